@@ -1,0 +1,46 @@
+# qelta_add_library(<name> SOURCES ... [DEPENDS ...])
+#
+# One static library per subsystem. Sources include each other from the
+# repository root ("rack/Wrapper.h"), and every library sees JUCE configured as
+# `qelta_juce` was compiled.
+
+set(QELTA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+function(qelta_add_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC qelta_juce ${ARG_DEPENDS})
+    target_compile_options(${name} PRIVATE ${QELTA_WARNINGS})
+    set_target_properties(${name} PROPERTIES
+        POSITION_INDEPENDENT_CODE ON
+        VISIBILITY_INLINES_HIDDEN ON
+        CXX_VISIBILITY_PRESET hidden)
+endfunction()
+
+# Product code that several libraries share; the static libraries of the
+# subsystems refer to each other, which CMake resolves on the link line.
+set(QELTA_PRODUCT_LIBRARIES
+    qelta_shell
+    qelta_rack
+    qelta_macros
+    qelta_modules
+    qelta_module_host
+    qelta_presets
+    qelta_core
+    qelta_data
+    qelta_platform)
+
+# qelta_add_folder_library(<name> <folder>... [DEPENDS ...]): a library of every
+# .cpp below the given folders (relative to the current source dir).
+function(qelta_add_folder_library name)
+    cmake_parse_arguments(ARG "" "" "FOLDERS;DEPENDS" ${ARGN})
+    set(sources)
+    foreach(folder IN LISTS ARG_FOLDERS)
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS
+            "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp"
+            "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h")
+        list(APPEND sources ${found})
+    endforeach()
+    qelta_add_library(${name} SOURCES ${sources} DEPENDS ${ARG_DEPENDS})
+endfunction()

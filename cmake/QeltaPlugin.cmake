@@ -1,0 +1,42 @@
+# The plug-in: VST3, LV2 and Standalone here; the same call adds the Audio Unit on macOS.
+
+set(QELTA_FORMATS VST3 LV2 Standalone)
+if(APPLE)
+    list(APPEND QELTA_FORMATS AU)
+endif()
+
+set(QELTA_LV2_URI "https://tembrel.audio/plugins/qelta")
+
+juce_add_plugin(Qelta
+    PRODUCT_NAME "Qelta"
+    COMPANY_NAME "Tembrel Audio"
+    COMPANY_WEBSITE "https://tembrel.audio"
+    BUNDLE_ID "audio.tembrel.qelta"
+    VERSION ${PROJECT_VERSION}
+    DESCRIPTION "Vocal multi-effect"
+    PLUGIN_MANUFACTURER_CODE Tmbr
+    PLUGIN_CODE Qlta
+    FORMATS ${QELTA_FORMATS}
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    VST3_CATEGORIES Fx
+    AU_MAIN_TYPE kAudioUnitType_Effect
+    AU_EXPORT_PREFIX QXQelta
+    LV2URI "${QELTA_LV2_URI}"
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+# Debian's JUCE replaces the LV2 URI by the plug-in name; the definition puts it back.
+target_compile_definitions(Qelta PUBLIC JucePlugin_LV2URI="${QELTA_LV2_URI}")
+
+# The processor and everything below it live in the product libraries; the
+# shared-code target only carries the plug-in entry.
+target_sources(Qelta PRIVATE shell/PluginEntry.cpp)
+target_link_libraries(Qelta PUBLIC ${QELTA_PRODUCT_LIBRARIES})
+
+set(QELTA_ARTEFACTS_DIR "${CMAKE_BINARY_DIR}/Qelta_artefacts/${CMAKE_BUILD_TYPE}")
+set(QELTA_VST3_BUNDLE "${QELTA_ARTEFACTS_DIR}/VST3/Qelta.vst3")
+set(QELTA_LV2_BUNDLE "${QELTA_ARTEFACTS_DIR}/LV2/Qelta.lv2")
+set(QELTA_STANDALONE "${QELTA_ARTEFACTS_DIR}/Standalone/Qelta")

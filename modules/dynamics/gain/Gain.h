@@ -1,0 +1,63 @@
+#pragma once
+
+#include "modules/host/CppModuleProcessor.h"
+#include "modules/host/ModuleSkeleton.h"
+
+#include <cmath>
+#include <memory>
+
+namespace Quorvex::CppFx::Gain
+{
+
+/** The range of the gain parameter, in dB. The bottom of the range is silence. */
+constexpr double minimumGainDb = -70.0;
+constexpr double maximumGainDb = 24.0;
+constexpr double gainStepDb    = 0.01;
+
+/** The gain law: 10^(dB / 20) above the floor, exactly 0 at or below it. */
+inline double gainFactorForDecibels (double gainDb) noexcept
+{
+    return gainDb > minimumGainDb ? std::pow (10.0, gainDb * 0.05) : 0.0;
+}
+
+/** Scales every channel by a decibel value, with a 10 ms linear ramp of the gain factor. */
+class Processor final : public CppModuleProcessor
+{
+public:
+    Processor() noexcept;
+
+    const char* getTypeId() const override;
+    const char* getName() const override;
+    const char* getCategory() const override;
+
+    int getNumInputChannels() const override    { return 2; }
+    int getNumOutputChannels() const override   { return 2; }
+
+    bool hasSidechainInput() const override     { return false; }
+    int getSidechainLeftChannel() const override  { return -1; }
+    int getSidechainRightChannel() const override { return -1; }
+
+    int getNumParameters() const override       { return 1; }
+    bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
+
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void setParameter (int index, float value) override;
+    void process (double** channels, int numChannels, int numSamples) override;
+
+    /** The stored gain in dB, after clamping and snapping. */
+    double getGainDb() const noexcept { return gainDb; }
+
+private:
+    void initialise (double newSampleRate) noexcept;
+
+    LinearRamp gainRamp;   // holds the linear gain factor
+    double gainDb = 0.0;
+    double sampleRate = defaultModuleSampleRate;
+    bool initialised = false;
+};
+
+/** The registry creator of "qx_cppfx_gain". */
+std::unique_ptr<CppModuleProcessor> createProcessor();
+
+} // namespace Quorvex::CppFx::Gain

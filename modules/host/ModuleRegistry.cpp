@@ -1,0 +1,160 @@
+#include "modules/host/ModuleRegistry.h"
+
+#include "modules/dynamics/gain/Gain.h"
+#include "shell/core/ModuleCatalogue.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Quorvex::CppFx
+{
+
+// Constant-initialised (addresses only), so it is usable from any static initialiser.
+// A module joins the build by naming its creator in its row.
+const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
+{{
+    { &ModuleTypeId::adaptiveHall,      nullptr },
+    { &ModuleTypeId::ambienceReducer,   nullptr },
+    { &ModuleTypeId::channelSplit,      nullptr },
+    { &ModuleTypeId::chorus,            nullptr },
+    { &ModuleTypeId::chorusWave,        nullptr },
+    { &ModuleTypeId::clipper,           nullptr },
+    { &ModuleTypeId::compressor,        nullptr },
+    { &ModuleTypeId::crunchBox,         nullptr },
+    { &ModuleTypeId::deesser,           nullptr },
+    { &ModuleTypeId::delay,             nullptr },
+    { &ModuleTypeId::eqHighCut,         nullptr },
+    { &ModuleTypeId::eqHighCutV2,       nullptr },
+    { &ModuleTypeId::eqHighShelfV2,     nullptr },
+    { &ModuleTypeId::eqLowCut,          nullptr },
+    { &ModuleTypeId::eqLowCutV2,        nullptr },
+    { &ModuleTypeId::eqLowShelf,        nullptr },
+    { &ModuleTypeId::eqPeakV2,          nullptr },
+    { &ModuleTypeId::flanger,           nullptr },
+    { &ModuleTypeId::gain,              &Gain::createProcessor },
+    { &ModuleTypeId::grainPitch,        nullptr },
+    { &ModuleTypeId::harmonicGenerator, nullptr },
+    { &ModuleTypeId::motionPan,         nullptr },
+    { &ModuleTypeId::multiband4,        nullptr },
+    { &ModuleTypeId::multisat4,         nullptr },
+    { &ModuleTypeId::pan,               nullptr },
+    { &ModuleTypeId::parametricEq,      nullptr },
+    { &ModuleTypeId::phaser,            nullptr },
+    { &ModuleTypeId::pureVerb,          nullptr },
+    { &ModuleTypeId::receive,           nullptr },
+    { &ModuleTypeId::sampleDelay,       nullptr },
+    { &ModuleTypeId::saturator,         nullptr },
+    { &ModuleTypeId::saturatorMk2,      nullptr },
+    { &ModuleTypeId::send,              nullptr },
+    { &ModuleTypeId::simpleDelay,       nullptr },
+    { &ModuleTypeId::trevane,           nullptr },
+    { &ModuleTypeId::tapeWarmer,        nullptr },
+    { &ModuleTypeId::timeOffset,        nullptr },
+    { &ModuleTypeId::transientSculptor, nullptr },
+    { &ModuleTypeId::width,             nullptr },
+}};
+
+const ModuleRegistryRow* findModuleRegistryRow (const char* typeId) noexcept
+{
+    if (typeId == nullptr)
+        return nullptr;
+
+    for (const auto& row : moduleRegistry)
+        if (std::strcmp (row.getTypeId(), typeId) == 0)
+            return &row;
+
+    return nullptr;
+}
+
+bool isRegistryTypeId (const char* typeId) noexcept
+{
+    return findModuleRegistryRow (typeId) != nullptr;
+}
+
+std::unique_ptr<CppModuleProcessor> createModule (const char* typeId)
+{
+    if (const auto* row = findModuleRegistryRow (typeId))
+        if (row->create != nullptr)
+            return row->create();
+
+    return nullptr;
+}
+
+std::unique_ptr<CppModuleProcessor> createModule (const juce::String& typeId)
+{
+    return createModule (typeId.toRawUTF8());
+}
+
+//==============================================================================
+bool getModuleInfo (const juce::String& typeId, CppModuleInfo* info)
+{
+    if (info == nullptr)
+        return false;
+
+    clearModuleRecord (*info);
+
+    if (typeId.isEmpty())
+        return false;
+
+    const auto module = createModule (typeId);
+
+    if (module == nullptr)
+        return false;
+
+    clearModuleRecord (*info);
+    copyModuleText (info->typeId, module->getTypeId());
+    copyModuleText (info->name, module->getName());
+    copyModuleText (info->category, module->getCategory());
+    copyModuleText (info->description, module->getModuleDescription().toRawUTF8());
+
+    info->numInputChannels      = module->getNumInputChannels();
+    info->numOutputChannels     = module->getNumOutputChannels();
+    info->hasGainReductionOutput = module->hasGainReductionOutput() ? 1 : 0;
+    info->gainReductionChannel  = module->getGainReductionChannel();
+    info->hasSidechainInput     = module->hasSidechainInput() ? 1 : 0;
+    info->sidechainLeftChannel  = module->getSidechainLeftChannel();
+    info->sidechainRightChannel = module->getSidechainRightChannel();
+
+    const auto numOutputParameters = module->getNumOutputParameters();
+    info->hasOutputParameters = numOutputParameters > 0 ? 1 : 0;
+    info->numOutputParameters = std::clamp (numOutputParameters, 0, cppModuleMaxOutputParameters);
+
+    for (int i = 0; i < info->numOutputParameters; ++i)
+    {
+        CppModuleOutputParameterInfo output;
+        clearModuleRecord (output);
+
+        if (module->getOutputParameterInfo (i, &output))
+        {
+            output.channel = module->getOutputParameterChannel (i);
+            info->outputParameters[i] = output;
+        }
+    }
+
+    info->supportsOversampling = module->supportsOversampling() ? 1 : 0;
+    info->hasOutputCeiling = module->hasOutputCeiling() ? 1 : 0;
+    info->numAuxiliaryNames = std::clamp (module->getNumAuxiliaryNames(), 0, cppModuleMaxAuxiliaryNames);
+
+    for (int i = 0; i < info->numAuxiliaryNames; ++i)
+        copyModuleText (info->auxiliaryNames[i], module->getAuxiliaryName (i));
+
+    if (info->supportsOversampling != 0)
+    {
+        info->numOversamplingFactors = std::clamp (module->getNumOversamplingFactors(), 0, cppModuleMaxOversamplingFactors);
+
+        for (int i = 0; i < info->numOversamplingFactors; ++i)
+            info->oversamplingFactors[i] = module->getOversamplingFactor (i);
+    }
+
+    return true;
+}
+
+void setModuleParameterByTypeId (const char* typeId, CppModuleProcessor* module, int index, float value)
+{
+    if (module == nullptr || index < 0 || ! isRegistryTypeId (typeId))
+        return;
+
+    module->setParameter (index, value);
+}
+
+} // namespace Quorvex::CppFx

@@ -1,0 +1,306 @@
+#include "rack/Wrapper.h"
+
+#include "rack/Processor.h"
+#include "rack/SavedStateUiComponent.h"
+#include "presets/Presets.h"
+#include "modules/host/SidechainSource.h"
+#include "macros/GainReductionParameterManager.h"
+#include "shell/core/GainReductionVST3ClientExtensions.h"
+
+#include <cmath>
+
+namespace Quorvex::FxRack
+{
+
+Wrapper::Wrapper (WrapperSettings settingsToUse)
+    : juce::AudioProcessor (settingsToUse.buses),
+      settings (std::move (settingsToUse))
+{
+    if (settings.presetConfig.createCreatorPresetManager)
+        creatorPresets = std::make_unique<NubPresetMenu::Presets> (*this, settings.creatorName, settings.productName,
+                                                                   settings.presetConfig, juce::String());
+
+    rack = std::make_unique<Processor> (*this);
+
+    addListener (this);
+}
+
+Wrapper::~Wrapper()
+{
+    destroying = true;
+    cancelPendingUpdate();
+    removeListener (this);
+
+    rack.reset();
+    workgroup = {};
+    clientExtensions.reset();
+    sidechainInput.reset();
+    doublePrecisionBuffer.setSize (0, 0);
+
+    for (int i = savedStateUiComponents.size(); --i >= 0;)
+        savedStateUiComponents.remove (i);
+
+    creatorPresets.reset();
+}
+
+const juce::String Wrapper::getName() const
+{
+    return settings.productName;
+}
+
+//==============================================================================
+void Wrapper::prepareToPlay (double sampleRate, int blockSize)
+{
+    setRateAndBufferSizeDetails (sampleRate, blockSize);
+    insidePrepareToPlay = true;
+
+    sidechainLeftChannel = -1;
+    sidechainRightChannel = -1;
+
+    if (getBusCount (true) >= 2)
+    {
+        const auto* mainBus = getBus (true, 0);
+        const auto main = mainBus != nullptr ? mainBus->getNumberOfChannels() : 0;
+        const auto side = getBus (true, 1)->getNumberOfChannels();
+
+        if (main > 0 && side > 0)
+        {
+            sidechainLeftChannel = main;
+            sidechainRightChannel = side >= 2 ? main + 1 : main;
+        }
+
+        auto newInput = std::make_unique<KT::SidechainInputBuffer> (sidechainLeftChannel, "Sidechain L",
+                                                                    sidechainRightChannel, "Sidechain R");
+        {
+            const juce::ScopedLock sl (newInput->lock);
+            newInput->buffer.setSize (2, blockSize);
+            newInput->buffer.clear();
+        }
+
+        sidechainInput = std::move (newInput);
+    }
+    else
+    {
+        sidechainInput.reset();
+    }
+
+    if (rack != nullptr)
+    {
+        rack->setNonRealtime (isNonRealtime());
+        rack->prepareToPlay (sampleRate, blockSize);
+        insidePrepareToPlay = false;
+
+        if (rack->getLatencySamples() != getLatencySamples())
+            setLatencySamples (rack->getLatencySamples());
+    }
+    else
+    {
+        insidePrepareToPlay = false;
+
+        if (getLatencySamples() != 0)
+            setLatencySamples (0);
+    }
+
+    updateTailLength();
+}
+
+void Wrapper::releaseResources()
+{
+    if (rack != nullptr)
+        rack->releaseResources();
+}
+
+//==============================================================================
+void Wrapper::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+
+    doublePrecisionBuffer.setSize (numChannels, numSamples, false, false, true);
+
+    if (numChannels == 0 || numSamples == 0)
+    {
+        processBlock (doublePrecisionBuffer, midi);
+        return;
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* source = buffer.getReadPointer (ch);
+        auto* destination = doublePrecisionBuffer.getWritePointer (ch);
+
+        for (int i = 0; i < numSamples; ++i)
+            destination[i] = (double) source[i];
+    }
+
+    processBlock (doublePrecisionBuffer, midi);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* source = doublePrecisionBuffer.getReadPointer (ch);
+        auto* destination = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < numSamples; ++i)
+            destination[i] = (float) source[i];
+    }
+}
+
+void Wrapper::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (sidechainInput != nullptr)
+        captureSidechain (buffer);
+
+    if (rack != nullptr)
+        rack->processBlock (buffer, midi);
+}
+
+void Wrapper::captureSidechain (const juce::AudioBuffer<double>& buffer)
+{
+    const juce::ScopedLock sl (sidechainInput->lock);
+    auto& sidechain = sidechainInput->buffer;
+
+    if (! sidechain.hasBeenCleared())
+        sidechain.clear();
+
+    const auto n = juce::jmin (buffer.getNumSamples(), sidechain.getNumSamples());
+
+    const auto copyChannel = [&] (int hostChannel, int sidechainChannel)
+    {
+        if ((unsigned) hostChannel >= (unsigned) buffer.getNumChannels()
+             || sidechain.getNumChannels() <= sidechainChannel
+             || n <= 0)
+            return;
+
+        if (buffer.hasBeenCleared())
+        {
+            if (! sidechain.hasBeenCleared())
+                juce::FloatVectorOperations::clear (sidechain.getWritePointer (sidechainChannel), n);
+        }
+        else
+        {
+            sidechain.copyFrom (sidechainChannel, 0, buffer, hostChannel, 0, n);
+        }
+    };
+
+    copyChannel (sidechainLeftChannel, 0);
+    copyChannel (sidechainRightChannel, 1);
+}
+
+void Wrapper::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    buffer.clear();
+}
+
+void Wrapper::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    buffer.clear();
+}
+
+//==============================================================================
+void Wrapper::updateTailLength()
+{
+    auto t = rack != nullptr ? rack->getTailLengthSeconds() : 0.0;
+
+    if (! (std::isfinite (t) && t > 0.0))
+        t = 0.0;
+
+    if (std::abs (tailLengthSeconds.load() - t) <= 1.0e-9)
+        return;
+
+    tailLengthSeconds.exchange (t);
+
+    if (destroying.load() || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return;
+
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        cancelPendingUpdate();
+        handleAsyncUpdate();
+    }
+    else
+    {
+        triggerAsyncUpdate();
+    }
+}
+
+void Wrapper::handleAsyncUpdate()
+{
+    if (destroying.load())
+        return;
+
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withLatencyChanged (true)
+                                      .withParameterInfoChanged (true)
+                                      .withProgramChanged (true));
+}
+
+//==============================================================================
+bool Wrapper::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return rack != nullptr && rack->isBusesLayoutSupported (layouts);
+}
+
+juce::VST3ClientExtensions* Wrapper::getVST3ClientExtensions()
+{
+    if (clientExtensions != nullptr)
+        return clientExtensions.get();
+
+    if (rack != nullptr)
+        if (auto* aggregate = rack->getGainReductionParameterManager().aggregateParameter)
+            clientExtensions = createGainReductionVST3ClientExtensions (*aggregate);
+
+    return clientExtensions.get();
+}
+
+#if JUCE_MAJOR_VERSION < 8
+int32_t Wrapper::queryIEditController (const Steinberg::TUID interfaceId, void** object)
+{
+    if (auto* extensions = getVST3ClientExtensions())
+        return extensions->queryIEditController (interfaceId, object);
+
+    if (object != nullptr)
+        *object = nullptr;
+
+    return -1; // no interface
+}
+#endif
+
+void Wrapper::audioWorkgroupContextChanged (const Platform::AudioWorkgroup& newWorkgroup)
+{
+    workgroup = newWorkgroup;
+
+    if (rack != nullptr)
+        rack->setAudioWorkgroup (newWorkgroup);
+}
+
+//==============================================================================
+void Wrapper::audioProcessorParameterChanged (juce::AudioProcessor* processor, int parameterIndex, float)
+{
+    if (processor != this || insidePrepareToPlay.load() || loadingState.load())
+        return;
+
+    const auto& parameters = getParameters();
+
+    if ((unsigned) parameterIndex >= (unsigned) parameters.size())
+        return;
+
+    auto* parameter = parameters[parameterIndex];
+
+    if (parameter == nullptr)
+        return;
+
+    const auto category = (int) parameter->getCategory();
+
+    if (category >= (int) juce::AudioProcessorParameter::inputMeter
+         && category <= (int) juce::AudioProcessorParameter::otherMeter)
+        return;
+
+    if (creatorPresets != nullptr)
+        creatorPresets->setCurrentPresetWasModified (true);
+
+    if (rack != nullptr && ! rack->isLoading())
+        rack->getPresets().setCurrentPresetWasModified (true);
+}
+
+} // namespace Quorvex::FxRack

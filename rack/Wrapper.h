@@ -1,0 +1,139 @@
+#pragma once
+
+#include "rack/WrapperSettings.h"
+#include "platform/AudioWorkgroup.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+namespace NubPresetMenu { class Presets; }
+namespace KT { class SidechainInputBuffer; }
+
+namespace Quorvex::FxRack
+{
+
+class Processor;
+class SavedStateUiComponent;
+
+/** The plug-in-level processor around the rack.
+
+    It turns every host call into a call on the rack: preparation, rendering (the rack
+    always renders in double precision), the bypassed render, tail length and bus
+    layouts. On the way it captures the host's sidechain channels into a two-channel
+    buffer that modules can select as a source, marks the current presets modified when
+    a host parameter changes, and tells the host when the rack's tail changed.
+*/
+class Wrapper : public juce::AudioProcessor,
+                public juce::AudioProcessorListener,
+                public juce::AsyncUpdater
+               #if JUCE_MAJOR_VERSION < 8
+                , public juce::VST3ClientExtensions
+               #endif
+{
+public:
+    explicit Wrapper (WrapperSettings settings);
+    ~Wrapper() override;
+
+    //==============================================================================
+    /** The plug-in's state as a tree (root "NubboParamTree"). */
+    virtual juce::ValueTree getStateInformation();
+
+    /** Applies a state tree; an invalid tree or one of another type applies nothing. */
+    virtual void setStateInformation (juce::ValueTree state);
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+
+    double getTailLengthSeconds() const override { return tailLengthSeconds.load(); }
+
+    /** Takes the rack's tail and tells the host when it changed. Any thread. */
+    void updateTailLength();
+
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
+
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** The VST3 client extensions: made on the first request once the rack reports an
+        aggregate gain reduction, then kept. Not to be called from two threads at once. */
+    juce::VST3ClientExtensions* getVST3ClientExtensions()
+   #if JUCE_MAJOR_VERSION >= 8
+        override
+   #endif
+        ;
+
+   #if JUCE_MAJOR_VERSION < 8
+    // JUCE 7's VST3 client finds extensions on the processor itself: hand its
+    // edit-controller query to the extensions object.
+    int32_t queryIEditController (const Steinberg::TUID interfaceId, void** object) override;
+   #endif
+
+    /** The host's audio workgroup changed; the rack's parallel rows join it. */
+    void audioWorkgroupContextChanged (const Platform::AudioWorkgroup& newWorkgroup);
+
+    //==============================================================================
+    void handleAsyncUpdate() override;
+    void audioProcessorParameterChanged (juce::AudioProcessor* processor, int parameterIndex, float newValue) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override {}
+
+    //==============================================================================
+    Processor* getRack() const noexcept { return rack.get(); }
+    NubPresetMenu::Presets* getCreatorPresets() const noexcept { return creatorPresets.get(); }
+    KT::SidechainInputBuffer* getSidechainInput() const noexcept { return sidechainInput.get(); }
+    const WrapperSettings& getSettings() const noexcept { return settings; }
+    const juce::Uuid& getInstanceUuid() const noexcept { return instanceUuid; }
+    juce::OwnedArray<SavedStateUiComponent>& getSavedStateUiComponents() noexcept { return savedStateUiComponents; }
+
+    /** Set from the start of prepareToPlay until the rack has been prepared. */
+    std::atomic<bool> insidePrepareToPlay { false };
+
+    /** Set while a state tree is being applied. */
+    std::atomic<bool> loadingState { false };
+
+    /** The host bypass parameter; set by the rack, owned by this processor's parameter list. */
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
+
+private:
+    WrapperSettings settings;
+    std::unique_ptr<Processor> rack;
+    std::unique_ptr<NubPresetMenu::Presets> creatorPresets;
+    juce::OwnedArray<SavedStateUiComponent> savedStateUiComponents;
+    juce::AudioBuffer<double> doublePrecisionBuffer;
+    std::unique_ptr<KT::SidechainInputBuffer> sidechainInput;
+    std::unique_ptr<juce::VST3ClientExtensions> clientExtensions;
+    std::atomic<double> tailLengthSeconds { 0.0 };
+    std::atomic<bool> destroying { false };
+    Platform::AudioWorkgroup workgroup;
+    juce::Uuid instanceUuid;
+    int sidechainLeftChannel = -1;
+    int sidechainRightChannel = -1;
+
+    void captureSidechain (const juce::AudioBuffer<double>& buffer);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Wrapper)
+};
+
+} // namespace Quorvex::FxRack

@@ -1,0 +1,164 @@
+#include "shell/TheDrovaneProcessor.h"
+
+#include "shell/TheDrovaneEditor.h"
+#include "rack/Processor.h"
+#include "data/BuiltInData.h"
+
+namespace Quorvex
+{
+
+namespace
+{
+    const juce::Identifier creatorPresetManagerId { "CreatorPresetManager" };
+    const juce::Identifier factoryPresetsId { "FactoryPresets" };
+
+    /** The creator preset configuration together with the value that owns its bytes. */
+    struct FactoryPresetData
+    {
+        NubPresetMenu::Config config;
+        juce::var data;
+    };
+
+    const FactoryPresetData& getProcessWideFactoryPresetData()
+    {
+        static const FactoryPresetData data = []
+        {
+            FactoryPresetData result;
+            result.config.createCreatorPresetManager = TheDrovaneProcessor::getBuiltInProduct().usesCreatorPresetMenu;
+
+            const auto& rackDefinition = TheDrovaneProcessor::getBuiltInRackDefinition();
+            juce::MemoryInputStream stream (rackDefinition, true);
+            const auto rack = juce::ValueTree::readFromStream (stream);
+
+            result.data = rack.getChildWithName (creatorPresetManagerId)
+                              .getChildWithName (factoryPresetsId)
+                              .getProperty (factoryPresetsId);
+
+            if (auto* block = result.data.getBinaryData())
+            {
+                result.config.factoryPresetsZipData = block->getData();
+                result.config.factoryPresetsZipSize = (int) block->getSize();
+            }
+
+            return result;
+        }();
+
+        return data;
+    }
+}
+
+//==============================================================================
+const ThePellisk::Product& TheDrovaneProcessor::getBuiltInProduct()
+{
+    static const auto product = ThePellisk::Product::fromJson (reinterpret_cast<const char*> (BuiltInData::productJson),
+                                                               BuiltInData::productJsonSize);
+    return product;
+}
+
+const NubPresetMenu::Config& TheDrovaneProcessor::getFactoryPresetData()
+{
+    return getProcessWideFactoryPresetData().config;
+}
+
+const juce::MemoryBlock& TheDrovaneProcessor::getBuiltInRackDefinition()
+{
+    static const juce::MemoryBlock block (BuiltInData::rackProcessorSaveTree,
+                                          (size_t) BuiltInData::rackProcessorSaveTreeSize);
+    return block;
+}
+
+Platform::BusesProperties TheDrovaneProcessor::createBusesProperties()
+{
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+Platform::BusesProperties TheDrovaneProcessor::createBusesProperties (const ThePellisk::Product& product,
+                                                                                 juce::AudioProcessor::WrapperType loadedAs)
+{
+    auto buses = createBusesProperties();
+
+    // JUCE 7's LV2 client crashes when a host leaves an optional sidechain port
+    // unconnected, so an LV2 instance goes without the sidechain bus.
+    if (product.usesExternalSidechainInput && loadedAs != juce::AudioProcessor::wrapperType_LV2)
+        buses = buses.withInput ("Sidechain", juce::AudioChannelSet::stereo(), true);
+
+    return buses;
+}
+
+FxRack::WrapperSettings TheDrovaneProcessor::makeSettings (const ThePellisk::Product& product)
+{
+    FxRack::WrapperSettings settings;
+    settings.buses = createBusesProperties (product, juce::PluginHostType::getPluginLoadedAs());
+    settings.productName = "Qelta";
+    settings.creatorName = "Tembrel Audio";
+    settings.version = "1.0.7";
+    settings.presetConfig = getFactoryPresetData();
+    settings.windowWidth = 1200;
+    settings.windowHeight = 800;
+    settings.windowFlag = false;
+    settings.windowScaleLow = 0.4;
+    settings.windowScaleHigh = 8.0;
+    return settings;
+}
+
+//==============================================================================
+TheDrovaneProcessor::TheDrovaneProcessor()
+    : ThePellisk::Product (getBuiltInProduct()),
+      FxRack::Wrapper (makeSettings (getBuiltInProduct()))
+{
+    applyBuiltInRackState();
+    setMacroDefaults();
+
+    if (auto* presets = getCreatorPresets())
+        presets->addListener (this);
+}
+
+TheDrovaneProcessor::~TheDrovaneProcessor()
+{
+    if (auto* presets = getCreatorPresets())
+        presets->removeListener (this);
+
+    masterReference.clear();
+}
+
+void TheDrovaneProcessor::applyBuiltInRackState()
+{
+    const auto& definition = getBuiltInRackDefinition();
+    juce::MemoryBlock copy (definition.getData(), definition.getSize());
+    juce::MemoryInputStream stream (copy, false);
+    auto tree = juce::ValueTree::readFromStream (stream);
+
+    if (tree.isValid())
+        getRack()->getPresets().applyPresetState (tree);
+}
+
+void TheDrovaneProcessor::setMacroDefaults()
+{
+    for (auto* macro : getRack()->getParameterManager().macros)
+    {
+        if (macro->getParameterIndex() >= 0)
+            macro->setValueNotifyingHost (macro->getDefaultValue());
+        else
+            macro->setValue (macro->getDefaultValue());
+    }
+}
+
+//==============================================================================
+void TheDrovaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    FxRack::Wrapper::prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
+}
+
+void TheDrovaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    FxRack::Wrapper::processBlock (buffer, midi);
+}
+
+juce::AudioProcessorEditor* TheDrovaneProcessor::createEditor()
+{
+    return new TheDrovaneEditor (*this);
+}
+
+} // namespace Quorvex

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "shell/core/Product.h"
+#include "rack/Wrapper.h"
+#include "presets/Presets.h"
+
+namespace Quorvex
+{
+
+/** The plug-in processor: the built-in product definition turned into a running rack.
+
+    Construction order matters: product record, bus layout, wrapper settings, creator
+    preset manager, rack, built-in rack state, macro defaults, preset-listener
+    registration.
+*/
+class TheDrovaneProcessor final : public ThePellisk::Product,
+                                  public FxRack::Wrapper,
+                                  public NubPresetMenu::Presets::Listener
+{
+public:
+    TheDrovaneProcessor();
+    ~TheDrovaneProcessor() override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    using FxRack::Wrapper::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+
+    //==============================================================================
+    /** The product record parsed once per process from the built-in product text. */
+    static const ThePellisk::Product& getBuiltInProduct();
+
+    /** The creator preset configuration, made once per process. */
+    static const NubPresetMenu::Config& getFactoryPresetData();
+
+    /** "Input" and "Output", both stereo and enabled. */
+    static Platform::BusesProperties createBusesProperties();
+
+    /** The bus layout this product declares: the default buses, plus a stereo "Sidechain"
+        input when the product asks for one and the format can host it. */
+    static Platform::BusesProperties createBusesProperties (const ThePellisk::Product& product,
+                                                                       juce::AudioProcessor::WrapperType loadedAs);
+
+    /** The process-wide copy of the built-in rack definition (binary ValueTree stream). */
+    static const juce::MemoryBlock& getBuiltInRackDefinition();
+
+private:
+    static FxRack::WrapperSettings makeSettings (const ThePellisk::Product& product);
+    void applyBuiltInRackState();
+    void setMacroDefaults();
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TheDrovaneProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TheDrovaneProcessor)
+};
+
+} // namespace Quorvex

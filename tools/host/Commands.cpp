@@ -1,0 +1,614 @@
+#include "tools/host/Commands.h"
+#include "tools/host/PluginLoader.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+namespace QeltaHost
+{
+
+namespace
+{
+    constexpr double defaultSampleRate = 48000.0;
+    constexpr double maximumTailSeconds = 10.0;
+
+    //==============================================================================
+    juce::String number (double value)
+    {
+        char text[64];
+        std::snprintf (text, sizeof (text), "%.6g", value);
+        return text;
+    }
+
+    juce::String quoted (const juce::String& text)
+    {
+        return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"").replace ("\n", "\\n") + "\"";
+    }
+
+    const char* yesNo (bool value) { return value ? "yes" : "no"; }
+
+    void printLine (const juce::String& line) { std::cout << line.toRawUTF8() << '\n'; }
+    void printError (const juce::String& line) { std::cerr << "qelta-host: " << line.toRawUTF8() << std::endl; }
+
+    juce::String getParameterId (const juce::AudioProcessorParameter& parameter)
+    {
+        if (auto* hosted = dynamic_cast<const juce::HostedAudioProcessorParameter*> (&parameter))
+            return hosted->getParameterID();
+
+        return juce::String (parameter.getParameterIndex());
+    }
+
+    /** Gives the host's message queue a moment, for whatever a plug-in posted to it. */
+    void dispatchPendingMessages()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    //==============================================================================
+    /** A transport that plays from zero at 120 bpm in 4/4, for plug-ins that follow the tempo. */
+    class RenderPlayHead final : public juce::AudioPlayHead
+    {
+    public:
+        explicit RenderPlayHead (double rate) : sampleRate (rate) {}
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            const auto seconds = (double) samplePosition / sampleRate;
+            info.setTimeInSamples (samplePosition);
+            info.setTimeInSeconds (seconds);
+            info.setBpm (120.0);
+            info.setTimeSignature (TimeSignature { 4, 4 });
+            info.setPpqPosition (seconds * 2.0);
+            info.setPpqPositionOfLastBarStart (std::floor (seconds * 2.0 / 4.0) * 4.0);
+            info.setIsPlaying (true);
+            return info;
+        }
+
+        void advance (int numSamples) { samplePosition += numSamples; }
+
+    private:
+        double sampleRate;
+        juce::int64 samplePosition = 0;
+    };
+
+    //==============================================================================
+    struct Plugin
+    {
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+        juce::PluginDescription description;
+    };
+
+    bool load (PluginLoader& loader, const Options& options, double sampleRate, Plugin& plugin)
+    {
+        juce::String error;
+
+        if (plugin.description.fileOrIdentifier.isEmpty()
+            && ! loader.resolve (options.plugin, plugin.description, error))
+        {
+            printError (error);
+            return false;
+        }
+
+        plugin.instance = loader.createInstance (plugin.description, sampleRate, options.blockSize, error);
+
+        if (plugin.instance == nullptr)
+        {
+            printError ("cannot load " + options.plugin + ": " + error);
+            return false;
+        }
+
+        return true;
+    }
+
+    /** Main input and output in stereo, any other bus off; a plug-in that refuses keeps its own layout. */
+    void useStereoMainBuses (juce::AudioPluginInstance& plugin)
+    {
+        auto layout = plugin.getBusesLayout();
+
+        for (auto* buses : { &layout.inputBuses, &layout.outputBuses })
+            for (int i = 0; i < buses->size(); ++i)
+                buses->getReference (i) = i == 0 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
+
+        if (plugin.setBusesLayout (layout))
+            return;
+
+        layout = plugin.getBusesLayout();
+
+        for (auto* buses : { &layout.inputBuses, &layout.outputBuses })
+            if (! buses->isEmpty())
+                buses->getReference (0) = juce::AudioChannelSet::stereo();
+
+        plugin.setBusesLayout (layout);
+    }
+
+    void processSilence (juce::AudioPluginInstance& plugin, int numBlocks, int blockSize)
+    {
+        juce::AudioBuffer<float> buffer (juce::jmax (1, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()),
+                                         blockSize);
+        juce::MidiBuffer midi;
+
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            buffer.clear();
+            midi.clear();
+            plugin.processBlock (buffer, midi);
+        }
+    }
+
+    //==============================================================================
+    juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& input, double fromRate, double toRate)
+    {
+        if (fromRate == toRate || input.getNumSamples() == 0)
+            return input;
+
+        juce::AudioBuffer<float> source (input);
+        juce::MemoryAudioSource memory (source, false, false);
+        juce::ResamplingAudioSource resampler (&memory, false, input.getNumChannels());
+        resampler.setResamplingRatio (fromRate / toRate);
+
+        constexpr int chunk = 1024;
+        resampler.prepareToPlay (chunk, toRate);
+
+        const auto numFrames = (int) std::llround ((double) input.getNumSamples() * toRate / fromRate);
+        juce::AudioBuffer<float> output (input.getNumChannels(), numFrames);
+
+        for (int start = 0; start < numFrames; start += chunk)
+            resampler.getNextAudioBlock (juce::AudioSourceChannelInfo (&output, start, juce::jmin (chunk, numFrames - start)));
+
+        resampler.releaseResources();
+        return output;
+    }
+
+    bool readStereo (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate)
+    {
+        juce::AudioFormatManager formatManager;
+        formatManager.registerBasicFormats();
+
+        std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+
+        if (reader == nullptr)
+        {
+            printError ("cannot read audio from " + file.getFullPathName());
+            return false;
+        }
+
+        if (reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() / 2 || reader->numChannels == 0)
+        {
+            printError ("unsupported input " + file.getFullPathName());
+            return false;
+        }
+
+        const auto numFrames = (int) reader->lengthInSamples;
+        juce::AudioBuffer<float> fileAudio ((int) reader->numChannels, numFrames);
+
+        if (! reader->read (&fileAudio, 0, numFrames, 0, true, true))
+        {
+            printError ("cannot read audio from " + file.getFullPathName());
+            return false;
+        }
+
+        audio.setSize (2, numFrames);
+        audio.copyFrom (0, 0, fileAudio, 0, 0, numFrames);
+        audio.copyFrom (1, 0, fileAudio, fileAudio.getNumChannels() > 1 ? 1 : 0, 0, numFrames);
+        sampleRate = reader->sampleRate;
+        return true;
+    }
+
+    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, bool asFloat)
+    {
+        file.deleteFile();
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+
+        if (! stream->openedOk())
+        {
+            printError ("cannot write " + file.getFullPathName());
+            return false;
+        }
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
+                                                                              (unsigned int) audio.getNumChannels(),
+                                                                              asFloat ? 32 : 24, {}, 0));
+        if (writer == nullptr)
+        {
+            printError ("cannot write a WAV file at " + number (sampleRate) + " Hz");
+            return false;
+        }
+
+        stream.release(); // the writer owns it now
+
+        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+        {
+            printError ("cannot write " + file.getFullPathName());
+            return false;
+        }
+
+        writer.reset();
+        return true;
+    }
+
+    //==============================================================================
+    juce::String describeBus (const juce::AudioProcessor::Bus& bus)
+    {
+        const auto layout = bus.getCurrentLayout();
+        return "name=" + quoted (bus.getName())
+             + " channels=" + juce::String (layout.size())
+             + " enabled=" + yesNo (bus.isEnabled())
+             + " main=" + yesNo (bus.isMain())
+             + " layout=" + quoted (layout.getDescription())
+             + " default-channels=" + juce::String (bus.getDefaultLayout().size());
+    }
+
+    juce::String describeParameter (const juce::AudioPluginInstance& plugin, const juce::AudioProcessorParameter& parameter)
+    {
+        const auto value = parameter.getValue();
+        return "id=" + quoted (getParameterId (parameter))
+             + " name=" + quoted (parameter.getName (1024))
+             + " default=" + number (parameter.getDefaultValue())
+             + " value=" + number (value)
+             + " text=" + quoted (parameter.getText (value, 1024))
+             + " label=" + quoted (parameter.getLabel())
+             + " automatable=" + yesNo (parameter.isAutomatable())
+             + " discrete=" + yesNo (parameter.isDiscrete())
+             + " boolean=" + yesNo (parameter.isBoolean())
+             + " steps=" + juce::String (parameter.getNumSteps())
+             + " bypass=" + yesNo (plugin.getBypassParameter() == &parameter);
+    }
+
+    //==============================================================================
+    /** A value for a parameter the round trip changes: away from its default, and one a
+        stepped parameter can hold exactly. */
+    float pickValue (const juce::AudioProcessorParameter& parameter, int ordinal)
+    {
+        const auto defaultValue = parameter.getDefaultValue();
+        const auto numSteps = parameter.getNumSteps();
+
+        if (parameter.isDiscrete() && numSteps >= 2 && numSteps <= 100000)
+        {
+            const auto last = numSteps - 1;
+            const auto defaultStep = juce::roundToInt (defaultValue * (float) last);
+            auto step = (defaultStep + 1 + ordinal) % numSteps;
+
+            if (step == defaultStep)
+                step = (step + 1) % numSteps;
+
+            return (float) step / (float) last;
+        }
+
+        for (auto candidate : { (ordinal % 2) == 0 ? 0.75f : 0.25f, (ordinal % 2) == 0 ? 0.25f : 0.75f, 0.5f })
+            if (std::abs (candidate - defaultValue) > 0.1f)
+                return candidate;
+
+        return 0.9f;
+    }
+
+    struct ParameterSnapshot
+    {
+        juce::String id, name, text;
+        float value = 0.0f;
+    };
+
+    std::vector<ParameterSnapshot> snapshot (const juce::AudioPluginInstance& plugin)
+    {
+        std::vector<ParameterSnapshot> result;
+
+        for (auto* parameter : plugin.getParameters())
+        {
+            const auto value = parameter->getValue();
+            result.push_back ({ getParameterId (*parameter), parameter->getName (1024), parameter->getText (value, 1024), value });
+        }
+
+        return result;
+    }
+}
+
+//==============================================================================
+int runInfo (const Options& options)
+{
+    const auto sampleRate = options.sampleRate.value_or (defaultSampleRate);
+    PluginLoader loader;
+    Plugin plugin;
+
+    if (! load (loader, options, sampleRate, plugin))
+        return exitLoadFailed;
+
+    auto& instance = *plugin.instance;
+    const auto& description = plugin.description;
+
+    printLine ("name: " + description.name);
+    printLine ("manufacturer: " + description.manufacturerName);
+    printLine ("version: " + description.version);
+    printLine ("format: " + description.pluginFormatName);
+    printLine ("identifier: " + description.fileOrIdentifier);
+    printLine ("category: " + description.category);
+    printLine ("instance-name: " + instance.getName());
+
+    printLine ("input-buses: " + juce::String (instance.getBusCount (true)));
+
+    for (int i = 0; i < instance.getBusCount (true); ++i)
+        printLine ("bus input " + juce::String (i) + " " + describeBus (*instance.getBus (true, i)));
+
+    printLine ("output-buses: " + juce::String (instance.getBusCount (false)));
+
+    for (int i = 0; i < instance.getBusCount (false); ++i)
+        printLine ("bus output " + juce::String (i) + " " + describeBus (*instance.getBus (false, i)));
+
+    printLine ("total-input-channels: " + juce::String (instance.getTotalNumInputChannels()));
+    printLine ("total-output-channels: " + juce::String (instance.getTotalNumOutputChannels()));
+    printLine (juce::String ("accepts-midi: ") + yesNo (instance.acceptsMidi()));
+    printLine (juce::String ("produces-midi: ") + yesNo (instance.producesMidi()));
+    printLine ("programs: " + juce::String (instance.getNumPrograms()));
+
+    const auto& parameters = instance.getParameters();
+    printLine ("parameters: " + juce::String (parameters.size()));
+
+    for (auto* parameter : parameters)
+        printLine ("param " + juce::String (parameter->getParameterIndex()) + " " + describeParameter (instance, *parameter));
+
+    // Latency and tail are only meaningful once the plug-in knows the rate and block size.
+    instance.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
+    instance.prepareToPlay (sampleRate, options.blockSize);
+    printLine ("sample-rate: " + number (sampleRate));
+    printLine ("block-size: " + juce::String (options.blockSize));
+    printLine ("latency-samples: " + juce::String (instance.getLatencySamples()));
+    printLine ("tail-seconds: " + number (instance.getTailLengthSeconds()));
+    instance.releaseResources();
+
+    std::cout.flush();
+    return exitOk;
+}
+
+//==============================================================================
+int runRender (const Options& options)
+{
+    juce::AudioBuffer<float> input;
+    double fileRate = 0.0;
+
+    if (! readStereo (options.input, input, fileRate))
+        return exitAudioIoFailed;
+
+    const auto processingRate = options.sampleRate.value_or (fileRate);
+    const auto blockSize = options.blockSize;
+
+    PluginLoader loader;
+    Plugin plugin;
+
+    if (! load (loader, options, processingRate, plugin))
+        return exitLoadFailed;
+
+    auto& instance = *plugin.instance;
+    useStereoMainBuses (instance);
+
+    const auto source = resample (input, fileRate, processingRate);
+
+    RenderPlayHead playHead (processingRate);
+    instance.setPlayHead (&playHead);
+    instance.setNonRealtime (true);
+    instance.setRateAndBufferSizeDetails (processingRate, blockSize);
+    instance.prepareToPlay (processingRate, blockSize);
+
+    const auto latency = juce::jmax (0, instance.getLatencySamples());
+    auto tailSeconds = options.tailSeconds.value_or (instance.getTailLengthSeconds());
+
+    if (! std::isfinite (tailSeconds) || tailSeconds > maximumTailSeconds)
+        tailSeconds = maximumTailSeconds;
+
+    tailSeconds = juce::jmax (0.0, tailSeconds);
+    const auto tailFrames = (int) std::llround (tailSeconds * processingRate);
+    const auto numOutputFrames = source.getNumSamples() + tailFrames;
+
+    // The channels of the main buses in the buffer processBlock works on.
+    const auto* mainInput = instance.getBus (true, 0);
+    const auto* mainOutput = instance.getBus (false, 0);
+    const auto numMainIn = mainInput != nullptr && mainInput->isEnabled() ? mainInput->getNumberOfChannels() : 0;
+    const auto numMainOut = mainOutput != nullptr && mainOutput->isEnabled() ? mainOutput->getNumberOfChannels() : 0;
+
+    if (numMainOut == 0)
+    {
+        printError ("the plug-in has no audio output");
+        return exitLoadFailed;
+    }
+
+    juce::AudioBuffer<float> buffer (juce::jmax (1, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()),
+                                     blockSize);
+    juce::AudioBuffer<float> rendered (2, numOutputFrames);
+    rendered.clear();
+    juce::MidiBuffer midi;
+
+    const auto totalFrames = numOutputFrames + latency;
+
+    for (int position = 0; position < totalFrames; position += blockSize)
+    {
+        const auto numFrames = juce::jmin (blockSize, totalFrames - position);
+        buffer.setSize (buffer.getNumChannels(), numFrames, false, false, true);
+        buffer.clear();
+        midi.clear();
+
+        const auto available = juce::jlimit (0, numFrames, source.getNumSamples() - position);
+
+        if (available > 0)
+        {
+            if (numMainIn == 1)
+            {
+                const auto channel = instance.getChannelIndexInProcessBlockBuffer (true, 0, 0);
+                buffer.addFrom (channel, 0, source, 0, position, available, 0.5f);
+                buffer.addFrom (channel, 0, source, 1, position, available, 0.5f);
+            }
+            else
+            {
+                for (int c = 0; c < juce::jmin (2, numMainIn); ++c)
+                    buffer.copyFrom (instance.getChannelIndexInProcessBlockBuffer (true, 0, c), 0, source, c, position, available);
+            }
+        }
+
+        instance.processBlock (buffer, midi);
+        playHead.advance (numFrames);
+
+        // Drop the first `latency` frames so that the output lines up with the input.
+        const auto firstWanted = juce::jmax (position, latency);
+        const auto end = position + numFrames;
+
+        if (firstWanted < end)
+        {
+            const auto count = end - firstWanted;
+            const auto sourceOffset = firstWanted - position;
+            const auto destination = firstWanted - latency;
+
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto outChannel = instance.getChannelIndexInProcessBlockBuffer (false, 0, juce::jmin (c, numMainOut - 1));
+                rendered.copyFrom (c, destination, buffer, outChannel, sourceOffset, count);
+            }
+        }
+    }
+
+    instance.releaseResources();
+    instance.setPlayHead (nullptr);
+
+    bool finite = true;
+
+    for (int c = 0; c < rendered.getNumChannels(); ++c)
+    {
+        const auto* samples = rendered.getReadPointer (c);
+
+        for (int i = 0; i < rendered.getNumSamples(); ++i)
+            finite = finite && std::isfinite (samples[i]);
+    }
+
+    const auto output = resample (rendered, processingRate, fileRate);
+
+    if (! writeWav (options.output, output, fileRate, options.floatOutput))
+        return exitAudioIoFailed;
+
+    printLine ("render: plugin=" + quoted (plugin.description.name) + " format=" + plugin.description.pluginFormatName);
+    printLine ("render: input=" + quoted (options.input.getFullPathName()) + " frames=" + juce::String (input.getNumSamples())
+               + " rate=" + number (fileRate));
+    printLine ("render: processing-rate=" + number (processingRate) + " block=" + juce::String (blockSize)
+               + " latency=" + juce::String (latency) + " tail-frames=" + juce::String (tailFrames));
+    printLine ("render: output=" + quoted (options.output.getFullPathName()) + " frames=" + juce::String (output.getNumSamples())
+               + " rate=" + number (fileRate) + " format=" + (options.floatOutput ? "float32" : "pcm24"));
+
+    for (int c = 0; c < output.getNumChannels(); ++c)
+        printLine ("render: channel " + juce::String (c) + " peak=" + number (output.getMagnitude (c, 0, output.getNumSamples()))
+                   + " rms=" + number (output.getRMSLevel (c, 0, output.getNumSamples())));
+
+    if (! finite)
+    {
+        printError ("the plug-in produced non-finite samples");
+        return exitCheckFailed;
+    }
+
+    return exitOk;
+}
+
+//==============================================================================
+int runRoundtrip (const Options& options)
+{
+    const auto sampleRate = options.sampleRate.value_or (defaultSampleRate);
+    const auto blockSize = options.blockSize;
+    constexpr int settleBlocks = 4;
+
+    PluginLoader loader;
+    Plugin original;
+
+    if (! load (loader, options, sampleRate, original))
+        return exitLoadFailed;
+
+    useStereoMainBuses (*original.instance);
+    original.instance->prepareToPlay (sampleRate, blockSize);
+
+    // Change every third parameter a host may write.
+    int numChanged = 0;
+
+    for (auto* parameter : original.instance->getParameters())
+    {
+        const auto index = parameter->getParameterIndex();
+
+        if (index % 3 != 0 || ! parameter->isAutomatable())
+            continue;
+
+        const auto value = pickValue (*parameter, numChanged);
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (value);
+        parameter->endChangeGesture();
+        printLine ("set " + juce::String (index) + " id=" + quoted (getParameterId (*parameter))
+                   + " name=" + quoted (parameter->getName (1024)) + " value=" + number (value)
+                   + " text=" + quoted (parameter->getText (value, 1024)));
+        ++numChanged;
+    }
+
+    // Hosts deliver parameter changes to the plug-in's audio side with the next blocks.
+    processSilence (*original.instance, settleBlocks, blockSize);
+    dispatchPendingMessages();
+
+    const auto expected = snapshot (*original.instance);
+    juce::MemoryBlock state;
+    original.instance->getStateInformation (state);
+    original.instance->releaseResources();
+
+    Plugin restored;
+    restored.description = original.description;
+
+    if (! load (loader, options, sampleRate, restored))
+        return exitLoadFailed;
+
+    useStereoMainBuses (*restored.instance);
+    restored.instance->prepareToPlay (sampleRate, blockSize);
+    restored.instance->setStateInformation (state.getData(), (int) state.getSize());
+    processSilence (*restored.instance, settleBlocks, blockSize);
+    dispatchPendingMessages();
+
+    const auto actual = snapshot (*restored.instance);
+    restored.instance->releaseResources();
+
+    int numDifferences = 0;
+
+    if (actual.size() != expected.size())
+    {
+        printLine ("differs parameter-count original=" + juce::String ((int) expected.size())
+                   + " restored=" + juce::String ((int) actual.size()));
+        ++numDifferences;
+    }
+
+    for (size_t i = 0; i < juce::jmin (actual.size(), expected.size()); ++i)
+    {
+        const auto& a = expected[i];
+        const auto& b = actual[i];
+        const auto delta = std::abs (a.value - b.value);
+
+        // Stepped parameters snap what a host writes; the same text within a small
+        // distance is the same setting.
+        const auto sameValue = delta <= options.tolerance
+                            || (a.text == b.text && a.text.isNotEmpty() && delta <= 0.01);
+
+        if (a.id != b.id || a.name != b.name || ! sameValue)
+        {
+            printLine ("differs " + juce::String ((int) i) + " id=" + quoted (a.id) + " name=" + quoted (a.name)
+                       + " original=" + number (a.value) + " " + quoted (a.text)
+                       + " restored-id=" + quoted (b.id) + " restored-name=" + quoted (b.name)
+                       + " restored=" + number (b.value) + " " + quoted (b.text));
+            ++numDifferences;
+        }
+    }
+
+    printLine ("roundtrip: plugin=" + quoted (original.description.name) + " format=" + original.description.pluginFormatName
+               + " parameters=" + juce::String ((int) expected.size()) + " changed=" + juce::String (numChanged)
+               + " state-bytes=" + juce::String ((juce::int64) state.getSize())
+               + " differences=" + juce::String (numDifferences));
+
+    if (state.isEmpty())
+    {
+        printError ("the plug-in returned an empty state");
+        return exitCheckFailed;
+    }
+
+    printLine (numDifferences == 0 ? "roundtrip: OK" : "roundtrip: FAILED");
+    return numDifferences == 0 ? exitOk : exitCheckFailed;
+}
+
+} // namespace QeltaHost

@@ -1,0 +1,152 @@
+// qelta-host: a headless VST3/LV2 host for checking the built plug-in from the command line.
+
+#include "tools/host/Commands.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+    const char* const usage =
+        "usage:\n"
+        "  qelta-host info <plugin> [--rate R] [--block N]\n"
+        "  qelta-host render <plugin> <in.wav> <out.wav> [--block N] [--rate R] [--tail SECONDS] [--float]\n"
+        "  qelta-host roundtrip <plugin> [--rate R] [--block N] [--tolerance T]\n"
+        "\n"
+        "<plugin> is a .vst3 bundle, an .lv2 bundle or an LV2 plug-in URI (looked up in LV2_PATH\n"
+        "when set). render processes in stereo (a mono input is duplicated) at R Hz (default: the\n"
+        "input's rate) and writes a 24-bit (--float: 32-bit float) WAV at the input's rate, as long\n"
+        "as the input plus the tail (default: the plug-in's, at most 10 s).\n"
+        "\n"
+        "exit codes: 0 ok, 1 check failed, 2 usage, 3 plug-in not loaded, 4 audio file error\n";
+
+    int usageError (const juce::String& message)
+    {
+        if (message.isNotEmpty())
+            std::cerr << "qelta-host: " << message.toRawUTF8() << '\n';
+
+        std::cerr << usage;
+        return QeltaHost::exitUsage;
+    }
+
+    bool parseNumber (const juce::String& text, double& result)
+    {
+        const auto trimmed = text.trim();
+
+        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.eE+-"))
+            return false;
+
+        result = trimmed.getDoubleValue();
+        return true;
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.isEmpty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help")
+        return args.isEmpty() ? usageError ({}) : (std::cout << usage, QeltaHost::exitOk);
+
+    const auto command = args[0];
+    QeltaHost::Options options;
+    juce::StringArray positional;
+
+    for (int i = 1; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+
+        if (arg == "--float")
+        {
+            options.floatOutput = true;
+            continue;
+        }
+
+        if (arg.startsWith ("--"))
+        {
+            if (i + 1 >= args.size())
+                return usageError (arg + " needs a value");
+
+            double value = 0.0;
+
+            if (! parseNumber (args[++i], value))
+                return usageError ("not a number for " + arg + ": " + args[i]);
+
+            if (arg == "--block")
+            {
+                if (value < 1 || value > 65536 || value != std::floor (value))
+                    return usageError ("--block takes a whole number from 1 to 65536");
+
+                options.blockSize = (int) value;
+            }
+            else if (arg == "--rate")
+            {
+                if (value < 8000 || value > 768000)
+                    return usageError ("--rate takes a sample rate from 8000 to 768000");
+
+                options.sampleRate = value;
+            }
+            else if (arg == "--tail")
+            {
+                if (value < 0 || value > 600)
+                    return usageError ("--tail takes seconds from 0 to 600");
+
+                options.tailSeconds = value;
+            }
+            else if (arg == "--tolerance")
+            {
+                if (value < 0 || value > 1)
+                    return usageError ("--tolerance takes a value from 0 to 1");
+
+                options.tolerance = value;
+            }
+            else
+            {
+                return usageError ("unknown option " + arg);
+            }
+
+            continue;
+        }
+
+        positional.add (arg);
+    }
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+    if (command == "info" || command == "roundtrip")
+    {
+        if (positional.size() != 1)
+            return usageError (command + " takes one plug-in");
+    }
+    else if (command == "render")
+    {
+        if (positional.size() != 3)
+            return usageError ("render takes a plug-in, an input and an output file");
+
+        options.input = cwd.getChildFile (positional[1]);
+        options.output = cwd.getChildFile (positional[2]);
+    }
+    else
+    {
+        return usageError ("unknown command " + command);
+    }
+
+    options.plugin = positional[0];
+
+    // Plug-ins are created, driven and destroyed on this thread, which is the message thread.
+    // No window is ever opened.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    if (command == "info")
+        return QeltaHost::runInfo (options);
+
+    if (command == "render")
+        return QeltaHost::runRender (options);
+
+    return QeltaHost::runRoundtrip (options);
+}
