@@ -359,10 +359,15 @@ bool RealtimeGuard::hooksInstalled() noexcept
     {
         pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
 
+        // Called through pointers, so that the compiler cannot inline the hooks defined below.
+        void* (*volatile mallocFn) (std::size_t) = &std::malloc;
+        void* (*volatile newFn) (std::size_t) = &::operator new;
+        int (*volatile lockFn) (pthread_mutex_t*) = &pthread_mutex_lock;
+
         RealtimeGuard probe (Options { true, false });
-        void* volatile a = std::malloc (1);
-        void* volatile b = ::operator new (1);
-        pthread_mutex_lock (&mutex);
+        void* volatile a = mallocFn (1);
+        void* volatile b = newFn (1);
+        lockFn (&mutex);
         probe.disarm();
         pthread_mutex_unlock (&mutex);
         ::operator delete (b);

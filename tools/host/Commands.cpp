@@ -244,10 +244,28 @@ namespace
              + " default-channels=" + juce::String (bus.getDefaultLayout().size());
     }
 
+    /** The id as the plug-in's developer wrote it, where the format keeps it: JUCE's LV2 host
+        prefixes the plug-in URI ("des:<uri>:gain") or the port symbol ("sym:enabled"); VST3
+        only has numbers. */
+    juce::String getShortParameterId (const juce::AudioPluginInstance& plugin, const juce::AudioProcessorParameter& parameter)
+    {
+        const auto id = getParameterId (parameter);
+        const auto uriPrefix = "des:" + plugin.getPluginDescription().fileOrIdentifier + ":";
+
+        if (id.startsWith (uriPrefix))
+            return id.substring (uriPrefix.length());
+
+        if (id.startsWith ("sym:"))
+            return id.substring (4);
+
+        return id;
+    }
+
     juce::String describeParameter (const juce::AudioPluginInstance& plugin, const juce::AudioProcessorParameter& parameter)
     {
         const auto value = parameter.getValue();
         return "id=" + quoted (getParameterId (parameter))
+             + " short-id=" + quoted (getShortParameterId (plugin, parameter))
              + " name=" + quoted (parameter.getName (1024))
              + " default=" + number (parameter.getDefaultValue())
              + " value=" + number (value)
@@ -522,7 +540,11 @@ int runRoundtrip (const Options& options)
     useStereoMainBuses (*original.instance);
     original.instance->prepareToPlay (sampleRate, blockSize);
 
-    // Change every third parameter a host may write.
+    // Change every third parameter a host may write. Bypass is left alone: LV2 shows it
+    // twice (the lv2:enabled port and the plug-in's own parameter), and two copies
+    // written to different values would contradict each other.
+    const auto* bypass = original.instance->getBypassParameter();
+    const auto bypassName = bypass != nullptr ? bypass->getName (1024) : juce::String();
     int numChanged = 0;
 
     for (auto* parameter : original.instance->getParameters())
@@ -530,6 +552,9 @@ int runRoundtrip (const Options& options)
         const auto index = parameter->getParameterIndex();
 
         if (index % 3 != 0 || ! parameter->isAutomatable())
+            continue;
+
+        if (parameter == bypass || (bypassName.isNotEmpty() && parameter->getName (1024) == bypassName))
             continue;
 
         const auto value = pickValue (*parameter, numChanged);
