@@ -32,8 +32,8 @@ public:
     juce::ValueTree getStateInformation() override;
     void setStateInformation (juce::ValueTree state) override;
 
-    void getStateInformation (juce::MemoryBlock& destData) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
+    using ProcessorRow::getStateInformation;
+    using ProcessorRow::setStateInformation;
 
     //==============================================================================
     /** Rows: the rack makes a row for any type id. */

@@ -1,4 +1,5 @@
 #include "rack/ProcessorRow.h"
+#include "shell/core/TreeStreams.h"
 
 #include "rack/Processor.h"
 #include "rack/Wrapper.h"
@@ -118,14 +119,12 @@ namespace Quorvex::FxRack
 
 void ProcessorRow::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::MemoryOutputStream stream (destData, true);
-    getStateInformation().writeToStream (stream);
+    appendTreeToBlock (getStateInformation(), destData);
 }
 
 void ProcessorRow::setStateInformation (const void* data, int sizeInBytes)
 {
-    juce::MemoryInputStream stream (data, (size_t) juce::jmax (0, sizeInBytes), false);
-    setStateInformation (juce::ValueTree::readFromStream (stream));
+    setStateInformation (readTreeFromBytes (data, sizeInBytes));
 }
 
 } // namespace Quorvex::FxRack

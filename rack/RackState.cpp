@@ -2,6 +2,7 @@
 // The rows and their module nodes are rebuilt from the tree on the message thread.
 
 #include "rack/Processor.h"
+#include "shell/core/TreeStreams.h"
 
 #include "modules/host/FxModuleProcessor.h"
 #include "macros/RowParameters.h"
@@ -109,18 +110,6 @@ void Processor::setStateInformation (juce::ValueTree state)
             row->setStateInformation (rackNode);
 
     loading = false;
-}
-
-void Processor::getStateInformation (juce::MemoryBlock& destData)
-{
-    juce::MemoryOutputStream stream (destData, true);
-    getStateInformation().writeToStream (stream);
-}
-
-void Processor::setStateInformation (const void* data, int sizeInBytes)
-{
-    juce::MemoryInputStream stream (data, (size_t) juce::jmax (0, sizeInBytes), false);
-    setStateInformation (juce::ValueTree::readFromStream (stream));
 }
 
 } // namespace Quorvex::FxRack

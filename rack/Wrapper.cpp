@@ -201,7 +201,12 @@ void Wrapper::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::Mid
 //==============================================================================
 void Wrapper::updateTailLength()
 {
-    auto t = rack != nullptr ? rack->getTailLengthSeconds() : 0.0;
+    updateTailLength (rack != nullptr ? rack->getTailLengthSeconds() : 0.0);
+}
+
+void Wrapper::updateTailLength (double rackTailSeconds)
+{
+    auto t = rackTailSeconds;
 
     if (! (std::isfinite (t) && t > 0.0))
         t = 0.0;

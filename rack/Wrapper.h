@@ -62,6 +62,10 @@ public:
     /** Takes the rack's tail and tells the host when it changed. Any thread. */
     void updateTailLength();
 
+    /** The same with the rack's tail given in seconds. Only a positive finite tail
+        counts; a change of 1e-9 s or less is neither stored nor reported. */
+    void updateTailLength (double rackTailSeconds);
+
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
 

@@ -2,6 +2,7 @@
 // such a tree is applied again.
 
 #include "rack/Wrapper.h"
+#include "shell/core/TreeStreams.h"
 
 #include "rack/Processor.h"
 #include "rack/SavedStateUiComponent.h"
@@ -178,14 +179,12 @@ void Wrapper::setStateInformation (juce::ValueTree state)
 
 void Wrapper::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::MemoryOutputStream stream (destData, true);
-    getStateInformation().writeToStream (stream);
+    appendTreeToBlock (getStateInformation(), destData);
 }
 
 void Wrapper::setStateInformation (const void* data, int sizeInBytes)
 {
-    juce::MemoryInputStream stream (data, (size_t) juce::jmax (0, sizeInBytes), false);
-    setStateInformation (juce::ValueTree::readFromStream (stream));
+    setStateInformation (readTreeFromBytes (data, sizeInBytes));
 }
 
 } // namespace Quorvex::FxRack

@@ -1,4 +1,5 @@
 #include "modules/host/CppFxModuleProcessor.h"
+#include "shell/core/TreeStreams.h"
 
 #include "modules/host/ModuleRegistry.h"
 #include "shell/core/Identifiers.h"
@@ -329,14 +330,12 @@ void CppFxModuleProcessor::readStateTree (juce::ValueTree state)
 
 void CppFxModuleProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::MemoryOutputStream stream (destData, true);
-    writeStateTree().writeToStream (stream);
+    appendTreeToBlock (writeStateTree(), destData);
 }
 
 void CppFxModuleProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    juce::MemoryInputStream stream (data, (size_t) juce::jmax (0, sizeInBytes), false);
-    readStateTree (juce::ValueTree::readFromStream (stream));
+    readStateTree (readTreeFromBytes (data, sizeInBytes));
 }
 
 } // namespace Quorvex::FxRack

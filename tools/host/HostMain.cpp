@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cmath>
+#include <csignal>
 #include <iostream>
 
 namespace
@@ -137,6 +138,9 @@ int main (int argc, char* argv[])
     }
 
     options.plugin = positional[0];
+
+    // Output piped into `head` must not kill the tool before it has cleaned up.
+    std::signal (SIGPIPE, SIG_IGN);
 
     // Plug-ins are created, driven and destroyed on this thread, which is the message thread.
     // No window is ever opened.

@@ -1,6 +1,7 @@
 #include "tools/host/PluginLoader.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace QeltaHost
 {
@@ -60,7 +61,7 @@ juce::File PluginLoader::getScratchDirectory()
     if (scratchDirectory == juce::File())
     {
         scratchDirectory = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                               .getNonexistentChildFile ("qelta-host-", {}, false);
+                               .getNonexistentChildFile ("qelta-host-" + juce::String ((int) ::getpid()) + "-", {}, false);
         scratchDirectory.createDirectory();
     }
 

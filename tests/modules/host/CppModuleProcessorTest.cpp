@@ -1,4 +1,5 @@
 #include "modules/host/CppModuleProcessor.h"
+#include "support/RecordBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,23 +11,8 @@ namespace
 {
 using namespace Quorvex;
 
-template <typename Record>
-void fillWithGarbage (Record& record)
-{
-    std::memset (static_cast<void*> (&record), 0xab, sizeof (Record));
-}
-
-template <typename Record>
-bool isCleared (const Record& record)
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*> (&record);
-
-    for (size_t i = 0; i < sizeof (Record); ++i)
-        if (bytes[i] != 0)
-            return false;
-
-    return true;
-}
+using QeltaTest::fillWithGarbage;
+using QeltaTest::isCleared;
 
 /** A module that only answers what the base leaves to it, with a configurable
     gain-reduction output and description text.

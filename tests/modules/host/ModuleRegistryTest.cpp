@@ -1,4 +1,5 @@
 #include "modules/host/ModuleRegistry.h"
+#include "support/RecordBytes.h"
 #include "modules/dynamics/gain/Gain.h"
 #include "shell/core/ModuleCatalogue.h"
 #include "support/RealtimeGuard.h"
@@ -13,23 +14,8 @@ namespace
 using namespace Quorvex;
 using namespace Quorvex::CppFx;
 
-template <typename Record>
-void fillWithGarbage (Record& record)
-{
-    std::memset (static_cast<void*> (&record), 0xab, sizeof (Record));
-}
-
-template <typename Record>
-bool isCleared (const Record& record)
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*> (&record);
-
-    for (size_t i = 0; i < sizeof (Record); ++i)
-        if (bytes[i] != 0)
-            return false;
-
-    return true;
-}
+using QeltaTest::fillWithGarbage;
+using QeltaTest::isCleared;
 
 TEST (ModuleRegistry, HasOneRowPerCatalogueTypeInCatalogueOrder)
 {

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# qelta-host info on a built bundle: identity, buses, bypass and macro parameters.
+# usage: plugin-info.sh <qelta-host> <VST3|LV2> <bundle>
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+host=$1 format=$2 plugin=$3
+require_file "$host"
+require_file "$plugin"
+
+info=$("$host" info "$plugin") || fail "qelta-host info exited with $?"
+echo "$info"
+
+expect_line() {
+    grep -qxF -- "$1" <<<"$info" || fail "no line '$1'"
+}
+
+expect_match() {
+    grep -qE -- "$1" <<<"$info" || fail "no line matching '$1'"
+}
+
+expect_line "format: $format"
+expect_line "name: Qelta"
+expect_line "manufacturer: Tembrel Audio"
+
+# One stereo input, one stereo output, and no sidechain.
+expect_line "input-buses: 1"
+expect_line "output-buses: 1"
+expect_match '^bus input 0 name="Input" channels=2 enabled=yes main=yes '
+expect_match '^bus output 0 name="Output" channels=2 enabled=yes main=yes '
+expect_line "total-input-channels: 2"
+expect_line "total-output-channels: 2"
+if grep -qi 'sidechain' <<<"$info"; then
+    fail "a sidechain shows up"
+fi
+
+expect_match '^latency-samples: [0-9]+$'
+expect_match '^tail-seconds: '
+
+# Parameter ids are unique.
+duplicates=$(grep -oE '^param [0-9]+ id="[^"]*"' <<<"$info" | sed 's/^param [0-9]* //' | sort | uniq -d)
+[[ -z "$duplicates" ]] || fail "duplicate parameter ids: $duplicates"
+
+# The host sees a bypass switch, and the plug-in's own "bypass" parameter.
+expect_match '^param [0-9]+ .* bypass=yes$'
+
+# Macro numbers found, one a line.
+case "$format" in
+    VST3)
+        # VST3 carries numbers only: JUCE derives them from the string ids.
+        expect_match "^param [0-9]+ id=\"$(vst3_param_id bypass)\" .* bypass=yes\$"
+        macros=$(for n in $(seq -w 0 99); do
+            if grep -qE "^param [0-9]+ id=\"$(vst3_param_id "MacroParameter_$n")\" " <<<"$info"; then
+                echo "$n"
+            fi
+        done)
+        ;;
+    LV2)
+        expect_match '^param [0-9]+ id="[^"]*" short-id="bypass" '
+        macros=$(grep -oE '^param [0-9]+ id="[^"]*" short-id="MacroParameter_[0-9]{2}" ' <<<"$info" \
+                     | grep -oE 'short-id="MacroParameter_[0-9]{2}"' | grep -oE '[0-9]{2}' | sort)
+        ;;
+    *)
+        fail "unknown format $format"
+        ;;
+esac
+
+[[ -n "$macros" ]] || fail "no MacroParameter_NN parameter"
+count=$(wc -l <<<"$macros")
+first=$((10#$(head -n 1 <<<"$macros")))
+last=$((10#$(tail -n 1 <<<"$macros")))
+((last - first + 1 == count)) || fail "macro parameter numbers are not contiguous: $(echo $macros)"
+((first <= 1)) || fail "macro parameters start at $first"
+
+note "$format: Input/Output stereo, no sidechain, bypass, $count macro parameters ($(printf '%02d' "$first")..$(printf '%02d' "$last"))"

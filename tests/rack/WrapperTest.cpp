@@ -1,0 +1,495 @@
+#include "rack/Wrapper.h"
+
+#include "rack/Processor.h"
+#include "presets/Presets.h"
+#include "macros/AggregateGainReductionParameter.h"
+#include "modules/host/CppFxModuleProcessor.h"
+#include "modules/host/SidechainSource.h"
+#include "modules/dynamics/gain/Gain.h"
+#include "shell/TheDrovaneProcessor.h"
+#include "support/MessageLoop.h"
+#include "support/RealtimeGuard.h"
+#include "support/TestWrapper.h"
+
+#include <juce_audio_processors/format_types/pslextensions/ipslgainreduction.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace
+{
+using Quorvex::TheDrovaneProcessor;
+using Buses = Quorvex::Platform::BusesProperties;
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 64;
+
+using QeltaTest::TestWrapper;
+
+/** Sample i of channel c: distinct in every channel and never zero. */
+double testSample (int channel, int i)
+{
+    return (channel + 1) * 0.1 + (i + 1) * 1.0e-4 * ((i % 2) == 0 ? 1.0 : -1.0);
+}
+
+template <typename Sample>
+void fillTestSignal (juce::AudioBuffer<Sample>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, (Sample) testSample (c, i));
+}
+
+template <typename Sample>
+bool isSilent (const juce::AudioBuffer<Sample>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (buffer.getSample (c, i) != (Sample) 0)
+                return false;
+
+    return true;
+}
+
+Quorvex::FxRack::CppFxModuleProcessor& rowGainNode (TheDrovaneProcessor& processor)
+{
+    auto* node = dynamic_cast<Quorvex::FxRack::CppFxModuleProcessor*> (processor.getRack()->getRow (0)->getNodeProcessor (0));
+    EXPECT_NE (node, nullptr);
+    return *node;
+}
+
+double moduleGainDb (TheDrovaneProcessor& processor)
+{
+    return static_cast<Quorvex::CppFx::Gain::Processor*> (rowGainNode (processor).getModule())->getGainDb();
+}
+
+//==============================================================================
+TEST (WrapperRender, SinglePrecisionPassesAudioThroughTheUnityGainRack)
+{
+    TheDrovaneProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 4; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        fillTestSignal (buffer);
+        juce::AudioBuffer<float> original (buffer);
+
+        processor.processBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_NEAR (buffer.getSample (c, i), original.getSample (c, i), 1.0e-6 * std::abs (original.getSample (c, i)))
+                    << "block " << block << ", channel " << c << ", sample " << i;
+    }
+
+    EXPECT_TRUE (midi.isEmpty());
+}
+
+TEST (WrapperRender, BlocksWithoutChannelsOrSamplesAreHandled)
+{
+    TheDrovaneProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    juce::MidiBuffer midi;
+
+    juce::AudioBuffer<float> noChannels (0, blockSize);
+    processor.processBlock (noChannels, midi);
+    EXPECT_EQ (noChannels.getNumChannels(), 0);
+
+    juce::AudioBuffer<float> noSamples (2, 0);
+    processor.processBlock (noSamples, midi);
+    EXPECT_EQ (noSamples.getNumSamples(), 0);
+
+    juce::AudioBuffer<double> noSamplesDouble (2, 0);
+    processor.processBlock (noSamplesDouble, midi);
+
+    // A normal block afterwards still renders unchanged.
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    fillTestSignal (buffer);
+    juce::AudioBuffer<float> original (buffer);
+    processor.processBlock (buffer, midi);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            ASSERT_FLOAT_EQ (buffer.getSample (c, i), original.getSample (c, i));
+}
+
+TEST (WrapperRender, BypassedBlocksAreSilentAndDoNotReachTheRack)
+{
+    TheDrovaneProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 3);
+
+    // A gain change is handed to the module by the rack's render only.
+    auto* gain = rowGainNode (processor).getParameterById ("gain/gain");
+    ASSERT_NE (gain, nullptr);
+    gain->setValueNotifyingHost (gain->convertTo0to1 (-6.0f));
+    ASSERT_EQ (moduleGainDb (processor), 0.0);
+
+    juce::AudioBuffer<float> floatBuffer (2, blockSize);
+    fillTestSignal (floatBuffer);
+    processor.processBlockBypassed (floatBuffer, midi);
+    EXPECT_TRUE (isSilent (floatBuffer));
+
+    juce::AudioBuffer<double> doubleBuffer (2, blockSize);
+    fillTestSignal (doubleBuffer);
+    processor.processBlockBypassed (doubleBuffer, midi);
+    EXPECT_TRUE (isSilent (doubleBuffer));
+
+    EXPECT_EQ (midi.getNumEvents(), 1);
+    EXPECT_EQ (moduleGainDb (processor), 0.0);
+
+    // The ordinary render does reach it.
+    fillTestSignal (floatBuffer);
+    processor.processBlock (floatBuffer, midi);
+    EXPECT_NEAR (moduleGainDb (processor), -6.0, 1.0e-9);
+}
+
+TEST (WrapperRender, RendersAreRealtimeSafe)
+{
+    TheDrovaneProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    juce::MidiBuffer midi;
+
+    juce::AudioBuffer<float> floatBuffer (2, blockSize);
+    fillTestSignal (floatBuffer);
+    processor.processBlock (floatBuffer, midi); // sizes the conversion buffer
+
+    fillTestSignal (floatBuffer);
+    QeltaTest::expectRealtimeSafe ([&] { processor.processBlock (floatBuffer, midi); }, "single-precision render");
+
+    juce::AudioBuffer<double> doubleBuffer (2, blockSize);
+    fillTestSignal (doubleBuffer);
+    QeltaTest::expectRealtimeSafe ([&] { processor.processBlock (doubleBuffer, midi); }, "double-precision render");
+
+    QeltaTest::expectRealtimeSafe ([&] { processor.processBlockBypassed (floatBuffer, midi); }, "bypassed render");
+}
+
+//==============================================================================
+struct SidechainCase
+{
+    const char* name;
+    Buses buses;
+    int leftSource, rightSource; // host channels expected in sidechain channels 0 and 1; -1 silent
+};
+
+Buses mainAndSidechain (const juce::AudioChannelSet& main, bool mainEnabled, const juce::AudioChannelSet& side)
+{
+    return Buses().withInput ("Input", main, mainEnabled)
+                  .withOutput ("Output", main.size() == 0 ? juce::AudioChannelSet::stereo() : main, true)
+                  .withInput ("Sidechain", side, true);
+}
+
+TEST (WrapperSidechain, PrepareMapsHostChannelsIntoTheSidechainBuffer)
+{
+    const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
+
+    const SidechainCase cases[] {
+        { "stereo main, stereo sidechain", mainAndSidechain (stereo, true, stereo), 2, 3 },
+        { "mono main, mono sidechain",     mainAndSidechain (mono, true, mono),     1, 1 },
+        { "stereo main, mono sidechain",   mainAndSidechain (stereo, true, mono),   2, 2 },
+        { "mono main, stereo sidechain",   mainAndSidechain (mono, true, stereo),   1, 2 },
+        { "main without channels",         mainAndSidechain (stereo, false, stereo), -1, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        TestWrapper wrapper (c.buses);
+        wrapper.prepareToPlay (sampleRate, blockSize);
+
+        auto* sidechain = wrapper.getSidechainInput();
+        ASSERT_NE (sidechain, nullptr);
+        EXPECT_EQ (sidechain->left.hostChannel, c.leftSource);
+        EXPECT_EQ (sidechain->right.hostChannel, c.rightSource);
+        EXPECT_EQ (sidechain->left.name, "Sidechain L");
+        EXPECT_EQ (sidechain->right.name, "Sidechain R");
+        ASSERT_EQ (sidechain->buffer.getNumChannels(), 2);
+        ASSERT_EQ (sidechain->buffer.getNumSamples(), blockSize);
+        EXPECT_TRUE (isSilent (sidechain->buffer));
+
+        const auto numChannels = juce::jmax (wrapper.getTotalNumInputChannels(), wrapper.getTotalNumOutputChannels());
+        juce::AudioBuffer<double> host (numChannels, blockSize);
+        fillTestSignal (host);
+        juce::MidiBuffer midi;
+        wrapper.processBlock (host, midi);
+
+        const int sources[] { c.leftSource, c.rightSource };
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (sidechain->buffer.getSample (ch, i), sources[ch] < 0 ? 0.0 : testSample (sources[ch], i))
+                    << "sidechain channel " << ch << ", sample " << i;
+
+        // A shorter block fills only its own length; a cleared block leaves silence.
+        juce::AudioBuffer<double> shortBlock (numChannels, blockSize / 2);
+        fillTestSignal (shortBlock);
+        wrapper.processBlock (shortBlock, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (sidechain->buffer.getSample (ch, i),
+                           sources[ch] < 0 || i >= blockSize / 2 ? 0.0 : testSample (sources[ch], i));
+
+        juce::AudioBuffer<double> clearedBlock (numChannels, blockSize);
+        clearedBlock.clear();
+        wrapper.processBlock (clearedBlock, midi);
+        EXPECT_TRUE (isSilent (sidechain->buffer));
+    }
+}
+
+TEST (WrapperSidechain, EveryPrepareReplacesTheBufferAndOneInputBusRemovesIt)
+{
+    const auto stereo = juce::AudioChannelSet::stereo();
+    TestWrapper wrapper (mainAndSidechain (stereo, true, stereo));
+
+    wrapper.prepareToPlay (sampleRate, blockSize);
+    juce::WeakReference<KT::SidechainSource> first (wrapper.getSidechainInput());
+    ASSERT_NE (first.get(), nullptr);
+
+    wrapper.prepareToPlay (sampleRate, 2 * blockSize);
+    juce::WeakReference<KT::SidechainSource> second (wrapper.getSidechainInput());
+    EXPECT_EQ (first.get(), nullptr);
+    ASSERT_NE (second.get(), nullptr);
+    EXPECT_EQ (second->buffer.getNumSamples(), 2 * blockSize);
+
+    ASSERT_TRUE (wrapper.removeBus (true));
+    ASSERT_EQ (wrapper.getBusCount (true), 1);
+
+    wrapper.prepareToPlay (sampleRate, blockSize);
+    EXPECT_EQ (wrapper.getSidechainInput(), nullptr);
+    EXPECT_EQ (second.get(), nullptr);
+
+    // Without a sidechain the render still passes audio through.
+    juce::AudioBuffer<double> host (2, blockSize);
+    fillTestSignal (host);
+    juce::MidiBuffer midi;
+    wrapper.processBlock (host, midi);
+    EXPECT_EQ (host.getSample (1, 5), testSample (1, 5));
+}
+
+//==============================================================================
+/** Records what the processor tells its host. */
+struct HostDisplayRecorder : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        ++calls;
+        last = details;
+        onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+    }
+
+    std::atomic<int> calls { 0 };
+    ChangeDetails last;
+    bool onMessageThread = false;
+};
+
+TEST (WrapperTailLength, OnlyRealChangesOfAPositiveFiniteTailAreStoredAndReported)
+{
+    const auto inf = std::numeric_limits<double>::infinity();
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+
+    struct Step { double rackTail; double expectedTail; bool reported; };
+
+    const Step steps[] {
+        { inf,            0.0,            false },  // 0 -> inf: both count as 0
+        { nan,            0.0,            false },
+        { -1.0,           0.0,            false },
+        { 1.0e-9,         0.0,            false },  // a change of exactly 1e-9 s
+        { 1.0,            1.0,            true  },
+        { 1.0 + 5.0e-10,  1.0,            false },
+        { 1.0 - 5.0e-10,  1.0,            false },
+        { 1.0 + 2.0e-9,   1.0 + 2.0e-9,   true  },
+        { nan,            0.0,            true  },
+        { 0.5,            0.5,            true  },
+        { inf,            0.0,            true  },
+    };
+
+    TestWrapper wrapper (TestWrapper::stereoBuses());
+    HostDisplayRecorder recorder;
+    wrapper.addListener (&recorder);
+
+    EXPECT_EQ (wrapper.getTailLengthSeconds(), 0.0);
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (testing::Message() << "rack tail " << step.rackTail);
+        const auto callsBefore = recorder.calls.load();
+
+        wrapper.updateTailLength (step.rackTail);
+
+        EXPECT_EQ (wrapper.getTailLengthSeconds(), step.expectedTail);
+        EXPECT_EQ (recorder.calls.load() - callsBefore, step.reported ? 1 : 0);
+
+        if (step.reported)
+        {
+            EXPECT_TRUE (recorder.last.latencyChanged);
+            EXPECT_TRUE (recorder.last.parameterInfoChanged);
+            EXPECT_TRUE (recorder.last.programChanged);
+            EXPECT_FALSE (recorder.last.nonParameterStateChanged);
+        }
+    }
+
+    wrapper.removeListener (&recorder);
+}
+
+TEST (WrapperTailLength, AChangeOnAnotherThreadIsReportedOnTheMessageThread)
+{
+    TestWrapper wrapper (TestWrapper::stereoBuses());
+    HostDisplayRecorder recorder;
+    wrapper.addListener (&recorder);
+
+    std::thread audioThread ([&wrapper] { wrapper.updateTailLength (2.0); });
+    audioThread.join();
+
+    EXPECT_EQ (wrapper.getTailLengthSeconds(), 2.0);
+    EXPECT_EQ (recorder.calls.load(), 0);
+
+    EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return recorder.calls.load() > 0; }));
+    EXPECT_EQ (recorder.calls.load(), 1);
+    EXPECT_TRUE (recorder.onMessageThread);
+
+    wrapper.removeListener (&recorder);
+}
+
+//==============================================================================
+struct WrapperPresetMarking : ::testing::Test
+{
+    WrapperPresetMarking()
+    {
+        macro = processor.getRack()->getParameterManager().macros[0];
+        clearMarkers();
+    }
+
+    void clearMarkers()
+    {
+        creatorPresets().setCurrentPresetWasModified (false);
+        rackPresets().setCurrentPresetWasModified (false);
+    }
+
+    NubPresetMenu::Presets& creatorPresets() { return *processor.getCreatorPresets(); }
+    NubPresetMenu::Presets& rackPresets()    { return processor.getRack()->getPresets(); }
+
+    bool anyMarked() { return creatorPresets().getCurrentPresetWasModified() || rackPresets().getCurrentPresetWasModified(); }
+
+    TheDrovaneProcessor processor;
+    Quorvex::MacroParameter* macro = nullptr;
+};
+
+TEST_F (WrapperPresetMarking, ChangesDuringPrepareOrLoadingMarkNothing)
+{
+    processor.insidePrepareToPlay = true;
+    macro->setValueNotifyingHost (0.3f);
+    processor.insidePrepareToPlay = false;
+    EXPECT_FALSE (anyMarked());
+
+    processor.loadingState = true;
+    macro->setValueNotifyingHost (0.4f);
+    processor.loadingState = false;
+    EXPECT_FALSE (anyMarked());
+
+    macro->setValueNotifyingHost (0.5f);
+    EXPECT_TRUE (creatorPresets().getCurrentPresetWasModified());
+    EXPECT_TRUE (rackPresets().getCurrentPresetWasModified());
+}
+
+TEST_F (WrapperPresetMarking, MeterParametersNeverMark)
+{
+    using Category = juce::AudioProcessorParameter::Category;
+
+    const struct { Category category; bool marks; } cases[] {
+        { juce::AudioProcessorParameter::inputMeter,                          false },
+        { juce::AudioProcessorParameter::outputMeter,                         false },
+        { juce::AudioProcessorParameter::compressorLimiterGainReductionMeter, false },
+        { juce::AudioProcessorParameter::expanderGateGainReductionMeter,      false },
+        { juce::AudioProcessorParameter::analysisMeter,                       false },
+        { juce::AudioProcessorParameter::otherMeter,                          false },
+        { juce::AudioProcessorParameter::genericParameter,                    true  },
+        { juce::AudioProcessorParameter::inputGain,                           true  },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "category 0x" << std::hex << (int) c.category);
+
+        auto* parameter = new juce::AudioParameterFloat (juce::ParameterID ("meter" + juce::String ((int) c.category), 1),
+                                                         "Meter", juce::NormalisableRange<float> (0.0f, 1.0f), 0.0f,
+                                                         juce::AudioParameterFloatAttributes().withCategory (c.category));
+        processor.addParameter (parameter);
+        clearMarkers();
+
+        parameter->setValueNotifyingHost (0.7f);
+
+        EXPECT_EQ (creatorPresets().getCurrentPresetWasModified(), c.marks);
+        EXPECT_EQ (rackPresets().getCurrentPresetWasModified(), c.marks);
+    }
+}
+
+TEST_F (WrapperPresetMarking, AChangeInsideAGestureMarksTheCurrentPreset)
+{
+    QeltaTest::TemporaryFolder folder;
+    creatorPresets().setCurrentPresetFile (folder.file ("Current.qeltapreset"));
+    creatorPresets().updateCurrentPresetName();
+    EXPECT_EQ (creatorPresets().getCurrentPresetName(), "Current");
+
+    macro->beginChangeGesture();
+    macro->setValueNotifyingHost (0.25f);
+    macro->endChangeGesture();
+
+    EXPECT_TRUE (creatorPresets().getCurrentPresetWasModified());
+    EXPECT_TRUE (rackPresets().getCurrentPresetWasModified());
+
+    EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return creatorPresets().getCurrentPresetName() == "Current*"; }));
+}
+
+TEST_F (WrapperPresetMarking, ChangesWhileTheRackLoadsLeaveTheRackPresetAlone)
+{
+    processor.getRack()->loading = true;
+    macro->setValueNotifyingHost (0.6f);
+    processor.getRack()->loading = false;
+
+    EXPECT_TRUE (creatorPresets().getCurrentPresetWasModified());
+    EXPECT_FALSE (rackPresets().getCurrentPresetWasModified());
+}
+
+//==============================================================================
+TEST (WrapperClientExtensions, AppearOnceTheRackHasItsAggregateGainReduction)
+{
+    static constexpr const Steinberg::TUID& gainReductionIid = INLINE_UID_OF (Presonus::IGainReductionInfo);
+
+    Quorvex::FxRack::AggregateGainReductionParameter aggregate; // outlives the processor
+    TheDrovaneProcessor processor;
+
+    int dummy = 0;
+    void* object = &dummy;
+
+    EXPECT_EQ (processor.getVST3ClientExtensions(), nullptr);
+    EXPECT_EQ (processor.queryIEditController (gainReductionIid, &object), -1);
+    EXPECT_EQ (object, nullptr);
+    EXPECT_EQ (processor.getVST3ClientExtensions(), nullptr);
+
+    processor.getRack()->getGainReductionParameterManager().aggregateParameter = &aggregate;
+
+    auto* extensions = processor.getVST3ClientExtensions();
+    ASSERT_NE (extensions, nullptr);
+    EXPECT_EQ (processor.getVST3ClientExtensions(), extensions);
+    EXPECT_EQ (processor.getVST3ClientExtensions(), extensions);
+
+    EXPECT_EQ (processor.queryIEditController (gainReductionIid, &object), 0);
+    ASSERT_NE (object, nullptr);
+
+    aggregate.setAggregateValue (0.5f);
+    EXPECT_NEAR (static_cast<Presonus::IGainReductionInfo*> (object)->getGainReductionValueInDb(),
+                 20.0 * std::log10 (0.5), 1.0e-6);
+}
+
+} // namespace

@@ -1,0 +1,203 @@
+#include "shell/TheDrovaneProcessor.h"
+
+#include "rack/Processor.h"
+#include "presets/Presets.h"
+#include "modules/host/FxModuleProcessor.h"
+#include "data/BuiltInData.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Quorvex::TheDrovaneProcessor;
+
+void expectStereoBus (const juce::AudioProcessor::Bus* bus, const juce::String& name)
+{
+    ASSERT_NE (bus, nullptr) << name;
+    EXPECT_EQ (bus->getName(), name);
+    EXPECT_EQ (bus->getDefaultLayout(), juce::AudioChannelSet::stereo()) << name;
+    EXPECT_TRUE (bus->isEnabledByDefault()) << name;
+    EXPECT_TRUE (bus->isEnabled()) << name;
+    EXPECT_EQ (bus->getCurrentLayout(), juce::AudioChannelSet::stereo()) << name;
+}
+
+//==============================================================================
+TEST (TheDrovaneProcessor, ConstructsTheProductWithItsTwoStereoBuses)
+{
+    TheDrovaneProcessor processor;
+
+    EXPECT_EQ (processor.getName(), "Qelta");
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_FALSE (processor.getBuiltInProduct().usesExternalSidechainInput);
+
+    ASSERT_EQ (processor.getBusCount (true), 1);
+    ASSERT_EQ (processor.getBusCount (false), 1);
+    expectStereoBus (processor.getBus (true, 0), "Input");
+    expectStereoBus (processor.getBus (false, 0), "Output");
+
+    const auto& settings = processor.getSettings();
+    EXPECT_EQ (settings.productName, "Qelta");
+    EXPECT_EQ (settings.creatorName, "Tembrel Audio");
+    EXPECT_EQ (settings.version, "1.0.7");
+    EXPECT_EQ (settings.windowWidth, 1200);
+    EXPECT_EQ (settings.windowHeight, 800);
+    EXPECT_FALSE (settings.windowFlag);
+    EXPECT_EQ (settings.windowScaleLow, 0.4);
+    EXPECT_EQ (settings.windowScaleHigh, 8.0);
+}
+
+struct BusCase
+{
+    bool usesSidechain;
+    juce::AudioProcessor::WrapperType loadedAs;
+    int expectedInputBuses;
+};
+
+TEST (TheDrovaneProcessor, BusesFollowTheSidechainFlagExceptInLv2)
+{
+    const BusCase cases[] {
+        { false, juce::AudioProcessor::wrapperType_VST3,       1 },
+        { true,  juce::AudioProcessor::wrapperType_VST3,       2 },
+        { true,  juce::AudioProcessor::wrapperType_AudioUnit,  2 },
+        { true,  juce::AudioProcessor::wrapperType_Standalone, 2 },
+        { true,  juce::AudioProcessor::wrapperType_LV2,        1 },
+        { false, juce::AudioProcessor::wrapperType_LV2,        1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "sidechain " << c.usesSidechain << ", wrapper " << (int) c.loadedAs);
+
+        Quorvex::ThePellisk::Product product;
+        product.usesExternalSidechainInput = c.usesSidechain;
+
+        const auto buses = TheDrovaneProcessor::createBusesProperties (product, c.loadedAs);
+
+        ASSERT_EQ (buses.inputLayouts.size(), c.expectedInputBuses);
+        ASSERT_EQ (buses.outputLayouts.size(), 1);
+
+        const juce::StringArray inputNames { "Input", "Sidechain" };
+
+        for (int i = 0; i < buses.inputLayouts.size(); ++i)
+        {
+            EXPECT_EQ (buses.inputLayouts[i].busName, inputNames[i]);
+            EXPECT_EQ (buses.inputLayouts[i].defaultLayout, juce::AudioChannelSet::stereo());
+            EXPECT_TRUE (buses.inputLayouts[i].isActivatedByDefault);
+        }
+
+        EXPECT_EQ (buses.outputLayouts[0].busName, "Output");
+        EXPECT_EQ (buses.outputLayouts[0].defaultLayout, juce::AudioChannelSet::stereo());
+        EXPECT_TRUE (buses.outputLayouts[0].isActivatedByDefault);
+    }
+}
+
+//==============================================================================
+TEST (TheDrovaneProcessor, BuildsTheCreatorPresetManagerFromTheProduct)
+{
+    TheDrovaneProcessor processor;
+
+    const auto& config = TheDrovaneProcessor::getFactoryPresetData();
+    EXPECT_TRUE (config.createCreatorPresetManager);
+    EXPECT_EQ (config.factoryPresetsZipData, nullptr);
+    EXPECT_EQ (config.factoryPresetsZipSize, 0);
+
+    const auto& copied = processor.getSettings().presetConfig;
+    EXPECT_TRUE (copied.createCreatorPresetManager);
+    EXPECT_EQ (copied.factoryPresetsZipData, nullptr);
+    EXPECT_EQ (copied.factoryPresetsZipSize, 0);
+    EXPECT_TRUE (copied.presetFolderOverride.isEmpty());
+    EXPECT_TRUE (copied.fileExtensionOverride.isEmpty());
+
+    auto* presets = processor.getCreatorPresets();
+    ASSERT_NE (presets, nullptr);
+
+    const auto expectedFolder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                    .getChildFile ("Tembrel Audio").getChildFile ("Qelta").getChildFile ("Presets");
+    EXPECT_EQ (presets->getPresetFolder(), expectedFolder);
+    EXPECT_EQ (presets->getFileExtension(), ".qeltapreset");
+    EXPECT_TRUE (presets->getText().isEmpty());
+}
+
+TEST (TheDrovaneProcessor, HostParametersAreBypassThenTheSixtyFourMacros)
+{
+    TheDrovaneProcessor processor;
+    const auto& parameters = processor.getParameters();
+
+    ASSERT_EQ (parameters.size(), 65);
+
+    auto* bypass = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[0]);
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass->getParameterID(), "bypass");
+    EXPECT_EQ (processor.getBypassParameter(), parameters[0]);
+
+    for (int i = 0; i < 64; ++i)
+    {
+        auto* macro = dynamic_cast<Quorvex::MacroParameter*> (parameters[i + 1]);
+        ASSERT_NE (macro, nullptr) << i;
+        EXPECT_EQ (macro->getParameterID(), "MacroParameter_" + juce::String (i).paddedLeft ('0', 2));
+        EXPECT_EQ (macro->getIndex(), i);
+        EXPECT_EQ (macro->getParameterIndex(), i + 1);
+    }
+}
+
+TEST (TheDrovaneProcessor, EveryMacroHoldsItsDefaultAfterConstruction)
+{
+    TheDrovaneProcessor processor;
+    const auto& macros = processor.getRack()->getParameterManager().macros;
+
+    ASSERT_EQ (macros.size(), 64);
+
+    for (auto* macro : macros)
+        EXPECT_EQ (macro->getValue(), macro->getDefaultValue()) << macro->getParameterID();
+}
+
+TEST (TheDrovaneProcessor, InstancesShareTheProcessWideRecords)
+{
+    const auto* product = &TheDrovaneProcessor::getBuiltInProduct();
+    const auto* config = &TheDrovaneProcessor::getFactoryPresetData();
+    const auto* definition = &TheDrovaneProcessor::getBuiltInRackDefinition();
+
+    TheDrovaneProcessor first, second;
+
+    EXPECT_EQ (&TheDrovaneProcessor::getBuiltInProduct(), product);
+    EXPECT_EQ (&TheDrovaneProcessor::getFactoryPresetData(), config);
+    EXPECT_EQ (&TheDrovaneProcessor::getBuiltInRackDefinition(), definition);
+
+    // A copy of the built-in bytes, not the built-in data itself.
+    EXPECT_NE (definition->getData(), (const void*) Quorvex::BuiltInData::rackProcessorSaveTree);
+    EXPECT_EQ (*definition, juce::MemoryBlock (Quorvex::BuiltInData::rackProcessorSaveTree,
+                                               (size_t) Quorvex::BuiltInData::rackProcessorSaveTreeSize));
+
+    // Each processor holds its own copy of the shared record.
+    const Quorvex::ThePellisk::Product& firstCopy = first;
+    const Quorvex::ThePellisk::Product& secondCopy = second;
+    EXPECT_NE (&firstCopy, product);
+    EXPECT_NE (&firstCopy, &secondCopy);
+    EXPECT_TRUE (firstCopy == *product);
+    EXPECT_TRUE (secondCopy == *product);
+}
+
+TEST (TheDrovaneProcessor, BuiltInRackTreeBuildsOneRowWithOneGainModule)
+{
+    TheDrovaneProcessor processor;
+    auto* rack = processor.getRack();
+
+    ASSERT_NE (rack, nullptr);
+    ASSERT_EQ (rack->getNumRows(), 1);
+
+    auto* row = rack->getRow (0);
+    ASSERT_NE (row, nullptr);
+    ASSERT_EQ (row->getNumNodes(), 1);
+
+    auto* module = dynamic_cast<Quorvex::FxRack::FxModuleProcessor*> (row->getNodeProcessor (0));
+    ASSERT_NE (module, nullptr);
+    EXPECT_EQ (module->getModuleTypeId(), "qx_cppfx_gain");
+
+    // Applying the built-in tree is a preset application of the rack's own manager,
+    // which is over by the end of construction.
+    EXPECT_FALSE (rack->getPresets().isApplyingPresetNow());
+    EXPECT_FALSE (rack->isLoading());
+    EXPECT_FALSE (processor.loadingState.load());
+}
+
+} // namespace

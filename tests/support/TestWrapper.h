@@ -1,0 +1,62 @@
+#pragma once
+
+#include "rack/Wrapper.h"
+#include "platform/BusesProperties.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace QeltaTest
+{
+    /** A folder below the system's temporary folder, deleted with everything in it at the end. */
+    struct TemporaryFolder
+    {
+        TemporaryFolder() { folder.createDirectory(); }
+        ~TemporaryFolder() { folder.deleteRecursively(); }
+
+        juce::File file (const juce::String& name, const juce::String& content = "preset") const
+        {
+            auto f = folder.getChildFile (name);
+            f.getParentDirectory().createDirectory();
+            f.replaceWithText (content);
+            return f;
+        }
+
+        juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("qelta-test", {}, false) };
+    };
+
+    /** The rack wrapper with bus layouts of the test's choosing and, when asked for, a
+        creator preset manager whose folder lies below the given one. */
+    struct TestWrapper : Quorvex::FxRack::Wrapper
+    {
+        explicit TestWrapper (Quorvex::Platform::BusesProperties buses, const juce::File& creatorPresetFolder = {})
+            : Wrapper (makeSettings (std::move (buses), creatorPresetFolder)) {}
+
+        static Quorvex::FxRack::WrapperSettings makeSettings (Quorvex::Platform::BusesProperties buses,
+                                                               const juce::File& creatorPresetFolder)
+        {
+            Quorvex::FxRack::WrapperSettings settings;
+            settings.buses = std::move (buses);
+            settings.productName = "Wrapper Test";
+            settings.creatorName = "Tests";
+
+            if (creatorPresetFolder != juce::File())
+            {
+                settings.presetConfig.createCreatorPresetManager = true;
+                settings.presetConfig.presetFolderOverride = creatorPresetFolder.getFullPathName();
+            }
+
+            return settings;
+        }
+
+        static Quorvex::Platform::BusesProperties stereoBuses()
+        {
+            return Quorvex::Platform::BusesProperties()
+                       .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                       .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+        }
+
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool canRemoveBus (bool) const override { return true; }
+    };
+}
