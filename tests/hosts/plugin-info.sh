@@ -48,8 +48,12 @@ case "$format" in
     VST3)
         # VST3 carries numbers only: JUCE derives them from the string ids.
         expect_match "^param [0-9]+ id=\"$(vst3_param_id bypass)\" .* bypass=yes\$"
+        declare -A present=()
+        while read -r id; do
+            present[$id]=1
+        done < <(grep -oE '^param [0-9]+ id="[0-9]+"' <<<"$info" | grep -oE '[0-9]+"$' | tr -d '"')
         macros=$(for n in $(seq -w 0 99); do
-            if grep -qE "^param [0-9]+ id=\"$(vst3_param_id "MacroParameter_$n")\" " <<<"$info"; then
+            if [[ -n "${present[$(vst3_param_id "MacroParameter_$n")]:-}" ]]; then
                 echo "$n"
             fi
         done)

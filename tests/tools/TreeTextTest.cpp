@@ -232,7 +232,7 @@ TEST (TreeTextStructure, TextToBinaryToTextToBinaryIsIdentical)
         "        FxNode\n"
         "          FxNodeType = \"qx_cppfx_gain\"\n"
         "          FxNodeParams\n"
-        "            size = 737140L\n"
+        "            size = 5000000000L\n"
         "            map = [0.0, 1.0, 0.0, 1.0]\n"
         "            data = base64(\"c2VuZA==\")\n"
         "  empty\n";
