@@ -217,6 +217,8 @@ struct ParseCase
     bool nullText;
     std::string expectedDescription;
     int expectedTooltips;
+
+    friend void PrintTo (const ParseCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DescriptionParsing : public ::testing::TestWithParam<ParseCase> {};
