@@ -18,7 +18,8 @@ bootstrap:
 	@scripts/bootstrap
 
 configure: bootstrap
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) > $(BUILD_DIR).configure.log 2>&1 \
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+		-DQELTA_BUILD_TESTS=ON -DQELTA_BUILD_TOOLS=ON -DQELTA_BUILD_BENCHMARKS=ON > $(BUILD_DIR).configure.log 2>&1 \
 		|| (cat $(BUILD_DIR).configure.log; exit 1)
 
 build: configure

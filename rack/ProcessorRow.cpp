@@ -10,7 +10,7 @@ namespace Quorvex::FxRack
 {
 
 ProcessorRow::ProcessorRow (Wrapper& wrapperToUse, Processor* rackToUse)
-    : juce::AudioProcessor (BusesProperties()
+    : ProcessorDefaults (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       wrapper (wrapperToUse),

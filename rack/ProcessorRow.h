@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "shell/core/ProcessorDefaults.h"
 
 #include <atomic>
 #include <memory>
@@ -16,7 +16,7 @@ class RowEnabledParameter;
 
     Nodes render one after the other, in place, in double precision.
 */
-class ProcessorRow : public juce::AudioProcessor
+class ProcessorRow : public ProcessorDefaults
 {
 public:
     ProcessorRow (Wrapper& wrapper, Processor* rack);
@@ -49,16 +49,6 @@ public:
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
     bool supportsDoublePrecisionProcessing() const override { return true; }
 
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 

@@ -3,6 +3,7 @@
 
 #include "rack/Wrapper.h"
 #include "shell/core/TreeStreams.h"
+#include "shell/core/ParameterList.h"
 
 #include "rack/Processor.h"
 #include "rack/SavedStateUiComponent.h"
@@ -49,22 +50,7 @@ juce::ValueTree Wrapper::getStateInformation()
 
     root.addChild (properties, 0, nullptr);
 
-    juce::ValueTree params (StateIds::params);
-
-    for (auto* parameter : getParameters())
-    {
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-        {
-            juce::ValueTree entry (StateIds::param);
-            entry.setProperty (StateIds::index, ranged->getParameterIndex(), nullptr);
-            entry.setProperty (StateIds::paramId, ranged->getParameterID(), nullptr);
-            entry.setProperty (StateIds::name, ranged->getName (255), nullptr);
-            entry.setProperty (StateIds::value, (double) ranged->getValue(), nullptr);
-            params.appendChild (entry, nullptr);
-        }
-    }
-
-    root.addChild (params, 1, nullptr);
+    root.addChild (writeParameterList (*this), 1, nullptr);
     return root;
 }
 

@@ -1,5 +1,6 @@
 #include "modules/host/CppFxModuleProcessor.h"
 #include "shell/core/TreeStreams.h"
+#include "shell/core/ParameterList.h"
 
 #include "modules/host/ModuleRegistry.h"
 #include "shell/core/Identifiers.h"
@@ -66,7 +67,7 @@ namespace
 //==============================================================================
 CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, Processor* rackToUse, ProcessorRow* rowToUse,
                                             ModuleHostCallbacks callbacks)
-    : juce::AudioProcessor (BusesProperties()
+    : ProcessorDefaults (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       FxModuleProcessor (typeId, rackToUse, rowToUse, std::move (callbacks)),
@@ -289,20 +290,7 @@ juce::ValueTree CppFxModuleProcessor::writeStateTree()
     state.setProperty (ModuleIds::uuid, uuid.toString(), nullptr);
     state.appendChild (juce::ValueTree (ModuleIds::nubboProperties), nullptr);
 
-    juce::ValueTree params (ModuleIds::params);
-
-    for (auto* parameter : getParameters())
-    {
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-        {
-            juce::ValueTree entry (ModuleIds::param);
-            entry.setProperty (ModuleIds::index, ranged->getParameterIndex(), nullptr);
-            entry.setProperty (ModuleIds::paramId, ranged->getParameterID(), nullptr);
-            entry.setProperty (ModuleIds::name, ranged->getName (255), nullptr);
-            entry.setProperty (ModuleIds::value, (double) ranged->getValue(), nullptr);
-            params.appendChild (entry, nullptr);
-        }
-    }
+    const auto params = writeParameterList (*this);
 
     state.appendChild (params, nullptr);
     return state;

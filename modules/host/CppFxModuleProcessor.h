@@ -2,6 +2,7 @@
 
 #include "modules/host/FxModuleProcessor.h"
 #include "modules/host/CppModuleProcessor.h"
+#include "shell/core/ProcessorDefaults.h"
 
 #include <atomic>
 #include <map>
@@ -14,7 +15,7 @@ namespace Quorvex::FxRack
 /** The rack node that hosts one effect module: it presents the module's settings as
     host parameters, forwards their changes to the module once per block, and runs the
     module in place on the block's channels. */
-class CppFxModuleProcessor final : public juce::AudioProcessor,
+class CppFxModuleProcessor final : public ProcessorDefaults,
                                    public FxModuleProcessor,
                                    private juce::AudioProcessorParameter::Listener
 {
@@ -46,15 +47,6 @@ public:
     bool supportsDoublePrecisionProcessing() const override { return true; }
 
     double getTailLengthSeconds() const override;
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 

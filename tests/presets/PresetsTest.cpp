@@ -1,4 +1,5 @@
 #include "presets/Presets.h"
+#include "shell/core/ProcessorDefaults.h"
 
 #include "macros/AggregateGainReductionParameter.h"
 #include "support/MessageLoop.h"
@@ -26,10 +27,10 @@ juce::AudioParameterFloat* makeParameter (const juce::String& id, Category categ
 }
 
 /** A processor whose state calls record what they are handed. */
-struct StateRecordingProcessor : juce::AudioProcessor
+struct StateRecordingProcessor : Quorvex::ProcessorDefaults
 {
     StateRecordingProcessor()
-        : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+        : Quorvex::ProcessorDefaults (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     {
         addParameter (gain = makeParameter ("gain", juce::AudioProcessorParameter::genericParameter, -24.0f, 24.0f, 6.0f));
         addParameter (compressorReduction = makeParameter ("grComp", juce::AudioProcessorParameter::compressorLimiterGainReductionMeter, 0.0f, 1.0f, 0.0f));
@@ -53,16 +54,6 @@ struct StateRecordingProcessor : juce::AudioProcessor
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
 
     juce::AudioParameterFloat *gain, *compressorReduction, *gateReduction, *inputMeter, *mix;
     Presets* presets = nullptr;
