@@ -4,7 +4,8 @@
 # repository root ("rack/Wrapper.h"), and every library sees JUCE configured as
 # `qelta_juce` was compiled.
 
-set(QELTA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# Parameter tables list only the leading fields of a row; the rest stay zero on purpose.
+set(QELTA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 function(qelta_add_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
@@ -23,6 +24,7 @@ endfunction()
 set(QELTA_PRODUCT_LIBRARIES
     qelta_shell
     qelta_rack
+    qelta_graph
     qelta_macros
     qelta_modules
     qelta_module_host

@@ -1,6 +1,7 @@
 #include "rack/Processor.h"
 
 #include "rack/Wrapper.h"
+#include "graph/ProcessorGraphPimpl.h"
 #include "macros/InOutGainManager.h"
 #include "modules/host/FxModuleProcessorWrapper.h"
 #include "shell/core/Identifiers.h"
@@ -25,6 +26,9 @@ Processor::Processor (Wrapper& wrapperToUse)
       parameterManager (*this),
       gainReductionManager (std::make_unique<GainReductionParameterManager>())
 {
+    // The rack's own rebuilds go to the message thread unless they start there or offline.
+    getPimpl().rebuildSynchronously = false;
+
     presets.reloadAfterSave = false;
 
     createHostParameters();
@@ -36,6 +40,12 @@ Processor::Processor (Wrapper& wrapperToUse)
 
 Processor::~Processor()
 {
+    {
+        // Waits for a state application running on the message thread to end.
+        const std::lock_guard<std::mutex> lock (lifeToken->mutex);
+        lifeToken->alive = false;
+    }
+
     destroying = true;
     removeAllRows();
     presets.removeListener (this);
@@ -68,9 +78,7 @@ std::unique_ptr<juce::AudioProcessor> Processor::createFxNode (const juce::Strin
 
 ProcessorRow* Processor::insertRow (int index)
 {
-    auto* row = dynamic_cast<ProcessorRow*> (appendNode (createFxNode (juce::Uuid().toString())));
-    juce::ignoreUnused (index); // rows are kept in creation order until the graph holds them
-    return row;
+    return dynamic_cast<ProcessorRow*> (insertNode (index, createFxNode (juce::Uuid().toString())));
 }
 
 void Processor::removeAllRows()
@@ -127,10 +135,7 @@ void Processor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffe
         buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
 
     setPlayHead (wrapper.getPlayHead());
-
-    for (int i = 0; i < getNumRows(); ++i)
-        if (auto* row = getRow (i))
-            row->processBlock (buffer, midi);
+    getPimpl().processBlock (buffer, midi, getPlayHead());
 
     runGainModule (inOutGainManager->getOutputGainModule());
 }
@@ -149,8 +154,13 @@ bool Processor::isBusesLayoutSupported (const BusesLayout& layouts) const
 //==============================================================================
 void Processor::setAudioWorkgroup (const Platform::AudioWorkgroup& newWorkgroup)
 {
-    const juce::ScopedLock sl (workgroupLock);
-    workgroup = newWorkgroup;
+    {
+        const juce::ScopedLock sl (workgroupLock);
+        workgroup = newWorkgroup;
+    }
+
+    // The workers of parallel rows join the host's workgroup before their next job.
+    getPimpl().getWorkerPool().setWorkgroup (newWorkgroup);
 }
 
 Platform::AudioWorkgroup Processor::getAudioWorkgroup() const

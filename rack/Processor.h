@@ -7,6 +7,7 @@
 #include "platform/AudioWorkgroup.h"
 
 #include <memory>
+#include <mutex>
 
 namespace Quorvex::FxRack
 {
@@ -62,6 +63,16 @@ public:
 
 private:
     void presetLoaded (const juce::File&) override {}
+
+    /** Shared with work posted to the message thread: cleared, under its lock, when the
+        rack goes, so that such work never runs on a deleted rack. */
+    struct LifeToken
+    {
+        std::mutex mutex;
+        bool alive = true;
+    };
+
+    std::shared_ptr<LifeToken> lifeToken = std::make_shared<LifeToken>();
 
     juce::CriticalSection workgroupLock;
     Platform::AudioWorkgroup workgroup;

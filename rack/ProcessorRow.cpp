@@ -5,17 +5,20 @@
 #include "rack/Wrapper.h"
 #include "macros/RowParameters.h"
 #include "modules/host/CppFxModuleProcessor.h"
+#include "graph/AudioGraphIOProcessor.h"
+#include "graph/ProcessorGraphPimpl.h"
 
 namespace Quorvex::FxRack
 {
 
 ProcessorRow::ProcessorRow (Wrapper& wrapperToUse, Processor* rackToUse)
-    : ProcessorDefaults (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    : ProcessorGraph (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       wrapper (wrapperToUse),
       rack (rackToUse)
 {
+    getPimpl().rebuildSynchronously = true;
     setProcessingPrecision (doublePrecision);
 
     if (rack != nullptr)
@@ -24,11 +27,21 @@ ProcessorRow::ProcessorRow (Wrapper& wrapperToUse, Processor* rackToUse)
         enabledParameter = enabled.get();
         addParameter (enabled.release());
     }
+
+    using IO = AudioGraphIOProcessor;
+    audioInputNode = addNode (std::make_unique<IO> (IO::audioInputNode));
+    audioOutputNode = addNode (std::make_unique<IO> (IO::audioOutputNode));
+    midiInputNode = addNode (std::make_unique<IO> (IO::midiInputNode));
+    midiOutputNode = addNode (std::make_unique<IO> (IO::midiOutputNode));
+
+    updateConnections();
 }
 
 ProcessorRow::~ProcessorRow()
 {
-    nodes.clear();
+    rowNodes.clear();
+    audioInputNode = audioOutputNode = midiInputNode = midiOutputNode = nullptr;
+    clearGraph();
     masterReference.clear();
 }
 
@@ -45,23 +58,42 @@ juce::AudioProcessor* ProcessorRow::appendFxNode (const juce::String& typeId)
 
 juce::AudioProcessor* ProcessorRow::appendNode (std::unique_ptr<juce::AudioProcessor> processor)
 {
+    return insertNode (getNumNodes(), std::move (processor));
+}
+
+juce::AudioProcessor* ProcessorRow::insertNode (int index, std::unique_ptr<juce::AudioProcessor> processor)
+{
     if (processor == nullptr)
         return nullptr;
 
-    if (prepared.load())
-    {
-        processor->setProcessingPrecision (doublePrecision);
-        processor->setPlayConfigDetails (getTotalNumInputChannels(), getTotalNumOutputChannels(),
-                                         getSampleRate(), getBlockSize());
-        processor->prepareToPlay (getSampleRate(), getBlockSize());
-    }
+    processor->setNonRealtime (isNonRealtime());
 
-    return nodes.add (processor.release());
+    // A prepared row prepares the new node in the rebuild that adding it starts.
+    auto node = addNode (std::move (processor));
+
+    if (node == nullptr)
+        return nullptr;
+
+    rowNodes.insert (juce::jlimit (0, rowNodes.size(), index), node.get());
+    updateConnections();
+    return node->getProcessor();
 }
 
 void ProcessorRow::removeAllNodes()
 {
-    nodes.clear();
+    if (rowNodes.isEmpty())
+        return;
+
+    {
+        const juce::ScopedLock sl (getPimpl().getTopologyLock());
+        const auto removed = rowNodes;
+        rowNodes.clear();
+
+        for (auto* node : removed)
+            removeNode (node->nodeID);
+    }
+
+    updateConnections();
 }
 
 bool ProcessorRow::isEnabled() const
@@ -70,37 +102,74 @@ bool ProcessorRow::isEnabled() const
 }
 
 //==============================================================================
-void ProcessorRow::prepareToPlay (double sampleRate, int blockSize)
+void ProcessorRow::updateConnections()
 {
-    const auto numInputs = juce::jmax (2, wrapper.getMainBusNumInputChannels());
-    const auto numOutputs = juce::jmax (2, wrapper.getMainBusNumOutputChannels());
-
-    setRateAndBufferSizeDetails (sampleRate, blockSize);
-
-    for (auto* node : nodes)
     {
-        node->setProcessingPrecision (doublePrecision);
-        node->setPlayConfigDetails (numInputs, numOutputs, sampleRate, blockSize);
-        node->setNonRealtime (isNonRealtime());
-        node->prepareToPlay (sampleRate, blockSize);
+        const juce::ScopedLock sl (getPimpl().getTopologyLock());
+
+        for (const auto& connection : getConnections())
+            removeConnection (connection);
+
+        updateAudioConnections();
+        updateMidiConnections();
     }
 
+    topologyChanged();
+}
+
+void ProcessorRow::updateAudioConnections()
+{
+    if (audioInputNode == nullptr || audioOutputNode == nullptr)
+        return;
+
+    const auto connectChannels = [this] (const Node& from, const Node& to)
+    {
+        const auto numChannels = juce::jmin (from.getProcessor()->getTotalNumOutputChannels(),
+                                             to.getProcessor()->getTotalNumInputChannels());
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            addConnection ({ { from.nodeID, channel }, { to.nodeID, channel } });
+    };
+
+    const Node* previous = audioInputNode.get();
+
+    for (auto* node : rowNodes)
+    {
+        connectChannels (*previous, *node);
+        previous = node;
+    }
+
+    connectChannels (*previous, *audioOutputNode);
+}
+
+void ProcessorRow::updateMidiConnections()
+{
+    if (midiInputNode != nullptr && midiOutputNode != nullptr)
+        addConnection ({ { midiInputNode->nodeID, midiChannelIndex }, { midiOutputNode->nodeID, midiChannelIndex } });
+}
+
+//==============================================================================
+void ProcessorRow::prepareToPlay (double sampleRate, int blockSize)
+{
+    for (auto* node : rowNodes)
+        node->getProcessor()->setNonRealtime (isNonRealtime());
+
+    getPimpl().prepareToPlay (sampleRate, blockSize);
     prepared = true;
 }
 
 void ProcessorRow::releaseResources()
 {
     prepared = false;
-
-    for (auto* node : nodes)
-        node->releaseResources();
+    ProcessorGraph::releaseResources();
 }
 
-void ProcessorRow::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void ProcessorRow::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    // Rows always render in double precision.
-    jassertfalse;
-    buffer.clear();
+    if (! isEnabled())
+        return;
+
+    getPimpl().processBlock (buffer, midi, getPlayHead());
 }
 
 void ProcessorRow::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
@@ -108,8 +177,7 @@ void ProcessorRow::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBu
     if (! isEnabled())
         return;
 
-    for (auto* node : nodes)
-        node->processBlock (buffer, midi);
+    getPimpl().processBlock (buffer, midi, getPlayHead());
 }
 
 } // namespace Quorvex::FxRack

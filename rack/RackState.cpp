@@ -14,6 +14,18 @@ namespace Quorvex::FxRack
 namespace
 {
     const juce::Identifier rackProcessorSaveTree { "rackProcessorSaveTree" };
+
+    /** A copy of a tree's properties and children under another type: a node's own state
+        ("NubboParamTree") is kept in the rack state as "FxNodeParams". */
+    juce::ValueTree withType (const juce::ValueTree& source, const juce::Identifier& type)
+    {
+        if (! source.isValid())
+            return {};
+
+        juce::ValueTree copy (type);
+        copy.copyPropertiesAndChildrenFrom (source, nullptr);
+        return copy;
+    }
 }
 
 //==============================================================================
@@ -34,7 +46,7 @@ juce::ValueTree ProcessorRow::getStateInformation()
         {
             juce::ValueTree fxNode (Ids::Rack::fxNode);
             fxNode.setProperty (Ids::Rack::fxNodeType, module->getModuleTypeId(), nullptr);
-            fxNode.appendChild (module->writeStateTree(), nullptr);
+            fxNode.appendChild (withType (module->getStateTree(), Ids::Rack::fxNodeParams), nullptr);
             fxNodes.appendChild (fxNode, nullptr);
         }
     }
@@ -67,7 +79,7 @@ void ProcessorRow::setStateInformation (juce::ValueTree state)
 
         if (auto* processor = appendFxNode (fxNode.getProperty (Ids::Rack::fxNodeType).toString()))
             if (auto* module = dynamic_cast<FxModuleProcessor*> (processor))
-                module->readStateTree (fxNode.getChildWithName (Ids::Rack::fxNodeParams));
+                module->setStateTree (withType (fxNode.getChildWithName (Ids::Rack::fxNodeParams), Ids::ModuleState::nubboParamTree));
     }
 
     loading = false;
@@ -94,9 +106,13 @@ void Processor::setStateInformation (juce::ValueTree state)
 
     if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
     {
-        juce::MessageManager::callAsync ([weakThis = juce::WeakReference<Processor> (this), state]
+        // The rack may be deleted on the host's thread meanwhile, even while the state is
+        // being applied: the token tells, under its lock, whether the rack is still there.
+        juce::MessageManager::callAsync ([token = lifeToken, self = this, state]
         {
-            if (auto* self = weakThis.get())
+            const std::lock_guard<std::mutex> lock (token->mutex);
+
+            if (token->alive)
                 self->setStateInformation (state);
         });
         return;

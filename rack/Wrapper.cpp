@@ -104,6 +104,14 @@ void Wrapper::prepareToPlay (double sampleRate, int blockSize)
     updateTailLength();
 }
 
+void Wrapper::setNonRealtime (bool isNonRealtime) noexcept
+{
+    juce::AudioProcessor::setNonRealtime (isNonRealtime);
+
+    if (rack != nullptr && rack->isNonRealtime() != isNonRealtime)
+        rack->setNonRealtime (isNonRealtime);
+}
+
 void Wrapper::releaseResources()
 {
     if (rack != nullptr)

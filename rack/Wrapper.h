@@ -57,6 +57,11 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
 
+    /** Some plug-in clients (LV2's free-wheeling port) switch offline rendering from
+        the audio callback; the rack follows so that an offline render never drops
+        blocks while its render sequences are on their way. */
+    void setNonRealtime (bool isNonRealtime) noexcept override;
+
     double getTailLengthSeconds() const override { return tailLengthSeconds.load(); }
 
     /** Takes the rack's tail and tells the host when it changed. Any thread. */

@@ -1,329 +1,453 @@
 #include "modules/host/CppFxModuleProcessor.h"
-#include "shell/core/TreeStreams.h"
-#include "shell/core/ParameterList.h"
 
+#include "modules/host/GainReductionParameter.h"
+#include "modules/host/ModulePosition.h"
 #include "modules/host/ModuleRegistry.h"
-#include "shell/core/Identifiers.h"
+#include "rack/Processor.h"
+#include "rack/ProcessorRow.h"
 #include "shell/core/ModuleCatalogue.h"
-
-#include <cmath>
 
 namespace Quorvex::FxRack
 {
 
 namespace
 {
-    const juce::String enabledParameterId { "device/enabled" };
+    const juce::Identifier customStateType { "CppModuleSessionCustomState" };
+    const juce::Identifier customStateId   { "stateId" };
+    const juce::Identifier customStateData { "data" };
 
-    juce::String textOf (const char (&field)[cppModuleTextSize])
+    CppModuleInfo moduleInfoFor (const juce::String& typeId, const CppModuleFactory& factory)
     {
-        return juce::String::fromUTF8 (field);
+        CppModuleInfo info;
+        factory.fillModuleInfo (typeId, info);
+        return info;
     }
 
-    float skewFor (float minimum, float maximum, float centre)
+    int requiredChannelsFor (const CppModuleInfo& info)
     {
-        return (float) (std::log (0.5) / std::log ((double) (centre - minimum) / (double) (maximum - minimum)));
-    }
+        auto channels = juce::jmax (1, (int) info.numInputChannels, (int) info.numOutputChannels);
 
-    /** The host parameter for one module parameter record. */
-    std::unique_ptr<juce::RangedAudioParameter> makeHostParameter (const CppModuleParameterInfo& info)
-    {
-        const auto id = textOf (info.paramId);
-        const auto name = textOf (info.name).isNotEmpty() ? textOf (info.name) : id;
-        const auto label = textOf (info.unit);
-        const auto style = textOf (info.style);
-        const auto defaultValue = info.defaultValue < info.minimum ? info.minimum
-                                                                   : juce::jmin (info.defaultValue, info.maximum);
-        const juce::ParameterID parameterId (id, 1);
+        if (info.hasGainReductionOutput != 0)
+            channels = juce::jmax (channels, (int) info.gainReductionChannel + 1);
 
-        if (style == "list")
-        {
-            const auto a = juce::roundToInt (info.minimum), b = juce::roundToInt (info.maximum);
-            const auto low = juce::jmin (a, b), high = juce::jmax (a, b);
-            return std::make_unique<juce::AudioParameterInt> (parameterId, name, low, high,
-                                                              juce::jlimit (low, high, juce::roundToInt (defaultValue)),
-                                                              juce::AudioParameterIntAttributes().withLabel (label));
-        }
-
-        if (info.minimum == 0.0f && info.maximum == 1.0f && info.step == 1.0f
-             && (style == "toggle" || style == "button" || style.isEmpty()))
-            return std::make_unique<juce::AudioParameterBool> (parameterId, name, defaultValue > 0.5f,
-                                                               juce::AudioParameterBoolAttributes().withLabel (label));
-
-        auto skew = 1.0f;
-
-        if (info.hasSkewCentre != 0 && info.minimum < info.skewCentre && info.skewCentre < info.maximum)
-            skew = skewFor (info.minimum, info.maximum, info.skewCentre);
-        else if (info.minimum < 0.0f && 0.0f < info.maximum && defaultValue == 0.0f)
-            skew = skewFor (info.minimum, info.maximum, 0.0f);
-
-        return std::make_unique<juce::AudioParameterFloat> (parameterId, name,
-                                                            juce::NormalisableRange<float> (info.minimum, info.maximum, info.step, skew, false),
-                                                            defaultValue,
-                                                            juce::AudioParameterFloatAttributes().withLabel (label));
+        return channels;
     }
 }
 
 //==============================================================================
+juce::AudioProcessor::BusesProperties CppFxModuleProcessor::busesFor (const CppModuleInfo& info)
+{
+    auto buses = BusesProperties()
+                     .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                     .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+
+    if (info.hasSidechainInput != 0)
+        buses = buses.withInput ("Sidechain", juce::AudioChannelSet::stereo(), true);
+
+    return buses;
+}
+
 CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, Processor* rackToUse, ProcessorRow* rowToUse,
                                             ModuleHostCallbacks callbacks)
-    : ProcessorDefaults (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    : CppFxModuleProcessor (typeId, rackToUse, rowToUse, std::move (callbacks), CppModuleFactory::registry())
+{
+}
+
+CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, Processor* rackToUse, ProcessorRow* rowToUse,
+                                            ModuleHostCallbacks callbacks, const CppModuleFactory& factoryToUse)
+    : juce::AudioProcessor (busesFor (moduleInfoFor (typeId, factoryToUse))),
       FxModuleProcessor (typeId, rackToUse, rowToUse, std::move (callbacks)),
-      module (CppFx::createModule (typeId))
+      factory (factoryToUse),
+      knownType (factoryToUse.knows (typeId)),
+      moduleInfo (moduleInfoFor (typeId, factoryToUse)),
+      moduleUi (ModuleUiInfo::build (moduleInfo, factoryToUse)),
+      requiredChannels (requiredChannelsFor (moduleInfo)),
+      outputReadout (moduleInfo)
 {
     setProcessingPrecision (doublePrecision);
 
-    if (module != nullptr)
-        requiredChannels = juce::jmax (1, module->getNumInputChannels(), module->getNumOutputChannels(),
-                                       module->hasGainReductionOutput() ? module->getGainReductionChannel() + 1 : 0);
+    if (knownType)
+        module = factory.create (moduleTypeId);
+
+    // A module that asks for the step-sequencer editor component gets its meter, and a
+    // send module its send, once the canvas has them.
+
+    if (moduleInfo.hasOutputParameters != 0 && outputReadout.getMainOutput() >= 0)
+    {
+        auto parameter = std::make_unique<KT::GainReductionParameter>();
+        gainReductionParameter = parameter.get();
+        addParameter (parameter.release());
+        outputReadout.attachGainReductionParameter (gainReductionParameter);
+    }
 
     createHostParameters();
+
+    for (auto* parameter : getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            const auto id = ranged->getParameterID();
+
+            if (id == "mix" || id.endsWith ("/mix"))
+            {
+                mixParameter = ranged;
+                break;
+            }
+        }
+    }
+
+    // Modules with oversampling get their switcher, and modules with a sidechain input
+    // their sidechain input, once the node has them.
+
+    createBindings();
+
+    refreshModuleLatency();
+    refreshModuleTail();
+    updateLatency();
+    updateTailLength();
 }
 
 CppFxModuleProcessor::~CppFxModuleProcessor()
 {
-    if (module != nullptr)
+    outputReadout.attachGainReductionParameter (nullptr);
+
+    if (canCallModule())
         module->reset();
+
+    module.reset();
 }
 
 std::unique_ptr<juce::AudioProcessor> CppFxModuleProcessor::create (const juce::String& typeId, Processor* rack, ProcessorRow& row)
 {
-    if (! CppFx::isRegistryTypeId (typeId.toRawUTF8()))
+    const auto id = normaliseModuleTypeId (typeId);
+
+    if (! id.startsWith (ModuleTypeId::prefix) || ! CppFx::isRegistryTypeId (id.toRawUTF8()))
         return nullptr;
 
-    auto node = std::make_unique<CppFxModuleProcessor> (typeId, rack, &row, ModuleHostCallbacks {});
+    ModuleHostCallbacks callbacks;
 
-    if (! node->hasModule())
-        return nullptr;
+    // The rack's canvas state will keep the nodes' plot sources; until it exists a row
+    // gives its nodes none.
+    callbacks.isMono = [rowPointer = &row] { return rackRunsMono (rowPointer->getRack()); };
 
-    return node;
+    return std::make_unique<CppFxModuleProcessor> (id, rack, &row, std::move (callbacks));
 }
 
 const juce::String CppFxModuleProcessor::getName() const
 {
-    const auto index = moduleTypeIndexMaps.indexOfTypeId (moduleTypeId);
-    return index >= 0 ? moduleDisplayNames[index] : moduleTypeId;
+    return moduleUi.displayName.isNotEmpty() ? moduleUi.displayName : moduleTypeId;
 }
 
 //==============================================================================
-void CppFxModuleProcessor::createHostParameters()
+void CppFxModuleProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
-    if (module == nullptr)
+    const auto blockSize = juce::jmax (1, maximumBlockSize);
+    const auto processorChannels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
+
+    floatConversionBuffer.setSize (juce::jmax (requiredChannels, processorChannels), blockSize, false, false, true);
+
+    if (workBuffer.getNumSamples() != blockSize || workBuffer.getNumChannels() != requiredChannels)
+        workBuffer.setSize (requiredChannels, blockSize);
+
+    if (! workBuffer.hasBeenCleared())
+        workBuffer.clear();
+
+    prepareNode (sampleRate, maximumBlockSize);
+}
+
+void CppFxModuleProcessor::prepareBackend (int maximumBlockSize, double sampleRate)
+{
+    if (! canCallModule())
         return;
 
-    const auto count = module->getNumParameters();
-
-    for (int i = 0; i < count; ++i)
-    {
-        CppModuleParameterInfo info;
-        clearModuleRecord (info);
-
-        // Records describe a fresh module of this type, never this node's own module.
-        auto temporary = CppFx::createModule (moduleTypeId);
-
-        if (temporary == nullptr || ! temporary->getParameterInfo (i, &info))
-            continue;
-
-        const auto id = textOf (info.paramId);
-
-        if (id.isEmpty() || id == enabledParameterId || parameterMap.count (id) != 0)
-            continue;
-
-        auto parameter = makeHostParameter (info);
-        auto* raw = parameter.get();
-        addParameter (parameter.release());
-        parameterMap[id] = raw;
-        raw->addListener (this);
-
-        auto binding = std::make_unique<Binding>();
-        binding->parameter = raw;
-        binding->moduleIndex = i;
-        binding->plainValue = raw->convertFrom0to1 (raw->getValue());
-        bindingByHostIndex[raw->getParameterIndex()] = binding.get();
-        bindings.push_back (std::move (binding));
-    }
-
-    auto enabled = std::make_unique<juce::AudioParameterBool> (juce::ParameterID (enabledParameterId, 1), "Enabled", true);
-    enabledParameter = enabled.get();
-    addParameter (enabled.release());
-    parameterMap[enabledParameterId] = enabledParameter;
-    enabledParameter->addListener (this);
-}
-
-juce::RangedAudioParameter* CppFxModuleProcessor::getParameterById (const juce::String& id) const
-{
-    const auto found = parameterMap.find (id);
-    return found != parameterMap.end() ? found->second : nullptr;
-}
-
-void CppFxModuleProcessor::parameterValueChanged (int parameterIndex, float newValue)
-{
-    const auto found = bindingByHostIndex.find (parameterIndex);
-
-    if (found == bindingByHostIndex.end())
-        return;
-
-    auto& binding = *found->second;
-    binding.plainValue = binding.parameter->convertFrom0to1 (newValue);
-    binding.changed = true;
-}
-
-void CppFxModuleProcessor::sendAllParametersToModule()
-{
-    for (auto& binding : bindings)
-    {
-        binding->changed = false;
-        module->setParameter (binding->moduleIndex, binding->plainValue.load());
-    }
+    module->prepare (sampleRate, maximumBlockSize);
+    pushAllParameters();
+    refreshModuleLatency();
+    refreshModuleTail();
+    updateLatency();
 }
 
 //==============================================================================
-void CppFxModuleProcessor::prepareToPlay (double sampleRate, int blockSize)
+void CppFxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
-    setRateAndBufferSizeDetails (sampleRate, blockSize);
+    FxModuleProcessor::processBlock (buffer, midi);
+}
 
-    extraChannels.setSize (requiredChannels, juce::jmax (1, blockSize));
-    extraChannels.clear();
-    channelPointers.assign ((size_t) requiredChannels, nullptr);
+void CppFxModuleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    floatConversionBuffer.makeCopyOf (buffer, true);
+    FxModuleProcessor::processBlock (floatConversionBuffer, midi);
 
-    if (module != nullptr)
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
-        module->prepare (sampleRate, blockSize);
-        sendAllParametersToModule();
-        setLatencySamples (juce::jmax (0, module->getProcessingLatencySamples(), module->getLatencySamples()));
+        const auto* source = floatConversionBuffer.getReadPointer (ch);
+        auto* destination = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            destination[i] = (float) source[i];
     }
 }
 
-void CppFxModuleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void CppFxModuleProcessor::processWithWorkBuffer (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
-    // Nodes always render in double precision.
-    jassertfalse;
-    buffer.clear();
-}
-
-void CppFxModuleProcessor::fillTimeInfo()
-{
-    timeInfo = CppModuleTimeInfo();
-
-    auto* head = getPlayHead();
-
-    if (head == nullptr)
-        return;
-
-    const auto position = head->getPosition();
-
-    if (! position.hasValue())
-        return;
-
-    if (const auto bpm = position->getBpm())
-    {
-        timeInfo.bpm = *bpm;
-        timeInfo.flags |= CppModuleTimeInfo::hasBpmFlag;
-    }
-
-    if (const auto ppq = position->getPpqPosition())
-    {
-        timeInfo.ppqPosition = *ppq;
-        timeInfo.flags |= CppModuleTimeInfo::hasPpqPositionFlag;
-    }
-
-    if (const auto samples = position->getTimeInSamples())
-    {
-        timeInfo.timeInSamples = *samples;
-        timeInfo.flags |= CppModuleTimeInfo::hasTimeInSamplesFlag;
-    }
-
-    timeInfo.isPlaying = position->getIsPlaying() ? 1 : 0;
-}
-
-void CppFxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
-{
+    const auto numChannels = buffer.getNumChannels();
     const auto numSamples = buffer.getNumSamples();
 
-    if (module == nullptr || numSamples < 1 || buffer.getNumChannels() < 1)
-        return;
+    // The graph may hand one and the same memory to two channels that carry nothing;
+    // a module must not see its sidechain pair aliased.
+    const auto left = (int) moduleInfo.sidechainLeftChannel, right = (int) moduleInfo.sidechainRightChannel;
+    const auto sharedSidechain = moduleInfo.hasSidechainInput != 0
+                                 && juce::isPositiveAndBelow (left, numChannels)
+                                 && juce::isPositiveAndBelow (right, numChannels)
+                                 && left != right
+                                 && buffer.getReadPointer (left) == buffer.getReadPointer (right);
 
-    for (auto& binding : bindings)
-        if (binding->changed.exchange (false))
-            module->setParameter (binding->moduleIndex, binding->plainValue.load());
-
-    if (enabledParameter->getValue() <= 0.5f)
-        return;
-
-    if (numSamples > extraChannels.getNumSamples() || (int) channelPointers.size() < requiredChannels)
-        return;
-
-    for (int ch = 0; ch < requiredChannels; ++ch)
+    if (numChannels >= requiredChannels && ! sharedSidechain)
     {
-        if (ch < buffer.getNumChannels())
+        processBackendBlock (buffer, midi);
+        return;
+    }
+
+    if (workBuffer.getNumChannels() < requiredChannels || workBuffer.getNumSamples() < numSamples)
+        return; // longer than prepared: the block passes unprocessed
+
+    if (! workBuffer.hasBeenCleared())
+        workBuffer.clear (0, numSamples);
+
+    for (int ch = 0; ch < juce::jmin (requiredChannels, numChannels); ++ch)
+    {
+        if (buffer.hasBeenCleared())
         {
-            channelPointers[(size_t) ch] = buffer.getWritePointer (ch);
+            if (! workBuffer.hasBeenCleared())
+                workBuffer.clear (ch, 0, numSamples);
         }
         else
         {
-            extraChannels.clear (ch, 0, numSamples);
-            channelPointers[(size_t) ch] = extraChannels.getWritePointer (ch);
+            workBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
         }
     }
 
-    fillTimeInfo();
-    module->processWithPosition (channelPointers.data(), requiredChannels, numSamples, &timeInfo);
+    juce::AudioBuffer<double> view (workBuffer.getArrayOfWritePointers(), requiredChannels, numSamples);
+    processBackendBlock (view, midi);
+
+    const auto returned = juce::jmin (juce::jmax (1, (int) moduleInfo.numOutputChannels), numChannels);
+
+    for (int ch = 0; ch < returned; ++ch)
+        buffer.copyFrom (ch, 0, view, ch, 0, numSamples);
 }
 
-double CppFxModuleProcessor::getTailLengthSeconds() const
+void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
 {
-    if (module == nullptr)
-        return 0.0;
+    if (! canCallModule())
+        return;
 
-    const auto tail = module->getTailLengthSeconds();
-    return std::isfinite (tail) && tail > 0.0 ? tail : 0.0;
+    if (applyPendingParameterChanges() && refreshModuleLatency())
+    {
+        latencyPollCountdown = 0;
+        updateLatency();
+    }
+
+    beforeBackendBlock (buffer);
+
+    // The sidechain input fills the module's sidechain channels here once nodes have one.
+
+    processDirect (buffer);
+    refreshModuleTail();
+    endOfBlock (buffer);
+
+    if (auto countdown = latencyPollCountdown.load(); countdown > 0)
+    {
+        if (refreshModuleLatency())
+        {
+            latencyPollCountdown = 0;
+            updateLatency();
+        }
+        else
+        {
+            // A change arriving meanwhile restarts the poll: keep its value.
+            latencyPollCountdown.compare_exchange_strong (countdown, juce::jmax (0, countdown - juce::jmax (1, buffer.getNumSamples())));
+        }
+    }
+}
+
+void CppFxModuleProcessor::processDirect (juce::AudioBuffer<double>& buffer)
+{
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+
+    const auto sidechainUsesChannelOne = moduleInfo.hasSidechainInput != 0
+                                         && (moduleInfo.sidechainLeftChannel == 1 || moduleInfo.sidechainRightChannel == 1);
+
+    if (isMonoInput() && numChannels >= 2 && numSamples >= 1 && ! buffer.hasBeenCleared() && ! sidechainUsesChannelOne)
+        buffer.clear (1, 0, numSamples);
+
+    fillHostPosition (timeInfo, getPlayHead());
+
+    // A row that widens a mono input to stereo sets the bit as well once rows keep that flag.
+    if (isMonoInput())
+        timeInfo.flags |= CppModuleTimeInfo::isMonoLayoutFlag;
+
+    module->processWithPosition (const_cast<double**> (buffer.getArrayOfWritePointers()), numChannels, numSamples, &timeInfo);
+
+    if (moduleInfo.hasOutputCeiling == 0)
+        publishOutputParameters (buffer);
+}
+
+void CppFxModuleProcessor::afterBackendBlock (juce::AudioBuffer<double>& buffer)
+{
+    // The copy a bypassed node hands on is not the module's output: no ceiling, and the
+    // read-outs keep the 0 dB the idle node published.
+    if (moduleInfo.hasOutputCeiling != 0 && ! endOfBlockOnBypassedCopy)
+    {
+        applyPendingParameterChanges();
+
+        if (canCallModule())
+        {
+            auto** channels = const_cast<double**> (buffer.getArrayOfWritePointers());
+
+            if (module->hasOutputCeiling())
+                module->applyOutputCeiling (channels, buffer.getNumChannels(), buffer.getNumSamples(), getSampleRate());
+        }
+
+        publishOutputParameters (buffer);
+    }
+
+    // A send module hands its block to its send here once nodes have sends.
+}
+
+void CppFxModuleProcessor::processIdleBypassed (juce::AudioBuffer<double>& buffer)
+{
+    if (moduleInfo.hasOutputParameters != 0)
+        for (int i = 0; i < juce::jmin ((int) moduleInfo.numOutputParameters, cppModuleMaxOutputParameters); ++i)
+            publishGainReduction (i, 0.0);
+
+    // While a latency watch runs the module keeps processing silence, so that the watch
+    // still sees its latency settle.
+    if (latencyPollCountdown.load() > 0 && canCallModule())
+    {
+        const auto numSamples = juce::jmax (1, buffer.getNumSamples());
+
+        // The work buffer only ever grows: a short block here must not leave it too
+        // short for the blocks that follow.
+        if (workBuffer.getNumSamples() < numSamples)
+            workBuffer.setSize (requiredChannels, numSamples, false, false, true);
+
+        juce::AudioBuffer<double> silence (workBuffer.getArrayOfWritePointers(), requiredChannels, numSamples);
+        silence.clear();
+        processBackendBlock (silence, emptyMidi);
+    }
+
+    FxModuleProcessor::processIdleBypassed (buffer);
+}
+
+void CppFxModuleProcessor::publishOutputParameters (const juce::AudioBuffer<double>& buffer)
+{
+    if (! canCallModule() || moduleInfo.hasOutputParameters == 0)
+        return;
+
+    outputReadout.readAfterBlock (module.get(), buffer.getArrayOfReadPointers(), buffer.getNumChannels(), buffer.getNumSamples());
+}
+
+void CppFxModuleProcessor::publishGainReduction (int outputIndex, double decibels)
+{
+    outputReadout.publish (outputIndex, decibels);
 }
 
 //==============================================================================
 juce::ValueTree CppFxModuleProcessor::writeStateTree()
 {
-    namespace ModuleIds = Ids::ModuleState;
+    auto state = FxModuleProcessor::writeStateTree();
 
-    juce::ValueTree state (Ids::Rack::fxNodeParams);
-    state.setProperty (ModuleIds::uuid, uuid.toString(), nullptr);
-    state.appendChild (juce::ValueTree (ModuleIds::nubboProperties), nullptr);
+    if (! canCallModule())
+        return state;
 
-    const auto params = writeParameterList (*this);
+    const auto count = module->getNumCustomStates();
 
-    state.appendChild (params, nullptr);
+    for (int i = 0; i < count; ++i)
+    {
+        char id[cppModuleTextSize] = {};
+
+        if (! module->getCustomStateId (i, id, cppModuleTextSize))
+            continue;
+
+        id[cppModuleTextSize - 1] = 0;
+
+        if (id[0] == 0)
+            continue;
+
+        const auto size = module->getCustomStateSize (id);
+
+        if (size < 1)
+            continue;
+
+        juce::MemoryBlock bytes ((size_t) size, true);
+
+        if (module->getCustomState (id, bytes.getData(), size))
+        {
+            juce::ValueTree custom (customStateType);
+            custom.setProperty (customStateId, juce::String::fromUTF8 (id), nullptr);
+            custom.setProperty (customStateData, bytes, nullptr);
+            state.appendChild (custom, nullptr);
+        }
+    }
+
     return state;
 }
 
 void CppFxModuleProcessor::readStateTree (juce::ValueTree state)
 {
-    namespace ModuleIds = Ids::ModuleState;
+    FxModuleProcessor::readStateTree (state);
 
-    if (! state.isValid())
-        return;
+    // The restored values reach the module on the processing thread before its next block.
+    bindings.markAllChanged();
 
-    const auto uuidText = state.getProperty (ModuleIds::uuid).toString();
-
-    if (uuidText.isNotEmpty())
-        uuid = juce::Uuid (uuidText);
-
-    for (const auto& entry : state.getChildWithName (ModuleIds::params))
+    if (canCallModule())
     {
-        if (auto* parameter = getParameterById (entry.getProperty (ModuleIds::paramId).toString()))
-            if (entry.hasProperty (ModuleIds::value))
-                parameter->setValueNotifyingHost ((float) (double) entry.getProperty (ModuleIds::value));
+        for (const auto& child : state)
+        {
+            if (! child.hasType (customStateType))
+                continue;
+
+            const auto id = child.getProperty (customStateId).toString();
+            const auto* data = child.getProperty (customStateData).getBinaryData();
+
+            if (id.isNotEmpty() && data != nullptr && data->getSize() >= 1)
+                module->setCustomState (id.toRawUTF8(), data->getData(), (int) data->getSize());
+        }
     }
+
+    updateLatency();
+}
+
+bool CppFxModuleProcessor::isSavedParameter (const juce::String& parameterId) const
+{
+    if (! FxModuleProcessor::isSavedParameter (parameterId))
+        return false;
+
+    if (parameterId.isNotEmpty() && canCallModule())
+        return module->isPresetParameter (parameterId.toRawUTF8());
+
+    return true;
 }
 
 void CppFxModuleProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    appendTreeToBlock (writeStateTree(), destData);
+    destData.reset();
+    juce::MemoryOutputStream stream (destData, false);
+    getStateTree().writeToStream (stream);
 }
 
 void CppFxModuleProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    readStateTree (readTreeFromBytes (data, sizeInBytes));
+    juce::ValueTree state;
+
+    if (data != nullptr && sizeInBytes > 0)
+    {
+        juce::MemoryInputStream stream (data, (size_t) sizeInBytes, false);
+        state = juce::ValueTree::readFromStream (stream);
+    }
+
+    setStateTree (state);
 }
 
 } // namespace Quorvex::FxRack

@@ -1,42 +1,108 @@
 #pragma once
 
 #include "modules/host/FxModuleProcessor.h"
-#include "modules/host/CppModuleProcessor.h"
-#include "shell/core/ProcessorDefaults.h"
+#include "modules/host/CppModuleFactory.h"
+#include "modules/host/ModuleParameterBindings.h"
+#include "modules/host/ModuleUiInfo.h"
+#include "modules/host/OutputParameterReadout.h"
 
 #include <atomic>
-#include <map>
 #include <memory>
-#include <vector>
+
+namespace KT { class GainReductionParameter; }
 
 namespace Quorvex::FxRack
 {
 
-/** The rack node that hosts one effect module: it presents the module's settings as
-    host parameters, forwards their changes to the module once per block, and runs the
-    module in place on the block's channels. */
-class CppFxModuleProcessor final : public ProcessorDefaults,
-                                   public FxModuleProcessor,
-                                   private juce::AudioProcessorParameter::Listener
+/**
+    The rack node that hosts one effect module.
+
+    It presents the module's settings (and its own "device/enabled" switch) as host
+    parameters, hands their changes to the module on the processing thread once per
+    block, runs the module in place on the block (on a work buffer when the module
+    needs more channels than the block has), applies the module's output ceiling,
+    publishes its gain reduction, and keeps its latency and tail up to date.
+
+    The module is called only on the thread that processes the node, in prepareToPlay
+    (which never overlaps processing), at construction and at destruction; only its
+    custom state and preset membership are asked on the thread that saves or restores
+    the state. Whatever other threads need from it (latency, tail) is read there and
+    kept in atomics, and parameter changes wait in the bindings for the next block.
+
+    Oversampling, the sidechain input, the send bus and the module editor are not part
+    of the node yet: a node has none of them.
+*/
+class CppFxModuleProcessor final : public juce::AudioProcessor,
+                                   public FxModuleProcessor
 {
 public:
+    /** A node for a module of the registry. */
     CppFxModuleProcessor (const juce::String& typeId, Processor* rack, ProcessorRow* row, ModuleHostCallbacks callbacks);
+
+    /** A node whose modules come from the given factory (which must outlive the node). */
+    CppFxModuleProcessor (const juce::String& typeId, Processor* rack, ProcessorRow* row, ModuleHostCallbacks callbacks,
+                          const CppModuleFactory& factory);
+
     ~CppFxModuleProcessor() override;
 
-    /** A node for a registry type id whose module exists, else null. */
+    /** The node a row makes for a type id: ids with the legacy prefix are read with the
+        current one when that names a registry module; any other id that is not a registry
+        id makes no node. The row's callbacks give the node the rack's mono state. */
     static std::unique_ptr<juce::AudioProcessor> create (const juce::String& typeId, Processor* rack, ProcessorRow& row);
 
-    bool hasModule() const noexcept { return module != nullptr; }
-    CppModuleProcessor* getModule() const noexcept { return module.get(); }
-
-    /** The host parameter with the given id, or null. */
-    juce::RangedAudioParameter* getParameterById (const juce::String& id) const;
+    // Both bases have listeners: the processor's (juce::AudioProcessorListener) and the node's.
+    using juce::AudioProcessor::addListener;
+    using juce::AudioProcessor::removeListener;
+    using FxModuleProcessor::addListener;
+    using FxModuleProcessor::removeListener;
 
     //==============================================================================
-    juce::AudioProcessor& getAudioProcessor() override { return *this; }
+    bool hasModule() const noexcept                         { return module != nullptr; }
+    CppModuleProcessor* getModule() const noexcept          { return module.get(); }
+
+    /** What the factory said about the module type (zero for an unknown type). */
+    const CppModuleInfo& getModuleInfo() const noexcept     { return moduleInfo; }
+
+    /** What the module editor shows. */
+    const ModuleUiInfo& getModuleUiInfo() const noexcept    { return moduleUi; }
+
+    /** Channels the module works on: max (1, inputs, outputs), and past its
+        gain-reduction channel. */
+    int getRequiredChannelCount() const noexcept            { return requiredChannels; }
+
+    /** The gain-reduction read-out, present when the module reports an overall reduction. */
+    KT::GainReductionParameter* getGainReductionParameter() const noexcept { return gainReductionParameter; }
+
+    /** The first parameter whose id is "mix" or ends in "/mix", or null. */
+    juce::RangedAudioParameter* getMixParameter() const noexcept { return mixParameter; }
+
+    const ModuleParameterBindings& getParameterBindings() const noexcept { return bindings; }
+
+    /** True for "device/enabled", "gainReduction", "oversampling" and "enable_oversampling":
+        the node's own parameters, never handed to the module. */
+    bool isHostOnlyParameter (int parameterIndex) const;
+
+    /** Publishes one output parameter's value (in dB) of the last block: the overall
+        gain reduction goes to the gain-reduction read-out. Audio thread. */
+    void publishGainReduction (int outputIndex, double decibels);
+
+    /** Samples left in the latency watch that follows a latency-affecting change. */
+    int getLatencyPollCountdown() const noexcept            { return latencyPollCountdown.load(); }
+
+    //==============================================================================
+    juce::AudioProcessor& getAudioProcessor() override       { return *this; }
     const juce::AudioProcessor& getAudioProcessor() const override { return *this; }
+
+    juce::RangedAudioParameter* getLatencyParameter() const override { return latencyParameter; }
+    int getLatencyParameterUnit() const override             { return latencyParameterUnit; }
+    int getBypassLatencySamples() const override;
+    double computeTailLengthSeconds() const override;
     juce::ValueTree writeStateTree() override;
     void readStateTree (juce::ValueTree state) override;
+    bool isSavedParameter (const juce::String& parameterId) const override;
+    bool handlesBandMetering() const override                { return true; }
+    juce::AudioProcessorEditor* createModuleEditor() override { return nullptr; }
+    void parameterValueChanged (int parameterIndex, float newValue) override;
 
     //==============================================================================
     const juce::String getName() const override;
@@ -44,37 +110,74 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
-    bool supportsDoublePrecisionProcessing() const override { return true; }
+    bool supportsDoublePrecisionProcessing() const override  { return true; }
 
-    double getTailLengthSeconds() const override;
+    double getTailLengthSeconds() const override             { return getTailSeconds(); }
+    bool acceptsMidi() const override                        { return true; }
+    bool producesMidi() const override                       { return false; }
+    bool isMidiEffect() const override                       { return false; }
+
+    // The module editor is not part of the node yet.
+    bool hasEditor() const override                          { return false; }
+    juce::AudioProcessorEditor* createEditor() override      { return createModuleEditor(); }
+
+    int getNumPrograms() override                            { return 1; }
+    int getCurrentProgram() override                         { return 0; }
+    void setCurrentProgram (int) override                    {}
+    const juce::String getProgramName (int) override         { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
 private:
-    /** One module parameter as the node forwards it: the host parameter, its index in
-        the module, and the plain value last handed to the module. */
-    struct Binding
-    {
-        juce::RangedAudioParameter* parameter = nullptr;
-        int moduleIndex = -1;
-        std::atomic<float> plainValue { 0.0f };
-        std::atomic<bool> changed { true };
-    };
+    //==============================================================================
+    void processWithWorkBuffer (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    void processBackendBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    void prepareBackend (int maximumBlockSize, double sampleRate) override;
+    void afterBackendBlock (juce::AudioBuffer<double>&) override;
+    void processIdleBypassed (juce::AudioBuffer<double>&) override;
 
+    void processDirect (juce::AudioBuffer<double>&);
+    void publishOutputParameters (const juce::AudioBuffer<double>&);
+
+    static BusesProperties busesFor (const CppModuleInfo& info);
+
+    bool canCallModule() const noexcept                      { return module != nullptr && knownType; }
+
+    // Parameters (CppFxModuleProcessorParameters.cpp)
     void createHostParameters();
-    void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
-    void sendAllParametersToModule();
-    void fillTimeInfo();
+    void createBindings();
+    bool applyPendingParameterChanges() noexcept;
+    void pushAllParameters();
+    bool refreshModuleLatency();
+    void refreshModuleTail();
+    void restartLatencyPoll() noexcept;
+    void sendToModule (int moduleIndex, float value) noexcept;
+
+    //==============================================================================
+    const CppModuleFactory& factory;
+    const bool knownType;
+
+    CppModuleInfo moduleInfo;
+    ModuleUiInfo moduleUi;
+    int requiredChannels = 1;
+    OutputParameterReadout outputReadout;
 
     std::unique_ptr<CppModuleProcessor> module;
-    std::map<juce::String, juce::RangedAudioParameter*> parameterMap;
-    std::vector<std::unique_ptr<Binding>> bindings;
-    std::map<int, Binding*> bindingByHostIndex;
+    ModuleParameterBindings bindings;
 
-    int requiredChannels = 2;
-    juce::AudioBuffer<double> extraChannels;
-    std::vector<double*> channelPointers;
+    juce::RangedAudioParameter* latencyParameter = nullptr;
+    int latencyParameterUnit = noLatencyUnit;
+    juce::RangedAudioParameter* mixParameter = nullptr;
+    KT::GainReductionParameter* gainReductionParameter = nullptr;
+
+    std::atomic<int> latencyPollCountdown { 0 };
+    std::atomic<int> moduleLatencyFloor { 0 };
+    std::atomic<double> moduleTailSeconds { 0.0 };
+
+    juce::AudioBuffer<double> floatConversionBuffer, workBuffer;
+    juce::MidiBuffer emptyMidi;
     CppModuleTimeInfo timeInfo;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CppFxModuleProcessor)

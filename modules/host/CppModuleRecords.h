@@ -8,8 +8,8 @@
 
     Modules and host share no heap objects: everything crosses the module API as plain
     values, constant C strings and the records below. Text fields are 256-byte arrays
-    holding at most 255 bytes of UTF-8 and a terminating zero; a longer text is cut
-    (possibly inside a multi-byte character). A record is cleared to zero bytes before
+    holding at most 255 bytes of UTF-8 and a terminating zero; a longer text is cut at
+    the last whole character that fits. A record is cleared to zero bytes before
     it is filled, so every field a filler leaves alone reads as 0 or an empty text.
 */
 namespace Quorvex
@@ -26,8 +26,9 @@ constexpr int cppModuleMaxOutputParameters      = 8;
 constexpr int cppModuleMaxOversamplingFactors   = 8;
 constexpr int cppModuleMaxAuxiliaryNames        = 8;
 
-/** Copies a C string into a text field, cut to 255 bytes and always terminated.
-    A null source leaves an empty text.
+/** Copies a C string into a text field, cut to at most 255 bytes and always terminated.
+    A text that does not fit is cut before the character that would cross the limit, so
+    a UTF-8 sequence is never split. A null source leaves an empty text.
 */
 inline void copyModuleText (char (&destination)[cppModuleTextSize], const char* source) noexcept
 {
@@ -37,12 +38,39 @@ inline void copyModuleText (char (&destination)[cppModuleTextSize], const char* 
         return;
     }
 
+    constexpr int maximumLength = cppModuleTextSize - 1;
     int length = 0;
+    bool isCut = false;
 
-    while (length < cppModuleTextSize - 1 && source[length] != 0)
+    for (; source[length] != 0; ++length)
     {
+        if (length == maximumLength)
+        {
+            isCut = true;
+            break;
+        }
+
         destination[length] = source[length];
-        ++length;
+    }
+
+    if (isCut)
+    {
+        // Cut: step back over the continuation bytes (10xxxxxx) to the lead byte of the
+        // last character and drop that character when its sequence is not complete.
+        const auto byteAt = [&] (int i) { return (unsigned char) destination[i]; };
+        int lead = length - 1;
+
+        while (lead > length - 4 && lead > 0 && (byteAt (lead) & 0xc0) == 0x80)
+            --lead;
+
+        const auto first = byteAt (lead);
+        const int sequenceLength = (first & 0xe0) == 0xc0 ? 2
+                                 : (first & 0xf0) == 0xe0 ? 3
+                                 : (first & 0xf8) == 0xf0 ? 4
+                                 : 1;
+
+        if (sequenceLength > 1 && lead + sequenceLength > length)
+            length = lead;
     }
 
     destination[length] = 0;

@@ -1,20 +1,471 @@
 #include "modules/host/FxModuleProcessor.h"
 
+#include "rack/Processor.h"
+#include "rack/ProcessorRow.h"
+#include "rack/Wrapper.h"
+#include "shell/core/ModuleCatalogue.h"
+
+#include <cmath>
+
 namespace Quorvex::FxRack
 {
 
+namespace
+{
+    double sanitiseTail (double seconds) noexcept
+    {
+        return std::isfinite (seconds) && seconds > 0.0 ? seconds : 0.0;
+    }
+}
+
+//==============================================================================
+/** Delivers on the message thread what the audio thread found (latency and tail
+    changes), without the audio thread posting anything. */
+class FxModuleProcessor::NotificationTimer final : private juce::Timer
+{
+public:
+    explicit NotificationTimer (FxModuleProcessor& ownerToUse) : owner (ownerToUse) {}
+    ~NotificationTimer() override { stopTimer(); }
+
+    void start()                      { if (! isTimerRunning()) startTimer (intervalMs); }
+
+    static constexpr int intervalMs = 25;
+
+private:
+    void timerCallback() override     { owner.deliverPendingNotifications(); }
+
+    FxModuleProcessor& owner;
+};
+
+//==============================================================================
 FxModuleProcessor::FxModuleProcessor (const juce::String& typeId, Processor* rackToUse, ProcessorRow* rowToUse,
                                       ModuleHostCallbacks callbacks)
     : moduleTypeId (typeId),
       rack (rackToUse),
       row (rowToUse),
-      hostCallbacks (std::move (callbacks))
+      sampleDelayNode (typeId == sampleDelayTypeId),
+      outdated (isOutdatedModuleType (typeId)),
+      bypassMixer ([this] (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) { processWithWorkBuffer (buffer, midi); }),
+      hostCallbacks (std::move (callbacks)),
+      notificationTimer (std::make_unique<NotificationTimer> (*this))
 {
+    mixerStateCallback = [this] (bool) { processingStateChanged (! isIdle()); };
+    mixerProcessStateCallback = [this] (const BypassMixer::ProcessState& state) { bypassStateChanged (state); };
 }
 
 FxModuleProcessor::~FxModuleProcessor()
 {
+    notificationTimer.reset();
+    releaseSendPlotSource();
     masterReference.clear();
+}
+
+juce::RangedAudioParameter* FxModuleProcessor::getParameterById (const juce::String& id) const
+{
+    const auto found = parameterMap.find (id);
+    return found != parameterMap.end() ? found->second : nullptr;
+}
+
+//==============================================================================
+void FxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    const auto thisThread = juce::Thread::getCurrentThreadId();
+    processingThread = thisThread;
+    lastProcessingThread = thisThread;
+
+    bypassMixer.setBypassed (! isSwitchedOn());
+    bypassMixer.setDryDelay (juce::jmax (0, totalLatency.load()));
+
+    if (const auto bypassLatency = juce::jmax (0, getBypassLatencySamples()); bypassLatency != bypassMixer.getOwnerLatency())
+        bypassMixer.setOwnerLatency (bypassLatency);
+
+    if (snapPending.exchange (false))
+        bypassMixer.snapToTarget();
+
+    bypassMixer.process (buffer, midi, mixerStateCallback, mixerProcessStateCallback);
+
+    if (bypassMixer.isIdle())
+        processIdleBypassed (buffer);
+
+    processingThread = nullptr;
+}
+
+void FxModuleProcessor::bypassStateChanged (const BypassMixer::ProcessState& state)
+{
+    if (state.bypassed && ! lastBypassed.load())
+    {
+        fullyBypassed = false;
+        waitingForIdle = true;
+    }
+    else if (! state.bypassed && lastBypassed.load())
+    {
+        fullyBypassed = false;
+        waitingForIdle = false;
+    }
+
+    if (waitingForIdle.load() && state.idle)
+    {
+        fullyBypassed = true;
+        waitingForIdle = false;
+    }
+
+    lastBypassed = state.bypassed;
+
+    // A send would be muted here (row bypassed, else fully bypassed) once nodes have sends.
+}
+
+void FxModuleProcessor::processWithWorkBuffer (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    processBackendBlock (buffer, midi);
+}
+
+void FxModuleProcessor::processIdleBypassed (juce::AudioBuffer<double>& buffer)
+{
+    idleCopy.makeCopyOf (buffer, true);
+
+    const juce::ScopedValueSetter<bool> onCopy (endOfBlockOnBypassedCopy, true);
+    endOfBlock (idleCopy);
+}
+
+void FxModuleProcessor::endOfBlock (juce::AudioBuffer<double>& buffer)
+{
+    afterBackendBlock (buffer);
+
+    // The output and step-sequencer meters take the block here once the canvas has them.
+
+    updateTailLength();
+}
+
+bool FxModuleProcessor::isProcessingThread() const noexcept
+{
+    const auto id = processingThread.load();
+    return id != nullptr && id == juce::Thread::getCurrentThreadId();
+}
+
+bool FxModuleProcessor::isRealtimeContext() const noexcept
+{
+    if (isProcessingThread())
+        return true;
+
+    // The audio thread outside this node's block (a macro moving a parameter before the
+    // rows run) is as real-time as inside it.
+    const auto id = lastProcessingThread.load();
+    return id != nullptr && id == juce::Thread::getCurrentThreadId()
+           && ! juce::MessageManager::existsAndIsCurrentThread();
+}
+
+//==============================================================================
+bool FxModuleProcessor::rowChainIsDisabled (const ProcessorRow* rowToTest)
+{
+    if (rowToTest == nullptr)
+        return false;
+
+    if (auto* parent = rowToTest->getRack(); parent != nullptr && ! parent->isEnabled())
+        return true;
+
+    return ! rowToTest->isEnabled();
+}
+
+bool FxModuleProcessor::rowChainCanSkipProcessing (const ProcessorRow* rowToTest)
+{
+    // Rows skip their nodes once they run their own bypass mixer; until then a row
+    // never declares its nodes skippable.
+    juce::ignoreUnused (rowToTest);
+    return false;
+}
+
+bool FxModuleProcessor::rackRunsMono (const Processor* rackToTest)
+{
+    if (rackToTest == nullptr)
+        return false;
+
+    const auto& wrapper = rackToTest->getWrapper();
+    const auto inputs = wrapper.getMainBusNumInputChannels();
+    return inputs == 1 && juce::jmax (inputs, wrapper.getMainBusNumOutputChannels()) == 1;
+}
+
+bool FxModuleProcessor::isIdle() const
+{
+    if (row != nullptr && rowChainCanSkipProcessing (row))
+        return true;
+
+    if (hostCallbacks.canSkipProcessing && hostCallbacks.canSkipProcessing())
+        return true;
+
+    return bypassMixer.isIdle();
+}
+
+bool FxModuleProcessor::isSwitchedOn() const noexcept
+{
+    // A value that is not a number counts as off.
+    return enabledParameter == nullptr || enabledParameter->getValue() > 0.5f;
+}
+
+bool FxModuleProcessor::countsAsBypassed() const
+{
+    if (rowChainIsDisabled (row))
+        return true;
+
+    if (hostCallbacks.isBypassed && hostCallbacks.isBypassed())
+        return true;
+
+    return ! isSwitchedOn();
+}
+
+//==============================================================================
+void FxModuleProcessor::prepareNode (double sampleRate, int maximumBlockSize)
+{
+    auto& processor = getAudioProcessor();
+    const auto* mainInput = processor.getBus (true, 0);
+    const auto* mainOutput = processor.getBus (false, 0);
+    const auto inputChannels = mainInput != nullptr ? mainInput->getNumberOfChannels() : 0;
+    const auto outputChannels = mainOutput != nullptr ? mainOutput->getNumberOfChannels() : 0;
+
+    processor.setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
+
+    // The idle copy is sized here so that bypassed blocks never allocate.
+    const auto copyChannels = juce::jmax (2, processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+    idleCopy.setSize (copyChannels, juce::jmax (1, maximumBlockSize), false, false, true);
+
+    // A node prepared while switched off starts settled in bypass, not fading out.
+    bypassMixer.setBypassed (! isSwitchedOn());
+    bypassMixer.prepare ({ sampleRate, (juce::uint32) juce::jmax (0, maximumBlockSize),
+                           (juce::uint32) juce::jmax (inputChannels, outputChannels) });
+
+    preparing = true;
+
+    if (rack != nullptr)
+        processor.setNonRealtime (rack->getWrapper().isNonRealtime());
+
+    prepareBackend (maximumBlockSize, sampleRate);
+
+    // prepareBackend sized the dry path for the module's latency; a node without a
+    // back end still needs its delay line at its latency.
+    growDryDelayForLatency();
+    bypassMixer.setDryDelay (juce::jmax (0, totalLatency.load()));
+
+    monoInput = hostCallbacks.isMono ? hostCallbacks.isMono() : (inputChannels == 1 && outputChannels == 1);
+
+    preparing = false;
+
+    // From here on the audio thread may find changes the message thread must report.
+    notificationTimer->start();
+
+    updateTailLength();
+
+    const juce::ScopedLock sl (listenerLock);
+
+    for (auto* listener : listeners)
+        if (listener != nullptr)
+            listener->onPrepared (*this, sampleRate, maximumBlockSize);
+}
+
+//==============================================================================
+int FxModuleProcessor::getBypassLatencySamples() const
+{
+    return totalLatency.load();
+}
+
+int FxModuleProcessor::getLatencyParameterUnit() const
+{
+    auto* parameter = getLatencyParameter();
+
+    if (parameter == nullptr)
+        return noLatencyUnit;
+
+    return parameter->getName (255) == "Delay Samples" || parameter->getParameterID() == "delaySamples"
+             ? samplesLatencyUnit : millisecondsLatencyUnit;
+}
+
+void FxModuleProcessor::refreshLatency()
+{
+    auto total = juce::jmax (0, moduleLatency.load());
+
+    if (auto* parameter = getLatencyParameter())
+    {
+        const auto value = (double) parameter->convertFrom0to1 (parameter->getValue());
+        const auto sampleRate = getAudioProcessor().getSampleRate();
+
+        switch (getLatencyParameterUnit())
+        {
+            case millisecondsLatencyUnit: total += (int) std::nearbyint (value * sampleRate / 1000.0); break;
+            case samplesLatencyUnit:      total += (int) std::nearbyint (value); break;
+            default: break;
+        }
+    }
+
+    if (totalLatency.exchange (total) == total)
+        return;
+
+    // The processor's own setter tells its listeners: never from the audio thread.
+    if (isRealtimeContext())
+        hostLatencyPending = true;
+    else
+        getAudioProcessor().setLatencySamples (total);
+}
+
+void FxModuleProcessor::growDryDelayForLatency()
+{
+    if (! bypassMixer.hasDryDelayLine())
+        return;
+
+    const auto latency = juce::jmax (0, totalLatency.load());
+    const auto needed = juce::jmax (latency, (int) std::ceil (bypassMixer.getSampleRate()));
+
+    if (bypassMixer.getDryDelayCapacity() < needed)
+    {
+        const juce::ScopedLock sl (getAudioProcessor().getCallbackLock());
+        bypassMixer.growDryDelayCapacity (needed);
+    }
+}
+
+void FxModuleProcessor::updateLatency()
+{
+    refreshLatency();
+
+    // Growing the delay line allocates: on the audio thread the mixer cuts the delay to
+    // what the line holds until the message thread has grown it.
+    if (! isRealtimeContext())
+        growDryDelayForLatency();
+
+    bypassMixer.setDryDelay (juce::jmax (0, totalLatency.load()));
+    notifyLatencyListeners();
+}
+
+void FxModuleProcessor::updateTailLength()
+{
+    const auto tail = sanitiseTail (computeTailLengthSeconds());
+
+    if (std::abs (tailSeconds.load() - tail) > 1.0e-9)
+    {
+        tailSeconds = tail;
+        notifyTailLengthListeners();
+    }
+}
+
+//==============================================================================
+void FxModuleProcessor::notifyLatencyListeners()
+{
+    const auto realtime = isRealtimeContext();
+
+    if (! realtime && juce::MessageManager::existsAndIsCurrentThread())
+    {
+        callLatencyListeners();
+        return;
+    }
+
+    latencyPending = true;
+
+    if (! realtime)
+        juce::MessageManager::callAsync ([weakThis = juce::WeakReference<FxModuleProcessor> (this)]
+        {
+            if (auto* node = weakThis.get())
+                node->deliverPendingNotifications();
+        });
+}
+
+void FxModuleProcessor::notifyTailLengthListeners()
+{
+    const auto realtime = isRealtimeContext();
+
+    if (! realtime && juce::MessageManager::existsAndIsCurrentThread())
+    {
+        callTailLengthListeners();
+        return;
+    }
+
+    tailPending = true;
+
+    if (! realtime)
+        juce::MessageManager::callAsync ([weakThis = juce::WeakReference<FxModuleProcessor> (this)]
+        {
+            if (auto* node = weakThis.get())
+                node->deliverPendingNotifications();
+        });
+}
+
+void FxModuleProcessor::deliverPendingNotifications()
+{
+    if (hostLatencyPending.exchange (false))
+        getAudioProcessor().setLatencySamples (totalLatency.load());
+
+    if (latencyPending.exchange (false))
+    {
+        growDryDelayForLatency();
+        callLatencyListeners();
+    }
+
+    if (tailPending.exchange (false))
+        callTailLengthListeners();
+}
+
+void FxModuleProcessor::callLatencyListeners()
+{
+    const auto latency = totalLatency.load();
+
+    if (hostCallbacks.latencyChanged)
+        hostCallbacks.latencyChanged (latency);
+
+    const juce::ScopedLock sl (listenerLock);
+
+    for (int i = listeners.size(); --i >= 0;)
+        if (auto* listener = listeners[i])
+            listener->onLatencyChanged (*this, latency);
+}
+
+void FxModuleProcessor::callTailLengthListeners()
+{
+    const auto tail = tailSeconds.load();
+
+    if (hostCallbacks.tailLengthChanged)
+        hostCallbacks.tailLengthChanged (tail);
+
+    const juce::ScopedLock sl (listenerLock);
+
+    for (int i = listeners.size(); --i >= 0;)
+        if (auto* listener = listeners[i])
+            listener->onTailLengthChanged (*this, tail);
+}
+
+void FxModuleProcessor::addListener (Listener* listener)
+{
+    if (listener == nullptr)
+        return;
+
+    {
+        const juce::ScopedLock sl (listenerLock);
+        listeners.addIfNotAlreadyThere (listener);
+    }
+
+    listener->onLatencyChanged (*this, totalLatency.load());
+    listener->onTailLengthChanged (*this, tailSeconds.load());
+}
+
+void FxModuleProcessor::removeListener (Listener* listener)
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.removeAllInstancesOf (listener);
+}
+
+//==============================================================================
+void FxModuleProcessor::parameterValueChanged (int, float)
+{
+    updateTailLength();
+}
+
+void FxModuleProcessor::setUuid (const juce::Uuid& newUuid)
+{
+    const auto previous = uuid;
+    uuid = newUuid;
+
+    if (previous == newUuid)
+        return;
+
+    const juce::ScopedLock sl (listenerLock);
+
+    for (auto* listener : listeners)
+        if (listener != nullptr)
+            listener->onUuidChanged (*this, previous, newUuid);
 }
 
 } // namespace Quorvex::FxRack

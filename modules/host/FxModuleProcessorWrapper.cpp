@@ -3,11 +3,36 @@
 #include "modules/host/CppFxModuleProcessor.h"
 #include "modules/host/ModuleRegistry.h"
 #include "rack/Processor.h"
-#include "rack/Wrapper.h"
 #include "shell/core/ModuleCatalogue.h"
 
 namespace Quorvex::FxRack
 {
+
+FxModuleProcessor::ModuleHostCallbacks FxModuleProcessorWrapper::makeHostCallbacks (FxModuleProcessor* ownerNode,
+                                                                                    std::function<bool()> monoFunction)
+{
+    FxModuleProcessor::ModuleHostCallbacks callbacks;
+    callbacks.isMono = std::move (monoFunction);
+
+    if (ownerNode != nullptr)
+    {
+        const juce::WeakReference<FxModuleProcessor> weakOwner (ownerNode);
+
+        callbacks.isBypassed = [weakOwner]
+        {
+            auto* o = weakOwner.get();
+            return o != nullptr && o->countsAsBypassed();
+        };
+
+        callbacks.canSkipProcessing = [weakOwner]
+        {
+            auto* o = weakOwner.get();
+            return o != nullptr && o->isIdle();
+        };
+    }
+
+    return callbacks;
+}
 
 FxModuleProcessorWrapper::FxModuleProcessorWrapper (const juce::String& typeId, Processor* rackToUse,
                                                     FxModuleProcessor* ownerToUse, std::function<bool()> monoFunction)
@@ -17,25 +42,8 @@ FxModuleProcessorWrapper::FxModuleProcessorWrapper (const juce::String& typeId, 
 {
     const auto accepted = typeId.startsWith (ModuleTypeId::prefix) && CppFx::isRegistryTypeId (typeId.toRawUTF8());
 
-    FxModuleProcessor::ModuleHostCallbacks callbacks;
-    callbacks.isMono = isMono;
-
-    if (owner != nullptr)
-    {
-        const auto weakOwner = owner;
-        callbacks.isBypassed = [weakOwner]
-        {
-            if (auto* o = weakOwner.get())
-                if (auto* enabled = o->getEnabledParameter())
-                    return enabled->getValue() <= 0.5f;
-
-            return false;
-        };
-        callbacks.canSkipProcessing = [] { return false; };
-    }
-
     if (accepted)
-        node = std::make_unique<CppFxModuleProcessor> (typeId, rackToUse, nullptr, std::move (callbacks));
+        node = std::make_unique<CppFxModuleProcessor> (typeId, rackToUse, nullptr, makeHostCallbacks (ownerToUse, isMono));
 }
 
 FxModuleProcessorWrapper::~FxModuleProcessorWrapper() = default;
@@ -67,15 +75,20 @@ void FxModuleProcessorWrapper::prepareToPlay (double sampleRate, int maximumBloc
         scratch.clear();
 }
 
+bool FxModuleProcessorWrapper::runsMono() const
+{
+    if (isMono)
+        return isMono();
+
+    if (auto* r = rack.get())
+        return FxModuleProcessor::rackRunsMono (r);
+
+    return true;
+}
+
 void FxModuleProcessorWrapper::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
-    bool mono = true;
-
-    if (isMono)
-        mono = isMono();
-    else if (auto* r = rack.get())
-        mono = r->getWrapper().getMainBusNumInputChannels() == 1 && r->getWrapper().getMainBusNumOutputChannels() == 1;
-
+    const auto mono = runsMono();
     const auto numSamples = buffer.getNumSamples();
 
     if (buffer.getNumChannels() == 0)
@@ -84,7 +97,7 @@ void FxModuleProcessorWrapper::processBlock (juce::AudioBuffer<double>& buffer, 
     if (numSamples > scratch.getNumSamples())
     {
         if (node != nullptr)
-            node->processBlock (buffer, midi);
+            node->FxModuleProcessor::processBlock (buffer, midi);
 
         return;
     }
@@ -92,9 +105,10 @@ void FxModuleProcessorWrapper::processBlock (juce::AudioBuffer<double>& buffer, 
     if (buffer.getNumChannels() == 1 || mono)
     {
         if (! scratch.hasBeenCleared())
-            juce::FloatVectorOperations::clear (scratch.getWritePointer (0), numSamples);
+            scratch.clear (0, 0, numSamples);
 
-        scratch.getWritePointer (0); // marks it not clear, so the next block clears it again
+        // The module may write its second channel: the next block clears it again.
+        scratch.getWritePointer (0);
     }
 
     double* channels[2] = { buffer.getWritePointer (0),
@@ -103,7 +117,7 @@ void FxModuleProcessorWrapper::processBlock (juce::AudioBuffer<double>& buffer, 
     juce::AudioBuffer<double> view (channels, 2, numSamples);
 
     if (node != nullptr)
-        node->processBlock (view, midi);
+        node->FxModuleProcessor::processBlock (view, midi);
 }
 
 } // namespace Quorvex::FxRack

@@ -11,8 +11,12 @@ namespace Quorvex::FxRack
 class CppFxModuleProcessor;
 
 /** Holds one module node outside any row (the rack's input and output gain, a sidechain's
-    delay) and runs it on a stereo view of whatever block it is given, supplying a silent
-    second channel when the signal is mono. */
+    delay compensation) and runs it on a stereo view of whatever block it is given,
+    supplying a silent second channel when the signal is mono.
+
+    An owner node, when given, is the node on whose behalf the holder runs: the held node
+    then counts as bypassed, and may be skipped, whenever its owner is.
+*/
 class FxModuleProcessorWrapper
 {
 public:
@@ -20,7 +24,10 @@ public:
                               std::function<bool()> isMono);
     ~FxModuleProcessorWrapper();
 
+    /** Prepares the node (with the owner's offline state) and sizes the silent channel. */
     void prepareToPlay (double sampleRate, int maximumBlockSize);
+
+    /** Runs the node on the block in place. Audio thread. */
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi);
 
     /** The node, or null when the type id was not accepted. */
@@ -32,7 +39,13 @@ public:
     /** The node's "device/enabled" switch, or null. */
     juce::RangedAudioParameter* getEnabledParameter() const;
 
+    /** The callbacks a node held for an owner gets: isBypassed and canSkipProcessing
+        follow the owner (false once it is gone), isMono is the given function. */
+    static FxModuleProcessor::ModuleHostCallbacks makeHostCallbacks (FxModuleProcessor* owner, std::function<bool()> isMono);
+
 private:
+    bool runsMono() const;
+
     juce::WeakReference<Processor> rack;
     std::unique_ptr<CppFxModuleProcessor> node;
     juce::WeakReference<FxModuleProcessor> owner;

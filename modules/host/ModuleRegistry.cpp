@@ -1,6 +1,13 @@
 #include "modules/host/ModuleRegistry.h"
 
+#include "modules/dynamics/channelsplit/ChannelSplit.h"
 #include "modules/dynamics/gain/Gain.h"
+#include "modules/dynamics/pan/Pan.h"
+#include "modules/dynamics/receive/Receive.h"
+#include "modules/dynamics/send/Send.h"
+#include "modules/dynamics/width/Width.h"
+#include "modules/space/sampledelay/SampleDelay.h"
+#include "modules/space/timeoffset/TimeOffset.h"
 #include "shell/core/ModuleCatalogue.h"
 
 #include <algorithm>
@@ -15,7 +22,7 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
 {{
     { &ModuleTypeId::adaptiveHall,      nullptr },
     { &ModuleTypeId::ambienceReducer,   nullptr },
-    { &ModuleTypeId::channelSplit,      nullptr },
+    { &ModuleTypeId::channelSplit,      &ChannelSplit::createProcessor },
     { &ModuleTypeId::chorus,            nullptr },
     { &ModuleTypeId::chorusWave,        nullptr },
     { &ModuleTypeId::clipper,           nullptr },
@@ -37,21 +44,21 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::motionPan,         nullptr },
     { &ModuleTypeId::multiband4,        nullptr },
     { &ModuleTypeId::multisat4,         nullptr },
-    { &ModuleTypeId::pan,               nullptr },
+    { &ModuleTypeId::pan,               &Pan::createProcessor },
     { &ModuleTypeId::parametricEq,      nullptr },
     { &ModuleTypeId::phaser,            nullptr },
     { &ModuleTypeId::pureVerb,          nullptr },
-    { &ModuleTypeId::receive,           nullptr },
-    { &ModuleTypeId::sampleDelay,       nullptr },
+    { &ModuleTypeId::receive,           &Receive::createProcessor },
+    { &ModuleTypeId::sampleDelay,       &SampleDelay::createProcessor },
     { &ModuleTypeId::saturator,         nullptr },
     { &ModuleTypeId::saturatorMk2,      nullptr },
-    { &ModuleTypeId::send,              nullptr },
+    { &ModuleTypeId::send,              &Send::createProcessor },
     { &ModuleTypeId::simpleDelay,       nullptr },
     { &ModuleTypeId::trevane,           nullptr },
     { &ModuleTypeId::tapeWarmer,        nullptr },
-    { &ModuleTypeId::timeOffset,        nullptr },
+    { &ModuleTypeId::timeOffset,        &TimeOffset::createProcessor },
     { &ModuleTypeId::transientSculptor, nullptr },
-    { &ModuleTypeId::width,             nullptr },
+    { &ModuleTypeId::width,             &Width::createProcessor },
 }};
 
 const ModuleRegistryRow* findModuleRegistryRow (const char* typeId) noexcept

@@ -1,5 +1,7 @@
 #include "modules/dynamics/gain/Gain.h"
 
+#include "data/ModuleDescriptions.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace Quorvex::CppFx::Gain
@@ -7,34 +9,15 @@ namespace Quorvex::CppFx::Gain
 
 namespace
 {
-    constexpr char descriptionText[] = R"json({
-  "moduleName": "Gain",
-  "category": "Utility",
-  "description": "The Gain module provides straightforward gain control for effective gain staging in your effect chain.",
-  "tooltips": [
-    {
-      "paramId": "device/enabled",
-      "description": "Enables or disables the entire plugin device.",
-      "displayName": "Enabled"
-    },
-    {
-      "paramId": "gain/gain",
-      "description": "Sets the level change applied to the signal in decibels; the lowest setting mutes it.",
-      "displayName": "Gain"
-    }
-  ]
-}
-)json";
-
-    constexpr int descriptionTextLength = (int) sizeof (descriptionText) - 1;
+    constexpr char typeId[] = "qx_cppfx_gain";
 }
 
 Processor::Processor() noexcept
-    : CppModuleProcessor (descriptionText, descriptionTextLength)
 {
+    descriptionJson = BuiltInData::getModuleDescription (typeId, descriptionJsonLength);
 }
 
-const char* Processor::getTypeId() const   { return "qx_cppfx_gain"; }
+const char* Processor::getTypeId() const   { return typeId; }
 const char* Processor::getName() const     { return "Gain"; }
 const char* Processor::getCategory() const { return "Utility"; }
 

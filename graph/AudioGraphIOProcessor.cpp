@@ -1,0 +1,124 @@
+#include "graph/AudioGraphIOProcessor.h"
+
+#include "graph/ProcessorGraphPimpl.h"
+
+namespace Quorvex
+{
+
+ProcessorGraph::AudioGraphIOProcessor::AudioGraphIOProcessor (IODeviceType deviceType)
+    : type (deviceType)
+{
+}
+
+ProcessorGraph::AudioGraphIOProcessor::~AudioGraphIOProcessor() = default;
+
+const juce::String ProcessorGraph::AudioGraphIOProcessor::getName() const
+{
+    switch (type)
+    {
+        case audioInputNode:   return "Audio Input";
+        case audioOutputNode:  return "Audio Output";
+        case midiInputNode:    return "MIDI Input";
+        case midiOutputNode:   return "MIDI Output";
+        default:               break;
+    }
+
+    return {};
+}
+
+void ProcessorGraph::AudioGraphIOProcessor::fillInPluginDescription (juce::PluginDescription& d) const
+{
+    d.name = getName();
+    d.category = "I/O devices";
+    d.pluginFormatName = "Internal";
+    d.manufacturerName = "JUCE";
+    d.version = "1.0";
+    d.isInstrument = false;
+    d.uniqueId = d.deprecatedUid = d.name.hashCode();
+    d.numInputChannels = getTotalNumInputChannels();
+    d.numOutputChannels = getTotalNumOutputChannels();
+}
+
+void ProcessorGraph::AudioGraphIOProcessor::setParentGraph (ProcessorGraph* newGraph)
+{
+    graph = newGraph;
+
+    if (graph == nullptr)
+        return;
+
+    setPlayConfigDetails (type == audioOutputNode ? graph->getTotalNumOutputChannels() : 0,
+                          type == audioInputNode ? graph->getTotalNumInputChannels() : 0,
+                          getSampleRate(),
+                          getBlockSize());
+
+    updateHostDisplay();
+}
+
+void ProcessorGraph::AudioGraphIOProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    process (buffer, midi);
+}
+
+void ProcessorGraph::AudioGraphIOProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    process (buffer, midi);
+}
+
+template <typename FloatType>
+void ProcessorGraph::AudioGraphIOProcessor::process (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
+{
+    if (graph == nullptr)
+        return;
+
+    auto* pair = graph->getPimpl().getRenderSequenceExchange().getAudioSequence();
+
+    if (pair == nullptr)
+        return;
+
+    auto& sequence = pair->get<FloatType>();
+    const auto numSamples = buffer.getNumSamples();
+
+    switch (type)
+    {
+        case audioInputNode:
+        {
+            auto* input = sequence.currentAudioInputBuffer;
+
+            if (input == nullptr)
+                return;
+
+            // copyFrom clears the channel instead when the input is marked clear.
+            for (auto channel = juce::jmin (input->getNumChannels(), buffer.getNumChannels()); --channel >= 0;)
+                buffer.copyFrom (channel, 0, *input, channel, 0, numSamples);
+
+            break;
+        }
+
+        case audioOutputNode:
+        {
+            auto& output = sequence.currentAudioOutputBuffer;
+
+            // addFrom copies into an output marked clear, and adds nothing from a buffer
+            // marked clear.
+            for (auto channel = juce::jmin (output.getNumChannels(), buffer.getNumChannels()); --channel >= 0;)
+                output.addFrom (channel, 0, buffer, channel, 0, numSamples);
+
+            break;
+        }
+
+        case midiInputNode:
+            if (sequence.currentMidiInputBuffer != nullptr)
+                midi.addEvents (*sequence.currentMidiInputBuffer, 0, numSamples, 0);
+
+            break;
+
+        case midiOutputNode:
+            sequence.currentMidiOutputBuffer.addEvents (midi, 0, numSamples, 0);
+            break;
+
+        default:
+            break;
+    }
+}
+
+} // namespace Quorvex

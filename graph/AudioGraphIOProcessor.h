@@ -1,0 +1,70 @@
+#pragma once
+
+#include "graph/ProcessorGraph.h"
+
+namespace Quorvex
+{
+
+/** The node through which a graph's own input and output reach its nodes: the audio
+    input node hands on the block being rendered, the audio output node sums what
+    reaches it into the graph's output, and the MIDI nodes do the same for MIDI.
+*/
+class ProcessorGraph::AudioGraphIOProcessor : public juce::AudioPluginInstance
+{
+public:
+    enum IODeviceType
+    {
+        audioInputNode = 0,
+        audioOutputNode,
+        midiInputNode,
+        midiOutputNode
+    };
+
+    explicit AudioGraphIOProcessor (IODeviceType type);
+    ~AudioGraphIOProcessor() override;
+
+    IODeviceType getType() const noexcept           { return type; }
+    ProcessorGraph* getParentGraph() const noexcept { return graph; }
+
+    bool isInput() const noexcept   { return type == audioInputNode || type == midiInputNode; }
+    bool isOutput() const noexcept  { return type == audioOutputNode || type == midiOutputNode; }
+
+    /** Takes the graph's channel layout: the output node has the graph's outputs as its
+        inputs, the input node the graph's inputs as its outputs. */
+    void setParentGraph (ProcessorGraph* newGraph);
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void fillInPluginDescription (juce::PluginDescription& description) const override;
+
+    void prepareToPlay (double, int) override   {}
+    void releaseResources() override            {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    bool supportsDoublePrecisionProcessing() const override  { return true; }
+
+    double getTailLengthSeconds() const override  { return 0.0; }
+    bool acceptsMidi() const override             { return type == midiOutputNode; }
+    bool producesMidi() const override            { return type == midiInputNode; }
+
+    bool hasEditor() const override                             { return false; }
+    juce::AudioProcessorEditor* createEditor() override         { return nullptr; }
+    int getNumPrograms() override                               { return 0; }
+    int getCurrentProgram() override                            { return 0; }
+    void setCurrentProgram (int) override                       {}
+    const juce::String getProgramName (int) override            { return {}; }
+    void changeProgramName (int, const juce::String&) override  {}
+    void getStateInformation (juce::MemoryBlock&) override      {}
+    void setStateInformation (const void*, int) override        {}
+
+private:
+    template <typename FloatType>
+    void process (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
+
+    const IODeviceType type;
+    ProcessorGraph* graph = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioGraphIOProcessor)
+};
+
+} // namespace Quorvex

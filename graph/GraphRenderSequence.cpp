@@ -1,0 +1,818 @@
+#include "graph/GraphRenderSequence.h"
+
+#include "graph/AudioGraphIOProcessor.h"
+#include "graph/BackgroundAudioThread.h"
+#include "graph/GraphWorkerPool.h"
+#include "graph/ParallelRows.h"
+#include "graph/ProcessorGraphPimpl.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quorvex
+{
+
+namespace
+{
+    constexpr int midiBufferReserveBytes = 512;
+
+    template <typename FloatType>
+    class ClearChannelOp final : public GraphRenderSequence<FloatType>::RenderOp
+    {
+    public:
+        explicit ClearChannelOp (int channelIndex) : index (channelIndex)  { this->audioChannelsUsed.add (index); }
+
+        void prepare (FloatType* const* channels, juce::MidiBuffer*, int, double) override  { channel = channels[index]; }
+
+        void process (const typename GraphRenderSequence<FloatType>::Context& context) override
+        {
+            juce::FloatVectorOperations::clear (channel, context.numSamples);
+        }
+
+        juce::String describe() const override  { return "clear " + juce::String (index); }
+
+    private:
+        const int index;
+        FloatType* channel = nullptr;
+    };
+
+    template <typename FloatType>
+    class CopyChannelOp final : public GraphRenderSequence<FloatType>::RenderOp
+    {
+    public:
+        CopyChannelOp (int sourceIndex, int destinationIndex) : from (sourceIndex), to (destinationIndex)
+        {
+            this->audioChannelsUsed.add (from);
+            this->audioChannelsUsed.add (to);
+        }
+
+        void prepare (FloatType* const* channels, juce::MidiBuffer*, int, double) override
+        {
+            source = channels[from];
+            destination = channels[to];
+        }
+
+        void process (const typename GraphRenderSequence<FloatType>::Context& context) override
+        {
+            juce::FloatVectorOperations::copy (destination, source, context.numSamples);
+        }
+
+        juce::String describe() const override  { return "copy " + juce::String (from) + ">" + juce::String (to); }
+
+    private:
+        const int from, to;
+        const FloatType* source = nullptr;
+        FloatType* destination = nullptr;
+    };
+
+    template <typename FloatType>
+    class AddChannelOp final : public GraphRenderSequence<FloatType>::RenderOp
+    {
+    public:
+        AddChannelOp (int sourceIndex, int destinationIndex) : from (sourceIndex), to (destinationIndex)
+        {
+            this->audioChannelsUsed.add (from);
+            this->audioChannelsUsed.add (to);
+        }
+
+        void prepare (FloatType* const* channels, juce::MidiBuffer*, int, double) override
+        {
+            source = channels[from];
+            destination = channels[to];
+        }
+
+        void process (const typename GraphRenderSequence<FloatType>::Context& context) override
+        {
+            juce::FloatVectorOperations::add (destination, source, context.numSamples);
+        }
+
+        juce::String describe() const override  { return "add " + juce::String (from) + ">" + juce::String (to); }
+
+    private:
+        const int from, to;
+        const FloatType* source = nullptr;
+        FloatType* destination = nullptr;
+    };
+
+    template <typename FloatType>
+    class ClearMidiBufferOp final : public GraphRenderSequence<FloatType>::RenderOp
+    {
+    public:
+        explicit ClearMidiBufferOp (int bufferIndex) : index (bufferIndex)  { this->midiBuffersUsed.add (index); }
+
+        void prepare (FloatType* const*, juce::MidiBuffer* buffers, int, double) override  { buffer = buffers + index; }
+
+        void process (const typename GraphRenderSequence<FloatType>::Context&) override  { buffer->clear(); }
+
+        juce::String describe() const override  { return "midi clear " + juce::String (index); }
+
+    private:
+        const int index;
+        juce::MidiBuffer* buffer = nullptr;
+    };
+
+    template <typename FloatType>
+    class CopyMidiBufferOp final : public GraphRenderSequence<FloatType>::RenderOp
+    {
+    public:
+        CopyMidiBufferOp (int sourceIndex, int destinationIndex) : from (sourceIndex), to (destinationIndex)
+        {
+            this->midiBuffersUsed.add (from);
+            this->midiBuffersUsed.add (to);
+        }
+
+        void prepare (FloatType* const*, juce::MidiBuffer* buffers, int, double) override
+        {
+            source = buffers + from;
+            destination = buffers + to;
+        }
+
+        // Every event, whatever its time; clear-and-add keeps the destination's storage.
+        void process (const typename GraphRenderSequence<FloatType>::Context&) override
+        {
+            destination->clear();
+            destination->addEvents (*source, 0, -1, 0);
+        }
+
+        juce::String describe() const override  { return "midi copy " + juce::String (from) + ">" + juce::String (to); }
+
+    private:
+        const int from, to;
+        const juce::MidiBuffer* source = nullptr;
+        juce::MidiBuffer* destination = nullptr;
+    };
+
+    template <typename FloatType>
+    class AddMidiBufferOp final : public GraphRenderSequence<FloatType>::RenderOp
+    {
+    public:
+        AddMidiBufferOp (int sourceIndex, int destinationIndex) : from (sourceIndex), to (destinationIndex)
+        {
+            this->midiBuffersUsed.add (from);
+            this->midiBuffersUsed.add (to);
+        }
+
+        void prepare (FloatType* const*, juce::MidiBuffer* buffers, int, double) override
+        {
+            source = buffers + from;
+            destination = buffers + to;
+        }
+
+        void process (const typename GraphRenderSequence<FloatType>::Context& context) override
+        {
+            destination->addEvents (*source, 0, context.numSamples, 0);
+        }
+
+        juce::String describe() const override  { return "midi add " + juce::String (from) + ">" + juce::String (to); }
+
+    private:
+        const int from, to;
+        const juce::MidiBuffer* source = nullptr;
+        juce::MidiBuffer* destination = nullptr;
+    };
+
+    bool processorUsesMidi (const juce::AudioProcessor& processor)
+    {
+        return processor.acceptsMidi() || processor.producesMidi();
+    }
+}
+
+//==============================================================================
+template <typename FloatType>
+bool GraphRenderSequence<FloatType>::RenderOp::sharesBuffersWith (const RenderOp& other) const noexcept
+{
+    for (auto channel : audioChannelsUsed)
+        if (channel != 0 && other.audioChannelsUsed.contains (channel))
+            return true;
+
+    for (auto buffer : midiBuffersUsed)
+        if (other.midiBuffersUsed.contains (buffer))
+            return true;
+
+    return false;
+}
+
+//==============================================================================
+template <typename FloatType>
+GraphRenderSequence<FloatType>::GraphRenderSequence() = default;
+
+template <typename FloatType>
+GraphRenderSequence<FloatType>::~GraphRenderSequence() = default;
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::addClearChannelOp (int index)
+{
+    renderOps.push_back (std::make_unique<ClearChannelOp<FloatType>> (index));
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::addCopyChannelOp (int sourceIndex, int destinationIndex)
+{
+    renderOps.push_back (std::make_unique<CopyChannelOp<FloatType>> (sourceIndex, destinationIndex));
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::addAddChannelOp (int sourceIndex, int destinationIndex)
+{
+    renderOps.push_back (std::make_unique<AddChannelOp<FloatType>> (sourceIndex, destinationIndex));
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::addClearMidiBufferOp (int index)
+{
+    renderOps.push_back (std::make_unique<ClearMidiBufferOp<FloatType>> (index));
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::addCopyMidiBufferOp (int sourceIndex, int destinationIndex)
+{
+    renderOps.push_back (std::make_unique<CopyMidiBufferOp<FloatType>> (sourceIndex, destinationIndex));
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::addAddMidiBufferOp (int sourceIndex, int destinationIndex)
+{
+    renderOps.push_back (std::make_unique<AddMidiBufferOp<FloatType>> (sourceIndex, destinationIndex));
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::addProcessOp (Node::Ptr node, const juce::Array<int>& channelsToUse, int totalChannels,
+                                                   int midiBufferToUse, ProcessorGraph::Pimpl* graph)
+{
+    renderOps.push_back (std::make_unique<ProcessOp> (std::move (node), channelsToUse, totalChannels, midiBufferToUse, graph));
+}
+
+//==============================================================================
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::prepareBuffers (int newBlockSize, double newSampleRate)
+{
+    blockSize = juce::jmax (0, newBlockSize);
+    sampleRate = newSampleRate;
+
+    renderingBuffer.setSize (numBuffersNeeded + 1, blockSize);
+    renderingBuffer.clear();
+    currentAudioOutputBuffer.setSize (numBuffersNeeded + 1, blockSize);
+    currentAudioOutputBuffer.clear();
+    currentMidiOutputBuffer.clear();
+    currentMidiOutputBuffer.ensureSize (midiBufferReserveBytes);
+
+    midiBuffers.clear();
+    midiBuffers.resize ((size_t) juce::jmax (1, numMidiBuffersNeeded));
+
+    for (auto& buffer : midiBuffers)
+        buffer.ensureSize (midiBufferReserveBytes);
+
+    midiChunk.ensureSize (midiBufferReserveBytes);
+
+    maxParallelRun = parallelRunCounter = 0;
+    int numParallelOps = 0;
+
+    for (auto& op : renderOps)
+    {
+        op->prepare (renderingBuffer.getArrayOfWritePointers(), midiBuffers.data(), blockSize, sampleRate);
+
+        if (auto* processOp = op->asProcessOp())
+        {
+            if (processOp->parallelOp != nullptr)
+            {
+                maxParallelRun = juce::jmax (maxParallelRun, ++parallelRunCounter);
+                ++numParallelOps;
+            }
+            else
+            {
+                parallelRunCounter = 0;
+            }
+        }
+    }
+
+    steps.assign (renderOps.size(), {});
+    ProcessOp* next = nullptr;
+
+    for (auto i = (int) renderOps.size(); --i >= 0;)
+    {
+        auto& step = steps[(size_t) i];
+        step.op = renderOps[(size_t) i].get();
+        step.processOp = step.op->asProcessOp();
+        step.nextProcessOp = next;
+
+        if (step.processOp != nullptr)
+            next = step.processOp;
+    }
+
+    findSafeSchedules();
+
+    pending.clear();
+    pending.reserve ((size_t) numParallelOps);
+    deferred = nullptr;
+}
+
+// The render loop lets a serial row wait until its group's parallel rows are under way,
+// and lets parallel rows run while the audio thread goes on. That is only sound when
+// nothing that runs in the meantime reads or writes the same buffers; where something
+// does (rows wired one after the other, for instance), the row is rendered in order.
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::findSafeSchedules()
+{
+    std::vector<int> members;
+    bool groupOpen = false;
+
+    const auto closeGroup = [&] (int flushIndex)
+    {
+        checkGroup (members, flushIndex);
+        members.clear();
+        groupOpen = false;
+    };
+
+    for (int i = 0; i < (int) steps.size(); ++i)
+    {
+        const auto& step = steps[(size_t) i];
+        const auto nextIsParallel = step.nextProcessOp != nullptr && step.nextProcessOp->parallelOp != nullptr;
+
+        if (auto* processOp = step.processOp)
+        {
+            processOp->deferrable = processOp->workerSafe = false;
+
+            if (processOp->parallelOp != nullptr)
+            {
+                members.push_back (i);
+                groupOpen = true;
+            }
+            else if (nextIsParallel)
+            {
+                if (! processOp->mustRunInline)
+                {
+                    members.push_back (i);
+                    groupOpen = true;
+                }
+            }
+            else if (groupOpen)
+            {
+                closeGroup (i);
+            }
+        }
+        else if (groupOpen && ! nextIsParallel)
+        {
+            closeGroup (i);
+        }
+    }
+
+    if (groupOpen)
+        closeGroup ((int) steps.size());
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::checkGroup (const std::vector<int>& members, int flushIndex)
+{
+    for (auto member : members)
+    {
+        auto* processOp = steps[(size_t) member].processOp;
+        bool independent = true;
+
+        for (int i = member + 1; i < flushIndex && independent; ++i)
+            independent = ! processOp->sharesBuffersWith (*steps[(size_t) i].op);
+
+        if (processOp->parallelOp != nullptr)
+            processOp->workerSafe = independent;
+        else
+            processOp->deferrable = independent;
+    }
+}
+
+//==============================================================================
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi,
+                                              juce::AudioPlayHead* playHead)
+{
+    const auto numSamples = buffer.getNumSamples();
+
+    if (numSamples > blockSize)
+    {
+        if (blockSize <= 0)
+        {
+            buffer.clear();
+            midi.clear();
+            return;
+        }
+
+        const auto numChannels = buffer.getNumChannels();
+
+        for (int start = 0; start < numSamples; start += blockSize)
+        {
+            const auto length = juce::jmin (blockSize, numSamples - start);
+            juce::AudioBuffer<FloatType> chunk (buffer.getArrayOfWritePointers(), numChannels, start, length);
+
+            midiChunk.clear();
+            midiChunk.addEvents (midi, start, length, -start);
+            perform (chunk, midiChunk, playHead);
+        }
+
+        return;
+    }
+
+    currentAudioInputBuffer = &buffer;
+    currentAudioOutputBuffer.setSize (juce::jmax (1, buffer.getNumChannels()), numSamples, false, false, true);
+    currentAudioOutputBuffer.clear();
+    currentMidiInputBuffer = &midi;
+    currentMidiOutputBuffer.clear();
+
+    renderSteps ({ playHead, numSamples });
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        buffer.copyFrom (channel, 0, currentAudioOutputBuffer, channel, 0, numSamples);
+
+    midi.clear();
+    midi.addEvents (currentMidiOutputBuffer, 0, numSamples, 0);
+    currentAudioInputBuffer = nullptr;
+    currentMidiInputBuffer = nullptr;
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
+{
+    pending.clear();
+    deferred = nullptr;
+
+    const auto groupIsOpen = [this] { return ! pending.empty() || deferred != nullptr; };
+
+    for (const auto& step : steps)
+    {
+        const auto nextIsParallel = step.nextProcessOp != nullptr && step.nextProcessOp->parallelOp != nullptr;
+
+        if (auto* processOp = step.processOp)
+        {
+            if (auto* parallel = processOp->parallelOp.get())
+            {
+                processOp->process (context);
+
+                if (! processOp->armed)
+                    continue;
+
+                pending.push_back (parallel);
+
+                BackgroundAudioThread* worker = nullptr;
+
+                if (! processOp->mustRunInline && processOp->workerSafe && processOp->graph != nullptr)
+                    worker = processOp->graph->getWorkerPool().getIdleWorker();
+
+                if (worker != nullptr)
+                    parallel->handOver (*worker);
+                else
+                    parallel->runHere();
+            }
+            else if (nextIsParallel)
+            {
+                if (processOp->mustRunInline || ! processOp->deferrable)
+                {
+                    processOp->process (context);
+                }
+                else
+                {
+                    // One serial row waits at a time; an earlier one may go now, as
+                    // nothing since touched its buffers.
+                    if (deferred != nullptr)
+                        deferred->process (context);
+
+                    deferred = processOp;
+                }
+            }
+            else
+            {
+                if (groupIsOpen())
+                    flush (context);
+
+                processOp->process (context);
+            }
+        }
+        else
+        {
+            if (groupIsOpen() && ! nextIsParallel)
+                flush (context);
+
+            step.op->process (context);
+        }
+    }
+
+    if (groupIsOpen())
+        flush (context);
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::flush (const Context& context)
+{
+    if (deferred != nullptr)
+    {
+        deferred->process (context);
+        deferred = nullptr;
+    }
+
+    const auto timeout = sampleRate > 0.0 ? ParallelProcessingOp::getWaitMilliseconds (context.numSamples, sampleRate)
+                                          : 0.0;
+
+    for (auto* parallel : pending)
+        parallel->collect (timeout);
+
+    pending.clear();
+}
+
+//==============================================================================
+template <typename FloatType>
+GraphRenderSequence<FloatType>::ProcessOp::ProcessOp (Node::Ptr n, const juce::Array<int>& channelsToUse, int totalChannels,
+                                                      int midiBufferIndex, ProcessorGraph::Pimpl* owningGraph)
+    : graph (owningGraph),
+      node (std::move (n)),
+      processor (*node->getProcessor()),
+      isGraphIO (dynamic_cast<ProcessorGraph::AudioGraphIOProcessor*> (&processor) != nullptr),
+      audioChannelsToUse (channelsToUse),
+      midiBufferToUse (midiBufferIndex)
+{
+    while (audioChannelsToUse.size() < juce::jmax (1, totalChannels))
+        audioChannelsToUse.add (0);
+
+    this->audioChannelsUsed = audioChannelsToUse;
+
+    if (processorUsesMidi (processor))
+        this->midiBuffersUsed.add (midiBufferToUse);
+}
+
+template <typename FloatType>
+juce::String GraphRenderSequence<FloatType>::ProcessOp::describe() const
+{
+    juce::StringArray channels;
+
+    for (auto channel : audioChannelsToUse)
+        channels.add (juce::String (channel));
+
+    return "process " + juce::String (node->nodeID.uid) + " [" + channels.joinIntoString (",") + "] midi "
+         + juce::String (midiBufferToUse);
+}
+
+template <typename FloatType>
+GraphRenderSequence<FloatType>::ProcessOp::~ProcessOp()
+{
+    // The parallel operation goes first: it waits for any worker still using the processor.
+    parallelOp.reset();
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* renderChannels, juce::MidiBuffer* midiRenderBuffers,
+                                                         int blockSize, double sampleRate)
+{
+    audioChannels.resize ((size_t) audioChannelsToUse.size());
+
+    for (int i = 0; i < audioChannelsToUse.size(); ++i)
+        audioChannels[(size_t) i] = renderChannels[audioChannelsToUse.getUnchecked (i)];
+
+    midiBuffer = midiRenderBuffers + midiBufferToUse;
+    scratch.setSize ((int) audioChannels.size(), juce::jmax (1, blockSize));
+
+    const auto role = ParallelRows::getRole (processor);
+    mustRunInline = role.holdsSend;
+
+    if (role.runsInParallel)
+        parallelOp = std::make_unique<ParallelProcessingOp> (*this, (int) audioChannels.size(), blockSize, sampleRate);
+    else
+        parallelOp.reset();
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
+{
+    armed = false;
+    processor.setPlayHead (context.playHead);
+
+    const auto numChannels = processor.getTotalNumInputChannels() == 0 && processor.getTotalNumOutputChannels() == 0
+                                 ? 0 : (int) audioChannels.size();
+
+    juce::AudioBuffer<FloatType> buffer (audioChannels.data(), numChannels, context.numSamples);
+
+    // The callback lock is only tried: whoever holds it is changing the processor, and
+    // the block is silent rather than the audio thread waiting.
+    const juce::ScopedTryLock callbackLock (processor.getCallbackLock());
+
+    if (! callbackLock.isLocked() || processor.isSuspended())
+    {
+        buffer.clear();
+        return;
+    }
+
+    if (parallelOp != nullptr)
+    {
+        parallelOp->arm (buffer, *midiBuffer, audioChannels.data());
+        armed = true;
+        return;
+    }
+
+    callProcess (buffer, *midiBuffer);
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::ProcessOp::callProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
+{
+    // The graph's own input and output nodes always work on the sequence that renders.
+    if (isGraphIO || processor.isUsingDoublePrecision() == std::is_same_v<FloatType, double>)
+    {
+        processor.processBlock (buffer, midi);
+        return;
+    }
+
+    scratch.makeCopyOf (buffer, true);
+    processor.processBlock (scratch, midi);
+    buffer.makeCopyOf (scratch, true);
+}
+
+//==============================================================================
+template <typename FloatType>
+GraphRenderSequence<FloatType>::ParallelProcessingOp::ParallelProcessingOp (ProcessOp& ownerToUse, int capacity,
+                                                                            int blockSize, double rate)
+    : owner (ownerToUse),
+      channelCapacity (capacity),
+      usesMidi (processorUsesMidi (ownerToUse.getProcessor())),
+      sampleRate (rate),
+      privateChannels (juce::jmax (1, capacity), juce::jmax (1, blockSize))
+{
+    privateMidi.ensureSize (midiBufferReserveBytes);
+}
+
+template <typename FloatType>
+GraphRenderSequence<FloatType>::ParallelProcessingOp::~ParallelProcessingOp()
+{
+    // A worker that was late may still be on its way out of run().
+    while (isHeldByWorker())
+        juce::Thread::sleep (1);
+
+    const juce::SpinLock::ScopedLockType sl (runLock);
+}
+
+template <typename FloatType>
+double GraphRenderSequence<FloatType>::ParallelProcessingOp::getWaitMilliseconds (int blockLength, double rate) noexcept
+{
+    if (blockLength <= 0 || rate <= 0.0)
+        return 0.0;
+
+    return (double) blockLength / (0.001 * rate) * 4.0;
+}
+
+template <typename FloatType>
+bool GraphRenderSequence<FloatType>::ParallelProcessingOp::waitUntilDone (double timeoutMilliseconds) const noexcept
+{
+    if (done.load())
+        return true;
+
+    if (timeoutMilliseconds <= 0.0)
+        return false;
+
+    const auto ticksPerSecond = (double) juce::Time::getHighResolutionTicksPerSecond();
+    const auto deadline = juce::Time::getHighResolutionTicks()
+                        + (juce::int64) std::ceil (timeoutMilliseconds * 0.001 * ticksPerSecond);
+
+    for (int spins = 0;; ++spins)
+    {
+        if (done.load())
+            return true;
+
+        if (juce::Time::getHighResolutionTicks() >= deadline)
+            return done.load();
+
+        if (spins >= 64)
+            juce::Thread::yield();
+    }
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::ParallelProcessingOp::arm (juce::AudioBuffer<FloatType>& block, juce::MidiBuffer& midiBuffer,
+                                                                FloatType* const* channelPointers) noexcept
+{
+    // A run of the previous block that is still going gets four block durations, then
+    // it is waited for: the processor is not to be entered twice.
+    waitUntilDone (getWaitMilliseconds (numSamples.load(), sampleRate.load()));
+
+    {
+        const juce::SpinLock::ScopedLockType sl (runLock);
+        channels = channelPointers;
+        midi = &midiBuffer;
+        numSamples.store (block.getNumSamples());
+        numChannels.store (juce::jmin (block.getNumChannels(), channelCapacity));
+        runPending = false;
+        onWorker = false;
+    }
+
+    handedOut = false;
+    done.store (false);
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::ParallelProcessingOp::runHere() noexcept
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (runLock);
+        runPending = true;
+        onWorker = false;
+    }
+
+    late = false;
+    handedOut = false;
+    run();
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::ParallelProcessingOp::handOver (BackgroundAudioThread& worker) noexcept
+{
+    const auto n = numSamples.load();
+    const auto channelCount = numChannels.load();
+
+    if (n > privateChannels.getNumSamples() || channelCount > privateChannels.getNumChannels())
+    {
+        runHere();
+        return;
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType sl (runLock);
+
+        for (int channel = 0; channel < channelCount; ++channel)
+            juce::FloatVectorOperations::copy (privateChannels.getWritePointer (channel), channels[channel], n);
+
+        privateMidi.clear();
+
+        if (usesMidi)
+            privateMidi.addEvents (*midi, 0, -1, 0);
+
+        runPending = true;
+        onWorker = true;
+    }
+
+    late = false;
+    handedOut = true;
+    markHandedOver();
+    worker.handOver (*this);
+}
+
+template <typename FloatType>
+bool GraphRenderSequence<FloatType>::ParallelProcessingOp::collect (double timeoutMilliseconds) noexcept
+{
+    if (! handedOut)
+        return true;
+
+    handedOut = false;
+
+    const auto n = numSamples.load();
+    const auto channelCount = numChannels.load();
+
+    if (! waitUntilDone (timeoutMilliseconds))
+    {
+        // Too late: the row is left out of this block, and its worker keeps to its own copy.
+        late = true;
+
+        for (int channel = 0; channel < channelCount; ++channel)
+            juce::FloatVectorOperations::clear (channels[channel], n);
+
+        return false;
+    }
+
+    for (int channel = 0; channel < channelCount; ++channel)
+        juce::FloatVectorOperations::copy (channels[channel], privateChannels.getReadPointer (channel), n);
+
+    if (usesMidi)
+    {
+        midi->clear();
+        midi->addEvents (privateMidi, 0, -1, 0);
+    }
+
+    return true;
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::ParallelProcessingOp::run()
+{
+    const juce::SpinLock::ScopedLockType sl (runLock);
+
+    if (channels == nullptr || midi == nullptr || ! runPending)
+        return;
+
+    runPending = false;
+    process (onWorker);
+    done.store (true);
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::ParallelProcessingOp::process (bool usePrivateCopy)
+{
+    const auto n = numSamples.load();
+    const auto channelCount = numChannels.load();
+
+    if (usePrivateCopy)
+    {
+        juce::AudioBuffer<FloatType> buffer (privateChannels.getArrayOfWritePointers(), channelCount, n);
+        owner.callProcess (buffer, privateMidi);
+    }
+    else
+    {
+        juce::AudioBuffer<FloatType> buffer (channels, channelCount, n);
+        owner.callProcess (buffer, *midi);
+    }
+}
+
+template class GraphRenderSequence<float>;
+template class GraphRenderSequence<double>;
+
+} // namespace Quorvex

@@ -1,0 +1,257 @@
+#pragma once
+
+#include "graph/ProcessorGraph.h"
+#include "graph/ProcessingOpBase.h"
+
+#include <atomic>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+namespace Quorvex
+{
+
+class BackgroundAudioThread;
+
+/** A compiled graph for one sample type: render channels, MIDI buffers and the ordered
+    operations that move audio and MIDI between them and call each node's processor.
+
+    Built on the rebuilding thread, then only read by the audio thread (and, for rows
+    that run in parallel, by the graph's workers), apart from the render state that
+    perform() writes.
+*/
+template <typename FloatType>
+class GraphRenderSequence
+{
+public:
+    using Node = ProcessorGraph::Node;
+    using OtherFloatType = std::conditional_t<std::is_same_v<FloatType, float>, double, float>;
+
+    /** What every operation gets for one block (or chunk of a block). */
+    struct Context
+    {
+        juce::AudioPlayHead* playHead = nullptr;
+        int numSamples = 0;
+    };
+
+    class ProcessOp;
+    class ParallelProcessingOp;
+
+    /** One step of a render. Operations keep channel indices until prepare() resolves
+        them into pointers. */
+    class RenderOp
+    {
+    public:
+        virtual ~RenderOp() = default;
+
+        virtual void prepare (FloatType* const* renderChannels, juce::MidiBuffer* midiRenderBuffers,
+                              int blockSize, double sampleRate) = 0;
+
+        virtual void process (const Context& context) = 0;
+
+        virtual ProcessOp* asProcessOp() noexcept  { return nullptr; }
+
+        /** A short text naming the operation and its buffers ("copy 1>2", "process 5
+            [1,2] midi 1"), for diagnostics. */
+        virtual juce::String describe() const = 0;
+
+        /** Whether this and the other operation read or write a common render channel or
+            MIDI buffer (the silent channel 0 does not count). */
+        bool sharesBuffersWith (const RenderOp& other) const noexcept;
+
+    protected:
+        juce::Array<int> audioChannelsUsed, midiBuffersUsed;
+    };
+
+    GraphRenderSequence();
+    ~GraphRenderSequence();
+
+    //==============================================================================
+    void addClearChannelOp (int index);
+    void addCopyChannelOp (int sourceIndex, int destinationIndex);
+    void addAddChannelOp (int sourceIndex, int destinationIndex);
+    void addClearMidiBufferOp (int index);
+    void addCopyMidiBufferOp (int sourceIndex, int destinationIndex);
+    void addAddMidiBufferOp (int sourceIndex, int destinationIndex);
+
+    /** The node's processor, working in place on the listed render channels. */
+    void addProcessOp (Node::Ptr node, const juce::Array<int>& channelsToUse, int totalChannels,
+                       int midiBufferToUse, ProcessorGraph::Pimpl* graph);
+
+    /** Sizes the buffers for the block size and prepares every operation. */
+    void prepareBuffers (int newBlockSize, double newSampleRate);
+
+    /** Renders a block in place. A block longer than the prepared block size is
+        rendered in chunks of the block size. */
+    void perform (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead);
+
+    int getNumOperations() const noexcept  { return (int) renderOps.size(); }
+    RenderOp* getOperation (int index) const noexcept  { return renderOps[(size_t) index].get(); }
+
+    //==============================================================================
+    /** The longest run of consecutive parallel process operations (other operations
+        do not break a run, a serial process operation does). */
+    int maxParallelRun = 0, parallelRunCounter = 0;
+
+    double sampleRate = 0.0;
+    int blockSize = 0;
+    int numBuffersNeeded = 0, numMidiBuffersNeeded = 0;
+
+    juce::AudioBuffer<FloatType> renderingBuffer, currentAudioOutputBuffer;
+    juce::AudioBuffer<FloatType>* currentAudioInputBuffer = nullptr;
+    juce::MidiBuffer* currentMidiInputBuffer = nullptr;
+    juce::MidiBuffer currentMidiOutputBuffer;
+    std::vector<juce::MidiBuffer> midiBuffers;
+    juce::MidiBuffer midiChunk;
+    std::vector<std::unique_ptr<RenderOp>> renderOps;
+
+private:
+    struct Step
+    {
+        RenderOp* op = nullptr;
+        ProcessOp* processOp = nullptr;       // op as a process operation, or null
+        ProcessOp* nextProcessOp = nullptr;   // the next process operation after op, or null
+    };
+
+    void findSafeSchedules();
+    void checkGroup (const std::vector<int>& members, int flushIndex);
+    void renderSteps (const Context& context);
+    void flush (const Context& context);
+
+    std::vector<Step> steps;
+    std::vector<ParallelProcessingOp*> pending;
+    ProcessOp* deferred = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphRenderSequence)
+};
+
+//==============================================================================
+/** Calls one node's processor on its render channels. */
+template <typename FloatType>
+class GraphRenderSequence<FloatType>::ProcessOp final : public RenderOp
+{
+public:
+    ProcessOp (Node::Ptr node, const juce::Array<int>& channelsToUse, int totalChannels,
+               int midiBufferToUse, ProcessorGraph::Pimpl* graph);
+    ~ProcessOp() override;
+
+    void prepare (FloatType* const* renderChannels, juce::MidiBuffer* midiRenderBuffers,
+                  int blockSize, double sampleRate) override;
+
+    /** Processes the node; for a parallel row, arms its parallel operation instead.
+        A processor that is suspended, or whose callback lock is held elsewhere, gives
+        silence for the block. */
+    void process (const Context& context) override;
+
+    ProcessOp* asProcessOp() noexcept override  { return this; }
+    juce::String describe() const override;
+
+    /** Runs the processor on the buffer, converting to and from its own precision. */
+    void callProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
+
+    juce::AudioProcessor& getProcessor() const noexcept  { return processor; }
+    const juce::Array<int>& getChannelsToUse() const noexcept  { return audioChannelsToUse; }
+    int getMidiBufferToUse() const noexcept  { return midiBufferToUse; }
+
+    /** The parallel operation of a row that runs in parallel, or null. */
+    std::unique_ptr<ParallelProcessingOp> parallelOp;
+
+    /** The graph whose worker pool runs the parallel operation. */
+    ProcessorGraph::Pimpl* const graph;
+
+    /** A row holding a send module: never handed to a worker, never deferred. */
+    bool mustRunInline = false;
+
+    /** Found when the sequence is prepared: whether this serial operation may wait
+        until its group's parallel rows are under way, and whether this parallel row may
+        run on a worker, without any operation in between depending on its channels. */
+    bool deferrable = false, workerSafe = false;
+
+    /** Whether the last process() armed the parallel operation. */
+    bool armed = false;
+
+private:
+    const Node::Ptr node;
+    juce::AudioProcessor& processor;
+    const bool isGraphIO;
+    juce::MidiBuffer* midiBuffer = nullptr;
+    juce::Array<int> audioChannelsToUse;
+    std::vector<FloatType*> audioChannels;
+    juce::AudioBuffer<OtherFloatType> scratch;
+    const int midiBufferToUse;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessOp)
+};
+
+//==============================================================================
+/** A row that runs in parallel with others: armed by the audio thread each block,
+    then run either at once on the audio thread or by an idle worker.
+
+    A worker renders into a private copy of the row's channels; the result is copied
+    back when the audio thread collects it in time. A result that comes too late is
+    dropped (the row's channels are silent for that block), so a late worker never
+    writes channels that the audio thread has moved on with.
+*/
+template <typename FloatType>
+class GraphRenderSequence<FloatType>::ParallelProcessingOp final : public ProcessingOpBase
+{
+public:
+    ParallelProcessingOp (ProcessOp& owner, int channelCapacity, int blockSize, double sampleRate);
+
+    /** Waits until no worker holds the operation any more. */
+    ~ParallelProcessingOp() override;
+
+    /** Audio thread. Waits (up to four durations of the previous block) for a run of the
+        previous block that is still going, then for its end, and takes the new block. */
+    void arm (juce::AudioBuffer<FloatType>& block, juce::MidiBuffer& midi, FloatType* const* channels) noexcept;
+
+    /** Audio thread: runs the armed block here and now, in place. */
+    void runHere() noexcept;
+
+    /** Audio thread: copies the armed block aside and hands it to the worker. */
+    void handOver (BackgroundAudioThread& worker) noexcept;
+
+    /** Audio thread: waits up to the given time for a handed-over block and copies its
+        result back; when it is late, clears the row's channels instead. Returns whether
+        the result came in time (always true for a block run here). */
+    bool collect (double timeoutMilliseconds) noexcept;
+
+    /** Four times the duration of a block of this many samples: how long the audio
+        thread waits for a worker. Not rounded: short blocks get their due. */
+    static double getWaitMilliseconds (int numSamples, double sampleRate) noexcept;
+
+    void run() override;
+
+    bool isDone() const noexcept  { return done.load(); }
+
+    /** Whether the last hand-over missed its collection. */
+    bool wasLate() const noexcept  { return late; }
+
+private:
+    bool waitUntilDone (double timeoutMilliseconds) const noexcept;
+    void process (bool usePrivateCopy);
+
+    ProcessOp& owner;
+    const int channelCapacity;
+    const bool usesMidi;
+
+    FloatType* const* channels = nullptr;
+    juce::MidiBuffer* midi = nullptr;
+
+    juce::SpinLock runLock;
+    bool runPending = false;        // guarded by runLock
+    bool onWorker = false;          // guarded by runLock
+    bool handedOut = false;         // audio thread only: the armed block went to a worker
+    bool late = false;              // audio thread only
+
+    std::atomic<int> numSamples { 0 }, numChannels { 0 };
+    std::atomic<double> sampleRate;
+    std::atomic<bool> done { false };
+
+    juce::AudioBuffer<FloatType> privateChannels;
+    juce::MidiBuffer privateMidi;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParallelProcessingOp)
+};
+
+} // namespace Quorvex

@@ -1,0 +1,218 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+namespace Quorvex
+{
+
+/** A processor that hosts other processors as nodes, connects them channel by channel
+    and renders them through compiled render sequences.
+
+    Every rack row is one of these, and so is the rack (whose nodes are rows). Nodes and
+    connections change on the message thread; each change (or topologyChanged()) builds
+    new render sequences, which reach the audio thread without it ever waiting.
+
+    What differs from juce::AudioProcessorGraph:
+    - a recursive topology lock guards every change and every rebuild;
+    - a change rebuilds at once where it can (message thread, offline, or when
+      rebuildSynchronously is set), else asynchronously on the message thread;
+    - adding or removing a connection does not rebuild: call topologyChanged() when the
+      rewiring is done;
+    - no latency is compensated between nodes and none is reported;
+    - nodes are always processed with processBlock; bypass is each node's own business;
+    - rows that run in parallel are rendered on a pool of worker threads.
+*/
+class ProcessorGraph : public juce::AudioProcessor,
+                       public juce::ChangeBroadcaster
+{
+public:
+    /** Stereo in, stereo out. */
+    ProcessorGraph();
+    explicit ProcessorGraph (const BusesProperties& buses);
+    ~ProcessorGraph() override;
+
+    //==============================================================================
+    /** A node's id. 0 is never a node's id: handed to addNode it asks for the next one. */
+    struct NodeID
+    {
+        constexpr NodeID() noexcept : uid (0) {}
+        constexpr explicit NodeID (juce::uint32 id) noexcept : uid (id) {}
+
+        constexpr bool operator== (const NodeID& other) const noexcept  { return uid == other.uid; }
+        constexpr bool operator!= (const NodeID& other) const noexcept  { return uid != other.uid; }
+        constexpr bool operator<  (const NodeID& other) const noexcept  { return uid <  other.uid; }
+
+        juce::uint32 uid;
+    };
+
+    /** The pseudo channel that carries a node's MIDI. */
+    static constexpr int midiChannelIndex = 0x1000;
+
+    /** One end of a connection: a node and one of its channels. */
+    struct NodeAndChannel
+    {
+        NodeID nodeID;
+        int channelIndex = 0;
+
+        constexpr bool isMIDI() const noexcept  { return channelIndex == midiChannelIndex; }
+
+        constexpr bool operator== (const NodeAndChannel& other) const noexcept
+        {
+            return nodeID == other.nodeID && channelIndex == other.channelIndex;
+        }
+
+        constexpr bool operator!= (const NodeAndChannel& other) const noexcept  { return ! operator== (other); }
+
+        constexpr bool operator< (const NodeAndChannel& other) const noexcept
+        {
+            if (nodeID != other.nodeID)
+                return nodeID < other.nodeID;
+
+            return channelIndex < other.channelIndex;
+        }
+    };
+
+    /** A connection from one node's output channel to another node's input channel. */
+    struct Connection
+    {
+        NodeAndChannel source, destination;
+
+        constexpr bool operator== (const Connection& other) const noexcept
+        {
+            return source == other.source && destination == other.destination;
+        }
+
+        constexpr bool operator!= (const Connection& other) const noexcept  { return ! operator== (other); }
+
+        constexpr bool operator< (const Connection& other) const noexcept
+        {
+            if (source != other.source)
+                return source < other.source;
+
+            return destination < other.destination;
+        }
+    };
+
+    /** A node: its id and the processor it owns. Render sequences hold references, so a
+        removed node's processor lives until the last sequence that uses it is gone. */
+    class Node : public juce::ReferenceCountedObject
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<Node>;
+
+        const NodeID nodeID;
+
+        juce::AudioProcessor* getProcessor() const noexcept  { return processor.get(); }
+
+    private:
+        friend class ProcessorGraph;
+        Node (NodeID id, std::unique_ptr<juce::AudioProcessor> p) noexcept;
+
+        const std::unique_ptr<juce::AudioProcessor> processor;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Node)
+    };
+
+    /** What a render sequence is built for. Two settings are equal when all four are. */
+    struct PrepareSettings
+    {
+        ProcessingPrecision precision = singlePrecision;
+        double sampleRate = 0.0;
+        int blockSize = 0;
+        bool offline = false;
+
+        bool operator== (const PrepareSettings& other) const noexcept
+        {
+            return precision == other.precision
+                && sampleRate == other.sampleRate
+                && blockSize == other.blockSize
+                && offline == other.offline;
+        }
+
+        bool operator!= (const PrepareSettings& other) const noexcept  { return ! operator== (other); }
+    };
+
+    class Pimpl;
+    class Nodes;
+    struct Connections;
+    class AudioGraphIOProcessor;
+
+    //==============================================================================
+    /** Adds a processor as a node; the graph owns it from now on. Returns the node, or
+        null when refused: the graph itself, an empty processor, a processor that is
+        already a node here, or an id already in use (the processor is then deleted).
+        An id of 0 takes the next free one; that number is spent even when refused.
+    */
+    Node::Ptr addNode (std::unique_ptr<juce::AudioProcessor> processor, NodeID id = {});
+
+    /** Removes a node and every connection to or from it; returns it (null when there
+        was none). */
+    Node::Ptr removeNode (NodeID id);
+
+    /** Adds a connection when it is legal and new. Does not rebuild. */
+    bool addConnection (const Connection& connection);
+
+    /** Removes a connection when present. Does not rebuild. */
+    bool removeConnection (const Connection& connection);
+
+    /** Whether a connection could be added: both ends exist, the channels fit. */
+    bool isConnectionLegal (const Connection& connection) const;
+
+    bool isConnected (const Connection& connection) const;
+
+    /** Announces a change of the nodes or connections and rebuilds. */
+    void topologyChanged();
+
+    /** The nodes, in ascending id order (a snapshot). */
+    juce::ReferenceCountedArray<Node> getNodes() const;
+
+    /** The node with the given id, or null. */
+    Node::Ptr getNodeForId (NodeID id) const;
+
+    /** Every connection (a snapshot), ordered by source then destination. */
+    std::vector<Connection> getConnections() const;
+
+    Pimpl& getPimpl() noexcept              { return *pimpl; }
+    const Pimpl& getPimpl() const noexcept  { return *pimpl; }
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    bool supportsDoublePrecisionProcessing() const override  { return true; }
+    double getTailLengthSeconds() const override              { return 0.0; }
+    bool acceptsMidi() const override                         { return true; }
+    bool producesMidi() const override                        { return true; }
+    void reset() override;
+    void setNonRealtime (bool isNonRealtime) noexcept override;
+
+    bool hasEditor() const override                           { return false; }
+    juce::AudioProcessorEditor* createEditor() override       { return nullptr; }
+    int getNumPrograms() override                             { return 0; }
+    int getCurrentProgram() override                          { return 0; }
+    void setCurrentProgram (int) override                     {}
+    const juce::String getProgramName (int) override          { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override    {}
+    void setStateInformation (const void*, int) override      {}
+
+protected:
+    /** Removes every node and connection, stops the worker pool and lets go of every
+        render sequence. For a derived class's destructor, before its own members go. */
+    void clearGraph();
+
+private:
+    friend class Pimpl;
+    static Node::Ptr makeNode (NodeID id, std::unique_ptr<juce::AudioProcessor> processor);
+
+    std::unique_ptr<Pimpl> pimpl;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorGraph)
+};
+
+} // namespace Quorvex

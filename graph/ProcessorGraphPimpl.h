@@ -1,0 +1,124 @@
+#pragma once
+
+#include "graph/GraphConnections.h"
+#include "graph/GraphWorkerPool.h"
+#include "graph/RenderSequenceExchange.h"
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <set>
+
+namespace Quorvex
+{
+
+/** Everything a ProcessorGraph holds: nodes, connections, the settings its nodes are
+    prepared with, the sequence exchange and the worker pool.
+
+    Rows reach it directly: they set rebuildSynchronously, prepare through
+    prepareToPlay() and render through processBlock() with their own play head.
+*/
+class ProcessorGraph::Pimpl : public juce::AsyncUpdater
+{
+public:
+    explicit Pimpl (ProcessorGraph& owner);
+    ~Pimpl() override;
+
+    /** When set, every topology change rebuilds at once on the calling thread. Rows set
+        it; the rack leaves it clear, so that its rebuilds go to the message thread. */
+    std::atomic<bool> rebuildSynchronously { false };
+
+    /** How many workers the last built sequence can keep busy. */
+    std::atomic<int> wantedWorkers { 0 };
+
+    //==============================================================================
+    Node::Ptr addNode (std::unique_ptr<juce::AudioProcessor> processor, NodeID id);
+    Node::Ptr removeNode (NodeID id);
+    bool addConnection (const Connection& connection);
+    bool removeConnection (const Connection& connection);
+    bool isConnectionLegal (const Connection& connection) const;
+    bool isConnected (const Connection& connection) const;
+
+    /** Announces the change and rebuilds: at once when rebuildSynchronously is set, the
+        owner is non-realtime or this is the message thread; else asynchronously. */
+    void topologyChanged();
+
+    /** Removes every node and connection, stops the pool, deletes every sequence. */
+    void clear();
+
+    juce::ReferenceCountedArray<Node> getNodes() const;
+    Node::Ptr getNodeForId (NodeID id) const;
+    std::vector<Connection> getConnections() const;
+
+    //==============================================================================
+    /** Requests settings for the nodes, rebuilds, and grows the worker pool. */
+    void prepareToPlay (double sampleRate, int blockSize);
+
+    /** Drops the requested settings, rebuilds (releasing every node) and empties the pool. */
+    void releaseResources();
+
+    /** Renders one block in place with the current sequence of the sample type, or
+        silence when there is none that matches the requested settings. */
+    template <typename FloatType>
+    void processBlock (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead);
+
+    void reset();
+    void setNonRealtime (bool isNonRealtime) noexcept;
+
+    /** The rebuild. */
+    void handleAsyncUpdate() override;
+
+    //==============================================================================
+    /** How long an offline render waits in all for a sequence that matches the
+        requested settings before it gives silence. */
+    static constexpr int offlineWaitLimitMilliseconds = 2000;
+
+    std::optional<PrepareSettings> getRequestedSettings() const noexcept  { return publishedRequest.read(); }
+    std::optional<PrepareSettings> getAppliedSettings() const;
+
+    ProcessorGraph& getOwner() noexcept                             { return owner; }
+    GraphWorkerPool& getWorkerPool() noexcept                       { return workerPool; }
+    RenderSequenceExchange& getRenderSequenceExchange() noexcept    { return renderSequenceExchange; }
+    juce::CriticalSection& getTopologyLock() noexcept               { return topologyLock; }
+    std::mutex& getSettingsMutex() noexcept                         { return settingsMutex; }
+
+private:
+    /** The requested settings as the audio thread reads them: a sequence lock that the
+        reader never waits for (an unsettled read counts as no settings). */
+    class PublishedSettings
+    {
+    public:
+        void publish (const std::optional<PrepareSettings>& settings) noexcept;
+        std::optional<PrepareSettings> read() const noexcept;
+
+    private:
+        std::atomic<juce::uint32> sequence { 0 };
+        std::atomic<bool> present { false }, offline { false };
+        std::atomic<int> precision { 0 }, blockSize { 0 };
+        std::atomic<double> sampleRate { 0.0 };
+    };
+
+    bool isMessageThread() const noexcept;
+    void rebuild();
+    void prepareNode (Node& node, const PrepareSettings& settings);
+    void waitForOfflineSequence();
+    bool hasMatchingSequence() const noexcept;
+
+    ProcessorGraph& owner;
+    Nodes nodes;
+    Connections::Map connections;
+
+    mutable std::mutex settingsMutex;
+    std::set<NodeID> preparedNodes;
+    std::optional<PrepareSettings> appliedSettings, requestedSettings;
+    PublishedSettings publishedRequest;
+
+    RenderSequenceExchange renderSequenceExchange;
+    NodeID lastNodeID;
+    GraphWorkerPool workerPool;
+    juce::CriticalSection topologyLock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Pimpl)
+};
+
+} // namespace Quorvex

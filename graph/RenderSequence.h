@@ -1,0 +1,35 @@
+#pragma once
+
+#include "graph/GraphConnections.h"
+#include "graph/GraphRenderSequence.h"
+
+#include <memory>
+
+namespace Quorvex
+{
+
+/** One compiled graph: a float and a double render sequence built from the same nodes
+    and connections, tagged with the settings they were built for. */
+struct RenderSequence
+{
+    /** Builds and prepares both sequences. Rebuilding thread. */
+    static std::unique_ptr<RenderSequence> build (const ProcessorGraph::PrepareSettings& settings,
+                                                  const ProcessorGraph::Nodes& nodes,
+                                                  const ProcessorGraph::Connections::Map& connections,
+                                                  ProcessorGraph::Pimpl* graph);
+
+    template <typename FloatType>
+    GraphRenderSequence<FloatType>& get() noexcept
+    {
+        if constexpr (std::is_same_v<FloatType, float>)
+            return floatSequence;
+        else
+            return doubleSequence;
+    }
+
+    ProcessorGraph::PrepareSettings settings;
+    GraphRenderSequence<float> floatSequence;
+    GraphRenderSequence<double> doubleSequence;
+};
+
+} // namespace Quorvex

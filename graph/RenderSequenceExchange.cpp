@@ -1,0 +1,72 @@
+#include "graph/RenderSequenceExchange.h"
+
+namespace Quorvex
+{
+
+RenderSequenceExchange::RenderSequenceExchange()
+{
+    startTimer (500);
+}
+
+RenderSequenceExchange::~RenderSequenceExchange()
+{
+    stopTimer();
+    clear();
+}
+
+void RenderSequenceExchange::set (std::unique_ptr<RenderSequence> next)
+{
+    std::unique_ptr<RenderSequence> replaced;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        replaced = std::move (messageSide);
+        messageSide = std::move (next);
+        isNew = true;
+    }
+
+    // Deleted outside the lock, so that the audio thread never finds it busy for long.
+}
+
+void RenderSequenceExchange::updateAudioSide() noexcept
+{
+    const juce::SpinLock::ScopedTryLockType sl (lock);
+
+    if (sl.isLocked() && isNew)
+    {
+        std::swap (messageSide, audioSide);
+        isNew = false;
+    }
+}
+
+bool RenderSequenceExchange::hasMessageSideSequence() const
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+    return messageSide != nullptr;
+}
+
+void RenderSequenceExchange::timerCallback()
+{
+    std::unique_ptr<RenderSequence> retired;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+
+        if (! isNew)
+            retired = std::move (messageSide);
+    }
+}
+
+void RenderSequenceExchange::clear()
+{
+    std::unique_ptr<RenderSequence> a, b;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        a = std::move (messageSide);
+        b = std::move (audioSide);
+        isNew = false;
+    }
+}
+
+} // namespace Quorvex

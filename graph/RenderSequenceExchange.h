@@ -1,0 +1,54 @@
+#pragma once
+
+#include "graph/RenderSequence.h"
+
+#include <juce_events/juce_events.h>
+
+#include <memory>
+
+namespace Quorvex
+{
+
+/** Hands newly built render sequences from the rebuilding thread to the audio thread.
+
+    The audio thread only ever tries the lock: when it is busy, it keeps rendering the
+    sequence it has. Nothing is deleted on the audio thread: a sequence it lets go of
+    moves to the message side, where the next set() or the 500 ms timer deletes it.
+*/
+class RenderSequenceExchange : private juce::Timer
+{
+public:
+    RenderSequenceExchange();
+    ~RenderSequenceExchange() override;
+
+    /** Offers a new sequence (or none). A sequence offered earlier that the audio thread
+        has not taken yet is deleted. Rebuilding thread. */
+    void set (std::unique_ptr<RenderSequence> next);
+
+    /** Takes the newest offered sequence when there is one and the lock is free.
+        Audio thread; never waits, never allocates, never deletes. */
+    void updateAudioSide() noexcept;
+
+    /** The sequence the audio thread renders, or null. Audio thread. */
+    RenderSequence* getAudioSequence() const noexcept  { return audioSide.get(); }
+
+    /** Whether a sequence waits on the message side (offered or retired). */
+    bool hasMessageSideSequence() const;
+
+    /** Deletes both sequences. Only while nothing renders. */
+    void clear();
+
+    /** The lock that set(), the timer and updateAudioSide() share. */
+    juce::SpinLock& getLock() noexcept  { return lock; }
+
+private:
+    void timerCallback() override;
+
+    juce::SpinLock lock;
+    std::unique_ptr<RenderSequence> messageSide, audioSide;
+    bool isNew = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RenderSequenceExchange)
+};
+
+} // namespace Quorvex

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "modules/host/CppModuleProcessor.h"
+#include "modules/host/ModuleSkeleton.h"
+
+#include <memory>
+
+namespace Quorvex::CppFx::ChannelSplit
+{
+
+/** The channel choice, a list of five. */
+extern const CppModuleParameterRow channelParameter;
+
+/** What replaces the stereo pair. */
+enum class Mode
+{
+    stereo = 0,   // unchanged
+    left,         // the left channel on both sides
+    right,        // the right channel on both sides
+    mids,         // (L + R) / 2 on both sides
+    sides         // (L - R) / 2 on the left, (R - L) / 2 on the right
+};
+
+/** The mode of a stored channel value, rounded half away from zero. */
+Mode modeForValue (double channelValue) noexcept;
+
+/** Replaces the stereo pair by its left, right, mid or side signal. A mode change applies
+    at the next block, without a cross-fade.
+*/
+class Processor final : public CppModuleProcessor
+{
+public:
+    Processor() noexcept;
+
+    const char* getTypeId() const override;
+    const char* getName() const override;
+    const char* getCategory() const override;
+
+    int getNumInputChannels() const override    { return 2; }
+    int getNumOutputChannels() const override   { return 2; }
+
+    bool hasSidechainInput() const override     { return false; }
+    int getSidechainLeftChannel() const override  { return -1; }
+    int getSidechainRightChannel() const override { return -1; }
+
+    int getNumParameters() const override       { return 1; }
+    bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
+
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void setParameter (int index, float value) override;
+    void process (double** channels, int numChannels, int numSamples) override;
+
+    Mode getMode() const noexcept { return modeForValue (channelValue); }
+
+private:
+    double channelValue = 0.0;
+    bool initialised = false;   // kept for the module contract; there is no running state
+};
+
+/** The registry creator of "qx_cppfx_channelSplit". */
+std::unique_ptr<CppModuleProcessor> createProcessor();
+
+} // namespace Quorvex::CppFx::ChannelSplit

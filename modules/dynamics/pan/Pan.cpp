@@ -1,0 +1,104 @@
+#include "modules/dynamics/pan/Pan.h"
+
+#include "data/ModuleDescriptions.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace Quorvex::CppFx::Pan
+{
+
+namespace
+{
+    constexpr char typeId[] = "qx_cppfx_pan";
+}
+
+const CppModuleParameterRow panParameter
+{
+    "pan/pan", "Pan", "%", 0.0, -100.0, 100.0, 1.0, 0, "slider", "knobCenterFill", 0.0, false, CppModuleLatencyRole::none, {}
+};
+
+Processor::Processor() noexcept
+{
+    descriptionJson = BuiltInData::getModuleDescription (typeId, descriptionJsonLength);
+}
+
+const char* Processor::getTypeId() const   { return typeId; }
+const char* Processor::getName() const     { return "Pan"; }
+const char* Processor::getCategory() const { return "Utility"; }
+
+bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
+{
+    if (index != 0 || info == nullptr)
+        return false;
+
+    copyParameterInfo (info, &panParameter);
+    return true;
+}
+
+void Processor::initialise (double newSampleRate) noexcept
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    panRamp.prepare (sampleRate, panPercent);
+    initialised = true;
+}
+
+void Processor::prepare (double newSampleRate, int)
+{
+    initialise (newSampleRate);
+}
+
+void Processor::reset()
+{
+    initialised = false;
+}
+
+void Processor::setParameter (int index, float value)
+{
+    if (index != 0)
+        return;
+
+    panPercent = clampAndSnapParameter (value, panParameter);
+}
+
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || channels[0] == nullptr)
+        return;
+
+    auto* left = channels[0];
+    auto* right = numChannels >= 2 ? channels[1] : nullptr;
+
+    if (! initialised)
+        initialise (sampleRate);
+
+    panRamp.setTarget (panPercent);
+
+    if (panRamp.isRamping())
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto gains = panGainsForPercent (panRamp.getNextValue());
+            left[i] *= gains.left;
+
+            if (right != nullptr)
+                right[i] *= gains.right;
+        }
+
+        return;
+    }
+
+    const auto gains = panGainsForPercent (panRamp.getTargetValue());
+
+    if (gains.left != 1.0)
+        juce::FloatVectorOperations::multiply (left, gains.left, numSamples);
+
+    if (right != nullptr && gains.right != 1.0)
+        juce::FloatVectorOperations::multiply (right, gains.right, numSamples);
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::Pan

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "modules/host/CppModuleProcessor.h"
+#include "modules/host/ModuleSkeleton.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace Quorvex::CppFx::Pan
+{
+
+/** The pan parameter: -100 % (hard left) to 100 % (hard right), whole percent. */
+extern const CppModuleParameterRow panParameter;
+
+/** The pan law: a linear balance that lifts the favoured side by up to 6 dB.
+    At the centre both sides stay at unity; at -100 % the left is doubled and the right
+    silenced, at 100 % the reverse.
+*/
+struct PanGains
+{
+    double left, right;
+};
+
+inline PanGains panGainsForPercent (double panPercent) noexcept
+{
+    const auto p = std::clamp (panPercent * 0.01, -1.0, 1.0);
+    return { std::clamp (1.0 - p, 0.0, 2.0), std::clamp (1.0 + p, 0.0, 2.0) };
+}
+
+/** A balance control with a 10 ms linear ramp of the pan position. A mono call takes the
+    left-side gain.
+*/
+class Processor final : public CppModuleProcessor
+{
+public:
+    Processor() noexcept;
+
+    const char* getTypeId() const override;
+    const char* getName() const override;
+    const char* getCategory() const override;
+
+    int getNumInputChannels() const override    { return 2; }
+    int getNumOutputChannels() const override   { return 2; }
+
+    bool hasSidechainInput() const override     { return false; }
+    int getSidechainLeftChannel() const override  { return -1; }
+    int getSidechainRightChannel() const override { return -1; }
+
+    int getNumParameters() const override       { return 1; }
+    bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
+
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void setParameter (int index, float value) override;
+    void process (double** channels, int numChannels, int numSamples) override;
+
+    /** The stored pan in %, after clamping and snapping. */
+    double getPanPercent() const noexcept { return panPercent; }
+
+private:
+    void initialise (double newSampleRate) noexcept;
+
+    double panPercent = 0.0;
+    LinearRamp panRamp;   // holds the pan in %, not a gain
+    double sampleRate = defaultModuleSampleRate;
+    bool initialised = false;
+};
+
+/** The registry creator of "qx_cppfx_pan". */
+std::unique_ptr<CppModuleProcessor> createProcessor();
+
+} // namespace Quorvex::CppFx::Pan

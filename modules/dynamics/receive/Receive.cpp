@@ -1,0 +1,159 @@
+#include "modules/dynamics/receive/Receive.h"
+
+#include "data/ModuleDescriptions.h"
+
+namespace Quorvex::CppFx::Receive
+{
+
+namespace
+{
+    constexpr char typeId[] = "qx_cppfx_receive";
+
+    const CppModuleParameterRow parameterRows[numParameters]
+    {
+        { "gain/mix",         "Mix",          "%",  100.0,   0.0, 100.0, 0.01, 1, "slider", "",                   0.0, false, CppModuleLatencyRole::none, {},               false, false },
+        { "gain/receiveGain", "Receive Gain", "dB",   0.0, -70.0,  24.0, 0.01, 0, "slider", "knobCenterFill",     0.0, true,  CppModuleLatencyRole::none, {},               false, false },
+        { "gain/outputMode",  "Output Mode",  "",     0.0,   0.0,   1.0, 1.0,  2, "list",   "buttonListVertical", 0.0, false, CppModuleLatencyRole::none, { "Mix", "Sum" }, false, false },
+    };
+
+    /** A missing bus channel is silence. */
+    inline double busSample (const double* bus, int i) noexcept
+    {
+        return bus != nullptr ? bus[i] : 0.0;
+    }
+
+    /** Cross-fade from dry (mix 0) to wet (mix 1); exact at both ends. */
+    inline double crossFade (double dry, double wet, double mix) noexcept
+    {
+        return dry * (1.0 - mix) + wet * mix;
+    }
+}
+
+Processor::Processor() noexcept
+{
+    descriptionJson = BuiltInData::getModuleDescription (typeId, descriptionJsonLength);
+}
+
+const char* Processor::getTypeId() const   { return typeId; }
+const char* Processor::getName() const     { return "Receive"; }
+const char* Processor::getCategory() const { return "Routing"; }
+
+bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
+{
+    if (index < 0 || index >= numParameters || info == nullptr)
+        return false;
+
+    copyParameterInfo (info, &parameterRows[index]);
+    return true;
+}
+
+void Processor::prepare (double newSampleRate, int)
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    mixRamp.prepare (sampleRate, mixFractionForPercent (mixPercent));
+    gainRamp.prepare (sampleRate, receiveGainFactorForDecibels (receiveGainDb));
+    initialised = true;
+}
+
+void Processor::reset()
+{
+    // Processing never re-initialises this module: both ramps carry on from where they
+    // are until the next prepare.
+    initialised = false;
+}
+
+void Processor::setParameter (int index, float value)
+{
+    if (index < 0 || index >= numParameters)
+        return;
+
+    const auto newValue = clampAndSnapParameter (value, parameterRows[index]);
+
+    switch (index)
+    {
+        case mixParameter:
+            mixPercent = newValue;
+            mixRamp.setTarget (mixFractionForPercent (mixPercent));
+            break;
+
+        case receiveGainParameter:
+            receiveGainDb = newValue;
+            gainRamp.setTarget (receiveGainFactorForDecibels (receiveGainDb));
+            break;
+
+        case outputModeParameter:
+            outputMode = newValue;
+            break;
+
+        default:
+            break;
+    }
+}
+
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    if (channels == nullptr || numChannels < 2 || numSamples <= 0)
+        return;
+
+    auto* left = channels[0];
+    auto* right = channels[1];
+
+    if (left == nullptr || right == nullptr)
+        return;
+
+    const auto* busLeft  = numChannels >= 3 ? channels[2] : nullptr;
+    const auto* busRight = numChannels >= 4 ? channels[3] : nullptr;
+    const bool sum = outputMode >= 0.5;
+
+    if (! gainRamp.isRamping() && ! mixRamp.isRamping())
+    {
+        const auto gain = gainRamp.getTargetValue();
+        const auto mix = mixRamp.getTargetValue();
+
+        if (sum)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                left[i]  += gain * busSample (busLeft, i);
+                right[i] += gain * busSample (busRight, i);
+            }
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                left[i]  = crossFade (left[i],  gain * busSample (busLeft, i),  mix);
+                right[i] = crossFade (right[i], gain * busSample (busRight, i), mix);
+            }
+        }
+
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto gain = gainRamp.getNextValue();
+        const auto mix = mixRamp.getNextValue();   // advances in "Sum" too, unused there
+
+        const auto wetLeft  = gain * busSample (busLeft, i);
+        const auto wetRight = gain * busSample (busRight, i);
+
+        if (sum)
+        {
+            left[i]  += wetLeft;
+            right[i] += wetRight;
+        }
+        else
+        {
+            left[i]  = crossFade (left[i],  wetLeft,  mix);
+            right[i] = crossFade (right[i], wetRight, mix);
+        }
+    }
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::Receive

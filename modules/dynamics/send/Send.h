@@ -1,0 +1,74 @@
+#pragma once
+
+#include "modules/host/CppModuleProcessor.h"
+#include "modules/host/ModuleSkeleton.h"
+
+#include <cmath>
+#include <memory>
+
+namespace Quorvex::CppFx::Send
+{
+
+/** Parameter indices. */
+enum ParameterIndex : int
+{
+    outputParameter = 0,   // 0 "Passthrough", 1 "SendOnly"
+    gainParameter   = 1,   // send gain in dB
+    numParameters
+};
+
+/** The send gain law: 10^(dB / 20) over the whole range. Unlike the gain module, the
+    bottom of the range (-70 dB) is not silence.
+*/
+inline double sendGainFactorForDecibels (double gainDb) noexcept
+{
+    return std::pow (10.0, gainDb * 0.05);
+}
+
+/** Copies its stereo input, scaled by a ramped send gain, to channels 2 and 3 (the send
+    bus its node publishes), and either passes the input on or silences it.
+*/
+class Processor final : public CppModuleProcessor
+{
+public:
+    Processor() noexcept;
+
+    const char* getTypeId() const override;
+    const char* getName() const override;
+    const char* getCategory() const override;
+
+    int getNumInputChannels() const override    { return 2; }
+    int getNumOutputChannels() const override   { return 4; }
+
+    bool hasSidechainInput() const override     { return false; }
+    int getSidechainLeftChannel() const override  { return -1; }
+    int getSidechainRightChannel() const override { return -1; }
+
+    int getNumParameters() const override       { return numParameters; }
+    bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
+
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void setParameter (int index, float value) override;
+    void process (double** channels, int numChannels, int numSamples) override;
+
+    /** The stored values, after clamping and snapping. */
+    double getOutputMode() const noexcept  { return outputMode; }
+    double getSendGainDb() const noexcept  { return sendGainDb; }
+
+private:
+    void initialise (double newSampleRate) noexcept;
+
+    LinearRamp sendGainRamp;          // holds the linear send gain
+    double outputMode = 0.0;
+    double passFactor = 1.0;          // 1 "Passthrough", 0 "SendOnly"
+    double sendGainDb = 0.0;
+    double sendGainFactor = 1.0;
+    double sampleRate = defaultModuleSampleRate;
+    bool initialised = false;
+};
+
+/** The registry creator of "qx_cppfx_send". */
+std::unique_ptr<CppModuleProcessor> createProcessor();
+
+} // namespace Quorvex::CppFx::Send

@@ -1,0 +1,81 @@
+#include "modules/dynamics/width/Width.h"
+
+#include "data/ModuleDescriptions.h"
+
+namespace Quorvex::CppFx::Width
+{
+
+namespace
+{
+    constexpr char typeId[] = "qx_cppfx_width";
+}
+
+const CppModuleParameterRow widthParameter
+{
+    "width/width", "Width", "%", 100.0, 0.0, 200.0, 1.0, 0, "slider", "knobCenterFill", 100.0, false, CppModuleLatencyRole::none, {}
+};
+
+Processor::Processor() noexcept
+{
+    descriptionJson = BuiltInData::getModuleDescription (typeId, descriptionJsonLength);
+}
+
+const char* Processor::getTypeId() const   { return typeId; }
+const char* Processor::getName() const     { return "Width"; }
+const char* Processor::getCategory() const { return "Utility"; }
+
+bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
+{
+    if (index != 0 || info == nullptr)
+        return false;
+
+    copyParameterInfo (info, &widthParameter);
+    return true;
+}
+
+void Processor::prepare (double, int)
+{
+    initialised = true;
+}
+
+void Processor::reset()
+{
+    initialised = false;
+}
+
+void Processor::setParameter (int index, float value)
+{
+    if (index != 0)
+        return;
+
+    widthPercent = clampAndSnapParameter (value, widthParameter);
+}
+
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    if (channels == nullptr || numChannels < 2 || numSamples <= 0
+         || channels[0] == nullptr || channels[1] == nullptr)
+        return;
+
+    if (widthPercent == 100.0)
+        return;
+
+    auto* left = channels[0];
+    auto* right = channels[1];
+    const auto sideFactor = sideFactorForWidth (widthPercent);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto mid = (left[i] + right[i]) * 0.5;
+        const auto side = (right[i] - left[i]) * sideFactor;
+        left[i] = mid - side;
+        right[i] = mid + side;
+    }
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::Width

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "modules/host/CppModuleProcessor.h"
+#include "modules/host/ModuleSkeleton.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace Quorvex::CppFx::Width
+{
+
+/** The width parameter: 0 % (mono) to 200 %, whole percent, 100 % leaves the signal as it is. */
+extern const CppModuleParameterRow widthParameter;
+
+/** The width curve: linear up to 100 %, then bent so that the top of the range reaches
+    400 %: w = 100 + 300 x ((w - 100) / 100)^1.75.
+*/
+inline double effectiveWidthPercent (double widthPercent) noexcept
+{
+    if (widthPercent <= 100.0)
+        return widthPercent;
+
+    const auto c = std::clamp ((widthPercent - 100.0) / 100.0, 0.0, 1.0);
+    return 100.0 + 300.0 * std::pow (c, 1.75);
+}
+
+/** The factor applied to (R - L) to give the output side signal; 0.5 leaves it as it is. */
+inline double sideFactorForWidth (double widthPercent) noexcept
+{
+    return effectiveWidthPercent (widthPercent) * 0.005;
+}
+
+/** Scales the side signal of a mid/side split. No ramp: a new width applies from the
+    next block.
+*/
+class Processor final : public CppModuleProcessor
+{
+public:
+    Processor() noexcept;
+
+    const char* getTypeId() const override;
+    const char* getName() const override;
+    const char* getCategory() const override;
+
+    int getNumInputChannels() const override    { return 2; }
+    int getNumOutputChannels() const override   { return 2; }
+
+    bool hasSidechainInput() const override     { return false; }
+    int getSidechainLeftChannel() const override  { return -1; }
+    int getSidechainRightChannel() const override { return -1; }
+
+    int getNumParameters() const override       { return 1; }
+    bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
+
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void setParameter (int index, float value) override;
+    void process (double** channels, int numChannels, int numSamples) override;
+
+    /** The stored width in %, after clamping and snapping. */
+    double getWidthPercent() const noexcept { return widthPercent; }
+
+private:
+    double widthPercent = 100.0;
+    bool initialised = false;   // kept for the module contract; there is no running state
+};
+
+/** The registry creator of "qx_cppfx_width". */
+std::unique_ptr<CppModuleProcessor> createProcessor();
+
+} // namespace Quorvex::CppFx::Width

@@ -1,0 +1,315 @@
+// A module node's host parameters, their hand-over to the module, and the latency and
+// tail the node reads back from it.
+
+#include "modules/host/CppFxModuleProcessor.h"
+
+#include <cmath>
+
+namespace Quorvex::FxRack
+{
+
+namespace
+{
+    const juce::String enabledParameterId { "device/enabled" };
+
+    juce::String textOf (const char (&field)[cppModuleTextSize])
+    {
+        return juce::String::fromUTF8 (field);
+    }
+
+    juce::String lastSegmentOf (const juce::String& id)
+    {
+        return id.fromLastOccurrenceOf ("/", false, false);
+    }
+
+    /** The skew that puts `centre` in the middle of the normalised range. */
+    float skewForCentre (float minimum, float maximum, float centre)
+    {
+        return (float) (std::log (0.5) / std::log (((double) centre - minimum) / ((double) maximum - minimum)));
+    }
+
+    /** 0 none, 1 a lookahead in milliseconds, 2 a delay in samples. */
+    int latencyRoleOf (const CppModuleParameterInfo& info)
+    {
+        if (info.latencyRole == CppModuleLatencyRole::lookaheadMs || info.latencyRole == CppModuleLatencyRole::delaySamples)
+            return info.latencyRole;
+
+        const auto id = textOf (info.paramId);
+        const auto name = textOf (info.name);
+        const auto isDelay = name == "Delay Samples" || id.endsWithIgnoreCase ("delaySamples");
+
+        if (isDelay)
+            return CppModuleLatencyRole::delaySamples;
+
+        if (name == "Lookahead" || id.endsWithIgnoreCase ("lookahead"))
+            return CppModuleLatencyRole::lookaheadMs;
+
+        return CppModuleLatencyRole::none;
+    }
+
+    /** The host parameter of one module parameter record. */
+    std::unique_ptr<juce::RangedAudioParameter> makeHostParameter (const CppModuleParameterInfo& info)
+    {
+        const auto id = textOf (info.paramId);
+        const auto name = textOf (info.name).isNotEmpty() ? textOf (info.name) : id;
+        const auto label = textOf (info.unit);
+        const auto style = textOf (info.style);
+        const auto defaultValue = info.defaultValue < info.minimum ? info.minimum : juce::jmin (info.defaultValue, info.maximum);
+        const juce::ParameterID parameterId (id, 1);
+
+        if (style == "list")
+        {
+            const auto a = (int) std::nearbyint (info.minimum), b = (int) std::nearbyint (info.maximum);
+            const auto low = juce::jmin (a, b), high = juce::jmax (a, b);
+            return std::make_unique<juce::AudioParameterInt> (parameterId, name, low, high,
+                                                              juce::jlimit (low, high, (int) std::nearbyint (defaultValue)),
+                                                              juce::AudioParameterIntAttributes().withLabel (label));
+        }
+
+        if (info.minimum == 0.0f && info.maximum == 1.0f && info.step == 1.0f
+             && (style == "toggle" || style == "button" || style.isEmpty()))
+            return std::make_unique<juce::AudioParameterBool> (parameterId, name, defaultValue > 0.5f,
+                                                               juce::AudioParameterBoolAttributes().withLabel (label));
+
+        auto skew = 1.0f;
+
+        if (info.hasSkewCentre != 0 && info.minimum < info.skewCentre && info.skewCentre < info.maximum)
+            skew = skewForCentre (info.minimum, info.maximum, info.skewCentre);
+        else if (info.minimum < 0.0f && 0.0f < info.maximum && defaultValue == 0.0f)
+            skew = skewForCentre (info.minimum, info.maximum, 0.0f);
+
+        return std::make_unique<juce::AudioParameterFloat> (parameterId, name,
+                                                            juce::NormalisableRange<float> (info.minimum, info.maximum, info.step, skew, false),
+                                                            defaultValue,
+                                                            juce::AudioParameterFloatAttributes().withLabel (label));
+    }
+
+    /** Reads parameter record i from a fresh module of the type (a record is about 75 kB). */
+    std::unique_ptr<CppModuleParameterInfo> readParameterInfo (const CppModuleFactory& factory, const juce::String& typeId, int index)
+    {
+        auto info = std::make_unique<CppModuleParameterInfo>();
+        clearModuleRecord (*info);
+
+        if (const auto temporary = factory.create (typeId); temporary != nullptr && temporary->getParameterInfo (index, info.get()))
+            return info;
+
+        return nullptr;
+    }
+
+    int parameterCountOf (const CppModuleFactory& factory, const juce::String& typeId)
+    {
+        const auto temporary = factory.create (typeId);
+        return temporary != nullptr ? temporary->getNumParameters() : 0;
+    }
+}
+
+//==============================================================================
+void CppFxModuleProcessor::createHostParameters()
+{
+    juce::RangedAudioParameter* enabled = nullptr;
+    latencyParameter = nullptr;
+    latencyParameterUnit = noLatencyUnit;
+
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (ranged->getParameterID() == enabledParameterId)
+                enabled = ranged;
+
+    // Modules that support oversampling get "oversampling" and "enable_oversampling"
+    // here once the node has its oversampling switcher.
+
+    if (module == nullptr)
+        return;
+
+    const auto count = parameterCountOf (factory, moduleTypeId);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto info = readParameterInfo (factory, moduleTypeId, i);
+
+        if (info == nullptr)
+            continue;
+
+        const auto id = textOf (info->paramId);
+
+        if (id.isEmpty() || id == enabledParameterId)
+            continue;
+
+        auto* parameter = getParameterById (id);
+
+        if (parameter == nullptr)
+        {
+            auto created = makeHostParameter (*info);
+            parameter = created.get();
+            addParameter (created.release());
+            parameterMap[id] = parameter;
+            parameter->addListener (this);
+        }
+
+        if (const auto role = latencyRoleOf (*info); role != CppModuleLatencyRole::none)
+        {
+            latencyParameter = parameter;
+            latencyParameterUnit = role;
+        }
+    }
+
+    if (enabled == nullptr)
+    {
+        auto created = std::make_unique<juce::AudioParameterBool> (juce::ParameterID (enabledParameterId, 1), "Enabled", true);
+        enabled = created.get();
+        addParameter (created.release());
+        parameterMap[enabledParameterId] = enabled;
+        enabled->addListener (this);
+    }
+
+    setEnabledParameter (enabled);
+}
+
+void CppFxModuleProcessor::createBindings()
+{
+    bindings.clear();
+
+    const auto& parameters = getParameters();
+    const auto count = module != nullptr ? parameterCountOf (factory, moduleTypeId) : 0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto info = readParameterInfo (factory, moduleTypeId, i);
+
+        if (info == nullptr)
+            continue;
+
+        const auto id = textOf (info->paramId);
+
+        if (id.isEmpty() || id == enabledParameterId)
+            continue;
+
+        // The parameter with the module parameter's own id; only when there is none, the
+        // first whose last path segment is the same.
+        juce::RangedAudioParameter* match = nullptr;
+        int matchIndex = -1;
+
+        for (const auto exactOnly : { true, false })
+        {
+            for (int p = 0; p < parameters.size() && match == nullptr; ++p)
+            {
+                auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[p]);
+
+                if (ranged == nullptr || ranged->getParameterID().isEmpty())
+                    continue;
+
+                const auto hostId = ranged->getParameterID();
+
+                if (hostId == id || (! exactOnly && lastSegmentOf (hostId) == lastSegmentOf (id)))
+                {
+                    match = ranged;
+                    matchIndex = p;
+                }
+            }
+
+            if (match != nullptr)
+                break;
+        }
+
+        if (match == nullptr)
+            continue;
+
+        const auto name = textOf (info->name);
+        const auto affectsLatency = name == "Linear Phase" || id.endsWithIgnoreCase ("linearPhase");
+
+        bindings.add (i, info->order, matchIndex, *match, info->maximum, affectsLatency, info->auxiliaryFlag != 0);
+    }
+
+    bindings.finalise (parameters.size());
+}
+
+bool CppFxModuleProcessor::isHostOnlyParameter (int parameterIndex) const
+{
+    auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (getParameters()[parameterIndex]);
+
+    if (ranged == nullptr)
+        return false;
+
+    const auto id = ranged->getParameterID();
+    return id == enabledParameterId || id == "gainReduction" || id == "oversampling" || id == "enable_oversampling";
+}
+
+//==============================================================================
+void CppFxModuleProcessor::parameterValueChanged (int parameterIndex, float newValue)
+{
+    FxModuleProcessor::parameterValueChanged (parameterIndex, newValue);
+
+    // An oversampled module instance would be told the change here as well.
+
+    if (isHostOnlyParameter (parameterIndex))
+        return;
+
+    // Only the thread that processes the module calls it: the change waits in the
+    // bindings until the next block, even when the node sits idle in bypass.
+    auto* binding = bindings.markChanged (parameterIndex, newValue);
+
+    if (binding == nullptr)
+        return;
+
+    if (binding->affectsLatency)
+        restartLatencyPoll();
+
+    if (binding->parameter == latencyParameter)
+        updateLatency();
+}
+
+void CppFxModuleProcessor::sendToModule (int moduleIndex, float value) noexcept
+{
+    if (canCallModule() && moduleIndex >= 0)
+        module->setParameter (moduleIndex, value);
+}
+
+bool CppFxModuleProcessor::applyPendingParameterChanges() noexcept
+{
+    return bindings.takeChanges ([this] (int moduleIndex, float value) { sendToModule (moduleIndex, value); });
+}
+
+void CppFxModuleProcessor::pushAllParameters()
+{
+    bindings.pushAll ([this] (int moduleIndex, float value) { sendToModule (moduleIndex, value); });
+}
+
+void CppFxModuleProcessor::restartLatencyPoll() noexcept
+{
+    const auto sampleRate = getSampleRate();
+    latencyPollCountdown = sampleRate > 0.0 ? juce::jmax (1, (int) std::lround (2.0 * sampleRate)) : 96000;
+}
+
+//==============================================================================
+bool CppFxModuleProcessor::refreshModuleLatency()
+{
+    if (module == nullptr)
+        return false;
+
+    const auto latency = knownType ? juce::jmax (0, module->getProcessingLatencySamples()) : 0;
+    moduleLatencyFloor = knownType ? juce::jmax (0, module->getLatencySamples()) : 0;
+
+    return moduleLatency.exchange (latency) != latency;
+}
+
+void CppFxModuleProcessor::refreshModuleTail()
+{
+    const auto tail = canCallModule() ? module->getTailLengthSeconds() : 0.0;
+    moduleTailSeconds = std::isfinite (tail) && tail > 0.0 ? tail : 0.0;
+}
+
+int CppFxModuleProcessor::getBypassLatencySamples() const
+{
+    return juce::jmax (FxModuleProcessor::getBypassLatencySamples(), moduleLatencyFloor.load());
+}
+
+double CppFxModuleProcessor::computeTailLengthSeconds() const
+{
+    if (isIdle())
+        return 0.0;
+
+    // An oversampled module reports the tail of its oversampling processor's instance.
+    return moduleTailSeconds.load();
+}
+
+} // namespace Quorvex::FxRack

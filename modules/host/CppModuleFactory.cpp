@@ -1,0 +1,47 @@
+#include "modules/host/CppModuleFactory.h"
+
+#include "modules/host/ModuleRegistry.h"
+
+namespace Quorvex::FxRack
+{
+
+bool CppModuleFactory::knows (const juce::String& typeId) const noexcept
+{
+    return typeId.isNotEmpty() && isKnownTypeId != nullptr && isKnownTypeId (typeId.toRawUTF8());
+}
+
+std::unique_ptr<CppModuleProcessor> CppModuleFactory::create (const juce::String& typeId) const
+{
+    if (! knows (typeId) || createModule == nullptr)
+        return nullptr;
+
+    return createModule (typeId.toRawUTF8());
+}
+
+bool CppModuleFactory::fillModuleInfo (const juce::String& typeId, CppModuleInfo& info) const
+{
+    clearModuleRecord (info);
+
+    if (! knows (typeId) || getModuleInfo == nullptr)
+        return false;
+
+    if (getModuleInfo (typeId, &info))
+        return true;
+
+    clearModuleRecord (info);
+    return false;
+}
+
+const CppModuleFactory& CppModuleFactory::registry() noexcept
+{
+    static const CppModuleFactory factory
+    {
+        &CppFx::isRegistryTypeId,
+        static_cast<std::unique_ptr<CppModuleProcessor> (*) (const char*)> (&CppFx::createModule),
+        &CppFx::getModuleInfo
+    };
+
+    return factory;
+}
+
+} // namespace Quorvex::FxRack

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Quorvex::FxRack
+{
+
+/** The link between a module node's host parameters and its module's parameters, and
+    the lock-free hand-over of their changes to the thread that processes the module.
+
+    A change (any thread) stores the binding's plain value, sets the binding's bit in a
+    set of 64-bit words and then an any-changed flag. The processing thread takes the
+    flag, then each word, and sends every binding whose bit it took, lowest position
+    first: each change reaches the module once, with the latest value, and the module
+    is never called from the changing thread.
+*/
+class ModuleParameterBindings
+{
+public:
+    struct Binding
+    {
+        int moduleIndex = -1;                            // the module's parameter index
+        int order = 0;                                   // the info record's order; bindings are sorted by it
+        int hostIndex = -1;                              // position in the node's parameter list
+        juce::RangedAudioParameter* parameter = nullptr; // not owned
+        std::atomic<float> plainValue { 0.0f };
+        std::atomic<bool> triggered { false };
+        float triggerValue = 0.0f;                       // the record's maximum
+        bool affectsLatency = false;
+        bool isTrigger = false;
+    };
+
+    ModuleParameterBindings() = default;
+
+    /** Removes every binding, the index table and the bit set. */
+    void clear();
+
+    /** Appends a binding; its plain value starts as the parameter's current value. */
+    void add (int moduleIndex, int order, int hostIndex, juce::RangedAudioParameter& parameter,
+              float triggerValue, bool affectsLatency, bool isTrigger);
+
+    /** Sorts the bindings by order, builds the table from host parameter index to binding
+        (one entry per host parameter) and allocates a cleared bit set. Call once after the
+        last add. */
+    void finalise (int numHostParameters);
+
+    int size() const noexcept                      { return (int) bindings.size(); }
+    const Binding& operator[] (int position) const { return *bindings[(size_t) position]; }
+
+    /** The binding of a host parameter index, or null when there is none or it does not
+        belong to that index. */
+    Binding* findForHostIndex (int hostIndex) const noexcept;
+
+    /** Records a change of a host parameter (normalised value) and queues its binding.
+        Any thread; returns the binding, or null when the index has none. */
+    Binding* markChanged (int hostIndex, float normalisedValue) noexcept;
+
+    /** Queues every binding with its parameter's current value, as if each had changed. */
+    void markAllChanged() noexcept;
+
+    /** Whether a change waits to be taken. */
+    bool hasPendingChanges() const noexcept { return anyChanged.load(); }
+
+    /** Takes every queued change and calls send (moduleIndex, value) for it: a triggered
+        binding sends its trigger value first, then its plain value when that differs.
+        Returns true when at least one change was taken. Lock-free and allocation-free. */
+    template <typename SendFunction>
+    bool takeChanges (SendFunction&& send) noexcept
+    {
+        if (! anyChanged.exchange (false) || words == nullptr)
+            return false;
+
+        auto taken = false;
+
+        for (int w = 0; w < numWords; ++w)
+        {
+            auto bits = words[(size_t) w].exchange (0);
+
+            while (bits != 0)
+            {
+                const auto bit = countTrailingZeros (bits);
+                bits &= bits - 1;
+                taken = true;
+
+                const auto position = (size_t) w * 64 + (size_t) bit;
+
+                if (position >= bindings.size())
+                    continue;
+
+                auto& binding = *bindings[position];
+                const auto value = binding.plainValue.load();
+
+                if (binding.triggered.exchange (false))
+                {
+                    send (binding.moduleIndex, binding.triggerValue);
+
+                    if (binding.triggerValue != value)
+                        send (binding.moduleIndex, value);
+                }
+                else
+                {
+                    send (binding.moduleIndex, value);
+                }
+            }
+        }
+
+        return taken;
+    }
+
+    /** Drops every queued change, then sends every binding's current host value in
+        binding order. Only where nothing processes the module at the same time. */
+    template <typename SendFunction>
+    void pushAll (SendFunction&& send)
+    {
+        anyChanged = false;
+
+        for (int w = 0; w < numWords; ++w)
+            words[(size_t) w] = 0;
+
+        for (auto& binding : bindings)
+        {
+            if (binding->parameter == nullptr || binding->moduleIndex < 0)
+                continue;
+
+            const auto value = currentPlainValue (*binding->parameter);
+            binding->plainValue = value;
+            send (binding->moduleIndex, value);
+        }
+    }
+
+    static float currentPlainValue (const juce::RangedAudioParameter& parameter) noexcept
+    {
+        return parameter.convertFrom0to1 (parameter.getValue());
+    }
+
+private:
+    void setBit (size_t position) noexcept;
+
+    static int countTrailingZeros (std::uint64_t bits) noexcept { return __builtin_ctzll (bits); }
+
+    std::vector<std::unique_ptr<Binding>> bindings;
+    std::vector<int> indexTable;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> words;
+    int numWords = 0;
+    std::atomic<bool> anyChanged { false };
+
+    JUCE_DECLARE_NON_COPYABLE (ModuleParameterBindings)
+};
+
+} // namespace Quorvex::FxRack

@@ -1,0 +1,271 @@
+#include "modules/space/sampledelay/SampleDelay.h"
+
+#include "data/ModuleDescriptions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quorvex::CppFx::SampleDelay
+{
+
+namespace
+{
+    constexpr char typeId[] = "qx_cppfx_sampleDelay";
+
+    int millisecondsToSamples (double milliseconds, double sampleRate) noexcept
+    {
+        const auto samples = (int) (milliseconds * sampleRate / 1000.0);
+        return samples < 2 ? 1 : samples;
+    }
+}
+
+const CppModuleParameterRow delayParameter
+{
+    "delaySamples", "Delay Samples", "", 0.0, 0.0, (double) maximumDelaySamples, 1.0, -1, "slider", "valueBox", 0.0, false,
+    CppModuleLatencyRole::delaySamples, {}
+};
+
+int crossfadeSamplesForRate (double sampleRate) noexcept   { return millisecondsToSamples (50.0, sampleRate); }
+int wetRampSamplesForRate (double sampleRate) noexcept     { return millisecondsToSamples (20.0, sampleRate); }
+
+//==============================================================================
+void Processor::WetRamp::restartTowards (double newTarget) noexcept
+{
+    target = newTarget;
+    remaining = stepsPerRamp;
+    increment = (target - current) / (double) stepsPerRamp;
+}
+
+double Processor::WetRamp::next() noexcept
+{
+    const auto value = current;
+
+    if (remaining > 0)
+    {
+        current += increment;
+
+        if (--remaining == 0)
+        {
+            current = target;
+            increment = 0.0;
+        }
+    }
+
+    return value;
+}
+
+//==============================================================================
+Processor::Processor() noexcept
+{
+    descriptionJson = BuiltInData::getModuleDescription (typeId, descriptionJsonLength);
+}
+
+const char* Processor::getTypeId() const   { return typeId; }
+const char* Processor::getName() const     { return "Sample Delay"; }
+const char* Processor::getCategory() const { return "System"; }
+
+bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
+{
+    if (index != 0 || info == nullptr)
+        return false;
+
+    copyParameterInfo (info, &delayParameter);
+    info->isHidden = 1;
+    return true;
+}
+
+void Processor::prepare (double sampleRate, int)
+{
+    sampleRate = std::max (sampleRate, 1.0);
+    fadeLength = crossfadeSamplesForRate (sampleRate);
+
+    leftLine.assign ((size_t) lineLength, 0.0);
+    rightLine.assign ((size_t) lineLength, 0.0);
+    writeIndex = 0;
+
+    currentDelay = -1;
+    previousDelay = 0;
+    fadeCount = 0;
+
+    wet.stepsPerRamp = wetRampSamplesForRate (sampleRate);
+    wet.current = wet.target = delayAmount != 0 ? 1.0 : 0.0;
+    wet.increment = 0.0;
+    wet.remaining = 0;
+
+    prepared = true;
+}
+
+void Processor::reset()
+{
+    prepared = false;
+}
+
+void Processor::setParameter (int index, float value)
+{
+    if (index != 0)
+        return;
+
+    delayAmount = (int) clampAndSnapParameter (value, delayParameter);
+    wet.restartTowards (delayAmount != 0 ? 1.0 : 0.0);
+}
+
+//==============================================================================
+Processor::Taps Processor::readTaps (int delay) const noexcept
+{
+    auto index = writeIndex - delay;
+
+    if (index < 0)
+        index += lineLength;
+
+    return { leftLine[(size_t) index], rightLine[(size_t) index] };
+}
+
+Processor::Taps Processor::nextTaps (int delay) noexcept
+{
+    if (currentDelay < 0)
+        currentDelay = delay;
+
+    if (fadeCount <= 0)
+    {
+        if (delay == currentDelay)
+            return readTaps (delay);
+
+        previousDelay = currentDelay;
+        currentDelay = delay;
+        fadeCount = fadeLength - 1;
+        return readTaps (previousDelay);
+    }
+
+    const auto from = readTaps (previousDelay);
+    const auto to = readTaps (currentDelay);
+    const auto fromGain = (double) fadeCount / (double) fadeLength;
+    --fadeCount;
+
+    return { from.left * fromGain + to.left * (1.0 - fromGain),
+             from.right * fromGain + to.right * (1.0 - fromGain) };
+}
+
+void Processor::write (double left, double right) noexcept
+{
+    leftLine[(size_t) writeIndex] = left;
+    rightLine[(size_t) writeIndex] = right;
+
+    if (++writeIndex == lineLength)
+        writeIndex = 0;
+}
+
+/** No ramp and no fade running: each sample swaps with the line at a fixed distance.
+    Works in runs in which neither the read nor the write position wraps.
+*/
+void Processor::processSteady (double* left, double* right, int numSamples, int delay) noexcept
+{
+    const auto wetGain = wet.current;
+    auto* leftData = leftLine.data();
+    auto* rightData = rightLine.data();
+
+    for (int done = 0; done < numSamples;)
+    {
+        int readIndex = writeIndex - delay;
+
+        if (readIndex < 0)
+            readIndex += lineLength;
+
+        const int run = std::min ({ numSamples - done, lineLength - writeIndex, lineLength - readIndex });
+
+        if (delay == 0)
+        {
+            // Dry, or fading back to dry has ended: keep recording only.
+            for (int i = 0; i < run; ++i)
+            {
+                const auto x = left[done + i];
+                leftData[writeIndex + i] = x;
+                left[done + i] = (1.0 - wetGain) * x;
+            }
+
+            for (int i = 0; i < run; ++i)
+            {
+                const auto x = right != nullptr ? right[done + i] : 0.0;
+                rightData[writeIndex + i] = x;
+
+                if (right != nullptr)
+                    right[done + i] = (1.0 - wetGain) * x;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < run; ++i)
+            {
+                const auto x = left[done + i];
+                const auto tap = leftData[readIndex + i];
+                leftData[writeIndex + i] = x;
+                left[done + i] = blendDryWet (x, tap, wetGain);
+            }
+
+            for (int i = 0; i < run; ++i)
+            {
+                const auto x = right != nullptr ? right[done + i] : 0.0;
+                const auto tap = rightData[readIndex + i];
+                rightData[writeIndex + i] = x;
+
+                if (right != nullptr)
+                    right[done + i] = blendDryWet (x, tap, wetGain);
+            }
+        }
+
+        done += run;
+        writeIndex += run;
+
+        if (writeIndex == lineLength)
+            writeIndex = 0;
+    }
+}
+
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    if (channels == nullptr || numChannels < 1 || numSamples < 1 || channels[0] == nullptr || ! prepared)
+        return;
+
+    auto* left = channels[0];
+    auto* right = numChannels >= 2 ? channels[1] : nullptr;
+    const auto delay = std::clamp (delayAmount, 0, maximumDelaySamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const bool steady = wet.isIdle() && (delay == 0 || (fadeCount <= 0 && delay == currentDelay));
+
+        if (steady)
+        {
+            processSteady (left + i, right != nullptr ? right + i : nullptr, numSamples - i, delay);
+            return;
+        }
+
+        const auto xL = left[i];
+        const auto xR = right != nullptr ? right[i] : 0.0;
+        const auto wetGain = wet.next();
+
+        if (delay == 0)
+        {
+            left[i] = (1.0 - wetGain) * xL;
+
+            if (right != nullptr)
+                right[i] = (1.0 - wetGain) * xR;
+        }
+        else
+        {
+            const auto taps = nextTaps (delay);
+            left[i] = blendDryWet (xL, taps.left, wetGain);
+
+            if (right != nullptr)
+                right[i] = blendDryWet (xR, taps.right, wetGain);
+        }
+
+        write (xL, xR);
+    }
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::SampleDelay

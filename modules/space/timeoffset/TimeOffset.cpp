@@ -1,0 +1,218 @@
+#include "modules/space/timeoffset/TimeOffset.h"
+
+#include "data/ModuleDescriptions.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quorvex::CppFx::TimeOffset
+{
+
+namespace
+{
+    constexpr char typeId[] = "qx_cppfx_timeOffset";
+}
+
+const CppModuleParameterRow offsetParameters[2]
+{
+    { "timeOffset/leftOffset",  "Left Offset",  "ms", 0.0, 0.0, maximumOffsetMs, 0.01, 0, "slider", "", 10.0, true, CppModuleLatencyRole::none, {} },
+    { "timeOffset/rightOffset", "Right Offset", "ms", 0.0, 0.0, maximumOffsetMs, 0.01, 1, "slider", "", 10.0, true, CppModuleLatencyRole::none, {} }
+};
+
+int delaySamplesForOffset (double offsetMs, double sampleRate) noexcept
+{
+    return (int) std::round (std::clamp (offsetMs, 0.0, maximumOffsetMs) * sampleRate / 1000.0);
+}
+
+int fadeSamplesForRate (double sampleRate) noexcept
+{
+    const auto samples = (int) (maximumOffsetMs * sampleRate / 1000.0);
+    return samples < 2 ? 1 : samples;
+}
+
+int lineLengthForRate (double sampleRate) noexcept
+{
+    const auto longest = std::min (delaySamplesForOffset (maximumOffsetMs, sampleRate), maximumDelaySamples);
+    return juce::nextPowerOfTwo (longest + 1);
+}
+
+//==============================================================================
+void ChannelDelay::setLength (int length)
+{
+    if ((int) line.size() != length)
+    {
+        line.assign ((size_t) length, 0.0);
+        line.shrink_to_fit();
+    }
+
+    mask = length - 1;
+}
+
+void ChannelDelay::clear (int newFadeLength) noexcept
+{
+    std::fill (line.begin(), line.end(), 0.0);
+    writeIndex = 0;
+    fadeLength = newFadeLength;
+    fadeCount = 0;
+    currentDelay = -1;
+    previousDelay = 0;
+    written = false;
+}
+
+double ChannelDelay::read (int delaySamples) const noexcept
+{
+    // Once recording has begun a tap is never closer than the last sample written.
+    if (! written)
+        return 0.0;
+
+    return line[(size_t) ((writeIndex - std::max (delaySamples, 1)) & mask)];
+}
+
+double ChannelDelay::process (double input, int delaySamples) noexcept
+{
+    delaySamples = std::clamp (delaySamples, 0, std::min (maximumDelaySamples, mask));
+
+    if (currentDelay < 0)
+        currentDelay = delaySamples;
+
+    double tap;
+
+    if (fadeCount <= 0)
+    {
+        if (delaySamples == currentDelay)
+        {
+            tap = read (delaySamples);
+        }
+        else
+        {
+            previousDelay = currentDelay;
+            currentDelay = delaySamples;
+            tap = read (previousDelay);
+            fadeCount = fadeLength - 1;
+        }
+    }
+    else
+    {
+        const auto fromGain = (double) fadeCount / (double) fadeLength;
+        tap = read (previousDelay) * fromGain + read (currentDelay) * (1.0 - fromGain);
+        --fadeCount;
+    }
+
+    line[(size_t) writeIndex] = input;
+    writeIndex = (writeIndex + 1) & mask;
+    written = true;
+    return tap;
+}
+
+//==============================================================================
+Processor::Processor()
+{
+    descriptionJson = BuiltInData::getModuleDescription (typeId, descriptionJsonLength);
+
+    // Lines for the default rate, so that a module processed without a prepare call
+    // never allocates on the audio thread.
+    for (auto& delay : delays)
+        delay.setLength (lineLengthForRate (sampleRate));
+}
+
+const char* Processor::getTypeId() const   { return typeId; }
+const char* Processor::getName() const     { return "Time Offset"; }
+const char* Processor::getCategory() const { return "Delay & Reverb"; }
+
+bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
+{
+    if (index < 0 || index >= 2 || info == nullptr)
+        return false;
+
+    copyParameterInfo (info, &offsetParameters[index]);
+    return true;
+}
+
+void Processor::initialise() noexcept
+{
+    wetRampLength = fadeSamplesForRate (sampleRate);
+
+    for (auto& delay : delays)
+        delay.clear (wetRampLength);
+
+    wetCounts[0] = wetCounts[1] = 0;
+    active[0] = active[1] = false;
+    prepared = true;
+}
+
+void Processor::prepare (double newSampleRate, int)
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+
+    for (auto& delay : delays)
+        delay.setLength (lineLengthForRate (sampleRate));
+
+    initialise();
+}
+
+void Processor::reset()
+{
+    prepared = false;
+}
+
+void Processor::setParameter (int index, float value)
+{
+    if (index < 0 || index >= 2)
+        return;
+
+    offsetMs[index] = clampAndSnapParameter (value, offsetParameters[index]);
+}
+
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    if (channels == nullptr || numChannels < 1 || numSamples < 1)
+        return;
+
+    // The lines already fit the stored rate: re-initialising only clears them.
+    if (! prepared)
+        initialise();
+
+    for (int side = 0; side < 2; ++side)
+    {
+        const auto delaySamples = delaySamplesForOffset (offsetMs[side], sampleRate);
+        const bool nowActive = delaySamples > 0;
+
+        // A switch during a ramp turns it round where it is, so the gain never jumps.
+        if (nowActive != active[side])
+        {
+            wetCounts[side] = wetRampLength - std::min (wetCounts[side], wetRampLength);
+            active[side] = nowActive;
+        }
+
+        auto* channel = side < numChannels ? channels[side] : nullptr;
+
+        if (channel == nullptr)
+        {
+            wetCounts[side] = std::max (0, wetCounts[side] - numSamples);
+            continue;
+        }
+
+        auto& delay = delays[side];
+        auto& count = wetCounts[side];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = channel[i];
+            const auto tap = delay.process (x, delaySamples);
+            const auto wetGain = wetGainFor (nowActive, count, wetRampLength);
+            channel[i] = wetGain == 1.0 ? tap : x + wetGain * (tap - x);
+
+            if (count > 0)
+                --count;
+        }
+    }
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::TimeOffset

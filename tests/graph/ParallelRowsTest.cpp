@@ -1,0 +1,431 @@
+#include "graph/GraphTestSupport.h"
+#include "rack/Processor.h"
+#include "rack/ProcessorRow.h"
+#include "support/RealtimeGuard.h"
+#include "support/TestWrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+namespace
+{
+using namespace QeltaTest;
+using Quorvex::GraphWorkerPool;
+using Quorvex::FxRack::ProcessorRow;
+
+/** Replaces the pool's view of the system for one test. */
+struct ScopedPoolHooks
+{
+    explicit ScopedPoolHooks (int numCores, bool realtimeRefused = false)
+        : saved (GraphWorkerPool::hooks())
+    {
+        auto& hooks = GraphWorkerPool::hooks();
+        hooks.getNumPhysicalCores = [numCores] { return numCores; };
+
+        if (realtimeRefused)
+            hooks.startRealtimeThread = [] (juce::Thread&, const juce::Thread::RealtimeOptions&) { return false; };
+    }
+
+    ~ScopedPoolHooks()  { GraphWorkerPool::hooks() = saved; }
+
+    GraphWorkerPool::Hooks saved;
+};
+
+/** Rack rows, each with the given connection flow and one node, all reading the graph's
+    input and summed into its output: the shape of one stage of parallel rows. Rows of
+    flow 1 have a parent rack, so they render as parallel operations. */
+struct RowGraph
+{
+    RowGraph (std::vector<int> flows, const std::function<std::unique_ptr<juce::AudioProcessor> (int)>& makeNode,
+              bool withParentRack = true)
+        : graph (std::make_unique<Graph>())
+    {
+        in = graph->addNode (std::make_unique<IO> (IO::audioInputNode));
+        out = graph->addNode (std::make_unique<IO> (IO::audioOutputNode));
+
+        for (size_t i = 0; i < flows.size(); ++i)
+        {
+            auto row = std::make_unique<ProcessorRow> (wrapper, withParentRack ? wrapper.getRack() : nullptr);
+            row->connectionFlow = flows[i];
+            nodes.push_back (row->appendNode (makeNode ((int) i)));
+            rows.push_back (row.get());
+
+            auto node = graph->addNode (std::move (row));
+            connectChannels (*graph, in, node);
+            connectChannels (*graph, node, out);
+        }
+
+        graph->setProcessingPrecision (juce::AudioProcessor::doublePrecision);
+        graph->topologyChanged();
+    }
+
+    GraphWorkerPool& pool()  { return graph->getPimpl().getWorkerPool(); }
+
+    /** The process operation of a row in the current double sequence. */
+    Quorvex::GraphRenderSequence<double>::ProcessOp* processOpOf (int rowIndex)
+    {
+        auto* pair = graph->getPimpl().getRenderSequenceExchange().getAudioSequence();
+
+        for (int i = 0; pair != nullptr && i < pair->doubleSequence.getNumOperations(); ++i)
+            if (auto* op = pair->doubleSequence.getOperation (i)->asProcessOp())
+                if (&op->getProcessor() == rows[(size_t) rowIndex])
+                    return op;
+
+        return nullptr;
+    }
+
+    juce::AudioBuffer<double> render (int numSamples, int offset = 0)
+    {
+        auto buffer = makeSignal<double> (2, numSamples, offset);
+        juce::MidiBuffer midi;
+        graph->processBlock (buffer, midi);
+        return buffer;
+    }
+
+    TestWrapper wrapper { TestWrapper::stereoBuses() };
+    std::unique_ptr<Graph> graph;
+    Graph::Node::Ptr in, out;
+    std::vector<ProcessorRow*> rows;
+    std::vector<juce::AudioProcessor*> nodes;
+};
+
+// A long block duration makes the audio thread's wait for its workers (four blocks)
+// last seconds: results never come late, however slow the machine.
+constexpr double patientRate = 1000.0;
+
+std::unique_ptr<juce::AudioProcessor> makeHeavy (int index)
+{
+    return std::make_unique<HeavyNode> (48, 0.05 + 0.1 * index);
+}
+
+//==============================================================================
+TEST (ParallelRows, RenderExactlyWhatTheSameRowsRenderSerially)
+{
+    const ScopedPoolHooks hooks (4);
+
+    const std::vector<std::vector<int>> layouts { { 1, 1, 1, 1 }, { 0, 1, 1, 1 }, { 1, 0, 1, 1 } };
+
+    for (const auto& flows : layouts)
+    {
+        SCOPED_TRACE (testing::Message() << "flows " << flows[0] << flows[1] << flows[2] << flows[3]);
+
+        RowGraph serial ({ 0, 0, 0, 0 }, makeHeavy);
+        RowGraph parallel (flows, makeHeavy);
+        serial.graph->prepareToPlay (patientRate, 256);
+        parallel.graph->prepareToPlay (patientRate, 256);
+        ASSERT_GT (parallel.pool().getNumWorkers(), 0);
+
+        std::set<std::thread::id> threads;
+
+        for (int block = 0; block < 6; ++block)
+        {
+            const auto expected = serial.render (256, block * 256);
+            const auto actual = parallel.render (256, block * 256);
+
+            for (auto* node : parallel.nodes)
+                threads.insert (static_cast<HeavyNode*> (node)->lastThread.load());
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i)) << "block " << block << ", sample " << i;
+        }
+
+        // Which worker takes which row is the scheduler's business (a real-time worker
+        // may well finish one row before this thread hands out the next).
+        threads.erase (std::this_thread::get_id());
+        EXPECT_FALSE (threads.empty()) << "some rows ran on workers";
+    }
+}
+
+TEST (ParallelRows, ParallelRowsWiredOneAfterTheOtherStillRenderInOrder)
+{
+    const ScopedPoolHooks hooks (4);
+    TestWrapper wrapper (TestWrapper::stereoBuses());
+
+    const auto render = [&] (int flow)
+    {
+        Graph graph;
+        auto in = graph.addNode (std::make_unique<IO> (IO::audioInputNode));
+        auto out = graph.addNode (std::make_unique<IO> (IO::audioOutputNode));
+        auto previous = in;
+        std::vector<ProcessorRow*> rows;
+
+        for (double gain : { 2.0, 3.0, 5.0 })
+        {
+            auto row = std::make_unique<ProcessorRow> (wrapper, wrapper.getRack());
+            row->connectionFlow = flow;
+            row->appendNode (makeScale (gain, 0.5));
+            rows.push_back (row.get());
+            auto node = graph.addNode (std::move (row));
+            connectChannels (graph, previous, node);
+            previous = node;
+        }
+
+        connectChannels (graph, previous, out);
+        graph.setProcessingPrecision (juce::AudioProcessor::doublePrecision);
+        graph.prepareToPlay (patientRate, 128);
+
+        auto buffer = makeSignal<double> (2, 128);
+        juce::MidiBuffer midi;
+        graph.processBlock (buffer, midi);
+
+        // Each row needs the one before it: only the last may go to a worker, as its
+        // result is read after the group has been collected.
+        int parallelOps = 0, safeOps = 0;
+
+        if (auto* pair = graph.getPimpl().getRenderSequenceExchange().getAudioSequence())
+        {
+            for (int i = 0; i < pair->doubleSequence.getNumOperations(); ++i)
+            {
+                if (auto* op = pair->doubleSequence.getOperation (i)->asProcessOp(); op != nullptr && op->parallelOp != nullptr)
+                {
+                    ++parallelOps;
+                    safeOps += op->workerSafe ? 1 : 0;
+                }
+            }
+        }
+
+        EXPECT_EQ (parallelOps, flow == 1 ? 3 : 0);
+        EXPECT_EQ (safeOps, flow == 1 ? 1 : 0);
+        return buffer;
+    };
+
+    const auto serial = render (0);
+    const auto parallel = render (1);
+
+    for (int i = 0; i < 128; i += 9)
+    {
+        EXPECT_EQ (parallel.getSample (0, i), serial.getSample (0, i));
+        EXPECT_NEAR (serial.getSample (0, i), ((testSample (0, i) * 2.0 + 0.5) * 3.0 + 0.5) * 5.0 + 0.5, 1.0e-12);
+    }
+}
+
+TEST (ParallelRows, WorkersFollowTheLongestRunOfParallelRowsUpToTheCoreCount)
+{
+    struct Case { const char* name; std::vector<int> flows; int cores; bool parentRack; int wanted, workers; };
+
+    const Case cases[] {
+        { "no parallel row",              { 0, 0, 0 }, 8, true,  0, 0 },
+        { "two after a serial one",       { 0, 1, 1 }, 8, true,  2, 2 },
+        { "a serial row breaks the run",  { 1, 0, 1 }, 8, true,  1, 1 },
+        { "more than the cores",          { 1, 1, 1 }, 2, true,  3, 2 },
+        { "one core still gets one",      { 0, 1 },    0, true,  1, 1 },
+        { "rows of no rack",              { 1, 1 },    8, false, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const ScopedPoolHooks hooks (c.cores);
+        RowGraph g (c.flows, [] (int) { return makeScale (1.0); }, c.parentRack);
+
+        g.graph->prepareToPlay (48000.0, 256);
+        EXPECT_EQ (g.graph->getPimpl().wantedWorkers.load(), c.wanted);
+        EXPECT_EQ (g.pool().getNumWorkers(), c.workers);
+
+        for (int i = 0; i < g.pool().getNumWorkers(); ++i)
+        {
+            EXPECT_TRUE (g.pool().getWorker (i)->getThreadName().startsWith ("audioworker-"));
+            EXPECT_EQ (g.pool().getWorker (i)->getThreadName().length(), 12 + 32);
+        }
+
+        g.graph->releaseResources();
+        EXPECT_EQ (g.pool().getNumWorkers(), 0);
+        EXPECT_TRUE (isSilent (g.render (256)));
+    }
+}
+
+TEST (ParallelRows, ThePoolGrowsOnlyWhenTheGraphIsPrepared)
+{
+    const ScopedPoolHooks hooks (8);
+    RowGraph g ({ 0, 0 }, [] (int) { return makeScale (1.0); });
+    g.graph->prepareToPlay (48000.0, 256);
+    EXPECT_EQ (g.pool().getNumWorkers(), 0);
+
+    g.rows[0]->connectionFlow = g.rows[1]->connectionFlow = 1;
+    g.graph->topologyChanged();
+    EXPECT_EQ (g.graph->getPimpl().wantedWorkers.load(), 2);
+    EXPECT_EQ (g.pool().getNumWorkers(), 0);
+
+    g.graph->prepareToPlay (48000.0, 256);
+    EXPECT_EQ (g.pool().getNumWorkers(), 2);
+}
+
+TEST (ParallelRows, AParallelRowRunsOnTheAudioThreadWhenEveryWorkerIsBusy)
+{
+    const ScopedPoolHooks hooks (2);
+    RowGraph g ({ 1, 1, 1 }, [] (int) { return std::make_unique<GateNode>(); });
+    auto* first = static_cast<GateNode*> (g.nodes[0]);
+    auto* second = static_cast<GateNode*> (g.nodes[1]);
+    auto* third = static_cast<GateNode*> (g.nodes[2]);
+
+    g.graph->prepareToPlay (patientRate, 256);
+    ASSERT_EQ (g.pool().getNumWorkers(), 2);
+
+    first->close();
+    second->close();
+
+    // The workers are let go only once the third row has been rendered.
+    std::thread releaser ([&]
+    {
+        first->entered.wait (20000);
+        second->entered.wait (20000);
+        third->left.wait (20000);
+        first->open();
+        second->open();
+    });
+
+    g.render (256);
+    releaser.join();
+
+    const auto audioThread = std::this_thread::get_id();
+    EXPECT_NE (first->lastThread.load(), audioThread);
+    EXPECT_NE (second->lastThread.load(), audioThread);
+    EXPECT_NE (first->lastThread.load(), second->lastThread.load());
+    EXPECT_EQ (third->lastThread.load(), audioThread);
+    EXPECT_FALSE (first->timedOut || second->timedOut);
+}
+
+TEST (ParallelRows, ARowHoldingASendAlwaysRendersOnTheAudioThread)
+{
+    const ScopedPoolHooks hooks (4);
+    RowGraph g ({ 0, 1, 1 }, [] (int) { return makeScale (1.0); });
+    ASSERT_NE (g.rows[0]->appendFxNode ("qx_cppfx_send"), nullptr);
+    ASSERT_NE (g.rows[1]->appendFxNode ("qx_cppfx_send"), nullptr);
+    g.graph->topologyChanged();
+    g.graph->prepareToPlay (patientRate, 256);
+    ASSERT_GE (g.pool().getNumWorkers(), 2);
+
+    for (int block = 0; block < 3; ++block)
+        g.render (256);
+
+    const auto audioThread = std::this_thread::get_id();
+    EXPECT_EQ (static_cast<ScaleNode*> (g.nodes[0])->lastThread.load(), audioThread);
+    EXPECT_EQ (static_cast<ScaleNode*> (g.nodes[1])->lastThread.load(), audioThread);
+
+    ASSERT_NE (g.processOpOf (0), nullptr);
+    EXPECT_TRUE (g.processOpOf (0)->mustRunInline);    // serial: never deferred
+    EXPECT_TRUE (g.processOpOf (1)->mustRunInline);    // parallel: never handed out
+    EXPECT_NE (g.processOpOf (1)->parallelOp, nullptr);
+    EXPECT_FALSE (g.processOpOf (2)->mustRunInline);
+}
+
+TEST (ParallelRows, ANonRealtimeGraphHasNoWorkersAndRendersEveryRowItself)
+{
+    const ScopedPoolHooks hooks (4);
+    RowGraph g ({ 1, 1, 1 }, [] (int) { return makeScale (1.0); });
+    g.graph->setNonRealtime (true);
+    g.graph->prepareToPlay (48000.0, 256);
+
+    EXPECT_EQ (g.graph->getPimpl().wantedWorkers.load(), 3);
+    EXPECT_EQ (g.pool().getNumWorkers(), 0);
+
+    const auto output = g.render (256);
+    EXPECT_NEAR (output.getSample (0, 5), 3.0 * testSample (0, 5), 1.0e-12);
+
+    for (auto* node : g.nodes)
+        EXPECT_EQ (static_cast<ScaleNode*> (node)->lastThread.load(), std::this_thread::get_id());
+}
+
+TEST (ParallelRows, AWorkerRefusedRealtimeSchedulingStillTakesWork)
+{
+    const ScopedPoolHooks hooks (4, true);
+    RowGraph g ({ 1 }, [] (int) { return makeScale (2.0); });
+    g.graph->prepareToPlay (patientRate, 128);
+
+    ASSERT_EQ (g.pool().getNumWorkers(), 1);
+    auto* worker = g.pool().getWorker (0);
+    EXPECT_FALSE (worker->isRealtime());
+    EXPECT_TRUE (worker->isReady());
+    EXPECT_TRUE (worker->isThreadRunning());
+
+    const auto output = g.render (128);
+    EXPECT_NEAR (output.getSample (1, 3), 2.0 * testSample (1, 3), 1.0e-12);
+    EXPECT_NE (static_cast<ScaleNode*> (g.nodes[0])->lastThread.load(), std::this_thread::get_id());
+}
+
+TEST (ParallelRows, TheAudioThreadWaitsFourBlockDurationsAtMostWithoutRoundingShortBlocksAway)
+{
+    using Op = Quorvex::GraphRenderSequence<float>::ParallelProcessingOp;
+
+    struct Case { int samples; double rate, expected; };
+
+    const Case cases[] {
+        { 512, 48000.0, 512.0 / 48.0 * 4.0 },   // 42.67 ms, not 42
+        { 8,   48000.0, 8.0 / 48.0 * 4.0 },     // 0.67 ms, not 0
+        { 1,   192000.0, 4.0 / 192.0 },
+        { 0,   48000.0, 0.0 },
+        { 64,  0.0,     0.0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (Op::getWaitMilliseconds (c.samples, c.rate), c.expected) << c.samples << " at " << c.rate;
+}
+
+TEST (ParallelRows, ALateWorkersResultIsDroppedAndNeverReachesTheRenderChannels)
+{
+    const ScopedPoolHooks hooks (2);
+    RowGraph g ({ 0, 1 }, [] (int index) -> std::unique_ptr<juce::AudioProcessor>
+    {
+        if (index == 0)
+            return makeScale (2.0);
+
+        return std::make_unique<GateNode>();
+    });
+
+    constexpr int tinyBlock = 8;   // at 48 kHz the wait is 0.67 ms
+    g.graph->prepareToPlay (48000.0, tinyBlock);
+    ASSERT_EQ (g.pool().getNumWorkers(), 1);
+
+    auto* gate = static_cast<GateNode*> (g.nodes[1]);
+    gate->close();
+
+    // The parallel row is stuck on its worker; the render goes on without it.
+    const auto output = g.render (tinyBlock);
+    EXPECT_TRUE (gate->entered.wait (20000));
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < tinyBlock; ++i)
+            ASSERT_NEAR (output.getSample (c, i), 2.0 * testSample (c, i), 1.0e-12);
+
+    auto* op = g.processOpOf (1);
+    ASSERT_NE (op, nullptr);
+    ASSERT_NE (op->parallelOp, nullptr);
+    EXPECT_TRUE (op->parallelOp->wasLate());
+
+    // Now the worker ends its run: what it wrote stays in its own copy.
+    gate->open();
+    EXPECT_TRUE (gate->left.wait (20000));
+
+    for (int spins = 0; ! op->parallelOp->isDone() && spins < 20000; ++spins)
+        juce::Thread::sleep (1);
+
+    auto& channels = g.graph->getPimpl().getRenderSequenceExchange().getAudioSequence()->doubleSequence.renderingBuffer;
+
+    for (auto index : op->getChannelsToUse())
+        for (int i = 0; i < tinyBlock; ++i)
+            ASSERT_EQ (channels.getSample (index, i), 0.0) << "render channel " << index;
+
+    EXPECT_FALSE (gate->timedOut);
+}
+
+TEST (ParallelRows, RenderingWithWorkersIsRealtimeSafe)
+{
+    const ScopedPoolHooks hooks (4);
+    RowGraph g ({ 0, 1, 1, 1 }, makeHeavy);
+    g.graph->prepareToPlay (patientRate, 128);
+
+    juce::MidiBuffer midi;
+    auto buffer = makeSignal<double> (2, 128);
+    g.graph->processBlock (buffer, midi);
+
+    for (int block = 0; block < 8; ++block)
+    {
+        buffer = makeSignal<double> (2, 128, block);
+        expectRealtimeSafe ([&] { g.graph->processBlock (buffer, midi); }, "render with parallel rows");
+    }
+}
+
+} // namespace

@@ -1,0 +1,427 @@
+#include "modules/dynamics/receive/Receive.h"
+#include "support/RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace
+{
+using Quorvex::CppFx::Receive::Processor;
+
+/** A four-channel block: main pair on 0 and 1, the received bus on 2 and 3, all four
+    different signals.
+*/
+struct Block
+{
+    explicit Block (int numSamples, int firstSample = 0)
+        : data (4, std::vector<double> ((size_t) numSamples))
+    {
+        for (int i = 0; i < numSamples; ++i)
+            for (int ch = 0; ch < 4; ++ch)
+                data[(size_t) ch][(size_t) i] = input (ch, firstSample + i);
+
+        for (auto& channel : data)
+            pointers.push_back (channel.data());
+    }
+
+    static double input (int channel, int i)
+    {
+        switch (channel)
+        {
+            case 0:  return 0.5 * std::sin (0.05 * i) + 0.125;
+            case 1:  return -0.75 * std::cos (0.031 * i);
+            case 2:  return 0.3 * std::sin (0.17 * i + 1.0);
+            default: return 0.25 - 0.6 * std::sin (0.011 * i);
+        }
+    }
+
+    double** channels()  { return pointers.data(); }
+
+    std::vector<std::vector<double>> data;
+    std::vector<double*> pointers;
+};
+
+double decibels (double dB) { return std::pow (10.0, dB / 20.0); }
+
+/** Expected main output sample from main input x, bus b, receive gain g and mix m. */
+double mixed (double x, double b, double g, double m)  { return (1.0 - m) * x + m * g * b; }
+double summed (double x, double b, double g)           { return x + g * b; }
+
+void expectMainOutput (const Block& block, int firstSample, const std::function<double (double, double, int)>& expected)
+{
+    for (size_t i = 0; i < block.data[0].size(); ++i)
+    {
+        const int n = firstSample + (int) i;
+
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_NEAR (block.data[(size_t) ch][i], expected (Block::input (ch, n), Block::input (ch + 2, n), n), 1e-12)
+                << "channel " << ch << ", sample " << n;
+
+        // The bus channels are inputs only.
+        ASSERT_EQ (block.data[2][i], Block::input (2, n));
+        ASSERT_EQ (block.data[3][i], Block::input (3, n));
+    }
+}
+
+//==============================================================================
+TEST (Receive, AnswersTheModuleQueriesOfABusInput)
+{
+    Processor receive;
+
+    EXPECT_STREQ (receive.getTypeId(), "qx_cppfx_receive");
+    EXPECT_STREQ (receive.getName(), "Receive");
+    EXPECT_STREQ (receive.getCategory(), "Routing");
+    EXPECT_EQ (receive.getNumInputChannels(), 4);
+    EXPECT_EQ (receive.getNumOutputChannels(), 2);
+    EXPECT_TRUE (receive.hasSidechainInput());
+    EXPECT_EQ (receive.getSidechainLeftChannel(), 2);
+    EXPECT_EQ (receive.getSidechainRightChannel(), 3);
+    EXPECT_FALSE (receive.hasGainReductionOutput());
+    EXPECT_EQ (receive.getNumOutputParameters(), 0);
+    EXPECT_FALSE (receive.supportsOversampling());
+    EXPECT_FALSE (receive.hasOutputCeiling());
+    EXPECT_EQ (receive.getLatencySamples(), 0);
+    EXPECT_EQ (receive.getProcessingLatencySamples(), 0);
+    EXPECT_EQ (receive.getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE (receive.getModuleDescription().isNotEmpty());
+}
+
+TEST (Receive, ParameterRecords)
+{
+    struct Row
+    {
+        const char* id; const char* name; const char* unit;
+        float defaultValue, minimum, maximum, step; int order;
+        const char* style; const char* styleKey; int hasCentre;
+        std::vector<const char*> choices;
+    };
+
+    const Row rows[] {
+        { "gain/mix", "Mix", "%", 100.0f, 0.0f, 100.0f, 0.01f, 1, "slider", "", 0, {} },
+        { "gain/receiveGain", "Receive Gain", "dB", 0.0f, -70.0f, 24.0f, 0.01f, 0, "slider", "knobCenterFill", 1, {} },
+        { "gain/outputMode", "Output Mode", "", 0.0f, 0.0f, 1.0f, 1.0f, 2, "list", "buttonListVertical", 0, { "Mix", "Sum" } },
+    };
+
+    Processor receive;
+    ASSERT_EQ (receive.getNumParameters(), 3);
+
+    for (int index = 0; index < 3; ++index)
+    {
+        const auto& row = rows[index];
+        SCOPED_TRACE (row.id);
+
+        Quorvex::CppModuleParameterInfo info;
+        std::memset (static_cast<void*> (&info), 0x55, sizeof (info));
+        ASSERT_TRUE (receive.getParameterInfo (index, &info));
+
+        EXPECT_STREQ (info.paramId, row.id);
+        EXPECT_STREQ (info.name, row.name);
+        EXPECT_STREQ (info.unit, row.unit);
+        EXPECT_EQ (info.defaultValue, row.defaultValue);
+        EXPECT_EQ (info.minimum, row.minimum);
+        EXPECT_EQ (info.maximum, row.maximum);
+        EXPECT_EQ (info.step, row.step);
+        EXPECT_EQ (info.order, row.order);
+        EXPECT_STREQ (info.style, row.style);
+        EXPECT_STREQ (info.styleKey, row.styleKey);
+        EXPECT_EQ (info.skewCentre, 0.0f);
+        EXPECT_EQ (info.hasSkewCentre, row.hasCentre);
+        ASSERT_EQ (info.numChoices, (int) row.choices.size());
+
+        for (size_t c = 0; c < row.choices.size(); ++c)
+            EXPECT_STREQ (info.choices[c], row.choices[c]);
+
+        EXPECT_EQ (info.latencyRole, 0);
+        EXPECT_EQ (info.isHidden, 0);
+        EXPECT_EQ (info.auxiliaryFlag, 0);
+        EXPECT_EQ (info.numVisibilityEntries, 0);
+    }
+
+    Quorvex::CppModuleParameterInfo info;
+    EXPECT_FALSE (receive.getParameterInfo (3, &info));
+    EXPECT_FALSE (receive.getParameterInfo (-1, &info));
+    EXPECT_FALSE (receive.getParameterInfo (0, nullptr));
+}
+
+TEST (Receive, SetParameterClampsSnapsAndIgnoresOtherIndices)
+{
+    Processor receive;
+    receive.setParameter (0, 33.33333f);
+    EXPECT_NEAR (receive.getMixPercent(), 33.33, 1e-9);
+    receive.setParameter (0, 150.0f);
+    EXPECT_EQ (receive.getMixPercent(), 100.0);
+    receive.setParameter (1, -80.0f);
+    EXPECT_EQ (receive.getReceiveGainDb(), -70.0);
+    receive.setParameter (2, 0.5f);
+    EXPECT_EQ (receive.getOutputMode(), 1.0);
+
+    receive.setParameter (3, 0.0f);
+    receive.setParameter (-1, 0.0f);
+    EXPECT_EQ (receive.getMixPercent(), 100.0);
+    EXPECT_EQ (receive.getOutputMode(), 1.0);
+}
+
+//==============================================================================
+TEST (Receive, SteadyOutputForEachSetting)
+{
+    struct Case { float mode, mixPercent, gainDb; bool sum; double mix, gain; };
+
+    for (const auto c : { Case { 0.0f, 100.0f,   0.0f, false, 1.0,  1.0 },
+                          Case { 0.0f,  50.0f,   0.0f, false, 0.5,  1.0 },
+                          Case { 0.0f,  25.0f,  -6.0f, false, 0.25, decibels (-6.0) },
+                          Case { 0.0f,   0.0f,  12.0f, false, 0.0,  decibels (12.0) },
+                          Case { 0.0f, 100.0f, -70.0f, false, 1.0,  decibels (-70.0) },   // the floor still passes the bus
+                          Case { 1.0f, 100.0f,   0.0f, true,  1.0,  1.0 },
+                          Case { 1.0f,   0.0f,  -6.0f, true,  0.0,  decibels (-6.0) },    // mix is not used in "Sum"
+                          Case { 1.0f,  50.0f,  24.0f, true,  0.5,  decibels (24.0) } })
+    {
+        SCOPED_TRACE (testing::Message() << "mode " << c.mode << ", mix " << c.mixPercent << " %, " << c.gainDb << " dB");
+
+        Processor receive;
+        receive.setParameter (0, c.mixPercent);
+        receive.setParameter (1, c.gainDb);
+        receive.setParameter (2, c.mode);
+        receive.prepare (48000.0, 64);
+
+        Block block (64);
+        receive.process (block.channels(), 4, 64);
+
+        expectMainOutput (block, 0, [&] (double x, double b, int)
+        {
+            return c.sum ? summed (x, b, c.gain) : mixed (x, b, c.gain, c.mix);
+        });
+    }
+}
+
+TEST (Receive, EndsOfTheMixAreExact)
+{
+    struct Case { float mode, mixPercent; int source; };   // source: the channel pair the output equals
+
+    for (const auto c : { Case { 0.0f, 100.0f, 2 }, Case { 0.0f, 0.0f, 0 } })
+    {
+        Processor receive;
+        receive.setParameter (0, c.mixPercent);
+        receive.setParameter (2, c.mode);
+        receive.prepare (44100.0, 32);
+
+        Block block (32);
+        const auto input = block.data;
+        receive.process (block.channels(), 4, 32);
+
+        EXPECT_EQ (block.data[0], input[(size_t) c.source]) << c.mixPercent;
+        EXPECT_EQ (block.data[1], input[(size_t) c.source + 1]) << c.mixPercent;
+    }
+
+    // "Sum" with a silent bus leaves the main input as it is.
+    Processor receive;
+    receive.setParameter (2, 1.0f);
+    receive.prepare (44100.0, 32);
+    Block block (32);
+    std::fill (block.data[2].begin(), block.data[2].end(), 0.0);
+    std::fill (block.data[3].begin(), block.data[3].end(), 0.0);
+    const auto input = block.data;
+    receive.process (block.channels(), 4, 32);
+    EXPECT_EQ (block.data, input);
+}
+
+//==============================================================================
+TEST (Receive, MixAndGainRampTogetherAcrossBlocks)
+{
+    Processor receive;
+    receive.prepare (48000.0, 512);
+    receive.setParameter (0, 50.0f);
+    receive.setParameter (1, -6.0f);
+
+    const auto targetGain = decibels (-6.0);
+    const auto ramp = [] (double from, double to, int n) { return n < 479 ? from + (n + 1) * (to - from) / 480.0 : to; };
+    int position = 0;
+
+    for (const int size : { 100, 200, 300 })
+    {
+        Block block (size, position);
+        receive.process (block.channels(), 4, size);
+
+        expectMainOutput (block, position, [&] (double x, double b, int n)
+        {
+            return mixed (x, b, ramp (1.0, targetGain, n), ramp (1.0, 0.5, n));
+        });
+
+        position += size;
+    }
+}
+
+TEST (Receive, MixRampRunsOnInSumMode)
+{
+    Processor receive;
+    receive.setParameter (2, 1.0f);
+    receive.prepare (48000.0, 512);
+    receive.setParameter (0, 0.0f);
+
+    Block summing (480);
+    receive.process (summing.channels(), 4, 480);
+    expectMainOutput (summing, 0, [] (double x, double b, int) { return summed (x, b, 1.0); });
+
+    // Back in "Mix", the mix has already arrived at 0.
+    receive.setParameter (2, 0.0f);
+    Block mixing (32, 480);
+    const auto input = mixing.data;
+    receive.process (mixing.channels(), 4, 32);
+    EXPECT_EQ (mixing.data[0], input[0]);
+    EXPECT_EQ (mixing.data[1], input[1]);
+}
+
+TEST (Receive, RampLengthIsTenMillisecondsOfThePreparedRate)
+{
+    struct Case { double rate; int steps; };
+
+    for (const auto c : { Case { 44100.0, 441 }, Case { 48000.0, 480 }, Case { 0.0, 441 }, Case { -1.0, 441 }, Case { 50.0, 0 } })
+    {
+        SCOPED_TRACE (c.rate);
+        Processor receive;
+        receive.prepare (c.rate, 1024);
+        receive.setParameter (0, 0.0f);
+
+        Block block (1024);
+        const auto input = block.data;
+        receive.process (block.channels(), 4, 1024);
+
+        // At mix 0 the output is the main input; before that it is not.
+        for (int i = 0; i < 1024; ++i)
+        {
+            if (i < c.steps - 1)
+                ASSERT_NE (block.data[0][(size_t) i], input[0][(size_t) i]) << i;
+            else
+                ASSERT_EQ (block.data[0][(size_t) i], input[0][(size_t) i]) << i;
+        }
+    }
+}
+
+TEST (Receive, ResetDoesNotInterruptARunningRamp)
+{
+    Processor receive;
+    receive.prepare (44100.0, 512);
+    receive.setParameter (0, 0.0f);
+
+    Block first (100);
+    receive.process (first.channels(), 4, 100);
+
+    receive.reset();
+    EXPECT_FALSE (receive.isInitialised());
+
+    Block second (100, 100);
+    receive.process (second.channels(), 4, 100);
+    expectMainOutput (second, 100, [] (double x, double b, int n) { return mixed (x, b, 1.0, 1.0 - (n + 1) / 441.0); });
+
+    // prepare puts the ramps at rest on the stored values.
+    receive.prepare (44100.0, 512);
+    EXPECT_TRUE (receive.isInitialised());
+    Block third (16, 200);
+    const auto input = third.data;
+    receive.process (third.channels(), 4, 16);
+    EXPECT_EQ (third.data[0], input[0]);
+}
+
+TEST (Receive, ChangesBeforePrepareApplyAtOnce)
+{
+    Processor receive;
+    receive.setParameter (0, 50.0f);
+    receive.setParameter (1, -6.0f);
+
+    Block block (64);
+    receive.process (block.channels(), 4, 64);
+    expectMainOutput (block, 0, [] (double x, double b, int) { return mixed (x, b, decibels (-6.0), 0.5); });
+}
+
+//==============================================================================
+TEST (Receive, BadArgumentsTouchNothing)
+{
+    struct Case { bool nullArray; int nullChannel, numChannels, numSamples; };
+
+    for (const auto c : { Case { true, -1, 4, 16 }, Case { false, -1, 4, 0 }, Case { false, -1, 4, -1 },
+                          Case { false, -1, 0, 16 }, Case { false, -1, 1, 16 },
+                          Case { false, 0, 4, 16 }, Case { false, 1, 4, 16 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.nullArray << " " << c.nullChannel << " " << c.numChannels << " x " << c.numSamples);
+
+        Processor receive;
+        receive.setParameter (0, 100.0f);
+        receive.prepare (48000.0, 16);
+        receive.setParameter (1, -6.0f);   // a ramp is pending
+
+        Block block (16);
+        const auto input = block.data;
+
+        if (c.nullChannel >= 0)
+            block.pointers[(size_t) c.nullChannel] = nullptr;
+
+        receive.process (c.nullArray ? nullptr : block.channels(), c.numChannels, c.numSamples);
+        EXPECT_EQ (block.data, input);
+    }
+}
+
+TEST (Receive, MissingBusChannelsAreSilence)
+{
+    struct Case { int numChannels, nullChannel; bool hasLeft, hasRight; };
+
+    for (const auto c : { Case { 2, -1, false, false }, Case { 3, -1, true, false },
+                          Case { 4, 2, false, true }, Case { 4, 3, true, false } })
+    {
+        SCOPED_TRACE (testing::Message() << c.numChannels << " channels, null " << c.nullChannel);
+
+        for (const float mode : { 0.0f, 1.0f })
+        {
+            Processor receive;
+            receive.setParameter (2, mode);
+            receive.prepare (48000.0, 16);
+
+            Block block (16);
+            const auto input = block.data;
+
+            if (c.nullChannel >= 0)
+                block.pointers[(size_t) c.nullChannel] = nullptr;
+
+            receive.process (block.channels(), c.numChannels, 16);
+
+            // Mix at 100 %: the bus, or silence; Sum: main plus the bus, or the main input.
+            const auto expected = [&] (int main, bool hasBus)
+            {
+                std::vector<double> out ((size_t) 16);
+
+                for (size_t i = 0; i < out.size(); ++i)
+                    out[i] = (mode > 0.5 ? input[(size_t) main][i] : 0.0) + (hasBus ? input[(size_t) main + 2][i] : 0.0);
+
+                return out;
+            };
+
+            EXPECT_EQ (block.data[0], expected (0, c.hasLeft)) << mode;
+            EXPECT_EQ (block.data[1], expected (1, c.hasRight)) << mode;
+        }
+    }
+}
+
+TEST (Receive, ParameterChangesAndProcessingAreRealtimeSafe)
+{
+    Processor receive;
+    receive.prepare (48000.0, 256);
+    Block block (256);
+
+    QeltaTest::expectRealtimeSafe ([&]
+    {
+        receive.setParameter (0, 40.0f);
+        receive.setParameter (1, -3.0f);
+        receive.process (block.channels(), 4, 256);   // ramping
+        receive.process (block.channels(), 4, 256);   // ramps end
+        receive.process (block.channels(), 4, 256);   // steady mix
+        receive.setParameter (2, 1.0f);
+        receive.process (block.channels(), 4, 256);   // steady sum
+        receive.reset();
+        receive.process (block.channels(), 4, 256);
+    }, "receive processing");
+}
+
+} // namespace
