@@ -36,11 +36,12 @@ namespace
         FloatType* channel = nullptr;
     };
 
-    template <typename FloatType>
-    class CopyChannelOp final : public GraphRenderSequence<FloatType>::RenderOp
+    /** Copies one render channel into another, or adds it there. */
+    template <typename FloatType, bool adds>
+    class ChannelTransferOp final : public GraphRenderSequence<FloatType>::RenderOp
     {
     public:
-        CopyChannelOp (int sourceIndex, int destinationIndex) : from (sourceIndex), to (destinationIndex)
+        ChannelTransferOp (int sourceIndex, int destinationIndex) : from (sourceIndex), to (destinationIndex)
         {
             this->audioChannelsUsed.add (from);
             this->audioChannelsUsed.add (to);
@@ -54,39 +55,16 @@ namespace
 
         void process (const typename GraphRenderSequence<FloatType>::Context& context) override
         {
-            juce::FloatVectorOperations::copy (destination, source, context.numSamples);
+            if constexpr (adds)
+                juce::FloatVectorOperations::add (destination, source, context.numSamples);
+            else
+                juce::FloatVectorOperations::copy (destination, source, context.numSamples);
         }
 
-        juce::String describe() const override  { return "copy " + juce::String (from) + ">" + juce::String (to); }
-
-    private:
-        const int from, to;
-        const FloatType* source = nullptr;
-        FloatType* destination = nullptr;
-    };
-
-    template <typename FloatType>
-    class AddChannelOp final : public GraphRenderSequence<FloatType>::RenderOp
-    {
-    public:
-        AddChannelOp (int sourceIndex, int destinationIndex) : from (sourceIndex), to (destinationIndex)
+        juce::String describe() const override
         {
-            this->audioChannelsUsed.add (from);
-            this->audioChannelsUsed.add (to);
+            return juce::String (adds ? "add " : "copy ") + juce::String (from) + ">" + juce::String (to);
         }
-
-        void prepare (FloatType* const* channels, juce::MidiBuffer*, int, double) override
-        {
-            source = channels[from];
-            destination = channels[to];
-        }
-
-        void process (const typename GraphRenderSequence<FloatType>::Context& context) override
-        {
-            juce::FloatVectorOperations::add (destination, source, context.numSamples);
-        }
-
-        juce::String describe() const override  { return "add " + juce::String (from) + ">" + juce::String (to); }
 
     private:
         const int from, to;
@@ -111,42 +89,12 @@ namespace
         juce::MidiBuffer* buffer = nullptr;
     };
 
-    template <typename FloatType>
-    class CopyMidiBufferOp final : public GraphRenderSequence<FloatType>::RenderOp
+    /** Copies one MIDI render buffer into another, or adds its events there. */
+    template <typename FloatType, bool adds>
+    class MidiTransferOp final : public GraphRenderSequence<FloatType>::RenderOp
     {
     public:
-        CopyMidiBufferOp (int sourceIndex, int destinationIndex) : from (sourceIndex), to (destinationIndex)
-        {
-            this->midiBuffersUsed.add (from);
-            this->midiBuffersUsed.add (to);
-        }
-
-        void prepare (FloatType* const*, juce::MidiBuffer* buffers, int, double) override
-        {
-            source = buffers + from;
-            destination = buffers + to;
-        }
-
-        // Every event, whatever its time; clear-and-add keeps the destination's storage.
-        void process (const typename GraphRenderSequence<FloatType>::Context&) override
-        {
-            destination->clear();
-            destination->addEvents (*source, 0, -1, 0);
-        }
-
-        juce::String describe() const override  { return "midi copy " + juce::String (from) + ">" + juce::String (to); }
-
-    private:
-        const int from, to;
-        const juce::MidiBuffer* source = nullptr;
-        juce::MidiBuffer* destination = nullptr;
-    };
-
-    template <typename FloatType>
-    class AddMidiBufferOp final : public GraphRenderSequence<FloatType>::RenderOp
-    {
-    public:
-        AddMidiBufferOp (int sourceIndex, int destinationIndex) : from (sourceIndex), to (destinationIndex)
+        MidiTransferOp (int sourceIndex, int destinationIndex) : from (sourceIndex), to (destinationIndex)
         {
             this->midiBuffersUsed.add (from);
             this->midiBuffersUsed.add (to);
@@ -160,10 +108,22 @@ namespace
 
         void process (const typename GraphRenderSequence<FloatType>::Context& context) override
         {
-            destination->addEvents (*source, 0, context.numSamples, 0);
+            if constexpr (adds)
+            {
+                destination->addEvents (*source, 0, context.numSamples, 0);
+            }
+            else
+            {
+                // Every event, whatever its time; clear-and-add keeps the destination's storage.
+                destination->clear();
+                destination->addEvents (*source, 0, -1, 0);
+            }
         }
 
-        juce::String describe() const override  { return "midi add " + juce::String (from) + ">" + juce::String (to); }
+        juce::String describe() const override
+        {
+            return juce::String (adds ? "midi add " : "midi copy ") + juce::String (from) + ">" + juce::String (to);
+        }
 
     private:
         const int from, to;
@@ -208,13 +168,13 @@ void GraphRenderSequence<FloatType>::addClearChannelOp (int index)
 template <typename FloatType>
 void GraphRenderSequence<FloatType>::addCopyChannelOp (int sourceIndex, int destinationIndex)
 {
-    renderOps.push_back (std::make_unique<CopyChannelOp<FloatType>> (sourceIndex, destinationIndex));
+    renderOps.push_back (std::make_unique<ChannelTransferOp<FloatType, false>> (sourceIndex, destinationIndex));
 }
 
 template <typename FloatType>
 void GraphRenderSequence<FloatType>::addAddChannelOp (int sourceIndex, int destinationIndex)
 {
-    renderOps.push_back (std::make_unique<AddChannelOp<FloatType>> (sourceIndex, destinationIndex));
+    renderOps.push_back (std::make_unique<ChannelTransferOp<FloatType, true>> (sourceIndex, destinationIndex));
 }
 
 template <typename FloatType>
@@ -226,13 +186,13 @@ void GraphRenderSequence<FloatType>::addClearMidiBufferOp (int index)
 template <typename FloatType>
 void GraphRenderSequence<FloatType>::addCopyMidiBufferOp (int sourceIndex, int destinationIndex)
 {
-    renderOps.push_back (std::make_unique<CopyMidiBufferOp<FloatType>> (sourceIndex, destinationIndex));
+    renderOps.push_back (std::make_unique<MidiTransferOp<FloatType, false>> (sourceIndex, destinationIndex));
 }
 
 template <typename FloatType>
 void GraphRenderSequence<FloatType>::addAddMidiBufferOp (int sourceIndex, int destinationIndex)
 {
-    renderOps.push_back (std::make_unique<AddMidiBufferOp<FloatType>> (sourceIndex, destinationIndex));
+    renderOps.push_back (std::make_unique<MidiTransferOp<FloatType, true>> (sourceIndex, destinationIndex));
 }
 
 template <typename FloatType>

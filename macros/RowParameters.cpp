@@ -1,20 +1,255 @@
 #include "macros/RowParameters.h"
 
+#include "modules/host/FxModuleProcessor.h"
+#include "presets/Presets.h"
+#include "rack/Processor.h"
+#include "rack/Wrapper.h"
+
+#include <cmath>
+
 namespace Quorvex::FxRack
 {
 
+namespace
+{
+    juce::String cut (const juce::String& text, int maximumStringLength)
+    {
+        return maximumStringLength < 1 ? juce::String() : text.substring (0, maximumStringLength);
+    }
+}
+
+//==============================================================================
+void MappableNonModuleParameterBase::notifyMappingListeners() const
+{
+    const auto copy = mappingListeners;
+
+    for (const auto& [owner, callback] : copy)
+    {
+        if (callback)
+        {
+            callback (macroIndex, true);
+            callback (automationIndex, false);
+        }
+    }
+}
+
+//==============================================================================
 RowEnabledParameter::RowEnabledParameter (ProcessorRow& rowToUse)
-    : juce::RangedAudioParameter (juce::ParameterID ("rowEnabled", 1), "Row Enabled"),
+    : MappableNonModuleParameter (juce::ParameterID ("rowEnabled", 1), "Row Enabled"),
       row (rowToUse)
 {
 }
 
+void RowEnabledParameter::setValue (float newValue)
+{
+    if (newValue != getValue())
+        enabled = newValue > 0.5f;
+}
+
 juce::String RowEnabledParameter::getName (int maximumStringLength) const
 {
-    if (maximumStringLength < 1)
-        return {};
+    return cut ("Enabled", maximumStringLength);
+}
 
-    return juce::String ("Enabled").substring (0, maximumStringLength);
+//==============================================================================
+RowMixParameter::RowMixParameter (ProcessorRow& rowToUse)
+    : MappableNonModuleParameter (juce::ParameterID ("rowMix", 1), "Row Mix"),
+      row (rowToUse)
+{
+}
+
+void RowMixParameter::setValue (float newValue)
+{
+    // The audio thread takes the new value as the smoother's target at its next block.
+    value = newValue;
+}
+
+juce::String RowMixParameter::getName (int maximumStringLength) const
+{
+    return cut ("Mix", maximumStringLength);
+}
+
+juce::String RowMixParameter::getText (float normalisedValue, int maximumStringLength) const
+{
+    const auto shown = (double) range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalisedValue));
+    char text[32] {};
+    std::snprintf (text, sizeof (text), "%.6g", shown);
+    return cut (text, maximumStringLength);
+}
+
+float RowMixParameter::getValueForText (const juce::String& text) const
+{
+    return juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (juce::jlimit (range.start, range.end, text.getFloatValue())));
+}
+
+void RowMixParameter::prepare (double sampleRate, int blockSize, int numChannels, int latency)
+{
+    smoothedMix.reset ((int) std::floor (rampSeconds * sampleRate));
+    smoothedMix.setCurrentAndTargetValue (value.load());
+
+    preparedBlockSize = juce::jmax (1, blockSize);
+    dryLineLength = juce::jmax ((int) std::floor (2.0 * sampleRate), latency + preparedBlockSize + 1);
+    dryLine.setSize (juce::jmax (1, numChannels), dryLineLength);
+    dryLine.clear();
+    dryWritePosition = 0;
+}
+
+void RowMixParameter::growDryLine (int latency)
+{
+    if (dryLineLength == 0 || latency < dryLineLength - preparedBlockSize)
+        return;
+
+    // One sample beyond latency + block keeps the line longer than the longest delay it
+    // must give for a block of the prepared size.
+    dryLineLength = latency + preparedBlockSize + 1;
+    dryLine.setSize (dryLine.getNumChannels(), dryLineLength, false, true, true);
+    dryLine.clear();
+    dryWritePosition = 0;
+}
+
+void RowMixParameter::writeDry (const juce::AudioBuffer<double>& input) noexcept
+{
+    const auto numSamples = input.getNumSamples();
+
+    if (dryLineLength == 0 || numSamples < 1)
+        return;
+
+    const auto channels = juce::jmin (input.getNumChannels(), dryLine.getNumChannels());
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto* source = input.getReadPointer (c);
+        auto* line = dryLine.getWritePointer (c);
+
+        for (int done = 0; done < numSamples;)
+        {
+            const auto position = (dryWritePosition + done) % dryLineLength;
+            const auto chunk = juce::jmin (numSamples - done, dryLineLength - position);
+            std::copy (source + done, source + done + chunk, line + position);
+            done += chunk;
+        }
+    }
+
+    dryWritePosition = (int) (((juce::int64) dryWritePosition + numSamples) % dryLineLength);
+}
+
+void RowMixParameter::mixDry (juce::AudioBuffer<double>& processed, int latency) noexcept
+{
+    const auto numSamples = processed.getNumSamples();
+
+    if (smoothedMix.getTargetValue() != value.load())
+        smoothedMix.setTargetValue (value.load());
+
+    const auto start = (double) smoothedMix.getCurrentValue();
+    const auto end = (double) smoothedMix.skip (numSamples);
+
+    if (numSamples < 1)
+        return;
+
+    // A latency the line cannot hold yet (it grows on the message thread) is cut to the
+    // longest delay it gives.
+    const auto usable = dryLineLength - numSamples;
+    const auto delay = juce::jlimit (0, juce::jmax (0, usable), latency);
+    const auto hasDry = usable >= 0 && dryLineLength > 0;
+    const auto readStart = hasDry ? (int) (((juce::int64) dryWritePosition + dryLineLength - numSamples - delay) % dryLineLength) : 0;
+    const auto step = 1.0 / numSamples;
+
+    for (int c = 0; c < processed.getNumChannels(); ++c)
+    {
+        auto* wet = processed.getWritePointer (c);
+        const auto* line = hasDry && c < dryLine.getNumChannels() ? dryLine.getReadPointer (c) : nullptr;
+        auto position = readStart;
+
+        for (int k = 0; k < numSamples; ++k)
+        {
+            const auto m = start + (double) k * (end - start) * step;
+            const auto dry = line != nullptr ? line[position] : 0.0;
+            wet[k] = wet[k] * m + dry * (1.0 - m);
+
+            if (++position == dryLineLength)
+                position = 0;
+        }
+    }
+}
+
+//==============================================================================
+RowParameterListener::RowParameterListener (ProcessorRow& rowToUse) : row (&rowToUse)
+{
+    for (auto* parameter : rowToUse.getParameters())
+        parameter->addListener (this);
+}
+
+RowParameterListener::~RowParameterListener()
+{
+    if (auto* r = row.get())
+        for (auto* parameter : r->getParameters())
+            parameter->removeListener (this);
+}
+
+void RowParameterListener::parameterValueChanged (int parameterIndex, float)
+{
+    auto* r = row.get();
+
+    if (r == nullptr)
+        return;
+
+    if (auto* mappable = dynamic_cast<MappableNonModuleParameterBase*> (r->getParameters()[parameterIndex]))
+        if (mappable->macroIndex != -1)
+            return;   // the macro marks the preset itself
+
+    auto* rack = r->getRack();
+
+    if (rack == nullptr || r->loading.load() || rack->loading.load() || ! r->prepared.load() || ! rack->prepared.load())
+        return;
+
+    if (! r->getWrapper().insidePrepareToPlay.load())
+        rack->getPresets().setCurrentPresetWasModified (true);
+}
+
+//==============================================================================
+ModuleParameterListener::ModuleParameterListener (FxModuleProcessor& moduleToUse, NubPresetMenu::Presets* presetsToUse)
+    : module (&moduleToUse), presets (presetsToUse)
+{
+    for (auto* parameter : moduleToUse.getAudioProcessor().getParameters())
+        parameter->addListener (this);
+}
+
+ModuleParameterListener::~ModuleParameterListener()
+{
+    if (auto* m = module.get())
+        for (auto* parameter : m->getAudioProcessor().getParameters())
+            parameter->removeListener (this);
+}
+
+void ModuleParameterListener::parameterValueChanged (int parameterIndex, float)
+{
+    auto* m = module.get();
+
+    if (m == nullptr || m->isPreparing() || m->isLoadingState())
+        return;
+
+    auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (m->getAudioProcessor().getParameters()[parameterIndex]);
+
+    if (parameter == nullptr)
+        return;
+
+    using P = juce::AudioProcessorParameter;
+
+    switch (parameter->getCategory())
+    {
+        case P::inputMeter:
+        case P::outputMeter:
+        case P::compressorLimiterGainReductionMeter:
+        case P::expanderGateGainReductionMeter:
+        case P::analysisMeter:
+        case P::otherMeter:
+            return;
+        default:
+            break;
+    }
+
+    if (auto* p = presets.get())
+        p->setCurrentPresetWasModified (true);
 }
 
 } // namespace Quorvex::FxRack

@@ -3,37 +3,73 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
+
+namespace NubPresetMenu { class Presets; }
 
 namespace Quorvex::FxRack
 {
 
 class ProcessorRow;
+class FxModuleProcessor;
+class ParameterManager;
 
-/** A row's on/off switch. */
-class RowEnabledParameter final : public juce::RangedAudioParameter
+/** What a macro or automation mapping needs of a parameter that is not a module parameter. */
+class MappableNonModuleParameterBase
+{
+public:
+    virtual ~MappableNonModuleParameterBase() = default;
+
+    /** The macro driving the parameter, -1 when none. */
+    int macroIndex = -1;
+
+    /** The automation slot mapped to the parameter, -1 when none. */
+    int automationIndex = -1;
+
+    /** Mapping callbacks of user-interface elements, called with (index, isMacro). */
+    std::map<const void*, std::function<void (int, bool)>> mappingListeners;
+
+    /** Calls every mapping callback with (macroIndex, true), then (automationIndex, false). */
+    void notifyMappingListeners() const;
+
+    bool isMapped() const noexcept { return macroIndex != -1 || automationIndex != -1; }
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MappableNonModuleParameterBase)
+};
+
+/** A ranged parameter that macros and automation slots can drive. */
+class MappableNonModuleParameter : public juce::RangedAudioParameter,
+                                   public MappableNonModuleParameterBase
+{
+public:
+    using juce::RangedAudioParameter::RangedAudioParameter;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MappableNonModuleParameter)
+};
+
+//==============================================================================
+/** A row's on/off switch ("rowEnabled"); above 0.5 means on. */
+class RowEnabledParameter final : public MappableNonModuleParameter
 {
 public:
     explicit RowEnabledParameter (ProcessorRow& row);
 
     float getValue() const override { return enabled.load() ? 1.0f : 0.0f; }
-    void setValue (float newValue) override { enabled = newValue > 0.5f; }
+    void setValue (float newValue) override;
     float getDefaultValue() const override { return 1.0f; }
     juce::String getName (int maximumStringLength) const override;
     juce::String getLabel() const override { return {}; }
     int getNumSteps() const override { return 2; }
     bool isDiscrete() const override { return true; }
-    bool isBoolean() const override { return true; }
     juce::String getText (float normalisedValue, int) const override { return normalisedValue > 0.5f ? "On" : "Off"; }
     float getValueForText (const juce::String& text) const override { return text == "On" ? 1.0f : 0.0f; }
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
 
     bool isEnabled() const noexcept { return enabled.load(); }
-
-    /** The macro driving this parameter, -1 when none. */
-    int macroIndex = -1;
-
-    /** The automation slot mapped to this parameter, -1 when none. */
-    int automationIndex = -1;
+    ProcessorRow& getRow() const noexcept { return row; }
 
 private:
     ProcessorRow& row;
@@ -41,6 +77,108 @@ private:
     const juce::NormalisableRange<float> range { 0.0f, 1.0f, 1.0f, 1.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RowEnabledParameter)
+};
+
+//==============================================================================
+/** A row's dry/wet mix ("rowMix"): the normalised value is the wet share (1 = fully wet),
+    shown as 0 to 100.
+
+    It also carries the row's dry path: a circular delay line that keeps the row's input
+    so that the dry share lines up with the processed signal, and the smoothed mix the
+    row's render callback ramps with. The value may be set from any thread; the smoother
+    and the line belong to the audio thread, and to the row's preparation and latency
+    updates, which never overlap it.
+*/
+class RowMixParameter final : public MappableNonModuleParameter
+{
+public:
+    explicit RowMixParameter (ProcessorRow& row);
+
+    float getValue() const override { return value.load(); }
+    void setValue (float newValue) override;
+    float getDefaultValue() const override { return 1.0f; }
+    juce::String getName (int maximumStringLength) const override;
+    juce::String getLabel() const override { return "%"; }
+    int getNumSteps() const override { return 101; }
+    bool isDiscrete() const override { return false; }
+    juce::String getText (float normalisedValue, int maximumStringLength) const override;
+    float getValueForText (const juce::String& text) const override;
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
+
+    ProcessorRow& getRow() const noexcept { return row; }
+
+    /** The smoothing time of the mix. */
+    static constexpr double rampSeconds = 0.01;
+
+    /** When set, a mix of 0 bypasses the row instead of rendering it for nothing. */
+    std::atomic<bool> processingAtZeroMixDisabled { true };
+
+    //==============================================================================
+    /** Sizes the dry line (2 s, or the latency plus a block when longer) and snaps the
+        smoothed mix to the value. */
+    void prepare (double sampleRate, int blockSize, int numChannels, int latency);
+
+    /** Grows the dry line to latency + block size when the latency comes within a block
+        of its end. Allocates: only where the audio thread cannot run. */
+    void growDryLine (int latency);
+
+    /** Keeps the block's input in the dry line. Audio thread. */
+    void writeDry (const juce::AudioBuffer<double>& input) noexcept;
+
+    /** Mixes the processed block with the input delayed by `latency` samples, ramping
+        the mix across the block. Audio thread; call after writeDry for the same block. */
+    void mixDry (juce::AudioBuffer<double>& processed, int latency) noexcept;
+
+    int getDryLineLength() const noexcept { return dryLineLength; }
+    float getSmoothedMix() const noexcept { return smoothedMix.getCurrentValue(); }
+
+private:
+    ProcessorRow& row;
+    std::atomic<float> value { 1.0f };
+    const juce::NormalisableRange<float> range { 0.0f, 100.0f, 1.0f, 1.0f };
+
+    juce::LinearSmoothedValue<float> smoothedMix { 0.0f };
+    juce::AudioBuffer<double> dryLine;
+    int dryLineLength = 0, dryWritePosition = 0, preparedBlockSize = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RowMixParameter)
+};
+
+//==============================================================================
+/** Marks the current preset modified when the user changes a row's own parameter. */
+class RowParameterListener final : public juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit RowParameterListener (ProcessorRow& row);
+    ~RowParameterListener() override;
+
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+
+private:
+    juce::WeakReference<ProcessorRow> row;
+
+    JUCE_DECLARE_NON_COPYABLE (RowParameterListener)
+};
+
+/** Marks the current preset modified when a parameter of a module node changes, unless
+    it is a meter or the node is preparing or restoring its state. */
+class ModuleParameterListener final : public juce::AudioProcessorParameter::Listener
+{
+public:
+    ModuleParameterListener (FxModuleProcessor& module, NubPresetMenu::Presets* presets);
+    ~ModuleParameterListener() override;
+
+    FxModuleProcessor* getModule() const noexcept { return module.get(); }
+
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+
+private:
+    juce::WeakReference<FxModuleProcessor> module;
+    juce::WeakReference<NubPresetMenu::Presets> presets;
+
+    JUCE_DECLARE_NON_COPYABLE (ModuleParameterListener)
 };
 
 } // namespace Quorvex::FxRack

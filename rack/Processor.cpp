@@ -3,7 +3,10 @@
 #include "rack/Wrapper.h"
 #include "graph/ProcessorGraphPimpl.h"
 #include "macros/InOutGainManager.h"
+#include "macros/RowParameters.h"
+#include "modules/host/FxModuleProcessor.h"
 #include "modules/host/FxModuleProcessorWrapper.h"
+#include "modules/host/CppFxModuleProcessor.h"
 #include "shell/core/Identifiers.h"
 #include "shell/core/ModuleCatalogue.h"
 
@@ -18,42 +21,90 @@ namespace
         config.createCreatorPresetManager = true;
         return config;
     }
+
+    /** The module nodes of a row, in node order. */
+    juce::Array<FxModuleProcessor*> getModules (const ProcessorRow& row)
+    {
+        juce::Array<FxModuleProcessor*> modules;
+
+        for (int i = 0; i < row.getNumNodes(); ++i)
+            if (auto* module = dynamic_cast<FxModuleProcessor*> (row.getNodeProcessor (i)))
+                modules.add (module);
+
+        return modules;
+    }
+
+    /** A row's latency without its latency-compensation node. */
+    int getOwnLatency (const ProcessorRow& row)
+    {
+        int latency = 0;
+
+        for (int i = 0; i < row.getNumNodes(); ++i)
+        {
+            auto* processor = row.getNodeProcessor (i);
+
+            if (processor == nullptr)
+                continue;
+
+            if (auto* module = dynamic_cast<FxModuleProcessor*> (processor))
+                if (module->getModuleTypeId() == sampleDelayTypeId)
+                    continue;
+
+            latency += processor->getLatencySamples();
+        }
+
+        return latency;
+    }
 }
 
+//==============================================================================
+void removeChildrenMatching (juce::ValueTree& tree, const std::function<bool (juce::ValueTree)>& predicate)
+{
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        auto child = tree.getChild (i);
+
+        if (predicate (child))
+            tree.removeChild (i, nullptr);
+        else
+            removeChildrenMatching (child, predicate);
+    }
+}
+
+juce::Array<juce::Array<ProcessorRow*>> groupRowsBySerialStage (const juce::Array<ProcessorRow*>& rows)
+{
+    juce::Array<juce::Array<ProcessorRow*>> groups;
+    bool hasCurrentGroup = false;
+
+    for (auto* row : rows)
+    {
+        if (row == nullptr)
+            continue;
+
+        if (row->connectionFlow == 1 && hasCurrentGroup)
+        {
+            groups.getReference (groups.size() - 1).add (row);
+        }
+        else if (row->connectionFlow == 0 || row->connectionFlow == 1)
+        {
+            groups.add ({ row });
+            hasCurrentGroup = true;
+        }
+    }
+
+    return groups;
+}
+
+//==============================================================================
 Processor::Processor (Wrapper& wrapperToUse)
     : ProcessorRow (wrapperToUse, nullptr),
       presets (*this, "Quorvex", Ids::platformName, makeRackPresetConfig(), juce::String()),
-      parameterManager (*this),
-      gainReductionManager (std::make_unique<GainReductionParameterManager>())
+      parameterManager (*this)
 {
     // The rack's own rebuilds go to the message thread unless they start there or offline.
     getPimpl().rebuildSynchronously = false;
-
     presets.reloadAfterSave = false;
 
-    createHostParameters();
-
-    inOutGainManager = std::make_unique<InOutGainManager> (*this, ModuleTypeId::gain);
-
-    presets.addListener (this);
-}
-
-Processor::~Processor()
-{
-    {
-        // Waits for a state application running on the message thread to end.
-        const std::lock_guard<std::mutex> lock (lifeToken->mutex);
-        lifeToken->alive = false;
-    }
-
-    destroying = true;
-    removeAllRows();
-    presets.removeListener (this);
-    masterReference.clear();
-}
-
-void Processor::createHostParameters()
-{
     if (parameterManager.bypassParameter == nullptr)
     {
         auto bypass = std::make_unique<BypassParameter>();
@@ -68,30 +119,138 @@ void Processor::createHostParameters()
         parameterManager.macros.add (macro.get());
         wrapper.addParameter (macro.release());
     }
+
+    revealedPropertyPaths.add (Ids::Binding::inOutGainLinked);
+    restoreMacroUiState ({});
+
+    inOutGainManager = std::make_unique<InOutGainManager> (*this, ModuleTypeId::gain);
+    gainReductionManager = std::make_unique<GainReductionParameterManager>();
+
+    insertRow (getNumRows());
+    processorLayoutsChanged();
+
+    presets.addListener (this);
+    startTimerHz (20);
+}
+
+Processor::~Processor()
+{
+    stopTimer();
+
+    {
+        // Waits for a state application running on the message thread to end.
+        const std::lock_guard<std::mutex> lock (lifeToken->mutex);
+        lifeToken->alive = false;
+    }
+
+    destroying = true;
+    removeAllRows();
+    presets.removeListener (this);
+
+    inOutGainManager.reset();
+    gainReductionManager.reset();
+    masterReference.clear();
 }
 
 //==============================================================================
 std::unique_ptr<juce::AudioProcessor> Processor::createFxNode (const juce::String&)
 {
-    return std::make_unique<ProcessorRow> (wrapper, this);
+    auto row = std::make_unique<ProcessorRow> (wrapper, this);
+    const juce::WeakReference<Processor> self (this);
+
+    row->addLatencyCallback ([self] (const ProcessorRow&, int)
+    {
+        if (auto* rack = self.get())
+            rack->updateLatency (true);
+    }, this);
+
+    row->addTailLengthCallback ([self] (const ProcessorRow&, double)
+    {
+        if (auto* rack = self.get())
+            rack->updateTailLength (true);
+    }, this);
+
+    return row;
 }
 
 ProcessorRow* Processor::insertRow (int index)
 {
-    return dynamic_cast<ProcessorRow*> (insertNode (index, createFxNode (juce::Uuid().toString())));
+    auto* row = dynamic_cast<ProcessorRow*> (insertNode (index, createFxNode (juce::Uuid().toString())));
+
+    if (row != nullptr)
+        rackListeners.call ([this, row] (Listener& l) { l.rowAdded (*this, *row); });
+
+    return row;
+}
+
+juce::Array<ProcessorRow*> Processor::getRows() const
+{
+    juce::Array<ProcessorRow*> rows;
+
+    for (int i = 0; i < getNumRows(); ++i)
+        if (auto* row = getRow (i))
+            rows.add (row);
+
+    return rows;
 }
 
 void Processor::removeAllRows()
 {
     removingAllRows = true;
-    removeAllNodes();
+
+    juce::ReferenceCountedArray<Node> snapshot;
+
+    for (int i = 0; i < getNumNodes(); ++i)
+        snapshot.add (getRowNode (i));
+
+    for (int i = snapshot.size(); --i >= 0;)
+    {
+        auto* row = dynamic_cast<ProcessorRow*> (snapshot[i]->getProcessor());
+
+        if (row == nullptr)
+            continue;
+
+        rackListeners.call ([this, row] (Listener& l) { l.rowRemoved (*this, *row); });
+        removeFxNode (snapshot[i], true);
+    }
+
     removingAllRows = false;
+    updateLatency (true);
+    updateTailLength (true);
 }
 
 bool Processor::isEnabled() const
 {
     auto* bypass = parameterManager.bypassParameter;
     return bypass == nullptr || bypass->getValue() <= 0.5f;
+}
+
+ProcessorGraph::NodeID Processor::getNextNodeId()
+{
+    auto highest = nodeIdCounter;
+
+    for (int i = 0; i < getNumNodes(); ++i)
+    {
+        auto rowNode = getRowNode (i);
+
+        if (rowNode == nullptr)
+            continue;
+
+        highest = juce::jmax (highest, rowNode->nodeID.uid);
+
+        if (auto* row = dynamic_cast<ProcessorRow*> (rowNode->getProcessor()))
+            for (int j = 0; j < row->getNumNodes(); ++j)
+                if (auto node = row->getRowNode (j))
+                    highest = juce::jmax (highest, node->nodeID.uid);
+    }
+
+    auto next = highest + 1;
+
+    if (next == std::numeric_limits<juce::uint32>::max())
+        next = 0;
+
+    nodeIdCounter = next;
+    return NodeID (next);
 }
 
 //==============================================================================
@@ -101,11 +260,74 @@ void Processor::prepareToPlay (double sampleRate, int blockSize)
     ProcessorRow::prepareToPlay (sampleRate, blockSize);
     prepared = false;
 
+    const auto* mainIn = getBus (true, 0);
+    const auto* mainOut = getBus (false, 0);
+
     for (auto* gainModule : { inOutGainManager->getInputGainModule(), inOutGainManager->getOutputGainModule() })
-        if (gainModule != nullptr)
-            gainModule->prepareToPlay (sampleRate, blockSize);
+    {
+        if (gainModule == nullptr)
+            continue;
+
+        if (auto* node = gainModule->getNode())
+        {
+            auto layout = node->getBusesLayout();
+
+            if (mainIn != nullptr && ! layout.inputBuses.isEmpty())
+                layout.inputBuses.getReference (0) = mainIn->getCurrentLayout();
+
+            if (mainOut != nullptr && ! layout.outputBuses.isEmpty())
+                layout.outputBuses.getReference (0) = mainOut->getCurrentLayout();
+
+            node->setBusesLayout (layout);
+        }
+
+        gainModule->prepareToPlay (sampleRate, blockSize);
+    }
 
     prepared = true;
+
+    {
+        const juce::ScopedLock sl (getPimpl().getTopologyLock());
+        updateAudioConnections();
+        updateMidiConnections();
+    }
+
+    topologyChanged();
+
+    updateLatency (true);
+    updateTailLength (true);
+}
+
+void Processor::runGainModule (FxModuleProcessorWrapper* gainModule, juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) noexcept
+{
+    if (gainModule == nullptr)
+        return;
+
+    if (auto* enable = gainModule->getEnabledParameter())
+    {
+        const auto target = isEnabled() ? 1.0f : 0.0f;
+
+        // The host hears of the switch from the message thread: notifying here would
+        // take the parameter's listener lock on the audio thread.
+        if (enable->getValue() != target)
+        {
+            enable->setValue (target);
+            gainEnableChangePending = true;
+        }
+    }
+
+    gainModule->processBlock (buffer, midi);
+}
+
+void Processor::timerCallback()
+{
+    if (! gainEnableChangePending.exchange (false))
+        return;
+
+    for (auto* gainModule : { inOutGainManager->getInputGainModule(), inOutGainManager->getOutputGainModule() })
+        if (gainModule != nullptr)
+            if (auto* enable = gainModule->getEnabledParameter())
+                enable->sendValueChangedMessageToListeners (enable->getValue());
 }
 
 void Processor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
@@ -113,31 +335,21 @@ void Processor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffe
     if (wrapper.insidePrepareToPlay.load())
         return;
 
-    const auto runGainModule = [this, &buffer, &midi] (FxModuleProcessorWrapper* gainModule)
-    {
-        if (gainModule == nullptr)
-            return;
+    runGainModule (inOutGainManager->getInputGainModule(), buffer, midi);
 
-        if (auto* enable = gainModule->getEnabledParameter())
-        {
-            const auto target = isEnabled() ? 1.0f : 0.0f;
+    // The input meter and plot source take the first two channels here.
 
-            if (enable->getValue() != target)
-                enable->setValueNotifyingHost (target);
-        }
-
-        gainModule->processBlock (buffer, midi);
-    };
-
-    runGainModule (inOutGainManager->getInputGainModule());
-
-    if (buffer.getNumChannels() >= 2 && getMainBusNumInputChannels() == 1 && getMainBusNumOutputChannels() == 2)
+    if (buffer.getNumChannels() >= 2 && isMonoInStereoOut())
         buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
 
-    setPlayHead (wrapper.getPlayHead());
-    getPimpl().processBlock (buffer, midi, getPlayHead());
+    // Channels 2 and 3 (the sidechain pair) go to the sidechain plot source here.
 
-    runGainModule (inOutGainManager->getOutputGainModule());
+    setPlayHead (wrapper.getPlayHead());
+    ProcessorRow::processBlock (buffer, midi);
+
+    runGainModule (inOutGainManager->getOutputGainModule(), buffer, midi);
+
+    // The output meter and plot source take the first two channels here.
 }
 
 bool Processor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -149,6 +361,257 @@ bool Processor::isBusesLayoutSupported (const BusesLayout& layouts) const
         return true;
 
     return in == juce::AudioChannelSet::mono() && out == juce::AudioChannelSet::stereo();
+}
+
+void Processor::processorLayoutsChanged()
+{
+    const auto channelsOf = [this] (bool isInput)
+    {
+        const auto* bus = getBus (isInput, 0);
+        return bus != nullptr ? bus->getNumberOfChannels() : 0;
+    };
+
+    inputSourceChannels = channelsOf (true);
+    sidechainSourceChannels = channelsOf (true);
+    outputSourceChannels = channelsOf (false);
+}
+
+//==============================================================================
+void Processor::wireRows (const Node& input, const Node& output, int channel, juce::Array<Connection>& made)
+{
+    const auto connect = [this, channel, &made] (const Node& from, const Node& to)
+    {
+        const Connection connection { { from.nodeID, channel }, { to.nodeID, channel } };
+
+        if (addConnection (connection))
+        {
+            sendChangeMessage();
+            made.add (connection);
+        }
+    };
+
+    juce::ReferenceCountedArray<Node> rows;
+
+    for (int i = 0; i < getNumNodes(); ++i)
+        if (auto node = getRowNode (i))
+            rows.add (node);
+
+    if (rows.isEmpty())
+    {
+        connect (input, output);
+        return;
+    }
+
+    const auto flowOf = [&rows] (int index)
+    {
+        auto* row = dynamic_cast<ProcessorRow*> (rows[index]->getProcessor());
+        return row != nullptr ? row->connectionFlow : 0;
+    };
+
+    const Node* source = &input;
+    int head = -1;
+
+    for (int u = 0; u < rows.size(); ++u)
+    {
+        const auto& row = *rows[u];
+        const auto flow = flowOf (u);
+
+        if (u == 0)
+        {
+            connect (input, row);
+        }
+        else if (flow == 1)
+        {
+            connect (*source, row);
+
+            for (int j = head + 1; j < u; ++j)
+            {
+                const auto other = flowOf (j);
+
+                if (other == 1)
+                    connect (*rows[j], row);
+                else if (other == 0)
+                    break;
+            }
+        }
+        else if (flow == 0)
+        {
+            if (flowOf (u - 1) == 0)
+            {
+                connect (*rows[u - 1], row);
+                source = rows[u - 1];
+                head = u - 1;
+            }
+            else
+            {
+                for (int i = u - 1; i >= 0; --i)
+                {
+                    connect (*rows[i], row);
+
+                    if (flowOf (i) == 0)
+                    {
+                        source = rows[i];
+                        head = i;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+
+    const auto last = rows.size() - 1;
+
+    if (flowOf (last) == 0)
+    {
+        connect (*rows[last], output);
+    }
+    else
+    {
+        for (int i = last; i >= 0; --i)
+        {
+            connect (*rows[i], output);
+
+            if (flowOf (i) == 0)
+                break;
+        }
+    }
+}
+
+void Processor::updateAudioConnections()
+{
+    auto input = getAudioInputNode();
+    auto output = getAudioOutputNode();
+
+    if (! prepared.load() || input == nullptr || output == nullptr)
+        return;
+
+    const juce::ScopedLock sl (getPimpl().getTopologyLock());
+
+    for (const auto& connection : rackAudioConnections)
+        if (removeConnection (connection))
+            sendChangeMessage();
+
+    rackAudioConnections.clearQuick();
+
+    const auto* mainOut = getBus (false, 0);
+    const auto numChannels = mainOut != nullptr ? mainOut->getNumberOfChannels() : 0;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        wireRows (*input, *output, channel, rackAudioConnections);
+}
+
+void Processor::updateMidiConnections()
+{
+    const juce::ScopedLock sl (getPimpl().getTopologyLock());
+
+    for (const auto& connection : rackMidiConnections)
+        if (removeConnection (connection))
+            sendChangeMessage();
+
+    rackMidiConnections.clearQuick();
+
+    auto input = getMidiInputNode();
+    auto output = getMidiOutputNode();
+
+    if (input != nullptr && output != nullptr)
+        wireRows (*input, *output, midiChannelIndex, rackMidiConnections);
+}
+
+//==============================================================================
+void Processor::updateLatency (bool)
+{
+    if (destroying.load() || removingAllRows.load() || ! prepared.load())
+        return;
+
+    const auto groups = groupRowsBySerialStage (getRows());
+
+    {
+        // Latency compensation adds and removes delay nodes: no preset is changed by it.
+        const auto wasApplying = presets.isApplyingPreset.exchange (true);
+
+        for (const auto& group : groups)
+        {
+            if (group.size() == 1)
+            {
+                group.getFirst()->setLatencyCompensation (0);
+                continue;
+            }
+
+            int longest = 0;
+
+            for (auto* row : group)
+                longest = juce::jmax (longest, getOwnLatency (*row));
+
+            for (auto* row : group)
+                row->setLatencyCompensation (longest);
+        }
+
+        presets.isApplyingPreset = wasApplying;
+    }
+
+    int latency = 0;
+
+    for (const auto& group : groups)
+    {
+        if (group.isEmpty())
+            continue;
+
+        auto* first = group.getFirst();
+        first->updateLatency (false);
+        latency += first->getLatencySamples();
+    }
+
+    if (latency == getLatencySamples())
+        return;
+
+    setLatencySamples (latency);
+
+    if (wrapper.getLatencySamples() != getLatencySamples())
+        wrapper.setLatencySamples (getLatencySamples());
+
+    notifyLatencyChanged();
+}
+
+bool Processor::updateTailLength (bool notify)
+{
+    const auto changed = ProcessorRow::updateTailLength (notify);
+
+    if (changed)
+        wrapper.updateTailLength();
+
+    return changed;
+}
+
+//==============================================================================
+void Processor::presetLoaded (const juce::File&)
+{
+    if (! prepared.load())
+        return;
+
+    updateLatency (true);
+    updateTailLength (true);
+}
+
+void Processor::onBeforePresetSave (const juce::File&, juce::ValueTree& state)
+{
+    const auto fxRack = state.getChildWithName (Ids::Rack::fxRack);
+
+    for (int i = 0; i < fxRack.getNumChildren(); ++i)
+    {
+        auto fxNodes = fxRack.getChild (i).getChildWithName (Ids::Rack::fxNodes);
+        auto* row = getRow (i);
+
+        if (row == nullptr || ! fxNodes.isValid())
+            continue;
+
+        const auto modules = getModules (*row);
+
+        for (int j = 0; j < fxNodes.getNumChildren() && j < modules.size(); ++j)
+        {
+            auto fxNode = fxNodes.getChild (j);
+            modules[j]->applyPresetStateInformationFilter (fxNode);
+        }
+    }
 }
 
 //==============================================================================
@@ -167,6 +630,14 @@ Platform::AudioWorkgroup Processor::getAudioWorkgroup() const
 {
     const juce::ScopedLock sl (workgroupLock);
     return workgroup;
+}
+
+juce::Value Processor::getPropertyAsValue (const juce::String& path)
+{
+    if (path.isEmpty())
+        return {};
+
+    return guiProperties.getPropertyAsValue (juce::Identifier (path), nullptr);
 }
 
 } // namespace Quorvex::FxRack

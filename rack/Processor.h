@@ -6,6 +6,8 @@
 #include "macros/GainReductionParameterManager.h"
 #include "platform/AudioWorkgroup.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -14,27 +16,72 @@ namespace Quorvex::FxRack
 
 class InOutGainManager;
 
-/** The rack: a row whose nodes are rows, with the host-facing gain modules around
-    them and the rack-wide managers (presets, parameters, macros, gain reduction). */
+/** Removes, at any depth below the tree, every child the predicate selects; the search
+    walks each child list from the last child to the first and does not descend into a
+    child it removed. */
+void removeChildrenMatching (juce::ValueTree& tree, const std::function<bool (juce::ValueTree)>& predicate);
+
+/** The rows of a rack in serial stages: in node order, a row whose connection flow is 1
+    joins the current group when there is one; 0, or 1 with no current group, starts a
+    new group; any other value joins no group. */
+juce::Array<juce::Array<ProcessorRow*>> groupRowsBySerialStage (const juce::Array<ProcessorRow*>& rows);
+
+/** Whether a preset path read from a saved state may become the current preset: an
+    existing file with the presets' extension inside their preset folder. */
+bool isRestorablePresetFile (const NubPresetMenu::Presets& presets, const juce::File& file);
+
+/** The rack: a row whose nodes are rows, with the host-facing gain modules around them
+    and the rack-wide managers (presets, parameters, macros, gain reduction).
+
+    Rows form consecutive groups, each a row with connection flow 0 followed by the rows
+    with flow 1: every row of a group takes the sum of the previous group's outputs (the
+    rack input for the first group), and the last group is summed into the rack output.
+    Rows of a group are delay-aligned to the group's longest row; the rack's latency is
+    the sum, over the groups, of each group's first row.
+*/
 class Processor : public ProcessorRow,
-                  public NubPresetMenu::Presets::Listener
+                  public NubPresetMenu::Presets::Listener,
+                  private juce::Timer
 {
 public:
     explicit Processor (Wrapper& wrapper);
     ~Processor() override;
 
     //==============================================================================
+    /** Hears rows come and go and the rack's state being restored. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        virtual void rowAdded (Processor&, ProcessorRow&) {}
+        virtual void rowRemoved (Processor&, ProcessorRow&) {}
+        virtual void stateRestored (const juce::ValueTree&) {}
+    };
+
+    void addRackListener (Listener* listener)    { rackListeners.add (listener); }
+    void removeRackListener (Listener* listener) { rackListeners.remove (listener); }
+
+    //==============================================================================
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     using ProcessorRow::processBlock;
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processorLayoutsChanged() override;
 
-    /** The rack state ("rackProcessorSaveTree"). */
-    juce::ValueTree getStateInformation() override;
+    /** The rack state ("rackProcessorSaveTree") as bytes: what the rack's presets hold. */
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Fills the given tree with the rack state. */
+    void getStateInformation (juce::ValueTree tree) override;
+
+    /** Rebuilds the rack from a rack state tree. Off the message thread the call is posted
+        there and returns at once. */
     void setStateInformation (juce::ValueTree state) override;
 
-    using ProcessorRow::getStateInformation;
-    using ProcessorRow::setStateInformation;
+    /** A fresh "rackProcessorSaveTree" filled with the rack state. */
+    juce::ValueTree getStateInformation() override;
 
     //==============================================================================
     /** Rows: the rack makes a row for any type id. */
@@ -42,12 +89,25 @@ public:
     bool isEnabled() const override;
     bool isRackProcessor() const override { return true; }
 
-    /** Makes a new empty row and inserts it at the index (last when the index is the row count). */
+    /** One more than every node id in use anywhere in the rack or handed out before. */
+    NodeID getNextNodeId() override;
+
+    /** Makes a new empty row, inserts it at the index (last when the index is the row
+        count), tells the rack listeners and returns it. */
     ProcessorRow* insertRow (int index);
+
+    /** Removes every row with its mappings, then updates latency and tail once. */
     void removeAllRows();
 
     int getNumRows() const noexcept { return getNumNodes(); }
     ProcessorRow* getRow (int index) const noexcept { return dynamic_cast<ProcessorRow*> (getNodeProcessor (index)); }
+    juce::Array<ProcessorRow*> getRows() const;
+
+    /** Aligns the rows of every parallel group and reports the rack's latency. */
+    void updateLatency (bool notify) override;
+
+    /** Takes the rows' tail and tells the plug-in when it changed. */
+    bool updateTailLength (bool notify) override;
 
     /** True while the rack's state is being restored. */
     bool isLoading() const noexcept { return loading.load(); }
@@ -58,12 +118,30 @@ public:
     GainReductionParameterManager& getGainReductionParameterManager() noexcept { return *gainReductionManager; }
     InOutGainManager& getInOutGainManager() noexcept { return *inOutGainManager; }
 
+    /** The GUI properties the plug-in state carries ("extern:inoutgain:linked"). */
+    juce::StringArray getRevealedPropertyPaths() const { return revealedPropertyPaths; }
+    juce::Value getPropertyAsValue (const juce::String& path);
+
+    /** The macro editor's view state ("UIState"). */
+    juce::ValueTree getMacroUiState() const { return macroUiState; }
+    void restoreMacroUiState (const juce::ValueTree& state);
+
+    /** Channel counts that the rack's plot sources follow. */
+    std::atomic<int> inputSourceChannels { 0 }, outputSourceChannels { 0 }, sidechainSourceChannels { 0 };
+
     void setAudioWorkgroup (const Platform::AudioWorkgroup& newWorkgroup);
     Platform::AudioWorkgroup getAudioWorkgroup() const;
 
-private:
-    void presetLoaded (const juce::File&) override {}
+    //==============================================================================
+    void presetLoaded (const juce::File&) override;
+    void onBeforePresetSave (const juce::File&, juce::ValueTree& state) override;
 
+protected:
+    void updateAudioConnections() override;
+    void updateMidiConnections() override;
+
+private:
+    //==============================================================================
     /** Shared with work posted to the message thread: cleared, under its lock, when the
         rack goes, so that such work never runs on a deleted rack. */
     struct LifeToken
@@ -72,19 +150,37 @@ private:
         bool alive = true;
     };
 
+    void wireRows (const Node& input, const Node& output, int channel, juce::Array<Connection>& made);
+    void runGainModule (class FxModuleProcessorWrapper* gainModule, juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) noexcept;
+    void restoreCurrentPreset (const juce::ValueTree& properties);
+    void restoreMacros (const juce::ValueTree& state);
+    void restoreGainMacros (const juce::ValueTree& state);
+    void timerCallback() override;
+
     std::shared_ptr<LifeToken> lifeToken = std::make_shared<LifeToken>();
 
     juce::CriticalSection workgroupLock;
     Platform::AudioWorkgroup workgroup;
     std::atomic<bool> destroying { false };
+    juce::uint32 nodeIdCounter = 0;
 
     NubPresetMenu::Presets presets;
     ParameterManager parameterManager;
+
+    juce::ValueTree guiProperties { "CanvasProperties" };
+    juce::StringArray revealedPropertyPaths;
+    juce::ValueTree macroUiState;
+
+    juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> rackListeners;
     std::unique_ptr<GainReductionParameterManager> gainReductionManager;
     std::unique_ptr<InOutGainManager> inOutGainManager;
-    bool removingAllRows = false;
+    std::atomic<bool> removingAllRows { false };
 
-    void createHostParameters();
+    juce::Array<Connection> rackAudioConnections, rackMidiConnections;
+
+    /** Set on the audio thread when it switched a gain module; the host hears of it from
+        the message thread. */
+    std::atomic<bool> gainEnableChangePending { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Processor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)

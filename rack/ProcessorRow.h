@@ -1,32 +1,82 @@
 #pragma once
 
 #include "graph/ProcessorGraph.h"
+#include "modules/host/BypassMixer.h"
+#include "rack/RowNodeRemover.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace Quorvex::FxRack
 {
 
 class Wrapper;
 class Processor;
+class FxModuleProcessor;
+class BypassParameter;
 class RowEnabledParameter;
+class RowMixParameter;
+class RowParameterListener;
+class ModuleParameterListener;
+class LatencyListener;
 
 /** One row of effect nodes. The rack itself is a row whose nodes are rows.
 
-    The row is a processor graph: its nodes are chained from the graph's audio input to
-    its audio output, channel by channel, and render in place, in double precision. Every
-    change of the row rebuilds its render sequence at once, on the changing thread.
+    The row is a processor graph whose nodes are chained from the graph's audio input to
+    its audio output, channel by channel, rendering in place in double precision. Around
+    the graph it adds an enable switch and a dry/wet mix (rows of a rack only), a bypass
+    cross-fade that suspends the row's modules once the row is fully bypassed, latency
+    and tail bookkeeping with notifications upward, and an output gain for rows that run
+    in a parallel group. Every change of the row rebuilds its render sequence at once,
+    on the changing thread.
+
+    Threads: nodes are created, inserted, removed and wired on the message thread (the
+    rack's latency alignment may also create and remove delay nodes inside the host's
+    prepareToPlay); processBlock runs on the audio thread or a worker of the rack's
+    graph, and never allocates or blocks.
 */
-class ProcessorRow : public ProcessorGraph
+class ProcessorRow : public ProcessorGraph,
+                     public juce::AsyncUpdater,
+                     public juce::AudioProcessorParameter::Listener
 {
 public:
     ProcessorRow (Wrapper& wrapper, Processor* rack);
     ~ProcessorRow() override;
 
     //==============================================================================
-    /** Makes the processor of a node of the given module type; null for an unknown type. */
+    /** Observer of a row. Every callback has an empty default. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        /** Not sent by the row itself; free for whoever owns the row. */
+        virtual void rowChanged (ProcessorRow&) {}
+        virtual void moduleAdded (ProcessorRow&, FxModuleProcessor&) {}
+        virtual void moduleRemoved (ProcessorRow&, FxModuleProcessor&) {}
+        virtual void latencyChanged (ProcessorRow&, int /*samples*/) {}
+        virtual void tailLengthChanged (ProcessorRow&, double /*seconds*/) {}
+        virtual void nameChanged (ProcessorRow&) {}
+    };
+
+    void addListener (Listener* listener)     { listeners.add (listener); }
+    void removeListener (Listener* listener)  { listeners.remove (listener); }
+
+    //==============================================================================
+    /** Makes the processor of a node of the given module type: only ids of the module
+        registry, byte for byte, make one. */
     virtual std::unique_ptr<juce::AudioProcessor> createFxNode (const juce::String& typeId);
+
+    /** Creates a node of the given type and inserts it at the index (an index at or past
+        the end appends); null when the type makes no node. */
+    Node::Ptr insertFxNode (const juce::String& typeId, int index);
+
+    /** Takes a node out of the row: the row's clean-up runs at once; the node leaves the
+        graph later on the message thread, and its processor goes only once no render
+        sequence holds it any more. A node that is not in the row is ignored. */
+    virtual void removeFxNode (const Node::Ptr& node, bool notify);
 
     /** Creates a node of the given type at the end of the row; null when the type makes none. */
     juce::AudioProcessor* appendFxNode (const juce::String& typeId);
@@ -37,39 +87,86 @@ public:
     /** Adds a processor as the row's node at the index (clamped to the row). */
     juce::AudioProcessor* insertNode (int index, std::unique_ptr<juce::AudioProcessor> processor);
 
-    /** Removes every node. */
-    void removeAllNodes();
+    /** Removes every node, last first; on the message thread they leave the graph at once. */
+    void removeAllNodes (bool notify = true);
 
     int getNumNodes() const noexcept { return rowNodes.size(); }
 
     juce::AudioProcessor* getNodeProcessor (int index) const noexcept
     {
-        auto* node = rowNodes[index].get();
+        auto node = rowNodes[index];
         return node != nullptr ? node->getProcessor() : nullptr;
     }
 
     /** The graph node of the row's node at the index, or null. */
     Node::Ptr getRowNode (int index) const noexcept { return rowNodes[index]; }
 
-    /** The graph's own input and output nodes. */
+    /** The row's nodes in chain order (a snapshot). */
+    juce::ReferenceCountedArray<Node> getRowNodes() const;
+
+    /** The module type id of each node, in chain order. */
+    const juce::StringArray& getNodeTypeIds() const noexcept { return nodeTypeIds; }
+
+    /** The graph's own input and output nodes (made by the first prepareToPlay). */
     Node::Ptr getAudioInputNode() const noexcept  { return audioInputNode; }
     Node::Ptr getAudioOutputNode() const noexcept { return audioOutputNode; }
     Node::Ptr getMidiInputNode() const noexcept   { return midiInputNode; }
     Node::Ptr getMidiOutputNode() const noexcept  { return midiOutputNode; }
 
+    //==============================================================================
+    /** True without an enable parameter, or when it is above 0.5. */
     virtual bool isEnabled() const;
     virtual bool isRackProcessor() const { return false; }
+
+    /** The id for the next node: the rack's, so that ids are unique across the rack; a
+        row without rack counts itself, past every id its graph holds. */
+    virtual NodeID getNextNodeId();
+
+    /** The rack (or this row) is fully bypassed: the bypass has faded out completely. */
+    bool isFullyBypassed() const;
+
+    //==============================================================================
+    virtual void notifyNodesChanged();
+    virtual void notifyLatencyChanged();
+    virtual void notifyTailLengthChanged();
+
+    /** The row's latency becomes the sum of its nodes' latencies. */
+    virtual void updateLatency (bool notify);
+
+    /** The row's tail: the sum of its nodes' tails (their maximum with connection flow 1),
+        0 while fully bypassed. Returns whether it changed (by more than 1e-9 s). */
+    virtual bool updateTailLength (bool notify);
+
+    /** Rewires and rebuilds the row after its node list changed. */
+    void updateAfterNodesChanged (bool withLatency);
+
+    /** Recomputes the output gain of a row in a parallel group. */
+    void updateParallelGain();
+
+    /** The latency a bypassed row's warm-up must cover: the sum of its nodes' totals. */
+    int getTotalLatencySamples() const;
+
+    /** Makes the row's latency equal to `samples` with a "qx_cppfx_sampleDelay" node at
+        its end: inserted, set or removed as needed. Message thread. */
+    void setLatencyCompensation (int samples);
 
     /** Rewires the row: every connection goes, then the audio and the MIDI wiring are
         made anew and the row is rebuilt. */
     void updateConnections();
 
+    /** The name shown for the row: its own, else "Row " and its position in the rack. */
+    const juce::String getName() const override;
+
+    /** Renames the row; the listeners hear nameChanged when the name differs. */
+    void setRowName (const juce::String& newName);
+
     //==============================================================================
-    const juce::String getName() const override { return name; }
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using ProcessorGraph::processBlock;
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return tailLengthSeconds.load(); }
     bool supportsDoublePrecisionProcessing() const override { return true; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -77,40 +174,143 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    /** The row's state as a tree ("RackNode"). */
+    /** Writes the row's state into a "RackNode" tree. */
+    virtual void getStateInformation (juce::ValueTree rackNode);
+
+    /** The row's state as a new "RackNode" tree. */
     virtual juce::ValueTree getStateInformation();
-    virtual void setStateInformation (juce::ValueTree state);
+
+    /** Rebuilds the row from a "RackNode" tree. */
+    virtual void setStateInformation (juce::ValueTree rackNode);
+
+    //==============================================================================
+    void handleAsyncUpdate() override;
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+
+    //==============================================================================
+    using NodesChangedCallback = std::function<void (const juce::ReferenceCountedArray<Node>&)>;
+    using RowUpdatedCallback = std::function<void (juce::WeakReference<ProcessorRow>)>;
+    using LatencyCallback = std::function<void (const ProcessorRow&, int)>;
+    using TailLengthCallback = std::function<void (const ProcessorRow&, double)>;
+
+    /** Callbacks, each registered with the object that owns it (which removes its own
+        with removeCallbacks). */
+    void addNodesChangedCallback (NodesChangedCallback callback, const void* owner);
+    void addRowUpdatedCallback (RowUpdatedCallback callback, const void* owner);
+    void addLatencyCallback (LatencyCallback callback, const void* owner);
+    void addTailLengthCallback (TailLengthCallback callback, const void* owner);
+    void removeCallbacks (const void* owner);
 
     //==============================================================================
     Wrapper& getWrapper() const noexcept { return wrapper; }
     Processor* getRack() const noexcept { return rack; }
     RowEnabledParameter* getEnabledParameter() const noexcept { return enabledParameter; }
+    RowMixParameter* getMixParameter() const noexcept { return mixParameter; }
+    BypassMixer& getBypassMixer() noexcept { return bypassMixer; }
+    const juce::Uuid& getRowUuid() const noexcept { return rowUuid; }
+
+    /** The output gain the row ramps to (1 unless the row is in a parallel group while
+        the plug-in is bypassed). */
+    float getParallelGain() const noexcept { return parallelGain.load(); }
+
+    bool isMonoInAndMonoOut() const noexcept { return monoInMonoOut.load(); }
+    bool isMonoInStereoOut() const noexcept { return monoInStereoOut.load(); }
 
     /** 0: the row starts a serial stage; 1: it runs in parallel with the row before it. */
     int connectionFlow = 0;
 
+    /** The row's own name; empty for the default "Row n". */
     juce::String name;
 
     /** Set while the row's state is being restored. */
     std::atomic<bool> loading { false };
 
+    /** Set at the end of a prepareToPlay that found channels to process. */
     std::atomic<bool> prepared { false };
 
+    /** Set when the row's destruction starts. */
+    std::atomic<bool> destroying { false };
+
 protected:
-    /** Chains the graph's audio input through the nodes, in order, to its audio output,
-        channel by channel. */
+    /** Chains the graph's audio input through the nodes, in order, to its audio output. */
     virtual void updateAudioConnections();
 
-    /** Passes the graph's MIDI input straight to its MIDI output. */
+    /** The same for MIDI, on the graph's MIDI channel. */
     virtual void updateMidiConnections();
+
+    /** Prepares a node the row inserts, once the row is prepared. */
+    void prepareNode (Node& node);
+
+    /** True when the preset may be marked modified now: nothing loads, everything is
+        prepared and the wrapper is not inside its prepareToPlay. */
+    bool canMarkPresetModified() const;
+    void markPresetModified();
 
     Wrapper& wrapper;
     Processor* const rack;
 
 private:
-    juce::ReferenceCountedArray<Node> rowNodes;
-    Node::Ptr audioInputNode, audioOutputNode, midiInputNode, midiOutputNode;
+    friend class NodeRemover;
+
+    void render (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi);
+    void bypassStateChanged (const BypassMixer::ProcessState& state);
+    void fullyBypassedChanged();
+    bool applyFullyBypassedState();
+    bool setModulesSuspended (bool shouldBeSuspended);
+    bool computeTotalLatency (int& total) const;
+    void createIONodes();
+    Node::Ptr insertProcessor (std::unique_ptr<juce::AudioProcessor> processor, int index);
+    void removeNodeFromGraph (const Node::Ptr& node);
+    void growMixDelayLine (int latency);
+    ProcessorRow* getRackRow() const noexcept;
+
+    juce::CriticalSection rowMutex;
+
+    std::vector<std::pair<NodesChangedCallback, const void*>> nodesChangedCallbacks;
+    std::vector<std::pair<RowUpdatedCallback, const void*>> rowUpdatedCallbacks;
+    std::vector<std::pair<LatencyCallback, const void*>> latencyCallbacks;
+    std::vector<std::pair<TailLengthCallback, const void*>> tailLengthCallbacks;
+
+    std::atomic<double> tailLengthSeconds { 0.0 };
+    std::atomic<int> rowLatency { 0 };
+    std::atomic<bool> monoInMonoOut { false }, monoInStereoOut { false };
+
     RowEnabledParameter* enabledParameter = nullptr;
+    RowMixParameter* mixParameter = nullptr;
+
+    juce::Uuid rowUuid;
+
+    BypassMixer bypassMixer;
+    BypassMixer::StateCallback fullyBypassedCallback;
+    BypassMixer::ProcessStateCallback stateCallback;
+    bool modulesSuspended = false, bypassPending = false, lastBypassRequest = false;
+    bool fullyBypassedWalkPending = false;
+    int pendingSuspension = -1;   // a suspension walk that found the node list busy
+
+    Node::Ptr audioInputNode, audioOutputNode, midiInputNode, midiOutputNode;
+    juce::ReferenceCountedArray<Node> ioNodes;
+    juce::ReferenceCountedArray<Node> rowNodes;   // written under nodeListLock, which the audio thread only tries
+    juce::SpinLock nodeListLock;
+    juce::StringArray nodeTypeIds;
+    std::vector<Connection> audioConnections, midiConnections;
+    juce::uint32 lastHandedNodeId = 0;
+
+    std::unique_ptr<LatencyListener> latencyListener;
+    std::unique_ptr<RowParameterListener> rowParameterListener;
+    juce::OwnedArray<ModuleParameterListener> moduleParameterListeners;
+    NodeRemover nodeRemover { *this };
+
+    juce::ListenerList<Listener> listeners;
+
+    BypassParameter* bypassParameter = nullptr;
+
+    std::atomic<float> parallelGain { 1.0f };
+    juce::LinearSmoothedValue<float> parallelGainSmoother { 1.0f };
+    int parallelGainRampSteps = 0;
+
+    std::atomic<int> pendingUpdates { 0 };
+    static constexpr int nodesChangedUpdate = 1 << 2;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessorRow)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorRow)

@@ -1,12 +1,15 @@
-// The rack's state tree ("rackProcessorSaveTree") and each row's part of it ("RackNode").
-// The rows and their module nodes are rebuilt from the tree on the message thread.
+// The rack's state tree ("rackProcessorSaveTree"): the built-in rack definition and the
+// content of the rack's presets. The rows and their module nodes are rebuilt from it on
+// the message thread.
 
 #include "rack/Processor.h"
-#include "shell/core/TreeStreams.h"
-
-#include "modules/host/FxModuleProcessor.h"
-#include "macros/RowParameters.h"
+#include "rack/Wrapper.h"
+#include "rack/RackTreeReader.h"
+#include "rack/properties/ProductPropertiesCarryOver.h"
+#include "macros/InOutGainManager.h"
+#include "modules/host/FxModuleProcessorWrapper.h"
 #include "shell/core/Identifiers.h"
+#include "shell/core/TreeStreams.h"
 
 namespace Quorvex::FxRack
 {
@@ -14,96 +17,95 @@ namespace Quorvex::FxRack
 namespace
 {
     const juce::Identifier rackProcessorSaveTree { "rackProcessorSaveTree" };
+    const juce::Identifier excludedFromAggregation { "excludedFromAggregation" };
+    const juce::Identifier gainParameterId { "gain/gain" };
 
-    /** A copy of a tree's properties and children under another type: a node's own state
-        ("NubboParamTree") is kept in the rack state as "FxNodeParams". */
-    juce::ValueTree withType (const juce::ValueTree& source, const juce::Identifier& type)
-    {
-        if (! source.isValid())
-            return {};
-
-        juce::ValueTree copy (type);
-        copy.copyPropertiesAndChildrenFrom (source, nullptr);
-        return copy;
-    }
+    namespace RackIds = Ids::Rack;
+    namespace StateIds = Ids::State;
 }
 
 //==============================================================================
-juce::ValueTree ProcessorRow::getStateInformation()
+bool isRestorablePresetFile (const NubPresetMenu::Presets& presets, const juce::File& file)
 {
-    juce::ValueTree rackNode (Ids::Rack::rackNode);
-    juce::ValueTree fxNodes (Ids::Rack::fxNodes);
+    // A path from a saved state is outside input, and the current preset is where the
+    // next save goes: only a preset file inside the presets' own folder is taken.
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+        return false;
 
-    fxNodes.setProperty (Ids::Rack::connectionFlow, connectionFlow, nullptr);
-    fxNodes.setProperty (Ids::Rack::nodeEnabled, isEnabled() ? 1.0 : 0.0, nullptr);
+    const auto folder = presets.getPresetFolder();
 
-    if (name.isNotEmpty())
-        fxNodes.setProperty (Ids::Rack::nodeName, name, nullptr);
+    if (folder == juce::File() || ! file.isAChildOf (folder))
+        return false;
 
-    for (int i = 0; i < getNumNodes(); ++i)
-    {
-        if (auto* module = dynamic_cast<FxModuleProcessor*> (getNodeProcessor (i)))
-        {
-            juce::ValueTree fxNode (Ids::Rack::fxNode);
-            fxNode.setProperty (Ids::Rack::fxNodeType, module->getModuleTypeId(), nullptr);
-            fxNode.appendChild (withType (module->getStateTree(), Ids::Rack::fxNodeParams), nullptr);
-            fxNodes.appendChild (fxNode, nullptr);
-        }
-    }
-
-    rackNode.appendChild (fxNodes, nullptr);
-    rackNode.appendChild (juce::ValueTree (Ids::Rack::nonModuleParams), nullptr);
-    return rackNode;
-}
-
-void ProcessorRow::setStateInformation (juce::ValueTree state)
-{
-    const auto fxNodes = state.getChildWithName (Ids::Rack::fxNodes);
-
-    if (! fxNodes.isValid())
-        return;
-
-    loading = true;
-    removeAllNodes();
-
-    connectionFlow = fxNodes.getProperty (Ids::Rack::connectionFlow, 0);
-    name = fxNodes.getProperty (Ids::Rack::nodeName).toString();
-
-    if (auto* enabled = getEnabledParameter())
-        enabled->setValueNotifyingHost ((double) fxNodes.getProperty (Ids::Rack::nodeEnabled, 1.0) > 0.5 ? 1.0f : 0.0f);
-
-    for (const auto& fxNode : fxNodes)
-    {
-        if (! fxNode.hasType (Ids::Rack::fxNode))
-            continue;
-
-        if (auto* processor = appendFxNode (fxNode.getProperty (Ids::Rack::fxNodeType).toString()))
-            if (auto* module = dynamic_cast<FxModuleProcessor*> (processor))
-                module->setStateTree (withType (fxNode.getChildWithName (Ids::Rack::fxNodeParams), Ids::ModuleState::nubboParamTree));
-    }
-
-    loading = false;
+    return file.getFileExtension().equalsIgnoreCase (presets.getFileExtension());
 }
 
 //==============================================================================
 juce::ValueTree Processor::getStateInformation()
 {
     juce::ValueTree root (rackProcessorSaveTree);
-    juce::ValueTree fxRack (Ids::Rack::fxRack);
-
-    for (int i = 0; i < getNumRows(); ++i)
-        if (auto* row = getRow (i))
-            fxRack.appendChild (row->getStateInformation(), nullptr);
-
-    root.appendChild (fxRack, nullptr);
+    getStateInformation (root);
     return root;
 }
 
+void Processor::getStateInformation (juce::ValueTree root)
+{
+    auto fxRack = root.getOrCreateChildWithName (RackIds::fxRack, nullptr);
+    root.getOrCreateChildWithName (RackIds::macroSettings, nullptr);
+    auto properties = root.getOrCreateChildWithName (StateIds::nubboProperties, nullptr);
+
+    const auto currentPreset = presets.getCurrentPresetFile();
+    properties.setProperty (StateIds::currentlySelectedPreset, currentPreset.getFullPathName(), nullptr);
+    properties.setProperty (StateIds::currentlySelectedPresetModified, presets.getCurrentPresetWasModified(), nullptr);
+
+    ThePellisk::writeProductPropertiesCarryOver (root, currentPreset);
+
+    for (auto* row : getRows())
+    {
+        juce::ValueTree rackNode (RackIds::rackNode);
+        row->getStateInformation (rackNode);
+        fxRack.appendChild (rackNode, nullptr);
+    }
+
+    auto macroSettings = root.getOrCreateChildWithName (RackIds::macroSettings, nullptr);
+
+    for (auto* macro : juce::Array<MacroParameter*> (parameterManager.macros))
+    {
+        auto entry = macroSettings.getOrCreateChildWithName (macro->getParameterID(), nullptr);
+        entry.setProperty (Ids::Macro::name, macro->getName (255), nullptr);
+        entry.setProperty (Ids::Macro::type, macro->getType(), nullptr);
+    }
+
+    auto uiState = macroSettings.getOrCreateChildWithName (RackIds::uiState, nullptr);
+    auto uiCopy = macroUiState.createCopy();
+    uiCopy.removeProperty (RackIds::assignmentEditorOpen, nullptr);
+    uiCopy.removeProperty (RackIds::controllerEditorOpen, nullptr);
+    uiState.copyPropertiesAndChildrenFrom (uiCopy, nullptr);
+
+    auto gains = root.getOrCreateChildWithName (RackIds::inOutGainManager, nullptr);
+    gains.setProperty (RackIds::linked, (bool) inOutGainManager->getLinkValue().getValue(), nullptr);
+    InOutGainManager::writeGainMacro (gains, inOutGainManager->getInputGainMacro());
+    InOutGainManager::writeGainMacro (gains, inOutGainManager->getOutputGainMacro());
+
+    if (gainReductionManager != nullptr)
+        root.getOrCreateChildWithName (RackIds::gainReductionParameterManager, nullptr)
+            .getOrCreateChildWithName (excludedFromAggregation, nullptr);
+}
+
+void Processor::getStateInformation (juce::MemoryBlock& destData)
+{
+    destData.reset();
+    appendTreeToBlock (getStateInformation(), destData);
+}
+
+void Processor::setStateInformation (const void* data, int sizeInBytes)
+{
+    setStateInformation (readTreeFromUntrustedBytes (data, sizeInBytes));
+}
+
+//==============================================================================
 void Processor::setStateInformation (juce::ValueTree state)
 {
-    if (! state.hasType (rackProcessorSaveTree))
-        return;
-
     if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
     {
         // The rack may be deleted on the host's thread meanwhile, even while the state is
@@ -119,13 +121,142 @@ void Processor::setStateInformation (juce::ValueTree state)
     }
 
     loading = true;
+
+    const auto properties = state.getChildWithName (StateIds::nubboProperties);
+    restoreCurrentPreset (properties);
+
+    const auto fxRack = state.getChildWithName (RackIds::fxRack);
     removeAllRows();
 
-    for (const auto& rackNode : state.getChildWithName (Ids::Rack::fxRack))
-        if (auto* row = insertRow (getNumRows()))
-            row->setStateInformation (rackNode);
+    if (fxRack.isValid())
+    {
+        for (const auto& rackNode : fxRack)
+            if (auto* row = insertRow (getNumRows()))
+                row->setStateInformation (rackNode);
+    }
+    else
+    {
+        insertRow (0);
+    }
+
+    restoreMacroUiState (state.getChildWithName (RackIds::macroSettings).getChildWithName (RackIds::uiState));
+    restoreMacros (state);
+    restoreGainMacros (state);
 
     loading = false;
+    updateAfterNodesChanged (prepared.load());
+
+    rackListeners.call ([&state] (Listener& l) { l.stateRestored (state); });
+
+    for (auto* row : getRows())
+        row->updateParallelGain();
+}
+
+void Processor::restoreCurrentPreset (const juce::ValueTree& properties)
+{
+    const auto path = properties.getProperty (StateIds::currentlySelectedPreset).toString();
+
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return;
+
+    const juce::File file (path);
+
+    if (! isRestorablePresetFile (presets, file))
+        return;
+
+    presets.setCurrentPresetFile (file);
+    presets.updateCurrentPresetName();
+    presets.setCurrentPresetWasModified ((bool) properties.getProperty (StateIds::currentlySelectedPresetModified, false));
+}
+
+void Processor::restoreMacros (const juce::ValueTree&)
+{
+    // The macros' own settings and mappings come with the macro code; what the rack
+    // decides here is that a preset starts every macro from its default.
+    if (! presets.isApplyingPresetNow())
+        return;
+
+    for (auto* macro : parameterManager.macros)
+    {
+        if (macro->getParameterIndex() >= 0)
+            macro->setValueNotifyingHost (macro->getDefaultValue());
+        else
+            macro->setValue (macro->getDefaultValue());
+    }
+}
+
+void Processor::restoreGainMacros (const juce::ValueTree& state)
+{
+    auto& manager = *inOutGainManager;
+
+    // One pair for the rack's life: every restore rebinds and re-reads the same two.
+    GainMacroParameter* macros[] { &manager.getOrCreateGainMacro (0), &manager.getOrCreateGainMacro (1) };
+    macros[0]->setName ("Input");
+    macros[1]->setName ("Output");
+
+    FxModuleProcessorWrapper* modules[] { manager.getInputGainModule(), manager.getOutputGainModule() };
+
+    for (int side = 0; side < 2; ++side)
+    {
+        auto* target = modules[side] != nullptr ? modules[side]->getParameter (gainParameterId.toString()) : nullptr;
+        macros[side]->setTarget (target);
+
+        if (target != nullptr)
+            macros[side]->applyKnobValue();
+    }
+
+    const auto wasRestoring = manager.restoring;
+    manager.restoring = true;
+    manager.getLinkValue() = false;
+    manager.linkActive = false;
+    manager.linkPending = false;
+
+    const auto gains = state.getChildWithName (RackIds::inOutGainManager);
+    manager.restoreMacroValue (gains, macros[0]);
+    manager.restoreMacroValue (gains, macros[1]);
+
+    if (presets.isApplyingPresetNow())
+    {
+        for (int side = 0; side < 2; ++side)
+        {
+            auto* macro = macros[side];
+
+            if (! macro->isAddedToPlugin())
+                continue;
+
+            if (macro->getParameterIndex() >= 0)
+                macro->setValueNotifyingHost (macro->getDefaultValue());
+            else
+                macro->setValue (macro->getDefaultValue());
+        }
+    }
+
+    if ((bool) gains.getProperty (RackIds::linked, false))
+    {
+        manager.updateLinkedGain();
+    }
+    else
+    {
+        manager.getLinkValue() = false;
+        manager.linkPending = false;
+    }
+
+    manager.restoring = wasRestoring;
+}
+
+void Processor::restoreMacroUiState (const juce::ValueTree& state)
+{
+    macroUiState = state.isValid() && state.hasType (RackIds::uiState) ? state : juce::ValueTree (RackIds::uiState);
+
+    if (! macroUiState.hasProperty (RackIds::expandedView))
+        macroUiState.setProperty (RackIds::expandedView, false, nullptr);
+
+    if (! macroUiState.hasProperty (RackIds::currentPage))
+        macroUiState.setProperty (RackIds::currentPage, 0, nullptr);
+
+    for (const auto& id : { RackIds::assignmentEditorOpen, RackIds::controllerEditorOpen })
+        if (! macroUiState[id].isString())
+            macroUiState.setProperty (id, juce::String(), nullptr);
 }
 
 } // namespace Quorvex::FxRack

@@ -2,6 +2,7 @@
 // such a tree is applied again.
 
 #include "rack/Wrapper.h"
+#include "rack/RackTreeReader.h"
 #include "shell/core/TreeStreams.h"
 #include "shell/core/ParameterList.h"
 
@@ -10,6 +11,7 @@
 #include "presets/Presets.h"
 #include "shell/core/Identifiers.h"
 
+#include <cmath>
 #include <optional>
 
 namespace Quorvex::FxRack
@@ -76,10 +78,11 @@ void Wrapper::setStateInformation (juce::ValueTree state)
         {
             if (creatorPresets != nullptr)
             {
-                const juce::File presetFile (properties.getProperty (StateIds::currentlySelectedPreset).toString());
+                const auto path = properties.getProperty (StateIds::currentlySelectedPreset).toString();
+                const auto presetFile = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
                 const bool modified = properties.getProperty (StateIds::currentlySelectedPresetModified);
 
-                if (presetFile.getFullPathName().isNotEmpty() && presetFile.existsAsFile())
+                if (isRestorablePresetFile (*creatorPresets, presetFile))
                 {
                     creatorPresets->setCurrentPresetFile (presetFile);
                     creatorPresets->updateCurrentPresetName();
@@ -143,8 +146,13 @@ void Wrapper::setStateInformation (juce::ValueTree state)
                     continue;
 
                 const auto value = (double) entry.getProperty (StateIds::value, 0.0);
+
+                // A damaged state must not hand a parameter a value outside its range.
+                if (! std::isfinite (value))
+                    continue;
+
                 target->beginChangeGesture();
-                target->setValueNotifyingHost ((float) value);
+                target->setValueNotifyingHost ((float) juce::jlimit (0.0, 1.0, value));
                 target->endChangeGesture();
             }
         }
@@ -170,7 +178,7 @@ void Wrapper::getStateInformation (juce::MemoryBlock& destData)
 
 void Wrapper::setStateInformation (const void* data, int sizeInBytes)
 {
-    setStateInformation (readTreeFromBytes (data, sizeInBytes));
+    setStateInformation (readTreeFromUntrustedBytes (data, sizeInBytes));
 }
 
 } // namespace Quorvex::FxRack

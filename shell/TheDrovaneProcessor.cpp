@@ -2,6 +2,9 @@
 
 #include "shell/TheDrovaneEditor.h"
 #include "rack/Processor.h"
+#include "macros/InOutGainManager.h"
+#include "modules/host/FxModuleProcessor.h"
+#include "shell/core/Identifiers.h"
 #include "data/BuiltInData.h"
 
 namespace Quorvex
@@ -11,6 +14,31 @@ namespace
 {
     const juce::Identifier creatorPresetManagerId { "CreatorPresetManager" };
     const juce::Identifier factoryPresetsId { "FactoryPresets" };
+    const juce::Identifier drovaneInternalsId { "drovaneInternals" };
+
+    /** The first tree of the type in a depth-first, pre-order search. */
+    juce::ValueTree findPreOrder (const juce::ValueTree& tree, const juce::Identifier& type)
+    {
+        if (tree.hasType (type))
+            return tree;
+
+        for (const auto& child : tree)
+            if (auto found = findPreOrder (child, type); found.isValid())
+                return found;
+
+        return {};
+    }
+
+    juce::Array<FxRack::FxModuleProcessor*> getModules (const FxRack::ProcessorRow& row)
+    {
+        juce::Array<FxRack::FxModuleProcessor*> modules;
+
+        for (int i = 0; i < row.getNumNodes(); ++i)
+            if (auto* module = dynamic_cast<FxRack::FxModuleProcessor*> (row.getNodeProcessor (i)))
+                modules.add (module);
+
+        return modules;
+    }
 
     /** The creator preset configuration together with the value that owns its bytes. */
     struct FactoryPresetData
@@ -142,6 +170,117 @@ void TheDrovaneProcessor::setMacroDefaults()
             macro->setValueNotifyingHost (macro->getDefaultValue());
         else
             macro->setValue (macro->getDefaultValue());
+    }
+}
+
+//==============================================================================
+juce::ValueTree TheDrovaneProcessor::getStateInformation()
+{
+    auto state = FxRack::Wrapper::getStateInformation();
+    auto* rack = getRack();
+
+    if (rack == nullptr || ! state.isValid())
+        return state;
+
+    namespace RackIds = Ids::Rack;
+
+    auto fxRack = state.getOrCreateChildWithName (RackIds::fxRack, nullptr);
+    auto parameterManager = fxRack.getOrCreateChildWithName (RackIds::parameterManager, nullptr);
+
+    if (const auto paths = rack->getRevealedPropertyPaths(); ! paths.isEmpty())
+    {
+        auto revealed = parameterManager.getOrCreateChildWithName (RackIds::canvasState, nullptr)
+                                        .getOrCreateChildWithName (RackIds::revealedProperties, nullptr);
+
+        for (const auto& path : paths)
+            if (const auto value = rack->getPropertyAsValue (path).getValue(); ! value.isVoid())
+                revealed.setProperty (path, value, nullptr);
+    }
+
+    auto internals = fxRack.getOrCreateChildWithName (drovaneInternalsId, nullptr);
+
+    for (int i = 0; i < rack->getNumNodes(); ++i)
+    {
+        auto* row = rack->getRow (i);
+
+        if (row == nullptr)
+            continue;
+
+        juce::ValueTree rackNode (RackIds::rackNode);
+
+        for (int j = 0; j < getModules (*row).size(); ++j)
+            rackNode.appendChild (juce::ValueTree (RackIds::fxNode), nullptr);
+
+        internals.appendChild (rackNode, nullptr);
+    }
+
+    return state;
+}
+
+void TheDrovaneProcessor::setStateInformation (juce::ValueTree state)
+{
+    auto* rack = getRack();
+
+    if (rack == nullptr)
+        return;
+
+    auto& gains = rack->getInOutGainManager();
+    gains.loading = true;
+
+    FxRack::Wrapper::setStateInformation (state);
+
+    if (state.isValid())
+    {
+        namespace RackIds = Ids::Rack;
+
+        const auto revealed = state.getChildWithName (RackIds::fxRack)
+                                   .getChildWithName (RackIds::parameterManager)
+                                   .getChildWithName (RackIds::canvasState)
+                                   .getChildWithName (RackIds::revealedProperties);
+
+        for (int i = revealed.getNumProperties(); --i >= 0;)
+        {
+            const auto name = revealed.getPropertyName (i);
+            const auto value = revealed.getProperty (name);
+
+            if (! value.isVoid())
+                rack->getPropertyAsValue (name.toString()) = value;
+        }
+    }
+
+    gains.loading = false;
+
+    if (state.isValid() && gains.linkActive.load())
+        gains.updateLinkedGain();
+}
+
+void TheDrovaneProcessor::onBeforePresetSave (const juce::File&, juce::ValueTree& state)
+{
+    auto* rack = getRack();
+
+    if (rack == nullptr)
+        return;
+
+    const auto internals = findPreOrder (state, drovaneInternalsId);
+
+    if (! internals.isValid())
+        return;
+
+    for (int i = 0; i < rack->getNumNodes(); ++i)
+    {
+        auto* row = rack->getRow (i);
+        const auto rackNode = internals.getChild (i);
+
+        if (row == nullptr || ! rackNode.isValid())
+            continue;
+
+        const auto modules = getModules (*row);
+
+        for (int j = 0; j < modules.size() && j < rackNode.getNumChildren(); ++j)
+        {
+            auto fxNode = rackNode.getChild (j);
+            modules[j]->applyPresetStateInformationFilter (fxNode);
+        }
     }
 }
 

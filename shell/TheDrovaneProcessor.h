@@ -28,6 +28,22 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
 
     //==============================================================================
+    /** The wrapper's state with "FxRack" added: the current values of the GUI's revealed
+        properties and a skeleton of the rows ("drovaneInternals": one "RackNode" per
+        row holding one empty "FxNode" per module). */
+    juce::ValueTree getStateInformation() override;
+
+    /** Applies a state: the wrapper's part, then the revealed properties; the gain link
+        is held back until the end. */
+    void setStateInformation (juce::ValueTree state) override;
+
+    using FxRack::Wrapper::getStateInformation;
+    using FxRack::Wrapper::setStateInformation;
+
+    /** Runs each module's preset filter over its part of the skeleton. */
+    void onBeforePresetSave (const juce::File& file, juce::ValueTree& state) override;
+
+    //==============================================================================
     /** The product record parsed once per process from the built-in product text. */
     static const ThePellisk::Product& getBuiltInProduct();
 

@@ -1,18 +1,11 @@
 #include "modules/dynamics/channelsplit/ChannelSplit.h"
 
-#include "data/ModuleDescriptions.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace Quorvex::CppFx::ChannelSplit
 {
-
-namespace
-{
-    constexpr char typeId[] = "qx_cppfx_channelSplit";
-}
 
 const CppModuleParameterRow channelParameter
 {
@@ -26,21 +19,8 @@ Mode modeForValue (double channelValue) noexcept
 }
 
 Processor::Processor() noexcept
+    : TableModule ({ "qx_cppfx_channelSplit", "Channel Split", "Utility" }, channelParameter)
 {
-    descriptionJson = BuiltInData::getModuleDescription (typeId, descriptionJsonLength);
-}
-
-const char* Processor::getTypeId() const   { return typeId; }
-const char* Processor::getName() const     { return "Channel Split"; }
-const char* Processor::getCategory() const { return "Utility"; }
-
-bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
-{
-    if (index != 0 || info == nullptr)
-        return false;
-
-    copyParameterInfo (info, &channelParameter);
-    return true;
 }
 
 void Processor::prepare (double, int)
@@ -55,10 +35,8 @@ void Processor::reset()
 
 void Processor::setParameter (int index, float value)
 {
-    if (index != 0)
-        return;
-
-    channelValue = clampAndSnapParameter (value, channelParameter);
+    if (const auto snapped = snapParameterValue (index, value))
+        channelValue = *snapped;
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)

@@ -1,45 +1,18 @@
 #include "modules/dynamics/gain/Gain.h"
 
-#include "data/ModuleDescriptions.h"
-
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace Quorvex::CppFx::Gain
 {
 
-namespace
+const CppModuleParameterRow gainParameter
 {
-    constexpr char typeId[] = "qx_cppfx_gain";
-}
+    "gain/gain", "Gain", "dB", 0.0, minimumGainDb, maximumGainDb, gainStepDb, 1, "slider", "knobCenterFill", 0.0, true, CppModuleLatencyRole::none, {}
+};
 
 Processor::Processor() noexcept
+    : TableModule ({ "qx_cppfx_gain", "Gain", "Utility" }, gainParameter)
 {
-    descriptionJson = BuiltInData::getModuleDescription (typeId, descriptionJsonLength);
-}
-
-const char* Processor::getTypeId() const   { return typeId; }
-const char* Processor::getName() const     { return "Gain"; }
-const char* Processor::getCategory() const { return "Utility"; }
-
-bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
-{
-    if (index != 0 || info == nullptr)
-        return false;
-
-    clearModuleRecord (*info);
-    copyModuleText (info->paramId, "gain/gain");
-    copyModuleText (info->name, "Gain");
-    copyModuleText (info->unit, "dB");
-    info->defaultValue = 0.0f;
-    info->minimum = (float) minimumGainDb;
-    info->maximum = (float) maximumGainDb;
-    info->step = (float) gainStepDb;
-    info->order = 1;
-    copyModuleText (info->style, "slider");
-    copyModuleText (info->styleKey, "knobCenterFill");
-    info->skewCentre = 0.0f;
-    info->hasSkewCentre = 1;
-    return true;
 }
 
 void Processor::initialise (double newSampleRate) noexcept
@@ -61,10 +34,8 @@ void Processor::reset()
 
 void Processor::setParameter (int index, float value)
 {
-    if (index != 0)
-        return;
-
-    gainDb = clampAndSnapParameter ((double) value, minimumGainDb, maximumGainDb, gainStepDb);
+    if (const auto snapped = snapParameterValue (index, value))
+        gainDb = *snapped;
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "modules/host/CppModuleProcessor.h"
 #include "modules/host/ModuleSkeleton.h"
+#include "modules/host/TableModule.h"
 
 #include <cmath>
 #include <memory>
@@ -14,6 +14,9 @@ constexpr double minimumGainDb = -70.0;
 constexpr double maximumGainDb = 24.0;
 constexpr double gainStepDb    = 0.01;
 
+/** The gain parameter, in dB over that range. */
+extern const CppModuleParameterRow gainParameter;
+
 /** The gain law: 10^(dB / 20) above the floor, exactly 0 at or below it. */
 inline double gainFactorForDecibels (double gainDb) noexcept
 {
@@ -21,24 +24,10 @@ inline double gainFactorForDecibels (double gainDb) noexcept
 }
 
 /** Scales every channel by a decibel value, with a 10 ms linear ramp of the gain factor. */
-class Processor final : public CppModuleProcessor
+class Processor final : public TableModule
 {
 public:
     Processor() noexcept;
-
-    const char* getTypeId() const override;
-    const char* getName() const override;
-    const char* getCategory() const override;
-
-    int getNumInputChannels() const override    { return 2; }
-    int getNumOutputChannels() const override   { return 2; }
-
-    bool hasSidechainInput() const override     { return false; }
-    int getSidechainLeftChannel() const override  { return -1; }
-    int getSidechainRightChannel() const override { return -1; }
-
-    int getNumParameters() const override       { return 1; }
-    bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
 
     void prepare (double sampleRate, int maximumBlockSize) override;
     void reset() override;

@@ -1,16 +1,9 @@
 #include "modules/dynamics/pan/Pan.h"
 
-#include "data/ModuleDescriptions.h"
-
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace Quorvex::CppFx::Pan
 {
-
-namespace
-{
-    constexpr char typeId[] = "qx_cppfx_pan";
-}
 
 const CppModuleParameterRow panParameter
 {
@@ -18,21 +11,8 @@ const CppModuleParameterRow panParameter
 };
 
 Processor::Processor() noexcept
+    : TableModule ({ "qx_cppfx_pan", "Pan", "Utility" }, panParameter)
 {
-    descriptionJson = BuiltInData::getModuleDescription (typeId, descriptionJsonLength);
-}
-
-const char* Processor::getTypeId() const   { return typeId; }
-const char* Processor::getName() const     { return "Pan"; }
-const char* Processor::getCategory() const { return "Utility"; }
-
-bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
-{
-    if (index != 0 || info == nullptr)
-        return false;
-
-    copyParameterInfo (info, &panParameter);
-    return true;
 }
 
 void Processor::initialise (double newSampleRate) noexcept
@@ -54,10 +34,8 @@ void Processor::reset()
 
 void Processor::setParameter (int index, float value)
 {
-    if (index != 0)
-        return;
-
-    panPercent = clampAndSnapParameter (value, panParameter);
+    if (const auto snapped = snapParameterValue (index, value))
+        panPercent = *snapped;
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)

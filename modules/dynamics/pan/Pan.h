@@ -1,7 +1,7 @@
 #pragma once
 
-#include "modules/host/CppModuleProcessor.h"
 #include "modules/host/ModuleSkeleton.h"
+#include "modules/host/TableModule.h"
 
 #include <algorithm>
 #include <memory>
@@ -30,24 +30,10 @@ inline PanGains panGainsForPercent (double panPercent) noexcept
 /** A balance control with a 10 ms linear ramp of the pan position. A mono call takes the
     left-side gain.
 */
-class Processor final : public CppModuleProcessor
+class Processor final : public TableModule
 {
 public:
     Processor() noexcept;
-
-    const char* getTypeId() const override;
-    const char* getName() const override;
-    const char* getCategory() const override;
-
-    int getNumInputChannels() const override    { return 2; }
-    int getNumOutputChannels() const override   { return 2; }
-
-    bool hasSidechainInput() const override     { return false; }
-    int getSidechainLeftChannel() const override  { return -1; }
-    int getSidechainRightChannel() const override { return -1; }
-
-    int getNumParameters() const override       { return 1; }
-    bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
 
     void prepare (double sampleRate, int maximumBlockSize) override;
     void reset() override;

@@ -1,14 +1,10 @@
 #include "modules/dynamics/receive/Receive.h"
 
-#include "data/ModuleDescriptions.h"
-
 namespace Quorvex::CppFx::Receive
 {
 
 namespace
 {
-    constexpr char typeId[] = "qx_cppfx_receive";
-
     const CppModuleParameterRow parameterRows[numParameters]
     {
         { "gain/mix",         "Mix",          "%",  100.0,   0.0, 100.0, 0.01, 1, "slider", "",                   0.0, false, CppModuleLatencyRole::none, {},               false, false },
@@ -30,21 +26,8 @@ namespace
 }
 
 Processor::Processor() noexcept
+    : TableModule ({ "qx_cppfx_receive", "Receive", "Routing" }, parameterRows, { 4, 2, true, 2, 3 })
 {
-    descriptionJson = BuiltInData::getModuleDescription (typeId, descriptionJsonLength);
-}
-
-const char* Processor::getTypeId() const   { return typeId; }
-const char* Processor::getName() const     { return "Receive"; }
-const char* Processor::getCategory() const { return "Routing"; }
-
-bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
-{
-    if (index < 0 || index >= numParameters || info == nullptr)
-        return false;
-
-    copyParameterInfo (info, &parameterRows[index]);
-    return true;
 }
 
 void Processor::prepare (double newSampleRate, int)
@@ -64,10 +47,12 @@ void Processor::reset()
 
 void Processor::setParameter (int index, float value)
 {
-    if (index < 0 || index >= numParameters)
+    const auto snapped = snapParameterValue (index, value);
+
+    if (! snapped)
         return;
 
-    const auto newValue = clampAndSnapParameter (value, parameterRows[index]);
+    const auto newValue = *snapped;
 
     switch (index)
     {

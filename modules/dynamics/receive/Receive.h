@@ -1,7 +1,7 @@
 #pragma once
 
-#include "modules/host/CppModuleProcessor.h"
 #include "modules/host/ModuleSkeleton.h"
+#include "modules/host/TableModule.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,24 +34,10 @@ inline double mixFractionForPercent (double mixPercent) noexcept
     pair: "Mix" cross-fades from the main input to the received signal, "Sum" adds the
     received signal to it. Receive gain and mix are ramped.
 */
-class Processor final : public CppModuleProcessor
+class Processor final : public TableModule
 {
 public:
     Processor() noexcept;
-
-    const char* getTypeId() const override;
-    const char* getName() const override;
-    const char* getCategory() const override;
-
-    int getNumInputChannels() const override    { return 4; }
-    int getNumOutputChannels() const override   { return 2; }
-
-    bool hasSidechainInput() const override     { return true; }
-    int getSidechainLeftChannel() const override  { return 2; }
-    int getSidechainRightChannel() const override { return 3; }
-
-    int getNumParameters() const override       { return numParameters; }
-    bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
 
     void prepare (double sampleRate, int maximumBlockSize) override;
     void reset() override;

@@ -1,7 +1,5 @@
 #include "modules/dynamics/send/Send.h"
 
-#include "data/ModuleDescriptions.h"
-
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace Quorvex::CppFx::Send
@@ -9,8 +7,6 @@ namespace Quorvex::CppFx::Send
 
 namespace
 {
-    constexpr char typeId[] = "qx_cppfx_send";
-
     const CppModuleParameterRow parameterRows[numParameters]
     {
         { "output",    "Output", "",   0.0,   0.0,  1.0, 1.0,  1, "list",   "",               0.0, false, CppModuleLatencyRole::none, { "Passthrough", "SendOnly" }, false, false },
@@ -24,21 +20,8 @@ namespace
 }
 
 Processor::Processor() noexcept
+    : TableModule ({ "qx_cppfx_send", "Send", "Routing" }, parameterRows, { 2, 4 })
 {
-    descriptionJson = BuiltInData::getModuleDescription (typeId, descriptionJsonLength);
-}
-
-const char* Processor::getTypeId() const   { return typeId; }
-const char* Processor::getName() const     { return "Send"; }
-const char* Processor::getCategory() const { return "Routing"; }
-
-bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
-{
-    if (index < 0 || index >= numParameters || info == nullptr)
-        return false;
-
-    copyParameterInfo (info, &parameterRows[index]);
-    return true;
 }
 
 void Processor::initialise (double newSampleRate) noexcept
@@ -62,10 +45,12 @@ void Processor::reset()
 
 void Processor::setParameter (int index, float value)
 {
-    if (index < 0 || index >= numParameters)
+    const auto snapped = snapParameterValue (index, value);
+
+    if (! snapped)
         return;
 
-    const auto newValue = clampAndSnapParameter (value, parameterRows[index]);
+    const auto newValue = *snapped;
 
     if (index == outputParameter)
     {

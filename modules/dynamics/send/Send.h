@@ -1,7 +1,7 @@
 #pragma once
 
-#include "modules/host/CppModuleProcessor.h"
 #include "modules/host/ModuleSkeleton.h"
+#include "modules/host/TableModule.h"
 
 #include <cmath>
 #include <memory>
@@ -28,24 +28,10 @@ inline double sendGainFactorForDecibels (double gainDb) noexcept
 /** Copies its stereo input, scaled by a ramped send gain, to channels 2 and 3 (the send
     bus its node publishes), and either passes the input on or silences it.
 */
-class Processor final : public CppModuleProcessor
+class Processor final : public TableModule
 {
 public:
     Processor() noexcept;
-
-    const char* getTypeId() const override;
-    const char* getName() const override;
-    const char* getCategory() const override;
-
-    int getNumInputChannels() const override    { return 2; }
-    int getNumOutputChannels() const override   { return 4; }
-
-    bool hasSidechainInput() const override     { return false; }
-    int getSidechainLeftChannel() const override  { return -1; }
-    int getSidechainRightChannel() const override { return -1; }
-
-    int getNumParameters() const override       { return numParameters; }
-    bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
 
     void prepare (double sampleRate, int maximumBlockSize) override;
     void reset() override;

@@ -1,14 +1,7 @@
 #include "modules/dynamics/width/Width.h"
 
-#include "data/ModuleDescriptions.h"
-
 namespace Quorvex::CppFx::Width
 {
-
-namespace
-{
-    constexpr char typeId[] = "qx_cppfx_width";
-}
 
 const CppModuleParameterRow widthParameter
 {
@@ -16,21 +9,8 @@ const CppModuleParameterRow widthParameter
 };
 
 Processor::Processor() noexcept
+    : TableModule ({ "qx_cppfx_width", "Width", "Utility" }, widthParameter)
 {
-    descriptionJson = BuiltInData::getModuleDescription (typeId, descriptionJsonLength);
-}
-
-const char* Processor::getTypeId() const   { return typeId; }
-const char* Processor::getName() const     { return "Width"; }
-const char* Processor::getCategory() const { return "Utility"; }
-
-bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
-{
-    if (index != 0 || info == nullptr)
-        return false;
-
-    copyParameterInfo (info, &widthParameter);
-    return true;
 }
 
 void Processor::prepare (double, int)
@@ -45,10 +25,8 @@ void Processor::reset()
 
 void Processor::setParameter (int index, float value)
 {
-    if (index != 0)
-        return;
-
-    widthPercent = clampAndSnapParameter (value, widthParameter);
+    if (const auto snapped = snapParameterValue (index, value))
+        widthPercent = *snapped;
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)

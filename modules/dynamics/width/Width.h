@@ -1,7 +1,7 @@
 #pragma once
 
-#include "modules/host/CppModuleProcessor.h"
 #include "modules/host/ModuleSkeleton.h"
+#include "modules/host/TableModule.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,24 +34,10 @@ inline double sideFactorForWidth (double widthPercent) noexcept
 /** Scales the side signal of a mid/side split. No ramp: a new width applies from the
     next block.
 */
-class Processor final : public CppModuleProcessor
+class Processor final : public TableModule
 {
 public:
     Processor() noexcept;
-
-    const char* getTypeId() const override;
-    const char* getName() const override;
-    const char* getCategory() const override;
-
-    int getNumInputChannels() const override    { return 2; }
-    int getNumOutputChannels() const override   { return 2; }
-
-    bool hasSidechainInput() const override     { return false; }
-    int getSidechainLeftChannel() const override  { return -1; }
-    int getSidechainRightChannel() const override { return -1; }
-
-    int getNumParameters() const override       { return 1; }
-    bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
 
     void prepare (double sampleRate, int maximumBlockSize) override;
     void reset() override;

@@ -1,7 +1,5 @@
 #include "modules/space/sampledelay/SampleDelay.h"
 
-#include "data/ModuleDescriptions.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -10,8 +8,6 @@ namespace Quorvex::CppFx::SampleDelay
 
 namespace
 {
-    constexpr char typeId[] = "qx_cppfx_sampleDelay";
-
     int millisecondsToSamples (double milliseconds, double sampleRate) noexcept
     {
         const auto samples = (int) (milliseconds * sampleRate / 1000.0);
@@ -22,7 +18,7 @@ namespace
 const CppModuleParameterRow delayParameter
 {
     "delaySamples", "Delay Samples", "", 0.0, 0.0, (double) maximumDelaySamples, 1.0, -1, "slider", "valueBox", 0.0, false,
-    CppModuleLatencyRole::delaySamples, {}
+    CppModuleLatencyRole::delaySamples, {}, true
 };
 
 int crossfadeSamplesForRate (double sampleRate) noexcept   { return millisecondsToSamples (50.0, sampleRate); }
@@ -56,22 +52,8 @@ double Processor::WetRamp::next() noexcept
 
 //==============================================================================
 Processor::Processor() noexcept
+    : TableModule ({ "qx_cppfx_sampleDelay", "Sample Delay", "System" }, delayParameter)
 {
-    descriptionJson = BuiltInData::getModuleDescription (typeId, descriptionJsonLength);
-}
-
-const char* Processor::getTypeId() const   { return typeId; }
-const char* Processor::getName() const     { return "Sample Delay"; }
-const char* Processor::getCategory() const { return "System"; }
-
-bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
-{
-    if (index != 0 || info == nullptr)
-        return false;
-
-    copyParameterInfo (info, &delayParameter);
-    info->isHidden = 1;
-    return true;
 }
 
 void Processor::prepare (double sampleRate, int)
@@ -102,10 +84,12 @@ void Processor::reset()
 
 void Processor::setParameter (int index, float value)
 {
-    if (index != 0)
+    const auto snapped = snapParameterValue (index, value);
+
+    if (! snapped)
         return;
 
-    delayAmount = (int) clampAndSnapParameter (value, delayParameter);
+    delayAmount = (int) *snapped;
     wet.restartTowards (delayAmount != 0 ? 1.0 : 0.0);
 }
 

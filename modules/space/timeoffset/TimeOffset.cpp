@@ -1,7 +1,5 @@
 #include "modules/space/timeoffset/TimeOffset.h"
 
-#include "data/ModuleDescriptions.h"
-
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -9,11 +7,6 @@
 
 namespace Quorvex::CppFx::TimeOffset
 {
-
-namespace
-{
-    constexpr char typeId[] = "qx_cppfx_timeOffset";
-}
 
 const CppModuleParameterRow offsetParameters[2]
 {
@@ -108,26 +101,12 @@ double ChannelDelay::process (double input, int delaySamples) noexcept
 
 //==============================================================================
 Processor::Processor()
+    : TableModule ({ "qx_cppfx_timeOffset", "Time Offset", "Delay & Reverb" }, offsetParameters)
 {
-    descriptionJson = BuiltInData::getModuleDescription (typeId, descriptionJsonLength);
-
     // Lines for the default rate, so that a module processed without a prepare call
     // never allocates on the audio thread.
     for (auto& delay : delays)
         delay.setLength (lineLengthForRate (sampleRate));
-}
-
-const char* Processor::getTypeId() const   { return typeId; }
-const char* Processor::getName() const     { return "Time Offset"; }
-const char* Processor::getCategory() const { return "Delay & Reverb"; }
-
-bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
-{
-    if (index < 0 || index >= 2 || info == nullptr)
-        return false;
-
-    copyParameterInfo (info, &offsetParameters[index]);
-    return true;
 }
 
 void Processor::initialise() noexcept
@@ -159,10 +138,8 @@ void Processor::reset()
 
 void Processor::setParameter (int index, float value)
 {
-    if (index < 0 || index >= 2)
-        return;
-
-    offsetMs[index] = clampAndSnapParameter (value, offsetParameters[index]);
+    if (const auto snapped = snapParameterValue (index, value))
+        offsetMs[index] = *snapped;
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)

@@ -1,4 +1,5 @@
 #include "modules/dynamics/gain/Gain.h"
+#include "support/ModuleTestSupport.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -13,23 +14,8 @@ namespace
 using Quorvex::CppFx::Gain::Processor;
 using Quorvex::CppFx::Gain::gainFactorForDecibels;
 
-/** A stereo block of constant samples, with the channel array the module takes. */
-struct Block
-{
-    Block (int numChannels, int numSamples, double value = 1.0)
-        : data ((size_t) numChannels, std::vector<double> ((size_t) numSamples, value))
-    {
-        for (auto& channel : data)
-            pointers.push_back (channel.data());
-    }
-
-    double** channels()   { return pointers.data(); }
-    int numChannels() const  { return (int) data.size(); }
-    int numSamples() const   { return (int) data[0].size(); }
-
-    std::vector<std::vector<double>> data;
-    std::vector<double*> pointers;
-};
+/** A block of constant samples, with the channel array the module takes. */
+using Block = QeltaTest::ChannelBlock;
 
 /** Runs blocks of ones through the module and returns the left channel, concatenated. */
 std::vector<double> processOnes (Processor& gain, std::initializer_list<int> blockSizes)

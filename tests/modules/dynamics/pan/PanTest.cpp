@@ -1,4 +1,5 @@
 #include "modules/dynamics/pan/Pan.h"
+#include "support/ModuleTestSupport.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -11,20 +12,7 @@ namespace
 using Quorvex::CppFx::Pan::Processor;
 using Quorvex::CppFx::Pan::panGainsForPercent;
 
-struct Block
-{
-    Block (int numChannels, int numSamples, double value = 1.0)
-        : data ((size_t) numChannels, std::vector<double> ((size_t) numSamples, value))
-    {
-        for (auto& channel : data)
-            pointers.push_back (channel.data());
-    }
-
-    double** channels() { return pointers.data(); }
-
-    std::vector<std::vector<double>> data;
-    std::vector<double*> pointers;
-};
+using Block = QeltaTest::ChannelBlock;
 
 TEST (Pan, LawIsALinearBalanceThatLiftsTheFavouredSideBySixDecibels)
 {

@@ -1,4 +1,5 @@
 #include "modules/dynamics/receive/Receive.h"
+#include "support/ModuleTestSupport.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +17,14 @@ using Quorvex::CppFx::Receive::Processor;
 /** A four-channel block: main pair on 0 and 1, the received bus on 2 and 3, all four
     different signals.
 */
-struct Block
+struct Block : QeltaTest::ChannelBlock
 {
     explicit Block (int numSamples, int firstSample = 0)
-        : data (4, std::vector<double> ((size_t) numSamples))
+        : ChannelBlock (4, numSamples)
     {
         for (int i = 0; i < numSamples; ++i)
             for (int ch = 0; ch < 4; ++ch)
                 data[(size_t) ch][(size_t) i] = input (ch, firstSample + i);
-
-        for (auto& channel : data)
-            pointers.push_back (channel.data());
     }
 
     static double input (int channel, int i)
@@ -39,11 +37,6 @@ struct Block
             default: return 0.25 - 0.6 * std::sin (0.011 * i);
         }
     }
-
-    double** channels()  { return pointers.data(); }
-
-    std::vector<std::vector<double>> data;
-    std::vector<double*> pointers;
 };
 
 double decibels (double dB) { return std::pow (10.0, dB / 20.0); }

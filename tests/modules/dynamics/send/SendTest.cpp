@@ -1,4 +1,5 @@
 #include "modules/dynamics/send/Send.h"
+#include "support/ModuleTestSupport.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -15,29 +16,20 @@ using Quorvex::CppFx::Send::sendGainFactorForDecibels;
 constexpr double busGarbage = 7.0;   // what the bus channels hold before the module runs
 
 /** A four-channel block: two different main signals, the bus channels full of garbage. */
-struct Block
+struct Block : QeltaTest::ChannelBlock
 {
     explicit Block (int numSamples, int firstSample = 0)
-        : data (4, std::vector<double> ((size_t) numSamples, busGarbage))
+        : ChannelBlock (4, numSamples, busGarbage)
     {
         for (int i = 0; i < numSamples; ++i)
         {
             data[0][(size_t) i] = mainLeft (firstSample + i);
             data[1][(size_t) i] = mainRight (firstSample + i);
         }
-
-        for (auto& channel : data)
-            pointers.push_back (channel.data());
     }
 
     static double mainLeft (int i)  { return 0.5 * std::sin (0.05 * i) + 0.125; }
     static double mainRight (int i) { return -0.75 * std::cos (0.031 * i); }
-
-    double** channels()  { return pointers.data(); }
-    int numSamples() const  { return (int) data[0].size(); }
-
-    std::vector<std::vector<double>> data;
-    std::vector<double*> pointers;
 };
 
 /** The send gains applied to successive samples, read back from the bus channels of a

@@ -1,0 +1,475 @@
+#include "rack/Processor.h"
+#include "rack/ProcessorRow.h"
+#include "rack/RowLatencyListener.h"
+#include "macros/RowParameters.h"
+#include "modules/host/FxModuleProcessor.h"
+#include "graph/GraphTestSupport.h"
+#include "support/MessageLoop.h"
+#include "support/RealtimeGuard.h"
+#include "support/TestWrapper.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace QeltaTest;
+using Quorvex::FxRack::FxModuleProcessor;
+using Quorvex::FxRack::ProcessorRow;
+
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+
+/** A row of the test wrapper's rack, prepared at 48 kHz, that is not among the rack's rows. */
+struct RowFixture
+{
+    RowFixture() { row = std::make_unique<ProcessorRow> (wrapper, wrapper.getRack()); }
+
+    void prepare() { row->prepareToPlay (rate, blockSize); }
+
+    ScaleNode* add (double gain, double offset = 0.0, int latency = 0)
+    {
+        auto node = makeScale (gain, offset);
+        node->setLatencySamples (latency);
+        return static_cast<ScaleNode*> (row->appendNode (std::move (node)));
+    }
+
+    /** Renders one block of the running ramp signal n + 1 (n counted across blocks). */
+    juce::AudioBuffer<double> render (int numSamples = blockSize)
+    {
+        juce::AudioBuffer<double> buffer (2, numSamples);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (c, i, (double) (position + i + 1));
+
+        position += numSamples;
+        juce::MidiBuffer midi;
+        row->processBlock (buffer, midi);
+        return buffer;
+    }
+
+    TestWrapper wrapper { TestWrapper::stereoBuses() };
+    std::unique_ptr<ProcessorRow> row;
+    int position = 0;
+};
+
+struct RecordingListener : ProcessorRow::Listener
+{
+    void moduleAdded (ProcessorRow&, FxModuleProcessor& m) override   { added.push_back (&m); }
+    void moduleRemoved (ProcessorRow&, FxModuleProcessor& m) override { removed.push_back (&m); }
+    void latencyChanged (ProcessorRow&, int samples) override         { latencies.push_back (samples); }
+    void tailLengthChanged (ProcessorRow&, double) override           { ++tails; }
+    void nameChanged (ProcessorRow& r) override                       { names.add (r.getName()); }
+
+    std::vector<FxModuleProcessor*> added, removed;
+    std::vector<int> latencies;
+    int tails = 0;
+    juce::StringArray names;
+};
+
+//==============================================================================
+TEST (ProcessorRow, ChainsItsNodesInOrderAndPassesInputWhenEmpty)
+{
+    RowFixture f;
+    f.prepare();
+
+    auto empty = f.render();
+    EXPECT_EQ (empty.getSample (1, 10), 11.0);
+
+    f.add (2.0, 1.0);                    // x * 2 + 1
+    f.add (3.0);                         // then * 3
+    ASSERT_EQ (f.row->getNumNodes(), 2);
+
+    const auto out = f.render();
+    const auto input = (double) (blockSize + 10 + 1);
+    EXPECT_EQ (out.getSample (0, 10), (input * 2.0 + 1.0) * 3.0);
+    EXPECT_EQ (out.getSample (1, 10), (input * 2.0 + 1.0) * 3.0);
+
+    // Inserting at the front puts the node first in the chain.
+    f.row->insertNode (0, makeScale (0.0, 5.0));
+    EXPECT_EQ (f.render().getSample (0, 0), (5.0 * 2.0 + 1.0) * 3.0);
+    EXPECT_EQ (f.row->getName(), "Row 0");
+}
+
+TEST (ProcessorRow, PrepareMakesItsInputAndOutputNodesOnce)
+{
+    RowFixture f;
+    EXPECT_EQ (f.row->getAudioInputNode(), nullptr);
+    f.prepare();
+    const auto input = f.row->getAudioInputNode();
+    ASSERT_NE (input, nullptr);
+    f.prepare();
+    EXPECT_EQ (f.row->getAudioInputNode(), input);
+    EXPECT_EQ (f.row->getNodes().size(), 4);
+}
+
+//==============================================================================
+struct MixCase { int latency; float mix; };
+
+class RowMix : public testing::TestWithParam<MixCase> {};
+
+// The wet path is silenced, so the output is the dry share alone: the input delayed by
+// the row latency, scaled by 1 - mix, reached through a 10 ms ramp from mix 1 (each block
+// ramps linearly from the smoothed mix at its start to the one at its end).
+TEST_P (RowMix, DryPathIsAlignedWithTheRowLatencyAndRampsOverTenMilliseconds)
+{
+    const auto [latency, mix] = GetParam();
+    RowFixture f;
+    f.add (0.0, 0.0, latency);
+    f.prepare();
+    EXPECT_EQ (f.row->getLatencySamples(), latency);
+
+    auto* mixParameter = f.row->getMixParameter();
+    mixParameter->processingAtZeroMixDisabled = false;
+    mixParameter->setValueNotifyingHost (mix);
+
+    const auto ramp = (int) (rate * 0.01);   // 480 samples
+    const auto dry = [latency = latency] (int n) { return n - latency >= 0 ? (double) (n - latency + 1) : 0.0; };
+
+    for (int block = 0; block < 4; ++block)
+    {
+        const auto start = f.position;
+        const auto out = f.render();
+
+        for (int i = 0; i < blockSize; i += 17)
+        {
+            const auto n = start + i;
+            const auto smoothed = [&, mix = mix] (int at) { return 1.0 - (1.0 - mix) * juce::jmin (at, ramp) / ramp; };
+            const auto m = smoothed (start) + (smoothed (start + blockSize) - smoothed (start)) * i / blockSize;
+            ASSERT_NEAR (out.getSample (0, i), dry (n) * (1.0 - m), 1.0e-6 * (n + 1)) << "sample " << n;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Latencies, RowMix, testing::Values (MixCase { 0, 0.0f }, MixCase { 0, 0.5f },
+                                                              MixCase { 100, 0.0f }, MixCase { 1000, 0.25f }),
+                          [] (const auto& info)
+                          {
+                              return "latency" + std::to_string (info.param.latency) + "mix" + std::to_string ((int) (info.param.mix * 100));
+                          });
+
+TEST (ProcessorRow, DryLineGrowsForALatencyBeyondItsLength)
+{
+    RowFixture f;
+    auto* node = f.add (0.0);
+    f.prepare();
+    f.row->getMixParameter()->processingAtZeroMixDisabled = false;
+    f.row->getMixParameter()->setValueNotifyingHost (0.0f);
+
+    const auto longLatency = (int) (2 * rate);
+    node->setLatencySamples (longLatency);
+    f.row->updateLatency (true);
+    EXPECT_GT (f.row->getMixParameter()->getDryLineLength(), longLatency + blockSize - 1);
+
+    // The grown line starts cleared: the dry path is silent until the latency has passed.
+    for (int block = 0; block < 4; ++block)
+        EXPECT_EQ (f.render().getMagnitude (0, blockSize), 0.0);
+}
+
+//==============================================================================
+struct BypassCase { const char* name; bool viaMix; };
+
+class RowBypass : public testing::TestWithParam<BypassCase> {};
+
+TEST_P (RowBypass, FadesToTheInputThenSuspendsItsModulesAndResumesAtOnce)
+{
+    RowFixture f;
+    f.add (0.0);
+    auto* module = dynamic_cast<FxModuleProcessor*> (f.row->appendFxNode ("qx_cppfx_gain"));
+    ASSERT_NE (module, nullptr);
+    f.prepare();
+    EXPECT_EQ (f.render().getMagnitude (0, blockSize), 0.0);
+
+    if (GetParam().viaMix)
+        f.row->getMixParameter()->setValueNotifyingHost (0.0f);
+    else
+        f.row->getEnabledParameter()->setValueNotifyingHost (0.0f);
+
+    juce::AudioBuffer<double> out;
+
+    for (int block = 0; block < 30; ++block)
+        out = f.render();
+
+    EXPECT_TRUE (f.row->isFullyBypassed());
+    EXPECT_TRUE (module->rowBypassed.load());
+    EXPECT_EQ (out.getSample (0, 5), (double) (f.position - blockSize + 6));
+
+    if (GetParam().viaMix)
+        f.row->getMixParameter()->setValueNotifyingHost (1.0f);
+    else
+        f.row->getEnabledParameter()->setValueNotifyingHost (1.0f);
+
+    f.render();
+    EXPECT_FALSE (module->rowBypassed.load());
+    EXPECT_FALSE (f.row->isFullyBypassed());
+}
+
+INSTANTIATE_TEST_SUITE_P (Switches, RowBypass,
+                          testing::Values (BypassCase { "disabled", false }, BypassCase { "mixAtZero", true }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (ProcessorRow, MixAtZeroKeepsProcessingWhenTheFlagIsCleared)
+{
+    RowFixture f;
+    auto* module = dynamic_cast<FxModuleProcessor*> (f.row->appendFxNode ("qx_cppfx_gain"));
+    f.prepare();
+    f.row->getMixParameter()->processingAtZeroMixDisabled = false;
+    f.row->getMixParameter()->setValueNotifyingHost (0.0f);
+
+    for (int block = 0; block < 30; ++block)
+        f.render();
+
+    EXPECT_FALSE (f.row->isFullyBypassed());
+    EXPECT_FALSE (module->rowBypassed.load());
+}
+
+//==============================================================================
+TEST (ProcessorRow, ParallelRowsRampToOneOverGroupSizeWhileThePluginIsBypassed)
+{
+    TestWrapper wrapper (TestWrapper::stereoBuses());
+    auto& rack = *wrapper.getRack();
+    rack.removeAllRows();
+    auto* first = rack.insertRow (0);
+    auto* second = rack.insertRow (1);
+    auto* alone = rack.insertRow (2);
+    ASSERT_TRUE (first != nullptr && second != nullptr && alone != nullptr);
+    second->connectionFlow = 1;
+
+    for (auto* row : { first, second, alone })
+        row->prepareToPlay (rate, blockSize);
+
+    EXPECT_EQ (second->getParallelGain(), 1.0f);   // the plug-in is not bypassed
+
+    auto* bypass = rack.getParameterManager().bypassParameter;
+    ASSERT_NE (bypass, nullptr);
+    bypass->setValueNotifyingHost (1.0f);
+
+    EXPECT_FLOAT_EQ (first->getParallelGain(), 0.5f);
+    EXPECT_FLOAT_EQ (second->getParallelGain(), 0.5f);
+    EXPECT_EQ (alone->getParallelGain(), 1.0f);
+
+    // 20 ms at 48 kHz: 960 samples from 1 to 0.5, each block ramping linearly from the
+    // smoother's value at its start to its value at its end.
+    juce::AudioBuffer<double> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 5; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 1.0, blockSize);
+
+        second->processBlock (buffer, midi);
+
+        for (int i = 0; i < blockSize; i += 31)
+        {
+            const auto n = block * blockSize + i;
+            const auto startGain = 1.0 - 0.5 * juce::jmin (960, block * blockSize) / 960.0;
+            const auto endGain = 1.0 - 0.5 * juce::jmin (960, (block + 1) * blockSize) / 960.0;
+            ASSERT_NEAR (buffer.getSample (0, i), startGain + (endGain - startGain) * i / blockSize, 1.0e-6) << n;
+        }
+    }
+
+    bypass->setValueNotifyingHost (0.0f);
+}
+
+//==============================================================================
+TEST (ProcessorRow, LatencyAndTailFollowTheNodesAndReachListenersAndCallbacks)
+{
+    RowFixture f;
+    RecordingListener listener;
+    f.row->addListener (&listener);
+    int callbackLatency = -1;
+    f.row->addLatencyCallback ([&] (const ProcessorRow&, int samples) { callbackLatency = samples; }, &listener);
+
+    f.add (1.0, 0.0, 30);
+    f.add (1.0, 0.0, 70);
+    f.prepare();
+
+    EXPECT_EQ (f.row->getLatencySamples(), 100);
+    EXPECT_EQ (f.row->getTotalLatencySamples(), 100);
+    EXPECT_EQ (callbackLatency, 100);
+    ASSERT_FALSE (listener.latencies.empty());
+    EXPECT_EQ (listener.latencies.back(), 100);
+
+    auto* module = dynamic_cast<FxModuleProcessor*> (f.row->appendFxNode ("qx_cppfx_gain"));
+    ASSERT_EQ (listener.added.size(), 1u);
+    EXPECT_EQ (listener.added[0], module);
+
+    f.row->removeFxNode (f.row->getRowNode (2), true);
+    ASSERT_EQ (listener.removed.size(), 1u);
+    EXPECT_EQ (listener.removed[0], module);
+
+    f.row->removeCallbacks (&listener);
+    f.row->removeListener (&listener);
+}
+
+TEST (ProcessorRow, TailIsTheSumOfNodeTailsOrTheirMaximumInAParallelRow)
+{
+    struct TailNode : ScaleNode
+    {
+        explicit TailNode (double t) : tail (t) {}
+        double getTailLengthSeconds() const override { return tail; }
+        double tail;
+    };
+
+    for (int flow : { 0, 1 })
+    {
+        RowFixture f;
+        f.row->connectionFlow = flow;
+        f.row->appendNode (std::make_unique<TailNode> (0.5));
+        f.row->appendNode (std::make_unique<TailNode> (0.25));
+        f.row->appendNode (std::make_unique<TailNode> (std::numeric_limits<double>::quiet_NaN()));
+        EXPECT_DOUBLE_EQ (f.row->getTailLengthSeconds(), flow == 1 ? 0.5 : 0.75) << "flow " << flow;
+    }
+}
+
+//==============================================================================
+TEST (ProcessorRow, LatencyCompensationInsertsSetsAndRemovesTheDelayNode)
+{
+    RowFixture f;
+    f.add (1.0, 0.0, 100);
+    f.prepare();
+
+    const auto delayNodes = [&]
+    {
+        int count = 0;
+
+        for (auto id : f.row->getNodeTypeIds())
+            count += id == "qx_cppfx_sampleDelay" ? 1 : 0;
+
+        return count;
+    };
+
+    f.row->setLatencyCompensation (50);          // below the row's own latency: nothing to add
+    EXPECT_EQ (delayNodes(), 0);
+
+    f.row->setLatencyCompensation (500);
+    ASSERT_EQ (delayNodes(), 1);
+    EXPECT_EQ (f.row->getNodeTypeIds()[1], "qx_cppfx_sampleDelay");
+    EXPECT_EQ (f.row->getLatencySamples(), 500);
+
+    f.row->setLatencyCompensation (300);         // the same node, set anew
+    EXPECT_EQ (delayNodes(), 1);
+    EXPECT_EQ (f.row->getLatencySamples(), 300);
+
+    f.row->setLatencyCompensation (100);         // the own latency suffices
+    EXPECT_EQ (delayNodes(), 0);
+    EXPECT_EQ (f.row->getLatencySamples(), 100);
+
+    f.row->setLatencyCompensation (0);
+    EXPECT_EQ (delayNodes(), 0);
+    EXPECT_FALSE (f.wrapper.getRack()->getPresets().isApplyingPreset.load());
+}
+
+//==============================================================================
+TEST (ProcessorRow, RemovedNodesLeaveTheGraphOnlyOnTheMessageThreadAndAreFreedAfterTheirLastSequence)
+{
+    RowFixture f;
+    std::atomic<bool> destroyed { false };
+    auto* first = f.add (2.0);
+    first->destroyed = &destroyed;
+    f.add (3.0);
+    f.prepare();
+    f.render();
+
+    auto node = f.row->getRowNode (0);
+    const auto id = node->nodeID;
+    f.row->removeFxNode (node, true);
+    f.row->removeFxNode (node, true);            // a second removal does nothing
+
+    EXPECT_EQ (f.row->getNumNodes(), 1);
+    EXPECT_NE (f.row->getNodeForId (id), nullptr) << "still in the graph until the message thread runs";
+
+    // The audio thread may still run the current sequence, which holds the node.
+    f.render();
+    EXPECT_FALSE (destroyed.load());
+
+    node = nullptr;
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return f.row->getNodeForId (id) == nullptr; }));
+
+    const auto value = (double) (f.position + 1);
+    EXPECT_EQ (f.render().getSample (0, 0), value * 3.0);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return destroyed.load(); }));
+}
+
+TEST (ProcessorRow, RemovalsFromAnotherThreadAreQueuedSafely)
+{
+    RowFixture f;
+
+    for (int i = 0; i < 8; ++i)
+        f.add (1.0);
+
+    f.prepare();
+    juce::ReferenceCountedArray<ProcessorRow::Node> nodes = f.row->getRowNodes();
+
+    std::thread remover ([&] { for (int i = 0; i < 4; ++i) f.row->removeFxNode (nodes[i], true); });
+
+    for (int i = 4; i < 8; ++i)
+        f.row->removeFxNode (nodes[i], true);
+
+    remover.join();
+    EXPECT_EQ (f.row->getNumNodes(), 0);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return f.row->getNodes().size() == 4; }));   // the input and output nodes
+}
+
+//==============================================================================
+TEST (ProcessorRow, ProcessBlockIsRealtimeSafe)
+{
+    RowFixture f;
+    f.add (0.5, 0.0, 64);
+    f.row->appendFxNode ("qx_cppfx_gain");
+    f.row->appendFxNode ("qx_cppfx_width");
+    f.prepare();
+
+    juce::AudioBuffer<double> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    f.row->processBlock (buffer, midi);
+
+    expectRealtimeSafe ([&]
+    {
+        for (int block = 0; block < 40; ++block)
+        {
+            if (block == 2)  f.row->getMixParameter()->setValue (0.3f);
+            if (block == 10) f.row->getEnabledParameter()->setValue (0.0f);
+            if (block == 30) f.row->getEnabledParameter()->setValue (1.0f);
+
+            f.row->processBlock (buffer, midi);
+        }
+    }, "the row's processBlock");
+}
+
+//==============================================================================
+TEST (RowParameters, TextsAndValues)
+{
+    RowFixture f;
+    auto& enabled = *f.row->getEnabledParameter();
+    auto& mix = *f.row->getMixParameter();
+
+    EXPECT_EQ (enabled.getParameterID(), "rowEnabled");
+    EXPECT_EQ (mix.getParameterID(), "rowMix");
+    EXPECT_EQ (enabled.getName (100), "Enabled");
+    EXPECT_EQ (mix.getName (2), "Mi");
+    EXPECT_EQ (enabled.getText (0.5f, 10), "Off");
+    EXPECT_EQ (enabled.getValueForText ("on"), 0.0f);
+
+    enabled.setValue (0.5f);
+    EXPECT_FALSE (f.row->isEnabled());
+    enabled.setValue (0.51f);
+    EXPECT_TRUE (f.row->isEnabled());
+
+    EXPECT_EQ (mix.getText (0.5f, 10), "50");
+    EXPECT_EQ (mix.getText (0.333f, 10), "33.3");
+    EXPECT_FLOAT_EQ (mix.getValueForText ("33"), 0.33f);
+    EXPECT_EQ (mix.getValueForText ("250"), 1.0f);
+    EXPECT_EQ (mix.getNumSteps(), 101);
+}
+
+TEST (RowParameters, TheRackItselfHasNone)
+{
+    TestWrapper wrapper (TestWrapper::stereoBuses());
+    EXPECT_EQ (wrapper.getRack()->getEnabledParameter(), nullptr);
+    EXPECT_EQ (wrapper.getRack()->getMixParameter(), nullptr);
+    EXPECT_TRUE (wrapper.getRack()->isEnabled());
+}
+
+} // namespace

@@ -1,0 +1,263 @@
+#include "rack/Processor.h"
+#include "rack/ProcessorRow.h"
+#include "rack/RackTreeReader.h"
+#include "macros/InOutGainManager.h"
+#include "modules/host/FxModuleProcessor.h"
+#include "modules/host/FxModuleProcessorWrapper.h"
+#include "shell/TheDrovaneProcessor.h"
+#include "shell/core/ModuleCatalogue.h"
+#include "support/MessageLoop.h"
+#include "support/TestWrapper.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace QeltaTest;
+using Quorvex::TheDrovaneProcessor;
+using Quorvex::FxRack::FxModuleProcessor;
+using Quorvex::FxRack::Processor;
+
+const juce::Identifier rackTreeType { "rackProcessorSaveTree" };
+
+juce::ValueTree rackTreeWith (std::initializer_list<juce::ValueTree> children)
+{
+    juce::ValueTree tree (rackTreeType);
+
+    for (const auto& child : children)
+        tree.appendChild (child, nullptr);
+
+    return tree;
+}
+
+int countModules (const Quorvex::FxRack::ProcessorRow& row)
+{
+    int n = 0;
+
+    for (int i = 0; i < row.getNumNodes(); ++i)
+        n += dynamic_cast<FxModuleProcessor*> (row.getNodeProcessor (i)) != nullptr ? 1 : 0;
+
+    return n;
+}
+
+//==============================================================================
+TEST (RackState, TheBuiltInDefinitionBuildsTheRackAndItsGainMacros)
+{
+    TheDrovaneProcessor processor;
+    auto& rack = *processor.getRack();
+
+    ASSERT_EQ (rack.getNumRows(), 1);
+    EXPECT_EQ (rack.getRow (0)->getName(), "MAIN");
+    ASSERT_EQ (countModules (*rack.getRow (0)), 1);
+    EXPECT_EQ (dynamic_cast<FxModuleProcessor*> (rack.getRow (0)->getNodeProcessor (0))->getModuleTypeId(),
+               Quorvex::ModuleTypeId::gain);
+
+    auto& gains = rack.getInOutGainManager();
+
+    for (auto* macro : { gains.getInputGainMacro(), gains.getOutputGainMacro() })
+    {
+        ASSERT_NE (macro, nullptr);
+        EXPECT_FALSE (macro->isAddedToPlugin());
+        EXPECT_EQ (macro->owner, &rack);                        // not a plug-in parameter
+        EXPECT_NEAR (macro->getValue(), 0.7727688f, 1.0e-6f);   // 0 dB
+
+        // The gain module follows its macro: 0 dB.
+        auto* target = macro->getTarget();
+        ASSERT_NE (target, nullptr);
+        EXPECT_NEAR (target->convertFrom0to1 (target->getValue()), 0.0f, 0.01f);
+    }
+
+    EXPECT_EQ (gains.getInputGainMacro()->getParameterID(), "InputGain");
+    EXPECT_EQ (gains.getOutputGainMacro()->getParameterID(), "OutputGain");
+    EXPECT_EQ (gains.getInputGainMacro()->getName (100), "Input Gain");
+    EXPECT_FALSE ((bool) gains.getLinkValue().getValue());
+}
+
+TEST (RackState, WritingReadingAndWritingAgainGivesTheSameTree)
+{
+    TheDrovaneProcessor processor;
+    auto& rack = *processor.getRack();
+
+    auto* parallel = rack.insertRow (1);
+    parallel->connectionFlow = 1;
+    parallel->setRowName ("SIDE");
+    ASSERT_NE (parallel->insertFxNode (Quorvex::ModuleTypeId::gain, 0), nullptr);
+    ASSERT_NE (parallel->insertFxNode (Quorvex::ModuleTypeId::pan, 1), nullptr);
+    rack.insertRow (2);
+    rack.getInOutGainManager().getInputGainMacro()->setValueNotifyingHost (0.5f);
+    rack.getInOutGainManager().getLinkValue() = true;
+
+    // The macro editor keeps the restored "UIState" itself, so compare against a copy.
+    const auto written = rack.getStateInformation().createCopy();
+    rack.setStateInformation (written.createCopy());
+    const auto rewritten = rack.getStateInformation();
+
+    EXPECT_TRUE (written.isEquivalentTo (rewritten))
+        << written.toXmlString() << "\n----\n" << rewritten.toXmlString();
+
+    ASSERT_EQ (rack.getNumRows(), 3);
+    EXPECT_EQ (rack.getRow (1)->getName(), "SIDE");
+    EXPECT_EQ (rack.getRow (1)->connectionFlow, 1);
+    EXPECT_EQ (countModules (*rack.getRow (1)), 2);
+    EXPECT_EQ (countModules (*rack.getRow (2)), 0);
+    EXPECT_FLOAT_EQ (rack.getInOutGainManager().getInputGainMacro()->getValue(), 0.5f);
+    EXPECT_TRUE ((bool) written.getChildWithName ("InOutGainManager").getProperty ("Linked"));
+    EXPECT_TRUE ((bool) rack.getInOutGainManager().getLinkValue().getValue());
+
+    // The byte form holds the same tree, replacing what the block held.
+    juce::MemoryBlock block ("junk", 4);
+    rack.getStateInformation (block);
+    juce::MemoryInputStream stream (block, false);
+    EXPECT_TRUE (juce::ValueTree::readFromStream (stream).isEquivalentTo (rewritten));
+    EXPECT_TRUE (stream.isExhausted());
+}
+
+struct RowCountCase
+{
+    const char* name;
+    juce::ValueTree tree;
+    int expectedRows;
+};
+
+TEST (RackState, RowsFollowTheFxRackChildWhateverTheirType)
+{
+    juce::ValueTree threeChildren ("FxRack");
+
+    for (const auto* type : { "RackNode", "Other", "RackNode" })
+        threeChildren.appendChild (juce::ValueTree (type), nullptr);
+
+    const RowCountCase cases[] {
+        { "no FxRack",            rackTreeWith ({}),                               1 },
+        { "empty FxRack",         rackTreeWith ({ juce::ValueTree ("FxRack") }),   0 },
+        { "three children",       rackTreeWith ({ threeChildren }),                3 },
+        { "invalid tree",         juce::ValueTree(),                               1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TheDrovaneProcessor processor;
+        auto& rack = *processor.getRack();
+        rack.setStateInformation (c.tree);
+
+        ASSERT_EQ (rack.getNumRows(), c.expectedRows);
+
+        for (int i = 0; i < rack.getNumRows(); ++i)
+            EXPECT_EQ (rack.getRow (i)->getNumNodes(), 0);
+    }
+}
+
+TEST (RackState, BytesThatHoldNoTreeLeaveOneEmptyRowAndTheCurrentPreset)
+{
+    TheDrovaneProcessor processor;
+    auto& rack = *processor.getRack();
+    const char garbage[] = "\x05\xff\xff\xff\x7f not a tree";
+    rack.setStateInformation (garbage, (int) sizeof (garbage));
+
+    ASSERT_EQ (rack.getNumRows(), 1);
+    EXPECT_EQ (rack.getRow (0)->getNumNodes(), 0);
+    EXPECT_EQ (rack.getPresets().getCurrentPresetFile(), juce::File());
+}
+
+TEST (RackState, EveryRestoreReusesTheOneGainMacroPair)
+{
+    TheDrovaneProcessor processor;
+    auto& rack = *processor.getRack();
+    auto& gains = rack.getInOutGainManager();
+    auto* input = gains.getInputGainMacro();
+    auto* output = gains.getOutputGainMacro();
+    const auto rackParameters = rack.getParameters().size();
+    const auto pluginParameters = processor.getParameters().size();
+
+    const auto state = rack.getStateInformation();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        rack.setStateInformation (juce::ValueTree());
+        EXPECT_EQ (input->getName (100), "Input"); // a tree without gain entries names it only
+        rack.setStateInformation (state);
+    }
+
+    EXPECT_EQ (gains.getInputGainMacro(), input);
+    EXPECT_EQ (gains.getOutputGainMacro(), output);
+    EXPECT_EQ (rack.getParameters().size(), rackParameters);
+    EXPECT_EQ (processor.getParameters().size(), pluginParameters);
+    EXPECT_EQ (input->getName (100), "Input Gain");
+}
+
+TEST (RackState, AppliedAsAPresetEveryMacroStartsFromItsDefault)
+{
+    TheDrovaneProcessor processor;
+    auto& rack = *processor.getRack();
+    auto* macro = rack.getParameterManager().macros[3];
+    auto state = rack.getStateInformation();
+
+    macro->setValueNotifyingHost (0.9f);
+    rack.setStateInformation (state);
+    EXPECT_FLOAT_EQ (macro->getValue(), 0.9f);
+
+    rack.getPresets().applyPresetState (state);
+    EXPECT_FLOAT_EQ (macro->getValue(), macro->getDefaultValue());
+}
+
+//==============================================================================
+struct PresetPaths : ::testing::Test
+{
+    TemporaryFolder folder;
+    TestWrapper wrapper { TestWrapper::stereoBuses(), folder.folder.getChildFile ("Presets") };
+    NubPresetMenu::Presets& presets() { return *wrapper.getCreatorPresets(); }
+};
+
+TEST_F (PresetPaths, OnlyPresetFilesInsideThePresetFolderAreTaken)
+{
+    const auto extension = presets().getFileExtension();
+    const auto inside = folder.file ("Presets/Song" + extension);
+    const auto nested = folder.file ("Presets/Mine/Song" + extension);
+    const auto outside = folder.file ("Elsewhere/Song" + extension);
+    const auto wrongExtension = folder.file ("Presets/Song.txt");
+    folder.folder.getChildFile ("Presets/Folder" + extension).createDirectory();
+
+    const struct { juce::String path; bool taken; } cases[] {
+        { inside.getFullPathName(),                                             true },
+        { nested.getFullPathName(),                                             true },
+        { outside.getFullPathName(),                                            false },
+        { wrongExtension.getFullPathName(),                                     false },
+        { folder.folder.getChildFile ("Presets/Folder" + extension).getFullPathName(), false },
+        { folder.folder.getChildFile ("Presets/Missing" + extension).getFullPathName(), false },
+        { folder.folder.getFullPathName() + "/Presets/../Elsewhere/Song" + extension, false },
+        { "",                                                                   false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        const auto file = juce::File::isAbsolutePath (c.path) ? juce::File (c.path) : juce::File();
+        EXPECT_EQ (Quorvex::FxRack::isRestorablePresetFile (presets(), file), c.taken);
+
+        // The wrapper's restore takes the same decision.
+        presets().setCurrentPresetFile ({});
+        juce::ValueTree properties ("NubboProperties");
+        properties.setProperty ("currentlySelectedPreset", c.path, nullptr);
+        juce::ValueTree state ("NubboParamTree");
+        state.appendChild (properties, nullptr);
+        wrapper.setStateInformation (state);
+
+        EXPECT_EQ (presets().getCurrentPresetFile() != juce::File(), c.taken);
+    }
+}
+
+TEST (RackPresetPath, APathOutsideTheRackPresetFolderIsNotTaken)
+{
+    TemporaryFolder folder;
+    const auto outside = folder.file ("Song" + juce::String (".thevelmorapreset"));
+
+    TheDrovaneProcessor processor;
+    auto& rack = *processor.getRack();
+    auto state = rack.getStateInformation();
+    state.getChildWithName ("NubboProperties").setProperty ("currentlySelectedPreset", outside.getFullPathName(), nullptr);
+    rack.setStateInformation (state);
+
+    EXPECT_EQ (rack.getPresets().getCurrentPresetFile(), juce::File());
+}
+
+} // namespace
