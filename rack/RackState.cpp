@@ -106,7 +106,7 @@ void Processor::setStateInformation (const void* data, int sizeInBytes)
 //==============================================================================
 void Processor::setStateInformation (juce::ValueTree state)
 {
-    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+    if (! juce::MessageManager::getInstance()->currentThreadHasLockedMessageManager())
     {
         // The rack may be deleted on the host's thread meanwhile, even while the state is
         // being applied: the token tells, under its lock, whether the rack is still there.

@@ -141,10 +141,17 @@ TheDrovaneProcessor::TheDrovaneProcessor()
 
     if (auto* presets = getCreatorPresets())
         presets->addListener (this);
+
+    // Built on a host thread, the processor's own message thread may run from here on.
+    release();
 }
 
 TheDrovaneProcessor::~TheDrovaneProcessor()
 {
+    // Torn down on a host thread, nothing may run for it on the message thread meanwhile;
+    // the guard is the first base, so it lets go only once everything else is gone.
+    acquire();
+
     if (auto* presets = getCreatorPresets())
         presets->removeListener (this);
 

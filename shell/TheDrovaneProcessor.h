@@ -3,6 +3,7 @@
 #include "shell/core/Product.h"
 #include "rack/Wrapper.h"
 #include "presets/Presets.h"
+#include "platform/MessageThreadGuard.h"
 
 namespace Quorvex
 {
@@ -13,7 +14,18 @@ namespace Quorvex
     preset manager, rack, built-in rack state, macro defaults, preset-listener
     registration.
 */
-class TheDrovaneProcessor final : public ThePellisk::Product,
+namespace Detail
+{
+    /** Holds the message thread off from the start of the processor's construction
+        (it is the processor's first base) until the constructor has finished. */
+    struct ConstructionGuard : Platform::MessageThreadGuard
+    {
+        ConstructionGuard() { acquire(); }
+    };
+}
+
+class TheDrovaneProcessor final : private Detail::ConstructionGuard,
+                                  public ThePellisk::Product,
                                   public FxRack::Wrapper,
                                   public NubPresetMenu::Presets::Listener
 {

@@ -6,8 +6,18 @@
 #include "modules/dynamics/receive/Receive.h"
 #include "modules/dynamics/send/Send.h"
 #include "modules/dynamics/width/Width.h"
+#include "modules/space/chorus/Chorus.h"
+#include "modules/space/adaptivehall/AdaptiveHall.h"
+#include "modules/space/choruswave/ChorusWave.h"
+#include "modules/space/flanger/Flanger.h"
+#include "modules/space/motionpan/MotionPan.h"
+#include "modules/space/phaser/Phaser.h"
+#include "modules/space/pureverb/PureVerb.h"
+#include "modules/space/delay/Delay.h"
 #include "modules/space/sampledelay/SampleDelay.h"
+#include "modules/space/simpledelay/SimpleDelay.h"
 #include "modules/space/timeoffset/TimeOffset.h"
+#include "modules/space/trevane/Trevane.h"
 #include "shell/core/ModuleCatalogue.h"
 
 #include <algorithm>
@@ -20,16 +30,16 @@ namespace Quorvex::CppFx
 // A module joins the build by naming its creator in its row.
 const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
 {{
-    { &ModuleTypeId::adaptiveHall,      nullptr },
+    { &ModuleTypeId::adaptiveHall,      &AdaptiveHall::createProcessor },
     { &ModuleTypeId::ambienceReducer,   nullptr },
     { &ModuleTypeId::channelSplit,      &ChannelSplit::createProcessor },
-    { &ModuleTypeId::chorus,            nullptr },
-    { &ModuleTypeId::chorusWave,        nullptr },
+    { &ModuleTypeId::chorus,            &Chorus::createProcessor },
+    { &ModuleTypeId::chorusWave,        &ChorusWave::createProcessor },
     { &ModuleTypeId::clipper,           nullptr },
     { &ModuleTypeId::compressor,        nullptr },
     { &ModuleTypeId::crunchBox,         nullptr },
     { &ModuleTypeId::deesser,           nullptr },
-    { &ModuleTypeId::delay,             nullptr },
+    { &ModuleTypeId::delay,             &Delay::createProcessor },
     { &ModuleTypeId::eqHighCut,         nullptr },
     { &ModuleTypeId::eqHighCutV2,       nullptr },
     { &ModuleTypeId::eqHighShelfV2,     nullptr },
@@ -37,24 +47,24 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::eqLowCutV2,        nullptr },
     { &ModuleTypeId::eqLowShelf,        nullptr },
     { &ModuleTypeId::eqPeakV2,          nullptr },
-    { &ModuleTypeId::flanger,           nullptr },
+    { &ModuleTypeId::flanger,           &Flanger::createProcessor },
     { &ModuleTypeId::gain,              &Gain::createProcessor },
     { &ModuleTypeId::grainPitch,        nullptr },
     { &ModuleTypeId::harmonicGenerator, nullptr },
-    { &ModuleTypeId::motionPan,         nullptr },
+    { &ModuleTypeId::motionPan,         &MotionPan::createProcessor },
     { &ModuleTypeId::multiband4,        nullptr },
     { &ModuleTypeId::multisat4,         nullptr },
     { &ModuleTypeId::pan,               &Pan::createProcessor },
     { &ModuleTypeId::parametricEq,      nullptr },
-    { &ModuleTypeId::phaser,            nullptr },
-    { &ModuleTypeId::pureVerb,          nullptr },
+    { &ModuleTypeId::phaser,            &Phaser::createProcessor },
+    { &ModuleTypeId::pureVerb,          &PureVerb::createProcessor },
     { &ModuleTypeId::receive,           &Receive::createProcessor },
     { &ModuleTypeId::sampleDelay,       &SampleDelay::createProcessor },
     { &ModuleTypeId::saturator,         nullptr },
     { &ModuleTypeId::saturatorMk2,      nullptr },
     { &ModuleTypeId::send,              &Send::createProcessor },
-    { &ModuleTypeId::simpleDelay,       nullptr },
-    { &ModuleTypeId::trevane,           nullptr },
+    { &ModuleTypeId::simpleDelay,       &SimpleDelay::createProcessor },
+    { &ModuleTypeId::trevane,           &Trevane::createProcessor },
     { &ModuleTypeId::tapeWarmer,        nullptr },
     { &ModuleTypeId::timeOffset,        &TimeOffset::createProcessor },
     { &ModuleTypeId::transientSculptor, nullptr },

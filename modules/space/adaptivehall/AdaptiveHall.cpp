@@ -1,0 +1,110 @@
+#include "modules/space/adaptivehall/AdaptiveHall.h"
+
+#include <algorithm>
+
+namespace Quorvex::CppFx::AdaptiveHall
+{
+
+const CppModuleParameterRow parameterRows[2]
+{
+    { "adaptiveHall/size", "Size", "%", 50.0, 0.0, 100.0, 1.0,  0, "slider", "sliderHorizontal", 0.0, false, CppModuleLatencyRole::none, {} },
+    { "adaptiveHall/mix",  "Mix",  "%", 0.0,  0.0, 100.0, 0.01, 1, "slider", "sliderHorizontal", 0.0, false, CppModuleLatencyRole::none, {} },
+};
+
+Processor::Processor()
+    : TableModule ({ "qx_cppfx_adaptiveHall", "Adaptive Hall", "Delay & Reverb" }, parameterRows)
+{
+    state.reverb = std::make_unique<Reverb>();
+}
+
+void Processor::updateReverbParameters() noexcept
+{
+    const auto big = bigForSize (state.size);
+    const auto wet = wetForMix (state.mix);
+
+    if (! (big == state.lastBig))
+    {
+        state.reverb->setParameter (0, (float) big);
+        state.lastBig = big;
+    }
+
+    if (! (wet == state.lastWet))
+    {
+        state.reverb->setParameter (1, (float) wet);
+        state.lastWet = wet;
+    }
+}
+
+void Processor::handOver() noexcept
+{
+    state.reverb->setSampleRate (sanitiseSampleRate (state.sampleRate));
+    updateReverbParameters();
+    state.prepared = true;
+}
+
+void Processor::prepare (double sampleRate, int)
+{
+    state.sampleRate = sanitiseSampleRate (sampleRate);
+    handOver();
+}
+
+void Processor::reset()
+{
+    state.reverb = std::make_unique<Reverb>();
+    state.reverb->setSampleRate (sanitiseSampleRate (state.sampleRate));
+    state.lastBig = state.lastWet = -1.0;
+    updateReverbParameters();
+    state.prepared = false;
+}
+
+void Processor::setParameter (int index, float value)
+{
+    const auto snapped = snapParameterValue (index, value);
+
+    if (! snapped)
+        return;
+
+    (index == 0 ? state.size : state.mix) = *snapped;
+    updateReverbParameters();
+}
+
+void Processor::processReverb (Reverb& reverb, double* left, double* right, int numSamples) noexcept
+{
+    reverb.processInPlace (left, right, numSamples);
+}
+
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
+        return;
+
+    if (! state.prepared)
+        handOver();
+
+    auto* left = channels[0];
+
+    if (left == nullptr)
+        return;
+
+    if (numChannels >= 2 && channels[1] != nullptr)
+    {
+        processReverb (*state.reverb, left, channels[1], numSamples);
+        return;
+    }
+
+    double scratch[monoPieceSize];
+
+    for (int done = 0; done < numSamples; done += monoPieceSize)
+    {
+        const auto piece = std::min (monoPieceSize, numSamples - done);
+        std::copy_n (left + done, piece, scratch);
+        processReverb (*state.reverb, left + done, scratch, piece);
+    }
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::AdaptiveHall

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "modules/host/ModuleSkeleton.h"
+#include "modules/host/TableModule.h"
+#include "modules/space/adaptivehall/ReverbSource.h"
+
+#include <memory>
+
+namespace Quorvex::CppFx::AdaptiveHall
+{
+
+/** Size (0..100 %, whole percent) and mix (0..100 %, step 0.01). */
+extern const CppModuleParameterRow parameterRows[2];
+
+/** The port's Big for a size in %: the control spans Big 0 to 0.8. */
+inline double bigForSize (double sizePercent) noexcept  { return std::clamp (sizePercent * 0.01 * 0.8, 0.0, 1.0); }
+
+/** The port's Wet for a mix in %. */
+inline double wetForMix (double mixPercent) noexcept    { return std::clamp (mixPercent * 0.01, 0.0, 1.0); }
+
+/** A stereo hall reverb: the ported Airwindows reverb driven by a size and a mix. Size
+    retunes the whole network (delay lengths, diffusion, modulation, feedback, damping);
+    parameter changes reach the network at the start of the next block, without a ramp.
+
+    The network runs on from block to block; reset replaces it with a freshly built one,
+    so every instance starts from the same modulation phases and noise. The module
+    reports no tail. Mono calls run the left channel against a scratch copy as the right.
+*/
+class Processor final : public TableModule
+{
+public:
+    using Reverb = Airwindows::ReverbSource::Reverb;
+
+    /** Longest piece of a mono block handed to the network at once. */
+    static constexpr int monoPieceSize = 512;
+
+    Processor();
+
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void setParameter (int index, float value) override;
+    void process (double** channels, int numChannels, int numSamples) override;
+
+    int getProcessingLatencySamples() const override    { return 0; }
+    int getLatencySamples() const override              { return 0; }
+    double getTailLengthSeconds() const override        { return 0.0; }
+
+    /** Runs the network on a block, in place, set-up included. */
+    static void processReverb (Reverb& reverb, double* left, double* right, int numSamples) noexcept;
+
+    double getSizePercent() const noexcept    { return state.size; }
+    double getMixPercent() const noexcept     { return state.mix; }
+    const Reverb& getReverb() const noexcept  { return *state.reverb; }
+
+private:
+    struct HallState
+    {
+        double size = 50.0;
+        double mix = 0.0;
+        double lastBig = -1.0;
+        double lastWet = -1.0;
+        double sampleRate = defaultModuleSampleRate;
+        bool prepared = false;
+        std::unique_ptr<Reverb> reverb;
+    };
+
+    void updateReverbParameters() noexcept;
+    void handOver() noexcept;
+
+    HallState state;
+};
+
+/** The registry creator of "qx_cppfx_adaptiveHall". */
+std::unique_ptr<CppModuleProcessor> createProcessor();
+
+} // namespace Quorvex::CppFx::AdaptiveHall

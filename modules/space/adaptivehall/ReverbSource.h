@@ -1,0 +1,173 @@
+#pragma once
+
+#include "modules/airwindows/AudioEffectX.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace Quorvex::Airwindows::ReverbSource
+{
+
+/** A private replica of the C library's additive-feedback generator (the glibc
+    rand()/srand() sequence). Each reverb draws its start values from its own copy, so
+    instances never share or disturb the process-wide generator, and a given seed gives
+    the same phases on every platform.
+*/
+class SeededRandom
+{
+public:
+    static constexpr int32_t maximumValue = 2147483647;
+
+    explicit SeededRandom (uint32_t seed = 1) noexcept;
+
+    /** The next value, in [0, maximumValue]. */
+    int32_t next() noexcept;
+
+private:
+    std::array<uint32_t, 34> ring {};
+    int position = 0;
+};
+
+//==============================================================================
+/** Sections of the network, in member order: tank lines A to H, diffusers I to L and
+    the pre-delay M.
+*/
+enum Section : int { A, B, C, D, E, F, G, H, I, J, K, L, M, numSections };
+constexpr int numTankLines = 8;
+
+constexpr std::array<int, numSections> lengthFactors    { 79, 73, 71, 67, 61, 59, 53, 47, 43, 41, 37, 31, 29 };
+constexpr std::array<int, numSections> bufferSizes      { 8111, 7511, 7311, 6911, 6311, 6111, 5511, 4911, 4511, 4311, 3911, 3311, 3111 };
+constexpr std::array<double, numTankLines> modulationIncrements { 0.003251, 0.002999, 0.002917, 0.002749, 0.002503, 0.002423, 0.002146, 0.002088 };
+
+/** The diffuser each tank line is fed by. */
+constexpr std::array<int, numTankLines> tankInputs { L, K, J, I, I, J, K, L };
+
+constexpr int bufferOffset (int section) noexcept
+{
+    int offset = 0;
+
+    for (int s = 0; s < section; ++s)
+        offset += bufferSizes[(size_t) s];
+
+    return offset;
+}
+
+/** Doubles held per channel by all thirteen sections. */
+constexpr int samplesPerChannel = bufferOffset (numSections);
+
+/** The damping filters' design frequency never goes above this fraction of the sample
+    rate, so that low rates (22.05 kHz and below) still get a stable low-pass.
+*/
+constexpr double maximumNormalisedFrequency = 0.45;
+
+struct LowPassCoefficients { double a0, a1, a2, b1, b2; };
+
+/** A second-order low-pass (bilinear, pre-warped) at a normalised frequency. */
+LowPassCoefficients designLowPass (double normalisedFrequency, double q) noexcept;
+
+/** Everything the network derives from Big and Wet at the start of a block. */
+struct NetworkSettings
+{
+    double size;                                  // 25 .. 100
+    std::array<int, numSections> lengths;         // int(factor x size)
+    double regen;                                 // tank feedback gain
+    double blend;                                 // share of the unmodulated tap
+    double frequency;                             // damping, cycles per sample
+};
+
+NetworkSettings designNetwork (double big, double wet, double sampleRate) noexcept;
+
+constexpr double qualityA = 1.618033988749895;
+constexpr double qualityB = 0.6180339887498949;
+constexpr double qualityC = 0.5;
+
+//==============================================================================
+/** Port of the Airwindows "Reverb": a pre-delay, a damping low-pass, a sine soft-clip,
+    four diffusers and eight modulated tank lines in two cross-fed groups of four, then
+    two more low-passes around an arcsine. "Big" sets the room, "Wet" the amount.
+
+    All buffers are member arrays (about 1.1 MB): construct it on the heap. After
+    construction it never allocates. It has no reset: the owner replaces the object.
+*/
+class Reverb final : public AudioEffectX
+{
+public:
+    /** Draws the modulation phases and noise states from a private generator seeded with
+        `seed`; two reverbs built with the same seed run identically.
+    */
+    explicit Reverb (uint32_t seed = 1);
+
+    bool getEffectName (char* name) override;
+    int32_t getPlugCategory() override                  { return 1; }
+    bool getProductString (char* text) override;
+    bool getVendorString (char* text) override;
+    int32_t getVendorVersion() override                 { return 1000; }
+    void processReplacing (float** inputs, float** outputs, int32_t sampleFrames) override;
+    void processDoubleReplacing (double** inputs, double** outputs, int32_t sampleFrames) override;
+    int32_t getChunk (void** data, bool isPreset) override;
+    int32_t setChunk (void* data, int32_t byteSize, bool isPreset) override;
+    float getParameter (int32_t index) override;
+    void setParameter (int32_t index, float value) override;
+    void getParameterLabel (int32_t index, char* text) override;
+    void getParameterName (int32_t index, char* text) override;
+    void getParameterDisplay (int32_t index, char* text) override;
+
+    /** Runs the network in place on two double channels without dither, with the tank
+        modulation by rotation (one sine pair per line and block instead of a sine per
+        sample). This is the path of the Adaptive Hall module.
+    */
+    void processInPlace (double* left, double* right, int numSamples) noexcept;
+
+    int getDelayLength (int section) const noexcept     { return sections[(size_t) section].length; }
+    uint32_t getNoiseStateLeft() const noexcept         { return noiseStateLeft; }
+    uint32_t getNoiseStateRight() const noexcept        { return noiseStateRight; }
+
+private:
+    enum class Path { portSine, rotation };
+
+    struct Biquad
+    {
+        double coefficients[11] {};   // frequency, Q, a0, a1, a2, b1, b2, left s1 s2, right s1 s2
+
+        double run (double x, int channel) noexcept;
+    };
+
+    struct RingSection
+    {
+        int counter = 1;
+        int length = 0;
+    };
+
+    void setUpBlock() noexcept;
+
+    template <Path path, typename Sample>
+    void runNetwork (const Sample* inLeft, const Sample* inRight, Sample* outLeft, Sample* outRight,
+                     int numSamples, bool dither) noexcept;
+
+    static int stepped (int counter, int length) noexcept
+    {
+        const auto next = counter + 1;
+        return (next < 0 || next > length) ? 0 : next;
+    }
+
+    double* leftSection (int s) noexcept  { return leftBuffers.data() + bufferOffset (s); }
+    double* rightSection (int s) noexcept { return rightBuffers.data() + bufferOffset (s); }
+
+    Biquad biquadA, biquadB, biquadC;
+    std::array<double, samplesPerChannel> leftBuffers {};
+    std::array<double, samplesPerChannel> rightBuffers {};
+    std::array<RingSection, numSections> sections {};
+
+    std::array<double, numTankLines> feedbackLeft {}, phaseLeft {}, increments {};
+    std::array<double, numTankLines> feedbackRight {}, phaseRight {};
+
+    uint32_t noiseStateLeft = 1, noiseStateRight = 1;
+
+    float big = 0.5f, wet = 0.5f;
+
+    // Per-block values of the set-up.
+    double regen = 0.0, blend = 0.0;
+};
+
+} // namespace Quorvex::Airwindows::ReverbSource

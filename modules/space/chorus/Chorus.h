@@ -1,0 +1,105 @@
+#pragma once
+
+#include "modules/host/ModuleSkeleton.h"
+#include "modules/host/TableModule.h"
+#include "modules/space/modulation/ModulationShared.h"
+
+#include <cmath>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace Quorvex::CppFx::Chorus
+{
+
+/** Parameter indices. */
+enum ParameterIndex { depthIndex, spreadIndex, rateIndex, mixIndex, numParameters };
+
+extern const CppModuleParameterRow parameterRows[numParameters];
+
+/** The LFO frequency: 0.125 + 7.875 x^2 Hz for x = percent / 100 (0.125 to 8 Hz). */
+inline double rateHzForPercent (double percent) noexcept
+{
+    const auto x = percent * 0.01;
+    return 0.125 + 7.875 * x * x;
+}
+
+/** The sweep depth: 5 x^1.325 ms (0 to 5 ms). */
+inline double depthMsForPercent (double percent) noexcept
+{
+    return 5.0 * std::pow (std::max (percent * 0.01, 0.0), 1.325);
+}
+
+/** How far the right LFO runs ahead: 0.5 x^2 cycles (0 to half a cycle). */
+inline double spreadCyclesForPercent (double percent) noexcept
+{
+    const auto x = percent * 0.01;
+    return 0.5 * x * x;
+}
+
+/** A one-pole coefficient 1 - exp(-2 pi f / rate), kept within [1e-5, 0.99999]. */
+inline double onePoleCoefficient (double frequencyHz, double sampleRate) noexcept
+{
+    const auto a = 1.0 - std::exp (-2.0 * Modulation::pi * frequencyHz / sampleRate);
+    return std::clamp (a, 1.0e-5, 0.99999);
+}
+
+/** The length of each delay line: the power of two that holds max(ceil(rate x 5 ms), 1920)
+    samples (2048 up to 384 kHz).
+*/
+int delayLineLengthForRate (double sampleRate) noexcept;
+
+/** A stereo chorus: each channel's band-limited copy is read back from a short delay line
+    at a delay swept by a triangle LFO; the right LFO runs ahead by the spread. The band
+    limits follow the sweep (1 to 20 kHz low-pass, 50 to 250 Hz high-pass). Dry and chorus
+    are cross-faded at equal power; the chorused side carries the dry signal once more.
+
+    Rate, depth, spread and mix fade in from 0 over the first 10 ms after each prepare.
+*/
+class Processor final : public TableModule
+{
+public:
+    Processor();
+
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void setParameter (int index, float value) override;
+    void process (double** channels, int numChannels, int numSamples) override;
+
+    double getStoredPercent (int index) const noexcept { return index >= 0 && index < numParameters ? percents[index] : 0.0; }
+    double getLfoPhase() const noexcept                { return lfoPhase; }
+
+    /** Bytes held by the two delay lines. */
+    std::size_t getLineBytes() const noexcept { return (left.buffer.capacity() + right.buffer.capacity()) * sizeof (double); }
+
+private:
+    struct Line
+    {
+        std::vector<double> buffer;
+        int writeIndex = 0, mask = 0;
+        double maximumDelay = 0.0;
+        double lastReadDelay = -1.0;
+        bool written = false;
+        double lowPass = 0.0, highPass = 0.0;
+        double smoothedDelay = 0.0;
+
+        void clear (double sampleRate) noexcept;
+        double processSample (double input, double triangleValue, double depthMs, double sampleRate) noexcept;
+    };
+
+    void initialise (double newSampleRate) noexcept;
+    double mappedValue (int index) const noexcept;
+
+    Line left, right;
+    Modulation::LineRamp rateRamp, depthRamp, spreadRamp;
+    LinearRamp mixRamp;
+    double lfoPhase = 0.0;
+    double percents[numParameters] { 50.0, 100.0, 50.0, 100.0 };
+    double sampleRate = defaultModuleSampleRate;
+    bool initialised = false;
+};
+
+/** The registry creator of "qx_cppfx_chorus". */
+std::unique_ptr<CppModuleProcessor> createProcessor();
+
+} // namespace Quorvex::CppFx::Chorus

@@ -1,0 +1,155 @@
+#include "modules/space/choruswave/ChorusWave.h"
+
+namespace Quorvex::CppFx::ChorusWave
+{
+
+const CppModuleParameterRow parameterRows[numParameters]
+{
+    { "chorusWave/center",    "Center",    "%", 50.0,  0.0, 100.0, 1.0,  2, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
+    { "chorusWave/rate",      "Rate",      "%", 30.0,  0.0, 100.0, 1.0,  1, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
+    { "chorusWave/feedback",  "Feedback",  "%", 85.0,  0.0, 100.0, 1.0,  0, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
+    { "chorusWave/spread",    "Spread",    "%", 100.0, 0.0, 100.0, 1.0,  4, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
+    { "chorusWave/bandwidth", "Bandwidth", "%", 75.0,  0.0, 100.0, 1.0,  3, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
+    { "chorusWave/mix/mix",   "Mix",       "%", 100.0, 0.0, 100.0, 0.01, 5, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
+};
+
+const std::array<double, lfoTableSize> lfoTable {};
+
+namespace
+{
+    constexpr int lineMask = lineLength - 1;
+    constexpr double controlGlide = 1.0 / 2048.0;
+}
+
+Processor::Processor()
+    : TableModule ({ "qx_cppfx_chorusWave", "Chorus Wave", "Move & Modulate" }, parameterRows),
+      left ((size_t) lineLength, 0.0),
+      right ((size_t) lineLength, 0.0)
+{
+}
+
+void Processor::initialise (double newSampleRate) noexcept
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    std::fill (left.begin(), left.end(), 0.0);
+    std::fill (right.begin(), right.end(), 0.0);
+    writeIndex = 0;
+    lfoPhase = 0.0;
+    centre = depth = spread = feedback = 0.0;
+
+    mixRamp.prepare (sampleRate, 0.0);
+    mixRamp.setTarget (std::clamp (percents[mixIndex] * 0.01, 0.0, 1.0));
+    initialised = true;
+}
+
+void Processor::prepare (double newSampleRate, int)
+{
+    initialise (newSampleRate);
+}
+
+void Processor::reset()
+{
+    std::fill (left.begin(), left.end(), 0.0);
+    std::fill (right.begin(), right.end(), 0.0);
+    writeIndex = 0;
+    initialised = false;
+}
+
+void Processor::setParameter (int index, float value)
+{
+    const auto snapped = snapParameterValue (index, value);
+
+    if (! snapped)
+        return;
+
+    percents[index] = *snapped;
+
+    if (index == mixIndex)
+        mixRamp.setTarget (std::clamp (*snapped * 0.01, 0.0, 1.0));
+}
+
+double Processor::readVoice (const std::vector<double>& line, double delay) const noexcept
+{
+    // The taps sit around the read position: y1 at it, y0 one older, y2 and y3 newer. With
+    // a delay of at least 3 the newest tap is the previous sample's.
+    const auto position = (double) (writeIndex + lineLength) - std::max (delay, minimumVoiceDelay);
+    const auto whole = std::trunc (position);
+    const auto i = (int) whole;
+    return catmullRom (line[(size_t) ((i - 1) & lineMask)], line[(size_t) (i & lineMask)],
+                       line[(size_t) ((i + 1) & lineMask)], line[(size_t) ((i + 2) & lineMask)],
+                       position - whole);
+}
+
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || channels[0] == nullptr)
+        return;
+
+    if (! initialised)
+        initialise (sampleRate);
+
+    auto* leftData = channels[0];
+    auto* rightData = numChannels >= 2 ? channels[1] : nullptr;
+
+    const auto increment = lfoIncrementForPercent (percents[rateIndex], sampleRate);
+    const auto centreTarget = 100.0 - percents[centerIndex];
+    const auto depthTarget = percents[bandwidthIndex];
+    const auto spreadTarget = percents[spreadIndex] * 0.01;
+    const auto feedbackTarget = 0.4 * percents[feedbackIndex] * 0.01;
+
+    const bool mixRamping = mixRamp.isRamping();
+    auto gains = Modulation::equalPowerGains (mixRamp.getTargetValue());
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        centre += (centreTarget - centre) * controlGlide;
+        depth += (depthTarget - depth) * controlGlide;
+        spread += (spreadTarget - spread) * controlGlide;
+        feedback += (feedbackTarget - feedback) * controlGlide;
+
+        const auto d = 1.0 + 0.126 * depth;
+        const auto c1 = centre;
+        const auto c2 = c1 * (1.0 - 0.88 * spread);
+        const auto c3 = c1 * (1.0 - 0.5 * spread);
+
+        const auto shifted = [this] (double offset) { const auto p = lfoPhase + offset; return p >= 1.0 ? p - 1.0 : p; };
+        const auto l1 = lfoAt (lfoPhase);
+        const auto la = lfoAt (shifted (0.6666));
+        const auto lb = lfoAt (shifted (0.3333));
+
+        const auto left1 = readVoice (left, c1 + d * l1);
+        const auto left2 = readVoice (left, c2 + d * la);
+        const auto left3 = readVoice (left, c3 + d * lb);
+        const auto right1 = readVoice (right, c1 + d * l1);
+        const auto right2 = readVoice (right, c2 + d * lb);
+        const auto right3 = readVoice (right, c3 + d * la);
+
+        const auto feedbackSample = -feedback * (left1 + right1);
+        const auto xl = leftData[n];
+        const auto xr = rightData != nullptr ? rightData[n] : 0.0;
+
+        left[(size_t) writeIndex] = xl * 0.6 + feedbackSample;
+        right[(size_t) writeIndex] = xr * 0.6 + feedbackSample;
+        writeIndex = (writeIndex + 1) & lineMask;
+
+        if (mixRamping)
+            gains = Modulation::equalPowerGains (mixRamp.getNextValue());
+
+        leftData[n] = xl * gains.dry + gains.wet * (left1 + left2 + left3);
+
+        if (rightData != nullptr)
+            rightData[n] = xr * gains.dry + gains.wet * (right1 + right2 + right3);
+
+        lfoPhase += increment;
+
+        if (lfoPhase >= 1.0)
+            lfoPhase -= 1.0;
+    }
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::ChorusWave

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "modules/host/ModuleSkeleton.h"
+#include "modules/host/TableModule.h"
+#include "modules/space/modulation/ModulationShared.h"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Quorvex::CppFx::ChorusWave
+{
+
+enum ParameterIndex { centerIndex, rateIndex, feedbackIndex, spreadIndex, bandwidthIndex, mixIndex, numParameters };
+
+extern const CppModuleParameterRow parameterRows[numParameters];
+
+/** Samples per delay line, whatever the rate. */
+constexpr int lineLength = 1024;
+
+/** Entries of one LFO cycle. */
+constexpr int lfoTableSize = 16384;
+
+/** The shortest voice delay, in samples: the four-point read then never touches the slot
+    that the present sample is about to be written to.
+*/
+constexpr double minimumVoiceDelay = 3.0;
+
+/** One cycle of the voices' LFO, shared by every instance. It is left flat (all zeros):
+    the voices sit at their centre delays and the rate and bandwidth settings stay silent.
+*/
+extern const std::array<double, lfoTableSize> lfoTable;
+
+/** The LFO increment per sample: (0.1 + 14.9 r^12.5) Hz for r = percent / 100. */
+inline double lfoIncrementForPercent (double percent, double sampleRate) noexcept
+{
+    const auto r = percent * 0.01;
+    return (0.1 + 14.9 * std::pow (std::pow (r, 5.0), 2.5)) / sampleRate;
+}
+
+/** Reads the LFO table at a phase in [0, 1) as a 32-bit fixed-point phase: the top 14 bits
+    pick the entry, the low 18 bits (over 262143) interpolate to the next one.
+*/
+inline double lfoAt (double phase) noexcept
+{
+    const auto scaled = std::clamp (phase, 0.0, 1.0) * 4294967296.0;
+    const auto fixed = (uint32_t) std::min (scaled, 4294967295.0);
+    const auto index = (int) (fixed >> 18);
+    const auto fraction = (double) (fixed & 0x3ffffu) / 262143.0;
+    const auto a = lfoTable[(size_t) index];
+    return a + (lfoTable[(size_t) ((index + 1) & (lfoTableSize - 1))] - a) * fraction;
+}
+
+/** Four-point Catmull-Rom interpolation between y1 (f = 0) and y2 (f = 1). */
+constexpr double catmullRom (double y0, double y1, double y2, double y3, double f) noexcept
+{
+    return y1 + f * (0.5 * y2 - 0.5 * y0)
+              + f * f * (y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3)
+              + f * f * f * (1.5 * y1 - 0.5 * y0 - 1.5 * y2 + 0.5 * y3);
+}
+
+/** A three-voice chorus with a shared negative feedback. Each channel writes its input
+    (x 0.6) plus the feedback of both channels' first voice into a 1024-sample line and
+    reads three voices at centre delays shortened for voices 2 and 3 by the spread; the
+    voices are summed and cross-faded with the dry input at equal power.
+
+    The controls glide with a one-pole of 1/2048 per sample; the mix fades in over 10 ms.
+*/
+class Processor final : public TableModule
+{
+public:
+    Processor();
+
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void setParameter (int index, float value) override;
+    void process (double** channels, int numChannels, int numSamples) override;
+
+    double getStoredPercent (int index) const noexcept { return index >= 0 && index < numParameters ? percents[index] : 0.0; }
+    double getLfoPhase() const noexcept                { return lfoPhase; }
+
+    /** Bytes held by the two delay lines (the LFO table is shared). */
+    std::size_t getLineBytes() const noexcept { return (left.capacity() + right.capacity()) * sizeof (double); }
+
+private:
+    void initialise (double newSampleRate) noexcept;
+    double readVoice (const std::vector<double>& line, double delay) const noexcept;
+
+    std::vector<double> left, right;
+    int writeIndex = 0;
+    double centre = 0.0, depth = 0.0, spread = 0.0, feedback = 0.0;
+    double lfoPhase = 0.0;
+    LinearRamp mixRamp;
+    double percents[numParameters] { 50.0, 30.0, 85.0, 100.0, 75.0, 100.0 };
+    double sampleRate = defaultModuleSampleRate;
+    bool initialised = false;
+};
+
+/** The registry creator of "qx_cppfx_chorusWave". */
+std::unique_ptr<CppModuleProcessor> createProcessor();
+
+} // namespace Quorvex::CppFx::ChorusWave

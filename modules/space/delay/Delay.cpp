@@ -1,0 +1,462 @@
+#include "modules/space/delay/Delay.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quorvex::CppFx::Delay
+{
+
+using namespace DelayTiming;
+
+namespace
+{
+    constexpr double halfPi = 1.5707963267948966;
+    constexpr double twoPi = 6.283185307179586;
+    constexpr double tiny = 1.0e-20;
+    constexpr double blurHistoryMs = 13.0;
+
+    double flush (double v) noexcept { return std::abs (v) < tiny ? 0.0 : v; }
+    double mixFraction (double percent) noexcept { return std::clamp (percent / 100.0, 0.0, 1.0); }
+
+}
+
+const CppModuleParameterRow parameterRows[numParameters]
+{
+    { "delay/mix", "Mix", "%", 50.0, 0.0, 100.0, 0.01, 9, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
+    { "delay/duck", "Duck", "%", 0.0, 0.0, 100.0, 1.0, 8, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
+    { "delay/color", "Color", "%", 0.0, -100.0, 100.0, 1.0, 6, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
+    { "delay/delayTime", "Delay Time", "", 100.0, 0.0, 2000.0, 0.1, 0, "slider", "", 250.0, true, CppModuleLatencyRole::none, {} },
+    { "delay/delayBeats", "Delay Beats", "", 2.0, 0.0, 6.0, 1.0, 0, "list", "", 0.0, false, CppModuleLatencyRole::none,
+      { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" } },
+    { "delay/feedback", "Feedback", "%", 50.0, 0.0, 100.0, 1.0, 4, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
+    { "delay/delaySync", "Delay Sync", "", 1.0, 0.0, 3.0, 1.0, 1, "list", "", 0.0, false, CppModuleLatencyRole::none,
+      { "Time", "Beats", "Triplets", "Dotted" } },
+    { "delay/blur", "Blur", "%", 25.0, 0.0, 100.0, 1.0, 7, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
+    { "delay/pingPong", "Ping Pong", "%", 25.0, -100.0, 100.0, 1.0, 5, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
+    { "delay/timeChangeMode", "Time Mode", "", 0.0, 0.0, 1.0, 1.0, 2, "list", "", 0.0, false, CppModuleLatencyRole::none,
+      { "Clean", "Tape" } },
+    { "delay/glide", "Glide", "ms", 100.0, 10.0, 2000.0, 1.0, 3, "slider", "", 250.0, true, CppModuleLatencyRole::none, {} },
+};
+
+//==============================================================================
+double highCutForColor (double colorPercent) noexcept
+{
+    const auto c = std::clamp (colorPercent, -100.0, 100.0);
+    return c >= 0.0 ? 20000.0 : 20000.0 - 19800.0 * std::pow (-c / 100.0, 0.3);
+}
+
+double lowCutForColor (double colorPercent) noexcept
+{
+    const auto c = std::clamp (colorPercent, -100.0, 100.0);
+    return c <= 0.0 ? 20.0 : 20.0 + 5980.0 * std::pow (c / 100.0, 3.0);
+}
+
+namespace
+{
+    struct Prototype { double cosW, alpha, a0; };
+
+    Prototype prototype (double frequency, double sampleRate) noexcept
+    {
+        const auto w = twoPi * std::min (frequency, 0.45 * sampleRate) / sampleRate;
+        const auto alpha = std::sin (w) / 2.0;
+        return { std::cos (w), alpha, 1.0 + alpha };
+    }
+}
+
+BiquadCoefficients highPassCoefficients (double frequency, double sampleRate) noexcept
+{
+    const auto p = prototype (frequency, sampleRate);
+    const auto b0 = (1.0 + p.cosW) / (2.0 * p.a0);
+    return { b0, -(1.0 + p.cosW) / p.a0, b0, -2.0 * p.cosW / p.a0, (1.0 - p.alpha) / p.a0 };
+}
+
+BiquadCoefficients lowPassCoefficients (double frequency, double sampleRate) noexcept
+{
+    const auto p = prototype (frequency, sampleRate);
+    const auto b0 = (1.0 - p.cosW) / (2.0 * p.a0);
+    return { b0, (1.0 - p.cosW) / p.a0, b0, -2.0 * p.cosW / p.a0, (1.0 - p.alpha) / p.a0 };
+}
+
+int glideLengthSamples (double glideMs, double sampleRate) noexcept
+{
+    const auto length = (int) std::round (std::clamp (glideMs, 10.0, 2000.0) * sampleRate / 1000.0);
+    return length < 2 ? 1 : length;
+}
+
+//==============================================================================
+void BlurStage::prepare (double sampleRate, double delayMs, double stageGain)
+{
+    const auto longest = (int) std::ceil (sampleRate * blurHistoryMs / 1000.0);
+    const auto maximumDelay = longest + 2;
+    int length = 1;
+
+    while (length < longest + 4)
+        length <<= 1;
+
+    if ((int) input.size() != length)
+    {
+        mask = 0;
+        std::vector<double> (0).swap (input);
+        std::vector<double> (0).swap (output);
+        input.assign ((size_t) length, 0.0);
+        output.assign ((size_t) length, 0.0);
+    }
+
+    mask = length - 1;
+    const auto l = std::clamp (delayMs * sampleRate / 1000.0, 0.0, (double) maximumDelay);
+    wholeDelay = (int) std::floor (l);
+    fraction = l - std::floor (l);
+    gain = std::clamp (stageGain, 0.0, 0.99);
+    clear();
+}
+
+void BlurStage::clear() noexcept
+{
+    std::fill (input.begin(), input.end(), 0.0);
+    std::fill (output.begin(), output.end(), 0.0);
+    writeIndex = 0;
+}
+
+double BlurStage::process (double x) noexcept
+{
+    if (mask == 0)
+        return 0.0;
+
+    const auto i0 = (writeIndex - wholeDelay) & mask;
+    const auto i1 = (writeIndex - wholeDelay + 1) & mask;
+
+    auto tx = input[(size_t) i0];
+    auto ty = output[(size_t) i0];
+
+    if (fraction != 0.0)
+    {
+        tx += fraction * (input[(size_t) i1] - tx);
+        ty += fraction * (output[(size_t) i1] - ty);
+    }
+
+    const auto y = flush (tx - gain * (x - ty));
+    input[(size_t) writeIndex] = x;
+    output[(size_t) writeIndex] = y;
+    writeIndex = (writeIndex + 1) & mask;
+    return y;
+}
+
+//==============================================================================
+Processor::Processor() noexcept
+    : TableModule ({ "qx_cppfx_delay", "Delay", "Delay & Reverb" }, parameterRows)
+{
+    mixRamp.setCurrentAndTarget (mixFraction (values[mixIndex]));
+    feedbackRamp.setCurrentAndTarget (std::clamp (values[feedbackIndex], 0.0, 100.0));
+}
+
+bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
+{
+    if (! TableModule::getParameterInfo (index, info))
+        return false;
+
+    if (index == delaySyncIndex)
+        for (const auto* id : { "delay/delayTime", "delay/delayBeats", "delay/delayBeats", "delay/delayBeats" })
+            appendVisibilityEntry (info, id);
+    else if (index == timeChangeModeIndex)
+        for (const auto* id : { "NONE", "delay/glide" })
+            appendVisibilityEntry (info, id);
+
+    return true;
+}
+
+std::size_t Processor::getMemoryBytes() const noexcept
+{
+    auto bytes = line.getMemoryBytes();
+
+    for (int s = 0; s < numBlurStages; ++s)
+        bytes += blurLeft[s].getMemoryBytes() + blurRight[s].getMemoryBytes();
+
+    return bytes;
+}
+
+void Processor::prepare (double newSampleRate, int)
+{
+    sampleRate = sanitiseDelaySampleRate (newSampleRate);
+    line.allocate (sampleRate);
+
+    for (int s = 0; s < numBlurStages; ++s)
+    {
+        blurLeft[s].prepare (sampleRate, blurStageSettings[s].delayMs, blurStageSettings[s].gain);
+        blurRight[s].prepare (sampleRate, blurStageSettings[s].delayMs, blurStageSettings[s].gain);
+    }
+
+    initialise();
+}
+
+void Processor::initialise() noexcept
+{
+    highCut.settle (20000.0);
+    lowCut.settle (20.0);
+    blur.settle (values[blurIndex] / 100.0);
+    duck.settle (0.0);
+    pingPong.settle (std::clamp (values[pingPongIndex] / 100.0, -1.0, 1.0));
+    mixRamp.prepare (sampleRate, mixFraction (values[mixIndex]));
+    feedbackRamp.prepare (sampleRate, std::clamp (values[feedbackIndex], 0.0, 100.0));
+
+    updateSmoothedTargets();
+
+    line.clear();
+
+    for (int s = 0; s < numBlurStages; ++s)
+    {
+        blurLeft[s].clear();
+        blurRight[s].clear();
+    }
+
+    writePath.clear();
+    cleanSwitch.clear();
+    glide.lastGlideMs = -1.0;
+    duckEnvelope = 0.0;
+    lastLowCut = lastHighCut = -1.0;
+
+    glide.settle (getTargetDelaySamples());
+    prepared = true;
+}
+
+void Processor::reset()
+{
+    prepared = false;
+}
+
+void Processor::updateSmoothedTargets() noexcept
+{
+    const auto n = std::max (1, (int) std::round (10.0 * sampleRate / 1000.0));
+    const auto steps = n < 2 ? 1 : n;
+    const auto color = values[colorIndex];
+
+    highCut.moveTo (highCutForColor (color), steps);
+    lowCut.moveTo (lowCutForColor (color), steps);
+    blur.moveTo (values[blurIndex] / 100.0, steps);
+    duck.moveTo (values[duckIndex] / 100.0, steps);
+    pingPong.moveTo (std::clamp (values[pingPongIndex] / 100.0, -1.0, 1.0), steps);
+}
+
+void Processor::setParameter (int index, float value)
+{
+    if (! std::isfinite (value))
+        return;
+
+    const auto snapped = snapParameterValue (index, value);
+
+    if (! snapped)
+        return;
+
+    values[index] = *snapped;
+
+    if (index == mixIndex)
+        mixRamp.setTarget (mixFraction (*snapped));
+    else if (index == feedbackIndex)
+        feedbackRamp.setTarget (std::clamp (*snapped, 0.0, 100.0));
+
+    updateSmoothedTargets();
+}
+
+double Processor::getNominalDelayMs() const noexcept
+{
+    return nominalDelayMs (values[delaySyncIndex], values[delayTimeIndex], values[delayBeatsIndex], tempo);
+}
+
+double Processor::getTargetDelaySamples() const noexcept
+{
+    return targetDelaySamples (getNominalDelayMs(), sampleRate);
+}
+
+double Processor::getTailLengthSeconds() const
+{
+    return tailLengthSeconds (getTargetDelaySamples(), sampleRate);
+}
+
+void Processor::updateFilters() noexcept
+{
+    const auto lowCutFrequency = lowCut.next();
+    const auto highCutFrequency = highCut.next();
+
+    if (lowCutFrequency != lastLowCut)
+    {
+        lastLowCut = lowCutFrequency;
+
+        if (lowCutFrequency <= lowCutOffBelow)
+        {
+            lowCutLeft.switchOff();
+            lowCutRight.switchOff();
+        }
+        else
+        {
+            lowCutLeft.c = lowCutRight.c = highPassCoefficients (lowCutFrequency, sampleRate);
+            lowCutLeft.on = lowCutRight.on = true;
+        }
+    }
+
+    if (highCutFrequency != lastHighCut)
+    {
+        lastHighCut = highCutFrequency;
+
+        if (highCutFrequency >= highCutOffAbove)
+        {
+            highCutLeft.switchOff();
+            highCutRight.switchOff();
+        }
+        else
+        {
+            highCutLeft.c = highCutRight.c = lowPassCoefficients (highCutFrequency, sampleRate);
+            highCutLeft.on = highCutRight.on = true;
+        }
+    }
+}
+
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    const CppModuleTimeInfo noPosition;
+    processWithPosition (channels, numChannels, numSamples, &noPosition);
+}
+
+void Processor::processWithPosition (double** channels, int numChannels, int numSamples,
+                                     const CppModuleTimeInfo* position)
+{
+    if (channels == nullptr || numChannels < 1 || numSamples < 1 || channels[0] == nullptr)
+        return;
+
+    // After reset everything is cleared for the rate the module was prepared for;
+    // nothing is allocated here. A module never prepared has no line: no echoes.
+    if (! prepared)
+        initialise();
+
+    auto* left = channels[0];
+    auto* right = numChannels >= 2 ? channels[1] : nullptr;
+
+    tempo = tempoFromPosition (position, tempo);
+    const auto nominalMs = getNominalDelayMs();
+    const auto target = targetDelaySamples (nominalMs, sampleRate);
+    const bool tapeMode = (int) std::round (values[timeChangeModeIndex]) == 1;
+    const auto attack = std::exp (-1.0 / (0.005 * sampleRate));
+    const auto release = std::exp (-1.0 / (0.12 * sampleRate));
+    const auto glideMs = std::clamp (values[glideIndex], 10.0, 2000.0);
+    const auto msPerSample = 1000.0 / sampleRate;
+
+    const auto readFrame = [this] (double d) { return line.readInterpolated (d); };
+
+    auto mixUsed = mixRamp.getTargetValue();
+    auto dryGain = std::cos (mixUsed * halfPi), wetGain = std::sin (mixUsed * halfPi);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto xL = left[i];
+        const auto xR = right != nullptr ? right[i] : xL;
+
+        writePath.writeInto (line);
+
+        // The tap, and the delay time that sets the feedback's short-delay factor.
+        StereoFrame tap;
+        double tapMs;
+
+        if (tapeMode)
+        {
+            cleanSwitch.setImmediately (target);
+
+            if (! glide.initialised)
+            {
+                glide.settle (target);
+            }
+            else if (std::abs (target - glide.target) > 1.0e-9
+                      || (glide.length > 0 && std::abs (glideMs - glide.lastGlideMs) > 1.0e-9))
+            {
+                glide.start = glide.current;
+                glide.target = target;
+                glide.lastGlideMs = glideMs;
+                glide.count = 0;
+                glide.length = glideLengthSamples (glideMs, sampleRate);
+            }
+
+            tap = line.readInterpolated (glide.current);
+
+            if (glide.count < glide.length)
+            {
+                ++glide.count;
+                const auto u = std::clamp ((double) glide.count / (double) glide.length, 0.0, 1.0);
+                glide.current = glide.start + (glide.target - glide.start) * glideCurve (u);
+
+                if (glide.count >= glide.length)
+                {
+                    glide.current = glide.start = glide.target;
+                    glide.count = glide.length = 0;
+                }
+            }
+
+            tapMs = std::max (glide.current, 0.0) * msPerSample;
+        }
+        else
+        {
+            glide.settle (target);
+            tap = cleanSwitch.next (target, readFrame);
+            tapMs = nominalMs;
+        }
+
+        updateFilters();
+        const auto b = blur.next();
+        const auto p = pingPong.next();
+
+        // Input balance: ping-pong keeps one side out of the line.
+        const auto iL = (p > 0.0 ? 1.0 - p : 1.0) * xL;
+        const auto iR = (p < 0.0 ? 1.0 + p : 1.0) * xR;
+
+        auto diffusedL = iL, diffusedR = iR;
+
+        for (int s = 0; s < numBlurStages; ++s)
+        {
+            diffusedL = blurLeft[s].process (diffusedL);
+            diffusedR = blurRight[s].process (diffusedR);
+        }
+
+        auto sL = iL + (diffusedL - iL) * b;
+        auto sR = iR + (diffusedR - iR) * b;
+
+        if (lowCutLeft.on)
+        {
+            sL = lowCutLeft.process (sL);
+            sR = lowCutRight.process (sR);
+        }
+
+        if (highCutLeft.on)
+        {
+            sL = highCutLeft.process (sL);
+            sR = highCutRight.process (sR);
+        }
+
+        const auto g = feedbackGain (feedbackRamp.getNextValue(), tapMs);
+        const auto cross = std::abs (p);
+        writePath.feedback = { flush (sL + (1.0 - cross) * g * tap.left + cross * g * tap.right),
+                               flush (sR + (1.0 - cross) * g * tap.right + cross * g * tap.left) };
+
+        // Ducking follows the dry input; it acts on the echoes heard, not on the repeats.
+        const auto e = std::abs (xL + xR);
+        duckEnvelope += (e - duckEnvelope) * (1.0 - (e > duckEnvelope ? attack : release));
+        const auto k = duck.next();
+        const auto duckGain = k == 0.0 ? 1.0 : std::clamp (1.0 - duckEnvelope * k, 0.0, 1.0);
+
+        if (const auto m = mixRamp.getNextValue(); m != mixUsed)
+        {
+            mixUsed = m;
+            dryGain = std::cos (m * halfPi);
+            wetGain = std::sin (m * halfPi);
+        }
+
+        left[i] = xL * dryGain + tap.left * duckGain * wetGain;
+
+        if (right != nullptr)
+            right[i] = xR * dryGain + tap.right * duckGain * wetGain;
+
+        line.advance();
+    }
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::Delay

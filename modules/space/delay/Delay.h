@@ -1,0 +1,199 @@
+#pragma once
+
+#include "modules/host/ModuleSkeleton.h"
+#include "modules/host/TableModule.h"
+#include "modules/space/delayline/DelayTiming.h"
+#include "modules/space/delayline/StereoDelayLine.h"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace Quorvex::CppFx::Delay
+{
+
+/** Parameter indices. */
+enum Parameter : int
+{
+    mixIndex = 0, duckIndex, colorIndex, delayTimeIndex, delayBeatsIndex, feedbackIndex,
+    delaySyncIndex, blurIndex, pingPongIndex, timeChangeModeIndex, glideIndex, numParameters
+};
+
+extern const CppModuleParameterRow parameterRows[numParameters];
+
+//==============================================================================
+// The colour knob: below 0 a high cut closing toward 200 Hz, above 0 a low cut rising
+// toward 6 kHz; at 0 both are open (20 kHz and 20 Hz exactly).
+double highCutForColor (double colorPercent) noexcept;
+double lowCutForColor (double colorPercent) noexcept;
+
+/** The filters switch off at their open ends. */
+constexpr double lowCutOffBelow = 20.000000001;
+constexpr double highCutOffAbove = 19999.999999999;
+
+struct BiquadCoefficients { double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0; };
+
+/** RBJ cookbook designs with Q = 1; the frequency is limited to 0.45 x rate. */
+BiquadCoefficients highPassCoefficients (double frequency, double sampleRate) noexcept;
+BiquadCoefficients lowPassCoefficients (double frequency, double sampleRate) noexcept;
+
+/** The tape glide's path from 0 to 1: 6u^5 - 15u^4 + 10u^3. */
+inline double glideCurve (double u) noexcept { return u * u * u * (u * (6.0 * u - 15.0) + 10.0); }
+
+/** Glide length in samples for a glide time in ms (limited to 10..2000): at least 1. */
+int glideLengthSamples (double glideMs, double sampleRate) noexcept;
+
+/** Delays (ms) and gains of the four all-pass stages of each blur chain. */
+struct BlurStageSetting { double delayMs, gain; };
+constexpr BlurStageSetting blurStageSettings[] { { 4.76, 0.75 }, { 3.58, 0.75 }, { 12.73, 0.625 }, { 9.3, 0.625 } };
+constexpr int numBlurStages = 4;
+
+//==============================================================================
+/** One all-pass diffuser stage: y = x(n - M) - g (x - y(n - M)), with a linearly
+    interpolated M taken from input and output histories of up to 13 ms.
+*/
+class BlurStage
+{
+public:
+    void prepare (double sampleRate, double delayMs, double gain);
+    void clear() noexcept;
+    double process (double x) noexcept;
+
+    std::size_t getMemoryBytes() const noexcept { return (input.capacity() + output.capacity()) * sizeof (double); }
+
+private:
+    std::vector<double> input, output;
+    int writeIndex = 0, mask = 0, wholeDelay = 0;
+    double fraction = 0.0, gain = 0.0;
+};
+
+/** A direct-form-I biquad that can be switched off. */
+struct Biquad
+{
+    BiquadCoefficients c;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    bool on = false;
+
+    double process (double x) noexcept
+    {
+        const auto y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+        x2 = x1; x1 = x; y2 = y1; y1 = y;
+        return y;
+    }
+
+    void switchOff() noexcept { on = false; x1 = x2 = y1 = y2 = 0.0; }
+};
+
+/** A value that steps linearly to its target over a fixed count of samples. */
+struct StepSmoother
+{
+    double current = 0.0, target = 0.0, step = 0.0;
+    int remaining = 0;
+
+    void settle (double value) noexcept { current = target = value; step = 0.0; remaining = 0; }
+
+    void moveTo (double value, int steps) noexcept
+    {
+        if (value != target || remaining > 0 || target != current)
+        {
+            target = value;
+            remaining = steps;
+            step = (value - current) / (double) steps;
+        }
+        else
+        {
+            step = 0.0;
+        }
+    }
+
+    double next() noexcept
+    {
+        if (remaining <= 0)
+            return target;
+
+        if (--remaining == 0)
+            current = target;
+        else
+            current += step;
+
+        return current;
+    }
+};
+
+//==============================================================================
+/** The full stereo echo: free or synced time, feedback, ping-pong, blur and colour on
+    the signal entering the line, ducking by the dry signal and an equal-power mix.
+    A new time either cross-fades between taps (Clean) or glides the read point (Tape).
+
+    prepare allocates the 18 s line and the blur stages (about 13 MiB at 48 kHz).
+*/
+class Processor final : public TableModule
+{
+public:
+    Processor() noexcept;
+
+    bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
+
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void setParameter (int index, float value) override;
+    void process (double** channels, int numChannels, int numSamples) override;
+    void processWithPosition (double** channels, int numChannels, int numSamples,
+                              const CppModuleTimeInfo* position) override;
+    double getTailLengthSeconds() const override;
+
+    double getTempo() const noexcept          { return tempo; }
+    double getSampleRate() const noexcept     { return sampleRate; }
+    double getNominalDelayMs() const noexcept;
+    double getTargetDelaySamples() const noexcept;
+
+    /** The tape read delay (samples) and whether a glide is running. */
+    double getTapeDelay() const noexcept      { return glide.current; }
+    bool isGliding() const noexcept           { return glide.length > 0; }
+    bool isSwitching() const noexcept         { return cleanSwitch.isSwitching(); }
+
+    /** Bytes held by the delay line and the blur stages (0 until prepared). */
+    std::size_t getMemoryBytes() const noexcept;
+
+private:
+    struct TapeGlide
+    {
+        double current = 0.0, start = 0.0, target = 0.0, lastGlideMs = -1.0;
+        int count = 0, length = 0;
+        bool initialised = false;
+
+        void settle (double delay) noexcept
+        {
+            current = start = target = delay;
+            count = length = 0;
+            initialised = true;
+        }
+    };
+
+    void initialise() noexcept;
+    void updateSmoothedTargets() noexcept;
+    void updateFilters() noexcept;
+
+    double values[numParameters] { 50.0, 0.0, 0.0, 100.0, 2.0, 50.0, 1.0, 25.0, 25.0, 0.0, 100.0 };
+    double tempo = DelayTiming::defaultTempo;
+    double sampleRate = defaultModuleSampleRate;
+    bool prepared = false;
+
+    StereoDelayLine line;
+    DelayWritePath writePath;
+    DelayCleanSwitch cleanSwitch;
+    TapeGlide glide;
+
+    BlurStage blurLeft[numBlurStages], blurRight[numBlurStages];
+    Biquad lowCutLeft, lowCutRight, highCutLeft, highCutRight;
+    double lastLowCut = -1.0, lastHighCut = -1.0;
+
+    StepSmoother highCut, lowCut, blur, duck, pingPong;
+    LinearRamp mixRamp, feedbackRamp;
+    double duckEnvelope = 0.0;
+};
+
+/** The registry creator of "qx_cppfx_delay". */
+std::unique_ptr<CppModuleProcessor> createProcessor();
+
+} // namespace Quorvex::CppFx::Delay

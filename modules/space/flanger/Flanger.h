@@ -1,0 +1,92 @@
+#pragma once
+
+#include "modules/host/ModuleSkeleton.h"
+#include "modules/host/TableModule.h"
+#include "modules/space/modulation/ModulationShared.h"
+
+#include <cmath>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace Quorvex::CppFx::Flanger
+{
+
+enum ParameterIndex { depthIndex, modulationIndex, spreadIndex, rateIndex, colorIndex, mixIndex, numParameters };
+
+extern const CppModuleParameterRow parameterRows[numParameters];
+
+constexpr int lineLength = 4096;
+constexpr double maximumDelaySamples = 3840.0;
+
+/** The longest delay of the sweep: 0.5 + 19.5 x ms (0.5 to 20 ms). */
+inline double depthMsForPercent (double percent) noexcept   { return 0.5 + 19.5 * std::clamp (percent * 0.01, 0.0, 1.0); }
+
+/** The LFO rate: 4 x^3 Hz (0 to 4 Hz). */
+inline double rateHzForPercent (double percent) noexcept    { const auto x = std::clamp (percent * 0.01, 0.0, 1.0); return 4.0 * x * x * x; }
+
+/** How far the right LFO runs ahead: 0.5 x^2 cycles. */
+inline double spreadCyclesForPercent (double percent) noexcept { const auto x = std::clamp (percent * 0.01, 0.0, 1.0); return 0.5 * x * x; }
+
+/** The feedback gain of the colour: -0.9 at -100 % to 0.9 at 100 %. */
+inline double feedbackForColour (double percent) noexcept   { return -0.9 + 1.8 * (percent + 100.0) / 200.0; }
+
+/** The delay the sweep aims at, in samples: the depth at the bottom of the triangle,
+    0.25 ms at its top, along a square-rooted triangle.
+*/
+inline double targetDelaySamples (double triangleValue, double depthMs, double sampleRate) noexcept
+{
+    return (std::sqrt (std::clamp (triangleValue, 0.0, 1.0)) * (0.25 - depthMs) + depthMs) * sampleRate * 0.001;
+}
+
+/** A stereo flanger: each channel's low-cut input plus a bipolar feedback of the delayed
+    signal runs through a 4096-sample line whose delay sweeps between the depth and 0.25 ms;
+    the right LFO runs ahead by the spread. Dry and flanged signal cross-fade at equal power.
+
+    Every control fades in from 0 over the first 10 ms after each prepare.
+*/
+class Processor final : public TableModule
+{
+public:
+    Processor();
+
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void setParameter (int index, float value) override;
+    bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
+    void process (double** channels, int numChannels, int numSamples) override;
+
+    double getStoredValue (int index) const noexcept { return index >= 0 && index < numParameters ? values[index] : 0.0; }
+    double getLfoPhase() const noexcept              { return lfoPhase; }
+
+    std::size_t getLineBytes() const noexcept { return (left.buffer.capacity() + right.buffer.capacity()) * sizeof (double); }
+
+private:
+    struct Line
+    {
+        std::vector<double> buffer;
+        int writeIndex = 0, lastWriteIndex = 0;
+        double smoothedDelay = 0.0;
+        double lowPass = 0.0, coefficient = 0.0, complement = 1.0, filterFrequency = 0.0;
+        bool filterDirty = true;
+        bool written = false;
+
+        void clear() noexcept;
+        double processSample (double input, double triangleValue, double depthMs, double feedback, double sampleRate) noexcept;
+    };
+
+    void initialise (double newSampleRate) noexcept;
+    void startRamp (int index) noexcept;
+
+    Line left, right;
+    Modulation::LineRamp rateRamp, colourRamp, depthRamp, spreadRamp, mixRamp;
+    double lfoPhase = 0.0;
+    double values[numParameters] { 50.0, 1.0, 50.0, 25.0, 0.0, 100.0 };
+    double sampleRate = defaultModuleSampleRate;
+    bool initialised = false;
+};
+
+/** The registry creator of "qx_cppfx_flanger". */
+std::unique_ptr<CppModuleProcessor> createProcessor();
+
+} // namespace Quorvex::CppFx::Flanger

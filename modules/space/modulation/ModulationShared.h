@@ -1,0 +1,132 @@
+#pragma once
+
+#include "modules/host/CppModuleRecords.h"
+
+#include <algorithm>
+#include <cmath>
+
+/** What the modulation modules (chorus, flanger, phaser, motion pan) share: the LFO
+    shapes, the tempo-synced LFO rate, the equal-power dry/wet law and the control ramp
+    whose length is not rounded. Pure functions first, then the one piece of state.
+*/
+namespace Quorvex::CppFx::Modulation
+{
+
+constexpr double pi = 3.14159265358979323846;
+
+/** The fractional part of a phase, in [0, 1). */
+inline double wrapPhase (double phase) noexcept
+{
+    const auto wrapped = phase - std::floor (phase);
+    return wrapped < 1.0 ? wrapped : 0.0;
+}
+
+/** A triangle over one cycle: 0 at phase 0, 1 at phase 0.5, back to 0 at phase 1. */
+constexpr double triangle (double phase) noexcept
+{
+    return phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase;
+}
+
+struct MixGains
+{
+    double dry, wet;
+};
+
+/** The equal-power cross-fade of a wet fraction m: dry cos(m pi / 2), wet sin(m pi / 2),
+    the wet side written as cos((m - 1) pi / 2), so a mix of 0 leaves about 6.1e-17 of wet.
+*/
+inline MixGains equalPowerGains (double m) noexcept
+{
+    return { std::cos (std::clamp (m, 0.0, 1.0) * pi * 0.5),
+             m < 0.0 ? 0.0 : std::cos ((std::min (m, 1.0) - 1.0) * pi * 0.5) };
+}
+
+/** LFO cycles per quarter note for the beat-value list "n1/32" .. "n1/1". */
+inline double beatMultiplier (double beatValue) noexcept
+{
+    constexpr double multipliers[] { 8.0, 4.0, 2.0, 1.0, 0.5, 0.25 };
+    return multipliers[std::clamp (std::lround (beatValue), 0L, 5L)];
+}
+
+/** The tempo of a host position: its bpm clamped to [1, 999] when it carries one, else 120. */
+inline double tempoOf (const CppModuleTimeInfo& position) noexcept
+{
+    if ((position.flags & CppModuleTimeInfo::hasBpmFlag) != 0 && ! std::isnan (position.bpm))
+        return std::clamp (position.bpm, 1.0, 999.0);
+
+    return 120.0;
+}
+
+/** The ppq position of a host position: 0 without the flag or when it is not finite. */
+inline double ppqOf (const CppModuleTimeInfo& position) noexcept
+{
+    if ((position.flags & CppModuleTimeInfo::hasPpqPositionFlag) != 0 && std::isfinite (position.ppqPosition))
+        return position.ppqPosition;
+
+    return 0.0;
+}
+
+/** The LFO phase locked to the host: the fractional part of ppq x cycles per quarter. */
+inline double syncedPhase (double ppq, double multiplier) noexcept
+{
+    return wrapPhase (ppq * multiplier);
+}
+
+/** The frequency of a beat-synced LFO, in Hz. */
+inline double syncedFrequency (double bpm, double beatValue) noexcept
+{
+    return std::max (bpm, 1.0) / 60.0 * beatMultiplier (beatValue);
+}
+
+//==============================================================================
+/** A control ramp of max(1, rate x 0.01) samples, a length that is not rounded. Every new
+    target restarts it from the present value; a read returns the value before the step,
+    and the last step lands exactly on the target.
+*/
+class LineRamp
+{
+public:
+    void setSampleRate (double newSampleRate) noexcept  { sampleRate = newSampleRate; }
+
+    /** Zero everything: value, target and step. */
+    void clear() noexcept
+    {
+        current = target = step = remaining = 0.0;
+    }
+
+    void setTarget (double newTarget) noexcept
+    {
+        const auto length = std::max (1.0, sampleRate * 0.01);
+        target = newTarget;
+        step = (newTarget - current) / length;
+        remaining = length;
+    }
+
+    double getNextValue() noexcept
+    {
+        if (remaining <= 0.0)
+            return target;
+
+        const auto value = current;
+        current += step;
+        remaining -= 1.0;
+
+        if (remaining <= 0.0)
+        {
+            current = target;
+            step = 0.0;
+        }
+
+        return value;
+    }
+
+    bool isRamping() const noexcept       { return remaining > 0.0; }
+    double getTarget() const noexcept     { return target; }
+    double getCurrent() const noexcept    { return current; }
+
+private:
+    double sampleRate = 44100.0;
+    double current = 0.0, target = 0.0, step = 0.0, remaining = 0.0;
+};
+
+} // namespace Quorvex::CppFx::Modulation

@@ -1,0 +1,186 @@
+#include "modules/space/phaser/Phaser.h"
+
+namespace Quorvex::CppFx::Phaser
+{
+
+const CppModuleParameterRow parameterRows[numParameters]
+{
+    { "phaser/time/lfoHz",    "LFO Hz",     "Hz", 2.0,   0.0, 15.0,  0.01, 0, "slider", "",                 2.0, true,  CppModuleLatencyRole::none, {} },
+    { "phaser/time/lfoBeats", "LFO Beats",  "",   4.0,   0.0, 5.0,   1.0,  0, "list",   "",                 0.0, false, CppModuleLatencyRole::none,
+      { "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" } },
+    { "phaser/time/lfoSync",  "LFO Sync",   "",   0.0,   0.0, 1.0,   1.0,  1, "list",   "",                 0.0, false, CppModuleLatencyRole::none, { "Hz", "Beats" } },
+    { "phaser/depth",         "Depth",      "%",  0.0,   0.0, 100.0, 1.0,  2, "slider", "sliderVertical",   0.0, false, CppModuleLatencyRole::none, {} },
+    { "phaser/modulation",    "Modulation", "",   1.0,   0.0, 1.0,   1.0,  4, "toggle", "",                 0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "phaser/spread",        "Spread",     "%",  50.0,  0.0, 100.0, 1.0,  5, "slider", "sliderHorizontal", 0.0, false, CppModuleLatencyRole::none, {} },
+    { "phaser/tone",          "Tone",       "%",  50.0,  0.0, 100.0, 1.0,  6, "slider", "",                 0.0, false, CppModuleLatencyRole::none, {} },
+    { "phaser/color",         "Color",      "%",  25.0,  0.0, 100.0, 1.0,  8, "slider", "",                 0.0, false, CppModuleLatencyRole::none, {} },
+    { "phaser/mix/mix",       "Mix",        "%",  100.0, 0.0, 100.0, 0.01, 9, "slider", "",                 0.0, false, CppModuleLatencyRole::none, {} },
+};
+
+Processor::Processor() noexcept
+    : TableModule ({ "qx_cppfx_phaser", "Phaser", "Move & Modulate" }, parameterRows)
+{
+}
+
+bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
+{
+    if (! TableModule::getParameterInfo (index, info))
+        return false;
+
+    if (index == lfoSyncIndex)
+    {
+        appendVisibilityEntry (info, "lfoHz");
+        appendVisibilityEntry (info, "lfoBeats");
+    }
+
+    return true;
+}
+
+//==============================================================================
+double Processor::Channel::processSample (double input, double triangleValue, double tone, double depth,
+                                          double q, double feedback, double rate) noexcept
+{
+    const auto target = lowestSweepHz + tone + tone * depth * (2.0 * triangleValue - 1.0);
+    sweepHz += (target - sweepHz) / 5000.0;
+
+    const auto coefficients = allPassCoefficients (clampSweepFrequency (sweepHz, rate), q, rate);
+    auto y = input + feedback * feedbackSample;
+
+    for (auto& section : sections)
+        y = section.process (y, coefficients);
+
+    feedbackSample = y;
+    return y;
+}
+
+//==============================================================================
+void Processor::startRamp (int index) noexcept
+{
+    switch (index)
+    {
+        case depthIndex:      depthRamp.setTarget (depthForPercent (values[depthIndex])); break;
+        case modulationIndex: modulationRamp.setTarget (std::clamp (values[modulationIndex], 0.0, 1.0)); break;
+        case spreadIndex:     spreadRamp.setTarget (spreadForPercent (values[spreadIndex])); break;
+        case toneIndex:       toneRamp.setTarget (toneHzForPercent (values[toneIndex])); break;
+        case colorIndex:      colourRamp.setTarget (qForColour (values[colorIndex])); break;
+        case mixIndex:        mixRamp.setTarget (std::clamp (values[mixIndex] * 0.01, 0.0, 1.0)); break;
+        default:              break;
+    }
+}
+
+void Processor::initialise (double newSampleRate) noexcept
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    lfoPhase = 0.0;
+    left = {};
+    right = {};
+
+    for (auto* ramp : { &modulationRamp, &depthRamp, &spreadRamp, &colourRamp, &toneRamp, &mixRamp })
+    {
+        ramp->setSampleRate (sampleRate);
+        ramp->clear();
+    }
+
+    for (int i = 0; i < numParameters; ++i)
+        startRamp (i);
+
+    initialised = true;
+}
+
+void Processor::prepare (double newSampleRate, int)
+{
+    initialise (newSampleRate);
+}
+
+void Processor::reset()
+{
+    initialised = false;
+}
+
+void Processor::setParameter (int index, float value)
+{
+    if (const auto snapped = snapParameterValue (index, value))
+    {
+        values[index] = *snapped;
+        startRamp (index);
+    }
+}
+
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    const CppModuleTimeInfo noPosition;
+    processWithPosition (channels, numChannels, numSamples, &noPosition);
+}
+
+void Processor::processWithPosition (double** channels, int numChannels, int numSamples,
+                                     const CppModuleTimeInfo* position)
+{
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
+        return;
+
+    if (! initialised)
+        initialise (sampleRate);
+
+    if (channels[0] == nullptr)
+        return;
+
+    const CppModuleTimeInfo noPosition;
+    const auto& host = position != nullptr ? *position : noPosition;
+
+    const bool synced = values[lfoSyncIndex] >= 0.5;
+    const bool playing = host.isPlaying != 0;
+    const auto frequency = synced ? Modulation::syncedFrequency (Modulation::tempoOf (host), values[lfoBeatsIndex])
+                                  : values[lfoHzIndex];
+
+    if (synced && playing && (host.flags & CppModuleTimeInfo::hasPpqPositionFlag) != 0)
+        lfoPhase = Modulation::syncedPhase (Modulation::ppqOf (host), Modulation::beatMultiplier (values[lfoBeatsIndex]));
+
+    const bool advances = ! (synced && ! playing);
+    const auto increment = std::max (frequency, 0.0) / sampleRate;
+
+    auto* leftData = channels[0];
+    auto* rightData = numChannels >= 2 ? channels[1] : nullptr;
+    auto mix = mixRamp.getTarget();
+    auto gains = Modulation::equalPowerGains (mix);
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        if (const auto m = mixRamp.getNextValue(); m != mix)
+        {
+            mix = m;
+            gains = Modulation::equalPowerGains (m);
+        }
+
+        const auto amount = modulationRamp.getNextValue();
+        const auto spread = spreadRamp.getNextValue();
+        const auto depth = depthRamp.getNextValue();
+        const auto q = colourRamp.getNextValue();
+        const auto tone = toneRamp.getNextValue();
+
+        const auto feedback = feedbackForDepth (depth);
+        const auto wet = wetScaleForFeedback (feedback) * gains.wet;
+        const auto x = lfoPhase * amount;
+
+        const auto in = leftData[n];
+        const auto out = left.processSample (in, Modulation::triangle (Modulation::wrapPhase (x)), tone, depth, q, feedback, sampleRate);
+        leftData[n] = in * gains.dry + (out + in) * wet;
+
+        if (rightData != nullptr)
+        {
+            const auto inRight = rightData[n];
+            const auto outRight = right.processSample (inRight, Modulation::triangle (Modulation::wrapPhase (x + spread)),
+                                                       tone, depth, q, feedback, sampleRate);
+            rightData[n] = inRight * gains.dry + (outRight + inRight) * wet;
+        }
+
+        if (advances)
+            lfoPhase = Modulation::wrapPhase (lfoPhase + increment);
+    }
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::Phaser

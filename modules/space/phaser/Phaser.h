@@ -1,0 +1,120 @@
+#pragma once
+
+#include "modules/host/ModuleSkeleton.h"
+#include "modules/host/TableModule.h"
+#include "modules/space/modulation/ModulationShared.h"
+
+#include <cmath>
+#include <memory>
+
+namespace Quorvex::CppFx::Phaser
+{
+
+enum ParameterIndex { lfoHzIndex, lfoBeatsIndex, lfoSyncIndex, depthIndex, modulationIndex,
+                      spreadIndex, toneIndex, colorIndex, mixIndex, numParameters };
+
+extern const CppModuleParameterRow parameterRows[numParameters];
+
+constexpr int numSections = 4;
+
+/** The sweep's lowest frequency. */
+constexpr double lowestSweepHz = 80.0;
+
+/** The range the filters may use: 80 Hz to 20 kHz, and always below Nyquist (49 % of the
+    rate), where the all-pass sections stay stable.
+*/
+inline double clampSweepFrequency (double frequencyHz, double sampleRate) noexcept
+{
+    const auto highest = std::min (20000.0, 0.49 * sampleRate);
+    return std::clamp (frequencyHz, std::min (lowestSweepHz, highest), highest);
+}
+
+/** Coefficients of a second-order all-pass: y = a x + b x1 + x2 - b y1 - a y2. */
+struct AllPassCoefficients
+{
+    double a, b;
+};
+
+inline AllPassCoefficients allPassCoefficients (double frequencyHz, double q, double sampleRate) noexcept
+{
+    const auto w = 2.0 * Modulation::pi * frequencyHz / sampleRate;
+    const auto alpha = std::sin (w) * 0.5 / std::max (q, 1.0e-6);
+    const auto n = 1.0 / (1.0 + alpha);
+    return { (1.0 - alpha) * n, -2.0 * std::cos (w) * n };
+}
+
+inline double depthForPercent (double percent) noexcept   { return std::sqrt (std::max (percent * 0.01, 0.0)); }
+inline double spreadForPercent (double percent) noexcept  { const auto x = percent * 0.01; return 0.5 * x * x; }
+inline double toneHzForPercent (double percent) noexcept  { return 5000.0 * std::pow (std::max (percent * 0.01, 0.0), 3.33); }
+inline double qForColour (double percent) noexcept        { return 0.1 + 0.9 * percent * 0.01; }
+
+/** The feedback gain of a depth: 0.7 x depth, at most 0.9. */
+inline double feedbackForDepth (double depth) noexcept    { return std::clamp (0.7 * depth, 0.0, 0.9); }
+
+/** The wet level: the feedback's make-up sqrt(1.4 - g) x 0.7 x 1.1. */
+inline double wetScaleForFeedback (double g) noexcept     { return std::sqrt (std::max (1.4 - g, 0.0)) * 0.7 * 1.1; }
+
+/** A stereo phaser: four second-order all-pass sections per channel with feedback, their
+    frequency swept by a triangle LFO running free in Hz or locked to the host's tempo and
+    position. The right LFO runs ahead by the spread.
+
+    Every control fades in from 0 over the first 10 ms after each prepare, and the sweep
+    glides up from 0 with a time constant of 5000 samples.
+*/
+class Processor final : public TableModule
+{
+public:
+    Processor() noexcept;
+
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void setParameter (int index, float value) override;
+    bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
+    void process (double** channels, int numChannels, int numSamples) override;
+    void processWithPosition (double** channels, int numChannels, int numSamples,
+                              const CppModuleTimeInfo* position) override;
+
+    double getStoredValue (int index) const noexcept { return index >= 0 && index < numParameters ? values[index] : 0.0; }
+    double getLfoPhase() const noexcept              { return lfoPhase; }
+
+private:
+    struct Section
+    {
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+
+        double process (double x, AllPassCoefficients c) noexcept
+        {
+            auto y = c.a * x + c.b * x1 + x2 - c.b * y1 - c.a * y2;
+            const auto flush = [] (double v) { return std::abs (v) < 1.0e-24 ? 0.0 : v; };
+            y = flush (y);
+            x2 = x1; x1 = flush (x);
+            y2 = y1; y1 = y;
+            return y;
+        }
+    };
+
+    struct Channel
+    {
+        Section sections[numSections];
+        double feedbackSample = 0.0;
+        double sweepHz = 0.0;
+
+        double processSample (double input, double triangleValue, double tone, double depth, double q,
+                              double feedback, double sampleRate) noexcept;
+    };
+
+    void initialise (double newSampleRate) noexcept;
+    void startRamp (int index) noexcept;
+
+    Channel left, right;
+    Modulation::LineRamp modulationRamp, depthRamp, spreadRamp, colourRamp, toneRamp, mixRamp;
+    double lfoPhase = 0.0;
+    double values[numParameters] { 2.0, 4.0, 0.0, 0.0, 1.0, 50.0, 50.0, 25.0, 100.0 };
+    double sampleRate = defaultModuleSampleRate;
+    bool initialised = false;
+};
+
+/** The registry creator of "qx_cppfx_phaser". */
+std::unique_ptr<CppModuleProcessor> createProcessor();
+
+} // namespace Quorvex::CppFx::Phaser

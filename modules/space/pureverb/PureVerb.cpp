@@ -1,0 +1,422 @@
+#include "modules/space/pureverb/PureVerb.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace Quorvex::CppFx::PureVerb
+{
+
+const CppModuleParameterRow pureVerbParameters[numParameters]
+{
+    { "pureVerb/decay",         "Decay",           "%",  80.0,   0.0,   100.0, 1.0,  2, "slider", "", 0.0,    false, CppModuleLatencyRole::none, {} },
+    { "pureVerb/lowpass",       "Lowpass",         "Hz", 8000.0, 20.0, 20000.0, 1.0,  4, "slider", "", 2000.0, true,  CppModuleLatencyRole::none, {} },
+    { "pureVerb/highpass",      "Highpass",        "Hz", 350.0,  20.0, 20000.0, 1.0,  5, "slider", "", 2000.0, true,  CppModuleLatencyRole::none, {} },
+    { "pureVerb/size",          "Size",            "%",  80.0,   0.0,   100.0, 1.0,  3, "slider", "", 0.0,    false, CppModuleLatencyRole::none, {} },
+    { "pureVerb/mix",           "Mix",             "%",  80.0,   0.0,   100.0, 0.01, 7, "slider", "", 0.0,    false, CppModuleLatencyRole::none, {} },
+    { "pureVerb/stereo",        "Stereo",          "%",  80.0,   0.0,   100.0, 1.0,  6, "slider", "", 0.0,    false, CppModuleLatencyRole::none, {} },
+    { "pureVerb/preDelayTime",  "Pre Delay Time",  "ms", 0.0,    0.0,   250.0, 0.1,  0, "slider", "", 25.0,   true,  CppModuleLatencyRole::none, {} },
+    { "pureVerb/preDelayBeats", "Pre Delay Beats", "",   0.0,    0.0,     4.0, 1.0,  0, "list",   "", 0.0,    false, CppModuleLatencyRole::none,
+      { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4" } },
+    { "pureVerb/preDelaySync",  "Pre Delay Sync",  "",   0.0,    0.0,     1.0, 1.0,  1, "toggle", "", 0.0,    false, CppModuleLatencyRole::none,
+      { "Off", "On" } },
+};
+
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+    constexpr double twoPi = 2.0 * pi;
+    constexpr double flushThreshold = 1e-20;
+
+    inline double flush (double v) noexcept { return std::abs (v) < flushThreshold ? 0.0 : v; }
+
+    inline void flush (SvfLowpass& stage) noexcept
+    {
+        stage.s1 = flush (stage.s1);
+        stage.s2 = flush (stage.s2);
+    }
+
+    // Line slots.
+    constexpr int leftPreDelayLine = 16, rightPreDelayLine = 17, diffusion19Line = 18,
+                  diffusion11Line = 19, diffusion57Line = 20;
+
+    // Block signs of the Hadamard transform: row group (N1-4, N5-8, N9-12, N13-16) by
+    // column group (t1-4, t5-8, t9-12, t13-16). Within a block the 4-point transform.
+    constexpr double blockSigns[4][4] { { 1, -1, 1, -1 }, { 1, 1, -1, -1 }, { 1, -1, -1, 1 }, { 1, 1, 1, 1 } };
+}
+
+double tanApprox (double x) noexcept
+{
+    x -= twoPi * std::trunc (x / twoPi);
+    const auto q = x * x;
+    const auto sinA = x * (1.0 + q * (-0.166667 + q * (0.008333 + q * (-0.000198 + q * (2.7526e-6 + q * -2.39e-8)))));
+    const auto cosA = 1.0 + q * (-0.499923 + q * (0.041667 + q * (-0.001389 + q * (2.47609e-5 + q * -2.605e-7))));
+    return cosA != 0.0 ? sinA / cosA : 0.0;
+}
+
+double prewarpedGain (double frequency, double sampleRate) noexcept
+{
+    sampleRate = sanitiseSampleRate (sampleRate);
+    const auto f = std::clamp (frequency, 0.0, maximumDesignFraction * sampleRate);
+    return tanApprox (pi * f / sampleRate);
+}
+
+double feedbackLowpassGain (double sampleRate) noexcept
+{
+    return prewarpedGain (2.0 * 7000.5, sampleRate);
+}
+
+double preDelayMilliseconds (double timeMs, double beats, double sync,
+                             double tempo, int numerator, int denominator) noexcept
+{
+    double ms = timeMs;
+
+    if (sync >= 0.5)
+    {
+        const auto n = (double) std::max (1, numerator);
+        const auto dn = (double) std::max (1, denominator);
+        const auto beat = tempo < 1.0 ? 60000.0 : 60000.0 / std::min (999.0, tempo);
+        const auto choice = std::clamp (std::lround (beats), 0L, 4L);
+        ms = n * 4.0 / dn * beat * preDelayNoteFactors[(size_t) choice];
+    }
+
+    return std::clamp (ms, 0.0, 100.0);
+}
+
+//==============================================================================
+double Processor::InputStage::process (double x) noexcept
+{
+    const auto y = x - x1 + 0.9997 * y1;
+    x1 = x;
+    y1 = y;
+
+    h = flush (y + 0.0004 * (h + 0.9996 - y));
+    const auto r = softClip (h);
+    z = flush (r + 0.0005 * (z + 0.9995 - r));
+    return h;
+}
+
+Processor::Processor() noexcept
+    : TableModule ({ "qx_cppfx_pureVerb", "Vudi Zuri", "Delay & Reverb" }, pureVerbParameters)
+{
+    for (int i = 0; i < numParameters; ++i)
+        parameters[(size_t) i] = pureVerbParameters[i].defaultValue;
+
+    updateTargets();
+}
+
+bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
+{
+    if (! TableModule::getParameterInfo (index, info))
+        return false;
+
+    if (index == preDelaySyncIndex)
+    {
+        appendVisibilityEntry (info, "pureVerb/preDelayTime");
+        appendVisibilityEntry (info, "pureVerb/preDelayBeats");
+    }
+
+    return true;
+}
+
+void Processor::updateTargets() noexcept
+{
+    const auto& p = parameters;
+    targets.decayFactor = decayFactorForPercent (p[decayIndex]);
+    targets.sizeSamples = sizeSamplesForPercent (p[sizeIndex]);
+    targets.mix = p[mixIndex] / 100.0;
+    targets.stereo = p[stereoIndex] / 100.0;
+    targets.lowpass = p[lowpassIndex];
+    targets.highpass = p[highpassIndex];
+    targets.preDelayMs = preDelayMilliseconds (p[preDelayTimeIndex], p[preDelayBeatsIndex], p[preDelaySyncIndex],
+                                               tempo, numerator, denominator);
+}
+
+void Processor::restartWetEnable() noexcept
+{
+    wetEnable.target = targets.mix >= 0.01 ? 1.0 : 0.0;
+    wetEnable.remaining = std::max (1.0, sampleRate * 10.0 * 0.001);
+    wetEnable.increment = (wetEnable.target - wetEnable.current) / wetEnable.remaining;
+}
+
+void Processor::clearState() noexcept
+{
+    smoothed = {};
+    heldRight = 0.0;
+    feedbackStages = {};
+    outputStages = {};
+    mixSmoothed = width = 0.0;
+    inputL.h = inputL.z = inputR.h = inputR.z = 0.0;
+    wetEnable = {};
+}
+
+void Processor::prepare (double newSampleRate, int)
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    k100 = 0.693147 / std::max (1.0, 0.1 * sampleRate);
+    k30 = 0.693147 / std::max (1.0, 0.03 * sampleRate);
+    updateTargets();
+
+    lines.assign ((size_t) numLines * lineSize, 0.0);
+    writeIndex = 0;
+
+    clearState();   // the DC blockers keep their state
+    feedbackGain = feedbackLowpassGain (sampleRate);
+
+    prepared = true;
+    restartWetEnable();
+}
+
+void Processor::reset()
+{
+    parameters = {};
+
+    for (int i = 0; i < numParameters; ++i)
+        parameters[(size_t) i] = pureVerbParameters[i].defaultValue;
+
+    tempo = 120.0;
+    numerator = denominator = 4;
+    sampleRate = defaultModuleSampleRate;
+    prepared = false;
+    k100 = k30 = feedbackGain = 0.0;
+    clearState();
+    inputL = {};
+    inputR = {};
+    std::vector<double>().swap (lines);
+    writeIndex = 0;
+    updateTargets();
+}
+
+void Processor::setParameter (int index, float value)
+{
+    const auto snapped = snapParameterValue (index, value);
+
+    if (! snapped)
+        return;
+
+    parameters[(size_t) index] = *snapped;
+    updateTargets();
+
+    if (index == mixIndex && prepared)
+        restartWetEnable();
+}
+
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    const CppModuleTimeInfo defaultPosition;
+    processWithPosition (channels, numChannels, numSamples, &defaultPosition);
+}
+
+double Processor::readInterpolated (const double* buffer, double delay) const noexcept
+{
+    delay = delay > (double) maximumLineDelay ? (double) maximumLineDelay : std::max (1.0, delay);
+    const auto position = (double) (writeIndex + lineSize) - delay;
+    const auto i = (int) position;
+    const auto frac = position - (double) i;
+    const auto a = buffer[i & lineMask];
+    return a + frac * (buffer[(i + 1) & lineMask] - a);
+}
+
+//==============================================================================
+void Processor::processWithPosition (double** channels, int numChannels, int numSamples,
+                                     const CppModuleTimeInfo* position)
+{
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || ! prepared)
+        return;
+
+    double* left = channels[0];
+    double* right = numChannels >= 2 ? channels[1] : nullptr;
+
+    if (left == nullptr && right == nullptr)
+        return;
+
+    const juce::ScopedNoDenormals noDenormals;
+
+    if (position != nullptr)
+    {
+        if ((position->flags & CppModuleTimeInfo::hasBpmFlag) != 0 && ! std::isnan (position->bpm))
+            tempo = std::clamp (position->bpm, 1.0, 999.0);
+
+        if ((position->flags & CppModuleTimeInfo::hasTimeSignatureFlag) != 0
+             && position->timeSignatureNumerator >= 1 && position->timeSignatureDenominator >= 1)
+        {
+            numerator = position->timeSignatureNumerator;
+            denominator = position->timeSignatureDenominator;
+        }
+    }
+
+    updateTargets();
+
+    double* network[16];
+
+    for (int i = 0; i < 16; ++i)
+        network[i] = line (i);
+
+    double* preLeft = line (leftPreDelayLine);
+    double* preRight = line (rightPreDelayLine);
+    double* d19 = line (diffusion19Line);
+    double* d11 = line (diffusion11Line);
+    double* d57 = line (diffusion57Line);
+
+    SvfLowpass::Coefficients feedbackCoefficients[3];
+
+    for (int s = 0; s < 3; ++s)
+        feedbackCoefficients[s] = SvfLowpass::design (feedbackGain, butterworthDampings[(size_t) s]);
+
+    const auto outputDamping = butterworthDampings[2];
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto xL = left != nullptr ? left[n] : 0.0;
+        const auto xR = right != nullptr ? right[n] : 0.0;
+
+        const auto hL = inputL.process (xL);
+        const auto hR = inputR.process (xR);
+
+        // Control smoothing (100 ms half-life).
+        const auto glide = [this] (double& s, double target) { s = flush (s + (target - s) * k100); };
+        glide (smoothed.mix, targets.mix);
+        glide (smoothed.preDelayMs, targets.preDelayMs);
+        glide (smoothed.stereo, targets.stereo);
+        glide (smoothed.decayFactor, targets.decayFactor);
+        glide (smoothed.sizeSamples, targets.sizeSamples);
+        glide (smoothed.highpass, targets.highpass);
+        glide (smoothed.lowpass, targets.lowpass);
+
+        // Pre-delay and diffusion.
+        const auto preDelay = smoothed.preDelayMs * sampleRate * 0.001;
+        const auto pL = readInterpolated (preLeft, preDelay);
+        const auto pR = readInterpolated (preRight, preDelay);
+
+        const auto a = pL + heldRight;
+        const auto b = pL - heldRight;
+        heldRight = flush (pR);
+        const auto c = a + readFixed (d57, 7);
+        const auto e = a - readFixed (d57, 5);
+        const auto f = c - readFixed (d11, 11);
+        const auto g19 = readFixed (d19, 19);
+
+        // Network.
+        const auto loopGain = loopGainForDecayFactor (smoothed.decayFactor);
+        double o[16];
+
+        for (int i = 0; i < 16; ++i)
+            o[i] = readInterpolated (network[i], smoothed.sizeSamples * networkLineLengths[(size_t) i]);
+
+        double y[4];
+
+        for (int v = 0; v < 4; ++v)
+        {
+            auto lp = o[12 + v];
+
+            for (int s = 0; s < 3; ++s)
+            {
+                auto& stage = feedbackStages[(size_t) (v * 3 + s)];
+                lp = stage.process (lp, feedbackCoefficients[s]);
+                flush (stage);
+            }
+
+            y[v] = o[12 + v] + 0.00992 * (lp - o[12 + v]);
+        }
+
+        double t[16];
+        t[0] = (0.3535 * c + y[0]) * loopGain;
+        t[1] = (0.3535 * g19 + y[1]) * loopGain;
+        t[2] = y[2] * loopGain;
+        t[3] = y[3] * loopGain;
+
+        for (int i = 0; i < 12; ++i)
+            t[4 + i] = o[i] * loopGain;
+
+        // 16-point Hadamard: a 4-point transform inside each block of four inputs, then
+        // the blocks combined with their signs.
+        double u[4][4];
+
+        for (int blk = 0; blk < 4; ++blk)
+        {
+            const auto* tb = t + 4 * blk;
+            const auto s01 = tb[0] + tb[1], d01 = tb[0] - tb[1];
+            const auto s23 = tb[2] + tb[3], d23 = tb[2] - tb[3];
+            u[blk][0] = s01 + s23;
+            u[blk][1] = d01 + d23;
+            u[blk][2] = s01 - s23;
+            u[blk][3] = d01 - d23;
+        }
+
+        double next[16];
+
+        for (int grp = 0; grp < 4; ++grp)
+            for (int r = 0; r < 4; ++r)
+                next[4 * grp + r] = blockSigns[grp][0] * u[0][r] + blockSigns[grp][1] * u[1][r]
+                                  + blockSigns[grp][2] * u[2][r] + blockSigns[grp][3] * u[3][r];
+
+        for (auto& v : next)
+            v = flush (v);
+
+        // Taps, width, output filters.
+        const auto XL = saturateTap (next[8] + next[10]);
+        const auto XR = saturateTap (next[9] + next[11]);
+
+        mixSmoothed = flush (mixSmoothed + (smoothed.mix - mixSmoothed) * k30);
+        const auto widthTarget = 0.5 - 0.5 * smoothed.stereo;
+        width = flush (widthTarget + 0.0004 * (width + 0.9996 - widthTarget));
+
+        const auto inL = (1.0 - width) * XL + width * XR;
+        const auto inR = (1.0 - width) * XR + width * XL;
+
+        const auto lowCoefficients = SvfLowpass::design (prewarpedGain (smoothed.lowpass, sampleRate), outputDamping);
+        const auto highCoefficients = SvfLowpass::design (prewarpedGain (smoothed.highpass, sampleRate), outputDamping);
+
+        const auto l1L = outputStages[0].process (inL, lowCoefficients);
+        const auto wetL = l1L - outputStages[1].process (l1L, highCoefficients);
+        const auto l1R = outputStages[2].process (inR, lowCoefficients);
+        const auto wetR = l1R - outputStages[3].process (l1R, highCoefficients);
+
+        for (auto& stage : outputStages)
+            flush (stage);
+
+        const auto m = mixSmoothed;
+        const auto dryGain = 1.0 - m * m;
+        const auto wetGain = m * (2.0 - m);
+        const auto outL = hL * dryGain + wetL * wetGain;
+        const auto outR = hR * dryGain + wetR * wetGain;
+
+        // Writes.
+        preLeft[writeIndex] = inputL.z;
+        preRight[writeIndex] = inputR.z;
+        d57[writeIndex] = b;
+        d11[writeIndex] = e;
+        d19[writeIndex] = f;
+
+        for (int i = 0; i < 16; ++i)
+            network[i][writeIndex] = next[i];
+
+        writeIndex = (writeIndex + 1) & lineMask;
+
+        // Wet enable.
+        if (wetEnable.remaining > 0.0)
+        {
+            wetEnable.current += wetEnable.increment;
+            wetEnable.remaining -= 1.0;
+
+            if (wetEnable.remaining <= 0.0)
+            {
+                wetEnable.current = wetEnable.target;
+                wetEnable.increment = wetEnable.remaining = 0.0;
+            }
+        }
+
+        const auto enable = wetEnable.current;
+
+        if (left != nullptr)
+            left[n] = xL + enable * (outL - xL);
+
+        if (right != nullptr)
+            right[n] = xR + enable * (outR - xR);
+    }
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::PureVerb

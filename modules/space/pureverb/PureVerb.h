@@ -1,0 +1,215 @@
+#pragma once
+
+#include "modules/host/ModuleSkeleton.h"
+#include "modules/host/TableModule.h"
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace Quorvex::CppFx::PureVerb
+{
+
+/** Parameter indices, in table order. */
+enum ParameterIndex
+{
+    decayIndex, lowpassIndex, highpassIndex, sizeIndex, mixIndex, stereoIndex,
+    preDelayTimeIndex, preDelayBeatsIndex, preDelaySyncIndex, numParameters
+};
+
+extern const CppModuleParameterRow pureVerbParameters[numParameters];
+
+//==============================================================================
+// Design functions: pure, no processing state.
+
+/** A polynomial tangent (wraps x into one turn first); 0 where its cosine is 0. Only
+    accurate well inside (-pi/2, pi/2).
+*/
+double tanApprox (double x) noexcept;
+
+/** Highest frequency handed to a filter design, as a fraction of the sample rate. The
+    tangent pre-warp changes sign at half the rate, so every design frequency stays
+    safely below it.
+*/
+constexpr double maximumDesignFraction = 0.45;
+
+/** The pre-warped state-variable gain tan(pi f / rate), with f limited to
+    maximumDesignFraction x rate (and to 0 or more).
+*/
+double prewarpedGain (double frequency, double sampleRate) noexcept;
+
+/** The gain of the feedback low-pass, designed at 14001 Hz (or lower at low rates). */
+double feedbackLowpassGain (double sampleRate) noexcept;
+
+/** Decay % -> decay factor 60..97 (the network's loop gain in %). */
+constexpr double decayFactorForPercent (double decay) noexcept   { return decay / 100.0 * 37.0 + 60.0; }
+
+/** Size % -> the network's longest line in samples, 697..10050 (independent of the rate). */
+constexpr double sizeSamplesForPercent (double size) noexcept    { return (size / 100.0 * 47.0 + 3.0) / 100.0 * 19900.0 + 100.0; }
+
+/** Relative lengths of the sixteen network lines (times the size in samples). */
+constexpr std::array<double, 16> networkLineLengths {
+    0.154681, 0.197251, 0.24114, 0.294778, 0.357725, 0.424949, 0.499421, 0.588683,
+    0.678628, 0.776065, 0.884255, 1.0, 0.007663, 0.08916, 0.103115, 0.128232
+};
+
+/** Note factors of the synced pre-delay choices, times one bar. */
+constexpr std::array<double, 5> preDelayNoteFactors { 0.0153, 0.0306, 0.0612, 0.125, 0.25 };
+
+/** The pre-delay in ms, 0..100: the free time, or with sync on the chosen fraction of a bar
+    at the given tempo and time signature.
+*/
+double preDelayMilliseconds (double timeMs, double beats, double sync,
+                             double tempo, int numerator, int denominator) noexcept;
+
+/** Loop gain per transform input: min(100, decay factor) / 400, 0 below 0. */
+inline double loopGainForDecayFactor (double decayFactor) noexcept
+{
+    return decayFactor < 0.0 ? 0.0 : std::min (100.0, decayFactor) / 400.0;
+}
+
+/** The input stage's soft clip. */
+inline double softClip (double h) noexcept
+{
+    const auto a = std::abs (h);
+    const auto p = 1.0 + a + 1.0562290948643 * h * h + 0.21516681539093 * a * a * a * a * a;
+    const auto hp = h * p;
+    return hp / (std::abs (hp) + 1.0271898244129);
+}
+
+/** The network taps' saturator: 1.4 x a bounded Pade tanh, so |result| <= 1.4. */
+inline double saturateTap (double tap) noexcept
+{
+    const auto x = 0.7852356346100726 * tap;
+    const auto x2 = x * x;
+    const auto den = 135135.0 + x2 * (62370.0 + x2 * (3150.0 + x2 * 28.0));
+    const auto t = den != 0.0 ? x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))) / den : 0.0;
+    return 1.4 * std::clamp (t, -1.0, 1.0);
+}
+
+/** A two-pole state-variable low-pass stage (trapezoidal). */
+struct SvfLowpass
+{
+    double s1 = 0.0, s2 = 0.0;
+
+    struct Coefficients { double g = 0.0, gk = 0.0, a = 0.0; };
+
+    static Coefficients design (double g, double k) noexcept
+    {
+        const auto denominator = 1.0 + g * (g + k);
+        return { g, g + k, denominator != 0.0 ? g / denominator : 0.0 };
+    }
+
+    double process (double x, const Coefficients& c) noexcept
+    {
+        const auto v = (x - c.gk * s1 - s2) * c.a;
+        const auto bp = s1 + v;
+        const auto lp = s2 + c.g * bp;
+        s1 = v + bp;
+        s2 = c.g * bp + lp;
+        return lp;
+    }
+};
+
+/** Damping of the three stages of the sixth-order Butterworth feedback low-pass, and of
+    the output filters.
+*/
+constexpr std::array<double, 3> butterworthDampings { 0.51763809020504, 1.4142135623731, 1.9318516525781 };
+
+//==============================================================================
+/** "Vudi Zuri": a clean stereo reverb built on a sixteen-line feedback delay network
+    mixed by a Hadamard transform.
+
+    Input stage (DC blocker, slight bias, soft clip) -> pre-delay -> a small diffuser ->
+    the network -> saturated taps -> width -> low-pass and high-pass -> parabolic dry/wet.
+    Below 1 % mix the output fades to the untouched input over 10 ms.
+
+    Every control glides with a 100 ms half-life from 0 after prepare, so the reverb
+    fades in. The dry path is the DC-blocked, biased input: with silence in it carries
+    about 0.0004 x (1 - mix^2) of DC.
+
+    Processing runs with flush-to-zero on and restores the caller's mode. prepare
+    allocates 21 lines of 65536 doubles (about 11 MB); reset releases them and returns
+    the module to its constructed state, after which it processes nothing until the next
+    prepare.
+*/
+class Processor final : public TableModule
+{
+public:
+    static constexpr int lineSize = 65536;
+    static constexpr int lineMask = lineSize - 1;
+    static constexpr int maximumLineDelay = 44100;
+    static constexpr int numLines = 21;
+
+    Processor() noexcept;
+
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void setParameter (int index, float value) override;
+    bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
+    void process (double** channels, int numChannels, int numSamples) override;
+    void processWithPosition (double** channels, int numChannels, int numSamples,
+                              const CppModuleTimeInfo* position) override;
+
+    double getParameterValue (int index) const noexcept   { return index >= 0 && index < numParameters ? parameters[(size_t) index] : 0.0; }
+    double getTempo() const noexcept                      { return tempo; }
+    double getPreDelayMilliseconds() const noexcept       { return targets.preDelayMs; }
+    bool isPrepared() const noexcept                      { return prepared; }
+    double getWetEnableGain() const noexcept              { return wetEnable.current; }
+    std::size_t getLineBytes() const noexcept             { return lines.capacity() * sizeof (double); }
+
+private:
+    struct Targets
+    {
+        double mix = 0.0, preDelayMs = 0.0, stereo = 0.0, decayFactor = 0.0,
+               sizeSamples = 0.0, highpass = 0.0, lowpass = 0.0;
+    };
+
+    struct InputStage
+    {
+        double x1 = 0.0, y1 = 0.0;   // DC blocker
+        double h = 0.0, z = 0.0;     // biased values
+
+        double process (double x) noexcept;
+    };
+
+    struct WetEnableRamp
+    {
+        double current = 0.0, target = 0.0, increment = 0.0, remaining = 0.0;
+    };
+
+    void updateTargets() noexcept;
+    void restartWetEnable() noexcept;
+    void clearState() noexcept;
+
+    double* line (int index) noexcept  { return lines.data() + (size_t) index * lineSize; }
+    double readInterpolated (const double* buffer, double delay) const noexcept;
+    double readFixed (const double* buffer, int delay) const noexcept { return buffer[(writeIndex - delay) & lineMask]; }
+
+    std::array<double, numParameters> parameters {};
+    Targets targets;
+    double tempo = 120.0;
+    int numerator = 4, denominator = 4;
+
+    double sampleRate = defaultModuleSampleRate;
+    bool prepared = false;
+    double k100 = 0.0, k30 = 0.0, feedbackGain = 0.0;
+    WetEnableRamp wetEnable;
+
+    // Processing state.
+    InputStage inputL, inputR;
+    Targets smoothed;
+    double heldRight = 0.0;
+    std::array<SvfLowpass, 12> feedbackStages {};   // 4 values x 3 stages
+    double mixSmoothed = 0.0, width = 0.0;
+    std::array<SvfLowpass, 4> outputStages {};      // per channel: low-pass, high-pass split
+
+    std::vector<double> lines;   // numLines x lineSize; lines 0..15 the network, then PL, PR, D19, D11, D57
+    int writeIndex = 0;
+};
+
+/** The registry creator of "qx_cppfx_pureVerb". */
+std::unique_ptr<CppModuleProcessor> createProcessor();
+
+} // namespace Quorvex::CppFx::PureVerb

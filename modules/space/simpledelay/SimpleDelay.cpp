@@ -1,0 +1,171 @@
+#include "modules/space/simpledelay/SimpleDelay.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quorvex::CppFx::SimpleDelay
+{
+
+using namespace DelayTiming;
+
+const CppModuleParameterRow parameterRows[numParameters]
+{
+    { "simpleDelay/mix", "Mix", "%", 50.0, 0.0, 100.0, 0.01, 3, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
+    { "simpleDelay/delayTime", "Delay Time", "", 100.0, 0.0, 2000.0, 0.1, 0, "slider", "", 250.0, true, CppModuleLatencyRole::none, {} },
+    { "simpleDelay/delayBeats", "Delay Beats", "", 2.0, 0.0, 6.0, 1.0, 0, "list", "", 0.0, false, CppModuleLatencyRole::none,
+      { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" } },
+    { "simpleDelay/delaySync", "Delay Sync", "", 0.0, 0.0, 3.0, 1.0, 1, "list", "", 0.0, false, CppModuleLatencyRole::none,
+      { "Time", "Beats", "Triplets", "Dotted" } },
+    { "simpleDelay/feedback", "Feedback", "%", 50.0, 0.0, 100.0, 1.0, 2, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
+};
+
+namespace
+{
+    constexpr double halfPi = 1.5707963267948966;
+
+    double mixFraction (double percent) noexcept { return std::clamp (percent / 100.0, 0.0, 1.0); }
+}
+
+Processor::Processor() noexcept
+    : TableModule ({ "qx_cppfx_simpleDelay", "Simple Delay", "Delay & Reverb" }, parameterRows)
+{
+    mixRamp.setCurrentAndTarget (mixFraction (values[mixIndex]));
+    feedbackRamp.setCurrentAndTarget (std::clamp (values[feedbackIndex], 0.0, 100.0));
+}
+
+bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
+{
+    if (! TableModule::getParameterInfo (index, info))
+        return false;
+
+    if (index == delaySyncIndex)
+        for (const auto* id : { "simpleDelay/delayTime", "simpleDelay/delayBeats", "simpleDelay/delayBeats", "simpleDelay/delayBeats" })
+            appendVisibilityEntry (info, id);
+
+    return true;
+}
+
+void Processor::prepare (double newSampleRate, int)
+{
+    sampleRate = sanitiseDelaySampleRate (newSampleRate);
+    line.allocate (sampleRate);
+    initialise();
+}
+
+void Processor::initialise() noexcept
+{
+    mixRamp.prepare (sampleRate, mixFraction (values[mixIndex]));
+    feedbackRamp.prepare (sampleRate, std::clamp (values[feedbackIndex], 0.0, 100.0));
+    line.clear();
+    writePath.clear();
+    switchLeft.clear();
+    switchRight.clear();
+    prepared = true;
+}
+
+void Processor::reset()
+{
+    prepared = false;
+}
+
+void Processor::setParameter (int index, float value)
+{
+    if (! std::isfinite (value))
+        return;
+
+    const auto snapped = snapParameterValue (index, value);
+
+    if (! snapped)
+        return;
+
+    values[index] = *snapped;
+
+    if (index == mixIndex)
+        mixRamp.setTarget (mixFraction (*snapped));
+    else if (index == feedbackIndex)
+        feedbackRamp.setTarget (std::clamp (*snapped, 0.0, 100.0));
+}
+
+double Processor::getNominalDelayMs() const noexcept
+{
+    return nominalDelayMs (values[delaySyncIndex], values[delayTimeIndex], values[delayBeatsIndex], tempo);
+}
+
+double Processor::getTargetDelaySamples() const noexcept
+{
+    return targetDelaySamples (getNominalDelayMs(), sampleRate);
+}
+
+double Processor::getTailLengthSeconds() const
+{
+    return tailLengthSeconds (getTargetDelaySamples(), sampleRate);
+}
+
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    const CppModuleTimeInfo noPosition;
+    processWithPosition (channels, numChannels, numSamples, &noPosition);
+}
+
+void Processor::processWithPosition (double** channels, int numChannels, int numSamples,
+                                     const CppModuleTimeInfo* position)
+{
+    if (channels == nullptr || numChannels < 1 || numSamples < 1 || channels[0] == nullptr)
+        return;
+
+    // After reset the line is cleared for the rate it was prepared for; nothing is
+    // allocated here. A module never prepared has no line: its echoes stay silent.
+    if (! prepared)
+        initialise();
+
+    auto* left = channels[0];
+    auto* right = numChannels >= 2 ? channels[1] : nullptr;
+
+    tempo = tempoFromPosition (position, tempo);
+    const auto nominalMs = getNominalDelayMs();
+    const auto target = targetDelaySamples (nominalMs, sampleRate);
+    const auto shortFactor = shortDelayFactor (nominalMs);
+
+    const auto readLeft  = [this] (double d) { return line.readChannel (0, d); };
+    const auto readRight = [this] (double d) { return line.readChannel (1, d); };
+
+    // The mix gains are recomputed only while the mix moves.
+    auto mixUsed = mixRamp.getTargetValue();
+    auto dryGain = std::cos (mixUsed * halfPi), wetGain = std::sin (mixUsed * halfPi);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto xL = left[i];
+        const auto xR = right != nullptr ? right[i] : xL;
+
+        writePath.writeInto (line);
+
+        const auto tapL = switchLeft.next (target, readLeft);
+        const auto tapR = switchRight.next (target, readRight);
+
+        const auto f = feedbackRamp.getNextValue();
+        const auto loopGain = std::clamp (f / 100.0, 0.0, 1.0) * maximumLoopGain * shortFactor;
+        writePath.feedback = { xL + loopGain * tapL, xR + loopGain * tapR };
+
+        if (const auto m = mixRamp.getNextValue(); m != mixUsed)
+        {
+            mixUsed = m;
+            dryGain = std::cos (m * halfPi);
+            wetGain = std::sin (m * halfPi);
+        }
+
+        left[i] = xL * dryGain + tapL * wetGain;
+
+        if (right != nullptr)
+            right[i] = xR * dryGain + tapR * wetGain;
+
+        line.advance();
+    }
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::SimpleDelay

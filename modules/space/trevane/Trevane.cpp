@@ -1,0 +1,504 @@
+#include "modules/space/trevane/Trevane.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace Quorvex::CppFx::Trevane
+{
+
+const CppModuleParameterRow trevaneParameters[numParameters]
+{
+    { "trevane/decay",         "Decay",           "%",  65.0,  0.0, 100.0, 1.0,  4, "slider", "sliderVertical", 0.0,  false, CppModuleLatencyRole::none, {} },
+    { "trevane/mix",           "Mix",             "%",  50.0,  0.0, 100.0, 0.01, 7, "slider", "",               0.0,  false, CppModuleLatencyRole::none, {} },
+    { "trevane/damping",       "Damping",         "%",  25.0,  0.0, 100.0, 1.0,  6, "slider", "",               0.0,  false, CppModuleLatencyRole::none, {} },
+    { "trevane/preDelayTime",  "Pre Delay Time",  "ms", 0.0,   0.0, 250.0, 0.1,  0, "slider", "",               25.0, true,  CppModuleLatencyRole::none, {} },
+    { "trevane/preDelayBeats", "Pre Delay Beats", "",   0.0,   0.0, 4.0,   1.0,  0, "list",   "",               0.0,  false, CppModuleLatencyRole::none,
+      { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4" } },
+    { "trevane/size",          "Size",            "%",  50.0,  0.0, 100.0, 1.0,  2, "slider", "",               0.0,  false, CppModuleLatencyRole::none, {} },
+    { "trevane/diffusion",     "Diffusion",       "%",  100.0, 0.0, 100.0, 1.0,  3, "slider", "",               0.0,  false, CppModuleLatencyRole::none, {} },
+    { "trevane/preDelaySync",  "Pre Delay Sync",  "",   0.0,   0.0, 1.0,   1.0,  1, "toggle", "",               0.0,  false, CppModuleLatencyRole::none,
+      { "Off", "On" } },
+};
+
+namespace
+{
+    constexpr double noteFactors[5] { 0.0153, 0.0306, 0.0612, 0.125, 0.25 };
+    constexpr double diffuserMilliseconds[4] { 4.76, 3.58, 12.73, 9.3 };
+    constexpr double diffuserGains[4] { 0.75, 0.75, 0.625, 0.625 };
+
+    int nextPowerOfTwo (int n) noexcept
+    {
+        int size = 1;
+
+        while (size < n)
+            size <<= 1;
+
+        return size;
+    }
+
+    int fadeSamplesForRate (double sampleRate) noexcept
+    {
+        const auto samples = (int) std::ceil (50.0 * sampleRate / 1000.0);
+        return samples > 0 ? samples : 0;
+    }
+}
+
+double preDelayMilliseconds (double timeMs, double beats, double sync,
+                             double tempo, int numerator, int denominator) noexcept
+{
+    if (sync < 0.5)
+        return timeMs;
+
+    const auto n = (double) (numerator < 2 ? 1 : numerator);
+    const auto d = (double) (denominator < 2 ? 1 : denominator);
+    const auto bar = n * 4.0 / d * 60000.0 / std::clamp (tempo, 1.0, 999.0);
+    const auto choice = std::clamp (std::lround (beats), 0L, 4L);
+    return bar * noteFactors[choice];
+}
+
+//==============================================================================
+void DelayLine::prepare (double milliseconds, double sampleRate)
+{
+    const auto samples = (int) std::ceil (milliseconds * sampleRate / 1000.0);
+    const auto maximum = samples > 0 ? samples + 2 : 2;
+    prepareFixed (nextPowerOfTwo (maximum), maximum);
+}
+
+void DelayLine::prepareFixed (int newSize, int newMaximumDelay)
+{
+    size = newSize;
+    mask = size - 1;
+    maximumDelay = newMaximumDelay;
+    buffer.assign ((size_t) size, 0.0);
+    clear();
+}
+
+void DelayLine::clear() noexcept
+{
+    std::fill (buffer.begin(), buffer.end(), 0.0);
+    writeIndex = 0;
+    written = false;
+}
+
+double DelayLine::read (double delay) const noexcept
+{
+    if (size == 0)
+        return 0.0;
+
+    delay = std::clamp (delay, written ? 1.0 : 0.0, (double) maximumDelay);
+    const auto p = (double) (writeIndex + size) - delay;
+    const auto k = (int) std::floor (p);
+    const auto a = buffer[(size_t) (k & mask)];
+    return a + (p - (double) k) * (buffer[(size_t) ((k + 1) & mask)] - a);
+}
+
+void DelayLine::write (double x) noexcept
+{
+    if (size == 0)
+        return;
+
+    buffer[(size_t) writeIndex] = x;
+    writeIndex = (writeIndex + 1) & mask;
+    written = true;
+}
+
+//==============================================================================
+void FadingDelayLine::prepareFixed (int size, int maximumDelay, int fadeSamples)
+{
+    line.prepareFixed (size, maximumDelay);
+    fadeLength = fadeSamples;
+    clear();
+}
+
+void FadingDelayLine::prepare (double milliseconds, double sampleRate, int fadeSamples)
+{
+    line.prepare (milliseconds, sampleRate);
+    fadeLength = fadeSamples;
+    clear();
+}
+
+void FadingDelayLine::clear() noexcept
+{
+    line.clear();
+    fadeCount = 0;
+    currentDelay = -1.0;
+    previousDelay = 0.0;
+}
+
+double FadingDelayLine::read (double delay) noexcept
+{
+    delay = std::clamp (delay, 0.0, (double) line.getMaximumDelay());
+
+    if (currentDelay < 0.0)
+        currentDelay = delay;
+
+    if (fadeCount > 0)
+    {
+        const auto fromGain = (double) fadeCount / (double) fadeLength;
+        const auto value = line.read (previousDelay) * fromGain + line.read (currentDelay) * (1.0 - fromGain);
+        --fadeCount;
+        return value;
+    }
+
+    if (delay != currentDelay)
+    {
+        const auto old = currentDelay;
+        currentDelay = delay;
+
+        if (fadeLength > 0)
+        {
+            previousDelay = old;
+            fadeCount = fadeLength - 1;
+        }
+
+        return line.read (old);
+    }
+
+    return line.read (delay);
+}
+
+//==============================================================================
+void Allpass::prepare (double milliseconds, double sampleRate)
+{
+    inputHistory.prepare (milliseconds, sampleRate);
+    outputHistory.prepare (milliseconds, sampleRate);
+}
+
+void Allpass::clear() noexcept
+{
+    inputHistory.clear();
+    outputHistory.clear();
+}
+
+double Allpass::process (double x, double gain, double delay) noexcept
+{
+    const auto tx = inputHistory.read (delay);
+    const auto ty = outputHistory.read (delay);
+    const auto y = tx - gain * (x - ty);
+    inputHistory.write (x);
+    outputHistory.write (y);
+    return y;
+}
+
+//==============================================================================
+void TankHalf::prepare (double sampleRate, int blockSize)
+{
+    a.prepare (40.0, sampleRate);
+    b.prepare (100.0, sampleRate);
+    allpass.prepare (100.0, sampleRate);
+    e.prepare (68.375, sampleRate, 0);
+    feedback.assign ((size_t) std::max (blockSize, 1), 0.0);
+    clear();
+}
+
+void TankHalf::clear() noexcept
+{
+    a.clear();
+    b.clear();
+    allpass.clear();
+    e.clear();
+    dampingState = 0.0;
+    std::fill (feedback.begin(), feedback.end(), 0.0);
+}
+
+TankHalf::Signals TankHalf::process (double input, double gain, double damping, const double* delays, int ringIndex) noexcept
+{
+    Signals s;
+    const auto f = feedback[(size_t) ringIndex];
+    s.aTap = a.read (delays[0]);
+    a.write (input + f);
+    s.bTap = b.read (delays[1]);
+    b.write (s.aTap);
+    dampingState += (s.bTap - dampingState) * damping;
+    s.allpass = allpass.process (dampingState * gain, 0.5, delays[2]);
+    s.output = e.read (delays[3]);
+    e.write (s.allpass);
+    feedback[(size_t) ringIndex] = s.output;
+    return s;
+}
+
+//==============================================================================
+PlateState::PlateState() noexcept
+{
+    for (int i = 0; i < numParameters; ++i)
+        parameters[(size_t) i] = trevaneParameters[i].defaultValue;
+}
+
+Processor::Processor() noexcept
+    : TableModule ({ "qx_cppfx_trevane", "Trevane", "Delay & Reverb" }, trevaneParameters)
+{
+}
+
+bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
+{
+    if (! TableModule::getParameterInfo (index, info))
+        return false;
+
+    if (index == preDelaySyncIndex)
+    {
+        appendVisibilityEntry (info, "trevane/preDelayTime");
+        appendVisibilityEntry (info, "trevane/preDelayBeats");
+    }
+
+    return true;
+}
+
+void Processor::preparePlate (double sampleRate, int blockSize)
+{
+    auto& s = state;
+    s.sampleRate = sanitiseSampleRate (sampleRate);
+    const auto sr = s.sampleRate;
+    const auto fade = fadeSamplesForRate (sr);
+
+    s.preDelayLeft.prepareFixed (preDelayLineSize, (int) preDelayMaximumSamples, fade);
+    s.preDelayRight.prepareFixed (preDelayLineSize, (int) preDelayMaximumSamples, fade);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        s.diffusersLeft[(size_t) i].prepare (20.0, sr);
+        s.diffusersRight[(size_t) i].prepare (20.0, sr);
+        s.diffuserDelays[(size_t) i] = diffuserMilliseconds[i] * sr / 1000.0;
+    }
+
+    for (auto& half : s.tank)
+        half.prepare (sr, blockSize);
+
+    for (auto& line : s.tapLines)
+        line.prepare (100.0, sr);
+
+    s.inputStateLeft = s.inputStateRight = 0.0;
+    s.ringIndex = 0;
+    s.cutoff = -1.0;
+    s.coefficient = 0.0;
+
+    s.decay.prepare (sr, s.parameters[decayIndex]);
+    s.damping.prepare (sr, s.parameters[dampingIndex]);
+    s.diffusion.prepare (sr, s.parameters[diffusionIndex]);
+    s.size.prepare (sr, s.parameters[sizeIndex]);
+    s.mix.prepare (sr, s.parameters[mixIndex]);
+
+    s.cacheValid = false;
+    s.prepared = true;
+}
+
+void Processor::prepare (double sampleRate, int maximumBlockSize)
+{
+    preparePlate (sampleRate, maximumBlockSize);
+}
+
+void Processor::reset()
+{
+    state = PlateState();
+}
+
+void Processor::setParameter (int index, float value)
+{
+    const auto snapped = snapParameterValue (index, value);
+
+    if (! snapped || *snapped == state.parameters[(size_t) index])
+        return;
+
+    state.parameters[(size_t) index] = *snapped;
+
+    if (! state.prepared)
+        return;
+
+    switch (index)
+    {
+        case decayIndex:     state.decay.setTarget (*snapped); break;
+        case mixIndex:       state.mix.setTarget (*snapped); break;
+        case dampingIndex:   state.damping.setTarget (*snapped); break;
+        case sizeIndex:      state.size.setTarget (*snapped); break;
+        case diffusionIndex: state.diffusion.setTarget (*snapped); break;
+        default: break;
+    }
+}
+
+double Processor::getPreDelaySamples() const noexcept
+{
+    const auto& p = state.parameters;
+    return preDelayMilliseconds (p[preDelayTimeIndex], p[preDelayBeatsIndex], p[preDelaySyncIndex],
+                                 state.tempo, state.numerator, state.denominator) * state.sampleRate / 1000.0;
+}
+
+std::size_t Processor::getMemoryBytes() const noexcept
+{
+    const auto& s = state;
+    auto bytes = s.preDelayLeft.getBytes() + s.preDelayRight.getBytes();
+
+    for (int i = 0; i < 4; ++i)
+        for (const auto* ap : { &s.diffusersLeft[(size_t) i], &s.diffusersRight[(size_t) i] })
+            bytes += ap->inputHistory.getBytes() + ap->outputHistory.getBytes();
+
+    for (const auto& half : s.tank)
+        bytes += half.a.getBytes() + half.b.getBytes() + half.allpass.inputHistory.getBytes()
+               + half.allpass.outputHistory.getBytes() + half.e.getBytes() + half.feedback.capacity() * sizeof (double);
+
+    for (const auto& line : s.tapLines)
+        bytes += line.getBytes();
+
+    return bytes + sizeof (Processor);
+}
+
+void Processor::computeOutputTaps() noexcept
+{
+    auto& s = state;
+    const auto unit = sizeFactorForSize (s.cache.size) * s.cache.diffusion / 100.0 * s.sampleRate / 1000.0;
+
+    for (size_t i = 0; i < outputTaps.size(); ++i)
+        s.tapDelays[i] = outputTaps[i].multiple * unit;
+}
+
+void Processor::updateCoefficients (bool force) noexcept
+{
+    auto& s = state;
+    const auto decay = s.decay.getCurrentValue(), damping = s.damping.getCurrentValue(),
+               diffusion = s.diffusion.getCurrentValue(), size = s.size.getCurrentValue(), mix = s.mix.getCurrentValue();
+
+    if (! force && s.cacheValid && decay == s.cache.decay && damping == s.cache.damping
+         && diffusion == s.cache.diffusion && size == s.cache.size && mix == s.cache.mix)
+        return;
+
+    s.cache = { decay, damping, diffusion, size, mix };
+    s.cacheValid = true;
+
+    s.loopGain = loopGainForDecay (decay);
+
+    const auto cutoff = cutoffForDamping (damping);
+
+    if (cutoff != s.cutoff)
+    {
+        s.cutoff = cutoff;
+        s.coefficient = onePoleCoefficient (cutoff, s.sampleRate);
+    }
+
+    const auto factor = sizeFactorForSize (size) * s.sampleRate / 1000.0;
+
+    for (int h = 0; h < 2; ++h)
+        for (int d = 0; d < 4; ++d)
+            s.tankDelays[h][d] = tankMilliseconds[h][d] * factor;
+
+    computeOutputTaps();
+
+    // Equal-power blend; exact at both ends, so 0 % is the input and 100 % only the reverb.
+    const auto fraction = std::clamp (mix / 100.0, 0.0, 1.0);
+    const auto theta = fraction * 3.14159265358979323846 * 0.5;
+    s.cosMix = fraction >= 1.0 ? 0.0 : std::cos (theta);
+    s.sinMix = fraction <= 0.0 ? 0.0 : std::sin (theta);
+}
+
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    processPlate (channels, numChannels, numSamples, nullptr);
+}
+
+void Processor::processWithPosition (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
+{
+    processPlate (channels, numChannels, numSamples, position);
+}
+
+void Processor::processPlate (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position) noexcept
+{
+    auto& s = state;
+
+    // Lines are sized only in prepare: never allocate here.
+    if (channels == nullptr || numChannels < 1 || numSamples < 1 || ! s.prepared)
+        return;
+
+    double* left = channels[0];
+    double* right = numChannels >= 2 ? channels[1] : nullptr;
+
+    if (left == nullptr && right == nullptr)
+        return;
+
+    // The loops decay geometrically into the subnormal range in silence.
+    const juce::ScopedNoDenormals noDenormals;
+
+    if (s.parameters[preDelaySyncIndex] >= 0.5 && position != nullptr)
+    {
+        if ((position->flags & CppModuleTimeInfo::hasBpmFlag) != 0 && ! std::isnan (position->bpm))
+            s.tempo = std::clamp (position->bpm, 1.0, 999.0);
+
+        if ((position->flags & CppModuleTimeInfo::hasTimeSignatureFlag) != 0
+             && position->timeSignatureNumerator > 0 && position->timeSignatureDenominator > 0)
+        {
+            s.numerator = position->timeSignatureNumerator;
+            s.denominator = position->timeSignatureDenominator;
+        }
+    }
+
+    const auto preDelay = getPreDelaySamples();
+    updateCoefficients (false);
+
+    const auto ringLength = (int) s.tank[0].feedback.size();
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto xL = left != nullptr ? left[n] : 0.0;
+        const auto xR = right != nullptr ? right[n] : xL;
+
+        const auto pL = s.preDelayLeft.read (preDelay);
+        const auto pR = s.preDelayRight.read (preDelay);
+        s.preDelayLeft.write (xL);
+        s.preDelayRight.write (xR);
+
+        if (s.decay.isRamping() || s.damping.isRamping() || s.diffusion.isRamping() || s.size.isRamping() || s.mix.isRamping())
+        {
+            s.decay.getNextValue();
+            s.damping.getNextValue();
+            s.diffusion.getNextValue();
+            s.size.getNextValue();
+            s.mix.getNextValue();
+            updateCoefficients (false);
+        }
+
+        const auto c = s.coefficient;
+        s.inputStateLeft += (pL - s.inputStateLeft) * c;
+        s.inputStateRight += (pR - s.inputStateRight) * c;
+
+        auto dL = s.inputStateLeft, dR = s.inputStateRight;
+
+        for (size_t i = 0; i < 4; ++i)
+        {
+            dL = s.diffusersLeft[i].process (dL, diffuserGains[i], s.diffuserDelays[i]);
+            dR = s.diffusersRight[i].process (dR, diffuserGains[i], s.diffuserDelays[i]);
+        }
+
+        if (s.ringIndex >= ringLength)
+            s.ringIndex = 0;
+
+        const TankHalf::Signals halves[2] { s.tank[0].process (dL, s.loopGain, c, s.tankDelays[0], s.ringIndex),
+                                            s.tank[1].process (dR, s.loopGain, c, s.tankDelays[1], s.ringIndex) };
+
+        if (++s.ringIndex >= ringLength)
+            s.ringIndex = 0;
+
+        double wet[2] { 0.0, 0.0 };
+
+        for (size_t i = 0; i < outputTaps.size(); ++i)
+        {
+            const auto& tap = outputTaps[i];
+            const auto& h = halves[tap.half];
+            const auto signal = tap.signal == TankSignal::aTap ? h.aTap
+                              : tap.signal == TankSignal::bTap ? h.bTap
+                              : tap.signal == TankSignal::allpass ? h.allpass
+                              : h.output;
+            auto& line = s.tapLines[i];
+            const auto value = line.read (s.tapDelays[i]);
+            line.write (signal);
+            wet[i < 7 ? 0 : 1] += tap.sign * value;
+        }
+
+        if (left != nullptr)
+            left[n] = xL * s.cosMix + 0.355 * wet[0] * s.sinMix;
+
+        if (right != nullptr)
+            right[n] = xR * s.cosMix + 0.355 * wet[1] * s.sinMix;
+    }
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::Trevane

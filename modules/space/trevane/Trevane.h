@@ -1,0 +1,212 @@
+#pragma once
+
+#include "modules/host/ModuleSkeleton.h"
+#include "modules/host/TableModule.h"
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace Quorvex::CppFx::Trevane
+{
+
+enum ParameterIndex
+{
+    decayIndex, mixIndex, dampingIndex, preDelayTimeIndex, preDelayBeatsIndex,
+    sizeIndex, diffusionIndex, preDelaySyncIndex, numParameters
+};
+
+extern const CppModuleParameterRow trevaneParameters[numParameters];
+
+//==============================================================================
+// Design functions.
+
+/** Decay % -> loop gain 0.05..0.99. */
+inline double loopGainForDecay (double decay) noexcept
+{
+    return std::clamp (std::clamp (decay / 100.0, 0.0, 1.0) * 0.94 + 0.05, 0.05, 0.99);
+}
+
+/** Damping % -> the cut-off of every low-pass: 12 kHz at 0 %, 300 Hz at 100 %. */
+inline double cutoffForDamping (double damping) noexcept
+{
+    return 12000.0 - 11700.0 * std::pow (std::clamp (damping / 100.0, 0.0, 1.0), 0.333333);
+}
+
+/** The one-pole coefficient of a cut-off. */
+inline double onePoleCoefficient (double cutoff, double sampleRate) noexcept
+{
+    return std::clamp (1.0 - std::exp (-2.0 * 3.14159265358979323846 * cutoff / sampleRate), 0.00001, 0.99999);
+}
+
+/** Size % -> the factor of every tank delay, 0.147..0.547. */
+inline double sizeFactorForSize (double size) noexcept
+{
+    return std::clamp (size / 100.0, 0.0, 1.0) * 0.4 + 0.147;
+}
+
+/** Pre-delay in ms: the free time, or with sync on a fraction of a bar. */
+double preDelayMilliseconds (double timeMs, double beats, double sync,
+                             double tempo, int numerator, int denominator) noexcept;
+
+/** Tank delays in ms at size factor 1: delay A, delay B, all-pass, delay E; per half. */
+constexpr double tankMilliseconds[2][4] { { 22.58, 149.6, 60.48, 125.0 }, { 30.51, 141.7, 89.24, 125.0 } };
+
+/** One output tap: which half, which of its signals, the sign and the multiple of the tap unit. */
+enum class TankSignal { aTap, bTap, allpass, output };
+struct OutputTap { int half; TankSignal signal; double sign; double multiple; };
+
+constexpr std::array<OutputTap, 14> outputTaps {{
+    { 0, TankSignal::aTap, 1, 160 }, { 0, TankSignal::output, 1, 25 }, { 0, TankSignal::aTap, 1, 110 },
+    { 1, TankSignal::output, -1, 75 }, { 1, TankSignal::allpass, -1, 80 }, { 1, TankSignal::bTap, -1, 69 },
+    { 0, TankSignal::allpass, -1, 50 },
+    { 1, TankSignal::aTap, 1, 135 }, { 1, TankSignal::aTap, 1, 110 }, { 1, TankSignal::output, 1, 3 },
+    { 1, TankSignal::allpass, -1, 55 }, { 0, TankSignal::bTap, -1, 35 }, { 0, TankSignal::allpass, -1, 27 },
+    { 0, TankSignal::output, -1, 52 },
+}};
+
+constexpr double preDelayMaximumSamples = 96000.0;
+constexpr int preDelayLineSize = 131072;
+
+//==============================================================================
+/** A power-of-two ring with an interpolated read at a fractional delay. */
+class DelayLine
+{
+public:
+    /** Sized for a number of milliseconds at a rate. */
+    void prepare (double milliseconds, double sampleRate);
+    void prepareFixed (int size, int maximumDelay);
+    void clear() noexcept;
+
+    double read (double delay) const noexcept;
+    void write (double x) noexcept;
+
+    int getMaximumDelay() const noexcept   { return maximumDelay; }
+    std::size_t getBytes() const noexcept  { return buffer.capacity() * sizeof (double); }
+
+private:
+    std::vector<double> buffer;
+    int writeIndex = 0, size = 0, mask = 0, maximumDelay = 0;
+    bool written = false;
+};
+
+/** A line whose delay changes cross-fade linearly from the old tap to the new one. */
+class FadingDelayLine
+{
+public:
+    void prepareFixed (int size, int maximumDelay, int fadeSamples);
+    void prepare (double milliseconds, double sampleRate, int fadeSamples);
+    void clear() noexcept;
+
+    double read (double delay) noexcept;
+    void write (double x) noexcept { line.write (x); }
+
+    std::size_t getBytes() const noexcept { return line.getBytes(); }
+
+private:
+    DelayLine line;
+    int fadeLength = 0, fadeCount = 0;
+    double currentDelay = -1.0, previousDelay = 0.0;
+};
+
+struct Allpass
+{
+    DelayLine inputHistory, outputHistory;
+
+    void prepare (double milliseconds, double sampleRate);
+    void clear() noexcept;
+    double process (double x, double gain, double delay) noexcept;
+};
+
+struct TankHalf
+{
+    DelayLine a, b;
+    double dampingState = 0.0;
+    Allpass allpass;
+    FadingDelayLine e;
+    std::vector<double> feedback;
+
+    struct Signals { double aTap, bTap, allpass, output; };
+
+    void prepare (double sampleRate, int blockSize);
+    void clear() noexcept;
+    Signals process (double input, double gain, double damping, const double* delays, int ringIndex) noexcept;
+};
+
+/** All the plate's processing state; reset replaces it as a whole. */
+struct PlateState
+{
+    FadingDelayLine preDelayLeft, preDelayRight;
+    double inputStateLeft = 0.0, inputStateRight = 0.0;
+    std::array<Allpass, 4> diffusersLeft, diffusersRight;
+    std::array<double, 4> diffuserDelays {};
+    std::array<TankHalf, 2> tank;
+    std::array<DelayLine, 14> tapLines;
+    std::array<double, 14> tapDelays {};
+    int ringIndex = 0;
+
+    LinearRamp decay, damping, diffusion, size, mix;
+    std::array<double, numParameters> parameters {};
+
+    double tempo = 120.0;
+    int numerator = 4, denominator = 4;
+    double sampleRate = defaultModuleSampleRate;
+
+    // Coefficients and the values they were computed from.
+    struct Cache { double decay = -1, damping = -1, diffusion = -1, size = -1, mix = -1; } cache;
+    bool cacheValid = false, prepared = false;
+    double loopGain = 0.0, cutoff = -1.0, coefficient = 0.0, cosMix = 1.0, sinMix = 0.0;
+    double tankDelays[2][4] {};
+
+    PlateState() noexcept;
+};
+
+//==============================================================================
+/** "Trevane": a plate reverb. Pre-delay -> a one-pole low-pass and four all-pass
+    diffusers per channel -> two independent tank loops (one per input channel) ->
+    seven signed output taps per side -> an equal-power dry/wet blend.
+
+    Each loop closes through a feedback buffer as long as the prepared block size, so the
+    tail's echo spacing depends on the block size the host prepares with.
+
+    Unprepared (before the first prepare, or after reset) the module passes audio through
+    untouched: its lines are sized only in prepare.
+*/
+class Processor final : public TableModule
+{
+public:
+    Processor() noexcept;
+
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void setParameter (int index, float value) override;
+    bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
+    void process (double** channels, int numChannels, int numSamples) override;
+    void processWithPosition (double** channels, int numChannels, int numSamples,
+                              const CppModuleTimeInfo* position) override;
+
+    double getParameterValue (int index) const noexcept { return index >= 0 && index < numParameters ? state.parameters[(size_t) index] : 0.0; }
+    bool isPrepared() const noexcept                    { return state.prepared; }
+    double getTempo() const noexcept                    { return state.tempo; }
+    double getLoopGain() const noexcept                 { return state.loopGain; }
+    const LinearRamp& getDecayRamp() const noexcept     { return state.decay; }
+
+    /** The pre-delay in samples the next block will use (given no position). */
+    double getPreDelaySamples() const noexcept;
+
+    /** Bytes held by all lines and buffers. */
+    std::size_t getMemoryBytes() const noexcept;
+
+private:
+    void preparePlate (double sampleRate, int blockSize);
+    void processPlate (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position) noexcept;
+    void updateCoefficients (bool force) noexcept;
+    void computeOutputTaps() noexcept;
+
+    PlateState state;
+};
+
+std::unique_ptr<CppModuleProcessor> createProcessor();
+
+} // namespace Quorvex::CppFx::Trevane

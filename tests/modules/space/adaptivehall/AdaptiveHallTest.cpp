@@ -1,0 +1,448 @@
+#include "modules/space/adaptivehall/AdaptiveHall.h"
+#include "support/ModuleTestSupport.h"
+#include "support/RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+namespace
+{
+using namespace Quorvex::Airwindows::ReverbSource;
+using Quorvex::CppFx::AdaptiveHall::Processor;
+
+constexpr double rate = 48000.0;
+
+std::unique_ptr<Processor> makeHall (double sizePercent, double mixPercent, double sampleRate = rate)
+{
+    auto hall = std::make_unique<Processor>();
+    hall->setParameter (0, (float) sizePercent);
+    hall->setParameter (1, (float) mixPercent);
+    hall->prepare (sampleRate, 128);
+    return hall;
+}
+
+/** Stereo output of a module for an input given per channel, run in blocks. */
+struct Stereo { std::vector<double> left, right; };
+
+Stereo run (Processor& hall, std::vector<double> left, std::vector<double> right, int blockSize = 128)
+{
+    for (size_t done = 0; done < left.size(); done += (size_t) blockSize)
+    {
+        const auto n = (int) std::min ((size_t) blockSize, left.size() - done);
+        double* channels[] { left.data() + done, right.data() + done };
+        hall.process (channels, 2, n);
+    }
+
+    return { std::move (left), std::move (right) };
+}
+
+std::vector<double> impulse (size_t length, double amplitude = 0.1)
+{
+    std::vector<double> v (length, 0.0);
+    v[0] = amplitude;
+    return v;
+}
+
+/** Least-squares slope, in dB per second, of the energy of consecutive windows. */
+double decayDbPerSecond (const std::vector<double>& x, double fromSeconds, double toSeconds, double windowSeconds)
+{
+    const auto window = (size_t) (windowSeconds * rate);
+    std::vector<double> times, levels;
+
+    for (auto start = (size_t) (fromSeconds * rate); start + window <= (size_t) (toSeconds * rate); start += window)
+    {
+        double energy = 0.0;
+
+        for (size_t i = start; i < start + window; ++i)
+            energy += x[i] * x[i];
+
+        times.push_back ((double) start / rate);
+        levels.push_back (10.0 * std::log10 (energy / (double) window));
+    }
+
+    const auto n = (double) times.size();
+    const auto meanT = std::accumulate (times.begin(), times.end(), 0.0) / n;
+    const auto meanL = std::accumulate (levels.begin(), levels.end(), 0.0) / n;
+    double num = 0.0, den = 0.0;
+
+    for (size_t i = 0; i < times.size(); ++i)
+    {
+        num += (times[i] - meanT) * (levels[i] - meanL);
+        den += (times[i] - meanT) * (times[i] - meanT);
+    }
+
+    return num / den;
+}
+
+/** What the network implies: every mode of the cross-fed tank loses 2 x regen per trip
+    round a line of the mean tank length, and the longest diffuser halves its echo per
+    trip; the slower of the two sets the late decay.
+*/
+double expectedDecayDbPerSecond (double big)
+{
+    const auto settings = designNetwork (big, 1.0, rate);
+    double meanLength = 0.0;
+
+    for (int x = 0; x < numTankLines; ++x)
+        meanLength += settings.lengths[(size_t) x] / (double) numTankLines;
+
+    const auto tank = 20.0 * std::log10 (2.0 * settings.regen) * rate / meanLength;
+    const auto diffuser = 20.0 * std::log10 (0.5) * rate / settings.lengths[I];
+    return std::max (tank, diffuser);
+}
+
+//==============================================================================
+TEST (HallReverbNetwork, SizeSetsLengthsFeedbackAndBlend)
+{
+    struct Case { double big; int a, m; double regen, blend; };
+
+    for (const auto& c : { Case { 0.0, 1975, 725, 0.126, 0.78 },
+                           Case { 0.5, 3456, 1268, 0.427, 0.64875 },
+                           Case { 1.0, 7900, 2900, 0.490, 0.255 } })
+    {
+        SCOPED_TRACE (c.big);
+        const auto s = designNetwork (c.big, 0.5, 44100.0);
+        EXPECT_EQ (s.lengths[A], c.a);
+        EXPECT_EQ (s.lengths[M], c.m);
+        EXPECT_NEAR (s.regen, c.regen, 0.001);
+        EXPECT_NEAR (s.blend, c.blend, 1e-9);
+
+        for (int x = 0; x < numSections; ++x)
+            EXPECT_LT (s.lengths[(size_t) x] + 14, bufferSizes[(size_t) x]);
+    }
+
+    const auto small = designNetwork (0.0, 0.0, 44100.0);
+    EXPECT_EQ (small.lengths, (std::array<int, numSections> { 1975, 1825, 1775, 1675, 1525, 1475, 1325, 1175, 1075, 1025, 925, 775, 725 }));
+}
+
+TEST (HallReverbNetwork, DampingStaysBelowNyquistAndStable)
+{
+    struct Case { double rate, big, wet, expectedHz; };
+
+    for (const auto& c : { Case { 44100.0, 0.0, 1.0, 10000.0 }, Case { 44100.0, 1.0, 1.0, 7000.0 },
+                           Case { 22050.0, 0.0, 0.0, 0.45 * 22050.0 }, Case { 20000.0, 0.0, 0.0, 9000.0 },
+                           Case { 14000.0, 0.8, 1.0, 6300.0 }, Case { 8000.0, 1.0, 1.0, 3600.0 },
+                           Case { 0.0, 0.0, 0.0, 10000.0 } })
+    {
+        SCOPED_TRACE (c.rate);
+        const auto s = designNetwork (c.big, c.wet, c.rate);
+        EXPECT_NEAR (s.frequency * (c.rate > 0.0 ? c.rate : 44100.0), c.expectedHz, 1e-6);
+
+        for (const auto q : { qualityA, qualityB, qualityC })
+        {
+            const auto k = designLowPass (s.frequency, q);
+            EXPECT_LT (std::abs (k.b2), 1.0);              // poles inside the unit circle
+            EXPECT_LT (std::abs (k.b1), 1.0 + k.b2);
+            EXPECT_NEAR ((k.a0 + k.a1 + k.a2) / (1.0 + k.b1 + k.b2), 1.0, 1e-9);   // unity at DC
+        }
+    }
+}
+
+#if defined(__GLIBC__)
+TEST (HallReverbNetwork, PrivateGeneratorFollowsTheCLibrarySequence)
+{
+    std::srand (1);
+    SeededRandom random (1);
+
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ (random.next(), std::rand()) << i;
+}
+#endif
+
+TEST (HallReverbPort, InterfaceAnswers)
+{
+    auto reverb = std::make_unique<Reverb>();
+    char text[64] {};
+
+    EXPECT_TRUE (reverb->getEffectName (text));
+    EXPECT_STREQ (text, "Reverb");
+    EXPECT_TRUE (reverb->getEffectName (nullptr));
+    reverb->getParameterName (1, text);
+    EXPECT_STREQ (text, "Wet");
+    reverb->getParameterDisplay (0, text);
+    EXPECT_STREQ (text, "0.5000");
+    EXPECT_EQ (reverb->canDo ("x2in2out"), 1);
+    EXPECT_EQ (reverb->canDo ("receiveVstEvents"), -1);
+    EXPECT_EQ (reverb->getUniqueId(), 0x72657662);
+
+    reverb->setProgramName ("abcdefghijklmnopqrstuvwxyz0123");
+    reverb->getProgramName (text);
+    EXPECT_STREQ (text, "abcdefghijklmnopqrstuvw");
+
+    float chunk[] { -1.0f, 2.0f };
+    reverb->setChunk (chunk, 8, false);
+    void* out = nullptr;
+    EXPECT_EQ (reverb->getChunk (&out, false), 8);
+    ASSERT_NE (out, nullptr);
+    EXPECT_EQ (static_cast<float*> (out)[0], 0.0f);
+    EXPECT_EQ (static_cast<float*> (out)[1], 1.0f);
+    std::free (out);
+}
+
+TEST (HallReverbPort, ModuleRotationPathMatchesThePortsSinePath)
+{
+    auto port = std::make_unique<Reverb>();
+    auto driven = std::make_unique<Reverb>();
+    port->setParameter (1, 0.7f);
+    driven->setParameter (1, 0.7f);
+
+    std::vector<double> inL (20000), inR (20000);
+
+    for (size_t i = 0; i < inL.size(); ++i)
+    {
+        inL[i] = 0.3 * std::sin (0.013 * (double) i);
+        inR[i] = i % 97 == 0 ? 0.5 : 0.0;
+    }
+
+    auto outL = inL, outR = inR;
+    double* inputs[] { inL.data(), inR.data() };
+    double* outputs[] { outL.data(), outR.data() };
+    port->processDoubleReplacing (inputs, outputs, (int32_t) inL.size());
+
+    for (size_t done = 0; done < inL.size(); done += 500)
+        driven->processInPlace (inL.data() + done, inR.data() + done, 500);
+
+    // The rotation restarts from exact phases every call while the port sums rounded
+    // increments onto large phases: the two round apart, slightly.
+    double error = 0.0, energy = 0.0;
+
+    for (size_t i = 0; i < inL.size(); ++i)
+    {
+        error += (inL[i] - outL[i]) * (inL[i] - outL[i]) + (inR[i] - outR[i]) * (inR[i] - outR[i]);
+        energy += outL[i] * outL[i] + outR[i] * outR[i];
+    }
+
+    EXPECT_GT (energy, 1.0);
+    EXPECT_LT (std::sqrt (error / energy), 1e-3);
+
+    std::vector<float> f (256, 0.0f);
+    float* fc[] { f.data(), f.data() };
+    port->processReplacing (fc, fc, 256);
+
+    for (auto v : f)
+        ASSERT_TRUE (std::isfinite (v));
+}
+
+//==============================================================================
+TEST (AdaptiveHall, ParametersSnapAndReachTheNetwork)
+{
+    Processor hall;
+    Quorvex::CppModuleParameterInfo info {};
+    EXPECT_TRUE (hall.getParameterInfo (1, &info));
+    EXPECT_STREQ (info.paramId, "adaptiveHall/mix");
+    EXPECT_FALSE (hall.getParameterInfo (2, &info));
+    EXPECT_EQ (hall.getTailLengthSeconds(), 0.0);
+
+    EXPECT_EQ (hall.getReverb().getSampleRate(), 44100.0);
+    hall.setParameter (0, 100.0f);
+    hall.setParameter (1, 37.456f);
+    EXPECT_EQ (hall.getSizePercent(), 100.0);
+    EXPECT_NEAR (hall.getMixPercent(), 37.46, 1e-9);
+    EXPECT_EQ (const_cast<Processor::Reverb&> (hall.getReverb()).getParameter (0), 0.8f);
+    EXPECT_EQ (const_cast<Processor::Reverb&> (hall.getReverb()).getParameter (1), (float) 0.3746);
+
+    hall.setParameter (0, -20.0f);
+    hall.setParameter (5, 50.0f);
+    EXPECT_EQ (hall.getSizePercent(), 0.0);
+    EXPECT_EQ (const_cast<Processor::Reverb&> (hall.getReverb()).getParameter (0), 0.0f);
+
+    // A reset rebuilds the network with the present values and rate.
+    hall.prepare (96000.0, 64);
+    hall.reset();
+    EXPECT_EQ (hall.getReverb().getSampleRate(), 96000.0);
+    EXPECT_EQ (const_cast<Processor::Reverb&> (hall.getReverb()).getParameter (1), (float) 0.3746);
+
+    hall.prepare (0.0, 64);
+    EXPECT_EQ (hall.getReverb().getSampleRate(), 44100.0);
+}
+
+TEST (AdaptiveHall, MixZeroPassesTheInput)
+{
+    auto hall = makeHall (100.0, 0.0);
+    std::vector<double> in (4096);
+
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = 0.8 * std::sin (0.05 * (double) i);
+
+    const auto out = run (*hall, in, in);
+
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_NEAR (out.left[i], in[i], 1e-7) << i;   // only the silence fill differs
+}
+
+TEST (AdaptiveHall, TailDecaysAtTheRateTheNetworkImplies)
+{
+    struct Case { double sizePercent, from, to, window; };
+
+    double previousSlope = -1e9;
+
+    for (const auto& c : { Case { 0.0, 0.12, 0.24, 0.01 }, Case { 50.0, 0.6, 1.0, 0.02 }, Case { 100.0, 0.6, 3.0, 0.05 } })
+    {
+        SCOPED_TRACE (c.sizePercent);
+        auto hall = makeHall (c.sizePercent, 100.0);
+        const auto length = (size_t) (c.to * rate) + 1;
+        const auto out = run (*hall, impulse (length), impulse (length));
+
+        const auto slope = decayDbPerSecond (out.left, c.from, c.to, c.window);
+        const auto expected = expectedDecayDbPerSecond (c.sizePercent * 0.008);
+        EXPECT_LT (slope, 0.0);
+        // The modulated reads damp the highs a little on top: allow some faster decay.
+        EXPECT_NEAR (slope, expected * 1.1, std::abs (expected) * 0.25);
+        EXPECT_GT (slope, previousSlope);   // a larger room decays more slowly
+        previousSlope = slope;
+    }
+}
+
+TEST (AdaptiveHall, TailIsDecorrelatedBetweenChannels)
+{
+    auto hall = makeHall (60.0, 100.0);
+    const auto length = (size_t) rate;
+    const auto out = run (*hall, impulse (length), impulse (length));
+
+    double lr = 0.0, ll = 0.0, rr = 0.0;
+
+    for (auto i = (size_t) (0.3 * rate); i < length; ++i)
+    {
+        lr += out.left[i] * out.right[i];
+        ll += out.left[i] * out.left[i];
+        rr += out.right[i] * out.right[i];
+    }
+
+    EXPECT_GT (ll, 0.0);
+    EXPECT_LT (std::abs (lr / std::sqrt (ll * rr)), 0.5);
+}
+
+TEST (AdaptiveHall, StaysFiniteAtEveryRateAndExtreme)
+{
+    for (const auto sampleRate : { 8000.0, 16000.0, 20000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (const auto size : { 0.0, 100.0 })
+            for (const auto mix : { 0.01, 100.0 })
+            {
+                SCOPED_TRACE (testing::Message() << sampleRate << " Hz, size " << size << ", mix " << mix);
+                auto hall = makeHall (size, mix, sampleRate);
+                std::vector<double> in (8192);
+                uint32_t noise = 12345;
+
+                for (auto& v : in)
+                {
+                    noise = noise * 1664525u + 1013904223u;
+                    v = ((double) noise / 4294967296.0 - 0.5) * 40.0;   // far beyond full scale
+                }
+
+                const auto out = run (*hall, in, in, 1000);
+
+                for (size_t i = 0; i < in.size(); ++i)
+                    ASSERT_TRUE (std::isfinite (out.left[i]) && std::isfinite (out.right[i])) << i;
+            }
+}
+
+TEST (AdaptiveHall, SilenceAfterATailHoldsNoDenormals)
+{
+    auto hall = makeHall (100.0, 100.0);
+    run (*hall, impulse (4800, 1.0), impulse (4800, 1.0));
+
+    for (const auto mix : { 100.0, 0.0 })
+    {
+        hall->setParameter (1, (float) mix);
+        const auto out = run (*hall, std::vector<double> (48000, 0.0), std::vector<double> (48000, 0.0), 512);
+
+        for (const auto& channel : { out.left, out.right })
+            for (const auto v : channel)
+                ASSERT_TRUE (std::isfinite (v) && (v == 0.0 || std::abs (v) >= DBL_MIN)) << v;
+    }
+}
+
+TEST (AdaptiveHall, ChangesDuringPlayAndResetsAreRepeatable)
+{
+    // The same parameter moves give the same output; a reset brings back the start.
+    const auto play = [] (Processor& hall)
+    {
+        std::vector<double> out;
+
+        for (int block = 0; block < 60; ++block)
+        {
+            hall.setParameter (0, (float) (block * 7 % 101));
+            hall.setParameter (1, (float) (block * 13 % 101));
+            std::vector<double> left (256, block % 5 == 0 ? 0.5 : 0.0), right (256, 0.0);
+            double* channels[] { left.data(), right.data() };
+            hall.process (channels, 2, 256);
+            out.insert (out.end(), left.begin(), left.end());
+        }
+
+        return out;
+    };
+
+    auto a = makeHall (50.0, 0.0);
+    auto b = makeHall (50.0, 0.0);
+    const auto first = play (*a);
+
+    for (auto v : first)
+        ASSERT_TRUE (std::isfinite (v) && std::abs (v) < 4.0);
+
+    EXPECT_EQ (play (*b), first);
+
+    a->setParameter (0, 50.0f);
+    a->setParameter (1, 0.0f);
+    a->reset();
+    EXPECT_EQ (play (*a), first);
+}
+
+TEST (AdaptiveHall, MonoRunsLeftAgainstACopyInPieces)
+{
+    auto mono = makeHall (40.0, 60.0);
+    auto stereo = makeHall (40.0, 60.0);
+
+    std::vector<double> in (1300);
+
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = 0.5 * std::sin (0.031 * (double) i) + (i == 0 ? 0.5 : 0.0);
+
+    auto monoLeft = in;
+    std::vector<double> untouched (1300, 7.0);
+    double* monoChannels[] { monoLeft.data(), nullptr, untouched.data() };
+    mono->process (monoChannels, 3, 1300);
+
+    const auto reference = run (*stereo, in, in, 1300);
+    EXPECT_EQ (monoLeft, reference.left);
+    EXPECT_EQ (untouched, std::vector<double> (1300, 7.0));
+}
+
+TEST (AdaptiveHall, BadArgumentsLeaveTheBlockAlone)
+{
+    auto hall = makeHall (50.0, 100.0);
+    QeltaTest::ChannelBlock block (2, 64, 0.25);
+
+    hall->process (nullptr, 2, 64);
+    hall->process (block.channels(), 0, 64);
+    hall->process (block.channels(), 2, 0);
+    block.pointers[0] = nullptr;
+    hall->process (block.channels(), 2, 64);
+
+    for (const auto& channel : block.data)
+        EXPECT_EQ (channel, std::vector<double> (64, 0.25));
+}
+
+TEST (AdaptiveHall, ProcessAndParameterChangesAreRealtimeSafe)
+{
+    auto hall = makeHall (60.0, 50.0);
+    QeltaTest::ChannelBlock block (2, 1024, 0.1);
+    QeltaTest::ChannelBlock mono (1, 1024, 0.1);
+
+    QeltaTest::expectRealtimeSafe ([&]
+    {
+        hall->setParameter (0, 90.0f);
+        hall->setParameter (1, 20.0f);
+        hall->process (block.channels(), 2, 1024);
+        hall->process (mono.channels(), 1, 1024);
+        hall->processWithPosition (block.channels(), 2, 1024, nullptr);
+    });
+}
+
+} // namespace

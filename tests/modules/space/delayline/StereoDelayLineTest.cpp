@@ -1,0 +1,192 @@
+#include "modules/space/delayline/DelayTiming.h"
+#include "modules/space/delayline/StereoDelayLine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+using namespace Quorvex;
+using namespace Quorvex::CppFx;
+using namespace Quorvex::CppFx::DelayTiming;
+
+struct NoteCase { double sync; double beats; double tempo; double expectedMs; };
+
+TEST (DelayTiming, NominalTimesForNoteValuesAndTempos)
+{
+    const NoteCase cases[] {
+        { 1, 4, 120.0, 500.0 },      // Beats n1/4
+        { 2, 4, 120.0, 333.35 },     // Triplets count 0.6667, not 2/3
+        { 3, 4, 120.0, 750.0 },      // Dotted
+        { 2, 3, 120.0, 166.675 },
+        { 3, 3, 90.0, 500.0 },
+        { 1, 6, 60.0, 4000.0 },
+        { 1, 0, 140.0, 240000.0 / 140.0 / 64.0 },
+        { 3, 6, 10.0, 36000.0 },     // longer than the line: limited in samples, not here
+        { 1, 5, 0.5, 120000.0 },     // below 1 bpm: a whole note of 240 s
+        { 1, 6, 1500.0, 240000.0 / 999.0 },
+        { 1, 9, 120.0, 2000.0 },     // note index clamped to n1/1
+        { 0.6, 2, 120.0, 125.0 },    // sync rounds to Beats
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (nominalDelayMs (c.sync, 999.0, c.beats, c.tempo), c.expectedMs, 1e-9)
+            << "sync " << c.sync << " beats " << c.beats << " tempo " << c.tempo;
+
+    EXPECT_EQ (nominalDelayMs (0, 250.5, 6, 120.0), 250.5);
+    EXPECT_EQ (nominalDelayMs (0, 25000.0, 6, 120.0), 18000.0);
+    EXPECT_EQ (nominalDelayMs (0, -3.0, 6, 120.0), 0.0);
+}
+
+TEST (DelayTiming, TargetSamplesMakeUpForThePipelineAndStopAt18Seconds)
+{
+    EXPECT_EQ (targetDelaySamples (500.0, 48000.0), 23999.0);
+    EXPECT_EQ (targetDelaySamples (0.0, 48000.0), 0.0);
+    EXPECT_EQ (targetDelaySamples (0.01, 44100.0), 0.0);
+    EXPECT_EQ (targetDelaySamples (36000.0, 44100.0), 18.0 * 44100.0);
+    EXPECT_NEAR (targetDelaySamples (333.35, 48000.0), 15999.8, 1e-9);
+}
+
+TEST (DelayTiming, TempoComesFromThePositionOnlyWhenItCarriesOne)
+{
+    using Info = CppModuleTimeInfo;
+    Info position;
+    position.bpm = 140.0;
+    EXPECT_EQ (tempoFromPosition (&position, 97.0), 97.0);     // no flag: the last tempo stays
+    EXPECT_EQ (tempoFromPosition (nullptr, 97.0), 97.0);
+
+    position.flags = Info::hasBpmFlag;
+    EXPECT_EQ (tempoFromPosition (&position, 97.0), 140.0);
+    position.isPlaying = 0;                                     // stopped transport: still the tempo
+    EXPECT_EQ (tempoFromPosition (&position, 97.0), 140.0);
+
+    const std::pair<double, double> clamps[] { { 0.5, 1.0 }, { 1500.0, 999.0 }, { -20.0, 1.0 } };
+
+    for (const auto& [bpm, expected] : clamps)
+    {
+        position.bpm = bpm;
+        EXPECT_EQ (tempoFromPosition (&position, 97.0), expected) << bpm;
+    }
+
+    for (const auto bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        position.bpm = bad;
+        EXPECT_EQ (tempoFromPosition (&position, 97.0), 97.0);
+    }
+}
+
+TEST (DelayTiming, FeedbackGainAndTail)
+{
+    EXPECT_NEAR (feedbackGain (100.0, 500.0), 0.95, 1e-15);
+    EXPECT_NEAR (feedbackGain (100.0, 1.0), 0.95 * std::pow (0.2, 0.25), 1e-15);
+    EXPECT_NEAR (feedbackGain (100.0, 1.0), 0.635, 1e-3);
+    EXPECT_NEAR (feedbackGain (100.0, 3.0), 0.836, 1e-3);
+    EXPECT_EQ (feedbackGain (100.0, 0.0), 0.0);
+    EXPECT_EQ (feedbackGain (250.0, 500.0), 0.95);
+    EXPECT_EQ (feedbackGain (-5.0, 500.0), 0.0);
+
+    EXPECT_EQ (tailLengthSeconds (0.0, 48000.0), 0.0);
+    EXPECT_EQ (tailLengthSeconds (2.5 * 48000.0, 48000.0), 10.0);
+    EXPECT_EQ (tailLengthSeconds (18.0 * 48000.0, 48000.0), 72.0);
+    EXPECT_EQ (tailLengthSeconds (100.0, 0.0), 0.0);
+}
+
+TEST (StereoDelayLine, HoldsExactlyTheLongestDelayAtEveryRate)
+{
+    for (const auto rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+        EXPECT_EQ (StereoDelayLine::lengthForRate (rate), (int) std::ceil (18.0 * rate) + 4) << rate;
+
+    StereoDelayLine line;
+    line.allocate (48000.0);
+    const auto expected = 864004;
+    EXPECT_EQ (line.getLength(), expected);
+    EXPECT_EQ (line.getMaximumDelay(), expected - 2);
+    EXPECT_EQ (line.getMemoryBytes(), 2 * (size_t) expected * sizeof (double));
+
+    line.allocate (22050.0);   // a lower rate gives the memory back
+    EXPECT_EQ (line.getMemoryBytes(), 2 * (size_t) StereoDelayLine::lengthForRate (22050.0) * sizeof (double));
+
+    for (const auto bad : { 0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+        EXPECT_EQ (StereoDelayLine::lengthForRate (bad), StereoDelayLine::lengthForRate (44100.0));
+}
+
+TEST (StereoDelayLine, ReadsWhatWasWrittenDelaySamplesAgoAcrossTheWrap)
+{
+    StereoDelayLine unallocated;
+    unallocated.write (1.0, 1.0);
+    unallocated.advance();
+    EXPECT_EQ (unallocated.readInterpolated (0.0).left, 0.0);
+
+    StereoDelayLine line;
+    line.allocate (1000.0);   // 18004 samples: wraps quickly
+    const int length = line.getLength();
+
+    for (int n = 0; n < 2 * length + 10; ++n)
+    {
+        line.write (n, -n);
+
+        if (n > length + 5)
+        {
+            EXPECT_EQ (line.readInterpolated (0.0).left, n);
+            EXPECT_EQ (line.readInterpolated (0.3).left, n - 1);          // (0, 1) reads at 1
+            EXPECT_EQ (line.readInterpolated (7.0).right, -(n - 7));
+            EXPECT_DOUBLE_EQ (line.readInterpolated (7.25).left, n - 7.25);
+            EXPECT_EQ (line.readChannel (1, 7.0), -(n - 7));
+            EXPECT_EQ (line.readInterpolated (1.0e9).left, n - line.getMaximumDelay());
+            EXPECT_EQ (line.readInterpolated (std::numeric_limits<double>::quiet_NaN()).left, n);
+        }
+
+        line.advance();
+    }
+}
+
+TEST (DelayCleanSwitch, CrossFadesOver2048SamplesAndLetsANewTargetWait)
+{
+    DelayCleanSwitch cleanSwitch;
+    const auto read = [] (double delay) { return delay; };   // the tap value is its delay
+
+    EXPECT_EQ (cleanSwitch.next (0.0, read), 0.0);
+    EXPECT_FALSE (cleanSwitch.isSwitching());
+
+    for (int count = 0; count < 2048; ++count)
+    {
+        const auto theta = count / 2048.0 * 1.5707963267948966;
+        const auto target = count < 1000 ? 100.0 : 300.0;   // changes mid-fade: waits
+        EXPECT_NEAR (cleanSwitch.next (target, read), 100.0 * std::sin (theta), 1e-9) << count;
+    }
+
+    EXPECT_FALSE (cleanSwitch.isSwitching());
+    EXPECT_EQ (cleanSwitch.getCurrentDelay(), 100.0);
+
+    // The waiting target starts the next switch.
+    EXPECT_NEAR (cleanSwitch.next (300.0, read), 100.0, 1e-12);
+    EXPECT_TRUE (cleanSwitch.isSwitching());
+}
+
+TEST (DelayWritePath, BlocksDcAndClampsWhatEntersTheLine)
+{
+    StereoDelayLine line;
+    line.allocate (1000.0);
+    DelayWritePath path;
+    path.feedback = { 100.0, -0.5 };
+    path.writeInto (line);
+    EXPECT_EQ (line.readInterpolated (0.0).left, 20.0);
+    EXPECT_EQ (line.readInterpolated (0.0).right, -0.5);
+    EXPECT_EQ (path.blockerLeft.previousOutput, 100.0);   // the blocker keeps the unclamped value
+
+    DelayDcBlocker blocker;
+    double y = 0.0;
+
+    for (int i = 0; i < 200000; ++i)
+        y = blocker.process (1.0);
+
+    EXPECT_LT (std::abs (y), 1e-12);   // DC dies away...
+
+    for (int i = 0; i < 300000; ++i)
+        y = blocker.process (0.0);
+
+    EXPECT_EQ (y, 0.0);                         // ...and the decay ends at 0, not in denormals
+}
+}

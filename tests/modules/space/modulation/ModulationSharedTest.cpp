@@ -1,0 +1,110 @@
+#include "modules/space/modulation/ModulationShared.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+using namespace Quorvex::CppFx::Modulation;
+using Quorvex::CppModuleTimeInfo;
+
+TEST (ModulationShared, LineRampLengthIsNotRoundedAndReadsTheValueBeforeTheStep)
+{
+    struct Case { double rate; int reads; };   // reads until the target is returned
+
+    for (const auto c : { Case { 44100.0, 441 }, Case { 22050.0, 221 }, Case { 48000.0, 480 }, Case { 50.0, 1 } })
+    {
+        LineRamp ramp;
+        ramp.setSampleRate (c.rate);
+        ramp.setTarget (1.0);
+
+        EXPECT_EQ (ramp.getNextValue(), 0.0) << c.rate;   // the value before the first step
+        int reads = 1;
+
+        while (ramp.isRamping())
+        {
+            const auto v = ramp.getNextValue();
+            EXPECT_LE (v, 1.0);
+            ++reads;
+        }
+
+        EXPECT_EQ (reads, c.reads) << c.rate;
+        EXPECT_EQ (ramp.getNextValue(), 1.0);
+        EXPECT_EQ (ramp.getCurrent(), 1.0);
+    }
+}
+
+TEST (ModulationShared, LineRampRestartsFromWhereItIs)
+{
+    LineRamp ramp;
+    ramp.setSampleRate (44100.0);
+    ramp.setTarget (441.0);
+
+    for (int i = 0; i < 100; ++i)
+        ramp.getNextValue();
+
+    ramp.setTarget (0.0);                          // from 100 back to 0 over a full 441 steps
+    EXPECT_DOUBLE_EQ (ramp.getNextValue(), 100.0);
+    EXPECT_NEAR (ramp.getNextValue(), 100.0 - 100.0 / 441.0, 1e-12);
+}
+
+TEST (ModulationShared, EqualPowerGains)
+{
+    const auto none = equalPowerGains (0.0);
+    EXPECT_EQ (none.dry, 1.0);
+    EXPECT_NEAR (none.wet, 6.123e-17, 1e-19);      // not exactly 0
+
+    const auto full = equalPowerGains (1.0);
+    EXPECT_EQ (full.wet, 1.0);
+    EXPECT_NEAR (full.dry, 0.0, 1e-16);
+
+    const auto half = equalPowerGains (0.5);
+    EXPECT_NEAR (half.dry * half.dry + half.wet * half.wet, 1.0, 1e-12);
+
+    EXPECT_EQ (equalPowerGains (-0.5).wet, 0.0);
+    EXPECT_EQ (equalPowerGains (-0.5).dry, 1.0);
+    EXPECT_EQ (equalPowerGains (2.0).wet, 1.0);
+}
+
+TEST (ModulationShared, TempoAndPositionOfTheHost)
+{
+    CppModuleTimeInfo position;
+    position.bpm = 90.0;
+    EXPECT_EQ (tempoOf (position), 120.0);         // no bpm flag
+
+    position.flags = CppModuleTimeInfo::hasBpmFlag;
+
+    for (const auto [bpm, expected] : { std::pair { 90.0, 90.0 }, { 0.5, 1.0 }, { 5000.0, 999.0 }, { -3.0, 1.0 },
+                                        { std::numeric_limits<double>::quiet_NaN(), 120.0 } })
+    {
+        position.bpm = bpm;
+        EXPECT_EQ (tempoOf (position), expected) << bpm;
+    }
+
+    position.ppqPosition = 7.25;
+    EXPECT_EQ (ppqOf (position), 0.0);             // no ppq flag
+    position.flags |= CppModuleTimeInfo::hasPpqPositionFlag;
+    EXPECT_EQ (ppqOf (position), 7.25);
+    position.ppqPosition = std::numeric_limits<double>::infinity();
+    EXPECT_EQ (ppqOf (position), 0.0);
+}
+
+TEST (ModulationShared, BeatValuesAndSyncedPhase)
+{
+    const double multipliers[] { 8.0, 4.0, 2.0, 1.0, 0.5, 0.25 };
+
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (beatMultiplier (i), multipliers[i]);
+
+    EXPECT_EQ (beatMultiplier (-3.0), 8.0);
+    EXPECT_EQ (beatMultiplier (9.0), 0.25);
+    EXPECT_EQ (beatMultiplier (2.6), 1.0);
+    EXPECT_DOUBLE_EQ (syncedFrequency (120.0, 3.0), 2.0);     // quarter notes at 120 bpm
+    EXPECT_DOUBLE_EQ (syncedPhase (5.75, 1.0), 0.75);
+    EXPECT_DOUBLE_EQ (syncedPhase (5.75, 0.25), 0.4375);
+    EXPECT_DOUBLE_EQ (syncedPhase (-0.25, 1.0), 0.75);          // pre-roll
+    EXPECT_EQ (wrapPhase (-1e-20), 0.0);                         // never 1.0
+}
+} // namespace

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "modules/host/CppModuleProcessor.h"
+#include "support/ModuleTestSupport.h"
+#include "support/RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QeltaTest::Modulation
+{
+    struct Setting { int index; float value; };
+
+    /** Rates the modules must stay well-behaved at. */
+    inline const std::vector<double> testRates { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
+
+    /** A deterministic noise in [-1, 1]. */
+    struct Noise
+    {
+        unsigned state = 12345u;
+        double next() { state = state * 1664525u + 1013904223u; return (double) (state >> 8) / 8388607.5 - 1.0; }
+    };
+
+    /** Runs a module for `seconds` on a harsh input (full-scale noise, then a full-scale
+        square at a low frequency, then silence) in blocks of 128 and returns the largest
+        output magnitude; a non-finite output sample returns infinity.
+    */
+    inline double largestOutput (Quorvex::CppModuleProcessor& module, double rate, double seconds)
+    {
+        const int total = (int) (rate * seconds);
+        Noise noise;
+        ChannelBlock block (2, 128, 0.0);
+        double largest = 0.0;
+
+        for (int done = 0; done < total; done += 128)
+        {
+            for (int i = 0; i < 128; ++i)
+            {
+                const int n = done + i;
+                const double x = n < total / 3 ? noise.next()
+                               : n < 2 * total / 3 ? ((n / 200) % 2 == 0 ? 1.0 : -1.0)
+                               : 0.0;
+                block.data[0][(size_t) i] = x;
+                block.data[1][(size_t) i] = -x;
+            }
+
+            module.process (block.channels(), 2, 128);
+
+            for (const auto& channel : block.data)
+                for (const auto y : channel)
+                {
+                    if (! std::isfinite (y))
+                        return INFINITY;
+
+                    largest = std::max (largest, std::abs (y));
+                }
+        }
+
+        return largest;
+    }
+
+    /** Argument checks every modulation module shares: nothing is touched for a null
+        array, counts of 0 or less or a null left channel; a bad parameter index is
+        ignored and has no description.
+    */
+    inline void expectArgumentChecks (Quorvex::CppModuleProcessor& module)
+    {
+        module.prepare (48000.0, 128);
+        ChannelBlock block (2, 16, 0.5);
+
+        module.process (nullptr, 2, 16);
+        module.process (block.channels(), 0, 16);
+        module.process (block.channels(), 2, 0);
+        module.process (block.channels(), -1, 16);
+
+        auto* left = block.pointers[0];
+        block.pointers[0] = nullptr;
+        module.process (block.channels(), 2, 16);
+        block.pointers[0] = left;
+
+        for (const auto& channel : block.data)
+            for (const auto y : channel)
+                EXPECT_EQ (y, 0.5);
+
+        const auto n = module.getNumParameters();
+        module.setParameter (-1, 1.0f);
+        module.setParameter (n, 1.0f);
+
+        auto info = std::make_unique<Quorvex::CppModuleParameterInfo>();
+        EXPECT_FALSE (module.getParameterInfo (n, info.get()));
+        EXPECT_FALSE (module.getParameterInfo (-1, info.get()));
+        EXPECT_TRUE (module.getParameterInfo (n - 1, info.get()));
+    }
+
+    /** process after prepare, after reset (re-initialising) and on a module never
+        prepared neither allocates nor locks.
+    */
+    template <typename Module>
+    void expectRealtimeSafeProcessing (std::initializer_list<Setting> settings)
+    {
+        Module fresh;
+        Module module;
+        module.prepare (48000.0, 256);
+
+        for (const auto& s : settings)
+        {
+            module.setParameter (s.index, s.value);
+            fresh.setParameter (s.index, s.value);
+        }
+
+        ChannelBlock block (2, 256, 0.25);
+        Quorvex::CppModuleTimeInfo position;
+        position.flags = Quorvex::CppModuleTimeInfo::hasBpmFlag | Quorvex::CppModuleTimeInfo::hasPpqPositionFlag;
+        position.isPlaying = 1;
+        position.ppqPosition = 3.3;
+
+        expectRealtimeSafe ([&]
+        {
+            module.process (block.channels(), 2, 256);
+            module.processWithPosition (block.channels(), 2, 256, &position);
+            for (const auto& s : settings)
+                module.setParameter (s.index, s.value * 0.5f);
+            module.reset();
+            module.process (block.channels(), 2, 256);
+            fresh.process (block.channels(), 1, 256);
+        });
+    }
+
+    inline std::vector<std::string> linkedLists (const Quorvex::CppModuleProcessor& module, int index)
+    {
+        auto info = std::make_unique<Quorvex::CppModuleParameterInfo>();
+        std::memset (static_cast<void*> (info.get()), 0, sizeof (*info));
+        module.getParameterInfo (index, info.get());
+        std::vector<std::string> ids;
+
+        for (int i = 0; i < info->numVisibilityEntries; ++i)
+            ids.push_back (info->visibilityEntries[i].paramIds[0]);
+
+        return ids;
+    }
+}

@@ -1,0 +1,354 @@
+#include "modules/space/trevane/Trevane.h"
+#include "support/ModuleTestSupport.h"
+#include "support/RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#if defined(__SSE__) || defined(__x86_64__)
+ #include <xmmintrin.h>
+ #define QELTA_TEST_HAS_MXCSR 1
+#endif
+
+namespace
+{
+using namespace Quorvex::CppFx::Trevane;
+using Quorvex::CppModuleTimeInfo;
+
+constexpr double rate = 48000.0;
+
+struct Setting { int index; float value; };
+
+std::unique_ptr<Processor> makePrepared (std::initializer_list<Setting> settings, int blockSize = 128, double sampleRate = rate)
+{
+    auto module = std::make_unique<Processor>();
+
+    for (const auto& s : settings)
+        module->setParameter (s.index, s.value);   // before prepare: no ramps
+
+    module->prepare (sampleRate, blockSize);
+    return module;
+}
+
+/** Runs stereo input through in blocks; returns the output. */
+std::vector<std::vector<double>> run (Processor& module, std::vector<double> left, std::vector<double> right,
+                                      int blockSize = 128, const CppModuleTimeInfo* position = nullptr)
+{
+    for (size_t done = 0; done < left.size(); done += (size_t) blockSize)
+    {
+        const auto n = (int) std::min<size_t> ((size_t) blockSize, left.size() - done);
+        double* channels[] { left.data() + done, right.data() + done };
+        module.processWithPosition (channels, 2, n, position);
+    }
+
+    return { std::move (left), std::move (right) };
+}
+
+std::vector<double> impulse (int length, int at = 0, double amplitude = 0.5)
+{
+    std::vector<double> x ((size_t) length, 0.0);
+    x[(size_t) at] = amplitude;
+    return x;
+}
+
+double energyDb (const std::vector<double>& x, int from, int to)
+{
+    double sum = 1e-300;
+
+    for (int i = from; i < to && i < (int) x.size(); ++i)
+        sum += x[(size_t) i] * x[(size_t) i];
+
+    return 10.0 * std::log10 (sum);
+}
+
+//==============================================================================
+TEST (TrevaneDesign, CurvesAndPreDelay)
+{
+    EXPECT_DOUBLE_EQ (loopGainForDecay (0.0), 0.05);
+    EXPECT_DOUBLE_EQ (loopGainForDecay (100.0), 0.99);
+    EXPECT_DOUBLE_EQ (cutoffForDamping (0.0), 12000.0);
+    EXPECT_DOUBLE_EQ (cutoffForDamping (100.0), 300.0);   // 12000 - 11700
+    EXPECT_DOUBLE_EQ (sizeFactorForSize (0.0), 0.147);
+    EXPECT_DOUBLE_EQ (sizeFactorForSize (100.0), 0.547);
+
+    // No pre-warp here: the one-pole stays stable at every rate.
+    for (double sr : { 22050.0, 44100.0, 192000.0 })
+    {
+        const auto c = onePoleCoefficient (12000.0, sr);
+        EXPECT_TRUE (c > 0.0 && c < 1.0) << sr;
+    }
+
+    struct Case { double time, beats, sync, tempo; int num, den; double ms; };
+
+    for (const auto& c : { Case { 250, 3, 0, 120, 4, 4, 250 }, Case { 0, 3, 1, 120, 4, 4, 250 },
+                           Case { 0, 3, 1, 120, 3, 4, 187.5 }, Case { 0, 4, 1, 120, 6, 8, 375 },
+                           Case { 0, 4, 1, 1, 4, 4, 60000 }, Case { 0, 0, 1, 120, 4, 4, 30.6 },
+                           Case { 0, 9, 1, 5000, 1, 1, 60000.0 / 999.0 * 4.0 * 0.25 } })
+        EXPECT_NEAR (preDelayMilliseconds (c.time, c.beats, c.sync, c.tempo, c.num, c.den), c.ms, 1e-9)
+            << c.beats << " " << c.tempo << " " << c.num << "/" << c.den;
+}
+
+//==============================================================================
+TEST (Trevane, EachLoopPassLosesWhatTheDecayGainImplies)
+{
+    // Size 50 % at 48 kHz with a 128-slot feedback buffer: one pass of a loop is the
+    // sum of its four delays plus 128 samples. Left input only excites the first loop.
+    const auto period = (int) std::lround ((22.58 + 149.6 + 60.48 + 125.0) * sizeFactorForSize (50.0) * 48.0) + 128;
+    double previousLoss = -1e9;
+
+    for (float decay : { 30.0f, 70.0f })
+    {
+        auto module = makePrepared ({ { decayIndex, decay }, { mixIndex, 100.0f }, { dampingIndex, 0.0f } });
+        const auto out = run (*module, impulse (period * 6), std::vector<double> ((size_t) period * 6, 0.0));
+
+        const auto loss = (energyDb (out[0], 4 * period, 5 * period) - energyDb (out[0], 2 * period, 3 * period)) / 2.0;
+        const auto expected = 20.0 * std::log10 (loopGainForDecay (decay));
+
+        // Within 1 dB: the damping takes a little more per pass, the loop's all-pass
+        // smears some energy into the next window.
+        EXPECT_NEAR (loss, expected, 1.0) << decay;
+        EXPECT_GT (loss, previousLoss) << "a higher decay keeps more per pass";
+        previousLoss = loss;
+    }
+}
+
+TEST (Trevane, ChannelsAreDecorrelated)
+{
+    auto module = makePrepared ({ { mixIndex, 100.0f } });
+    const auto out = run (*module, impulse (9600), impulse (9600));
+    double lr = 0.0, ll = 0.0, rr = 0.0;
+
+    for (size_t i = 0; i < out[0].size(); ++i)
+    {
+        lr += out[0][i] * out[1][i];
+        ll += out[0][i] * out[0][i];
+        rr += out[1][i] * out[1][i];
+    }
+
+    ASSERT_GT (ll * rr, 0.0);
+    EXPECT_LT (std::abs (lr) / std::sqrt (ll * rr), 0.3);
+}
+
+TEST (Trevane, TheTailDependsOnThePreparedBlockSize)
+{
+    auto shortBuffer = makePrepared ({ { mixIndex, 100.0f } }, 1);
+    auto longBuffer = makePrepared ({ { mixIndex, 100.0f } }, 512);
+    const auto a = run (*shortBuffer, impulse (12000), impulse (12000), 64);
+    const auto b = run (*longBuffer, impulse (12000), impulse (12000), 64);
+
+    // Identical until the first pass through a feedback buffer comes back.
+    for (int i = 0; i < 4000; ++i)
+        ASSERT_EQ (a[0][(size_t) i], b[0][(size_t) i]) << i;
+
+    EXPECT_NE (a[0], b[0]);
+}
+
+TEST (Trevane, PreDelayIsExactAndTempoSyncMatchesTheFreeTime)
+{
+    const auto runWith = [] (std::initializer_list<Setting> settings, const CppModuleTimeInfo* position, int length)
+    {
+        auto module = makePrepared (settings);
+        return run (*module, impulse (length), impulse (length, 3, -0.25), 128, position)[0];
+    };
+
+    // 10 ms and 20 ms at 48 kHz: 480 and 960 samples, whole-sample reads.
+    const auto early = runWith ({ { mixIndex, 100.0f }, { preDelayTimeIndex, 10.0f } }, nullptr, 3000);
+    const auto late = runWith ({ { mixIndex, 100.0f }, { preDelayTimeIndex, 20.0f } }, nullptr, 3480);
+
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_NEAR (late[(size_t) i + 480], early[(size_t) i], 1e-12) << i;
+
+    for (int i = 0; i < 960; ++i)
+        ASSERT_EQ (late[(size_t) i], 0.0) << i;
+
+    // Sync on, 1/8 of a 3/4 bar at 150 bpm = 150 ms: the same as the free time.
+    CppModuleTimeInfo position;
+    position.flags = CppModuleTimeInfo::hasBpmFlag | CppModuleTimeInfo::hasTimeSignatureFlag;
+    position.bpm = 150.0;
+    position.timeSignatureNumerator = 3;
+    position.timeSignatureDenominator = 4;
+    const auto synced = runWith ({ { mixIndex, 100.0f }, { preDelaySyncIndex, 1.0f }, { preDelayBeatsIndex, 3.0f } }, &position, 8000);
+    const auto reference = runWith ({ { mixIndex, 100.0f }, { preDelayTimeIndex, 150.0f } }, nullptr, 8000);
+    EXPECT_EQ (synced, reference);
+
+    auto module = makePrepared ({ { preDelaySyncIndex, 1.0f }, { preDelayBeatsIndex, 3.0f } });
+    QeltaTest::ChannelBlock block (2, 16, 0.0);
+    module->processWithPosition (block.channels(), 2, 16, &position);
+    EXPECT_DOUBLE_EQ (module->getPreDelaySamples(), 7200.0);
+
+    // Without a position the last tempo stays; with sync off positions are ignored.
+    module->process (block.channels(), 2, 16);
+    EXPECT_EQ (module->getTempo(), 150.0);
+    module->setParameter (preDelaySyncIndex, 0.0f);
+    position.bpm = 90.0;
+    module->processWithPosition (block.channels(), 2, 16, &position);
+    EXPECT_EQ (module->getTempo(), 150.0);
+
+    // At 1 bpm the pre-delay is limited to 96000 samples.
+    module->setParameter (preDelaySyncIndex, 1.0f);
+    position.bpm = 0.5;
+    module->processWithPosition (block.channels(), 2, 16, &position);
+    EXPECT_EQ (module->getTempo(), 1.0);
+    EXPECT_GT (module->getPreDelaySamples(), preDelayMaximumSamples);   // the line clamps the read
+}
+
+TEST (Trevane, MixZeroIsDryAndFullMixIsWetOnly)
+{
+    auto dry = makePrepared ({ { mixIndex, 0.0f } });
+    std::vector<double> left (2000), right (2000);
+
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = std::sin (0.3 * (double) i);
+        right[i] = std::cos (0.05 * (double) i) * 0.5;
+    }
+
+    const auto out = run (*dry, left, right);
+    EXPECT_EQ (out[0], left);
+    EXPECT_EQ (out[1], right);
+
+    // Fully wet: nothing of the input comes through on the sample it arrives.
+    auto wet = makePrepared ({ { mixIndex, 100.0f } });
+    const auto w = run (*wet, impulse (64), impulse (64));
+    EXPECT_EQ (w[0][0], 0.0);
+    EXPECT_EQ (w[1][0], 0.0);
+}
+
+TEST (Trevane, StaysFiniteAndFreeOfSubnormalsAtEveryRate)
+{
+    struct Extreme { float decay, damping, size, diffusion; };
+
+    for (double sr : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (const auto& e : { Extreme { 100, 0, 100, 100 }, Extreme { 100, 100, 0, 0 }, Extreme { 0, 0, 0, 100 } })
+        {
+            auto module = makePrepared ({ { decayIndex, e.decay }, { dampingIndex, e.damping }, { sizeIndex, e.size },
+                                          { diffusionIndex, e.diffusion }, { mixIndex, 100.0f } }, 256, sr);
+            QeltaTest::ChannelBlock block (2, 256, 0.0);
+            double peak = 0.0;
+
+            for (int b = 0; b < 40; ++b)
+            {
+                for (int i = 0; i < 256; ++i)
+                {
+                    block.data[0][(size_t) i] = b < 20 ? ((i * 7919 + b * 31) % 17 - 8) / 8.0 : 0.0;
+                    block.data[1][(size_t) i] = b < 20 ? (i % 2 == 0 ? 1.0 : -1.0) : 0.0;
+                }
+
+                module->process (block.channels(), 2, 256);
+
+                for (const auto& channel : block.data)
+                    for (double v : channel)
+                    {
+                        ASSERT_TRUE (std::isfinite (v)) << sr;
+                        ASSERT_NE (std::fpclassify (v), FP_SUBNORMAL) << sr;
+                        peak = std::max (peak, std::abs (v));
+                    }
+            }
+
+            EXPECT_LT (peak, 8.0) << sr;
+        }
+
+    // Decay 0 into a long silence: the tail dies away without a subnormal value.
+    auto module = makePrepared ({ { decayIndex, 0.0f }, { mixIndex, 100.0f }, { sizeIndex, 0.0f } }, 16, 22050.0);
+    const auto out = run (*module, impulse (40000, 0, 1.0), std::vector<double> (40000, 0.0), 16);
+
+    for (double v : out[0])
+        ASSERT_NE (std::fpclassify (v), FP_SUBNORMAL);
+
+    EXPECT_LT (std::abs (out[0].back()), 1e-20);
+}
+
+#if QELTA_TEST_HAS_MXCSR
+TEST (Trevane, RestoresTheCallersDenormalMode)
+{
+    constexpr unsigned flushBits = 0x8040;
+    const auto original = _mm_getcsr();
+    auto module = makePrepared ({});
+    QeltaTest::ChannelBlock block (2, 64, 0.1);
+
+    for (unsigned callerMode : { 0u, flushBits })
+    {
+        _mm_setcsr ((original & ~flushBits) | callerMode);
+        module->process (block.channels(), 2, 64);
+        EXPECT_EQ (_mm_getcsr() & flushBits, callerMode);
+    }
+
+    _mm_setcsr (original);
+}
+#endif
+
+TEST (Trevane, ParametersRampsArgumentsAndLifecycle)
+{
+    Processor module;
+    Quorvex::CppModuleParameterInfo info;
+    EXPECT_STREQ (module.getTypeId(), "qx_cppfx_trevane");
+    EXPECT_STREQ (module.getName(), "Trevane");
+    EXPECT_EQ (module.getNumParameters(), 8);
+    ASSERT_TRUE (module.getParameterInfo (preDelaySyncIndex, &info));
+    ASSERT_EQ (info.numVisibilityEntries, 2);
+    EXPECT_STREQ (info.visibilityEntries[0].paramIds[0], "trevane/preDelayTime");
+    EXPECT_STREQ (info.visibilityEntries[1].paramIds[0], "trevane/preDelayBeats");
+    ASSERT_TRUE (module.getParameterInfo (decayIndex, &info));
+    EXPECT_STREQ (info.styleKey, "sliderVertical");
+    EXPECT_FALSE (module.getParameterInfo (8, &info));
+
+    // Unprepared: the audio passes untouched (nothing is allocated on the audio thread).
+    QeltaTest::ChannelBlock block (2, 100, 0.5);
+    module.process (block.channels(), 2, 100);
+    EXPECT_EQ (block.data[0], std::vector<double> (100, 0.5));
+
+    module.prepare (rate, 100);
+    EXPECT_GT (module.getMemoryBytes(), 2u * 131072u * sizeof (double));
+    EXPECT_EQ (module.getLoopGain(), 0.0);   // computed with the first block
+
+    // A change hands a 10 ms ramp (480 steps) to the decay at once.
+    module.setParameter (decayIndex, 10.4f);
+    EXPECT_EQ (module.getParameterValue (decayIndex), 10.0);
+    EXPECT_EQ (module.getDecayRamp().getRemainingSteps(), 480);
+    module.process (block.channels(), 2, 100);
+    EXPECT_EQ (module.getDecayRamp().getRemainingSteps(), 380);
+    EXPECT_NEAR (module.getLoopGain(), loopGainForDecay (65.0 + (10.0 - 65.0) * 100.0 / 480.0), 1e-12);
+    module.setParameter (99, 1.0f);
+
+    // Bad arguments: nothing happens.
+    QeltaTest::ChannelBlock untouched (2, 16, 0.25);
+    module.process (nullptr, 2, 16);
+    module.process (untouched.channels(), 0, 16);
+    module.process (untouched.channels(), 2, 0);
+    untouched.pointers[0] = untouched.pointers[1] = nullptr;
+    module.process (untouched.channels(), 2, 16);
+    EXPECT_EQ (untouched.data[0], std::vector<double> (16, 0.25));
+
+    // One channel: only channel 0 is written.
+    untouched.pointers[0] = untouched.data[0].data();
+    untouched.pointers[1] = untouched.data[1].data();
+    module.process (untouched.channels(), 1, 16);
+    EXPECT_NE (untouched.data[0], std::vector<double> (16, 0.25));
+    EXPECT_EQ (untouched.data[1], std::vector<double> (16, 0.25));
+
+    module.reset();
+    EXPECT_FALSE (module.isPrepared());
+    EXPECT_EQ (module.getParameterValue (decayIndex), 65.0);
+    EXPECT_EQ (module.getMemoryBytes(), sizeof (Processor));
+}
+
+TEST (Trevane, ProcessingIsRealtimeSafe)
+{
+    auto module = makePrepared ({});
+    QeltaTest::ChannelBlock block (2, 128, 0.25);
+    CppModuleTimeInfo position;
+    position.flags = CppModuleTimeInfo::hasBpmFlag;
+
+    QeltaTest::expectRealtimeSafe ([&]
+    {
+        module->setParameter (sizeIndex, 90.0f);
+        module->setParameter (dampingIndex, 70.0f);
+        module->setParameter (preDelayTimeIndex, 100.0f);
+        module->process (block.channels(), 2, 128);
+        module->processWithPosition (block.channels(), 2, 128, &position);
+    });
+}
+
+} // namespace
