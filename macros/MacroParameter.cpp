@@ -1,10 +1,53 @@
 #include "macros/MacroParameter.h"
+#include "macros/NameParameter.h"
+
+#include "rack/Processor.h"
 
 #include <limits>
+#include <thread>
 
 namespace Quorvex
 {
 
+//==============================================================================
+MacroAssignment::~MacroAssignment() = default;
+
+MacroParameter* MacroAssignment::getAssignedMacro() const noexcept
+{
+    return assignedMacro.get();
+}
+
+void MacroAssignment::setAssignedMacro (MacroParameter* newMacro)
+{
+    assignedMacro = newMacro;
+    assignedMacroChanged (newMacro);
+    assignmentListeners.call ([this, newMacro] (Listener& l) { l.macroAssignmentChanged (this, newMacro); });
+}
+
+//==============================================================================
+MacroParameter::ScopedAssignmentsEdit::ScopedAssignmentsEdit (MacroParameter& m) : macro (m)
+{
+    if (macro.editDepth++ == 0)
+    {
+        macro.editing = true;
+
+        while (macro.activeReaders.load() > 0)
+            std::this_thread::yield();
+    }
+}
+
+MacroParameter::ScopedAssignmentsEdit::~ScopedAssignmentsEdit()
+{
+    if (--macro.editDepth == 0)
+    {
+        macro.editing = false;
+
+        if (macro.missedValue.exchange (false))
+            macro.applyToAssignments (macro.getValue());
+    }
+}
+
+//==============================================================================
 juce::NormalisableRange<float> MacroParameter::getDefaultRange()
 {
     return { 0.0f, 100.0f, 0.01f, 1.0f };
@@ -24,11 +67,32 @@ MacroParameter::MacroParameter (juce::AudioProcessor& owner, FxRack::Processor& 
       range (getDefaultRange()),
       knobRange (0.0, 100.0, 0.01, 1.0)
 {
+    nameParameter = std::make_unique<FxRack::NameParameter> (*this);
+    nameParameter->setNames (juce::StringArray (defaultName));
+    juce::AudioProcessorParameter::addListener (this);
 }
 
 MacroParameter::~MacroParameter()
 {
     masterReference.clear();
+
+    {
+        const ScopedAssignmentsEdit edit (*this);
+        assignmentIndex.clear();
+
+        // Targets may be gone already: their listeners are not touched here.
+        while (! assignments.isEmpty())
+            assignments.removeLast();
+    }
+
+    nameParameter.reset();
+}
+
+//==============================================================================
+void MacroParameter::setValue (float newValue)
+{
+    // Stored values stay inside [0, 1]; a value that is not a number gives the default.
+    value = std::isnan (newValue) ? getDefaultValue() : juce::jlimit (0.0f, 1.0f, newValue);
 }
 
 float MacroParameter::getDefaultValue() const
@@ -49,12 +113,15 @@ float MacroParameter::getDefaultValue() const
 
 juce::String MacroParameter::getName (int maximumStringLength) const
 {
-    return defaultName.substring (0, juce::jmax (0, maximumStringLength));
+    if (nameParameter == nullptr)
+        return {};
+
+    return nameParameter->getText (nameParameter->getValue(), maximumStringLength);
 }
 
 juce::String MacroParameter::getLabel() const
 {
-    return type == knob ? unit : juce::String();
+    return type == knob ? unit.get() : juce::String();
 }
 
 int MacroParameter::getNumSteps() const
@@ -66,7 +133,10 @@ int MacroParameter::getNumSteps() const
         return listItems.size();
 
     if (knobRange.interval > 0.0)
-        return (int) ((knobRange.end - knobRange.start) / knobRange.interval) + 1;
+    {
+        const auto steps = (knobRange.end - knobRange.start) / knobRange.interval + 1.0;
+        return steps < (double) std::numeric_limits<int>::max() ? (int) steps : std::numeric_limits<int>::max();
+    }
 
     return std::numeric_limits<int>::max();
 }
@@ -88,7 +158,7 @@ juce::String MacroParameter::getText (float normalisedValue, int) const
             return listItems[juce::jlimit (0, listItems.size() - 1, juce::roundToInt (plain))];
 
         case button:
-            return plain >= 0.5f ? onText : offText;
+            return plain >= 0.5f ? onText.get() : offText.get();
 
         case knob:
             return numDecimals > 0 ? juce::String (plain, numDecimals) : juce::String (juce::roundToInt (plain));
@@ -112,13 +182,182 @@ float MacroParameter::getValueForText (const juce::String& text) const
         }
 
         case button:
-            return text == onText ? 1.0f : 0.0f;
+            return text == onText.get() ? 1.0f : 0.0f;
 
         default:
             return getValue();
     }
 }
 
+//==============================================================================
+MacroAssignableParameter* MacroParameter::getAssignment (juce::RangedAudioParameter* target) const
+{
+    const auto it = assignmentIndex.find (target);
+    return it != assignmentIndex.end() ? it->second : nullptr;
+}
+
+std::unique_ptr<MacroAssignableParameter> MacroParameter::createAssignableParameter (juce::RangedAudioParameter* target,
+                                                                                    juce::AudioProcessor* targetProcessor)
+{
+    return std::make_unique<MacroAssignableParameter> (*this, target, targetProcessor);
+}
+
+MacroAssignableParameter* MacroParameter::addAssignment (juce::RangedAudioParameter* target, juce::AudioProcessor* targetProcessor)
+{
+    if (target == nullptr)
+        return nullptr;
+
+    if (auto* existing = getAssignment (target))
+        return existing;
+
+    auto assignment = createAssignableParameter (target, targetProcessor);
+    auto* added = assignment.get();
+
+    if (type == list || type == button)
+    {
+        assignment->listMap.resize (type == list ? listItems.size() : 2);
+        assignment->fillDefaultListMap();
+    }
+
+    assignments.ensureStorageAllocated (assignments.size() + 1);
+
+    {
+        const ScopedAssignmentsEdit edit (*this);
+        assignments.add (assignment.release());
+        assignmentIndex[target] = added;
+    }
+
+    target->addListener (&targetListener);
+    sendAssignmentsChanged();
+
+    if (auto* targetAssignment = dynamic_cast<MacroAssignment*> (target))
+        if (targetAssignment->getAssignedMacro() != this)
+            targetAssignment->setAssignedMacro (this);
+
+    return added;
+}
+
+void MacroParameter::detachFromTarget (MacroAssignableParameter& assignment)
+{
+    auto* target = assignment.getTarget();
+    target->removeListener (&targetListener);
+
+    if (auto* targetAssignment = dynamic_cast<MacroAssignment*> (target))
+        if (targetAssignment->getAssignedMacro() != nullptr)
+            targetAssignment->setAssignedMacro (nullptr);
+}
+
+void MacroParameter::removeAssignment (juce::RangedAudioParameter* target, juce::AudioProcessor*, bool notify)
+{
+    auto* assignment = getAssignment (target);
+
+    if (assignment == nullptr)
+        return;
+
+    target->removeListener (&targetListener);
+
+    std::unique_ptr<MacroAssignableParameter> removed;
+
+    {
+        const ScopedAssignmentsEdit edit (*this);
+        removed.reset (assignments.removeAndReturn (assignments.indexOf (assignment)));
+    }
+
+    if (auto* targetAssignment = dynamic_cast<MacroAssignment*> (target))
+        if (targetAssignment->getAssignedMacro() != nullptr)
+            targetAssignment->setAssignedMacro (nullptr);
+
+    assignmentIndex.erase (target);
+
+    if (notify)
+        sendAssignmentsChanged();
+}
+
+void MacroParameter::removeAllAssignments()
+{
+    assignmentIndex.clear();
+
+    for (auto* assignment : assignments)
+        detachFromTarget (*assignment);
+
+    juce::OwnedArray<MacroAssignableParameter> detached;
+
+    {
+        const ScopedAssignmentsEdit edit (*this);
+        detached.swapWith (assignments);
+    }
+
+    sendAssignmentsChanged();
+
+    while (! detached.isEmpty())
+        detached.removeLast();
+}
+
+void MacroParameter::sendAssignmentsChanged()
+{
+    parameterValueChanged (-1, getValue());
+    typeListeners.call ([this] (TypeListener& l) { l.macroSettingsChanged (this); });
+    typeListeners.call ([this] (TypeListener& l) { l.macroAssignmentsChanged (this); });
+}
+
+bool MacroParameter::isUsedInFinalProduct() const
+{
+    // The rack keeps no canvas GUI tree yet, so no product GUI shows a macro.
+    return false;
+}
+
+//==============================================================================
+void MacroParameter::applyToAssignments (float newValue) noexcept
+{
+    const auto v = juce::jlimit (0.0f, 1.0f, newValue);
+    const bool discrete = type == list || type == button;
+
+    for (auto* assignment : assignments)
+    {
+        if (discrete)
+            assignment->applyDiscreteValue (v);
+        else
+            assignment->applyKnobValue (*this, v);
+    }
+}
+
+void MacroParameter::parameterValueChanged (int, float newValue)
+{
+    ++activeReaders;
+
+    if (editing.load())
+    {
+        --activeReaders;
+        missedValue = true;
+        return;
+    }
+
+    applyToAssignments (newValue);
+    --activeReaders;
+}
+
+void MacroParameter::parameterGestureChanged (int, bool starting)
+{
+    ++activeReaders;
+
+    if (! editing.load())
+    {
+        for (auto* assignment : assignments)
+        {
+            if (auto* target = assignment->getTarget(); target != nullptr && assignment->getTargetProcessor() != nullptr)
+            {
+                if (starting)
+                    target->beginChangeGesture();
+                else
+                    target->endChangeGesture();
+            }
+        }
+    }
+
+    --activeReaders;
+}
+
+//==============================================================================
 void MacroParameter::updateRange()
 {
     switch (type)
@@ -139,6 +378,58 @@ void MacroParameter::updateRange()
     }
 
     ownerProcessor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
+}
+
+void MacroParameter::updateListMapSizes()
+{
+    if (type != list && type != button)
+        return;
+
+    const int n = type == list ? listItems.size() : 2;
+    bool resized = false;
+
+    {
+        const ScopedAssignmentsEdit edit (*this);
+
+        for (auto* assignment : assignments)
+        {
+            if (assignment->listMap.size() != n)
+            {
+                const auto oldSize = assignment->listMap.size();
+                assignment->listMap.resize (n);
+
+                for (int i = oldSize; i < n; ++i)
+                    assignment->listMap.set (i, 0.0f);
+
+                resized = true;
+            }
+        }
+    }
+
+    if (resized)
+    {
+        parameterValueChanged (-1, getValue());
+        typeListeners.call ([this] (TypeListener& l) { l.macroSettingsChanged (this); });
+    }
+}
+
+void MacroParameter::setName (const juce::StringArray& names)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        if (nameParameter != nullptr)
+            nameParameter->setNames (names);
+
+        ownerProcessor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
+        return;
+    }
+
+    juce::WeakReference<MacroParameter> weakThis (this);
+    juce::MessageManager::callAsync ([weakThis, names]
+    {
+        if (auto* macro = weakThis.get())
+            macro->setName (names);
+    });
 }
 
 } // namespace Quorvex

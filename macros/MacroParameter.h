@@ -1,20 +1,61 @@
 #pragma once
 
+#include "macros/MacroAssignableParameter.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <map>
+#include <memory>
 
 namespace Quorvex
 {
 
-namespace FxRack { class Processor; }
+class MacroParameter;
+namespace FxRack { class Processor; class NameParameter; }
 
+//==============================================================================
+/** Base of a parameter that wants to know which macro it is assigned to. */
+class MacroAssignment
+{
+public:
+    virtual ~MacroAssignment();
+
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        /** macro is the new macro, or null when the assignment was removed. */
+        virtual void macroAssignmentChanged (MacroAssignment* source, MacroParameter* macro) = 0;
+    };
+
+    void addListener (Listener* l)    { assignmentListeners.add (l); }
+    void removeListener (Listener* l) { assignmentListeners.remove (l); }
+
+    /** The macro this is assigned to, or null. */
+    MacroParameter* getAssignedMacro() const noexcept;
+
+    virtual void assignedMacroChanged (MacroParameter*) {}
+
+protected:
+    friend class MacroParameter;
+    void setAssignedMacro (MacroParameter* newMacro);
+
+private:
+    juce::WeakReference<MacroParameter> assignedMacro;
+    juce::ListenerList<Listener> assignmentListeners;
+};
+
+//==============================================================================
 /** One macro: a host-automatable parameter of the rack that drives other parameters.
 
     A macro is a knob, a list or a button; its type decides its range, its steps, its
-    value texts and its default value.
+    value texts and its default value. Each link to a target is a MacroAssignableParameter.
+    The macro listens to itself: every notified value change is applied to the assignments
+    on the thread that made it, the audio thread included.
 */
-class MacroParameter : public juce::RangedAudioParameter
+class MacroParameter : public juce::RangedAudioParameter,
+                       public juce::AudioProcessorParameter::Listener,
+                       public MacroAssignment
 {
 public:
     enum Type { knob = 0, list = 1, button = 2 };
@@ -23,8 +64,28 @@ public:
     ~MacroParameter() override;
 
     //==============================================================================
+    struct TypeListener
+    {
+        virtual ~TypeListener() = default;
+        virtual void macroTypeChanged (MacroParameter*, int /*newType*/) {}
+        virtual void macroSettingsChanged (MacroParameter*) {}
+        virtual void macroAssignmentsChanged (MacroParameter*) {}
+        virtual void macroNamesChanged (MacroParameter*) {}
+        virtual void macroNameChanged (MacroParameter*) {}
+        virtual void macroNameLinkChanged (bool /*linked*/) {}
+        virtual void linkedMacroNamesChanged (MacroParameter* /*dependent*/) {}
+        virtual void macroUsedInFinalProductChanged (MacroParameter*) {}
+    };
+
+    void addTypeListener (TypeListener* l)    { typeListeners.add (l); }
+    void removeTypeListener (TypeListener* l) { typeListeners.remove (l); }
+
+    template <typename Callback>
+    void callTypeListeners (Callback&& callback) { typeListeners.call (std::forward<Callback> (callback)); }
+
+    //==============================================================================
     float getValue() const override { return value.load(); }
-    void setValue (float newValue) override { value = newValue; }
+    void setValue (float newValue) override;
     float getDefaultValue() const override;
     juce::String getName (int maximumStringLength) const override;
     juce::String getLabel() const override;
@@ -36,21 +97,100 @@ public:
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
 
     //==============================================================================
-    int getIndex() const noexcept { return index; }
-    int getType() const noexcept { return type; }
+    /** Adds (or returns the existing) assignment of a target; null for a null target. */
+    MacroAssignableParameter* addAssignment (juce::RangedAudioParameter* target, juce::AudioProcessor* targetProcessor);
+    virtual void removeAssignment (juce::RangedAudioParameter* target, juce::AudioProcessor* targetProcessor, bool notify = true);
+    virtual void removeAllAssignments();
+    virtual bool isUsedInFinalProduct() const;
+    virtual bool isInUse() const { return ! assignments.isEmpty(); }
+    virtual bool usesMidPointSkew() const { return true; }
 
-    /** "Macro " followed by index + 1 in at least two digits. */
-    static juce::String makeDefaultName (int index);
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    virtual void readFromValueTree (const juce::ValueTree& node);
+    virtual void writeToValueTree (juce::ValueTree& node) const;
+    virtual std::unique_ptr<MacroAssignableParameter> createAssignableParameter (juce::RangedAudioParameter* target,
+                                                                                 juce::AudioProcessor* targetProcessor);
+
+    void readKnobSettings (const juce::ValueTree& node);
+    void readListSettings (const juce::ValueTree& node);
+    void readButtonSettings (const juce::ValueTree& node);
+
+    /** Pushes the current value to every assignment and tells the type listeners. */
+    void sendAssignmentsChanged();
+
+    /** Gives every list map the size the type needs (list items, or 2 for a button). */
+    void updateListMapSizes();
 
     /** Rebuilds the range from the type and its settings. */
     void updateRange();
 
+    /** Hands the names to the name parameter; posted to the message thread when called elsewhere. */
+    void setName (const juce::StringArray& names);
+
+    //==============================================================================
+    MacroAssignableParameter* getAssignment (juce::RangedAudioParameter* target) const;
+    int getNumAssignments() const noexcept { return assignments.size(); }
+    MacroAssignableParameter* getAssignmentAt (int i) const noexcept { return assignments[i]; }
+
+    FxRack::NameParameter* getNameParameter() const noexcept { return nameParameter.get(); }
+    juce::AudioProcessor& getOwnerProcessor() const noexcept { return ownerProcessor; }
+    FxRack::Processor& getRack() const noexcept { return rack; }
+
+    int getIndex() const noexcept { return index; }
+    int getType() const noexcept { return type; }
+    const juce::Uuid& getUuid() const noexcept { return uuid; }
+    const juce::NormalisableRange<double>& getKnobRange() const noexcept { return knobRange; }
+    double getInitialKnobValue() const noexcept { return initialKnobValue; }
+    double getKnobValueAtMidPoint() const noexcept { return knobValueAtMidPoint; }
+    bool isKnobLinear() const noexcept { return knobIsLinear; }
+    juce::String getUnit() const { return unit.get(); }
+    int getNumDecimals() const noexcept { return numDecimals; }
+    juce::StringArray getListItems() const { return listItems; }
+    int getInitialListItemIndex() const noexcept { return initialListItemIndex; }
+    juce::String getOnText() const { return onText.get(); }
+    juce::String getOffText() const { return offText.get(); }
+    bool getInitialButtonValue() const noexcept { return initialButtonValue; }
+    bool isButtonHoldOnly() const noexcept { return buttonHoldOnly; }
+
+    /** "Macro " followed by index + 1 in at least two digits. */
+    static juce::String makeDefaultName (int index);
+
+    //==============================================================================
+    /** While one exists (message thread), value changes on other threads leave the
+        assignments alone; a value that arrived meanwhile is applied when the last scope ends.
+        Every change to the assignment list or to an assignment's list map goes inside one.
+    */
+    class ScopedAssignmentsEdit
+    {
+    public:
+        explicit ScopedAssignmentsEdit (MacroParameter&);
+        ~ScopedAssignmentsEdit();
+    private:
+        MacroParameter& macro;
+        JUCE_DECLARE_NON_COPYABLE (ScopedAssignmentsEdit)
+    };
+
 protected:
+    /** A string that text queries on other threads may read while it is replaced. */
+    class SwappableString
+    {
+    public:
+        explicit SwappableString (const juce::String& s) : text (s) {}
+        juce::String get() const { const juce::SpinLock::ScopedLockType sl (lock); return text; }
+        void set (juce::String s) { { const juce::SpinLock::ScopedLockType sl (lock); std::swap (text, s); } }
+    private:
+        juce::String text;
+        mutable juce::SpinLock lock;
+    };
+
     juce::AudioProcessor& ownerProcessor;
     FxRack::Processor& rack;
 
     const int index;
     const juce::String defaultName;
+    juce::Uuid uuid;
     std::atomic<float> value { 0.0f };
 
     juce::NormalisableRange<float> range;
@@ -58,16 +198,34 @@ protected:
     int type = knob;
     juce::NormalisableRange<double> knobRange;
     double initialKnobValue = 0.0;
+    double knobValueAtMidPoint = 0.0;
     bool knobIsLinear = true;
-    juce::String unit { "%" };
+    SwappableString unit { "%" };
     int numDecimals = 2;
     juce::StringArray listItems { "", "" };
     int initialListItemIndex = 0;
-    juce::String onText { "On" }, offText { "Off" };
+    SwappableString onText { "On" }, offText { "Off" };
     bool initialButtonValue = false;
+    bool buttonHoldOnly = false;
 
 private:
     static juce::NormalisableRange<float> getDefaultRange();
+    void applyToAssignments (float newValue) noexcept;
+    void detachFromTarget (MacroAssignableParameter&);
+
+    std::unique_ptr<FxRack::NameParameter> nameParameter;
+    juce::OwnedArray<MacroAssignableParameter> assignments;
+    std::map<juce::RangedAudioParameter*, MacroAssignableParameter*> assignmentIndex;
+    MacroAssignableParameterListener targetListener;
+    juce::ListenerList<TypeListener> typeListeners;
+
+    // Value changes read the assignments (possibly on the audio thread) while
+    // ScopedAssignmentsEdit keeps them out; neither side blocks the other's thread
+    // for longer than the other's short critical section.
+    std::atomic<int> activeReaders { 0 };
+    std::atomic<bool> editing { false };
+    std::atomic<bool> missedValue { false };
+    int editDepth = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MacroParameter)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MacroParameter)

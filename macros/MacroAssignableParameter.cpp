@@ -1,0 +1,274 @@
+#include "macros/MacroAssignableParameter.h"
+#include "macros/MacroParameter.h"
+#include "macros/NameParameter.h"
+
+#include "shell/core/Identifiers.h"
+
+#include <cmath>
+
+namespace Quorvex
+{
+
+namespace MacroIds = Ids::Macro;
+
+MacroAssignableParameter::MacroAssignableParameter (MacroParameter& owner, juce::RangedAudioParameter* targetToUse,
+                                                    juce::AudioProcessor* processor)
+    : macro (owner),
+      target (targetToUse),
+      targetProcessor (processor),
+      nameTarget (dynamic_cast<FxRack::NameParameter*> (targetToUse))
+{
+    if (target != nullptr)
+    {
+        setFullRangeFromTarget();
+        rangeStart = fullRange.start;
+        rangeEnd = juce::jmax (fullRange.end, fullRange.start);
+    }
+}
+
+MacroAssignableParameter::~MacroAssignableParameter()
+{
+    if (nameTarget != nullptr && nameTarget->getLinkedAssignment() == this)
+        nameTarget->setLinkedAssignment (nullptr);
+
+    masterReference.clear();
+}
+
+void MacroAssignableParameter::setFullRangeFromTarget()
+{
+    if (target != nullptr)
+    {
+        const auto& r = target->getNormalisableRange();
+        fullRange = juce::NormalisableRange<float> (r.start, r.end, r.interval, r.skew, r.symmetricSkew);
+    }
+}
+
+void MacroAssignableParameter::setMappingCurveType (int newType) noexcept
+{
+    curveType = (float) juce::jlimit (0, 3, newType);
+}
+
+//==============================================================================
+float MacroAssignableParameter::applyCurve (float value) const noexcept
+{
+    const double v = juce::jlimit (0.0, 1.0, (double) value);
+    const double w = curveMirror.load() > 0.5f ? (v <= 0.5 ? 2.0 * v : 2.0 * (1.0 - v)) : v;
+
+    const auto storedType = curveType.load();
+    const int c = std::isfinite (storedType) ? juce::jlimit (0, 3, (int) storedType) : 0;
+
+    const auto storedSlope = curveSlope.load();
+    const double limitedSlope = std::isfinite (storedSlope) ? juce::jlimit (-100.0, 100.0, (double) storedSlope) : 0.0;
+    const int s = (int) std::floor (limitedSlope + 100.0 + 0.5) - 100;
+    const double d = (s + 100) * 0.005 * 1.8 - 0.9;
+
+    double y = 0.0;
+
+    switch (c)
+    {
+        case 0:
+        {
+            const auto denominator = 1.0 - d + 2.0 * d * w;
+            y = denominator != 0.0 ? w * (1.0 + d) / denominator : 0.0;
+            break;
+        }
+        case 1:
+        {
+            const auto u = 2.0 * w - 1.0;
+            const auto e = 1.0 - d + 2.0 * d * std::abs (u);
+            y = e != 0.0 ? 0.5 * (1.0 + (1.0 + d) * u / e) : 0.5;
+            break;
+        }
+        case 2:
+            y = (s + 100) * 0.005 < w ? 1.0 : 0.0;
+            break;
+        default:
+        {
+            const auto upper = 0.1 + 0.009 * (juce::jmin (s, 0) + 100);
+            const auto lower = 0.009 * s;
+            const auto k = w > upper ? upper : juce::jmax (lower, w);
+            const auto t = upper != lower ? (k - lower) / (upper - lower) : 0.0;
+            y = t > 0.0 ? t * t : (std::isnan (t) ? 0.0 : -t * t);
+            break;
+        }
+    }
+
+    return (float) juce::jlimit (0.0, 1.0, std::isnan (y) ? 0.0 : y);
+}
+
+float MacroAssignableParameter::mapKnobValue (const juce::NormalisableRange<float>& m, float value) const noexcept
+{
+    const auto& t = target != nullptr ? target->getNormalisableRange() : fullRange;
+    const auto y = applyCurve (value);
+
+    if (directMapping)
+    {
+        const auto plain = m.convertFrom0to1 (y);
+        const auto span = m.end - m.start;
+        const auto p = span != 0.0f ? rangeStart + (plain - m.start) * (rangeEnd - rangeStart) / span : rangeStart;
+        return t.convertTo0to1 (p);
+    }
+
+    const auto tS = t.convertTo0to1 (rangeStart);
+    const auto tE = t.convertTo0to1 (rangeEnd);
+    return tS + y * (tE - tS);
+}
+
+float MacroAssignableParameter::mapDiscreteValue (float value) const noexcept
+{
+    const auto x = juce::jlimit (0.0f, 1.0f, value);
+    const auto n = listMap.size();
+
+    if (n < 1)
+        return x;
+
+    const auto i = juce::jlimit (0, n - 1, (int) (x * (float) (n - 1)));
+    return listMap.getUnchecked (i);
+}
+
+void MacroAssignableParameter::applyKnobValue (MacroParameter& macroToUse, const float& value)
+{
+    if (target == nullptr)
+        return;
+
+    const auto out = mapKnobValue (macroToUse.getNormalisableRange(), value);
+
+    if (std::isfinite (out))
+        target->setValueNotifyingHost (out);
+}
+
+void MacroAssignableParameter::applyDiscreteValue (const float& value)
+{
+    if (target == nullptr)
+        return;
+
+    const auto out = mapDiscreteValue (value);
+
+    if (std::isfinite (out))
+        target->setValueNotifyingHost (out);
+}
+
+void MacroAssignableParameter::fillDefaultListMap()
+{
+    const auto n = listMap.size();
+
+    if (target == nullptr || n < 1)
+        return;
+
+    const auto& t = target->getNormalisableRange();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto r = n > 1 ? juce::jmin (1.0f, (float) i / (float) (n - 1)) : 0.0f;
+        listMap.set (i, t.convertTo0to1 (t.snapToLegalValue (t.convertFrom0to1 (r))));
+    }
+}
+
+//==============================================================================
+void MacroAssignableParameter::readFromValueTree (const juce::ValueTree& node)
+{
+    setMappingCurveType ((int) node.getProperty (MacroIds::curveType, 0));
+    curveSlope = (float) (double) node.getProperty (MacroIds::curveSlope, 0.0);
+
+    bool fullRangeRead = false;
+
+    if (node.hasProperty (MacroIds::fullRangeStart) && node.hasProperty (MacroIds::fullRangeEnd))
+    {
+        const auto start = (float) (double) node.getProperty (MacroIds::fullRangeStart);
+        const auto end = (float) (double) node.getProperty (MacroIds::fullRangeEnd);
+        const auto defaultInterval = target != nullptr ? target->getNormalisableRange().interval : fullRange.interval;
+        const auto interval = (float) (double) node.getProperty (MacroIds::fullRangeInterval, defaultInterval);
+
+        if (std::isfinite (start) && std::isfinite (end) && std::isfinite (interval) && start < end && interval >= 0.0f)
+        {
+            fullRange = juce::NormalisableRange<float> (start, end, interval, 1.0f, false);
+            fullRangeRead = true;
+        }
+    }
+
+    if (! fullRangeRead)
+        setFullRangeFromTarget();
+
+    const auto readPlain = [&node] (const juce::Identifier& key, float fallback)
+    {
+        const auto v = (float) (double) node.getProperty (key, fallback);
+        return std::isfinite (v) ? v : fallback;
+    };
+
+    rangeStart = readPlain (MacroIds::rangeStart, fullRange.start);
+    rangeEnd = readPlain (MacroIds::rangeEnd, juce::jmax (fullRange.end, fullRange.start));
+    setMappingCurveMirror ((bool) node.getProperty (MacroIds::curveMirror, false));
+
+    {
+        const MacroParameter::ScopedAssignmentsEdit edit (macro);
+        listMap.clearQuick();
+
+        if (auto* entries = node.getProperty (MacroIds::listMap).getArray())
+        {
+            listMap.ensureStorageAllocated (entries->size());
+
+            for (const auto& entry : *entries)
+            {
+                const auto v = (float) (double) entry;
+                listMap.add (std::isnan (v) ? 0.0f : juce::jlimit (0.0f, 1.0f, v));
+            }
+        }
+
+        const auto macroType = macro.getType();
+
+        if (listMap.isEmpty() && (macroType == MacroParameter::list || macroType == MacroParameter::button))
+        {
+            listMap.resize (macroType == MacroParameter::list ? macro.getListItems().size() : 2);
+            fillDefaultListMap();
+        }
+    }
+
+    if (node.hasProperty (MacroIds::directMapping))
+    {
+        directMapping = (bool) node.getProperty (MacroIds::directMapping);
+    }
+    else
+    {
+        const auto& m = macro.getNormalisableRange();
+        const auto near = [] (float a, float b)
+        {
+            return std::isfinite (a) && std::isfinite (b) ? std::abs (a - b) <= 0.01f : a == b;
+        };
+        directMapping = near (rangeStart, m.start) && near (rangeEnd, m.end);
+    }
+}
+
+void MacroAssignableParameter::writeToValueTree (juce::ValueTree& node) const
+{
+    if (! node.isValid())
+        return;
+
+    const auto& r = target != nullptr ? target->getNormalisableRange() : fullRange;
+
+    node.setProperty (MacroIds::curveType, getMappingCurveType(), nullptr);
+    node.setProperty (MacroIds::curveSlope, (double) curveSlope.load(), nullptr);
+    node.setProperty (MacroIds::curveMirror, getMappingCurveMirror(), nullptr);
+    node.setProperty (MacroIds::fullRangeStart, (double) r.start, nullptr);
+    node.setProperty (MacroIds::fullRangeEnd, (double) juce::jmax (r.end, r.start), nullptr);
+    node.setProperty (MacroIds::fullRangeInterval, (double) r.interval, nullptr);
+    node.setProperty (MacroIds::rangeStart, (double) rangeStart, nullptr);
+    node.setProperty (MacroIds::rangeEnd, (double) rangeEnd, nullptr);
+    node.setProperty (MacroIds::rangeInterval, (double) r.interval, nullptr);
+    node.setProperty (MacroIds::directMapping, directMapping, nullptr);
+
+    if (listMap.isEmpty())
+    {
+        node.setProperty (MacroIds::listMap, juce::var(), nullptr);
+    }
+    else
+    {
+        juce::Array<juce::var> entries;
+
+        for (auto v : listMap)
+            entries.add ((double) v);
+
+        node.setProperty (MacroIds::listMap, entries, nullptr);
+    }
+}
+
+} // namespace Quorvex

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+namespace Quorvex
+{
+
+class MacroParameter;
+namespace FxRack { class NameParameter; }
+
+/** One link from a macro to one target parameter.
+
+    A knob macro's value runs through a curve (mirror, type, slope) and is then placed
+    inside [rangeStart, rangeEnd] of the target, in the target's normalised space or, with
+    direct mapping, through the macro's plain values. A list or button macro's value picks
+    an entry of the list map, or is passed on when the map is empty.
+
+    applyKnobValue and applyDiscreteValue may run on the audio thread; everything else
+    runs on the message thread.
+*/
+class MacroAssignableParameter
+{
+public:
+    MacroAssignableParameter (MacroParameter& macro, juce::RangedAudioParameter* target, juce::AudioProcessor* targetProcessor);
+    virtual ~MacroAssignableParameter();
+
+    virtual void applyKnobValue (MacroParameter& macro, const float& value);
+    virtual void applyDiscreteValue (const float& value);
+    virtual void readFromValueTree (const juce::ValueTree& node);
+    virtual void writeToValueTree (juce::ValueTree& node) const;
+
+    /** Spreads the list map's entries evenly over the target's legal values. */
+    void fillDefaultListMap();
+
+    /** The curve output (0 to 1) for a normalised macro value, before the range is applied. */
+    float applyCurve (float value) const noexcept;
+
+    /** The normalised target value for a knob macro value. */
+    float mapKnobValue (const juce::NormalisableRange<float>& macroRange, float value) const noexcept;
+
+    /** The normalised target value for a list or button macro value. */
+    float mapDiscreteValue (float value) const noexcept;
+
+    //==============================================================================
+    void setMappingCurveType (int newType) noexcept;
+    int getMappingCurveType() const noexcept           { return (int) curveType.load(); }
+    void setMappingCurveSlope (float newSlope) noexcept { curveSlope = newSlope; }
+    float getMappingCurveSlope() const noexcept         { return curveSlope.load(); }
+    void setMappingCurveMirror (bool shouldMirror) noexcept { curveMirror = shouldMirror ? 1.0f : 0.0f; }
+    bool getMappingCurveMirror() const noexcept         { return curveMirror.load() > 0.5f; }
+
+    MacroParameter& getMacro() const noexcept                      { return macro; }
+    juce::RangedAudioParameter* getTarget() const noexcept         { return target; }
+    juce::AudioProcessor* getTargetProcessor() const noexcept      { return targetProcessor; }
+
+    /** Normalised target values, one per list item or button state. Change it only
+        through the macro's edit scope (MacroParameter::ScopedAssignmentsEdit). */
+    juce::Array<float> listMap;
+
+    juce::NormalisableRange<float> fullRange;
+    float rangeStart = 0.0f, rangeEnd = 1.0f;
+    bool directMapping = false;
+
+protected:
+    MacroParameter& macro;
+    juce::RangedAudioParameter* const target;
+    juce::AudioProcessor* const targetProcessor;
+    FxRack::NameParameter* const nameTarget;
+
+    std::atomic<float> curveType { 0.0f }, curveSlope { 0.0f }, curveMirror { 0.0f };
+
+private:
+    void setFullRangeFromTarget();
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MacroAssignableParameter)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MacroAssignableParameter)
+};
+
+/** The listener every assigned target gets while it is assigned; it does nothing. */
+struct MacroAssignableParameterListener : public juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool) override {}
+};
+
+} // namespace Quorvex
