@@ -1,6 +1,8 @@
 #include "modules/dynamics/receive/Receive.h"
 #include "modules/dynamics/send/Send.h"
 
+#include "support/ModuleBenchHarness.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -77,10 +79,7 @@ namespace
         }
 
         const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
-        const auto frames = (double) state.iterations() * blockSize;
-
-        state.SetItemsProcessed ((int64_t) frames);
-        state.counters["ns_per_sample"] = frames > 0.0 ? elapsed.count() / frames : 0.0;
+        QeltaBench::setTimingCounters (state, elapsed, (double) state.iterations() * blockSize);
     }
 
     void BM_SendModule (benchmark::State& state)

@@ -92,11 +92,7 @@ void Processor::initialise (double newSampleRate) noexcept
     left.clear (sampleRate);
     right.clear (sampleRate);
 
-    for (auto* ramp : { &rateRamp, &depthRamp, &spreadRamp })
-    {
-        ramp->setSampleRate (sampleRate);
-        ramp->clear();
-    }
+    Modulation::clearRamps ({ &rateRamp, &depthRamp, &spreadRamp }, sampleRate);
 
     // Everything fades in from 0 over 10 ms.
     mixRamp.prepare (sampleRate, 0.0);

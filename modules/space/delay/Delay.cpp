@@ -10,13 +10,11 @@ using namespace DelayTiming;
 
 namespace
 {
-    constexpr double halfPi = 1.5707963267948966;
     constexpr double twoPi = 6.283185307179586;
     constexpr double tiny = 1.0e-20;
     constexpr double blurHistoryMs = 13.0;
 
     double flush (double v) noexcept { return std::abs (v) < tiny ? 0.0 : v; }
-    double mixFraction (double percent) noexcept { return std::clamp (percent / 100.0, 0.0, 1.0); }
 
 }
 
@@ -340,8 +338,7 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
 
     const auto readFrame = [this] (double d) { return line.readInterpolated (d); };
 
-    auto mixUsed = mixRamp.getTargetValue();
-    auto dryGain = std::cos (mixUsed * halfPi), wetGain = std::sin (mixUsed * halfPi);
+    EchoMixGains mix (mixRamp);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -438,12 +435,8 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         const auto k = duck.next();
         const auto duckGain = k == 0.0 ? 1.0 : std::clamp (1.0 - duckEnvelope * k, 0.0, 1.0);
 
-        if (const auto m = mixRamp.getNextValue(); m != mixUsed)
-        {
-            mixUsed = m;
-            dryGain = std::cos (m * halfPi);
-            wetGain = std::sin (m * halfPi);
-        }
+        mix.next();
+        const auto dryGain = mix.dryGain(), wetGain = mix.wetGain();
 
         left[i] = xL * dryGain + tap.left * duckGain * wetGain;
 

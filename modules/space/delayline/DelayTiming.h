@@ -113,4 +113,45 @@ inline double sanitiseDelaySampleRate (double sampleRate) noexcept
     return std::min (sampleRate, maximumSampleRate);
 }
 
+/** The Mix parameter (percent) as the fraction the mix ramp holds. */
+inline double mixFraction (double percent) noexcept
+{
+    return std::clamp (percent / 100.0, 0.0, 1.0);
+}
+
+/** The equal-power dry/wet gains (cos, sin of mix x pi / 2) of an echo module's mix ramp
+    through one block: they start at the ramp's target and are recomputed only while the
+    mix moves. `Ramp` needs getTargetValue() and getNextValue().
+*/
+template <typename Ramp>
+class EchoMixGains
+{
+public:
+    explicit EchoMixGains (Ramp& rampToFollow) noexcept
+        : ramp (rampToFollow), mixUsed (rampToFollow.getTargetValue()),
+          dry (std::cos (mixUsed * halfPi)), wet (std::sin (mixUsed * halfPi))
+    {
+    }
+
+    /** Steps the ramp by one sample. */
+    void next() noexcept
+    {
+        if (const auto m = ramp.getNextValue(); m != mixUsed)
+        {
+            mixUsed = m;
+            dry = std::cos (m * halfPi);
+            wet = std::sin (m * halfPi);
+        }
+    }
+
+    double dryGain() const noexcept  { return dry; }
+    double wetGain() const noexcept  { return wet; }
+
+private:
+    static constexpr double halfPi = 1.5707963267948966;
+
+    Ramp& ramp;
+    double mixUsed, dry, wet;
+};
+
 } // namespace Quorvex::CppFx::DelayTiming

@@ -105,11 +105,7 @@ void Processor::initialise (double newSampleRate) noexcept
     left.clear();
     right.clear();
 
-    for (auto* ramp : { &rateRamp, &colourRamp, &depthRamp, &spreadRamp, &mixRamp })
-    {
-        ramp->setSampleRate (sampleRate);
-        ramp->clear();
-    }
+    Modulation::clearRamps ({ &rateRamp, &colourRamp, &depthRamp, &spreadRamp, &mixRamp }, sampleRate);
 
     for (int i = 0; i < numParameters; ++i)
         startRamp (i);
@@ -150,20 +146,14 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     auto* leftData = channels[0];
     auto* rightData = numChannels >= 2 ? channels[1] : nullptr;
     const bool modulationOn = values[modulationIndex] >= 0.5;
-    auto mix = mixRamp.getTarget();
-    auto gains = Modulation::equalPowerGains (mix);
+    Modulation::RampedMixGains mixGains (mixRamp);
 
     for (int n = 0; n < numSamples; ++n)
     {
         const auto phase = lfoPhase;
         lfoPhase = Modulation::wrapPhase (lfoPhase + rateRamp.getNextValue() / sampleRate);
 
-        if (const auto m = mixRamp.getNextValue(); m != mix)
-        {
-            mix = m;
-            gains = Modulation::equalPowerGains (m);
-        }
-
+        const auto& gains = mixGains.next();
         const auto feedback = std::clamp (colourRamp.getNextValue(), -0.99, 0.99);
         const auto depthMs = depthRamp.getNextValue();
         const auto spread = spreadRamp.getNextValue();

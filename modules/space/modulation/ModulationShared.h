@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 /** What the modulation modules (chorus, flanger, phaser, motion pan) share: the LFO
     shapes, the tempo-synced LFO rate, the equal-power dry/wet law and the control ramp
@@ -55,6 +56,13 @@ inline double tempoOf (const CppModuleTimeInfo& position) noexcept
         return std::clamp (position.bpm, 1.0, 999.0);
 
     return 120.0;
+}
+
+/** The host position a module was handed, or a default one (no flags) for none. */
+inline const CppModuleTimeInfo& positionOrNone (const CppModuleTimeInfo* position) noexcept
+{
+    static constexpr CppModuleTimeInfo noPosition {};
+    return position != nullptr ? *position : noPosition;
 }
 
 /** The ppq position of a host position: 0 without the flag or when it is not finite. */
@@ -127,6 +135,46 @@ public:
 private:
     double sampleRate = 44100.0;
     double current = 0.0, target = 0.0, step = 0.0, remaining = 0.0;
+};
+
+/** Sets the rate of each ramp and zeroes it. */
+inline void clearRamps (std::initializer_list<LineRamp*> ramps, double sampleRate) noexcept
+{
+    for (auto* ramp : ramps)
+    {
+        ramp->setSampleRate (sampleRate);
+        ramp->clear();
+    }
+}
+
+//==============================================================================
+/** The equal-power dry/wet gains of a mix ramp through one block: they start at the
+    ramp's target and are recomputed only while the mix moves.
+*/
+class RampedMixGains
+{
+public:
+    explicit RampedMixGains (LineRamp& rampToFollow) noexcept
+        : ramp (rampToFollow), mix (rampToFollow.getTarget()), gains (equalPowerGains (mix))
+    {
+    }
+
+    /** Steps the ramp by one sample and returns the gains of that sample. */
+    const MixGains& next() noexcept
+    {
+        if (const auto m = ramp.getNextValue(); m != mix)
+        {
+            mix = m;
+            gains = equalPowerGains (m);
+        }
+
+        return gains;
+    }
+
+private:
+    LineRamp& ramp;
+    double mix;
+    MixGains gains;
 };
 
 } // namespace Quorvex::CppFx::Modulation

@@ -72,8 +72,7 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     if (! initialised)
         initialise (sampleRate);
 
-    const CppModuleTimeInfo noPosition;
-    const auto& host = position != nullptr ? *position : noPosition;
+    const auto& host = Modulation::positionOrNone (position);
 
     const auto range = gainRangeForAmount (values[amountIndex]);
     auto frequency = values[lfoHzIndex];

@@ -75,11 +75,7 @@ void Processor::initialise (double newSampleRate) noexcept
     left = {};
     right = {};
 
-    for (auto* ramp : { &modulationRamp, &depthRamp, &spreadRamp, &colourRamp, &toneRamp, &mixRamp })
-    {
-        ramp->setSampleRate (sampleRate);
-        ramp->clear();
-    }
+    Modulation::clearRamps ({ &modulationRamp, &depthRamp, &spreadRamp, &colourRamp, &toneRamp, &mixRamp }, sampleRate);
 
     for (int i = 0; i < numParameters; ++i)
         startRamp (i);
@@ -124,8 +120,7 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     if (channels[0] == nullptr)
         return;
 
-    const CppModuleTimeInfo noPosition;
-    const auto& host = position != nullptr ? *position : noPosition;
+    const auto& host = Modulation::positionOrNone (position);
 
     const bool synced = values[lfoSyncIndex] >= 0.5;
     const bool playing = host.isPlaying != 0;
@@ -140,16 +135,11 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
 
     auto* leftData = channels[0];
     auto* rightData = numChannels >= 2 ? channels[1] : nullptr;
-    auto mix = mixRamp.getTarget();
-    auto gains = Modulation::equalPowerGains (mix);
+    Modulation::RampedMixGains mixGains (mixRamp);
 
     for (int n = 0; n < numSamples; ++n)
     {
-        if (const auto m = mixRamp.getNextValue(); m != mix)
-        {
-            mix = m;
-            gains = Modulation::equalPowerGains (m);
-        }
+        const auto& gains = mixGains.next();
 
         const auto amount = modulationRamp.getNextValue();
         const auto spread = spreadRamp.getNextValue();

@@ -19,13 +19,6 @@ const CppModuleParameterRow parameterRows[numParameters]
     { "simpleDelay/feedback", "Feedback", "%", 50.0, 0.0, 100.0, 1.0, 2, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
 };
 
-namespace
-{
-    constexpr double halfPi = 1.5707963267948966;
-
-    double mixFraction (double percent) noexcept { return std::clamp (percent / 100.0, 0.0, 1.0); }
-}
-
 Processor::Processor() noexcept
     : TableModule ({ "qx_cppfx_simpleDelay", "Simple Delay", "Delay & Reverb" }, parameterRows)
 {
@@ -130,8 +123,7 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     const auto readRight = [this] (double d) { return line.readChannel (1, d); };
 
     // The mix gains are recomputed only while the mix moves.
-    auto mixUsed = mixRamp.getTargetValue();
-    auto dryGain = std::cos (mixUsed * halfPi), wetGain = std::sin (mixUsed * halfPi);
+    EchoMixGains mix (mixRamp);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -147,12 +139,8 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         const auto loopGain = std::clamp (f / 100.0, 0.0, 1.0) * maximumLoopGain * shortFactor;
         writePath.feedback = { xL + loopGain * tapL, xR + loopGain * tapR };
 
-        if (const auto m = mixRamp.getNextValue(); m != mixUsed)
-        {
-            mixUsed = m;
-            dryGain = std::cos (m * halfPi);
-            wetGain = std::sin (m * halfPi);
-        }
+        mix.next();
+        const auto dryGain = mix.dryGain(), wetGain = mix.wetGain();
 
         left[i] = xL * dryGain + tapL * wetGain;
 

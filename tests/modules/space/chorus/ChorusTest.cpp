@@ -55,19 +55,7 @@ TEST (Chorus, MixZeroPassesTheInput)
     module.setParameter (mixIndex, 0.0f);
     module.prepare (rate, 256);
 
-    QeltaTest::Modulation::Noise noise;
-    ChannelBlock block (2, 256, 0.0);
-    for (auto& channel : block.data)
-        for (auto& x : channel)
-            x = noise.next();
-
-    const auto input = block.data;
-    module.process (block.channels(), 2, 256);
-
-    for (size_t c = 0; c < 2; ++c)
-        for (size_t i = 0; i < 256; ++i)
-            EXPECT_NEAR (block.data[c][i], input[c][i], 1e-15);
-
+    QeltaTest::Modulation::expectPassesTheInput (module, 256);
 }
 
 TEST (Chorus, DepthZeroReadsTheBandLimitedInputOneSampleLate)
@@ -115,15 +103,7 @@ TEST (Chorus, SpreadDelaysTheRightSweep)
         module.setParameter (rateIndex, 100.0f);
         module.prepare (rate, 4800);
 
-        QeltaTest::Modulation::Noise noise;
-        ChannelBlock block (2, 4800, 0.0);
-        for (size_t i = 0; i < 4800; ++i)
-            block.data[0][i] = block.data[1][i] = noise.next();
-
-        module.process (block.channels(), 2, 4800);
-        double difference = 0.0;
-        for (size_t i = 0; i < 4800; ++i)
-            difference = std::max (difference, std::abs (block.data[0][i] - block.data[1][i]));
+        const auto difference = QeltaTest::Modulation::sideDifferenceForSameNoise (module, 4800);
 
         if (identical)
             EXPECT_EQ (difference, 0.0);

@@ -71,11 +71,8 @@ TEST (ChorusWave, RateAndBandwidthHaveNoEffectWithTheFlatTable)
         module.setParameter (bandwidthIndex, bandwidth);
         module.prepare (rate, 4000);
 
-        QeltaTest::Modulation::Noise noise;
         ChannelBlock block (2, 4000, 0.0);
-        for (auto& channel : block.data)
-            for (auto& x : channel)
-                x = noise.next();
+        QeltaTest::Modulation::fillWithNoise (block);
 
         module.process (block.channels(), 2, 4000);
         outputs.push_back (block.data[0]);

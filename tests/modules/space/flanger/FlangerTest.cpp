@@ -57,16 +57,7 @@ double sideDifference (float modulation, float spread)
     module.setParameter (rateIndex, 100.0f);
     module.prepare (rate, 9600);
 
-    QeltaTest::Modulation::Noise noise;
-    ChannelBlock block (2, 9600, 0.0);
-    for (size_t i = 0; i < 9600; ++i)
-        block.data[0][i] = block.data[1][i] = noise.next();
-
-    module.process (block.channels(), 2, 9600);
-    double difference = 0.0;
-    for (size_t i = 0; i < 9600; ++i)
-        difference = std::max (difference, std::abs (block.data[0][i] - block.data[1][i]));
-    return difference;
+    return QeltaTest::Modulation::sideDifferenceForSameNoise (module, 9600);
 }
 
 TEST (Flanger, SpreadOffsetsTheRightSweepWithOrWithoutModulation)
@@ -108,18 +99,7 @@ TEST (Flanger, MixZeroPassesTheInput)
     module.setParameter (colorIndex, 100.0f);
     module.prepare (rate, 512);
 
-    QeltaTest::Modulation::Noise noise;
-    ChannelBlock block (2, 512, 0.0);
-    for (auto& channel : block.data)
-        for (auto& x : channel)
-            x = noise.next();
-
-    const auto input = block.data;
-    module.process (block.channels(), 2, 512);
-
-    for (size_t c = 0; c < 2; ++c)
-        for (size_t i = 0; i < 512; ++i)
-            EXPECT_NEAR (block.data[c][i], input[c][i], 1e-15);
+    QeltaTest::Modulation::expectPassesTheInput (module, 512);
 }
 
 TEST (Flanger, StaysFiniteAndBoundedAtExtremeSettingsAndRates)

@@ -27,6 +27,49 @@ namespace QeltaTest::Modulation
         double next() { state = state * 1664525u + 1013904223u; return (double) (state >> 8) / 8388607.5 - 1.0; }
     };
 
+    /** Fills every channel of a block with the noise, channel after channel. */
+    inline void fillWithNoise (ChannelBlock& block)
+    {
+        Noise noise;
+
+        for (auto& channel : block.data)
+            for (auto& x : channel)
+                x = noise.next();
+    }
+
+    /** Processes one block of noise (its own on each side) in a prepared module and
+        expects the output to equal the input within 1e-15.
+    */
+    inline void expectPassesTheInput (Quorvex::CppModuleProcessor& module, int numSamples)
+    {
+        ChannelBlock block (2, numSamples, 0.0);
+        fillWithNoise (block);
+
+        const auto input = block.data;
+        module.process (block.channels(), 2, numSamples);
+
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < (size_t) numSamples; ++i)
+                EXPECT_NEAR (block.data[c][i], input[c][i], 1e-15);
+    }
+
+    /** Processes one block with the same noise on both sides in a prepared module and
+        returns the largest difference between left and right output.
+    */
+    inline double sideDifferenceForSameNoise (Quorvex::CppModuleProcessor& module, int numSamples)
+    {
+        Noise noise;
+        ChannelBlock block (2, numSamples, 0.0);
+        for (size_t i = 0; i < (size_t) numSamples; ++i)
+            block.data[0][i] = block.data[1][i] = noise.next();
+
+        module.process (block.channels(), 2, numSamples);
+        double difference = 0.0;
+        for (size_t i = 0; i < (size_t) numSamples; ++i)
+            difference = std::max (difference, std::abs (block.data[0][i] - block.data[1][i]));
+        return difference;
+    }
+
     /** Runs a module for `seconds` on a harsh input (full-scale noise, then a full-scale
         square at a low frequency, then silence) in blocks of 128 and returns the largest
         output magnitude; a non-finite output sample returns infinity.
