@@ -6,6 +6,8 @@
 
 # Parameter tables list only the leading fields of a row; the rest stay zero on purpose.
 set(QELTA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# GCC 12 misreads juce::ListenerList's iterator bookkeeping as a dangling pointer.
+list(APPEND QELTA_WARNINGS -Wno-dangling-pointer)
 
 function(qelta_add_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})

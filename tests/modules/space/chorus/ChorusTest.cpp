@@ -24,7 +24,7 @@ TEST (Chorus, ParameterMappingsAndLineLengths)
         EXPECT_DOUBLE_EQ (spreadCyclesForPercent (c.percent), c.spread);
     }
 
-    for (const auto [r, length] : { std::pair { 22050.0, 2048 }, { 44100.0, 2048 }, { 48000.0, 2048 },
+    for (const auto& [r, length] : { std::pair { 22050.0, 2048 }, { 44100.0, 2048 }, { 48000.0, 2048 },
                                     { 192000.0, 2048 }, { 500000.0, 4096 }, { 0.0, 2048 } })
         EXPECT_EQ (delayLineLengthForRate (r), length) << r;
 
@@ -34,7 +34,7 @@ TEST (Chorus, ParameterMappingsAndLineLengths)
 
 TEST (Chorus, LfoAdvancesAtTheRateOnceSettled)
 {
-    for (const auto [percent, hz] : { std::pair { 0.0f, 0.125 }, { 50.0f, 2.09375 }, { 100.0f, 8.0 } })
+    for (const auto& [percent, hz] : { std::pair { 0.0f, 0.125 }, { 50.0f, 2.09375 }, { 100.0f, 8.0 } })
     {
         Processor module;
         module.setParameter (rateIndex, percent);
@@ -96,7 +96,7 @@ TEST (Chorus, SpreadDelaysTheRightSweep)
 {
     // With the same input on both sides, no spread keeps the sides identical; spread makes
     // them differ once the sweep has moved.
-    for (const auto [spread, identical] : { std::pair { 0.0f, true }, { 100.0f, false } })
+    for (const auto& [spread, identical] : { std::pair { 0.0f, true }, { 100.0f, false } })
     {
         Processor module;
         module.setParameter (spreadIndex, spread);

@@ -64,7 +64,7 @@ TEST (ChorusWave, RateAndBandwidthHaveNoEffectWithTheFlatTable)
 {
     std::vector<std::vector<double>> outputs;
 
-    for (const auto [rateValue, bandwidth] : { std::pair { 0.0f, 0.0f }, { 100.0f, 100.0f } })
+    for (const auto& [rateValue, bandwidth] : { std::pair { 0.0f, 0.0f }, { 100.0f, 100.0f } })
     {
         Processor module;
         module.setParameter (rateIndex, rateValue);
@@ -83,7 +83,7 @@ TEST (ChorusWave, RateAndBandwidthHaveNoEffectWithTheFlatTable)
 
 TEST (ChorusWave, FeedbackIsSharedBetweenTheSides)
 {
-    for (const auto [feedback, reachesRight] : { std::pair { 0.0f, false }, { 100.0f, true } })
+    for (const auto& [feedback, reachesRight] : { std::pair { 0.0f, false }, { 100.0f, true } })
     {
         Processor module;
         module.setParameter (feedbackIndex, feedback);

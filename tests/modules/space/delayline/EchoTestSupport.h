@@ -16,7 +16,7 @@ namespace QeltaTest
     {
         Quorvex::CppModuleTimeInfo position;
         position.bpm = bpm;
-        position.flags = hasTempo ? Quorvex::CppModuleTimeInfo::hasBpmFlag : 0;
+        position.flags = hasTempo ? (uint64_t) Quorvex::CppModuleTimeInfo::hasBpmFlag : (uint64_t) 0;
         position.isPlaying = playing ? 1 : 0;
         return position;
     }

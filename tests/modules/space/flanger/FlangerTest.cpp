@@ -72,7 +72,7 @@ TEST (Flanger, ColourFeedsBackWithItsSign)
 {
     // A held sweep (modulation off) at the shortest depth: an impulse comes back every
     // 24 samples with the feedback's sign.
-    for (const auto [colour, sign] : { std::pair { -100.0f, -1.0 }, { 100.0f, 1.0 } })
+    for (const auto& [colour, sign] : { std::pair { -100.0f, -1.0 }, { 100.0f, 1.0 } })
     {
         Processor module;
         module.setParameter (modulationIndex, 0.0f);

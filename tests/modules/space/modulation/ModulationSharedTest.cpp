@@ -76,7 +76,7 @@ TEST (ModulationShared, TempoAndPositionOfTheHost)
 
     position.flags = CppModuleTimeInfo::hasBpmFlag;
 
-    for (const auto [bpm, expected] : { std::pair { 90.0, 90.0 }, { 0.5, 1.0 }, { 5000.0, 999.0 }, { -3.0, 1.0 },
+    for (const auto& [bpm, expected] : { std::pair { 90.0, 90.0 }, { 0.5, 1.0 }, { 5000.0, 999.0 }, { -3.0, 1.0 },
                                         { std::numeric_limits<double>::quiet_NaN(), 120.0 } })
     {
         position.bpm = bpm;

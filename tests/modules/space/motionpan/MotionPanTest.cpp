@@ -17,7 +17,7 @@ constexpr double pi = 3.14159265358979323846;
 CppModuleTimeInfo hostAt (double ppq, bool playing, double bpm = 120.0, bool hasPpq = true)
 {
     CppModuleTimeInfo position;
-    position.flags = CppModuleTimeInfo::hasBpmFlag | (hasPpq ? CppModuleTimeInfo::hasPpqPositionFlag : 0u);
+    position.flags = CppModuleTimeInfo::hasBpmFlag | (hasPpq ? (uint64_t) CppModuleTimeInfo::hasPpqPositionFlag : (uint64_t) 0);
     position.bpm = bpm;
     position.ppqPosition = ppq;
     position.isPlaying = playing ? 1 : 0;
