@@ -1,20 +1,183 @@
 #pragma once
 
-#include "macros/AggregateGainReductionParameter.h"
+#include "rack/Processor.h"
+#include "modules/host/FxModuleProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <climits>
+#include <map>
+#include <memory>
+
+namespace KT { class GainReductionParameter; }
 
 namespace Quorvex::FxRack
 {
 
-/** Keeps the rack's gain-reduction parameters in step with its modules. */
-class GainReductionParameterManager
+class AggregateGainReductionParameter;
+class GainReductionParameterManager;
+
+//==============================================================================
+/** Follows one module's gain-reduction read-out for the manager: tells the manager's
+    observers of every value change and keeps the name and sort keys under which the
+    module's gain-reduction plot source is shown.
+
+    parameterValueChanged runs on whichever thread set the read-out (normally the audio
+    thread) and neither allocates nor blocks; everything else runs on the message thread.
+*/
+class GRParameterListener : public juce::AudioProcessorParameter::Listener,
+                            public FxModuleProcessor::Listener
 {
 public:
-    GainReductionParameterManager() = default;
+    GRParameterListener (GainReductionParameterManager& manager, KT::GainReductionParameter& parameter, FxModuleProcessor& module);
+    ~GRParameterListener() override;
 
-    /** The rack's aggregate parameter; null until the parameter mappings are first restored. */
+    //==============================================================================
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+
+    void onUuidChanged (FxModuleProcessor&, const juce::Uuid& oldId, const juce::Uuid& newId) override;
+    void positionChanged (FxModuleProcessor&) override { updateSource(); }
+
+    /** Recomputes the source's name and sort keys from the module's place in the rack. */
+    virtual void updateSource();
+
+    //==============================================================================
+    KT::GainReductionParameter& getParameter() const noexcept { return parameter; }
+    FxModuleProcessor& getModule() const noexcept             { return module; }
+
+    /** The plot-source key: the module's uuid (32 lowercase hex digits) and "_GR". */
+    const juce::String& getSourceKey() const noexcept         { return sourceKey; }
+
+    /** "<module> (<row>, Slot <n>)", n counted from 1 (0 when the module is in no row). */
+    const juce::String& getSourceName() const noexcept        { return sourceName; }
+
+    /** The row's index in its rack and the module's index in its row; INT_MAX when unknown. */
+    int getRowKey() const noexcept                            { return rowKey; }
+    int getSlotKey() const noexcept                           { return slotKey; }
+
+    /** Set when a value change could not reach the observers at once. */
+    std::atomic<bool> notificationMissed { false };
+
+private:
+    GainReductionParameterManager& manager;
+    KT::GainReductionParameter& parameter;
+    FxModuleProcessor& module;
+
+    juce::String sourceKey, sourceName;
+    int rowKey = INT_MAX, slotKey = INT_MAX;
+
+    JUCE_DECLARE_NON_COPYABLE (GRParameterListener)
+};
+
+//==============================================================================
+/**
+    The rack-wide list of module gain-reduction read-outs.
+
+    It listens to the rack and its rows and keeps one GRParameterListener per module
+    read-out, the module of each read-out, the read-outs left out of the aggregate and
+    the observers of the set (the aggregate among them).
+
+    Observers hear of added and removed read-outs on the message thread. Value changes
+    reach them on the thread that changed the read-out, normally the audio thread: that
+    path only try-locks the observer list, so it never blocks; when the list is busy
+    the change is remembered and handed to the observers from the message thread
+    shortly after (deliverMissedNotifications).
+*/
+class GainReductionParameterManager : public Processor::Listener,
+                                      public ProcessorRow::Listener,
+                                      public juce::AsyncUpdater,
+                                      private juce::Timer
+{
+public:
+    /** Registers with the rack and learns the rows it already has. Message thread. */
+    explicit GainReductionParameterManager (Processor& rack);
+    ~GainReductionParameterManager() override;
+
+    //==============================================================================
+    /** Observer of the set of read-outs. Every operation has an empty default. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+
+        virtual void gainReductionParameterAdded (KT::GainReductionParameter&) {}
+        virtual void gainReductionParameterRemoved (KT::GainReductionParameter&) {}
+
+        /** Any thread, normally the audio thread: must neither allocate nor block. */
+        virtual void gainReductionValueChanged (KT::GainReductionParameter&, FxModuleProcessor*) {}
+    };
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    //==============================================================================
+    void rowAdded (Processor&, ProcessorRow&) override;
+    void rowRemoved (Processor&, ProcessorRow&) override;
+    void stateRestored (const juce::ValueTree&) override {}
+
+    void moduleAdded (ProcessorRow&, FxModuleProcessor&) override;
+    void moduleRemoved (ProcessorRow&, FxModuleProcessor&) override;
+    void nameChanged (ProcessorRow&) override { triggerAsyncUpdate(); }
+
+    /** The naming pass: every listener recomputes its source's name and keys. */
+    void handleAsyncUpdate() override;
+
+    //==============================================================================
+    /** The rack's aggregate read-out. The first call builds it (owned by the manager
+        until a host processor takes it over, see ownsAggregateParameter); every later
+        call keeps that one and makes it learn the current read-outs again. Message thread. */
+    AggregateGainReductionParameter& getOrCreateAggregateParameter();
+
+    bool isExcludedFromAggregation (const KT::GainReductionParameter* parameter) const noexcept
+    {
+        return excludedFromAggregation.contains (const_cast<KT::GainReductionParameter*> (parameter));
+    }
+
+    /** Writes "GainReductionParameterManager" / "excludedFromAggregation" / "module" {uuid}
+        under the rack state root, one child per excluded read-out whose module is known. */
+    void writeExclusions (juce::ValueTree rackState) const;
+
+    /** Adds to excludedFromAggregation (without duplicates) every known read-out whose
+        module's uuid is listed under the rack state root. */
+    void readExclusions (const juce::ValueTree& rackState);
+
+    /** Hands value changes that found the observer list busy to the observers. Message
+        thread; a timer calls it regularly. */
+    void deliverMissedNotifications();
+
+    /** Tells the observers of a value change without blocking (see the class notes). */
+    void notifyValueChanged (GRParameterListener& listener) noexcept;
+
+    //==============================================================================
+    Processor& rack;
+
+    std::map<KT::GainReductionParameter*, std::unique_ptr<GRParameterListener>> listenersByParameter;
+    std::map<KT::GainReductionParameter*, FxModuleProcessor*> modulesByParameter;
+
+    /** Null until getOrCreateAggregateParameter is first called. The manager deletes it
+        only while ownsAggregateParameter is set; whoever hands it to a host processor
+        clears the flag. */
     AggregateGainReductionParameter* aggregateParameter = nullptr;
+    bool ownsAggregateParameter = false;
 
+    juce::Array<KT::GainReductionParameter*> excludedFromAggregation;
+
+private:
+    void timerCallback() override { deliverMissedNotifications(); }
+
+    template <typename Callback>
+    void callObservers (Callback&& callback);
+
+    juce::CriticalSection observerLock;
+    juce::Array<Listener*> observers;
+    std::atomic<bool> notificationsMissed { false };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (GainReductionParameterManager)
     JUCE_DECLARE_NON_COPYABLE (GainReductionParameterManager)
 };
 
 } // namespace Quorvex::FxRack
+
+#include "macros/AggregateGainReductionParameter.h"

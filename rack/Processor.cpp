@@ -124,7 +124,7 @@ Processor::Processor (Wrapper& wrapperToUse)
     restoreMacroUiState ({});
 
     inOutGainManager = std::make_unique<InOutGainManager> (*this, ModuleTypeId::gain);
-    gainReductionManager = std::make_unique<GainReductionParameterManager>();
+    gainReductionManager = std::make_unique<GainReductionParameterManager> (*this);
 
     insertRow (getNumRows());
     processorLayoutsChanged();

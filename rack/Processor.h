@@ -3,7 +3,6 @@
 #include "rack/ProcessorRow.h"
 #include "presets/Presets.h"
 #include "macros/ParameterManager.h"
-#include "macros/GainReductionParameterManager.h"
 #include "platform/AudioWorkgroup.h"
 
 #include <atomic>
@@ -15,6 +14,7 @@ namespace Quorvex::FxRack
 {
 
 class InOutGainManager;
+class GainReductionParameterManager;
 
 /** Removes, at any depth below the tree, every child the predicate selects; the search
     walks each child list from the last child to the first and does not descend into a
@@ -187,3 +187,6 @@ private:
 };
 
 } // namespace Quorvex::FxRack
+
+// Included last: the manager derives from the rack's listener classes.
+#include "macros/GainReductionParameterManager.h"

@@ -1,0 +1,129 @@
+#include "macros/AggregateGainReductionParameter.h"
+
+#include "modules/host/GainReductionParameter.h"
+
+#include <thread>
+
+namespace Quorvex::FxRack
+{
+
+AggregateGainReductionParameter::AggregateGainReductionParameter() = default;
+
+AggregateGainReductionParameter::AggregateGainReductionParameter (GainReductionParameterManager& managerToUse)
+{
+    learnFrom (managerToUse);
+    startTimerHz (30);
+}
+
+AggregateGainReductionParameter::~AggregateGainReductionParameter()
+{
+    stopTimer();
+    cancelPendingUpdate();
+
+    if (auto* m = manager.get())
+        m->removeListener (this);
+
+    masterReference.clear();
+    manager = nullptr;
+}
+
+void AggregateGainReductionParameter::learnFrom (GainReductionParameterManager& newManager)
+{
+    if (auto* previous = manager.get(); previous != nullptr && previous != &newManager)
+        previous->removeListener (this);
+
+    manager = &newManager;
+    newManager.addListener (this);
+
+    for (auto& [parameter, module] : newManager.modulesByParameter)
+    {
+        gainReductionParameterAdded (*parameter);
+        gainReductionValueChanged (*parameter, module);
+    }
+
+    triggerAsyncUpdate();
+}
+
+//==============================================================================
+void AggregateGainReductionParameter::setValue (float newValue)
+{
+    if (value.load() != newValue)
+        value.store (newValue);
+}
+
+juce::String AggregateGainReductionParameter::getName (int maximumStringLength) const
+{
+    return juce::String ("Aggregate Gain Reduction").substring (0, maximumStringLength);
+}
+
+juce::String AggregateGainReductionParameter::getText (float v, int maximumStringLength) const
+{
+    // Same reading as the modules' own read-outs: the reduction 1 - v in decibels.
+    return juce::String (KT::GainReductionParameter::valueToDecibels (v), 2).substring (0, maximumStringLength);
+}
+
+//==============================================================================
+void AggregateGainReductionParameter::requestUpdate() noexcept
+{
+    // Posting a message locks the message queue (and so does asking the message manager
+    // which thread it runs on), so only the thread that built the read-out posts.
+    if (std::this_thread::get_id() == messageThread)
+        triggerAsyncUpdate();
+    else
+        updateDue = true;
+}
+
+void AggregateGainReductionParameter::updatePendingValue()
+{
+    if (updateDue.exchange (false))
+    {
+        cancelPendingUpdate();
+        handleAsyncUpdate();
+        return;
+    }
+
+    handleUpdateNowIfNeeded();
+}
+
+void AggregateGainReductionParameter::handleAsyncUpdate()
+{
+    auto* m = manager.get();
+
+    if (m == nullptr)
+        return;
+
+    double product = 1.0;
+
+    for (auto& [parameter, module] : m->modulesByParameter)
+    {
+        if (module != nullptr && module->countsAsBypassed())
+            continue;
+
+        if (parameter == nullptr || m->isExcludedFromAggregation (parameter))
+            continue;
+
+        product *= juce::jlimit (0.0, 1.0, 1.0 - (double) parameter->getValue());
+    }
+
+    setValueAndPublish ((float) (1.0 - product));
+}
+
+void AggregateGainReductionParameter::setValueAndPublish (float newValue)
+{
+    const auto v = juce::jlimit (0.0f, 1.0f, newValue);
+
+    if (getParameterIndex() >= 0)
+    {
+        beginChangeGesture();
+        setValueNotifyingHost (v);
+        endChangeGesture();
+    }
+    else
+    {
+        setValue (v);
+    }
+
+    // Plot-source hook: push one sample holding 1 - v to the aggregate's plot source.
+}
+
+} // namespace Quorvex::FxRack

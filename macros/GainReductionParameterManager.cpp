@@ -1,0 +1,294 @@
+#include "macros/GainReductionParameterManager.h"
+
+#include "modules/host/CppFxModuleProcessor.h"
+#include "modules/host/GainReductionParameter.h"
+#include "shell/core/Identifiers.h"
+
+namespace Quorvex::FxRack
+{
+
+namespace
+{
+    const juce::Identifier excludedFromAggregationId { "excludedFromAggregation" };
+    const juce::Identifier moduleId { "module" };
+    const juce::Identifier uuidId { "uuid" };
+
+    KT::GainReductionParameter* gainReductionParameterOf (FxModuleProcessor& module)
+    {
+        if (auto* node = dynamic_cast<CppFxModuleProcessor*> (&module))
+            return node->getGainReductionParameter();
+
+        return nullptr;
+    }
+
+    int indexInRow (const ProcessorRow& row, const FxModuleProcessor& module)
+    {
+        for (int i = 0; i < row.getNumNodes(); ++i)
+            if (row.getNodeProcessor (i) == &module.getAudioProcessor())
+                return i;
+
+        return -1;
+    }
+}
+
+//==============================================================================
+GRParameterListener::GRParameterListener (GainReductionParameterManager& m, KT::GainReductionParameter& p, FxModuleProcessor& fx)
+    : manager (m), parameter (p), module (fx)
+{
+}
+
+GRParameterListener::~GRParameterListener()
+{
+    module.removeListener (this);
+    parameter.removeListener (this);
+}
+
+void GRParameterListener::parameterValueChanged (int, float)
+{
+    manager.notifyValueChanged (*this);
+    // Plot-source hook: push one sample holding 1 - value once the rack's gain-reduction
+    // plot sources exist (a single try of the holder's spin lock, dropped when busy).
+}
+
+void GRParameterListener::onUuidChanged (FxModuleProcessor&, const juce::Uuid&, const juce::Uuid& newId)
+{
+    sourceKey = newId.toString() + "_GR";
+    updateSource();
+}
+
+void GRParameterListener::updateSource()
+{
+    auto* row = module.getRow();
+    const auto slot = row != nullptr ? indexInRow (*row, module) : -1;
+
+    sourceName = module.getAudioProcessor().getName()
+               + " (" + (row != nullptr ? row->getName() : juce::String())
+               + ", Slot " + juce::String (slot + 1) + ")";
+
+    rowKey = slotKey = INT_MAX;
+
+    if (row != nullptr)
+    {
+        if (auto* parent = row->getRack(); parent != nullptr && parent != row)
+            if (const auto index = parent->getRows().indexOf (row); index >= 0)
+                rowKey = index;
+
+        if (slot >= 0)
+            slotKey = slot;
+    }
+}
+
+//==============================================================================
+GainReductionParameterManager::GainReductionParameterManager (Processor& rackToUse)
+    : rack (rackToUse)
+{
+    rack.addRackListener (this);
+
+    for (auto* row : rack.getRows())
+        if (row != nullptr)
+            rowAdded (rack, *row);
+
+    startTimerHz (10);
+}
+
+GainReductionParameterManager::~GainReductionParameterManager()
+{
+    stopTimer();
+    cancelPendingUpdate();
+
+    for (auto* row : rack.getRows())
+        if (row != nullptr)
+            row->removeListener (this);
+
+    rack.removeRackListener (this);
+
+    if (ownsAggregateParameter)
+        delete aggregateParameter;
+
+    aggregateParameter = nullptr;
+    masterReference.clear();
+    excludedFromAggregation.clear();
+
+    {
+        const juce::ScopedLock sl (observerLock);
+        observers.clear();
+    }
+
+    listenersByParameter.clear();
+    modulesByParameter.clear();
+}
+
+//==============================================================================
+void GainReductionParameterManager::addListener (Listener* listener)
+{
+    const juce::ScopedLock sl (observerLock);
+    observers.addIfNotAlreadyThere (listener);
+}
+
+void GainReductionParameterManager::removeListener (Listener* listener)
+{
+    const juce::ScopedLock sl (observerLock);
+    observers.removeAllInstancesOf (listener);
+}
+
+template <typename Callback>
+void GainReductionParameterManager::callObservers (Callback&& callback)
+{
+    // Called with observerLock held. Index-based and re-checked, so an observer may
+    // remove itself (or another) from inside its callback.
+    for (int i = observers.size(); --i >= 0;)
+    {
+        callback (*observers.getUnchecked (i));
+        i = juce::jmin (i, observers.size());
+    }
+}
+
+void GainReductionParameterManager::notifyValueChanged (GRParameterListener& listener) noexcept
+{
+    const juce::ScopedTryLock sl (observerLock);
+
+    if (! sl.isLocked())
+    {
+        listener.notificationMissed = true;
+        notificationsMissed = true;
+        return;
+    }
+
+    auto* module = &listener.getModule();
+    callObservers ([&] (Listener& l) { l.gainReductionValueChanged (listener.getParameter(), module); });
+}
+
+void GainReductionParameterManager::deliverMissedNotifications()
+{
+    if (! notificationsMissed.exchange (false))
+        return;
+
+    const juce::ScopedLock sl (observerLock);
+
+    for (auto& [parameter, listener] : listenersByParameter)
+        if (listener != nullptr && listener->notificationMissed.exchange (false))
+        {
+            auto* module = modulesByParameter[parameter];
+            callObservers ([&] (Listener& l) { l.gainReductionValueChanged (*parameter, module); });
+        }
+}
+
+//==============================================================================
+void GainReductionParameterManager::rowAdded (Processor&, ProcessorRow& row)
+{
+    row.removeListener (this);
+    row.addListener (this);
+
+    for (int i = 0; i < row.getNumNodes(); ++i)
+        if (auto* module = dynamic_cast<FxModuleProcessor*> (row.getNodeProcessor (i)))
+            moduleAdded (row, *module);
+}
+
+void GainReductionParameterManager::rowRemoved (Processor&, ProcessorRow& row)
+{
+    for (int i = 0; i < row.getNumNodes(); ++i)
+        if (auto* module = dynamic_cast<FxModuleProcessor*> (row.getNodeProcessor (i)))
+            moduleRemoved (row, *module);
+
+    row.removeListener (this);
+}
+
+void GainReductionParameterManager::moduleAdded (ProcessorRow&, FxModuleProcessor& module)
+{
+    if (auto* parameter = gainReductionParameterOf (module))
+    {
+        auto listener = std::make_unique<GRParameterListener> (*this, *parameter, module);
+        module.addListener (listener.get());
+        parameter->addListener (listener.get());
+        listener->parameterValueChanged (0, parameter->getValue());
+        listener->onUuidChanged (module, juce::Uuid::null(), module.getUuid());
+
+        listenersByParameter[parameter] = std::move (listener);
+        modulesByParameter[parameter] = &module;
+
+        const juce::ScopedLock sl (observerLock);
+        callObservers ([parameter] (Listener& l) { l.gainReductionParameterAdded (*parameter); });
+    }
+
+    triggerAsyncUpdate();
+}
+
+void GainReductionParameterManager::moduleRemoved (ProcessorRow&, FxModuleProcessor& module)
+{
+    if (auto* parameter = gainReductionParameterOf (module))
+    {
+        listenersByParameter.erase (parameter);
+        modulesByParameter.erase (parameter);
+        excludedFromAggregation.removeAllInstancesOf (parameter);
+
+        const juce::ScopedLock sl (observerLock);
+        callObservers ([parameter] (Listener& l) { l.gainReductionParameterRemoved (*parameter); });
+    }
+
+    triggerAsyncUpdate();
+}
+
+void GainReductionParameterManager::handleAsyncUpdate()
+{
+    for (auto& entry : listenersByParameter)
+        if (entry.second != nullptr)
+            entry.second->updateSource();
+}
+
+//==============================================================================
+AggregateGainReductionParameter& GainReductionParameterManager::getOrCreateAggregateParameter()
+{
+    if (aggregateParameter == nullptr)
+    {
+        aggregateParameter = new AggregateGainReductionParameter (*this);
+        ownsAggregateParameter = true;
+    }
+    else
+    {
+        aggregateParameter->learnFrom (*this);
+    }
+
+    return *aggregateParameter;
+}
+
+void GainReductionParameterManager::writeExclusions (juce::ValueTree rackState) const
+{
+    auto list = rackState.getOrCreateChildWithName (Ids::Rack::gainReductionParameterManager, nullptr)
+                         .getOrCreateChildWithName (excludedFromAggregationId, nullptr);
+    list.removeAllChildren (nullptr);
+
+    for (auto* parameter : excludedFromAggregation)
+    {
+        const auto found = modulesByParameter.find (parameter);
+
+        if (found != modulesByParameter.end() && found->second != nullptr)
+        {
+            juce::ValueTree child (moduleId);
+            child.setProperty (uuidId, found->second->getUuid().toString(), nullptr);
+            list.appendChild (child, nullptr);
+        }
+    }
+}
+
+void GainReductionParameterManager::readExclusions (const juce::ValueTree& rackState)
+{
+    const auto list = rackState.getChildWithName (Ids::Rack::gainReductionParameterManager)
+                               .getChildWithName (excludedFromAggregationId);
+
+    for (const auto& child : list)
+    {
+        if (! child.hasType (moduleId) || ! child.hasProperty (uuidId))
+            continue;
+
+        const juce::Uuid uuid (child[uuidId].toString());
+
+        for (auto& [parameter, module] : modulesByParameter)
+            if (module != nullptr && module->getUuid() == uuid)
+                excludedFromAggregation.addIfNotAlreadyThere (parameter);
+    }
+
+    if (aggregateParameter != nullptr)
+        aggregateParameter->triggerAsyncUpdate();
+}
+
+} // namespace Quorvex::FxRack
