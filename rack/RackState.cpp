@@ -17,7 +17,6 @@ namespace Quorvex::FxRack
 namespace
 {
     const juce::Identifier rackProcessorSaveTree { "rackProcessorSaveTree" };
-    const juce::Identifier excludedFromAggregation { "excludedFromAggregation" };
     const juce::Identifier gainParameterId { "gain/gain" };
 
     namespace RackIds = Ids::Rack;
@@ -88,8 +87,7 @@ void Processor::getStateInformation (juce::ValueTree root)
     InOutGainManager::writeGainMacro (gains, inOutGainManager->getOutputGainMacro());
 
     if (gainReductionManager != nullptr)
-        root.getOrCreateChildWithName (RackIds::gainReductionParameterManager, nullptr)
-            .getOrCreateChildWithName (excludedFromAggregation, nullptr);
+        gainReductionManager->writeExclusions (root);
 }
 
 void Processor::getStateInformation (juce::MemoryBlock& destData)
@@ -142,6 +140,9 @@ void Processor::setStateInformation (juce::ValueTree state)
     restoreMacroUiState (state.getChildWithName (RackIds::macroSettings).getChildWithName (RackIds::uiState));
     restoreMacros (state);
     restoreGainMacros (state);
+
+    if (gainReductionManager != nullptr)
+        gainReductionManager->readExclusions (state);
 
     loading = false;
     updateAfterNodesChanged (prepared.load());
