@@ -28,6 +28,8 @@ set(QELTA_PRODUCT_LIBRARIES
     qelta_rack
     qelta_graph
     qelta_macros
+    qelta_canvas
+    qelta_module_editor
     qelta_modules
     qelta_module_host
     qelta_presets

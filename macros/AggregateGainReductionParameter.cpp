@@ -7,10 +7,15 @@
 namespace Quorvex::FxRack
 {
 
-AggregateGainReductionParameter::AggregateGainReductionParameter() = default;
+AggregateGainReductionParameter::AggregateGainReductionParameter()
+    : GainReductionSourceHolder (nullptr, nullptr)
+{
+}
 
 AggregateGainReductionParameter::AggregateGainReductionParameter (GainReductionParameterManager& managerToUse)
+    : GainReductionSourceHolder (nullptr, nullptr)
 {
+    meter.setNumChannels (1);
     learnFrom (managerToUse);
     startTimerHz (30);
 }
@@ -123,7 +128,19 @@ void AggregateGainReductionParameter::setValueAndPublish (float newValue)
         setValue (v);
     }
 
-    // Plot-source hook: push one sample holding 1 - v to the aggregate's plot source.
+    pushGain (1.0 - (double) v);
+}
+
+void AggregateGainReductionParameter::registerPlotSource (TheOrlith::CanvasState& state)
+{
+    canvasState = &state;
+    registerSource (sourceKey);
+}
+
+void AggregateGainReductionParameter::updateSource()
+{
+    setSourceName ("Aggregate");
+    GainReductionSourceHolder::updateSource();
 }
 
 } // namespace Quorvex::FxRack

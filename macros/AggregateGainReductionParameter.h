@@ -22,6 +22,7 @@ namespace Quorvex::FxRack
 class AggregateGainReductionParameter final : public juce::HostedAudioProcessorParameter,
                                               public GainReductionParameterManager::Listener,
                                               public juce::AsyncUpdater,
+                                              public GainReductionSourceHolder,
                                               private juce::Timer
 {
 public:
@@ -59,6 +60,18 @@ public:
 
     /** Stores a value as it is, with no notification. */
     void setAggregateValue (float newValue) noexcept { value.store (newValue); }
+
+    /** Registers the aggregate's plot source ("AggregateGainReductionSource") in the
+        canvas state's registry. Message thread. */
+    void registerPlotSource (TheOrlith::CanvasState& canvasState);
+
+    /** Names the plot source "Aggregate". */
+    void updateSource() override;
+
+    static constexpr const char* sourceKey = "AggregateGainReductionSource";
+
+    /** A one-channel meter hub that nothing feeds yet. */
+    KT::Meters::Processor meter;
 
     /** Recomputes from the manager's read-outs; nothing once the manager is gone. */
     void handleAsyncUpdate() override;

@@ -33,7 +33,8 @@ namespace
 
 //==============================================================================
 GRParameterListener::GRParameterListener (GainReductionParameterManager& m, KT::GainReductionParameter& p, FxModuleProcessor& fx)
-    : manager (m), parameter (p), module (fx)
+    : GainReductionSourceHolder (&m.rack.getParameterManager().getCanvasState(), &fx),
+      manager (m), parameter (p), module (fx)
 {
 }
 
@@ -43,17 +44,20 @@ GRParameterListener::~GRParameterListener()
     parameter.removeListener (this);
 }
 
-void GRParameterListener::parameterValueChanged (int, float)
+void GRParameterListener::parameterValueChanged (int, float newValue)
 {
     manager.notifyValueChanged (*this);
-    // Plot-source hook: push one sample holding 1 - value once the rack's gain-reduction
-    // plot sources exist (a single try of the holder's spin lock, dropped when busy).
+    pushGain (1.0 - (double) newValue);
 }
 
 void GRParameterListener::onUuidChanged (FxModuleProcessor&, const juce::Uuid&, const juce::Uuid& newId)
 {
     sourceKey = newId.toString() + "_GR";
-    updateSource();
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        registerSource (sourceKey);
+    else
+        updateSource();
 }
 
 void GRParameterListener::updateSource()
@@ -75,6 +79,15 @@ void GRParameterListener::updateSource()
 
         if (slot >= 0)
             slotKey = slot;
+    }
+
+    setSourceName (sourceName);
+    GainReductionSourceHolder::updateSource();
+
+    if (auto* plot = getPlotSource())
+    {
+        plot->rowKey = rowKey;
+        plot->slotKey = slotKey;
     }
 }
 
@@ -165,12 +178,16 @@ void GainReductionParameterManager::deliverMissedNotifications()
 
     const juce::ScopedLock sl (observerLock);
 
-    for (auto& [parameter, listener] : listenersByParameter)
-        if (listener != nullptr && listener->notificationMissed.exchange (false))
+    for (auto& entry : listenersByParameter)
+    {
+        auto* parameter = entry.first;
+
+        if (entry.second != nullptr && entry.second->notificationMissed.exchange (false))
         {
             auto* module = modulesByParameter[parameter];
-            callObservers ([&] (Listener& l) { l.gainReductionValueChanged (*parameter, module); });
+            callObservers ([parameter, module] (Listener& l) { l.gainReductionValueChanged (*parameter, module); });
         }
+    }
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "rack/Processor.h"
 #include "modules/host/FxModuleProcessor.h"
+#include "macros/GainReductionPlotSource.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -27,7 +28,8 @@ class GainReductionParameterManager;
     thread) and neither allocates nor blocks; everything else runs on the message thread.
 */
 class GRParameterListener : public juce::AudioProcessorParameter::Listener,
-                            public FxModuleProcessor::Listener
+                            public FxModuleProcessor::Listener,
+                            public GainReductionSourceHolder
 {
 public:
     GRParameterListener (GainReductionParameterManager& manager, KT::GainReductionParameter& parameter, FxModuleProcessor& module);
@@ -41,7 +43,7 @@ public:
     void positionChanged (FxModuleProcessor&) override { updateSource(); }
 
     /** Recomputes the source's name and sort keys from the module's place in the rack. */
-    virtual void updateSource();
+    void updateSource() override;
 
     //==============================================================================
     KT::GainReductionParameter& getParameter() const noexcept { return parameter; }

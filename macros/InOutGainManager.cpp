@@ -1,271 +1,470 @@
 #include "macros/InOutGainManager.h"
+#include "macros/ParameterManager.h"
 
 #include "rack/Processor.h"
 #include "rack/Wrapper.h"
-#include "modules/host/CppFxModuleProcessor.h"
 #include "modules/host/FxModuleProcessorWrapper.h"
+#include "modules/host/CppFxModuleProcessor.h"
+#include "presets/Presets.h"
 #include "shell/core/Identifiers.h"
+
+#include <cmath>
 
 namespace Quorvex::FxRack
 {
 
 namespace
 {
-    const juce::Identifier nameParameterId { "NameParameter" };
-    const juce::Identifier knobValueAtMidPointId { "knobValueAtMidPoint" };
+    const juce::Identifier addedToPluginId { "AddedToPlugin" };
+    const juce::Identifier macroValueId { "MacroValue" };
+    const juce::String gainParameterId { "gain/gain" };
+    const juce::String gainModuleTypeId { "qx_cppfx_gain" };
+}
+
+juce::NormalisableRange<double> getDefaultGainMacroRange()
+{
+    return { -64.0, 12.0, 0.01, 1.5, false };
 }
 
 //==============================================================================
-GainMacroParameter::GainMacroParameter (InOutGainManager& managerToUse, int index, const juce::ParameterID& id)
-    : juce::RangedAudioParameter (id, id.getParamID()),
-      manager (managerToUse),
-      gainIndex (index),
-      name (id.getParamID()),
-      range (Ids::Parameters::gainRange)
+GainMacroParameter::GainMacroParameter (Wrapper& wrapper, Processor& rackToUse, const juce::String& parameterId,
+                                        InOutGainManager& managerToUse)
+    : MacroParameter (wrapper, rackToUse, -1, juce::ParameterID (parameterId, 1)),
+      manager (managerToUse)
 {
-    value = getDefaultValue();
+    // The defaults are applied while `linked` is still a value of its own, so building a
+    // gain macro leaves the link alone.
+    applyDefaultGainSettings();
+
+    linked.referTo (manager.linkValue);
+    linked.addListener (this);
+    addedToPlugin.addListener (this);
 }
 
-GainMacroParameter::~GainMacroParameter() = default;
-
-void GainMacroParameter::setValue (float newValue)
+GainMacroParameter::~GainMacroParameter()
 {
-    value = juce::jlimit (0.0f, 1.0f, newValue);
-
-    // Host automation reaches a gain macro only when it is added to the plug-in; the
-    // gain module then follows from the message thread.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        applyKnobValue();
+    linked.removeListener (this);
+    addedToPlugin.removeListener (this);
+    masterReference.clear();
 }
 
-float GainMacroParameter::getDefaultValue() const
+bool GainMacroParameter::isInUse() const
 {
-    return range.convertTo0to1 (juce::jlimit (range.start, range.end, (float) initialKnobValue));
+    const auto setting = addedToPlugin.getValue();
+    return setting.isVoid() ? isUsedInFinalProduct() : (bool) setting;
 }
 
-juce::String GainMacroParameter::getName (int maximumStringLength) const
+double GainMacroParameter::getDecibels() const
 {
-    return name.substring (0, juce::jmax (0, maximumStringLength));
+    return getNormalisableRange().convertFrom0to1 (juce::jlimit (0.0f, 1.0f, getValue()));
 }
 
-juce::String GainMacroParameter::getText (float normalisedValue, int) const
+void GainMacroParameter::readFromValueTree (const juce::ValueTree& node)
 {
-    return juce::String (range.convertFrom0to1 (normalisedValue), numDecimals);
+    MacroParameter::readFromValueTree (node);
+    addedToPlugin = node.hasProperty (addedToPluginId) ? node.getProperty (addedToPluginId)
+                                                       : juce::var (isUsedInFinalProduct());
 }
 
-float GainMacroParameter::getValueForText (const juce::String& text) const
+void GainMacroParameter::writeToValueTree (juce::ValueTree& node) const
 {
-    return range.convertTo0to1 (juce::jlimit (range.start, range.end, (float) text.getDoubleValue()));
+    MacroParameter::writeToValueTree (node);
+
+    if (node.isValid())
+        node.setProperty (addedToPluginId, addedToPlugin.getValue(), nullptr);
 }
 
-void GainMacroParameter::setName (const juce::String& newName)
+std::unique_ptr<MacroAssignableParameter> GainMacroParameter::createAssignableParameter (juce::RangedAudioParameter* target,
+                                                                                        juce::AudioProcessor* targetProcessor)
 {
-    if (name == newName)
+    return std::make_unique<GainMacroAssignableParameter> (*this, target, targetProcessor);
+}
+
+void GainMacroParameter::valueChanged (juce::Value& value)
+{
+    if (value.refersToSameSourceAs (addedToPlugin))
+        getRack().getParameterManager().getCanvasState().refreshParameters();
+}
+
+void GainMacroParameter::applyDefaultGainSettings()
+{
+    const auto defaults = getDefaultGainMacroRange();
+    const auto midPoint = defaults.skew == 1.0 ? (defaults.start + defaults.end) * 0.5
+                                               : defaults.start + std::pow (2.0, -1.0 / defaults.skew) * (defaults.end - defaults.start);
+    knobValueAtMidPoint = midPoint;
+    type = knob;
+
+    if (knobRange.start != defaults.start || knobRange.end != defaults.end
+        || knobRange.interval != defaults.interval || knobRange.skew != defaults.skew)
+    {
+        knobRange = defaults;
+        knobIsLinear = (defaults.skew == 1.0);
+        updateRange();
+        callTypeListeners ([this] (TypeListener& l) { l.macroSettingsChanged (this); });
+    }
+
+    updateRange();
+
+    if (initialKnobValue != 0.0)
+    {
+        initialKnobValue = 0.0;
+        callTypeListeners ([this] (TypeListener& l) { l.macroSettingsChanged (this); });
+    }
+
+    if (unit.get() != "dB")
+    {
+        unit.set ("dB");
+        updateRange();
+        callTypeListeners ([this] (TypeListener& l) { l.macroSettingsChanged (this); });
+    }
+
+    linked = false;
+    addedToPlugin = juce::var();
+    setValueNotifyingHost (getDefaultValue());
+}
+
+void GainMacroParameter::resetRange()
+{
+    const auto message = "This action requires resetting the connected gain parameter.\n Your gain will be adjusted by "
+                       + juce::String (getDecibels(), 2) + " dB.";
+
+    auto options = juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::InfoIcon)
+                       .withTitle ("Reset Gain")
+                       .withMessage (message)
+                       .withButton ("Continue");
+
+    manager.showMessageBox (options, [self = juce::WeakReference<GainMacroParameter> (this)] (int)
+    {
+        if (auto* macro = self.get())
+            macro->applyDefaultGainSettings();
+    });
+}
+
+void GainMacroParameter::restoreMacroValue (const juce::ValueTree& managerTree, InOutGainManager& manager, GainMacroParameter* macro)
+{
+    if (macro == nullptr)
         return;
 
-    name = newName;
-
-    if (owner != nullptr)
-        owner->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
-}
-
-bool GainMacroParameter::isAddedToPlugin() const noexcept
-{
-    // Whether the product uses a gain macro is the macro code's to tell; until then an
-    // unset setting means not added.
-    return addedToPlugin == 1;
-}
-
-void GainMacroParameter::writeToValueTree (juce::ValueTree& tree) const
-{
-    namespace Macro = Ids::Macro;
-
-    tree.setProperty (Macro::name, name, nullptr);
-    tree.setProperty (Macro::type, 0, nullptr);
-    tree.setProperty (Macro::min, (double) range.start, nullptr);
-    tree.setProperty (Macro::max, (double) range.end, nullptr);
-    tree.setProperty (Macro::step, (double) range.interval, nullptr);
-    tree.setProperty (Macro::unit, unit, nullptr);
-    tree.setProperty (Macro::numDecimals, numDecimals, nullptr);
-    tree.setProperty (Macro::initialKnobValue, initialKnobValue, nullptr);
-    tree.setProperty (Macro::knobIsLinear, range.skew == 1.0f, nullptr);
-    tree.setProperty (knobValueAtMidPointId, (double) range.convertFrom0to1 (0.5f), nullptr);
-    tree.setProperty (Macro::knobSkew, (double) range.skew, nullptr);
-    tree.setProperty (Macro::uuid, uuid.toString(), nullptr);
-
-    if (addedToPlugin >= 0)
-        tree.setProperty (Ids::Rack::addedToPlugin, addedToPlugin == 1, nullptr);
-
-    tree.getOrCreateChildWithName (nameParameterId, nullptr);
-}
-
-void GainMacroParameter::readFromValueTree (const juce::ValueTree& tree)
-{
-    namespace Macro = Ids::Macro;
-
-    if (! tree.isValid())
+    if (! managerTree.isValid())
     {
-        restoreGainMapping();
+        macro->applyDefaultGainSettings();
         return;
     }
 
-    if (tree.hasProperty (Macro::name))
-        setName (tree[Macro::name].toString());
+    const auto node = managerTree.getChildWithName (macro->getParameterID());
+    macro->readFromValueTree (node);
+    manager.registerGainMacro (*macro);
 
-    if (tree.hasProperty (Macro::unit))
-        unit = tree[Macro::unit].toString();
-
-    numDecimals = juce::jlimit (0, 8, (int) tree.getProperty (Macro::numDecimals, numDecimals));
-    initialKnobValue = (double) tree.getProperty (Macro::initialKnobValue, initialKnobValue);
-
-    if (tree.hasProperty (Macro::uuid))
-        uuid = juce::Uuid (tree[Macro::uuid].toString());
-
-    if (tree.hasProperty (Ids::Rack::addedToPlugin))
-        addedToPlugin = (bool) tree[Ids::Rack::addedToPlugin] ? 1 : 0;
-
-    const auto start = (float) (double) tree.getProperty (Macro::min, (double) range.start);
-    const auto end = (float) (double) tree.getProperty (Macro::max, (double) range.end);
-    const auto step = (float) (double) tree.getProperty (Macro::step, (double) range.interval);
-    const auto skew = (float) (double) tree.getProperty (Macro::knobSkew, (double) range.skew);
-
-    if (start < end && step >= 0.0f && skew > 0.0f)
-        range = juce::NormalisableRange<float> (start, end, step, skew, false);
-
-    restoreGainMapping();
+    if (! macro->isInUse() && node.hasProperty (macroValueId))
+        macro->setValueNotifyingHost ((float) (double) node.getProperty (macroValueId));
 }
 
-void GainMacroParameter::applyKnobValue()
+void GainMacroParameter::saveMacroValue (juce::ValueTree managerTree, GainMacroParameter* macro)
 {
-    if (target == nullptr)
+    if (macro == nullptr)
         return;
 
-    const auto decibels = range.convertFrom0to1 (getValue());
-    const auto& targetRange = target->getNormalisableRange();
-    target->setValueNotifyingHost (targetRange.convertTo0to1 (juce::jlimit (targetRange.start, targetRange.end, decibels)));
-}
+    auto node = managerTree.getOrCreateChildWithName (macro->getParameterID(), nullptr);
 
-void GainMacroParameter::restoreGainMapping()
-{
-    // The mapping is the knob range itself: decibels straight onto the module's gain.
+    if (macro->isInUse())
+        node.removeProperty (macroValueId, nullptr);
+    else
+        node.setProperty (macroValueId, (double) macro->getValue(), nullptr);
+
+    macro->writeToValueTree (node);
 }
 
 //==============================================================================
-InOutGainManager::InOutGainManager (Processor& rackToUse, const juce::String& gainTypeId)
-    : rack (rackToUse),
-      linked (rackToUse.getPropertyAsValue (Ids::Binding::inOutGainLinked))
+void InputGainMacroParameter::valueChanged (juce::Value& value)
 {
-    const juce::WeakReference<Processor> weakRack (&rackToUse);
-    const auto isMono = [weakRack]
+    GainMacroParameter::valueChanged (value);
+
+    // The meta-parameter answer follows the link.
+    if (value.refersToSameSourceAs (linked))
+        getOwnerProcessor().updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
+}
+
+//==============================================================================
+void GainMacroAssignableParameter::applyKnobValue (MacroParameter& macroToUse, const float& value)
+{
+    if (mode != 2)
     {
-        auto* r = weakRack.get();
-        return r != nullptr && FxModuleProcessor::rackRunsMono (r);
-    };
+        MacroAssignableParameter::applyKnobValue (macroToUse, value);
+        return;
+    }
 
-    inputGainModule = std::make_unique<FxModuleProcessorWrapper> (gainTypeId, &rackToUse, nullptr, isMono);
-    outputGainModule = std::make_unique<FxModuleProcessorWrapper> (gainTypeId, &rackToUse, nullptr, isMono);
+    if (target == nullptr)
+        return;
 
-    linked.addListener (this);
+    const auto& targetRange = target->getNormalisableRange();
+    auto x = macroToUse.getNormalisableRange().convertFrom0to1 (juce::jlimit (0.0f, 1.0f, value));
+    x = targetRange.snapToLegalValue (x);
+    const auto normalised = targetRange.convertTo0to1 (x);
+
+    if (std::isfinite (normalised))
+        target->setValueNotifyingHost (normalised);
+}
+
+//==============================================================================
+InOutGainManager::InOutGainManager (Processor& rackToUse)
+    : rack (rackToUse)
+{
+    linkValue.referTo (rack.getParameterManager().getCanvasState().getPropertyAsValue (Ids::Binding::inOutGainLinked, true));
+    linkValue.addListener (this);
+    setupModules();
 }
 
 InOutGainManager::~InOutGainManager()
 {
-    linked.removeListener (this);
-}
+    linkValue.removeListener (this);
 
-GainMacroParameter& InOutGainManager::getOrCreateGainMacro (int gainIndex)
-{
-    auto& macro = gainIndex == 0 ? inputGainMacro : outputGainMacro;
-    auto& unregistered = gainIndex == 0 ? unregisteredInput : unregisteredOutput;
-
-    if (macro == nullptr)
+    for (auto* macro : { inputGainMacro, outputGainMacro })
     {
-        const auto& id = gainIndex == 0 ? Ids::Rack::inputGain : Ids::Rack::outputGain;
-        unregistered = std::make_unique<GainMacroParameter> (*this, gainIndex, juce::ParameterID (id.toString(), 1));
-        macro = unregistered.get();
+        if (macro == nullptr)
+            continue;
+
+        macro->removeAllAssignments();
+        macro->juce::AudioProcessorParameter::removeListener (this);
+        macro->removeTypeListener (this);
     }
 
-    return *macro;
+    masterReference.clear();
+    outputGainModule.reset();
+    inputGainModule.reset();
+
+    // Gain macros that no processor took over go with the manager.
+    pendingInput.reset();
+    pendingOutput.reset();
+}
+
+void InOutGainManager::setupModules()
+{
+    const juce::WeakReference<Processor> weakRack (&rack);
+
+    inputGainModule.reset();
+    inputGainModule = std::make_unique<FxModuleProcessorWrapper> (gainModuleTypeId, &rack, nullptr, [weakRack]
+    {
+        auto* r = weakRack.get();
+        return r == nullptr || r->isMonoInAndMonoOut() || r->isMonoInStereoOut();
+    });
+
+    outputGainModule.reset();
+    outputGainModule = std::make_unique<FxModuleProcessorWrapper> (gainModuleTypeId, &rack, nullptr, [weakRack]
+    {
+        auto* r = weakRack.get();
+        return r == nullptr || r->isMonoInAndMonoOut();
+    });
+}
+
+void InOutGainManager::showMessageBox (const juce::MessageBoxOptions& options, std::function<void (int)> callback)
+{
+    if (messageBoxLauncher != nullptr)
+        messageBoxLauncher (options, std::move (callback));
+    else
+        juce::AlertWindow::showAsync (options, std::move (callback));
+}
+
+void InOutGainManager::registerGainMacro (GainMacroParameter& macro)
+{
+    auto& pending = (&macro == inputGainMacro) ? pendingInput : pendingOutput;
+
+    if (pending.get() != &macro)
+        return;
+
+    // A processor takes it over for good: the plug-in when in use, the rack otherwise.
+    if (macro.isInUse())
+        rack.getWrapper().addParameter (pending.release());
+    else
+        rack.addParameter (pending.release());
+}
+
+//==============================================================================
+void InOutGainManager::restoreGainMacros (const juce::ValueTree& managerTree)
+{
+    // One pair for the rack's life: later restores re-read the same two.
+    if (inputGainMacro == nullptr)
+    {
+        pendingInput = std::make_unique<InputGainMacroParameter> (rack.getWrapper(), rack, "InputGain", *this);
+        inputGainMacro = pendingInput.get();
+        inputGainMacro->juce::AudioProcessorParameter::addListener (this);
+        inputGainMacro->addTypeListener (this);
+    }
+
+    if (outputGainMacro == nullptr)
+    {
+        pendingOutput = std::make_unique<OutputGainMacroParameter> (rack.getWrapper(), rack, "OutputGain", *this);
+        outputGainMacro = pendingOutput.get();
+        outputGainMacro->juce::AudioProcessorParameter::addListener (this);
+        outputGainMacro->addTypeListener (this);
+    }
+
+    // As a freshly made pair would be: named "Input" and "Output" before the tree is read.
+    inputGainMacro->setName (juce::StringArray ("Input"));
+    outputGainMacro->setName (juce::StringArray ("Output"));
+
+    struct Side { GainMacroParameter* macro; FxModuleProcessorWrapper* module; GainMacroAssignableParameter*& assignment; };
+    Side sides[] { { inputGainMacro, inputGainModule.get(), inputGainAssignment },
+                   { outputGainMacro, outputGainModule.get(), outputGainAssignment } };
+
+    for (auto& side : sides)
+    {
+        auto* target = side.module != nullptr ? side.module->getParameter (gainParameterId) : nullptr;
+
+        if (target == nullptr)
+            continue;
+
+        if (auto* assignment = dynamic_cast<GainMacroAssignableParameter*> (side.macro->addAssignment (target, &side.module->getNode()->getAudioProcessor())))
+        {
+            assignment->mode = 2;
+            side.assignment = assignment;
+        }
+    }
+
+    for (auto& side : sides)
+        if (side.assignment != nullptr)
+            side.macro->applyValueToAssignment (side.assignment->getTarget());
+
+    const auto wasRestoring = restoring;
+    restoring = true;
+    linkValue = false;
+    linkActive = false;
+
+    GainMacroParameter::restoreMacroValue (managerTree, *this, inputGainMacro);
+    GainMacroParameter::restoreMacroValue (managerTree, *this, outputGainMacro);
+
+    if (rack.getPresets().isApplyingPresetNow())
+    {
+        for (auto* macro : { inputGainMacro, outputGainMacro })
+        {
+            if (! macro->isInUse())
+                continue;
+
+            if (rack.getWrapper().getParameters().contains (macro))
+                macro->setValueNotifyingHost (macro->getDefaultValue());
+            else
+                macro->setValue (macro->getDefaultValue());
+        }
+    }
+
+    if ((bool) managerTree.getProperty (Ids::Rack::linked, false))
+    {
+        updateLinkedGain();
+    }
+    else
+    {
+        linkValue = false;
+        linkActive = false;
+    }
+
+    restoring = wasRestoring;
+}
+
+//==============================================================================
+void InOutGainManager::valueChanged (juce::Value&)
+{
+    if ((bool) linkValue.getValue())
+    {
+        updateLinkedGain();
+    }
+    else
+    {
+        linkValue = false;
+        linkActive = false;
+    }
 }
 
 void InOutGainManager::updateLinkedGain()
 {
-    if (! (bool) linked.getValue())
+    if (! (bool) linkValue.getValue())
     {
-        // The switch's own listener puts the link in force.
-        linked = true;
+        // The synchronous notification comes back here with the link on.
+        linkValue = true;
         return;
     }
 
     if (inputGainMacro == nullptr || outputGainMacro == nullptr)
         return;
 
-    linkPending = true;
     linkActive = true;
 
-    const auto input = inputGainMacro->getNormalisableRange().convertFrom0to1 (inputGainMacro->getValue());
-    const auto output = outputGainMacro->getNormalisableRange().convertFrom0to1 (outputGainMacro->getValue());
-    linkedMidpointDecibels = input + (output - input) * 0.5;
+    const auto in = inputGainMacro->getDecibels();
+    const auto out = outputGainMacro->getDecibels();
+    midpoint = (float) (in + (out - in) * 0.5);
 
-    inputGainMacro->beginChangeGesture();
-    inputGainMacro->setValueNotifyingHost (inputGainMacro->getValue());
-    inputGainMacro->endChangeGesture();
+    // Aligns the output to the midpoint as if the input had been moved where it is.
+    const auto inputIndex = inputGainMacro->getParameterIndex();
+    parameterGestureChanged (inputIndex, true);
+    parameterValueChanged (inputIndex, inputGainMacro->getValue());
+    parameterGestureChanged (inputIndex, false);
 }
 
-void InOutGainManager::valueChanged (juce::Value& value)
+void InOutGainManager::parameterGestureChanged (int parameterIndex, bool starting)
 {
-    if ((bool) value.getValue())
-        updateLinkedGain();
-    else
-        linkActive = false;
-}
-
-void InOutGainManager::writeGainMacro (juce::ValueTree& tree, const GainMacroParameter* macro)
-{
-    if (macro == nullptr)
-        return;
-
-    auto entry = tree.getOrCreateChildWithName (macro->getParameterID(), nullptr);
-
-    if (macro->isAddedToPlugin())
-        entry.removeProperty (Ids::Rack::macroValue, nullptr);
-    else
-        entry.setProperty (Ids::Rack::macroValue, (double) macro->getValue(), nullptr);
-
-    macro->writeToValueTree (entry);
-}
-
-void InOutGainManager::restoreMacroValue (const juce::ValueTree& tree, GainMacroParameter* macro)
-{
-    if (macro == nullptr)
-        return;
-
-    if (! tree.isValid())
+    if (starting)
     {
-        macro->restoreGainMapping();
-        return;
+        auto expected = -1;
+        gestureIndex.compare_exchange_strong (expected, parameterIndex);
     }
-
-    const auto entry = tree.getChildWithName (macro->getParameterID());
-    macro->readFromValueTree (entry);
-
-    const auto addedToPlugin = macro->isAddedToPlugin();
-
-    if (macro->owner == nullptr)
+    else
     {
-        auto& unregistered = macro->getGainIndex() == 0 ? unregisteredInput : unregisteredOutput;
-
-        if (unregistered.get() == macro)
-        {
-            juce::AudioProcessor& owner = addedToPlugin ? static_cast<juce::AudioProcessor&> (rack.getWrapper())
-                                                        : static_cast<juce::AudioProcessor&> (rack);
-            owner.addParameter (unregistered.release());
-            macro->owner = &owner;
-        }
+        auto expected = parameterIndex;
+        gestureIndex.compare_exchange_strong (expected, -1);
     }
+}
 
-    if (! addedToPlugin && entry.hasProperty (Ids::Rack::macroValue))
-        macro->setValueNotifyingHost ((float) (double) entry[Ids::Rack::macroValue]);
+void InOutGainManager::parameterValueChanged (int parameterIndex, float)
+{
+    if (paused.load() || ! linkActive.load() || parameterIndex != gestureIndex.load())
+        return;
+
+    const auto& parameters = rack.getWrapper().getParameters();
+    auto* moved = dynamic_cast<GainMacroParameter*> (juce::isPositiveAndBelow (parameterIndex, parameters.size())
+                                                         ? parameters.getUnchecked (parameterIndex) : nullptr);
+    GainMacroParameter* other = nullptr;
+
+    if (moved != nullptr && moved == inputGainMacro)
+        other = outputGainMacro;
+    else if (moved != nullptr && moved == outputGainMacro)
+        other = inputGainMacro;
+
+    if (other == nullptr)
+        return;
+
+    const auto& otherRange = other->getNormalisableRange();
+    const auto y = otherRange.snapToLegalValue ((float) (2.0 * midpoint.load() - moved->getDecibels()));
+
+    if ((float) other->getDecibels() != y)
+        other->setValueNotifyingHost (otherRange.convertTo0to1 (y));
+}
+
+//==============================================================================
+void InOutGainManager::macroSettingsChanged (MacroParameter*)
+{
+    if (! restoring)
+        rack.getPresets().setCurrentPresetWasModified (true);
+}
+
+void InOutGainManager::macroUsedInFinalProductChanged (MacroParameter* macro)
+{
+    juce::MessageManager::callAsync ([self = juce::WeakReference<InOutGainManager> (this),
+                                      gainMacro = juce::WeakReference<GainMacroParameter> (dynamic_cast<GainMacroParameter*> (macro))]
+    {
+        if (auto* manager = self.get())
+            if (auto* m = gainMacro.get())
+                manager->checkUsage (*m);
+    });
+}
+
+void InOutGainManager::checkUsage (GainMacroParameter& macro)
+{
+    if ((&macro != inputGainMacro && &macro != outputGainMacro) || macro.isInUse())
+        return;
+
+    if (std::abs (macro.getDecibels()) <= 3.0)
+        macro.applyDefaultGainSettings();
+    else
+        macro.resetRange();
 }
 
 } // namespace Quorvex::FxRack

@@ -1,149 +1,197 @@
 #pragma once
 
+#include "macros/MacroParameter.h"
+#include "macros/MacroAssignableParameter.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace Quorvex::FxRack
 {
 
 class Processor;
+class Wrapper;
 class FxModuleProcessorWrapper;
 class InOutGainManager;
 
-/** The input or the output gain macro: a knob in decibels that drives its gain module's
-    "gain/gain" parameter. It is a plug-in parameter when it is added to the plug-in,
-    else a parameter of the rack.
+/** The default range of a gain macro: -64 dB to 12 dB in steps of 0.01 dB, skew 1.5. */
+juce::NormalisableRange<double> getDefaultGainMacroRange();
 
-    A gain macro keeps the settings a macro writes into the rack state; the full macro
-    behaviour (curves, assignment editing, name links) belongs to the macro code.
+//==============================================================================
+/** The input or the output gain macro: a dB knob that drives its gain module's
+    "gain/gain" parameter directly. Its "AddedToPlugin" setting, when set, alone decides
+    whether it is in use (a host parameter); unset, it is in use while the product's GUI
+    shows it.
 */
-class GainMacroParameter : public juce::RangedAudioParameter
+class GainMacroParameter : public MacroParameter,
+                           private juce::Value::Listener
 {
 public:
-    /** gainIndex: 0 for the input, 1 for the output. */
-    GainMacroParameter (InOutGainManager& manager, int gainIndex, const juce::ParameterID& id);
+    GainMacroParameter (Wrapper& wrapper, Processor& rack, const juce::String& parameterId, InOutGainManager& manager);
     ~GainMacroParameter() override;
 
-    float getValue() const override { return value.load(); }
-    void setValue (float newValue) override;
-    float getDefaultValue() const override;
-    juce::String getName (int maximumStringLength) const override;
-    juce::String getLabel() const override { return unit; }
-    juce::String getText (float normalisedValue, int maximumStringLength) const override;
-    float getValueForText (const juce::String& text) const override;
-    const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
+    bool isInUse() const override;
+    bool usesMidPointSkew() const override { return true; }
 
-    int getGainIndex() const noexcept { return gainIndex; }
+    void readFromValueTree (const juce::ValueTree& node) override;
+    void writeToValueTree (juce::ValueTree& node) const override;
 
-    /** Renames the macro and tells the host. */
-    void setName (const juce::String& newName);
+    std::unique_ptr<MacroAssignableParameter> createAssignableParameter (juce::RangedAudioParameter* target,
+                                                                         juce::AudioProcessor* targetProcessor) override;
 
-    /** Whether the macro is a plug-in parameter: its "AddedToPlugin" setting when set,
-        else whether the product uses it. */
-    bool isAddedToPlugin() const noexcept;
+    /** Asks the user, then applies the default gain settings. */
+    void resetRange();
 
-    /** -1 while unset, else 0 or 1. */
-    int addedToPlugin = -1;
+    /** Resets to the default gain settings without asking; switches the link off. */
+    void applyDefaultGainSettings();
 
-    /** The macro's settings (name, knob range, uuid, "AddedToPlugin"). */
-    void writeToValueTree (juce::ValueTree& tree) const;
-    void readFromValueTree (const juce::ValueTree& tree);
+    /** The macro's value in dB. */
+    double getDecibels() const;
 
-    /** Binds the macro to its gain module's parameter (or to nothing). */
-    void setTarget (juce::RangedAudioParameter* newTarget) noexcept { target = newTarget; }
-    juce::RangedAudioParameter* getTarget() const noexcept { return target; }
+    /** Reads a gain macro from the manager's tree and registers it with the plug-in (in
+        use) or the rack (not in use), unless a processor holds it already. */
+    static void restoreMacroValue (const juce::ValueTree& managerTree, InOutGainManager& manager, GainMacroParameter* macro);
 
-    /** Sets the target to the macro's value in decibels. */
-    void applyKnobValue();
+    /** Writes a gain macro into the manager's tree: its settings, and its value while it
+        is not in use. */
+    static void saveMacroValue (juce::ValueTree managerTree, GainMacroParameter* macro);
 
-    /** Recomputes the mapping from the knob range; the value stays. */
-    void restoreGainMapping();
+    /** The link switch, shared with the manager. */
+    juce::Value linked;
 
-    /** The processor whose parameter list owns the macro, or null. */
-    juce::AudioProcessor* owner = nullptr;
+    /** Void while unset, else a bool. */
+    juce::Value addedToPlugin;
+
+protected:
+    void valueChanged (juce::Value& value) override;
+
+    InOutGainManager& manager;
 
 private:
-    InOutGainManager& manager;
-    const int gainIndex;
-    std::atomic<float> value { 0.0f };
+    JUCE_DECLARE_WEAK_REFERENCEABLE (GainMacroParameter)
+    JUCE_DECLARE_NON_COPYABLE (GainMacroParameter)
+};
 
-    juce::String name;
-    juce::String unit { "dB" };
-    juce::NormalisableRange<float> range;
-    double initialKnobValue = 0.0;
-    int numDecimals = 2;
-    juce::Uuid uuid;
-    juce::RangedAudioParameter* target = nullptr;
+/** The input gain macro: it is a meta-parameter only while the link is on. */
+class InputGainMacroParameter final : public GainMacroParameter
+{
+public:
+    using GainMacroParameter::GainMacroParameter;
+    bool isMetaParameter() const override { return (bool) linked.getValue(); }
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainMacroParameter)
+protected:
+    void valueChanged (juce::Value& value) override;
+};
+
+class OutputGainMacroParameter final : public GainMacroParameter
+{
+public:
+    using GainMacroParameter::GainMacroParameter;
 };
 
 //==============================================================================
-/** The rack's input and output gain: two gain modules outside the rows, driven by the
-    input and output gain macros, optionally linked.
-
-    The gain macros are made by the first restore of the rack state and kept for the
-    rack's life: later restores reuse them.
-*/
-class InOutGainManager : private juce::Value::Listener
+/** A gain macro's link to its gain module. Mode 2 maps the macro's dB value straight
+    onto the module's gain (snapped and clamped to its range); any other mode maps as an
+    ordinary macro assignment. */
+class GainMacroAssignableParameter final : public MacroAssignableParameter
 {
 public:
-    InOutGainManager (Processor& rack, const juce::String& gainTypeId);
+    using MacroAssignableParameter::MacroAssignableParameter;
+
+    void applyKnobValue (MacroParameter& macro, const float& value) override;
+
+    int mode = 0;
+};
+
+//==============================================================================
+/**
+    The rack's input and output gain: two gain modules outside the rows, each driven by
+    its gain macro, and the link that keeps the sum of both gains while one is moved.
+
+    The gain macros are made by the first state restore and kept for the rack's life;
+    later restores re-read them.
+*/
+class InOutGainManager : private juce::Value::Listener,
+                         public MacroParameter::TypeListener,
+                         public juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit InOutGainManager (Processor& rack);
     ~InOutGainManager() override;
 
-    Processor& getRack() noexcept { return rack; }
+    /** Builds the two gain modules (again). */
+    void setupModules();
 
-    FxModuleProcessorWrapper* getInputGainModule() const noexcept { return inputGainModule.get(); }
-    FxModuleProcessorWrapper* getOutputGainModule() const noexcept { return outputGainModule.get(); }
-
-    GainMacroParameter* getInputGainMacro() const noexcept { return inputGainMacro; }
-    GainMacroParameter* getOutputGainMacro() const noexcept { return outputGainMacro; }
-
-    /** The manager's gain macro of the side (0 input, 1 output), made on the first call. */
-    GainMacroParameter& getOrCreateGainMacro (int gainIndex);
-
-    /** The link switch ("extern:inoutgain:linked"). */
-    juce::Value& getLinkValue() noexcept { return linked; }
-
-    /** Brings the two gains together: turns the link on when it is off; when it is on and
-        both gain macros exist, puts the link in force. */
+    /** Takes the midpoint of the two gains and puts the link in force (switching it on
+        when it is off). */
     void updateLinkedGain();
 
-    /** Writes the macro's entry into the "InOutGainManager" tree; nothing for none. */
-    static void writeGainMacro (juce::ValueTree& tree, const GainMacroParameter* macro);
+    /** The rack's state setter's part: creates the gain macros when needed, binds them to
+        the modules, reads them from the manager's tree and restores the link. */
+    void restoreGainMacros (const juce::ValueTree& managerTree);
 
-    /** Reads the macro's entry from the "InOutGainManager" tree and registers the macro
-        with the plug-in (added to it) or the rack (else), once. An invalid tree only
-        recomputes the macro's gain mapping. */
-    void restoreMacroValue (const juce::ValueTree& tree, GainMacroParameter* macro);
+    //==============================================================================
+    void macroSettingsChanged (MacroParameter*) override;
+    void macroUsedInFinalProductChanged (MacroParameter*) override;
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
-    /** While set, a change of one gain macro is not carried over to the other. */
-    std::atomic<bool> loading { false };
+    /** The usage check: a gain macro that is no longer in use goes back to its default
+        settings (asking first when that moves the gain by more than 3 dB). */
+    void checkUsage (GainMacroParameter& macro);
 
-    /** Set while the link is in force. */
-    std::atomic<bool> linkActive { false };
+    /** Shows a message box: an asynchronous alert window, or the launcher when set. */
+    void showMessageBox (const juce::MessageBoxOptions& options, std::function<void (int)> callback);
 
-    bool restoring = false;
-    bool linkPending = false;
+    /** Replaces the alert window (tests answer the box themselves). */
+    std::function<void (const juce::MessageBoxOptions&, std::function<void (int)>)> messageBoxLauncher;
 
-    /** The midpoint of the two gains, in decibels, when the link was last put in force. */
-    double linkedMidpointDecibels = 0.0;
+    /** Hands a new gain macro to a processor, once: the plug-in when in use, the rack else. */
+    void registerGainMacro (GainMacroParameter& macro);
 
-private:
-    void valueChanged (juce::Value&) override;
+    //==============================================================================
+    FxModuleProcessorWrapper* getInputGainModule() const noexcept  { return inputGainModule.get(); }
+    FxModuleProcessorWrapper* getOutputGainModule() const noexcept { return outputGainModule.get(); }
+    GainMacroParameter* getInputGainMacro() const noexcept         { return inputGainMacro; }
+    GainMacroParameter* getOutputGainMacro() const noexcept        { return outputGainMacro; }
 
     Processor& rack;
-    juce::Value linked;
+
+    /** Set while the rack applies a state: changes do not mark the preset modified. */
+    bool restoring = false;
+
+    /** "extern:inoutgain:linked" of the canvas state, notified synchronously. */
+    juce::Value linkValue;
+
+    /** Set while the plug-in applies a host state: the link does not mirror. */
+    std::atomic<bool> paused { false };
+
+    /** Set once the midpoint has been taken for the current link. */
+    std::atomic<bool> linkActive { false };
+
+    /** The parameter index of the gain macro whose change gesture is open, or -1. */
+    std::atomic<int> gestureIndex { -1 };
+
     std::unique_ptr<FxModuleProcessorWrapper> inputGainModule, outputGainModule;
 
     GainMacroParameter* inputGainMacro = nullptr;
     GainMacroParameter* outputGainMacro = nullptr;
+    GainMacroAssignableParameter* inputGainAssignment = nullptr;
+    GainMacroAssignableParameter* outputGainAssignment = nullptr;
+
+    /** The midpoint of the two gains in dB, taken when the link was put in force. */
+    std::atomic<float> midpoint { 0.0f };
+
+private:
+    void valueChanged (juce::Value&) override;
 
     /** Gain macros that no processor has taken over yet. */
-    std::unique_ptr<GainMacroParameter> unregisteredInput, unregisteredOutput;
+    std::unique_ptr<GainMacroParameter> pendingInput, pendingOutput;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (InOutGainManager)
     JUCE_DECLARE_NON_COPYABLE (InOutGainManager)
 };
 

@@ -1,6 +1,8 @@
 #include "macros/MacroParameter.h"
 #include "macros/NameParameter.h"
 
+#include "macros/MappingMarks.h"
+#include "macros/RowParameters.h"
 #include "rack/Processor.h"
 
 #include <limits>
@@ -22,6 +24,23 @@ void MacroAssignment::setAssignedMacro (MacroParameter* newMacro)
     assignedMacro = newMacro;
     assignedMacroChanged (newMacro);
     assignmentListeners.call ([this, newMacro] (Listener& l) { l.macroAssignmentChanged (this, newMacro); });
+}
+
+//==============================================================================
+namespace
+{
+    thread_local int applyingDepth = 0;
+
+    struct ScopedApplying
+    {
+        ScopedApplying() noexcept  { ++applyingDepth; }
+        ~ScopedApplying() noexcept { --applyingDepth; }
+    };
+}
+
+bool MacroParameter::isApplyingValueOnThisThread() noexcept
+{
+    return applyingDepth > 0;
 }
 
 //==============================================================================
@@ -302,13 +321,48 @@ void MacroParameter::sendAssignmentsChanged()
 
 bool MacroParameter::isUsedInFinalProduct() const
 {
-    // The rack keeps no canvas GUI tree yet, so no product GUI shows a macro.
-    return false;
+    static const juce::Identifier parameterProperty { "parameter" };
+    return rack.getParameterManager().getCanvasState().findNodeWithProperty (parameterProperty, getParameterID()).isValid();
+}
+
+void MacroParameter::markTargetAssigned (juce::RangedAudioParameter* target, juce::AudioProcessor* owner)
+{
+    if (target == nullptr)
+        return;
+
+    if (auto* rackParameter = dynamic_cast<FxRack::MappableNonModuleParameterBase*> (target))
+    {
+        rackParameter->macroIndex = index;
+        rackParameter->notifyMappingListeners();
+        applyValueToAssignment (target);
+        return;
+    }
+
+    FxRack::setModuleParameterAssignedToMacro (target, owner, index);
+    applyValueToAssignment (target);
+    FxRack::syncCppModuleUiParameterValue (target, owner);
+}
+
+void MacroParameter::applyValueToAssignment (juce::RangedAudioParameter* target)
+{
+    auto* assignment = getAssignment (target);
+
+    if (assignment == nullptr)
+        return;
+
+    const auto v = juce::jlimit (0.0f, 1.0f, getValue());
+    const ScopedApplying applying;
+
+    if (type == list || type == button)
+        assignment->applyDiscreteValue (v);
+    else
+        assignment->applyKnobValue (*this, v);
 }
 
 //==============================================================================
 void MacroParameter::applyToAssignments (float newValue) noexcept
 {
+    const ScopedApplying applying;
     const auto v = juce::jlimit (0.0f, 1.0f, newValue);
     const bool discrete = type == list || type == button;
 

@@ -117,6 +117,13 @@ public:
     void readListSettings (const juce::ValueTree& node);
     void readButtonSettings (const juce::ValueTree& node);
 
+    /** Marks a newly assigned target (its mapping index, or its widget in an open module
+        editor) and gives it the macro's current value. */
+    void markTargetAssigned (juce::RangedAudioParameter* target, juce::AudioProcessor* owner);
+
+    /** Applies the macro's current value through the target's assignment, if it has one. */
+    void applyValueToAssignment (juce::RangedAudioParameter* target);
+
     /** Pushes the current value to every assignment and tells the type listeners. */
     void sendAssignmentsChanged();
 
@@ -153,6 +160,10 @@ public:
     juce::String getOffText() const { return offText.get(); }
     bool getInitialButtonValue() const noexcept { return initialButtonValue; }
     bool isButtonHoldOnly() const noexcept { return buttonHoldOnly; }
+
+    /** True while a macro applies its value to its targets on the calling thread: the
+        targets' own listeners then know a macro drove the change. */
+    static bool isApplyingValueOnThisThread() noexcept;
 
     /** "Macro " followed by index + 1 in at least two digits. */
     static juce::String makeDefaultName (int index);

@@ -2,31 +2,98 @@
 
 #include "macros/BypassParameter.h"
 #include "macros/MacroParameter.h"
+#include "canvas/core/CanvasState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+
+namespace NubPresetMenu { class Presets; }
 
 namespace Quorvex::FxRack
 {
 
 class Processor;
+class Wrapper;
+class FxModuleProcessor;
 
-/** Owner of the rack's host-facing parameter set-up: the bypass parameter and the macros. */
-class ParameterManager
+/** "MacroParameter_" and the index in at least two digits. */
+juce::String makeMacroParameterId (int index);
+
+/**
+    The rack's keeper of what lies between the host's parameter list and the rack's own
+    parameters: the 64 macros, the canvas state the macros look themselves up in, the
+    bypass parameter, and the macro mappings of the rack's rows and module nodes.
+
+    It creates the macros but hands them over: the first restore of a rack state deletes
+    the macros nothing is assigned to and gives the others, in index order, to the
+    plug-in processor, which owns them from then on. Those are the host's macros for the
+    rest of the plug-in's life.
+
+    Everything here runs on the message thread.
+*/
+class ParameterManager : public MacroParameter::TypeListener
 {
 public:
-    explicit ParameterManager (Processor& rack);
-    ~ParameterManager();
+    ParameterManager (Wrapper& ownerProcessor, Processor& rack);
+    ~ParameterManager() override;
 
     Processor& getRack() noexcept { return rack; }
+    Wrapper& getOwnerProcessor() noexcept { return ownerProcessor; }
+    TheOrlith::CanvasState& getCanvasState() noexcept { return canvasState; }
+
+    /** Whether a macro of the list drives the parameter. Message thread. */
+    bool isAssignedToAnyMacro (const juce::RangedAudioParameter* parameter) const;
+
+    /** The macro with this parameter id in the list, or null. */
+    MacroParameter* findMacro (const juce::String& parameterId) const;
+
+    //==============================================================================
+    /** Turns a rack state into live macro settings and mappings (the rack's state setter
+        calls it after rebuilding the rows); afterMappings runs once the mappings are in
+        place. The first call fixes the macros the host sees. The tree gains a
+        "MacroSettings" child with one child per macro when they are missing. */
+    void restoreParameterMappings (juce::ValueTree state, Processor& rack, const std::function<void()>& afterMappings);
+
+    /** Removes every mapping of one parameter of the given processor and clears its marks. */
+    void removeParameterMappings (juce::RangedAudioParameter* parameter, juce::AudioProcessor* owner);
+
+    /** Removes the mappings of every parameter of a module node and clears its editor's marks. */
+    void removeModuleMappings (FxModuleProcessor* module);
+
+    /** Writes the mappings of the processor's parameters into tree / "PARAMS": the macro
+        names, and for every assigned parameter its PARAM with "macroParameter" and the
+        assignment's mapping keys. */
+    void writeParameterMappings (juce::ValueTree tree, juce::AudioProcessor& processor) const;
+
+    //==============================================================================
+    void macroTypeChanged (MacroParameter*, int) override         { markPresetModified(); }
+    void macroSettingsChanged (MacroParameter*) override          { markPresetModified(); }
+    void macroAssignmentsChanged (MacroParameter*) override       { markPresetModified(); }
+    void macroNamesChanged (MacroParameter*) override             { markPresetModified(); }
+
+    //==============================================================================
+    std::atomic<bool> restoringMappings { false };
+    std::atomic<bool> macrosRegistered { false };
+
+    /** The rack's macros in index order; from the first restore on only the ones in use. */
+    juce::Array<MacroParameter*> macros;
 
     /** The plug-in's bypass parameter (owned by the plug-in processor), or null. */
     BypassParameter* bypassParameter = nullptr;
 
-    /** The macros in index order (owned by the processor they are registered with). */
-    juce::Array<MacroParameter*> macros;
-
 private:
+    void markPresetModified();
+    void restoreMacroSettings (juce::ValueTree& state);
+    void restoreMappings (const juce::ValueTree& state);
+    void registerMacrosWithHost();
+    void restoreGainReductionParameter();
+
+    Wrapper& ownerProcessor;
     Processor& rack;
+    juce::WeakReference<NubPresetMenu::Presets> presets;
+    TheOrlith::CanvasState canvasState;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterManager)
     JUCE_DECLARE_NON_COPYABLE (ParameterManager)

@@ -1,4 +1,6 @@
 #include "macros/RowParameters.h"
+#include "macros/MacroParameter.h"
+#include "macros/ParameterManager.h"
 
 #include "modules/host/FxModuleProcessor.h"
 #include "presets/Presets.h"
@@ -247,6 +249,14 @@ void ModuleParameterListener::parameterValueChanged (int parameterIndex, float)
         default:
             break;
     }
+
+    // A parameter a macro drives is marked by the macro's own listeners, not here.
+    if (MacroParameter::isApplyingValueOnThisThread())
+        return;
+
+    if (auto* rack = m->getRack(); rack != nullptr && juce::MessageManager::existsAndIsCurrentThread()
+                                     && rack->getParameterManager().isAssignedToAnyMacro (parameter))
+        return;
 
     if (auto* p = presets.get())
         p->setCurrentPresetWasModified (true);

@@ -4,6 +4,7 @@
 #include "graph/ProcessorGraphPimpl.h"
 #include "macros/InOutGainManager.h"
 #include "macros/RowParameters.h"
+#include "macros/RackNodeHelpers.h"
 #include "modules/host/FxModuleProcessor.h"
 #include "modules/host/FxModuleProcessorWrapper.h"
 #include "modules/host/CppFxModuleProcessor.h"
@@ -99,7 +100,7 @@ juce::Array<juce::Array<ProcessorRow*>> groupRowsBySerialStage (const juce::Arra
 Processor::Processor (Wrapper& wrapperToUse)
     : ProcessorRow (wrapperToUse, nullptr),
       presets (*this, "Quorvex", Ids::platformName, makeRackPresetConfig(), juce::String()),
-      parameterManager (*this)
+      parameterManager (wrapperToUse, *this)
 {
     // The rack's own rebuilds go to the message thread unless they start there or offline.
     getPimpl().rebuildSynchronously = false;
@@ -113,17 +114,10 @@ Processor::Processor (Wrapper& wrapperToUse)
         wrapper.bypassParameter = parameterManager.bypassParameter;
     }
 
-    for (int i = 0; i < 64; ++i)
-    {
-        auto macro = std::make_unique<MacroParameter> (wrapper, *this, i, juce::ParameterID (Ids::Macro::macroParameterId (i), 1));
-        parameterManager.macros.add (macro.get());
-        wrapper.addParameter (macro.release());
-    }
-
     revealedPropertyPaths.add (Ids::Binding::inOutGainLinked);
     restoreMacroUiState ({});
 
-    inOutGainManager = std::make_unique<InOutGainManager> (*this, ModuleTypeId::gain);
+    inOutGainManager = std::make_unique<InOutGainManager> (*this);
     gainReductionManager = std::make_unique<GainReductionParameterManager> (*this);
 
     insertRow (getNumRows());
@@ -197,6 +191,16 @@ juce::Array<ProcessorRow*> Processor::getRows() const
 void Processor::removeAllRows()
 {
     removingAllRows = true;
+
+    // The macros let go of the rows' parameters before the rows go.
+    for (auto* row : getRows())
+    {
+        parameterManager.removeParameterMappings (row->getMixParameter(), row);
+        parameterManager.removeParameterMappings (row->getEnabledParameter(), row);
+
+        for (auto* module : getFxModuleProcessors (*row))
+            parameterManager.removeModuleMappings (module);
+    }
 
     juce::ReferenceCountedArray<Node> snapshot;
 
@@ -332,6 +336,8 @@ void Processor::timerCallback()
 
 void Processor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
+    processedBlocks.fetch_add (1, std::memory_order_relaxed);
+
     if (wrapper.insidePrepareToPlay.load())
         return;
 
@@ -637,7 +643,7 @@ juce::Value Processor::getPropertyAsValue (const juce::String& path)
     if (path.isEmpty())
         return {};
 
-    return guiProperties.getPropertyAsValue (juce::Identifier (path), nullptr);
+    return parameterManager.getCanvasState().getPropertyAsValue (path, true);
 }
 
 } // namespace Quorvex::FxRack

@@ -15,6 +15,7 @@ namespace Quorvex::FxRack
 
 class InOutGainManager;
 class GainReductionParameterManager;
+class MappableNonModuleParameterBase;
 
 /** Removes, at any depth below the tree, every child the predicate selects; the search
     walks each child list from the last child to the first and does not descend into a
@@ -109,6 +110,15 @@ public:
     /** Takes the rows' tail and tells the plug-in when it changed. */
     bool updateTailLength (bool notify) override;
 
+    /** How many blocks the rack has been asked to process (any thread may read it). */
+    juce::uint64 getProcessedBlockCount() const noexcept { return processedBlocks.load (std::memory_order_relaxed); }
+
+    /** The rack-wide oversampling parameter, or null while the rack has none. */
+    MappableNonModuleParameterBase* getRackOversamplingParameter() const noexcept { return nullptr; }
+
+    /** The gain-reduction parameter manager, or null. */
+    GainReductionParameterManager* getGainReductionParameterManagerIfAny() noexcept { return gainReductionManager.get(); }
+
     /** True while the rack's state is being restored. */
     bool isLoading() const noexcept { return loading.load(); }
 
@@ -153,7 +163,7 @@ private:
     void wireRows (const Node& input, const Node& output, int channel, juce::Array<Connection>& made);
     void runGainModule (class FxModuleProcessorWrapper* gainModule, juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) noexcept;
     void restoreCurrentPreset (const juce::ValueTree& properties);
-    void restoreMacros (const juce::ValueTree& state);
+    void restoreMacroDefaults();
     void restoreGainMacros (const juce::ValueTree& state);
     void timerCallback() override;
 
@@ -162,12 +172,12 @@ private:
     juce::CriticalSection workgroupLock;
     Platform::AudioWorkgroup workgroup;
     std::atomic<bool> destroying { false };
+    std::atomic<juce::uint64> processedBlocks { 0 };
     juce::uint32 nodeIdCounter = 0;
 
     NubPresetMenu::Presets presets;
     ParameterManager parameterManager;
 
-    juce::ValueTree guiProperties { "CanvasProperties" };
     juce::StringArray revealedPropertyPaths;
     juce::ValueTree macroUiState;
 

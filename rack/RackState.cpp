@@ -70,9 +70,11 @@ void Processor::getStateInformation (juce::ValueTree root)
 
     for (auto* macro : juce::Array<MacroParameter*> (parameterManager.macros))
     {
+        if (macro == nullptr)
+            continue;
+
         auto entry = macroSettings.getOrCreateChildWithName (macro->getParameterID(), nullptr);
-        entry.setProperty (Ids::Macro::name, macro->getName (255), nullptr);
-        entry.setProperty (Ids::Macro::type, macro->getType(), nullptr);
+        macro->writeToValueTree (entry);
     }
 
     auto uiState = macroSettings.getOrCreateChildWithName (RackIds::uiState, nullptr);
@@ -82,9 +84,9 @@ void Processor::getStateInformation (juce::ValueTree root)
     uiState.copyPropertiesAndChildrenFrom (uiCopy, nullptr);
 
     auto gains = root.getOrCreateChildWithName (RackIds::inOutGainManager, nullptr);
-    gains.setProperty (RackIds::linked, (bool) inOutGainManager->getLinkValue().getValue(), nullptr);
-    InOutGainManager::writeGainMacro (gains, inOutGainManager->getInputGainMacro());
-    InOutGainManager::writeGainMacro (gains, inOutGainManager->getOutputGainMacro());
+    gains.setProperty (RackIds::linked, (bool) inOutGainManager->linkValue.getValue(), nullptr);
+    GainMacroParameter::saveMacroValue (gains, inOutGainManager->inputGainMacro);
+    GainMacroParameter::saveMacroValue (gains, inOutGainManager->outputGainMacro);
 
     if (gainReductionManager != nullptr)
         gainReductionManager->writeExclusions (root);
@@ -138,11 +140,16 @@ void Processor::setStateInformation (juce::ValueTree state)
     }
 
     restoreMacroUiState (state.getChildWithName (RackIds::macroSettings).getChildWithName (RackIds::uiState));
-    restoreMacros (state);
-    restoreGainMacros (state);
 
-    if (gainReductionManager != nullptr)
-        gainReductionManager->readExclusions (state);
+    parameterManager.restoreParameterMappings (state, *this, [this, &state]
+    {
+        restoreMacroDefaults();
+
+        if (gainReductionManager != nullptr)
+            gainReductionManager->readExclusions (state);
+    });
+
+    restoreGainMacros (state);
 
     loading = false;
     updateAfterNodesChanged (prepared.load());
@@ -170,15 +177,17 @@ void Processor::restoreCurrentPreset (const juce::ValueTree& properties)
     presets.setCurrentPresetWasModified ((bool) properties.getProperty (StateIds::currentlySelectedPresetModified, false));
 }
 
-void Processor::restoreMacros (const juce::ValueTree&)
+void Processor::restoreMacroDefaults()
 {
-    // The macros' own settings and mappings come with the macro code; what the rack
-    // decides here is that a preset starts every macro from its default.
+    // A preset starts every macro from its default.
     if (! presets.isApplyingPresetNow())
         return;
 
     for (auto* macro : parameterManager.macros)
     {
+        if (macro == nullptr)
+            continue;
+
         if (macro->getParameterIndex() >= 0)
             macro->setValueNotifyingHost (macro->getDefaultValue());
         else
@@ -188,61 +197,7 @@ void Processor::restoreMacros (const juce::ValueTree&)
 
 void Processor::restoreGainMacros (const juce::ValueTree& state)
 {
-    auto& manager = *inOutGainManager;
-
-    // One pair for the rack's life: every restore rebinds and re-reads the same two.
-    GainMacroParameter* macros[] { &manager.getOrCreateGainMacro (0), &manager.getOrCreateGainMacro (1) };
-    macros[0]->setName ("Input");
-    macros[1]->setName ("Output");
-
-    FxModuleProcessorWrapper* modules[] { manager.getInputGainModule(), manager.getOutputGainModule() };
-
-    for (int side = 0; side < 2; ++side)
-    {
-        auto* target = modules[side] != nullptr ? modules[side]->getParameter (gainParameterId.toString()) : nullptr;
-        macros[side]->setTarget (target);
-
-        if (target != nullptr)
-            macros[side]->applyKnobValue();
-    }
-
-    const auto wasRestoring = manager.restoring;
-    manager.restoring = true;
-    manager.getLinkValue() = false;
-    manager.linkActive = false;
-    manager.linkPending = false;
-
-    const auto gains = state.getChildWithName (RackIds::inOutGainManager);
-    manager.restoreMacroValue (gains, macros[0]);
-    manager.restoreMacroValue (gains, macros[1]);
-
-    if (presets.isApplyingPresetNow())
-    {
-        for (int side = 0; side < 2; ++side)
-        {
-            auto* macro = macros[side];
-
-            if (! macro->isAddedToPlugin())
-                continue;
-
-            if (macro->getParameterIndex() >= 0)
-                macro->setValueNotifyingHost (macro->getDefaultValue());
-            else
-                macro->setValue (macro->getDefaultValue());
-        }
-    }
-
-    if ((bool) gains.getProperty (RackIds::linked, false))
-    {
-        manager.updateLinkedGain();
-    }
-    else
-    {
-        manager.getLinkValue() = false;
-        manager.linkPending = false;
-    }
-
-    manager.restoring = wasRestoring;
+    inOutGainManager->restoreGainMacros (state.getChildWithName (RackIds::inOutGainManager));
 }
 
 void Processor::restoreMacroUiState (const juce::ValueTree& state)

@@ -17,20 +17,6 @@ namespace Quorvex::FxRack
 
 namespace
 {
-    const juce::Identifier paramsType { "PARAMS" };
-
-    /** Records what the rack's macros are called in a node's parameter list, so that a
-        preset carries the names its mappings were made with. */
-    void writeParameterMappings (juce::ValueTree tree, Processor& rack)
-    {
-        auto params = tree.getOrCreateChildWithName (paramsType, nullptr);
-        const auto& macros = rack.getParameterManager().macros;
-
-        for (int i = 0; i < macros.size(); ++i)
-            if (auto* macro = macros[i])
-                params.setProperty ("macroName_" + juce::String (i), macro->getName (255), nullptr);
-    }
-
     /** The type id a saved node names: a legacy id becomes the current one when that is
         a registry module; an id of blanks counts as none. */
     juce::String readTypeId (const juce::ValueTree& fxNode)
@@ -108,7 +94,7 @@ void ProcessorRow::getStateInformation (juce::ValueTree rackNode)
             fxNodeParams.copyPropertiesAndChildrenFrom (state, nullptr);
 
         if (rack != nullptr)
-            writeParameterMappings (fxNodeParams, *rack);
+            rack->getParameterManager().writeParameterMappings (fxNodeParams, *processor);
 
         fxNode.appendChild (fxNodeParams, nullptr);
         fxNodes.appendChild (fxNode, nullptr);
@@ -117,7 +103,7 @@ void ProcessorRow::getStateInformation (juce::ValueTree rackNode)
     auto nonModuleParams = rackNode.getOrCreateChildWithName (Ids::Rack::nonModuleParams, nullptr);
 
     if (rack != nullptr)
-        writeParameterMappings (nonModuleParams, *rack);
+        rack->getParameterManager().writeParameterMappings (nonModuleParams, *this);
 }
 
 void ProcessorRow::setStateInformation (juce::ValueTree rackNode)

@@ -232,7 +232,7 @@ void TheDrovaneProcessor::setStateInformation (juce::ValueTree state)
         return;
 
     auto& gains = rack->getInOutGainManager();
-    gains.loading = true;
+    gains.paused = true;
 
     FxRack::Wrapper::setStateInformation (state);
 
@@ -255,7 +255,7 @@ void TheDrovaneProcessor::setStateInformation (juce::ValueTree state)
         }
     }
 
-    gains.loading = false;
+    gains.paused = false;
 
     if (state.isValid() && gains.linkActive.load())
         gains.updateLinkedGain();

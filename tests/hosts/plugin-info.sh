@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# qelta-host info on a built bundle: identity, buses, bypass and macro parameters.
+# qelta-host info on a built bundle: identity, buses, bypass and the macros in use.
 # usage: plugin-info.sh <qelta-host> <VST3|LV2> <bundle>
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -70,9 +70,8 @@ esac
 
 [[ -n "$macros" ]] || fail "no MacroParameter_NN parameter"
 count=$(wc -l <<<"$macros")
-first=$((10#$(head -n 1 <<<"$macros")))
-last=$((10#$(tail -n 1 <<<"$macros")))
-((last - first + 1 == count)) || fail "macro parameter numbers are not contiguous: $(echo $macros)"
-((first <= 1)) || fail "macro parameters start at $first"
 
-note "$format: Input/Output stereo, no sidechain, bypass, $count macro parameters ($(printf '%02d' "$first")..$(printf '%02d' "$last"))"
+# Only the macros the built-in rack uses are host parameters (64 at most).
+((count <= 64)) || fail "$count macro parameters"
+
+note "$format: Input/Output stereo, no sidechain, bypass, $count macro parameters ($(echo $macros))"

@@ -20,17 +20,42 @@ namespace
 {
     namespace MacroIds = Ids::Macro;
 
+    /** A target the fixture owns; the handle reads like the pointer it wraps. */
+    struct Target
+    {
+        juce::AudioParameterFloat* p;
+        juce::AudioParameterFloat* get() const noexcept        { return p; }
+        juce::AudioParameterFloat& operator*() const noexcept  { return *p; }
+        juce::AudioParameterFloat* operator->() const noexcept { return p; }
+    };
+
     struct MacroFixture : public ::testing::Test
     {
+        // Declared before the plug-in: the targets outlive the macros that drive them,
+        // as module parameters do in the rack.
+        std::vector<std::unique_ptr<juce::AudioParameterFloat>> ownedTargets;
+        std::vector<std::unique_ptr<juce::AudioProcessorParameter>> otherTargets;
+
         TestWrapper wrapper { TestWrapper::stereoBuses() };
         FxRack::Processor& rack = *wrapper.getRack();
 
         MacroParameter& macro (int i) { return *rack.getParameterManager().macros[i]; }
 
-        static std::unique_ptr<juce::AudioParameterFloat> makeTarget (float start = 0.0f, float end = 1.0f, const char* id = "t")
+        /** A parameter of any kind that lives as long as the fixture's targets. */
+        template <typename ParameterType, typename... Args>
+        ParameterType& own (Args&&... args)
         {
-            return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, id,
-                                                                juce::NormalisableRange<float> (start, end), start);
+            auto parameter = std::make_unique<ParameterType> (std::forward<Args> (args)...);
+            auto& result = *parameter;
+            otherTargets.push_back (std::move (parameter));
+            return result;
+        }
+
+        Target makeTarget (float start = 0.0f, float end = 1.0f, const char* id = "t")
+        {
+            ownedTargets.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, id,
+                                                                                 juce::NormalisableRange<float> (start, end), start));
+            return { ownedTargets.back().get() };
         }
 
         static juce::ValueTree knobNode (double min, double max, double step)
@@ -185,7 +210,7 @@ TEST_F (MacroFixture, ListAndButtonMacrosPickListMapEntries)
     EXPECT_FLOAT_EQ (norm (*target), 0.3f);
 
     // New assignments get maps spread over the target's legal values.
-    juce::AudioParameterChoice choice ({ "c", 1 }, "c", { "x", "y", "z" }, 0);
+    auto& choice = own<juce::AudioParameterChoice> (juce::ParameterID { "c", 1 }, "c", juce::StringArray { "x", "y", "z" }, 0);
     auto& listAssignment = *macro (0).addAssignment (&choice, nullptr);
     EXPECT_EQ (listAssignment.listMap, (juce::Array<float> { 0.0f, 0.5f, 1.0f }));
 
@@ -193,7 +218,7 @@ TEST_F (MacroFixture, ListAndButtonMacrosPickListMapEntries)
     EXPECT_EQ (choice.getIndex(), 1);
 
     macro (2).readFromValueTree (buttonNode());
-    juce::AudioParameterBool toggle ({ "b", 1 }, "b", false);
+    auto& toggle = own<juce::AudioParameterBool> (juce::ParameterID { "b", 1 }, "b", false);
     auto& buttonAssignment = *macro (2).addAssignment (&toggle, nullptr);
     EXPECT_EQ (buttonAssignment.listMap, (juce::Array<float> { 0.0f, 1.0f }));
 
@@ -460,7 +485,7 @@ TEST_F (MacroFixture, MappingKeysRoundTripAndFallBackToTheTarget)
 
     // An empty map of a button macro is refilled with its two defaults.
     macro (2).readFromValueTree (buttonNode());
-    juce::AudioParameterBool toggle ({ "b", 1 }, "b", false);
+    auto& toggle = own<juce::AudioParameterBool> (juce::ParameterID { "b", 1 }, "b", false);
     auto& c = *macro (2).addAssignment (&toggle, nullptr);
     c.readFromValueTree (node);
     EXPECT_EQ (c.listMap, (juce::Array<float> { 0.0f, 1.0f }));
@@ -622,7 +647,7 @@ TEST_F (MacroFixture, SetNameFromAnotherThreadWaitsForTheMessageThread)
 //==============================================================================
 TEST_F (MacroFixture, ValueFanOutIsRealtimeSafe)
 {
-    std::vector<std::unique_ptr<juce::AudioParameterFloat>> targets;
+    std::vector<Target> targets;
     for (auto id : { "a", "b", "c" })
         targets.push_back (makeTarget (0, 1, id));
 
@@ -654,7 +679,7 @@ TEST_F (MacroFixture, ValueFanOutIsRealtimeSafe)
 TEST_F (MacroFixture, ValueChangesOnAnotherThreadWhileAssignmentsChange)
 {
     auto& m = macro (0);
-    std::vector<std::unique_ptr<juce::AudioParameterFloat>> targets;
+    std::vector<Target> targets;
     for (int i = 0; i < 8; ++i)
         targets.push_back (makeTarget (0, 1, "x"));
 

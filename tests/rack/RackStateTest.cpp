@@ -57,12 +57,17 @@ TEST (RackState, TheBuiltInDefinitionBuildsTheRackAndItsGainMacros)
     for (auto* macro : { gains.getInputGainMacro(), gains.getOutputGainMacro() })
     {
         ASSERT_NE (macro, nullptr);
-        EXPECT_FALSE (macro->isAddedToPlugin());
-        EXPECT_EQ (macro->owner, &rack);                        // not a plug-in parameter
-        EXPECT_NEAR (macro->getValue(), 0.7727688f, 1.0e-6f);   // 0 dB
+        EXPECT_EQ (macro->addedToPlugin.getValue(), juce::var (false));
+        EXPECT_FALSE (macro->isInUse());
+        EXPECT_TRUE (rack.getParameters().contains (macro));        // not a plug-in parameter
+        EXPECT_FALSE (processor.getParameters().contains (macro));
+        EXPECT_NEAR (macro->getValue(), 0.7727688f, 1.0e-6f);       // 0 dB
 
         // The gain module follows its macro: 0 dB.
-        auto* target = macro->getTarget();
+        auto* assignment = macro == gains.getInputGainMacro() ? gains.inputGainAssignment : gains.outputGainAssignment;
+        ASSERT_NE (assignment, nullptr);
+        EXPECT_EQ (assignment->mode, 2);
+        auto* target = assignment->getTarget();
         ASSERT_NE (target, nullptr);
         EXPECT_NEAR (target->convertFrom0to1 (target->getValue()), 0.0f, 0.01f);
     }
@@ -70,7 +75,7 @@ TEST (RackState, TheBuiltInDefinitionBuildsTheRackAndItsGainMacros)
     EXPECT_EQ (gains.getInputGainMacro()->getParameterID(), "InputGain");
     EXPECT_EQ (gains.getOutputGainMacro()->getParameterID(), "OutputGain");
     EXPECT_EQ (gains.getInputGainMacro()->getName (100), "Input Gain");
-    EXPECT_FALSE ((bool) gains.getLinkValue().getValue());
+    EXPECT_FALSE ((bool) gains.linkValue.getValue());
 }
 
 TEST (RackState, WritingReadingAndWritingAgainGivesTheSameTree)
@@ -85,7 +90,7 @@ TEST (RackState, WritingReadingAndWritingAgainGivesTheSameTree)
     ASSERT_NE (parallel->insertFxNode (Quorvex::ModuleTypeId::pan, 1), nullptr);
     rack.insertRow (2);
     rack.getInOutGainManager().getInputGainMacro()->setValueNotifyingHost (0.5f);
-    rack.getInOutGainManager().getLinkValue() = true;
+    rack.getInOutGainManager().linkValue = true;
 
     // The macro editor keeps the restored "UIState" itself, so compare against a copy.
     const auto written = rack.getStateInformation().createCopy();
@@ -102,7 +107,7 @@ TEST (RackState, WritingReadingAndWritingAgainGivesTheSameTree)
     EXPECT_EQ (countModules (*rack.getRow (2)), 0);
     EXPECT_FLOAT_EQ (rack.getInOutGainManager().getInputGainMacro()->getValue(), 0.5f);
     EXPECT_TRUE ((bool) written.getChildWithName ("InOutGainManager").getProperty ("Linked"));
-    EXPECT_TRUE ((bool) rack.getInOutGainManager().getLinkValue().getValue());
+    EXPECT_TRUE ((bool) rack.getInOutGainManager().linkValue.getValue());
 
     // The byte form holds the same tree, replacing what the block held.
     juce::MemoryBlock block ("junk", 4);
@@ -189,10 +194,13 @@ TEST (RackState, AppliedAsAPresetEveryMacroStartsFromItsDefault)
 {
     TheDrovaneProcessor processor;
     auto& rack = *processor.getRack();
-    auto* macro = rack.getParameterManager().macros[3];
+    ASSERT_FALSE (rack.getParameterManager().macros.isEmpty());
+    auto* macro = rack.getParameterManager().macros[0];
+    macro->setValueNotifyingHost (0.9f);
     auto state = rack.getStateInformation();
 
-    macro->setValueNotifyingHost (0.9f);
+    // A state keeps the macro's value; a preset starts it from its default.
+    macro->setValueNotifyingHost (0.2f);
     rack.setStateInformation (state);
     EXPECT_FLOAT_EQ (macro->getValue(), 0.9f);
 

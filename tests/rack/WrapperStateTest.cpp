@@ -69,6 +69,7 @@ struct WrapperWithTwins : TestWrapper
 {
     WrapperWithTwins() : TestWrapper (stereoBuses())
     {
+        QeltaTest::addStandInMacros (*this);
         addParameter (new juce::AudioParameterFloat (juce::ParameterID ("twinA", 1), "Twin", 0.0f, 1.0f, 0.0f));
         addParameter (new Quorvex::FxRack::AggregateGainReductionParameter());
         addParameter (new juce::AudioParameterFloat (juce::ParameterID ("twinB", 1), "Twin", 0.0f, 1.0f, 0.0f));
@@ -82,6 +83,7 @@ TEST (WrapperStateWriter, WritesUuidPresetStatusAndEveryRangedParameter)
 {
     TemporaryFolder folder;
     TestWrapper wrapper (TestWrapper::stereoBuses(), folder.folder.getChildFile ("Presets"));
+    QeltaTest::addStandInMacros (wrapper);
     wrapper.addParameter (new Quorvex::FxRack::AggregateGainReductionParameter());
 
     auto* presets = wrapper.getCreatorPresets();
@@ -139,6 +141,7 @@ TEST (WrapperStateWriter, WritesUuidPresetStatusAndEveryRangedParameter)
 TEST (WrapperStateWriter, WithoutCreatorPresetsTheirPropertiesAreLeftOut)
 {
     TestWrapper wrapper (TestWrapper::stereoBuses());
+    QeltaTest::addStandInMacros (wrapper);
     ASSERT_EQ (wrapper.getCreatorPresets(), nullptr);
 
     const auto properties = wrapper.getStateInformation().getChild (0);
@@ -150,6 +153,7 @@ TEST (WrapperStateWriter, WithoutCreatorPresetsTheirPropertiesAreLeftOut)
 TEST (WrapperStateWriter, MemoryBlockFormAppendsToBytesAlreadyThere)
 {
     TestWrapper wrapper (TestWrapper::stereoBuses());
+    QeltaTest::addStandInMacros (wrapper);
     wrapper.getParameters()[5]->setValue (0.625f);
 
     juce::MemoryBlock block ("abc", 3);
@@ -170,6 +174,7 @@ TEST (WrapperStateWriter, MemoryBlockFormAppendsToBytesAlreadyThere)
 TEST (WrapperStateReader, SavedUiValueOfAnUnknownNameIsKeptAndWrittenAgain)
 {
     TestWrapper wrapper (TestWrapper::stereoBuses());
+    QeltaTest::addStandInMacros (wrapper);
 
     juce::ValueTree savedUi (nubboSavedUiProperties);
     savedUi.appendChild (param ({ { nameId, "someControl" }, { valueId, 0.25 } }), nullptr);
@@ -277,6 +282,7 @@ struct GestureRecorder : juce::AudioProcessorListener
 TEST (WrapperStateReader, AppliesValuesInEntryOrderEachInItsOwnGesture)
 {
     TestWrapper wrapper (TestWrapper::stereoBuses());
+    QeltaTest::addStandInMacros (wrapper);
     GestureRecorder recorder;
     wrapper.addListener (&recorder);
 
@@ -317,6 +323,7 @@ TEST (WrapperStateReader, UnreadableOrForeignStatesChangeNothingButStillRefresh)
         SCOPED_TRACE (c.what);
 
         TestWrapper wrapper (TestWrapper::stereoBuses());
+        QeltaTest::addStandInMacros (wrapper);
         const auto uuid = wrapper.getInstanceUuid();
         const auto values = valuesOf (wrapper);
         wrapper.setLatencySamples (17);
@@ -349,6 +356,7 @@ TEST (WrapperStateReader, ANonEmptyUuidReplacesTheInstanceUuid)
         SCOPED_TRACE (c.text);
 
         TestWrapper wrapper (TestWrapper::stereoBuses());
+        QeltaTest::addStandInMacros (wrapper);
         const auto before = wrapper.getInstanceUuid().toString();
 
         juce::ValueTree state (nubboParamTree);
@@ -378,6 +386,7 @@ struct WrapperPresetStatus : ::testing::Test
 
     TemporaryFolder folder;
     TestWrapper wrapper { TestWrapper::stereoBuses(), folder.folder.getChildFile ("Presets") };
+    WrapperPresetStatus() { QeltaTest::addStandInMacros (wrapper); }
 };
 
 TEST_F (WrapperPresetStatus, RestoredPresetEndsWithTheSavedModifiedFlag)

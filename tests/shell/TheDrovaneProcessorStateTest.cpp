@@ -118,7 +118,7 @@ TEST (HostChunk, RoundTripsIntoAFreshInstance)
     EXPECT_EQ (parameterValues (restored), parameterValues (source));
     EXPECT_TRUE ((bool) restored.getRack()->getPropertyAsValue (linkedPath).getValue());
     EXPECT_TRUE (restored.getStateInformation().isEquivalentTo (source.getStateInformation()));
-    EXPECT_FALSE (restored.getRack()->getInOutGainManager().loading.load());
+    EXPECT_FALSE (restored.getRack()->getInOutGainManager().paused.load());
 }
 
 TEST (HostChunk, EveryRevealedPropertyFoundIsAppliedAndAFailedReadLeavesTheLinkWorking)
@@ -139,7 +139,7 @@ TEST (HostChunk, EveryRevealedPropertyFoundIsAppliedAndAFailedReadLeavesTheLinkW
 
     const char unreadable[] = { 1, 2, 3 };
     processor.setStateInformation (unreadable, 3);
-    EXPECT_FALSE (gains.loading.load());
+    EXPECT_FALSE (gains.paused.load());
     EXPECT_TRUE ((bool) processor.getRack()->getPropertyAsValue (linkedPath).getValue());
 }
 
@@ -241,7 +241,7 @@ TEST (HostChunkFuzz, DamagedChunksLeaveThePluginWorking)
         processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
 
         ASSERT_TRUE (rendersFiniteAudio (processor));
-        ASSERT_FALSE (processor.getRack()->getInOutGainManager().loading.load());
+        ASSERT_FALSE (processor.getRack()->getInOutGainManager().paused.load());
 
         for (auto* p : parameters)
             ASSERT_TRUE (p->getValue() >= 0.0f && p->getValue() <= 1.0f);

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 namespace
 {
 using Quorvex::TheDrovaneProcessor;
@@ -118,26 +121,67 @@ TEST (TheDrovaneProcessor, BuildsTheCreatorPresetManagerFromTheProduct)
     EXPECT_TRUE (presets->getText().isEmpty());
 }
 
-TEST (TheDrovaneProcessor, HostParametersAreBypassThenTheSixtyFourMacros)
+namespace
+{
+    /** The macro ids the built-in rack maps onto something, by increasing index. */
+    juce::StringArray macrosMappedInBuiltInRack()
+    {
+        const auto& definition = TheDrovaneProcessor::getBuiltInRackDefinition();
+        const auto tree = juce::ValueTree::readFromData (definition.getData(), definition.getSize());
+        std::set<juce::String> ids;
+
+        std::function<void (const juce::ValueTree&)> walk = [&] (const juce::ValueTree& node)
+        {
+            if (node.hasProperty ("macroParameter") && ! node.hasProperty ("mappedParameter"))
+                ids.insert (node.getProperty ("macroParameter").toString());
+
+            for (const auto& child : node)
+                walk (child);
+        };
+
+        walk (tree.getChildWithName ("FxRack"));
+
+        juce::StringArray sorted;
+
+        for (const auto& id : ids)
+            sorted.add (id);
+
+        sorted.sort (false);
+        return sorted;
+    }
+}
+
+TEST (TheDrovaneProcessor, HostParametersAreBypassThenTheMacrosInUse)
 {
     TheDrovaneProcessor processor;
     const auto& parameters = processor.getParameters();
+    const auto mapped = macrosMappedInBuiltInRack();
+    ASSERT_FALSE (mapped.isEmpty());
 
-    ASSERT_EQ (parameters.size(), 65);
+    ASSERT_EQ (parameters.size(), 1 + mapped.size());
 
     auto* bypass = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[0]);
     ASSERT_NE (bypass, nullptr);
     EXPECT_EQ (bypass->getParameterID(), "bypass");
     EXPECT_EQ (processor.getBypassParameter(), parameters[0]);
 
-    for (int i = 0; i < 64; ++i)
+    const auto& kept = processor.getRack()->getParameterManager().macros;
+    ASSERT_EQ (kept.size(), mapped.size());
+
+    for (int i = 0; i < mapped.size(); ++i)
     {
         auto* macro = dynamic_cast<Quorvex::MacroParameter*> (parameters[i + 1]);
         ASSERT_NE (macro, nullptr) << i;
-        EXPECT_EQ (macro->getParameterID(), "MacroParameter_" + juce::String (i).paddedLeft ('0', 2));
-        EXPECT_EQ (macro->getIndex(), i);
+        EXPECT_EQ (macro->getParameterID(), mapped[i]);
+        EXPECT_EQ (macro->getIndex(), mapped[i].fromLastOccurrenceOf ("_", false, false).getIntValue());
         EXPECT_EQ (macro->getParameterIndex(), i + 1);
+        EXPECT_EQ (kept[i], macro);
     }
+
+    // Later states change the macros' settings, never the host's list.
+    processor.getRack()->setStateInformation (juce::ValueTree ("rackProcessorSaveTree"));
+    EXPECT_EQ (processor.getParameters().size(), 1 + mapped.size());
+    EXPECT_EQ (processor.getRack()->getParameterManager().macros.size(), mapped.size());
 }
 
 TEST (TheDrovaneProcessor, EveryMacroHoldsItsDefaultAfterConstruction)
@@ -145,7 +189,7 @@ TEST (TheDrovaneProcessor, EveryMacroHoldsItsDefaultAfterConstruction)
     TheDrovaneProcessor processor;
     const auto& macros = processor.getRack()->getParameterManager().macros;
 
-    ASSERT_EQ (macros.size(), 64);
+    ASSERT_FALSE (macros.isEmpty());
 
     for (auto* macro : macros)
         EXPECT_EQ (macro->getValue(), macro->getDefaultValue()) << macro->getParameterID();

@@ -25,6 +25,19 @@ namespace QeltaTest
                                 .getNonexistentChildFile ("qelta-test", {}, false) };
     };
 
+    /** Adds plain host parameters "MacroParameter_00".. in place of the macros a product
+        registers with the host on its first restore (a bare wrapper registers none), for
+        tests of the wrapper's handling of host parameters. */
+    inline void addStandInMacros (juce::AudioProcessor& processor, int count = 64)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto id = "MacroParameter_" + juce::String (i).paddedLeft ('0', 2);
+            processor.addParameter (new juce::AudioParameterFloat (juce::ParameterID (id, 1), "Macro " + juce::String (i + 1),
+                                                                   juce::NormalisableRange<float> (0.0f, 1.0f), 0.0f));
+        }
+    }
+
     /** The rack wrapper with bus layouts of the test's choosing and, when asked for, a
         creator preset manager whose folder lies below the given one. */
     struct TestWrapper : Quorvex::FxRack::Wrapper

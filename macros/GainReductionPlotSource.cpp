@@ -1,0 +1,305 @@
+#include "macros/GainReductionPlotSource.h"
+#include "macros/RackNodeHelpers.h"
+
+#include "rack/Processor.h"
+#include "modules/host/FxModuleProcessor.h"
+
+namespace Quorvex::TheOrlith
+{
+
+DspSourceRegistrar::~DspSourceRegistrar()
+{
+    setSource (nullptr);
+}
+
+void DspSourceRegistrar::setSource (DspSource* newSource)
+{
+    const juce::SpinLock::ScopedLockType sl (sourceLock);
+
+    if (source != nullptr)
+        source->removeDeletionChecker (this);
+
+    source = newSource;
+
+    if (source != nullptr)
+    {
+        source->setName (getSourceName());
+        source->addDeletionChecker (this);
+    }
+}
+
+void DspSourceRegistrar::dspSourceDeleted (DspSource* deleted)
+{
+    const juce::SpinLock::ScopedLockType sl (sourceLock);
+
+    if (deleted == source)
+        source = nullptr;
+}
+
+void DspSourceRegistrar::updateSource()
+{
+    const juce::SpinLock::ScopedLockType sl (sourceLock);
+
+    if (source != nullptr)
+        source->setName (getSourceName());
+}
+
+void DspSourceRegistrar::unregisterSource (CanvasState& canvasState, const juce::String& key)
+{
+    std::shared_ptr<void> doomed;
+
+    {
+        const std::lock_guard<std::mutex> lock (canvasState.getRegistryMutex());
+        auto& entry = canvasState.getOrCreateEntry (key);
+
+        if (entry.object != nullptr)
+        {
+            if (auto* plot = dynamic_cast<TheVelmoraPlotSource*> (entry.source))
+                if (auto* job = plot->getBackgroundJob())
+                    canvasState.getVisualiserThread().removeTimeSliceClient (job);
+
+            if (entry.owned)
+                doomed = std::move (entry.holder);
+        }
+
+        canvasState.eraseEntry (key);
+
+        // Deleted under the registry lock, as the registry's own removal does: the
+        // source's destructor tells its registrars, which take only their spin locks.
+        doomed.reset();
+    }
+}
+
+void DspSourceRegistrar::setSourceName (const juce::String& newName)
+{
+    auto copy = newName;
+    const juce::SpinLock::ScopedLockType sl (nameLock);
+    std::swap (name, copy);
+}
+
+juce::String DspSourceRegistrar::getSourceName() const
+{
+    const juce::SpinLock::ScopedLockType sl (nameLock);
+    return name;
+}
+
+} // namespace Quorvex::TheOrlith
+
+namespace Quorvex::FxRack
+{
+
+namespace
+{
+    /** The row's position in its rack and the module's position in its row; INT_MAX when unknown. */
+    std::pair<int, int> sortKeysOf (FxModuleProcessor& module)
+    {
+        int rowKey = INT_MAX, slotKey = INT_MAX;
+
+        if (auto* row = module.getRow())
+        {
+            if (auto* rack = row->getRack(); rack != nullptr && rack != row)
+                if (const auto index = indexOfNodeProcessor (*rack, row); index >= 0)
+                    rowKey = index;
+
+            if (const auto index = indexOfNodeProcessor (*row, &module.getAudioProcessor()); index >= 0)
+                slotKey = index;
+        }
+
+        return { rowKey, slotKey };
+    }
+}
+
+//==============================================================================
+GainReductionSourceHolder::GainReductionSourceHolder (TheOrlith::CanvasState* state, FxModuleProcessor* moduleToUse)
+    : canvasState (state), holderModule (moduleToUse)
+{
+}
+
+GainReductionSourceHolder::~GainReductionSourceHolder()
+{
+    if (auto* state = canvasState.get())
+        unregisterSource (*state, key);
+
+    setSource (nullptr);
+    key = {};
+}
+
+void GainReductionSourceHolder::registerSource (const juce::String& newKey)
+{
+    auto* state = canvasState.get();
+
+    if (state == nullptr)
+        return;
+
+    if (newKey.isNotEmpty())
+    {
+        GainReductionPlotSource* created = nullptr;
+
+        {
+            const std::lock_guard<std::mutex> lock (state->getRegistryMutex());
+            created = state->createOwnedObject<GainReductionPlotSource> (newKey, holderModule);
+
+            if (created != nullptr)
+            {
+                if (auto* job = created->getBackgroundJob())
+                {
+                    state->getVisualiserThread().addTimeSliceClient (job);
+                    state->getVisualiserThread().startThread();
+                }
+
+                created->prepareToPlay (state->getLastSampleRate(), state->getLastBlockSize());
+            }
+        }
+
+        setSource (created);
+    }
+
+    if (key.isNotEmpty() && key != newKey)
+        unregisterSource (*state, key);
+
+    key = newKey;
+    updateSource();
+}
+
+void GainReductionSourceHolder::pushGain (double gain) noexcept
+{
+    const juce::SpinLock::ScopedTryLockType tryLock (sourceLock);
+
+    if (! tryLock.isLocked())
+        return;
+
+    if (source != nullptr)
+    {
+        double* channels[] { &gain };
+        const juce::AudioBuffer<double> block (channels, 1, 1);
+        source->pushBlock (block);
+    }
+}
+
+//==============================================================================
+MultibandGrMeterProcessor::MultibandGrMeterProcessor (FxModuleProcessor& moduleToUse, TheOrlith::CanvasState* state,
+                                                      const juce::Array<Band>& bandList)
+    : module (moduleToUse), canvasState (state)
+{
+    for (auto& v : bandValues)
+        v.store (1.0f);
+
+    for (const auto& band : bandList)
+    {
+        bands[band.number] = band;
+
+        auto* meter = bandMeters.add (new KT::Meters::Processor());
+        meter->setNumChannels (1);
+        metersByBand[band.number] = meter;
+
+        if (state != nullptr)
+            bandHolders[band.number] = std::make_unique<GainReductionSourceHolder> (state, &module);
+    }
+
+    updateBandSources (module.getUuid());
+}
+
+MultibandGrMeterProcessor::~MultibandGrMeterProcessor()
+{
+    cancelPendingUpdate();
+    updateBandSources (juce::Uuid::null());
+    masterReference.clear();
+    bandHolders.clear();
+    clearBands();
+    bands.clear();
+}
+
+void MultibandGrMeterProcessor::clearBands()
+{
+    metersByBand.clear();
+    bandMeters.clear();
+}
+
+juce::String MultibandGrMeterProcessor::makeBandLabel (const juce::String& id)
+{
+    const juce::String prefix ("gainReduction_");
+
+    if (id.startsWith ("gainReduction_band"))
+    {
+        const auto rest = id.fromFirstOccurrenceOf (prefix, false, false);
+
+        if (rest.length() > 4)
+            return "Band " + rest.substring (4);
+    }
+
+    if (id.startsWith (prefix))
+        return id.fromFirstOccurrenceOf (prefix, false, false);
+
+    return id;
+}
+
+void MultibandGrMeterProcessor::updateBandSources (const juce::Uuid& uuid)
+{
+    for (auto& [band, holder] : bandHolders)
+        if (holder != nullptr)
+            holder->registerSource (uuid.isNull() ? juce::String() : uuid.toString() + "_multibandgr_" + juce::String (band));
+
+    handleAsyncUpdate();
+}
+
+void MultibandGrMeterProcessor::handleAsyncUpdate()
+{
+    const auto [rowKey, slotKey] = sortKeysOf (module);
+    const juce::String indent = juce::String::repeatedString (juce::String::charToString (0x00a0), 4);
+
+    for (auto& [band, holder] : bandHolders)
+    {
+        if (holder == nullptr)
+            continue;
+
+        holder->setSourceName (indent + makeBandLabel (bands[band].outputParameterId));
+        holder->updateSource();
+
+        if (auto* plot = holder->getPlotSource())
+        {
+            plot->rowKey = rowKey;
+            plot->slotKey = slotKey;
+            plot->bandKey = band + 1;
+        }
+    }
+}
+
+void MultibandGrMeterProcessor::setBandGain (int band, double gain) noexcept
+{
+    const auto meter = metersByBand.find (band);
+
+    if (meter == metersByBand.end())
+        return;
+
+    const auto g = juce::jlimit (0.0, 1.0, gain);
+
+    if (band >= 0 && band < 64)
+        bandValues[band].store ((float) g);
+
+    auto sample = g;
+    double* channels[] { &sample };
+    const juce::AudioBuffer<double> block (channels, 1, 1);
+    meter->second->pushBlock (block);
+
+    if (const auto holder = bandHolders.find (band); holder != bandHolders.end() && holder->second != nullptr)
+        holder->second->pushGain (g);
+}
+
+float MultibandGrMeterProcessor::getBandValue (int band) const noexcept
+{
+    return band >= 0 && band < 64 ? bandValues[band].load() : 1.0f;
+}
+
+KT::Meters::Processor* MultibandGrMeterProcessor::getBandMeter (int band) const
+{
+    const auto found = metersByBand.find (band);
+    return found != metersByBand.end() ? found->second : nullptr;
+}
+
+GainReductionSourceHolder* MultibandGrMeterProcessor::getBandHolder (int band) const
+{
+    const auto found = bandHolders.find (band);
+    return found != bandHolders.end() ? found->second.get() : nullptr;
+}
+
+} // namespace Quorvex::FxRack

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "canvas/core/CanvasState.h"
+#include "canvas/metering/TheVelmoraPlotSource.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <climits>
+#include <map>
+#include <memory>
+
+namespace Quorvex::TheOrlith
+{
+
+/** Ties one DSP object to one registered plot source: keeps a pointer to the source,
+    hears when the source is deleted, and gives the source its name. */
+class DspSourceRegistrar : public DspSource::DeletionChecker
+{
+public:
+    DspSourceRegistrar() = default;
+    ~DspSourceRegistrar() override;
+
+    /** Attaches to a source (or to none), leaving the previous one. */
+    void setSource (DspSource* newSource);
+
+    void dspSourceDeleted (DspSource* deleted) override;
+
+    /** Called after every (re)registration: gives the name to the source. */
+    virtual void updateSource();
+
+    /** Removes (and, when owned, deletes) whatever is registered under the key. */
+    static void unregisterSource (CanvasState& canvasState, const juce::String& key);
+
+    void setSourceName (const juce::String& newName);
+    juce::String getSourceName() const;
+
+    DspSource* getSource() const noexcept { return source; }
+
+protected:
+    DspSource* source = nullptr;
+    juce::SpinLock sourceLock;
+
+private:
+    mutable juce::SpinLock nameLock;
+    juce::String name;
+
+    JUCE_DECLARE_NON_COPYABLE (DspSourceRegistrar)
+};
+
+} // namespace Quorvex::TheOrlith
+
+namespace Quorvex::FxRack
+{
+
+class FxModuleProcessor;
+
+//==============================================================================
+/** The canvas plot source of one gain-reduction signal. It receives the linear gain g
+    (1 = no reduction) as one-sample blocks. The canvas lists such sources ordered by
+    (rowKey, slotKey, bandKey). */
+class GainReductionPlotSource : public TheOrlith::TheVelmoraPlotSource
+{
+public:
+    explicit GainReductionPlotSource (FxModuleProcessor* moduleToUse) : module (moduleToUse) {}
+
+    FxModuleProcessor* const module;
+    int rowKey = INT_MAX, slotKey = INT_MAX, bandKey = 0;
+};
+
+//==============================================================================
+/** Creates a GainReductionPlotSource in the canvas registry under a key, re-keys it, and
+    removes it again. */
+class GainReductionSourceHolder : public TheOrlith::DspSourceRegistrar
+{
+public:
+    GainReductionSourceHolder (TheOrlith::CanvasState* canvasState, FxModuleProcessor* module);
+    ~GainReductionSourceHolder() override;
+
+    /** Registers a new source under the key (nothing when the key is taken), removes the
+        source of the previous key, and updates the source. An empty key only removes. */
+    void registerSource (const juce::String& newKey);
+
+    /** Pushes one sample to the source after a single try of the lock. Audio thread. */
+    void pushGain (double gain) noexcept;
+
+    GainReductionPlotSource* getPlotSource() const noexcept { return dynamic_cast<GainReductionPlotSource*> (source); }
+    const juce::String& getKey() const noexcept { return key; }
+
+protected:
+    juce::WeakReference<TheOrlith::CanvasState> canvasState;
+    FxModuleProcessor* const holderModule;
+    juce::String key;
+};
+
+//==============================================================================
+/** Gives each band of a multiband module its own meter hub and gain-reduction source. */
+class MultibandGrMeterProcessor : public juce::AsyncUpdater
+{
+public:
+    struct Band
+    {
+        int number = 0;
+        juce::String outputParameterId;
+    };
+
+    MultibandGrMeterProcessor (FxModuleProcessor& module, TheOrlith::CanvasState* canvasState, const juce::Array<Band>& bands);
+    ~MultibandGrMeterProcessor() override;
+
+    /** Registers every band's source under the uuid's keys; the null uuid removes them. */
+    void updateBandSources (const juce::Uuid& uuid);
+
+    /** The naming pass: names and sort keys of the band sources. */
+    void handleAsyncUpdate() override;
+
+    /** Feeds a band's meter hub and source with the gain (clamped to [0, 1]). Audio thread. */
+    void setBandGain (int band, double gain) noexcept;
+
+    void clearBands();
+
+    /** The label of a band's output-parameter id ("gainReduction_bandA" gives "Band A"). */
+    static juce::String makeBandLabel (const juce::String& outputParameterId);
+
+    float getBandValue (int band) const noexcept;
+    KT::Meters::Processor* getBandMeter (int band) const;
+    GainReductionSourceHolder* getBandHolder (int band) const;
+
+private:
+    FxModuleProcessor& module;
+    juce::WeakReference<TheOrlith::CanvasState> canvasState;
+    std::map<int, Band> bands;
+    juce::OwnedArray<KT::Meters::Processor> bandMeters;
+    std::map<int, KT::Meters::Processor*> metersByBand;
+    std::map<int, std::unique_ptr<GainReductionSourceHolder>> bandHolders;
+    std::atomic<float> bandValues[64];
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MultibandGrMeterProcessor)
+    JUCE_DECLARE_NON_COPYABLE (MultibandGrMeterProcessor)
+};
+
+} // namespace Quorvex::FxRack
