@@ -30,6 +30,7 @@ set(QELTA_PRODUCT_LIBRARIES
     qelta_macros
     qelta_modules
     qelta_module_host
+    qelta_module_editor
     qelta_presets
     qelta_core
     qelta_data

@@ -7,6 +7,7 @@
 #include "modules/host/FxModuleProcessor.h"
 #include "modules/host/FxModuleProcessorWrapper.h"
 #include "modules/host/CppFxModuleProcessor.h"
+#include "modules/host/oversampling/OversamplingManager.h"
 #include "shell/core/Identifiers.h"
 #include "shell/core/ModuleCatalogue.h"
 
@@ -125,6 +126,7 @@ Processor::Processor (Wrapper& wrapperToUse)
 
     inOutGainManager = std::make_unique<InOutGainManager> (*this, ModuleTypeId::gain);
     gainReductionManager = std::make_unique<GainReductionParameterManager> (*this);
+    oversamplingManager = std::make_unique<OversamplingManager> (*this);
 
     insertRow (getNumRows());
     processorLayoutsChanged();
@@ -149,6 +151,7 @@ Processor::~Processor()
 
     inOutGainManager.reset();
     gainReductionManager.reset();
+    oversamplingManager.reset();
     masterReference.clear();
 }
 

@@ -15,6 +15,7 @@ namespace Quorvex::FxRack
 
 class InOutGainManager;
 class GainReductionParameterManager;
+class OversamplingManager;
 
 /** Removes, at any depth below the tree, every child the predicate selects; the search
     walks each child list from the last child to the first and does not descend into a
@@ -118,6 +119,9 @@ public:
     GainReductionParameterManager& getGainReductionParameterManager() noexcept { return *gainReductionManager; }
     InOutGainManager& getInOutGainManager() noexcept { return *inOutGainManager; }
 
+    /** The rack's oversampling: the rack-wide factor and the modules it drives. */
+    OversamplingManager* getOversamplingManager() const noexcept { return oversamplingManager.get(); }
+
     /** The GUI properties the plug-in state carries ("extern:inoutgain:linked"). */
     juce::StringArray getRevealedPropertyPaths() const { return revealedPropertyPaths; }
     juce::Value getPropertyAsValue (const juce::String& path);
@@ -174,6 +178,7 @@ private:
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> rackListeners;
     std::unique_ptr<GainReductionParameterManager> gainReductionManager;
     std::unique_ptr<InOutGainManager> inOutGainManager;
+    std::unique_ptr<OversamplingManager> oversamplingManager;
     std::atomic<bool> removingAllRows { false };
 
     juce::Array<Connection> rackAudioConnections, rackMidiConnections;

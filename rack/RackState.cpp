@@ -8,6 +8,7 @@
 #include "rack/properties/ProductPropertiesCarryOver.h"
 #include "macros/InOutGainManager.h"
 #include "modules/host/FxModuleProcessorWrapper.h"
+#include "modules/host/oversampling/OversamplingManager.h"
 #include "shell/core/Identifiers.h"
 #include "shell/core/TreeStreams.h"
 
@@ -56,6 +57,9 @@ void Processor::getStateInformation (juce::ValueTree root)
     const auto currentPreset = presets.getCurrentPresetFile();
     properties.setProperty (StateIds::currentlySelectedPreset, currentPreset.getFullPathName(), nullptr);
     properties.setProperty (StateIds::currentlySelectedPresetModified, presets.getCurrentPresetWasModified(), nullptr);
+
+    if (oversamplingManager != nullptr)
+        oversamplingManager->writeState (properties);
 
     ThePellisk::writeProductPropertiesCarryOver (root, currentPreset);
 
@@ -123,6 +127,10 @@ void Processor::setStateInformation (juce::ValueTree state)
     const auto properties = state.getChildWithName (StateIds::nubboProperties);
     restoreCurrentPreset (properties);
 
+    // Before the rows exist, and once more when their mappings are back (below).
+    if (oversamplingManager != nullptr)
+        oversamplingManager->restoreState (properties);
+
     const auto fxRack = state.getChildWithName (RackIds::fxRack);
     removeAllRows();
 
@@ -139,6 +147,10 @@ void Processor::setStateInformation (juce::ValueTree state)
 
     restoreMacroUiState (state.getChildWithName (RackIds::macroSettings).getChildWithName (RackIds::uiState));
     restoreMacros (state);
+
+    if (oversamplingManager != nullptr)
+        oversamplingManager->restoreState (properties);
+
     restoreGainMacros (state);
 
     if (gainReductionManager != nullptr)
