@@ -29,9 +29,9 @@ set(QELTA_PRODUCT_LIBRARIES
     qelta_graph
     qelta_macros
     qelta_canvas
-    qelta_module_editor
     qelta_modules
     qelta_module_host
+    qelta_module_editor
     qelta_presets
     qelta_core
     qelta_data

@@ -8,6 +8,7 @@
 #include "modules/host/FxModuleProcessor.h"
 #include "modules/host/FxModuleProcessorWrapper.h"
 #include "modules/host/CppFxModuleProcessor.h"
+#include "modules/host/oversampling/OversamplingManager.h"
 #include "shell/core/Identifiers.h"
 #include "shell/core/ModuleCatalogue.h"
 
@@ -119,6 +120,7 @@ Processor::Processor (Wrapper& wrapperToUse)
 
     inOutGainManager = std::make_unique<InOutGainManager> (*this);
     gainReductionManager = std::make_unique<GainReductionParameterManager> (*this);
+    oversamplingManager = std::make_unique<OversamplingManager> (*this);
 
     insertRow (getNumRows());
     processorLayoutsChanged();
@@ -143,6 +145,7 @@ Processor::~Processor()
 
     inOutGainManager.reset();
     gainReductionManager.reset();
+    oversamplingManager.reset();
     masterReference.clear();
 }
 
@@ -636,6 +639,11 @@ Platform::AudioWorkgroup Processor::getAudioWorkgroup() const
 {
     const juce::ScopedLock sl (workgroupLock);
     return workgroup;
+}
+
+MappableNonModuleParameterBase* Processor::getRackOversamplingParameter() const noexcept
+{
+    return oversamplingManager != nullptr ? oversamplingManager->getParameter() : nullptr;
 }
 
 juce::Value Processor::getPropertyAsValue (const juce::String& path)

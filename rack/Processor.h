@@ -16,6 +16,7 @@ namespace Quorvex::FxRack
 class InOutGainManager;
 class GainReductionParameterManager;
 class MappableNonModuleParameterBase;
+class OversamplingManager;
 
 /** Removes, at any depth below the tree, every child the predicate selects; the search
     walks each child list from the last child to the first and does not descend into a
@@ -114,7 +115,7 @@ public:
     juce::uint64 getProcessedBlockCount() const noexcept { return processedBlocks.load (std::memory_order_relaxed); }
 
     /** The rack-wide oversampling parameter, or null while the rack has none. */
-    MappableNonModuleParameterBase* getRackOversamplingParameter() const noexcept { return nullptr; }
+    MappableNonModuleParameterBase* getRackOversamplingParameter() const noexcept;
 
     /** The gain-reduction parameter manager, or null. */
     GainReductionParameterManager* getGainReductionParameterManagerIfAny() noexcept { return gainReductionManager.get(); }
@@ -127,6 +128,9 @@ public:
     ParameterManager& getParameterManager() noexcept { return parameterManager; }
     GainReductionParameterManager& getGainReductionParameterManager() noexcept { return *gainReductionManager; }
     InOutGainManager& getInOutGainManager() noexcept { return *inOutGainManager; }
+
+    /** The rack's oversampling: the rack-wide factor and the modules it drives. */
+    OversamplingManager* getOversamplingManager() const noexcept { return oversamplingManager.get(); }
 
     /** The GUI properties the plug-in state carries ("extern:inoutgain:linked"). */
     juce::StringArray getRevealedPropertyPaths() const { return revealedPropertyPaths; }
@@ -184,6 +188,7 @@ private:
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> rackListeners;
     std::unique_ptr<GainReductionParameterManager> gainReductionManager;
     std::unique_ptr<InOutGainManager> inOutGainManager;
+    std::unique_ptr<OversamplingManager> oversamplingManager;
     std::atomic<bool> removingAllRows { false };
 
     juce::Array<Connection> rackAudioConnections, rackMidiConnections;

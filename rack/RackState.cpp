@@ -8,6 +8,7 @@
 #include "rack/properties/ProductPropertiesCarryOver.h"
 #include "macros/InOutGainManager.h"
 #include "modules/host/FxModuleProcessorWrapper.h"
+#include "modules/host/oversampling/OversamplingManager.h"
 #include "shell/core/Identifiers.h"
 #include "shell/core/TreeStreams.h"
 
@@ -56,6 +57,9 @@ void Processor::getStateInformation (juce::ValueTree root)
     const auto currentPreset = presets.getCurrentPresetFile();
     properties.setProperty (StateIds::currentlySelectedPreset, currentPreset.getFullPathName(), nullptr);
     properties.setProperty (StateIds::currentlySelectedPresetModified, presets.getCurrentPresetWasModified(), nullptr);
+
+    if (oversamplingManager != nullptr)
+        oversamplingManager->writeState (properties);
 
     ThePellisk::writeProductPropertiesCarryOver (root, currentPreset);
 
@@ -125,6 +129,10 @@ void Processor::setStateInformation (juce::ValueTree state)
     const auto properties = state.getChildWithName (StateIds::nubboProperties);
     restoreCurrentPreset (properties);
 
+    // Before the rows exist, and once more when their mappings are back (below).
+    if (oversamplingManager != nullptr)
+        oversamplingManager->restoreState (properties);
+
     const auto fxRack = state.getChildWithName (RackIds::fxRack);
     removeAllRows();
 
@@ -141,9 +149,12 @@ void Processor::setStateInformation (juce::ValueTree state)
 
     restoreMacroUiState (state.getChildWithName (RackIds::macroSettings).getChildWithName (RackIds::uiState));
 
-    parameterManager.restoreParameterMappings (state, *this, [this, &state]
+    parameterManager.restoreParameterMappings (state, *this, [this, &state, &properties]
     {
         restoreMacroDefaults();
+
+        if (oversamplingManager != nullptr)
+            oversamplingManager->restoreState (properties);
 
         if (gainReductionManager != nullptr)
             gainReductionManager->readExclusions (state);

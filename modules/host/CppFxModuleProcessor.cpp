@@ -3,8 +3,11 @@
 #include "modules/host/GainReductionParameter.h"
 #include "modules/host/ModulePosition.h"
 #include "modules/host/ModuleRegistry.h"
+#include "modules/host/oversampling/CppOversamplingSwitcher.h"
+#include "modules/host/oversampling/OversamplingParameters.h"
 #include "rack/Processor.h"
 #include "rack/ProcessorRow.h"
+#include "shell/core/Identifiers.h"
 #include "shell/core/ModuleCatalogue.h"
 
 namespace Quorvex::FxRack
@@ -15,6 +18,9 @@ namespace
     const juce::Identifier customStateType { "CppModuleSessionCustomState" };
     const juce::Identifier customStateId   { "stateId" };
     const juce::Identifier customStateData { "data" };
+    const juce::Identifier oversamplingFilterTypeId { "oversamplingFilterType" };
+    const juce::Identifier legacyOversamplingId { "oversampling" };
+    const juce::Identifier legacyFilterTypeId { "currentFilterType" };
 
     CppModuleInfo moduleInfoFor (const juce::String& typeId, const CppModuleFactory& factory)
     {
@@ -96,10 +102,14 @@ CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, Processo
         }
     }
 
-    // Modules with oversampling get their switcher, and modules with a sidechain input
-    // their sidechain input, once the node has them.
+    // Modules with a sidechain input get their sidechain input once the node has them.
 
     createBindings();
+
+    // Nothing is built before the node is prepared: the updater thread that the switcher
+    // joins has nothing to do for it until then.
+    if (oversamplingParameter != nullptr)
+        oversamplingSwitcher = std::make_unique<CppOversamplingSwitcher> (*this, requiredChannels, *oversamplingParameter);
 
     refreshModuleLatency();
     refreshModuleTail();
@@ -109,6 +119,10 @@ CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, Processo
 
 CppFxModuleProcessor::~CppFxModuleProcessor()
 {
+    // First of all: the switcher leaves the updater thread, and its processors (with
+    // their module instances) go before anything they refer to.
+    oversamplingSwitcher.reset();
+
     outputReadout.attachGainReductionParameter (nullptr);
 
     if (canCallModule())
@@ -160,8 +174,23 @@ void CppFxModuleProcessor::prepareBackend (int maximumBlockSize, double sampleRa
     if (! canCallModule())
         return;
 
-    module->prepare (sampleRate, maximumBlockSize);
-    pushAllParameters();
+    if (oversamplingSwitcher != nullptr)
+    {
+        // The switcher's processors run their own instance at the oversampled rate; the
+        // node's instance keeps the values for its queries and its output ceiling.
+        oversamplingSwitcher->prepare (sampleRate, maximumBlockSize);
+        pushAllParameters();
+
+        // Changes the push took from the queue must reach the processor that is heard.
+        if (auto current = oversamplingSwitcher->getCurrentCppProcessor())
+            current->refreshParametersAndLatency (true);
+    }
+    else
+    {
+        module->prepare (sampleRate, maximumBlockSize);
+        pushAllParameters();
+    }
+
     refreshModuleLatency();
     refreshModuleTail();
     updateLatency();
@@ -236,7 +265,7 @@ void CppFxModuleProcessor::processWithWorkBuffer (juce::AudioBuffer<double>& buf
         buffer.copyFrom (ch, 0, view, ch, 0, numSamples);
 }
 
-void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
     if (! canCallModule())
         return;
@@ -251,7 +280,10 @@ void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffe
 
     // The sidechain input fills the module's sidechain channels here once nodes have one.
 
-    processDirect (buffer);
+    if (oversamplingSwitcher != nullptr)
+        oversamplingSwitcher->processBlock (buffer, midi);
+    else
+        processDirect (buffer);
     refreshModuleTail();
     endOfBlock (buffer);
 
@@ -309,7 +341,18 @@ void CppFxModuleProcessor::afterBackendBlock (juce::AudioBuffer<double>& buffer)
                 module->applyOutputCeiling (channels, buffer.getNumChannels(), buffer.getNumSamples(), getSampleRate());
         }
 
-        publishOutputParameters (buffer);
+        // Oversampled, the read-outs come from the instance that processed the block.
+        if (oversamplingSwitcher != nullptr)
+        {
+            if (auto current = oversamplingSwitcher->getCurrentCppProcessor())
+                current->publishGainReductionFromBuffer (buffer);
+            else
+                publishOutputParameters (buffer);
+        }
+        else
+        {
+            publishOutputParameters (buffer);
+        }
     }
 
     // A send module hands its block to its send here once nodes have sends.
@@ -342,10 +385,16 @@ void CppFxModuleProcessor::processIdleBypassed (juce::AudioBuffer<double>& buffe
 
 void CppFxModuleProcessor::publishOutputParameters (const juce::AudioBuffer<double>& buffer)
 {
-    if (! canCallModule() || moduleInfo.hasOutputParameters == 0)
+    if (canCallModule())
+        publishOutputParametersOf (module.get(), buffer);
+}
+
+void CppFxModuleProcessor::publishOutputParametersOf (const CppModuleProcessor* source, const juce::AudioBuffer<double>& buffer) noexcept
+{
+    if (source == nullptr || ! knownType || moduleInfo.hasOutputParameters == 0)
         return;
 
-    outputReadout.readAfterBlock (module.get(), buffer.getArrayOfReadPointers(), buffer.getNumChannels(), buffer.getNumSamples());
+    outputReadout.readAfterBlock (source, buffer.getArrayOfReadPointers(), buffer.getNumChannels(), buffer.getNumSamples());
 }
 
 void CppFxModuleProcessor::publishGainReduction (int outputIndex, double decibels)
@@ -357,6 +406,13 @@ void CppFxModuleProcessor::publishGainReduction (int outputIndex, double decibel
 juce::ValueTree CppFxModuleProcessor::writeStateTree()
 {
     auto state = FxModuleProcessor::writeStateTree();
+
+    if (oversamplingParameter != nullptr)
+    {
+        const auto type = oversamplingSwitcher != nullptr ? oversamplingSwitcher->getFilterType() : OversamplingFilter::iir;
+        state.getChildWithName (Ids::ModuleState::nubboProperties)
+             .setProperty (oversamplingFilterTypeId, OversamplingFilter::getName (type), nullptr);
+    }
 
     if (! canCallModule())
         return state;
@@ -396,6 +452,23 @@ juce::ValueTree CppFxModuleProcessor::writeStateTree()
 
 void CppFxModuleProcessor::readStateTree (juce::ValueTree state)
 {
+    // The filter first (the older form kept it in an "oversampling" child of the root);
+    // a value that names no filter leaves the filter as it is.
+    if (oversamplingParameter != nullptr && state.isValid() && state.hasType (Ids::ModuleState::nubboParamTree))
+    {
+        const auto properties = state.getChildWithName (Ids::ModuleState::nubboProperties);
+        const auto legacy = state.getChildWithName (legacyOversamplingId);
+        int type = -1;
+
+        if (properties.hasProperty (oversamplingFilterTypeId))
+            type = OversamplingFilter::parse (properties.getProperty (oversamplingFilterTypeId));
+        else if (legacy.hasProperty (legacyFilterTypeId))
+            type = OversamplingFilter::parse (legacy.getProperty (legacyFilterTypeId));
+
+        if (type >= 0 && oversamplingSwitcher != nullptr)
+            oversamplingSwitcher->setFilterType (type);
+    }
+
     FxModuleProcessor::readStateTree (state);
 
     // The restored values reach the module on the processing thread before its next block.

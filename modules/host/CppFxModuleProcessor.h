@@ -9,10 +9,13 @@
 #include <atomic>
 #include <memory>
 
-namespace KT { class GainReductionParameter; }
+namespace KT { class GainReductionParameter; class OversamplingParameter; }
 
 namespace Quorvex::FxRack
 {
+
+class CppOversamplingSwitcher;
+class ModuleEnableOversamplingParameter;
 
 /**
     The rack node that hosts one effect module.
@@ -29,8 +32,15 @@ namespace Quorvex::FxRack
     the state. Whatever other threads need from it (latency, tail) is read there and
     kept in atomics, and parameter changes wait in the bindings for the next block.
 
-    Oversampling, the sidechain input, the send bus and the module editor are not part
-    of the node yet: a node has none of them.
+    A module that supports oversampling runs through the node's oversampling switcher
+    (modules/host/oversampling): every block goes through the switcher's current
+    processor, whose own instance of the module runs at the oversampled rate, also at
+    1x. Parameter changes reach that instance through the same hand-over, on the
+    processing thread; the node's own instance still receives them, answers the
+    queries and runs the output ceiling.
+
+    The sidechain input, the send bus and the module editor are not part of the node
+    yet: a node has none of them.
 */
 class CppFxModuleProcessor final : public juce::AudioProcessor,
                                    public FxModuleProcessor
@@ -78,6 +88,19 @@ public:
 
     const ModuleParameterBindings& getParameterBindings() const noexcept { return bindings; }
 
+    /** Where the node's modules come from. */
+    const CppModuleFactory& getModuleFactory() const noexcept { return factory; }
+
+    /** The factor ("oversampling") and the switch ("enable_oversampling") of a module that
+        supports oversampling, and its switcher; all null otherwise. */
+    KT::OversamplingParameter* getOversamplingParameter() const noexcept            { return oversamplingParameter; }
+    ModuleEnableOversamplingParameter* getEnableOversamplingParameter() const noexcept { return enableOversamplingParameter; }
+    CppOversamplingSwitcher* getOversamplingSwitcher() const noexcept              { return oversamplingSwitcher.get(); }
+
+    /** Publishes the output parameters a module instance produced in a block (the
+        node's own, or an oversampling processor's). Audio thread. */
+    void publishOutputParametersOf (const CppModuleProcessor* source, const juce::AudioBuffer<double>& buffer) noexcept;
+
     /** True for "device/enabled", "gainReduction", "oversampling" and "enable_oversampling":
         the node's own parameters, never handed to the module. */
     bool isHostOnlyParameter (int parameterIndex) const;
@@ -96,6 +119,7 @@ public:
     juce::RangedAudioParameter* getLatencyParameter() const override { return latencyParameter; }
     int getLatencyParameterUnit() const override             { return latencyParameterUnit; }
     int getBypassLatencySamples() const override;
+    void refreshLatency() override;
     double computeTailLengthSeconds() const override;
     juce::ValueTree writeStateTree() override;
     void readStateTree (juce::ValueTree state) override;
@@ -139,6 +163,7 @@ private:
     void processIdleBypassed (juce::AudioBuffer<double>&) override;
 
     void processDirect (juce::AudioBuffer<double>&);
+    void processOversampled (juce::AudioBuffer<double>&, juce::MidiBuffer&);
     void publishOutputParameters (const juce::AudioBuffer<double>&);
 
     static BusesProperties busesFor (const CppModuleInfo& info);
@@ -147,6 +172,7 @@ private:
 
     // Parameters (CppFxModuleProcessorParameters.cpp)
     void createHostParameters();
+    void createOversamplingParameters();
     void createBindings();
     bool applyPendingParameterChanges() noexcept;
     void pushAllParameters();
@@ -171,6 +197,10 @@ private:
     int latencyParameterUnit = noLatencyUnit;
     juce::RangedAudioParameter* mixParameter = nullptr;
     KT::GainReductionParameter* gainReductionParameter = nullptr;
+
+    KT::OversamplingParameter* oversamplingParameter = nullptr;
+    ModuleEnableOversamplingParameter* enableOversamplingParameter = nullptr;
+    std::unique_ptr<CppOversamplingSwitcher> oversamplingSwitcher;
 
     std::atomic<int> latencyPollCountdown { 0 };
     std::atomic<int> moduleLatencyFloor { 0 };

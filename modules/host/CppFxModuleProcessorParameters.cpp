@@ -2,6 +2,8 @@
 // tail the node reads back from it.
 
 #include "modules/host/CppFxModuleProcessor.h"
+#include "modules/host/oversampling/CppOversamplingSwitcher.h"
+#include "modules/host/oversampling/OversamplingParameters.h"
 
 #include <cmath>
 
@@ -109,14 +111,14 @@ void CppFxModuleProcessor::createHostParameters()
     juce::RangedAudioParameter* enabled = nullptr;
     latencyParameter = nullptr;
     latencyParameterUnit = noLatencyUnit;
+    oversamplingParameter = nullptr;
 
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             if (ranged->getParameterID() == enabledParameterId)
                 enabled = ranged;
 
-    // Modules that support oversampling get "oversampling" and "enable_oversampling"
-    // here once the node has its oversampling switcher.
+    createOversamplingParameters();
 
     if (module == nullptr)
         return;
@@ -163,6 +165,25 @@ void CppFxModuleProcessor::createHostParameters()
     }
 
     setEnabledParameter (enabled);
+}
+
+void CppFxModuleProcessor::createOversamplingParameters()
+{
+    // A module that offers no factor above 1x has nothing to switch between.
+    if (moduleInfo.supportsOversampling == 0 || moduleUi.oversamplingExponents.isEmpty())
+        return;
+
+    auto factor = std::make_unique<KT::OversamplingParameter> (moduleUi.oversamplingExponents);
+    oversamplingParameter = factor.get();
+    addParameter (factor.release());
+    parameterMap[oversamplingParameter->getParameterID()] = oversamplingParameter;
+    oversamplingParameter->addListener (this);
+
+    auto enable = std::make_unique<ModuleEnableOversamplingParameter>();
+    enableOversamplingParameter = enable.get();
+    addParameter (enable.release());
+    parameterMap[enableOversamplingParameter->getParameterID()] = enableOversamplingParameter;
+    enableOversamplingParameter->addListener (this);
 }
 
 void CppFxModuleProcessor::createBindings()
@@ -239,7 +260,8 @@ void CppFxModuleProcessor::parameterValueChanged (int parameterIndex, float newV
 {
     FxModuleProcessor::parameterValueChanged (parameterIndex, newValue);
 
-    // An oversampled module instance would be told the change here as well.
+    // An oversampled module's instance hears the change with the node's own instance,
+    // when the processing thread takes it from the bindings.
 
     if (isHostOnlyParameter (parameterIndex))
         return;
@@ -266,7 +288,23 @@ void CppFxModuleProcessor::sendToModule (int moduleIndex, float value) noexcept
 
 bool CppFxModuleProcessor::applyPendingParameterChanges() noexcept
 {
-    return bindings.takeChanges ([this] (int moduleIndex, float value) { sendToModule (moduleIndex, value); });
+    if (oversamplingSwitcher == nullptr)
+        return bindings.takeChanges ([this] (int moduleIndex, float value) { sendToModule (moduleIndex, value); });
+
+    if (! bindings.hasPendingChanges())
+        return false;
+
+    // The processor that is heard gets every change too; one that is warming up or
+    // fading in gets all values each block, and a newly installed one on its first block.
+    const auto current = oversamplingSwitcher->getCurrentCppProcessor();
+
+    return bindings.takeChanges ([this, &current] (int moduleIndex, float value)
+    {
+        sendToModule (moduleIndex, value);
+
+        if (current != nullptr)
+            current->parameterChanged (moduleIndex, value);
+    });
 }
 
 void CppFxModuleProcessor::pushAllParameters()
@@ -286,15 +324,47 @@ bool CppFxModuleProcessor::refreshModuleLatency()
     if (module == nullptr)
         return false;
 
-    const auto latency = knownType ? juce::jmax (0, module->getProcessingLatencySamples()) : 0;
+    auto latency = 0;
+
+    if (oversamplingSwitcher != nullptr)
+    {
+        // The processor's instance is asked only on the thread that processes it.
+        if (auto current = oversamplingSwitcher->getCurrentCppProcessor())
+            latency = isProcessingThread() ? current->recomputeLatency() : juce::jmax (0, current->latencySamples.load());
+    }
+    else if (knownType)
+    {
+        latency = juce::jmax (0, module->getProcessingLatencySamples());
+    }
+
     moduleLatencyFloor = knownType ? juce::jmax (0, module->getLatencySamples()) : 0;
 
     return moduleLatency.exchange (latency) != latency;
 }
 
+void CppFxModuleProcessor::refreshLatency()
+{
+    // Oversampled, the node's latency is that of the processor that is heard.
+    if (oversamplingSwitcher != nullptr && module != nullptr)
+        moduleLatency = oversamplingSwitcher->getCurrentLatencySamples();
+
+    FxModuleProcessor::refreshLatency();
+}
+
 void CppFxModuleProcessor::refreshModuleTail()
 {
-    const auto tail = canCallModule() ? module->getTailLengthSeconds() : 0.0;
+    auto tail = 0.0;
+
+    if (oversamplingSwitcher != nullptr && enableOversamplingParameter != nullptr && enableOversamplingParameter->isEnabled())
+    {
+        if (auto current = oversamplingSwitcher->getCurrentCppProcessor(); current != nullptr && knownType)
+            tail = current->getModuleTailSeconds();
+    }
+    else if (canCallModule())
+    {
+        tail = module->getTailLengthSeconds();
+    }
+
     moduleTailSeconds = std::isfinite (tail) && tail > 0.0 ? tail : 0.0;
 }
 
@@ -308,7 +378,6 @@ double CppFxModuleProcessor::computeTailLengthSeconds() const
     if (isIdle())
         return 0.0;
 
-    // An oversampled module reports the tail of its oversampling processor's instance.
     return moduleTailSeconds.load();
 }
 

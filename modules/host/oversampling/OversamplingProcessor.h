@@ -1,0 +1,102 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <memory>
+
+namespace KT
+{
+
+/**
+    One complete oversampled processing path for one factor and one filter type: the
+    up-sampler, the inner processing at the oversampled rate (a subclass's), and the
+    down-sampler with its integer-latency compensation.
+
+    Processors are reference-counted. An OversamplingSwitcher builds and prepares them
+    away from the audio thread, hands them to the audio thread through its slots and
+    has them destroyed on the message thread once nothing uses them any more.
+
+    processBlock() runs on the audio thread and neither allocates nor locks for blocks
+    up to the prepared size; longer blocks are processed in pieces of that size.
+*/
+class OversamplingProcessor : public juce::ReferenceCountedObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<OversamplingProcessor>;
+
+    /** The highest exponent a processor accepts (256x). */
+    static constexpr int maximumExponent = 8;
+
+    OversamplingProcessor (int numChannels, int exponent);
+    ~OversamplingProcessor() override;
+
+    //==============================================================================
+    /** Prepares the inner processing for the oversampled block size and rate. */
+    virtual void prepare (int oversampledBlockSize, double oversampledSampleRate) = 0;
+
+    /** The inner processing at the oversampled rate, in place. */
+    virtual void processOversampled (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) = 0;
+
+    /** The latency of the inner processing, in samples at the base rate. */
+    virtual int getModuleLatency (int factor) = 0;
+
+    /** Pushes every current parameter value into the inner processing and recomputes
+        latencySamples; returns it. */
+    virtual int refreshParametersAndLatency (bool pushParameters) = 0;
+
+    /** Tells the inner processing one parameter's new value (module parameter index
+        and plain value). */
+    virtual void parameterChanged (int parameterIndex, float value) = 0;
+
+    /** Called once after the processor has been prepared. */
+    virtual void afterPrepare (bool flag) = 0;
+
+    /** Tells the owner that latencySamples changed. */
+    virtual void latencyChanged() = 0;
+
+    //==============================================================================
+    /** Up-samples the input, runs the inner processing and down-samples into the
+        output. Channels beyond the processor's count are left alone; the input and the
+        output may not be the same memory. Audio thread. */
+    void processBlock (const juce::dsp::AudioBlock<const double>& input,
+                       juce::dsp::AudioBlock<double>& output,
+                       const juce::MidiBuffer& midi) noexcept;
+
+    /** Builds the stages: a pass-through stage for exponent 0, else `exponent` half-band
+        stages of the type (0 FIR equiripple, 1 polyphase IIR) with JUCE's
+        maximum-quality settings. Integer-latency compensation is on. */
+    void buildOversampling (int filterType);
+
+    /** Sizes the stages for blocks of up to the given base-rate length and resets them. */
+    void initialiseOversampling (int maximumBaseBlockSize);
+
+    /** The stages' latency at the base rate, rounded up to whole samples. */
+    int getOversamplingLatency() const noexcept;
+
+    int getFactor() const noexcept                  { return 1 << exponent; }
+
+    //==============================================================================
+    const int numChannels;
+    const int exponent;
+
+    /** Latency of the whole path, in samples at the base rate. */
+    std::atomic<int> latencySamples { 0 };
+
+    int maximumBlockSize = 0;
+    int oversampledBlockSize = 0;
+
+    std::unique_ptr<juce::dsp::Oversampling<double>> oversampling;
+
+private:
+    void processChunk (const juce::dsp::AudioBlock<const double>& input,
+                       juce::dsp::AudioBlock<double>& output,
+                       const juce::MidiBuffer& midi, int startSample) noexcept;
+
+    juce::MidiBuffer scaledMidi;
+
+    JUCE_DECLARE_NON_COPYABLE (OversamplingProcessor)
+};
+
+} // namespace KT
