@@ -260,6 +260,8 @@ void Processor::prepareToPlay (double sampleRate, int blockSize)
     ProcessorRow::prepareToPlay (sampleRate, blockSize);
     prepared = false;
 
+    restoreSidechainSelections();
+
     const auto* mainIn = getBus (true, 0);
     const auto* mainOut = getBus (false, 0);
 
@@ -548,6 +550,8 @@ void Processor::updateLatency (bool)
 
         presets.isApplyingPreset = wasApplying;
     }
+
+    prepareSidechainDelayCompensation();
 
     int latency = 0;
 

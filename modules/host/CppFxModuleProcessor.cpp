@@ -3,6 +3,7 @@
 #include "modules/host/GainReductionParameter.h"
 #include "modules/host/ModulePosition.h"
 #include "modules/host/ModuleRegistry.h"
+#include "modules/host/sidechain/SidechainInput.h"
 #include "rack/Processor.h"
 #include "rack/ProcessorRow.h"
 #include "shell/core/ModuleCatalogue.h"
@@ -69,8 +70,11 @@ CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, Processo
     if (knownType)
         module = factory.create (moduleTypeId);
 
-    // A module that asks for the step-sequencer editor component gets its meter, and a
-    // send module its send, once the canvas has them.
+    // A module that asks for the step-sequencer editor component gets its meter once
+    // the canvas has it.
+
+    if (moduleTypeId == ModuleTypeId::send)
+        createSend();
 
     if (moduleInfo.hasOutputParameters != 0 && outputReadout.getMainOutput() >= 0)
     {
@@ -96,8 +100,10 @@ CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, Processo
         }
     }
 
-    // Modules with oversampling get their switcher, and modules with a sidechain input
-    // their sidechain input, once the node has them.
+    // Modules with oversampling get their switcher once the node has it.
+
+    if (moduleInfo.hasSidechainInput != 0)
+        createSidechainInput ((int) moduleInfo.sidechainLeftChannel, (int) moduleInfo.sidechainRightChannel);
 
     createBindings();
 
@@ -160,11 +166,20 @@ void CppFxModuleProcessor::prepareBackend (int maximumBlockSize, double sampleRa
     if (! canCallModule())
         return;
 
+    if (auto* sendBus = getSend())
+        sendBus->prepareToPlay (sampleRate, maximumBlockSize);
+
     module->prepare (sampleRate, maximumBlockSize);
     pushAllParameters();
     refreshModuleLatency();
     refreshModuleTail();
     updateLatency();
+}
+
+void CppFxModuleProcessor::releaseResources()
+{
+    if (auto* sendBus = getSend())
+        sendBus->releaseResources();
 }
 
 //==============================================================================
@@ -249,7 +264,8 @@ void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffe
 
     beforeBackendBlock (buffer);
 
-    // The sidechain input fills the module's sidechain channels here once nodes have one.
+    if (auto* input = getSidechainInput())
+        input->fillSidechainChannels (buffer);
 
     processDirect (buffer);
     refreshModuleTail();
@@ -312,7 +328,8 @@ void CppFxModuleProcessor::afterBackendBlock (juce::AudioBuffer<double>& buffer)
         publishOutputParameters (buffer);
     }
 
-    // A send module hands its block to its send here once nodes have sends.
+    if (auto* sendBus = getSend())
+        sendBus->processBlock (buffer, emptyMidi);
 }
 
 void CppFxModuleProcessor::processIdleBypassed (juce::AudioBuffer<double>& buffer)

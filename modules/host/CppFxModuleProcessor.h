@@ -29,8 +29,10 @@ namespace Quorvex::FxRack
     the state. Whatever other threads need from it (latency, tail) is read there and
     kept in atomics, and parameter changes wait in the bindings for the next block.
 
-    Oversampling, the sidechain input, the send bus and the module editor are not part
-    of the node yet: a node has none of them.
+    A module with a sidechain input gets a SidechainInput that fills its sidechain
+    channels before every block; a "qx_cppfx_send" node gets a send bus that publishes
+    the module's channels 2 and 3 after every block. Oversampling and the module editor
+    are not part of the node yet.
 */
 class CppFxModuleProcessor final : public juce::AudioProcessor,
                                    public FxModuleProcessor
@@ -107,7 +109,7 @@ public:
     //==============================================================================
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override {}
+    void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
     bool supportsDoublePrecisionProcessing() const override  { return true; }
