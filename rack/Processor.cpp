@@ -267,6 +267,8 @@ void Processor::prepareToPlay (double sampleRate, int blockSize)
     ProcessorRow::prepareToPlay (sampleRate, blockSize);
     prepared = false;
 
+    restoreSidechainSelections();
+
     const auto* mainIn = getBus (true, 0);
     const auto* mainOut = getBus (false, 0);
 
@@ -557,6 +559,8 @@ void Processor::updateLatency (bool)
 
         presets.isApplyingPreset = wasApplying;
     }
+
+    prepareSidechainDelayCompensation();
 
     int latency = 0;
 

@@ -119,6 +119,20 @@ public:
 
     /** The gain-reduction parameter manager, or null. */
     GainReductionParameterManager* getGainReductionParameterManagerIfAny() noexcept { return gainReductionManager.get(); }
+    //==============================================================================
+    // Sidechain inputs (RackSidechains.cpp)
+
+    /** Every sidechain input of every row rebuilds its list of sources. Message thread;
+        nothing happens while the rack goes or removes all its rows. */
+    void refreshSidechainInputs();
+
+    /** Every sidechain input of every row recomputes its delay compensation. */
+    void prepareSidechainDelayCompensation();
+
+    /** At the rack's preparation: every sidechain input selects again the source its
+        node's state asked for, or else rebuilds its list (the wrapper has just made a
+        new external sidechain). */
+    void restoreSidechainSelections();
 
     /** True while the rack's state is being restored. */
     bool isLoading() const noexcept { return loading.load(); }

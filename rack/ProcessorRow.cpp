@@ -200,7 +200,16 @@ std::unique_ptr<juce::AudioProcessor> ProcessorRow::createFxNode (const juce::St
     module->addListener (latencyListener.get());
     moduleParameterListeners.add (new ModuleParameterListener (*module, rack != nullptr ? &rack->getPresets() : nullptr));
 
-    // Sidechain inputs of other modules will list a new send here once nodes have sends.
+    // A new send becomes selectable once the message thread gets round to it, also when
+    // the node was made while a state loads (when rows do not update their inputs).
+    if (module->getSend() != nullptr)
+        juce::MessageManager::callAsync ([weakRow = juce::WeakReference<ProcessorRow> (this)]
+        {
+            if (auto* r = weakRow.get())
+                if (auto* rackToRefresh = r->getRack())
+                    rackToRefresh->refreshSidechainInputs();
+        });
+
     return node;
 }
 
@@ -302,6 +311,10 @@ void ProcessorRow::removeFxNode (const Node::Ptr& node, bool notify)
         updateLatency (true);
         updateTailLength (true);
     }
+
+    // Inputs stop listening to a send that goes, and a receive that goes lets go of its sources.
+    if (module != nullptr && (module->getSend() != nullptr || module->getSidechainInput() != nullptr) && rack != nullptr)
+        rack->refreshSidechainInputs();
 
     if (module != nullptr)
     {
@@ -451,6 +464,10 @@ void ProcessorRow::updateAfterNodesChanged (bool withLatency)
     for (auto* node : rowNodes)
         if (auto* nested = dynamic_cast<ProcessorRow*> (node->getProcessor()))
             nested->updateParallelGain();
+
+    if (! wrapper.insidePrepareToPlay.load())
+        if (auto* rackToRefresh = rack != nullptr ? rack : dynamic_cast<Processor*> (this))
+            rackToRefresh->refreshSidechainInputs();
 }
 
 //==============================================================================
@@ -668,7 +685,10 @@ bool ProcessorRow::setModulesSuspended (bool shouldBeSuspended)
     for (auto* node : rowNodes)
     {
         if (auto* module = dynamic_cast<FxModuleProcessor*> (node->getProcessor()))
+        {
             module->rowBypassed = shouldBeSuspended;
+            module->updateSendMute();
+        }
         else if (auto* nested = dynamic_cast<ProcessorRow*> (node->getProcessor()))
             complete = nested->setModulesSuspended (shouldBeSuspended) && complete;
     }

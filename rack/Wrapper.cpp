@@ -166,7 +166,8 @@ void Wrapper::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&
 
 void Wrapper::captureSidechain (const juce::AudioBuffer<double>& buffer)
 {
-    const juce::ScopedLock sl (sidechainInput->lock);
+    // No lock: the buffer changes shape only in prepareToPlay, and the sidechain inputs
+    // that read it do so later in this same render pass (see KT::SidechainSource).
     auto& sidechain = sidechainInput->buffer;
 
     if (! sidechain.hasBeenCleared())

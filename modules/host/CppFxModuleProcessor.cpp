@@ -5,6 +5,7 @@
 #include "modules/host/ModuleRegistry.h"
 #include "modules/host/oversampling/CppOversamplingSwitcher.h"
 #include "modules/host/oversampling/OversamplingParameters.h"
+#include "modules/host/sidechain/SidechainInput.h"
 #include "rack/Processor.h"
 #include "rack/ProcessorRow.h"
 #include "shell/core/Identifiers.h"
@@ -75,8 +76,11 @@ CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, Processo
     if (knownType)
         module = factory.create (moduleTypeId);
 
-    // A module that asks for the step-sequencer editor component gets its meter, and a
-    // send module its send, once the canvas has them.
+    // A module that asks for the step-sequencer editor component gets its meter once
+    // the canvas has it.
+
+    if (moduleTypeId == ModuleTypeId::send)
+        createSend();
 
     if (moduleInfo.hasOutputParameters != 0 && outputReadout.getMainOutput() >= 0)
     {
@@ -102,7 +106,8 @@ CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, Processo
         }
     }
 
-    // Modules with a sidechain input get their sidechain input once the node has them.
+    if (moduleInfo.hasSidechainInput != 0)
+        createSidechainInput ((int) moduleInfo.sidechainLeftChannel, (int) moduleInfo.sidechainRightChannel);
 
     createBindings();
 
@@ -174,6 +179,9 @@ void CppFxModuleProcessor::prepareBackend (int maximumBlockSize, double sampleRa
     if (! canCallModule())
         return;
 
+    if (auto* sendBus = getSend())
+        sendBus->prepareToPlay (sampleRate, maximumBlockSize);
+
     if (oversamplingSwitcher != nullptr)
     {
         // The switcher's processors run their own instance at the oversampled rate; the
@@ -194,6 +202,12 @@ void CppFxModuleProcessor::prepareBackend (int maximumBlockSize, double sampleRa
     refreshModuleLatency();
     refreshModuleTail();
     updateLatency();
+}
+
+void CppFxModuleProcessor::releaseResources()
+{
+    if (auto* sendBus = getSend())
+        sendBus->releaseResources();
 }
 
 //==============================================================================
@@ -278,7 +292,8 @@ void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffe
 
     beforeBackendBlock (buffer);
 
-    // The sidechain input fills the module's sidechain channels here once nodes have one.
+    if (auto* input = getSidechainInput())
+        input->fillSidechainChannels (buffer);
 
     if (oversamplingSwitcher != nullptr)
         oversamplingSwitcher->processBlock (buffer, midi);
@@ -355,7 +370,8 @@ void CppFxModuleProcessor::afterBackendBlock (juce::AudioBuffer<double>& buffer)
         }
     }
 
-    // A send module hands its block to its send here once nodes have sends.
+    if (auto* sendBus = getSend())
+        sendBus->processBlock (buffer, emptyMidi);
 }
 
 void CppFxModuleProcessor::processIdleBypassed (juce::AudioBuffer<double>& buffer)

@@ -39,8 +39,10 @@ class ModuleEnableOversamplingParameter;
     processing thread; the node's own instance still receives them, answers the
     queries and runs the output ceiling.
 
-    The sidechain input, the send bus and the module editor are not part of the node
-    yet: a node has none of them.
+    A module with a sidechain input gets a SidechainInput that fills its sidechain
+    channels before every block; a "qx_cppfx_send" node gets a send bus that publishes
+    the module's channels 2 and 3 after every block. The module editor is not part of
+    the node yet.
 */
 class CppFxModuleProcessor final : public juce::AudioProcessor,
                                    public FxModuleProcessor
@@ -131,7 +133,7 @@ public:
     //==============================================================================
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override {}
+    void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
     bool supportsDoublePrecisionProcessing() const override  { return true; }

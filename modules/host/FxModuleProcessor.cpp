@@ -1,5 +1,6 @@
 #include "modules/host/FxModuleProcessor.h"
 
+#include "modules/host/sidechain/SidechainInput.h"
 #include "rack/Processor.h"
 #include "rack/ProcessorRow.h"
 #include "rack/Wrapper.h"
@@ -57,6 +58,13 @@ FxModuleProcessor::~FxModuleProcessor()
 {
     notificationTimer.reset();
     releaseSendPlotSource();
+
+    {
+        auto* going = ownedSend.release();
+        send = nullptr;
+        delete going;
+    }
+
     masterReference.clear();
 }
 
@@ -111,7 +119,7 @@ void FxModuleProcessor::bypassStateChanged (const BypassMixer::ProcessState& sta
 
     lastBypassed = state.bypassed;
 
-    // A send would be muted here (row bypassed, else fully bypassed) once nodes have sends.
+    updateSendMute();
 }
 
 void FxModuleProcessor::processWithWorkBuffer (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
@@ -231,6 +239,9 @@ void FxModuleProcessor::prepareNode (double sampleRate, int maximumBlockSize)
     bypassMixer.setBypassed (! isSwitchedOn());
     bypassMixer.prepare ({ sampleRate, (juce::uint32) juce::jmax (0, maximumBlockSize),
                            (juce::uint32) juce::jmax (inputChannels, outputChannels) });
+
+    if (sidechainInput != nullptr)
+        sidechainInput->prepare (sampleRate, maximumBlockSize);
 
     preparing = true;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/host/BypassMixer.h"
+#include "modules/host/sidechain/SendBus.h"
 #include "rack/SavedStateUiComponent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,6 +17,7 @@ namespace Quorvex::FxRack
 
 class Processor;
 class ProcessorRow;
+class SidechainInput;
 
 //==============================================================================
 /**
@@ -33,7 +35,8 @@ class ProcessorRow;
     (through a weak reference) from any other thread, and picked up by a timer when
     the audio thread found it, so that processing never allocates or waits for them.
 */
-class FxModuleProcessor : public juce::AudioProcessorParameter::Listener
+class FxModuleProcessor : public juce::AudioProcessorParameter::Listener,
+                          public extdsp_Send::Listener
 {
 public:
     /** What a node learns from, or tells, whoever created it. Every member may be empty
@@ -207,9 +210,35 @@ public:
     /** Stores the node's identity and tells the listeners when it changed. */
     virtual void setUuid (const juce::Uuid& newUuid);
 
-    /** Withdraws the plot source of the node's send from the canvas. Nodes get a send with
-        the routing modules; until then there is nothing to withdraw. */
-    void releaseSendPlotSource() {}
+    //==============================================================================
+    // Sidechain input and send bus (FxModuleProcessorRouting.cpp)
+
+    /** The input that fills the module's sidechain channels; null when the module has none. */
+    SidechainInput* getSidechainInput() const noexcept        { return sidechainInput.get(); }
+
+    /** The send bus of a "qx_cppfx_send" node; null for every other node. */
+    extdsp_Send* getSend() const noexcept                     { return send; }
+
+    /** The sidechain selection kept from the last state that carried one (invalid when
+        none did); the rack hands it back to the input when it prepares. */
+    juce::ValueTree getStoredSidechainState() const           { return storedSidechainState; }
+
+    /** The kept selection follows a source the user picked, so that a later preparation
+        restores that choice and not the one loaded before it. */
+    void rememberSidechainSelection (const juce::Uuid& id);
+
+    /** Mutes the send while the node is fully bypassed or its row is bypassed or disabled. */
+    void updateSendMute() noexcept;
+
+    /** The canvas shows a send through a plot source registered under the send's id. */
+    virtual void registerSendPlotSource (const juce::Uuid& sendId);
+    virtual void unregisterSendPlotSource (const juce::Uuid& sendId);
+
+    /** Withdraws the plot source of the node's send (kept under the send's current id). */
+    void releaseSendPlotSource();
+
+    void sendIdChanged (const juce::Uuid& id) override                 { registerSendPlotSource (id); }
+    void sendIdAboutToChange (const juce::Uuid& id) override           { unregisterSendPlotSource (id); }
 
     /** Whether the node hands its band values to the GUI through its output parameters. */
     virtual bool handlesBandMetering() const { return false; }
@@ -260,6 +289,18 @@ protected:
 
     void setEnabledParameter (juce::RangedAudioParameter* parameter) noexcept { enabledParameter = parameter; }
 
+    /** Gives a "qx_cppfx_send" node its send and listens to it. */
+    void createSend();
+
+    /** Gives the node a sidechain input on the module's sidechain channels. */
+    void createSidechainInput (int leftChannel, int rightChannel);
+
+    /** The node's state tree with the sidechain selection and the send's state added. */
+    juce::ValueTree addRoutingState (juce::ValueTree state) const;
+
+    /** Restores the sidechain selection and the send from a node state tree. */
+    void restoreRoutingState (const juce::ValueTree& state);
+
     /** The map of parameter ids to the node's ranged parameters. */
     std::map<juce::String, juce::RangedAudioParameter*> parameterMap;
 
@@ -309,6 +350,11 @@ private:
 
     juce::CriticalSection listenerLock;
     juce::Array<Listener*> listeners;
+
+    std::unique_ptr<extdsp_Send> ownedSend;
+    extdsp_Send* send = nullptr;
+    juce::ValueTree storedSidechainState;
+    std::unique_ptr<SidechainInput> sidechainInput;
 
     std::atomic<juce::Thread::ThreadID> processingThread { nullptr }, lastProcessingThread { nullptr };
     std::atomic<bool> latencyPending { false }, tailPending { false }, hostLatencyPending { false };

@@ -173,14 +173,13 @@ void FxModuleProcessor::readStateTree (juce::ValueTree state)
 
 juce::ValueTree FxModuleProcessor::getStateTree()
 {
-    // The sidechain selection ("sidechainInput") and the send's state ("extdsp_Send")
-    // are added here once nodes have sidechain inputs and sends.
-    return writeStateTree();
+    return addRoutingState (writeStateTree());
 }
 
 void FxModuleProcessor::setStateTree (juce::ValueTree state)
 {
     readStateTree (state);
+    restoreRoutingState (state);
 
     // A loaded state never starts a fade by itself: the mixer settles on its target
     // before the next block.

@@ -7,15 +7,17 @@ namespace KT
 
 SidechainSource::~SidechainSource()
 {
+    releaseReaders();
+
     {
-        // Waits for a reader or writer that still holds the source.
+        // Waits for a holder of the source (its name, id or shape) to finish.
         const juce::ScopedLock sl (lock);
     }
 
     masterReference.clear();
 }
 
-juce::String SidechainSource::getName() const
+const juce::String SidechainSource::getName() const
 {
     const juce::ScopedLock sl (lock);
     return {};
@@ -27,6 +29,38 @@ juce::Uuid SidechainSource::getUuid() const
     return juce::Uuid::null();
 }
 
+void SidechainSource::addReader (Reader* reader)
+{
+    if (reader == nullptr)
+        return;
+
+    const juce::ScopedLock sl (readerLock);
+
+    if (! readersReleased)
+        readers.addIfNotAlreadyThere (reader);
+}
+
+void SidechainSource::removeReader (Reader* reader)
+{
+    const juce::ScopedLock sl (readerLock);
+    readers.removeFirstMatchingValue (reader);
+}
+
+void SidechainSource::releaseReaders()
+{
+    // The lock is held while the readers are told, so that a reader that unregisters
+    // meanwhile (its own destruction) waits until it has been told.
+    const juce::ScopedLock sl (readerLock);
+
+    if (readersReleased)
+        return;
+
+    readersReleased = true;
+
+    while (! readers.isEmpty())
+        readers.removeAndReturn (0)->sidechainSourceGoing (*this);
+}
+
 //==============================================================================
 SidechainInputBuffer::SidechainInputBuffer (int leftChannel, const juce::String& leftName,
                                             int rightChannel, const juce::String& rightName)
@@ -35,7 +69,12 @@ SidechainInputBuffer::SidechainInputBuffer (int leftChannel, const juce::String&
 {
 }
 
-juce::String SidechainInputBuffer::getName() const
+SidechainInputBuffer::~SidechainInputBuffer()
+{
+    releaseReaders();
+}
+
+const juce::String SidechainInputBuffer::getName() const
 {
     const juce::ScopedLock sl (lock);
     return "Ext. Sidechain";

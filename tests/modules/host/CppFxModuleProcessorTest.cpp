@@ -558,8 +558,9 @@ TEST (ModuleNodeRender, AModuleWithMoreChannelsThanTheBlockRunsOnTheWorkBuffer)
     auto& module = moduleOf<SidechainModule> (*node);
     juce::MidiBuffer midi;
 
-    // Three channels for a module of four: the third is handed in, the fourth is
-    // silent, and of what the module leaves only the main pair comes back.
+    // Three channels for a module of four: the module runs on the work buffer, whose
+    // sidechain pair the node's sidechain input (no source selected) keeps silent, and of
+    // what the module leaves only the main pair comes back.
     auto block = signalBlock (0, blockSize, 3);
     block.clear (2, 0, blockSize);
     for (int i = 0; i < blockSize; ++i)
@@ -567,7 +568,7 @@ TEST (ModuleNodeRender, AModuleWithMoreChannelsThanTheBlockRunsOnTheWorkBuffer)
 
     node->processBlock (block, midi);
     EXPECT_EQ (module.lastNumChannels, 4);
-    EXPECT_DOUBLE_EQ (block.getSample (0, 5), signalAt (0, 5) + 0.7);
+    EXPECT_DOUBLE_EQ (block.getSample (0, 5), signalAt (0, 5));
     EXPECT_DOUBLE_EQ (block.getSample (1, 5), signalAt (1, 5));
     EXPECT_DOUBLE_EQ (block.getSample (2, 5), 0.7);
 

@@ -1,0 +1,108 @@
+#include "modules/host/FxModuleProcessor.h"
+
+#include "modules/host/sidechain/SidechainInput.h"
+#include "modules/host/sidechain/SidechainStateIds.h"
+#include "rack/ProcessorRow.h"
+
+namespace Quorvex::FxRack
+{
+
+//==============================================================================
+void FxModuleProcessor::createSend()
+{
+    releaseSendPlotSource();
+
+    ownedSend = std::make_unique<extdsp_Send>();
+    send = ownedSend.get();
+
+    // Tells the node the send's id at once, which registers the send's plot source.
+    send->addListener (this);
+    updateSendMute();
+}
+
+void FxModuleProcessor::createSidechainInput (int leftChannel, int rightChannel)
+{
+    sidechainInput = std::make_unique<SidechainInput> (*this, std::make_pair (leftChannel, rightChannel));
+}
+
+void FxModuleProcessor::updateSendMute() noexcept
+{
+    if (send == nullptr)
+        return;
+
+    const auto rowDisabled = row != nullptr && ! row->isEnabled();
+    send->muted.exchange (rowBypassed.load() || rowDisabled || fullyBypassed.load());
+}
+
+//==============================================================================
+void FxModuleProcessor::registerSendPlotSource (const juce::Uuid&)
+{
+    // The send's plot source lives in the canvas state's object registry, which the
+    // node reaches through getCanvasState or its rack; without that registry the send
+    // feeds no plot source.
+}
+
+void FxModuleProcessor::unregisterSendPlotSource (const juce::Uuid&)
+{
+}
+
+void FxModuleProcessor::releaseSendPlotSource()
+{
+    if (send != nullptr)
+        unregisterSendPlotSource (send->getUuid());
+}
+
+//==============================================================================
+juce::ValueTree FxModuleProcessor::addRoutingState (juce::ValueTree state) const
+{
+    if (sidechainInput != nullptr)
+    {
+        // A selection waiting for its source is saved as what it waits for.
+        juce::ValueTree selection (SidechainStateIds::type);
+        selection.setProperty (SidechainStateIds::currentSidechainInputId,
+                               sidechainInput->getRequestedSourceId().toString(), nullptr);
+        state.appendChild (selection, nullptr);
+    }
+
+    if (send != nullptr)
+    {
+        juce::MemoryBlock bytes;
+        send->getStateInformation (bytes);
+
+        juce::ValueTree sendState (SendStateIds::type);
+        sendState.setProperty (SendStateIds::data, bytes, nullptr);
+        state.appendChild (sendState, nullptr);
+    }
+
+    return state;
+}
+
+void FxModuleProcessor::restoreRoutingState (const juce::ValueTree& state)
+{
+    if (! state.isValid())
+        return;
+
+    loadingState = true;
+
+    if (const auto selection = state.getChildWithName (SidechainStateIds::type); selection.isValid())
+    {
+        storedSidechainState = selection.createCopy();
+
+        if (sidechainInput != nullptr)
+            sidechainInput->restoreSelectedSource (storedSidechainState);
+    }
+
+    if (const auto sendState = state.getChildWithName (SendStateIds::type); sendState.isValid() && send != nullptr)
+        if (const auto* bytes = sendState.getProperty (SendStateIds::data).getBinaryData())
+            send->setStateInformation (bytes->getData(), (int) bytes->getSize());
+
+    loadingState = false;
+}
+
+void FxModuleProcessor::rememberSidechainSelection (const juce::Uuid& id)
+{
+    if (storedSidechainState.isValid())
+        storedSidechainState.setProperty (SidechainStateIds::currentSidechainInputId, id.toString(), nullptr);
+}
+
+} // namespace Quorvex::FxRack

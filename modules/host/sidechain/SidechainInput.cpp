@@ -1,0 +1,462 @@
+#include "modules/host/sidechain/SidechainInput.h"
+
+#include "modules/host/sidechain/SidechainStateIds.h"
+#include "modules/host/CppFxModuleProcessor.h"
+#include "modules/host/FxModuleProcessorWrapper.h"
+#include "rack/Processor.h"
+#include "rack/Wrapper.h"
+#include "shell/core/ModuleCatalogue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace Quorvex::FxRack
+{
+
+namespace
+{
+    const juce::String delayParameterId { "delaySamples" };
+
+    /** The module nodes of a row in node order; nested rows take no part. */
+    juce::Array<FxModuleProcessor*> moduleNodesOf (const ProcessorRow& row)
+    {
+        juce::Array<FxModuleProcessor*> modules;
+
+        for (int i = 0; i < row.getNumNodes(); ++i)
+            if (auto* module = dynamic_cast<FxModuleProcessor*> (row.getNodeProcessor (i)))
+                modules.add (module);
+
+        return modules;
+    }
+
+    int latencyOf (FxModuleProcessor& module)
+    {
+        return module.getAudioProcessor().getLatencySamples();
+    }
+
+    /** Copies what the source holds into a block channel; samples past it are silent. */
+    void copyIntoChannel (juce::AudioBuffer<double>& block, int destination,
+                          const juce::AudioBuffer<double>& source, int sourceChannel, int numSamples) noexcept
+    {
+        const auto available = juce::jlimit (0, numSamples, source.getNumSamples());
+
+        if (available > 0)
+            block.copyFrom (destination, 0, source, sourceChannel, 0, available);
+
+        if (available < numSamples)
+            block.clear (destination, available, numSamples - available);
+    }
+}
+
+//==============================================================================
+SidechainInput::SidechainInput (FxModuleProcessor& ownerToUse, std::pair<int, int> sidechainChannels)
+    : owner (ownerToUse),
+      firstChannel (sidechainChannels.first),
+      secondChannel (sidechainChannels.second),
+      nestedDelay (std::make_unique<FxModuleProcessorWrapper> (sampleDelayTypeId, ownerToUse.getRack(), &ownerToUse,
+                                                                [&ownerToUse] { return ownerToUse.isMonoInput(); })),
+      rack (ownerToUse.getRack())
+{
+    sources.emplace (juce::Uuid::null(), nullptr);
+}
+
+SidechainInput::~SidechainInput()
+{
+    SourceMap previous;
+
+    {
+        const juce::ScopedLock sl (lock);
+        std::swap (previous, sources);
+    }
+
+    detachFrom (previous, {});
+    masterReference.clear();
+    nestedDelay.reset();
+}
+
+//==============================================================================
+SidechainInput::SourceMap SidechainInput::getAvailableSources() const
+{
+    const juce::ScopedLock sl (lock);
+    return sources;
+}
+
+juce::Uuid SidechainInput::getSelectedSourceId() const
+{
+    const juce::ScopedLock sl (lock);
+    return selectedId;
+}
+
+juce::Uuid SidechainInput::getPendingSourceId() const
+{
+    const juce::ScopedLock sl (lock);
+    return pendingSourceId;
+}
+
+juce::Uuid SidechainInput::getRequestedSourceId() const
+{
+    const juce::ScopedLock sl (lock);
+    return pendingSourceId.isNull() ? selectedId : pendingSourceId;
+}
+
+//==============================================================================
+void SidechainInput::selectSource (const juce::Uuid& id)
+{
+    applySelection (id);
+    owner.rememberSidechainSelection (getRequestedSourceId());
+}
+
+void SidechainInput::applySelection (const juce::Uuid& id)
+{
+    SourceEntry entry;
+
+    {
+        const juce::ScopedLock sl (lock);
+        const auto found = sources.find (id);
+
+        if (found != sources.end())
+        {
+            selectedId = id;
+            pendingSourceId = juce::Uuid::null();
+            entry = { id, found->second };
+        }
+        else
+        {
+            // The null id is always there: an id that is not found is never null.
+            pendingSourceId = id;
+            selectedId = juce::Uuid::null();
+        }
+    }
+
+    listeners.call ([&entry] (Listener& l) { l.selectedSourceChanged (entry); });
+    prepareDelayCompensation();
+}
+
+void SidechainInput::updateAvailableSources()
+{
+    const juce::ScopedValueSetter<bool> duringRebuild (rebuilding, true);
+
+    SourceMap fresh;
+    fresh.emplace (juce::Uuid::null(), nullptr);
+
+    std::vector<extdsp_Send*> sends;
+
+    if (auto* r = rack.get())
+    {
+        if (auto* external = r->getWrapper().getSidechainInput())
+        {
+            external->addReader (this);
+            fresh.emplace (KT::SidechainInputBuffer::getExternalSidechainId(), external);
+        }
+
+        // Only sends before the owner in rack order: earlier rows, or earlier in its row.
+        bool reachedOwner = false;
+
+        for (auto* row : r->getRows())
+        {
+            for (auto* module : moduleNodesOf (*row))
+            {
+                if (module == &owner)
+                {
+                    reachedOwner = true;
+                    break;
+                }
+
+                if (auto* send = module->getSend())
+                    sends.push_back (send);
+            }
+
+            if (reachedOwner)
+                break;
+        }
+    }
+
+    for (auto* send : sends)
+    {
+        send->addReader (this);
+        send->addListener (this);   // calls back at once; ignored while rebuilding
+        fresh.emplace (send->getUuid(), send);
+    }
+
+    {
+        // Only swapped under the lock: the audio thread finds it busy for a moment at most.
+        const juce::ScopedLock sl (lock);
+        std::swap (fresh, sources);
+    }
+
+    detachFrom (fresh, getAvailableSources());
+
+    const auto available = getAvailableSources();
+    listeners.call ([&available] (Listener& l) { l.availableSourcesChanged (available); });
+
+    applySelection (getRequestedSourceId());
+}
+
+void SidechainInput::detachFrom (const SourceMap& previous, const SourceMap& keep)
+{
+    for (const auto& [id, reference] : previous)
+    {
+        auto* source = reference.get();
+
+        if (source == nullptr)
+            continue;
+
+        const auto kept = std::any_of (keep.begin(), keep.end(), [source] (const auto& entry) { return entry.second.get() == source; });
+
+        if (kept)
+            continue;
+
+        source->removeReader (this);
+
+        if (auto* send = dynamic_cast<extdsp_Send*> (source))
+            send->removeListener (this);
+    }
+}
+
+void SidechainInput::restoreSelectedSource (const juce::ValueTree& state)
+{
+    updateAvailableSources();
+
+    if (state.hasProperty (SidechainStateIds::currentSidechainInputId))
+        applySelection (juce::Uuid (state.getProperty (SidechainStateIds::currentSidechainInputId).toString()));
+}
+
+//==============================================================================
+void SidechainInput::sendIdChanged (const juce::Uuid& id)
+{
+    if (rebuilding)
+        return;
+
+    bool awaited = false;
+
+    {
+        const juce::ScopedLock sl (lock);
+        awaited = ! pendingSourceId.isNull() && id == pendingSourceId;
+    }
+
+    // The rebuild picks the pending id up now that a send carries it.
+    if (awaited)
+        updateAvailableSources();
+}
+
+void SidechainInput::sendNameChanged (const juce::String&)
+{
+    if (rebuilding)
+        return;
+
+    const auto available = getAvailableSources();
+    listeners.call ([&available] (Listener& l) { l.availableSourcesChanged (available); });
+}
+
+void SidechainInput::sidechainSourceGoing (KT::SidechainSource& source)
+{
+    // Waits for a block that is reading the source to finish with it.
+    const juce::ScopedLock sl (lock);
+
+    for (auto& entry : sources)
+        if (entry.second.get() == &source)
+            entry.second = juce::WeakReference<KT::SidechainSource>();
+}
+
+//==============================================================================
+void SidechainInput::prepare (double sampleRate, int maximumBlockSize)
+{
+    nestedDelay->prepareToPlay (sampleRate, maximumBlockSize);
+
+    gain.reset ((int) std::floor (0.02 * sampleRate));
+    gain.setCurrentAndTargetValue (1.0f);
+
+    prepareDelayCompensation();
+    prepared = true;
+}
+
+void SidechainInput::prepareDelayCompensation()
+{
+    KT::SidechainSource* selected = nullptr;
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (const auto found = sources.find (selectedId); found != sources.end())
+            selected = found->second.get();
+    }
+
+    if (rack.get() == nullptr || selected == nullptr)
+    {
+        setDelay (0);
+        return;
+    }
+
+    if (owner.getRow() == nullptr)
+        return;
+
+    setDelay (computeDelay (selected));
+}
+
+int SidechainInput::computeDelay (KT::SidechainSource* selected) const
+{
+    auto* r = rack.get();
+    auto* ownRow = owner.getRow();
+    const auto groups = groupRowsBySerialStage (r->getRows());
+
+    int total = 0;
+    bool metOwnRow = false;
+
+    for (int g = groups.size(); --g >= 0;)
+    {
+        const auto& group = groups.getReference (g);
+
+        if (! metOwnRow)
+        {
+            if (! group.contains (ownRow))
+                continue;
+
+            // What lies before the owner in its own row; a send there is as far back as
+            // the signal goes.
+            metOwnRow = true;
+            const auto modules = moduleNodesOf (*ownRow);
+            const auto position = juce::jmax (0, modules.indexOf (&owner));
+
+            for (int i = position; --i >= 0;)
+            {
+                auto* module = modules.getUnchecked (i);
+
+                if (module->getSend() != nullptr && static_cast<KT::SidechainSource*> (module->getSend()) == selected)
+                    return total;
+
+                total += latencyOf (*module);
+            }
+
+            continue;
+        }
+
+        int largestRow = 0;
+
+        for (int i = group.size(); --i >= 0;)
+        {
+            auto* row = group.getUnchecked (i);
+
+            if (row == nullptr || row == ownRow)
+                continue;
+
+            const auto modules = moduleNodesOf (*row);
+            int sum = 0;
+
+            for (int m = modules.size(); --m >= 0;)
+            {
+                auto* module = modules.getUnchecked (m);
+
+                if (module->getSend() != nullptr && static_cast<KT::SidechainSource*> (module->getSend()) == selected)
+                    return total + juce::jmax (sum, largestRow);
+
+                sum += latencyOf (*module);
+            }
+
+            largestRow = juce::jmax (largestRow, sum);
+        }
+
+        total += largestRow;
+    }
+
+    // The external sidechain, or a send that is not in an earlier stage: everything
+    // that lies before the owner.
+    return total;
+}
+
+void SidechainInput::setDelay (int samples)
+{
+    if (currentDelay.exchange (samples) == samples)
+        return;
+
+    auto* parameter = nestedDelay->getParameter (delayParameterId);
+
+    if (parameter == nullptr)
+        return;
+
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) samples));
+    parameter->endChangeGesture();
+}
+
+//==============================================================================
+bool SidechainInput::wrapperIsPreparing() const noexcept
+{
+    auto* r = rack.get();
+    return r != nullptr && r->getWrapper().insidePrepareToPlay.load();
+}
+
+void SidechainInput::fillSidechainChannels (juce::AudioBuffer<double>& block) noexcept
+{
+    if (! prepared.load() || wrapperIsPreparing())
+        return;
+
+    const juce::ScopedTryLock sl (lock);
+
+    if (! sl.isLocked())
+        return; // the sidechain channels keep what the block holds
+
+    const auto numChannels = block.getNumChannels();
+    const auto numSamples = block.getNumSamples();
+    const auto firstInBlock = juce::isPositiveAndBelow (firstChannel, numChannels);
+    const auto secondInBlock = juce::isPositiveAndBelow (secondChannel, numChannels);
+
+    KT::SidechainSource* source = nullptr;
+
+    if (const auto found = sources.find (selectedId); found != sources.end())
+        source = found->second.get();
+
+    // The source stays alive while the lock is held (sidechainSourceGoing takes it), and
+    // its buffer changes shape only while nodes prepare: no lock of the source is needed.
+    if (source != nullptr && source->buffer.getNumChannels() >= 1 && firstInBlock && secondInBlock && numSamples > 0)
+    {
+        auto* send = dynamic_cast<extdsp_Send*> (source);
+        gain.setTargetValue (send != nullptr && send->muted.load() ? 0.0f : 1.0f);
+
+        const auto& sourceBuffer = source->buffer;
+        copyIntoChannel (block, firstChannel, sourceBuffer, 0, numSamples);
+
+        if (secondChannel != firstChannel)
+        {
+            if (owner.isMonoInput())
+                block.clear (secondChannel, 0, numSamples);
+            else
+                copyIntoChannel (block, secondChannel, sourceBuffer, juce::jmin (1, sourceBuffer.getNumChannels() - 1), numSamples);
+        }
+
+        const auto start = (double) gain.getCurrentValue();
+        const auto end = (double) gain.skip (numSamples);
+
+        if ((start != 1.0 || end != 1.0) && ! block.hasBeenCleared())
+        {
+            const auto step = (end - start) / numSamples;
+
+            for (auto channel : { firstChannel, secondChannel })
+            {
+                auto* data = block.getWritePointer (channel);
+
+                for (int i = 0; i < numSamples; ++i)
+                    data[i] *= start + step * i;
+
+                if (secondChannel == firstChannel)
+                    break;
+            }
+        }
+
+        double* pair[] { block.getWritePointer (firstChannel), block.getWritePointer (secondChannel) };
+        juce::AudioBuffer<double> view (pair, 2, numSamples);
+        nestedDelay->processBlock (view, emptyMidi);
+        return;
+    }
+
+    if (block.hasBeenCleared())
+        return;
+
+    if (firstInBlock)
+        block.clear (firstChannel, 0, numSamples);
+
+    if (secondInBlock && secondChannel != firstChannel)
+        block.clear (secondChannel, 0, numSamples);
+}
+
+} // namespace Quorvex::FxRack
