@@ -1,6 +1,7 @@
 #include "modules/host/ModuleRegistry.h"
 
 #include "modules/dynamics/channelsplit/ChannelSplit.h"
+#include "modules/dynamics/compressor/Compressor.h"
 #include "modules/dynamics/gain/Gain.h"
 #include "modules/dynamics/pan/Pan.h"
 #include "modules/dynamics/receive/Receive.h"
@@ -36,7 +37,7 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::chorus,            &Chorus::createProcessor },
     { &ModuleTypeId::chorusWave,        &ChorusWave::createProcessor },
     { &ModuleTypeId::clipper,           nullptr },
-    { &ModuleTypeId::compressor,        nullptr },
+    { &ModuleTypeId::compressor,        &Compressor::createProcessor },
     { &ModuleTypeId::crunchBox,         nullptr },
     { &ModuleTypeId::deesser,           nullptr },
     { &ModuleTypeId::delay,             &Delay::createProcessor },
