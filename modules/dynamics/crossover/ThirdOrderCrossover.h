@@ -32,7 +32,7 @@ constexpr double highestFrequencyRatio = 0.49;
 /** Lowest design frequency, in Hz. */
 constexpr double lowestFrequency = 1.0;
 
-/** Values below this are stored as 0 in the filter state (no denormals in silence). */
+/** Outputs that have all decayed below this are cleared (no denormals in silence). */
 constexpr double stateFlushThreshold = 1.0e-20;
 
 /** Recursion and gains of one crossover:
@@ -76,10 +76,20 @@ inline Coefficients designCoefficients (double frequencyHz, double sampleRate) n
     return c;
 }
 
-/** A filter output as it is kept in the state: 0 for non-finite and tiny values. */
-inline double flushForState (double y) noexcept
+/** A filter output as it is kept in the state: 0 when not finite. */
+inline double finiteOrZero (double y) noexcept
 {
-    return std::abs (y) >= stateFlushThreshold && std::isfinite (y) ? y : 0.0;
+    return std::isfinite (y) ? y : 0.0;
+}
+
+/** Clears a side's three outputs together once they have all decayed below the flush
+    threshold. (Clearing them one by one would keep nudging the recursion and leave a
+    tiny limit cycle running for ever.)
+*/
+inline void flushDecayedState (double& y1, double& y2, double& y3) noexcept
+{
+    if (std::abs (y1) < stateFlushThreshold && std::abs (y2) < stateFlushThreshold && std::abs (y3) < stateFlushThreshold)
+        y1 = y2 = y3 = 0.0;
 }
 
 struct Split
@@ -93,7 +103,7 @@ struct Split
     when asked for another pair (or after a reset).
 
     A non-finite input is taken as 0 and a non-finite output comes out as 0, so one bad
-    sample cannot lock the filter up.
+    sample cannot lock the filter up. In silence the state ends in exact zeros.
 */
 class ThirdOrderCrossover
 {
@@ -125,16 +135,19 @@ public:
             x = 0.0;
 
         const auto& c = coefficients;
-        const auto low  = flushForState (c.lowGain * (x + 3.0 * x1 + 3.0 * x2 + x3)
-                                          + c.a1 * low1 + c.a2 * low2 + c.a3 * low3);
-        const auto high = flushForState (c.highGain * (3.0 * x1 - 3.0 * x2 + x3 - x)
-                                          + c.a1 * high1 + c.a2 * high2 + c.a3 * high3);
+        const auto low  = finiteOrZero (c.lowGain * (x + 3.0 * x1 + 3.0 * x2 + x3)
+                                        + c.a1 * low1 + c.a2 * low2 + c.a3 * low3);
+        const auto high = finiteOrZero (c.highGain * (3.0 * x1 - 3.0 * x2 + x3 - x)
+                                        + c.a1 * high1 + c.a2 * high2 + c.a3 * high3);
 
         x3 = x2;  x2 = x1;  x1 = x;
         low3 = low2;  low2 = low1;  low1 = low;
         high3 = high2;  high2 = high1;  high1 = high;
 
-        return { low, high };
+        flushDecayedState (low1, low2, low3);
+        flushDecayedState (high1, high2, high3);
+
+        return { low1, high1 };
     }
 
     const Coefficients& getCoefficients() const noexcept { return coefficients; }
