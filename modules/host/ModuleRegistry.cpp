@@ -3,6 +3,7 @@
 #include "modules/dynamics/channelsplit/ChannelSplit.h"
 #include "modules/dynamics/compressor/Compressor.h"
 #include "modules/dynamics/gain/Gain.h"
+#include "modules/dynamics/multiband4/Multiband4.h"
 #include "modules/dynamics/multisat4/Multisat4.h"
 #include "modules/dynamics/pan/Pan.h"
 #include "modules/dynamics/receive/Receive.h"
@@ -54,7 +55,7 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::grainPitch,        nullptr },
     { &ModuleTypeId::harmonicGenerator, nullptr },
     { &ModuleTypeId::motionPan,         &MotionPan::createProcessor },
-    { &ModuleTypeId::multiband4,        nullptr },
+    { &ModuleTypeId::multiband4,        &Multiband4::createProcessor },
     { &ModuleTypeId::multisat4,         &Multisat4::createProcessor },
     { &ModuleTypeId::pan,               &Pan::createProcessor },
     { &ModuleTypeId::parametricEq,      nullptr },

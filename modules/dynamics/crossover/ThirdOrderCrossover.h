@@ -120,11 +120,12 @@ public:
     /** Designs for a frequency and rate unless it already is designed for exactly them. */
     void design (double frequencyHz, double sampleRate) noexcept
     {
-        if (! needsDesign && frequencyHz == designedFrequency && sampleRate == designedRate)
+        if (! needsDesign && frequencyHz == requestedFrequency && sampleRate == designedRate)
             return;
 
         coefficients = designCoefficients (frequencyHz, sampleRate);
-        designedFrequency = frequencyHz;
+        requestedFrequency = frequencyHz;
+        designedFrequency = clampDesignFrequency (frequencyHz, sampleRate);
         designedRate = sampleRate;
         needsDesign = false;
     }
@@ -151,6 +152,7 @@ public:
     }
 
     const Coefficients& getCoefficients() const noexcept { return coefficients; }
+    /** The frequency the coefficients are designed at (after clamping). */
     double getDesignedFrequency() const noexcept         { return designedFrequency; }
     bool isDesignPending() const noexcept                { return needsDesign; }
 
@@ -159,7 +161,7 @@ private:
     double x1 = 0.0, x2 = 0.0, x3 = 0.0;
     double low1 = 0.0, low2 = 0.0, low3 = 0.0;
     double high1 = 0.0, high2 = 0.0, high3 = 0.0;
-    double designedFrequency = 0.0, designedRate = 0.0;
+    double requestedFrequency = 0.0, designedFrequency = 0.0, designedRate = 0.0;
     bool needsDesign = true;
 };
 
