@@ -289,18 +289,28 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     const auto rate = sanitiseSampleRate (sampleRate);
     const auto attackSamples = std::max (std::max (values[attackIndex] * rate * 0.001, 0.0), 1.0);
     const auto releaseSamples = std::max (std::max (values[releaseIndex] * rate * 0.001, 0.0), 1.0);
-    const auto peakRelease = std::max (rate * 0.002, 1.0);
-    const auto sumRelease = std::max (rate * 0.004, 1.0);
+    const auto peakReleasePerSample = 1.0 / std::max (rate * 0.002, 1.0);
+    const auto sumReleasePerSample = 1.0 / std::max (rate * 0.004, 1.0);
     const auto presenceSteps = std::max (std::trunc (rate * 0.004), 1.0);
     const bool rmsMode = values[modeIndex] >= 0.5;
+
+    // While threshold and knee stand still, levels below the knee skip the logarithm.
+    const auto quietAmplitude = thresholdRamp.isRamping() || kneeRamp.isRamping()
+                                  ? -1.0 : kneeStartAmplitude (thresholdRamp.getTargetValue(), kneeRamp.getTargetValue());
+
+    const auto reductionFor = [&] (double amplitude, double threshold, double knee, double ratio) noexcept
+    {
+        return amplitude <= quietAmplitude ? 0.0
+                                           : gainReductionDecibels (levelDecibels (amplitude), threshold, knee, ratio);
+    };
 
     double minOverall = 0.0, minLeft = 0.0, minRight = 0.0;
     double lastLeft = 0.0, lastRight = 0.0;
 
-    const auto followPeak = [] (double& envelope, double x, double release) noexcept
+    const auto followPeak = [peakReleasePerSample] (double& envelope, double x) noexcept
     {
         const auto magnitude = std::abs (x);
-        envelope = envelope < magnitude ? magnitude : flushSubnormal (envelope + (magnitude - envelope) / release);
+        envelope = envelope < magnitude ? magnitude : flushSubnormal (envelope + (magnitude - envelope) * peakReleasePerSample);
         return envelope;
     };
 
@@ -332,20 +342,20 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         }
         else
         {
-            levelL = followPeak (peakLeft, dL, peakRelease);
-            levelR = followPeak (peakRight, dR, peakRelease);
+            levelL = followPeak (peakLeft, dL);
+            levelR = followPeak (peakRight, dR);
         }
 
         const auto threshold = thresholdRamp.getNextValue();
         const auto knee = kneeRamp.getNextValue();
         const auto ratio = ratioRamp.getNextValue();
 
-        const auto linkedReduction = gainReductionDecibels (levelDecibels (std::max (levelL, levelR)), threshold, knee, ratio);
+        const auto linkedReduction = reductionFor (std::max (levelL, levelR), threshold, knee, ratio);
 
         // Signal presence: rises over 4 ms once anything is heard, falls once the sum
         // envelope has died away. It shortens the attack at the onset of a signal.
         const auto v = std::abs (dL + dR);
-        sumEnvelope = sumEnvelope < v ? v : flushSubnormal (sumEnvelope + (v - sumEnvelope) / sumRelease);
+        sumEnvelope = sumEnvelope < v ? v : flushSubnormal (sumEnvelope + (v - sumEnvelope) * sumReleasePerSample);
 
         const auto p = sumEnvelope > 0.0 ? 1.0 : 0.0;
 
@@ -381,17 +391,17 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         }
         else
         {
-            const auto ownL = leftSmoother.next (gainReductionDecibels (levelDecibels (levelL), threshold, knee, ratio),
+            const auto ownL = leftSmoother.next (reductionFor (levelL, threshold, knee, ratio),
                                                  attackSamples, releaseSamples, presence);
-            const auto ownR = rightSmoother.next (gainReductionDecibels (levelDecibels (levelR), threshold, knee, ratio),
+            const auto ownR = rightSmoother.next (reductionFor (levelR, threshold, knee, ratio),
                                                   attackSamples, releaseSamples, presence);
             reductionL = k * linked + (1.0 - k) * ownL;
             reductionR = k * linked + (1.0 - k) * ownR;
         }
 
         const auto reduction = std::min (reductionL, reductionR);
-        const auto gainL = reductionL == 0.0 ? 1.0 : std::pow (10.0, reductionL * 0.05);
-        const auto gainR = reductionR == 0.0 ? 1.0 : std::pow (10.0, reductionR * 0.05);
+        const auto gainL = gainForReduction (reductionL);
+        const auto gainR = reductionR == reductionL ? gainL : gainForReduction (reductionR);
 
         // Lookahead: both the dry and the processed path come out of the line, so the
         // gain leads the audio by the delay and the mix never combines two delays.

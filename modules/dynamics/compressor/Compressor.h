@@ -35,7 +35,8 @@ constexpr int gainReductionChannel = 2;
 */
 inline double levelDecibels (double amplitude) noexcept
 {
-    return amplitude > 0.0 ? 20.0 * std::log10 (std::max (amplitude, 1.0e-10)) : -999.0;
+    constexpr double decibelsPerNeper = 8.685889638065035;   // 20 / ln(10)
+    return amplitude > 0.0 ? decibelsPerNeper * std::log (std::max (amplitude, 1.0e-10)) : -999.0;
 }
 
 /** The static curve: the gain reduction in dB (0 or negative) of a level, with a
@@ -57,6 +58,21 @@ inline double gainReductionDecibels (double levelDb, double thresholdDb, double 
         reduction = slope * (over + halfWidth) * (over + halfWidth) / (2.0 * width);
 
     return std::isfinite (reduction) ? reduction : 0.0;
+}
+
+/** The linear gain of a reduction in dB: exactly 1 for 0 dB. */
+inline double gainForReduction (double reductionDb) noexcept
+{
+    constexpr double nepersPerDecibel = 0.11512925464970228;   // ln(10) / 20
+    return reductionDb == 0.0 ? 1.0 : std::exp (reductionDb * nepersPerDecibel);
+}
+
+/** The detector amplitude at or below which the static curve gives no reduction: the
+    bottom of the knee.
+*/
+inline double kneeStartAmplitude (double thresholdDb, double kneeDb) noexcept
+{
+    return std::pow (10.0, (thresholdDb - 0.5 * std::max (kneeDb, 1.0e-6)) / 20.0);
 }
 
 /** The samples of a lookahead in ms: rate x ms / 1000 rounded, within 0..maximum. */

@@ -328,6 +328,8 @@ void Processor::initialise (double newSampleRate)
 
     peakReleaseCoefficient = std::max (rate * 0.002, 1.0);
     presenceCoefficient = std::max (rate * 0.004, 1.0);
+    peakReleasePerSample = 1.0 / peakReleaseCoefficient;
+    presencePerSample = 1.0 / presenceCoefficient;
     const auto rmsLength = (int) std::min (std::floor (rate), 1000.0);
 
     for (auto& band : bands)
@@ -563,7 +565,7 @@ double Processor::processDetector (Band& band, double dL, double dR) noexcept
     {
         const auto magnitude = std::abs (x);
         envelope = magnitude > envelope ? magnitude
-                                        : flushSubnormal (envelope + (magnitude - envelope) / peakReleaseCoefficient);
+                                        : flushSubnormal (envelope + (magnitude - envelope) * peakReleasePerSample);
     };
 
     follow (band.peak[0], dL);
@@ -584,14 +586,19 @@ double Processor::processDetector (Band& band, double dL, double dR) noexcept
         g = std::max (floorTiny (band.peak[0]), floorTiny (band.peak[1]));
     }
 
-    const auto level = g > 0.0 ? 20.0 * std::log10 (std::max (g, 1.0e-10)) : -999.0;
-    const auto target = gainReductionDecibels (level, s.thresholdDb, s.kneeDb, s.ratio);
+    double target = 0.0;
+
+    if (g > band.quietAmplitude)
+    {
+        const auto level = g > 0.0 ? decibelsPerNeper * std::log (std::max (g, 1.0e-10)) : -999.0;
+        target = gainReductionDecibels (level, s.thresholdDb, s.kneeDb, s.ratio);
+    }
 
     // Signal presence: rises over 4 ms once anything is heard; it shortens the attack
     // at the onset of a signal.
     const auto v = std::abs (dL + dR);
     auto& envelope = band.sumEnvelope;
-    envelope = v > envelope ? v : envelope + (v - envelope) / presenceCoefficient;
+    envelope = v > envelope ? v : envelope + (v - envelope) * presencePerSample;
 
     if (envelope < 1.0e-20)
         envelope = 0.0;
@@ -655,6 +662,9 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     double blockMinimum[1 + numBands] {};
 
+    for (auto& band : bands)
+        band.quietAmplitude = kneeStartAmplitude (band.settings.thresholdDb, band.settings.kneeDb);
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto xL = left[i];
@@ -706,7 +716,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
             const auto reduction = useSidechain ? processDetector (band, sideBandsL[(size_t) b], sideBandsR[(size_t) b])
                                                 : processDetector (band, sL, sR);
-            const auto gain = reduction == 0.0 ? 1.0 : std::pow (10.0, reduction * 0.05);
+            const auto gain = gainForReduction (reduction);
 
             outL += (dryL + power * mix * (gain * wetL * outputGain - dryL)) * solo;
             outR += (dryR + power * mix * (gain * wetR * outputGain - dryR)) * solo;

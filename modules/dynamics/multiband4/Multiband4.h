@@ -51,6 +51,22 @@ inline double gainFactorFor (double db) noexcept
     return db == 0.0 ? 1.0 : std::pow (10.0, db / 20.0);
 }
 
+/** 20 / ln(10): dB of an amplitude from its natural logarithm. */
+constexpr double decibelsPerNeper = 8.685889638065035;
+
+/** The linear gain of a reduction in dB: exactly 1 for 0 dB. */
+inline double gainForReduction (double reductionDb) noexcept
+{
+    constexpr double nepersPerDecibel = 0.11512925464970228;   // ln(10) / 20
+    return reductionDb == 0.0 ? 1.0 : std::exp (reductionDb * nepersPerDecibel);
+}
+
+/** The detector amplitude at or below which a band's curve gives no reduction. */
+inline double kneeStartAmplitude (double thresholdDb, double kneeDb) noexcept
+{
+    return std::pow (10.0, (thresholdDb - (kneeDb > 0.0 ? 0.5 * kneeDb : 0.0)) / 20.0);
+}
+
 /** A band's static curve in dB (0 or negative): hard above the threshold with no knee,
     else a quadratic knee of width `kneeDb` centred on the threshold.
 */
@@ -157,6 +173,7 @@ private:
         double peak[2] {};
         RmsWindow rms[2];
         double sumEnvelope = 0.0;
+        double quietAmplitude = 0.0;   // below the knee: no reduction, no logarithm
         Segment presence;
         Segment reduction;
     };
@@ -189,7 +206,8 @@ private:
     int lineLength = 0, lineMask = 0, writePosition = 0;
     double maximumUsableDelay = 0.0;
 
-    double peakReleaseCoefficient = 1.0, presenceCoefficient = 1.0;
+    double peakReleaseCoefficient = 1.0, presenceCoefficient = 1.0;     // in samples
+    double peakReleasePerSample = 1.0, presencePerSample = 1.0;         // their reciprocals
 
     double sampleRate = defaultModuleSampleRate;
     bool initialised = false;

@@ -392,8 +392,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
                 const auto cL = G * aL;
                 const auto cR = G * aR;
-                const auto wL = O * (cL + blend * (shape (circuit, cL) - cL));
-                const auto wR = O * (cR + blend * (shape (circuit, cR) - cR));
+                const auto wL = O * (blend > 0.0 ? cL + blend * (shape (circuit, cL) - cL) : cL);
+                const auto wR = O * (blend > 0.0 ? cR + blend * (shape (circuit, cR) - cR) : cR);
                 aL += amount * (wL - aL);
                 aR += amount * (wR - aR);
             }
