@@ -1,7 +1,10 @@
 #include "modules/host/ModuleRegistry.h"
 
 #include "modules/dynamics/channelsplit/ChannelSplit.h"
+#include "modules/dynamics/compressor/Compressor.h"
 #include "modules/dynamics/gain/Gain.h"
+#include "modules/dynamics/multiband4/Multiband4.h"
+#include "modules/dynamics/multisat4/Multisat4.h"
 #include "modules/dynamics/pan/Pan.h"
 #include "modules/dynamics/receive/Receive.h"
 #include "modules/dynamics/send/Send.h"
@@ -36,7 +39,7 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::chorus,            &Chorus::createProcessor },
     { &ModuleTypeId::chorusWave,        &ChorusWave::createProcessor },
     { &ModuleTypeId::clipper,           nullptr },
-    { &ModuleTypeId::compressor,        nullptr },
+    { &ModuleTypeId::compressor,        &Compressor::createProcessor },
     { &ModuleTypeId::crunchBox,         nullptr },
     { &ModuleTypeId::deesser,           nullptr },
     { &ModuleTypeId::delay,             &Delay::createProcessor },
@@ -52,8 +55,8 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::grainPitch,        nullptr },
     { &ModuleTypeId::harmonicGenerator, nullptr },
     { &ModuleTypeId::motionPan,         &MotionPan::createProcessor },
-    { &ModuleTypeId::multiband4,        nullptr },
-    { &ModuleTypeId::multisat4,         nullptr },
+    { &ModuleTypeId::multiband4,        &Multiband4::createProcessor },
+    { &ModuleTypeId::multisat4,         &Multisat4::createProcessor },
     { &ModuleTypeId::pan,               &Pan::createProcessor },
     { &ModuleTypeId::parametricEq,      nullptr },
     { &ModuleTypeId::phaser,            &Phaser::createProcessor },

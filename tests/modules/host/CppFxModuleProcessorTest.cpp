@@ -165,7 +165,7 @@ TEST_P (ModuleNodeCreation, RowsMakeNodesForRegistryIdsOnly)
 INSTANTIATE_TEST_SUITE_P (TypeIds, ModuleNodeCreation, ::testing::Values (
     CreationCase { "qx_cppfx_gain",        "qx_cppfx_gain",        true },
     CreationCase { "qx_rnbofx_gain",       "qx_cppfx_gain",        true },
-    CreationCase { "qx_cppfx_compressor",  "qx_cppfx_compressor",  false },   // a registry module not in this build
+    CreationCase { "qx_cppfx_compressor",  "qx_cppfx_compressor",  true },
     CreationCase { "qx_rnbofx_nothing",    nullptr,                false },
     CreationCase { "qx_cppfx_nothing",     nullptr,                false },
     CreationCase { "gain",                 nullptr,                false },

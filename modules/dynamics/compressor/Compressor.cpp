@@ -1,0 +1,470 @@
+#include "modules/dynamics/compressor/Compressor.h"
+
+#include <iterator>
+#include <limits>
+
+namespace Quorvex::CppFx::Compressor
+{
+
+const CppModuleParameterRow parameterRows[numParameters]
+{
+    { "compressor/mode",        "Mode",        "",   0.0,   0.0,   1.0,    1.0,  8,  "list",   "",               0.0,   false, CppModuleLatencyRole::none, { "Peak", "Rms" } },
+    { "compressor/mix",         "Mix",         "%",  100.0, 0.0,   100.0,  0.01, 6,  "slider", "",               0.0,   false, CppModuleLatencyRole::none, {} },
+    { "compressor/outputGain",  "Output Gain", "dB", 0.0,   -24.0, 24.0,   0.01, 7,  "slider", "",               0.0,   false, CppModuleLatencyRole::none, {} },
+    { "compressor/inputGain",   "Input Gain",  "dB", 0.0,   -24.0, 24.0,   0.01, 0,  "slider", "",               0.0,   false, CppModuleLatencyRole::none, {} },
+    { "compressor/lookahead",   "Lookahead",   "ms", 0.0,   0.0,   10.0,   0.01, 10, "slider", "valueBox",       0.0,   false, CppModuleLatencyRole::lookaheadMs, {} },
+    { "compressor/release",     "Release",     "ms", 30.0,  1.0,   3000.0, 0.01, 5,  "slider", "",               500.0, true,  CppModuleLatencyRole::none, {} },
+    { "compressor/attack",      "Attack",      "ms", 0.0,   0.0,   1000.0, 0.1,  4,  "slider", "",               5.0,   true,  CppModuleLatencyRole::none, {} },
+    { "compressor/threshold",   "Threshold",   "dB", 0.0,   -60.0, 0.0,    0.01, 2,  "slider", "sliderVertical", -18.0, true,  CppModuleLatencyRole::none, {} },
+    { "compressor/knee",        "Knee",        "dB", 0.0,   0.0,   24.0,   0.01, 9,  "slider", "",               4.0,   true,  CppModuleLatencyRole::none, {} },
+    { "compressor/ratio",       "Ratio",       ":1", 4.0,   1.0,   100.0,  0.01, 1,  "slider", "",               4.0,   true,  CppModuleLatencyRole::none, {} },
+    { "compressor/dsp_sidechaintoggle/enableSidechain", "Enable Sidechain", "", 0.0, 0.0, 1.0, 1.0, -1, "toggle", "", 0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "compressor/stereoLink",  "Stereo Link", "%",  100.0, 0.0,   100.0,  1.0,  11, "slider", "knob",           0.0,   false, CppModuleLatencyRole::none, {} },
+};
+
+namespace
+{
+    inline double decibelsToGain (double db) noexcept   { return std::pow (10.0, db / 20.0); }
+
+    /** Decaying envelopes end in exact zeros rather than in denormals. */
+    inline double flushSubnormal (double x) noexcept
+    {
+        return std::abs (x) < std::numeric_limits<double>::min() ? 0.0 : x;
+    }
+}
+
+//==============================================================================
+double Processor::ReductionSmoother::next (double newTarget, double attackSamples,
+                                           double releaseSamples, double presenceAmount) noexcept
+{
+    if (newTarget != target)
+    {
+        target = newTarget;
+
+        if (newTarget != current)
+        {
+            const auto steps = newTarget > current ? releaseSamples
+                                                   : std::max (presenceAmount * attackSamples, 1.0);
+            remaining = steps;
+            increment = (newTarget - current) / steps;
+        }
+    }
+
+    if (remaining > 0.0)
+    {
+        remaining -= 1.0;
+        current = remaining > 0.0 ? current + increment : target;
+    }
+    else
+    {
+        current = target;
+    }
+
+    return current;
+}
+
+void Processor::ReductionSmoother::follow (const ReductionSmoother& other) noexcept
+{
+    current = other.current;
+    target = other.target;
+    remaining = 0.0;
+    increment = 0.0;
+}
+
+void Processor::RmsWindow::clear() noexcept
+{
+    squares.fill (0.0);
+    sum = 0.0;
+    position = count = 0;
+}
+
+double Processor::RmsWindow::push (double x) noexcept
+{
+    const auto square = x * x;
+    sum += square;
+    squares[(size_t) position] = square;
+
+    // The slot 1,000 samples back (the window holds 1,001 slots).
+    if (count >= rmsWindowLength)
+        sum -= squares[(size_t) (position == rmsWindowLength ? 0 : position + 1)];
+    else
+        ++count;
+
+    position = position == rmsWindowLength ? 0 : position + 1;
+    return std::sqrt (std::max (sum / (double) std::max (count, 1), 0.0));
+}
+
+//==============================================================================
+Processor::Processor()
+    : TableModule ({ "qx_cppfx_compressor", "Compressor", "Dynamics" }, parameterRows,
+                   ChannelLayout { 4, 3, true, 2, 3 })
+{
+    for (int i = 0; i < numParameters; ++i)
+        values[(size_t) i] = parameterRows[i].defaultValue;
+
+    // Sized for the default rate now, so that a process call before any prepare (or
+    // after a reset) never allocates.
+    maxLookaheadSamples = maximumLookaheadSamplesFor (sampleRate);
+    delayLength = maxLookaheadSamples + 4;
+    delayLine.assign ((size_t) (delayLength * delayChannels), 0.0);
+}
+
+bool Processor::getOutputParameterInfo (int index, CppModuleOutputParameterInfo* info) const
+{
+    if (info == nullptr)
+        return false;
+
+    clearModuleRecord (*info);
+
+    struct Output { const char* id; const char* name; int32_t secondary, group, channel; };
+    static constexpr Output outputs[]
+    {
+        { "gainReduction",       "Gain Reduction", 0, -1, gainReductionChannel },
+        { "gainReduction_left",  "Left",           1, 0,  -1 },
+        { "gainReduction_right", "Right",          1, 0,  -1 },
+    };
+
+    if (index < 0 || index >= (int) std::size (outputs))
+        return false;
+
+    const auto& output = outputs[index];
+    copyModuleText (info->paramId, output.id);
+    copyModuleText (info->name, output.name);
+    info->isSecondaryMeter = output.secondary;
+    info->meterGroup = output.group;
+    info->channel = output.channel;
+    return true;
+}
+
+int Processor::getOversamplingFactor (int index) const
+{
+    return index >= 0 && index < 4 ? 2 << index : 1;
+}
+
+double Processor::getStoredValue (int index) const noexcept
+{
+    if (index == sidechainIndex)
+        return sidechainOn ? 1.0 : 0.0;
+
+    return index >= 0 && index < numParameters ? values[(size_t) index] : 0.0;
+}
+
+//==============================================================================
+void Processor::setRampTarget (int index) noexcept
+{
+    switch (index)
+    {
+        case inputGainIndex:  inputGainRamp.setTarget (decibelsToGain (values[inputGainIndex])); break;
+        case outputGainIndex: outputGainRamp.setTarget (decibelsToGain (values[outputGainIndex])); break;
+        case thresholdIndex:  thresholdRamp.setTarget (values[thresholdIndex]); break;
+        case kneeIndex:       kneeRamp.setTarget (values[kneeIndex]); break;
+        case ratioIndex:      ratioRamp.setTarget (values[ratioIndex]); break;
+        case mixIndex:        mixRamp.setTarget (values[mixIndex] * 0.01); break;
+        case sidechainIndex:  sidechainRamp.setTarget (sidechainOn ? 1.0 : 0.0); break;
+        case stereoLinkIndex: stereoLinkRamp.setTarget (values[stereoLinkIndex] * 0.01); break;
+        case lookaheadIndex:  lookaheadRamp.setTarget ((double) lookaheadSamples); break;
+        default: break;
+    }
+}
+
+void Processor::initialise (double newSampleRate)
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    maxLookaheadSamples = maximumLookaheadSamplesFor (sampleRate);
+    lookaheadSamples = lookaheadSamplesFor (values[lookaheadIndex], sampleRate, maxLookaheadSamples);
+
+    // The line's length depends on the rate only: a lazy re-initialisation at the
+    // stored rate finds it the right size and does not allocate.
+    const auto newLength = maxLookaheadSamples + 4;
+
+    if (newLength != delayLength)
+    {
+        delayLength = newLength;
+        delayLine.assign ((size_t) (delayLength * delayChannels), 0.0);
+    }
+    else
+    {
+        std::fill (delayLine.begin(), delayLine.end(), 0.0);
+    }
+
+    delayWritePosition = 0;
+
+    rmsLeft.clear();
+    rmsRight.clear();
+    peakLeft = peakRight = sumEnvelope = 0.0;
+    presence = presenceTarget = presenceRemaining = presenceIncrement = 0.0;
+    linkedSmoother = leftSmoother = rightSmoother = {};
+    blockOverall = blockLeft = blockRight = 0.0;
+
+    for (auto* ramp : { &inputGainRamp, &outputGainRamp, &thresholdRamp, &kneeRamp, &ratioRamp,
+                        &mixRamp, &sidechainRamp, &stereoLinkRamp, &lookaheadRamp })
+        ramp->prepare (sampleRate, 0.0);
+
+    inputGainRamp.setCurrentAndTarget (decibelsToGain (values[inputGainIndex]));
+    outputGainRamp.setCurrentAndTarget (decibelsToGain (values[outputGainIndex]));
+    thresholdRamp.setCurrentAndTarget (values[thresholdIndex]);
+    kneeRamp.setCurrentAndTarget (values[kneeIndex]);
+    ratioRamp.setCurrentAndTarget (values[ratioIndex]);
+    mixRamp.setCurrentAndTarget (values[mixIndex] * 0.01);
+    sidechainRamp.setCurrentAndTarget (sidechainOn ? 1.0 : 0.0);
+    stereoLinkRamp.setCurrentAndTarget (values[stereoLinkIndex] * 0.01);
+    lookaheadRamp.setCurrentAndTarget ((double) lookaheadSamples);
+
+    initialised = true;
+}
+
+void Processor::prepare (double newSampleRate, int newMaximumBlockSize)
+{
+    maximumBlockSize = newMaximumBlockSize < 2 ? 1 : newMaximumBlockSize;
+    initialise (newSampleRate);
+}
+
+void Processor::reset()
+{
+    // The buffers keep their memory: the next process call re-initialises in place.
+    initialised = false;
+}
+
+void Processor::setParameter (int index, float value)
+{
+    const auto snapped = snapParameterValue (index, value);
+
+    if (! snapped)
+        return;
+
+    values[(size_t) index] = *snapped;
+
+    if (index == sidechainIndex)
+        sidechainOn = *snapped >= 0.5;
+
+    if (index == lookaheadIndex)
+        lookaheadSamples = lookaheadSamplesFor (*snapped, sanitiseSampleRate (sampleRate), maxLookaheadSamples);
+
+    if (initialised)
+        setRampTarget (index);
+}
+
+void Processor::publishOutputValues() noexcept
+{
+    const auto publish = [] (double v) { return std::isfinite (v) ? std::min (v, 0.0) : 0.0; };
+    outputParameterValues[0] = publish (blockOverall);
+    outputParameterValues[1] = publish (blockLeft);
+    outputParameterValues[2] = publish (blockRight);
+}
+
+//==============================================================================
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
+    {
+        publishOutputValues();
+        return;
+    }
+
+    if (! initialised)
+    {
+        maximumBlockSize = numSamples < 2 ? 1 : numSamples;
+        initialise (sampleRate);
+    }
+
+    for (const auto index : { inputGainIndex, outputGainIndex, thresholdIndex, kneeIndex, ratioIndex,
+                              mixIndex, sidechainIndex, stereoLinkIndex, lookaheadIndex })
+        setRampTarget (index);
+
+    auto* left = channels[0];
+    auto* right = numChannels >= 2 ? channels[1] : nullptr;
+
+    if (left == nullptr && right == nullptr)
+    {
+        publishOutputValues();
+        return;
+    }
+
+    // Channel 2 is both the left sidechain input and the gain-reduction output: each
+    // sample's sidechain value is read before its reduction is written there.
+    auto* sidechainLeft = numChannels >= 3 ? channels[2] : nullptr;
+    auto* sidechainRight = numChannels >= 4 ? channels[3] : nullptr;
+    auto* reductionOut = sidechainLeft;
+
+    const auto rate = sanitiseSampleRate (sampleRate);
+    const auto attackSamples = std::max (std::max (values[attackIndex] * rate * 0.001, 0.0), 1.0);
+    const auto releaseSamples = std::max (std::max (values[releaseIndex] * rate * 0.001, 0.0), 1.0);
+    const auto peakReleasePerSample = 1.0 / std::max (rate * 0.002, 1.0);
+    const auto sumReleasePerSample = 1.0 / std::max (rate * 0.004, 1.0);
+    const auto presenceSteps = std::max (std::trunc (rate * 0.004), 1.0);
+    const bool rmsMode = values[modeIndex] >= 0.5;
+
+    // While threshold and knee stand still, levels below the knee skip the logarithm.
+    const auto quietAmplitude = thresholdRamp.isRamping() || kneeRamp.isRamping()
+                                  ? -1.0 : kneeStartAmplitude (thresholdRamp.getTargetValue(), kneeRamp.getTargetValue());
+
+    const auto reductionFor = [&] (double amplitude, double threshold, double knee, double ratio) noexcept
+    {
+        return amplitude <= quietAmplitude ? 0.0
+                                           : gainReductionDecibels (levelDecibels (amplitude), threshold, knee, ratio);
+    };
+
+    double minOverall = 0.0, minLeft = 0.0, minRight = 0.0;
+    double lastLeft = 0.0, lastRight = 0.0;
+
+    const auto followPeak = [peakReleasePerSample] (double& envelope, double x) noexcept
+    {
+        const auto magnitude = std::abs (x);
+        envelope = envelope < magnitude ? magnitude : flushSubnormal (envelope + (magnitude - envelope) * peakReleasePerSample);
+        return envelope;
+    };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto xL = left != nullptr ? left[i] : right[i];
+        const auto xR = right != nullptr ? right[i] : xL;
+
+        const auto gIn = inputGainRamp.getNextValue();
+        const auto s = sidechainRamp.getNextValue();
+        const auto cL = sidechainLeft != nullptr ? sidechainLeft[i] : 0.0;
+        const auto cR = sidechainRight != nullptr ? sidechainRight[i] : cL;
+        const auto k = stereoLinkRamp.getNextValue();
+
+        // Detector: the input-gained main signal blended into the (unscaled) sidechain.
+        // A non-finite value is taken as silence, so it cannot poison the detector.
+        const auto gainedL = gIn * xL, gainedR = gIn * xR;
+        auto dL = gainedL + s * (cL - gainedL);
+        auto dR = gainedR + s * (cR - gainedR);
+        dL = std::isfinite (dL) ? dL : 0.0;
+        dR = std::isfinite (dR) ? dR : 0.0;
+
+        double levelL, levelR;
+
+        if (rmsMode)
+        {
+            levelL = rmsLeft.push (dL);
+            levelR = rmsRight.push (dR);
+        }
+        else
+        {
+            levelL = followPeak (peakLeft, dL);
+            levelR = followPeak (peakRight, dR);
+        }
+
+        const auto threshold = thresholdRamp.getNextValue();
+        const auto knee = kneeRamp.getNextValue();
+        const auto ratio = ratioRamp.getNextValue();
+
+        const auto linkedReduction = reductionFor (std::max (levelL, levelR), threshold, knee, ratio);
+
+        // Signal presence: rises over 4 ms once anything is heard, falls once the sum
+        // envelope has died away. It shortens the attack at the onset of a signal.
+        const auto v = std::abs (dL + dR);
+        sumEnvelope = sumEnvelope < v ? v : flushSubnormal (sumEnvelope + (v - sumEnvelope) * sumReleasePerSample);
+
+        const auto p = sumEnvelope > 0.0 ? 1.0 : 0.0;
+
+        if (p != presenceTarget)
+        {
+            presenceTarget = p;
+
+            if (p != presence)
+            {
+                presenceRemaining = presenceSteps;
+                presenceIncrement = (p - presence) / presenceSteps;
+            }
+        }
+
+        if (presenceRemaining > 0.0)
+        {
+            presenceRemaining -= 1.0;
+            presence = presenceRemaining > 0.0 ? presence + presenceIncrement : presenceTarget;
+        }
+        else
+        {
+            presence = presenceTarget;
+        }
+
+        const auto linked = linkedSmoother.next (linkedReduction, attackSamples, releaseSamples, presence);
+        double reductionL, reductionR;
+
+        if (k >= 1.0)
+        {
+            leftSmoother.follow (linkedSmoother);
+            rightSmoother.follow (linkedSmoother);
+            reductionL = reductionR = linked;
+        }
+        else
+        {
+            const auto ownL = leftSmoother.next (reductionFor (levelL, threshold, knee, ratio),
+                                                 attackSamples, releaseSamples, presence);
+            const auto ownR = rightSmoother.next (reductionFor (levelR, threshold, knee, ratio),
+                                                  attackSamples, releaseSamples, presence);
+            reductionL = k * linked + (1.0 - k) * ownL;
+            reductionR = k * linked + (1.0 - k) * ownR;
+        }
+
+        const auto reduction = std::min (reductionL, reductionR);
+        const auto gainL = gainForReduction (reductionL);
+        const auto gainR = reductionR == reductionL ? gainL : gainForReduction (reductionR);
+
+        // Lookahead: both the dry and the processed path come out of the line, so the
+        // gain leads the audio by the delay and the mix never combines two delays.
+        const auto delay = (int) std::lround (lookaheadRamp.getNextValue());
+        auto* frame = delayLine.data() + delayWritePosition * delayChannels;
+        double dryL = xL, dryR = xR, wetL = gainedL, wetR = gainedR;
+
+        if (delay > 0 && delay < delayLength)
+        {
+            auto readPosition = delayWritePosition - delay;
+
+            if (readPosition < 0)
+                readPosition += delayLength;
+
+            const auto* delayed = delayLine.data() + readPosition * delayChannels;
+            dryL = delayed[0];  dryR = delayed[1];
+            wetL = delayed[2];  wetR = delayed[3];
+        }
+
+        frame[0] = xL;  frame[1] = xR;
+        frame[2] = gainedL;  frame[3] = gainedR;
+
+        if (++delayWritePosition >= delayLength)
+            delayWritePosition = 0;
+
+        const auto gOut = outputGainRamp.getNextValue();
+        const auto m = mixRamp.getNextValue();
+
+        if (left != nullptr)
+            left[i] = dryL + m * (gainL * wetL * gOut - dryL);
+
+        if (right != nullptr)
+            right[i] = dryR + m * (gainR * wetR * gOut - dryR);
+
+        if (reductionOut != nullptr)
+            reductionOut[i] = reduction;
+
+        minOverall = std::min (minOverall, reduction);
+        minLeft = std::min (minLeft, reductionL);
+        minRight = std::min (minRight, reductionR);
+        lastLeft = reductionL;
+        lastRight = reductionR;
+    }
+
+    if (reductionOut != nullptr)
+    {
+        blockOverall = minOverall;
+        blockLeft = minLeft;
+        blockRight = minRight;
+    }
+    else
+    {
+        blockOverall = std::min (lastLeft, lastRight);
+        blockLeft = lastLeft;
+        blockRight = lastRight;
+    }
+
+    publishOutputValues();
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::Compressor

@@ -1,0 +1,770 @@
+#include "modules/dynamics/multiband4/Multiband4.h"
+
+#include <iterator>
+#include <limits>
+
+namespace Quorvex::CppFx::Multiband4
+{
+
+const CppModuleParameterRow parameterRows[numParameters]
+{
+    { "multiband4/powerD",                     "Power D",             "",    1.0, 0.0, 1.0, 1.0, 17, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "multiband4/powerC",                     "Power C",             "",    1.0, 0.0, 1.0, 1.0, 17, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "multiband4/powerB",                     "Power B",             "",    1.0, 0.0, 1.0, 1.0, 17, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "multiband4/powerA",                     "Power A",             "",    1.0, 0.0, 1.0, 1.0, 17, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "multiband4/soloD",                      "Solo D",              "",    0.0, 0.0, 1.0, 1.0, 16, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "multiband4/soloC",                      "Solo C",              "",    0.0, 0.0, 1.0, 1.0, 16, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "multiband4/soloB",                      "Solo B",              "",    0.0, 0.0, 1.0, 1.0, 16, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "multiband4/soloA",                      "Solo A",              "",    0.0, 0.0, 1.0, 1.0, 16, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "multiband4/enableSidechain",            "Enable Sidechain",    "",    0.0, 0.0, 1.0, 1.0, -1, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "multiband4/crossover1",                 "Crossover1",          "Hz",  200.0, 20.0, 20000.0, 1.0, 0, "slider", "",                    700.0, true, CppModuleLatencyRole::none, {} },
+    { "multiband4/crossover2",                 "Crossover2",          "Hz",  2000.0, 20.0, 20000.0, 1.0, 1, "slider", "",                    700.0, true, CppModuleLatencyRole::none, {} },
+    { "multiband4/showBand",                   "Show Band",           "",    1.0, 0.0, 3.0, 1.0, 4, "list",   "buttonListVertical",  0.0, false, CppModuleLatencyRole::none, { "BandA", "BandB", "BandC", "BandD" } },
+    { "multiband4/crossover3",                 "Crossover3",          "Hz",  10000.0, 20.0, 20000.0, 1.0, 2, "slider", "",                    700.0, true, CppModuleLatencyRole::none, {} },
+    { "multiband4/lookahead",                  "Lookahead",           "ms",  0.0, 0.0, 10.0, 0.01, 3, "slider", "valueBox",            0.0, false, CppModuleLatencyRole::lookaheadMs, {} },
+    { "multiband4/bandA/kneeA",                "Knee A",              "dB",  0.0, 0.0, 24.0, 0.01, 15, "slider", "",                    4.0, true, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandA/inputGainA",           "Input Gain A",        "dB",  0.0, -24.0, 24.0, 0.01, 6, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandA/modeA",                "Mode A",              "",    0.0, 0.0, 1.0, 1.0, 14, "list",   "",                    0.0, false, CppModuleLatencyRole::none, { "Peak", "Rms" } },
+    { "multiband4/bandA/outputGainA",          "Output Gain A",       "dB",  0.0, -24.0, 24.0, 0.01, 13, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandA/mixA",                 "Mix A",               "%",   100.0, 0.0, 100.0, 1.0, 12, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandA/attackA",              "Attack A",            "ms",  0.0, 0.0, 1000.0, 0.1, 10, "slider", "",                    5.0, true, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandA/releaseA",             "Release A",           "ms",  30.0, 1.0, 3000.0, 0.01, 11, "slider", "",                    500.0, true, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandA/ratioA",               "Ratio A",             ":1",  4.0, 1.0, 100.0, 0.01, 7, "slider", "",                    4.0, true, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandA/thresholdA",           "Threshold A",         "dB",  0.0, -60.0, 0.0, 0.01, 8, "slider", "",                    -18.0, true, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandB/kneeB",                "Knee B",              "dB",  0.0, 0.0, 24.0, 0.01, 15, "slider", "",                    4.0, true, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandB/ratioB",               "Ratio B",             ":1",  4.0, 1.0, 100.0, 0.01, 7, "slider", "",                    4.0, true, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandB/inputGainB",           "Input Gain B",        "dB",  0.0, -24.0, 24.0, 0.01, 6, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandB/modeB",                "Mode B",              "",    0.0, 0.0, 1.0, 1.0, 14, "list",   "",                    0.0, false, CppModuleLatencyRole::none, { "Peak", "Rms" } },
+    { "multiband4/bandB/outputGainB",          "Output Gain B",       "dB",  0.0, -24.0, 24.0, 0.01, 13, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandB/mixB",                 "Mix B",               "%",   100.0, 0.0, 100.0, 1.0, 12, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandB/attackB",              "Attack B",            "ms",  0.0, 0.0, 1000.0, 0.1, 10, "slider", "",                    5.0, true, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandB/releaseB",             "Release B",           "ms",  30.0, 1.0, 3000.0, 0.01, 11, "slider", "",                    500.0, true, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandB/thresholdB",           "Threshold B",         "dB",  0.0, -60.0, 0.0, 0.01, 8, "slider", "",                    -18.0, true, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandC/kneeC",                "Knee C",              "dB",  0.0, 0.0, 24.0, 0.01, 15, "slider", "",                    4.0, true, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandC/ratioC",               "Ratio C",             ":1",  4.0, 1.0, 100.0, 0.01, 7, "slider", "",                    4.0, true, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandC/inputGainC",           "Input Gain C",        "dB",  0.0, -24.0, 24.0, 0.01, 6, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandC/modeC",                "Mode C",              "",    0.0, 0.0, 1.0, 1.0, 14, "list",   "",                    0.0, false, CppModuleLatencyRole::none, { "Peak", "Rms" } },
+    { "multiband4/bandC/outputGainC",          "Output Gain C",       "dB",  0.0, -24.0, 24.0, 0.01, 13, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandC/mixC",                 "Mix C",               "%",   100.0, 0.0, 100.0, 1.0, 12, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandC/attackC",              "Attack C",            "ms",  0.0, 0.0, 1000.0, 0.1, 10, "slider", "",                    5.0, true, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandC/releaseC",             "Release C",           "ms",  30.0, 1.0, 3000.0, 0.01, 11, "slider", "",                    500.0, true, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandC/thresholdC",           "Threshold C",         "dB",  0.0, -60.0, 0.0, 0.01, 8, "slider", "",                    -18.0, true, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandD/kneeD",                "Knee D",              "dB",  0.0, 0.0, 24.0, 0.01, 15, "slider", "",                    4.0, true, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandD/ratioD",               "Ratio D",             ":1",  4.0, 1.0, 100.0, 0.01, 7, "slider", "",                    4.0, true, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandD/inputGainD",           "Input Gain D",        "dB",  0.0, -24.0, 24.0, 0.01, 6, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandD/modeD",                "Mode D",              "",    0.0, 0.0, 1.0, 1.0, 14, "list",   "",                    0.0, false, CppModuleLatencyRole::none, { "Peak", "Rms" } },
+    { "multiband4/bandD/outputGainD",          "Output Gain D",       "dB",  0.0, -24.0, 24.0, 0.01, 13, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandD/mixD",                 "Mix D",               "%",   100.0, 0.0, 100.0, 1.0, 12, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandD/attackD",              "Attack D",            "ms",  0.0, 0.0, 1000.0, 0.1, 10, "slider", "",                    5.0, true, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandD/releaseD",             "Release D",           "ms",  30.0, 1.0, 3000.0, 0.01, 11, "slider", "",                    500.0, true, CppModuleLatencyRole::none, {} },
+    { "multiband4/bandD/thresholdD",           "Threshold D",         "dB",  0.0, -60.0, 0.0, 0.01, 8, "slider", "",                    -18.0, true, CppModuleLatencyRole::none, {} },
+};
+
+namespace
+{
+    constexpr BandField bandAFields[parametersPerBand]
+    {
+        BandField::knee, BandField::inputGain, BandField::mode, BandField::outputGain, BandField::mix,
+        BandField::attack, BandField::release, BandField::ratio, BandField::threshold
+    };
+
+    constexpr BandField otherBandFields[parametersPerBand]
+    {
+        BandField::knee, BandField::ratio, BandField::inputGain, BandField::mode, BandField::outputGain,
+        BandField::mix, BandField::attack, BandField::release, BandField::threshold
+    };
+
+    BandField fieldOf (int index) noexcept
+    {
+        const auto band = (index - firstBandIndex) / parametersPerBand;
+        const auto position = (index - firstBandIndex) % parametersPerBand;
+        return band == 0 ? bandAFields[position] : otherBandFields[position];
+    }
+
+    struct Grid
+    {
+        double minimum, maximum;
+        int points;
+    };
+
+    constexpr Grid gridOf (BandField field) noexcept
+    {
+        switch (field)
+        {
+            case BandField::inputGain:
+            case BandField::outputGain: return { -24.0, 24.0, 4900 };
+            case BandField::knee:       return { 0.0, 24.0, 2500 };
+            case BandField::attack:     return { 0.0, 1000.0, 100100 };
+            case BandField::release:    return { 1.0, 3000.0, 300000 };
+            case BandField::ratio:      return { 1.0, 100.0, 10000 };
+            case BandField::threshold:  return { -60.0, 0.0, 6100 };
+            case BandField::mode:
+            case BandField::mix:        break;
+        }
+
+        return { 0.0, 0.0, 0 };
+    }
+
+    inline double flushSubnormal (double x) noexcept
+    {
+        return std::abs (x) < std::numeric_limits<double>::min() ? 0.0 : x;
+    }
+
+    /** A visibility entry listing several parameter names (at most 16). */
+    void appendVisibilityList (CppModuleParameterInfo* info, const char* const* names, int numNames) noexcept
+    {
+        if (info->numVisibilityEntries < 0 || info->numVisibilityEntries >= cppModuleMaxVisibilityEntries)
+            return;
+
+        auto& entry = info->visibilityEntries[info->numVisibilityEntries++];
+        clearModuleRecord (entry);
+        entry.count = std::min (numNames, cppModuleMaxIdsPerVisibilityEntry);
+
+        for (int i = 0; i < entry.count; ++i)
+            copyModuleText (entry.paramIds[i], names[i]);
+    }
+}
+
+int parameterIndexOf (int band, BandField field) noexcept
+{
+    const auto* fields = band == 0 ? bandAFields : otherBandFields;
+
+    for (int i = 0; i < parametersPerBand; ++i)
+        if (fields[i] == field)
+            return firstBandIndex + band * parametersPerBand + i;
+
+    return -1;
+}
+
+double snapToBandGrid (BandField field, double value) noexcept
+{
+    const auto grid = gridOf (field);
+
+    if (grid.points < 2)
+        return value;
+
+    const auto step = (grid.maximum - grid.minimum) / (double) (grid.points - 1);
+    const auto snapped = grid.minimum + std::round ((value - grid.minimum) / step) * step;
+    return std::clamp (snapped, grid.minimum, grid.maximum);
+}
+
+//==============================================================================
+void Processor::Ramp::plan (double newTarget, int steps) noexcept
+{
+    if (newTarget == target && current == target && remaining <= 0)
+        return;
+
+    target = newTarget;
+    remaining = std::max (steps, 1);
+    increment = (target - current) / (double) remaining;
+}
+
+void Processor::Ramp::jump (double value) noexcept
+{
+    current = target = value;
+    increment = 0.0;
+    remaining = 0;
+}
+
+void Processor::Ramp::step() noexcept
+{
+    if (remaining > 0)
+        current = --remaining == 0 ? target : current + increment;
+    else
+        current = target;
+}
+
+void Processor::Segment::start (double newTarget, double steps) noexcept
+{
+    target = newTarget;
+    remaining = steps;
+    increment = (newTarget - current) / steps;
+}
+
+void Processor::Segment::step() noexcept
+{
+    if (remaining > 0.0)
+    {
+        remaining -= 1.0;
+        current = remaining > 0.0 ? current + increment : target;
+    }
+    else
+    {
+        current = target;
+    }
+}
+
+void Processor::RmsWindow::clear (int newLength) noexcept
+{
+    squares.fill (0.0);
+    sum = 0.0;
+    position = count = 0;
+    length = std::clamp (newLength, 1, (int) squares.size());
+}
+
+void Processor::RmsWindow::push (double x) noexcept
+{
+    auto& slot = squares[(size_t) position];
+    sum -= slot;
+    slot = x * x;
+    sum += slot;
+
+    if (++position >= length)
+        position = 0;
+
+    if (count < length)
+        ++count;
+}
+
+double Processor::RmsWindow::level() const noexcept
+{
+    return std::sqrt (std::max (sum / (double) std::max (count, 1), 0.0));
+}
+
+//==============================================================================
+Processor::Processor()
+    : TableModule ({ "qx_cppfx_multiband4", "Multiband4", "Dynamics" }, parameterRows,
+                   ChannelLayout { 4, 7, true, 2, 3 })
+{
+    for (auto& band : bands)
+    {
+        auto& s = band.settings;
+        s.inputGain = gainFactorFor (snapToBandGrid (BandField::inputGain, 0.0));
+        s.outputGain = gainFactorFor (snapToBandGrid (BandField::outputGain, 0.0));
+        s.releaseMs = snapToBandGrid (BandField::release, 30.0);
+    }
+
+    // Sized for the default rate now, so that a process call before any prepare (or
+    // after a reset) never allocates.
+    initialise (sampleRate);
+    initialised = false;
+}
+
+int Processor::getOutputParameterChannel (int index) const
+{
+    if (index == 0)
+        return overallReductionChannel;
+
+    return index >= 1 && index <= numBands ? firstBandReductionChannel + index - 1 : -1;
+}
+
+bool Processor::getOutputParameterInfo (int index, CppModuleOutputParameterInfo* info) const
+{
+    if (info == nullptr)
+        return false;
+
+    clearModuleRecord (*info);
+
+    static constexpr const char* ids[] { "gainReduction", "gainReduction_bandA", "gainReduction_bandB",
+                                         "gainReduction_bandC", "gainReduction_bandD" };
+    static constexpr const char* names[] { "Gain Reduction", "Band A", "Band B", "Band C", "Band D" };
+
+    if (index < 0 || index >= (int) std::size (ids))
+        return false;
+
+    copyModuleText (info->paramId, ids[index]);
+    copyModuleText (info->name, names[index]);
+    info->isSecondaryMeter = index == 0 ? 0 : 1;
+    info->meterGroup = index == 0 ? -1 : 9;
+    info->channel = getOutputParameterChannel (index);
+    return true;
+}
+
+bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
+{
+    if (! TableModule::getParameterInfo (index, info))
+        return false;
+
+    if (index == showBandIndex)
+    {
+        static constexpr const char* lists[numBands][11]
+        {
+            { "inputGainA", "thresholdA", "modeA", "releaseA", "attackA", "outputGainA", "mixA", "kneeA", "ratioA", "soloA", "powerA" },
+            { "inputGainB", "thresholdB", "modeB", "releaseB", "attackB", "outputGainB", "mixB", "kneeB", "ratioB", "soloB", "powerB" },
+            { "inputGainC", "thresholdC", "modeC", "releaseC", "attackC", "outputGainC", "mixC", "kneeC", "ratioC", "soloC", "powerC" },
+            { "inputGainD", "thresholdD", "modeD", "releaseD", "attackD", "outputGainD", "mixD", "kneeD", "ratioD", "soloD", "powerD" },
+        };
+
+        for (const auto& list : lists)
+            appendVisibilityList (info, list, (int) std::size (list));
+    }
+
+    return true;
+}
+
+//==============================================================================
+int Processor::rampSteps() const noexcept
+{
+    return std::max ((int) std::round (sampleRate * 10.0 * 0.001), 1);
+}
+
+void Processor::updateSoloTargets() noexcept
+{
+    bool anySolo = false;
+
+    for (const auto& band : bands)
+        anySolo = anySolo || band.settings.solo;
+
+    for (auto& band : bands)
+    {
+        const auto target = band.settings.solo || ! anySolo ? 1.0 : 0.0;
+
+        if (initialised)
+            band.soloRamp.plan (target, rampSteps());
+        else
+            band.soloRamp.jump (target);
+    }
+}
+
+void Processor::initialise (double newSampleRate)
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    const auto rate = sampleRate;
+
+    mainLeft.reset();
+    mainRight.reset();
+    sidechainLeft.reset();
+    sidechainRight.reset();
+
+    peakReleaseCoefficient = std::max (rate * 0.002, 1.0);
+    presenceCoefficient = std::max (rate * 0.004, 1.0);
+    peakReleasePerSample = 1.0 / peakReleaseCoefficient;
+    presencePerSample = 1.0 / presenceCoefficient;
+    const auto rmsLength = (int) std::min (std::floor (rate), 1000.0);
+
+    for (auto& band : bands)
+    {
+        band.peak[0] = band.peak[1] = 0.0;
+        band.rms[0].clear (rmsLength);
+        band.rms[1].clear (rmsLength);
+        band.sumEnvelope = 0.0;
+        band.presence = {};
+        band.reduction = {};
+
+        band.powerRamp.jump (band.settings.power ? 1.0 : 0.0);
+        band.outputGainRamp.jump (band.settings.outputGain);
+        band.mixRamp.jump (band.settings.mix);
+    }
+
+    initialised = false;
+    updateSoloTargets();
+
+    // The crossovers sweep up from the bottom over 10 ms after every prepare.
+    const auto steps = rampSteps();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        crossoverRamps[i].jump (0.0);
+        crossoverRamps[i].plan (crossoverHz[i], steps);
+        validCrossovers[i] = 0.0;
+    }
+
+    mainLeft.design (Crossover::lowestFrequency, Crossover::lowestFrequency, Crossover::lowestFrequency, rate);
+    mainRight.design (Crossover::lowestFrequency, Crossover::lowestFrequency, Crossover::lowestFrequency, rate);
+
+    // Lookahead lines, a power of two long; their length depends on the rate only.
+    maximumUsableDelay = std::ceil (rate * 10.0 * 0.001) + 1.0;
+    const auto needed = (int) std::ceil (rate * 0.01) + 3;
+    int length = 1;
+
+    while (length < needed)
+        length <<= 1;
+
+    if (length != lineLength)
+    {
+        lineLength = length;
+        lines.assign ((size_t) (lineLength * numLines), 0.0);
+    }
+    else
+    {
+        std::fill (lines.begin(), lines.end(), 0.0);
+    }
+
+    lineMask = lineLength - 1;
+    writePosition = 0;
+
+    oldDelay = newDelay = std::max (std::round (lookaheadMs * rate * 0.001), 0.0);
+    lookaheadFade.jump (1.0);
+
+    initialised = true;
+}
+
+void Processor::prepare (double newSampleRate, int)
+{
+    initialise (newSampleRate);
+}
+
+void Processor::reset()
+{
+    initialised = false;
+}
+
+void Processor::setParameter (int index, float value)
+{
+    const auto snapped = snapParameterValue (index, value);
+
+    if (! snapped)
+        return;
+
+    const auto v = *snapped;
+
+    if (index <= powerAIndex)
+    {
+        auto& band = bands[(size_t) (powerAIndex - index)];
+        band.settings.power = v >= 0.5;
+        const auto target = band.settings.power ? 1.0 : 0.0;
+
+        if (initialised)
+            band.powerRamp.plan (target, rampSteps());
+        else
+            band.powerRamp.jump (target);
+
+        return;
+    }
+
+    if (index <= soloAIndex)
+    {
+        bands[(size_t) (soloAIndex - index)].settings.solo = v >= 0.5;
+        updateSoloTargets();
+        return;
+    }
+
+    switch (index)
+    {
+        case sidechainIndex: sidechainOn = v >= 0.5; return;
+        case showBandIndex:  showBand = v; return;
+
+        case crossover1Index:
+        case crossover2Index:
+        case crossover3Index:
+        {
+            const auto n = index == crossover1Index ? 0 : index == crossover2Index ? 1 : 2;
+            crossoverHz[n] = v;
+
+            if (initialised)
+                crossoverRamps[n].plan (v, rampSteps());
+
+            return;
+        }
+
+        case lookaheadIndex:
+        {
+            lookaheadMs = v;
+            const auto delay = std::max (std::round (v * sampleRate * 0.001), 0.0);
+
+            if (initialised)
+            {
+                // Fade from the delay being heard now to the new one.
+                oldDelay += (newDelay - oldDelay) * std::clamp (lookaheadFade.current, 0.0, 1.0);
+                newDelay = delay;
+                lookaheadFade.current = 0.0;
+                lookaheadFade.target = 1.0;
+                lookaheadFade.remaining = std::max ((int) std::round (sampleRate * 0.01), 1);
+                lookaheadFade.increment = 1.0 / (double) lookaheadFade.remaining;
+            }
+            else
+            {
+                oldDelay = newDelay = delay;
+                lookaheadFade.jump (1.0);
+            }
+
+            return;
+        }
+
+        default: break;
+    }
+
+    auto& band = bands[(size_t) ((index - firstBandIndex) / parametersPerBand)];
+    auto& s = band.settings;
+    const auto field = fieldOf (index);
+    const auto e = snapToBandGrid (field, v);
+
+    switch (field)
+    {
+        case BandField::knee:      s.kneeDb = e; break;
+        case BandField::inputGain: s.inputGainDb = e; s.inputGain = gainFactorFor (e); break;
+        case BandField::mode:      s.mode = e; break;
+        case BandField::attack:    s.attackMs = e; break;
+        case BandField::release:   s.releaseMs = e; break;
+        case BandField::ratio:     s.ratio = e; break;
+        case BandField::threshold: s.thresholdDb = e; break;
+
+        case BandField::outputGain:
+            s.outputGainDb = e;
+            s.outputGain = gainFactorFor (e);
+
+            if (initialised)
+                band.outputGainRamp.plan (s.outputGain, rampSteps());
+            else
+                band.outputGainRamp.jump (s.outputGain);
+            break;
+
+        case BandField::mix:
+            s.mixPercent = e;
+            s.mix = e * 0.01;
+
+            if (initialised)
+                band.mixRamp.plan (s.mix, rampSteps());
+            else
+                band.mixRamp.jump (s.mix);
+            break;
+    }
+}
+
+//==============================================================================
+void Processor::orderCrossovers() noexcept
+{
+    const auto c1 = crossoverRamps[0].current;
+    const auto c2 = crossoverRamps[1].current;
+    const auto c3 = crossoverRamps[2].current;
+
+    // Out-of-order settings keep the last ordered frequencies in use.
+    if (c1 < c2)
+        validCrossovers[0] = c1;
+
+    if (c1 < c2 && c2 < c3)
+        validCrossovers[1] = c2;
+
+    if (c2 < c3)
+        validCrossovers[2] = c3;
+}
+
+void Processor::designCrossovers (bool includeSidechain) noexcept
+{
+    const auto rate = std::max (sampleRate, 1.0);
+    const auto f1 = validCrossovers[0], f2 = validCrossovers[1], f3 = validCrossovers[2];
+
+    mainLeft.design (f1, f2, f3, rate);
+    mainRight.design (f1, f2, f3, rate);
+
+    if (includeSidechain)
+    {
+        sidechainLeft.design (f1, f2, f3, rate);
+        sidechainRight.design (f1, f2, f3, rate);
+    }
+}
+
+double Processor::readLine (int line, double delay) const noexcept
+{
+    const auto position = (double) writePosition - std::min (delay, maximumUsableDelay);
+    const auto whole = std::floor (position);
+    const auto fraction = position - whole;
+    const auto i = (int) whole & lineMask;
+    const auto a = lines[(size_t) (i * numLines + line)];
+    const auto b = lines[(size_t) (((i + 1) & lineMask) * numLines + line)];
+    return a + fraction * (b - a);
+}
+
+double Processor::processDetector (Band& band, double dL, double dR) noexcept
+{
+    // A non-finite value is taken as silence, so it cannot poison the detector.
+    dL = std::isfinite (dL) ? dL : 0.0;
+    dR = std::isfinite (dR) ? dR : 0.0;
+
+    const auto follow = [this] (double& envelope, double x) noexcept
+    {
+        const auto magnitude = std::abs (x);
+        envelope = magnitude > envelope ? magnitude
+                                        : flushSubnormal (envelope + (magnitude - envelope) * peakReleasePerSample);
+    };
+
+    follow (band.peak[0], dL);
+    follow (band.peak[1], dR);
+    band.rms[0].push (dL);
+    band.rms[1].push (dR);
+
+    const auto& s = band.settings;
+    double g;
+
+    if (s.mode >= 0.5)
+    {
+        g = std::max (band.rms[0].level(), band.rms[1].level());
+    }
+    else
+    {
+        const auto floorTiny = [] (double e) { return e < 1.0e-20 ? 0.0 : e; };
+        g = std::max (floorTiny (band.peak[0]), floorTiny (band.peak[1]));
+    }
+
+    double target = 0.0;
+
+    if (g > band.quietAmplitude)
+    {
+        const auto level = g > 0.0 ? decibelsPerNeper * std::log (std::max (g, 1.0e-10)) : -999.0;
+        target = gainReductionDecibels (level, s.thresholdDb, s.kneeDb, s.ratio);
+    }
+
+    // Signal presence: rises over 4 ms once anything is heard; it shortens the attack
+    // at the onset of a signal.
+    const auto v = std::abs (dL + dR);
+    auto& envelope = band.sumEnvelope;
+    envelope = v > envelope ? v : envelope + (v - envelope) * presencePerSample;
+
+    if (envelope < 1.0e-20)
+        envelope = 0.0;
+
+    const auto presenceTarget = envelope > 0.0 ? 1.0 : 0.0;
+
+    if (presenceTarget != band.presence.target)
+        band.presence.start (presenceTarget, presenceCoefficient);
+
+    band.presence.step();
+
+    auto& smoother = band.reduction;
+
+    if (target != smoother.target)
+    {
+        const auto steps = target < smoother.current
+                             ? std::clamp (band.presence.current, 0.0, 1.0) * s.attackMs * sampleRate * 0.001
+                             : s.releaseMs * sampleRate * 0.001;
+        smoother.start (target, std::max (steps, 1.0));
+    }
+
+    smoother.step();
+    return std::abs (smoother.current) < 1.0e-20 ? 0.0 : smoother.current;
+}
+
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || channels[0] == nullptr)
+        return;
+
+    if (! initialised)
+        initialise (sampleRate);
+
+    auto* left = channels[0];
+    auto* right = numChannels >= 2 ? channels[1] : nullptr;
+    const bool useSidechain = sidechainOn;
+
+    // Sidechain inputs share channels 2 and 3 with the reduction outputs: each sample's
+    // sidechain values are read before that sample's reductions are written.
+    const auto* sideL = useSidechain && numChannels >= 3 ? channels[2] : nullptr;
+    const auto* sideR = useSidechain && numChannels >= 4 ? channels[3] : nullptr;
+
+    double* reductionOut[1 + numBands] {};
+
+    for (int c = 0; c < 1 + numBands; ++c)
+        if (overallReductionChannel + c < numChannels)
+            reductionOut[c] = channels[overallReductionChannel + c];
+
+    const auto crossoversMoving = [this]
+    {
+        return crossoverRamps[0].remaining > 0 || crossoverRamps[1].remaining > 0 || crossoverRamps[2].remaining > 0;
+    };
+
+    bool sweeping = crossoversMoving();
+
+    if (! sweeping)
+    {
+        orderCrossovers();
+        designCrossovers (useSidechain);
+    }
+
+    double blockMinimum[1 + numBands] {};
+
+    for (auto& band : bands)
+        band.quietAmplitude = kneeStartAmplitude (band.settings.thresholdDb, band.settings.kneeDb);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto xL = left[i];
+        const auto xR = right != nullptr ? right[i] : 0.0;
+        const auto cL = sideL != nullptr ? sideL[i] : 0.0;
+        const auto cR = sideR != nullptr ? sideR[i] : 0.0;
+
+        if (sweeping)
+        {
+            orderCrossovers();
+            designCrossovers (useSidechain);
+        }
+
+        const auto fade = std::clamp (lookaheadFade.take(), 0.0, 1.0);
+        const auto delay = oldDelay + fade * (newDelay - oldDelay);
+
+        const auto bandsL = mainLeft.split (xL);
+        const auto bandsR = mainRight.split (xR);
+        Crossover::FourBandSplitter::Bands sideBandsL {}, sideBandsR {};
+
+        if (useSidechain)
+        {
+            sideBandsL = sidechainLeft.split (cL);
+            sideBandsR = sidechainRight.split (cR);
+        }
+
+        auto* frame = lines.data() + writePosition * numLines;
+        double outL = 0.0, outR = 0.0, overall = 0.0;
+        double reductions[numBands];
+
+        for (int b = 0; b < numBands; ++b)
+        {
+            auto& band = bands[(size_t) b];
+            const auto outputGain = band.outputGainRamp.take();
+            const auto mix = band.mixRamp.take();
+            const auto solo = band.soloRamp.take();
+            const auto power = band.powerRamp.take();
+
+            const auto dryL = bandsL[(size_t) b], dryR = bandsR[(size_t) b];
+            const auto sL = dryL * band.settings.inputGain;
+            const auto sR = dryR * band.settings.inputGain;
+
+            // The line is written before it is read, so a delay below one sample
+            // interpolates towards the present sample.
+            frame[2 * b] = sL;
+            frame[2 * b + 1] = sR;
+            const auto wetL = delay > 0.0 ? readLine (2 * b, delay) : sL;
+            const auto wetR = delay > 0.0 ? readLine (2 * b + 1, delay) : sR;
+
+            const auto reduction = useSidechain ? processDetector (band, sideBandsL[(size_t) b], sideBandsR[(size_t) b])
+                                                : processDetector (band, sL, sR);
+            const auto gain = gainForReduction (reduction);
+
+            outL += (dryL + power * mix * (gain * wetL * outputGain - dryL)) * solo;
+            outR += (dryR + power * mix * (gain * wetR * outputGain - dryR)) * solo;
+
+            reductions[b] = reduction;
+            overall += reduction;
+        }
+
+        writePosition = (writePosition + 1) & lineMask;
+
+        left[i] = outL;
+
+        if (right != nullptr)
+            right[i] = outR;
+
+        if (reductionOut[0] != nullptr)
+            reductionOut[0][i] = overall;
+
+        for (int b = 0; b < numBands; ++b)
+            if (reductionOut[1 + b] != nullptr)
+                reductionOut[1 + b][i] = reductions[b];
+
+        if (sweeping)
+        {
+            for (auto& ramp : crossoverRamps)
+                ramp.step();
+
+            if (! crossoversMoving())
+            {
+                orderCrossovers();
+                designCrossovers (useSidechain);
+                sweeping = false;
+            }
+        }
+
+        blockMinimum[0] = std::min (blockMinimum[0], overall);
+
+        for (int b = 0; b < numBands; ++b)
+            blockMinimum[1 + b] = std::min (blockMinimum[1 + b], reductions[b]);
+    }
+
+    for (int c = 0; c < 1 + numBands; ++c)
+        outputParameterValues[c] = std::isfinite (blockMinimum[c]) ? std::min (blockMinimum[c], 0.0) : 0.0;
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::Multiband4

@@ -1,0 +1,219 @@
+#pragma once
+
+#include "modules/dynamics/crossover/ThirdOrderCrossover.h"
+#include "modules/host/ModuleSkeleton.h"
+#include "modules/host/TableModule.h"
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace Quorvex::CppFx::Multiband4
+{
+
+constexpr int numBands = 4;
+constexpr int numParameters = 50;
+
+/** The global parameters; the band parameters follow from index 14 on, nine per band. */
+enum GlobalParameterIndex : int
+{
+    powerDIndex, powerCIndex, powerBIndex, powerAIndex,
+    soloDIndex, soloCIndex, soloBIndex, soloAIndex,
+    sidechainIndex, crossover1Index, crossover2Index, showBandIndex, crossover3Index,
+    lookaheadIndex,
+    firstBandIndex,
+    parametersPerBand = 9
+};
+
+enum class BandField : int { knee, inputGain, mode, outputGain, mix, attack, release, ratio, threshold };
+
+extern const CppModuleParameterRow parameterRows[numParameters];
+
+/** The parameter index of one field of a band (0 = A to 3 = D). Band A lists its
+    fields in another order than B, C and D.
+*/
+int parameterIndexOf (int band, BandField field) noexcept;
+
+/** Output channels: the overall gain reduction, then one per band. */
+constexpr int overallReductionChannel = 2;
+constexpr int firstBandReductionChannel = 3;
+
+//==============================================================================
+/** The grid that band parameters are snapped to after the step snap: N points across
+    the range (N = range / 0.01 + 100), rounding halves away from zero.
+*/
+double snapToBandGrid (BandField field, double value) noexcept;
+
+/** The linear factor of a gain in dB: exactly 1 for exactly 0 dB. */
+inline double gainFactorFor (double db) noexcept
+{
+    return db == 0.0 ? 1.0 : std::pow (10.0, db / 20.0);
+}
+
+/** 20 / ln(10): dB of an amplitude from its natural logarithm. */
+constexpr double decibelsPerNeper = 8.685889638065035;
+
+/** The linear gain of a reduction in dB: exactly 1 for 0 dB. */
+inline double gainForReduction (double reductionDb) noexcept
+{
+    constexpr double nepersPerDecibel = 0.11512925464970228;   // ln(10) / 20
+    return reductionDb == 0.0 ? 1.0 : std::exp (reductionDb * nepersPerDecibel);
+}
+
+/** The detector amplitude at or below which a band's curve gives no reduction. */
+inline double kneeStartAmplitude (double thresholdDb, double kneeDb) noexcept
+{
+    return std::pow (10.0, (thresholdDb - (kneeDb > 0.0 ? 0.5 * kneeDb : 0.0)) / 20.0);
+}
+
+/** A band's static curve in dB (0 or negative): hard above the threshold with no knee,
+    else a quadratic knee of width `kneeDb` centred on the threshold.
+*/
+inline double gainReductionDecibels (double levelDb, double thresholdDb, double kneeDb, double ratio) noexcept
+{
+    const auto over = levelDb - thresholdDb;
+    const auto k = 1.0 - 1.0 / std::max (ratio, 1.0);
+
+    if (kneeDb <= 0.0)
+        return over > 0.0 ? -k * over : 0.0;
+
+    const auto h = kneeDb * 0.5;
+
+    if (over <= -h)
+        return 0.0;
+
+    if (over < h)
+        return -k * (over + h) * (over + h) / (2.0 * kneeDb);
+
+    return -k * over;
+}
+
+//==============================================================================
+/** A four-band compressor. Three crossovers split each channel (and, with the
+    sidechain switched on, the external sidechain) into bands A to D; each band has its
+    own detector, static curve, attack/release smoother, input and output gain and mix,
+    and can be switched off or soloed. An optional lookahead delays the processed band
+    signals. The bands are summed again.
+
+    Gain reduction in dB goes out per sample on channel 2 (sum of the bands) and on
+    channels 3 to 6 (bands A to D), as far as the block has channels; the block minimums
+    are the five output values.
+*/
+class Processor final : public TableModule
+{
+public:
+    Processor();
+
+    int getNumOutputParameters() const override                 { return 5; }
+    int getOutputParameterChannel (int index) const override;
+    bool getOutputParameterInfo (int index, CppModuleOutputParameterInfo* info) const override;
+    bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
+
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void setParameter (int index, float value) override;
+    void process (double** channels, int numChannels, int numSamples) override;
+
+    /** Read-outs for tests and editors. */
+    struct BandSettings
+    {
+        double kneeDb = 0.0;
+        double inputGainDb = 0.0, inputGain = 1.0;
+        double mode = 0.0;
+        double outputGainDb = 0.0, outputGain = 1.0;
+        double mixPercent = 100.0, mix = 1.0;
+        double attackMs = 0.0, releaseMs = 30.0, ratio = 4.0, thresholdDb = 0.0;
+        bool power = true, solo = false;
+    };
+
+    const BandSettings& getBandSettings (int band) const noexcept { return bands[(size_t) band].settings; }
+    double getCrossoverDesignFrequency (int index) const noexcept  { return mainLeft.getCrossover (index).getDesignedFrequency(); }
+    int getDelayLineLength() const noexcept                        { return lineLength; }
+    bool isInitialised() const noexcept                            { return initialised; }
+
+private:
+    /** A linear ramp over 10 ms; read before it steps. */
+    struct Ramp
+    {
+        double current = 0.0, target = 0.0, increment = 0.0;
+        int remaining = 0;
+
+        void plan (double newTarget, int steps) noexcept;
+        void jump (double value) noexcept;
+        void step() noexcept;
+        double take() noexcept   { const auto value = current; step(); return value; }
+    };
+
+    /** A linear segment with a step count that need not be whole. */
+    struct Segment
+    {
+        double current = 0.0, target = 0.0, increment = 0.0, remaining = 0.0;
+
+        void start (double newTarget, double steps) noexcept;
+        void step() noexcept;
+    };
+
+    struct RmsWindow
+    {
+        std::array<double, 1000> squares {};
+        double sum = 0.0;
+        int position = 0, count = 0, length = 1000;
+
+        void clear (int newLength) noexcept;
+        void push (double x) noexcept;
+        double level() const noexcept;
+    };
+
+    struct Band
+    {
+        BandSettings settings;
+        Ramp outputGainRamp, mixRamp, soloRamp, powerRamp;
+
+        double peak[2] {};
+        RmsWindow rms[2];
+        double sumEnvelope = 0.0;
+        double quietAmplitude = 0.0;   // below the knee: no reduction, no logarithm
+        Segment presence;
+        Segment reduction;
+    };
+
+    void initialise (double newSampleRate);
+    int rampSteps() const noexcept;
+    void updateSoloTargets() noexcept;
+    void orderCrossovers() noexcept;
+    void designCrossovers (bool includeSidechain) noexcept;
+    double processDetector (Band& band, double dL, double dR) noexcept;   // the band's gain reduction in dB
+    double readLine (int line, double delay) const noexcept;
+
+    std::array<Band, numBands> bands;
+    double crossoverHz[3] { 200.0, 2000.0, 10000.0 };
+    double showBand = 1.0;
+    bool sidechainOn = false;
+    double lookaheadMs = 0.0;
+
+    Ramp crossoverRamps[3];
+    double validCrossovers[3] {};
+    Crossover::FourBandSplitter mainLeft, mainRight, sidechainLeft, sidechainRight;
+
+    // Lookahead: a cross-fade from the delay that was heard to the new one.
+    Ramp lookaheadFade;
+    double oldDelay = 0.0, newDelay = 0.0;
+
+    // Eight lines (band A left, band A right, band B left ...) in frames of 8.
+    static constexpr int numLines = 2 * numBands;
+    std::vector<double> lines;
+    int lineLength = 0, lineMask = 0, writePosition = 0;
+    double maximumUsableDelay = 0.0;
+
+    double peakReleaseCoefficient = 1.0, presenceCoefficient = 1.0;     // in samples
+    double peakReleasePerSample = 1.0, presencePerSample = 1.0;         // their reciprocals
+
+    double sampleRate = defaultModuleSampleRate;
+    bool initialised = false;
+};
+
+/** The registry creator of "qx_cppfx_multiband4". */
+std::unique_ptr<CppModuleProcessor> createProcessor();
+
+} // namespace Quorvex::CppFx::Multiband4

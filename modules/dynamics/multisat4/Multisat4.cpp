@@ -1,0 +1,415 @@
+#include "modules/dynamics/multisat4/Multisat4.h"
+
+#include <iterator>
+
+namespace Quorvex::CppFx::Multisat4
+{
+
+const CppModuleParameterRow parameterRows[numParameters]
+{
+    { "multisat4/powerD",                      "Power D",               "",    1.0, 0.0, 1.0, 1.0, 13, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "multisat4/powerC",                      "Power C",               "",    1.0, 0.0, 1.0, 1.0, 13, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "multisat4/powerB",                      "Power B",               "",    1.0, 0.0, 1.0, 1.0, 13, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "multisat4/powerA",                      "Power A",               "",    1.0, 0.0, 1.0, 1.0, 13, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "multisat4/soloD",                       "Solo D",                "",    0.0, 0.0, 1.0, 1.0, 12, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "multisat4/soloC",                       "Solo C",                "",    0.0, 0.0, 1.0, 1.0, 12, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "multisat4/soloB",                       "Solo B",                "",    0.0, 0.0, 1.0, 1.0, 12, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "multisat4/soloA",                       "Solo A",                "",    0.0, 0.0, 1.0, 1.0, 12, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "multisat4/crossover1",                  "Crossover1",            "Hz",  200.0, 20.0, 20000.0, 1.0, 0, "slider", "",                    700.0, true, CppModuleLatencyRole::none, {} },
+    { "multisat4/crossover2",                  "Crossover2",            "Hz",  2000.0, 20.0, 20000.0, 1.0, 1, "slider", "",                    700.0, true, CppModuleLatencyRole::none, {} },
+    { "multisat4/showBand",                    "Show Band",             "",    1.0, 0.0, 3.0, 1.0, 4, "list",   "buttonListVertical",  0.0, false, CppModuleLatencyRole::none, { "BandA", "BandB", "BandC", "BandD" } },
+    { "multisat4/crossover3",                  "Crossover3",            "Hz",  10000.0, 20.0, 20000.0, 1.0, 2, "slider", "",                    700.0, true, CppModuleLatencyRole::none, {} },
+    { "multisat4/bandA/evenA",                 "Even A",                "%",   100.0, 0.0, 100.0, 1.0, 9, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multisat4/bandA/driveA",                "Drive A",               "dB",  0.0, 0.0, 48.0, 0.01, 6, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multisat4/bandA/gainCompensationA",     "Gain Compensation A",   "",    1.0, 0.0, 1.0, 1.0, 7, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "multisat4/bandA/mixA",                  "Mix A",                 "%",   100.0, 0.0, 100.0, 1.0, 11, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multisat4/bandA/circuitA",              "Circuit A",             "",    0.0, 0.0, 8.0, 1.0, 8, "list",   "",                    0.0, false, CppModuleLatencyRole::none, { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" } },
+    { "multisat4/bandA/outputA",               "Output A",              "dB",  0.0, -24.0, 12.0, 0.01, 10, "slider", "knobCenterFill",      0.0, true, CppModuleLatencyRole::none, {} },
+    { "multisat4/bandB/outputB",               "Output B",              "dB",  0.0, -24.0, 12.0, 0.01, 10, "slider", "knobCenterFill",      0.0, true, CppModuleLatencyRole::none, {} },
+    { "multisat4/bandB/driveB",                "Drive B",               "dB",  0.0, 0.0, 48.0, 0.01, 6, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multisat4/bandB/gainCompensationB",     "Gain Compensation B",   "",    1.0, 0.0, 1.0, 1.0, 7, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "multisat4/bandB/mixB",                  "Mix B",                 "%",   100.0, 0.0, 100.0, 1.0, 11, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multisat4/bandB/circuitB",              "Circuit B",             "",    0.0, 0.0, 8.0, 1.0, 8, "list",   "",                    0.0, false, CppModuleLatencyRole::none, { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" } },
+    { "multisat4/bandB/evenB",                 "Even B",                "%",   100.0, 0.0, 100.0, 1.0, 9, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multisat4/bandC/evenC",                 "Even C",                "%",   100.0, 0.0, 100.0, 1.0, 9, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multisat4/bandC/outputC",               "Output C",              "dB",  0.0, -24.0, 12.0, 0.01, 10, "slider", "knobCenterFill",      0.0, true, CppModuleLatencyRole::none, {} },
+    { "multisat4/bandC/driveC",                "Drive C",               "dB",  0.0, 0.0, 48.0, 0.01, 6, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multisat4/bandC/gainCompensationC",     "Gain Compensation C",   "",    1.0, 0.0, 1.0, 1.0, 7, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "multisat4/bandC/mixC",                  "Mix C",                 "%",   100.0, 0.0, 100.0, 1.0, 11, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multisat4/bandC/circuitC",              "Circuit C",             "",    0.0, 0.0, 8.0, 1.0, 8, "list",   "",                    0.0, false, CppModuleLatencyRole::none, { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" } },
+    { "multisat4/bandD/evenD",                 "Even D",                "%",   100.0, 0.0, 100.0, 1.0, 9, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multisat4/bandD/outputD",               "Output D",              "dB",  0.0, -24.0, 12.0, 0.01, 10, "slider", "knobCenterFill",      0.0, true, CppModuleLatencyRole::none, {} },
+    { "multisat4/bandD/driveD",                "Drive D",               "dB",  0.0, 0.0, 48.0, 0.01, 6, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multisat4/bandD/gainCompensationD",     "Gain Compensation D",   "",    1.0, 0.0, 1.0, 1.0, 7, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "multisat4/bandD/mixD",                  "Mix D",                 "%",   100.0, 0.0, 100.0, 1.0, 11, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
+    { "multisat4/bandD/circuitD",              "Circuit D",             "",    0.0, 0.0, 8.0, 1.0, 8, "list",   "",                    0.0, false, CppModuleLatencyRole::none, { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" } },
+};
+
+const BandParameterIndices bandParameters[numBands]
+{
+    { driveAIndex, outputAIndex, gainCompensationAIndex, mixAIndex, circuitAIndex, evenAIndex, powerAIndex, soloAIndex },
+    { driveBIndex, outputBIndex, gainCompensationBIndex, mixBIndex, circuitBIndex, evenBIndex, powerBIndex, soloBIndex },
+    { driveCIndex, outputCIndex, gainCompensationCIndex, mixCIndex, circuitCIndex, evenCIndex, powerCIndex, soloCIndex },
+    { driveDIndex, outputDIndex, gainCompensationDIndex, mixDIndex, circuitDIndex, evenDIndex, powerDIndex, soloDIndex },
+};
+
+namespace
+{
+    constexpr double shortRampMs = 10.0;
+    constexpr double powerRampMs = 100.0;
+
+    /** A band parameter and the band it belongs to; -1 for the global ones. */
+    struct BandParameter
+    {
+        int band = -1;
+        int BandParameterIndices::* field = nullptr;
+    };
+
+    BandParameter findBandParameter (int index) noexcept
+    {
+        constexpr int BandParameterIndices::* fields[]
+        {
+            &BandParameterIndices::drive, &BandParameterIndices::output, &BandParameterIndices::gainCompensation,
+            &BandParameterIndices::mix, &BandParameterIndices::circuit, &BandParameterIndices::even,
+            &BandParameterIndices::power, &BandParameterIndices::solo
+        };
+
+        for (int b = 0; b < numBands; ++b)
+            for (const auto field : fields)
+                if (bandParameters[b].*field == index)
+                    return { b, field };
+
+        return {};
+    }
+
+    double snapToGrid (double value, double minimum, double maximum, int points) noexcept
+    {
+        const auto step = (maximum - minimum) / (double) (points - 1);
+        value = std::clamp (value, minimum, maximum);
+        return std::clamp (minimum + std::round ((value - minimum) / step) * step, minimum, maximum);
+    }
+}
+
+double snapDriveDecibels (double driveDb) noexcept    { return snapToGrid (driveDb, 0.0, 48.0, 4900); }
+double snapOutputDecibels (double outputDb) noexcept  { return snapToGrid (outputDb, -24.0, 12.0, 3700); }
+
+//==============================================================================
+Processor::Processor() noexcept
+    : TableModule ({ "qx_cppfx_multisat4", "Multisat4", "Saturation & Crunch" }, parameterRows)
+{
+}
+
+int Processor::getOversamplingFactor (int index) const
+{
+    return index >= 0 && index < 4 ? 2 << index : 1;
+}
+
+bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
+{
+    if (! TableModule::getParameterInfo (index, info))
+        return false;
+
+    if (index == showBandIndex)
+    {
+        static constexpr const char* lists[numBands][8]
+        {
+            { "driveA", "circuitA", "outputA", "gainCompensationA", "mixA", "soloA", "powerA", "evenA" },
+            { "driveB", "circuitB", "outputB", "gainCompensationB", "mixB", "soloB", "powerB", "evenB" },
+            { "driveC", "circuitC", "outputC", "gainCompensationC", "mixC", "soloC", "powerC", "evenC" },
+            { "driveD", "circuitD", "outputD", "gainCompensationD", "mixD", "soloD", "powerD", "evenD" },
+        };
+
+        for (const auto& list : lists)
+        {
+            if (info->numVisibilityEntries >= cppModuleMaxVisibilityEntries)
+                break;
+
+            auto& entry = info->visibilityEntries[info->numVisibilityEntries++];
+            clearModuleRecord (entry);
+            entry.count = (int32_t) std::size (list);
+
+            for (int i = 0; i < entry.count; ++i)
+                copyModuleText (entry.paramIds[i], list[i]);
+        }
+    }
+
+    static constexpr const char* evenNames[numBands] { "evenA", "evenB", "evenC", "evenD" };
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        if (index != bandParameters[b].circuit)
+            continue;
+
+        // Only "Omega" shows the band's even amount.
+        for (int choice = 0; choice < (int) Circuit::omega; ++choice)
+            appendVisibilityEntry (info, "NONE");
+
+        appendVisibilityEntry (info, evenNames[b]);
+    }
+
+    return true;
+}
+
+//==============================================================================
+double Processor::soloTarget (const Band& band, bool anySolo) const noexcept
+{
+    return ! anySolo || band.settings.solo ? 1.0 : 0.0;
+}
+
+void Processor::updateSoloGates (bool ramped) noexcept
+{
+    bool anySolo = false;
+
+    for (const auto& band : bands)
+        anySolo = anySolo || band.settings.solo;
+
+    for (auto& band : bands)
+    {
+        if (ramped)
+            band.soloGate.start (soloTarget (band, anySolo), sampleRate, shortRampMs);
+        else
+            band.soloGate.set (soloTarget (band, anySolo));
+    }
+}
+
+void Processor::startBandRamps (Band& band) noexcept
+{
+    const auto& s = band.settings;
+    band.drive.start (s.driveDb, sampleRate, shortRampMs);
+    band.outputFactor.start (std::pow (10.0, s.outputDb * 0.05), sampleRate, shortRampMs);
+    band.compensation.start (s.gainCompensation ? 1.0 : 0.0, sampleRate, shortRampMs);
+    band.mix.start (s.mixPercent * 0.01, sampleRate, shortRampMs);
+}
+
+void Processor::initialise (double newSampleRate) noexcept
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+
+    splitLeft.reset();
+    splitRight.reset();
+
+    for (auto& f : sortedCrossovers)
+        f = 0.0;
+
+    // The crossovers sweep up from the bottom of their range over 10 ms.
+    for (int i = 0; i < 3; ++i)
+    {
+        crossoverRamps[i].set (0.0);
+        crossoverRamps[i].start (crossoverHz[i], sampleRate, shortRampMs);
+    }
+
+    for (auto& band : bands)
+    {
+        const auto& s = band.settings;
+        band.drive.set (s.driveDb);
+        band.outputFactor.set (std::pow (10.0, s.outputDb * 0.05));
+        band.compensation.set (s.gainCompensation ? 1.0 : 0.0);
+        band.mix.set (s.mixPercent * 0.01);
+        band.lastDrive = band.lastOutput = band.lastCompensation = -1.0;
+
+        // The saturation of a powered band fades in over 100 ms.
+        band.power.set (0.0);
+
+        if (s.power)
+            band.power.start (1.0, sampleRate, powerRampMs);
+    }
+
+    updateSoloGates (false);
+    initialised = true;
+}
+
+void Processor::prepare (double newSampleRate, int)
+{
+    initialise (newSampleRate);
+}
+
+void Processor::reset()
+{
+    initialised = false;
+}
+
+void Processor::setParameter (int index, float value)
+{
+    const auto snapped = snapParameterValue (index, value);
+
+    if (! snapped)
+        return;
+
+    const auto e = *snapped;
+
+    switch (index)
+    {
+        case crossover1Index:
+        case crossover2Index:
+        case crossover3Index:
+        {
+            const auto n = index == crossover1Index ? 0 : index == crossover2Index ? 1 : 2;
+            crossoverHz[n] = e;
+
+            if (initialised)
+                crossoverRamps[n].start (e, sampleRate, shortRampMs);
+
+            return;
+        }
+
+        case showBandIndex:
+            showBand = e;
+            return;
+
+        default:
+            break;
+    }
+
+    const auto parameter = findBandParameter (index);
+
+    if (parameter.band < 0)
+        return;
+
+    auto& band = bands[(size_t) parameter.band];
+    auto& s = band.settings;
+    const auto field = parameter.field;
+
+    if (field == &BandParameterIndices::power)
+    {
+        s.power = e >= 0.5;
+
+        if (initialised)
+            band.power.start (s.power ? 1.0 : 0.0, sampleRate, powerRampMs);
+
+        return;
+    }
+
+    if (field == &BandParameterIndices::solo)
+    {
+        s.solo = e >= 0.5;
+
+        if (initialised)
+            updateSoloGates (true);
+
+        return;
+    }
+
+    if (field == &BandParameterIndices::even)
+    {
+        s.evenPercent = e;
+        return;
+    }
+
+    if (field == &BandParameterIndices::circuit)
+    {
+        s.circuit = std::clamp (e, 0.0, highestStoredCircuit);
+        return;
+    }
+
+    if (field == &BandParameterIndices::drive)
+        s.driveDb = snapDriveDecibels (e);
+    else if (field == &BandParameterIndices::output)
+        s.outputDb = snapOutputDecibels (e);
+    else if (field == &BandParameterIndices::gainCompensation)
+        s.gainCompensation = e >= 0.5;
+    else if (field == &BandParameterIndices::mix)
+        s.mixPercent = e;
+
+    if (initialised)
+        startBandRamps (band);
+}
+
+//==============================================================================
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    if (channels == nullptr || numSamples <= 0 || numChannels < 2
+         || channels[0] == nullptr || channels[1] == nullptr)
+        return;
+
+    if (! initialised)
+        initialise (sampleRate);
+
+    auto* left = channels[0];
+    auto* right = channels[1];
+
+    int circuits[numBands];
+
+    for (int b = 0; b < numBands; ++b)
+        circuits[b] = (int) std::clamp (std::lround (bands[(size_t) b].settings.circuit), 0L, 8L);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double mixes[numBands], gates[numBands], powers[numBands];
+
+        for (int b = 0; b < numBands; ++b)
+        {
+            auto& band = bands[(size_t) b];
+            const auto d = band.drive.next();
+            const auto o = band.outputFactor.next();
+            const auto k = band.compensation.next();
+            mixes[b] = band.mix.next();
+            gates[b] = band.soloGate.next();
+
+            if (d != band.lastDrive || o != band.lastOutput || k != band.lastCompensation)
+            {
+                // With compensation fully on, the output is lowered by half the drive in dB.
+                band.driveGain = std::pow (10.0, d * 0.05);
+                band.blend = std::clamp (d, 0.0, 3.0) / 3.0;
+                band.outputGain = o * std::pow (10.0, -d * 0.5 * k * 0.05);
+                band.lastDrive = d;
+                band.lastOutput = o;
+                band.lastCompensation = k;
+            }
+        }
+
+        // The crossovers may be set in any order: the lowest splits first.
+        double f[3] { crossoverRamps[0].next(), crossoverRamps[1].next(), crossoverRamps[2].next() };
+        std::sort (std::begin (f), std::end (f));
+
+        for (int c = 0; c < 3; ++c)
+        {
+            sortedCrossovers[c] = f[c];
+            splitLeft.design (c, f[c], sampleRate);
+            splitRight.design (c, f[c], sampleRate);
+        }
+
+        for (int b = 0; b < numBands; ++b)
+            powers[b] = bands[(size_t) b].power.next();
+
+        const auto bandsL = splitLeft.split (left[i]);
+        const auto bandsR = splitRight.split (right[i]);
+        double outL = 0.0, outR = 0.0;
+
+        for (int b = 0; b < numBands; ++b)
+        {
+            const auto& band = bands[(size_t) b];
+            auto aL = bandsL[(size_t) b];
+            auto aR = bandsR[(size_t) b];
+            const auto p = powers[b];
+
+            if (p > 0.0)
+            {
+                // Below 3 dB of drive the curve fades in; the mix cross-fades dry and
+                // wet; the power amount fades the whole band processing.
+                const auto amount = p * mixes[b];
+                const auto G = band.driveGain, blend = band.blend, O = band.outputGain;
+                const auto circuit = circuits[b];
+
+                const auto cL = G * aL;
+                const auto cR = G * aR;
+                const auto wL = O * (blend > 0.0 ? cL + blend * (shape (circuit, cL) - cL) : cL);
+                const auto wR = O * (blend > 0.0 ? cR + blend * (shape (circuit, cR) - cR) : cR);
+                aL += amount * (wL - aL);
+                aR += amount * (wR - aR);
+            }
+
+            outL += aL * gates[b];
+            outR += aR * gates[b];
+        }
+
+        left[i] = outL;
+        right[i] = outR;
+    }
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::Multisat4
