@@ -266,6 +266,9 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         minimum = std::min (minimum, applied);
     }
 
+    for (auto& stage : state.stages)
+        stage.settleIfAtRest();
+
     detectorState = state;
     sumEnvelope = sumEnv;
     signalPresence = presenceSegment;

@@ -157,6 +157,19 @@ struct StereoBiquadState
         y2 = y1; y1 = y;
         return y;
     }
+
+    /** Flushing at the smallest normal double leaves a low, narrow stage ringing on in
+        digital silence, far under any signal but never ending; a channel whose last
+        inputs were 0 and whose outputs are under -300 dB is put to rest instead.
+    */
+    void settleIfAtRest() noexcept
+    {
+        constexpr double restLevel = 1.0e-15;
+
+        for (int lane = 0; lane < 2; ++lane)
+            if (x1[lane] == 0.0 && x2[lane] == 0.0 && std::abs (y1[lane]) < restLevel && std::abs (y2[lane]) < restLevel)
+                y1[lane] = y2[lane] = 0.0;
+    }
 };
 
 } // namespace Quorvex::CppFx::Deesser

@@ -541,14 +541,18 @@ TEST (Deesser, SilenceGivesSilenceAndTheStateDecaysToZero)
 
     // After a loud burst the filters, envelopes and smoothers end at exactly 0 (no
     // denormals), and signal presence falls back to 0.
-    for (const int mode : { 0, 1 })
+    struct Case { int mode, focus; float frequency; };
+
+    for (const auto c : { Case { 0, 0, 3000.0f }, Case { 1, lowFocus, 20.0f }, Case { 1, narrowBand, 20.0f }, Case { 1, highFocus, 20000.0f } })
     {
-        auto m = settledDeesser ({ { modeIndex, (float) mode }, { thresholdIndex, -50.0f } });
+        const auto mode = c.mode * 10 + c.focus;
+        auto m = settledDeesser ({ { modeIndex, (float) c.mode }, { focusTypeIndex, (float) c.focus }, { fullRangeFrequencyIndex, c.frequency },
+                                   { thresholdIndex, -50.0f } });
         QeltaTest::Dynamics::Noise noise;
         render (*m, [&] (int, int) { return noise.next(); }, 4800, 3);
         EXPECT_GT (m->getLargestStateMagnitude(), 0.1);
 
-        const auto tail = render (*m, constant (0.0), (int) rate * 4, 3);
+        const auto tail = render (*m, constant (0.0), (int) rate * 8, 3, 1024);
         EXPECT_EQ (m->getLargestStateMagnitude(), 0.0) << mode;
         EXPECT_EQ (m->getSignalPresence(), 0.0) << mode;
         EXPECT_EQ (tail[0].back(), 0.0);
