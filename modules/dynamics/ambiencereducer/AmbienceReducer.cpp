@@ -47,10 +47,9 @@ void Processor::setParameter (int index, float value)
 }
 
 //==============================================================================
-double Processor::Band::process (double left, double right, double release, double thresholdDb, double slope,
-                                 double openingSteps, double closingSteps) noexcept
+double Processor::Band::process (double left, double right, const BandSettings& settings) noexcept
 {
-    const auto follow = [release] (double& e, double v)
+    const auto follow = [release = settings.release] (double& e, double v)
     {
         e = v > e ? v : e + (v - e) * release;
 
@@ -61,9 +60,13 @@ double Processor::Band::process (double left, double right, double release, doub
     follow (envelopes[0], std::abs (left));
     follow (envelopes[1], std::abs (right));
 
+    // At or over the threshold nothing is reduced: no need for the level in dB.
     const auto peak = std::max (envelopes[0], envelopes[1]);
-    const auto level = peak > 0.0 ? 20.0 * std::log10 (std::max (peak, 1.0e-10)) : -999.0;
-    const auto target = expanderTarget (level, thresholdDb, slope);
+    auto target = 0.0;
+
+    if (peak < settings.thresholdPeak)
+        target = expanderTarget (peak > 0.0 ? decibelsPerNeper * std::log (std::max (peak, 1.0e-10)) : -999.0,
+                                 settings.thresholdDb, settings.slope);
 
     if (target != lastTarget)
     {
@@ -71,7 +74,7 @@ double Processor::Band::process (double left, double right, double release, doub
 
         if (target != current)
         {
-            remaining = target > current ? openingSteps : closingSteps;
+            remaining = target > current ? settings.openingSteps : settings.closingSteps;
             increment = (target - current) / remaining;
         }
     }
@@ -95,7 +98,13 @@ double Processor::Band::process (double left, double right, double release, doub
     if (std::abs (current) < flushThreshold)
         current = 0.0;
 
-    return current == 0.0 ? 1.0 : std::pow (10.0, current / 20.0);
+    if (current != gainDb)
+    {
+        gainDb = current;
+        gain = current == 0.0 ? 1.0 : std::exp (current * decibelsToNepers);
+    }
+
+    return gain;
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
@@ -116,14 +125,20 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     const auto crossoverHz = values[crossoverIndex];
     const auto a = crossoverOnePole (crossoverHz, rate);
     const auto lowPass = crossoverLowPass (crossoverHz, rate);
-    const auto lowThreshold = snapThreshold (values[lowThresholdIndex]);
-    const auto highThreshold = snapThreshold (values[highThresholdIndex]);
-    const auto lowSlope = lowBandSlope (values[amountIndex]);
-    const auto highSlope = highBandSlope (values[amountIndex]);
     const auto release = 1.0 / std::max (rate * 2.0 * 0.001, 1.0);
     const auto steps = [rate] (double ms) { return std::max (ms * rate * 0.001, 1.0); };
-    const auto lowOpening = steps (lowOpeningMs), lowClosing = steps (lowClosingMs);
-    const auto highOpening = steps (highOpeningMs), highClosing = steps (highClosingMs);
+    const auto bandSettings = [&] (double thresholdDb, double slope, double openingMs, double closingMs)
+    {
+        const auto snapped = snapThreshold (thresholdDb);
+        return BandSettings { snapped, std::pow (10.0, snapped / 20.0), slope, steps (openingMs), steps (closingMs), release };
+    };
+
+    const auto lowSettings = bandSettings (values[lowThresholdIndex], lowBandSlope (values[amountIndex]), lowOpeningMs, lowClosingMs);
+    const auto highSettings = bandSettings (values[highThresholdIndex], highBandSlope (values[amountIndex]), highOpeningMs, highClosingMs);
+
+    // Worked on in locals: the channel pointers could alias the members.
+    Crossover filters[2] { crossovers[0], crossovers[1] };
+    Band lows = lowBand, highs = highBand;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -132,7 +147,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         for (int ch = 0; ch < 2; ++ch)
         {
             const auto x = io[ch] != nullptr ? io[ch][i] : 0.0;
-            auto& crossover = crossovers[ch];
+            auto& crossover = filters[ch];
 
             // The one-pole runs unflushed down to the smallest normal double, so its tail
             // still feeds the biquads until they drop it below 1e-20.
@@ -148,17 +163,22 @@ void Processor::process (double** channels, int numChannels, int numSamples)
             low[ch] = lowBandSample * bandGain;
         }
 
-        const auto lowGain = lowBand.process (low[0], low[1], release, lowThreshold, lowSlope, lowOpening, lowClosing);
-        const auto highGain = highBand.process (high[0], high[1], release, highThreshold, highSlope, highOpening, highClosing);
+        const auto lowGain = lows.process (low[0], low[1], lowSettings);
+        const auto highGain = highs.process (high[0], high[1], highSettings);
 
         for (int ch = 0; ch < 2; ++ch)
             if (io[ch] != nullptr)
                 io[ch][i] = highGain * high[ch] * bandGain + lowGain * low[ch] * bandGain;
     }
 
-    for (auto& crossover : crossovers)
+    for (auto& crossover : filters)
         for (auto& stage : crossover.stages)
             stage.settleIfAtRest();
+
+    crossovers[0] = filters[0];
+    crossovers[1] = filters[1];
+    lowBand = lows;
+    highBand = highs;
 }
 
 double Processor::getLargestSignalState() const noexcept

@@ -33,6 +33,10 @@ constexpr double lowClosingMs  = 101.99665998886663;
 constexpr double highOpeningMs = 0.149851646869599;
 constexpr double highClosingMs = 26.001746672488906;
 
+/** ln(10) / 20 and its inverse: 10^(dB / 20) = exp (dB x the first), 20 log10 (x) = ln (x) x the second. */
+constexpr double decibelsToNepers = 0.11512925464970229;
+constexpr double decibelsPerNeper = 8.685889638065035;
+
 /** Coefficients of a biquad, normalised by a0. */
 struct BiquadCoefficients
 {
@@ -144,15 +148,25 @@ private:
         Biquad stages[2];
     };
 
+    /** What one band's expander works with in a block. */
+    struct BandSettings
+    {
+        double thresholdDb;
+        double thresholdPeak;            // the threshold as a linear peak
+        double slope;
+        double openingSteps, closingSteps;
+        double release;                  // of the envelopes, per sample
+    };
+
     /** One band's expander: its two envelopes and its reduction smoother. */
     struct Band
     {
         double envelopes[2] {};
         double lastTarget = 0.0, current = 0.0, remaining = 0.0, increment = 0.0;
+        double gainDb = 0.0, gain = 1.0;   // the gain of the last reduction
 
         /** Follows the band's two samples and returns the band's gain. */
-        double process (double left, double right, double release, double thresholdDb, double slope,
-                        double openingSteps, double closingSteps) noexcept;
+        double process (double left, double right, const BandSettings& settings) noexcept;
     };
 
     void initialise (double newSampleRate) noexcept;

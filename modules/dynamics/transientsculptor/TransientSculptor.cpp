@@ -13,12 +13,13 @@ const CppModuleParameterRow parameterRows[numParameters]
 
 namespace
 {
-    /** Moves an envelope toward a level over `attack` samples when below it, else over
-        `release` samples. A tail below the smallest normal double ends at 0.
+    /** Moves an envelope toward a level by `attack` of the distance when below it, else by
+        `release` of it (the reciprocals of the times in samples). A tail below the
+        smallest normal double ends at 0.
     */
     inline void follow (double& envelope, double level, double attack, double release) noexcept
     {
-        envelope += (level - envelope) / (envelope < level ? attack : release);
+        envelope += (level - envelope) * (envelope < level ? attack : release);
 
         if (envelope < std::numeric_limits<double>::min())
             envelope = 0.0;
@@ -70,31 +71,37 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     const auto attackDb = attackGainDb (values[attackIndex]);
     const auto sustainDb = sustainGainDb (values[sustainIndex]);
-    const auto samples = [rate = sampleRate] (double ms) { return std::max (ms * rate * 0.001, 1.0); };
-    const auto fastAttack = samples (fastAttackMs), fastRelease = samples (fastReleaseMs);
-    const auto slowAttack = samples (slowAttackMs), slowRelease = samples (slowReleaseMs);
+    const auto perSample = [rate = sampleRate] (double ms) { return 1.0 / std::max (ms * rate * 0.001, 1.0); };
+    const auto fastAttack = perSample (fastAttackMs), fastRelease = perSample (fastReleaseMs);
+    const auto slowAttack = perSample (slowAttackMs), slowRelease = perSample (slowReleaseMs);
 
     // The envelopes run also while both controls are at 0 %, so that turning one up
     // starts from settled envelopes.
     const bool shaping = attackDb != 0.0 || sustainDb != 0.0;
+
+    // Worked on in locals: the channel pointers could alias the members.
+    auto fast = fastEnvelope, slow = slowEnvelope;
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto level = right != nullptr ? std::max (std::abs (left[i]), std::abs (right[i]))
                                             : std::abs (left[i]);
 
-        follow (fastEnvelope, level, fastAttack, fastRelease);
-        follow (slowEnvelope, level, slowAttack, slowRelease);
+        follow (fast, level, fastAttack, fastRelease);
+        follow (slow, level, slowAttack, slowRelease);
 
         if (! shaping)
             continue;
 
-        const auto gain = shapingGain (fastEnvelope, slowEnvelope, attackDb, sustainDb);
+        const auto gain = shapingGain (fast, slow, attackDb, sustainDb);
         left[i] *= gain;
 
         if (right != nullptr)
             right[i] *= gain;
     }
+
+    fastEnvelope = fast;
+    slowEnvelope = slow;
 }
 
 std::unique_ptr<CppModuleProcessor> createProcessor()
