@@ -1,158 +1,82 @@
-#include "modules/dynamics/compressor/Compressor.h"
-#include "modules/dynamics/multiband4/Multiband4.h"
-#include "modules/dynamics/multisat4/Multisat4.h"
+#include "modules/dynamics/ambiencereducer/AmbienceReducer.h"
+#include "modules/dynamics/clipper/Clipper.h"
+#include "modules/dynamics/deesser/Deesser.h"
+#include "modules/dynamics/transientsculptor/TransientSculptor.h"
 
 #include "support/ModuleBenchHarness.h"
 
-// The compressor, the four-band compressor and the four-band saturator as their node
-// drives them: stereo in, blocks of 128 at 48 kHz, with all the channels the node hands
-// them (the sidechain pair, here silent unless it is switched on, and the gain-reduction
-// outputs). The saturator also at 192 kHz in blocks of 512, standing for its 4x
-// oversampled copy. A second of sines on the input, copied in before each block (part of
-// the measured time); parameters set before prepare, so nothing is ramping.
+// The de-esser, ambience reducer, transient sculptor and clipper as their node drives
+// them: 48 kHz, stereo, blocks of 128, sines of 0.25 near 220 Hz on the input, one process
+// call per iteration, parameters settled before measuring.
 //
-// Counters: ns_per_sample (wall time per sample frame of the rate given) and
-// items_per_second.
+// Counters: ns_per_sample (wall time per sample frame) and items_per_second. Real-time
+// factor of one node = 1e9 / (48000 x ns_per_sample).
 
 namespace
 {
-    using QeltaBench::Setting;
+    using QeltaBench::runModule;
+    namespace Deesser = Quorvex::CppFx::Deesser;
+    namespace AmbienceReducer = Quorvex::CppFx::AmbienceReducer;
+    namespace TransientSculptor = Quorvex::CppFx::TransientSculptor;
+    namespace Clipper = Quorvex::CppFx::Clipper;
 
-    template <typename Module>
-    void runDynamics (benchmark::State& state, std::initializer_list<Setting> settings, int numChannels,
-                      double sampleRate = QeltaBench::moduleSampleRate, int blockSize = QeltaBench::moduleBlockSize,
-                      bool sidechainSignal = false)
+    // Default settings: the input is far below the classic detector's band, no reduction.
+    void BM_Deesser (benchmark::State& state)
     {
-        auto module = std::make_unique<Module>();
-
-        for (const auto& s : settings)
-            module->setParameter (s.index, s.value);
-
-        module->prepare (sampleRate, blockSize);
-
-        const auto length = (size_t) sampleRate;
-        std::vector<double> sourceLeft (length), sourceRight (length), sourceSide (length);
-
-        for (size_t i = 0; i < length; ++i)
-        {
-            const auto t = (double) i * 48000.0 / sampleRate;
-            sourceLeft[i] = 0.25 * std::sin (0.0288 * t) + 0.1 * std::sin (0.71 * t);
-            sourceRight[i] = 0.25 * std::cos (0.0291 * t) + 0.1 * std::sin (0.53 * t);
-            sourceSide[i] = sidechainSignal ? 0.5 * std::sin (0.013 * t) : 0.0;
-        }
-
-        std::vector<std::vector<double>> buffers ((size_t) numChannels, std::vector<double> ((size_t) blockSize));
-        std::vector<double*> channels;
-
-        for (auto& b : buffers)
-            channels.push_back (b.data());
-
-        size_t offset = 0;
-
-        const auto fill = [&]
-        {
-            if (offset + (size_t) blockSize > length)
-                offset = 0;
-
-            std::copy_n (sourceLeft.data() + offset, blockSize, buffers[0].data());
-            std::copy_n (sourceRight.data() + offset, blockSize, buffers[1].data());
-
-            for (int c = 2; c < std::min (numChannels, 4); ++c)
-                std::copy_n (sourceSide.data() + offset, blockSize, channels[(size_t) c]);
-
-            offset += (size_t) blockSize;
-        };
-
-        for (int done = 0; done < (int) sampleRate / 4; done += blockSize)
-        {
-            fill();
-            module->process (channels.data(), numChannels, blockSize);
-        }
-
-        const auto start = std::chrono::steady_clock::now();
-
-        for (auto _ : state)
-        {
-            fill();
-            module->process (channels.data(), numChannels, blockSize);
-            benchmark::DoNotOptimize (buffers[0].data());
-            benchmark::ClobberMemory();
-        }
-
-        const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
-
-        for (const auto& b : buffers)
-            for (const auto x : b)
-                if (! std::isfinite (x))
-                    state.SkipWithError ("the module produced a non-finite sample");
-
-        QeltaBench::setTimingCounters (state, elapsed, (double) state.iterations() * blockSize);
+        runModule<Deesser::Processor> (state, {});
     }
 
-    namespace C = Quorvex::CppFx::Compressor;
-    namespace MB = Quorvex::CppFx::Multiband4;
-    namespace MS = Quorvex::CppFx::Multisat4;
-
-    void BM_CompressorPeak (benchmark::State& state)
+    // A detector that passes the input, reducing on every sample: held at the range ...
+    void BM_DeesserReducingAtRange (benchmark::State& state)
     {
-        runDynamics<C::Processor> (state, { { C::thresholdIndex, -20.0f }, { C::kneeIndex, 6.0f } }, 4);
+        runModule<Deesser::Processor> (state, { { Deesser::modeIndex, 1.0f }, { Deesser::focusTypeIndex, 1.0f },
+                                                { Deesser::fullRangeFrequencyIndex, 20000.0f },
+                                                { Deesser::thresholdIndex, -40.0f }, { Deesser::rangeIndex, -18.0f } });
     }
 
-    void BM_CompressorRmsUnlinkedLookahead (benchmark::State& state)
+    // ... and the worst case, within the range, so the gain moves on every sample.
+    void BM_DeesserReducing (benchmark::State& state)
     {
-        runDynamics<C::Processor> (state, { { C::thresholdIndex, -20.0f }, { C::modeIndex, 1.0f },
-                                            { C::stereoLinkIndex, 50.0f }, { C::lookaheadIndex, 5.0f } }, 4);
+        runModule<Deesser::Processor> (state, { { Deesser::modeIndex, 1.0f }, { Deesser::focusTypeIndex, 1.0f },
+                                                { Deesser::fullRangeFrequencyIndex, 20000.0f },
+                                                { Deesser::thresholdIndex, -30.0f }, { Deesser::rangeIndex, -18.0f } });
     }
 
-    void BM_CompressorSidechain (benchmark::State& state)
+    // Both bands below their thresholds: both expanders at work.
+    void BM_AmbienceReducer (benchmark::State& state)
     {
-        runDynamics<C::Processor> (state, { { C::thresholdIndex, -20.0f }, { C::sidechainIndex, 1.0f } }, 4,
-                                   QeltaBench::moduleSampleRate, QeltaBench::moduleBlockSize, true);
+        runModule<AmbienceReducer::Processor> (state, { { AmbienceReducer::lowThresholdIndex, 0.0f },
+                                                        { AmbienceReducer::highThresholdIndex, 0.0f } });
     }
 
-    void BM_Multiband4 (benchmark::State& state)
+    void BM_AmbienceReducerDefault (benchmark::State& state)
     {
-        runDynamics<MB::Processor> (state, { { MB::parameterIndexOf (0, MB::BandField::threshold), -20.0f },
-                                             { MB::parameterIndexOf (1, MB::BandField::threshold), -20.0f },
-                                             { MB::parameterIndexOf (2, MB::BandField::threshold), -30.0f },
-                                             { MB::parameterIndexOf (3, MB::BandField::mode), 1.0f } }, 7);
+        runModule<AmbienceReducer::Processor> (state, {});
     }
 
-    void BM_Multiband4LookaheadSidechain (benchmark::State& state)
+    void BM_TransientSculptor (benchmark::State& state)
     {
-        runDynamics<MB::Processor> (state, { { MB::parameterIndexOf (0, MB::BandField::threshold), -20.0f },
-                                             { MB::lookaheadIndex, 5.0f }, { MB::sidechainIndex, 1.0f } }, 7,
-                                    QeltaBench::moduleSampleRate, QeltaBench::moduleBlockSize, true);
+        runModule<TransientSculptor::Processor> (state, { { TransientSculptor::attackIndex, 60.0f },
+                                                          { TransientSculptor::sustainIndex, -40.0f } });
     }
 
-    const std::initializer_list<Setting> multisatSettings
+    void BM_TransientSculptorOff (benchmark::State& state)
     {
-        { MS::driveAIndex, 12.0f }, { MS::driveBIndex, 18.0f }, { MS::driveCIndex, 6.0f }, { MS::driveDIndex, 9.0f },
-        { MS::circuitAIndex, 8.0f }, { MS::circuitBIndex, 8.0f }, { MS::circuitCIndex, 0.0f }, { MS::circuitDIndex, 7.0f },
-    };
-
-    void BM_Multisat4 (benchmark::State& state)
-    {
-        runDynamics<MS::Processor> (state, multisatSettings, 2);
+        runModule<TransientSculptor::Processor> (state, {});
     }
 
-    void BM_Multisat4WarmthOnly (benchmark::State& state)
+    // Pushed well into the curve: both channels above the knee most of the time.
+    void BM_Clipper (benchmark::State& state)
     {
-        runDynamics<MS::Processor> (state, { { MS::driveAIndex, 12.0f }, { MS::driveBIndex, 12.0f },
-                                             { MS::driveCIndex, 12.0f }, { MS::driveDIndex, 12.0f } }, 2);
-    }
-
-    void BM_Multisat4At192kBlock512 (benchmark::State& state)
-    {
-        runDynamics<MS::Processor> (state, multisatSettings, 2, 192000.0, 512);
+        runModule<Clipper::Processor> (state, { { Clipper::pushIndex, 18.0f }, { Clipper::ceilingIndex, -6.0f } });
     }
 }
 
-BENCHMARK (BM_CompressorPeak)->UseRealTime();
-BENCHMARK (BM_CompressorRmsUnlinkedLookahead)->UseRealTime();
-BENCHMARK (BM_CompressorSidechain)->UseRealTime();
-BENCHMARK (BM_Multiband4)->UseRealTime();
-BENCHMARK (BM_Multiband4LookaheadSidechain)->UseRealTime();
-BENCHMARK (BM_Multisat4)->UseRealTime();
-BENCHMARK (BM_Multisat4WarmthOnly)->UseRealTime();
-BENCHMARK (BM_Multisat4At192kBlock512)->UseRealTime();
+BENCHMARK (BM_Deesser)->UseRealTime();
+BENCHMARK (BM_DeesserReducingAtRange)->UseRealTime();
+BENCHMARK (BM_DeesserReducing)->UseRealTime();
+BENCHMARK (BM_AmbienceReducer)->UseRealTime();
+BENCHMARK (BM_AmbienceReducerDefault)->UseRealTime();
+BENCHMARK (BM_TransientSculptor)->UseRealTime();
+BENCHMARK (BM_TransientSculptorOff)->UseRealTime();
+BENCHMARK (BM_Clipper)->UseRealTime();

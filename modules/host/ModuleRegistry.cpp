@@ -1,13 +1,17 @@
 #include "modules/host/ModuleRegistry.h"
 
+#include "modules/dynamics/ambiencereducer/AmbienceReducer.h"
 #include "modules/dynamics/channelsplit/ChannelSplit.h"
+#include "modules/dynamics/clipper/Clipper.h"
 #include "modules/dynamics/compressor/Compressor.h"
+#include "modules/dynamics/deesser/Deesser.h"
 #include "modules/dynamics/gain/Gain.h"
 #include "modules/dynamics/multiband4/Multiband4.h"
 #include "modules/dynamics/multisat4/Multisat4.h"
 #include "modules/dynamics/pan/Pan.h"
 #include "modules/dynamics/receive/Receive.h"
 #include "modules/dynamics/send/Send.h"
+#include "modules/dynamics/transientsculptor/TransientSculptor.h"
 #include "modules/dynamics/width/Width.h"
 #include "modules/space/chorus/Chorus.h"
 #include "modules/space/adaptivehall/AdaptiveHall.h"
@@ -34,14 +38,14 @@ namespace Quorvex::CppFx
 const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
 {{
     { &ModuleTypeId::adaptiveHall,      &AdaptiveHall::createProcessor },
-    { &ModuleTypeId::ambienceReducer,   nullptr },
+    { &ModuleTypeId::ambienceReducer,   &AmbienceReducer::createProcessor },
     { &ModuleTypeId::channelSplit,      &ChannelSplit::createProcessor },
     { &ModuleTypeId::chorus,            &Chorus::createProcessor },
     { &ModuleTypeId::chorusWave,        &ChorusWave::createProcessor },
-    { &ModuleTypeId::clipper,           nullptr },
+    { &ModuleTypeId::clipper,           &Clipper::createProcessor },
     { &ModuleTypeId::compressor,        &Compressor::createProcessor },
     { &ModuleTypeId::crunchBox,         nullptr },
-    { &ModuleTypeId::deesser,           nullptr },
+    { &ModuleTypeId::deesser,           &Deesser::createProcessor },
     { &ModuleTypeId::delay,             &Delay::createProcessor },
     { &ModuleTypeId::eqHighCut,         nullptr },
     { &ModuleTypeId::eqHighCutV2,       nullptr },
@@ -70,7 +74,7 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::trevane,           &Trevane::createProcessor },
     { &ModuleTypeId::tapeWarmer,        nullptr },
     { &ModuleTypeId::timeOffset,        &TimeOffset::createProcessor },
-    { &ModuleTypeId::transientSculptor, nullptr },
+    { &ModuleTypeId::transientSculptor, &TransientSculptor::createProcessor },
     { &ModuleTypeId::width,             &Width::createProcessor },
 }};
 

@@ -1,0 +1,208 @@
+#include "modules/dynamics/ambiencereducer/AmbienceReducer.h"
+
+#include <limits>
+
+namespace Quorvex::CppFx::AmbienceReducer
+{
+
+const CppModuleParameterRow parameterRows[numParameters]
+{
+    { "ambienceReducer/crossover",     "Crossover",      "Hz", 2500.0, 40.0,  5000.0, 1.0,  1, "slider", "", 250.0, true,  CppModuleLatencyRole::none, {} },
+    { "ambienceReducer/highThreshold", "High Threshold", "dB", -23.0,  -60.0, 0.0,    0.01, 2, "slider", "", -18.0, true,  CppModuleLatencyRole::none, {} },
+    { "ambienceReducer/amount",        "Amount",         "%",  100.0,  0.0,   100.0,  1.0,  0, "slider", "", 0.0,   false, CppModuleLatencyRole::none, {} },
+    { "ambienceReducer/lowThreshold",  "Low Threshold",  "dB", -33.0,  -60.0, 0.0,    0.01, 3, "slider", "", -18.0, true,  CppModuleLatencyRole::none, {} },
+};
+
+Processor::Processor() noexcept
+    : TableModule ({ "qx_cppfx_ambienceReducer", "Ambience Reducer", "Dynamics" }, parameterRows)
+{
+}
+
+void Processor::initialise (double newSampleRate) noexcept
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+
+    for (auto& crossover : crossovers)
+        crossover = {};
+
+    lowBand = {};
+    highBand = {};
+    initialised = true;
+}
+
+void Processor::prepare (double newSampleRate, int)
+{
+    initialise (newSampleRate);
+}
+
+void Processor::reset()
+{
+    initialised = false;
+}
+
+void Processor::setParameter (int index, float value)
+{
+    if (const auto snapped = snapParameterValue (index, value))
+        values[index] = *snapped;
+}
+
+//==============================================================================
+double Processor::Band::process (double left, double right, const BandSettings& settings) noexcept
+{
+    const auto follow = [release = settings.release] (double& e, double v)
+    {
+        e = v > e ? v : e + (v - e) * release;
+
+        if (e < flushThreshold)
+            e = 0.0;
+    };
+
+    follow (envelopes[0], std::abs (left));
+    follow (envelopes[1], std::abs (right));
+
+    // At or over the threshold nothing is reduced: no need for the level in dB.
+    const auto peak = std::max (envelopes[0], envelopes[1]);
+    auto target = 0.0;
+
+    if (peak < settings.thresholdPeak)
+        target = expanderTarget (peak > 0.0 ? decibelsPerNeper * std::log (std::max (peak, 1.0e-10)) : -999.0,
+                                 settings.thresholdDb, settings.slope);
+
+    if (target != lastTarget)
+    {
+        lastTarget = target;
+
+        if (target != current)
+        {
+            remaining = target > current ? settings.openingSteps : settings.closingSteps;
+            increment = (target - current) / remaining;
+        }
+    }
+
+    // A segment whose length is not a whole number of samples would overshoot on its
+    // last step (by 29 dB on the high band's 7.2-sample opening at 48 kHz, a click);
+    // the step that uses up the count lands on the target instead.
+    if (remaining > 0.0)
+    {
+        current += increment;
+        remaining -= 1.0;
+
+        if (remaining <= 0.0)
+            current = target;
+    }
+    else
+    {
+        current = target;
+    }
+
+    if (std::abs (current) < flushThreshold)
+        current = 0.0;
+
+    if (current != gainDb)
+    {
+        gainDb = current;
+        gain = current == 0.0 ? 1.0 : std::exp (current * decibelsToNepers);
+    }
+
+    return gain;
+}
+
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    if (channels == nullptr || numSamples <= 0 || numChannels < 2)
+        return;
+
+    if (! initialised)
+        initialise (sampleRate);
+
+    double* io[2] { channels[0], channels[1] };
+
+    // The node always passes both channels; a null one is left alone and reads as 0.
+    if (io[0] == nullptr && io[1] == nullptr)
+        return;
+
+    const auto rate = sanitiseSampleRate (sampleRate);
+    const auto crossoverHz = values[crossoverIndex];
+    const auto a = crossoverOnePole (crossoverHz, rate);
+    const auto lowPass = crossoverLowPass (crossoverHz, rate);
+    const auto release = 1.0 / std::max (rate * 2.0 * 0.001, 1.0);
+    const auto steps = [rate] (double ms) { return std::max (ms * rate * 0.001, 1.0); };
+    const auto bandSettings = [&] (double thresholdDb, double slope, double openingMs, double closingMs)
+    {
+        const auto snapped = snapThreshold (thresholdDb);
+        return BandSettings { snapped, std::pow (10.0, snapped / 20.0), slope, steps (openingMs), steps (closingMs), release };
+    };
+
+    const auto lowSettings = bandSettings (values[lowThresholdIndex], lowBandSlope (values[amountIndex]), lowOpeningMs, lowClosingMs);
+    const auto highSettings = bandSettings (values[highThresholdIndex], highBandSlope (values[amountIndex]), highOpeningMs, highClosingMs);
+
+    // Worked on in locals: the channel pointers could alias the members.
+    Crossover filters[2] { crossovers[0], crossovers[1] };
+    Band lows = lowBand, highs = highBand;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double high[2], low[2];
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto x = io[ch] != nullptr ? io[ch][i] : 0.0;
+            auto& crossover = filters[ch];
+
+            // The one-pole runs unflushed down to the smallest normal double, so its tail
+            // still feeds the biquads until they drop it below 1e-20.
+            crossover.onePole = a * x + (1.0 - a) * crossover.onePole;
+
+            if (std::abs (crossover.onePole) < std::numeric_limits<double>::min())
+                crossover.onePole = 0.0;
+
+            const auto p = std::abs (crossover.onePole) < flushThreshold ? 0.0 : crossover.onePole;
+            const auto lowBandSample = crossover.stages[1].process (crossover.stages[0].process (p, lowPass), lowPass);
+
+            high[ch] = (x - lowBandSample) * bandGain;
+            low[ch] = lowBandSample * bandGain;
+        }
+
+        const auto lowGain = lows.process (low[0], low[1], lowSettings);
+        const auto highGain = highs.process (high[0], high[1], highSettings);
+
+        for (int ch = 0; ch < 2; ++ch)
+            if (io[ch] != nullptr)
+                io[ch][i] = highGain * high[ch] * bandGain + lowGain * low[ch] * bandGain;
+    }
+
+    for (auto& crossover : filters)
+        for (auto& stage : crossover.stages)
+            stage.settleIfAtRest();
+
+    crossovers[0] = filters[0];
+    crossovers[1] = filters[1];
+    lowBand = lows;
+    highBand = highs;
+}
+
+double Processor::getLargestSignalState() const noexcept
+{
+    auto largest = 0.0;
+
+    for (const auto& crossover : crossovers)
+    {
+        largest = std::max (largest, std::abs (crossover.onePole));
+
+        for (const auto& stage : crossover.stages)
+            for (const auto v : { stage.x1, stage.x2, stage.y1, stage.y2 })
+                largest = std::max (largest, std::abs (v));
+    }
+
+    for (const auto* band : { &lowBand, &highBand })
+        largest = std::max ({ largest, std::abs (band->envelopes[0]), std::abs (band->envelopes[1]) });
+
+    return largest;
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::AmbienceReducer

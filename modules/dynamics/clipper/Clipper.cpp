@@ -1,0 +1,148 @@
+#include "modules/dynamics/clipper/Clipper.h"
+
+#include <limits>
+
+namespace Quorvex::CppFx::Clipper
+{
+
+const CppModuleParameterRow parameterRows[numParameters]
+{
+    { "clipper/mix",             "Mix",     "%",  100.0, 0.0,   100.0, 0.01, 3, "slider", "", 0.0,  false, CppModuleLatencyRole::none, {} },
+    { "clipper/Ceiling/ceiling", "Ceiling", "dB", 0.0,   -48.0, 0.0,   0.01, 0, "slider", "", -6.0, true,  CppModuleLatencyRole::none, {} },
+    { "clipper/Ceiling/shape",   "Shape",   "%",  50.0,  0.0,   100.0, 1.0,  2, "slider", "", 0.0,  false, CppModuleLatencyRole::none, {} },
+    { "clipper/Push/push",       "Push",    "dB", 0.0,   0.0,   48.0,  0.01, 1, "slider", "", 12.0, true,  CppModuleLatencyRole::none, {} },
+};
+
+namespace
+{
+    inline double decibelsToGain (double db) noexcept
+    {
+        return std::pow (10.0, db / 20.0);
+    }
+}
+
+Processor::Processor() noexcept
+    : TableModule ({ "qx_cppfx_clipper", "Clipper", "Saturation & Crunch" }, parameterRows, ChannelLayout { 2, 5 })
+{
+}
+
+int Processor::getOversamplingFactor (int index) const
+{
+    return index >= 0 && index < getNumOversamplingFactors() ? oversamplingFactors[index] : 1;
+}
+
+void Processor::prepare (double newSampleRate, int)
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    pushRamp.prepare (sampleRate, values[pushIndex]);
+    reductionEnvelope = 0.0;
+    blockMinimum = 0.0;
+    initialised = true;
+}
+
+void Processor::reset()
+{
+    // Processing never needs re-initialising: the clipper has no state worth clearing.
+    initialised = false;
+}
+
+void Processor::setParameter (int index, float value)
+{
+    if (const auto snapped = snapParameterValue (index, value))
+        values[index] = *snapped;
+}
+
+void Processor::publishOutputValue() noexcept
+{
+    outputParameterValues[0] = std::isfinite (blockMinimum) ? std::min (blockMinimum, 0.0) : 0.0;
+}
+
+//==============================================================================
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || channels[0] == nullptr)
+        return publishOutputValue();
+
+    pushRamp.setTarget (values[pushIndex]);
+
+    const auto ceilingDb = values[ceilingIndex];
+    const auto ceilingGain = decibelsToGain (ceilingDb);
+    const auto normaliser = decibelsToGain (std::abs (ceilingDb));
+    const auto curve = Curve::forShape (values[shapeIndex]);
+    const auto wet = std::clamp (values[mixIndex] * 0.01, 0.0, 1.0);
+    const auto dry = 1.0 - wet;
+    const auto meterRelease = std::max (sampleRate * meterReleaseSeconds, 1.0);
+
+    auto* left = channels[0];
+    auto* right = numChannels >= 2 ? channels[1] : nullptr;
+    auto* reductionOut = numChannels > gainReductionChannel ? channels[gainReductionChannel] : nullptr;
+    auto* dryLeftOut = numChannels > dryLeftChannel ? channels[dryLeftChannel] : nullptr;
+    auto* dryRightOut = numChannels > dryRightChannel ? channels[dryRightChannel] : nullptr;
+
+    const bool pushIsRamping = pushRamp.isRamping();
+    auto drive = decibelsToGain (pushRamp.getTargetValue());
+    auto minimum = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto xL = left[i];
+        const auto xR = right != nullptr ? right[i] : 0.0;
+
+        if (pushIsRamping)
+            drive = decibelsToGain (pushRamp.getNextValue());
+
+        const auto zL = drive * xL * normaliser;
+        const auto zR = drive * xR * normaliser;
+
+        left[i] = xL * dry + curve (zL) * ceilingGain * wet;
+
+        if (right != nullptr)
+            right[i] = xR * dry + curve (zR) * ceilingGain * wet;
+
+        // How far the driven signal goes over the ceiling, with a 75 ms release.
+        const auto over = std::clamp (std::max (std::abs (zL), std::abs (zR)), 1.0, largestMeteredLevel);
+        const auto overDb = over > 1.0 ? 20.0 * std::log10 (over) : 0.0;
+
+        if (overDb > reductionEnvelope)
+            reductionEnvelope = overDb;
+        else
+            reductionEnvelope += (overDb - reductionEnvelope) / meterRelease;
+
+        if (reductionEnvelope < std::numeric_limits<double>::min())
+            reductionEnvelope = 0.0;
+
+        const auto reductionDb = 0.0 - reductionEnvelope;
+
+        if (reductionOut != nullptr)  reductionOut[i] = reductionDb;
+        if (dryLeftOut != nullptr)    dryLeftOut[i] = xL;
+        if (dryRightOut != nullptr)   dryRightOut[i] = xR;
+
+        minimum = std::min (minimum, reductionDb);
+    }
+
+    blockMinimum = minimum;
+    publishOutputValue();
+}
+
+void Processor::applyOutputCeiling (double** channels, int numChannels, int numSamples, double)
+{
+    if (channels != nullptr && numChannels > 0 && numSamples > 0 && channels[0] != nullptr
+         && values[mixIndex] >= 99.999999999)
+    {
+        const auto limit = std::max (decibelsToGain (values[ceilingIndex]), 1.0e-10);
+
+        for (int ch = 0; ch < std::min (numChannels, 2); ++ch)
+            if (auto* samples = channels[ch])
+                for (int i = 0; i < numSamples; ++i)
+                    samples[i] = std::clamp (samples[i], -limit, limit);
+    }
+
+    publishOutputValue();
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::Clipper

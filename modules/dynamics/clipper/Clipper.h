@@ -1,0 +1,106 @@
+#pragma once
+
+#include "modules/host/ModuleSkeleton.h"
+#include "modules/host/TableModule.h"
+
+#include <cmath>
+#include <memory>
+
+namespace Quorvex::CppFx::Clipper
+{
+
+enum ParameterIndex { mixIndex, ceilingIndex, shapeIndex, pushIndex, numParameters };
+
+extern const CppModuleParameterRow parameterRows[numParameters];
+
+/** Output channels: the reduction in dB, then copies of the unprocessed left and right input. */
+constexpr int gainReductionChannel = 2;
+constexpr int dryLeftChannel = 3;
+constexpr int dryRightChannel = 4;
+
+/** Oversampling factors the node may run the clipper at, in choice order. */
+constexpr int oversamplingFactors[] { 2, 4, 8, 16 };
+
+/** The largest over-ceiling level the reduction meter follows (about 100 dB). */
+constexpr double largestMeteredLevel = 99999.0;
+
+/** Release of the reduction meter. */
+constexpr double meterReleaseSeconds = 0.075;
+
+/** The clipping curve for a knee point k in [0.001, 1], on a signal normalised so that
+    the ceiling is 1: linear up to the knee, then bending into +-1 along
+    k + (1 - k) tanh ((|z| - k) / (1 - k)), continuous in value and slope. At k = 1 it is a
+    hard clip.
+*/
+struct Curve
+{
+    double knee, u, v;
+
+    /** The curve for the shape control in %: knee point 0.01 at 0 %, 1 at 100 %. */
+    static Curve forShape (double shapePercent) noexcept
+    {
+        const auto k = std::clamp (shapePercent * 0.99 / 100.0 + 0.01, 0.001, 1.0);
+        return { k, 2.0 - 2.0 * k, k < 1.0 ? 2.0 / (1.0 - k) : 0.0 };
+    }
+
+    double operator() (double z) const noexcept
+    {
+        if (std::abs (z) <= knee)
+            return z;
+
+        const auto g = std::clamp (z, -knee, knee);
+
+        if (knee >= 1.0)
+            return g;
+
+        return u / (1.0 + std::exp (-(z - g) * v)) + g + knee - 1.0;
+    }
+};
+
+/** A clipper: the signal, driven by the push, is bent into the ceiling through a curve
+    whose knee the shape control moves from soft to hard, and blended with the input by
+    the mix. How far the driven signal goes over the ceiling is published as a
+    gain-reduction signal on channel 2; channels 3 and 4 receive copies of the input. The
+    output-ceiling stage limits hard at the ceiling, for use after oversampling.
+*/
+class Processor final : public TableModule
+{
+public:
+    Processor() noexcept;
+
+    bool hasGainReductionOutput() const override   { return true; }
+    int getGainReductionChannel() const override   { return gainReductionChannel; }
+    int getNumOutputParameters() const override    { return 1; }
+
+    bool supportsOversampling() const override     { return true; }
+    int getNumOversamplingFactors() const override { return (int) std::size (oversamplingFactors); }
+    int getOversamplingFactor (int index) const override;
+
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void setParameter (int index, float value) override;
+    void process (double** channels, int numChannels, int numSamples) override;
+
+    bool hasOutputCeiling() const override         { return true; }
+    void applyOutputCeiling (double** channels, int numChannels, int numSamples, double sampleRate) override;
+
+    double getStoredValue (int index) const noexcept { return index >= 0 && index < numParameters ? values[index] : 0.0; }
+    double getCurrentPushDb() const noexcept         { return pushRamp.getCurrentValue(); }
+    double getReductionEnvelope() const noexcept     { return reductionEnvelope; }
+    bool isInitialised() const noexcept              { return initialised; }
+
+private:
+    void publishOutputValue() noexcept;
+
+    double values[numParameters] { 100.0, 0.0, 50.0, 0.0 };
+    LinearRamp pushRamp;   // dB; 0 steps until prepared, so changes jump
+    double reductionEnvelope = 0.0;
+    double blockMinimum = 0.0;
+    double sampleRate = defaultModuleSampleRate;
+    bool initialised = false;
+};
+
+/** The registry creator of "qx_cppfx_clipper". */
+std::unique_ptr<CppModuleProcessor> createProcessor();
+
+} // namespace Quorvex::CppFx::Clipper

@@ -1,0 +1,302 @@
+#include "modules/dynamics/deesser/Deesser.h"
+
+#include <initializer_list>
+
+namespace Quorvex::CppFx::Deesser
+{
+
+const CppModuleParameterRow parameterRows[numParameters]
+{
+    { "clipper/monitor",                    "Monitor",       "",   0.0,    0.0,    1.0,     1.0,  5, "toggle", "",               0.0,   false, CppModuleLatencyRole::none, { "off", "on" } },
+    { "clipper/frequency",                  "Frequency",     "Hz", 3000.0, 1000.0, 16000.0, 1.0,  6, "slider", "",               0.0,   false, CppModuleLatencyRole::none, {} },
+    { "clipper/responseTime",               "Response Time", "%",  0.0,    0.0,    100.0,   1.0,  3, "slider", "",               0.0,   false, CppModuleLatencyRole::none, {} },
+    { "clipper/deesser/range",              "Range",         "dB", -8.0,   -18.0,  0.0,     0.01, 2, "slider", "",               0.0,   false, CppModuleLatencyRole::none, {} },
+    { "clipper/deesser/threshold",          "Threshold",     "dB", -20.0,  -60.0,  0.0,     0.01, 0, "slider", "sliderVertical", 0.0,   false, CppModuleLatencyRole::none, {} },
+    { "clipper/deesser/mode",               "Mode",          "",   0.0,    0.0,    1.0,     1.0,  4, "list",   "",               0.0,   false, CppModuleLatencyRole::none, { "Classic", "Full Range" } },
+    { "clipper/deesser/fullRangeFrequency", "Full Freq",     "Hz", 3000.0, 20.0,   20000.0, 1.0,  6, "slider", "",               700.0, true,  CppModuleLatencyRole::none, {} },
+    { "clipper/deesser/focusType",          "Focus Type",    "",   0.0,    0.0,    3.0,     1.0,  7, "list",   "",               0.0,   false, CppModuleLatencyRole::none,
+      { "High Focus", "Low Focus", "Wide Band", "Narrow Band" } },
+};
+
+namespace
+{
+    /** Appends the parameters shown for the next choice of a list (dropped once 16 lists exist). */
+    void appendLinkedParameters (CppModuleParameterInfo* info, std::initializer_list<const char*> paramIds) noexcept
+    {
+        if (info->numVisibilityEntries < 0 || info->numVisibilityEntries >= cppModuleMaxVisibilityEntries)
+            return;
+
+        auto& entry = info->visibilityEntries[info->numVisibilityEntries++];
+        clearModuleRecord (entry);
+
+        for (const auto* id : paramIds)
+            if (entry.count < cppModuleMaxIdsPerVisibilityEntry)
+                copyModuleText (entry.paramIds[entry.count++], id);
+    }
+
+    double millisecondsToSamples (double ms, double rate) noexcept
+    {
+        const auto samples = ms * rate * 0.001;
+        return samples > 0.0 ? samples : 0.0;
+    }
+}
+
+Processor::Processor() noexcept
+    : TableModule ({ "qx_cppfx_deesser", "Deesser", "Dynamics" }, parameterRows, ChannelLayout { 2, 3 })
+{
+}
+
+bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
+{
+    if (! TableModule::getParameterInfo (index, info))
+        return false;
+
+    if (index == modeIndex)
+    {
+        appendLinkedParameters (info, { "clipper/frequency" });
+        appendLinkedParameters (info, { "clipper/deesser/fullRangeFrequency", "clipper/deesser/focusType" });
+    }
+
+    return true;
+}
+
+//==============================================================================
+void Processor::initialise (double newSampleRate, int updateInterval) noexcept
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    designInterval = updateInterval < 2 ? 1 : updateInterval;
+
+    detectorState = {};
+
+    sumEnvelope = 0.0;
+    signalPresence = {};
+    reduction = {};
+    blockMinimum = 0.0;
+
+    // Every prepare starts the threshold and range from 0 dB and the peak's Q from its
+    // floor, so a loud first block is turned down gradually.
+    const auto rampSteps = sampleRate * rampMilliseconds * 0.001;
+    thresholdRamp.start (0.0, values[thresholdIndex], rampSteps);
+    rangeRamp.start (0.0, values[rangeIndex], rampSteps);
+    presenceQRamp.start (0.0, 1.0, rampSteps);
+
+    designed = { -1.0, -1, -1 };
+    designedQ = -1.0;
+    designCountdown = -1;
+
+    initialised = true;
+}
+
+void Processor::prepare (double newSampleRate, int maximumBlockSize)
+{
+    initialise (newSampleRate, maximumBlockSize);
+}
+
+void Processor::reset()
+{
+    initialised = false;
+}
+
+void Processor::setParameter (int index, float value)
+{
+    const auto snapped = snapParameterValue (index, value);
+
+    if (! snapped)
+        return;
+
+    values[index] = *snapped;
+
+    if (! initialised)
+        return;
+
+    const auto rampSteps = sampleRate * rampMilliseconds * 0.001;
+
+    if (index == rangeIndex)
+        rangeRamp.restart (*snapped, rampSteps);
+    else if (index == thresholdIndex)
+        thresholdRamp.restart (*snapped, rampSteps);
+}
+
+//==============================================================================
+Processor::DetectorSettings Processor::getDetectorSettings() const noexcept
+{
+    const bool fullRange = std::round (values[modeIndex]) > 0.0;
+    return { fullRange ? values[fullRangeFrequencyIndex] : values[frequencyIndex],
+             fullRange ? 1 : 0,
+             std::clamp ((int) std::round (values[focusTypeIndex]), 0, 3) };
+}
+
+void Processor::updateDesign (const DetectorSettings& settings, double peakQ) noexcept
+{
+    // After a design, further changes wait for the update interval: a sweep redesigns
+    // once per interval, not on every sample.
+    if (designCountdown > 0)
+    {
+        --designCountdown;
+        return;
+    }
+
+    design = designDetector (settings.frequency, settings.fullRange != 0, settings.focus, peakQ,
+                             sanitiseSampleRate (sampleRate));
+    designed = settings;
+    designedQ = peakQ;
+    designCountdown = designInterval;
+    ++numDesigns;
+}
+
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    const auto publish = [this]
+    {
+        outputParameterValues[0] = std::isfinite (blockMinimum) ? std::min (blockMinimum, 0.0) : 0.0;
+    };
+
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
+        return publish();
+
+    if (! initialised)
+        initialise (sampleRate, numSamples);
+
+    const double* inLeft = channels[0];
+    const double* inRight = numChannels >= 2 ? channels[1] : nullptr;
+    double* outLeft = channels[0];
+    double* outRight = numChannels >= 2 ? channels[1] : nullptr;
+    double* reductionOut = numChannels >= 3 ? channels[gainReductionChannel] : nullptr;
+
+    if (inLeft == nullptr && inRight == nullptr)
+        return publish();
+
+    const auto responsePercent = values[responseTimeIndex];
+    const auto attackSamples = millisecondsToSamples (attackMsForResponse (responsePercent), sampleRate);
+    const auto releaseLength = TrackingSegment::Length::of (std::max (millisecondsToSamples (releaseMsForResponse (responsePercent), sampleRate), 1.0));
+    const auto fullAttackLength = TrackingSegment::Length::of (std::max (attackSamples, 1.0));
+    const auto sumRelease = TrackingSegment::Length::of (std::max (sampleRate * 0.004, 1.0));
+    const auto sumReleaseFactor = sumRelease.perStep;
+    const auto channelReleaseFactor = 1.0 / std::max (sampleRate * 0.002, 1.0);
+    const StereoSample channelRelease { channelReleaseFactor, channelReleaseFactor };
+    const bool monitor = values[monitorIndex] >= 0.5;
+    const auto settings = getDetectorSettings();
+
+    // While the threshold holds still, a peak at or under it needs no logarithm: its
+    // level cannot be over the threshold.
+    const bool thresholdSteady = thresholdRamp.remaining <= 0.0;
+    const auto thresholdPeak = thresholdSteady ? std::pow (10.0, thresholdRamp.current / 20.0) : 0.0;
+
+    // The running state is worked on in locals: the output pointers could alias the
+    // members, which would make the compiler reload and store them on every sample.
+    auto state = detectorState;
+    auto sumEnv = sumEnvelope;
+    auto presenceSegment = signalPresence, reductionSegment = reduction;
+    auto thresholds = thresholdRamp, ranges = rangeRamp, peakQs = presenceQRamp;
+    auto detector = design;
+    auto gainDecibels = 0.0, gain = 1.0;
+    auto minimum = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto xL = inLeft != nullptr ? inLeft[i] : 0.0;
+        const auto xR = inRight != nullptr ? inRight[i] : 0.0;
+
+        const auto threshold = thresholds.next();
+        const auto range = ranges.next();
+        const auto peakQ = peakQs.next();
+
+        if (peakQ != designedQ || settings.frequency != designed.frequency
+             || settings.fullRange != designed.fullRange || settings.focus != designed.focus)
+        {
+            updateDesign (settings, peakQ);
+            detector = design;
+        }
+
+        const auto d = state.detect (StereoSample { xL, xR }, detector);
+        const auto dL = d[0], dR = d[1];
+
+        // Whether anything is there at all: after a while of digital silence the next
+        // onset is caught with a shorter attack.
+        const auto sum = std::abs (dL + dR);
+
+        if (sumEnv < sum)
+            sumEnv = sum;
+        else
+            sumEnv += (sum - sumEnv) * sumReleaseFactor;
+
+        if (sumEnv < std::numeric_limits<double>::min())
+            sumEnv = 0.0;
+
+        const auto presence = presenceSegment.next (sumEnv > 0.0 ? 1.0 : 0.0,
+                                                    [sumRelease] (double, double) { return sumRelease; });
+
+        // Per channel, a peak follower that jumps up and falls back over 2 ms.
+        const auto level = absolute (d);
+        auto& e = state.envelopes;
+        e = flushTiny (select (e >= level, e + (level - e) * channelRelease, level));
+
+        const auto peak = std::max (e[0], e[1]);
+        auto target = 0.0;
+
+        if (! (thresholdSteady && peak <= thresholdPeak))
+            target = reductionForLevel (peak > 0.0 ? decibelsPerNeper * std::log (std::max (peak, 1.0e-10)) : -999.0, threshold);
+
+        const auto smoothed = reductionSegment.next (target, [&] (double newTarget, double current)
+                                                     {
+                                                         if (newTarget > current)
+                                                             return releaseLength;
+
+                                                         // The attack is shortened while signal presence is below 1.
+                                                         return presence == 1.0 ? fullAttackLength
+                                                                                : TrackingSegment::Length::of (std::max (presence * attackSamples, 1.0));
+                                                     });
+
+        const auto applied = smoothed > 0.0 ? 0.0 : std::max (range, smoothed);
+
+        // The gain is only recomputed when the reduction moves (at rest, or held at the
+        // range, it does not).
+        if (applied != gainDecibels)
+        {
+            gainDecibels = applied;
+            gain = applied == 0.0 ? 1.0 : std::exp (applied * decibelsToNepers);
+        }
+
+        if (reductionOut != nullptr)
+            reductionOut[i] = applied;
+
+        if (outLeft != nullptr)  outLeft[i]  = (monitor ? dL : xL) * gain;
+        if (outRight != nullptr) outRight[i] = (monitor ? dR : xR) * gain;
+
+        minimum = std::min (minimum, applied);
+    }
+
+    for (auto& stage : state.stages)
+        stage.settleIfAtRest();
+
+    detectorState = state;
+    sumEnvelope = sumEnv;
+    signalPresence = presenceSegment;
+    reduction = reductionSegment;
+    thresholdRamp = thresholds;
+    rangeRamp = ranges;
+    presenceQRamp = peakQs;
+    blockMinimum = minimum;
+    publish();
+}
+
+double Processor::getLargestStateMagnitude() const noexcept
+{
+    auto largest = std::max (std::abs (sumEnvelope), std::abs (reduction.current));
+
+    const auto largestOf = [&] (StereoSample v) { largest = std::max ({ largest, std::abs (v[0]), std::abs (v[1]) }); };
+    largestOf (detectorState.envelopes);
+
+    for (const auto& stage : detectorState.stages)
+        for (const auto v : { stage.x1, stage.x2, stage.y1, stage.y2 })
+            largestOf (v);
+
+    return largest;
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::Deesser

@@ -1,0 +1,623 @@
+#include "modules/dynamics/deesser/Deesser.h"
+#include "modules/dynamics/DynamicsTestSupport.h"
+#include "modules/host/CppFxModuleProcessor.h"
+#include "modules/host/GainReductionParameter.h"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <string>
+
+namespace
+{
+using namespace Quorvex::CppFx::Deesser;
+using namespace QeltaTest::Dynamics;
+using QeltaTest::ChannelBlock;
+
+constexpr double rate = 48000.0;
+
+double magnitudeAt (const BiquadCoefficients& k, double frequencyHz, double sampleRate)
+{
+    const auto z1 = std::polar (1.0, -2.0 * QeltaTest::Dynamics::pi * frequencyHz / sampleRate);
+    const auto z2 = z1 * z1;
+    return std::abs ((k.b0 + k.b1 * z1 + k.b2 * z2) / (1.0 + k.a1 * z1 + k.a2 * z2));
+}
+
+double detectorMagnitudeAt (const DetectorDesign& d, double frequencyHz, double sampleRate)
+{
+    return magnitudeAt (d.stages[0], frequencyHz, sampleRate) * magnitudeAt (d.stages[1], frequencyHz, sampleRate)
+         * magnitudeAt (d.stages[2], frequencyHz, sampleRate);
+}
+
+bool isStable (const BiquadCoefficients& k)
+{
+    return std::abs (k.a2) < 1.0 && std::abs (k.a1) < 1.0 + k.a2;
+}
+
+/** A de-esser prepared at a rate, with settings, past its 10 ms start-up ramps. */
+std::unique_ptr<Processor> settledDeesser (std::initializer_list<Setting> settings, double sampleRate = rate,
+                                           int blockSize = 128)
+{
+    auto module = std::make_unique<Processor>();
+    applySettings (*module, settings);
+    module->prepare (sampleRate, blockSize);
+    render (*module, constant (0.0), (int) (sampleRate * 0.05), 3, blockSize);
+    return module;
+}
+
+// A detector that passes DC unchanged: "Full Range", "Low Focus" at 20 kHz. With it a
+// constant input x gives a detector level of exactly 20 log10 (x / 2) (the -6 dB scaling).
+const std::initializer_list<Setting> dcDetector { { modeIndex, 1.0f }, { focusTypeIndex, 1.0f },
+                                                  { fullRangeFrequencyIndex, 20000.0f } };
+
+double inputForDetectorLevel (double levelDb)
+{
+    return std::pow (10.0, levelDb / 20.0) / detectorScale;
+}
+
+//==============================================================================
+TEST (Deesser, IdentityChannelsAndGainReductionOutput)
+{
+    Processor module;
+    EXPECT_STREQ (module.getTypeId(), "qx_cppfx_deesser");
+    EXPECT_STREQ (module.getName(), "Deesser");
+    EXPECT_STREQ (module.getCategory(), "Dynamics");
+    EXPECT_EQ (module.getNumInputChannels(), 2);
+    EXPECT_EQ (module.getNumOutputChannels(), 3);
+    EXPECT_TRUE (module.hasGainReductionOutput());
+    EXPECT_EQ (module.getGainReductionChannel(), 2);
+    EXPECT_EQ (module.getNumOutputParameters(), 1);
+    EXPECT_EQ (module.getOutputParameterChannel (0), 2);
+    EXPECT_EQ (module.getOutputParameterChannel (1), -1);
+    EXPECT_FALSE (module.supportsOversampling());
+    EXPECT_FALSE (module.hasSidechainInput());
+    EXPECT_FALSE (module.hasOutputCeiling());
+    EXPECT_EQ (module.getLatencySamples(), 0);
+    EXPECT_EQ (module.getTailLengthSeconds(), 0.0);
+
+    Quorvex::CppModuleOutputParameterInfo output;
+    ASSERT_TRUE (module.getOutputParameterInfo (0, &output));
+    EXPECT_STREQ (output.paramId, "gainReduction");
+    EXPECT_STREQ (output.name, "Gain Reduction");
+    EXPECT_EQ (output.meterGroup, -1);
+    EXPECT_FALSE (module.getOutputParameterInfo (1, &output));
+
+    // The description's tool tips name every parameter id of the table.
+    EXPECT_EQ (module.getNumParameterDescriptions(), numParameters + 1);
+}
+
+TEST (Deesser, ParameterTableKeepsTheStoredIdsAndLinksTheModeToItsControls)
+{
+    Processor module;
+    ASSERT_EQ (module.getNumParameters(), 8);
+
+    const char* expectedIds[] { "clipper/monitor", "clipper/frequency", "clipper/responseTime", "clipper/deesser/range",
+                                "clipper/deesser/threshold", "clipper/deesser/mode",
+                                "clipper/deesser/fullRangeFrequency", "clipper/deesser/focusType" };
+
+    for (int i = 0; i < numParameters; ++i)
+        EXPECT_STREQ (parameterInfo (module, i)->paramId, expectedIds[i]);
+
+    const auto fullFreq = parameterInfo (module, fullRangeFrequencyIndex);
+    EXPECT_STREQ (fullFreq->name, "Full Freq");
+    EXPECT_EQ (fullFreq->hasSkewCentre, 1);
+    EXPECT_EQ (fullFreq->skewCentre, 700.0f);
+    EXPECT_STREQ (parameterInfo (module, thresholdIndex)->styleKey, "sliderVertical");
+    EXPECT_EQ (parameterInfo (module, focusTypeIndex)->numChoices, 4);
+
+    const auto mode = parameterInfo (module, modeIndex);
+    ASSERT_EQ (mode->numVisibilityEntries, 2);
+    ASSERT_EQ (mode->visibilityEntries[0].count, 1);
+    EXPECT_STREQ (mode->visibilityEntries[0].paramIds[0], "clipper/frequency");
+    ASSERT_EQ (mode->visibilityEntries[1].count, 2);
+    EXPECT_STREQ (mode->visibilityEntries[1].paramIds[0], "clipper/deesser/fullRangeFrequency");
+    EXPECT_STREQ (mode->visibilityEntries[1].paramIds[1], "clipper/deesser/focusType");
+
+    struct Case { int index; float value; double stored; };
+
+    for (const auto c : { Case { rangeIndex, -8.004f, -8.0 }, Case { rangeIndex, -30.0f, -18.0 }, Case { thresholdIndex, 5.0f, 0.0 },
+                          Case { frequencyIndex, 500.0f, 1000.0 }, Case { frequencyIndex, 4321.5f, 4322.0 },
+                          Case { focusTypeIndex, 2.6f, 3.0 }, Case { monitorIndex, 0.4f, 0.0 } })
+    {
+        module.setParameter (c.index, c.value);
+        EXPECT_DOUBLE_EQ (module.getStoredValue (c.index), c.stored) << c.index << " " << c.value;
+    }
+}
+
+//==============================================================================
+TEST (Deesser, GainComputerIsAHardKneeAtTwelveToOne)
+{
+    struct Case { double level, threshold, reduction; };
+
+    for (const auto c : { Case { -8.0, -20.0, -11.0 }, Case { -20.0, -20.0, 0.0 }, Case { -30.0, -20.0, 0.0 },
+                          Case { -999.0, -60.0, 0.0 }, Case { 0.0, -60.0, -55.0 }, Case { -59.0, -60.0, -11.0 / 12.0 } })
+        EXPECT_NEAR (reductionForLevel (c.level, c.threshold), c.reduction, 1e-12) << c.level << " over " << c.threshold;
+
+    struct Times { double percent, attack, release; };
+
+    for (const auto t : { Times { 0.0, 1.0, 20.0 }, Times { 50.0, 10.5, 60.0 }, Times { 100.0, 20.0, 100.0 } })
+    {
+        EXPECT_DOUBLE_EQ (attackMsForResponse (t.percent), t.attack);
+        EXPECT_DOUBLE_EQ (releaseMsForResponse (t.percent), t.release);
+    }
+}
+
+TEST (Deesser, DetectorShapesFollowModeAndFocus)
+{
+    const auto a = presencePeakA * presencePeakA;   // +6 dB
+
+    // Classic: a high-pass pair (|H(f0)| = Q each) and the +6 dB peak, whatever the focus.
+    for (const int focus : { 0, 1, 2, 3 })
+    {
+        const auto d = designDetector (3000.0, false, focus, 1.0, rate);
+        EXPECT_NEAR (magnitudeAt (d.stages[0], 3000.0, rate), shelvingStageQ, 1e-9);
+        EXPECT_NEAR (magnitudeAt (d.stages[2], 3000.0, rate), a, 1e-9);
+        EXPECT_NEAR (magnitudeAt (d.stages[2], 10.0, rate), 1.0, 1e-4);
+        EXPECT_LT (detectorMagnitudeAt (d, 150.0, rate), 1e-4);
+    }
+
+    struct Case { int focus; double f0Gain, lowGain, highGain; };   // at 1 kHz, at 20 Hz, at 20 kHz
+
+    for (const auto c : { Case { highFocus, shelvingStageQ * shelvingStageQ * a, 0.0, 1.0 },
+                          Case { lowFocus,  shelvingStageQ * shelvingStageQ * a, 1.0, 0.0 },
+                          Case { wideBand,  1.0, 0.0, 0.0 },
+                          Case { narrowBand, 1.0, 0.0, 0.0 } })
+    {
+        const auto d = designDetector (1000.0, true, c.focus, 1.0, rate);
+        EXPECT_NEAR (detectorMagnitudeAt (d, 1000.0, rate), c.f0Gain, 1e-9) << c.focus;
+        EXPECT_NEAR (detectorMagnitudeAt (d, 20.0, rate), c.lowGain, 0.05) << c.focus;
+        EXPECT_NEAR (detectorMagnitudeAt (d, 20000.0, rate), c.highGain, 0.1) << c.focus;
+
+        if (c.focus >= wideBand)
+            for (const auto* stage : { &d.stages[1], &d.stages[2] })
+            {
+                EXPECT_EQ (stage->b0, 1.0);
+                EXPECT_EQ (stage->b1 + stage->b2 + stage->a1 + stage->a2, 0.0);
+            }
+    }
+
+    // The narrow band is narrower: an octave and a half away it lets through far less.
+    EXPECT_LT (detectorMagnitudeAt (designDetector (1000.0, true, narrowBand, 1.0, rate), 3000.0, rate),
+               0.2 * detectorMagnitudeAt (designDetector (1000.0, true, wideBand, 1.0, rate), 3000.0, rate));
+}
+
+TEST (Deesser, DesignFrequencyStaysBelowNyquistAndEveryStageStable)
+{
+    struct Case { double frequency, sampleRate, designed; };
+
+    for (const auto c : { Case { 0.5, rate, 1.0 }, Case { 3000.0, rate, 3000.0 }, Case { 20000.0, 44100.0, 20000.0 },
+                          Case { 16000.0, 22050.0, 10804.5 }, Case { 20000.0, 8000.0, 3920.0 } })
+        EXPECT_DOUBLE_EQ (designFrequency (c.frequency, c.sampleRate), c.designed) << c.frequency << " at " << c.sampleRate;
+
+    for (const auto r : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (const auto f : { 1.0, 20.0, 1000.0, 16000.0, 20000.0, 1.0e6 })
+            for (const auto q : { 0.0, 0.3, 1.0 })
+                for (const int mode : { 0, 1, 2, 3, 4 })
+                {
+                    const auto d = designDetector (f, mode > 0, std::max (mode - 1, 0), q, r);
+
+                    for (const auto& stage : d.stages)
+                        EXPECT_TRUE (isStable (stage)) << r << " " << f << " " << q << " " << mode;
+                }
+}
+
+//==============================================================================
+TEST (Deesser, SettlesAtElevenTwelfthsOfTheOvershootWithinTheRange)
+{
+    struct Case { float range; double expected; };
+
+    for (const auto c : { Case { -18.0f, -11.0 }, Case { -8.0f, -8.0 }, Case { 0.0f, 0.0 } })
+    {
+        auto module = settledDeesser (dcDetector);
+        applySettings (*module, { { thresholdIndex, -20.0f }, { rangeIndex, c.range } });
+
+        const auto x = inputForDetectorLevel (-8.0);   // 12 dB over the threshold
+        const auto out = render (*module, constant (x), 4800, 3);
+
+        EXPECT_NEAR (out[2].back(), c.expected, 1e-6) << c.range;
+        EXPECT_NEAR (out[0].back(), x * std::pow (10.0, c.expected / 20.0), 1e-6) << c.range;
+        EXPECT_EQ (out[0].back(), out[1].back());
+        EXPECT_EQ (module->outputParameterValues[0], minimum (out[2], 4800 - 128));
+    }
+}
+
+TEST (Deesser, AttackAndReleaseFollowTheResponseTime)
+{
+    // From a level under the threshold to 12 dB over it and back. A target that holds
+    // still is reached along a straight segment of the attack or release length (10 to
+    // 90 % in 0.8 of it); a target that moves on every sample, as the detector's envelope
+    // does while it settles, restarts the segment each time, which makes the approach
+    // exponential with that length as its time constant (10 to 90 % in ln 9 of it).
+    struct Case { float percent; double attackMs, releaseMs; };
+
+    for (const auto c : { Case { 0.0f, 1.0, 20.0 }, Case { 50.0f, 10.5, 60.0 }, Case { 100.0f, 20.0, 100.0 } })
+    {
+        auto module = settledDeesser (dcDetector);
+        applySettings (*module, { { thresholdIndex, -20.0f }, { rangeIndex, -18.0f }, { responseTimeIndex, c.percent } });
+
+        const auto quiet = inputForDetectorLevel (-26.0), loud = inputForDetectorLevel (-8.0);
+        const int onset = 4800, offset = 24000;
+        const auto out = render (*module, [&] (int, int n) { return n >= onset && n < offset ? loud : quiet; }, 48000, 3);
+        const auto& reduction = out[2];
+
+        const auto firstAtOrBelow = [&] (size_t from, double dB)
+        {
+            for (size_t i = from; i < reduction.size(); ++i)
+                if (reduction[i] <= dB) return (double) (i - from);
+            return -1.0;
+        };
+
+        const auto firstAbove = [&] (size_t from, double dB)
+        {
+            for (size_t i = from; i < reduction.size(); ++i)
+                if (reduction[i] > dB) return (double) (i - from);
+            return -1.0;
+        };
+
+        EXPECT_EQ (reduction[onset - 1], 0.0);
+        const auto attack10to90 = firstAtOrBelow (onset, -9.9) - firstAtOrBelow (onset, -1.1);
+        EXPECT_GE (attack10to90, 0.8 * c.attackMs * 48.0 - 2.0) << c.percent;
+        EXPECT_LE (attack10to90, std::log (9.0) * c.attackMs * 48.0 + 10.0) << c.percent;
+
+        EXPECT_NEAR (reduction[offset - 1], -11.0, 1e-6);
+        const auto release10to90 = firstAbove (offset, -1.1) - firstAbove (offset, -9.9);
+        EXPECT_GE (release10to90, 0.8 * c.releaseMs * 48.0 - 2.0) << c.percent;
+        EXPECT_LE (release10to90, std::log (9.0) * c.releaseMs * 48.0 + 10.0) << c.percent;
+        EXPECT_EQ (reduction.back(), 0.0);
+    }
+}
+
+TEST (Deesser, AfterDigitalSilenceTheFirstOnsetIsCaughtFaster)
+{
+    // Signal presence scales the attack: from silence it starts at 0 and rises over 4 ms.
+    const auto timeToReduction = [] (double before)
+    {
+        auto module = settledDeesser (dcDetector);
+        applySettings (*module, { { thresholdIndex, -20.0f }, { rangeIndex, -18.0f }, { responseTimeIndex, 100.0f } });
+        const auto out = render (*module, step (constant (before), constant (inputForDetectorLevel (-8.0)), 48000), 52800, 3);
+
+        for (size_t i = 48000; i < out.size(); ++i)
+            if (out[2][i] <= -5.5)
+                return (int) (i - 48000);
+
+        return -1;
+    };
+
+    const auto fromQuiet = timeToReduction (inputForDetectorLevel (-30.0));
+    const auto fromSilence = timeToReduction (0.0);
+    EXPECT_GT (fromQuiet, 400);
+    EXPECT_LT (fromSilence, fromQuiet / 2);
+    EXPECT_GT (fromSilence, 0);
+}
+
+TEST (Deesser, OnlyTheDetectorBandTriggersTheReduction)
+{
+    struct Case { const char* what; int mode, focus; float frequency; double toneHz; bool reduces; };
+
+    const Case cases[]
+    {
+        { "classic 3k, low tone",         0, 0, 3000.0f, 200.0,   false },
+        { "classic 3k, sibilance",        0, 0, 3000.0f, 8000.0,  true },
+        { "high focus 6k, 1 kHz",         1, 0, 6000.0f, 1000.0,  false },
+        { "high focus 6k, 10 kHz",        1, 0, 6000.0f, 10000.0, true },
+        { "low focus 500, 100 Hz",        1, 1, 500.0f,  100.0,   true },
+        { "low focus 500, 5 kHz",         1, 1, 500.0f,  5000.0,  false },
+        { "wide band 1k, 1 kHz",          1, 2, 1000.0f, 1000.0,  true },
+        { "wide band 1k, 3 kHz",          1, 2, 1000.0f, 3000.0,  true },
+        { "wide band 1k, 20 kHz",         1, 2, 1000.0f, 20000.0, false },
+        { "narrow band 1k, 1 kHz",        1, 3, 1000.0f, 1000.0,  true },
+        { "narrow band 1k, 3 kHz",        1, 3, 1000.0f, 3000.0,  false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto frequencyParameter = c.mode == 0 ? frequencyIndex : fullRangeFrequencyIndex;
+        auto module = settledDeesser ({ { modeIndex, (float) c.mode }, { focusTypeIndex, (float) c.focus },
+                                        { frequencyParameter, c.frequency }, { thresholdIndex, -30.0f }, { rangeIndex, -18.0f } });
+
+        const auto out = render (*module, sine (c.toneHz, 0.5, rate), 14400, 3);
+        const auto deepest = minimum (out[2], 4800);
+
+        if (c.reduces)
+            EXPECT_LT (deepest, -2.0) << c.what;
+        else
+            EXPECT_EQ (deepest, 0.0) << c.what;
+    }
+}
+
+TEST (Deesser, OneGainForBothChannelsOnTheFullBand)
+{
+    // Sibilance on the left turns the low tone on the right down by the same gain.
+    auto module = settledDeesser ({ { thresholdIndex, -30.0f }, { rangeIndex, -12.0f } });
+    const auto left = sine (8000.0, 0.5, rate), right = sine (150.0, 0.5, rate);
+    const auto out = render (*module, [&] (int ch, int n) { return ch == 0 ? left (ch, n) : right (ch, n); }, 9600, 3);
+
+    for (size_t i = 4800; i < 9600; i += 97)
+    {
+        const auto gain = std::pow (10.0, out[2][i] / 20.0);
+        EXPECT_NEAR (out[0][i], out.input[0][i] * gain, 1e-12);
+        EXPECT_NEAR (out[1][i], out.input[1][i] * gain, 1e-12);
+    }
+
+    EXPECT_NEAR (minimum (out[2], 4800), -12.0, 1e-9);
+}
+
+TEST (Deesser, ModesIgnoreTheOtherModesControls)
+{
+    const auto run = [] (std::initializer_list<Setting> settings)
+    {
+        auto module = settledDeesser (settings);
+        return render (*module, [] (int ch, int n) { return 0.4 * std::sin (0.9 * n + ch) + 0.3 * std::sin (0.05 * n); }, 4800, 3).output;
+    };
+
+    EXPECT_EQ (run ({ { modeIndex, 0.0f } }),
+               run ({ { modeIndex, 0.0f }, { focusTypeIndex, 3.0f }, { fullRangeFrequencyIndex, 20.0f } }));
+    EXPECT_EQ (run ({ { modeIndex, 1.0f }, { focusTypeIndex, 2.0f } }),
+               run ({ { modeIndex, 1.0f }, { focusTypeIndex, 2.0f }, { frequencyIndex, 16000.0f } }));
+    EXPECT_NE (run ({ { modeIndex, 0.0f } }), run ({ { modeIndex, 0.0f }, { frequencyIndex, 8000.0f } }));
+}
+
+TEST (Deesser, MonitorPlaysTheScaledDetectorSignalTimesTheGain)
+{
+    // Wide Band: the detector is one band-pass, scaled by -6 dB.
+    auto module = settledDeesser ({ { modeIndex, 1.0f }, { focusTypeIndex, 2.0f }, { fullRangeFrequencyIndex, 2000.0f },
+                                    { thresholdIndex, -40.0f }, { rangeIndex, -18.0f }, { monitorIndex, 1.0f } });
+    const auto k = bandPass (2000.0, wideBandQ, rate);
+    const auto out = render (*module, [] (int ch, int n) { return 0.5 * std::sin (0.3 * n + ch) + 0.2 * std::sin (0.011 * n); }, 4800, 3);
+
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        // The settling run before fed silence, so the states start at 0 here too.
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            const auto x = out.input[ch][i];
+            const auto y = k.b0 * x + k.b1 * x1 + k.b2 * x2 - k.a1 * y1 - k.a2 * y2;
+            x2 = x1; x1 = x; y2 = y1; y1 = y;
+            const auto detector = y * detectorScale;
+            EXPECT_NEAR (out[ch][i], detector * std::pow (10.0, out[2][i] / 20.0), 1e-12) << ch << " " << i;
+        }
+    }
+
+    EXPECT_LT (minimum (out[2]), -1.0);
+}
+
+TEST (Deesser, RangeZeroPassesTheInputAndReportsNoReduction)
+{
+    auto module = settledDeesser ({ { rangeIndex, 0.0f }, { thresholdIndex, -60.0f } });
+    const auto out = render (*module, sine (7000.0, 0.9, rate), 4800, 3);
+    EXPECT_EQ (out[0], out.input[0]);
+    EXPECT_EQ (out[1], out.input[1]);
+    EXPECT_EQ (peak (out[2]), 0.0);
+    EXPECT_EQ (module->outputParameterValues[0], 0.0);
+}
+
+//==============================================================================
+TEST (Deesser, StartUpRampsThresholdAndRangeFromZeroDecibels)
+{
+    struct Case { double sampleRate; int half; double afterHalf; int full; };
+
+    // N = rate x 10 ms steps, not rounded: 480 at 48 kHz, 220.5 at 22.05 kHz.
+    for (const auto c : { Case { 48000.0, 240, -10.0, 480 }, Case { 22050.0, 220, -20.0 * 220.0 / 220.5, 221 } })
+    {
+        Processor module;
+        module.prepare (c.sampleRate, 64);
+        EXPECT_EQ (module.getCurrentThreshold(), 0.0);
+
+        render (module, constant (0.0), c.half, 3, 64);
+        EXPECT_NEAR (module.getCurrentThreshold(), c.afterHalf, 1e-9) << c.sampleRate;
+        EXPECT_NEAR (module.getCurrentRange(), c.afterHalf * 8.0 / 20.0, 1e-9) << c.sampleRate;
+
+        render (module, constant (0.0), c.full - c.half, 3, 64);
+        EXPECT_EQ (module.getCurrentThreshold(), -20.0) << c.sampleRate;
+        EXPECT_EQ (module.getCurrentRange(), -8.0) << c.sampleRate;
+    }
+
+    // A change while prepared ramps from where the value is; one before prepare waits for it.
+    Processor module;
+    module.setParameter (thresholdIndex, -40.0f);
+    EXPECT_EQ (module.getCurrentThreshold(), 0.0);
+    module.prepare (48000.0, 64);
+    render (module, constant (0.0), 480, 3, 64);
+    EXPECT_EQ (module.getCurrentThreshold(), -40.0);
+    module.setParameter (thresholdIndex, -20.0f);
+    render (module, constant (0.0), 120, 3, 64);
+    EXPECT_NEAR (module.getCurrentThreshold(), -35.0, 1e-9);
+
+    // After reset the next block re-arms the ramps from 0 dB.
+    module.reset();
+    render (module, constant (0.0), 1, 3, 1);
+    EXPECT_NEAR (module.getCurrentThreshold(), -20.0 / 480.0, 1e-12);
+}
+
+TEST (Deesser, ALoudStartIsReducedGradually)
+{
+    auto module = std::make_unique<Processor>();
+    applySettings (*module, dcDetector);
+    applySettings (*module, { { rangeIndex, -18.0f }, { thresholdIndex, -40.0f } });
+    module->prepare (rate, 128);
+
+    const auto out = render (*module, constant (0.9), 4800, 3);
+    EXPECT_NEAR (out[2].back(), -18.0, 1e-9);
+
+    // The range deepens linearly from 0 dB over the first 480 samples and bounds the reduction.
+    for (size_t i = 0; i < 480; ++i)
+        EXPECT_GE (out[2][i], -18.0 * (double) i / 480.0 - 1e-12) << i;
+
+    EXPECT_LT (out[2][479], -15.0);
+}
+
+TEST (Deesser, DesignsWaitForTheUpdateIntervalWhileChangesArePending)
+{
+    auto module = settledDeesser ({}, rate, 64);
+    const auto designs = module->getNumDesigns();
+
+    render (*module, constant (0.1), 640, 3, 64);
+    EXPECT_EQ (module->getNumDesigns(), designs);
+
+    // The last design left the countdown at the interval (64): the change waits 64 samples.
+    module->setParameter (frequencyIndex, 5000.0f);
+    render (*module, constant (0.1), 64, 3, 64);
+    EXPECT_EQ (module->getNumDesigns(), designs);
+    render (*module, constant (0.1), 1, 3, 1);
+    EXPECT_EQ (module->getNumDesigns(), designs + 1);
+
+    // A sweep that changes the frequency every block redesigns about once per interval.
+    for (int b = 0; b < 20; ++b)
+    {
+        module->setParameter (frequencyIndex, 5000.0f + 100.0f * (float) b);
+        render (*module, constant (0.1), 64, 3, 64);
+    }
+
+    EXPECT_GE (module->getNumDesigns(), designs + 1 + 9);
+    EXPECT_LE (module->getNumDesigns(), designs + 1 + 20);
+}
+
+//==============================================================================
+TEST (Deesser, ChannelCountsAndMissingChannels)
+{
+    // Two channels: no reduction channel is written, the output value still is.
+    {
+        auto module = settledDeesser ({ { thresholdIndex, -40.0f } });
+        ChannelBlock block (3, 2400, 0.0);
+        for (size_t i = 0; i < 2400; ++i)
+        {
+            block.data[0][i] = block.data[1][i] = 0.5 * std::sin (1.2 * (double) i);
+            block.data[2][i] = 7.0;
+        }
+
+        module->process (block.channels(), 2, 2400);
+        EXPECT_EQ (block.data[2][100], 7.0);
+        EXPECT_LT (module->outputParameterValues[0], -1.0);
+
+        // A rejected call only refreshes the value from the last block.
+        const auto last = module->outputParameterValues[0];
+        module->outputParameterValues[0] = 99.0;
+        module->process (nullptr, 3, 64);
+        EXPECT_EQ (module->outputParameterValues[0], last);
+    }
+
+    // One channel detects on the left alone; a null right channel reads as 0 and stays untouched.
+    for (const bool nullRight : { false, true })
+    {
+        auto mono = settledDeesser ({ { thresholdIndex, -40.0f } });
+        auto stereo = settledDeesser ({ { thresholdIndex, -40.0f } });
+        ChannelBlock a (3, 2400, 0.0), b (3, 2400, 0.0);
+
+        for (int i = 0; i < 2400; ++i)
+        {
+            a.data[0][(size_t) i] = b.data[0][(size_t) i] = 0.5 * std::sin (1.2 * i);
+            a.data[1][(size_t) i] = 0.25;
+        }
+
+        if (nullRight)
+            a.pointers[1] = nullptr;
+
+        mono->process (a.channels(), nullRight ? 3 : 1, 2400);
+        stereo->process (b.channels(), 3, 2400);
+        EXPECT_EQ (a.data[0], b.data[0]) << nullRight;
+        EXPECT_EQ (a.data[1][50], 0.25);
+    }
+
+    // Both main channels null: nothing is processed.
+    auto module = settledDeesser ({});
+    ChannelBlock block (3, 16, 0.5);
+    block.pointers[0] = block.pointers[1] = nullptr;
+    module->process (block.channels(), 3, 16);
+    EXPECT_EQ (block.data[2][3], 0.5);
+
+    Processor fresh;
+    expectArgumentChecks (fresh, 3);
+}
+
+TEST (Deesser, SilenceGivesSilenceAndTheStateDecaysToZero)
+{
+    Processor module;
+    module.prepare (rate, 128);
+    const auto quiet = render (module, constant (0.0), 4800, 3);
+    EXPECT_EQ (peak (quiet[0]), 0.0);
+    EXPECT_EQ (peak (quiet[2]), 0.0);
+
+    // After a loud burst the filters, envelopes and smoothers end at exactly 0 (no
+    // denormals), and signal presence falls back to 0.
+    struct Case { int mode, focus; float frequency; };
+
+    for (const auto c : { Case { 0, 0, 3000.0f }, Case { 1, lowFocus, 20.0f }, Case { 1, narrowBand, 20.0f }, Case { 1, highFocus, 20000.0f } })
+    {
+        const auto mode = c.mode * 10 + c.focus;
+        auto m = settledDeesser ({ { modeIndex, (float) c.mode }, { focusTypeIndex, (float) c.focus }, { fullRangeFrequencyIndex, c.frequency },
+                                   { thresholdIndex, -50.0f } });
+        QeltaTest::Dynamics::Noise noise;
+        render (*m, [&] (int, int) { return noise.next(); }, 4800, 3);
+        EXPECT_GT (m->getLargestStateMagnitude(), 0.1);
+
+        const auto tail = render (*m, constant (0.0), (int) rate * 8, 3, 1024);
+        EXPECT_EQ (m->getLargestStateMagnitude(), 0.0) << mode;
+        EXPECT_EQ (m->getSignalPresence(), 0.0) << mode;
+        EXPECT_EQ (tail[0].back(), 0.0);
+        EXPECT_EQ (tail[2].back(), 0.0);
+    }
+}
+
+TEST (Deesser, StaysFiniteAtEveryExtremeWithLoudInput)
+{
+    for (const auto r : { 8000.0, 22050.0, 44100.0, 96000.0, 192000.0 })
+        for (const int shape : { 0, 1, 2, 3, 4 })   // classic, then the four focus types
+            for (const float frequency : { 1000.0f, 20.0f, 20000.0f })
+                for (const float threshold : { -60.0f, 0.0f })
+                    for (const float responseTime : { 0.0f, 100.0f })
+                    {
+                        auto module = std::make_unique<Processor>();
+                        applySettings (*module, { { modeIndex, shape > 0 ? 1.0f : 0.0f }, { focusTypeIndex, (float) std::max (shape - 1, 0) },
+                                          { frequencyIndex, frequency }, { fullRangeFrequencyIndex, frequency },
+                                          { thresholdIndex, threshold }, { rangeIndex, -18.0f },
+                                          { responseTimeIndex, responseTime }, { monitorIndex, shape % 2 == 0 ? 1.0f : 0.0f } });
+                        module->prepare (r, 256);
+
+                        QeltaTest::Dynamics::Noise noise;
+                        const auto out = render (*module, [&] (int, int n) { return n < 2000 ? 30.0 * noise.next() : (n / 40) % 2 == 0 ? 10.0 : -10.0; },
+                                                 4000, 3, 256);
+                        const auto largest = std::max (peak (out[0]), peak (out[1]));
+                        EXPECT_LT (largest, 400.0) << r << " " << shape << " " << frequency;
+                        EXPECT_TRUE (std::isfinite (peak (out[2])));
+                        EXPECT_TRUE (std::isfinite (module->outputParameterValues[0]));
+                    }
+}
+
+TEST (Deesser, ProcessingIsRealtimeSafe)
+{
+    expectRealtimeSafeProcessing<Processor> ({ { thresholdIndex, -50.0f }, { frequencyIndex, 6000.0f }, { modeIndex, 1.0f } }, 3);
+}
+
+//==============================================================================
+TEST (Deesser, ItsNodeReportsTheReductionThroughTheGainReductionParameter)
+{
+    Quorvex::FxRack::CppFxModuleProcessor node ("qx_cppfx_deesser", nullptr, nullptr, {});
+    ASSERT_NE (dynamic_cast<Processor*> (node.getModule()), nullptr);
+
+    auto* readOut = node.getGainReductionParameter();
+    ASSERT_NE (readOut, nullptr);
+
+    auto* threshold = node.getParameterById ("clipper/deesser/threshold");
+    ASSERT_NE (threshold, nullptr);
+    threshold->setValueNotifyingHost (threshold->convertTo0to1 (-50.0f));
+    node.prepareToPlay (rate, 512);
+
+    juce::MidiBuffer midi;
+
+    for (int b = 0; b < 20; ++b)
+    {
+        juce::AudioBuffer<double> block (2, 512);
+
+        for (int i = 0; i < 512; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                block.setSample (ch, i, 0.5 * std::sin (2.0 * QeltaTest::Dynamics::pi * 9000.0 * (b * 512 + i) / rate));
+
+        node.processBlock (block, midi);
+    }
+
+    // The default range of -8 dB, as 1 - g.
+    EXPECT_NEAR (readOut->getValue(), 1.0 - std::pow (10.0, -8.0 / 20.0), 1e-4);
+}
+} // namespace
