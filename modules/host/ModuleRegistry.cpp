@@ -4,6 +4,7 @@
 #include "modules/dynamics/gain/Gain.h"
 #include "modules/dynamics/pan/Pan.h"
 #include "modules/dynamics/receive/Receive.h"
+#include "modules/dynamics/saturator/Saturator.h"
 #include "modules/dynamics/send/Send.h"
 #include "modules/dynamics/width/Width.h"
 #include "modules/space/chorus/Chorus.h"
@@ -60,7 +61,7 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::pureVerb,          &PureVerb::createProcessor },
     { &ModuleTypeId::receive,           &Receive::createProcessor },
     { &ModuleTypeId::sampleDelay,       &SampleDelay::createProcessor },
-    { &ModuleTypeId::saturator,         nullptr },
+    { &ModuleTypeId::saturator,         &Saturator::createProcessor },
     { &ModuleTypeId::saturatorMk2,      nullptr },
     { &ModuleTypeId::send,              &Send::createProcessor },
     { &ModuleTypeId::simpleDelay,       &SimpleDelay::createProcessor },
