@@ -5,6 +5,7 @@
 #include "modules/dynamics/pan/Pan.h"
 #include "modules/dynamics/receive/Receive.h"
 #include "modules/dynamics/saturator/Saturator.h"
+#include "modules/dynamics/saturatormk2/SaturatorMk2.h"
 #include "modules/dynamics/send/Send.h"
 #include "modules/dynamics/width/Width.h"
 #include "modules/space/chorus/Chorus.h"
@@ -62,7 +63,7 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::receive,           &Receive::createProcessor },
     { &ModuleTypeId::sampleDelay,       &SampleDelay::createProcessor },
     { &ModuleTypeId::saturator,         &Saturator::createProcessor },
-    { &ModuleTypeId::saturatorMk2,      nullptr },
+    { &ModuleTypeId::saturatorMk2,      &SaturatorMk2::createProcessor },
     { &ModuleTypeId::send,              &Send::createProcessor },
     { &ModuleTypeId::simpleDelay,       &SimpleDelay::createProcessor },
     { &ModuleTypeId::trevane,           &Trevane::createProcessor },
