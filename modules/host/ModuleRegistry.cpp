@@ -2,6 +2,7 @@
 
 #include "modules/dynamics/channelsplit/ChannelSplit.h"
 #include "modules/dynamics/gain/Gain.h"
+#include "modules/dynamics/harmonicgenerator/HarmonicGenerator.h"
 #include "modules/dynamics/pan/Pan.h"
 #include "modules/dynamics/receive/Receive.h"
 #include "modules/dynamics/saturator/Saturator.h"
@@ -52,7 +53,7 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::flanger,           &Flanger::createProcessor },
     { &ModuleTypeId::gain,              &Gain::createProcessor },
     { &ModuleTypeId::grainPitch,        nullptr },
-    { &ModuleTypeId::harmonicGenerator, nullptr },
+    { &ModuleTypeId::harmonicGenerator, &HarmonicGenerator::createProcessor },
     { &ModuleTypeId::motionPan,         &MotionPan::createProcessor },
     { &ModuleTypeId::multiband4,        nullptr },
     { &ModuleTypeId::multisat4,         nullptr },
