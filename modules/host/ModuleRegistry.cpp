@@ -1,6 +1,7 @@
 #include "modules/host/ModuleRegistry.h"
 
 #include "modules/dynamics/channelsplit/ChannelSplit.h"
+#include "modules/dynamics/crunchbox/CrunchBox.h"
 #include "modules/dynamics/gain/Gain.h"
 #include "modules/dynamics/harmonicgenerator/HarmonicGenerator.h"
 #include "modules/dynamics/pan/Pan.h"
@@ -40,7 +41,7 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::chorusWave,        &ChorusWave::createProcessor },
     { &ModuleTypeId::clipper,           nullptr },
     { &ModuleTypeId::compressor,        nullptr },
-    { &ModuleTypeId::crunchBox,         nullptr },
+    { &ModuleTypeId::crunchBox,         &CrunchBox::createProcessor },
     { &ModuleTypeId::deesser,           nullptr },
     { &ModuleTypeId::delay,             &Delay::createProcessor },
     { &ModuleTypeId::eqHighCut,         nullptr },
