@@ -4,12 +4,16 @@
 #include "modules/dynamics/channelsplit/ChannelSplit.h"
 #include "modules/dynamics/clipper/Clipper.h"
 #include "modules/dynamics/compressor/Compressor.h"
+#include "modules/dynamics/crunchbox/CrunchBox.h"
 #include "modules/dynamics/deesser/Deesser.h"
 #include "modules/dynamics/gain/Gain.h"
+#include "modules/dynamics/harmonicgenerator/HarmonicGenerator.h"
 #include "modules/dynamics/multiband4/Multiband4.h"
 #include "modules/dynamics/multisat4/Multisat4.h"
 #include "modules/dynamics/pan/Pan.h"
 #include "modules/dynamics/receive/Receive.h"
+#include "modules/dynamics/saturator/Saturator.h"
+#include "modules/dynamics/saturatormk2/SaturatorMk2.h"
 #include "modules/dynamics/send/Send.h"
 #include "modules/dynamics/transientsculptor/TransientSculptor.h"
 #include "modules/dynamics/width/Width.h"
@@ -44,7 +48,7 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::chorusWave,        &ChorusWave::createProcessor },
     { &ModuleTypeId::clipper,           &Clipper::createProcessor },
     { &ModuleTypeId::compressor,        &Compressor::createProcessor },
-    { &ModuleTypeId::crunchBox,         nullptr },
+    { &ModuleTypeId::crunchBox,         &CrunchBox::createProcessor },
     { &ModuleTypeId::deesser,           &Deesser::createProcessor },
     { &ModuleTypeId::delay,             &Delay::createProcessor },
     { &ModuleTypeId::eqHighCut,         nullptr },
@@ -57,7 +61,7 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::flanger,           &Flanger::createProcessor },
     { &ModuleTypeId::gain,              &Gain::createProcessor },
     { &ModuleTypeId::grainPitch,        nullptr },
-    { &ModuleTypeId::harmonicGenerator, nullptr },
+    { &ModuleTypeId::harmonicGenerator, &HarmonicGenerator::createProcessor },
     { &ModuleTypeId::motionPan,         &MotionPan::createProcessor },
     { &ModuleTypeId::multiband4,        &Multiband4::createProcessor },
     { &ModuleTypeId::multisat4,         &Multisat4::createProcessor },
@@ -67,8 +71,8 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::pureVerb,          &PureVerb::createProcessor },
     { &ModuleTypeId::receive,           &Receive::createProcessor },
     { &ModuleTypeId::sampleDelay,       &SampleDelay::createProcessor },
-    { &ModuleTypeId::saturator,         nullptr },
-    { &ModuleTypeId::saturatorMk2,      nullptr },
+    { &ModuleTypeId::saturator,         &Saturator::createProcessor },
+    { &ModuleTypeId::saturatorMk2,      &SaturatorMk2::createProcessor },
     { &ModuleTypeId::send,              &Send::createProcessor },
     { &ModuleTypeId::simpleDelay,       &SimpleDelay::createProcessor },
     { &ModuleTypeId::trevane,           &Trevane::createProcessor },

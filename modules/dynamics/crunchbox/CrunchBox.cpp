@@ -1,0 +1,161 @@
+#include "modules/dynamics/crunchbox/CrunchBox.h"
+
+#include "modules/dynamics/saturation/SaturationOversampling.h"
+
+namespace Quorvex::CppFx::CrunchBox
+{
+
+const CppModuleParameterRow parameterRows[numParameters]
+{
+    { "crunchBox/preLowCut",      "Pre Low Cut",      "Hz", 20.0,    20.0,   20000.0, 1.0,  1, "slider", "",               0.0, false, CppModuleLatencyRole::none, {} },
+    { "crunchBox/preHighCut",     "Pre High Cut",     "Hz", 20000.0, 20.0,   20000.0, 1.0,  0, "slider", "",               0.0, false, CppModuleLatencyRole::none, {} },
+    { "crunchBox/drive",          "Drive",            "%",  25.0,    0.0,    100.0,   1.0,  2, "slider", "sliderVertical", 0.0, false, CppModuleLatencyRole::none, {} },
+    { "crunchBox/postBassGain",   "Post Bass Gain",   "dB", 0.0,     -18.0,  18.0,    0.01, 4, "slider", "",               0.0, false, CppModuleLatencyRole::none, {} },
+    { "crunchBox/postMidGain",    "Post Mid Gain",    "dB", 0.0,     -18.0,  18.0,    0.01, 7, "slider", "",               0.0, false, CppModuleLatencyRole::none, {} },
+    { "crunchBox/output",         "Output",           "dB", 0.0,     -18.0,  18.0,    0.01, 8, "slider", "knobCenterFill", 0.0, false, CppModuleLatencyRole::none, {} },
+    { "crunchBox/postMidFreq",    "Post Mid Freq",    "%",  0.0,     -100.0, 100.0,   1.0,  6, "slider", "",               0.0, false, CppModuleLatencyRole::none, {} },
+    { "crunchBox/postTrebleGain", "Post Treble Gain", "dB", 0.0,     -18.0,  18.0,    0.01, 5, "slider", "",               0.0, false, CppModuleLatencyRole::none, {} },
+    { "crunchBox/mix",            "Mix",              "%",  100.0,   0.0,    100.0,   0.01, 9, "slider", "",               0.0, false, CppModuleLatencyRole::none, {} },
+};
+
+Processor::Processor() noexcept
+    : TableModule ({ "qx_cppfx_crunchBox", "Crunch Box", "Saturation & Crunch" }, parameterRows)
+{
+    for (int i = 0; i < numParameters; ++i)
+        values[i] = parameterRows[i].defaultValue;
+}
+
+bool Processor::supportsOversampling() const         { return true; }
+int Processor::getNumOversamplingFactors() const      { return Saturation::numOversamplingFactors; }
+int Processor::getOversamplingFactor (int index) const { return Saturation::oversamplingFactorForChoice (index); }
+
+void Processor::setRampTargets() noexcept
+{
+    ramps[highCutRamp].setTarget (values[preHighCutIndex]);
+    ramps[lowCutRamp].setTarget (values[preLowCutIndex]);
+    ramps[driveRamp].setTarget (values[driveIndex]);
+    ramps[bassRamp].setTarget (values[postBassGainIndex]);
+    ramps[trebleRamp].setTarget (values[postTrebleGainIndex]);
+    ramps[midFreqRamp].setTarget (values[postMidFreqIndex]);
+    ramps[midGainRamp].setTarget (values[postMidGainIndex]);
+    ramps[outputGainRamp].setTarget (std::pow (10.0, values[outputIndex] / 20.0));
+    ramps[mixRamp].setTarget (values[mixIndex] * 0.01);
+}
+
+void Processor::initialise (double newSampleRate) noexcept
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    channelStates[0] = {};
+    channelStates[1] = {};
+
+    for (auto& ramp : ramps)
+        ramp.prepare (sampleRate, 0.0);
+
+    setRampTargets();
+
+    for (auto& ramp : ramps)
+        ramp.setCurrentAndTarget (ramp.getTargetValue());
+
+    postEq = designPostEq (values[postBassGainIndex], values[postMidGainIndex], values[postMidFreqIndex],
+                           values[postTrebleGainIndex], sampleRate);
+    initialised = true;
+}
+
+void Processor::prepare (double newSampleRate, int)
+{
+    initialise (newSampleRate);
+}
+
+void Processor::reset()
+{
+    initialised = false;
+}
+
+void Processor::setParameter (int index, float value)
+{
+    if (const auto snapped = snapParameterValue (index, value))
+    {
+        values[index] = *snapped;
+
+        if (initialised)
+            setRampTargets();
+    }
+}
+
+Processor::Controls Processor::controlsFor (const double (&v)[numRamps]) noexcept
+{
+    postEq = designPostEq (v[bassRamp], v[midGainRamp], v[midFreqRamp], v[trebleRamp], sampleRate);
+
+    const auto g = driveGainForPercent (v[driveRamp]);
+    const auto theta = std::clamp (v[mixRamp], 0.0, 1.0) * pi * 0.5;
+
+    return { v[highCutRamp], v[lowCutRamp], g, compensationForDriveGain (g), v[outputGainRamp],
+             std::cos (theta), std::sin (theta) };
+}
+
+double Processor::Channel::processSample (double x, double kh, double kl, const Controls& c,
+                                          const PostEqCoefficients& eq) noexcept
+{
+    highCutState += kh * (x - highCutState);
+    lowCutState += kl * (highCutState - lowCutState);
+
+    const auto v = std::atan (c.driveGain * (highCutState - lowCutState)) * c.compensation;
+    const auto e = treble.process (mid.process (bass.process (v, eq.bass), eq.mid), eq.treble);
+
+    return x * c.dry + e * c.outputGain * c.wet;
+}
+
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
+        return;
+
+    if (! initialised)
+        initialise (sampleRate);
+
+    const auto numProcessed = std::min (numChannels, 2);
+    bool ramping = false;
+
+    for (const auto& ramp : ramps)
+        ramping = ramping || ramp.isRamping();
+
+    double rampValues[numRamps];
+
+    if (ramping)
+    {
+        for (int n = 0; n < numSamples; ++n)
+        {
+            for (int r = 0; r < numRamps; ++r)
+                rampValues[r] = ramps[r].getNextValue();
+
+            const auto controls = controlsFor (rampValues);
+            const auto kh = onePoleCoefficient (controls.highCut, sampleRate);
+            const auto kl = onePoleCoefficient (controls.lowCut, sampleRate);
+
+            for (int ch = 0; ch < numProcessed; ++ch)
+                if (auto* channel = channels[ch])
+                    channel[n] = channelStates[ch].processSample (channel[n], kh, kl, controls, postEq);
+        }
+
+        return;
+    }
+
+    for (int r = 0; r < numRamps; ++r)
+        rampValues[r] = ramps[r].getCurrentValue();
+
+    const auto controls = controlsFor (rampValues);
+    const auto kh = onePoleCoefficient (controls.highCut, sampleRate);
+    const auto kl = onePoleCoefficient (controls.lowCut, sampleRate);
+
+    for (int ch = 0; ch < numProcessed; ++ch)
+        if (auto* channel = channels[ch])
+            for (int n = 0; n < numSamples; ++n)
+                channel[n] = channelStates[ch].processSample (channel[n], kh, kl, controls, postEq);
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::CrunchBox

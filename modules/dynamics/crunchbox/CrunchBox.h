@@ -1,0 +1,75 @@
+#pragma once
+
+#include "modules/dynamics/crunchbox/CrunchBoxDsp.h"
+#include "modules/host/ModuleSkeleton.h"
+#include "modules/host/TableModule.h"
+
+#include <memory>
+
+namespace Quorvex::CppFx::CrunchBox
+{
+
+enum ParameterIndex { preLowCutIndex, preHighCutIndex, driveIndex, postBassGainIndex, postMidGainIndex,
+                      outputIndex, postMidFreqIndex, postTrebleGainIndex, mixIndex, numParameters };
+
+extern const CppModuleParameterRow parameterRows[numParameters];
+
+/** A distortion: a one-pole low-pass and high-pass band-limit the input, an arctangent
+    with a drive-dependent gain and level compensation distorts it, a three-band
+    equaliser shapes it and an equal-power cross-fade mixes it with the dry input.
+
+    Changes glide over 10 ms from the moment they are set; while anything glides the
+    equaliser is redesigned every sample.
+*/
+class Processor final : public TableModule
+{
+public:
+    Processor() noexcept;
+
+    bool supportsOversampling() const override;
+    int getNumOversamplingFactors() const override;
+    int getOversamplingFactor (int index) const override;
+
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void setParameter (int index, float value) override;
+    void process (double** channels, int numChannels, int numSamples) override;
+
+    double getStoredValue (int index) const noexcept { return index >= 0 && index < numParameters ? values[index] : 0.0; }
+    double getSampleRate() const noexcept            { return sampleRate; }
+    const PostEqCoefficients& getPostEq() const noexcept { return postEq; }
+
+private:
+    /** The smoothed controls, in their order. */
+    enum RampIndex { highCutRamp, lowCutRamp, driveRamp, bassRamp, trebleRamp, midFreqRamp, midGainRamp,
+                     outputGainRamp, mixRamp, numRamps };
+
+    struct Controls
+    {
+        double highCut, lowCut, driveGain, compensation, outputGain, dry, wet;
+    };
+
+    struct Channel
+    {
+        double highCutState = 0.0, lowCutState = 0.0;
+        Biquad bass, mid, treble;
+
+        double processSample (double x, double kh, double kl, const Controls&, const PostEqCoefficients&) noexcept;
+    };
+
+    void initialise (double newSampleRate) noexcept;
+    void setRampTargets() noexcept;
+    Controls controlsFor (const double (&rampValues)[numRamps]) noexcept;
+
+    Channel channelStates[2];
+    LinearRamp ramps[numRamps];
+    PostEqCoefficients postEq;
+    double values[numParameters];
+    double sampleRate = defaultModuleSampleRate;
+    bool initialised = false;
+};
+
+/** The registry creator of "qx_cppfx_crunchBox". */
+std::unique_ptr<CppModuleProcessor> createProcessor();
+
+} // namespace Quorvex::CppFx::CrunchBox

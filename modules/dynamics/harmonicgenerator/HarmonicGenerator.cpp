@@ -1,0 +1,209 @@
+#include "modules/dynamics/harmonicgenerator/HarmonicGenerator.h"
+
+#include "modules/dynamics/saturation/SaturationOversampling.h"
+
+namespace Quorvex::CppFx::HarmonicGenerator
+{
+
+const CppModuleParameterRow parameterRows[numParameters]
+{
+    { "harmonicGenerator/fundamental",   "Fundamental", "%",  100.0, 0.0,   100.0, 1.0,  10, "slider", "",               0.0,  false, CppModuleLatencyRole::none, {} },
+    { "harmonicGenerator/h2",            "Harmonic 2",  "%",  0.0,   0.0,   100.0, 1.0,  0,  "slider", "sliderVertical", 0.0,  false, CppModuleLatencyRole::none, {} },
+    { "harmonicGenerator/softclip",      "Softclip",    "",   1.0,   0.0,   1.0,   1.0,  11, "toggle", "",               0.0,  false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "harmonicGenerator/h3",            "Harmonic 3",  "%",  0.0,   0.0,   100.0, 1.0,  2,  "slider", "sliderVertical", 0.0,  false, CppModuleLatencyRole::none, {} },
+    { "harmonicGenerator/h4",            "Harmonic 4",  "%",  0.0,   0.0,   100.0, 1.0,  4,  "slider", "sliderVertical", 0.0,  false, CppModuleLatencyRole::none, {} },
+    { "harmonicGenerator/mix",           "Mix",         "%",  100.0, 0.0,   100.0, 0.01, 12, "slider", "",               0.0,  false, CppModuleLatencyRole::none, {} },
+    { "harmonicGenerator/h5",            "Harmonic 5",  "%",  0.0,   0.0,   100.0, 1.0,  6,  "slider", "sliderVertical", 0.0,  false, CppModuleLatencyRole::none, {} },
+    { "harmonicGenerator/output/output", "Output",      "dB", 0.0,   -24.0, 24.0,  0.01, 13, "slider", "knobCenterFill", 0.0,  false, CppModuleLatencyRole::none, {} },
+    { "harmonicGenerator/intensity",     "Intensity",   "%",  100.0, 0.0,   100.0, 0.1,  8,  "slider", "sliderVertical", 25.0, true,  CppModuleLatencyRole::none, {} },
+};
+
+GlideIndex glideOfParameter (int parameterIndex) noexcept
+{
+    switch (parameterIndex)
+    {
+        case h2Index:        return h2Glide;
+        case softclipIndex:  return softclipGlide;
+        case h3Index:        return h3Glide;
+        case h4Index:        return h4Glide;
+        case mixIndex:       return mixGlide;
+        case h5Index:        return h5Glide;
+        case outputIndex:    return outputGlide;
+        case intensityIndex: return intensityGlide;
+        case fundamentalIndex:
+        default:             return fundamentalGlide;
+    }
+}
+
+double internalValue (int parameterIndex, double value) noexcept
+{
+    switch (parameterIndex)
+    {
+        case h2Index:     return value * 0.05;
+        case h3Index:     return value * 0.2;
+        case h4Index:     return value * 2.0;
+        case h5Index:     return value * 5.0;
+        case softclipIndex: return value;
+        case outputIndex: return std::pow (10.0, value / 20.0);
+        case fundamentalIndex:
+        case intensityIndex:
+        case mixIndex:
+        default:          return value * 0.01;
+    }
+}
+
+Processor::Processor() noexcept
+    : TableModule ({ "qx_cppfx_harmonicGenerator", "Harmonic Generator", "Saturation & Crunch" }, parameterRows)
+{
+    // Everything starts at 0 and glides to the defaults: the first samples come out dry.
+    constexpr double startLength = 441.0;
+
+    for (int i = 0; i < numParameters; ++i)
+        glides[glideOfParameter (i)].startTowards (internalValue (i, values[i]), startLength);
+}
+
+bool Processor::supportsOversampling() const         { return true; }
+int Processor::getNumOversamplingFactors() const      { return Saturation::numOversamplingFactors; }
+int Processor::getOversamplingFactor (int index) const { return Saturation::oversamplingFactorForChoice (index); }
+
+void Processor::startUp (double newSampleRate) noexcept
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+
+    for (auto& glide : glides)
+        glide.retime (glideLength (sampleRate));
+
+    left = {};
+    right = {};
+    initialised = true;
+}
+
+void Processor::prepare (double newSampleRate, int)
+{
+    startUp (newSampleRate);
+}
+
+void Processor::reset()
+{
+    initialised = false;
+}
+
+void Processor::setParameter (int index, float value)
+{
+    const auto snapped = snapParameterValue (index, value);
+
+    if (! snapped || *snapped == values[index])
+        return;
+
+    values[index] = *snapped;
+    glides[glideOfParameter (index)].startTowards (internalValue (index, *snapped), glideLength (sampleRate));
+}
+
+Processor::Amounts Processor::nextAmounts() noexcept
+{
+    const auto fundamental = glides[fundamentalGlide].next();
+    const auto intensity = glides[intensityGlide].next();
+    const auto h2 = glides[h2Glide].next();
+    const auto h3 = glides[h3Glide].next();
+    const auto h4 = glides[h4Glide].next();
+    const auto h5 = glides[h5Glide].next();
+    const auto softclip = glides[softclipGlide].next();
+    const auto mix = glides[mixGlide].next();
+    const auto output = glides[outputGlide].next();
+
+    return { fundamental, h2 * intensity, h3 * intensity, h4 * intensity, h5 * intensity, softclip, mix, output };
+}
+
+double Processor::Channel::processSample (double x, const Amounts& a) noexcept
+{
+    const auto [i, q] = first.process (x);
+    const auto s2 = secondHarmonic (i, q);
+    const auto [i2, q2] = second.process (s2);
+
+    double harmonics = 0.0;
+
+    if (a.h2 != 0.0) harmonics += s2 * a.h2;
+    if (a.h3 != 0.0) harmonics += thirdHarmonic (i, q) * a.h3;
+    if (a.h4 != 0.0) harmonics += secondHarmonic (i2, q2) * a.h4;
+    if (a.h5 != 0.0) harmonics += fifthHarmonic (i, q) * a.h5;
+
+    const auto w = a.fundamental * x + dcBlocker.process (harmonics);
+
+    double y;
+
+    if (a.softclip == 1.0)
+    {
+        y = std::tanh (w) * a.output;
+    }
+    else
+    {
+        const auto v = a.softclip == 0.0 ? w : w + a.softclip * (std::tanh (w) - w);
+        y = std::clamp (v * a.output, -1000.0, 1000.0);
+    }
+
+    return x + a.mix * (y - x);
+}
+
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
+        return;
+
+    // Whatever rate prepare gave, a module re-initialised here runs its glides at 44.1 kHz
+    // lengths until the next prepare.
+    if (! initialised)
+        startUp (defaultModuleSampleRate);
+
+    auto* leftData = channels[0];
+
+    if (leftData == nullptr)
+        return;
+
+    auto* rightData = numChannels >= 2 ? channels[1] : nullptr;
+
+    bool gliding = false;
+
+    for (const auto& glide : glides)
+        gliding = gliding || glide.isRunning();
+
+    // The two channels run side by side, sample by sample: their filter recursions are
+    // independent, so the processor overlaps them.
+    auto amounts = nextAmounts();
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        if (gliding && n > 0)
+            amounts = nextAmounts();
+
+        leftData[n] = left.processSample (leftData[n], amounts);
+
+        if (rightData != nullptr)
+            rightData[n] = right.processSample (rightData[n], amounts);
+    }
+}
+
+bool Processor::hasOutputCeiling() const
+{
+    return true;
+}
+
+void Processor::applyOutputCeiling (double** channels, int numChannels, int numSamples, double)
+{
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0
+         || values[softclipIndex] < 0.5 || values[mixIndex] < 99.999999999 || channels[0] == nullptr)
+        return;
+
+    const auto ceiling = std::max (std::pow (10.0, values[outputIndex] / 20.0), 1.0e-10);
+
+    for (int ch = 0; ch < std::min (numChannels, 2); ++ch)
+        if (auto* channel = channels[ch])
+            for (int n = 0; n < numSamples; ++n)
+                channel[n] = std::clamp (channel[n], -ceiling, ceiling);
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::HarmonicGenerator

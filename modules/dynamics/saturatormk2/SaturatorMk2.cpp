@@ -1,0 +1,290 @@
+#include "modules/dynamics/saturatormk2/SaturatorMk2.h"
+
+#include "modules/dynamics/saturation/SaturationOversampling.h"
+
+#include <initializer_list>
+
+namespace Quorvex::CppFx::SaturatorMk2
+{
+
+namespace
+{
+    constexpr auto none = CppModuleLatencyRole::none;
+}
+
+const CppModuleParameterRow parameterRows[numParameters]
+{
+    { "saturatorMk2/dcFilter",                       "DC Filter",          "",   1.0,     0.0,   1.0,     1.0,   8, "toggle", "",                   0.0,   false, none, { "Off", "On" } },
+    { "saturatorMk2/showTab",                        "Show Tab",           "",   0.0,     0.0,   3.0,     1.0,   0, "list",   "buttonListVertical", 0.0,   false, none,
+      { "Drive", "PreFilter", "Focus", "PostEq" } },
+    { "saturatorMk2/compensate/gainCompensation",    "Gain Compensation",  "",   1.0,     0.0,   1.0,     1.0,   9, "toggle", "",                   0.0,   false, none, { "Off", "On" } },
+    { "saturatorMk2/mixStage/mix",                   "Mix",                "%",  100.0,   0.0,   100.0,   0.01,  7, "slider", "",                   0.0,   false, none, {} },
+    { "saturatorMk2/preFilter/preLpPower",           "Pre LP Power",       "",   1.0,     0.0,   1.0,     1.0,   6, "toggle", "",                   0.0,   false, none, { "Off", "On" } },
+    { "saturatorMk2/preFilter/preHpPower",           "Pre HP Power",       "",   0.0,     0.0,   1.0,     1.0,   7, "toggle", "",                   0.0,   false, none, { "Off", "On" } },
+    { "saturatorMk2/preFilter/preHighpass",          "Pre Highpass",       "Hz", 250.0,   20.0,  20000.0, 1.0,   3, "slider", "sliderHorizontal",   700.0, true,  none, {} },
+    { "saturatorMk2/preFilter/preLowpass",           "Pre Lowpass",        "Hz", 10000.0, 20.0,  20000.0, 1.0,   2, "slider", "sliderHorizontal",   700.0, true,  none, {} },
+    { "saturatorMk2/saturationDSP/circuit",          "Circuit",            "",   0.0,     0.0,   8.0,     1.0,   4, "list",   "",                   0.0,   false, none,
+      { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" } },
+    { "saturatorMk2/saturationDSP/even",             "Even",               "%",  100.0,   0.0,   100.0,   1.0,   5, "slider", "",                   0.0,   false, none, {} },
+    { "saturatorMk2/inputStage/drive",               "Drive",              "dB", 0.0,     0.0,   48.0,    0.01,  2, "slider", "sliderVertical",     0.0,   false, none, {} },
+    { "saturatorMk2/outputStage/output",             "Output",             "dB", 0.0,     -24.0, 12.0,    0.01,  6, "slider", "knobCenterFill",     0.0,   true,  none, {} },
+    { "saturatorMk2/lowHighShelf/peqLowFrequency",   "PEQ Low Frequency",  "Hz", 250.0,   20.0,  20000.0, 1.0,   2, "slider", "sliderHorizontal",   700.0, true,  none, {} },
+    { "saturatorMk2/lowHighShelf/peqHighFrequency",  "PEQ High Frequency", "Hz", 7000.0,  20.0,  20000.0, 1.0,   6, "slider", "sliderHorizontal",   700.0, true,  none, {} },
+    { "saturatorMk2/lowHighShelf/peqLowGain",        "PEQ Low Gain",       "dB", 0.0,     -12.0, 12.0,    0.01,  3, "slider", "knobCenterFill",     0.0,   false, none, {} },
+    { "saturatorMk2/lowHighShelf/peqHighGain",       "PEQ High Gain",      "dB", 0.0,     -12.0, 12.0,    0.01,  7, "slider", "knobCenterFill",     0.0,   false, none, {} },
+    { "saturatorMk2/lowHighShelf/peqHighQ",          "PEQ High Q",         "Q",  0.707,   0.1,   2.0,     0.001, 9, "slider", "knobCenterFill",     0.707, true,  none, {} },
+    { "saturatorMk2/lowHighShelf/peqLowQ",           "PEQ Low Q",          "Q",  0.707,   0.1,   2.0,     0.001, 5, "slider", "knobCenterFill",     0.707, true,  none, {} },
+    { "saturatorMk2/focus/focusFrequency",           "Focus Frequency",    "Hz", 700.0,   20.0,  20000.0, 1.0,   2, "slider", "sliderHorizontal",   700.0, true,  none, {} },
+    { "saturatorMk2/focus/focusAmount",              "Focus Amount",       "%",  0.0,     0.0,   100.0,   0.1,   5, "slider", "",                   0.0,   false, none, {} },
+    { "saturatorMk2/focus/focusWidth",               "Focus Width",        "%",  50.0,    0.0,   100.0,   0.1,   3, "slider", "",                   0.0,   false, none, {} },
+};
+
+namespace
+{
+    /** Appends one entry listing the parameters shown for the next choice of a list;
+        dropped once 16 entries exist.
+    */
+    void appendLinkedList (CppModuleParameterInfo* info, std::initializer_list<const char*> paramIds) noexcept
+    {
+        if (info->numVisibilityEntries < 0 || info->numVisibilityEntries >= cppModuleMaxVisibilityEntries)
+            return;
+
+        auto& entry = info->visibilityEntries[info->numVisibilityEntries++];
+        clearModuleRecord (entry);
+
+        for (const auto* id : paramIds)
+            if (entry.count < cppModuleMaxIdsPerVisibilityEntry)
+                copyModuleText (entry.paramIds[entry.count++], id);
+    }
+
+    constexpr double shelfFrequencyRampSeconds = 0.08;
+
+    bool isShelfFrequency (int index) noexcept
+    {
+        return index == peqLowFrequencyIndex || index == peqHighFrequencyIndex;
+    }
+}
+
+bool FilterSettings::isCloseTo (const FilterSettings& other) const noexcept
+{
+    const double mine[] { preHighpassHz, preLowpassHz, lowShelfHz, highShelfHz, lowShelfDb, highShelfDb,
+                          lowShelfQ, highShelfQ, focusHz, focusAmount, focusWidth };
+    const double theirs[] { other.preHighpassHz, other.preLowpassHz, other.lowShelfHz, other.highShelfHz,
+                            other.lowShelfDb, other.highShelfDb, other.lowShelfQ, other.highShelfQ,
+                            other.focusHz, other.focusAmount, other.focusWidth };
+
+    for (size_t i = 0; i < std::size (mine); ++i)
+        if (! (std::abs (mine[i] - theirs[i]) <= 1.0e-9))
+            return false;
+
+    return true;
+}
+
+Processor::Processor() noexcept
+    : TableModule ({ "qx_cppfx_saturatorMk2", "Saturator Mk2", "Saturation & Crunch" }, parameterRows)
+{
+    for (int i = 0; i < numParameters; ++i)
+        values[i] = parameterRows[i].defaultValue;
+}
+
+bool Processor::supportsOversampling() const         { return true; }
+int Processor::getNumOversamplingFactors() const      { return Saturation::numOversamplingFactors; }
+int Processor::getOversamplingFactor (int index) const { return Saturation::oversamplingFactorForChoice (index); }
+
+bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
+{
+    if (! TableModule::getParameterInfo (index, info))
+        return false;
+
+    if (index == showTabIndex)
+    {
+        appendLinkedList (info, { "saturatorMk2/saturationDSP/circuit", "saturatorMk2/dcFilter", "saturatorMk2/inputStage/drive",
+                                  "saturatorMk2/outputStage/output", "saturatorMk2/mixStage/mix",
+                                  "saturatorMk2/compensate/gainCompensation", "saturatorMk2/saturationDSP/even" });
+        appendLinkedList (info, { "saturatorMk2/preFilter/preLowpass", "saturatorMk2/preFilter/preHighpass",
+                                  "saturatorMk2/preFilter/preLpPower", "saturatorMk2/preFilter/preHpPower" });
+        appendLinkedList (info, { "saturatorMk2/focus/focusFrequency", "saturatorMk2/focus/focusAmount", "saturatorMk2/focus/focusWidth" });
+        appendLinkedList (info, { "saturatorMk2/lowHighShelf/peqLowFrequency", "saturatorMk2/lowHighShelf/peqLowGain",
+                                  "saturatorMk2/lowHighShelf/peqLowQ", "saturatorMk2/lowHighShelf/peqHighFrequency",
+                                  "saturatorMk2/lowHighShelf/peqHighGain", "saturatorMk2/lowHighShelf/peqHighQ" });
+    }
+    else if (index == circuitIndex)
+    {
+        // The even amount only matters to Omega, the last circuit.
+        for (int circuit = 0; circuit < lastCircuit; ++circuit)
+            appendLinkedList (info, { "NONE" });
+
+        appendLinkedList (info, { "saturatorMk2/saturationDSP/even" });
+    }
+
+    return true;
+}
+
+//==============================================================================
+void Processor::updateFilterCoefficients (const FilterSettings& s) noexcept
+{
+    if (coefficientsValid && s.isCloseTo (cachedSettings))
+        return;
+
+    const auto highpass = onePoleCoefficient (angularFrequency (s.preHighpassHz, sampleRate));
+    const auto lowpass = onePoleCoefficient (angularFrequency (s.preLowpassHz, sampleRate));
+    const auto lowShelfCoefficients = lowShelf (angularFrequency (s.lowShelfHz, sampleRate), s.lowShelfDb, s.lowShelfQ);
+    const auto highShelfCoefficients = highShelf (angularFrequency (s.highShelfHz, sampleRate), s.highShelfDb, s.highShelfQ);
+    const auto focus = focusFilters (angularFrequency (s.focusHz, sampleRate), s.focusAmount, s.focusWidth);
+
+    for (auto* channel : { &left, &right })
+    {
+        channel->preHighpass.setCoefficient (highpass);
+        channel->preLowpass.setCoefficient (lowpass);
+        channel->lowShelf.coefficients = lowShelfCoefficients;
+        channel->highShelf.coefficients = highShelfCoefficients;
+        channel->focusBoost.coefficients = focus.boost;
+        channel->focusCut.coefficients = focus.cut;
+    }
+
+    cachedSettings = s;
+    coefficientsValid = true;
+}
+
+void Processor::initialise (double newSampleRate) noexcept
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+
+    for (int i = 0; i < numParameters; ++i)
+    {
+        ramps[i].prepare (sampleRate, values[i], isShelfFrequency (i) ? shelfFrequencyRampSeconds : parameterRampSeconds);
+        rampValues[i] = values[i];
+    }
+
+    left = {};
+    right = {};
+    coefficientsValid = false;
+    updateFilterCoefficients (currentFilterSettings());
+    initialised = true;
+}
+
+void Processor::prepare (double newSampleRate, int)
+{
+    initialise (newSampleRate);
+}
+
+void Processor::reset()
+{
+    initialised = false;
+}
+
+void Processor::setParameter (int index, float value)
+{
+    if (const auto snapped = snapParameterValue (index, value))
+        values[index] = *snapped;
+}
+
+void Processor::advanceRamps() noexcept
+{
+    for (int i = 0; i < numParameters; ++i)
+        if (i != showTabIndex)
+            rampValues[i] = ramps[i].getNextValue();
+}
+
+Processor::Controls Processor::currentControls() const noexcept
+{
+    const auto unit = [] (double v) { return std::clamp (v, 0.0, 1.0); };
+    const auto drive = rampValues[driveIndex];
+    const auto compensationAmount = unit (rampValues[gainCompensationIndex]);
+
+    Controls c;
+    c.dcAmount = unit (rampValues[dcFilterIndex]);
+    c.compensationAmount = compensationAmount;
+    c.lowpassAmount = unit (rampValues[preLpPowerIndex]);
+    c.highpassAmount = unit (rampValues[preHpPowerIndex]);
+    c.mix = unit (rampValues[mixIndex] * 0.01);
+    c.even = unit (rampValues[evenIndex] * 0.01);
+    c.circuit = std::clamp (rampValues[circuitIndex], 0.0, (double) lastCircuit);
+    c.driveGain = std::pow (10.0, drive / 20.0);
+    c.compensationGain = 1.0 + compensationAmount * (std::pow (10.0, -drive / 40.0) - 1.0);
+    c.outputGain = std::pow (10.0, rampValues[outputIndex] / 20.0);
+    c.curveAmount = unit (drive / 3.0);
+    return c;
+}
+
+FilterSettings Processor::currentFilterSettings() const noexcept
+{
+    const auto* v = rampValues;
+    return { v[preHighpassIndex], v[preLowpassIndex], v[peqLowFrequencyIndex], v[peqHighFrequencyIndex],
+             v[peqLowGainIndex], v[peqHighGainIndex], v[peqLowQIndex], v[peqHighQIndex],
+             v[focusFrequencyIndex], v[focusAmountIndex], v[focusWidthIndex] };
+}
+
+double Processor::Channel::processSample (double x, const Controls& c) noexcept
+{
+    const auto a = x + c.dcAmount * (inputDc.process (x) - x);
+    const auto b = a + c.lowpassAmount * (preLowpass.process (a) - a);
+    const auto p = b - c.highpassAmount * preHighpass.process (b);
+
+    const auto v = focusBoost.process (p * c.driveGain);
+    const auto s = applyCircuitBlend (c.circuit, v, envelope, c.even);
+    const auto w = v + c.curveAmount * (s - v);
+
+    const auto z = highShelf.process (lowShelf.process (focusCut.process (w)));
+    const auto o = z + c.dcAmount * (outputDc.process (z) - z);
+
+    return x + c.mix * (o * c.compensationGain * c.outputGain - x);
+}
+
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
+        return;
+
+    if (! initialised)
+        initialise (sampleRate);
+
+    auto* leftData = channels[0];
+
+    if (leftData == nullptr)
+        return;
+
+    // With one channel (or no right one) the right path still runs, on the left input,
+    // and its result is dropped.
+    auto* rightData = numChannels >= 2 ? channels[1] : nullptr;
+
+    bool ramping = false;
+
+    for (int i = 0; i < numParameters; ++i)
+    {
+        if (i == showTabIndex)
+            continue;
+
+        ramps[i].setTarget (values[i]);
+        ramping = ramping || ramps[i].isRamping();
+    }
+
+    // Without a ramp running the controls and the filters stay as they are for the whole
+    // block. The two channels run side by side, sample by sample: their filter recursions
+    // are independent, so the processor overlaps them.
+    auto controls = Controls {};
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        if (ramping || n == 0)
+        {
+            advanceRamps();
+            controls = currentControls();
+            updateFilterCoefficients (currentFilterSettings());
+        }
+
+        const auto xLeft = leftData[n];
+        const auto yRight = right.processSample (rightData != nullptr ? rightData[n] : xLeft, controls);
+        leftData[n] = left.processSample (xLeft, controls);
+
+        if (rightData != nullptr)
+            rightData[n] = yRight;
+    }
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::SaturatorMk2

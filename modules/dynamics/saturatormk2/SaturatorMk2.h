@@ -1,0 +1,98 @@
+#pragma once
+
+#include "modules/dynamics/saturatormk2/SaturatorMk2Dsp.h"
+#include "modules/host/ModuleSkeleton.h"
+#include "modules/host/TableModule.h"
+
+#include <memory>
+
+namespace Quorvex::CppFx::SaturatorMk2
+{
+
+enum ParameterIndex
+{
+    dcFilterIndex, showTabIndex, gainCompensationIndex, mixIndex, preLpPowerIndex, preHpPowerIndex,
+    preHighpassIndex, preLowpassIndex, circuitIndex, evenIndex, driveIndex, outputIndex,
+    peqLowFrequencyIndex, peqHighFrequencyIndex, peqLowGainIndex, peqHighGainIndex, peqHighQIndex,
+    peqLowQIndex, focusFrequencyIndex, focusAmountIndex, focusWidthIndex, numParameters
+};
+
+extern const CppModuleParameterRow parameterRows[numParameters];
+
+/** The eleven settings the filters are designed from. */
+struct FilterSettings
+{
+    double preHighpassHz, preLowpassHz, lowShelfHz, highShelfHz, lowShelfDb, highShelfDb,
+           lowShelfQ, highShelfQ, focusHz, focusAmount, focusWidth;
+
+    /** True when every setting is within 1e-9 of the other's. */
+    bool isCloseTo (const FilterSettings& other) const noexcept;
+};
+
+/** A staged saturator: DC blocker, switchable pre low-pass and pre high-pass, drive, a
+    focus band boosted before the curve and cut after it, one of nine curves (a
+    fractional circuit value blends two neighbours), low and high shelves, a second DC
+    blocker, drive-following gain compensation, output gain and mix.
+
+    Every control, switches and circuit included, glides per sample: 10 ms, 80 ms for the
+    two shelf frequencies. The curve fades in over the first 3 dB of drive, so at 0 dB
+    the signal only passes the filters.
+*/
+class Processor final : public TableModule
+{
+public:
+    Processor() noexcept;
+
+    bool supportsOversampling() const override;
+    int getNumOversamplingFactors() const override;
+    int getOversamplingFactor (int index) const override;
+
+    bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
+
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void setParameter (int index, float value) override;
+    void process (double** channels, int numChannels, int numSamples) override;
+
+    double getStoredValue (int index) const noexcept { return index >= 0 && index < numParameters ? values[index] : 0.0; }
+    double getSampleRate() const noexcept            { return sampleRate; }
+    const LinearRamp& getRamp (int index) const noexcept { return ramps[index >= 0 && index < numParameters ? index : 0]; }
+
+private:
+    /** The per-sample values the smoothed controls give. */
+    struct Controls
+    {
+        double dcAmount, compensationAmount, lowpassAmount, highpassAmount, mix, even, circuit,
+               driveGain, compensationGain, outputGain, curveAmount;
+    };
+
+    struct Channel
+    {
+        DcBlocker inputDc, outputDc;
+        OnePole preLowpass, preHighpass;
+        Biquad focusBoost, focusCut, lowShelf, highShelf;
+        double envelope = 0.0;
+
+        double processSample (double x, const Controls&) noexcept;
+    };
+
+    void initialise (double newSampleRate) noexcept;
+    void advanceRamps() noexcept;
+    Controls currentControls() const noexcept;
+    FilterSettings currentFilterSettings() const noexcept;
+    void updateFilterCoefficients (const FilterSettings&) noexcept;
+
+    Channel left, right;
+    LinearRamp ramps[numParameters];   // the show-tab entry is never used
+    double rampValues[numParameters] {};
+    FilterSettings cachedSettings {};
+    bool coefficientsValid = false;
+    double values[numParameters];
+    double sampleRate = defaultModuleSampleRate;
+    bool initialised = false;
+};
+
+/** The registry creator of "qx_cppfx_saturatorMk2". */
+std::unique_ptr<CppModuleProcessor> createProcessor();
+
+} // namespace Quorvex::CppFx::SaturatorMk2
