@@ -5,6 +5,7 @@
 #include "modules/dynamics/pan/Pan.h"
 #include "modules/dynamics/receive/Receive.h"
 #include "modules/dynamics/send/Send.h"
+#include "modules/dynamics/tapewarmer/TapeWarmer.h"
 #include "modules/dynamics/width/Width.h"
 #include "modules/space/chorus/Chorus.h"
 #include "modules/space/adaptivehall/AdaptiveHall.h"
@@ -65,7 +66,7 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::send,              &Send::createProcessor },
     { &ModuleTypeId::simpleDelay,       &SimpleDelay::createProcessor },
     { &ModuleTypeId::trevane,           &Trevane::createProcessor },
-    { &ModuleTypeId::tapeWarmer,        nullptr },
+    { &ModuleTypeId::tapeWarmer,        &TapeWarmer::createProcessor },
     { &ModuleTypeId::timeOffset,        &TimeOffset::createProcessor },
     { &ModuleTypeId::transientSculptor, nullptr },
     { &ModuleTypeId::width,             &Width::createProcessor },
