@@ -2,6 +2,7 @@
 
 #include "modules/dynamics/channelsplit/ChannelSplit.h"
 #include "modules/dynamics/gain/Gain.h"
+#include "modules/dynamics/grainpitch/GrainPitch.h"
 #include "modules/dynamics/pan/Pan.h"
 #include "modules/dynamics/receive/Receive.h"
 #include "modules/dynamics/send/Send.h"
@@ -50,7 +51,7 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::eqPeakV2,          nullptr },
     { &ModuleTypeId::flanger,           &Flanger::createProcessor },
     { &ModuleTypeId::gain,              &Gain::createProcessor },
-    { &ModuleTypeId::grainPitch,        nullptr },
+    { &ModuleTypeId::grainPitch,        &GrainPitch::createProcessor },
     { &ModuleTypeId::harmonicGenerator, nullptr },
     { &ModuleTypeId::motionPan,         &MotionPan::createProcessor },
     { &ModuleTypeId::multiband4,        nullptr },
