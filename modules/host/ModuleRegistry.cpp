@@ -7,6 +7,7 @@
 #include "modules/dynamics/crunchbox/CrunchBox.h"
 #include "modules/dynamics/deesser/Deesser.h"
 #include "modules/dynamics/gain/Gain.h"
+#include "modules/dynamics/grainpitch/GrainPitch.h"
 #include "modules/dynamics/harmonicgenerator/HarmonicGenerator.h"
 #include "modules/dynamics/multiband4/Multiband4.h"
 #include "modules/dynamics/multisat4/Multisat4.h"
@@ -15,6 +16,7 @@
 #include "modules/dynamics/saturator/Saturator.h"
 #include "modules/dynamics/saturatormk2/SaturatorMk2.h"
 #include "modules/dynamics/send/Send.h"
+#include "modules/dynamics/tapewarmer/TapeWarmer.h"
 #include "modules/dynamics/transientsculptor/TransientSculptor.h"
 #include "modules/dynamics/width/Width.h"
 #include "modules/space/chorus/Chorus.h"
@@ -60,7 +62,7 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::eqPeakV2,          nullptr },
     { &ModuleTypeId::flanger,           &Flanger::createProcessor },
     { &ModuleTypeId::gain,              &Gain::createProcessor },
-    { &ModuleTypeId::grainPitch,        nullptr },
+    { &ModuleTypeId::grainPitch,        &GrainPitch::createProcessor },
     { &ModuleTypeId::harmonicGenerator, &HarmonicGenerator::createProcessor },
     { &ModuleTypeId::motionPan,         &MotionPan::createProcessor },
     { &ModuleTypeId::multiband4,        &Multiband4::createProcessor },
@@ -76,7 +78,7 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::send,              &Send::createProcessor },
     { &ModuleTypeId::simpleDelay,       &SimpleDelay::createProcessor },
     { &ModuleTypeId::trevane,           &Trevane::createProcessor },
-    { &ModuleTypeId::tapeWarmer,        nullptr },
+    { &ModuleTypeId::tapeWarmer,        &TapeWarmer::createProcessor },
     { &ModuleTypeId::timeOffset,        &TimeOffset::createProcessor },
     { &ModuleTypeId::transientSculptor, &TransientSculptor::createProcessor },
     { &ModuleTypeId::width,             &Width::createProcessor },

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/airwindows/AudioEffectX.h"
+#include "modules/airwindows/SeededRandom.h"
 
 #include <array>
 #include <cstddef>
@@ -9,25 +10,9 @@
 namespace Quorvex::Airwindows::ReverbSource
 {
 
-/** A private replica of the C library's additive-feedback generator (the glibc
-    rand()/srand() sequence). Each reverb draws its start values from its own copy, so
-    instances never share or disturb the process-wide generator, and a given seed gives
-    the same phases on every platform.
-*/
-class SeededRandom
-{
-public:
-    static constexpr int32_t maximumValue = 2147483647;
-
-    explicit SeededRandom (uint32_t seed = 1) noexcept;
-
-    /** The next value, in [0, maximumValue]. */
-    int32_t next() noexcept;
-
-private:
-    std::array<uint32_t, 34> ring {};
-    int position = 0;
-};
+/** The reverb draws its modulation phases and noise seeds from a private copy of the C
+    library's generator (see SeededRandom.h). */
+using SeededRandom = Airwindows::SeededRandom;
 
 //==============================================================================
 /** Sections of the network, in member order: tank lines A to H, diffusers I to L and

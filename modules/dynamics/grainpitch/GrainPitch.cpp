@@ -1,0 +1,200 @@
+#include "modules/dynamics/grainpitch/GrainPitch.h"
+
+#include <algorithm>
+
+namespace Quorvex::CppFx::GrainPitch
+{
+
+const CppModuleParameterRow parameterRows[numParameters]
+{
+    { "grainPitch/pitch",       "Pitch",        "st", 0.0,   -24.0, 24.0,  0.01, 0, "slider", "sliderVerticalCenterFill", 0.0, false, CppModuleLatencyRole::none, {} },
+    { "grainPitch/pitchWindow", "Pitch Window", "ms", 125.0, 25.0,  250.0, 1.0,  2, "slider", "",                         0.0, false, CppModuleLatencyRole::none, {} },
+    { "grainPitch/noteLock",    "Note Lock",    "",   0.0,   0.0,   1.0,   1.0,  3, "toggle", "",                         0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
+    { "grainPitch/mix/mix",     "Mix",          "%",  100.0, 0.0,   100.0, 0.01, 4, "slider", "sliderVertical",           0.0, false, CppModuleLatencyRole::none, {} },
+};
+
+Processor::Processor() noexcept
+    : TableModule ({ "qx_cppfx_grainPitch", "Grain Pitch", "Pitch & Time" }, parameterRows)
+{
+}
+
+double Processor::getStoredValue (int index) const noexcept
+{
+    switch (index)
+    {
+        case pitchIndex:       return pitch;
+        case pitchWindowIndex: return windowMs;
+        case noteLockIndex:    return noteLock;
+        case mixIndex:         return mixPercent;
+        default:               return 0.0;
+    }
+}
+
+double Processor::getEffectivePitch() const noexcept
+{
+    return noteLock >= 0.5 ? lockedPitch : pitch;
+}
+
+void Processor::prepare (double newSampleRate, int)
+{
+    sampleRate = std::max (newSampleRate, 1.0);
+
+    maximumDelay = maximumDelayForRate (sampleRate);
+    bufferLength = bufferLengthForDelay (maximumDelay);
+    mask = bufferLength - 1;
+    leftBuffer.assign ((size_t) bufferLength, 0.0);
+    rightBuffer.assign ((size_t) bufferLength, 0.0);
+    writeIndex = 0;
+    hasWritten = false;
+
+    rateRamp.setRampTime (rateRampMs, sampleRate);
+    windowRamp.setRampTime (windowRampMs, sampleRate);
+    mixRamp.setRampTime (mixRampMs, sampleRate);
+    rateRamp.jumpTo (sweepRate());
+    windowRamp.jumpTo (windowSamples());
+    mixRamp.jumpTo (mixPercent / 100.0);
+
+    phase = 0.0;
+    previousDelay1 = previousDelay2 = -1.0;
+    prepared = true;
+    running = false;
+}
+
+void Processor::reset()
+{
+    prepared = false;
+}
+
+void Processor::setRampTarget (GlideRamp& ramp, double value) noexcept
+{
+    if (running)
+        ramp.setTarget (value);
+    else
+        ramp.jumpTo (value);
+}
+
+void Processor::setParameter (int index, float value)
+{
+    const auto snapped = snapParameterValue (index, value);
+
+    if (! snapped)
+        return;
+
+    switch (index)
+    {
+        case pitchIndex:
+            pitch = *snapped;
+            lockedPitch = std::trunc (pitch);
+            break;
+
+        case pitchWindowIndex:  windowMs = *snapped; break;
+        case noteLockIndex:     noteLock = *snapped; break;
+        case mixIndex:          mixPercent = *snapped; break;
+        default:                return;
+    }
+
+    if (! prepared)
+        return;
+
+    if (index == pitchWindowIndex)
+        setRampTarget (windowRamp, windowSamples());
+
+    if (index == mixIndex)
+        setRampTarget (mixRamp, mixPercent / 100.0);
+    else
+        setRampTarget (rateRamp, sweepRate());
+}
+
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    if (channels == nullptr || numChannels < 1 || numSamples < 1 || ! prepared || channels[0] == nullptr)
+        return;
+
+    running = true;
+
+    auto* left = channels[0];
+    auto* right = numChannels >= 2 ? channels[1] : nullptr;
+    auto* bufferL = leftBuffer.data();
+    auto* bufferR = rightBuffer.data();
+
+    // The running state in locals for the loop (the channel writes cannot alias them).
+    auto rate = rateRamp, window = windowRamp, mix = mixRamp;
+    auto sweepPhase = phase, lastDelay1 = previousDelay1, lastDelay2 = previousDelay2;
+    auto write = writeIndex;
+    auto shortestDelay = hasWritten ? 1.0 : 0.0;
+    const auto longestDelay = (double) maximumDelay;
+    const auto length = bufferLength, wrap = mask;
+    const auto sr = sampleRate;
+
+    // The mix gains change only while the mix glides: two cosines per change, not per sample.
+    double lastMix = -1.0;
+    MixGains mixGains { 1.0, 0.0 };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto r = rate.next();
+        const auto w = window.next();
+        const auto m = mix.next();
+
+        if (sweepPhase < 0.0)
+            sweepPhase += 1.0;
+        else if (sweepPhase > 1.0)
+            sweepPhase -= 1.0;
+
+        const auto xL = left[i];
+        const auto xR = right != nullptr ? right[i] : 0.0;
+
+        // The second tap, half a sweep on, in [0, 1).
+        const auto shifted = sweepPhase - 0.5;
+        const auto phase2 = shifted >= -1.0 && shifted < 1.0 ? shifted - (shifted < 0.0 ? -1.0 : 0.0)
+                                                             : shifted - std::floor (shifted);
+        const auto delay1 = w * sweepPhase;
+        const auto delay2 = w * phase2;
+        const auto read1 = lastDelay1 < 0.0 ? delay1 : lastDelay1;
+        const auto read2 = lastDelay2 < 0.0 ? delay2 : lastDelay2;
+        lastDelay1 = delay1;
+        lastDelay2 = delay2;
+
+        const auto window1 = grainWindow (sweepPhase);
+        const auto window2 = grainWindow (phase2);
+
+        if (m != lastMix)
+        {
+            mixGains = mixGainsFor (m);
+            lastMix = m;
+        }
+
+        const auto tap1 = tapPosition (read1, shortestDelay, longestDelay, write, length);
+        const auto tap2 = tapPosition (read2, shortestDelay, longestDelay, write, length);
+
+        left[i] = xL * mixGains.dry
+                + (readDelayed (bufferL, wrap, tap1) * window1 + readDelayed (bufferL, wrap, tap2) * window2) * mixGains.wet;
+
+        if (right != nullptr)
+            right[i] = xR * mixGains.dry
+                     + (readDelayed (bufferR, wrap, tap1) * window1 + readDelayed (bufferR, wrap, tap2) * window2) * mixGains.wet;
+
+        bufferL[write] = xL;
+        bufferR[write] = xR;
+        shortestDelay = 1.0;   // from the first write on, reads stay at least a sample behind
+        write = (write + 1) & wrap;
+
+        sweepPhase += r / sr;
+    }
+
+    rateRamp = rate;
+    windowRamp = window;
+    mixRamp = mix;
+    phase = sweepPhase;
+    previousDelay1 = lastDelay1;
+    previousDelay2 = lastDelay2;
+    writeIndex = write;
+    hasWritten = true;
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::GrainPitch

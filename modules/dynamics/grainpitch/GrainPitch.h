@@ -1,0 +1,224 @@
+#pragma once
+
+#include "modules/host/ModuleSkeleton.h"
+#include "modules/host/TableModule.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace Quorvex::CppFx::GrainPitch
+{
+
+enum ParameterIndex { pitchIndex, pitchWindowIndex, noteLockIndex, mixIndex, numParameters };
+
+extern const CppModuleParameterRow parameterRows[numParameters];
+
+/** Glide times of the sweep rate, the sweep length and the mix. */
+constexpr double rateRampMs = 50.0;
+constexpr double windowRampMs = 750.0;
+constexpr double mixRampMs = 10.0;
+
+constexpr double halfPi = 1.5707963267948966;
+
+/** The sweep rate, in sweeps per second, that shifts by `semitones` with a sweep of
+    `windowMs`: the tap's delay then changes by 1 - 2^(semitones / 12) samples per
+    sample. A rising pitch gives a negative rate (a shrinking delay).
+*/
+inline double sweepRateForPitch (double semitones, double windowMs) noexcept
+{
+    return (1.0 - std::exp2 (semitones / 12.0)) * 1000.0 / std::max (windowMs, 1.0);
+}
+
+/** The longest delay a tap may read: one second, and at least 2 samples. */
+inline int maximumDelayForRate (double sampleRate) noexcept
+{
+    const auto samples = (int) std::floor (sampleRate);
+    return samples < 3 ? 2 : samples;
+}
+
+/** The smallest power of two holding `maximumDelay` samples. */
+inline int bufferLengthForDelay (int maximumDelay) noexcept
+{
+    int length = 1;
+
+    while (length < maximumDelay)
+        length <<= 1;
+
+    return length;
+}
+
+/** The parabolic grain window over a sweep position in [0, 1]: 0 at both ends, 1 in the
+    middle.
+*/
+inline double grainWindow (double phase) noexcept
+{
+    const auto u = 2.0 * (phase - 0.5);
+    return std::clamp (1.0 - u * u, 0.0, 1.0);
+}
+
+/** Where a tap reads in a delay buffer: an index and the fraction towards the next one. */
+struct TapPosition
+{
+    int index;
+    double fraction;
+};
+
+/** The position `delay` samples behind `writeIndex` in a buffer of `bufferLength` samples,
+    the delay clamped to [minimumDelay, maximumDelay] (at most the buffer length).
+*/
+inline TapPosition tapPosition (double delay, double minimumDelay, double maximumDelay,
+                                int writeIndex, int bufferLength) noexcept
+{
+    delay = std::clamp (delay, minimumDelay, maximumDelay);
+
+    // Never negative (the delay is at most the buffer length): truncation is the floor.
+    const auto position = (double) (writeIndex + bufferLength) - delay;
+    const auto index = (int) position;
+    return { index, position - (double) index };
+}
+
+/** A buffer of a power-of-two length at a tap position, linearly interpolated. */
+inline double readDelayed (const double* buffer, int mask, TapPosition tap) noexcept
+{
+    const auto a = buffer[tap.index & mask];
+    const auto b = buffer[(tap.index + 1) & mask];
+    return a + tap.fraction * (b - a);
+}
+
+/** Equal-power dry and wet gains of a mix fraction; exactly 0 dry at 1 and 0 wet at 0. */
+struct MixGains
+{
+    double dry, wet;
+};
+
+inline MixGains mixGainsFor (double mix) noexcept
+{
+    const auto g = std::clamp (mix, 0.0, 1.0);
+    return { mix >= 1.0 ? 0.0 : std::cos (g * halfPi),
+             mix <= 0.0 ? 0.0 : std::sin (g * halfPi) };
+}
+
+//==============================================================================
+/** A value that glides to each new target over a time in ms; the step count
+    time x rate / 1000 (at least 1) is not rounded, and the last step lands exactly on
+    the target. Reading gives the value before the step.
+*/
+class GlideRamp
+{
+public:
+    void setRampTime (double milliseconds, double sampleRate) noexcept
+    {
+        rampMs = milliseconds;
+        rate = sampleRate;
+    }
+
+    void jumpTo (double value) noexcept
+    {
+        current = target = value;
+        remaining = 0.0;
+        increment = 0.0;
+    }
+
+    void setTarget (double newTarget) noexcept
+    {
+        target = newTarget;
+
+        if (! (rampMs > 0.0))
+        {
+            jumpTo (newTarget);
+            return;
+        }
+
+        const auto steps = std::max (rampMs * rate / 1000.0, 1.0);
+        increment = (newTarget - current) / steps;
+        remaining = steps;
+    }
+
+    /** The value for this sample; then one step on. */
+    double next() noexcept
+    {
+        const auto value = current;
+
+        if (remaining > 0.0)
+        {
+            current += increment;
+            remaining -= 1.0;
+
+            if (remaining <= 0.0)
+                current = target;
+        }
+
+        return value;
+    }
+
+    bool isRamping() const noexcept         { return remaining > 0.0; }
+    double getCurrentValue() const noexcept { return current; }
+    double getTargetValue() const noexcept  { return target; }
+
+private:
+    double current = 0.0, target = 0.0, increment = 0.0, remaining = 0.0;
+    double rampMs = 0.0, rate = defaultModuleSampleRate;
+};
+
+//==============================================================================
+/** A delay-line pitch shifter. The input runs into a one-second buffer; two taps sweep
+    their delay across the pitch window at a rate set by the shift, half a sweep apart,
+    each faded by a parabolic window, so one is near full level while the other jumps
+    back. Pitch in semitones (±24), optionally locked to whole semitones; the mix blends
+    at equal power.
+
+    Unprepared, the module leaves the audio untouched. Parameter changes apply at once
+    until the first block after prepare, then glide (rate 50 ms, window 750 ms, mix 10 ms).
+*/
+class Processor final : public TableModule
+{
+public:
+    Processor() noexcept;
+
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void setParameter (int index, float value) override;
+    void process (double** channels, int numChannels, int numSamples) override;
+
+    double getStoredValue (int index) const noexcept;
+    double getLockedPitch() const noexcept           { return lockedPitch; }
+    double getPhase() const noexcept                 { return phase; }
+    int getBufferLength() const noexcept             { return bufferLength; }
+    int getMaximumDelay() const noexcept             { return maximumDelay; }
+    bool isPrepared() const noexcept                 { return prepared; }
+    const GlideRamp& getRateRamp() const noexcept    { return rateRamp; }
+    const GlideRamp& getWindowRamp() const noexcept  { return windowRamp; }
+    const GlideRamp& getMixRamp() const noexcept     { return mixRamp; }
+
+    /** Pitch shift, in semitones, that the sweep is heading for. */
+    double getEffectivePitch() const noexcept;
+
+private:
+    double sweepRate() const noexcept    { return sweepRateForPitch (getEffectivePitch(), windowMs); }
+    double windowSamples() const noexcept { return windowMs * sampleRate / 1000.0; }
+    void setRampTarget (GlideRamp& ramp, double value) noexcept;
+
+
+    double pitch = 0.0;
+    double windowMs = 125.0;
+    double noteLock = 0.0;
+    double mixPercent = 100.0;
+    double lockedPitch = 0.0;
+    double sampleRate = defaultModuleSampleRate;
+
+    std::vector<double> leftBuffer, rightBuffer;
+    int bufferLength = 0, mask = 0, maximumDelay = 0;
+    int writeIndex = 0;
+    bool hasWritten = false;   // reads keep at least 1 sample behind from the first write on
+
+    GlideRamp rateRamp, windowRamp, mixRamp;
+    double phase = 0.0;
+    double previousDelay1 = -1.0, previousDelay2 = -1.0;
+    bool prepared = false, running = false;
+};
+
+/** The registry creator of "qx_cppfx_grainPitch". */
+std::unique_ptr<CppModuleProcessor> createProcessor();
+
+} // namespace Quorvex::CppFx::GrainPitch

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "modules/dynamics/tapewarmer/TapeHackSource.h"
+#include "modules/host/ModuleSkeleton.h"
+#include "modules/host/TableModule.h"
+
+#include <cmath>
+#include <memory>
+
+namespace Quorvex::CppFx::TapeWarmer
+{
+
+enum ParameterIndex { inputIndex, outputIndex, mixIndex, numParameters };
+
+extern const CppModuleParameterRow parameterRows[numParameters];
+
+/** The gains and the mix glide over 20 ms. */
+constexpr double rampSeconds = 0.02;
+
+/** The seed of the tape stage's noise: every stage starts from the same noise. */
+constexpr uint32_t tapeStageSeed = 1;
+
+inline double gainForDecibels (double decibels) noexcept  { return std::pow (10.0, decibels / 20.0); }
+inline double wetForMix (double mixPercent) noexcept      { return std::clamp (mixPercent * 0.01, 0.0, 1.0); }
+
+/** A noise state `steps` xorshift steps on, in a few operations per set bit of `steps`
+    rather than one step at a time: the step is linear over GF(2), so its powers are
+    32 x 32 bit matrices, tabulated for the powers of two.
+*/
+uint32_t advanceNoiseState (uint32_t state, uint32_t steps) noexcept;
+
+/** The gains one stretch of samples runs with. */
+struct TapeGains
+{
+    double input, output, wet, dry;
+};
+
+/** The tape stage on one stretch of samples, in place: near-silent samples take the
+    channel's noise trace, then the input gain drives the tape curve, the output gain
+    scales it and the mix blends it with the (filled) input. Without a right channel
+    the left runs alone, but both noise states advance once per sample all the same.
+*/
+void processTapeBlock (double* left, double* right, int numSamples, const TapeGains& gains,
+                       uint32_t& noiseStateLeft, uint32_t& noiseStateRight) noexcept;
+
+//==============================================================================
+/** Tape warmth: the ported tape stage's curve between an input and an output gain, with
+    a dry/wet mix; the three glide over 20 ms after each change. The module owns a tape
+    stage whose parameters follow its own and whose noise states fill digital silence,
+    but runs the curve itself in double precision, without the stage's dither.
+
+    reset rebuilds the stage from its seed, so its noise starts over the same way.
+*/
+class Processor final : public TableModule
+{
+public:
+    using TapeHack = Airwindows::TapeHackSource::TapeHack;
+
+    Processor();
+
+    bool supportsOversampling() const override          { return true; }
+    int getNumOversamplingFactors() const override      { return 4; }
+    int getOversamplingFactor (int index) const override;
+
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void setParameter (int index, float value) override;
+    void process (double** channels, int numChannels, int numSamples) override;
+
+    double getStoredValue (int index) const noexcept;
+    bool isInitialised() const noexcept                 { return engine.initialised; }
+    const TapeHack& getTapeStage() const noexcept       { return *engine.tapeStage; }
+    double getStageParameter (int index) const noexcept { return engine.stageParameters[index]; }
+    double getStageSampleRate() const noexcept          { return engine.stageSampleRate; }
+    const LinearRamp& getInputGainRamp() const noexcept { return engine.inputGain; }
+    const LinearRamp& getOutputGainRamp() const noexcept { return engine.outputGain; }
+    const LinearRamp& getWetRamp() const noexcept       { return engine.wetAmount; }
+
+private:
+    struct Engine
+    {
+        double inputDecibels = 0.0;
+        double outputDecibels = 0.0;
+        double mixPercent = 100.0;
+        double inputGainValue = 1.0;
+        double outputGainValue = 1.0;
+        double wet = 1.0;
+        double dry = 0.0;
+        double sampleRate = defaultModuleSampleRate;
+        bool initialised = false;
+
+        LinearRamp inputGain, outputGain, wetAmount;
+
+        std::unique_ptr<TapeHack> tapeStage;
+        double stageSampleRate = defaultModuleSampleRate;
+        double stageParameters[TapeHack::numParameters] {};
+    };
+
+    void handToStage (int index, double value) noexcept;
+    void setSmoothed (LinearRamp& ramp, double value) noexcept;
+    void applyInput() noexcept;
+    void applyOutput() noexcept;
+    void applyMix() noexcept;
+
+    Engine engine;
+};
+
+/** The registry creator of "qx_cppfx_tapeWarmer". */
+std::unique_ptr<CppModuleProcessor> createProcessor();
+
+} // namespace Quorvex::CppFx::TapeWarmer
