@@ -129,8 +129,12 @@ public:
         handOverKernel.clear();
     }
 
-    /** Starts the thread at low priority. */
-    void start() { startThread (juce::Thread::Priority::low); }
+    /** Starts the thread at low priority. Requests made from here on are designed. */
+    void start()
+    {
+        startGeneration = generation.load (std::memory_order_acquire);
+        startThread (juce::Thread::Priority::low);
+    }
 
     //==============================================================================
     /** Module side (audio thread): asks for a design of the engine's current settings. */
@@ -174,7 +178,9 @@ public:
 private:
     void run() override
     {
-        auto lastGeneration = generation.load (std::memory_order_acquire);
+        // The generation when the thread was started, not when it first runs: a request
+        // made in between must not be lost.
+        auto lastGeneration = startGeneration;
 
         while (! threadShouldExit())
         {
@@ -196,6 +202,7 @@ private:
                 continue;
 
             const auto settings = request.load();
+
             std::unique_ptr<Engine> engine;
 
             try
@@ -235,6 +242,7 @@ private:
     DesignSettings delivered {};
     int deliveredLength = maxKernelLength;
     std::atomic<int> designsDelivered { 0 };
+    std::int64_t startGeneration = 0;   // written before the thread starts, read by it
 
     JUCE_DECLARE_NON_COPYABLE (LinearPhaseFirDesigner)
 };

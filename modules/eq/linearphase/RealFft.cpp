@@ -65,7 +65,8 @@ RealFft::~RealFft() = default;
 std::shared_ptr<const RealFft> RealFft::create (int order)
 {
     const int n = 1 << order;
-    const unsigned flags = (n <= largestMeasuredSize ? FFTW_MEASURE : FFTW_ESTIMATE);
+    // Buffered algorithms allocate while they run: the plans are used on the audio thread.
+    const unsigned flags = (n <= largestMeasuredSize ? FFTW_MEASURE : FFTW_ESTIMATE) | FFTW_NO_BUFFERING;
 
     // Planning with FFTW_MEASURE overwrites the arrays: plan on arrays of our own.
     FftwArray real (n + 2), complex (n + 2);
