@@ -14,6 +14,54 @@ void LinearPhaseHistory::clear() noexcept
     writeIndex = 0;
 }
 
+namespace
+{
+    // Four doubles per vector: one AVX register, or two SSE2/NEON registers where AVX is
+    // missing. GCC and Clang both have these vectors.
+    using Double4 = double __attribute__ ((vector_size (32)));
+
+   #if defined (__GNUC__) && ! defined (__clang__)
+    #pragma GCC diagnostic ignored "-Wpsabi"   // these vectors never cross a call boundary
+   #endif
+
+    inline Double4 load4 (const double* p) noexcept
+    {
+        Double4 v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
+    }
+
+   #if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__ELF__)
+    // Built twice, for AVX2 and for plain x86-64; the loader picks the one the CPU runs.
+    #define QELTA_FOLDED_SUM_CLONES __attribute__ ((target_clones ("avx2", "default")))
+   #else
+    #define QELTA_FOLDED_SUM_CLONES
+   #endif
+
+    /** sum over i < count of taps[i] × (a[i] + b[i]). */
+    QELTA_FOLDED_SUM_CLONES
+    double foldedSum (const double* taps, const double* a, const double* b, int count) noexcept
+    {
+        // Two independent sums of four lanes each keep the multipliers busy.
+        Double4 s0 {}, s1 {};
+        int i = 0;
+
+        for (; i + 8 <= count; i += 8)
+        {
+            s0 += load4 (taps + i)     * (load4 (a + i)     + load4 (b + i));
+            s1 += load4 (taps + i + 4) * (load4 (a + i + 4) + load4 (b + i + 4));
+        }
+
+        const Double4 s = s0 + s1;
+        double rest = 0.0;
+
+        for (; i < count; ++i)
+            rest += taps[i] * (a[i] + b[i]);
+
+        return ((s[0] + s[1]) + (s[2] + s[3])) + rest;
+    }
+}
+
 double LinearPhaseHistory::directForm (int channel, const double* taps, int kernelLength) const noexcept
 {
     kernelLength = std::clamp (kernelLength, 1, length);
@@ -27,21 +75,7 @@ double LinearPhaseHistory::directForm (int channel, const double* taps, int kern
     const double* a = reversed[channel] + (length - 1 - writeIndex) + latency - h;
     const double* b = forward[channel] + writeIndex + length - latency - h;
 
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    int i = 0;
-
-    for (; i + 4 <= h; i += 4)
-    {
-        s0 += taps[i]     * (a[i]     + b[i]);
-        s1 += taps[i + 1] * (a[i + 1] + b[i + 1]);
-        s2 += taps[i + 2] * (a[i + 2] + b[i + 2]);
-        s3 += taps[i + 3] * (a[i + 3] + b[i + 3]);
-    }
-
-    for (; i < h; ++i)
-        s0 += taps[i] * (a[i] + b[i]);
-
-    const double y = (s0 + s1) + (s2 + s3) + taps[h] * a[h];
+    const double y = foldedSum (taps, a, b, h) + taps[h] * a[h];
     return std::isfinite (y) ? y : 0.0;
 }
 

@@ -284,9 +284,10 @@ TYPED_TEST (CutV2ModuleTest, ResetLeavesTheDesignerStoppedUntilPrepare)
     EXPECT_FALSE (module->getDesigner().isThreadRunning());
     EXPECT_FALSE (module->getEngine().prepared);
 
-    // The next block prepares the engine itself and designs its kernel on the audio thread.
+    // The next block prepares the engine itself and designs its kernel on the audio thread,
+    // without allocating.
     ChannelBlock block (2, 64, 0.25);
-    module->process (block.channels(), 2, 64);
+    QeltaTest::expectRealtimeSafe ([&] { module->process (block.channels(), 2, 64); }, "the first block after reset");
     EXPECT_TRUE (module->getEngine().prepared);
     EXPECT_TRUE (module->getEngine().kernelDesigned);
     EXPECT_FALSE (module->getDesigner().isThreadRunning());
