@@ -43,6 +43,9 @@ typename Core::DesignSettings CutV2Module<Core>::getInitialRequest (double sampl
 template <typename Core>
 bool CutV2Module<Core>::getParameterInfo (int index, CppModuleParameterInfo* info) const
 {
+    if (info != nullptr)
+        clearModuleRecord (*info);
+
     if (! TableModule::getParameterInfo (index, info))
         return false;
 

@@ -272,8 +272,13 @@ void EqCutV2Core::continueOrRestartConvolver (bool wasRunningLong) noexcept
         && liveConvolver.multiplyAccumulate (liveKernel))
     {
         // The running convolver goes on with the new kernel; a longer kernel reads further
-        // back, so it may have to be fed a little longer before it is heard.
+        // back, so it may have to be fed a little longer before it is heard, and then the
+        // fade to it runs in the direct form.
         warmUp = std::max (warmUpSamplesFor (kernelLength) - convolverFed, 0);
+
+        if (warmUp > 0)
+            fftCrossFade = false;
+
         return;
     }
 
@@ -502,6 +507,9 @@ void EqCutV2Core::processPhaseTransition (double* left, double* right, int numCh
 
     const bool stereo = numChannelsToRun == 2 && left != nullptr && right != nullptr;
 
+    // A kernel fade goes on in the direct form from here: the snapshot convolver is not fed.
+    fftCrossFade = false;
+
     if (kernelLength > longestDirectKernel)
     {
         if (stereo)
@@ -571,6 +579,7 @@ void EqCutV2Core::processLinearPhase (double* left, double* right, int numChanne
         if (kernelLength > longestDirectKernel)
             restartConvolverWarmUp();
 
+        fftCrossFade = false;
         double* const channels[numChannels] { left, right };
 
         for (int i = 0; i < numSamples; ++i)
@@ -618,6 +627,10 @@ void EqCutV2Core::processLinearPhase (double* left, double* right, int numChanne
 
             return;
         }
+
+        // Once the fade leaves the frequency domain it stays in the direct form: the
+        // snapshot convolver is not fed.
+        fftCrossFade = false;
 
         if (kernelLength > longestDirectKernel)
             feedConvolver (left, right, numSamples);

@@ -24,23 +24,16 @@ namespace
     #pragma GCC diagnostic ignored "-Wpsabi"   // these vectors never cross a call boundary
    #endif
 
-    inline Double4 load4 (const double* p) noexcept
+    __attribute__ ((always_inline)) inline Double4 load4 (const double* p) noexcept
     {
         Double4 v;
         std::memcpy (&v, p, sizeof (v));
         return v;
     }
 
-   #if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__ELF__)
-    // Built twice, for AVX2 and for plain x86-64; the loader picks the one the CPU runs.
-    #define QELTA_FOLDED_SUM_CLONES __attribute__ ((target_clones ("avx2", "default")))
-   #else
-    #define QELTA_FOLDED_SUM_CLONES
-   #endif
-
     /** sum over i < count of taps[i] × (a[i] + b[i]). */
-    QELTA_FOLDED_SUM_CLONES
-    double foldedSum (const double* taps, const double* a, const double* b, int count) noexcept
+    __attribute__ ((always_inline)) inline double foldedSumBody (const double* taps, const double* a,
+                                                                 const double* b, int count) noexcept
     {
         // Two independent sums of four lanes each keep the multipliers busy.
         Double4 s0 {}, s1 {};
@@ -60,6 +53,36 @@ namespace
 
         return ((s[0] + s[1]) + (s[2] + s[3])) + rest;
     }
+
+    using FoldedSum = double (*) (const double*, const double*, const double*, int) noexcept;
+
+    double foldedSumPlain (const double* taps, const double* a, const double* b, int count) noexcept
+    {
+        return foldedSumBody (taps, a, b, count);
+    }
+
+   #if defined (__x86_64__)
+    // The same, built for AVX2, chosen once at start-up when the CPU has it.
+    __attribute__ ((target ("avx2")))
+    double foldedSumAvx2 (const double* taps, const double* a, const double* b, int count) noexcept
+    {
+        return foldedSumBody (taps, a, b, count);
+    }
+   #endif
+
+    FoldedSum chooseFoldedSum() noexcept
+    {
+       #if defined (__x86_64__)
+        __builtin_cpu_init();
+
+        if (__builtin_cpu_supports ("avx2"))
+            return foldedSumAvx2;
+       #endif
+
+        return foldedSumPlain;
+    }
+
+    const FoldedSum foldedSum = chooseFoldedSum();
 }
 
 double LinearPhaseHistory::directForm (int channel, const double* taps, int kernelLength) const noexcept

@@ -65,7 +65,8 @@ TYPED_TEST_SUITE (CutV2ModuleTest, Modules);
 
 TYPED_TEST (CutV2ModuleTest, DescribesItselfAndItsParameters)
 {
-    typename TypeParam::Processor module;
+    auto owner = std::make_unique<typename TypeParam::Processor>();   // 1.5 MB: not on the stack
+    auto& module = *owner;
     EXPECT_STREQ (module.getTypeId(), TypeParam::typeId);
     EXPECT_STREQ (module.getName(), TypeParam::name);
     EXPECT_STREQ (module.getCategory(), "EQ Kit");
@@ -83,7 +84,10 @@ TYPED_TEST (CutV2ModuleTest, DescribesItselfAndItsParameters)
     ASSERT_EQ (module.getNumParameters(), 4);
 
     auto info = std::make_unique<CppModuleParameterInfo>();
+    std::memset (info.get(), 0x55, sizeof (CppModuleParameterInfo));
     EXPECT_FALSE (module.getParameterInfo (4, info.get()));
+    EXPECT_EQ (info->paramId[0], 0) << "the record is left empty";
+    EXPECT_EQ (info->numVisibilityEntries, 0);
 
     struct Row { const char* id; const char* name; const char* unit; float def, min, max, step; const char* style; int choices; };
     const Row rows[]
@@ -298,7 +302,8 @@ TYPED_TEST (CutV2ModuleTest, ResetLeavesTheDesignerStoppedUntilPrepare)
 
 TYPED_TEST (CutV2ModuleTest, WorksWithoutPrepare)
 {
-    typename TypeParam::Processor module;
+    auto owner = std::make_unique<typename TypeParam::Processor>();
+    auto& module = *owner;
     ChannelBlock block (2, 100, 0.25);
     module.process (block.channels(), 2, 100);
     EXPECT_TRUE (module.getEngine().prepared);

@@ -314,6 +314,38 @@ TEST (EqCutV2Core, NewKernelCrossFadesInTheFrequencyDomain)
     EXPECT_FALSE (engine->fftCrossFade);
 }
 
+TEST (EqCutV2Core, LongerKernelWarmsUpBeforeTheConvolverPlaysIt)
+{
+    // Kernel A (1,601 taps) has just taken over in the convolver when kernel B (5,505 taps,
+    // reading 1,952 samples further back) replaces it: B is cross-faded in from the
+    // direct form until the convolver holds all the input B reads, with no step.
+    auto engine = makeEngine ({ CutType::lowCut, 960.0, 1.0, 8, true, 48000.0, 128 });
+    const auto input = noise (16384, 11);
+    auto left = input, right = input;
+    const int change = 4992;
+    run (*engine, left, right, 128, 0, change);
+    ASSERT_EQ (engine->kernelLength, 1601);
+    ASSERT_EQ (engine->warmUp, 0);
+
+    const std::vector<double> oldTaps (engine->taps, engine->taps + engine->kernelLength);
+    engine->setFrequency (20.0);
+    run (*engine, left, right, 128, change);
+    ASSERT_EQ (engine->kernelLength, 5505);
+    EXPECT_EQ (engine->warmUp, 0);
+
+    const auto before = convolve (input, oldTaps.data(), (int) oldTaps.size());
+    const auto after = convolve (input, engine->taps, engine->kernelLength);
+    const int fade = 960;
+
+    for (int n = 0; n < (int) input.size(); ++n)
+    {
+        const int k = n - change;
+        const double weight = k < 0 ? 0.0 : (k < fade ? 1.0 - (double) (fade - k) / fade : 1.0);
+        const auto i = (size_t) n;
+        ASSERT_NEAR (left[i], before[i] + (after[i] - before[i]) * weight, 1e-9) << n;
+    }
+}
+
 TEST (EqCutV2Core, PhaseModeChangesCrossFadeOverSixtyMilliseconds)
 {
     const Settings settings { CutType::highCut, 4000.0, 1.0, 3 };
