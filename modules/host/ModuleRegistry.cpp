@@ -19,6 +19,8 @@
 #include "modules/dynamics/tapewarmer/TapeWarmer.h"
 #include "modules/dynamics/transientsculptor/TransientSculptor.h"
 #include "modules/dynamics/width/Width.h"
+#include "modules/eq/highcutv2/EqHighCutV2.h"
+#include "modules/eq/lowcutv2/EqLowCutV2.h"
 #include "modules/space/chorus/Chorus.h"
 #include "modules/space/adaptivehall/AdaptiveHall.h"
 #include "modules/space/choruswave/ChorusWave.h"
@@ -54,10 +56,10 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::deesser,           &Deesser::createProcessor },
     { &ModuleTypeId::delay,             &Delay::createProcessor },
     { &ModuleTypeId::eqHighCut,         nullptr },
-    { &ModuleTypeId::eqHighCutV2,       nullptr },
+    { &ModuleTypeId::eqHighCutV2,       &EqHighCutV2::createProcessor },
     { &ModuleTypeId::eqHighShelfV2,     nullptr },
     { &ModuleTypeId::eqLowCut,          nullptr },
-    { &ModuleTypeId::eqLowCutV2,        nullptr },
+    { &ModuleTypeId::eqLowCutV2,        &EqLowCutV2::createProcessor },
     { &ModuleTypeId::eqLowShelf,        nullptr },
     { &ModuleTypeId::eqPeakV2,          nullptr },
     { &ModuleTypeId::flanger,           &Flanger::createProcessor },

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "modules/eq/cutv2/CutV2Module.h"
+
+#include <memory>
+
+namespace Quorvex::CppFx::EqHighCutV2
+{
+
+extern const CppModuleParameterRow parameterRows[4];
+
+/** "Eq High Cut V2": a steep high-cut (slopes of 6 to 96 dB per octave) whose Q bump keeps
+    its height on every slope, with an optional linear-phase path of 2,752 samples' latency.
+*/
+class Processor final : public CutV2Module<EqHighCutV2Core>
+{
+public:
+    Processor();
+};
+
+/** The registry creator of "qx_cppfx_eqHighCutV2". */
+std::unique_ptr<CppModuleProcessor> createProcessor();
+
+} // namespace Quorvex::CppFx::EqHighCutV2

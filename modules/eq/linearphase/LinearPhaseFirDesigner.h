@@ -1,0 +1,250 @@
+#pragma once
+
+#include "modules/eq/linearphase/EqLinearPhasePartitionedFir.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+
+namespace Quorvex::CppFx
+{
+
+/** A value written by one thread and read by another without a lock: each 8-byte word is
+    an atomic of its own, so a reader may see words of two writes mixed, never a torn word.
+    Pair it with a counter that the writer bumps afterwards, so that a reader who caught
+    a write half-way sees the counter move again.
+*/
+template <typename Value>
+class AtomicSnapshot
+{
+public:
+    static_assert (std::is_trivially_copyable_v<Value> && std::is_default_constructible_v<Value>);
+
+    void store (const Value& value) noexcept
+    {
+        std::uint64_t bits[numWords] {};
+        std::memcpy (bits, &value, sizeof (Value));
+
+        for (int i = 0; i < numWords; ++i)
+            words[i].store (bits[i], std::memory_order_relaxed);
+    }
+
+    Value load() const noexcept
+    {
+        std::uint64_t bits[numWords];
+
+        for (int i = 0; i < numWords; ++i)
+            bits[i] = words[i].load (std::memory_order_relaxed);
+
+        Value value;
+        std::memcpy (&value, bits, sizeof (Value));
+        return value;
+    }
+
+private:
+    static constexpr int numWords = (int) ((sizeof (Value) + 7) / 8);
+    std::atomic<std::uint64_t> words[numWords] {};
+};
+
+//==============================================================================
+/** The background thread of a linear-phase equaliser that designs its kernels.
+
+    Designing a kernel (16,385 magnitude evaluations, a 32,768-point transform and up to 11
+    partition transforms) is too slow for the audio thread. The module asks for a design
+    with `request`; the thread notices within 2 ms, waits 8 ms more so that a burst of
+    changes (a dragged knob) ends in one design, designs in a temporary engine of its own
+    and leaves the kernel in its hand-over buffers. At the start of each block the audio
+    thread calls `take`, which copies a waiting kernel into the live engine when linear
+    phase is in use.
+
+    No lock: a generation counter says that a request is new, the `kernelReady` flag says
+    who owns the hand-over buffers (the designer writes them only while it is clear, the
+    audio thread reads them only while it is set), and a comparison of settings catches a
+    kernel that went stale while it was designed.
+
+    The Engine provides:
+      - `DesignSettings`: trivially copyable settings of one design, default-constructed
+        meaning "none", with `bool isSameDesign (const DesignSettings&) const`;
+      - `void designFor (const DesignSettings&)`: on a new engine, sets the settings with
+        linear phase on, prepares and designs;
+      - `DesignSettings getDesignRequest() const`, `DesignSettings getDesignedSettings() const`;
+      - `int getKernelLength() const`, `const double* getTaps() const` (5,505 values),
+        `const EqLinearPhasePartitionedFir::Kernel& getLiveKernel() const`;
+      - `bool isLinearPhaseOn() const`, `bool isLinearPhaseInUse() const`;
+      - `void markKernelRequested()`;
+      - `void acceptKernel (const double* taps, int length, const Kernel&, const DesignSettings&)`.
+*/
+template <typename Engine>
+class LinearPhaseFirDesigner : public juce::Thread
+{
+public:
+    using DesignSettings = typename Engine::DesignSettings;
+    using Kernel = EqLinearPhasePartitionedFir::Kernel;
+
+    static constexpr int maxKernelLength = EqLinearPhasePartitionedFir::maxKernelLength;
+    static constexpr int idlePollMs = 2;
+    static constexpr int settleMs = 8;
+    static constexpr int stopTimeoutMs = 1000;
+
+    explicit LinearPhaseFirDesigner (const juce::String& threadName)
+        : juce::Thread (threadName)
+    {
+        resetRequest ({});
+    }
+
+    ~LinearPhaseFirDesigner() override
+    {
+        stop();
+    }
+
+    /** Stops the thread (waiting at most a second) and drops a kernel waiting in the
+        hand-over.
+    */
+    void stop()
+    {
+        if (isThreadRunning())
+            stopThread (stopTimeoutMs);
+
+        kernelReady.store (false, std::memory_order_release);
+    }
+
+    /** While the thread is stopped: the request becomes `initialRequest`, the generation 0,
+        and the hand-over is emptied.
+    */
+    void resetRequest (const DesignSettings& initialRequest) noexcept
+    {
+        jassert (! isThreadRunning());
+
+        request.store (initialRequest);
+        generation.store (0, std::memory_order_release);
+        kernelReady.store (false, std::memory_order_release);
+        delivered = {};
+        deliveredLength = maxKernelLength;
+        std::fill (std::begin (handOverTaps), std::end (handOverTaps), 0.0);
+        handOverKernel.clear();
+    }
+
+    /** Starts the thread at low priority. Requests made from here on are designed. */
+    void start()
+    {
+        startGeneration = generation.load (std::memory_order_acquire);
+        startThread (juce::Thread::Priority::low);
+    }
+
+    //==============================================================================
+    /** Module side (audio thread): asks for a design of the engine's current settings. */
+    void requestDesign (Engine& engine) noexcept
+    {
+        request.store (engine.getDesignRequest());
+        engine.markKernelRequested();
+        generation.fetch_add (1, std::memory_order_acq_rel);
+    }
+
+    /** Module side (audio thread), at the start of every block: when a kernel waits and
+        linear phase is or will be heard, hands it to the engine and frees the hand-over.
+        A kernel designed for settings that have changed meanwhile is still used, and a
+        new design is asked for at once. Returns whether a kernel was taken.
+    */
+    bool take (Engine& engine) noexcept
+    {
+        if (! kernelReady.load (std::memory_order_acquire) || ! engine.isLinearPhaseInUse())
+            return false;
+
+        const auto designed = delivered;
+        engine.acceptKernel (handOverTaps, deliveredLength, handOverKernel, designed);
+        kernelReady.store (false, std::memory_order_release);
+
+        if (engine.isLinearPhaseOn() && ! designed.isSameDesign (engine.getDesignRequest()))
+            requestDesign (engine);
+
+        return true;
+    }
+
+    //==============================================================================
+    bool isKernelWaiting() const noexcept     { return kernelReady.load (std::memory_order_acquire); }
+    std::int64_t getGeneration() const noexcept { return generation.load (std::memory_order_acquire); }
+
+    /** Designs delivered since construction (for diagnostics and tests). */
+    int getNumDesignsDelivered() const noexcept { return designsDelivered.load (std::memory_order_acquire); }
+
+    /** The settings of the kernel waiting in the hand-over; read only while one waits. */
+    const DesignSettings& getDeliveredSettings() const noexcept { return delivered; }
+
+private:
+    void run() override
+    {
+        // The generation when the thread was started, not when it first runs: a request
+        // made in between must not be lost.
+        auto lastGeneration = startGeneration;
+
+        while (! threadShouldExit())
+        {
+            if (generation.load (std::memory_order_acquire) == lastGeneration)
+            {
+                wait (idlePollMs);
+                continue;
+            }
+
+            // Let a burst of changes settle into one design.
+            wait (settleMs);
+
+            if (threadShouldExit())
+                return;
+
+            const auto candidate = generation.load (std::memory_order_acquire);
+
+            if (candidate == lastGeneration)
+                continue;
+
+            const auto settings = request.load();
+
+            std::unique_ptr<Engine> engine;
+
+            try
+            {
+                engine = std::make_unique<Engine>();
+                engine->designFor (settings);
+            }
+            catch (...)
+            {
+                // Out of memory: the audio side keeps its kernel; the next request retries.
+                lastGeneration = candidate;
+                continue;
+            }
+
+            while (kernelReady.load (std::memory_order_acquire) && ! threadShouldExit())
+                wait (idlePollMs);
+
+            if (threadShouldExit())
+                return;
+
+            delivered = engine->getDesignedSettings();
+            deliveredLength = engine->getKernelLength();
+            std::copy (engine->getTaps(), engine->getTaps() + maxKernelLength, handOverTaps);
+            handOverKernel = engine->getLiveKernel();
+            designsDelivered.fetch_add (1, std::memory_order_acq_rel);
+            kernelReady.store (true, std::memory_order_release);
+
+            lastGeneration = candidate;
+        }
+    }
+
+    alignas (64) double handOverTaps[maxKernelLength] {};
+    Kernel handOverKernel;
+    AtomicSnapshot<DesignSettings> request;
+    std::atomic<std::int64_t> generation { 0 };
+    std::atomic<bool> kernelReady { false };
+    DesignSettings delivered {};
+    int deliveredLength = maxKernelLength;
+    std::atomic<int> designsDelivered { 0 };
+    std::int64_t startGeneration = 0;   // written before the thread starts, read by it
+
+    JUCE_DECLARE_NON_COPYABLE (LinearPhaseFirDesigner)
+};
+
+} // namespace Quorvex::CppFx

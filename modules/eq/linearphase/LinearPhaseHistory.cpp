@@ -1,0 +1,105 @@
+#include "modules/eq/linearphase/LinearPhaseHistory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Quorvex::CppFx
+{
+
+void LinearPhaseHistory::clear() noexcept
+{
+    std::memset (forward, 0, sizeof (forward));
+    std::memset (reversed, 0, sizeof (reversed));
+    writeIndex = 0;
+}
+
+namespace
+{
+    // Four doubles per vector: one AVX register, or two SSE2/NEON registers where AVX is
+    // missing. GCC and Clang both have these vectors.
+    using Double4 = double __attribute__ ((vector_size (32)));
+
+   #if defined (__GNUC__) && ! defined (__clang__)
+    #pragma GCC diagnostic ignored "-Wpsabi"   // these vectors never cross a call boundary
+   #endif
+
+    __attribute__ ((always_inline)) inline Double4 load4 (const double* p) noexcept
+    {
+        Double4 v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
+    }
+
+    /** sum over i < count of taps[i] × (a[i] + b[i]). */
+    __attribute__ ((always_inline)) inline double foldedSumBody (const double* taps, const double* a,
+                                                                 const double* b, int count) noexcept
+    {
+        // Two independent sums of four lanes each keep the multipliers busy.
+        Double4 s0 {}, s1 {};
+        int i = 0;
+
+        for (; i + 8 <= count; i += 8)
+        {
+            s0 += load4 (taps + i)     * (load4 (a + i)     + load4 (b + i));
+            s1 += load4 (taps + i + 4) * (load4 (a + i + 4) + load4 (b + i + 4));
+        }
+
+        const Double4 s = s0 + s1;
+        double rest = 0.0;
+
+        for (; i < count; ++i)
+            rest += taps[i] * (a[i] + b[i]);
+
+        return ((s[0] + s[1]) + (s[2] + s[3])) + rest;
+    }
+
+    using FoldedSum = double (*) (const double*, const double*, const double*, int) noexcept;
+
+    double foldedSumPlain (const double* taps, const double* a, const double* b, int count) noexcept
+    {
+        return foldedSumBody (taps, a, b, count);
+    }
+
+   #if defined (__x86_64__)
+    // The same, built for AVX2, chosen once at start-up when the CPU has it.
+    __attribute__ ((target ("avx2")))
+    double foldedSumAvx2 (const double* taps, const double* a, const double* b, int count) noexcept
+    {
+        return foldedSumBody (taps, a, b, count);
+    }
+   #endif
+
+    FoldedSum chooseFoldedSum() noexcept
+    {
+       #if defined (__x86_64__)
+        __builtin_cpu_init();
+
+        if (__builtin_cpu_supports ("avx2"))
+            return foldedSumAvx2;
+       #endif
+
+        return foldedSumPlain;
+    }
+
+    const FoldedSum foldedSum = chooseFoldedSum();
+}
+
+double LinearPhaseHistory::directForm (int channel, const double* taps, int kernelLength) const noexcept
+{
+    kernelLength = std::clamp (kernelLength, 1, length);
+
+    if (kernelLength % 2 == 0)
+        --kernelLength;
+
+    const int h = (kernelLength - 1) / 2;
+
+    // a[i] = x(latency - h + i), b[i] = x(latency + h - i): both run forwards.
+    const double* a = reversed[channel] + (length - 1 - writeIndex) + latency - h;
+    const double* b = forward[channel] + writeIndex + length - latency - h;
+
+    const double y = foldedSum (taps, a, b, h) + taps[h] * a[h];
+    return std::isfinite (y) ? y : 0.0;
+}
+
+} // namespace Quorvex::CppFx

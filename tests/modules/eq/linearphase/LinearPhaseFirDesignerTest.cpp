@@ -1,0 +1,181 @@
+#include "modules/eq/highcutv2/EqHighCutV2.h"
+#include "support/ModuleTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace Quorvex::CppFx;
+using QeltaTest::ChannelBlock;
+using Processor = EqHighCutV2::Processor;
+
+constexpr int frequencyIndex = 0, linearPhaseIndex = 3;
+
+/** Repeats `step` (with a 1 ms pause) until `done` holds, for at most three seconds. */
+bool keepGoingUntil (const std::function<bool()>& done, const std::function<void()>& step = {})
+{
+    for (int i = 0; i < 3000; ++i)
+    {
+        if (done())
+            return true;
+
+        if (step)
+            step();
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    return done();
+}
+
+struct Fixture
+{
+    Fixture()
+    {
+        module->prepare (48000.0, 128);
+        module->setParameter (linearPhaseIndex, 1.0f);
+        processBlock();   // the first kernel is designed on the audio thread
+    }
+
+    void processBlock() { module->process (block.channels(), 2, 128); }
+
+    const EqCutV2Core& engine() const { return module->getEngine(); }
+    const Processor::LinearPhaseFirDesigner& designer() const { return module->getDesigner(); }
+
+    /** Processes blocks until the engine plays a kernel designed for `frequency`. */
+    bool processUntilKernelFor (double frequency)
+    {
+        return keepGoingUntil ([&] { return engine().designedFrequency == frequency; }, [&] { processBlock(); });
+    }
+
+    std::unique_ptr<Processor> module = std::make_unique<Processor>();
+    ChannelBlock block { 2, 128, 0.25 };
+};
+
+TEST (LinearPhaseFirDesigner, DesignsNewKernelsWhileAudioRuns)
+{
+    Fixture f;
+    EXPECT_TRUE (f.designer().isThreadRunning());
+    EXPECT_EQ (f.designer().getThreadName(), "EqHighCutV2LinearPhaseFirDesigner");
+
+    f.module->setParameter (frequencyIndex, 300.0f);
+    ASSERT_TRUE (f.processUntilKernelFor (300.0));
+
+    // The delivered kernel is the one the audio thread would have designed itself.
+    auto reference = std::make_unique<EqHighCutV2Core>();
+    reference->designFor (f.engine().getDesignRequest());
+    ASSERT_EQ (f.engine().kernelLength, reference->kernelLength);
+    EXPECT_EQ (std::vector<double> (f.engine().taps, f.engine().taps + 5505),
+               std::vector<double> (reference->taps, reference->taps + 5505));
+    EXPECT_FALSE (f.engine().kernelDirty);
+
+    for (const auto& channel : f.block.data)
+        for (const double x : channel)
+            ASSERT_TRUE (std::isfinite (x));
+}
+
+TEST (LinearPhaseFirDesigner, BurstOfChangesEndsInOneDesign)
+{
+    Fixture f;
+    ASSERT_TRUE (keepGoingUntil ([&] { return f.designer().getNumDesignsDelivered() >= 1; }, [&] { f.processBlock(); }));
+    ASSERT_TRUE (f.processUntilKernelFor (4000.0));
+    const int before = f.designer().getNumDesignsDelivered();
+
+    // Ten changes, as a dragged knob makes them: the designer waits for the burst to settle.
+    for (int i = 0; i < 10; ++i)
+        f.module->setParameter (frequencyIndex, 1000.0f + (float) i);
+
+    ASSERT_TRUE (f.processUntilKernelFor (1009.0));
+    const int designs = f.designer().getNumDesignsDelivered() - before;
+    EXPECT_GE (designs, 1);
+    EXPECT_LE (designs, 2);
+}
+
+TEST (LinearPhaseFirDesigner, StaleKernelIsTakenAndReplaced)
+{
+    Fixture f;
+    ASSERT_TRUE (f.processUntilKernelFor (4000.0));
+    ASSERT_TRUE (keepGoingUntil ([&] { return ! f.designer().isKernelWaiting(); }, [&] { f.processBlock(); }));
+
+    // A kernel for 500 Hz is delivered and left waiting (no audio runs) ...
+    f.module->setParameter (frequencyIndex, 500.0f);
+    ASSERT_TRUE (keepGoingUntil ([&] { return f.designer().isKernelWaiting(); }));
+    const int delivered = f.designer().getNumDesignsDelivered();
+
+    // ... a change to 600 Hz cannot be delivered while it waits ...
+    f.module->setParameter (frequencyIndex, 600.0f);
+    std::this_thread::sleep_for (std::chrono::milliseconds (30));
+    EXPECT_EQ (f.designer().getNumDesignsDelivered(), delivered);
+    EXPECT_EQ (f.designer().getDeliveredSettings().frequency, 500.0);
+
+    // ... the next block takes the 500 Hz kernel, finds it stale and asks again.
+    const auto generation = f.designer().getGeneration();
+    f.processBlock();
+    EXPECT_EQ (f.engine().designedFrequency, 500.0);
+    EXPECT_GT (f.designer().getGeneration(), generation);
+    EXPECT_TRUE (f.processUntilKernelFor (600.0));
+}
+
+TEST (LinearPhaseFirDesigner, AsksOnlyWhileLinearPhaseIsOn)
+{
+    Fixture f;
+    ASSERT_TRUE (f.processUntilKernelFor (4000.0));
+    ASSERT_TRUE (keepGoingUntil ([&] { return ! f.designer().isKernelWaiting(); }, [&] { f.processBlock(); }));
+
+    f.module->setParameter (linearPhaseIndex, 0.0f);
+    auto generation = f.designer().getGeneration();
+    f.module->setParameter (frequencyIndex, 2000.0f);
+    f.module->setParameter (1, 2.0f);
+    EXPECT_EQ (f.designer().getGeneration(), generation) << "changes while off ask for nothing";
+
+    // Switching on asks for the changed settings ...
+    f.module->setParameter (linearPhaseIndex, 1.0f);
+    EXPECT_EQ (f.designer().getGeneration(), generation + 1);
+    ASSERT_TRUE (f.processUntilKernelFor (2000.0));
+    ASSERT_TRUE (keepGoingUntil ([&] { return ! f.designer().isKernelWaiting(); }, [&] { f.processBlock(); }));
+
+    // ... but not again when the kernel already matches them.
+    f.module->setParameter (linearPhaseIndex, 0.0f);
+    generation = f.designer().getGeneration();
+    f.module->setParameter (linearPhaseIndex, 1.0f);
+    EXPECT_EQ (f.designer().getGeneration(), generation);
+}
+
+TEST (LinearPhaseFirDesigner, RequestMadeRightAfterPrepareIsDesigned)
+{
+    // The thread may not run yet when the first request comes: it must still be designed.
+    for (int i = 0; i < 5; ++i)
+    {
+        auto module = std::make_unique<Processor>();
+        module->prepare (48000.0, 128);
+        module->setParameter (linearPhaseIndex, 1.0f);
+        EXPECT_TRUE (keepGoingUntil ([&] { return module->getDesigner().isKernelWaiting(); }));
+        EXPECT_EQ (module->getDesigner().getDeliveredSettings().frequency, 4000.0);
+    }
+}
+
+TEST (LinearPhaseFirDesigner, StopsPromptlyWhenTheModuleGoesWhileItDesigns)
+{
+    // A long design (20 Hz, dB96, 192 kHz) asked for just before the module is destroyed:
+    // the destructor stops the thread and frees its temporary engine.
+    for (int i = 0; i < 3; ++i)
+    {
+        auto module = std::make_unique<Processor>();
+        module->prepare (192000.0, 512);
+        module->setParameter (2, 8.0f);
+        module->setParameter (linearPhaseIndex, 1.0f);
+        module->setParameter (frequencyIndex, 20.0f);
+        std::this_thread::sleep_for (std::chrono::milliseconds (9 + 2 * i));
+        module.reset();
+    }
+
+    SUCCEED();
+}
+}
