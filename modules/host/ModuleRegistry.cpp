@@ -6,6 +6,10 @@
 #include "modules/dynamics/receive/Receive.h"
 #include "modules/dynamics/send/Send.h"
 #include "modules/dynamics/width/Width.h"
+#include "modules/eq/highcut/EqHighCut.h"
+#include "modules/eq/lowcut/EqLowCut.h"
+#include "modules/eq/lowshelf/EqLowShelf.h"
+#include "modules/eq/parametriceq/ParametricEq.h"
 #include "modules/space/chorus/Chorus.h"
 #include "modules/space/adaptivehall/AdaptiveHall.h"
 #include "modules/space/choruswave/ChorusWave.h"
@@ -40,12 +44,12 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::crunchBox,         nullptr },
     { &ModuleTypeId::deesser,           nullptr },
     { &ModuleTypeId::delay,             &Delay::createProcessor },
-    { &ModuleTypeId::eqHighCut,         nullptr },
+    { &ModuleTypeId::eqHighCut,         &EqHighCut::createProcessor },
     { &ModuleTypeId::eqHighCutV2,       nullptr },
     { &ModuleTypeId::eqHighShelfV2,     nullptr },
-    { &ModuleTypeId::eqLowCut,          nullptr },
+    { &ModuleTypeId::eqLowCut,          &EqLowCut::createProcessor },
     { &ModuleTypeId::eqLowCutV2,        nullptr },
-    { &ModuleTypeId::eqLowShelf,        nullptr },
+    { &ModuleTypeId::eqLowShelf,        &EqLowShelf::createProcessor },
     { &ModuleTypeId::eqPeakV2,          nullptr },
     { &ModuleTypeId::flanger,           &Flanger::createProcessor },
     { &ModuleTypeId::gain,              &Gain::createProcessor },
@@ -55,7 +59,7 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::multiband4,        nullptr },
     { &ModuleTypeId::multisat4,         nullptr },
     { &ModuleTypeId::pan,               &Pan::createProcessor },
-    { &ModuleTypeId::parametricEq,      nullptr },
+    { &ModuleTypeId::parametricEq,      &ParametricEq::createProcessor },
     { &ModuleTypeId::phaser,            &Phaser::createProcessor },
     { &ModuleTypeId::pureVerb,          &PureVerb::createProcessor },
     { &ModuleTypeId::receive,           &Receive::createProcessor },
