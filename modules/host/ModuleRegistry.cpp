@@ -19,8 +19,12 @@
 #include "modules/dynamics/tapewarmer/TapeWarmer.h"
 #include "modules/dynamics/transientsculptor/TransientSculptor.h"
 #include "modules/dynamics/width/Width.h"
+#include "modules/eq/highcut/EqHighCut.h"
 #include "modules/eq/highcutv2/EqHighCutV2.h"
+#include "modules/eq/lowcut/EqLowCut.h"
 #include "modules/eq/lowcutv2/EqLowCutV2.h"
+#include "modules/eq/lowshelf/EqLowShelf.h"
+#include "modules/eq/parametriceq/ParametricEq.h"
 #include "modules/space/chorus/Chorus.h"
 #include "modules/space/adaptivehall/AdaptiveHall.h"
 #include "modules/space/choruswave/ChorusWave.h"
@@ -55,12 +59,12 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::crunchBox,         &CrunchBox::createProcessor },
     { &ModuleTypeId::deesser,           &Deesser::createProcessor },
     { &ModuleTypeId::delay,             &Delay::createProcessor },
-    { &ModuleTypeId::eqHighCut,         nullptr },
+    { &ModuleTypeId::eqHighCut,         &EqHighCut::createProcessor },
     { &ModuleTypeId::eqHighCutV2,       &EqHighCutV2::createProcessor },
     { &ModuleTypeId::eqHighShelfV2,     nullptr },
-    { &ModuleTypeId::eqLowCut,          nullptr },
+    { &ModuleTypeId::eqLowCut,          &EqLowCut::createProcessor },
     { &ModuleTypeId::eqLowCutV2,        &EqLowCutV2::createProcessor },
-    { &ModuleTypeId::eqLowShelf,        nullptr },
+    { &ModuleTypeId::eqLowShelf,        &EqLowShelf::createProcessor },
     { &ModuleTypeId::eqPeakV2,          nullptr },
     { &ModuleTypeId::flanger,           &Flanger::createProcessor },
     { &ModuleTypeId::gain,              &Gain::createProcessor },
@@ -70,7 +74,7 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::multiband4,        &Multiband4::createProcessor },
     { &ModuleTypeId::multisat4,         &Multisat4::createProcessor },
     { &ModuleTypeId::pan,               &Pan::createProcessor },
-    { &ModuleTypeId::parametricEq,      nullptr },
+    { &ModuleTypeId::parametricEq,      &ParametricEq::createProcessor },
     { &ModuleTypeId::phaser,            &Phaser::createProcessor },
     { &ModuleTypeId::pureVerb,          &PureVerb::createProcessor },
     { &ModuleTypeId::receive,           &Receive::createProcessor },

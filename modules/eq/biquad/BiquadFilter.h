@@ -1,0 +1,170 @@
+#pragma once
+
+#include "modules/eq/biquad/BiquadDesign.h"
+
+#include <cmath>
+
+/** The running state of the sections of BiquadDesign.h. */
+namespace Quorvex::CppFx::Biquad
+{
+
+/** One second-order section in direct form I: the last two inputs and outputs. */
+struct DirectFormI
+{
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+
+    double process (double x, const Coefficients& c) noexcept
+    {
+        const auto y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+        x2 = x1; x1 = x;
+        y2 = y1; y1 = y;
+        return y;
+    }
+
+    /** The same, but a feedback value below 1e-20 is kept as 0, so silence decays to
+        exactly 0 instead of through denormals. The output is not changed.
+    */
+    double processFlushingFeedback (double x, const Coefficients& c) noexcept
+    {
+        const auto y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+        x2 = x1; x1 = x;
+        y2 = y1; y1 = std::abs (y) < 1.0e-20 ? 0.0 : y;
+        return y;
+    }
+
+    /** Runs a block in place, with the state held in registers. */
+    void processBlock (double* samples, int numSamples, const Coefficients& c) noexcept
+    {
+        auto sx1 = x1, sx2 = x2, sy1 = y1, sy2 = y2;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = samples[i];
+            const auto y = c.b0 * x + c.b1 * sx1 + c.b2 * sx2 - c.a1 * sy1 - c.a2 * sy2;
+            sx2 = sx1; sx1 = x;
+            sy2 = sy1; sy1 = y;
+            samples[i] = y;
+        }
+
+        x1 = sx1; x2 = sx2; y1 = sy1; y2 = sy2;
+    }
+
+    void clear() noexcept { *this = {}; }
+};
+
+/** Two channels' samples as the two lanes of one vector register (GCC and Clang vector
+    extension), so that a pair of channels sharing coefficients runs as one filter.
+*/
+using SamplePair = double __attribute__ ((vector_size (2 * sizeof (double))));
+
+/** Direct form I states of a pair of channels. */
+struct DirectFormIPair
+{
+    SamplePair x1 {}, x2 {}, y1 {}, y2 {};
+
+    SamplePair process (SamplePair x, const Coefficients& c) noexcept
+    {
+        const SamplePair y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+        x2 = x1; x1 = x;
+        y2 = y1; y1 = y;
+        return y;
+    }
+
+    /** Loads the states of a left and a right section. */
+    static DirectFormIPair of (const DirectFormI& left, const DirectFormI& right) noexcept
+    {
+        return { SamplePair { left.x1, right.x1 }, SamplePair { left.x2, right.x2 },
+                 SamplePair { left.y1, right.y1 }, SamplePair { left.y2, right.y2 } };
+    }
+
+    /** Stores the states back into a left and a right section. */
+    void storeInto (DirectFormI& left, DirectFormI& right) const noexcept
+    {
+        left = { x1[0], x2[0], y1[0], y2[0] };
+        right = { x1[1], x2[1], y1[1], y2[1] };
+    }
+};
+
+/** The two integrator states of a state-variable filter. */
+struct StateVariable
+{
+    double ic1 = 0.0, ic2 = 0.0;
+
+    double lowPass (double x, const StateVariableCoefficients& c) noexcept
+    {
+        const auto v3 = x - ic2;
+        const auto v1 = c.a1 * ic1 + c.a2 * v3;
+        const auto v2 = ic2 + c.a2 * ic1 + c.a3 * v3;
+        ic1 = 2.0 * v1 - ic1;
+        ic2 = 2.0 * v2 - ic2;
+        return v2;
+    }
+
+    double highPass (double x, const StateVariableCoefficients& c) noexcept
+    {
+        const auto v3 = x - ic2;
+        const auto v1 = c.a1 * ic1 + c.a2 * v3;
+        const auto v2 = ic2 + c.a2 * ic1 + c.a3 * v3;
+        ic1 = 2.0 * v1 - ic1;
+        ic2 = 2.0 * v2 - ic2;
+        return x - c.k * v1 - v2;
+    }
+
+    void clear() noexcept { ic1 = ic2 = 0.0; }
+};
+
+/** Runs a pair of state-variable filters with shared coefficients over two channels in
+    one loop (the two recursions then overlap), returning the low-pass or the high-pass.
+*/
+template <bool highPass>
+inline void processStateVariablePair (StateVariable& left, StateVariable& right, double* l, double* r, int numSamples,
+                                      const StateVariableCoefficients& c) noexcept
+{
+    auto l1 = left.ic1, l2 = left.ic2, r1 = right.ic1, r2 = right.ic2;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto xl = l[i], xr = r[i];
+        const auto v3l = xl - l2, v3r = xr - r2;
+        const auto v1l = c.a1 * l1 + c.a2 * v3l, v1r = c.a1 * r1 + c.a2 * v3r;
+        const auto v2l = l2 + c.a2 * l1 + c.a3 * v3l, v2r = r2 + c.a2 * r1 + c.a3 * v3r;
+        l1 = 2.0 * v1l - l1; r1 = 2.0 * v1r - r1;
+        l2 = 2.0 * v2l - l2; r2 = 2.0 * v2r - r2;
+
+        if constexpr (highPass)
+        {
+            l[i] = xl - c.k * v1l - v2l;
+            r[i] = xr - c.k * v1r - v2r;
+        }
+        else
+        {
+            l[i] = v2l;
+            r[i] = v2r;
+        }
+    }
+
+    left.ic1 = l1; left.ic2 = l2; right.ic1 = r1; right.ic2 = r2;
+}
+
+/** A one-pole low-pass memory: m += g (x - m), written m = g x + (1 - g) m. */
+struct OnePole
+{
+    double m = 0.0;
+
+    double lowPass (double x, double g, double oneMinusG) noexcept
+    {
+        m = g * x + oneMinusG * m;
+        return m;
+    }
+
+    /** The input minus its low-passed copy. */
+    double highPass (double x, double g) noexcept
+    {
+        m = (1.0 - g) * m + g * x;
+        return x - m;
+    }
+
+    void clear() noexcept { m = 0.0; }
+};
+
+} // namespace Quorvex::CppFx::Biquad

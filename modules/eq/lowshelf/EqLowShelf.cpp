@@ -1,0 +1,210 @@
+#include "modules/eq/lowshelf/EqLowShelf.h"
+
+namespace Quorvex::CppFx::EqLowShelf
+{
+
+// Gains and Qs of the three shelf types share one place in the editor (order 2 and 1):
+// the shelf type shows one pair at a time.
+const CppModuleParameterRow parameterRows[numParameters]
+{
+    { "eqLowShelf/frequency", "Frequency",  "Hz", 250.0, 20.0,  20000.0, 1.0,   0, "slider", "",               700.0, true,  CppModuleLatencyRole::none, {} },
+    { "eqLowShelf/gain",      "Gain A",     "dB", 0.0,   -12.0, 12.0,    0.01,  2, "slider", "knobCenterFill", 0.0,   false, CppModuleLatencyRole::none, {} },
+    { "eqLowShelf/gainB",     "Gain B",     "dB", 0.0,   -24.0, 24.0,    0.01,  2, "slider", "knobCenterFill", 0.0,   false, CppModuleLatencyRole::none, {} },
+    { "eqLowShelf/gainC",     "Gain C",     "dB", 0.0,   -48.0, 48.0,    0.01,  2, "slider", "knobCenterFill", 0.0,   false, CppModuleLatencyRole::none, {} },
+    { "eqLowShelf/qC",        "Q C",        "Q",  0.707, 0.1,   1.1,     0.001, 1, "slider", "knobCenterFill", 0.707, true,  CppModuleLatencyRole::none, {} },
+    { "eqLowShelf/qB",        "Q B",        "Q",  0.707, 0.1,   1.8,     0.001, 1, "slider", "knobCenterFill", 0.707, true,  CppModuleLatencyRole::none, {} },
+    { "eqLowShelf/q",         "Q A",        "Q",  0.707, 0.1,   2.0,     0.001, 1, "slider", "knobCenterFill", 0.707, true,  CppModuleLatencyRole::none, {} },
+    { "eqLowShelf/shelfType", "Shelf Type", "",   0.0,   0.0,   2.0,     1.0,   3, "list",   "",               0.0,   false, CppModuleLatencyRole::none, {} },
+};
+
+Processor::Processor() noexcept
+    : TableModule ({ "qx_cppfx_eqLowShelf", "Eq Low Shelf", "EQ Kit" }, parameterRows)
+{
+}
+
+bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
+{
+    if (! TableModule::getParameterInfo (index, info))
+    {
+        if (info != nullptr)
+            clearModuleRecord (*info);
+
+        return false;
+    }
+
+    if (index == shelfTypeIndex)
+    {
+        struct Choice { const char* name; const char* q; const char* gain; };
+        static constexpr Choice choices[]
+        {
+            { "A_12dB", "eqLowShelf/q",  "eqLowShelf/gain" },
+            { "B_24dB", "eqLowShelf/qB", "eqLowShelf/gainB" },
+            { "C_48dB", "eqLowShelf/qC", "eqLowShelf/gainC" },
+        };
+
+        info->numChoices = 0;
+        info->numVisibilityEntries = 0;
+
+        for (const auto& choice : choices)
+        {
+            copyModuleText (info->choices[info->numChoices++], choice.name);
+
+            auto& entry = info->visibilityEntries[info->numVisibilityEntries++];
+            clearModuleRecord (entry);
+            copyModuleText (entry.paramIds[0], choice.q);
+            copyModuleText (entry.paramIds[1], choice.gain);
+            entry.count = 2;
+        }
+    }
+
+    return true;
+}
+
+double Processor::getStoredValue (int index) const noexcept
+{
+    switch (index)
+    {
+        case frequencyIndex: return frequency;
+        case gainIndex:      return gain;
+        case gainBIndex:     return gainB;
+        case gainCIndex:     return gainC;
+        case qCIndex:        return qC;
+        case qBIndex:        return qB;
+        case qIndex:         return q;
+        case shelfTypeIndex: return (double) shelfType;
+        default:             return 0.0;
+    }
+}
+
+double Processor::getActiveGainDb() const noexcept
+{
+    return shelfType == shelfB24dB ? gainB : shelfType == shelfC48dB ? gainC : gain;
+}
+
+double Processor::getActiveQ() const noexcept
+{
+    return shelfType == shelfB24dB ? qB : shelfType == shelfC48dB ? qC : q;
+}
+
+//==============================================================================
+void Processor::initialise (double newSampleRate) noexcept
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+
+    for (auto& state : states)
+        state.clear();
+
+    frequencyRamp.prepare (sampleRate, frequency);
+    gainRamp.prepare (sampleRate, getActiveGainDb());
+    qRamp.prepare (sampleRate, getActiveQ());
+
+    computedFrequency = -1.0;
+    computedGain = 1.0e300;
+    computedQ = -1.0;
+    prepared = true;
+}
+
+void Processor::prepare (double newSampleRate, int)
+{
+    initialise (newSampleRate);
+}
+
+void Processor::reset()
+{
+    prepared = false;
+}
+
+void Processor::setParameter (int index, float value)
+{
+    if (index < 0 || index >= numParameters)
+        return;
+
+    const auto x = clampAndSnapParameter (value, parameterRows[index]);
+
+    switch (index)
+    {
+        case frequencyIndex: frequency = x; break;
+        case gainIndex:      gain = x; break;
+        case gainBIndex:     gainB = x; break;
+        case gainCIndex:     gainC = x; break;
+        case qCIndex:        qC = x; break;
+        case qBIndex:        qB = x; break;
+        case qIndex:         q = x; break;
+        case shelfTypeIndex: shelfType = (int) x; break;
+        default:             break;
+    }
+}
+
+void Processor::updateCoefficients (double f, double gainDb, double slope) noexcept
+{
+    if (f == computedFrequency && gainDb == computedGain && slope == computedQ)
+        return;
+
+    coefficients = lowShelfCoefficients (f, gainDb, slope, sampleRate);
+    computedFrequency = f;
+    computedGain = gainDb;
+    computedQ = slope;
+}
+
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    if (channels == nullptr || numChannels < 2 || numSamples < 1)
+        return;
+
+    if (! prepared)
+        initialise (sampleRate);
+
+    frequencyRamp.setTarget (frequency);
+    gainRamp.setTarget (getActiveGainDb());
+    qRamp.setTarget (getActiveQ());
+
+    auto* left = channels[0];
+    auto* right = channels[1];
+    auto& leftState = states[0];
+    auto& rightState = states[1];
+
+    if (frequencyRamp.isRamping() || gainRamp.isRamping() || qRamp.isRamping())
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto f = frequencyRamp.getNextValue();
+            const auto g = gainRamp.getNextValue();
+            const auto s = qRamp.getNextValue();
+            updateCoefficients (f, g, s);
+
+            if (left != nullptr)
+                left[i] = leftState.processFlushingFeedback (left[i], coefficients);
+
+            if (right != nullptr)
+                right[i] = rightState.processFlushingFeedback (right[i], coefficients);
+        }
+
+        return;
+    }
+
+    updateCoefficients (frequencyRamp.getCurrentValue(), gainRamp.getCurrentValue(), qRamp.getCurrentValue());
+    const auto c = coefficients;
+
+    if (left != nullptr && right != nullptr)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] = leftState.processFlushingFeedback (left[i], c);
+            right[i] = rightState.processFlushingFeedback (right[i], c);
+        }
+
+        return;
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        if (auto* samples = channels[ch])
+            for (int i = 0; i < numSamples; ++i)
+                samples[i] = states[ch].processFlushingFeedback (samples[i], c);
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::EqLowShelf

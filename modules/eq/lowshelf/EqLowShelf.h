@@ -1,0 +1,83 @@
+#pragma once
+
+#include "modules/eq/biquad/BiquadFilter.h"
+#include "modules/host/ModuleSkeleton.h"
+#include "modules/host/TableModule.h"
+
+#include <memory>
+
+namespace Quorvex::CppFx::EqLowShelf
+{
+
+enum ParameterIndex { frequencyIndex, gainIndex, gainBIndex, gainCIndex, qCIndex, qBIndex, qIndex,
+                      shelfTypeIndex, numParameters };
+
+/** Values of the shelf type: the same filter with wider gain and narrower Q ranges. */
+enum ShelfType { shelfA12dB = 0, shelfB24dB = 1, shelfC48dB = 2 };
+
+extern const CppModuleParameterRow parameterRows[numParameters];
+
+/** The smallest shelf slope that enters the design. */
+constexpr double smallestSlope = 0.001;
+
+/** The low shelf of a transition frequency, gain and Q, the Q used as the cookbook's
+    shelf slope S. The frequency is kept inside [1 Hz, 0.49 fs].
+*/
+inline Biquad::Coefficients lowShelfCoefficients (double frequencyHz, double gainDb, double q, double sampleRate) noexcept
+{
+    const auto f = Biquad::designFrequency (frequencyHz, sampleRate, Biquad::highestStableFraction);
+    const auto amplitude = Biquad::amplitudeForGainDb (gainDb);
+    return Biquad::lowShelf (Biquad::angularFrequency (f, sampleRate), amplitude,
+                             Biquad::shelfBeta (amplitude, std::max (q, smallestSlope)));
+}
+
+/** The first-generation low shelf: one cookbook low shelf per channel, its gain and Q
+    taken from the pair of controls that the shelf type selects. Frequency, gain and Q
+    glide over 10 ms; the coefficients follow the glide sample by sample.
+*/
+class Processor final : public TableModule
+{
+public:
+    Processor() noexcept;
+
+    bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
+
+    bool supportsOversampling() const override        { return true; }
+    int getNumOversamplingFactors() const override    { return 1; }
+    int getOversamplingFactor (int index) const override { return index == 0 ? 2 : 1; }
+
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void setParameter (int index, float value) override;
+    void process (double** channels, int numChannels, int numSamples) override;
+
+    /** The stored value of a parameter (the shelf type as a number). */
+    double getStoredValue (int index) const noexcept;
+
+    /** The gain and Q controls in force for the current shelf type. */
+    double getActiveGainDb() const noexcept;
+    double getActiveQ() const noexcept;
+
+    const LinearRamp& getGainRamp() const noexcept         { return gainRamp; }
+    const Biquad::Coefficients& getCoefficients() const noexcept { return coefficients; }
+
+private:
+    void initialise (double newSampleRate) noexcept;
+    void updateCoefficients (double f, double gainDb, double q) noexcept;
+
+    Biquad::DirectFormI states[2];
+    LinearRamp frequencyRamp, gainRamp, qRamp;
+    Biquad::Coefficients coefficients;
+    double frequency = 250.0;
+    double gain = 0.0, gainB = 0.0, gainC = 0.0;
+    double q = 0.707, qB = 0.707, qC = 0.707;
+    double computedFrequency = -1.0, computedGain = 1.0e300, computedQ = -1.0;
+    int shelfType = shelfA12dB;
+    double sampleRate = defaultModuleSampleRate;
+    bool prepared = false;
+};
+
+/** The registry creator of "qx_cppfx_eqLowShelf". */
+std::unique_ptr<CppModuleProcessor> createProcessor();
+
+} // namespace Quorvex::CppFx::EqLowShelf

@@ -1,0 +1,287 @@
+#include "modules/eq/parametriceq/ParametricEq.h"
+
+#include <limits>
+
+namespace Quorvex::CppFx::ParametricEq
+{
+
+const CppModuleParameterRow parameterRows[numParameters]
+{
+    { "parametricEq/highshelfHz",   "Highshelf Hz",   "Hz", 10000.0, 20.0,   20000.0, 1.0,  20, "slider", "",               2000.0, true,  CppModuleLatencyRole::none, {} },
+    { "parametricEq/peak4hz",       "Peak 4 Hz",      "Hz", 8000.0,  20.0,   20000.0, 1.0,  16, "slider", "",               2000.0, true,  CppModuleLatencyRole::none, {} },
+    { "parametricEq/peak3hz",       "Peak 3 Hz",      "Hz", 3000.0,  20.0,   20000.0, 1.0,  12, "slider", "",               2000.0, true,  CppModuleLatencyRole::none, {} },
+    { "parametricEq/peak2hz",       "Peak 2 Hz",      "Hz", 1000.0,  20.0,   20000.0, 1.0,  8,  "slider", "",               2000.0, true,  CppModuleLatencyRole::none, {} },
+    { "parametricEq/peak1hz",       "Peak 1 Hz",      "Hz", 400.0,   20.0,   20000.0, 1.0,  4,  "slider", "",               2000.0, true,  CppModuleLatencyRole::none, {} },
+    { "parametricEq/lowshelfHz",    "Lowshelf Hz",    "Hz", 200.0,   20.0,   20000.0, 1.0,  0,  "slider", "",               2000.0, true,  CppModuleLatencyRole::none, {} },
+    { "parametricEq/highshelfGain", "Highshelf Gain", "dB", 0.0,     -24.0,  24.0,    0.01, 21, "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
+    { "parametricEq/peak4gain",     "Peak 4 Gain",    "dB", 0.0,     -24.0,  24.0,    0.01, 17, "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
+    { "parametricEq/peak3gain",     "Peak 3 Gain",    "dB", 0.0,     -24.0,  24.0,    0.01, 13, "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
+    { "parametricEq/peak2gain",     "Peak 2 Gain",    "dB", 0.0,     -24.0,  24.0,    0.01, 9,  "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
+    { "parametricEq/peak1gain",     "Peak 1 Gain",    "dB", 0.0,     -24.0,  24.0,    0.01, 5,  "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
+    { "parametricEq/lowshelfGain",  "Lowshelf Gain",  "dB", 0.0,     -24.0,  24.0,    0.01, 1,  "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
+    { "parametricEq/highshelfq",    "Highshelf Q",    "%",  0.0,     -100.0, 100.0,   1.0,  22, "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
+    { "parametricEq/peak4q",        "Peak 4 Q",       "%",  0.0,     -100.0, 100.0,   1.0,  18, "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
+    { "parametricEq/peak3q",        "Peak 3 Q",       "%",  0.0,     -100.0, 100.0,   1.0,  14, "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
+    { "parametricEq/peak2q",        "Peak 2 Q",       "%",  0.0,     -100.0, 100.0,   1.0,  10, "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
+    { "parametricEq/peak1q",        "Peak 1 Q",       "%",  0.0,     -100.0, 100.0,   1.0,  6,  "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
+    { "parametricEq/lowshelfq",     "Lowshelf Q",     "%",  0.0,     -100.0, 100.0,   1.0,  2,  "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
+};
+
+Biquad::Coefficients designBand (BandKind kind, double frequencyHz, double gainDb, double qPercent, double sampleRate) noexcept
+{
+    const auto q = std::max (qForPercent (qPercent, kind), Biquad::smallestQ);
+    const auto f = Biquad::designFrequency (frequencyHz, sampleRate, Biquad::highestStableFraction);
+    const auto w = Biquad::angularFrequency (f, sampleRate);
+    const auto amplitude = Biquad::amplitudeForGainDb (gainDb);
+
+    switch (kind)
+    {
+        case BandKind::lowShelf:  return Biquad::lowShelf (w, amplitude, Biquad::shelfBeta (amplitude, q));
+        case BandKind::highShelf: return Biquad::highShelf (w, amplitude, Biquad::shelfBeta (amplitude, q));
+        case BandKind::peak:      break;
+    }
+
+    return Biquad::peak (w, amplitude, q);
+}
+
+//==============================================================================
+Processor::Processor() noexcept
+    : TableModule ({ "qx_cppfx_parametricEq", "Parametric Eq", "Filters & EQ" }, parameterRows)
+{
+    for (int i = 0; i < numParameters; ++i)
+        parameterValues[i] = parameterRows[i].defaultValue;
+
+    for (auto& band : designedFor)
+        for (auto& value : band)
+            value = std::numeric_limits<double>::quiet_NaN();   // nothing designed yet
+}
+
+bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
+{
+    if (! TableModule::getParameterInfo (index, info))
+    {
+        if (info != nullptr)
+            clearModuleRecord (*info);
+
+        return false;
+    }
+
+    return true;
+}
+
+//==============================================================================
+void Processor::clearPreviousFilter() noexcept
+{
+    for (auto& channel : previousStates)
+        for (auto& state : channel)
+            state.clear();
+
+    for (auto& band : previousBands)
+        band = Biquad::Coefficients::passThrough();
+}
+
+void Processor::initialise (double newSampleRate) noexcept
+{
+    const auto rate = sanitiseSampleRate (newSampleRate);
+
+    if (rate != sampleRate)
+        for (auto& band : designedFor)
+            band[0] = std::numeric_limits<double>::quiet_NaN();
+
+    sampleRate = rate;
+
+    for (auto& channel : states)
+        for (auto& state : channel)
+            state.clear();
+
+    clearPreviousFilter();
+    bandFadeRemaining = bandFadeLength = 0;
+
+    for (int i = 0; i < numParameters; ++i)
+        smoothedValues[i].prepare (sampleRate, parameterValues[i]);
+
+    prepared = true;
+}
+
+void Processor::prepare (double newSampleRate, int)
+{
+    initialise (newSampleRate);
+}
+
+void Processor::reset()
+{
+    prepared = false;
+
+    for (auto& channel : previousStates)
+        for (auto& state : channel)
+            state.clear();
+
+    for (auto& band : previousBands)
+        band = Biquad::Coefficients::passThrough();
+
+    bandFadeRemaining = bandFadeLength = 0;
+}
+
+void Processor::currentValues (double* values) const noexcept
+{
+    for (int i = 0; i < numParameters; ++i)
+        values[i] = smoothedValues[i].getCurrentValue();
+}
+
+void Processor::designBands (const double* values) noexcept
+{
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& layout = bandLayout[b];
+        const auto f = values[layout.frequencyIndex];
+        const auto g = values[layout.gainIndex];
+        const auto q = values[layout.qIndex];
+        auto& designed = designedFor[b];
+
+        if (f == designed[0] && g == designed[1] && q == designed[2])
+            continue;
+
+        bands[b] = designBand (layout.kind, f, g, q, sampleRate);
+        designed[0] = f;
+        designed[1] = g;
+        designed[2] = q;
+    }
+}
+
+void Processor::setParameter (int index, float value)
+{
+    if (index < 0 || index >= numParameters)
+        return;
+
+    const auto x = clampAndSnapParameter (value, parameterRows[index]);
+
+    if (x != parameterValues[index] && prepared)
+    {
+        // Fade out of the cascade as it sounds right now: its states and the design of
+        // the values the glides have reached.
+        std::copy (&states[0][0], &states[0][0] + 2 * numBands, &previousStates[0][0]);
+
+        double values[numParameters];
+        currentValues (values);
+        designBands (values);
+        std::copy (std::begin (bands), std::end (bands), std::begin (previousBands));
+
+        bandFadeLength = bandFadeRemaining = std::max (1, (int) std::ceil (0.01 * sampleRate));
+    }
+
+    parameterValues[index] = x;
+}
+
+//==============================================================================
+double Processor::processCascade (double x, Biquad::DirectFormI* bandStates, const Biquad::Coefficients* coefficients) noexcept
+{
+    for (int b = 0; b < numBands; ++b)
+        x = bandStates[b].process (x, coefficients[b]);
+
+    return x;
+}
+
+void Processor::processCascadePair (double* left, double* right, int numSamples) noexcept
+{
+    // Both channels at once, in the two lanes of a vector: they share the coefficients
+    // and their recursions are independent.
+    Biquad::DirectFormIPair pairs[numBands];
+
+    for (int b = 0; b < numBands; ++b)
+        pairs[b] = Biquad::DirectFormIPair::of (states[0][b], states[1][b]);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        Biquad::SamplePair x { left[i], right[i] };
+
+        for (int b = 0; b < numBands; ++b)
+            x = pairs[b].process (x, bands[b]);
+
+        left[i] = x[0];
+        right[i] = x[1];
+    }
+
+    for (int b = 0; b < numBands; ++b)
+        pairs[b].storeInto (states[0][b], states[1][b]);
+}
+
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    if (channels == nullptr || numChannels < 2 || numSamples < 1)
+        return;
+
+    if (! prepared)
+        initialise (sampleRate);
+
+    bool anyRamping = false;
+
+    for (int i = 0; i < numParameters; ++i)
+    {
+        smoothedValues[i].setTarget (parameterValues[i]);
+        anyRamping = anyRamping || smoothedValues[i].isRamping();
+    }
+
+    double values[numParameters];
+
+    if (! anyRamping)
+    {
+        currentValues (values);
+        designBands (values);
+
+        if (channels[0] != nullptr && channels[1] != nullptr)
+        {
+            processCascadePair (channels[0], channels[1], numSamples);
+            return;
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            if (auto* samples = channels[ch])
+                for (int i = 0; i < numSamples; ++i)
+                    samples[i] = processCascade (samples[i], states[ch], bands);
+
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int p = 0; p < numParameters; ++p)
+            values[p] = smoothedValues[p].getNextValue();
+
+        designBands (values);
+
+        const auto fading = bandFadeRemaining > 0 && bandFadeLength > 0;
+        const auto w = fading ? 1.0 - (double) bandFadeRemaining / (double) bandFadeLength : 1.0;
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (auto* samples = channels[ch])
+            {
+                const auto x = samples[i];
+                const auto y = processCascade (x, states[ch], bands);
+
+                if (fading)
+                {
+                    const auto yp = processCascade (x, previousStates[ch], previousBands);
+                    samples[i] = yp + (y - yp) * w;
+                }
+                else
+                {
+                    samples[i] = y;
+                }
+            }
+        }
+
+        if (fading && --bandFadeRemaining == 0)
+        {
+            clearPreviousFilter();
+            bandFadeLength = 0;
+        }
+    }
+}
+
+std::unique_ptr<CppModuleProcessor> createProcessor()
+{
+    return std::make_unique<Processor>();
+}
+
+} // namespace Quorvex::CppFx::ParametricEq
