@@ -7,7 +7,9 @@
 #include "modules/dynamics/send/Send.h"
 #include "modules/dynamics/width/Width.h"
 #include "modules/eq/highcutv2/EqHighCutV2.h"
+#include "modules/eq/highshelfv2/EqHighShelfV2.h"
 #include "modules/eq/lowcutv2/EqLowCutV2.h"
+#include "modules/eq/peakv2/EqPeakV2.h"
 #include "modules/space/chorus/Chorus.h"
 #include "modules/space/adaptivehall/AdaptiveHall.h"
 #include "modules/space/choruswave/ChorusWave.h"
@@ -44,11 +46,11 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::delay,             &Delay::createProcessor },
     { &ModuleTypeId::eqHighCut,         nullptr },
     { &ModuleTypeId::eqHighCutV2,       &EqHighCutV2::createProcessor },
-    { &ModuleTypeId::eqHighShelfV2,     nullptr },
+    { &ModuleTypeId::eqHighShelfV2,     &EqHighShelfV2::createProcessor },
     { &ModuleTypeId::eqLowCut,          nullptr },
     { &ModuleTypeId::eqLowCutV2,        &EqLowCutV2::createProcessor },
     { &ModuleTypeId::eqLowShelf,        nullptr },
-    { &ModuleTypeId::eqPeakV2,          nullptr },
+    { &ModuleTypeId::eqPeakV2,          &EqPeakV2::createProcessor },
     { &ModuleTypeId::flanger,           &Flanger::createProcessor },
     { &ModuleTypeId::gain,              &Gain::createProcessor },
     { &ModuleTypeId::grainPitch,        nullptr },
