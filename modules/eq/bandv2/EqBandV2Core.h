@@ -1,7 +1,7 @@
 #pragma once
 
 #include "modules/eq/linearphase/EqLinearPhasePartitionedFir.h"
-#include "modules/eq/linearphase/LinearPhaseHistory.h"
+#include "modules/eq/linearphase/LinearPhaseBlockHistory.h"
 #include "modules/eq/linearphase/ZeroPhaseKernelBuilder.h"
 
 namespace Quorvex::CppFx
@@ -176,7 +176,7 @@ struct EqBandV2Core
     alignas (64) double currentKernel[maxKernelLength] {};
     alignas (64) double previousKernel[maxKernelLength] {};
 
-    LinearPhaseHistory history;
+    LinearPhaseBlockHistory history;
 
     Fir::Kernel currentSpectra;
     Fir currentConvolver;
@@ -223,6 +223,7 @@ private:
     void convolveInPlace (double* left, double* right, int numSamples) noexcept;
     void countFed (int numSamples) noexcept;
     void countDownKernelFade() noexcept;
+    void countDownKernelFade (int frames) noexcept;
     double kernelFadedOutput (int channel) const noexcept;
     double runSections (const Sections&, double* state, double x) const noexcept;
     bool isKernelFadeActive() const noexcept   { return kernelFadeRemaining > 0 && kernelFadeLength > 0; }
@@ -231,6 +232,7 @@ private:
 
     void writeFrameAndRunMinimumPhase (const double* left, const double* right, int channels, int frame) noexcept;
     void processModeFade (double* left, double* right, int channels, int numSamples) noexcept;
+    void processDirectForm (double* left, double* right, int numSamples) noexcept;
     void processLinearPhase (double* left, double* right, int channels, int numSamples) noexcept;
     void processMinimumPhase (double* left, double* right, int channels, int numSamples) noexcept;
 };

@@ -455,6 +455,23 @@ void EqBandV2Core<Shape>::countDownKernelFade() noexcept
 }
 
 template <typename Shape>
+void EqBandV2Core<Shape>::countDownKernelFade (int frames) noexcept
+{
+    if (! isKernelFadeActive())
+        return;
+
+    if (kernelFadeRemaining <= frames)
+    {
+        kernelFadeRemaining = kernelFadeLength = 0;
+        convolverFadeActive = false;
+    }
+    else
+    {
+        kernelFadeRemaining -= frames;
+    }
+}
+
+template <typename Shape>
 void EqBandV2Core<Shape>::processFirFrame (double in0, double in1, double* out, int channels) noexcept
 {
     history.write (0, in0);
@@ -674,15 +691,7 @@ void EqBandV2Core<Shape>::processLinearPhase (double* left, double* right, int n
         if (isLongKernel())
             feedConvolver (left, right, numSamples);
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            writeFrameAndRunMinimumPhase (left, right, 2, i);
-            left[i] = kernelFadedOutput (0);
-            right[i] = kernelFadedOutput (1);
-            history.advance();
-            countDownKernelFade();
-        }
-
+        processDirectForm (left, right, numSamples);
         return;
     }
 
@@ -696,12 +705,56 @@ void EqBandV2Core<Shape>::processLinearPhase (double* left, double* right, int n
     if (isLongKernel())
         feedConvolver (left, right, numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
+    processDirectForm (left, right, numSamples);
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::processDirectForm (double* left, double* right, int numSamples) noexcept
+{
+    // Stereo, in direct form: the block's frames go through the minimum-phase path (its
+    // output unheard) and into the history, then the kernel gives their outputs a block
+    // at a time, cross-faded from the previous kernel while a kernel fade runs.
+    constexpr int chunkSize = LinearPhaseBlockHistory::maxBlock;
+    double* const outputs[numChannels] { left, right };
+
+    for (int offset = 0; offset < numSamples;)
     {
-        writeFrameAndRunMinimumPhase (left, right, 2, i);
-        left[i] = directFirOutput (0, currentKernel, currentKernelLength);
-        right[i] = directFirOutput (1, currentKernel, currentKernelLength);
-        history.advance();
+        const int chunk = std::min (chunkSize, numSamples - offset);
+
+        for (int i = 0; i < chunk; ++i)
+        {
+            writeFrameAndRunMinimumPhase (left, right, 2, offset + i);
+            history.advance();
+        }
+
+        if (! isKernelFadeActive())
+        {
+            for (int c = 0; c < numChannels; ++c)
+                history.directFormBlock (c, currentKernel, currentKernelLength, outputs[c] + offset, chunk);
+        }
+        else
+        {
+            double previousOutput[chunkSize];
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                double* out = outputs[c] + offset;
+                history.directFormBlock (c, currentKernel, currentKernelLength, out, chunk);
+                history.directFormBlock (c, previousKernel, previousKernelLength, previousOutput, chunk);
+
+                // Frame k of the chunk has k fewer samples of the fade to go.
+                for (int k = 0; k < chunk; ++k)
+                {
+                    const int remaining = kernelFadeRemaining - k;
+                    const double weight = remaining > 0 ? 1.0 - (double) remaining / (double) kernelFadeLength : 1.0;
+                    out[k] = previousOutput[k] + (out[k] - previousOutput[k]) * weight;
+                }
+            }
+
+            countDownKernelFade (chunk);
+        }
+
+        offset += chunk;
     }
 }
 
