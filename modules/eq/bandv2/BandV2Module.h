@@ -45,8 +45,8 @@ public:
     */
     void setParameter (int index, float value) override;
 
-    /** Takes a kernel the designer delivered, when linear phase is or will be heard, then
-        processes the block in place.
+    /** Takes a kernel the designer delivered, when linear phase is or will be heard and no
+        kernel fade runs, then processes the block in place.
     */
     void process (double** channels, int numChannels, int numSamples) override;
 

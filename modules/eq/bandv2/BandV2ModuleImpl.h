@@ -113,7 +113,10 @@ void BandV2Module<Core, numParameters>::setParameter (int index, float value)
 template <typename Core, int numParameters>
 void BandV2Module<Core, numParameters>::process (double** channels, int numChannels, int numSamples)
 {
-    designer.take (engine);
+    // A delivered kernel waits while the last one is still being faded in.
+    if (! engine.isKernelFadeActive())
+        designer.take (engine);
+
     engine.process (channels, numChannels, numSamples);
 }
 

@@ -91,7 +91,9 @@ struct EqBandV2Core
     void designCurrentSections() noexcept;
 
     /** Keeps the cascade in force (and its states) running as the source of a 20 ms fade;
-        called before a setting changes. Does nothing before `prepare`.
+        called before a setting changes. Does nothing before `prepare`. While a fade runs,
+        the change waits for it to end and then fades in from the cascade it brought in;
+        changes made before the running fade's cascade was designed join it.
     */
     void beginFilterCrossfade() noexcept;
 
@@ -115,7 +117,8 @@ struct EqBandV2Core
     }
 
     /** Designs the kernel for the current settings into `currentKernel` and the current
-        convolver, cross-fading from the previous one.
+        convolver, cross-fading from the previous one. The processing paths design a stale
+        kernel only once a running kernel fade has ended.
     */
     void designKernel() noexcept;
 
@@ -142,6 +145,9 @@ struct EqBandV2Core
 
     /** A kernel has been designed for exactly the current settings and is not stale. */
     bool kernelMatchesSettings() const noexcept;
+
+    /** A new kernel is being faded in. */
+    bool isKernelFadeActive() const noexcept   { return kernelFadeRemaining > 0 && kernelFadeLength > 0; }
 
     /** 2,752 while the linear-phase output is or may be heard, else 0. */
     int getLatencySamples() const noexcept;
@@ -208,6 +214,7 @@ struct EqBandV2Core
     double activeMode = 0.0, modeFrom = 0.0, modeTo = 0.0;   // 0 minimum phase, 1 linear phase
 
     bool sectionsDirty = true;
+    bool filterChangePending = false;   // a change waits for the running filter fade to end
     bool kernelStale = true;
     bool kernelValid = false;
     bool convolverFadeActive = false;
@@ -216,6 +223,9 @@ struct EqBandV2Core
 private:
     int fadeLength (double seconds) const noexcept;
     bool changeSetting (double& setting, double value) noexcept;
+    void startFilterFade() noexcept;
+    void updateSections() noexcept;
+    bool needsKernelDesign() const noexcept;
     bool keepKernelForFade() noexcept;
     void continueOrRestartConvolver (bool swap) noexcept;
     void restartConvolverWarmUp() noexcept;
@@ -226,7 +236,7 @@ private:
     void countDownKernelFade (int frames) noexcept;
     double kernelFadedOutput (int channel) const noexcept;
     double runSections (const Sections&, double* state, double x) const noexcept;
-    bool isKernelFadeActive() const noexcept   { return kernelFadeRemaining > 0 && kernelFadeLength > 0; }
+    bool isFilterFadeActive() const noexcept   { return filterFadeRemaining > 0 && filterFadeLength > 0; }
     bool isConvolverCurrent() const noexcept   { return currentSpectra.ready && currentConvolver.isReady(); }
     bool isLongKernel() const noexcept         { return currentKernelLength > longestDirectKernel; }
 

@@ -77,6 +77,7 @@ void EqBandV2Core<Shape>::prepare (int newMaxBlockSize, double newSampleRate)
     modeFadeRemaining = modeFadeLength = 0;
     activeMode = modeFrom = modeTo = isLinearPhaseOn() ? 1.0 : 0.0;
 
+    filterChangePending = false;
     sectionsDirty = kernelStale = true;
     kernelValid = convolverFadeActive = false;
     kernelFrequency = kernelGainDb = kernelQ = kernelSampleRate = 0.0;
@@ -114,18 +115,60 @@ void EqBandV2Core<Shape>::designCurrentSections() noexcept
 
 //==============================================================================
 template <typename Shape>
+void EqBandV2Core<Shape>::startFilterFade() noexcept
+{
+    previousSections = currentSections;
+    std::memcpy (previousState, currentState, sizeof (currentState));
+    filterFadeLength = filterFadeRemaining = fadeLength (filterFadeSeconds);
+}
+
+template <typename Shape>
 void EqBandV2Core<Shape>::beginFilterCrossfade() noexcept
 {
     if (! prepared)
         return;
 
+    if (isFilterFadeActive())
+    {
+        // Restarting the fade would drop the cascade being faded out at once: a click. The
+        // change waits instead, unless the cascade being faded in is yet to be designed.
+        if (! sectionsDirty)
+            filterChangePending = true;
+
+        return;
+    }
+
+    if (filterChangePending)
+    {
+        // A change was waiting for a fade that has just ended: fade from the cascade in force.
+        filterChangePending = false;
+        startFilterFade();
+        return;
+    }
+
     // The snapshot is the design of the settings in force before the change.
     if (sectionsDirty)
         designCurrentSections();
 
-    previousSections = currentSections;
-    std::memcpy (previousState, currentState, sizeof (currentState));
-    filterFadeLength = filterFadeRemaining = fadeLength (filterFadeSeconds);
+    startFilterFade();
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::updateSections() noexcept
+{
+    if (! sectionsDirty)
+        return;
+
+    if (filterChangePending)
+    {
+        if (isFilterFadeActive())
+            return;
+
+        filterChangePending = false;
+        startFilterFade();
+    }
+
+    designCurrentSections();
 }
 
 template <typename Shape>
@@ -208,6 +251,14 @@ bool EqBandV2Core<Shape>::kernelMatchesSettings() const noexcept
     return kernelValid && ! kernelStale
         && kernelFrequency == frequency && kernelGainDb == gainDb && kernelQ == q
         && kernelSlopeIndex == slopeIndex && kernelSampleRate == sampleRate;
+}
+
+template <typename Shape>
+bool EqBandV2Core<Shape>::needsKernelDesign() const noexcept
+{
+    // A stale kernel waits for a running kernel fade to end, as a new setting waits for a
+    // running filter fade.
+    return ! kernelValid || (kernelStale && ! isKernelFadeActive());
 }
 
 template <typename Shape>
@@ -299,15 +350,16 @@ void EqBandV2Core<Shape>::continueOrRestartConvolver (bool swap) noexcept
 template <typename Shape>
 void EqBandV2Core<Shape>::designKernel() noexcept
 {
-    if (sectionsDirty)
-        designCurrentSections();
+    // From the settings themselves: the minimum-phase cascade may still be waiting for a
+    // fade to end before it takes them.
+    const auto settings = getSettings();
+    const auto sections = shape.design (settings);
 
     const bool swap = keepKernelForFade();
-    const auto settings = getSettings();
     const int length = shape.kernelLength (settings);
 
     kernelBuilder.build (currentKernel, length, maxKernelLength, shape.windowBlend (settings),
-                         [this] (double w) { return Shape::magnitudeAt (currentSections, w); });
+                         [&sections] (double w) { return Shape::magnitudeAt (sections, w); });
     shape.normaliseKernel (currentKernel, length);
     currentKernelLength = length;
 
@@ -395,8 +447,7 @@ double EqBandV2Core<Shape>::runSections (const Sections& sections, double* state
 template <typename Shape>
 void EqBandV2Core<Shape>::processFrame (const double* in, double* out, int channels) noexcept
 {
-    if (sectionsDirty)
-        designCurrentSections();
+    updateSections();
 
     const bool fading = filterFadeRemaining > 0 && filterFadeLength > 0;
     const double weight = fading ? 1.0 - (double) filterFadeRemaining / (double) filterFadeLength : 1.0;
@@ -566,7 +617,7 @@ void EqBandV2Core<Shape>::processModeFade (double* left, double* right, int n, i
 {
     using BandV2Detail::isOn;
 
-    if (kernelStale || ! kernelValid)
+    if (needsKernelDesign())
         designKernel();
 
     // The snapshot convolver is not fed here: a kernel fade goes on in direct form.
@@ -622,7 +673,7 @@ void EqBandV2Core<Shape>::processModeFade (double* left, double* right, int n, i
 template <typename Shape>
 void EqBandV2Core<Shape>::processLinearPhase (double* left, double* right, int n, int numSamples) noexcept
 {
-    if (kernelStale || ! kernelValid)
+    if (needsKernelDesign())
         designKernel();
 
     if (! (n == 2 && left != nullptr && right != nullptr))
@@ -768,9 +819,7 @@ void EqBandV2Core<Shape>::processMinimumPhase (double* left, double* right, int 
         history.advance();
     }
 
-    if (sectionsDirty)
-        designCurrentSections();
-
+    updateSections();
     double* const outputs[numChannels] { left, right };
 
     if (! (filterFadeRemaining > 0 && filterFadeLength > 0))

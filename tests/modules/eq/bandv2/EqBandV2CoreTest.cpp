@@ -310,30 +310,75 @@ TYPED_TEST (EqBandV2CoreTest, SettingChangesAreSmooth)
         EXPECT_LT (maxCurvature (left, (size_t) settle + (linear ? latency : 0)), 1.15 * largestGain * toneCurvature)
             << (linear ? "linear phase" : "minimum phase");
     }
+
+    // A knob dragged fast: a change every 256 samples, so each fade starts from the one
+    // before it, half-way.
+    for (const bool linear : { false, true })
+    {
+        auto engine = this->make ({ 1000.0, 0.0, 1.0, 1, linear });
+        const auto input = sine (48000, tone, 48000.0);
+        auto left = input, right = input;
+        const int settle = linear ? 8192 : 2048;
+        run (*engine, left, right, 128, 0, settle);
+        double largestGain = 1.0;
+
+        for (int offset = settle, step = 0; offset < 48000; offset += 256, ++step)
+        {
+            engine->setGainDb (std::min (0.25 * step, 9.0));
+            engine->setFrequency (1000.0 - 3.0 * step);
+            run (*engine, left, right, 128, offset, std::min (offset + 256, 48000));
+            largestGain = std::max (largestGain, engine->magnitudeAt (w));
+        }
+
+        EXPECT_LT (maxCurvature (left, (size_t) settle + (linear ? latency : 0)), 1.15 * largestGain * maxCurvature (input))
+            << (linear ? "linear phase, " : "minimum phase, ") << "dragged";
+    }
 }
 
-TYPED_TEST (EqBandV2CoreTest, SecondChangeRestartsTheFilterFadeFromTheFirst)
+TYPED_TEST (EqBandV2CoreTest, ChangeDuringAFadeWaitsForItToEnd)
 {
+    const auto sameResponse = [] (const auto& a, const auto& b)
+    {
+        for (const double w : { 0.01, 0.1, 0.5, 2.0 })
+            if (TypeParam::response (a, w) != TypeParam::response (b, w))
+                return false;
+
+        return true;
+    };
+
     auto engine = this->make ({ 1000.0, 6.0 });
-    auto left = noise (512, 6), right = left;
+    auto left = noise (2048, 6), right = left;
     run (*engine, left, right, 128, 0, 128);
 
+    // Changes made before the next block join one fade.
     engine->setGainDb (9.0);
+    engine->setFrequency (1200.0);
     run (*engine, left, right, 128, 128, 256);
     EXPECT_EQ (engine->filterFadeRemaining, 960 - 128);
+    auto first = this->make ({ 1200.0, 9.0 });
+    auto original = this->make ({ 1000.0, 6.0 });
+    EXPECT_TRUE (sameResponse (engine->currentSections, first->currentSections));
+    EXPECT_TRUE (sameResponse (engine->previousSections, original->currentSections));
 
+    // A change during the fade waits for it: the fade runs on undisturbed ...
     engine->setGainDb (12.0);
-    auto first = this->make ({ 1000.0, 9.0 });
+    EXPECT_TRUE (engine->filterChangePending);
+    run (*engine, left, right, 128, 256, 256 + 768);
+    EXPECT_EQ (engine->filterFadeRemaining, 960 - 128 - 768);
+    EXPECT_TRUE (sameResponse (engine->currentSections, first->currentSections));
 
-    for (const double w : { 0.01, 0.1, 0.5, 2.0 })
-        EXPECT_EQ (TypeParam::response (engine->previousSections, w), TypeParam::response (first->currentSections, w))
-            << "the design being faded in";
-    EXPECT_EQ (engine->filterFadeRemaining, 960);
+    // ... then the next fades in from the cascade the first brought in.
+    run (*engine, left, right, 128, 256 + 768, 256 + 896);
+    auto second = this->make ({ 1200.0, 12.0 });
+    EXPECT_FALSE (engine->filterChangePending);
     EXPECT_EQ (engine->filterFadeLength, 960);
+    EXPECT_EQ (engine->filterFadeRemaining, 960 - 64);
+    EXPECT_TRUE (sameResponse (engine->previousSections, first->currentSections));
+    EXPECT_TRUE (sameResponse (engine->currentSections, second->currentSections));
 
     // The same value again changes nothing.
     EXPECT_FALSE (engine->setGainDb (12.0));
-    EXPECT_EQ (engine->filterFadeRemaining, 960);
+    EXPECT_FALSE (engine->filterChangePending);
 }
 
 TYPED_TEST (EqBandV2CoreTest, NonFiniteInputDoesNotSilenceTheFilter)
