@@ -243,6 +243,7 @@ private:
     void writeFrameAndRunMinimumPhase (const double* left, const double* right, int channels, int frame) noexcept;
     void processModeFade (double* left, double* right, int channels, int numSamples) noexcept;
     void processDirectForm (double* left, double* right, int numSamples) noexcept;
+    void runDirectFormChunk (double* left, double* right, int offset, int chunk, double* minimumLeft, double* minimumRight) noexcept;
     void processLinearPhase (double* left, double* right, int channels, int numSamples) noexcept;
     void processMinimumPhase (double* left, double* right, int channels, int numSamples) noexcept;
 };

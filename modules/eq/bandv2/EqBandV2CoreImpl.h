@@ -631,6 +631,64 @@ void EqBandV2Core<Shape>::processModeFade (double* left, double* right, int n, i
             restartConvolverWarmUp();   // it misses this block: its history would have a gap
     }
 
+    const auto countDownModeFade = [this]
+    {
+        // Once the fade has ended, the rest of the block is the settled mode's output.
+        if (! (modeFadeRemaining > 0 && modeFadeLength > 0))
+            return;
+
+        if (modeFadeRemaining < 2)
+        {
+            activeMode = modeFrom = modeTo;
+            modeFadeRemaining = modeFadeLength = 0;
+        }
+        else
+        {
+            --modeFadeRemaining;
+        }
+    };
+
+    const auto modeWeight = [this]
+    {
+        return modeFadeRemaining > 0 && modeFadeLength > 0 ? 1.0 - (double) modeFadeRemaining / (double) modeFadeLength : 1.0;
+    };
+
+    const bool fromLinear = isOn (modeFrom), toLinear = isOn (modeTo);
+
+    if (n == 2 && left != nullptr && right != nullptr)
+    {
+        // The linear-phase outputs a block at a time, over the input; the minimum-phase ones
+        // kept aside.
+        constexpr int chunkSize = LinearPhaseBlockHistory::maxBlock;
+        double minimum[numChannels][chunkSize];
+        double* const outputs[numChannels] { left, right };
+
+        for (int offset = 0; offset < numSamples;)
+        {
+            const int chunk = std::min (chunkSize, numSamples - offset);
+            runDirectFormChunk (left, right, offset, chunk, minimum[0], minimum[1]);
+
+            for (int k = 0; k < chunk; ++k)
+            {
+                const double weight = modeWeight();
+
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    const double linear = outputs[c][offset + k];
+                    const double from = fromLinear ? linear : minimum[c][k];
+                    const double to = toLinear ? linear : minimum[c][k];
+                    outputs[c][offset + k] = from + (to - from) * weight;
+                }
+
+                countDownModeFade();
+            }
+
+            offset += chunk;
+        }
+
+        return;
+    }
+
     double* const outputs[numChannels] { left, right };
 
     for (int i = 0; i < numSamples; ++i)
@@ -640,33 +698,19 @@ void EqBandV2Core<Shape>::processModeFade (double* left, double* right, int n, i
 
         processFrame (in, minimum, n);
         processFirFrame (in[0], in[1], linear, n);
-
-        const double weight = modeFadeRemaining > 0 && modeFadeLength > 0
-                                ? 1.0 - (double) modeFadeRemaining / (double) modeFadeLength : 1.0;
+        const double weight = modeWeight();
 
         for (int c = 0; c < n; ++c)
         {
             if (outputs[c] == nullptr)
                 continue;
 
-            const double from = isOn (modeFrom) ? linear[c] : minimum[c];
-            const double to = isOn (modeTo) ? linear[c] : minimum[c];
+            const double from = fromLinear ? linear[c] : minimum[c];
+            const double to = toLinear ? linear[c] : minimum[c];
             outputs[c][i] = from + (to - from) * weight;
         }
 
-        // Once the fade has ended, the rest of the block is the settled mode's output.
-        if (modeFadeRemaining > 0 && modeFadeLength > 0)
-        {
-            if (modeFadeRemaining < 2)
-            {
-                activeMode = modeFrom = modeTo;
-                modeFadeRemaining = modeFadeLength = 0;
-            }
-            else
-            {
-                --modeFadeRemaining;
-            }
-        }
+        countDownModeFade();
     }
 }
 
@@ -762,51 +806,67 @@ void EqBandV2Core<Shape>::processLinearPhase (double* left, double* right, int n
 template <typename Shape>
 void EqBandV2Core<Shape>::processDirectForm (double* left, double* right, int numSamples) noexcept
 {
-    // Stereo, in direct form: the block's frames go through the minimum-phase path (its
-    // output unheard) and into the history, then the kernel gives their outputs a block
-    // at a time, cross-faded from the previous kernel while a kernel fade runs.
-    constexpr int chunkSize = LinearPhaseBlockHistory::maxBlock;
-    double* const outputs[numChannels] { left, right };
-
     for (int offset = 0; offset < numSamples;)
     {
-        const int chunk = std::min (chunkSize, numSamples - offset);
-
-        for (int i = 0; i < chunk; ++i)
-        {
-            writeFrameAndRunMinimumPhase (left, right, 2, offset + i);
-            history.advance();
-        }
-
-        if (! isKernelFadeActive())
-        {
-            for (int c = 0; c < numChannels; ++c)
-                history.directFormBlock (c, currentKernel, currentKernelLength, outputs[c] + offset, chunk);
-        }
-        else
-        {
-            double previousOutput[chunkSize];
-
-            for (int c = 0; c < numChannels; ++c)
-            {
-                double* out = outputs[c] + offset;
-                history.directFormBlock (c, currentKernel, currentKernelLength, out, chunk);
-                history.directFormBlock (c, previousKernel, previousKernelLength, previousOutput, chunk);
-
-                // Frame k of the chunk has k fewer samples of the fade to go.
-                for (int k = 0; k < chunk; ++k)
-                {
-                    const int remaining = kernelFadeRemaining - k;
-                    const double weight = remaining > 0 ? 1.0 - (double) remaining / (double) kernelFadeLength : 1.0;
-                    out[k] = previousOutput[k] + (out[k] - previousOutput[k]) * weight;
-                }
-            }
-
-            countDownKernelFade (chunk);
-        }
-
+        const int chunk = std::min (LinearPhaseBlockHistory::maxBlock, numSamples - offset);
+        runDirectFormChunk (left, right, offset, chunk, nullptr, nullptr);
         offset += chunk;
     }
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::runDirectFormChunk (double* left, double* right, int offset, int chunk,
+                                              double* minimumLeft, double* minimumRight) noexcept
+{
+    // Stereo, in direct form, up to a history block at a time: the frames go through the
+    // minimum-phase path (its outputs kept when asked for) and into the history, then the
+    // kernel gives their outputs over the input, cross-faded from the previous kernel while
+    // a kernel fade runs.
+    double* const outputs[numChannels] { left + offset, right + offset };
+
+    for (int i = 0; i < chunk; ++i)
+    {
+        const double in[numChannels] { outputs[0][i], outputs[1][i] };
+        double minimum[numChannels];
+
+        processFrame (in, minimum, numChannels);
+        history.write (0, in[0]);
+        history.write (1, in[1]);
+        history.advance();
+
+        if (minimumLeft != nullptr)
+        {
+            minimumLeft[i] = minimum[0];
+            minimumRight[i] = minimum[1];
+        }
+    }
+
+    if (! isKernelFadeActive())
+    {
+        for (int c = 0; c < numChannels; ++c)
+            history.directFormBlock (c, currentKernel, currentKernelLength, outputs[c], chunk);
+
+        return;
+    }
+
+    double previousOutput[LinearPhaseBlockHistory::maxBlock];
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        double* out = outputs[c];
+        history.directFormBlock (c, currentKernel, currentKernelLength, out, chunk);
+        history.directFormBlock (c, previousKernel, previousKernelLength, previousOutput, chunk);
+
+        // Frame k of the chunk has k fewer samples of the fade to go.
+        for (int k = 0; k < chunk; ++k)
+        {
+            const int remaining = kernelFadeRemaining - k;
+            const double weight = remaining > 0 ? 1.0 - (double) remaining / (double) kernelFadeLength : 1.0;
+            out[k] = previousOutput[k] + (out[k] - previousOutput[k]) * weight;
+        }
+    }
+
+    countDownKernelFade (chunk);
 }
 
 template <typename Shape>
