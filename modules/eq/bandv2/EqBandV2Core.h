@@ -35,7 +35,7 @@ struct BandV2Settings
     The `Shape` is the filter: its `Sections` type and state size, how it designs and runs
     them and answers their magnitude, and the kernel's length, window and normalisation.
 
-    A plain structure (about 1.5 MB, held by value in its module; the kernel designer thread
+    A plain structure (about 1.2 MB, held by value in its module; the kernel designer thread
     builds temporary ones). It allocates nothing after `prepare` and takes no lock; one
     thread uses it at a time. The module reads and sets its fields directly.
 */
