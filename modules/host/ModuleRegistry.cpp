@@ -21,10 +21,12 @@
 #include "modules/dynamics/width/Width.h"
 #include "modules/eq/highcut/EqHighCut.h"
 #include "modules/eq/highcutv2/EqHighCutV2.h"
+#include "modules/eq/highshelfv2/EqHighShelfV2.h"
 #include "modules/eq/lowcut/EqLowCut.h"
 #include "modules/eq/lowcutv2/EqLowCutV2.h"
 #include "modules/eq/lowshelf/EqLowShelf.h"
 #include "modules/eq/parametriceq/ParametricEq.h"
+#include "modules/eq/peakv2/EqPeakV2.h"
 #include "modules/space/chorus/Chorus.h"
 #include "modules/space/adaptivehall/AdaptiveHall.h"
 #include "modules/space/choruswave/ChorusWave.h"
@@ -61,11 +63,11 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::delay,             &Delay::createProcessor },
     { &ModuleTypeId::eqHighCut,         &EqHighCut::createProcessor },
     { &ModuleTypeId::eqHighCutV2,       &EqHighCutV2::createProcessor },
-    { &ModuleTypeId::eqHighShelfV2,     nullptr },
+    { &ModuleTypeId::eqHighShelfV2,     &EqHighShelfV2::createProcessor },
     { &ModuleTypeId::eqLowCut,          &EqLowCut::createProcessor },
     { &ModuleTypeId::eqLowCutV2,        &EqLowCutV2::createProcessor },
     { &ModuleTypeId::eqLowShelf,        &EqLowShelf::createProcessor },
-    { &ModuleTypeId::eqPeakV2,          nullptr },
+    { &ModuleTypeId::eqPeakV2,          &EqPeakV2::createProcessor },
     { &ModuleTypeId::flanger,           &Flanger::createProcessor },
     { &ModuleTypeId::gain,              &Gain::createProcessor },
     { &ModuleTypeId::grainPitch,        &GrainPitch::createProcessor },

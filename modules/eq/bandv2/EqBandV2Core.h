@@ -1,0 +1,251 @@
+#pragma once
+
+#include "modules/eq/linearphase/EqLinearPhasePartitionedFir.h"
+#include "modules/eq/linearphase/LinearPhaseBlockHistory.h"
+#include "modules/eq/linearphase/ZeroPhaseKernelBuilder.h"
+
+namespace Quorvex::CppFx
+{
+
+/** The settings a band equaliser's filter is designed from. */
+struct BandV2Settings
+{
+    double frequency = 1000.0;   // Hz
+    double gainDb = 0.0;
+    double q = 1.0;
+    int slopeIndex = 1;
+    double sampleRate = 44100.0;
+};
+
+//==============================================================================
+/** The signal core of the second-generation band equalisers (the shelf and the peak): a
+    minimum-phase cascade and a linear-phase FIR version of the same magnitude response,
+    with seamless changes between settings and between the two phase modes.
+
+    Three outputs, kept running side by side so that any of them can be heard at any
+    sample:
+      - minimum phase: the `Shape`'s cascade, no delay, a 20 ms cross-fade from the old
+        to the new coefficients after every settings change;
+      - linear phase, direct form: a symmetric kernel of up to 5,505 taps on the input
+        history, its centre 2,752 samples back;
+      - linear phase, FFT: the same kernel in the partitioned convolver, used for kernels
+        of more than 1,536 taps once the convolver has seen all the input they read.
+    A new kernel is cross-faded over 20 ms, a change of phase mode over 60 ms.
+
+    The `Shape` is the filter: its `Sections` type and state size, how it designs and runs
+    them and answers their magnitude, and the kernel's length, window and normalisation.
+
+    A plain structure (about 1.2 MB, held by value in its module; the kernel designer thread
+    builds temporary ones). It allocates nothing after `prepare` and takes no lock; one
+    thread uses it at a time. The module reads and sets its fields directly.
+*/
+template <typename Shape>
+struct EqBandV2Core
+{
+    using Fir = EqLinearPhasePartitionedFir;
+    using Sections = typename Shape::Sections;
+
+    static constexpr int numChannels = 2;
+    static constexpr int maxKernelLength = Fir::maxKernelLength;
+    static constexpr int latencySamples = Fir::kernelCentre;   // 2,752
+    static constexpr int longestDirectKernel = 1536;           // longer kernels may use the convolver
+    static constexpr int statesPerChannel = Shape::statesPerChannel;
+    static constexpr double filterFadeSeconds = 0.02;
+    static constexpr double kernelFadeSeconds = 0.02;
+    static constexpr double modeFadeSeconds = 0.06;
+
+    /** What a kernel is designed from (see LinearPhaseFirDesigner); `blockSize` only sizes
+        the designing engine, `flavour` is the shape's variant.
+    */
+    struct DesignSettings
+    {
+        double frequency = 0.0;
+        double gainDb = 0.0;
+        double q = 0.0;
+        double sampleRate = 0.0;
+        int slope = -1;
+        int blockSize = 1;
+        int flavour = 0;
+
+        bool isSameDesign (const DesignSettings& other) const noexcept
+        {
+            return frequency == other.frequency && gainDb == other.gainDb && q == other.q
+                && slope == other.slope && sampleRate == other.sampleRate && flavour == other.flavour;
+        }
+    };
+
+    EqBandV2Core (double defaultFrequency, int defaultSlopeIndex) noexcept;
+
+    //==============================================================================
+    /** Clears all running state and both kernels' spectra, gets the shared FFTs (first
+        time only), sets the phase mode from the linear-phase setting and designs the
+        minimum-phase filter. A rate of 0 or less means 44,100. The kernels' taps and
+        lengths are kept.
+    */
+    void prepare (int maxBlockSize, double sampleRate);
+
+    /** What the module's reset clears; the next `process` prepares again. */
+    void clearForReset() noexcept;
+
+    /** Rebuilds `currentSections` from the settings. */
+    void designCurrentSections() noexcept;
+
+    /** Keeps the cascade in force (and its states) running as the source of a 20 ms fade;
+        called before a setting changes. Does nothing before `prepare`. While a fade runs,
+        the change waits for it to end and then fades in from the cascade it brought in;
+        changes made before the running fade's cascade was designed join it.
+    */
+    void beginFilterCrossfade() noexcept;
+
+    /** |H| of the live minimum-phase design at w radians per sample. */
+    double magnitudeAt (double w) const noexcept { return Shape::magnitudeAt (currentSections, w); }
+
+    /** One frame of up to two channels through the minimum-phase path. */
+    void processFrame (const double* in, double* out, int channels) noexcept;
+
+    /** Writes one frame into the history and gives each channel's direct-form linear-phase
+        output, cross-faded between the kernels while a kernel fade runs.
+    */
+    void processFirFrame (double in0, double in1, double* out, int channels) noexcept;
+
+    /** The direct-form output of one channel for one kernel (after the frame's input was
+        written to the history).
+    */
+    double directFirOutput (int channel, const double* kernel, int length) const noexcept
+    {
+        return history.directForm (channel, kernel, length);
+    }
+
+    /** Designs the kernel for the current settings into `currentKernel` and the current
+        convolver, cross-fading from the previous one. The processing paths design a stale
+        kernel only once a running kernel fade has ended.
+    */
+    void designKernel() noexcept;
+
+    /** Processes a block in place: channels 0 and 1; a null channel reads as silence and
+        is not written; further channels pass unchanged.
+    */
+    void process (double** channels, int numChannels, int numSamples) noexcept;
+
+    //==============================================================================
+    /** Settings changes (values clamped and snapped by the module). Each starts a filter
+        fade and marks the sections and the kernel out of date; returns false, changing
+        nothing, when the value is the one in force.
+    */
+    bool setFrequency (double value) noexcept;
+    bool setGainDb (double value) noexcept;
+    bool setQ (double value) noexcept;
+    bool setSlopeIndex (double value) noexcept;
+
+    /** Switches the phase mode: at once before `prepare`, else through a 60 ms fade (or
+        back at once when the mode still heard is asked for again). Returns whether linear
+        phase was on before.
+    */
+    bool setLinearPhase (double value) noexcept;
+
+    /** A kernel has been designed for exactly the current settings and is not stale. */
+    bool kernelMatchesSettings() const noexcept;
+
+    /** A new kernel is being faded in. */
+    bool isKernelFadeActive() const noexcept   { return kernelFadeRemaining > 0 && kernelFadeLength > 0; }
+
+    /** 2,752 while the linear-phase output is or may be heard, else 0. */
+    int getLatencySamples() const noexcept;
+
+    /** Samples the convolver must be fed after a clear before a kernel of `length` taps
+        may be played from it: all the input its outer taps read, and a block more.
+    */
+    int warmUpSamplesFor (int length) const noexcept;
+
+    BandV2Settings getSettings() const noexcept { return { frequency, gainDb, q, slopeIndex, sampleRate }; }
+
+    //==============================================================================
+    // What the kernel designer thread needs (see LinearPhaseFirDesigner).
+    DesignSettings getDesignRequest() const noexcept;
+    DesignSettings getDesignedSettings() const noexcept;
+    void designFor (const DesignSettings&);
+    int getKernelLength() const noexcept                    { return currentKernelLength; }
+    const double* getTaps() const noexcept                  { return currentKernel; }
+    const Fir::Kernel& getLiveKernel() const noexcept       { return currentSpectra; }
+    bool isLinearPhaseOn() const noexcept                   { return linearPhase >= 0.5; }
+    bool isLinearPhaseInUse() const noexcept;
+    void markKernelRequested() noexcept                     { kernelStale = false; }
+    void acceptKernel (const double* taps, int length, const Fir::Kernel&, const DesignSettings&) noexcept;
+
+    //==============================================================================
+    Shape shape;
+
+    Sections currentSections, previousSections;
+    double currentState[numChannels][statesPerChannel] {};
+    double previousState[numChannels][statesPerChannel] {};
+
+    alignas (64) double currentKernel[maxKernelLength] {};
+    alignas (64) double previousKernel[maxKernelLength] {};
+
+    LinearPhaseBlockHistory history;
+
+    Fir::Kernel currentSpectra;
+    Fir currentConvolver;
+    Fir::Kernel previousSpectra;
+    Fir previousConvolver;
+
+    ZeroPhaseKernelBuilder kernelBuilder;
+
+    double frequency;
+    double gainDb = 0.0;
+    double q = 1.0;
+    double linearPhase = 0.0;
+    double sampleRate = 44100.0;
+
+    double kernelFrequency = 0.0, kernelGainDb = 0.0, kernelQ = 0.0, kernelSampleRate = 0.0;
+
+    int slopeIndex;
+    int kernelSlopeIndex = -1;
+    int currentKernelLength = 257;
+    int previousKernelLength = 257;
+    int maxBlockSize = 1;
+
+    int filterFadeRemaining = 0, filterFadeLength = 0;
+    int kernelFadeRemaining = 0, kernelFadeLength = 0;
+    int modeFadeRemaining = 0, modeFadeLength = 0;
+    int convolverWarmup = 0;   // samples the current convolver must still be fed before it is heard
+    int convolverFed = 0;      // samples fed since its history was last cleared (saturating)
+
+    double activeMode = 0.0, modeFrom = 0.0, modeTo = 0.0;   // 0 minimum phase, 1 linear phase
+
+    bool sectionsDirty = true;
+    bool filterChangePending = false;   // a change waits for the running filter fade to end
+    bool kernelStale = true;
+    bool kernelValid = false;
+    bool convolverFadeActive = false;
+    bool prepared = false;
+
+private:
+    int fadeLength (double seconds) const noexcept;
+    bool changeSetting (double& setting, double value) noexcept;
+    void startFilterFade() noexcept;
+    void updateSections() noexcept;
+    bool needsKernelDesign() const noexcept;
+    bool keepKernelForFade() noexcept;
+    void continueOrRestartConvolver (bool swap) noexcept;
+    void restartConvolverWarmUp() noexcept;
+    void feedConvolver (const double* left, const double* right, int numSamples) noexcept;
+    void convolveInPlace (double* left, double* right, int numSamples) noexcept;
+    void countFed (int numSamples) noexcept;
+    void countDownKernelFade() noexcept;
+    void countDownKernelFade (int frames) noexcept;
+    double kernelFadedOutput (int channel) const noexcept;
+    double runSections (const Sections&, double* state, double x) const noexcept;
+    bool isFilterFadeActive() const noexcept   { return filterFadeRemaining > 0 && filterFadeLength > 0; }
+    bool isConvolverCurrent() const noexcept   { return currentSpectra.ready && currentConvolver.isReady(); }
+    bool isLongKernel() const noexcept         { return currentKernelLength > longestDirectKernel; }
+
+    void writeFrameAndRunMinimumPhase (const double* left, const double* right, int channels, int frame) noexcept;
+    void processModeFade (double* left, double* right, int channels, int numSamples) noexcept;
+    void processDirectForm (double* left, double* right, int numSamples) noexcept;
+    void runDirectFormChunk (double* left, double* right, int offset, int chunk, double* minimumLeft, double* minimumRight) noexcept;
+    void processLinearPhase (double* left, double* right, int channels, int numSamples) noexcept;
+    void processMinimumPhase (double* left, double* right, int channels, int numSamples) noexcept;
+};
+
+} // namespace Quorvex::CppFx

@@ -1,0 +1,907 @@
+#pragma once
+
+// The definitions of EqBandV2Core, included only by the files that instantiate it for a
+// shape (EqShelfV2Core.cpp, EqPeakV2Core.cpp).
+
+#include "modules/eq/bandv2/EqBandV2Core.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace Quorvex::CppFx
+{
+
+namespace BandV2Detail
+{
+    constexpr int fedCountLimit = std::numeric_limits<int>::max() / 2;
+
+    inline bool isOn (double mode) noexcept { return mode >= 0.5; }
+
+    constexpr double sanitiseRate (double sampleRate) noexcept { return sampleRate > 0.0 ? sampleRate : 44100.0; }
+
+    /** The convolver's output stage: a sample that is not finite gives 0. */
+    inline void replaceNonFinite (double* samples, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0;
+    }
+}
+
+//==============================================================================
+template <typename Shape>
+EqBandV2Core<Shape>::EqBandV2Core (double defaultFrequency, int defaultSlopeIndex) noexcept
+    : frequency (defaultFrequency), slopeIndex (defaultSlopeIndex)
+{
+    currentSpectra.clear();
+    previousSpectra.clear();
+    currentConvolver.clearBuffers();
+    previousConvolver.clearBuffers();
+}
+
+template <typename Shape>
+int EqBandV2Core<Shape>::fadeLength (double seconds) const noexcept
+{
+    return (int) std::ceil (std::max (1.0, seconds * BandV2Detail::sanitiseRate (sampleRate)));
+}
+
+template <typename Shape>
+int EqBandV2Core<Shape>::warmUpSamplesFor (int length) const noexcept
+{
+    return std::max (maxBlockSize, 1) + latencySamples + (std::clamp (length, 1, maxKernelLength) - 1) / 2 + 1;
+}
+
+//==============================================================================
+template <typename Shape>
+void EqBandV2Core<Shape>::prepare (int newMaxBlockSize, double newSampleRate)
+{
+    sampleRate = BandV2Detail::sanitiseRate (newSampleRate);
+    maxBlockSize = std::max (newMaxBlockSize, 1);
+
+    history.clear();
+    std::memset (currentState, 0, sizeof (currentState));
+    std::memset (previousState, 0, sizeof (previousState));
+
+    currentConvolver.prepare();
+    previousConvolver.prepare();
+    currentSpectra.clear();
+    previousSpectra.clear();
+    kernelBuilder.prepare();
+
+    convolverFed = 0;
+    convolverWarmup = warmUpSamplesFor (currentKernelLength);
+    filterFadeRemaining = filterFadeLength = 0;
+    kernelFadeRemaining = kernelFadeLength = 0;
+    modeFadeRemaining = modeFadeLength = 0;
+    activeMode = modeFrom = modeTo = isLinearPhaseOn() ? 1.0 : 0.0;
+
+    filterChangePending = false;
+    sectionsDirty = kernelStale = true;
+    kernelValid = convolverFadeActive = false;
+    kernelFrequency = kernelGainDb = kernelQ = kernelSampleRate = 0.0;
+    kernelSlopeIndex = -1;
+    prepared = true;
+
+    designCurrentSections();
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::clearForReset() noexcept
+{
+    history.clear();
+    currentConvolver.clearBuffers();
+    previousConvolver.clearBuffers();
+    currentSpectra.clear();
+    previousSpectra.clear();
+    std::memset (currentState, 0, sizeof (currentState));
+    std::memset (previousState, 0, sizeof (previousState));
+
+    convolverWarmup = 0;
+    convolverFed = 0;
+    convolverFadeActive = false;
+    prepared = false;
+    modeFadeRemaining = modeFadeLength = 0;
+    activeMode = modeFrom = modeTo = isLinearPhaseOn() ? 1.0 : 0.0;
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::designCurrentSections() noexcept
+{
+    currentSections = shape.design (getSettings());
+    sectionsDirty = false;
+}
+
+//==============================================================================
+template <typename Shape>
+void EqBandV2Core<Shape>::startFilterFade() noexcept
+{
+    previousSections = currentSections;
+    std::memcpy (previousState, currentState, sizeof (currentState));
+    filterFadeLength = filterFadeRemaining = fadeLength (filterFadeSeconds);
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::beginFilterCrossfade() noexcept
+{
+    if (! prepared)
+        return;
+
+    if (isFilterFadeActive())
+    {
+        // Restarting the fade would drop the cascade being faded out at once: a click. The
+        // change waits instead, unless the cascade being faded in is yet to be designed.
+        if (! sectionsDirty)
+            filterChangePending = true;
+
+        return;
+    }
+
+    if (filterChangePending)
+    {
+        // A change was waiting for a fade that has just ended: fade from the cascade in force.
+        filterChangePending = false;
+        startFilterFade();
+        return;
+    }
+
+    // The snapshot is the design of the settings in force before the change.
+    if (sectionsDirty)
+        designCurrentSections();
+
+    startFilterFade();
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::updateSections() noexcept
+{
+    if (! sectionsDirty)
+        return;
+
+    if (filterChangePending)
+    {
+        if (isFilterFadeActive())
+            return;
+
+        filterChangePending = false;
+        startFilterFade();
+    }
+
+    designCurrentSections();
+}
+
+template <typename Shape>
+bool EqBandV2Core<Shape>::changeSetting (double& setting, double value) noexcept
+{
+    if (value == setting)
+        return false;
+
+    beginFilterCrossfade();
+    setting = value;
+    sectionsDirty = kernelStale = true;
+    return true;
+}
+
+template <typename Shape>
+bool EqBandV2Core<Shape>::setFrequency (double value) noexcept  { return changeSetting (frequency, value); }
+
+template <typename Shape>
+bool EqBandV2Core<Shape>::setGainDb (double value) noexcept     { return changeSetting (gainDb, value); }
+
+template <typename Shape>
+bool EqBandV2Core<Shape>::setQ (double value) noexcept          { return changeSetting (q, value); }
+
+template <typename Shape>
+bool EqBandV2Core<Shape>::setSlopeIndex (double value) noexcept
+{
+    if (! std::isfinite (value))
+        return false;
+
+    const int index = std::clamp ((int) std::clamp (value, -1.0, 100.0), 0, 8);
+
+    if (index == slopeIndex)
+        return false;
+
+    beginFilterCrossfade();
+    slopeIndex = index;
+    sectionsDirty = kernelStale = true;
+    return true;
+}
+
+template <typename Shape>
+bool EqBandV2Core<Shape>::setLinearPhase (double value) noexcept
+{
+    const bool wasOn = isLinearPhaseOn();
+    const double mode = BandV2Detail::isOn (value) ? 1.0 : 0.0;
+    linearPhase = mode;
+
+    if (! prepared)
+    {
+        activeMode = modeFrom = modeTo = mode;
+        modeFadeRemaining = modeFadeLength = 0;
+        return wasOn;
+    }
+
+    if (modeTo == mode)
+        return wasOn;
+
+    if (activeMode == mode)
+    {
+        // Back to the mode still heard: the fade is dropped.
+        modeFrom = modeTo = mode;
+        modeFadeRemaining = modeFadeLength = 0;
+        return wasOn;
+    }
+
+    modeFrom = activeMode;
+    modeTo = mode;
+    modeFadeLength = modeFadeRemaining = fadeLength (modeFadeSeconds);
+
+    // The convolver was not fed while minimum phase was heard.
+    if (mode == 1.0)
+        restartConvolverWarmUp();
+
+    return wasOn;
+}
+
+template <typename Shape>
+bool EqBandV2Core<Shape>::kernelMatchesSettings() const noexcept
+{
+    return kernelValid && ! kernelStale
+        && kernelFrequency == frequency && kernelGainDb == gainDb && kernelQ == q
+        && kernelSlopeIndex == slopeIndex && kernelSampleRate == sampleRate;
+}
+
+template <typename Shape>
+bool EqBandV2Core<Shape>::needsKernelDesign() const noexcept
+{
+    // A stale kernel waits for a running kernel fade to end, as a new setting waits for a
+    // running filter fade.
+    return ! kernelValid || (kernelStale && ! isKernelFadeActive());
+}
+
+template <typename Shape>
+bool EqBandV2Core<Shape>::isLinearPhaseInUse() const noexcept
+{
+    using BandV2Detail::isOn;
+    return isOn (activeMode) || isOn (modeFrom) || isOn (modeTo)
+        || (modeFadeRemaining > 0 && modeFadeLength > 0 && modeFrom != modeTo)
+        || isLinearPhaseOn();
+}
+
+template <typename Shape>
+int EqBandV2Core<Shape>::getLatencySamples() const noexcept
+{
+    return isLinearPhaseInUse() ? latencySamples : 0;
+}
+
+//==============================================================================
+template <typename Shape>
+bool EqBandV2Core<Shape>::keepKernelForFade() noexcept
+{
+    // Returns whether the running convolver may go on with the new kernel.
+    const bool isLong = isLongKernel();
+    bool swap = false;
+
+    if (currentSpectra.ready)
+    {
+        if (! kernelValid)
+            return isLong && currentConvolver.isReady();
+
+        if (currentConvolver.isReady())
+        {
+            convolverFadeActive = convolverWarmup <= 0 && isLong;
+
+            if (convolverFadeActive)
+            {
+                // The old kernel runs on in a snapshot of the convolver, on the same input.
+                previousSpectra = currentSpectra;
+                previousConvolver = currentConvolver;
+                swap = true;
+            }
+            else
+            {
+                swap = isLong;
+            }
+        }
+        else
+        {
+            convolverFadeActive = false;
+        }
+    }
+    else
+    {
+        if (! kernelValid)
+            return false;
+
+        convolverFadeActive = false;
+    }
+
+    std::memcpy (previousKernel, currentKernel, sizeof (currentKernel));
+    previousKernelLength = currentKernelLength;
+    kernelFadeLength = kernelFadeRemaining = fadeLength (kernelFadeSeconds);
+    return swap;
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::restartConvolverWarmUp() noexcept
+{
+    currentConvolver.clearBuffers();
+    convolverFed = 0;
+    convolverWarmup = warmUpSamplesFor (currentKernelLength);
+    convolverFadeActive = false;
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::continueOrRestartConvolver (bool swap) noexcept
+{
+    if (swap && isLongKernel() && currentConvolver.isReady() && currentConvolver.multiplyAccumulate (currentSpectra))
+    {
+        // The running convolver goes on with the new kernel; a longer kernel reads further
+        // back, so it may have to be fed a little longer before it is heard.
+        convolverWarmup = std::max (warmUpSamplesFor (currentKernelLength) - convolverFed, 0);
+        return;
+    }
+
+    restartConvolverWarmUp();
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::designKernel() noexcept
+{
+    // From the settings themselves: the minimum-phase cascade may still be waiting for a
+    // fade to end before it takes them.
+    const auto settings = getSettings();
+    const auto sections = shape.design (settings);
+
+    const bool swap = keepKernelForFade();
+    const int length = shape.kernelLength (settings);
+
+    kernelBuilder.build (currentKernel, length, maxKernelLength, shape.windowBlend (settings),
+                         [&sections] (double w) { return Shape::magnitudeAt (sections, w); });
+    shape.normaliseKernel (currentKernel, length);
+    currentKernelLength = length;
+
+    kernelFrequency = frequency;
+    kernelGainDb = gainDb;
+    kernelQ = q;
+    kernelSlopeIndex = slopeIndex;
+    kernelSampleRate = sampleRate;
+    kernelStale = false;
+    kernelValid = true;
+
+    if (currentConvolver.isReady())
+        currentConvolver.loadKernel (currentSpectra, currentKernel, currentKernelLength);
+    else
+        currentSpectra.clear();
+
+    continueOrRestartConvolver (swap);
+}
+
+//==============================================================================
+template <typename Shape>
+typename EqBandV2Core<Shape>::DesignSettings EqBandV2Core<Shape>::getDesignRequest() const noexcept
+{
+    return { frequency, gainDb, q, BandV2Detail::sanitiseRate (sampleRate), std::clamp (slopeIndex, 0, 8),
+             std::max (maxBlockSize, 1), shape.getFlavour() };
+}
+
+template <typename Shape>
+typename EqBandV2Core<Shape>::DesignSettings EqBandV2Core<Shape>::getDesignedSettings() const noexcept
+{
+    return { kernelFrequency, kernelGainDb, kernelQ, kernelSampleRate, kernelSlopeIndex, maxBlockSize, shape.getFlavour() };
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::designFor (const DesignSettings& settings)
+{
+    shape.setFlavour (settings.flavour);
+    linearPhase = 1.0;
+    sampleRate = 44100.0;
+    frequency = settings.frequency;
+    gainDb = settings.gainDb;
+    q = settings.q;
+    slopeIndex = std::clamp (settings.slope, 0, 8);
+
+    prepare (settings.blockSize, settings.sampleRate);
+    designKernel();
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::acceptKernel (const double* taps, int length, const Fir::Kernel& kernel,
+                                        const DesignSettings& delivered) noexcept
+{
+    const bool swap = keepKernelForFade();
+
+    std::memcpy (currentKernel, taps, sizeof (currentKernel));
+    length = std::clamp (length, 1, maxKernelLength);
+    currentKernelLength = length % 2 == 0 ? length - 1 : length;
+
+    kernelFrequency = delivered.frequency;
+    kernelGainDb = delivered.gainDb;
+    kernelQ = delivered.q;
+    kernelSampleRate = delivered.sampleRate;
+    kernelSlopeIndex = delivered.slope;
+    kernelStale = false;
+    kernelValid = true;
+    currentSpectra = kernel;
+
+    continueOrRestartConvolver (swap);
+}
+
+//==============================================================================
+template <typename Shape>
+double EqBandV2Core<Shape>::runSections (const Sections& sections, double* state, double x) const noexcept
+{
+    const double y = Shape::processSample (sections, state, x);
+
+    if (std::isfinite (y))
+        return y;
+
+    // One bad sample must not silence the filter for good.
+    std::fill (state, state + statesPerChannel, 0.0);
+    return 0.0;
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::processFrame (const double* in, double* out, int channels) noexcept
+{
+    updateSections();
+
+    const bool fading = filterFadeRemaining > 0 && filterFadeLength > 0;
+    const double weight = fading ? 1.0 - (double) filterFadeRemaining / (double) filterFadeLength : 1.0;
+
+    for (int c = 0; c < std::min (channels, numChannels); ++c)
+    {
+        const double y = runSections (currentSections, currentState[c], in[c]);
+
+        if (fading)
+        {
+            const double old = runSections (previousSections, previousState[c], in[c]);
+            out[c] = old + (y - old) * weight;
+        }
+        else
+        {
+            out[c] = y;
+        }
+    }
+
+    if (fading)
+    {
+        if (filterFadeRemaining <= 1)
+            filterFadeRemaining = filterFadeLength = 0;
+        else
+            --filterFadeRemaining;
+    }
+}
+
+template <typename Shape>
+double EqBandV2Core<Shape>::kernelFadedOutput (int channel) const noexcept
+{
+    const double y = directFirOutput (channel, currentKernel, currentKernelLength);
+
+    if (! isKernelFadeActive())
+        return y;
+
+    const double old = directFirOutput (channel, previousKernel, previousKernelLength);
+    return old + (y - old) * (1.0 - (double) kernelFadeRemaining / (double) kernelFadeLength);
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::countDownKernelFade() noexcept
+{
+    if (! isKernelFadeActive())
+        return;
+
+    if (kernelFadeRemaining <= 1)
+    {
+        kernelFadeRemaining = kernelFadeLength = 0;
+        convolverFadeActive = false;
+    }
+    else
+    {
+        --kernelFadeRemaining;
+    }
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::countDownKernelFade (int frames) noexcept
+{
+    if (! isKernelFadeActive())
+        return;
+
+    if (kernelFadeRemaining <= frames)
+    {
+        kernelFadeRemaining = kernelFadeLength = 0;
+        convolverFadeActive = false;
+    }
+    else
+    {
+        kernelFadeRemaining -= frames;
+    }
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::processFirFrame (double in0, double in1, double* out, int channels) noexcept
+{
+    history.write (0, in0);
+    history.write (1, in1);
+
+    for (int c = 0; c < std::min (channels, numChannels); ++c)
+        out[c] = kernelFadedOutput (c);
+
+    history.advance();
+    countDownKernelFade();
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::countFed (int numSamples) noexcept
+{
+    convolverFed = std::min (convolverFed + numSamples, BandV2Detail::fedCountLimit);
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::feedConvolver (const double* left, const double* right, int numSamples) noexcept
+{
+    if (! isConvolverCurrent())
+        return;
+
+    for (int offset = 0; offset < numSamples;)
+    {
+        const int chunk = std::min (currentConvolver.samplesToBlockEnd(), numSamples - offset);
+        currentConvolver.processBlock (currentSpectra, left, nullptr, 0, offset, chunk);
+        currentConvolver.processBlock (currentSpectra, right, nullptr, 1, offset, chunk);
+        currentConvolver.advance (chunk);
+        offset += chunk;
+    }
+
+    countFed (numSamples);
+
+    if (convolverWarmup > 0)
+        convolverWarmup = std::max (convolverWarmup - numSamples, 0);
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::convolveInPlace (double* left, double* right, int numSamples) noexcept
+{
+    for (int offset = 0; offset < numSamples;)
+    {
+        const int chunk = std::min (currentConvolver.samplesToBlockEnd(), numSamples - offset);
+        currentConvolver.processBlock (currentSpectra, left, left, 0, offset, chunk);
+        currentConvolver.processBlock (currentSpectra, right, right, 1, offset, chunk);
+        currentConvolver.advance (chunk);
+        offset += chunk;
+    }
+
+    BandV2Detail::replaceNonFinite (left, numSamples);
+    BandV2Detail::replaceNonFinite (right, numSamples);
+    countFed (numSamples);
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::writeFrameAndRunMinimumPhase (const double* left, const double* right, int channels, int frame) noexcept
+{
+    const double in[numChannels] { left != nullptr ? left[frame] : 0.0, right != nullptr ? right[frame] : 0.0 };
+    double discarded[numChannels];
+
+    processFrame (in, discarded, channels);
+    history.write (0, in[0]);
+    history.write (1, in[1]);
+}
+
+//==============================================================================
+template <typename Shape>
+void EqBandV2Core<Shape>::process (double** channels, int numChannelsGiven, int numSamples) noexcept
+{
+    if (channels == nullptr || numChannelsGiven < 1 || numSamples < 1)
+        return;
+
+    if (! prepared)
+        prepare (numSamples, sampleRate);
+
+    const int n = std::min (numChannelsGiven, numChannels);
+    double* left = channels[0];
+    double* right = n > 1 ? channels[1] : nullptr;
+
+    if (modeFadeRemaining > 0 && modeFadeLength > 0 && modeFrom != modeTo)
+        processModeFade (left, right, n, numSamples);
+    else if (BandV2Detail::isOn (activeMode))
+        processLinearPhase (left, right, n, numSamples);
+    else
+        processMinimumPhase (left, right, n, numSamples);
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::processModeFade (double* left, double* right, int n, int numSamples) noexcept
+{
+    using BandV2Detail::isOn;
+
+    if (needsKernelDesign())
+        designKernel();
+
+    // The snapshot convolver is not fed here: a kernel fade goes on in direct form.
+    convolverFadeActive = false;
+
+    if (isLongKernel() && isConvolverCurrent())
+    {
+        if (n == 2 && left != nullptr && right != nullptr)
+            feedConvolver (left, right, numSamples);
+        else if (convolverFed > 0)
+            restartConvolverWarmUp();   // it misses this block: its history would have a gap
+    }
+
+    const auto countDownModeFade = [this]
+    {
+        // Once the fade has ended, the rest of the block is the settled mode's output.
+        if (! (modeFadeRemaining > 0 && modeFadeLength > 0))
+            return;
+
+        if (modeFadeRemaining < 2)
+        {
+            activeMode = modeFrom = modeTo;
+            modeFadeRemaining = modeFadeLength = 0;
+        }
+        else
+        {
+            --modeFadeRemaining;
+        }
+    };
+
+    const auto modeWeight = [this]
+    {
+        return modeFadeRemaining > 0 && modeFadeLength > 0 ? 1.0 - (double) modeFadeRemaining / (double) modeFadeLength : 1.0;
+    };
+
+    const bool fromLinear = isOn (modeFrom), toLinear = isOn (modeTo);
+
+    if (n == 2 && left != nullptr && right != nullptr)
+    {
+        // The linear-phase outputs a block at a time, over the input; the minimum-phase ones
+        // kept aside.
+        constexpr int chunkSize = LinearPhaseBlockHistory::maxBlock;
+        double minimum[numChannels][chunkSize];
+        double* const outputs[numChannels] { left, right };
+
+        for (int offset = 0; offset < numSamples;)
+        {
+            const int chunk = std::min (chunkSize, numSamples - offset);
+            runDirectFormChunk (left, right, offset, chunk, minimum[0], minimum[1]);
+
+            for (int k = 0; k < chunk; ++k)
+            {
+                const double weight = modeWeight();
+
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    const double linear = outputs[c][offset + k];
+                    const double from = fromLinear ? linear : minimum[c][k];
+                    const double to = toLinear ? linear : minimum[c][k];
+                    outputs[c][offset + k] = from + (to - from) * weight;
+                }
+
+                countDownModeFade();
+            }
+
+            offset += chunk;
+        }
+
+        return;
+    }
+
+    double* const outputs[numChannels] { left, right };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double in[numChannels] { left != nullptr ? left[i] : 0.0, right != nullptr ? right[i] : 0.0 };
+        double minimum[numChannels] {}, linear[numChannels] {};
+
+        processFrame (in, minimum, n);
+        processFirFrame (in[0], in[1], linear, n);
+        const double weight = modeWeight();
+
+        for (int c = 0; c < n; ++c)
+        {
+            if (outputs[c] == nullptr)
+                continue;
+
+            const double from = fromLinear ? linear[c] : minimum[c];
+            const double to = toLinear ? linear[c] : minimum[c];
+            outputs[c][i] = from + (to - from) * weight;
+        }
+
+        countDownModeFade();
+    }
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::processLinearPhase (double* left, double* right, int n, int numSamples) noexcept
+{
+    if (needsKernelDesign())
+        designKernel();
+
+    if (! (n == 2 && left != nullptr && right != nullptr))
+    {
+        // One channel, or one missing: direct form only. The convolver misses the block, so
+        // it starts its history again, and the snapshot is no longer current.
+        convolverFadeActive = false;
+
+        if (isLongKernel() && isConvolverCurrent() && convolverFed > 0)
+            restartConvolverWarmUp();
+
+        double* const outputs[numChannels] { left, right };
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double in[numChannels] { left != nullptr ? left[i] : 0.0, right != nullptr ? right[i] : 0.0 };
+            double discarded[numChannels], linear[numChannels] {};
+
+            processFrame (in, discarded, n);
+            processFirFrame (in[0], in[1], linear, n);
+
+            for (int c = 0; c < n; ++c)
+                if (outputs[c] != nullptr)
+                    outputs[c][i] = linear[c];
+        }
+
+        return;
+    }
+
+    const auto keepOtherPathsCurrent = [&]
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            writeFrameAndRunMinimumPhase (left, right, 2, i);
+            history.advance();
+        }
+    };
+
+    const bool canPlayFromConvolver = isConvolverCurrent() && isLongKernel() && convolverWarmup <= 0;
+
+    if (isKernelFadeActive())
+    {
+        if (convolverFadeActive && previousSpectra.ready && previousConvolver.isReady()
+            && previousKernelLength > longestDirectKernel && canPlayFromConvolver)
+        {
+            // Both kernels in the frequency domain, on one input history.
+            keepOtherPathsCurrent();
+            Fir::processStereo (previousConvolver, previousSpectra, currentConvolver, currentSpectra,
+                                left, right, numSamples, kernelFadeRemaining, kernelFadeLength);
+            BandV2Detail::replaceNonFinite (left, numSamples);
+            BandV2Detail::replaceNonFinite (right, numSamples);
+            countFed (numSamples);
+
+            if (kernelFadeRemaining < 1)
+            {
+                kernelFadeRemaining = kernelFadeLength = 0;
+                convolverFadeActive = false;
+            }
+
+            return;
+        }
+
+        // The snapshot misses this block: the rest of the fade runs in direct form.
+        convolverFadeActive = false;
+
+        if (isLongKernel())
+            feedConvolver (left, right, numSamples);
+
+        processDirectForm (left, right, numSamples);
+        return;
+    }
+
+    if (canPlayFromConvolver)
+    {
+        keepOtherPathsCurrent();
+        convolveInPlace (left, right, numSamples);
+        return;
+    }
+
+    if (isLongKernel())
+        feedConvolver (left, right, numSamples);
+
+    processDirectForm (left, right, numSamples);
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::processDirectForm (double* left, double* right, int numSamples) noexcept
+{
+    for (int offset = 0; offset < numSamples;)
+    {
+        const int chunk = std::min (LinearPhaseBlockHistory::maxBlock, numSamples - offset);
+        runDirectFormChunk (left, right, offset, chunk, nullptr, nullptr);
+        offset += chunk;
+    }
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::runDirectFormChunk (double* left, double* right, int offset, int chunk,
+                                              double* minimumLeft, double* minimumRight) noexcept
+{
+    // Stereo, in direct form, up to a history block at a time: the frames go through the
+    // minimum-phase path (its outputs kept when asked for) and into the history, then the
+    // kernel gives their outputs over the input, cross-faded from the previous kernel while
+    // a kernel fade runs.
+    double* const outputs[numChannels] { left + offset, right + offset };
+
+    for (int i = 0; i < chunk; ++i)
+    {
+        const double in[numChannels] { outputs[0][i], outputs[1][i] };
+        double minimum[numChannels];
+
+        processFrame (in, minimum, numChannels);
+        history.write (0, in[0]);
+        history.write (1, in[1]);
+        history.advance();
+
+        if (minimumLeft != nullptr)
+        {
+            minimumLeft[i] = minimum[0];
+            minimumRight[i] = minimum[1];
+        }
+    }
+
+    if (! isKernelFadeActive())
+    {
+        for (int c = 0; c < numChannels; ++c)
+            history.directFormBlock (c, currentKernel, currentKernelLength, outputs[c], chunk);
+
+        return;
+    }
+
+    double previousOutput[LinearPhaseBlockHistory::maxBlock];
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        double* out = outputs[c];
+        history.directFormBlock (c, currentKernel, currentKernelLength, out, chunk);
+        history.directFormBlock (c, previousKernel, previousKernelLength, previousOutput, chunk);
+
+        // Frame k of the chunk has k fewer samples of the fade to go.
+        for (int k = 0; k < chunk; ++k)
+        {
+            const int remaining = kernelFadeRemaining - k;
+            const double weight = remaining > 0 ? 1.0 - (double) remaining / (double) kernelFadeLength : 1.0;
+            out[k] = previousOutput[k] + (out[k] - previousOutput[k]) * weight;
+        }
+    }
+
+    countDownKernelFade (chunk);
+}
+
+template <typename Shape>
+void EqBandV2Core<Shape>::processMinimumPhase (double* left, double* right, int n, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        history.write (0, left != nullptr ? left[i] : 0.0);
+        history.write (1, right != nullptr ? right[i] : 0.0);
+        history.advance();
+    }
+
+    updateSections();
+    double* const outputs[numChannels] { left, right };
+
+    if (! (filterFadeRemaining > 0 && filterFadeLength > 0))
+    {
+        for (int c = 0; c < n; ++c)
+            if (auto* samples = outputs[c])
+                for (int i = 0; i < numSamples; ++i)
+                    samples[i] = runSections (currentSections, currentState[c], samples[i]);
+
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double in[numChannels] { left != nullptr ? left[i] : 0.0, right != nullptr ? right[i] : 0.0 };
+        double out[numChannels];
+        processFrame (in, out, n);
+
+        for (int c = 0; c < n; ++c)
+            if (outputs[c] != nullptr)
+                outputs[c][i] = out[c];
+    }
+}
+
+} // namespace Quorvex::CppFx

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "modules/eq/bandv2/BandV2Module.h"
+#include "modules/eq/peakv2/EqPeakV2Core.h"
+
+#include <memory>
+
+namespace Quorvex::CppFx::EqPeakV2
+{
+
+extern const CppModuleParameterRow parameterRows[4];
+
+/** "Eq Peak V2": one bell band from 20 Hz to 20 kHz, ±24 dB, Q 0.1 to 20, with an optional
+    linear-phase path of 2,752 samples' latency.
+*/
+class Processor final : public BandV2Module<EqPeakV2Core, 4>
+{
+public:
+    enum ParameterIndex { frequencyIndex, gainIndex, qIndex, linearPhaseIndex, numParameters };
+
+    Processor();
+};
+
+/** The registry creator of "qx_cppfx_eqPeakV2". */
+std::unique_ptr<CppModuleProcessor> createProcessor();
+
+} // namespace Quorvex::CppFx::EqPeakV2

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+/** The filter design of the second-generation shelf equaliser, as pure functions: a shelf
+    cascade of order 1 to 16 (one first-order section for odd orders, then biquads whose
+    poles sit where a Butterworth filter's do, their Q scaled by the user's Q), its
+    response, and the sizes of the linear-phase kernel made from it.
+
+    Every section is the bilinear transform, pre-warped to the corner frequency, of an
+    analog low-shelf section that contributes the n-th root of the shelf gain per order:
+    first order (s + g) / (s + 1), second order (s² + (g/Qk) s + g²) / (s² + s/Qk + 1).
+    The high shelf is the mirrored low shelf times the shelf gain.
+*/
+namespace Quorvex::CppFx::ShelfV2
+{
+
+constexpr double pi = 3.141592653589793238;
+constexpr int numSlopes = 9;
+constexpr int maxBiquads = 8;
+constexpr int maxKernelLength = 5505;
+constexpr double maxGainDb = 24.0;
+
+/** The floor of a section's squared denominator magnitude in `magnitudeAt`: it only keeps
+    a pole on the unit circle from dividing by zero. (A floor as high as 1e-12 would cut
+    the top off narrow low-frequency sections, whose denominators at their own frequency
+    are far smaller than that, and the linear-phase kernel sampled from them.)
+*/
+constexpr double smallestDenominatorNorm = 1.0e-300;
+
+struct SlopeRow
+{
+    int shelfOrder;            // 6 dB per octave each
+    int baseKernelLength;
+    int minKernelLength;
+};
+
+/** By slope index: "dB6", "dB12", "dB18", "dB24", "dB30", "dB36", "dB48", "dB72", "dB96". */
+constexpr SlopeRow slopeTable[numSlopes]
+{
+    { 1,  384,  129 },
+    { 2,  512,  193 },
+    { 3,  640,  257 },
+    { 4,  768,  321 },
+    { 5,  896,  385 },
+    { 6,  1024, 449 },
+    { 8,  1152, 513 },
+    { 12, 1280, 641 },
+    { 16, 1536, 769 },
+};
+
+constexpr int clampSlope (int slope) noexcept { return slope < 0 ? 0 : (slope >= numSlopes ? numSlopes - 1 : slope); }
+
+/** The rate used for a rate of 0 or less. */
+constexpr double sanitiseRate (double sampleRate) noexcept { return sampleRate > 0.0 ? sampleRate : 44100.0; }
+
+/** The corner a design uses: the setting, at most 0.48 × the rate, 1 Hz below 1 Hz. */
+inline double designFrequency (double frequency, double sampleRate) noexcept
+{
+    return frequency < 1.0 ? 1.0 : std::min (frequency, 0.48 * sanitiseRate (sampleRate));
+}
+
+/** Sections run in transposed direct form II; a1 and a2 are the denominator's, a0 = 1. */
+struct FirstOrderSection { double b0 = 1.0, b1 = 0.0, a1 = 0.0; };
+struct BiquadSection     { double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0; };
+
+/** One cascade: the first-order section (when `hasFirstOrder`), then the first
+    `numBiquads` biquads. A default set is the flat set.
+*/
+struct SectionSet
+{
+    FirstOrderSection firstOrder;
+    BiquadSection biquads[maxBiquads];
+    int numBiquads = 0;
+    int order = 1;
+    bool hasFirstOrder = true;
+};
+
+/** Filter state of one channel: the first-order section's, then two per biquad. */
+constexpr int statesPerChannel = 1 + 2 * maxBiquads;
+
+/** A low-shelf cascade: `gainDb` at 0 Hz, 0 dB at high frequencies. Degenerate sections
+    (a denominator within 1e-12 of 0) stay pass-through.
+*/
+SectionSet designShelfSections (int slopeIndex, double frequency, double gainDb, double q, double sampleRate) noexcept;
+
+/** The shelf of the engine's settings: flat for a gain within 1e-9 of 0 dB, else the low
+    shelf of the gain clamped to ±24 dB or, for `highShelf`, the mirrored shelf that is
+    0 dB at 0 Hz and the gain at high frequencies.
+*/
+SectionSet designSections (bool highShelf, int slopeIndex, double frequency, double gainDb, double q, double sampleRate) noexcept;
+
+/** The complex response of a cascade at w radians per sample. */
+std::complex<double> responseAt (const SectionSet&, double w) noexcept;
+
+/** |response| at w. */
+double magnitudeAt (const SectionSet&, double w) noexcept;
+
+/** One sample through a cascade with one channel's states. */
+inline double processSample (const SectionSet& set, double* state, double x) noexcept
+{
+    if (set.hasFirstOrder)
+    {
+        const auto& s = set.firstOrder;
+        const double y = s.b0 * x + state[0];
+        state[0] = s.b1 * x - s.a1 * y;
+        x = y;
+    }
+
+    const int count = std::min (set.numBiquads, maxBiquads);
+
+    for (int k = 0; k < count; ++k)
+    {
+        const auto& s = set.biquads[k];
+        double* st = state + 1 + 2 * k;
+        const double y = s.b0 * x + st[0];
+        st[0] = s.b1 * x - s.a1 * y + st[1];
+        st[1] = s.b2 * x - s.a2 * y;
+        x = y;
+    }
+
+    return x;
+}
+
+//==============================================================================
+/** The odd number of taps (3 to 5,505) of the linear-phase kernel: longer for lower
+    corners, steeper slopes and higher rates.
+*/
+int kernelLength (double frequency, int slopeIndex, double sampleRate) noexcept;
+
+/** How far the kernel's Hamming window is blended towards no taper: 0 up to Q 1 or slope
+    "dB24", 1 from Q 5 with slope "dB96" (a sharp bend needs the kernel's full length).
+*/
+double windowBlend (double q, int slopeIndex) noexcept;
+
+/** Scales a kernel to unity gain at 0 Hz (high shelf) or at half the rate (low shelf),
+    where the shelf is at 0 dB; left alone when that gain is within 1e-9 of 0.
+*/
+void normaliseKernel (double* taps, int length, bool highShelf) noexcept;
+
+} // namespace Quorvex::CppFx::ShelfV2
