@@ -1,6 +1,6 @@
 #include "modules/eq/highcutv2/EqHighCutV2.h"
-#include "modules/eq/linearphase/EqLinearPhasePartitionedFir.h"
-#include "modules/eq/linearphase/LinearPhaseHistory.h"
+#include "modules/eq/linear-phase/EqLinearPhasePartitionedFir.h"
+#include "modules/eq/linear-phase/LinearPhaseHistory.h"
 #include "modules/eq/lowcutv2/EqLowCutV2.h"
 
 #include "support/ModuleBenchHarness.h"

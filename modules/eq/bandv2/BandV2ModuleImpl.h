@@ -3,8 +3,8 @@
 // The definitions of BandV2Module, included only by the modules that instantiate it.
 
 #include "modules/eq/bandv2/BandV2Module.h"
-#include "modules/eq/linearphase/RealFft.h"
-#include "modules/eq/linearphase/ZeroPhaseKernelBuilder.h"
+#include "modules/eq/linear-phase/RealFft.h"
+#include "modules/eq/linear-phase/ZeroPhaseKernelBuilder.h"
 #include "modules/host/ModuleSkeleton.h"
 
 #include <cmath>

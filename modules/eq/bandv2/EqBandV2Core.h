@@ -1,8 +1,8 @@
 #pragma once
 
-#include "modules/eq/linearphase/EqLinearPhasePartitionedFir.h"
-#include "modules/eq/linearphase/LinearPhaseBlockHistory.h"
-#include "modules/eq/linearphase/ZeroPhaseKernelBuilder.h"
+#include "modules/eq/linear-phase/EqLinearPhasePartitionedFir.h"
+#include "modules/eq/linear-phase/LinearPhaseBlockHistory.h"
+#include "modules/eq/linear-phase/ZeroPhaseKernelBuilder.h"
 
 namespace Quorvex::CppFx
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "modules/eq/cutv2/EqCutV2Core.h"
-#include "modules/eq/linearphase/LinearPhaseFirDesigner.h"
+#include "modules/eq/linear-phase/LinearPhaseFirDesigner.h"
 #include "modules/host/TableModule.h"
 
 namespace Quorvex::CppFx

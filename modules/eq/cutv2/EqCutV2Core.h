@@ -1,9 +1,9 @@
 #pragma once
 
 #include "modules/eq/cutv2/CutFilterDesign.h"
-#include "modules/eq/linearphase/EqLinearPhasePartitionedFir.h"
-#include "modules/eq/linearphase/LinearPhaseHistory.h"
-#include "modules/eq/linearphase/ZeroPhaseKernelBuilder.h"
+#include "modules/eq/linear-phase/EqLinearPhasePartitionedFir.h"
+#include "modules/eq/linear-phase/LinearPhaseHistory.h"
+#include "modules/eq/linear-phase/ZeroPhaseKernelBuilder.h"
 
 namespace Quorvex::CppFx
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "modules/eq/bandv2/EqBandV2Core.h"
-#include "modules/eq/linearphase/LinearPhaseFirDesigner.h"
+#include "modules/eq/linear-phase/LinearPhaseFirDesigner.h"
 #include "modules/eq/shelfv2/ShelfFilterDesign.h"
 
 namespace Quorvex::CppFx

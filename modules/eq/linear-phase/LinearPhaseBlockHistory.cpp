@@ -1,4 +1,4 @@
-#include "modules/eq/linearphase/LinearPhaseBlockHistory.h"
+#include "modules/eq/linear-phase/LinearPhaseBlockHistory.h"
 
 #include <algorithm>
 #include <cmath>

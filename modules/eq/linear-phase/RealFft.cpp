@@ -1,4 +1,4 @@
-#include "modules/eq/linearphase/RealFft.h"
+#include "modules/eq/linear-phase/RealFft.h"
 
 #include <fftw3.h>
 

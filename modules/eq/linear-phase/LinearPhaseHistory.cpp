@@ -1,4 +1,4 @@
-#include "modules/eq/linearphase/LinearPhaseHistory.h"
+#include "modules/eq/linear-phase/LinearPhaseHistory.h"
 
 #include <algorithm>
 #include <cmath>

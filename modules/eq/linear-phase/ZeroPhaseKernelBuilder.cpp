@@ -1,4 +1,4 @@
-#include "modules/eq/linearphase/ZeroPhaseKernelBuilder.h"
+#include "modules/eq/linear-phase/ZeroPhaseKernelBuilder.h"
 
 namespace Quorvex::CppFx
 {

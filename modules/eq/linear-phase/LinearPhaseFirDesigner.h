@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/eq/linearphase/EqLinearPhasePartitionedFir.h"
+#include "modules/eq/linear-phase/EqLinearPhasePartitionedFir.h"
 
 #include <juce_core/juce_core.h>
 

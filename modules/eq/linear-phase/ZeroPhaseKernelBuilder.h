@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/eq/linearphase/RealFft.h"
+#include "modules/eq/linear-phase/RealFft.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "modules/eq/linearphase/EqLinearPhasePartitionedFir.h"
+#include "modules/eq/linear-phase/EqLinearPhasePartitionedFir.h"
 
 #include <algorithm>
 #include <cstring>
