@@ -295,6 +295,10 @@ void ProcessorRow::removeFxNode (const Node::Ptr& node, bool notify)
     const Node::Ptr keepAlive (node);
     auto* module = dynamic_cast<FxModuleProcessor*> (node->getProcessor());
 
+    // The macros let go of the node's parameters before it leaves the row.
+    if (module != nullptr && rack != nullptr && rack != this)
+        rack->getParameterManager().removeModuleMappings (module);
+
     {
         const NodeListLock sl (nodeListLock);
         rowNodes.remove (position);

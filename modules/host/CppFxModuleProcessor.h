@@ -44,7 +44,7 @@ class ModuleEnableOversamplingParameter;
     the module's channels 2 and 3 after every block. The module editor is not part of
     the node yet.
 */
-class CppFxModuleProcessor final : public juce::AudioProcessor,
+class CppFxModuleProcessor : public juce::AudioProcessor,
                                    public FxModuleProcessor
 {
 public:
