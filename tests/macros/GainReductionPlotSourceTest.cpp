@@ -1,0 +1,208 @@
+#include "macros/GainReductionPlotSource.h"
+#include "macros/GainReductionMirrorParameter.h"
+#include "macros/GainReductionParameterManager.h"
+#include "macros/ParameterManager.h"
+#include "modules/host/CppFxModuleProcessor.h"
+#include "rack/Processor.h"
+
+#include "support/MessageLoop.h"
+#include "support/RealtimeGuard.h"
+#include "support/TestWrapper.h"
+
+#include <gtest/gtest.h>
+
+using namespace Quorvex::FxRack;
+using Quorvex::TheOrlith::CanvasState;
+using QeltaTest::TestWrapper;
+
+namespace
+{
+    const juce::String nbsp4 = juce::String::repeatedString (juce::String::charToString (0x00a0), 4);
+
+    struct PlotFixture : public ::testing::Test
+    {
+        TestWrapper wrapper { TestWrapper::stereoBuses() };
+        Processor& rack = *wrapper.getRack();
+        CanvasState& canvas = rack.getParameterManager().getCanvasState();
+        CppFxModuleProcessor node { "qx_cppfx_gain", &rack, nullptr, {} };
+
+        GainReductionPlotSource* sourceAt (const juce::String& key)
+        {
+            const std::lock_guard<std::mutex> lock (canvas.getRegistryMutex());
+            return canvas.getObject<GainReductionPlotSource> (key);
+        }
+
+        static juce::Array<MultibandGrMeterProcessor::Band> fourBands()
+        {
+            juce::Array<MultibandGrMeterProcessor::Band> bands;
+
+            for (int b = 0; b < 4; ++b)
+                bands.add ({ b, "gainReduction_band" + juce::String::charToString ((juce::juce_wchar) ('A' + b)) });
+
+            return bands;
+        }
+    };
+}
+
+TEST (GainReductionPlotSources, BandLabelsComeFromTheOutputIds)
+{
+    const struct { const char* id; const char* label; } cases[] {
+        { "gainReduction_bandA",  "Band A" },
+        { "gainReduction_band12", "Band 12" },
+        { "gainReduction_band",   "band" },
+        { "gainReduction_right",  "right" },
+        { "gainReduction",        "gainReduction" },
+        { "GainReduction_bandA",  "GainReduction_bandA" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (MultibandGrMeterProcessor::makeBandLabel (c.id), c.label) << c.id;
+}
+
+TEST_F (PlotFixture, BandSourcesAreKeyedByTheModuleUuidAndFollowIt)
+{
+    MultibandGrMeterProcessor bands (node, &canvas, fourBands());
+    const auto uuid = node.getUuid().toString();
+
+    for (int b = 0; b < 4; ++b)
+    {
+        auto* source = sourceAt (uuid + "_multibandgr_" + juce::String (b));
+        ASSERT_NE (source, nullptr) << b;
+        EXPECT_EQ (source->getName(), nbsp4 + "Band " + juce::String::charToString ((juce::juce_wchar) ('A' + b)));
+        EXPECT_EQ (source->bandKey, b + 1);
+        EXPECT_EQ (source->module, &node);
+        EXPECT_EQ (source->rowKey, INT_MAX);   // not in a row
+    }
+
+    const juce::Uuid next;
+    bands.updateBandSources (next);
+    EXPECT_EQ (sourceAt (uuid + "_multibandgr_0"), nullptr);
+    EXPECT_NE (sourceAt (next.toString() + "_multibandgr_3"), nullptr);
+    EXPECT_EQ (canvas.getNumRegisteredObjects(), 4);
+
+    bands.updateBandSources (juce::Uuid::null());
+    EXPECT_EQ (canvas.getNumRegisteredObjects(), 0);
+}
+
+TEST_F (PlotFixture, BandGainsReachMeterAndSourceWithoutBlocking)
+{
+    auto bandList = fourBands();
+    bandList.add (MultibandGrMeterProcessor::Band { 64, "gainReduction_band64" });
+    MultibandGrMeterProcessor bands (node, &canvas, bandList);
+    auto* source = bands.getBandHolder (1)->getPlotSource();
+    ASSERT_NE (source, nullptr);
+
+    QeltaTest::expectRealtimeSafe ([&]
+    {
+        bands.setBandGain (1, 1.7);
+        bands.setBandGain (64, 0.25);
+        bands.setBandGain (99, 0.5);     // not a band: ignored
+    });
+
+    EXPECT_DOUBLE_EQ (source->lastValue.load(), 1.0);        // clamped
+    EXPECT_FLOAT_EQ (bands.getBandValue (1), 1.0f);
+    EXPECT_DOUBLE_EQ (bands.getBandMeter (64)->lastValue.load(), 0.25);
+    EXPECT_FLOAT_EQ (bands.getBandValue (64), 1.0f);         // fed, but not kept: 0..63 only
+
+    // A source deleted by the registry leaves its holder without one; pushes then go nowhere.
+    auto* holder = bands.getBandHolder (2);
+    Quorvex::TheOrlith::DspSourceRegistrar::unregisterSource (canvas, holder->getKey());
+    EXPECT_EQ (holder->getSource(), nullptr);
+    bands.setBandGain (2, 0.5);
+    EXPECT_FLOAT_EQ (bands.getBandValue (2), 0.5f);
+}
+
+TEST_F (PlotFixture, AKeyThatIsTakenGivesNoSourceAndAnEmptyKeyOnlyRemoves)
+{
+    GainReductionSourceHolder first (&canvas, &node), second (&canvas, &node);
+    first.registerSource ("k");
+    second.registerSource ("k");
+
+    EXPECT_NE (first.getSource(), nullptr);
+    EXPECT_EQ (second.getSource(), nullptr);
+    EXPECT_EQ (second.getKey(), "k");
+
+    first.registerSource ({});
+    EXPECT_EQ (first.getSource(), nullptr);
+    EXPECT_EQ (canvas.getNumRegisteredObjects(), 0);
+
+    GainReductionSourceHolder orphan (nullptr, nullptr);   // no canvas: nothing registers
+    orphan.registerSource ("x");
+    EXPECT_EQ (orphan.getKey(), "");
+}
+
+//==============================================================================
+TEST (GainReductionReadouts, TheRestoreBuildsTheAggregateAndItsSourceOnce)
+{
+    TestWrapper wrapper { TestWrapper::stereoBuses() };
+    auto& rack = *wrapper.getRack();
+    auto* row = rack.getRow (0);
+    row->setRowName ("Vox");
+    row->insertFxNode ("qx_cppfx_compressor", 0);
+    auto* module = dynamic_cast<CppFxModuleProcessor*> (row->getNodeProcessor (0));
+    ASSERT_NE (module, nullptr);
+    ASSERT_NE (module->getGainReductionParameter(), nullptr);
+
+    auto& grManager = rack.getGainReductionParameterManager();
+    auto& canvas = rack.getParameterManager().getCanvasState();
+    const auto moduleKey = module->getUuid().toString() + "_GR";
+    QeltaTest::pumpMessages (20); // the naming pass runs on the message thread
+
+    {
+        const std::lock_guard<std::mutex> lock (canvas.getRegistryMutex());
+        auto* source = canvas.getObject<GainReductionPlotSource> (moduleKey);
+        ASSERT_NE (source, nullptr);
+        EXPECT_EQ (source->getName(), module->getName() + " (Vox, Slot 1)");
+        EXPECT_EQ (source->rowKey, 0);
+        EXPECT_EQ (source->slotKey, 0);
+    }
+
+    const auto state = rack.getStateInformation();
+    rack.setStateInformation (state);
+
+    auto* aggregate = grManager.aggregateParameter;
+    ASSERT_NE (aggregate, nullptr);
+    EXPECT_TRUE (grManager.ownsAggregateParameter);                   // this host sees no read-out
+    EXPECT_FALSE (wrapper.getParameters().contains (aggregate));
+
+    {
+        const std::lock_guard<std::mutex> lock (canvas.getRegistryMutex());
+        auto* source = canvas.getObject<GainReductionPlotSource> ("AggregateGainReductionSource");
+        ASSERT_NE (source, nullptr);
+        EXPECT_EQ (source->getName(), "Aggregate");
+    }
+
+    const auto objects = canvas.getNumRegisteredObjects();
+    rack.setStateInformation (rack.getStateInformation());
+    EXPECT_EQ (grManager.aggregateParameter, aggregate);
+    EXPECT_EQ (canvas.getNumRegisteredObjects(), objects);
+    EXPECT_EQ (wrapper.getParameters().size(), 1);                    // "bypass" only
+}
+
+TEST (GainReductionReadouts, AMirrorShowsItsModulesReadoutAndForwardsItsChanges)
+{
+    auto readout = std::make_unique<KT::GainReductionParameter>();
+    KT::GainReductionMirrorParameter mirror (*readout);
+
+    struct Counter : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float v) override { last = v; ++calls; }
+        void parameterGestureChanged (int, bool) override {}
+        float last = -1.0f;
+        int calls = 0;
+    } counter;
+
+    mirror.addListener (&counter);
+    readout->setValueNotifyingHostIfChanged (0.4f);
+    EXPECT_FLOAT_EQ (mirror.getValue(), 0.4f);
+    EXPECT_EQ (counter.calls, 1);
+    EXPECT_FLOAT_EQ (counter.last, 0.4f);
+
+    mirror.setValue (0.9f);                      // kept apart: the read-out decides
+    EXPECT_FLOAT_EQ (mirror.getValue(), 0.4f);
+    EXPECT_EQ (mirror.getParameterID(), "gainReduction");
+
+    readout.reset();
+    EXPECT_FLOAT_EQ (mirror.getValue(), 0.0f);
+    mirror.removeListener (&counter);
+}
