@@ -3,6 +3,7 @@
 
 #include "rack/Processor.h"
 #include "modules/host/FxModuleProcessor.h"
+#include "modules/host/CppFxModuleProcessor.h"
 
 namespace Quorvex::TheOrlith
 {
@@ -177,9 +178,48 @@ void GainReductionSourceHolder::pushGain (double gain) noexcept
 }
 
 //==============================================================================
+/** Hands one band's gain from the node's read-out to the band's hub and source. */
+struct MultibandGrMeterProcessor::BandSink final : GainReductionSink
+{
+    BandSink (MultibandGrMeterProcessor& o, int b) : owner (o), band (b) {}
+    void gainReductionArrived (float gain) noexcept override { owner.setBandGain (band, gain); }
+
+    MultibandGrMeterProcessor& owner;
+    const int band;
+};
+
+std::unique_ptr<MultibandGrMeterProcessor> MultibandGrMeterProcessor::createFor (CppFxModuleProcessor& node,
+                                                                                  TheOrlith::CanvasState* state)
+{
+    const auto& info = node.getModuleInfo();
+    auto& readout = node.getOutputReadout();
+    juce::Array<Band> bandList;
+
+    if (info.hasOutputParameters != 0)
+        for (int i = 0; i < juce::jmin ((int) info.numOutputParameters, readout.getNumOutputs()); ++i)
+            if (const auto key = readout.getBandKey (i); key >= 0)
+                bandList.add ({ key, juce::String (info.outputParameters[i].paramId) });
+
+    if (bandList.isEmpty())
+        return nullptr;
+
+    auto processor = std::make_unique<MultibandGrMeterProcessor> (node, state, bandList);
+    processor->node = &node;
+
+    for (const auto& band : bandList)
+    {
+        processor->sinks.push_back (std::make_unique<BandSink> (*processor, band.number));
+        readout.getBands().attachDisplay (band.number, processor->sinks.back().get());
+    }
+
+    node.addListener (processor.get());
+    return processor;
+}
+
+//==============================================================================
 MultibandGrMeterProcessor::MultibandGrMeterProcessor (FxModuleProcessor& moduleToUse, TheOrlith::CanvasState* state,
                                                       const juce::Array<Band>& bandList)
-    : module (moduleToUse), canvasState (state)
+    : module (moduleToUse), moduleRef (&moduleToUse), canvasState (state)
 {
     for (auto& v : bandValues)
         v.store (1.0f);
@@ -201,6 +241,16 @@ MultibandGrMeterProcessor::MultibandGrMeterProcessor (FxModuleProcessor& moduleT
 
 MultibandGrMeterProcessor::~MultibandGrMeterProcessor()
 {
+    // A node that went first took its read-out and listeners along.
+    if (node != nullptr && moduleRef.get() != nullptr)
+    {
+        // Waits for a block still delivering to the sinks.
+        for (const auto& sink : sinks)
+            node->getOutputReadout().getBands().attachDisplay (sink->band, nullptr);
+
+        node->removeListener (this);
+    }
+
     cancelPendingUpdate();
     updateBandSources (juce::Uuid::null());
     masterReference.clear();
@@ -244,6 +294,9 @@ void MultibandGrMeterProcessor::updateBandSources (const juce::Uuid& uuid)
 
 void MultibandGrMeterProcessor::handleAsyncUpdate()
 {
+    if (moduleRef.get() == nullptr)
+        return;
+
     const auto [rowKey, slotKey] = sortKeysOf (module);
     const juce::String indent = juce::String::repeatedString (juce::String::charToString (0x00a0), 4);
 

@@ -5,9 +5,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "modules/host/FxModuleProcessor.h"
+#include "modules/host/OutputParameterReadout.h"
+
 #include <climits>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace Quorvex::TheOrlith
 {
@@ -53,6 +57,7 @@ namespace Quorvex::FxRack
 {
 
 class FxModuleProcessor;
+class CppFxModuleProcessor;
 
 //==============================================================================
 /** The canvas plot source of one gain-reduction signal. It receives the linear gain g
@@ -93,10 +98,20 @@ protected:
 };
 
 //==============================================================================
-/** Gives each band of a multiband module its own meter hub and gain-reduction source. */
-class MultibandGrMeterProcessor : public juce::AsyncUpdater
+/** Gives each band of a multiband module its own meter hub and gain-reduction source.
+
+    Made for a module node in a rack whose module reports band gain reductions: it hears
+    the node's band values on the audio thread and re-keys its sources when the node's
+    uuid changes.
+*/
+class MultibandGrMeterProcessor : public juce::AsyncUpdater,
+                                  private FxModuleProcessor::Listener
 {
 public:
+    /** One for the node when its module has band outputs (every output but the main
+        gain reduction), else null. Message thread. */
+    static std::unique_ptr<MultibandGrMeterProcessor> createFor (CppFxModuleProcessor& node, TheOrlith::CanvasState* canvasState);
+
     struct Band
     {
         int number = 0;
@@ -120,12 +135,22 @@ public:
     /** The label of a band's output-parameter id ("gainReduction_bandA" gives "Band A"). */
     static juce::String makeBandLabel (const juce::String& outputParameterId);
 
+    /** The module node, or null once it is gone. */
+    FxModuleProcessor* getModule() const noexcept { return moduleRef.get(); }
     float getBandValue (int band) const noexcept;
     KT::Meters::Processor* getBandMeter (int band) const;
     GainReductionSourceHolder* getBandHolder (int band) const;
 
 private:
+    struct BandSink;
+
+    void onUuidChanged (FxModuleProcessor&, const juce::Uuid&, const juce::Uuid& newId) override { updateBandSources (newId); }
+    void positionChanged (FxModuleProcessor&) override { handleAsyncUpdate(); }
+
     FxModuleProcessor& module;
+    juce::WeakReference<FxModuleProcessor> moduleRef;
+    CppFxModuleProcessor* node = nullptr;
+    std::vector<std::unique_ptr<BandSink>> sinks;
     juce::WeakReference<TheOrlith::CanvasState> canvasState;
     std::map<int, Band> bands;
     juce::OwnedArray<KT::Meters::Processor> bandMeters;

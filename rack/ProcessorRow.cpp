@@ -1,6 +1,7 @@
 #include "rack/ProcessorRow.h"
 
 #include "rack/Processor.h"
+#include "macros/GainReductionPlotSource.h"
 #include "rack/RowLatencyListener.h"
 #include "rack/Wrapper.h"
 #include "macros/BypassParameter.h"
@@ -104,6 +105,7 @@ ProcessorRow::~ProcessorRow()
     listeners.clear();
     rowParameterListener.reset();
     moduleParameterListeners.clear();
+    bandMeterProcessors.clear();
     nodeRemover.cancelPendingUpdate();
 
     {
@@ -199,6 +201,11 @@ std::unique_ptr<juce::AudioProcessor> ProcessorRow::createFxNode (const juce::St
 
     module->addListener (latencyListener.get());
     moduleParameterListeners.add (new ModuleParameterListener (*module, rack != nullptr ? &rack->getPresets() : nullptr));
+
+    // A multiband module shows each band's reduction on the canvas.
+    if (rack != nullptr && rack != this)
+        if (auto bands = MultibandGrMeterProcessor::createFor (*node, &rack->getParameterManager().getCanvasState()))
+            bandMeterProcessors.add (bands.release());
 
     // A new send becomes selectable once the message thread gets round to it, also when
     // the node was made while a state loads (when rows do not update their inputs).
@@ -329,6 +336,10 @@ void ProcessorRow::removeFxNode (const Node::Ptr& node, bool notify)
         for (int i = moduleParameterListeners.size(); --i >= 0;)
             if (moduleParameterListeners.getUnchecked (i)->getModule() == module)
                 moduleParameterListeners.remove (i);
+
+        for (int i = bandMeterProcessors.size(); --i >= 0;)
+            if (bandMeterProcessors.getUnchecked (i)->getModule() == module)
+                bandMeterProcessors.remove (i);
 
         // The send's plot source is withdrawn now; the send itself goes with the module,
         // once the last render sequence that may still run the node has let go of it.

@@ -18,6 +18,7 @@ class FxModuleProcessor;
 class BypassParameter;
 class RowEnabledParameter;
 class RowMixParameter;
+class MultibandGrMeterProcessor;
 class RowParameterListener;
 class ModuleParameterListener;
 class LatencyListener;
@@ -299,6 +300,7 @@ private:
     std::unique_ptr<LatencyListener> latencyListener;
     std::unique_ptr<RowParameterListener> rowParameterListener;
     juce::OwnedArray<ModuleParameterListener> moduleParameterListeners;
+    juce::OwnedArray<MultibandGrMeterProcessor> bandMeterProcessors;
     NodeRemover nodeRemover { *this };
 
     juce::ListenerList<Listener> listeners;

@@ -75,6 +75,9 @@ public:
     /** What the factory said about the module type (zero for an unknown type). */
     const CppModuleInfo& getModuleInfo() const noexcept     { return moduleInfo; }
 
+    /** Where the module's output parameters (gain reductions) are published. */
+    OutputParameterReadout& getOutputReadout() noexcept      { return outputReadout; }
+
     /** What the module editor shows. */
     const ModuleUiInfo& getModuleUiInfo() const noexcept    { return moduleUi; }
 

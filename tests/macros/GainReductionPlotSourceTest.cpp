@@ -206,3 +206,35 @@ TEST (GainReductionReadouts, AMirrorShowsItsModulesReadoutAndForwardsItsChanges)
     EXPECT_FLOAT_EQ (mirror.getValue(), 0.0f);
     mirror.removeListener (&counter);
 }
+
+TEST (GainReductionReadouts, AMultibandModuleInARackShowsEveryBand)
+{
+    TestWrapper wrapper { TestWrapper::stereoBuses() };
+    auto& rack = *wrapper.getRack();
+    auto& canvas = rack.getParameterManager().getCanvasState();
+    auto* row = rack.getRow (0);
+    row->insertFxNode ("qx_cppfx_multiband4", 0);
+    auto* node = dynamic_cast<CppFxModuleProcessor*> (row->getNodeProcessor (0));
+    ASSERT_NE (node, nullptr);
+
+    const auto prefix = node->getUuid().toString() + "_multibandgr_";
+    juce::StringArray names;
+
+    {
+        const std::lock_guard<std::mutex> lock (canvas.getRegistryMutex());
+
+        for (int key = 0; key < 16; ++key)
+            if (auto* source = canvas.getObject<GainReductionPlotSource> (prefix + juce::String (key)))
+                names.add (source->getName().fromFirstOccurrenceOf (nbsp4, false, false));
+    }
+
+    EXPECT_EQ (names.joinIntoString (","), "Band A,Band B,Band C,Band D");
+
+    // Gone with its node.
+    row->removeFxNode (row->getRowNode (0), true);
+    QeltaTest::pumpMessages (10);
+
+    const std::lock_guard<std::mutex> lock (canvas.getRegistryMutex());
+    for (int key = 0; key < 16; ++key)
+        EXPECT_EQ (canvas.getObject<GainReductionPlotSource> (prefix + juce::String (key)), nullptr);
+}
