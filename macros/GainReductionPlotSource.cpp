@@ -71,18 +71,8 @@ void DspSourceRegistrar::unregisterSource (CanvasState& canvasState, const juce:
     }
 }
 
-void DspSourceRegistrar::setSourceName (const juce::String& newName)
-{
-    auto copy = newName;
-    const juce::SpinLock::ScopedLockType sl (nameLock);
-    std::swap (name, copy);
-}
-
-juce::String DspSourceRegistrar::getSourceName() const
-{
-    const juce::SpinLock::ScopedLockType sl (nameLock);
-    return name;
-}
+void DspSourceRegistrar::setSourceName (const juce::String& newName)  { name.set (newName); }
+juce::String DspSourceRegistrar::getSourceName() const                { return name.get(); }
 
 } // namespace Quorvex::TheOrlith
 

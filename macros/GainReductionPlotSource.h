@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/core/CanvasState.h"
+#include "shell/core/SpinLockedString.h"
 #include "canvas/metering/TheVelmoraPlotSource.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -45,8 +46,7 @@ protected:
     juce::SpinLock sourceLock;
 
 private:
-    mutable juce::SpinLock nameLock;
-    juce::String name;
+    SpinLockedString name;
 
     JUCE_DECLARE_NON_COPYABLE (DspSourceRegistrar)
 };

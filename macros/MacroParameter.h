@@ -1,6 +1,7 @@
 #pragma once
 
 #include "macros/MacroAssignableParameter.h"
+#include "shell/core/SpinLockedString.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -184,18 +185,6 @@ public:
     };
 
 protected:
-    /** A string that text queries on other threads may read while it is replaced. */
-    class SwappableString
-    {
-    public:
-        explicit SwappableString (const juce::String& s) : text (s) {}
-        juce::String get() const { const juce::SpinLock::ScopedLockType sl (lock); return text; }
-        void set (juce::String s) { { const juce::SpinLock::ScopedLockType sl (lock); std::swap (text, s); } }
-    private:
-        juce::String text;
-        mutable juce::SpinLock lock;
-    };
-
     juce::AudioProcessor& ownerProcessor;
     FxRack::Processor& rack;
 
@@ -211,11 +200,11 @@ protected:
     double initialKnobValue = 0.0;
     double knobValueAtMidPoint = 0.0;
     bool knobIsLinear = true;
-    SwappableString unit { "%" };
+    SpinLockedString unit { "%" };
     int numDecimals = 2;
     juce::StringArray listItems { "", "" };
     int initialListItemIndex = 0;
-    SwappableString onText { "On" }, offText { "Off" };
+    SpinLockedString onText { "On" }, offText { "Off" };
     bool initialButtonValue = false;
     bool buttonHoldOnly = false;
 

@@ -16,46 +16,20 @@ TheVelmoraPlotSource::~TheVelmoraPlotSource()
     notifyDeletionCheckers();
 }
 
-void TheVelmoraPlotSource::setName (const juce::String& newName)
-{
-    auto copy = newName;
-    const juce::SpinLock::ScopedLockType sl (nameLock);
-    std::swap (name, copy);
-}
-
-juce::String TheVelmoraPlotSource::getName() const
-{
-    const juce::SpinLock::ScopedLockType sl (nameLock);
-    return name;
-}
-
-void TheVelmoraPlotSource::addListener (Listener* listener)
-{
-    const juce::SpinLock::ScopedLockType sl (listenerLock);
-    listeners.addIfNotAlreadyThere (listener);
-}
-
-void TheVelmoraPlotSource::removeListener (Listener* listener)
-{
-    const juce::SpinLock::ScopedLockType sl (listenerLock);
-    listeners.removeAllInstancesOf (listener);
-}
+void TheVelmoraPlotSource::setName (const juce::String& newName)   { name.set (newName); }
+juce::String TheVelmoraPlotSource::getName() const                 { return name.get(); }
+void TheVelmoraPlotSource::addListener (Listener* listener)       { listeners.add (listener); }
+void TheVelmoraPlotSource::removeListener (Listener* listener)    { listeners.remove (listener); }
 
 void TheVelmoraPlotSource::pushBlock (const juce::AudioBuffer<double>& block)
 {
-    const juce::SpinLock::ScopedTryLockType tryLock (listenerLock);
-
-    if (! tryLock.isLocked())
+    if (! listeners.callIfFree ([&block] (Listener& l) { l.plotBlockPushed (block); }))
     {
         ++numBlocksDropped;
         return;
     }
 
     lastValue = firstSampleOf (block);
-
-    for (auto* listener : listeners)
-        listener->plotBlockPushed (block);
-
     ++numBlocksDelivered;
 }
 
@@ -69,30 +43,16 @@ void TheVelmoraPlotSource::prepareToPlay (double newSampleRate, int)
 namespace KT::Meters
 {
 
-void Processor::addListener (Listener* listener)
-{
-    const juce::SpinLock::ScopedLockType sl (listenerLock);
-    listeners.addIfNotAlreadyThere (listener);
-}
-
-void Processor::removeListener (Listener* listener)
-{
-    const juce::SpinLock::ScopedLockType sl (listenerLock);
-    listeners.removeAllInstancesOf (listener);
-}
+void Processor::addListener (Listener* listener)     { listeners.add (listener); }
+void Processor::removeListener (Listener* listener)  { listeners.remove (listener); }
 
 void Processor::pushBlock (const juce::AudioBuffer<double>& block) noexcept
 {
-    const juce::SpinLock::ScopedTryLockType tryLock (listenerLock);
-
-    if (! tryLock.isLocked())
+    if (! listeners.callIfFree ([&block] (Listener& l) { l.plotBlockPushed (block); }))
         return;
 
     if (block.getNumChannels() > 0 && block.getNumSamples() > 0)
         lastValue = block.getSample (0, 0);
-
-    for (auto* listener : listeners)
-        listener->plotBlockPushed (block);
 
     ++numBlocksDelivered;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/metering/DspSource.h"
+#include "shell/core/SpinLockedString.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -8,6 +9,45 @@
 
 namespace Quorvex::TheOrlith
 {
+
+/** Listeners of pushed blocks: added and removed on any non-audio thread, called on the
+    audio thread only after a single try of the lock (a block that finds it busy is
+    dropped). */
+template <typename ListenerType>
+class TryLockedListeners
+{
+public:
+    void add (ListenerType* listener)
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        listeners.addIfNotAlreadyThere (listener);
+    }
+
+    void remove (ListenerType* listener)
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        listeners.removeAllInstancesOf (listener);
+    }
+
+    /** Calls fn with every listener; false when the lock was busy. Never blocks. */
+    template <typename Fn>
+    bool callIfFree (Fn&& fn) noexcept
+    {
+        const juce::SpinLock::ScopedTryLockType tryLock (lock);
+
+        if (! tryLock.isLocked())
+            return false;
+
+        for (auto* listener : listeners)
+            fn (*listener);
+
+        return true;
+    }
+
+private:
+    juce::SpinLock lock;
+    juce::Array<ListenerType*> listeners;
+};
 
 /** A plot source: hands every block pushed on the audio side to its listeners, after a
     single try of its lock (a block that finds it busy is dropped). */
@@ -46,11 +86,9 @@ public:
     std::atomic<double> lastValue { 0.0 };
 
 private:
-    mutable juce::SpinLock nameLock;
-    juce::String name;
+    SpinLockedString name;
 
-    juce::SpinLock listenerLock;
-    juce::Array<Listener*> listeners;
+    TryLockedListeners<Listener> listeners;
     std::atomic<double> sampleRate { 0.0 };
 
     JUCE_DECLARE_NON_COPYABLE (TheVelmoraPlotSource)
@@ -82,8 +120,7 @@ public:
 
 private:
     std::atomic<int> numChannels { 1 };
-    juce::SpinLock listenerLock;
-    juce::Array<Listener*> listeners;
+    Quorvex::TheOrlith::TryLockedListeners<Listener> listeners;
 };
 
 } // namespace KT::Meters
