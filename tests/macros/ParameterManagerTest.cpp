@@ -363,3 +363,23 @@ TEST_F (ParameterManagerFixture, MarksInAnOpenModuleEditorFollowTheMappings)
     editor.reset();
     QeltaTest::pumpMessages (5);
 }
+
+TEST_F (ParameterManagerFixture, AMacroDrivingOnlyTheRackWideOversamplingIsInUse)
+{
+    auto state = stateWith ({});
+    auto oversampling = state.getOrCreateChildWithName ("NubboProperties", nullptr).getOrCreateChildWithName ("oversampling", nullptr);
+    oversampling.setProperty ("usesOversampling", true, nullptr)
+                .setProperty ("oversampling", 0.25, nullptr)
+                .setProperty ("mappedToMacro", 7, nullptr);
+
+    rack.setStateInformation (state);
+
+    EXPECT_EQ (hostParameterIds(), juce::StringArray ("bypass", "MacroParameter_07"));
+    auto* parameter = rack.getRackOversamplingParameter();
+    ASSERT_NE (parameter, nullptr);
+    EXPECT_EQ (parameter->macroIndex, 7);
+
+    // Written back, it names the same macro.
+    const auto written = rack.getStateInformation().getChildWithName ("NubboProperties").getChildWithName ("oversampling");
+    EXPECT_EQ ((int) written.getProperty ("mappedToMacro"), 7);
+}
