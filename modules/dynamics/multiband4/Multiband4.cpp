@@ -110,19 +110,6 @@ namespace
         return std::abs (x) < std::numeric_limits<double>::min() ? 0.0 : x;
     }
 
-    /** A visibility entry listing several parameter names (at most 16). */
-    void appendVisibilityList (CppModuleParameterInfo* info, const char* const* names, int numNames) noexcept
-    {
-        if (info->numVisibilityEntries < 0 || info->numVisibilityEntries >= cppModuleMaxVisibilityEntries)
-            return;
-
-        auto& entry = info->visibilityEntries[info->numVisibilityEntries++];
-        clearModuleRecord (entry);
-        entry.count = std::min (numNames, cppModuleMaxIdsPerVisibilityEntry);
-
-        for (int i = 0; i < entry.count; ++i)
-            copyModuleText (entry.paramIds[i], names[i]);
-    }
 }
 
 int parameterIndexOf (int band, BandField field) noexcept
