@@ -66,6 +66,14 @@ inline bool isApproximatelyEqual (double a, double b) noexcept
         || difference <= std::numeric_limits<double>::epsilon() * std::max (std::abs (a), std::abs (b));
 }
 
+/** A subnormal value as exact zero, so that decaying states end in zeros rather than
+    in denormals.
+*/
+inline double flushSubnormal (double x) noexcept
+{
+    return std::abs (x) < std::numeric_limits<double>::min() ? 0.0 : x;
+}
+
 //==============================================================================
 /** A value that moves linearly to each new target over a fixed number of samples.
 

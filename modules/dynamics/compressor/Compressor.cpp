@@ -25,12 +25,6 @@ const CppModuleParameterRow parameterRows[numParameters]
 namespace
 {
     inline double decibelsToGain (double db) noexcept   { return std::pow (10.0, db / 20.0); }
-
-    /** Decaying envelopes end in exact zeros rather than in denormals. */
-    inline double flushSubnormal (double x) noexcept
-    {
-        return std::abs (x) < std::numeric_limits<double>::min() ? 0.0 : x;
-    }
 }
 
 //==============================================================================

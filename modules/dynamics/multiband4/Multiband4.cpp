@@ -105,11 +105,6 @@ namespace
         return { 0.0, 0.0, 0 };
     }
 
-    inline double flushSubnormal (double x) noexcept
-    {
-        return std::abs (x) < std::numeric_limits<double>::min() ? 0.0 : x;
-    }
-
 }
 
 int parameterIndexOf (int band, BandField field) noexcept
