@@ -187,4 +187,49 @@ namespace QeltaTest::Dynamics
             fresh.process (block.channels(), 1, 256);
         });
     }
+
+    //==============================================================================
+    /** Drives a module block by block with signals of the absolute sample index; the
+        settings are made before prepare, so runs start settled on them.
+    */
+    template <typename Module>
+    struct BlockDriver
+    {
+        using Source = std::function<double (int n)>;
+
+        explicit BlockDriver (std::initializer_list<Setting> settings, double sampleRate, int blockSize)
+            : block (blockSize)
+        {
+            apply (settings);
+            module.prepare (sampleRate, blockSize);
+        }
+
+        void apply (std::initializer_list<Setting> settings) { applySettings (module, settings); }
+
+        /** Runs numSamples through blocks of `blockChannels` channels, the first of them (at
+            most four) filled from `sources` (main pair, then sidechain), of which the module
+            processes `numChannels`; `take` gets each processed block and its length.
+        */
+        template <typename Take>
+        void run (int numSamples, const Source (&sources)[4], int blockChannels, int numChannels, Take&& take)
+        {
+            for (int done = 0; done < numSamples; done += block)
+            {
+                const auto n = std::min (block, numSamples - done);
+                ChannelBlock b (blockChannels, n, 0.0);
+
+                for (int i = 0; i < n; ++i)
+                    for (int c = 0; c < std::min (blockChannels, 4); ++c)
+                        b.data[(size_t) c][(size_t) i] = sources[c] (position + i);
+
+                module.process (b.channels(), numChannels, n);
+                position += n;
+                take (b, n);
+            }
+        }
+
+        Module module;
+        int block;
+        int position = 0;
+    };
 }
