@@ -132,7 +132,7 @@ bool Processor::getOutputParameterInfo (int index, CppModuleOutputParameterInfo*
 
 int Processor::getOversamplingFactor (int index) const
 {
-    return index >= 0 && index < 4 ? 2 << index : 1;
+    return standardOversamplingFactor (index);
 }
 
 double Processor::getStoredValue (int index) const noexcept

@@ -101,7 +101,7 @@ Processor::Processor() noexcept
 
 int Processor::getOversamplingFactor (int index) const
 {
-    return index >= 0 && index < 4 ? 2 << index : 1;
+    return standardOversamplingFactor (index);
 }
 
 bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const

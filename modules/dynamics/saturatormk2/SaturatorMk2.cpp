@@ -1,7 +1,5 @@
 #include "modules/dynamics/saturatormk2/SaturatorMk2.h"
 
-#include "modules/dynamics/saturation/SaturationOversampling.h"
-
 #include <initializer_list>
 
 namespace Quorvex::CppFx::SaturatorMk2
@@ -72,8 +70,8 @@ Processor::Processor() noexcept
 }
 
 bool Processor::supportsOversampling() const         { return true; }
-int Processor::getNumOversamplingFactors() const      { return Saturation::numOversamplingFactors; }
-int Processor::getOversamplingFactor (int index) const { return Saturation::oversamplingFactorForChoice (index); }
+int Processor::getNumOversamplingFactors() const      { return numStandardOversamplingFactors; }
+int Processor::getOversamplingFactor (int index) const { return standardOversamplingFactor (index); }
 
 bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 {
