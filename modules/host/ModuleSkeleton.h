@@ -88,6 +88,36 @@ inline double flushSubnormal (double x) noexcept
 }
 
 //==============================================================================
+/** A value that moves in a straight line to a target over a number of steps that need not
+    be whole; the step that uses up the count lands on the target exactly. Read `current`
+    after `step`.
+*/
+struct LinearSegment
+{
+    double current = 0.0, target = 0.0, increment = 0.0, remaining = 0.0;
+
+    void start (double newTarget, double steps) noexcept
+    {
+        target = newTarget;
+        remaining = steps;
+        increment = (newTarget - current) / steps;
+    }
+
+    void step() noexcept
+    {
+        if (remaining > 0.0)
+        {
+            remaining -= 1.0;
+            current = remaining > 0.0 ? current + increment : target;
+        }
+        else
+        {
+            current = target;
+        }
+    }
+};
+
+//==============================================================================
 /** A value that moves linearly to each new target over a fixed number of samples.
 
     A new target restarts a full-length ramp from wherever the value is; a target

@@ -156,26 +156,6 @@ void Processor::Ramp::step() noexcept
         current = target;
 }
 
-void Processor::Segment::start (double newTarget, double steps) noexcept
-{
-    target = newTarget;
-    remaining = steps;
-    increment = (newTarget - current) / steps;
-}
-
-void Processor::Segment::step() noexcept
-{
-    if (remaining > 0.0)
-    {
-        remaining -= 1.0;
-        current = remaining > 0.0 ? current + increment : target;
-    }
-    else
-    {
-        current = target;
-    }
-}
-
 void Processor::RmsWindow::clear (int newLength) noexcept
 {
     squares.fill (0.0);
