@@ -188,6 +188,32 @@ namespace QeltaTest::Dynamics
         });
     }
 
+    /** What a module answers for one of its output parameters (its meters). */
+    struct OutputParameter { const char* id; const char* name; int secondary, group, channel; };
+
+    /** The module reports exactly these output parameters, in this order: the record of
+        each, its channel, and no record past the last.
+    */
+    inline void expectOutputParameters (const Quorvex::CppModuleProcessor& module, const std::vector<OutputParameter>& outputs)
+    {
+        const auto count = (int) outputs.size();
+
+        for (int i = 0; i < count; ++i)
+        {
+            Quorvex::CppModuleOutputParameterInfo info;
+            ASSERT_TRUE (module.getOutputParameterInfo (i, &info));
+            EXPECT_STREQ (info.paramId, outputs[(size_t) i].id);
+            EXPECT_STREQ (info.name, outputs[(size_t) i].name);
+            EXPECT_EQ (info.isSecondaryMeter, outputs[(size_t) i].secondary);
+            EXPECT_EQ (info.meterGroup, outputs[(size_t) i].group);
+            EXPECT_EQ (info.channel, outputs[(size_t) i].channel);
+            EXPECT_EQ (module.getOutputParameterChannel (i), outputs[(size_t) i].channel);
+        }
+
+        Quorvex::CppModuleOutputParameterInfo none;
+        EXPECT_FALSE (module.getOutputParameterInfo (count, &none));
+    }
+
     //==============================================================================
     /** Drives a module block by block with signals of the absolute sample index; the
         settings are made before prepare, so runs start settled on them.

@@ -421,26 +421,10 @@ TEST (Compressor, InterfaceAnswers)
     EXPECT_EQ (module.getGainReductionChannel(), 2);
     EXPECT_EQ (module.getNumParameters(), 12);
 
-    struct OutputCase { const char* id; const char* name; int secondary, group, channel; };
-    const OutputCase outputs[] { { "gainReduction", "Gain Reduction", 0, -1, 2 },
-                                 { "gainReduction_left", "Left", 1, 0, -1 },
-                                 { "gainReduction_right", "Right", 1, 0, -1 } };
     EXPECT_EQ (module.getNumOutputParameters(), 3);
-
-    for (int i = 0; i < 3; ++i)
-    {
-        Quorvex::CppModuleOutputParameterInfo info;
-        ASSERT_TRUE (module.getOutputParameterInfo (i, &info));
-        EXPECT_STREQ (info.paramId, outputs[i].id);
-        EXPECT_STREQ (info.name, outputs[i].name);
-        EXPECT_EQ (info.isSecondaryMeter, outputs[i].secondary);
-        EXPECT_EQ (info.meterGroup, outputs[i].group);
-        EXPECT_EQ (info.channel, outputs[i].channel);
-        EXPECT_EQ (module.getOutputParameterChannel (i), outputs[i].channel);
-    }
-
-    Quorvex::CppModuleOutputParameterInfo info;
-    EXPECT_FALSE (module.getOutputParameterInfo (3, &info));
+    QeltaTest::Dynamics::expectOutputParameters (module, { { "gainReduction", "Gain Reduction", 0, -1, 2 },
+                                                           { "gainReduction_left", "Left", 1, 0, -1 },
+                                                           { "gainReduction_right", "Right", 1, 0, -1 } });
 
     EXPECT_TRUE (module.supportsOversampling());
     EXPECT_EQ (module.getNumOversamplingFactors(), 4);

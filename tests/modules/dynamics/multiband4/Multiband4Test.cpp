@@ -489,25 +489,11 @@ TEST (Multiband4, InterfaceAnswers)
     EXPECT_EQ (module.getNumParameters(), 50);
     EXPECT_EQ (module.getNumOutputParameters(), 5);
 
-    struct OutputCase { const char* id; const char* name; int secondary, group, channel; };
-    const OutputCase outputs[] { { "gainReduction", "Gain Reduction", 0, -1, 2 }, { "gainReduction_bandA", "Band A", 1, 9, 3 },
-                                 { "gainReduction_bandB", "Band B", 1, 9, 4 }, { "gainReduction_bandC", "Band C", 1, 9, 5 },
-                                 { "gainReduction_bandD", "Band D", 1, 9, 6 } };
-
-    for (int i = 0; i < 5; ++i)
-    {
-        Quorvex::CppModuleOutputParameterInfo info;
-        ASSERT_TRUE (module.getOutputParameterInfo (i, &info));
-        EXPECT_STREQ (info.paramId, outputs[i].id);
-        EXPECT_STREQ (info.name, outputs[i].name);
-        EXPECT_EQ (info.isSecondaryMeter, outputs[i].secondary);
-        EXPECT_EQ (info.meterGroup, outputs[i].group);
-        EXPECT_EQ (info.channel, outputs[i].channel);
-        EXPECT_EQ (module.getOutputParameterChannel (i), outputs[i].channel);
-    }
-
-    Quorvex::CppModuleOutputParameterInfo none;
-    EXPECT_FALSE (module.getOutputParameterInfo (5, &none));
+    QeltaTest::Dynamics::expectOutputParameters (module, { { "gainReduction", "Gain Reduction", 0, -1, 2 },
+                                                           { "gainReduction_bandA", "Band A", 1, 9, 3 },
+                                                           { "gainReduction_bandB", "Band B", 1, 9, 4 },
+                                                           { "gainReduction_bandC", "Band C", 1, 9, 5 },
+                                                           { "gainReduction_bandD", "Band D", 1, 9, 6 } });
     EXPECT_EQ (module.getOutputParameterChannel (5), -1);
 
     // Band A lists its fields in another order than B, C and D.
