@@ -1,5 +1,7 @@
 #include "modules/host/CppModuleProcessor.h"
 
+#include <algorithm>
+
 namespace Quorvex
 {
 
@@ -199,6 +201,22 @@ void CppModuleProcessor::appendVisibilityEntry (CppModuleParameterInfo* info, co
     clearModuleRecord (entry);
     copyModuleText (entry.paramIds[0], paramId);
     entry.count = 1;
+    ++info->numVisibilityEntries;
+}
+
+void CppModuleProcessor::appendVisibilityList (CppModuleParameterInfo* info, const char* const* paramIds, int numIds) noexcept
+{
+    if (info == nullptr || info->numVisibilityEntries < 0
+         || info->numVisibilityEntries >= cppModuleMaxVisibilityEntries)
+        return;
+
+    auto& entry = info->visibilityEntries[info->numVisibilityEntries];
+    clearModuleRecord (entry);
+    entry.count = std::clamp (numIds, 0, cppModuleMaxIdsPerVisibilityEntry);
+
+    for (int i = 0; i < entry.count; ++i)
+        copyModuleText (entry.paramIds[i], paramIds[i]);
+
     ++info->numVisibilityEntries;
 }
 

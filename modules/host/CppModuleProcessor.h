@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <initializer_list>
 #include <vector>
 
 namespace Quorvex
@@ -128,6 +129,16 @@ public:
         a list or toggle; dropped once 16 entries exist.
     */
     static void appendVisibilityEntry (CppModuleParameterInfo* info, const char* paramId) noexcept;
+
+    /** Appends a visibility entry naming several parameters (the first 16 of them) for the
+        next value of a list or toggle; dropped once 16 entries exist.
+    */
+    static void appendVisibilityList (CppModuleParameterInfo* info, const char* const* paramIds, int numIds) noexcept;
+
+    static void appendVisibilityList (CppModuleParameterInfo* info, std::initializer_list<const char*> paramIds) noexcept
+    {
+        appendVisibilityList (info, paramIds.begin(), (int) paramIds.size());
+    }
 
 protected:
     //==============================================================================

@@ -66,6 +66,57 @@ inline bool isApproximatelyEqual (double a, double b) noexcept
         || difference <= std::numeric_limits<double>::epsilon() * std::max (std::abs (a), std::abs (b));
 }
 
+/** The oversampling choices most modules offer their node: 2x, 4x, 8x and 16x. A choice
+    outside the list runs at the host rate.
+*/
+constexpr int numStandardOversamplingFactors = 4;
+
+constexpr int standardOversamplingFactor (int choice) noexcept
+{
+    return choice >= 0 && choice < numStandardOversamplingFactors ? 2 << choice : 1;
+}
+
+static_assert (standardOversamplingFactor (0) == 2 && standardOversamplingFactor (3) == 16
+                && standardOversamplingFactor (4) == 1 && standardOversamplingFactor (-1) == 1);
+
+/** A subnormal value as exact zero, so that decaying states end in zeros rather than
+    in denormals.
+*/
+inline double flushSubnormal (double x) noexcept
+{
+    return std::abs (x) < std::numeric_limits<double>::min() ? 0.0 : x;
+}
+
+//==============================================================================
+/** A value that moves in a straight line to a target over a number of steps that need not
+    be whole; the step that uses up the count lands on the target exactly. Read `current`
+    after `step`.
+*/
+struct LinearSegment
+{
+    double current = 0.0, target = 0.0, increment = 0.0, remaining = 0.0;
+
+    void start (double newTarget, double steps) noexcept
+    {
+        target = newTarget;
+        remaining = steps;
+        increment = (newTarget - current) / steps;
+    }
+
+    void step() noexcept
+    {
+        if (remaining > 0.0)
+        {
+            remaining -= 1.0;
+            current = remaining > 0.0 ? current + increment : target;
+        }
+        else
+        {
+            current = target;
+        }
+    }
+};
+
 //==============================================================================
 /** A value that moves linearly to each new target over a fixed number of samples.
 

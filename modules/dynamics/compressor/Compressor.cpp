@@ -26,10 +26,19 @@ namespace
 {
     inline double decibelsToGain (double db) noexcept   { return std::pow (10.0, db / 20.0); }
 
-    /** Decaying envelopes end in exact zeros rather than in denormals. */
-    inline double flushSubnormal (double x) noexcept
+    /** A new target starts a segment of `stepsFor()` steps from where the value is; a new
+        target equal to the value itself leaves the segment running, only landing elsewhere.
+    */
+    template <typename StepsFor>
+    void retarget (LinearSegment& segment, double newTarget, StepsFor&& stepsFor) noexcept
     {
-        return std::abs (x) < std::numeric_limits<double>::min() ? 0.0 : x;
+        if (newTarget == segment.target)
+            return;
+
+        if (newTarget != segment.current)
+            segment.start (newTarget, stepsFor());
+        else
+            segment.target = newTarget;
     }
 }
 
@@ -37,38 +46,17 @@ namespace
 double Processor::ReductionSmoother::next (double newTarget, double attackSamples,
                                            double releaseSamples, double presenceAmount) noexcept
 {
-    if (newTarget != target)
+    retarget (segment, newTarget, [&]
     {
-        target = newTarget;
-
-        if (newTarget != current)
-        {
-            const auto steps = newTarget > current ? releaseSamples
-                                                   : std::max (presenceAmount * attackSamples, 1.0);
-            remaining = steps;
-            increment = (newTarget - current) / steps;
-        }
-    }
-
-    if (remaining > 0.0)
-    {
-        remaining -= 1.0;
-        current = remaining > 0.0 ? current + increment : target;
-    }
-    else
-    {
-        current = target;
-    }
-
-    return current;
+        return newTarget > segment.current ? releaseSamples : std::max (presenceAmount * attackSamples, 1.0);
+    });
+    segment.step();
+    return segment.current;
 }
 
 void Processor::ReductionSmoother::follow (const ReductionSmoother& other) noexcept
 {
-    current = other.current;
-    target = other.target;
-    remaining = 0.0;
-    increment = 0.0;
+    segment = { other.segment.current, other.segment.target, 0.0, 0.0 };
 }
 
 void Processor::RmsWindow::clear() noexcept
@@ -138,7 +126,7 @@ bool Processor::getOutputParameterInfo (int index, CppModuleOutputParameterInfo*
 
 int Processor::getOversamplingFactor (int index) const
 {
-    return index >= 0 && index < 4 ? 2 << index : 1;
+    return standardOversamplingFactor (index);
 }
 
 double Processor::getStoredValue (int index) const noexcept
@@ -192,7 +180,7 @@ void Processor::initialise (double newSampleRate)
     rmsLeft.clear();
     rmsRight.clear();
     peakLeft = peakRight = sumEnvelope = 0.0;
-    presence = presenceTarget = presenceRemaining = presenceIncrement = 0.0;
+    presence = {};
     linkedSmoother = leftSmoother = rightSmoother = {};
     blockOverall = blockLeft = blockRight = 0.0;
 
@@ -359,28 +347,10 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
         const auto p = sumEnvelope > 0.0 ? 1.0 : 0.0;
 
-        if (p != presenceTarget)
-        {
-            presenceTarget = p;
+        retarget (presence, p, [presenceSteps] { return presenceSteps; });
+        presence.step();
 
-            if (p != presence)
-            {
-                presenceRemaining = presenceSteps;
-                presenceIncrement = (p - presence) / presenceSteps;
-            }
-        }
-
-        if (presenceRemaining > 0.0)
-        {
-            presenceRemaining -= 1.0;
-            presence = presenceRemaining > 0.0 ? presence + presenceIncrement : presenceTarget;
-        }
-        else
-        {
-            presence = presenceTarget;
-        }
-
-        const auto linked = linkedSmoother.next (linkedReduction, attackSamples, releaseSamples, presence);
+        const auto linked = linkedSmoother.next (linkedReduction, attackSamples, releaseSamples, presence.current);
         double reductionL, reductionR;
 
         if (k >= 1.0)
@@ -392,9 +362,9 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         else
         {
             const auto ownL = leftSmoother.next (reductionFor (levelL, threshold, knee, ratio),
-                                                 attackSamples, releaseSamples, presence);
+                                                 attackSamples, releaseSamples, presence.current);
             const auto ownR = rightSmoother.next (reductionFor (levelR, threshold, knee, ratio),
-                                                  attackSamples, releaseSamples, presence);
+                                                  attackSamples, releaseSamples, presence.current);
             reductionL = k * linked + (1.0 - k) * ownL;
             reductionR = k * linked + (1.0 - k) * ownR;
         }

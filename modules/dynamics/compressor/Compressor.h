@@ -110,7 +110,7 @@ public:
     bool getOutputParameterInfo (int index, CppModuleOutputParameterInfo* info) const override;
 
     bool supportsOversampling() const override           { return true; }
-    int getNumOversamplingFactors() const override       { return 4; }
+    int getNumOversamplingFactors() const override       { return numStandardOversamplingFactors; }
     int getOversamplingFactor (int index) const override;
 
     void prepare (double sampleRate, int maximumBlockSize) override;
@@ -130,7 +130,7 @@ private:
     */
     struct ReductionSmoother
     {
-        double current = 0.0, target = 0.0, remaining = 0.0, increment = 0.0;
+        LinearSegment segment;
 
         double next (double newTarget, double attackSamples, double releaseSamples, double presence) noexcept;
         void follow (const ReductionSmoother& other) noexcept;
@@ -169,7 +169,7 @@ private:
 
     RmsWindow rmsLeft, rmsRight;
     double peakLeft = 0.0, peakRight = 0.0, sumEnvelope = 0.0;
-    double presence = 0.0, presenceTarget = 0.0, presenceRemaining = 0.0, presenceIncrement = 0.0;
+    LinearSegment presence;
     ReductionSmoother linkedSmoother, leftSmoother, rightSmoother;
     double blockOverall = 0.0, blockLeft = 0.0, blockRight = 0.0;
 

@@ -20,20 +20,6 @@ const CppModuleParameterRow parameterRows[numParameters]
 
 namespace
 {
-    /** Appends the parameters shown for the next choice of a list (dropped once 16 lists exist). */
-    void appendLinkedParameters (CppModuleParameterInfo* info, std::initializer_list<const char*> paramIds) noexcept
-    {
-        if (info->numVisibilityEntries < 0 || info->numVisibilityEntries >= cppModuleMaxVisibilityEntries)
-            return;
-
-        auto& entry = info->visibilityEntries[info->numVisibilityEntries++];
-        clearModuleRecord (entry);
-
-        for (const auto* id : paramIds)
-            if (entry.count < cppModuleMaxIdsPerVisibilityEntry)
-                copyModuleText (entry.paramIds[entry.count++], id);
-    }
-
     double millisecondsToSamples (double ms, double rate) noexcept
     {
         const auto samples = ms * rate * 0.001;
@@ -53,8 +39,8 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 
     if (index == modeIndex)
     {
-        appendLinkedParameters (info, { "clipper/frequency" });
-        appendLinkedParameters (info, { "clipper/deesser/fullRangeFrequency", "clipper/deesser/focusType" });
+        appendVisibilityList (info, { "clipper/frequency" });
+        appendVisibilityList (info, { "clipper/deesser/fullRangeFrequency", "clipper/deesser/focusType" });
     }
 
     return true;

@@ -105,24 +105,6 @@ namespace
         return { 0.0, 0.0, 0 };
     }
 
-    inline double flushSubnormal (double x) noexcept
-    {
-        return std::abs (x) < std::numeric_limits<double>::min() ? 0.0 : x;
-    }
-
-    /** A visibility entry listing several parameter names (at most 16). */
-    void appendVisibilityList (CppModuleParameterInfo* info, const char* const* names, int numNames) noexcept
-    {
-        if (info->numVisibilityEntries < 0 || info->numVisibilityEntries >= cppModuleMaxVisibilityEntries)
-            return;
-
-        auto& entry = info->visibilityEntries[info->numVisibilityEntries++];
-        clearModuleRecord (entry);
-        entry.count = std::min (numNames, cppModuleMaxIdsPerVisibilityEntry);
-
-        for (int i = 0; i < entry.count; ++i)
-            copyModuleText (entry.paramIds[i], names[i]);
-    }
 }
 
 int parameterIndexOf (int band, BandField field) noexcept
@@ -172,26 +154,6 @@ void Processor::Ramp::step() noexcept
         current = --remaining == 0 ? target : current + increment;
     else
         current = target;
-}
-
-void Processor::Segment::start (double newTarget, double steps) noexcept
-{
-    target = newTarget;
-    remaining = steps;
-    increment = (newTarget - current) / steps;
-}
-
-void Processor::Segment::step() noexcept
-{
-    if (remaining > 0.0)
-    {
-        remaining -= 1.0;
-        current = remaining > 0.0 ? current + increment : target;
-    }
-    else
-    {
-        current = target;
-    }
 }
 
 void Processor::RmsWindow::clear (int newLength) noexcept

@@ -145,14 +145,7 @@ private:
         double take() noexcept   { const auto value = current; step(); return value; }
     };
 
-    /** A linear segment with a step count that need not be whole. */
-    struct Segment
-    {
-        double current = 0.0, target = 0.0, increment = 0.0, remaining = 0.0;
-
-        void start (double newTarget, double steps) noexcept;
-        void step() noexcept;
-    };
+    using Segment = LinearSegment;
 
     struct RmsWindow
     {

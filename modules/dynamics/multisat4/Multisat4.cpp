@@ -101,7 +101,7 @@ Processor::Processor() noexcept
 
 int Processor::getOversamplingFactor (int index) const
 {
-    return index >= 0 && index < 4 ? 2 << index : 1;
+    return standardOversamplingFactor (index);
 }
 
 bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
@@ -120,17 +120,7 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
         };
 
         for (const auto& list : lists)
-        {
-            if (info->numVisibilityEntries >= cppModuleMaxVisibilityEntries)
-                break;
-
-            auto& entry = info->visibilityEntries[info->numVisibilityEntries++];
-            clearModuleRecord (entry);
-            entry.count = (int32_t) std::size (list);
-
-            for (int i = 0; i < entry.count; ++i)
-                copyModuleText (entry.paramIds[i], list[i]);
-        }
+            appendVisibilityList (info, list, (int) std::size (list));
     }
 
     static constexpr const char* evenNames[numBands] { "evenA", "evenB", "evenC", "evenD" };

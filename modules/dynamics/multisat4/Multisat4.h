@@ -104,7 +104,7 @@ public:
     Processor() noexcept;
 
     bool supportsOversampling() const override            { return true; }
-    int getNumOversamplingFactors() const override        { return 4; }
+    int getNumOversamplingFactors() const override        { return numStandardOversamplingFactors; }
     int getOversamplingFactor (int index) const override;
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
 

@@ -1,7 +1,5 @@
 #include "modules/dynamics/saturator/Saturator.h"
 
-#include "modules/dynamics/saturation/SaturationOversampling.h"
-
 namespace Quorvex::CppFx::Saturator
 {
 
@@ -21,8 +19,8 @@ Processor::Processor() noexcept
 }
 
 bool Processor::supportsOversampling() const         { return true; }
-int Processor::getNumOversamplingFactors() const      { return Saturation::numOversamplingFactors; }
-int Processor::getOversamplingFactor (int index) const { return Saturation::oversamplingFactorForChoice (index); }
+int Processor::getNumOversamplingFactors() const      { return numStandardOversamplingFactors; }
+int Processor::getOversamplingFactor (int index) const { return standardOversamplingFactor (index); }
 
 Processor::Targets Processor::getTargets() const noexcept
 {

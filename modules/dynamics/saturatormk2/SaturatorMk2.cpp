@@ -1,7 +1,5 @@
 #include "modules/dynamics/saturatormk2/SaturatorMk2.h"
 
-#include "modules/dynamics/saturation/SaturationOversampling.h"
-
 #include <initializer_list>
 
 namespace Quorvex::CppFx::SaturatorMk2
@@ -41,22 +39,6 @@ const CppModuleParameterRow parameterRows[numParameters]
 
 namespace
 {
-    /** Appends one entry listing the parameters shown for the next choice of a list;
-        dropped once 16 entries exist.
-    */
-    void appendLinkedList (CppModuleParameterInfo* info, std::initializer_list<const char*> paramIds) noexcept
-    {
-        if (info->numVisibilityEntries < 0 || info->numVisibilityEntries >= cppModuleMaxVisibilityEntries)
-            return;
-
-        auto& entry = info->visibilityEntries[info->numVisibilityEntries++];
-        clearModuleRecord (entry);
-
-        for (const auto* id : paramIds)
-            if (entry.count < cppModuleMaxIdsPerVisibilityEntry)
-                copyModuleText (entry.paramIds[entry.count++], id);
-    }
-
     constexpr double shelfFrequencyRampSeconds = 0.08;
 
     bool isShelfFrequency (int index) noexcept
@@ -88,8 +70,8 @@ Processor::Processor() noexcept
 }
 
 bool Processor::supportsOversampling() const         { return true; }
-int Processor::getNumOversamplingFactors() const      { return Saturation::numOversamplingFactors; }
-int Processor::getOversamplingFactor (int index) const { return Saturation::oversamplingFactorForChoice (index); }
+int Processor::getNumOversamplingFactors() const      { return numStandardOversamplingFactors; }
+int Processor::getOversamplingFactor (int index) const { return standardOversamplingFactor (index); }
 
 bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 {
@@ -98,13 +80,13 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 
     if (index == showTabIndex)
     {
-        appendLinkedList (info, { "saturatorMk2/saturationDSP/circuit", "saturatorMk2/dcFilter", "saturatorMk2/inputStage/drive",
+        appendVisibilityList (info, { "saturatorMk2/saturationDSP/circuit", "saturatorMk2/dcFilter", "saturatorMk2/inputStage/drive",
                                   "saturatorMk2/outputStage/output", "saturatorMk2/mixStage/mix",
                                   "saturatorMk2/compensate/gainCompensation", "saturatorMk2/saturationDSP/even" });
-        appendLinkedList (info, { "saturatorMk2/preFilter/preLowpass", "saturatorMk2/preFilter/preHighpass",
+        appendVisibilityList (info, { "saturatorMk2/preFilter/preLowpass", "saturatorMk2/preFilter/preHighpass",
                                   "saturatorMk2/preFilter/preLpPower", "saturatorMk2/preFilter/preHpPower" });
-        appendLinkedList (info, { "saturatorMk2/focus/focusFrequency", "saturatorMk2/focus/focusAmount", "saturatorMk2/focus/focusWidth" });
-        appendLinkedList (info, { "saturatorMk2/lowHighShelf/peqLowFrequency", "saturatorMk2/lowHighShelf/peqLowGain",
+        appendVisibilityList (info, { "saturatorMk2/focus/focusFrequency", "saturatorMk2/focus/focusAmount", "saturatorMk2/focus/focusWidth" });
+        appendVisibilityList (info, { "saturatorMk2/lowHighShelf/peqLowFrequency", "saturatorMk2/lowHighShelf/peqLowGain",
                                   "saturatorMk2/lowHighShelf/peqLowQ", "saturatorMk2/lowHighShelf/peqHighFrequency",
                                   "saturatorMk2/lowHighShelf/peqHighGain", "saturatorMk2/lowHighShelf/peqHighQ" });
     }
@@ -112,9 +94,9 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
     {
         // The even amount only matters to Omega, the last circuit.
         for (int circuit = 0; circuit < lastCircuit; ++circuit)
-            appendLinkedList (info, { "NONE" });
+            appendVisibilityList (info, { "NONE" });
 
-        appendLinkedList (info, { "saturatorMk2/saturationDSP/even" });
+        appendVisibilityList (info, { "saturatorMk2/saturationDSP/even" });
     }
 
     return true;

@@ -189,7 +189,7 @@ Processor::Processor()
 
 int Processor::getOversamplingFactor (int index) const
 {
-    return index >= 0 && index < 4 ? 2 << index : 1;
+    return standardOversamplingFactor (index);
 }
 
 double Processor::getStoredValue (int index) const noexcept

@@ -59,7 +59,7 @@ public:
     Processor();
 
     bool supportsOversampling() const override          { return true; }
-    int getNumOversamplingFactors() const override      { return 4; }
+    int getNumOversamplingFactors() const override      { return numStandardOversamplingFactors; }
     int getOversamplingFactor (int index) const override;
 
     void prepare (double sampleRate, int maximumBlockSize) override;

@@ -48,12 +48,7 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
         for (const auto& choice : choices)
         {
             copyModuleText (info->choices[info->numChoices++], choice.name);
-
-            auto& entry = info->visibilityEntries[info->numVisibilityEntries++];
-            clearModuleRecord (entry);
-            copyModuleText (entry.paramIds[0], choice.q);
-            copyModuleText (entry.paramIds[1], choice.gain);
-            entry.count = 2;
+            appendVisibilityList (info, { choice.q, choice.gain });
         }
     }
 

@@ -187,4 +187,75 @@ namespace QeltaTest::Dynamics
             fresh.process (block.channels(), 1, 256);
         });
     }
+
+    /** What a module answers for one of its output parameters (its meters). */
+    struct OutputParameter { const char* id; const char* name; int secondary, group, channel; };
+
+    /** The module reports exactly these output parameters, in this order: the record of
+        each, its channel, and no record past the last.
+    */
+    inline void expectOutputParameters (const Quorvex::CppModuleProcessor& module, const std::vector<OutputParameter>& outputs)
+    {
+        const auto count = (int) outputs.size();
+
+        for (int i = 0; i < count; ++i)
+        {
+            Quorvex::CppModuleOutputParameterInfo info;
+            ASSERT_TRUE (module.getOutputParameterInfo (i, &info));
+            EXPECT_STREQ (info.paramId, outputs[(size_t) i].id);
+            EXPECT_STREQ (info.name, outputs[(size_t) i].name);
+            EXPECT_EQ (info.isSecondaryMeter, outputs[(size_t) i].secondary);
+            EXPECT_EQ (info.meterGroup, outputs[(size_t) i].group);
+            EXPECT_EQ (info.channel, outputs[(size_t) i].channel);
+            EXPECT_EQ (module.getOutputParameterChannel (i), outputs[(size_t) i].channel);
+        }
+
+        Quorvex::CppModuleOutputParameterInfo none;
+        EXPECT_FALSE (module.getOutputParameterInfo (count, &none));
+    }
+
+    //==============================================================================
+    /** Drives a module block by block with signals of the absolute sample index; the
+        settings are made before prepare, so runs start settled on them.
+    */
+    template <typename Module>
+    struct BlockDriver
+    {
+        using Source = std::function<double (int n)>;
+
+        explicit BlockDriver (std::initializer_list<Setting> settings, double sampleRate, int blockSize)
+            : block (blockSize)
+        {
+            apply (settings);
+            module.prepare (sampleRate, blockSize);
+        }
+
+        void apply (std::initializer_list<Setting> settings) { applySettings (module, settings); }
+
+        /** Runs numSamples through blocks of `blockChannels` channels, the first of them (at
+            most four) filled from `sources` (main pair, then sidechain), of which the module
+            processes `numChannels`; `take` gets each processed block and its length.
+        */
+        template <typename Take>
+        void run (int numSamples, const Source (&sources)[4], int blockChannels, int numChannels, Take&& take)
+        {
+            for (int done = 0; done < numSamples; done += block)
+            {
+                const auto n = std::min (block, numSamples - done);
+                ChannelBlock b (blockChannels, n, 0.0);
+
+                for (int i = 0; i < n; ++i)
+                    for (int c = 0; c < std::min (blockChannels, 4); ++c)
+                        b.data[(size_t) c][(size_t) i] = sources[c] (position + i);
+
+                module.process (b.channels(), numChannels, n);
+                position += n;
+                take (b, n);
+            }
+        }
+
+        Module module;
+        int block;
+        int position = 0;
+    };
 }

@@ -468,4 +468,31 @@ namespace QeltaTest::Eq
             fresh.process (block.channels(), 2, 256);
         }, "an equaliser's process and setParameter");
     }
+
+    //==============================================================================
+    /** The base of a typed test over module descriptions that each name a `Processor`:
+        prepared modules and runs of a constant signal.
+    */
+    template <typename Module>
+    class PreparedModuleTest : public ::testing::Test
+    {
+    protected:
+        using Processor = typename Module::Processor;
+
+        static std::unique_ptr<Processor> makePrepared (double rate = 48000.0, int block = 128)
+        {
+            auto module = std::make_unique<Processor>();
+            module->prepare (rate, block);
+            return module;
+        }
+
+        /** Processes `samples` of a constant signal in blocks of 128. */
+        static void runFor (Processor& module, int samples)
+        {
+            ChannelBlock block (2, 128, 0.25);
+
+            for (int done = 0; done < samples; done += 128)
+                module.process (block.channels(), 2, 128);
+        }
+    };
 }

@@ -385,6 +385,37 @@ TEST (CppModuleProcessor, VisibilityEntriesStopAtSixteen)
     EXPECT_EQ (info.visibilityEntries[15].paramIds[1][0], 0);
 }
 
+TEST (CppModuleProcessor, VisibilityListsKeepSixteenIdsAndStopAtSixteenEntries)
+{
+    CppModuleParameterInfo info;
+    clearModuleRecord (info);
+
+    std::vector<std::string> ids;
+    for (int i = 0; i < 20; ++i)
+        ids.push_back ("id" + std::to_string (i));
+
+    std::vector<const char*> pointers;
+    for (const auto& id : ids)
+        pointers.push_back (id.c_str());
+
+    CppModuleProcessor::appendVisibilityList (&info, pointers.data(), (int) pointers.size());
+    CppModuleProcessor::appendVisibilityList (&info, { "a", "b" });
+    CppModuleProcessor::appendVisibilityList (&info, {});
+
+    EXPECT_EQ (info.numVisibilityEntries, 3);
+    EXPECT_EQ (info.visibilityEntries[0].count, 16);
+    EXPECT_STREQ (info.visibilityEntries[0].paramIds[15], "id15");
+    EXPECT_EQ (info.visibilityEntries[1].count, 2);
+    EXPECT_STREQ (info.visibilityEntries[1].paramIds[1], "b");
+    EXPECT_EQ (info.visibilityEntries[2].count, 0);
+
+    for (int i = 0; i < 20; ++i)
+        CppModuleProcessor::appendVisibilityList (&info, { "x" });
+
+    EXPECT_EQ (info.numVisibilityEntries, 16);
+    CppModuleProcessor::appendVisibilityList (nullptr, { "x" });
+}
+
 TEST (CppModuleProcessor, TextFieldsAreCutAt255Bytes)
 {
     char field[cppModuleTextSize];

@@ -1,4 +1,5 @@
 #include "modules/dynamics/compressor/Compressor.h"
+#include "modules/dynamics/DynamicsTestSupport.h"
 #include "support/ModuleTestSupport.h"
 #include "support/RealtimeGuard.h"
 
@@ -20,7 +21,7 @@ constexpr double rate = 48000.0;
 
 double dbToGain (double db) { return std::pow (10.0, db / 20.0); }
 
-struct Setting { int index; float value; };
+using QeltaTest::Dynamics::Setting;
 
 using Signal = std::function<double (int)>;
 
@@ -34,20 +35,12 @@ struct Recording
 };
 
 /** Drives a compressor block by block with signals of the absolute sample index. */
-struct Driver
+struct Driver : QeltaTest::Dynamics::BlockDriver<Processor>
 {
     /** The settings are made before prepare, so the run starts settled on them. */
     explicit Driver (std::initializer_list<Setting> settings = {}, double sampleRate = rate, int blockSize = 128)
-        : block (blockSize)
+        : BlockDriver (settings, sampleRate, blockSize)
     {
-        apply (settings);
-        module.prepare (sampleRate, blockSize);
-    }
-
-    void apply (std::initializer_list<Setting> settings)
-    {
-        for (const auto& s : settings)
-            module.setParameter (s.index, s.value);
     }
 
     /** Runs numSamples through a block of numChannels (main pair, then sidechain). */
@@ -56,39 +49,21 @@ struct Driver
     {
         Recording r;
 
-        for (int done = 0; done < numSamples; done += block)
+        BlockDriver::run (numSamples, { left, right, sideLeft, sideRight }, numChannels, numChannels,
+                          [&] (const ChannelBlock& b, int n)
         {
-            const auto n = std::min (block, numSamples - done);
-            ChannelBlock b (numChannels, n, 0.0);
-
-            for (int i = 0; i < n; ++i)
-            {
-                const auto t = position + i;
-                const Signal* sources[] { &left, &right, &sideLeft, &sideRight };
-
-                for (int c = 0; c < std::min (numChannels, 4); ++c)
-                    b.data[(size_t) c][(size_t) i] = (*sources[c]) (t);
-            }
-
-            module.process (b.channels(), numChannels, n);
-            position += n;
-
             for (int i = 0; i < n; ++i)
             {
                 r.left.push_back (b.data[0][(size_t) i]);
                 r.right.push_back (numChannels > 1 ? b.data[1][(size_t) i] : 0.0);
                 r.reduction.push_back (numChannels > 2 ? b.data[2][(size_t) i] : 0.0);
             }
-        }
+        });
 
         return r;
     }
 
     Recording run (int numSamples, Signal both) { return run (numSamples, both, both); }
-
-    Processor module;
-    int block;
-    int position = 0;
 };
 
 //==============================================================================
@@ -446,26 +421,10 @@ TEST (Compressor, InterfaceAnswers)
     EXPECT_EQ (module.getGainReductionChannel(), 2);
     EXPECT_EQ (module.getNumParameters(), 12);
 
-    struct OutputCase { const char* id; const char* name; int secondary, group, channel; };
-    const OutputCase outputs[] { { "gainReduction", "Gain Reduction", 0, -1, 2 },
-                                 { "gainReduction_left", "Left", 1, 0, -1 },
-                                 { "gainReduction_right", "Right", 1, 0, -1 } };
     EXPECT_EQ (module.getNumOutputParameters(), 3);
-
-    for (int i = 0; i < 3; ++i)
-    {
-        Quorvex::CppModuleOutputParameterInfo info;
-        ASSERT_TRUE (module.getOutputParameterInfo (i, &info));
-        EXPECT_STREQ (info.paramId, outputs[i].id);
-        EXPECT_STREQ (info.name, outputs[i].name);
-        EXPECT_EQ (info.isSecondaryMeter, outputs[i].secondary);
-        EXPECT_EQ (info.meterGroup, outputs[i].group);
-        EXPECT_EQ (info.channel, outputs[i].channel);
-        EXPECT_EQ (module.getOutputParameterChannel (i), outputs[i].channel);
-    }
-
-    Quorvex::CppModuleOutputParameterInfo info;
-    EXPECT_FALSE (module.getOutputParameterInfo (3, &info));
+    QeltaTest::Dynamics::expectOutputParameters (module, { { "gainReduction", "Gain Reduction", 0, -1, 2 },
+                                                           { "gainReduction_left", "Left", 1, 0, -1 },
+                                                           { "gainReduction_right", "Right", 1, 0, -1 } });
 
     EXPECT_TRUE (module.supportsOversampling());
     EXPECT_EQ (module.getNumOversamplingFactors(), 4);

@@ -17,14 +17,9 @@ constexpr double rate = 48000.0;
 
 std::unique_ptr<Quorvex::CppModuleProcessor> create() { return std::make_unique<Processor>(); }
 
-/** A module prepared at `sampleRate` with its settings in place and nothing ramping. */
 std::unique_ptr<Processor> preparedWith (std::initializer_list<Sat::Setting> settings, double sampleRate = rate)
 {
-    auto module = std::make_unique<Processor>();
-    for (const auto& s : settings)
-        module->setParameter (s.index, s.value);
-    module->prepare (sampleRate, 128);
-    return module;
+    return Sat::preparedWith<Processor> (settings, sampleRate);
 }
 
 std::vector<double> processed (Processor& module, std::vector<double> signal)
@@ -173,9 +168,7 @@ TEST (CrunchBox, ChangesAfterPrepareRampAtOnceAndRedesignTheEqUntilTheyEnd)
 
 TEST (CrunchBox, ParameterJumpsGlideWithoutZipper)
 {
-    struct Case { const char* what; std::vector<Sat::Setting> base; Sat::Setting from, to; };
-
-    const Case cases[]
+    const std::vector<Sat::Jump> cases
     {
         { "drive 0 to 60 %", {}, { driveIndex, 0.0f }, { driveIndex, 60.0f } },
         { "output -18 to +18 dB", {}, { outputIndex, -18.0f }, { outputIndex, 18.0f } },
@@ -185,11 +178,7 @@ TEST (CrunchBox, ParameterJumpsGlideWithoutZipper)
         { "pre high cut 20 kHz to 300 Hz", {}, { preHighCutIndex, 20000.0f }, { preHighCutIndex, 300.0f } },
     };
 
-    for (const auto& c : cases)
-    {
-        const auto steps = Sat::stepsAroundChange (create, c.base, c.from, c.to);
-        EXPECT_TRUE (steps.isSmooth()) << c.what << ": " << steps.before << " / " << steps.across << " / " << steps.after;
-    }
+    Sat::expectJumpsGlide (create, cases);
 }
 
 TEST (CrunchBox, StaysFiniteAtParameterExtremesAndOversampledRates)

@@ -181,9 +181,7 @@ TEST (HarmonicGenerator, OutputCeilingClampsOnlyWithSoftclipOnAndFullMix)
 
 TEST (HarmonicGenerator, ParameterJumpsGlideWithoutZipper)
 {
-    struct Case { const char* what; std::vector<Sat::Setting> base; Sat::Setting from, to; };
-
-    const Case cases[]
+    const std::vector<Sat::Jump> cases
     {
         { "harmonic 2 0 to 100 %", {}, { h2Index, 0.0f }, { h2Index, 100.0f } },
         { "intensity 0 to 100 %", { { h3Index, 100.0f } }, { intensityIndex, 0.0f }, { intensityIndex, 100.0f } },
@@ -192,11 +190,7 @@ TEST (HarmonicGenerator, ParameterJumpsGlideWithoutZipper)
         { "mix 0 to 100 %", { { outputIndex, 12.0f } }, { mixIndex, 0.0f }, { mixIndex, 100.0f } },
     };
 
-    for (const auto& c : cases)
-    {
-        const auto steps = Sat::stepsAroundChange (create, c.base, c.from, c.to);
-        EXPECT_TRUE (steps.isSmooth()) << c.what << ": " << steps.before << " / " << steps.across << " / " << steps.after;
-    }
+    Sat::expectJumpsGlide (create, cases);
 }
 
 TEST (HarmonicGenerator, StaysFiniteAtParameterExtremesAndOversampledRates)

@@ -1,4 +1,5 @@
 #include "modules/dynamics/multiband4/Multiband4.h"
+#include "modules/dynamics/DynamicsTestSupport.h"
 #include "support/ModuleTestSupport.h"
 #include "support/RealtimeGuard.h"
 
@@ -25,7 +26,7 @@ constexpr double zeroDbFactor = 1.0005641725804344;
 
 double dbToGain (double db) { return std::pow (10.0, db / 20.0); }
 
-struct Setting { int index; float value; };
+using QeltaTest::Dynamics::Setting;
 
 using Signal = std::function<double (int)>;
 
@@ -56,19 +57,11 @@ struct Recording
 /** Drives a module block by block with signals of the absolute sample index; the
     settings are made before prepare, so runs start settled on them.
 */
-struct Driver
+struct Driver : QeltaTest::Dynamics::BlockDriver<Processor>
 {
     explicit Driver (std::initializer_list<Setting> settings = {}, double sampleRate = rate, int blockSize = 128)
-        : block (blockSize)
+        : BlockDriver (settings, sampleRate, blockSize)
     {
-        apply (settings);
-        module.prepare (sampleRate, blockSize);
-    }
-
-    void apply (std::initializer_list<Setting> settings)
-    {
-        for (const auto& s : settings)
-            module.setParameter (s.index, s.value);
     }
 
     Recording run (int numSamples, Signal left, Signal right, Signal sideLeft = silence(), Signal sideRight = silence(),
@@ -76,38 +69,19 @@ struct Driver
     {
         Recording r;
 
-        for (int done = 0; done < numSamples; done += block)
+        BlockDriver::run (numSamples, { left, right, sideLeft, sideRight }, 7, numChannels, [&] (const ChannelBlock& b, int)
         {
-            const auto n = std::min (block, numSamples - done);
-            ChannelBlock b (7, n, 0.0);
-
-            for (int i = 0; i < n; ++i)
-            {
-                const auto t = position + i;
-                b.data[0][(size_t) i] = left (t);
-                b.data[1][(size_t) i] = right (t);
-                b.data[2][(size_t) i] = sideLeft (t);
-                b.data[3][(size_t) i] = sideRight (t);
-            }
-
-            module.process (b.channels(), numChannels, n);
-            position += n;
-
             r.left.insert (r.left.end(), b.data[0].begin(), b.data[0].end());
             r.right.insert (r.right.end(), b.data[1].begin(), b.data[1].end());
 
             for (int c = 0; c < 5; ++c)
                 r.reduction[c].insert (r.reduction[c].end(), b.data[(size_t) c + 2].begin(), b.data[(size_t) c + 2].end());
-        }
+        });
 
         return r;
     }
 
     Recording run (int numSamples, Signal both) { return run (numSamples, both, both); }
-
-    Processor module;
-    int block;
-    int position = 0;
 };
 
 //==============================================================================
@@ -515,25 +489,11 @@ TEST (Multiband4, InterfaceAnswers)
     EXPECT_EQ (module.getNumParameters(), 50);
     EXPECT_EQ (module.getNumOutputParameters(), 5);
 
-    struct OutputCase { const char* id; const char* name; int secondary, group, channel; };
-    const OutputCase outputs[] { { "gainReduction", "Gain Reduction", 0, -1, 2 }, { "gainReduction_bandA", "Band A", 1, 9, 3 },
-                                 { "gainReduction_bandB", "Band B", 1, 9, 4 }, { "gainReduction_bandC", "Band C", 1, 9, 5 },
-                                 { "gainReduction_bandD", "Band D", 1, 9, 6 } };
-
-    for (int i = 0; i < 5; ++i)
-    {
-        Quorvex::CppModuleOutputParameterInfo info;
-        ASSERT_TRUE (module.getOutputParameterInfo (i, &info));
-        EXPECT_STREQ (info.paramId, outputs[i].id);
-        EXPECT_STREQ (info.name, outputs[i].name);
-        EXPECT_EQ (info.isSecondaryMeter, outputs[i].secondary);
-        EXPECT_EQ (info.meterGroup, outputs[i].group);
-        EXPECT_EQ (info.channel, outputs[i].channel);
-        EXPECT_EQ (module.getOutputParameterChannel (i), outputs[i].channel);
-    }
-
-    Quorvex::CppModuleOutputParameterInfo none;
-    EXPECT_FALSE (module.getOutputParameterInfo (5, &none));
+    QeltaTest::Dynamics::expectOutputParameters (module, { { "gainReduction", "Gain Reduction", 0, -1, 2 },
+                                                           { "gainReduction_bandA", "Band A", 1, 9, 3 },
+                                                           { "gainReduction_bandB", "Band B", 1, 9, 4 },
+                                                           { "gainReduction_bandC", "Band C", 1, 9, 5 },
+                                                           { "gainReduction_bandD", "Band D", 1, 9, 6 } });
     EXPECT_EQ (module.getOutputParameterChannel (5), -1);
 
     // Band A lists its fields in another order than B, C and D.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,19 @@ namespace QeltaTest::Saturation
     struct Setting { int index; float value; };
 
     using ModuleFactory = std::function<std::unique_ptr<Quorvex::CppModuleProcessor>()>;
+
+    /** A module prepared at `sampleRate` (blocks of 128) with its settings in place and
+        nothing ramping.
+    */
+    template <typename Processor>
+    std::unique_ptr<Processor> preparedWith (std::initializer_list<Setting> settings, double sampleRate)
+    {
+        auto module = std::make_unique<Processor>();
+        for (const auto& s : settings)
+            module->setParameter (s.index, s.value);
+        module->prepare (sampleRate, 128);
+        return module;
+    }
 
     /** Runs a module for `seconds` on a loud input (noise at +40 dBFS, then a square, then
         silence) in blocks of 128, both channels, and returns the largest output magnitude;
@@ -218,6 +232,19 @@ namespace QeltaTest::Saturation
         return { largestStep ({ first.begin() + settled, first.end() }),
                  largestStep ({ second.end() - 2 * settled, second.end() }),
                  largestStep (across) };
+    }
+
+    /** One parameter jump: the settings made first, then the value before and after it. */
+    struct Jump { const char* what; std::vector<Setting> base; Setting from, to; };
+
+    /** Every jump glides: `stepsAroundChange` finds it smooth. */
+    inline void expectJumpsGlide (const ModuleFactory& create, const std::vector<Jump>& jumps)
+    {
+        for (const auto& c : jumps)
+        {
+            const auto steps = stepsAroundChange (create, c.base, c.from, c.to);
+            EXPECT_TRUE (steps.isSmooth()) << c.what << ": " << steps.before << " / " << steps.across << " / " << steps.after;
+        }
     }
 
     /** Bad arguments leave the block alone; a bad parameter index is ignored and has no description. */

@@ -16,14 +16,9 @@ constexpr double rate = 48000.0;
 
 std::unique_ptr<Quorvex::CppModuleProcessor> create() { return std::make_unique<Processor>(); }
 
-/** A module prepared at `sampleRate` with its settings in place and nothing ramping. */
 std::unique_ptr<Processor> preparedWith (std::initializer_list<Sat::Setting> settings, double sampleRate = rate)
 {
-    auto module = std::make_unique<Processor>();
-    for (const auto& s : settings)
-        module->setParameter (s.index, s.value);
-    module->prepare (sampleRate, 128);
-    return module;
+    return Sat::preparedWith<Processor> (settings, sampleRate);
 }
 
 /** Runs one block holding `inputs` through the module and returns what came out. */
@@ -210,9 +205,7 @@ TEST (Saturator, ChangesRampFromTheNextBlockOverTenMilliseconds)
 
 TEST (Saturator, ParameterJumpsGlideWithoutZipper)
 {
-    struct Case { const char* what; std::vector<Sat::Setting> base; Sat::Setting from, to; };
-
-    const Case cases[]
+    const std::vector<Sat::Jump> cases
     {
         { "output -24 to +12 dB", { { driveIndex, 6.0f } }, { outputIndex, -24.0f }, { outputIndex, 12.0f } },
         { "drive 0 to 12 dB", { { circuitIndex, 3.0f } }, { driveIndex, 0.0f }, { driveIndex, 12.0f } },
@@ -220,11 +213,7 @@ TEST (Saturator, ParameterJumpsGlideWithoutZipper)
         { "auto gain off to on", { { driveIndex, 12.0f } }, { autoGainIndex, 0.0f }, { autoGainIndex, 1.0f } },
     };
 
-    for (const auto& c : cases)
-    {
-        const auto steps = Sat::stepsAroundChange (create, c.base, c.from, c.to);
-        EXPECT_TRUE (steps.isSmooth()) << c.what << ": " << steps.before << " / " << steps.across << " / " << steps.after;
-    }
+    Sat::expectJumpsGlide (create, cases);
 }
 
 TEST (Saturator, StaysFiniteAtParameterExtremesAndOversampledRates)

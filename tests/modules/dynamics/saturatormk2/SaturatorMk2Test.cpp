@@ -17,14 +17,9 @@ constexpr double rate = 48000.0;
 
 std::unique_ptr<Quorvex::CppModuleProcessor> create() { return std::make_unique<Processor>(); }
 
-/** A module prepared at `sampleRate` with its settings in place and nothing ramping. */
 std::unique_ptr<Processor> preparedWith (std::initializer_list<Sat::Setting> settings, double sampleRate = rate)
 {
-    auto module = std::make_unique<Processor>();
-    for (const auto& s : settings)
-        module->setParameter (s.index, s.value);
-    module->prepare (sampleRate, 128);
-    return module;
+    return Sat::preparedWith<Processor> (settings, sampleRate);
 }
 
 /** The settings that leave only drive, curve, compensation, output and mix: DC blockers
@@ -353,9 +348,7 @@ TEST (SaturatorMk2, ChangesRampFromTheNextBlockAndShelfFrequenciesTakeEightyMill
 
 TEST (SaturatorMk2, ParameterJumpsGlideWithoutZipper)
 {
-    struct Case { const char* what; std::vector<Sat::Setting> base; Sat::Setting from, to; };
-
-    const Case cases[]
+    const std::vector<Sat::Jump> cases
     {
         { "drive 0 to 12 dB", {}, { driveIndex, 0.0f }, { driveIndex, 12.0f } },
         { "output -24 to +12 dB", { { driveIndex, 6.0f } }, { outputIndex, -24.0f }, { outputIndex, 12.0f } },
@@ -366,11 +359,7 @@ TEST (SaturatorMk2, ParameterJumpsGlideWithoutZipper)
         { "compensation off to on", { { driveIndex, 24.0f } }, { gainCompensationIndex, 0.0f }, { gainCompensationIndex, 1.0f } },
     };
 
-    for (const auto& c : cases)
-    {
-        const auto steps = Sat::stepsAroundChange (create, c.base, c.from, c.to);
-        EXPECT_TRUE (steps.isSmooth()) << c.what << ": " << steps.before << " / " << steps.across << " / " << steps.after;
-    }
+    Sat::expectJumpsGlide (create, cases);
 }
 
 TEST (SaturatorMk2, FiltersNearNyquistStayStableAtLowRates)

@@ -2,6 +2,7 @@
 
 #include "modules/eq/highshelfv2/EqHighShelfV2.h"
 #include "modules/eq/peakv2/EqPeakV2.h"
+#include "modules/eq/EqTestSupport.h"
 #include "modules/host/ModuleRegistry.h"
 #include "support/ModuleTestSupport.h"
 #include "support/RealtimeGuard.h"
@@ -92,26 +93,8 @@ bool keepGoingUntil (const std::function<bool()>& done, const std::function<void
 }
 
 template <typename Module>
-class BandV2ModuleTest : public ::testing::Test
+class BandV2ModuleTest : public QeltaTest::Eq::PreparedModuleTest<Module>
 {
-protected:
-    using Processor = typename Module::Processor;
-
-    static std::unique_ptr<Processor> makePrepared (double rate = 48000.0, int block = 128)
-    {
-        auto module = std::make_unique<Processor>();
-        module->prepare (rate, block);
-        return module;
-    }
-
-    /** Processes `samples` of a constant signal in blocks of 128. */
-    static void runFor (Processor& module, int samples)
-    {
-        ChannelBlock block (2, 128, 0.25);
-
-        for (int done = 0; done < samples; done += 128)
-            module.process (block.channels(), 2, 128);
-    }
 };
 
 using Modules = ::testing::Types<HighShelfModule, PeakModule>;

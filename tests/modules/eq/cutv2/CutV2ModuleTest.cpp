@@ -1,5 +1,6 @@
 #include "modules/eq/highcutv2/EqHighCutV2.h"
 #include "modules/eq/lowcutv2/EqLowCutV2.h"
+#include "modules/eq/EqTestSupport.h"
 #include "support/ModuleTestSupport.h"
 #include "support/RealtimeGuard.h"
 
@@ -36,28 +37,10 @@ struct LowCut
 };
 
 template <typename Module>
-class CutV2ModuleTest : public ::testing::Test
+class CutV2ModuleTest : public QeltaTest::Eq::PreparedModuleTest<Module>
 {
 protected:
-    using Processor = typename Module::Processor;
-
-    std::unique_ptr<Processor> makePrepared (double rate = 48000.0, int block = 128)
-    {
-        auto module = std::make_unique<Processor>();
-        module->prepare (rate, block);
-        return module;
-    }
-
     static std::string id (const char* name) { return std::string (Module::prefix) + "/" + name; }
-
-    /** Processes `samples` of a constant signal in blocks of 128. */
-    static void runFor (Processor& module, int samples)
-    {
-        ChannelBlock block (2, 128, 0.25);
-
-        for (int done = 0; done < samples; done += 128)
-            module.process (block.channels(), 2, 128);
-    }
 };
 
 using Modules = ::testing::Types<HighCut, LowCut>;

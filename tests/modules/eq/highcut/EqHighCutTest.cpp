@@ -1,5 +1,5 @@
 #include "modules/eq/highcut/EqHighCut.h"
-#include "modules/eq/EqTestSupport.h"
+#include "modules/eq/cutfilter/CutFilterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +7,10 @@ namespace
 {
 using namespace Quorvex::CppFx::EqHighCut;
 using namespace QeltaTest::Eq;
-using QeltaTest::ChannelBlock;
 
-/** A module with its settings made before prepare, so no cross-fade runs. */
 std::unique_ptr<Processor> makeModule (double rate, float frequency, float q, float slope)
 {
-    auto module = std::make_unique<Processor>();
-    module->setParameter (frequencyIndex, frequency);
-    module->setParameter (qIndex, q);
-    module->setParameter (slopeIndex, slope);
-    module->prepare (rate, 512);
-    return module;
+    return CutFilter::makeModule<Processor> (rate, frequency, q, slope);
 }
 
 Section sectionFor (double rate, double frequency, double q, int slope)
@@ -201,31 +194,7 @@ TEST (EqHighCut, ResetClearsTheStateAndStopsTheFade)
 TEST (EqHighCut, ChannelsBeyondTheStereoPairAndMissingOnesAreLeftAlone)
 {
     auto module = makeModule (48000.0, 200.0f, 0.707f, 1.0f);
-
-    ChannelBlock four (4, 64, 0.5);
-    module->process (four.channels(), 4, 64);
-    EXPECT_NE (four.data[0][10], 0.5);
-    EXPECT_NE (four.data[1][10], 0.5);
-    EXPECT_EQ (four.data[2], std::vector<double> (64, 0.5));
-    EXPECT_EQ (four.data[3], std::vector<double> (64, 0.5));
-
-    ChannelBlock mono (2, 64, 0.5);
-    module->process (mono.channels(), 1, 64);
-    EXPECT_NE (mono.data[0][10], 0.5);
-    EXPECT_EQ (mono.data[1], std::vector<double> (64, 0.5));
-
-    ChannelBlock missing (2, 64, 0.5);
-    missing.pointers[0] = nullptr;
-    module->process (missing.channels(), 2, 64);
-    EXPECT_EQ (missing.data[0], std::vector<double> (64, 0.5));
-    EXPECT_NE (missing.data[1][10], 0.5);
-
-    ChannelBlock untouched (2, 16, 0.5);
-    module->process (nullptr, 2, 16);
-    module->process (untouched.channels(), 0, 16);
-    module->process (untouched.channels(), 2, 0);
-    for (const auto& channel : untouched.data)
-        EXPECT_EQ (channel, std::vector<double> (16, 0.5));
+    CutFilter::expectOnlyTheStereoPairIsFiltered (*module);
 }
 
 TEST (EqHighCut, StaysFiniteAndBoundedAtExtremesAndLowRates)
@@ -236,18 +205,7 @@ TEST (EqHighCut, StaysFiniteAndBoundedAtExtremesAndLowRates)
     // grow without bound after a change).
     for (const auto rate : { 8000.0, 22050.0, 32000.0, 44100.0, 96000.0, 192000.0, 384000.0 })
     {
-        Processor module;
-        module.prepare (rate, 128);
-        const auto largest = largestOutputUnderStress (module, rate, 1.0, [&] (int block)
-        {
-            const float frequencies[] { 20.0f, 20000.0f, 1000.0f, 20000.0f };
-            if (block % 8 == 0)
-            {
-                module.setParameter (frequencyIndex, frequencies[(block / 8) % 4]);
-                module.setParameter (qIndex, (block / 8) % 3 == 0 ? 0.1f : 2.0f);
-                module.setParameter (slopeIndex, (block / 24) % 2 == 0 ? 1.0f : 0.0f);
-            }
-        });
+        const auto largest = CutFilter::largestOutputUnderJumpingSettings<Processor> (rate);
 
         EXPECT_LT (largest, 100.0) << rate;
     }

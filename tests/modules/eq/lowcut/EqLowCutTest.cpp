@@ -1,5 +1,5 @@
 #include "modules/eq/lowcut/EqLowCut.h"
-#include "modules/eq/EqTestSupport.h"
+#include "modules/eq/cutfilter/CutFilterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,9 @@ using namespace Quorvex::CppFx::EqLowCut;
 using namespace QeltaTest::Eq;
 using QeltaTest::ChannelBlock;
 
-/** A module with its settings made before prepare, so no cross-fade runs. */
 std::unique_ptr<Processor> makeModule (double rate, float frequency, float q, float slope)
 {
-    auto module = std::make_unique<Processor>();
-    module->setParameter (frequencyIndex, frequency);
-    module->setParameter (qIndex, q);
-    module->setParameter (slopeIndex, slope);
-    module->prepare (rate, 512);
-    return module;
+    return CutFilter::makeModule<Processor> (rate, frequency, q, slope);
 }
 
 /** Three tones from 220 Hz up: a voice-like signal with little high-frequency content. */
@@ -220,49 +214,14 @@ TEST (EqLowCut, FlushesDenormalsAndRestoresTheCallersMode)
 TEST (EqLowCut, ChannelsBeyondTheStereoPairAndMissingOnesAreLeftAlone)
 {
     auto module = makeModule (48000.0, 2000.0f, 0.707f, 1.0f);
-
-    ChannelBlock four (4, 64, 0.5);
-    module->process (four.channels(), 4, 64);
-    EXPECT_NE (four.data[0][10], 0.5);
-    EXPECT_NE (four.data[1][10], 0.5);
-    EXPECT_EQ (four.data[2], std::vector<double> (64, 0.5));
-    EXPECT_EQ (four.data[3], std::vector<double> (64, 0.5));
-
-    ChannelBlock mono (2, 64, 0.5);
-    module->process (mono.channels(), 1, 64);
-    EXPECT_NE (mono.data[0][10], 0.5);
-    EXPECT_EQ (mono.data[1], std::vector<double> (64, 0.5));
-
-    ChannelBlock missing (2, 64, 0.5);
-    missing.pointers[1] = nullptr;
-    module->process (missing.channels(), 2, 64);
-    EXPECT_NE (missing.data[0][10], 0.5);
-    EXPECT_EQ (missing.data[1], std::vector<double> (64, 0.5));
-
-    ChannelBlock untouched (2, 16, 0.5);
-    module->process (nullptr, 2, 16);
-    module->process (untouched.channels(), 0, 16);
-    module->process (untouched.channels(), 2, -1);
-    for (const auto& channel : untouched.data)
-        EXPECT_EQ (channel, std::vector<double> (16, 0.5));
+    CutFilter::expectOnlyTheStereoPairIsFiltered (*module);
 }
 
 TEST (EqLowCut, StaysFiniteAndBoundedAtExtremesAndLowRates)
 {
     for (const auto rate : { 8000.0, 22050.0, 32000.0, 44100.0, 96000.0, 192000.0, 384000.0 })
     {
-        Processor module;
-        module.prepare (rate, 128);
-        const auto largest = largestOutputUnderStress (module, rate, 1.0, [&] (int block)
-        {
-            const float frequencies[] { 20.0f, 20000.0f, 1000.0f, 20000.0f };
-            if (block % 8 == 0)
-            {
-                module.setParameter (frequencyIndex, frequencies[(block / 8) % 4]);
-                module.setParameter (qIndex, (block / 8) % 3 == 0 ? 0.1f : 2.0f);
-                module.setParameter (slopeIndex, (block / 24) % 2 == 0 ? 1.0f : 0.0f);
-            }
-        });
+        const auto largest = CutFilter::largestOutputUnderJumpingSettings<Processor> (rate);
 
         EXPECT_LT (largest, 40.0) << rate;
     }
