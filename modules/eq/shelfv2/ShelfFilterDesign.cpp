@@ -139,7 +139,11 @@ int kernelLength (double frequency, int slopeIndex, double sampleRate) noexcept
     const auto& row = slopeTable[clampSlope (slopeIndex)];
     const double periods = frequency < 1.0 ? 1000.0 : 1000.0 / std::min (0.48 * fs, frequency);
 
-    const double estimate = std::ceil (fs / 48000.0 * (double) row.baseKernelLength * periods);
+    double estimate = std::ceil (fs / 48000.0 * (double) row.baseKernelLength * periods);
+
+    if (! std::isfinite (estimate))
+        estimate = maxKernelLength;
+
     int n = (int) std::min (estimate, (double) maxKernelLength);
     n = std::min (std::max (n, row.minKernelLength), maxKernelLength);
     n = n < 4 ? 3 : (n | 1);
