@@ -35,6 +35,7 @@ set(QELTA_PRODUCT_LIBRARIES
     qelta_presets
     qelta_core
     qelta_data
+    qelta_builtin_rack
     qelta_platform)
 
 # qelta_add_folder_library(<name> <folder>... [DEPENDS ...]): a library of every

@@ -506,6 +506,9 @@ void ProcessorRow::prepareToPlay (double sampleRate, int blockSize)
     const auto inputs = wrapper.getMainBusNumInputChannels();
     const auto numChannels = juce::jmax (inputs, wrapper.getMainBusNumOutputChannels());
 
+    // The mixer settles on the row's present state: a row that is prepared while disabled
+    // (or muted at zero mix) starts bypassed, instead of playing and fading out.
+    bypassMixer.setBypassed (isBypassRequested());
     bypassMixer.prepare ({ sampleRate, (juce::uint32) juce::jmax (0, blockSize), (juce::uint32) numChannels });
 
     setPlayHead (nullptr);
@@ -599,17 +602,20 @@ void ProcessorRow::prepareNode (Node& node)
 }
 
 //==============================================================================
+bool ProcessorRow::isBypassRequested() const
+{
+    if (! isEnabled())
+        return true;
+
+    return mixParameter != nullptr && mixParameter->processingAtZeroMixDisabled.load() && mixParameter->getValue() <= 0.0f;
+}
+
 void ProcessorRow::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
     if (wrapper.insidePrepareToPlay.load())
         return;
 
-    auto request = ! isEnabled();
-
-    if (! request && mixParameter != nullptr)
-        request = mixParameter->processingAtZeroMixDisabled.load() && mixParameter->getValue() <= 0.0f;
-
-    bypassMixer.setBypassed (request);
+    bypassMixer.setBypassed (isBypassRequested());
     bypassMixer.setDryDelay (juce::jmax (0, rowLatency.load()));
 
     if (int total = 0; computeTotalLatency (total) && total != bypassMixer.getOwnerLatency())

@@ -119,6 +119,10 @@ public:
     virtual bool isEnabled() const;
     virtual bool isRackProcessor() const { return false; }
 
+    /** What the row asks of its bypass mixer: bypass while disabled, and while its mix is
+        at 0 or below with "ProcessingAtZeroMixDisabled" set. */
+    bool isBypassRequested() const;
+
     /** The id for the next node: the rack's, so that ids are unique across the rack; a
         row without rack counts itself, past every id its graph holds. */
     virtual NodeID getNextNodeId();

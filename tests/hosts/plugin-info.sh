@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # qelta-host info on a built bundle: identity, buses, bypass and the macros in use.
-# usage: plugin-info.sh <qelta-host> <VST3|LV2> <bundle>
+# usage: plugin-info.sh <qelta-host> <VST3|LV2> <bundle> [<built-in rack as tree text>]
+# With the built-in rack's tree text (data/generated/rackProcessorSaveTree.qtree), the host's
+# parameters must be exactly the bypass and the rack's macros, in macro number order.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-host=$1 format=$2 plugin=$3
+host=$1 format=$2 plugin=$3 rack_text=${4:-}
 require_file "$host"
 require_file "$plugin"
 
@@ -47,7 +49,7 @@ expect_match '^param [0-9]+ .* bypass=yes$'
 case "$format" in
     VST3)
         # VST3 carries numbers only: JUCE derives them from the string ids.
-        expect_match "^param [0-9]+ id=\"$(vst3_param_id bypass)\" .* bypass=yes\$"
+        expect_match "^param 0 id=\"$(vst3_param_id bypass)\" .* bypass=yes\$"
         declare -A present=()
         while read -r id; do
             present[$id]=1
@@ -73,5 +75,37 @@ count=$(wc -l <<<"$macros")
 
 # Only the macros the built-in rack uses are host parameters (64 at most).
 ((count <= 64)) || fail "$count macro parameters"
+
+if [[ -n "$rack_text" ]]; then
+    require_file "$rack_text"
+    # The macro nodes of the definition: children of MacroSettings, four spaces in.
+    expected=$(grep -oE '^    MacroParameter_[0-9]{2}$' "$rack_text" | grep -oE '[0-9]{2}$')
+    [[ -n "$expected" ]] || fail "no macro in $rack_text"
+
+    # The macros in the host's parameter order, and everything that is not a macro.
+    case "$format" in
+        VST3)
+            declare -A number_of=()
+            for n in $expected; do
+                number_of[$(vst3_param_id "MacroParameter_$n")]=$n
+            done
+            in_order=$(grep -oE '^param [0-9]+ id="[0-9]+"' <<<"$info" | grep -oE '[0-9]+"$' | tr -d '"' \
+                           | while read -r id; do [[ -n "${number_of[$id]:-}" ]] && echo "${number_of[$id]}"; done)
+            others=$(grep -cE '^param [0-9]+ ' <<<"$info")
+            others=$((others - $(wc -l <<<"$expected")))
+            ((others == 1)) || fail "$others parameters besides the macros (expected only the bypass)"
+            ;;
+        LV2)
+            in_order=$(grep -oE 'short-id="MacroParameter_[0-9]{2}"' <<<"$info" | grep -oE '[0-9]{2}')
+            # JUCE's LV2 host shows the bypass twice: the lv2:enabled port and the parameter.
+            others=$(grep -E '^param [0-9]+ ' <<<"$info" | grep -vcE 'short-id="MacroParameter_[0-9]{2}"')
+            ((others == 2)) || fail "$others parameters besides the macros (expected the bypass port and parameter)"
+            ;;
+    esac
+
+    [[ "$(echo $in_order)" == "$(echo $expected)" ]] \
+        || fail "host macros $(echo $in_order) differ from the built-in rack's $(echo $expected)"
+    note "$format: the host parameters are the bypass and the built-in rack's macros in number order"
+fi
 
 note "$format: Input/Output stereo, no sidechain, bypass, $count macro parameters ($(echo $macros))"

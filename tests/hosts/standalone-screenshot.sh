@@ -76,8 +76,18 @@ find_window() {
 wait_until 60 find_window || { show_logs; fail "no Qelta window appeared"; }
 kill -0 "$app_pid" 2>/dev/null || { show_logs; fail "the Standalone quit before showing its window"; }
 
-geometry=$(timeout 20 xwininfo -id "$window")
+# The window appears first at X's default size; the Standalone sizes it once the plug-in
+# is built, which takes a moment with the full built-in rack.
+geometry=""
 field() { awk -F: -v key="$1" '$1 ~ key { gsub(/ /, "", $2); print $2; exit }' <<<"$geometry"; }
+window_sized() {
+    kill -0 "$app_pid" 2>/dev/null || return 0
+    geometry=$(timeout 20 xwininfo -id "$window" 2>/dev/null) || return 1
+    width=$(field "Width") height=$(field "Height")
+    [[ -n "$width" && -n "$height" ]] && ((width >= 200 && height >= 150))
+}
+wait_until 60 window_sized || true
+kill -0 "$app_pid" 2>/dev/null || { show_logs; fail "the Standalone quit before sizing its window"; }
 x=$(field "Absolute upper-left X") y=$(field "Absolute upper-left Y")
 width=$(field "Width") height=$(field "Height")
 note "window $window: ${width}x${height} at $x,$y"

@@ -204,6 +204,31 @@ TEST_P (RowBypass, FadesToTheInputThenSuspendsItsModulesAndResumesAtOnce)
     EXPECT_FALSE (f.row->isFullyBypassed());
 }
 
+TEST_P (RowBypass, ARowPreparedWhileSwitchedOffStartsBypassedWithoutAFade)
+{
+    // A silencing node: any block the row renders would show as zeros.
+    RowFixture f;
+    f.add (0.0);
+
+    if (GetParam().viaMix)
+        f.row->getMixParameter()->setValueNotifyingHost (0.0f);
+    else
+        f.row->getEnabledParameter()->setValueNotifyingHost (0.0f);
+
+    f.prepare();
+
+    for (int block = 0; block < 3; ++block)
+    {
+        const auto first = f.position;
+        const auto out = f.render();
+
+        for (int i = 0; i < blockSize; ++i)
+            ASSERT_EQ (out.getSample (0, i), (double) (first + i + 1)) << "block " << block << ", sample " << i;
+    }
+
+    EXPECT_TRUE (f.row->isFullyBypassed());
+}
+
 INSTANTIATE_TEST_SUITE_P (Switches, RowBypass,
                           testing::Values (BypassCase { "disabled", false }, BypassCase { "mixAtZero", true }),
                           [] (const auto& info) { return std::string (info.param.name); });

@@ -9,6 +9,8 @@
 #include "support/MessageLoop.h"
 #include "support/TestWrapper.h"
 
+#include "support/BuiltInRack.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -46,11 +48,16 @@ TEST (RackState, TheBuiltInDefinitionBuildsTheRackAndItsGainMacros)
     TheDrovaneProcessor processor;
     auto& rack = *processor.getRack();
 
-    ASSERT_EQ (rack.getNumRows(), 1);
-    EXPECT_EQ (rack.getRow (0)->getName(), "MAIN");
-    ASSERT_EQ (countModules (*rack.getRow (0)), 1);
-    EXPECT_EQ (dynamic_cast<FxModuleProcessor*> (rack.getRow (0)->getNodeProcessor (0))->getModuleTypeId(),
-               Quorvex::ModuleTypeId::gain);
+    // One row per RackNode of the definition, named as it names them, with its modules.
+    const auto rows = QeltaTest::builtInRows();
+    ASSERT_EQ (rack.getNumRows(), rows.size());
+
+    for (int i = 0; i < rows.size(); ++i)
+    {
+        const auto nodes = rows[i].getChildWithName ("FxNodes");
+        EXPECT_EQ (rack.getRow (i)->getName(), nodes.getProperty ("NodeName").toString());
+        EXPECT_EQ (countModules (*rack.getRow (i)), nodes.getNumChildren()) << rack.getRow (i)->getName();
+    }
 
     auto& gains = rack.getInOutGainManager();
 
@@ -100,7 +107,7 @@ TEST (RackState, WritingReadingAndWritingAgainGivesTheSameTree)
     EXPECT_TRUE (written.isEquivalentTo (rewritten))
         << written.toXmlString() << "\n----\n" << rewritten.toXmlString();
 
-    ASSERT_EQ (rack.getNumRows(), 3);
+    ASSERT_EQ (rack.getNumRows(), QeltaTest::builtInRows().size() + 2);
     EXPECT_EQ (rack.getRow (1)->getName(), "SIDE");
     EXPECT_EQ (rack.getRow (1)->connectionFlow, 1);
     EXPECT_EQ (countModules (*rack.getRow (1)), 2);

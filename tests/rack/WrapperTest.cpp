@@ -10,6 +10,7 @@
 #include "support/MessageLoop.h"
 #include "support/RealtimeGuard.h"
 #include "support/TestWrapper.h"
+#include "support/BuiltInRack.h"
 
 #include <juce_audio_processors/format_types/pslextensions/ipslgainreduction.h>
 
@@ -70,6 +71,7 @@ double moduleGainDb (TheDrovaneProcessor& processor)
 TEST (WrapperRender, SinglePrecisionPassesAudioThroughTheUnityGainRack)
 {
     TheDrovaneProcessor processor;
+    QeltaTest::loadSingleGainRack (*processor.getRack());
     processor.prepareToPlay (sampleRate, blockSize);
 
     juce::MidiBuffer midi;
@@ -94,6 +96,7 @@ TEST (WrapperRender, SinglePrecisionPassesAudioThroughTheUnityGainRack)
 TEST (WrapperRender, BlocksWithoutChannelsOrSamplesAreHandled)
 {
     TheDrovaneProcessor processor;
+    QeltaTest::loadSingleGainRack (*processor.getRack());
     processor.prepareToPlay (sampleRate, blockSize);
     juce::MidiBuffer midi;
 
@@ -122,6 +125,7 @@ TEST (WrapperRender, BlocksWithoutChannelsOrSamplesAreHandled)
 TEST (WrapperRender, BypassedBlocksAreSilentAndDoNotReachTheRack)
 {
     TheDrovaneProcessor processor;
+    QeltaTest::loadSingleGainRack (*processor.getRack());
     processor.prepareToPlay (sampleRate, blockSize);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 3);
@@ -468,6 +472,15 @@ TEST (WrapperClientExtensions, AppearOnceTheRackHasItsAggregateGainReduction)
 
     Quorvex::FxRack::AggregateGainReductionParameter aggregate; // outlives the processor
     TheDrovaneProcessor processor;
+    auto& manager = processor.getRack()->getGainReductionParameterManager();
+
+    // The built-in rack's gain-reduction modules give the rack its aggregate at once; a rack
+    // without one shows the host no extension.
+    ASSERT_NE (manager.aggregateParameter, nullptr);
+    auto* builtIn = manager.aggregateParameter;
+    const auto owned = manager.ownsAggregateParameter;
+    manager.ownsAggregateParameter = false;
+    manager.aggregateParameter = nullptr;
 
     int dummy = 0;
     void* object = &dummy;
@@ -477,7 +490,7 @@ TEST (WrapperClientExtensions, AppearOnceTheRackHasItsAggregateGainReduction)
     EXPECT_EQ (object, nullptr);
     EXPECT_EQ (processor.getVST3ClientExtensions(), nullptr);
 
-    processor.getRack()->getGainReductionParameterManager().aggregateParameter = &aggregate;
+    manager.aggregateParameter = &aggregate;
 
     auto* extensions = processor.getVST3ClientExtensions();
     ASSERT_NE (extensions, nullptr);
@@ -490,6 +503,10 @@ TEST (WrapperClientExtensions, AppearOnceTheRackHasItsAggregateGainReduction)
     aggregate.setAggregateValue (0.5f);
     EXPECT_NEAR (static_cast<Presonus::IGainReductionInfo*> (object)->getGainReductionValueInDb(),
                  20.0 * std::log10 (0.5), 1.0e-6);
+
+    // Hand the manager its own aggregate back before the processor goes.
+    manager.aggregateParameter = builtIn;
+    manager.ownsAggregateParameter = owned;
 }
 
 } // namespace

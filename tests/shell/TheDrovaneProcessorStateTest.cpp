@@ -5,6 +5,8 @@
 #include "macros/InOutGainManager.h"
 #include "shell/core/ModuleCatalogue.h"
 
+#include "support/BuiltInRack.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,6 +62,7 @@ TEST (HostChunk, CarriesTheRevealedPropertiesAndOneSkeletonNodePerRowAndModule)
 {
     TheDrovaneProcessor processor;
     auto& rack = *processor.getRack();
+    QeltaTest::loadSingleGainRack (rack);
 
     auto* second = rack.insertRow (1);
     second->insertFxNode (Quorvex::ModuleTypeId::gain, 0);

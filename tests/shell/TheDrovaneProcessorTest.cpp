@@ -5,6 +5,8 @@
 #include "modules/host/FxModuleProcessor.h"
 #include "data/BuiltInData.h"
 
+#include "support/BuiltInRack.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -221,21 +223,30 @@ TEST (TheDrovaneProcessor, InstancesShareTheProcessWideRecords)
     EXPECT_TRUE (secondCopy == *product);
 }
 
-TEST (TheDrovaneProcessor, BuiltInRackTreeBuildsOneRowWithOneGainModule)
+TEST (TheDrovaneProcessor, BuiltInRackTreeBuildsItsRowsAndModules)
 {
     TheDrovaneProcessor processor;
     auto* rack = processor.getRack();
-
     ASSERT_NE (rack, nullptr);
-    ASSERT_EQ (rack->getNumRows(), 1);
 
-    auto* row = rack->getRow (0);
-    ASSERT_NE (row, nullptr);
-    ASSERT_EQ (row->getNumNodes(), 1);
+    const auto rows = QeltaTest::builtInRows();
+    ASSERT_GT (rows.size(), 1);
+    ASSERT_EQ (rack->getNumRows(), rows.size());
 
-    auto* module = dynamic_cast<Quorvex::FxRack::FxModuleProcessor*> (row->getNodeProcessor (0));
-    ASSERT_NE (module, nullptr);
-    EXPECT_EQ (module->getModuleTypeId(), "qx_cppfx_gain");
+    for (int r = 0; r < rows.size(); ++r)
+    {
+        const auto nodes = rows[r].getChildWithName ("FxNodes");
+        auto* row = rack->getRow (r);
+        ASSERT_NE (row, nullptr);
+        ASSERT_EQ (row->getNumNodes(), nodes.getNumChildren()) << row->getName();
+
+        for (int n = 0; n < nodes.getNumChildren(); ++n)
+        {
+            auto* module = dynamic_cast<Quorvex::FxRack::FxModuleProcessor*> (row->getNodeProcessor (n));
+            ASSERT_NE (module, nullptr);
+            EXPECT_EQ (module->getModuleTypeId(), nodes.getChild (n).getProperty ("FxNodeType").toString());
+        }
+    }
 
     // Applying the built-in tree is a preset application of the rack's own manager,
     // which is over by the end of construction.

@@ -34,6 +34,8 @@ namespace
     };
 }
 
+static int smallerOf (int a, int b) noexcept { return a < b ? a : b; }
+
 struct RealtimeGuardRecorder
 {
     static bool isRecording() noexcept
@@ -60,6 +62,25 @@ struct RealtimeGuardRecorder
         {
             if (! guard->armed)
                 continue;
+
+            if (kindOf (call) == RealtimeViolationKind::blockingLock && guard->options.toleratedLockCallers[0].begin != nullptr)
+            {
+                if (numFrames < 0)
+                    numFrames = ::backtrace (frames, RealtimeGuard::maxFrames);
+
+                bool fromTolerated = false;
+
+                // Frame 0 is this function, 1 the hook; the caller's caller is close above.
+                for (int f = 2; f < smallerOf (numFrames, 8) && ! fromTolerated; ++f)
+                    for (const auto& range : guard->options.toleratedLockCallers)
+                        fromTolerated = fromTolerated || range.contains (frames[f]);
+
+                if (fromTolerated)
+                {
+                    ++guard->tolerated;
+                    continue;
+                }
+            }
 
             ++guard->counts[(int) call];
 
@@ -197,6 +218,7 @@ void RealtimeGuard::reset() noexcept
     for (auto& c : counts)
         c = 0;
 
+    tolerated = 0;
     hasFirst = false;
     numFrames = 0;
 }

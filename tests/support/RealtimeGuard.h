@@ -75,6 +75,20 @@ namespace QeltaTest
     RealtimeViolationKind kindOf (RealtimeCall) noexcept;
     const char* nameOf (RealtimeCall) noexcept;
 
+    /** A stretch of machine code: calls whose return address lies in it are told apart. */
+    struct CodeRange
+    {
+        const void* begin = nullptr;
+        std::size_t size = 0;
+
+        bool contains (const void* address) const noexcept
+        {
+            const auto* p = static_cast<const char*> (address);
+            const auto* b = static_cast<const char*> (begin);
+            return begin != nullptr && p >= b && p < b + size;
+        }
+    };
+
     struct RealtimeGuardOptions
     {
         /** Freeing memory takes the allocator's locks too: by default it is a violation. */
@@ -82,6 +96,11 @@ namespace QeltaTest
 
         /** Keep the call stack of the first violation for report(). */
         bool captureBacktrace = true;
+
+        /** Blocking locks taken (within a few frames) from inside these code ranges are
+            counted as tolerated, not as violations. For a lock a library takes that the
+            code under test cannot avoid; name it, and why, where it is used. */
+        CodeRange toleratedLockCallers[2] {};
     };
 
     class RealtimeGuard
@@ -111,6 +130,9 @@ namespace QeltaTest
         int allocations() const noexcept;
         int deallocations() const noexcept;
         int blockingLocks() const noexcept;
+
+        /** Blocking locks that came from a tolerated caller (not violations). */
+        int toleratedLocks() const noexcept { return tolerated; }
         int count (RealtimeCall call) const noexcept { return counts[(int) call]; }
 
         /** "2 allocations, 1 blocking lock" (or "no violation"). */
@@ -133,6 +155,7 @@ namespace QeltaTest
         bool linked = false, armed = false, usedOnOtherThread = false;
 
         int counts[(int) RealtimeCall::numCalls] {};
+        int tolerated = 0;
         bool hasFirst = false;
         RealtimeCall firstCall = RealtimeCall::malloc;
         std::size_t firstSize = 0;

@@ -126,6 +126,26 @@ namespace
         plugin.setBusesLayout (layout);
     }
 
+    /** Plug-ins may report their latency from the message thread after being prepared (as
+        hosts see it, through a restart or a latency-changed notification). Gives the
+        message queue its turns until the reported latency has stayed put for a while. The
+        bound only protects against a plug-in that never settles. */
+    int settledLatency (juce::AudioPluginInstance& plugin)
+    {
+        auto latency = plugin.getLatencySamples();
+        int unchanged = 0;
+
+        for (int turn = 0; turn < 100 && unchanged < 5; ++turn)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            const auto now = plugin.getLatencySamples();
+            unchanged = now == latency ? unchanged + 1 : 0;
+            latency = now;
+        }
+
+        return latency;
+    }
+
     void processSilence (juce::AudioPluginInstance& plugin, int numBlocks, int blockSize)
     {
         juce::AudioBuffer<float> buffer (juce::jmax (1, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()),
@@ -371,9 +391,10 @@ int runInfo (const Options& options)
     // Latency and tail are only meaningful once the plug-in knows the rate and block size.
     instance.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
     instance.prepareToPlay (sampleRate, options.blockSize);
+    const auto latency = settledLatency (instance);
     printLine ("sample-rate: " + number (sampleRate));
     printLine ("block-size: " + juce::String (options.blockSize));
-    printLine ("latency-samples: " + juce::String (instance.getLatencySamples()));
+    printLine ("latency-samples: " + juce::String (latency));
     printLine ("tail-seconds: " + number (instance.getTailLengthSeconds()));
     instance.releaseResources();
 
@@ -410,7 +431,11 @@ int runRender (const Options& options)
     instance.setRateAndBufferSizeDetails (processingRate, blockSize);
     instance.prepareToPlay (processingRate, blockSize);
 
-    const auto latency = juce::jmax (0, instance.getLatencySamples());
+    // LV2 plug-ins report their latency through a port that they write while running.
+    if (plugin.description.pluginFormatName == "LV2")
+        processSilence (instance, 1, blockSize);
+
+    const auto latency = juce::jmax (0, settledLatency (instance));
     auto tailSeconds = options.tailSeconds.value_or (instance.getTailLengthSeconds());
 
     if (! std::isfinite (tailSeconds) || tailSeconds > maximumTailSeconds)
@@ -634,6 +659,90 @@ int runRoundtrip (const Options& options)
 
     printLine (numDifferences == 0 ? "roundtrip: OK" : "roundtrip: FAILED");
     return numDifferences == 0 ? exitOk : exitCheckFailed;
+}
+
+//==============================================================================
+int runLatency (const Options& options)
+{
+    const auto sampleRate = options.sampleRate.value_or (defaultSampleRate);
+    const auto blockSize = options.blockSize;
+
+    PluginLoader loader;
+    Plugin plugin;
+
+    if (! load (loader, options, sampleRate, plugin))
+        return exitLoadFailed;
+
+    auto& instance = *plugin.instance;
+    useStereoMainBuses (instance);
+    instance.setNonRealtime (true);
+    instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    instance.prepareToPlay (sampleRate, blockSize);
+
+    settledLatency (instance);
+    const auto* mainOutput = instance.getBus (false, 0);
+
+    if (mainOutput == nullptr || ! mainOutput->isEnabled() || mainOutput->getNumberOfChannels() == 0)
+    {
+        printError ("the plug-in has no audio output");
+        return exitLoadFailed;
+    }
+
+    // Half a second of silence first, so that whatever a plug-in ramps in after being
+    // prepared has settled; then an impulse on every main input channel, and enough
+    // output to hold the reported delay and the start of the response.
+    // (LV2 plug-ins report their latency through a port that they write while running.)
+    const auto preRoll = (int) std::lround (sampleRate * 0.5);
+    processSilence (instance, preRoll / blockSize + 1, blockSize);
+
+    const auto reported = juce::jmax (0, settledLatency (instance));
+    const auto numFrames = reported + 8192;
+    juce::AudioBuffer<float> buffer (juce::jmax (1, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()),
+                                     blockSize);
+    juce::AudioBuffer<float> output (1, numFrames);
+    juce::MidiBuffer midi;
+    const auto* mainInput = instance.getBus (true, 0);
+    const auto numMainIn = mainInput != nullptr && mainInput->isEnabled() ? mainInput->getNumberOfChannels() : 0;
+    const auto outChannel = instance.getChannelIndexInProcessBlockBuffer (false, 0, 0);
+
+    for (int position = 0; position < numFrames; position += blockSize)
+    {
+        const auto n = juce::jmin (blockSize, numFrames - position);
+        buffer.setSize (buffer.getNumChannels(), n, false, false, true);
+        buffer.clear();
+        midi.clear();
+
+        if (position == 0)
+            for (int c = 0; c < numMainIn; ++c)
+                buffer.setSample (instance.getChannelIndexInProcessBlockBuffer (true, 0, c), 0, 0.5f);
+
+        instance.processBlock (buffer, midi);
+        output.copyFrom (0, position, buffer, outChannel, 0, n);
+    }
+
+    instance.releaseResources();
+
+    // The delay is where the response first reaches 1 % of its peak.
+    const auto peak = output.getMagnitude (0, 0, numFrames);
+    int measured = -1;
+
+    for (int i = 0; i < numFrames && measured < 0; ++i)
+        if (std::abs (output.getSample (0, i)) >= 0.01f * peak && peak > 0.0f)
+            measured = i;
+
+    printLine ("latency: plugin=" + quoted (plugin.description.name) + " format=" + plugin.description.pluginFormatName
+               + " rate=" + number (sampleRate) + " block=" + juce::String (blockSize)
+               + " reported=" + juce::String (reported) + " measured=" + juce::String (measured)
+               + " peak=" + number (peak));
+
+    if (measured < 0)
+    {
+        printError ("the impulse did not come out");
+        return exitCheckFailed;
+    }
+
+    printLine (measured == reported ? "latency: OK" : "latency: FAILED");
+    return measured == reported ? exitOk : exitCheckFailed;
 }
 
 } // namespace QeltaHost

@@ -11,7 +11,8 @@ namespace QeltaHost
 enum ExitCode
 {
     exitOk            = 0,
-    exitCheckFailed   = 1, // roundtrip found differences, or render produced non-finite samples
+    exitCheckFailed   = 1, // roundtrip found differences, render produced non-finite samples, or
+                           // latency measured another delay than the plug-in reports
     exitUsage         = 2,
     exitLoadFailed    = 3, // the plug-in could not be found or instantiated
     exitAudioIoFailed = 4  // the input could not be read or the output written
@@ -31,5 +32,6 @@ struct Options
 int runInfo (const Options&);
 int runRender (const Options&);
 int runRoundtrip (const Options&);
+int runLatency (const Options&);
 
 } // namespace QeltaHost

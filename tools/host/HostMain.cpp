@@ -15,11 +15,13 @@ namespace
         "  qelta-host info <plugin> [--rate R] [--block N]\n"
         "  qelta-host render <plugin> <in.wav> <out.wav> [--block N] [--rate R] [--tail SECONDS] [--float]\n"
         "  qelta-host roundtrip <plugin> [--rate R] [--block N] [--tolerance T]\n"
+        "  qelta-host latency <plugin> [--rate R] [--block N]\n"
         "\n"
         "<plugin> is a .vst3 bundle, an .lv2 bundle or an LV2 plug-in URI (looked up in LV2_PATH\n"
         "when set). render processes in stereo (a mono input is duplicated) at R Hz (default: the\n"
         "input's rate) and writes a 24-bit (--float: 32-bit float) WAV at the input's rate, as long\n"
-        "as the input plus the tail (default: the plug-in's, at most 10 s).\n"
+        "as the input plus the tail (default: the plug-in's, at most 10 s). latency renders an\n"
+        "impulse and checks that it comes out as late as the plug-in reports.\n"
         "\n"
         "exit codes: 0 ok, 1 check failed, 2 usage, 3 plug-in not loaded, 4 audio file error\n";
 
@@ -119,7 +121,7 @@ int main (int argc, char* argv[])
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
 
-    if (command == "info" || command == "roundtrip")
+    if (command == "info" || command == "roundtrip" || command == "latency")
     {
         if (positional.size() != 1)
             return usageError (command + " takes one plug-in");
@@ -151,6 +153,9 @@ int main (int argc, char* argv[])
 
     if (command == "render")
         return QeltaHost::runRender (options);
+
+    if (command == "latency")
+        return QeltaHost::runLatency (options);
 
     return QeltaHost::runRoundtrip (options);
 }

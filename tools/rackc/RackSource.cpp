@@ -1,0 +1,356 @@
+#include "tools/rackc/RackSource.h"
+
+namespace Quorvex::RackCompiler
+{
+
+namespace
+{
+    struct Line
+    {
+        int number = 0;
+        int indent = 0;
+        juce::String text;
+    };
+
+    /** The text of a line without its comment; false for a string left open. */
+    bool stripComment (const juce::String& line, juce::String& result)
+    {
+        bool inString = false;
+
+        for (int i = 0; i < line.length(); ++i)
+        {
+            const auto c = line[i];
+
+            if (inString)
+            {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    inString = false;
+            }
+            else if (c == '"')
+            {
+                inString = true;
+            }
+            else if (c == '#')
+            {
+                result = line.substring (0, i);
+                return true;
+            }
+        }
+
+        result = line;
+        return ! inString;
+    }
+
+    bool isSetting (const juce::String& word)
+    {
+        const auto equals = word.indexOfChar ('=');
+        return equals > 0 && ! word.startsWithChar ('"');
+    }
+
+    Setting makeSetting (const juce::String& word, int line)
+    {
+        const auto equals = word.indexOfChar ('=');
+        return { word.substring (0, equals), word.substring (equals + 1), line };
+    }
+}
+
+bool splitWords (const juce::String& line, juce::StringArray& words, juce::String& error)
+{
+    words.clear();
+    juce::String current;
+    bool inString = false;
+    int depth = 0;
+
+    for (int i = 0; i < line.length(); ++i)
+    {
+        const auto c = line[i];
+
+        if (inString)
+        {
+            current += c;
+
+            if (c == '\\' && i + 1 < line.length())
+                current += line[++i];
+            else if (c == '"')
+                inString = false;
+
+            continue;
+        }
+
+        if (c == '"')
+            inString = true;
+        else if (c == '[')
+            ++depth;
+        else if (c == ']' && --depth < 0)
+        {
+            error = "']' without '['";
+            return false;
+        }
+
+        if ((c == ' ' || c == '\t') && depth == 0)
+        {
+            if (current.isNotEmpty())
+                words.add (current);
+
+            current.clear();
+            continue;
+        }
+
+        current += c;
+    }
+
+    if (inString)
+    {
+        error = "string not closed";
+        return false;
+    }
+
+    if (depth != 0)
+    {
+        error = "'[' not closed";
+        return false;
+    }
+
+    if (current.isNotEmpty())
+        words.add (current);
+
+    return true;
+}
+
+juce::String unquote (const juce::String& word)
+{
+    if (word.length() < 2 || ! word.startsWithChar ('"') || ! word.endsWithChar ('"'))
+        return word;
+
+    juce::String result;
+    const auto inner = word.substring (1, word.length() - 1);
+
+    for (int i = 0; i < inner.length(); ++i)
+    {
+        if (inner[i] == '\\' && i + 1 < inner.length())
+            ++i;
+
+        result += inner[i];
+    }
+
+    return result;
+}
+
+RackSource parseRackSource (const std::string& utf8Text, const juce::String& sourceName,
+                            const juce::File& baseDirectory, juce::String& error)
+{
+    RackSource source;
+    source.sourceName = sourceName;
+    source.baseDirectory = baseDirectory;
+
+    const auto fail = [&] (int line, const juce::String& message)
+    {
+        error = sourceName + ":" + juce::String (line) + ": error: " + message;
+        return RackSource();
+    };
+
+    if (! juce::CharPointer_UTF8::isValidString (utf8Text.data(), (int) utf8Text.size()))
+        return fail (1, "the text is not valid UTF-8");
+
+    // Lines with their indentation, comments and blanks removed.
+    std::vector<Line> lines;
+    {
+        const auto all = juce::StringArray::fromLines (juce::String::fromUTF8 (utf8Text.data(), (int) utf8Text.size()));
+
+        for (int i = 0; i < all.size(); ++i)
+        {
+            juce::String text;
+
+            if (! stripComment (all[i], text))
+                return fail (i + 1, "string not closed");
+
+            text = text.trimEnd();
+
+            if (text.trim().isEmpty())
+                continue;
+
+            int indent = 0;
+
+            while (indent < text.length() && text[indent] == ' ')
+                ++indent;
+
+            if (text[indent] == '\t')
+                return fail (i + 1, "tab in the indentation (use spaces)");
+
+            lines.push_back ({ i + 1, indent, text.substring (indent) });
+        }
+    }
+
+    // The statement a line at some indentation belongs to.
+    enum class Open { none, row, node, macro, mapping };
+    Open open = Open::none;
+    int childIndent = -1;
+
+    for (const auto& line : lines)
+    {
+        juce::StringArray words;
+        juce::String wordError;
+
+        if (! splitWords (line.text, words, wordError))
+            return fail (line.number, wordError);
+
+        // A continuation: deeper than the node or mapping it continues, settings only.
+        if ((open == Open::node || open == Open::mapping) && line.indent > childIndent)
+        {
+            for (const auto& word : words)
+            {
+                if (! isSetting (word))
+                    return fail (line.number, "expected key=value, found '" + word + "'");
+
+                auto& settings = open == Open::node ? source.rows.back().nodes.back().settings
+                                                    : source.macros.back().mappings.back().settings;
+                settings.push_back (makeSetting (word, line.number));
+            }
+
+            continue;
+        }
+
+        if (line.indent == 0)
+        {
+            const auto& keyword = words[0];
+            open = Open::none;
+            childIndent = -1;
+
+            if (keyword == "frame")
+            {
+                if (words.size() != 2 || ! words[1].startsWithChar ('"'))
+                    return fail (line.number, "write: frame \"<file>\"");
+
+                if (source.frame.isNotEmpty())
+                    return fail (line.number, "a second frame");
+
+                source.frame = unquote (words[1]);
+                source.frameLine = line.number;
+            }
+            else if (keyword == "product")
+            {
+                if (words.size() != 2 || ! words[1].startsWithChar ('"'))
+                    return fail (line.number, "write: product \"<file>\"");
+
+                if (source.product.isNotEmpty())
+                    return fail (line.number, "a second product");
+
+                source.product = unquote (words[1]);
+                source.productLine = line.number;
+            }
+            else if (keyword == "row")
+            {
+                if (words.size() < 2 || isSetting (words[1]))
+                    return fail (line.number, "write: row <name> <settings>");
+
+                RowSource row;
+                row.name = unquote (words[1]);
+                row.line = line.number;
+
+                for (int i = 2; i < words.size(); ++i)
+                {
+                    if (! isSetting (words[i]))
+                        return fail (line.number, "expected key=value, found '" + words[i] + "'");
+
+                    row.settings.push_back (makeSetting (words[i], line.number));
+                }
+
+                source.rows.push_back (row);
+                open = Open::row;
+            }
+            else if (keyword == "macro")
+            {
+                if (words.size() < 4 || ! words[1].containsOnly ("0123456789") || ! words[2].startsWithChar ('"')
+                     || isSetting (words[3]))
+                    return fail (line.number, "write: macro <NN> \"<name>\" <knob|list|button> <settings>");
+
+                MacroSource macro;
+                macro.index = words[1].getIntValue();
+                macro.name = unquote (words[2]);
+                macro.type = words[3];
+                macro.line = line.number;
+
+                for (int i = 4; i < words.size(); ++i)
+                {
+                    if (! isSetting (words[i]))
+                        return fail (line.number, "expected key=value, found '" + words[i] + "'");
+
+                    macro.settings.push_back (makeSetting (words[i], line.number));
+                }
+
+                source.macros.push_back (macro);
+                open = Open::macro;
+            }
+            else
+            {
+                return fail (line.number, "expected frame, product, row or macro, found '" + keyword + "'");
+            }
+
+            continue;
+        }
+
+        // A child: a node of the open row or a mapping of the open macro.
+        const auto inRow = open == Open::row || open == Open::node;
+        const auto inMacro = open == Open::macro || open == Open::mapping;
+
+        if (! inRow && ! inMacro)
+            return fail (line.number, "indented line outside a row or a macro");
+
+        if (childIndent < 0)
+            childIndent = line.indent;
+        else if (line.indent != childIndent)
+            return fail (line.number, "indentation does not line up with the line above");
+
+        if (inRow)
+        {
+            if (words.size() < 2 || isSetting (words[0]) || isSetting (words[1]))
+                return fail (line.number, "write: <module> <label> <settings>");
+
+            NodeSource node;
+            node.type = words[0];
+            node.label = words[1];
+            node.line = line.number;
+
+            for (int i = 2; i < words.size(); ++i)
+            {
+                if (! isSetting (words[i]))
+                    return fail (line.number, "expected key=value, found '" + words[i] + "'");
+
+                node.settings.push_back (makeSetting (words[i], line.number));
+            }
+
+            source.rows.back().nodes.push_back (node);
+            open = Open::node;
+        }
+        else
+        {
+            if (words.size() < 3 || words[0] != "->" || isSetting (words[1]) || isSetting (words[2]))
+                return fail (line.number, "write: -> <target> <parameter> <settings>");
+
+            MappingSource mapping;
+            mapping.target = words[1];
+            mapping.parameter = words[2];
+            mapping.line = line.number;
+
+            for (int i = 3; i < words.size(); ++i)
+            {
+                if (! isSetting (words[i]))
+                    return fail (line.number, "expected key=value, found '" + words[i] + "'");
+
+                mapping.settings.push_back (makeSetting (words[i], line.number));
+            }
+
+            source.macros.back().mappings.push_back (mapping);
+            open = Open::mapping;
+        }
+    }
+
+    if (source.frame.isEmpty())
+        return fail (lines.empty() ? 1 : lines.front().number, "no frame statement");
+
+    return source;
+}
+
+} // namespace Quorvex::RackCompiler
