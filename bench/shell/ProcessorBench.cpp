@@ -5,16 +5,26 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 // The plug-in processor's single-precision render as a host drives it: 48 kHz, the
-// main bus stereo, a sine on the input, one processBlock per iteration.
+// main bus stereo, a sine on the input, one processBlock per iteration, the built-in rack
+// in its default state.
+//
+// workers:0 renders offline, so parallel rows run one after the other on the calling
+// thread (one core); workers:1 renders in real time, handing parallel rows to the graph's
+// worker pool (as many cores as the machine gives it: run under `taskset -c 0-3` for four).
 //
 // Counters: ns_per_sample (wall time per sample frame), rt_load_pct (share of the
-// real-time budget at 48 kHz) and items_per_second (sample frames per second).
+// real-time budget at 48 kHz), x_realtime (its inverse), items_per_second (sample frames
+// per second) and rss_mb (what the process grew by while one instance was built,
+// prepared and run a quarter of a second). Goal: 20 times real time on one core.
 
 namespace
 {
@@ -77,11 +87,26 @@ namespace
         int position = 0;
     };
 
+    /** The process's resident memory in MiB (Linux; 0 elsewhere). */
+    double residentMegabytes()
+    {
+        std::ifstream statm ("/proc/self/statm");
+        long pages = 0, resident = 0;
+
+        if (! (statm >> pages >> resident))
+            return 0.0;
+
+        return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+    }
+
     void BM_ProcessorRenderFloat (benchmark::State& state)
     {
         const int blockSize = (int) state.range (0);
+        const bool workers = state.range (1) != 0;
+        const auto residentBefore = residentMegabytes();
 
         auto processor = std::make_unique<Quorvex::TheDrovaneProcessor>();
+        processor->setNonRealtime (! workers);
         processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
         processor->prepareToPlay (sampleRate, blockSize);
 
@@ -96,6 +121,7 @@ namespace
             processor->processBlock (feed.next(), midi);
         }
 
+        const auto resident = residentMegabytes() - residentBefore;
         const auto start = std::chrono::steady_clock::now();
 
         for (auto _ : state)
@@ -121,8 +147,11 @@ namespace
         state.SetLabel (std::to_string (numChannels) + " channels");
         state.counters["ns_per_sample"] = nsPerSample;
         state.counters["rt_load_pct"] = nsPerSample * sampleRate * 1.0e-9 * 100.0;
+        state.counters["x_realtime"] = nsPerSample > 0.0 ? 1.0e9 / (nsPerSample * sampleRate) : 0.0;
+        state.counters["rss_mb"] = resident;
         state.counters["latency_samples"] = processor->getLatencySamples();
     }
 }
 
-BENCHMARK (BM_ProcessorRenderFloat)->ArgName ("block")->Arg (32)->Arg (128)->Arg (512)->UseRealTime();
+BENCHMARK (BM_ProcessorRenderFloat)->ArgNames ({ "block", "workers" })
+    ->ArgsProduct ({ { 64, 128, 512 }, { 0, 1 } })->UseRealTime();
