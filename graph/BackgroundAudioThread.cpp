@@ -1,6 +1,7 @@
 #include "graph/BackgroundAudioThread.h"
 
 #include "graph/GraphWorkerPool.h"
+#include "platform/StopThreadWithoutKilling.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -16,11 +17,10 @@ BackgroundAudioThread::BackgroundAudioThread (GraphWorkerPool& poolToUse)
 
 BackgroundAudioThread::~BackgroundAudioThread()
 {
-    stopThread (1000);
+    Platform::stopThreadWithoutKilling (*this, 1000);
     removeListener (this);
 
-    // A job never taken, or one whose run was cut short by a forced stop, is not held
-    // by this thread any more.
+    // A job handed over but never taken is not held by this thread any more.
     if (auto* operation = running.exchange (nullptr))
         operation->markReturned();
 

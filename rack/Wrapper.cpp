@@ -6,6 +6,7 @@
 #include "modules/host/SidechainSource.h"
 #include "macros/GainReductionParameterManager.h"
 #include "shell/core/GainReductionVST3ClientExtensions.h"
+#include "platform/ScopedNoThreadCancellation.h"
 
 #include <cmath>
 
@@ -121,6 +122,7 @@ void Wrapper::releaseResources()
 //==============================================================================
 void Wrapper::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    const Platform::ScopedNoThreadCancellation noCancellation;
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples = buffer.getNumSamples();
 
@@ -155,6 +157,7 @@ void Wrapper::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
 
 void Wrapper::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
+    const Platform::ScopedNoThreadCancellation noCancellation;
     juce::ScopedNoDenormals noDenormals;
 
     if (sidechainInput != nullptr)

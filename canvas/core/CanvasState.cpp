@@ -1,5 +1,6 @@
 #include "canvas/core/CanvasState.h"
 #include "canvas/metering/TheVelmoraPlotSource.h"
+#include "platform/StopThreadWithoutKilling.h"
 
 namespace Quorvex::TheOrlith
 {
@@ -33,7 +34,7 @@ CanvasState::CanvasState (juce::AudioProcessor& processorToUse, std::function<un
 
 CanvasState::~CanvasState()
 {
-    visualiserThread.stopThread (1000);
+    Platform::stopThreadWithoutKilling (visualiserThread, 1000);
     masterReference.clear();
 
     // Owned objects go with their entries; a plot source tells its registrars as it goes.

@@ -16,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
+
+#include <pthread.h>
 
 namespace
 {
@@ -173,6 +176,80 @@ TEST (WrapperRender, RendersAreRealtimeSafe)
     QeltaTest::expectRealtimeSafe ([&] { processor.processBlock (doubleBuffer, midi); }, "double-precision render");
 
     QeltaTest::expectRealtimeSafe ([&] { processor.processBlockBypassed (floatBuffer, midi); }, "bypassed render");
+}
+
+/** Records, for each parameter change reported on the render thread, whether the thread
+    could have been cancelled at that moment. */
+struct CancelStateRecorder : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float) override
+    {
+        if (std::this_thread::get_id() != renderThread.load())
+            return;
+
+        int state = 0;
+        pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &state);
+        pthread_setcancelstate (state, nullptr);
+        ++(state == PTHREAD_CANCEL_DISABLE ? heldOff : cancellable);
+    }
+
+    void parameterGestureChanged (int, bool) override {}
+
+    std::atomic<std::thread::id> renderThread {};
+    std::atomic<int> heldOff { 0 }, cancellable { 0 };
+};
+
+// A host may cancel its audio thread (JACK does on deactivation); a render must not be
+// cut short at a cancellation point inside it, such as a message posted to the GUI.
+TEST (WrapperRender, RendersHoldOffThreadCancellationUntilTheyReturn)
+{
+    TheDrovaneProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    // Every parameter of the plug-in and of its modules (the read-outs among them).
+    juce::Array<juce::AudioProcessorParameter*> parameters (processor.getParameters());
+    auto* rack = processor.getRack();
+
+    for (int r = 0; r < rack->getNumRows(); ++r)
+        if (auto* row = rack->getRow (r))
+            for (int n = 0; n < row->getNumNodes(); ++n)
+                if (auto* node = row->getNodeProcessor (n))
+                    parameters.addArray (node->getParameters());
+
+    CancelStateRecorder recorder;
+    for (auto* parameter : parameters)
+        parameter->addListener (&recorder);
+
+    std::thread render ([&]
+    {
+        recorder.renderThread = std::this_thread::get_id();
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+
+        for (int block = 0; block < 200; ++block)
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (c, i, random.nextFloat() * 1.8f - 0.9f);
+
+            processor.processBlock (buffer, midi);
+        }
+
+        int state = 0;
+        pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &state);
+        pthread_setcancelstate (state, nullptr);
+        EXPECT_EQ (state, PTHREAD_CANCEL_ENABLE) << "the render thread's state is restored";
+    });
+    render.join();
+
+    for (auto* parameter : parameters)
+        parameter->removeListener (&recorder);
+
+    // The gain-reduction read-outs move while loud noise renders.
+    EXPECT_GT (recorder.heldOff.load(), 0);
+    EXPECT_EQ (recorder.cancellable.load(), 0);
 }
 
 //==============================================================================

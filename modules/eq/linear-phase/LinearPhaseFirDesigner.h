@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/eq/linear-phase/EqLinearPhasePartitionedFir.h"
+#include "platform/StopThreadWithoutKilling.h"
 
 #include <juce_core/juce_core.h>
 
@@ -102,13 +103,13 @@ public:
         stop();
     }
 
-    /** Stops the thread (waiting at most a second) and drops a kernel waiting in the
-        hand-over.
+    /** Stops the thread (it answers within a second; it is never killed, a loaded
+        machine is waited for) and drops a kernel waiting in the hand-over.
     */
     void stop()
     {
         if (isThreadRunning())
-            stopThread (stopTimeoutMs);
+            Platform::stopThreadWithoutKilling (*this, stopTimeoutMs);
 
         kernelReady.store (false, std::memory_order_release);
     }

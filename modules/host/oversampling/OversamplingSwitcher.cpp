@@ -1,6 +1,7 @@
 #include "modules/host/oversampling/OversamplingSwitcher.h"
 
 #include "modules/host/oversampling/OversamplingParameters.h"
+#include "platform/StopThreadWithoutKilling.h"
 
 #include <cmath>
 
@@ -51,7 +52,7 @@ OversamplingSwitcher::UpdaterThread::UpdaterThread()
 
 OversamplingSwitcher::UpdaterThread::~UpdaterThread()
 {
-    stopThread (stopTimeoutMs);
+    Quorvex::Platform::stopThreadWithoutKilling (*this, stopTimeoutMs);
 }
 
 void OversamplingSwitcher::UpdaterThread::add (OversamplingSwitcher& switcher)

@@ -1,0 +1,81 @@
+#include "platform/ScopedNoThreadCancellation.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace
+{
+using Quorvex::Platform::ScopedNoThreadCancellation;
+
+int currentCancelState()
+{
+    int state = 0;
+    pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &state);
+    pthread_setcancelstate (state, nullptr);
+    return state;
+}
+
+struct Progress
+{
+    std::atomic<bool> finishedGuardedWork { false };
+    std::atomic<bool> ranPastTheGuard { false };
+};
+
+void* cancelledInsideTheGuard (void* arg)
+{
+    auto& progress = *static_cast<Progress*> (arg);
+
+    {
+        const ScopedNoThreadCancellation noCancellation;
+        pthread_cancel (pthread_self());
+
+        // Cancellation points while the guard lives: the request only waits.
+        pthread_testcancel();
+        ::usleep (1000);
+
+        progress.finishedGuardedWork = true;
+    }
+
+    // The first cancellation point after the guard ends the thread.
+    pthread_testcancel();
+    progress.ranPastTheGuard = true;
+    return nullptr;
+}
+
+TEST (ScopedNoThreadCancellation, ACancellationRequestWaitsUntilTheGuardEndsThenActs)
+{
+    Progress progress;
+    pthread_t thread {};
+    ASSERT_EQ (pthread_create (&thread, nullptr, &cancelledInsideTheGuard, &progress), 0);
+
+    void* result = nullptr;
+    ASSERT_EQ (pthread_join (thread, &result), 0);
+
+    EXPECT_TRUE (progress.finishedGuardedWork.load());
+    EXPECT_FALSE (progress.ranPastTheGuard.load());
+    EXPECT_EQ (result, PTHREAD_CANCELED);
+}
+
+TEST (ScopedNoThreadCancellation, NestedGuardsRestoreTheStateTheyFound)
+{
+    ASSERT_EQ (currentCancelState(), PTHREAD_CANCEL_ENABLE);
+
+    {
+        const ScopedNoThreadCancellation outer;
+        EXPECT_EQ (currentCancelState(), PTHREAD_CANCEL_DISABLE);
+
+        {
+            const ScopedNoThreadCancellation inner;
+            EXPECT_EQ (currentCancelState(), PTHREAD_CANCEL_DISABLE);
+        }
+
+        EXPECT_EQ (currentCancelState(), PTHREAD_CANCEL_DISABLE);
+    }
+
+    EXPECT_EQ (currentCancelState(), PTHREAD_CANCEL_ENABLE);
+}
+} // namespace
