@@ -247,15 +247,22 @@ TYPED_TEST (CutV2ModuleTest, ProcessingIsRealtimeSafe)
     {
         for (int i = 0; i < 40; ++i)
             module->process (block.channels(), 2, 128);
+    }, "taking a kernel");
 
+    EXPECT_EQ (engine.designedFrequency, 32.0);
+
+    QeltaTest::expectRealtimeSafe ([&]
+    {
         module->setParameter (0, 35.0f);
         module->setParameter (3, 0.0f);
 
         for (int i = 0; i < 40; ++i)
             module->process (block.channels(), 2, 128);
-    }, "taking a kernel, fading back");
+    }, "fading back");
 
-    EXPECT_EQ (engine.designedFrequency, 32.0);
+    // The design for 35 Hz may or may not have arrived meanwhile: that depends on how the
+    // threads were scheduled.
+    EXPECT_TRUE (engine.designedFrequency == 32.0 || engine.designedFrequency == 35.0) << engine.designedFrequency;
 
     for (int i = 0; i < 128; ++i)
         ASSERT_TRUE (std::isfinite (block.data[0][(size_t) i]));
