@@ -111,6 +111,7 @@ ProcessorRow::~ProcessorRow()
     {
         const NodeListLock sl (nodeListLock);
         rowNodes.clear();
+        latencySources.clear();
     }
 
     audioInputNode = audioOutputNode = midiInputNode = midiOutputNode = nullptr;
@@ -262,8 +263,10 @@ ProcessorGraph::Node::Ptr ProcessorRow::insertProcessor (std::unique_ptr<juce::A
     const auto position = juce::jlimit (0, rowNodes.size(), index);
 
     {
+        const auto latencySource = makeLatencySource (node->getProcessor());
         const NodeListLock sl (nodeListLock);
         rowNodes.insert (position, node.get());
+        latencySources.insert (position, latencySource);
     }
 
     juce::String typeId;
@@ -309,6 +312,7 @@ void ProcessorRow::removeFxNode (const Node::Ptr& node, bool notify)
     {
         const NodeListLock sl (nodeListLock);
         rowNodes.remove (position);
+        latencySources.remove (position);
     }
 
     if (position < nodeTypeIds.size())
@@ -762,6 +766,17 @@ bool ProcessorRow::applyFullyBypassedState()
 }
 
 //==============================================================================
+ProcessorRow::LatencySource ProcessorRow::makeLatencySource (juce::AudioProcessor* processor)
+{
+    if (auto* nested = dynamic_cast<ProcessorRow*> (processor))
+        return { nested, nullptr, nullptr };
+
+    if (auto* module = dynamic_cast<FxModuleProcessor*> (processor))
+        return { nullptr, module, nullptr };
+
+    return { nullptr, nullptr, processor };
+}
+
 bool ProcessorRow::computeTotalLatency (int& total) const
 {
     const NodeListTryLock sl (nodeListLock);
@@ -771,23 +786,22 @@ bool ProcessorRow::computeTotalLatency (int& total) const
 
     total = 0;
 
-    for (auto* node : rowNodes)
+    for (const auto& source : latencySources)
     {
-        auto* processor = node->getProcessor();
         int contribution = 0;
 
-        if (auto* nested = dynamic_cast<ProcessorRow*> (processor))
+        if (source.nested != nullptr)
         {
-            if (! nested->computeTotalLatency (contribution))
+            if (! source.nested->computeTotalLatency (contribution))
                 return false;
         }
-        else if (auto* module = dynamic_cast<FxModuleProcessor*> (processor))
+        else if (source.module != nullptr)
         {
-            contribution = module->getReportedLatencySamples();
+            contribution = source.module->getReportedLatencySamples();
         }
-        else if (processor != nullptr)
+        else if (source.other != nullptr)
         {
-            contribution = processor->getLatencySamples();
+            contribution = source.other->getLatencySamples();
         }
 
         if (contribution > 0)

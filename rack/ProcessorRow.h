@@ -296,6 +296,18 @@ private:
     Node::Ptr audioInputNode, audioOutputNode, midiInputNode, midiOutputNode;
     juce::ReferenceCountedArray<Node> ioNodes;
     juce::ReferenceCountedArray<Node> rowNodes;   // written under nodeListLock, which the audio thread only tries
+
+    /** Where a node's latency is read, found once when the node joins the row so that the
+        per-block latency sum makes no type tests. Parallel to rowNodes, under the same lock. */
+    struct LatencySource
+    {
+        ProcessorRow* nested = nullptr;
+        FxModuleProcessor* module = nullptr;
+        juce::AudioProcessor* other = nullptr;
+    };
+
+    static LatencySource makeLatencySource (juce::AudioProcessor*);
+    juce::Array<LatencySource> latencySources;
     juce::SpinLock nodeListLock;
     juce::StringArray nodeTypeIds;
     std::vector<Connection> audioConnections, midiConnections;
