@@ -11,16 +11,19 @@ namespace Quorvex::Platform
 
 /** Holds off the cancellation of the calling thread while it lives.
 
-    Some hosts stop their audio thread with pthread_cancel (JACK does, when a client
-    deactivates while a cycle is still running). Cancellation acts at the next
-    cancellation point, and our render path can reach one (JUCE posts a message with a
-    write() when an async update is triggered). Unwinding from there would cross
-    noexcept frames and end the host with std::terminate. While this object lives a
-    cancellation request only waits; it takes effect at the host's next cancellation
-    point after the render returns.
+    Some hosts stop their audio thread with pthread_cancel: JACK does when a client
+    deactivates, and its client threads use asynchronous cancellation, so the request
+    acts at whatever instruction the thread is running. Unwinding from inside C++ code
+    (a noexcept function, or any instruction outside a call) ends the process with
+    std::terminate. While this object lives a cancellation request only waits.
 
-    Setting the state is a flag in the thread's descriptor: no system call, no lock,
-    safe on the audio thread.
+    When it ends, the previous state comes back and a request that arrived meanwhile acts
+    right there, at a call in the function that owns the guard: the destructor may
+    therefore unwind (noexcept (false)), so the owner must be a function that may. The
+    render entry points are: above them lie only the host's frames.
+
+    Setting the state is a flag in the thread's descriptor: no lock, no allocation, safe
+    on the audio thread.
 */
 class ScopedNoThreadCancellation
 {
@@ -32,10 +35,9 @@ public:
        #endif
     }
 
-    ~ScopedNoThreadCancellation()
+    ~ScopedNoThreadCancellation() noexcept (false)
     {
        #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-        // Not a cancellation point: a pending request waits for the caller's next one.
         pthread_setcancelstate (previousState, nullptr);
        #endif
     }

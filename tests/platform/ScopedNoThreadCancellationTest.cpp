@@ -60,6 +60,45 @@ TEST (ScopedNoThreadCancellation, ACancellationRequestWaitsUntilTheGuardEndsThen
     EXPECT_EQ (result, PTHREAD_CANCELED);
 }
 
+/** A thread cancelled the way JACK cancels its client threads: asynchronously. */
+void* cancelledAsynchronouslyInsideTheGuard (void* arg)
+{
+    auto& progress = *static_cast<Progress*> (arg);
+    pthread_setcanceltype (PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+
+    {
+        const ScopedNoThreadCancellation noCancellation;
+        pthread_cancel (pthread_self());
+
+        // Work with plain instructions between calls, where an asynchronous request
+        // would otherwise act (and end the process from inside C++ code).
+        volatile double sum = 0.0;
+
+        for (int i = 0; i < 1000000; ++i)
+            sum = sum + (double) i;
+
+        progress.finishedGuardedWork = sum > 0.0;
+    }
+
+    // The request acted as the guard ended: nothing here runs.
+    progress.ranPastTheGuard = true;
+    return nullptr;
+}
+
+TEST (ScopedNoThreadCancellation, AnAsynchronousRequestActsWhenTheGuardEndsAndUnwindsTheThread)
+{
+    Progress progress;
+    pthread_t thread {};
+    ASSERT_EQ (pthread_create (&thread, nullptr, &cancelledAsynchronouslyInsideTheGuard, &progress), 0);
+
+    void* result = nullptr;
+    ASSERT_EQ (pthread_join (thread, &result), 0);
+
+    EXPECT_TRUE (progress.finishedGuardedWork.load());
+    EXPECT_FALSE (progress.ranPastTheGuard.load());
+    EXPECT_EQ (result, PTHREAD_CANCELED);
+}
+
 TEST (ScopedNoThreadCancellation, NestedGuardsRestoreTheStateTheyFound)
 {
     ASSERT_EQ (currentCancelState(), PTHREAD_CANCEL_ENABLE);
