@@ -292,9 +292,18 @@ void Wrapper::audioWorkgroupContextChanged (const Platform::AudioWorkgroup& newW
 }
 
 //==============================================================================
-void Wrapper::audioProcessorParameterChanged (juce::AudioProcessor* processor, int parameterIndex, float)
+void Wrapper::audioProcessorParameterChanged (juce::AudioProcessor* processor, int parameterIndex, float newValue)
 {
-    if (processor != this || insidePrepareToPlay.load() || loadingState.load())
+    if (processor != this)
+        return;
+
+    // A host may restate the bypass value every block (JUCE's LV2 client does): only a
+    // new value is a change.
+    if (bypassParameter != nullptr && parameterIndex == bypassParameter->getParameterIndex()
+         && lastBypassValue.exchange (newValue) == newValue)
+        return;
+
+    if (insidePrepareToPlay.load() || loadingState.load())
         return;
 
     const auto& parameters = getParameters();

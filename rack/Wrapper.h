@@ -133,6 +133,7 @@ private:
     juce::AudioBuffer<double> doublePrecisionBuffer;
     std::unique_ptr<KT::SidechainInputBuffer> sidechainInput;
     std::unique_ptr<juce::VST3ClientExtensions> clientExtensions;
+    std::atomic<float> lastBypassValue { 0.0f };
     std::atomic<double> tailLengthSeconds { 0.0 };
     std::atomic<bool> destroying { false };
     Platform::AudioWorkgroup workgroup;

@@ -483,6 +483,29 @@ TEST_F (WrapperPresetMarking, ChangesDuringPrepareOrLoadingMarkNothing)
     EXPECT_TRUE (rackPresets().getCurrentPresetWasModified());
 }
 
+// JUCE's LV2 client restates the bypass value before every block.
+TEST_F (WrapperPresetMarking, OnlyANewBypassValueMarks)
+{
+    auto* bypass = processor.getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+
+    for (int block = 0; block < 3; ++block)
+        bypass->setValueNotifyingHost (bypass->getValue());
+
+    EXPECT_FALSE (anyMarked());
+
+    bypass->setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (creatorPresets().getCurrentPresetWasModified());
+    EXPECT_TRUE (rackPresets().getCurrentPresetWasModified());
+
+    clearMarkers();
+    bypass->setValueNotifyingHost (1.0f);
+    EXPECT_FALSE (anyMarked());
+
+    bypass->setValueNotifyingHost (0.0f);
+    EXPECT_TRUE (anyMarked());
+}
+
 TEST_F (WrapperPresetMarking, MeterParametersNeverMark)
 {
     using Category = juce::AudioProcessorParameter::Category;
