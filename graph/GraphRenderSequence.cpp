@@ -411,7 +411,9 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
 
                 BackgroundAudioThread* worker = nullptr;
 
-                if (! processOp->mustRunInline && processOp->workerSafe && processOp->graph != nullptr)
+                // A resting row only passes its input on: cheaper here than a hand-over.
+                if (! processOp->mustRunInline && processOp->workerSafe && processOp->graph != nullptr
+                     && ! (processOp->row != nullptr && ParallelRows::isResting (*processOp->row)))
                     worker = processOp->graph->getWorkerPool().getIdleWorker();
 
                 if (worker != nullptr)
@@ -527,6 +529,7 @@ void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* rende
 
     const auto role = ParallelRows::getRole (processor);
     mustRunInline = role.holdsSend;
+    row = role.row;
 
     if (role.runsInParallel)
         parallelOp = std::make_unique<ParallelProcessingOp> (*this, (int) audioChannels.size(), blockSize, sampleRate);

@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace Quorvex::FxRack { class ProcessorRow; }
+
 namespace Quorvex
 {
 
@@ -161,6 +163,9 @@ public:
 
     /** A row holding a send module: never handed to a worker, never deferred. */
     bool mustRunInline = false;
+
+    /** The row this operation renders, if it is one. */
+    const FxRack::ProcessorRow* row = nullptr;
 
     /** Found when the sequence is prepared: whether this serial operation may wait
         until its group's parallel rows are under way, and whether this parallel row may

@@ -44,9 +44,15 @@ Role getRole (juce::AudioProcessor& processor)
         return role;
 
     role.isRow = true;
+    role.row = row;
     role.holdsSend = holdsSendModule (*row);
     role.runsInParallel = row->connectionFlow == 1 && row->getRack() != nullptr;
     return role;
+}
+
+bool isResting (const FxRack::ProcessorRow& row)
+{
+    return row.isBypassRequested();
 }
 
 } // namespace Quorvex::ParallelRows

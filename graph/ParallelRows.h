@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace Quorvex::FxRack { class ProcessorRow; }
+
 namespace Quorvex::ParallelRows
 {
 
@@ -17,7 +19,14 @@ struct Role
 
     /** The row holds a send module: it always renders on the audio thread. */
     bool holdsSend = false;
+
+    /** The row itself, when the processor is one. */
+    const FxRack::ProcessorRow* row = nullptr;
 };
+
+/** Whether a row is switched off or muted at zero mix: it passes its input on (after a
+    short fade), so handing it to a worker would cost more than it does. Audio thread. */
+bool isResting (const FxRack::ProcessorRow& row);
 
 /** Looks at a node's processor. Rebuilding thread. */
 Role getRole (juce::AudioProcessor& processor);

@@ -1,6 +1,8 @@
 #include "graph/GraphTestSupport.h"
+#include "graph/ParallelRows.h"
 #include "rack/Processor.h"
 #include "rack/ProcessorRow.h"
+#include "macros/RowParameters.h"
 #include "support/RealtimeGuard.h"
 #include "support/TestWrapper.h"
 
@@ -8,6 +10,7 @@
 
 #include <set>
 #include <thread>
+
 
 namespace
 {
@@ -310,6 +313,41 @@ TEST (ParallelRows, ARowHoldingASendAlwaysRendersOnTheAudioThread)
     EXPECT_TRUE (g.processOpOf (1)->mustRunInline);    // parallel: never handed out
     EXPECT_NE (g.processOpOf (1)->parallelOp, nullptr);
     EXPECT_FALSE (g.processOpOf (2)->mustRunInline);
+}
+
+TEST (ParallelRows, ASwitchedOffRowRendersOnTheAudioThreadAndTheOthersStillGoToWorkers)
+{
+    const ScopedPoolHooks hooks (4);
+    RowGraph g ({ 1, 1, 1 }, [] (int) { return makeScale (1.0); });
+    g.graph->prepareToPlay (patientRate, 256);
+    ASSERT_GE (g.pool().getNumWorkers(), 2);
+
+    const auto audioThread = std::this_thread::get_id();
+    const auto threadOf = [&] (int row) { return static_cast<ScaleNode*> (g.nodes[(size_t) row])->lastThread.load(); };
+
+    // Row 0 switched off: it fades out within this block, and does so on the audio
+    // thread, since all it does is pass its input on.
+    g.rows[0]->getEnabledParameter()->setValue (0.0f);
+    bool othersReachedAWorker = false;
+
+    for (int block = 0; block < 8; ++block)
+    {
+        for (auto* node : g.nodes)
+            static_cast<ScaleNode*> (node)->lastThread = std::thread::id();
+
+        g.render (256);
+
+        if (block == 0)
+            EXPECT_EQ (threadOf (0), audioThread);
+        else
+            EXPECT_EQ (threadOf (0), std::thread::id()) << "at rest the row's node does not run";
+
+        othersReachedAWorker = othersReachedAWorker || threadOf (1) != audioThread || threadOf (2) != audioThread;
+    }
+
+    EXPECT_TRUE (othersReachedAWorker);
+    EXPECT_TRUE (Quorvex::ParallelRows::isResting (*g.rows[0]));
+    EXPECT_FALSE (Quorvex::ParallelRows::isResting (*g.rows[1]));
 }
 
 TEST (ParallelRows, ANonRealtimeGraphHasNoWorkersAndRendersEveryRowItself)
