@@ -887,6 +887,7 @@ void ProcessorRow::updateParallelGain()
 
     if (parent == nullptr || bypassParameter == nullptr)
     {
+        groupGainWhileBypassed = 1.0f;
         parallelGain = 1.0f;
         return;
     }
@@ -930,7 +931,13 @@ void ProcessorRow::updateParallelGain()
         groupSize = *found;
 
     const auto gain = juce::Decibels::decibelsToGain (-20.0f * std::log10 ((float) groupSize));
-    parallelGain = groupSize >= 2 && bypassParameter->getValue() > 0.5f ? gain : 1.0f;
+    groupGainWhileBypassed = groupSize >= 2 ? gain : 1.0f;
+    applyBypassToParallelGain();
+}
+
+void ProcessorRow::applyBypassToParallelGain() noexcept
+{
+    parallelGain = bypassParameter != nullptr && bypassParameter->getValue() > 0.5f ? groupGainWhileBypassed.load() : 1.0f;
 }
 
 //==============================================================================
@@ -1053,7 +1060,9 @@ void ProcessorRow::handleAsyncUpdate()
 
 void ProcessorRow::parameterValueChanged (int, float)
 {
-    updateParallelGain();
+    // The bypass parameter, from any thread (a host may set it on the audio thread, and
+    // JUCE's LV2 client restates it every block): no walk over the rack's rows here.
+    applyBypassToParallelGain();
 }
 
 void ProcessorRow::addNodesChangedCallback (NodesChangedCallback callback, const void* owner)  { nodesChangedCallbacks.emplace_back (std::move (callback), owner); }

@@ -145,7 +145,8 @@ public:
     /** Rewires and rebuilds the row after its node list changed. */
     void updateAfterNodesChanged (bool withLatency);
 
-    /** Recomputes the output gain of a row in a parallel group. */
+    /** Recomputes the output gain of a row in a parallel group, after the rows or their
+        flows changed. Message thread. */
     void updateParallelGain();
 
     /** The latency a bypassed row's warm-up must cover: the sum of its nodes' totals. */
@@ -324,6 +325,8 @@ private:
     BypassParameter* bypassParameter = nullptr;
 
     std::atomic<float> parallelGain { 1.0f };
+    std::atomic<float> groupGainWhileBypassed { 1.0f };   // found by updateParallelGain
+    void applyBypassToParallelGain() noexcept;
     juce::LinearSmoothedValue<float> parallelGainSmoother { 1.0f };
     int parallelGainRampSteps = 0;
 
