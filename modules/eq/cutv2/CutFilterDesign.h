@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modules/eq/linear-phase/SlopeTable.h"
+
 #include <complex>
 
 /** The filter design of the second-generation cut equalisers, as pure functions: the
@@ -15,33 +17,14 @@ enum class CutType { highCut, lowCut };
 
 constexpr double butterworthQ = 0.7071067811865476;
 constexpr double pi = 3.141592653589793238;
-constexpr int numSlopes = 9;
+constexpr int numSlopes = LinearPhaseSlopes::numSlopes;
 constexpr int maxOrder = 16;
 constexpr int maxBiquads = 8;
 constexpr int maxKernelLength = 5505;
 
-struct SlopeRow
-{
-    int order;                 // 6 dB per octave each
-    int kernelLengthFactor;
-    int minimumKernelLength;
-};
-
-/** By slope index: "dB6", "dB12", "dB18", "dB24", "dB30", "dB36", "dB48", "dB72", "dB96". */
-constexpr SlopeRow slopeTable[numSlopes]
-{
-    { 1,  384,  129 },
-    { 2,  512,  193 },
-    { 3,  640,  257 },
-    { 4,  768,  321 },
-    { 5,  896,  385 },
-    { 6,  1024, 449 },
-    { 8,  1152, 513 },
-    { 12, 1280, 641 },
-    { 16, 1536, 769 },
-};
-
-constexpr int clampSlope (int slope) noexcept { return slope < 0 ? 0 : (slope >= numSlopes ? numSlopes - 1 : slope); }
+using LinearPhaseSlopes::SlopeRow;
+using LinearPhaseSlopes::slopeTable;
+using LinearPhaseSlopes::clampSlope;
 
 /** Sections run in transposed direct form II; a1 and a2 are the denominator's, a0 = 1. */
 struct FirstOrderSection { double b0 = 1.0, b1 = 0.0, a1 = 0.0; };

@@ -7,7 +7,7 @@ SectionSet designShelfSections (int slopeIndex, double frequency, double gainDb,
 {
     const double fs = sanitiseRate (sampleRate);
     const double fc = designFrequency (frequency, fs);
-    const int n = slopeTable[clampSlope (slopeIndex)].shelfOrder;
+    const int n = slopeTable[clampSlope (slopeIndex)].order;
 
     SectionSet set;
     set.order = n;
@@ -139,13 +139,13 @@ int kernelLength (double frequency, int slopeIndex, double sampleRate) noexcept
     const auto& row = slopeTable[clampSlope (slopeIndex)];
     const double periods = frequency < 1.0 ? 1000.0 : 1000.0 / std::min (0.48 * fs, frequency);
 
-    double estimate = std::ceil (fs / 48000.0 * (double) row.baseKernelLength * periods);
+    double estimate = std::ceil (fs / 48000.0 * (double) row.kernelLengthFactor * periods);
 
     if (! std::isfinite (estimate))
         estimate = maxKernelLength;
 
     int n = (int) std::min (estimate, (double) maxKernelLength);
-    n = std::min (std::max (n, row.minKernelLength), maxKernelLength);
+    n = std::min (std::max (n, row.minimumKernelLength), maxKernelLength);
     n = n < 4 ? 3 : (n | 1);
     return std::min (n, maxKernelLength);
 }

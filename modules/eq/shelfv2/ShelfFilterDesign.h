@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include "modules/eq/linear-phase/SlopeTable.h"
+
 #include <complex>
 
 /** The filter design of the second-generation shelf equaliser, as pure functions: a shelf
@@ -18,7 +20,7 @@ namespace Quorvex::CppFx::ShelfV2
 {
 
 constexpr double pi = 3.141592653589793238;
-constexpr int numSlopes = 9;
+constexpr int numSlopes = LinearPhaseSlopes::numSlopes;
 constexpr int maxBiquads = 8;
 constexpr int maxKernelLength = 5505;
 constexpr double maxGainDb = 24.0;
@@ -30,28 +32,9 @@ constexpr double maxGainDb = 24.0;
 */
 constexpr double smallestDenominatorNorm = 1.0e-300;
 
-struct SlopeRow
-{
-    int shelfOrder;            // 6 dB per octave each
-    int baseKernelLength;
-    int minKernelLength;
-};
-
-/** By slope index: "dB6", "dB12", "dB18", "dB24", "dB30", "dB36", "dB48", "dB72", "dB96". */
-constexpr SlopeRow slopeTable[numSlopes]
-{
-    { 1,  384,  129 },
-    { 2,  512,  193 },
-    { 3,  640,  257 },
-    { 4,  768,  321 },
-    { 5,  896,  385 },
-    { 6,  1024, 449 },
-    { 8,  1152, 513 },
-    { 12, 1280, 641 },
-    { 16, 1536, 769 },
-};
-
-constexpr int clampSlope (int slope) noexcept { return slope < 0 ? 0 : (slope >= numSlopes ? numSlopes - 1 : slope); }
+using LinearPhaseSlopes::SlopeRow;
+using LinearPhaseSlopes::slopeTable;
+using LinearPhaseSlopes::clampSlope;
 
 /** The rate used for a rate of 0 or less. */
 constexpr double sanitiseRate (double sampleRate) noexcept { return sampleRate > 0.0 ? sampleRate : 44100.0; }

@@ -38,7 +38,7 @@ Complex expectedResponse (bool high, int slope, double frequency, double gainDb,
     const double fc = designFrequency (frequency, rate);
     const Complex s (0.0, std::tan (w / 2.0) / std::tan (pi * fc / rate));
     const double gain = std::clamp (gainDb, -24.0, 24.0);
-    const int order = slopeTable[slope].shelfOrder;
+    const int order = slopeTable[slope].order;
 
     if (! high)
         return analogLowShelf (s, order, gain, q);
@@ -66,7 +66,7 @@ TEST (ShelfFilterDesign, SectionsAreTheBilinearTransformOfTheAnalogShelf)
     for (const auto& c : designCases)
     {
         const auto set = designSections (c.high, c.slope, c.frequency, c.gainDb, c.q, c.rate);
-        EXPECT_EQ (set.order, slopeTable[c.slope].shelfOrder);
+        EXPECT_EQ (set.order, slopeTable[c.slope].order);
 
         for (const double ratio : { 0.01, 0.1, 0.5, 0.9, 1.0, 1.1, 2.0, 5.0 })
         {
