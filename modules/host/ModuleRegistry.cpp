@@ -139,52 +139,56 @@ bool getModuleInfo (const juce::String& typeId, CppModuleInfo* info)
     if (module == nullptr)
         return false;
 
-    clearModuleRecord (*info);
-    copyModuleText (info->typeId, module->getTypeId());
-    copyModuleText (info->name, module->getName());
-    copyModuleText (info->category, module->getCategory());
-    copyModuleText (info->description, module->getModuleDescription().toRawUTF8());
+    fillModuleInfo (*module, *info);
+    return true;
+}
 
-    info->numInputChannels      = module->getNumInputChannels();
-    info->numOutputChannels     = module->getNumOutputChannels();
-    info->hasGainReductionOutput = module->hasGainReductionOutput() ? 1 : 0;
-    info->gainReductionChannel  = module->getGainReductionChannel();
-    info->hasSidechainInput     = module->hasSidechainInput() ? 1 : 0;
-    info->sidechainLeftChannel  = module->getSidechainLeftChannel();
-    info->sidechainRightChannel = module->getSidechainRightChannel();
+void fillModuleInfo (CppModuleProcessor& module, CppModuleInfo& info)
+{
+    clearModuleRecord (info);
+    copyModuleText (info.typeId, module.getTypeId());
+    copyModuleText (info.name, module.getName());
+    copyModuleText (info.category, module.getCategory());
+    copyModuleText (info.description, module.getModuleDescription().toRawUTF8());
 
-    const auto numOutputParameters = module->getNumOutputParameters();
-    info->hasOutputParameters = numOutputParameters > 0 ? 1 : 0;
-    info->numOutputParameters = std::clamp (numOutputParameters, 0, cppModuleMaxOutputParameters);
+    info.numInputChannels      = module.getNumInputChannels();
+    info.numOutputChannels     = module.getNumOutputChannels();
+    info.hasGainReductionOutput = module.hasGainReductionOutput() ? 1 : 0;
+    info.gainReductionChannel  = module.getGainReductionChannel();
+    info.hasSidechainInput     = module.hasSidechainInput() ? 1 : 0;
+    info.sidechainLeftChannel  = module.getSidechainLeftChannel();
+    info.sidechainRightChannel = module.getSidechainRightChannel();
 
-    for (int i = 0; i < info->numOutputParameters; ++i)
+    const auto numOutputParameters = module.getNumOutputParameters();
+    info.hasOutputParameters = numOutputParameters > 0 ? 1 : 0;
+    info.numOutputParameters = std::clamp (numOutputParameters, 0, cppModuleMaxOutputParameters);
+
+    for (int i = 0; i < info.numOutputParameters; ++i)
     {
         CppModuleOutputParameterInfo output;
         clearModuleRecord (output);
 
-        if (module->getOutputParameterInfo (i, &output))
+        if (module.getOutputParameterInfo (i, &output))
         {
-            output.channel = module->getOutputParameterChannel (i);
-            info->outputParameters[i] = output;
+            output.channel = module.getOutputParameterChannel (i);
+            info.outputParameters[i] = output;
         }
     }
 
-    info->supportsOversampling = module->supportsOversampling() ? 1 : 0;
-    info->hasOutputCeiling = module->hasOutputCeiling() ? 1 : 0;
-    info->numAuxiliaryNames = std::clamp (module->getNumAuxiliaryNames(), 0, cppModuleMaxAuxiliaryNames);
+    info.supportsOversampling = module.supportsOversampling() ? 1 : 0;
+    info.hasOutputCeiling = module.hasOutputCeiling() ? 1 : 0;
+    info.numAuxiliaryNames = std::clamp (module.getNumAuxiliaryNames(), 0, cppModuleMaxAuxiliaryNames);
 
-    for (int i = 0; i < info->numAuxiliaryNames; ++i)
-        copyModuleText (info->auxiliaryNames[i], module->getAuxiliaryName (i));
+    for (int i = 0; i < info.numAuxiliaryNames; ++i)
+        copyModuleText (info.auxiliaryNames[i], module.getAuxiliaryName (i));
 
-    if (info->supportsOversampling != 0)
+    if (info.supportsOversampling != 0)
     {
-        info->numOversamplingFactors = std::clamp (module->getNumOversamplingFactors(), 0, cppModuleMaxOversamplingFactors);
+        info.numOversamplingFactors = std::clamp (module.getNumOversamplingFactors(), 0, cppModuleMaxOversamplingFactors);
 
-        for (int i = 0; i < info->numOversamplingFactors; ++i)
-            info->oversamplingFactors[i] = module->getOversamplingFactor (i);
+        for (int i = 0; i < info.numOversamplingFactors; ++i)
+            info.oversamplingFactors[i] = module.getOversamplingFactor (i);
     }
-
-    return true;
 }
 
 void setModuleParameterByTypeId (const char* typeId, CppModuleProcessor* module, int index, float value)

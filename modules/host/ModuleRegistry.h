@@ -46,6 +46,11 @@ std::unique_ptr<CppModuleProcessor> createModule (const juce::String& typeId);
 */
 bool getModuleInfo (const juce::String& typeId, CppModuleInfo* info);
 
+/** Fills a module-info record from what a module instance says of itself (the record is
+    cleared first). Also what test module factories use.
+*/
+void fillModuleInfo (CppModuleProcessor& module, CppModuleInfo& info);
+
 /** Calls the module's setParameter when the type id is a registry id, the module is not
     null and the index is 0 or more; does nothing otherwise.
 */

@@ -5,6 +5,7 @@
 // what the host asked of it, without allocating while it processes.
 
 #include "modules/host/CppModuleFactory.h"
+#include "modules/host/ModuleRegistry.h"
 
 #include <juce_core/juce_core.h>
 
@@ -483,24 +484,7 @@ namespace QeltaTest::Modules
             if (module == nullptr)
                 return false;
 
-            Quorvex::copyModuleText (info->typeId, module->getTypeId());
-            Quorvex::copyModuleText (info->name, module->getName());
-            Quorvex::copyModuleText (info->category, module->getCategory());
-            info->numInputChannels = module->getNumInputChannels();
-            info->numOutputChannels = module->getNumOutputChannels();
-            info->hasGainReductionOutput = module->hasGainReductionOutput() ? 1 : 0;
-            info->gainReductionChannel = module->getGainReductionChannel();
-            info->hasSidechainInput = module->hasSidechainInput() ? 1 : 0;
-            info->sidechainLeftChannel = module->getSidechainLeftChannel();
-            info->sidechainRightChannel = module->getSidechainRightChannel();
-            info->numOutputParameters = juce::jlimit (0, Quorvex::cppModuleMaxOutputParameters, module->getNumOutputParameters());
-            info->hasOutputParameters = info->numOutputParameters > 0 ? 1 : 0;
-
-            for (int i = 0; i < info->numOutputParameters; ++i)
-                if (module->getOutputParameterInfo (i, &info->outputParameters[i]))
-                    info->outputParameters[i].channel = module->getOutputParameterChannel (i);
-
-            info->hasOutputCeiling = module->hasOutputCeiling() ? 1 : 0;
+            Quorvex::CppFx::fillModuleInfo (*module, *info);
             return true;
         }
 

@@ -5,6 +5,7 @@
 // while they process, the rate they were prepared at and the threads that called them.
 
 #include "modules/host/CppModuleFactory.h"
+#include "modules/host/ModuleRegistry.h"
 
 #include <juce_core/juce_core.h>
 
@@ -270,33 +271,7 @@ namespace QeltaTest::OversamplingModules
             if (module == nullptr)
                 return false;
 
-            Quorvex::copyModuleText (info->typeId, module->getTypeId());
-            Quorvex::copyModuleText (info->name, module->getName());
-            Quorvex::copyModuleText (info->category, module->getCategory());
-            info->numInputChannels = module->getNumInputChannels();
-            info->numOutputChannels = module->getNumOutputChannels();
-            info->hasGainReductionOutput = module->hasGainReductionOutput() ? 1 : 0;
-            info->gainReductionChannel = module->getGainReductionChannel();
-            info->sidechainLeftChannel = -1;
-            info->sidechainRightChannel = -1;
-            info->numOutputParameters = juce::jlimit (0, Quorvex::cppModuleMaxOutputParameters, module->getNumOutputParameters());
-            info->hasOutputParameters = info->numOutputParameters > 0 ? 1 : 0;
-
-            for (int i = 0; i < info->numOutputParameters; ++i)
-                if (module->getOutputParameterInfo (i, &info->outputParameters[i]))
-                    info->outputParameters[i].channel = module->getOutputParameterChannel (i);
-
-            info->hasOutputCeiling = module->hasOutputCeiling() ? 1 : 0;
-            info->supportsOversampling = module->supportsOversampling() ? 1 : 0;
-
-            if (info->supportsOversampling != 0)
-            {
-                info->numOversamplingFactors = juce::jlimit (0, Quorvex::cppModuleMaxOversamplingFactors, module->getNumOversamplingFactors());
-
-                for (int i = 0; i < info->numOversamplingFactors; ++i)
-                    info->oversamplingFactors[i] = module->getOversamplingFactor (i);
-            }
-
+            Quorvex::CppFx::fillModuleInfo (*module, *info);
             return true;
         }
 
