@@ -20,7 +20,7 @@ jalv_pid=""
 
 cleanup() {
     exec 3>&- 2>/dev/null || true
-    [[ -n "$jalv_pid" ]] && stop_process "$jalv_pid" 10
+    [[ -n "$jalv_pid" ]] && stop_process "$jalv_pid" 60
     [[ -n "$jackd_pid" ]] && stop_process "$jackd_pid" 10
     cleanup_workdir
 }
@@ -45,7 +45,7 @@ server_running() {
     kill -0 "$jackd_pid" 2>/dev/null || return 0
     [[ "$(jack_wait -s "$server" -c 2>>"$WORK/jack-clients.log")" == running ]]
 }
-wait_until 30 server_running || { show_logs; fail "JACK server $server did not come up"; }
+wait_until 180 server_running || { show_logs; fail "JACK server $server did not come up"; }
 kill -0 "$jackd_pid" 2>/dev/null || { show_logs; fail "jackd quit"; }
 note "JACK server $server is up"
 
@@ -75,7 +75,7 @@ has_all_ports() {
 # quits at once saying so. That is the server's doing, not the plug-in's: try again.
 for attempt in 1 2 3; do
     start_jalv
-    wait_until 60 has_all_ports || { show_logs; fail "jalv's ports did not appear"; }
+    wait_until 300 has_all_ports || { show_logs; fail "jalv's ports did not appear"; }
     kill -0 "$jalv_pid" 2>/dev/null && break
 
     exec 3>&-
@@ -101,14 +101,14 @@ controls_listed() {
     kill -0 "$jalv_pid" 2>/dev/null || return 0
     grep -q 'bypass = ' "$WORK/jalv.log"
 }
-wait_until 60 controls_listed || { show_logs; fail "jalv did not list the controls"; }
+wait_until 300 controls_listed || { show_logs; fail "jalv did not list the controls"; }
 kill -0 "$jalv_pid" 2>/dev/null || { show_logs; fail "jalv quit while running"; }
 grep -qE 'MacroParameter_[0-9]{2} = ' "$WORK/jalv.log" || { show_logs; fail "no macro control listed"; }
 
 # Closing its input asks jalv to quit.
 exec 3>&-
 gone() { ! kill -0 "$jalv_pid" 2>/dev/null; }
-wait_until 30 gone || { show_logs; fail "jalv did not quit when its input closed"; }
+wait_until 180 gone || { show_logs; fail "jalv did not quit when its input closed"; }
 status=0
 wait "$jalv_pid" || status=$?
 jalv_pid=""

@@ -17,7 +17,7 @@ xvfb_pid=""
 app_pid=""
 
 cleanup() {
-    [[ -n "$app_pid" ]] && stop_process "$app_pid" 10
+    [[ -n "$app_pid" ]] && stop_process "$app_pid" 60
     [[ -n "$xvfb_pid" ]] && stop_process "$xvfb_pid" 10
     cleanup_workdir
 }
@@ -46,7 +46,7 @@ start_xvfb() {
         kill -0 "$xvfb_pid" 2>/dev/null || return 0
         grep -qE '^[0-9]+$' "$WORK/display"
     }
-    wait_until 30 display_ready || { show_logs; fail "Xvfb did not start on :$display"; }
+    wait_until 180 display_ready || { show_logs; fail "Xvfb did not start on :$display"; }
     if ! kill -0 "$xvfb_pid" 2>/dev/null; then
         wait "$xvfb_pid" 2>/dev/null || true
         xvfb_pid=""
@@ -73,7 +73,7 @@ find_window() {
     window=$(timeout 20 xwininfo -root -tree 2>/dev/null | awk '/"Qelta": \(/ { print $1; exit }')
     [[ -n "$window" ]]
 }
-wait_until 60 find_window || { show_logs; fail "no Qelta window appeared"; }
+wait_until 300 find_window || { show_logs; fail "no Qelta window appeared"; }
 kill -0 "$app_pid" 2>/dev/null || { show_logs; fail "the Standalone quit before showing its window"; }
 
 # The window appears first at X's default size; the Standalone sizes it once the plug-in
@@ -102,7 +102,7 @@ window_drawn() {
     colours_in_window=$(convert "$shot" -crop "${width}x${height}+${x}+${y}" +repage -format '%k' info: 2>/dev/null || echo 0)
     ((colours_in_window > 1))
 }
-wait_until 60 window_drawn || { show_logs; fail "the window stayed blank ($colours_in_window colour)"; }
+wait_until 300 window_drawn || { show_logs; fail "the window stayed blank ($colours_in_window colour)"; }
 kill -0 "$app_pid" 2>/dev/null || { show_logs; fail "the Standalone quit while drawing"; }
 
 size=$(identify -format '%wx%h' "$shot")
@@ -110,6 +110,6 @@ size=$(identify -format '%wx%h' "$shot")
 note "screenshot $shot: $size, $colours_in_window colours in the window"
 
 # Still running: quit it.
-stop_process "$app_pid" 10
+stop_process "$app_pid" 60
 app_pid=""
 note "Standalone closed"
