@@ -7,7 +7,7 @@
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
-JOBS ?= $(shell nproc)
+JOBS ?= $(shell scripts/jobs)
 CTEST_ARGS ?=
 
 .PHONY: all bootstrap configure build test demo clean
