@@ -183,6 +183,22 @@ RackSource parseRackSource (const std::string& utf8Text, const juce::String& sou
         }
     }
 
+    // Appends words[first...] as settings: the problem with the first word that is not
+    // key=value, or an empty string.
+    const auto appendSettings = [] (const juce::StringArray& words, int first, int lineNumber,
+                                    std::vector<Setting>& settings) -> juce::String
+    {
+        for (int i = first; i < words.size(); ++i)
+        {
+            if (! isSetting (words[i]))
+                return "expected key=value, found '" + words[i] + "'";
+
+            settings.push_back (makeSetting (words[i], lineNumber));
+        }
+
+        return {};
+    };
+
     // The statement a line at some indentation belongs to.
     enum class Open { none, row, node, macro, mapping };
     Open open = Open::none;
@@ -199,15 +215,11 @@ RackSource parseRackSource (const std::string& utf8Text, const juce::String& sou
         // A continuation: deeper than the node or mapping it continues, settings only.
         if ((open == Open::node || open == Open::mapping) && line.indent > childIndent)
         {
-            for (const auto& word : words)
-            {
-                if (! isSetting (word))
-                    return fail (line.number, "expected key=value, found '" + word + "'");
+            auto& settings = open == Open::node ? source.rows.back().nodes.back().settings
+                                                : source.macros.back().mappings.back().settings;
 
-                auto& settings = open == Open::node ? source.rows.back().nodes.back().settings
-                                                    : source.macros.back().mappings.back().settings;
-                settings.push_back (makeSetting (word, line.number));
-            }
+            if (const auto problem = appendSettings (words, 0, line.number, settings); problem.isNotEmpty())
+                return fail (line.number, problem);
 
             continue;
         }
@@ -218,27 +230,19 @@ RackSource parseRackSource (const std::string& utf8Text, const juce::String& sou
             open = Open::none;
             childIndent = -1;
 
-            if (keyword == "frame")
+            if (keyword == "frame" || keyword == "product")
             {
+                auto& file = keyword == "frame" ? source.frame : source.product;
+                auto& fileLine = keyword == "frame" ? source.frameLine : source.productLine;
+
                 if (words.size() != 2 || ! words[1].startsWithChar ('"'))
-                    return fail (line.number, "write: frame \"<file>\"");
+                    return fail (line.number, "write: " + keyword + " \"<file>\"");
 
-                if (source.frame.isNotEmpty())
-                    return fail (line.number, "a second frame");
+                if (file.isNotEmpty())
+                    return fail (line.number, "a second " + keyword);
 
-                source.frame = unquote (words[1]);
-                source.frameLine = line.number;
-            }
-            else if (keyword == "product")
-            {
-                if (words.size() != 2 || ! words[1].startsWithChar ('"'))
-                    return fail (line.number, "write: product \"<file>\"");
-
-                if (source.product.isNotEmpty())
-                    return fail (line.number, "a second product");
-
-                source.product = unquote (words[1]);
-                source.productLine = line.number;
+                file = unquote (words[1]);
+                fileLine = line.number;
             }
             else if (keyword == "row")
             {
@@ -249,13 +253,8 @@ RackSource parseRackSource (const std::string& utf8Text, const juce::String& sou
                 row.name = unquote (words[1]);
                 row.line = line.number;
 
-                for (int i = 2; i < words.size(); ++i)
-                {
-                    if (! isSetting (words[i]))
-                        return fail (line.number, "expected key=value, found '" + words[i] + "'");
-
-                    row.settings.push_back (makeSetting (words[i], line.number));
-                }
+                if (const auto problem = appendSettings (words, 2, line.number, row.settings); problem.isNotEmpty())
+                    return fail (line.number, problem);
 
                 source.rows.push_back (row);
                 open = Open::row;
@@ -272,13 +271,8 @@ RackSource parseRackSource (const std::string& utf8Text, const juce::String& sou
                 macro.type = words[3];
                 macro.line = line.number;
 
-                for (int i = 4; i < words.size(); ++i)
-                {
-                    if (! isSetting (words[i]))
-                        return fail (line.number, "expected key=value, found '" + words[i] + "'");
-
-                    macro.settings.push_back (makeSetting (words[i], line.number));
-                }
+                if (const auto problem = appendSettings (words, 4, line.number, macro.settings); problem.isNotEmpty())
+                    return fail (line.number, problem);
 
                 source.macros.push_back (macro);
                 open = Open::macro;
@@ -313,13 +307,8 @@ RackSource parseRackSource (const std::string& utf8Text, const juce::String& sou
             node.label = words[1];
             node.line = line.number;
 
-            for (int i = 2; i < words.size(); ++i)
-            {
-                if (! isSetting (words[i]))
-                    return fail (line.number, "expected key=value, found '" + words[i] + "'");
-
-                node.settings.push_back (makeSetting (words[i], line.number));
-            }
+            if (const auto problem = appendSettings (words, 2, line.number, node.settings); problem.isNotEmpty())
+                return fail (line.number, problem);
 
             source.rows.back().nodes.push_back (node);
             open = Open::node;
@@ -334,13 +323,8 @@ RackSource parseRackSource (const std::string& utf8Text, const juce::String& sou
             mapping.parameter = words[2];
             mapping.line = line.number;
 
-            for (int i = 3; i < words.size(); ++i)
-            {
-                if (! isSetting (words[i]))
-                    return fail (line.number, "expected key=value, found '" + words[i] + "'");
-
-                mapping.settings.push_back (makeSetting (words[i], line.number));
-            }
+            if (const auto problem = appendSettings (words, 3, line.number, mapping.settings); problem.isNotEmpty())
+                return fail (line.number, problem);
 
             source.macros.back().mappings.push_back (mapping);
             open = Open::mapping;

@@ -192,7 +192,7 @@ TEST (RackBuilder, BuildsRowsNodeStatesWiringAndMappingsAsTheRackWritesThem)
     juce::ScopedJuceInitialiser_GUI juce;
     Sources sources;
 
-    const auto result = sources.build (
+    const char* const text =
         "row MAIN flow=serial enabled=on mix=100 zeroMixBypass=on\n"
         "  gain      trim   gain=-6dB\n"
         "  deesser   ds     frequency=6.5kHz aggregate=off\n"
@@ -204,7 +204,9 @@ TEST (RackBuilder, BuildsRowsNodeStatesWiringAndMappingsAsTheRackWritesThem)
         "  -> trim gain range=-24..24\n"
         "macro 05 \"FX\" button initial=off\n"
         "  -> row:FX enabled map=[0, 1]\n"
-        "  -> sat enabled map=[off, on]\n");
+        "  -> sat enabled map=[off, on]\n";
+
+    const auto result = sources.build (text);
 
     ASSERT_TRUE (result.ok()) << result.error;
     const auto rows = result.tree.getChildWithName ("FxRack");
@@ -285,19 +287,7 @@ TEST (RackBuilder, BuildsRowsNodeStatesWiringAndMappingsAsTheRackWritesThem)
 
     // The same source builds the same bytes.
     EXPECT_EQ (Quorvex::DataCompiler::treeToBinary (result.tree),
-               Quorvex::DataCompiler::treeToBinary (sources.build (
-                   "row MAIN flow=serial enabled=on mix=100 zeroMixBypass=on\n"
-                   "  gain      trim   gain=-6dB\n"
-                   "  deesser   ds     frequency=6.5kHz aggregate=off\n"
-                   "  send      bus    sendName=\"Bus\" output=SendOnly\n"
-                   "row FX flow=parallel enabled=off mix=40 zeroMixBypass=off\n"
-                   "  receive   in     from=bus outputMode=Sum\n"
-                   "  saturator sat    filter=fir\n"
-                   "macro 03 \"Level\" knob min=-24 max=24 step=0.01 unit=\"dB\" initial=0\n"
-                   "  -> trim gain range=-24..24\n"
-                   "macro 05 \"FX\" button initial=off\n"
-                   "  -> row:FX enabled map=[0, 1]\n"
-                   "  -> sat enabled map=[off, on]\n").tree));
+               Quorvex::DataCompiler::treeToBinary (sources.build (text).tree));
 }
 
 TEST (RackBuilder, MeaningErrorsNameTheirLine)
