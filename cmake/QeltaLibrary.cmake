@@ -23,8 +23,9 @@ endfunction()
 
 # Product code that several libraries share; the static libraries of the
 # subsystems refer to each other, which CMake resolves on the link line.
-set(QELTA_PRODUCT_LIBRARIES
-    qelta_shell
+# The engine is everything but the shell and the compiled built-in rack: what the
+# rack compiler links to build nodes with the product's own module nodes.
+set(QELTA_ENGINE_LIBRARIES
     qelta_rack
     qelta_graph
     qelta_macros
@@ -34,7 +35,10 @@ set(QELTA_PRODUCT_LIBRARIES
     qelta_module_editor
     qelta_presets
     qelta_core
-    qelta_data
+    qelta_data)
+set(QELTA_PRODUCT_LIBRARIES
+    qelta_shell
+    ${QELTA_ENGINE_LIBRARIES}
     qelta_builtin_rack
     qelta_platform)
 
