@@ -11,6 +11,18 @@ list(APPEND QELTA_WARNINGS -Wno-dangling-pointer)
 
 function(qelta_add_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+
+    # A layer that holds only headers (so far) is an interface library.
+    set(compiled ${ARG_SOURCES})
+    list(FILTER compiled INCLUDE REGEX "\\.cpp$")
+
+    if(NOT compiled)
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+        target_link_libraries(${name} INTERFACE qelta_juce ${ARG_DEPENDS})
+        return()
+    endif()
+
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC qelta_juce ${ARG_DEPENDS})
@@ -21,26 +33,29 @@ function(qelta_add_library name)
         CXX_VISIBILITY_PRESET hidden)
 endfunction()
 
-# Product code that several libraries share; the static libraries of the
-# subsystems refer to each other, which CMake resolves on the link line.
-# The engine is everything but the shell and the compiled built-in rack: what the
-# rack compiler links to build nodes with the product's own module nodes.
+# The product's libraries, one per layer of the README's Layout table; each links only
+# the layers below it. The engine is everything but the shell, the canvas and the
+# compiled built-in rack: what the rack compiler links to build nodes with the product's
+# own module nodes.
 set(QELTA_ENGINE_LIBRARIES
     qelta_rack
-    qelta_graph
     qelta_macros
-    qelta_canvas
-    qelta_modules
-    qelta_module_host
-    qelta_module_editor
     qelta_presets
+    qelta_module_host
+    qelta_metering
+    qelta_graph
+    qelta_modules
+    qelta_module_api
+    qelta_dsp
+    qelta_platform
     qelta_core
     qelta_data)
 set(QELTA_PRODUCT_LIBRARIES
     qelta_shell
+    qelta_canvas
+    qelta_module_editor
     ${QELTA_ENGINE_LIBRARIES}
-    qelta_builtin_rack
-    qelta_platform)
+    qelta_builtin_rack)
 
 # qelta_add_folder_library(<name> <folder>... [DEPENDS ...]): a library of every
 # .cpp below the given folders (relative to the current source dir).

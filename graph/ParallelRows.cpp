@@ -2,7 +2,7 @@
 
 #include "modules/host/FxModuleProcessor.h"
 #include "rack/ProcessorRow.h"
-#include "shell/core/ModuleCatalogue.h"
+#include "core/ModuleCatalogue.h"
 
 namespace Quorvex::ParallelRows
 {

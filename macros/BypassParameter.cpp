@@ -1,6 +1,6 @@
 #include "macros/BypassParameter.h"
 
-#include "shell/core/Identifiers.h"
+#include "core/Identifiers.h"
 
 namespace Quorvex::FxRack
 {

@@ -2,7 +2,7 @@
 
 #include "modules/host/CppFxModuleProcessor.h"
 #include "modules/host/GainReductionParameter.h"
-#include "shell/core/Identifiers.h"
+#include "core/Identifiers.h"
 
 namespace Quorvex::FxRack
 {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "canvas/core/CanvasState.h"
-#include "shell/core/SpinLockedString.h"
-#include "canvas/metering/TheVelmoraPlotSource.h"
+#include "core/SpinLockedString.h"
+#include "metering/TheVelmoraPlotSource.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

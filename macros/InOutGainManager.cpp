@@ -6,7 +6,7 @@
 #include "modules/host/FxModuleProcessorWrapper.h"
 #include "modules/host/CppFxModuleProcessor.h"
 #include "presets/Presets.h"
-#include "shell/core/Identifiers.h"
+#include "core/Identifiers.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 #include "macros/MacroParameter.h"
 #include "macros/NameParameter.h"
 
-#include "shell/core/Identifiers.h"
+#include "core/Identifiers.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "macros/MacroAssignableParameter.h"
-#include "shell/core/SpinLockedString.h"
+#include "core/SpinLockedString.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

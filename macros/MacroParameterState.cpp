@@ -2,7 +2,7 @@
 #include "macros/NameParameter.h"
 
 #include "rack/Processor.h"
-#include "shell/core/Identifiers.h"
+#include "core/Identifiers.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 #include "macros/MacroParametersUiState.h"
-#include "shell/core/Identifiers.h"
+#include "core/Identifiers.h"
 
 namespace Quorvex::FxRack::MacroParametersUi
 {

@@ -10,7 +10,7 @@
 #include "modules/host/FxModuleProcessor.h"
 #include "modules/host/GainReductionParameter.h"
 #include "presets/Presets.h"
-#include "shell/core/Identifiers.h"
+#include "core/Identifiers.h"
 
 namespace Quorvex::FxRack
 {

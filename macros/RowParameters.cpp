@@ -21,21 +21,6 @@ namespace
 }
 
 //==============================================================================
-void MappableNonModuleParameterBase::notifyMappingListeners() const
-{
-    const auto copy = mappingListeners;
-
-    for (const auto& [owner, callback] : copy)
-    {
-        if (callback)
-        {
-            callback (macroIndex, true);
-            callback (automationIndex, false);
-        }
-    }
-}
-
-//==============================================================================
 RowEnabledParameter::RowEnabledParameter (ProcessorRow& rowToUse)
     : MappableNonModuleParameter (juce::ParameterID ("rowEnabled", 1), "Row Enabled"),
       row (rowToUse)

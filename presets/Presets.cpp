@@ -1,6 +1,6 @@
 #include "presets/Presets.h"
 
-#include "shell/core/Identifiers.h"
+#include "core/Identifiers.h"
 
 namespace
 {

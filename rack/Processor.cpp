@@ -8,9 +8,9 @@
 #include "modules/host/FxModuleProcessor.h"
 #include "modules/host/FxModuleProcessorWrapper.h"
 #include "modules/host/CppFxModuleProcessor.h"
-#include "modules/host/oversampling/OversamplingManager.h"
-#include "shell/core/Identifiers.h"
-#include "shell/core/ModuleCatalogue.h"
+#include "macros/OversamplingManager.h"
+#include "core/Identifiers.h"
+#include "core/ModuleCatalogue.h"
 
 namespace Quorvex::FxRack
 {

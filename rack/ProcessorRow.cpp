@@ -10,7 +10,7 @@
 #include "modules/host/ModuleRegistry.h"
 #include "graph/AudioGraphIOProcessor.h"
 #include "graph/ProcessorGraphPimpl.h"
-#include "shell/core/ModuleCatalogue.h"
+#include "core/ModuleCatalogue.h"
 
 #include <cmath>
 #include <optional>

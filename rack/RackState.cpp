@@ -8,9 +8,9 @@
 #include "rack/properties/ProductPropertiesCarryOver.h"
 #include "macros/InOutGainManager.h"
 #include "modules/host/FxModuleProcessorWrapper.h"
-#include "modules/host/oversampling/OversamplingManager.h"
-#include "shell/core/Identifiers.h"
-#include "shell/core/TreeStreams.h"
+#include "macros/OversamplingManager.h"
+#include "core/Identifiers.h"
+#include "core/TreeStreams.h"
 
 namespace Quorvex::FxRack
 {

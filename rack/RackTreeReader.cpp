@@ -1,6 +1,6 @@
 #include "rack/RackTreeReader.h"
 
-#include "shell/core/TreeStreams.h"
+#include "core/TreeStreams.h"
 
 #include <optional>
 

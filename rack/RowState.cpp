@@ -4,13 +4,13 @@
 
 #include "rack/ProcessorRow.h"
 #include "rack/Processor.h"
-#include "shell/core/TreeStreams.h"
+#include "core/TreeStreams.h"
 
 #include "macros/RowParameters.h"
 #include "modules/host/FxModuleProcessor.h"
 #include "modules/host/ModuleRegistry.h"
-#include "shell/core/Identifiers.h"
-#include "shell/core/ModuleCatalogue.h"
+#include "core/Identifiers.h"
+#include "core/ModuleCatalogue.h"
 
 namespace Quorvex::FxRack
 {

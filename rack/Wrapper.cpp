@@ -1,11 +1,10 @@
 #include "rack/Wrapper.h"
 
 #include "rack/Processor.h"
-#include "rack/SavedStateUiComponent.h"
+#include "core/SavedStateUiComponent.h"
 #include "presets/Presets.h"
 #include "modules/host/SidechainSource.h"
 #include "macros/GainReductionParameterManager.h"
-#include "shell/core/GainReductionVST3ClientExtensions.h"
 #include "platform/ScopedNoThreadCancellation.h"
 
 #include <cmath>
@@ -265,9 +264,14 @@ juce::VST3ClientExtensions* Wrapper::getVST3ClientExtensions()
 
     if (rack != nullptr)
         if (auto* aggregate = rack->getGainReductionParameterManager().aggregateParameter)
-            clientExtensions = createGainReductionVST3ClientExtensions (*aggregate);
+            clientExtensions = createVST3ClientExtensions (*aggregate);
 
     return clientExtensions.get();
+}
+
+std::unique_ptr<juce::VST3ClientExtensions> Wrapper::createVST3ClientExtensions (juce::AudioProcessorParameter&)
+{
+    return nullptr;
 }
 
 #if JUCE_MAJOR_VERSION < 8

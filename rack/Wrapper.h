@@ -86,8 +86,9 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    /** The VST3 client extensions: made on the first request once the rack reports an
-        aggregate gain reduction, then kept. Not to be called from two threads at once. */
+    /** The VST3 client extensions: made (createVST3ClientExtensions) on the first request
+        once the rack reports an aggregate gain reduction, then kept. Not to be called from
+        two threads at once. */
     juce::VST3ClientExtensions* getVST3ClientExtensions()
    #if JUCE_MAJOR_VERSION >= 8
         override
@@ -99,6 +100,11 @@ public:
     // edit-controller query to the extensions object.
     int32_t queryIEditController (const Steinberg::TUID interfaceId, void** object) override;
    #endif
+
+    /** Makes the VST3 client extensions that report the rack's aggregate gain reduction
+        (which outlives them) to the host. The plug-in's shell supplies them; a bare
+        wrapper has none. */
+    virtual std::unique_ptr<juce::VST3ClientExtensions> createVST3ClientExtensions (juce::AudioProcessorParameter& aggregateGainReduction);
 
     /** The host's audio workgroup changed; the rack's parallel rows join it. */
     void audioWorkgroupContextChanged (const Platform::AudioWorkgroup& newWorkgroup);

@@ -3,13 +3,13 @@
 
 #include "rack/Wrapper.h"
 #include "rack/RackTreeReader.h"
-#include "shell/core/TreeStreams.h"
-#include "shell/core/ParameterList.h"
+#include "core/TreeStreams.h"
+#include "core/ParameterList.h"
 
 #include "rack/Processor.h"
-#include "rack/SavedStateUiComponent.h"
+#include "core/SavedStateUiComponent.h"
 #include "presets/Presets.h"
-#include "shell/core/Identifiers.h"
+#include "core/Identifiers.h"
 
 #include <cmath>
 #include <optional>

@@ -1,10 +1,11 @@
 #include "shell/TheDrovaneProcessor.h"
 
 #include "shell/TheDrovaneEditor.h"
+#include "shell/GainReductionVST3ClientExtensions.h"
 #include "rack/Processor.h"
 #include "macros/InOutGainManager.h"
 #include "modules/host/FxModuleProcessor.h"
-#include "shell/core/Identifiers.h"
+#include "core/Identifiers.h"
 #include "data/BuiltInData.h"
 
 namespace Quorvex
@@ -305,6 +306,11 @@ void TheDrovaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 juce::AudioProcessorEditor* TheDrovaneProcessor::createEditor()
 {
     return new TheDrovaneEditor (*this);
+}
+
+std::unique_ptr<juce::VST3ClientExtensions> TheDrovaneProcessor::createVST3ClientExtensions (juce::AudioProcessorParameter& aggregateGainReduction)
+{
+    return createGainReductionVST3ClientExtensions (aggregateGainReduction);
 }
 
 } // namespace Quorvex

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/core/Product.h"
+#include "core/Product.h"
 #include "rack/Wrapper.h"
 #include "presets/Presets.h"
 #include "platform/MessageThreadGuard.h"
@@ -38,6 +38,9 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     juce::AudioProcessorEditor* createEditor() override;
+
+    /** PreSonus's gain-reduction interface for VST3 hosts, reporting the aggregate. */
+    std::unique_ptr<juce::VST3ClientExtensions> createVST3ClientExtensions (juce::AudioProcessorParameter& aggregateGainReduction) override;
 
     //==============================================================================
     /** The wrapper's state with "FxRack" added: the current values of the GUI's revealed

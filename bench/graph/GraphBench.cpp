@@ -3,7 +3,7 @@
 #include "rack/Processor.h"
 #include "rack/ProcessorRow.h"
 #include "rack/Wrapper.h"
-#include "shell/core/ProcessorDefaults.h"
+#include "core/ProcessorDefaults.h"
 
 #include <benchmark/benchmark.h>
 

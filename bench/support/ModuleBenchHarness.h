@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/host/CppModuleRecords.h"
+#include "modules/api/CppModuleRecords.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
 #include "canvas/core/CanvasState.h"
-#include "canvas/metering/TheVelmoraPlotSource.h"
+#include "metering/TheVelmoraPlotSource.h"
 #include "platform/StopThreadWithoutKilling.h"
 
 namespace Quorvex::TheOrlith

@@ -8,8 +8,8 @@
 #include "modules/host/sidechain/SidechainInput.h"
 #include "rack/Processor.h"
 #include "rack/ProcessorRow.h"
-#include "shell/core/Identifiers.h"
-#include "shell/core/ModuleCatalogue.h"
+#include "core/Identifiers.h"
+#include "core/ModuleCatalogue.h"
 
 namespace Quorvex::FxRack
 {

@@ -4,7 +4,7 @@
 #include "rack/Processor.h"
 #include "rack/ProcessorRow.h"
 #include "rack/Wrapper.h"
-#include "shell/core/ModuleCatalogue.h"
+#include "core/ModuleCatalogue.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include "modules/host/BypassMixer.h"
 #include "modules/host/sidechain/SendBus.h"
-#include "rack/SavedStateUiComponent.h"
+#include "core/SavedStateUiComponent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

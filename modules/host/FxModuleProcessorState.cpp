@@ -3,7 +3,7 @@
 
 #include "modules/host/FxModuleProcessor.h"
 
-#include "shell/core/Identifiers.h"
+#include "core/Identifiers.h"
 
 namespace Quorvex::FxRack
 {

@@ -3,7 +3,7 @@
 #include "modules/host/CppFxModuleProcessor.h"
 #include "modules/host/ModuleRegistry.h"
 #include "rack/Processor.h"
-#include "shell/core/ModuleCatalogue.h"
+#include "core/ModuleCatalogue.h"
 
 namespace Quorvex::FxRack
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/host/CppModuleRecords.h"
+#include "modules/api/CppModuleRecords.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

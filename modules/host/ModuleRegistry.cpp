@@ -39,7 +39,7 @@
 #include "modules/space/simpledelay/SimpleDelay.h"
 #include "modules/space/timeoffset/TimeOffset.h"
 #include "modules/space/trevane/Trevane.h"
-#include "shell/core/ModuleCatalogue.h"
+#include "core/ModuleCatalogue.h"
 
 #include <algorithm>
 #include <cstring>

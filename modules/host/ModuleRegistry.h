@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/host/CppModuleProcessor.h"
+#include "modules/api/CppModuleProcessor.h"
 
 #include <array>
 #include <memory>

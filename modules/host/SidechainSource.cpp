@@ -1,6 +1,6 @@
 #include "modules/host/SidechainSource.h"
 
-#include "shell/core/Identifiers.h"
+#include "core/Identifiers.h"
 
 namespace KT
 {

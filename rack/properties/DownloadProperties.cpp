@@ -1,5 +1,5 @@
 #include "rack/properties/DownloadProperties.h"
-#include "shell/core/ProductIdentifiers.h"
+#include "core/ProductIdentifiers.h"
 
 namespace Quorvex::ThePellisk
 {

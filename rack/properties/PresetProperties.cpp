@@ -1,6 +1,6 @@
 #include "rack/properties/PresetProperties.h"
 #include "rack/properties/TimeText.h"
-#include "shell/core/ProductIdentifiers.h"
+#include "core/ProductIdentifiers.h"
 
 namespace Quorvex::ThePellisk
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "rack/properties/ValueTreeWrapper.h"
-#include "shell/core/Product.h"
+#include "core/Product.h"
 
 namespace Quorvex::ThePellisk
 {

@@ -1,7 +1,7 @@
 #include "rack/properties/ProductPropertiesCarryOver.h"
 #include "rack/properties/PresetProperties.h"
 #include "rack/properties/ReleaseProperties.h"
-#include "shell/core/ProductIdentifiers.h"
+#include "core/ProductIdentifiers.h"
 
 namespace Quorvex::ThePellisk
 {

@@ -1,7 +1,7 @@
 #include "rack/properties/ReleaseProperties.h"
 #include "rack/properties/DownloadProperties.h"
 #include "rack/properties/TimeText.h"
-#include "shell/core/ProductIdentifiers.h"
+#include "core/ProductIdentifiers.h"
 
 namespace Quorvex::ThePellisk
 {

@@ -1,5 +1,5 @@
 #include "rack/properties/ValueTreeWrapper.h"
-#include "shell/core/ProductIdentifiers.h"
+#include "core/ProductIdentifiers.h"
 
 ValueTreeWrapper::ValueTreeWrapper (const juce::Identifier& typeToUse, const juce::ValueTree& treeToView)
     : type (typeToUse)

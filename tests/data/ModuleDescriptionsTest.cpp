@@ -1,7 +1,7 @@
 #include "data/ModuleDescriptions.h"
-#include "modules/host/CppModuleProcessor.h"
+#include "modules/api/CppModuleProcessor.h"
 #include "modules/host/ModuleRegistry.h"
-#include "shell/core/ModuleCatalogue.h"
+#include "core/ModuleCatalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "macros/RowParameters.h"
 #include "modules/host/CppFxModuleProcessor.h"
 #include "modules/host/GainReductionParameter.h"
-#include "shell/core/GainReductionVST3ClientExtensions.h"
+#include "shell/GainReductionVST3ClientExtensions.h"
 
 #include "modules/host/TestModules.h"
 #include "support/RealtimeGuard.h"

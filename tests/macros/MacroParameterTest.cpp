@@ -1,7 +1,7 @@
 #include "macros/MacroParameter.h"
 #include "macros/NameParameter.h"
 #include "rack/Processor.h"
-#include "shell/core/Identifiers.h"
+#include "core/Identifiers.h"
 
 #include "support/MessageLoop.h"
 #include "support/RealtimeGuard.h"

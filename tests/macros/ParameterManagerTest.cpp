@@ -6,7 +6,7 @@
 #include "module-editor/ModuleUiElement.h"
 #include "presets/Presets.h"
 #include "rack/Processor.h"
-#include "shell/core/Identifiers.h"
+#include "core/Identifiers.h"
 
 #include "support/MessageLoop.h"
 #include "support/TestWrapper.h"

@@ -1,5 +1,5 @@
 #include "presets/Presets.h"
-#include "shell/core/ProcessorDefaults.h"
+#include "core/ProcessorDefaults.h"
 
 #include "macros/AggregateGainReductionParameter.h"
 #include "support/MessageLoop.h"

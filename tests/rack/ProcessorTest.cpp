@@ -3,7 +3,7 @@
 #include "macros/InOutGainManager.h"
 #include "modules/host/FxModuleProcessor.h"
 #include "modules/host/FxModuleProcessorWrapper.h"
-#include "shell/core/ModuleCatalogue.h"
+#include "core/ModuleCatalogue.h"
 #include "graph/GraphTestSupport.h"
 #include "support/MessageLoop.h"
 #include "support/RealtimeGuard.h"

@@ -5,7 +5,7 @@
 #include "modules/host/FxModuleProcessor.h"
 #include "modules/host/FxModuleProcessorWrapper.h"
 #include "shell/TheDrovaneProcessor.h"
-#include "shell/core/ModuleCatalogue.h"
+#include "core/ModuleCatalogue.h"
 #include "support/MessageLoop.h"
 #include "support/TestWrapper.h"
 

@@ -2,7 +2,7 @@
 #include "rack/ProcessorRow.h"
 #include "macros/RowParameters.h"
 #include "modules/host/FxModuleProcessor.h"
-#include "shell/core/Identifiers.h"
+#include "core/Identifiers.h"
 #include "support/TestWrapper.h"
 
 #include <gtest/gtest.h>

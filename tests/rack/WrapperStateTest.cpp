@@ -1,7 +1,7 @@
 #include "rack/Wrapper.h"
 
 #include "rack/Processor.h"
-#include "rack/SavedStateUiComponent.h"
+#include "core/SavedStateUiComponent.h"
 #include "presets/Presets.h"
 #include "macros/AggregateGainReductionParameter.h"
 #include "shell/TheDrovaneProcessor.h"

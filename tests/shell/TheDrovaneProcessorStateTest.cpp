@@ -3,7 +3,7 @@
 #include "rack/Processor.h"
 #include "rack/RackTreeReader.h"
 #include "macros/InOutGainManager.h"
-#include "shell/core/ModuleCatalogue.h"
+#include "core/ModuleCatalogue.h"
 
 #include "support/BuiltInRack.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/core/ProcessorDefaults.h"
+#include "core/ProcessorDefaults.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

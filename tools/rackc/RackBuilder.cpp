@@ -7,7 +7,7 @@
 #include "modules/host/CppFxModuleProcessor.h"
 #include "modules/host/sidechain/SendBus.h"
 #include "rack/properties/ProductPropertiesCarryOver.h"
-#include "shell/core/ModuleCatalogue.h"
+#include "core/ModuleCatalogue.h"
 
 #include <cmath>
 #include <map>

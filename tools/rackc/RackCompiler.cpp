@@ -5,7 +5,7 @@
 #include "tools/datac/Embed.h"
 #include "tools/datac/TreeText.h"
 
-#include "shell/core/ModuleCatalogue.h"
+#include "core/ModuleCatalogue.h"
 
 namespace Quorvex::RackCompiler
 {

@@ -2,7 +2,7 @@
 #include "rack/Processor.h"
 #include "modules/host/CppFxModuleProcessor.h"
 #include "modules/host/sidechain/SidechainInput.h"
-#include "shell/core/ModuleCatalogue.h"
+#include "core/ModuleCatalogue.h"
 
 #include <benchmark/benchmark.h>
 

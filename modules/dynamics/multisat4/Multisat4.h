@@ -2,8 +2,8 @@
 
 #include "modules/dynamics/crossover/ThirdOrderCrossover.h"
 #include "modules/dynamics/multisat4/SaturationCurves.h"
-#include "modules/host/ModuleSkeleton.h"
-#include "modules/host/TableModule.h"
+#include "modules/api/ModuleSkeleton.h"
+#include "modules/api/TableModule.h"
 
 #include <array>
 #include <cmath>

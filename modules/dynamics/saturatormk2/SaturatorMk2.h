@@ -1,8 +1,8 @@
 #pragma once
 
 #include "modules/dynamics/saturatormk2/SaturatorMk2Dsp.h"
-#include "modules/host/ModuleSkeleton.h"
-#include "modules/host/TableModule.h"
+#include "modules/api/ModuleSkeleton.h"
+#include "modules/api/TableModule.h"
 
 #include <memory>
 

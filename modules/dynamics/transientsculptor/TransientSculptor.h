@@ -1,7 +1,7 @@
 #pragma once
 
-#include "modules/host/ModuleSkeleton.h"
-#include "modules/host/TableModule.h"
+#include "modules/api/ModuleSkeleton.h"
+#include "modules/api/TableModule.h"
 
 #include <cmath>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/host/TableModule.h"
+#include "modules/api/TableModule.h"
 
 namespace Quorvex::CppFx
 {

@@ -5,7 +5,7 @@
 #include "modules/eq/bandv2/BandV2Module.h"
 #include "modules/eq/linear-phase/RealFft.h"
 #include "modules/eq/linear-phase/ZeroPhaseKernelBuilder.h"
-#include "modules/host/ModuleSkeleton.h"
+#include "modules/api/ModuleSkeleton.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "modules/eq/cutv2/CutV2Module.h"
 
-#include "modules/host/ModuleSkeleton.h"
+#include "modules/api/ModuleSkeleton.h"
 
 #include <cmath>
 

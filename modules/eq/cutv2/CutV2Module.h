@@ -2,7 +2,7 @@
 
 #include "modules/eq/cutv2/EqCutV2Core.h"
 #include "modules/eq/linear-phase/LinearPhaseFirDesigner.h"
-#include "modules/host/TableModule.h"
+#include "modules/api/TableModule.h"
 
 namespace Quorvex::CppFx
 {

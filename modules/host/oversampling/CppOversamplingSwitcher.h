@@ -1,8 +1,8 @@
 #pragma once
 
 #include "modules/host/oversampling/OversamplingSwitcher.h"
-#include "modules/host/CppModuleProcessor.h"
-#include "modules/host/CppModuleRecords.h"
+#include "modules/api/CppModuleProcessor.h"
+#include "modules/api/CppModuleRecords.h"
 
 #include <memory>
 

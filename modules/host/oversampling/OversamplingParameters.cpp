@@ -1,6 +1,6 @@
 #include "modules/host/oversampling/OversamplingParameters.h"
 
-#include "shell/core/Identifiers.h"
+#include "core/Identifiers.h"
 
 #include <cmath>
 

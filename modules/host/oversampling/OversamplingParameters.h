@@ -1,6 +1,6 @@
 #pragma once
 
-#include "macros/RowParameters.h"
+#include "modules/host/MappableNonModuleParameter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

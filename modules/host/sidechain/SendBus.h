@@ -1,7 +1,7 @@
 #pragma once
 
 #include "modules/host/SidechainSource.h"
-#include "canvas/metering/DspSource.h"
+#include "metering/DspSource.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -5,7 +5,7 @@
 #include "modules/host/FxModuleProcessorWrapper.h"
 #include "rack/Processor.h"
 #include "rack/Wrapper.h"
-#include "shell/core/ModuleCatalogue.h"
+#include "core/ModuleCatalogue.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/core/Identifiers.h"
+#include "core/Identifiers.h"
 
 #include <juce_core/juce_core.h>
 

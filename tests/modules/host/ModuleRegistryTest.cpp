@@ -1,7 +1,7 @@
 #include "modules/host/ModuleRegistry.h"
 #include "support/RecordBytes.h"
 #include "modules/dynamics/gain/Gain.h"
-#include "shell/core/ModuleCatalogue.h"
+#include "core/ModuleCatalogue.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/host/CppModuleProcessor.h"
+#include "modules/api/CppModuleProcessor.h"
 #include "support/ModuleTestSupport.h"
 #include "support/RealtimeGuard.h"
 

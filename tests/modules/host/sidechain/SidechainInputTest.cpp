@@ -7,7 +7,7 @@
 #include "rack/Processor.h"
 #include "rack/ProcessorRow.h"
 #include "macros/RowParameters.h"
-#include "shell/core/ModuleCatalogue.h"
+#include "core/ModuleCatalogue.h"
 #include "support/MessageLoop.h"
 #include "support/RealtimeGuard.h"
 #include "support/TestWrapper.h"
