@@ -8,8 +8,8 @@ endif()
 set(QELTA_LV2_URI "https://tembrel.audio/plugins/qelta")
 
 juce_add_plugin(Qelta
-    PRODUCT_NAME "Qelta"
-    COMPANY_NAME "Tembrel Audio"
+    PRODUCT_NAME "${PROJECT_NAME}"
+    COMPANY_NAME "${QELTA_COMPANY_NAME}"
     COMPANY_WEBSITE "https://tembrel.audio"
     BUNDLE_ID "audio.tembrel.qelta"
     VERSION ${PROJECT_VERSION}
@@ -37,6 +37,6 @@ target_sources(Qelta PRIVATE shell/PluginEntry.cpp)
 target_link_libraries(Qelta PUBLIC ${QELTA_PRODUCT_LIBRARIES})
 
 set(QELTA_ARTEFACTS_DIR "${CMAKE_BINARY_DIR}/Qelta_artefacts/${CMAKE_BUILD_TYPE}")
-set(QELTA_VST3_BUNDLE "${QELTA_ARTEFACTS_DIR}/VST3/Qelta.vst3")
-set(QELTA_LV2_BUNDLE "${QELTA_ARTEFACTS_DIR}/LV2/Qelta.lv2")
-set(QELTA_STANDALONE "${QELTA_ARTEFACTS_DIR}/Standalone/Qelta")
+set(QELTA_VST3_BUNDLE "${QELTA_ARTEFACTS_DIR}/VST3/${PROJECT_NAME}.vst3")
+set(QELTA_LV2_BUNDLE "${QELTA_ARTEFACTS_DIR}/LV2/${PROJECT_NAME}.lv2")
+set(QELTA_STANDALONE "${QELTA_ARTEFACTS_DIR}/Standalone/${PROJECT_NAME}")

@@ -3,7 +3,6 @@
 #include "graph/AudioGraphIOProcessor.h"
 #include "graph/BackgroundAudioThread.h"
 #include "graph/GraphWorkerPool.h"
-#include "graph/ParallelRows.h"
 #include "graph/ProcessorGraphPimpl.h"
 
 #include <algorithm>
@@ -413,7 +412,7 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
 
                 // A resting row only passes its input on: cheaper here than a hand-over.
                 if (! processOp->mustRunInline && processOp->workerSafe && processOp->graph != nullptr
-                     && ! (processOp->row != nullptr && ParallelRows::isResting (*processOp->row)))
+                     && ! (processOp->nestedGraph != nullptr && processOp->nestedGraph->isResting()))
                     worker = processOp->graph->getWorkerPool().getIdleWorker();
 
                 if (worker != nullptr)
@@ -527,9 +526,9 @@ void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* rende
     midiBuffer = midiRenderBuffers + midiBufferToUse;
     scratch.setSize ((int) audioChannels.size(), juce::jmax (1, blockSize));
 
-    const auto role = ParallelRows::getRole (processor);
-    mustRunInline = role.holdsSend;
-    row = role.row;
+    nestedGraph = dynamic_cast<const ProcessorGraph*> (&processor);
+    const auto role = nestedGraph != nullptr ? nestedGraph->getParallelRole() : ProcessorGraph::ParallelRole {};
+    mustRunInline = role.mustRunOnAudioThread;
 
     if (role.runsInParallel)
         parallelOp = std::make_unique<ParallelProcessingOp> (*this, (int) audioChannels.size(), blockSize, sampleRate);

@@ -8,8 +8,6 @@
 #include <type_traits>
 #include <vector>
 
-namespace Quorvex::FxRack { class ProcessorRow; }
-
 namespace Quorvex
 {
 
@@ -161,11 +159,12 @@ public:
     /** The graph whose worker pool runs the parallel operation. */
     ProcessorGraph::Pimpl* const graph;
 
-    /** A row holding a send module: never handed to a worker, never deferred. */
+    /** A nested graph that asks to run on the audio thread: never handed to a worker,
+        never deferred. */
     bool mustRunInline = false;
 
-    /** The row this operation renders, if it is one. */
-    const FxRack::ProcessorRow* row = nullptr;
+    /** The nested graph this operation renders, if it renders one. */
+    const ProcessorGraph* nestedGraph = nullptr;
 
     /** Found when the sequence is prepared: whether this serial operation may wait
         until its group's parallel rows are under way, and whether this parallel row may

@@ -179,6 +179,29 @@ public:
     const Pimpl& getPimpl() const noexcept  { return *pimpl; }
 
     //==============================================================================
+    /** How a graph that is itself a node of another graph takes part in that graph's
+        render. */
+    struct ParallelRole
+    {
+        /** Rendered as a parallel operation of the outer graph's render sequence: on a
+            worker of its pool when one is idle, at the same time as its neighbours. */
+        bool runsInParallel = false;
+
+        /** Always rendered on the audio thread, in order: never handed to a worker and
+            never deferred. */
+        bool mustRunOnAudioThread = false;
+    };
+
+    /** Asked by the outer graph's rebuild for every nested graph; by default a nested
+        graph renders like any other node. */
+    virtual ParallelRole getParallelRole() const { return {}; }
+
+    /** Whether the graph just now only passes its input on (switched off, muted), so that
+        handing it to a worker would cost more than rendering it in place. Audio thread:
+        must neither block nor allocate. */
+    virtual bool isResting() const noexcept { return false; }
+
+    //==============================================================================
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;

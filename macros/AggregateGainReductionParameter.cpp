@@ -131,7 +131,7 @@ void AggregateGainReductionParameter::setValueAndPublish (float newValue)
     pushGain (1.0 - (double) v);
 }
 
-void AggregateGainReductionParameter::registerPlotSource (TheOrlith::CanvasState& state)
+void AggregateGainReductionParameter::registerPlotSource (CanvasStateInterface& state)
 {
     canvasState = &state;
     registerSource (sourceKey);

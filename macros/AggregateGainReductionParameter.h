@@ -63,7 +63,7 @@ public:
 
     /** Registers the aggregate's plot source ("AggregateGainReductionSource") in the
         canvas state's registry. Message thread. */
-    void registerPlotSource (TheOrlith::CanvasState& canvasState);
+    void registerPlotSource (CanvasStateInterface& canvasState);
 
     /** Names the plot source "Aggregate". */
     void updateSource() override;

@@ -1,4 +1,6 @@
 #include "macros/GainReductionParameterManager.h"
+#include "macros/ParameterManager.h"
+#include "macros/RackNodeHelpers.h"
 
 #include "modules/host/CppFxModuleProcessor.h"
 #include "modules/host/GainReductionParameter.h"
@@ -21,7 +23,7 @@ namespace
         return nullptr;
     }
 
-    int indexInRow (const ProcessorRow& row, const FxModuleProcessor& module)
+    int indexInRow (const NodeRow& row, const FxModuleProcessor& module)
     {
         for (int i = 0; i < row.getNumNodes(); ++i)
             if (row.getNodeProcessor (i) == &module.getAudioProcessor())
@@ -73,8 +75,8 @@ void GRParameterListener::updateSource()
 
     if (row != nullptr)
     {
-        if (auto* parent = row->getRack(); parent != nullptr && parent != row)
-            if (const auto index = parent->getRows().indexOf (row); index >= 0)
+        if (auto* parent = row->getParentRow(); parent != nullptr && parent != row)
+            if (const auto index = indexOfRow (*parent, row); index >= 0)
                 rowKey = index;
 
         if (slot >= 0)
@@ -92,12 +94,12 @@ void GRParameterListener::updateSource()
 }
 
 //==============================================================================
-GainReductionParameterManager::GainReductionParameterManager (Processor& rackToUse)
+GainReductionParameterManager::GainReductionParameterManager (RackContext& rackToUse)
     : rack (rackToUse)
 {
     rack.addRackListener (this);
 
-    for (auto* row : rack.getRows())
+    for (auto* row : rack.getNodeRows())
         if (row != nullptr)
             rowAdded (rack, *row);
 
@@ -109,7 +111,7 @@ GainReductionParameterManager::~GainReductionParameterManager()
     stopTimer();
     cancelPendingUpdate();
 
-    for (auto* row : rack.getRows())
+    for (auto* row : rack.getNodeRows())
         if (row != nullptr)
             row->removeListener (this);
 
@@ -191,7 +193,7 @@ void GainReductionParameterManager::deliverMissedNotifications()
 }
 
 //==============================================================================
-void GainReductionParameterManager::rowAdded (Processor&, ProcessorRow& row)
+void GainReductionParameterManager::rowAdded (NodeRack&, NodeRow& row)
 {
     row.removeListener (this);
     row.addListener (this);
@@ -201,7 +203,7 @@ void GainReductionParameterManager::rowAdded (Processor&, ProcessorRow& row)
             moduleAdded (row, *module);
 }
 
-void GainReductionParameterManager::rowRemoved (Processor&, ProcessorRow& row)
+void GainReductionParameterManager::rowRemoved (NodeRack&, NodeRow& row)
 {
     for (int i = 0; i < row.getNumNodes(); ++i)
         if (auto* module = dynamic_cast<FxModuleProcessor*> (row.getNodeProcessor (i)))
@@ -210,7 +212,7 @@ void GainReductionParameterManager::rowRemoved (Processor&, ProcessorRow& row)
     row.removeListener (this);
 }
 
-void GainReductionParameterManager::moduleAdded (ProcessorRow&, FxModuleProcessor& module)
+void GainReductionParameterManager::moduleAdded (NodeRow&, FxModuleProcessor& module)
 {
     if (auto* parameter = gainReductionParameterOf (module))
     {
@@ -230,7 +232,7 @@ void GainReductionParameterManager::moduleAdded (ProcessorRow&, FxModuleProcesso
     triggerAsyncUpdate();
 }
 
-void GainReductionParameterManager::moduleRemoved (ProcessorRow&, FxModuleProcessor& module)
+void GainReductionParameterManager::moduleRemoved (NodeRow&, FxModuleProcessor& module)
 {
     if (auto* parameter = gainReductionParameterOf (module))
     {

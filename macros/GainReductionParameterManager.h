@@ -1,8 +1,8 @@
 #pragma once
 
-#include "rack/Processor.h"
-#include "modules/host/FxModuleProcessor.h"
 #include "macros/GainReductionPlotSource.h"
+#include "macros/RackContext.h"
+#include "modules/host/FxModuleProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -87,14 +87,14 @@ private:
     the change is remembered and handed to the observers from the message thread
     shortly after (deliverMissedNotifications).
 */
-class GainReductionParameterManager : public Processor::Listener,
-                                      public ProcessorRow::Listener,
+class GainReductionParameterManager : public NodeRack::Listener,
+                                      public NodeRow::Listener,
                                       public juce::AsyncUpdater,
                                       private juce::Timer
 {
 public:
     /** Registers with the rack and learns the rows it already has. Message thread. */
-    explicit GainReductionParameterManager (Processor& rack);
+    explicit GainReductionParameterManager (RackContext& rack);
     ~GainReductionParameterManager() override;
 
     //==============================================================================
@@ -115,13 +115,13 @@ public:
     void removeListener (Listener* listener);
 
     //==============================================================================
-    void rowAdded (Processor&, ProcessorRow&) override;
-    void rowRemoved (Processor&, ProcessorRow&) override;
+    void rowAdded (NodeRack&, NodeRow&) override;
+    void rowRemoved (NodeRack&, NodeRow&) override;
     void stateRestored (const juce::ValueTree&) override {}
 
-    void moduleAdded (ProcessorRow&, FxModuleProcessor&) override;
-    void moduleRemoved (ProcessorRow&, FxModuleProcessor&) override;
-    void nameChanged (ProcessorRow&) override { triggerAsyncUpdate(); }
+    void moduleAdded (NodeRow&, FxModuleProcessor&) override;
+    void moduleRemoved (NodeRow&, FxModuleProcessor&) override;
+    void nameChanged (NodeRow&) override { triggerAsyncUpdate(); }
 
     /** The naming pass: every listener recomputes its source's name and keys. */
     void handleAsyncUpdate() override;
@@ -153,7 +153,7 @@ public:
     void notifyValueChanged (GRParameterListener& listener) noexcept;
 
     //==============================================================================
-    Processor& rack;
+    RackContext& rack;
 
     std::map<KT::GainReductionParameter*, std::unique_ptr<GRParameterListener>> listenersByParameter;
     std::map<KT::GainReductionParameter*, FxModuleProcessor*> modulesByParameter;

@@ -1,7 +1,6 @@
 #include "macros/GainReductionPlotSource.h"
 #include "macros/RackNodeHelpers.h"
 
-#include "rack/Processor.h"
 #include "modules/host/FxModuleProcessor.h"
 #include "modules/host/CppFxModuleProcessor.h"
 
@@ -45,30 +44,9 @@ void DspSourceRegistrar::updateSource()
         source->setName (getSourceName());
 }
 
-void DspSourceRegistrar::unregisterSource (CanvasState& canvasState, const juce::String& key)
+void DspSourceRegistrar::unregisterSource (PlotSourceRegistry& registry, const juce::String& key)
 {
-    std::shared_ptr<void> doomed;
-
-    {
-        const std::lock_guard<std::mutex> lock (canvasState.getRegistryMutex());
-        auto& entry = canvasState.getOrCreateEntry (key);
-
-        if (entry.object != nullptr)
-        {
-            if (auto* plot = dynamic_cast<TheVelmoraPlotSource*> (entry.source))
-                if (auto* job = plot->getBackgroundJob())
-                    canvasState.getVisualiserThread().removeTimeSliceClient (job);
-
-            if (entry.owned)
-                doomed = std::move (entry.holder);
-        }
-
-        canvasState.eraseEntry (key);
-
-        // Deleted under the registry lock, as the registry's own removal does: the
-        // source's destructor tells its registrars, which take only their spin locks.
-        doomed.reset();
-    }
+    registry.removePlotSource (key);
 }
 
 void DspSourceRegistrar::setSourceName (const juce::String& newName)  { name.set (newName); }
@@ -88,8 +66,8 @@ namespace
 
         if (auto* row = module.getRow())
         {
-            if (auto* rack = row->getRack(); rack != nullptr && rack != row)
-                if (const auto index = indexOfNodeProcessor (*rack, row); index >= 0)
+            if (auto* rack = row->getParentRow(); rack != nullptr && rack != row)
+                if (const auto index = indexOfNodeProcessor (*rack, &row->getRowProcessor()); index >= 0)
                     rowKey = index;
 
             if (const auto index = indexOfNodeProcessor (*row, &module.getAudioProcessor()); index >= 0)
@@ -101,7 +79,7 @@ namespace
 }
 
 //==============================================================================
-GainReductionSourceHolder::GainReductionSourceHolder (TheOrlith::CanvasState* state, FxModuleProcessor* moduleToUse)
+GainReductionSourceHolder::GainReductionSourceHolder (CanvasStateInterface* state, FxModuleProcessor* moduleToUse)
     : canvasState (state), holderModule (moduleToUse)
 {
 }
@@ -124,25 +102,8 @@ void GainReductionSourceHolder::registerSource (const juce::String& newKey)
 
     if (newKey.isNotEmpty())
     {
-        GainReductionPlotSource* created = nullptr;
-
-        {
-            const std::lock_guard<std::mutex> lock (state->getRegistryMutex());
-            created = state->createOwnedObject<GainReductionPlotSource> (newKey, holderModule);
-
-            if (created != nullptr)
-            {
-                if (auto* job = created->getBackgroundJob())
-                {
-                    state->getVisualiserThread().addTimeSliceClient (job);
-                    state->getVisualiserThread().startThread();
-                }
-
-                created->prepareToPlay (state->getLastSampleRate(), state->getLastBlockSize());
-            }
-        }
-
-        setSource (created);
+        auto source = std::make_shared<GainReductionPlotSource> (holderModule);
+        setSource (state->addPlotSource (newKey, source) ? source.get() : nullptr);
     }
 
     if (key.isNotEmpty() && key != newKey)
@@ -179,7 +140,7 @@ struct MultibandGrMeterProcessor::BandSink final : GainReductionSink
 };
 
 std::unique_ptr<MultibandGrMeterProcessor> MultibandGrMeterProcessor::createFor (CppFxModuleProcessor& node,
-                                                                                  TheOrlith::CanvasState* state)
+                                                                                  CanvasStateInterface* state)
 {
     const auto& info = node.getModuleInfo();
     auto& readout = node.getOutputReadout();
@@ -207,7 +168,7 @@ std::unique_ptr<MultibandGrMeterProcessor> MultibandGrMeterProcessor::createFor 
 }
 
 //==============================================================================
-MultibandGrMeterProcessor::MultibandGrMeterProcessor (FxModuleProcessor& moduleToUse, TheOrlith::CanvasState* state,
+MultibandGrMeterProcessor::MultibandGrMeterProcessor (FxModuleProcessor& moduleToUse, CanvasStateInterface* state,
                                                       const juce::Array<Band>& bandList)
     : module (moduleToUse), moduleRef (&moduleToUse), canvasState (state)
 {

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "canvas/core/CanvasState.h"
+#include "macros/CanvasStateInterface.h"
 #include "core/SpinLockedString.h"
 #include "metering/TheVelmoraPlotSource.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include "modules/host/FxModuleProcessor.h"
 #include "modules/host/OutputParameterReadout.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <climits>
 #include <map>
@@ -34,7 +33,7 @@ public:
     virtual void updateSource();
 
     /** Removes (and, when owned, deletes) whatever is registered under the key. */
-    static void unregisterSource (CanvasState& canvasState, const juce::String& key);
+    static void unregisterSource (PlotSourceRegistry& registry, const juce::String& key);
 
     void setSourceName (const juce::String& newName);
     juce::String getSourceName() const;
@@ -78,7 +77,7 @@ public:
 class GainReductionSourceHolder : public TheOrlith::DspSourceRegistrar
 {
 public:
-    GainReductionSourceHolder (TheOrlith::CanvasState* canvasState, FxModuleProcessor* module);
+    GainReductionSourceHolder (CanvasStateInterface* canvasState, FxModuleProcessor* module);
     ~GainReductionSourceHolder() override;
 
     /** Registers a new source under the key (nothing when the key is taken), removes the
@@ -92,7 +91,7 @@ public:
     const juce::String& getKey() const noexcept { return key; }
 
 protected:
-    juce::WeakReference<TheOrlith::CanvasState> canvasState;
+    juce::WeakReference<CanvasStateInterface> canvasState;
     FxModuleProcessor* const holderModule;
     juce::String key;
 };
@@ -110,7 +109,7 @@ class MultibandGrMeterProcessor : public juce::AsyncUpdater,
 public:
     /** One for the node when its module has band outputs (every output but the main
         gain reduction), else null. Message thread. */
-    static std::unique_ptr<MultibandGrMeterProcessor> createFor (CppFxModuleProcessor& node, TheOrlith::CanvasState* canvasState);
+    static std::unique_ptr<MultibandGrMeterProcessor> createFor (CppFxModuleProcessor& node, CanvasStateInterface* canvasState);
 
     struct Band
     {
@@ -118,7 +117,7 @@ public:
         juce::String outputParameterId;
     };
 
-    MultibandGrMeterProcessor (FxModuleProcessor& module, TheOrlith::CanvasState* canvasState, const juce::Array<Band>& bands);
+    MultibandGrMeterProcessor (FxModuleProcessor& module, CanvasStateInterface* canvasState, const juce::Array<Band>& bands);
     ~MultibandGrMeterProcessor() override;
 
     /** Registers every band's source under the uuid's keys; the null uuid removes them. */
@@ -151,7 +150,7 @@ private:
     juce::WeakReference<FxModuleProcessor> moduleRef;
     CppFxModuleProcessor* node = nullptr;
     std::vector<std::unique_ptr<BandSink>> sinks;
-    juce::WeakReference<TheOrlith::CanvasState> canvasState;
+    juce::WeakReference<CanvasStateInterface> canvasState;
     std::map<int, Band> bands;
     juce::OwnedArray<KT::Meters::Processor> bandMeters;
     std::map<int, KT::Meters::Processor*> metersByBand;

@@ -1,8 +1,7 @@
 #include "macros/InOutGainManager.h"
 #include "macros/ParameterManager.h"
 
-#include "rack/Processor.h"
-#include "rack/Wrapper.h"
+#include "macros/RackContext.h"
 #include "modules/host/FxModuleProcessorWrapper.h"
 #include "modules/host/CppFxModuleProcessor.h"
 #include "presets/Presets.h"
@@ -27,9 +26,9 @@ juce::NormalisableRange<double> getDefaultGainMacroRange()
 }
 
 //==============================================================================
-GainMacroParameter::GainMacroParameter (Wrapper& wrapper, Processor& rackToUse, const juce::String& parameterId,
+GainMacroParameter::GainMacroParameter (juce::AudioProcessor& plugin, RackContext& rackToUse, const juce::String& parameterId,
                                         InOutGainManager& managerToUse)
-    : MacroParameter (wrapper, rackToUse, -1, juce::ParameterID (parameterId, 1)),
+    : MacroParameter (plugin, rackToUse, -1, juce::ParameterID (parameterId, 1)),
       manager (managerToUse)
 {
     // The defaults are applied while `linked` is still a value of its own, so building a
@@ -207,7 +206,7 @@ void GainMacroAssignableParameter::applyKnobValue (MacroParameter& macroToUse, c
 }
 
 //==============================================================================
-InOutGainManager::InOutGainManager (Processor& rackToUse)
+InOutGainManager::InOutGainManager (RackContext& rackToUse)
     : rack (rackToUse)
 {
     linkValue.referTo (rack.getParameterManager().getCanvasState().getPropertyAsValue (Ids::Binding::inOutGainLinked, true));
@@ -240,20 +239,20 @@ InOutGainManager::~InOutGainManager()
 
 void InOutGainManager::setupModules()
 {
-    const juce::WeakReference<Processor> weakRack (&rack);
+    // The modules ask about the rack's layout for as long as the rack is there.
+    const juce::WeakReference<NodeRack> weakRack (&rack);
+    auto* const context = &rack;
 
     inputGainModule.reset();
-    inputGainModule = std::make_unique<FxModuleProcessorWrapper> (gainModuleTypeId, &rack, nullptr, [weakRack]
+    inputGainModule = std::make_unique<FxModuleProcessorWrapper> (gainModuleTypeId, &rack, nullptr, [weakRack, context]
     {
-        auto* r = weakRack.get();
-        return r == nullptr || r->isMonoInAndMonoOut() || r->isMonoInStereoOut();
+        return weakRack.get() == nullptr || context->rackIsMonoInAndMonoOut() || context->rackIsMonoInStereoOut();
     });
 
     outputGainModule.reset();
-    outputGainModule = std::make_unique<FxModuleProcessorWrapper> (gainModuleTypeId, &rack, nullptr, [weakRack]
+    outputGainModule = std::make_unique<FxModuleProcessorWrapper> (gainModuleTypeId, &rack, nullptr, [weakRack, context]
     {
-        auto* r = weakRack.get();
-        return r == nullptr || r->isMonoInAndMonoOut();
+        return weakRack.get() == nullptr || context->rackIsMonoInAndMonoOut();
     });
 }
 
@@ -274,9 +273,9 @@ void InOutGainManager::registerGainMacro (GainMacroParameter& macro)
 
     // A processor takes it over for good: the plug-in when in use, the rack otherwise.
     if (macro.isInUse())
-        rack.getWrapper().addParameter (pending.release());
+        rack.getPluginProcessor().addParameter (pending.release());
     else
-        rack.addParameter (pending.release());
+        rack.getRackRow().getRowProcessor().addParameter (pending.release());
 }
 
 //==============================================================================
@@ -285,7 +284,7 @@ void InOutGainManager::restoreGainMacros (const juce::ValueTree& managerTree)
     // One pair for the rack's life: later restores re-read the same two.
     if (inputGainMacro == nullptr)
     {
-        pendingInput = std::make_unique<InputGainMacroParameter> (rack.getWrapper(), rack, "InputGain", *this);
+        pendingInput = std::make_unique<InputGainMacroParameter> (rack.getPluginProcessor(), rack, "InputGain", *this);
         inputGainMacro = pendingInput.get();
         inputGainMacro->juce::AudioProcessorParameter::addListener (this);
         inputGainMacro->addTypeListener (this);
@@ -293,7 +292,7 @@ void InOutGainManager::restoreGainMacros (const juce::ValueTree& managerTree)
 
     if (outputGainMacro == nullptr)
     {
-        pendingOutput = std::make_unique<OutputGainMacroParameter> (rack.getWrapper(), rack, "OutputGain", *this);
+        pendingOutput = std::make_unique<OutputGainMacroParameter> (rack.getPluginProcessor(), rack, "OutputGain", *this);
         outputGainMacro = pendingOutput.get();
         outputGainMacro->juce::AudioProcessorParameter::addListener (this);
         outputGainMacro->addTypeListener (this);
@@ -340,7 +339,7 @@ void InOutGainManager::restoreGainMacros (const juce::ValueTree& managerTree)
             if (! macro->isInUse())
                 continue;
 
-            if (rack.getWrapper().getParameters().contains (macro))
+            if (rack.getPluginProcessor().getParameters().contains (macro))
                 macro->setValueNotifyingHost (macro->getDefaultValue());
             else
                 macro->setValue (macro->getDefaultValue());
@@ -418,7 +417,7 @@ void InOutGainManager::parameterValueChanged (int parameterIndex, float)
     if (paused.load() || ! linkActive.load() || parameterIndex != gestureIndex.load())
         return;
 
-    const auto& parameters = rack.getWrapper().getParameters();
+    const auto& parameters = rack.getPluginProcessor().getParameters();
     auto* moved = dynamic_cast<GainMacroParameter*> (juce::isPositiveAndBelow (parameterIndex, parameters.size())
                                                          ? parameters.getUnchecked (parameterIndex) : nullptr);
     GainMacroParameter* other = nullptr;
@@ -442,7 +441,7 @@ void InOutGainManager::parameterValueChanged (int parameterIndex, float)
 void InOutGainManager::macroSettingsChanged (MacroParameter*)
 {
     if (! restoring)
-        rack.getPresets().setCurrentPresetWasModified (true);
+        rack.markPresetModified (RackContext::Settled::rack);
 }
 
 void InOutGainManager::macroUsedInFinalProductChanged (MacroParameter* macro)

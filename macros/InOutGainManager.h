@@ -12,8 +12,7 @@
 namespace Quorvex::FxRack
 {
 
-class Processor;
-class Wrapper;
+class RackContext;
 class FxModuleProcessorWrapper;
 class InOutGainManager;
 
@@ -30,7 +29,7 @@ class GainMacroParameter : public MacroParameter,
                            private juce::Value::Listener
 {
 public:
-    GainMacroParameter (Wrapper& wrapper, Processor& rack, const juce::String& parameterId, InOutGainManager& manager);
+    GainMacroParameter (juce::AudioProcessor& plugin, RackContext& rack, const juce::String& parameterId, InOutGainManager& manager);
     ~GainMacroParameter() override;
 
     bool isInUse() const override;
@@ -119,7 +118,7 @@ class InOutGainManager : private juce::Value::Listener,
                          public juce::AudioProcessorParameter::Listener
 {
 public:
-    explicit InOutGainManager (Processor& rack);
+    explicit InOutGainManager (RackContext& rack);
     ~InOutGainManager() override;
 
     /** Builds the two gain modules (again). */
@@ -158,7 +157,7 @@ public:
     GainMacroParameter* getInputGainMacro() const noexcept         { return inputGainMacro; }
     GainMacroParameter* getOutputGainMacro() const noexcept        { return outputGainMacro; }
 
-    Processor& rack;
+    RackContext& rack;
 
     /** Set while the rack applies a state: changes do not mark the preset modified. */
     bool restoring = false;

@@ -3,7 +3,8 @@
 
 #include "macros/MappingMarks.h"
 #include "macros/RowParameters.h"
-#include "rack/Processor.h"
+#include "macros/ParameterManager.h"
+#include "macros/RackContext.h"
 
 #include <limits>
 #include <thread>
@@ -77,7 +78,7 @@ juce::String MacroParameter::makeDefaultName (int macroIndex)
     return "Macro " + juce::String (macroIndex + 1).paddedLeft ('0', 2);
 }
 
-MacroParameter::MacroParameter (juce::AudioProcessor& owner, FxRack::Processor& rackToUse, int macroIndex, const juce::ParameterID& id)
+MacroParameter::MacroParameter (juce::AudioProcessor& owner, FxRack::RackContext& rackToUse, int macroIndex, const juce::ParameterID& id)
     : juce::RangedAudioParameter (id, makeDefaultName (macroIndex)),
       ownerProcessor (owner),
       rack (rackToUse),
@@ -322,7 +323,7 @@ void MacroParameter::sendAssignmentsChanged()
 bool MacroParameter::isUsedInFinalProduct() const
 {
     static const juce::Identifier parameterProperty { "parameter" };
-    return rack.getParameterManager().getCanvasState().findNodeWithProperty (parameterProperty, getParameterID()).isValid();
+    return rack.getParameterManager().getCanvasState().guiTreeHasNodeWithProperty (parameterProperty, getParameterID());
 }
 
 void MacroParameter::markTargetAssigned (juce::RangedAudioParameter* target, juce::AudioProcessor* owner)

@@ -13,7 +13,7 @@ namespace Quorvex
 {
 
 class MacroParameter;
-namespace FxRack { class Processor; class NameParameter; }
+namespace FxRack { class RackContext; class NameParameter; }
 
 //==============================================================================
 /** Base of a parameter that wants to know which macro it is assigned to. */
@@ -61,7 +61,7 @@ class MacroParameter : public juce::RangedAudioParameter,
 public:
     enum Type { knob = 0, list = 1, button = 2 };
 
-    MacroParameter (juce::AudioProcessor& ownerProcessor, FxRack::Processor& rack, int index, const juce::ParameterID& id);
+    MacroParameter (juce::AudioProcessor& ownerProcessor, FxRack::RackContext& rack, int index, const juce::ParameterID& id);
     ~MacroParameter() override;
 
     //==============================================================================
@@ -144,7 +144,7 @@ public:
 
     FxRack::NameParameter* getNameParameter() const noexcept { return nameParameter.get(); }
     juce::AudioProcessor& getOwnerProcessor() const noexcept { return ownerProcessor; }
-    FxRack::Processor& getRack() const noexcept { return rack; }
+    FxRack::RackContext& getRack() const noexcept { return rack; }
 
     int getIndex() const noexcept { return index; }
     int getType() const noexcept { return type; }
@@ -186,7 +186,7 @@ public:
 
 protected:
     juce::AudioProcessor& ownerProcessor;
-    FxRack::Processor& rack;
+    FxRack::RackContext& rack;
 
     const int index;
     const juce::String defaultName;

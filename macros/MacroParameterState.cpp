@@ -1,7 +1,9 @@
 #include "macros/MacroParameter.h"
 #include "macros/NameParameter.h"
 
-#include "rack/Processor.h"
+#include "macros/ParameterManager.h"
+#include "macros/RackContext.h"
+#include "presets/Presets.h"
 #include "core/Identifiers.h"
 
 #include <cmath>

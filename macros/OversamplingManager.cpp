@@ -1,5 +1,6 @@
 #include "macros/OversamplingManager.h"
 
+#include "macros/ParameterManager.h"
 #include "macros/RackNodeHelpers.h"
 #include "modules/host/CppFxModuleProcessor.h"
 #include "core/Identifiers.h"
@@ -47,17 +48,17 @@ KT::OversamplingParameter* getOversamplingFactorParameter (FxModuleProcessor& mo
 }
 
 //==============================================================================
-OversamplingManager::OversamplingManager (Processor& rackToUse)
+OversamplingManager::OversamplingManager (RackContext& rackToUse)
     : rack (rackToUse)
 {
     auto created = std::make_unique<OversamplingParameter> (*this);
     parameter = created.get();
     addListener (parameter);
-    rack.addParameter (created.release());
+    rack.getRackRow().getRowProcessor().addParameter (created.release());
 
     rack.addRackListener (this);
 
-    for (auto* row : rack.getRows())
+    for (auto* row : rack.getNodeRows())
         if (row != nullptr)
             rowAdded (rack, *row);
 
@@ -68,7 +69,7 @@ OversamplingManager::~OversamplingManager()
 {
     stopTimer();
 
-    for (auto* row : rack.getRows())
+    for (auto* row : rack.getNodeRows())
         if (row != nullptr)
             row->removeListener (this);
 
@@ -82,7 +83,7 @@ OversamplingManager::~OversamplingManager()
 }
 
 //==============================================================================
-void OversamplingManager::rowAdded (Processor&, ProcessorRow& row)
+void OversamplingManager::rowAdded (NodeRack&, NodeRow& row)
 {
     row.addListener (this);
 
@@ -90,7 +91,7 @@ void OversamplingManager::rowAdded (Processor&, ProcessorRow& row)
         moduleAdded (row, *module);
 }
 
-void OversamplingManager::rowRemoved (Processor&, ProcessorRow& row)
+void OversamplingManager::rowRemoved (NodeRack&, NodeRow& row)
 {
     for (auto* module : getFxModuleProcessors (row))
         moduleRemoved (row, *module);
@@ -98,7 +99,7 @@ void OversamplingManager::rowRemoved (Processor&, ProcessorRow& row)
     row.removeListener (this);
 }
 
-void OversamplingManager::moduleAdded (ProcessorRow&, FxModuleProcessor& module)
+void OversamplingManager::moduleAdded (NodeRow&, FxModuleProcessor& module)
 {
     auto* enable = getEnableOversamplingParameter (module);
 
@@ -111,11 +112,10 @@ void OversamplingManager::moduleAdded (ProcessorRow&, FxModuleProcessor& module)
 
     listeners.call ([&module] (Listener& l) { l.oversamplingModuleAdded (module); });
 
-    if (! isRackLoading())
-        markPresetModified();
+    markPresetModified();
 }
 
-void OversamplingManager::moduleRemoved (ProcessorRow&, FxModuleProcessor& module)
+void OversamplingManager::moduleRemoved (NodeRow&, FxModuleProcessor& module)
 {
     const auto found = enableParametersByModule.find (&module);
 
@@ -129,23 +129,24 @@ void OversamplingManager::moduleRemoved (ProcessorRow&, FxModuleProcessor& modul
     listeners.call ([&module] (Listener& l) { l.oversamplingEnabledChanged (module, false); });
     listeners.call ([&module] (Listener& l) { l.oversamplingModuleRemoved (module); });
 
-    if (! isRackLoading())
-        markPresetModified();
+    markPresetModified();
 }
 
 //==============================================================================
 bool OversamplingManager::isRackLoading() const noexcept
 {
-    if (rack.loading.load())
+    auto& rackRow = rack.getRackRow();
+
+    if (rackRow.isRowLoading())
         return true;
 
-    auto* parent = rack.getRack();
-    return parent != nullptr && parent != &rack && parent->loading.load();
+    auto* parent = rackRow.getParentRow();
+    return parent != nullptr && parent != &rackRow && parent->isRowLoading();
 }
 
-void OversamplingManager::markPresetModified()
+void OversamplingManager::markPresetModified (RackContext::Settled level)
 {
-    rack.getPresets().setCurrentPresetWasModified (true);
+    rack.markPresetModified (level);
 }
 
 bool OversamplingManager::usesOversampling() const
@@ -258,7 +259,7 @@ void OversamplingManager::restoreState (const juce::ValueTree& nubboProperties)
 
 void OversamplingManager::removeMappings()
 {
-    rack.getParameterManager().removeParameterMappings (parameter, &rack);
+    rack.getParameterManager().removeParameterMappings (parameter, &rack.getRackRow().getRowProcessor());
 }
 
 void OversamplingManager::mapToMacro (int macroIndex, const juce::ValueTree& assignmentState)
@@ -269,11 +270,12 @@ void OversamplingManager::mapToMacro (int macroIndex, const juce::ValueTree& ass
     if (macro == nullptr)
         return;
 
-    parameterManager.removeParameterMappings (parameter, &rack);
+    auto* rackProcessor = &rack.getRackRow().getRowProcessor();
+    parameterManager.removeParameterMappings (parameter, rackProcessor);
 
-    if (auto* assignment = macro->addAssignment (parameter, &rack))
+    if (auto* assignment = macro->addAssignment (parameter, rackProcessor))
     {
-        macro->markTargetAssigned (parameter, &rack);
+        macro->markTargetAssigned (parameter, rackProcessor);
         assignment->readFromValueTree (assignmentState);
     }
 }
@@ -334,10 +336,10 @@ void OversamplingParameter::setValue (float newValue)
 
     auto* m = manager.get();
 
-    if (isMapped() || m == nullptr || m->isRackLoading() || ! m->getRack().prepared.load())
+    if (isMapped() || m == nullptr)
         return;
 
-    m->markPresetModified();
+    m->markPresetModified (RackContext::Settled::prepared);
 }
 
 void OversamplingParameter::applyToAllModules()
@@ -462,8 +464,7 @@ void ModuleEnableOversamplingListener::parameterValueChanged (int, float)
 
     manager->enabledStateChanged (module, enable != nullptr && enable->isEnabled());
 
-    if (! manager->isRackLoading())
-        manager->markPresetModified();
+    manager->markPresetModified();
 }
 
 } // namespace Quorvex::FxRack

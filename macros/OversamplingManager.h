@@ -1,8 +1,8 @@
 #pragma once
 
+#include "macros/RackContext.h"
 #include "modules/host/oversampling/OversamplingParameters.h"
 #include "modules/host/FxModuleProcessor.h"
-#include "rack/Processor.h"
 
 #include <atomic>
 #include <map>
@@ -26,8 +26,8 @@ class OversamplingParameter;
     State: writeState() and restoreState() handle the "oversampling" child of the rack
     state's "NubboProperties".
 */
-class OversamplingManager final : public Processor::Listener,
-                                  public ProcessorRow::Listener,
+class OversamplingManager final : public NodeRack::Listener,
+                                  public NodeRow::Listener,
                                   private juce::Timer
 {
 public:
@@ -45,7 +45,7 @@ public:
 
     /** Builds the rack-wide parameter, adds it to the rack's own parameters, and starts
         following the rack's rows. Message thread, inside the rack's constructor. */
-    explicit OversamplingManager (Processor& rack);
+    explicit OversamplingManager (RackContext& rack);
     ~OversamplingManager() override;
 
     void addListener (Listener* listener)       { listeners.add (listener); }
@@ -54,15 +54,15 @@ public:
     /** The rack-wide factor (owned by the rack's parameter list). */
     OversamplingParameter* getParameter() const noexcept { return parameter; }
 
-    Processor& getRack() const noexcept          { return rack; }
+    RackContext& getRack() const noexcept        { return rack; }
 
     //==============================================================================
-    void rowAdded (Processor&, ProcessorRow&) override;
-    void rowRemoved (Processor&, ProcessorRow&) override;
+    void rowAdded (NodeRack&, NodeRow&) override;
+    void rowRemoved (NodeRack&, NodeRow&) override;
     void stateRestored (const juce::ValueTree&) override {}
 
-    void moduleAdded (ProcessorRow&, FxModuleProcessor&) override;
-    void moduleRemoved (ProcessorRow&, FxModuleProcessor&) override;
+    void moduleAdded (NodeRow&, FxModuleProcessor&) override;
+    void moduleRemoved (NodeRow&, FxModuleProcessor&) override;
 
     //==============================================================================
     /** Adds (or replaces) the "oversampling" child of the rack state's "NubboProperties":
@@ -98,8 +98,8 @@ public:
     /** The rack's state is loading (or that of the row around it). */
     bool isRackLoading() const noexcept;
 
-    /** Marks the rack's current preset modified. */
-    void markPresetModified();
+    /** Marks the rack's current preset modified, as the rack's rule allows. */
+    void markPresetModified (RackContext::Settled level = RackContext::Settled::rack);
 
 private:
     void timerCallback() override                { handlePendingWork(); }
@@ -108,7 +108,7 @@ private:
     void mapToMacro (int macroIndex, const juce::ValueTree& assignmentState);
 
     std::atomic<bool> restoring { false };
-    Processor& rack;
+    RackContext& rack;
 
     std::map<ModuleEnableOversamplingParameter*, FxModuleProcessor*> modulesByEnableParameter;
     std::map<FxModuleProcessor*, ModuleEnableOversamplingParameter*> enableParametersByModule;

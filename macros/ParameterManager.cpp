@@ -4,9 +4,9 @@
 #include "macros/RackNodeHelpers.h"
 #include "macros/GainReductionParameterManager.h"
 #include "macros/GainReductionMirrorParameter.h"
+#include "macros/AggregateGainReductionParameter.h"
+#include "macros/RackContext.h"
 
-#include "rack/Processor.h"
-#include "rack/Wrapper.h"
 #include "modules/host/FxModuleProcessor.h"
 #include "modules/host/GainReductionParameter.h"
 #include "presets/Presets.h"
@@ -69,10 +69,11 @@ juce::String makeMacroParameterId (int index)
 }
 
 //==============================================================================
-ParameterManager::ParameterManager (Wrapper& owner, Processor& rackToUse)
+ParameterManager::ParameterManager (juce::AudioProcessor& owner, RackContext& rackToUse,
+                                    std::unique_ptr<CanvasStateInterface> canvasStateToUse)
     : ownerProcessor (owner),
       rack (rackToUse),
-      canvasState (owner, [&rackToUse] { return (unsigned long) rackToUse.getProcessedBlockCount(); })
+      canvasState (canvasStateToUse != nullptr ? std::move (canvasStateToUse) : std::make_unique<PlainCanvasState> (owner))
 {
     for (int i = 0; i < 64; ++i)
     {
@@ -137,10 +138,7 @@ void ParameterManager::markPresetModified()
     if (presetManager == nullptr || restoringMappings.load())
         return;
 
-    if (ownerProcessor.loadingState.load() || ownerProcessor.insidePrepareToPlay.load() || rack.isLoading())
-        return;
-
-    presetManager->setCurrentPresetWasModified (true);
+    rack.markPresetModified (RackContext::Settled::rack);
 }
 
 //==============================================================================
@@ -218,7 +216,7 @@ void ParameterManager::removeModuleMappings (FxModuleProcessor* module)
 }
 
 //==============================================================================
-void ParameterManager::restoreParameterMappings (juce::ValueTree state, Processor& rackToRestore,
+void ParameterManager::restoreParameterMappings (juce::ValueTree state, RackContext& rackToRestore,
                                                  const std::function<void()>& afterMappings)
 {
     jassert (&rackToRestore == &rack);
@@ -226,7 +224,7 @@ void ParameterManager::restoreParameterMappings (juce::ValueTree state, Processo
 
     restoringMappings = true;
 
-    canvasState.setGuiTree (TheOrlith::CanvasState::createDefaultGuiTree());
+    canvasState->resetGuiTree();
 
     for (auto* macro : macros)
         if (macro != nullptr)
@@ -235,10 +233,11 @@ void ParameterManager::restoreParameterMappings (juce::ValueTree state, Processo
     if (auto* oversampling = rack.getRackOversamplingParameter())
         resetRackParameterMarks (oversampling);
 
-    for (auto* row : rack.getRows())
+    for (auto* row : rack.getNodeRows())
     {
-        resetRackParameterMarks (row->getMixParameter());
-        resetRackParameterMarks (row->getEnabledParameter());
+        // The row's own parameters: its switch and its mix.
+        for (auto* parameter : row->getRowProcessor().getParameters())
+            resetRackParameterMarks (dynamic_cast<MappableNonModuleParameterBase*> (parameter));
 
         for (auto* module : getFxModuleProcessors (*row))
             clearModuleEditorMappingMarks (module);
@@ -293,10 +292,10 @@ void ParameterManager::restoreMappings (const juce::ValueTree& state)
 
     for (int i = 0; i < fxRack.getNumChildren(); ++i)
     {
-        if (i >= rack.getNumNodes())
+        if (i >= rack.getRackRow().getNumNodes())
             break;
 
-        auto* row = dynamic_cast<ProcessorRow*> (rack.getNodeProcessor (i));
+        auto* row = dynamic_cast<NodeRow*> (rack.getRackRow().getNodeProcessor (i));
 
         if (row == nullptr)
             continue;
@@ -314,12 +313,12 @@ void ParameterManager::restoreMappings (const juce::ValueTree& state)
             if (macro == nullptr)
                 continue;
 
-            auto* target = findParameter (*row, p.getProperty (StateIds::paramId).toString(), true);
+            auto* target = findParameter (row->getRowProcessor(), p.getProperty (StateIds::paramId).toString(), true);
 
             if (target == nullptr)
                 continue;
 
-            if (auto* assignment = macro->addAssignment (target, row))
+            if (auto* assignment = macro->addAssignment (target, &row->getRowProcessor()))
                 assignment->readFromValueTree (p);
 
             macro->sendAssignmentsChanged();
@@ -405,7 +404,7 @@ void ParameterManager::restoreGainReductionParameter()
     if (! isNew)
         return;
 
-    aggregate.registerPlotSource (canvasState);
+    aggregate.registerPlotSource (*canvasState);
 
     const juce::PluginHostType host;
 

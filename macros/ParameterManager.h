@@ -1,8 +1,8 @@
 #pragma once
 
 #include "macros/BypassParameter.h"
+#include "macros/CanvasStateInterface.h"
 #include "macros/MacroParameter.h"
-#include "canvas/core/CanvasState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,8 +14,7 @@ namespace NubPresetMenu { class Presets; }
 namespace Quorvex::FxRack
 {
 
-class Processor;
-class Wrapper;
+class RackContext;
 class FxModuleProcessor;
 
 /** "MacroParameter_" and the index in at least two digits. */
@@ -36,12 +35,15 @@ juce::String makeMacroParameterId (int index);
 class ParameterManager : public MacroParameter::TypeListener
 {
 public:
-    ParameterManager (Wrapper& ownerProcessor, Processor& rack);
+    /** The macros become parameters of the owner processor (the plug-in); the canvas
+        state is the one the plug-in's factory made (see CanvasStateInterface::create). */
+    ParameterManager (juce::AudioProcessor& ownerProcessor, RackContext& rack,
+                      std::unique_ptr<CanvasStateInterface> canvasState);
     ~ParameterManager() override;
 
-    Processor& getRack() noexcept { return rack; }
-    Wrapper& getOwnerProcessor() noexcept { return ownerProcessor; }
-    TheOrlith::CanvasState& getCanvasState() noexcept { return canvasState; }
+    RackContext& getRack() noexcept { return rack; }
+    juce::AudioProcessor& getOwnerProcessor() noexcept { return ownerProcessor; }
+    CanvasStateInterface& getCanvasState() noexcept { return *canvasState; }
 
     /** Whether a macro of the list drives the parameter. Message thread. */
     bool isAssignedToAnyMacro (const juce::RangedAudioParameter* parameter) const;
@@ -54,7 +56,7 @@ public:
         calls it after rebuilding the rows); afterMappings runs once the mappings are in
         place. The first call fixes the macros the host sees. The tree gains a
         "MacroSettings" child with one child per macro when they are missing. */
-    void restoreParameterMappings (juce::ValueTree state, Processor& rack, const std::function<void()>& afterMappings);
+    void restoreParameterMappings (juce::ValueTree state, RackContext& rack, const std::function<void()>& afterMappings);
 
     /** Removes every mapping of one parameter of the given processor and clears its marks. */
     void removeParameterMappings (juce::RangedAudioParameter* parameter, juce::AudioProcessor* owner);
@@ -90,10 +92,10 @@ private:
     void registerMacrosWithHost();
     void restoreGainReductionParameter();
 
-    Wrapper& ownerProcessor;
-    Processor& rack;
+    juce::AudioProcessor& ownerProcessor;
+    RackContext& rack;
     juce::WeakReference<NubPresetMenu::Presets> presets;
-    TheOrlith::CanvasState canvasState;
+    std::unique_ptr<CanvasStateInterface> canvasState;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterManager)
     JUCE_DECLARE_NON_COPYABLE (ParameterManager)

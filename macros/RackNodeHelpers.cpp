@@ -1,11 +1,10 @@
 #include "macros/RackNodeHelpers.h"
 #include "modules/host/FxModuleProcessor.h"
-#include "rack/Processor.h"
 
 namespace Quorvex::FxRack
 {
 
-juce::Array<juce::AudioProcessor*> getNodeProcessors (const ProcessorRow& row)
+juce::Array<juce::AudioProcessor*> getNodeProcessors (const NodeRow& row)
 {
     juce::Array<juce::AudioProcessor*> result;
 
@@ -48,13 +47,13 @@ juce::Array<FxModuleProcessor*> getFxModuleProcessors (ProcessorGraph::Node* con
     return result;
 }
 
-juce::Array<FxModuleProcessor*> getFxModuleProcessors (const ProcessorRow& row, const juce::StringArray& typeIds)
+juce::Array<FxModuleProcessor*> getFxModuleProcessors (const NodeRow& row, const juce::StringArray& typeIds)
 {
     const auto nodes = row.getRowNodes();
     return getFxModuleProcessors (nodes.begin(), nodes.size(), typeIds);
 }
 
-int indexOfNodeProcessor (const ProcessorRow& row, const juce::AudioProcessor* processor)
+int indexOfNodeProcessor (const NodeRow& row, const juce::AudioProcessor* processor)
 {
     const auto nodes = row.getRowNodes();
 
@@ -65,10 +64,28 @@ int indexOfNodeProcessor (const ProcessorRow& row, const juce::AudioProcessor* p
     return -1;
 }
 
-bool isBypassedInChain (const ProcessorRow& row)
+int indexOfRow (const NodeRow& parent, const NodeRow* row)
+{
+    int index = 0;
+
+    for (int i = 0; i < parent.getNumNodes(); ++i)
+    {
+        if (auto* candidate = dynamic_cast<NodeRow*> (parent.getNodeProcessor (i)))
+        {
+            if (candidate == row)
+                return index;
+
+            ++index;
+        }
+    }
+
+    return -1;
+}
+
+bool isBypassedInChain (const NodeRow& row)
 {
     // A row's parent is the rack that holds it; the rack itself has none.
-    if (auto* parent = row.getRack(); parent != nullptr && parent != &row && isBypassedInChain (*parent))
+    if (auto* parent = row.getParentRow(); parent != nullptr && parent != &row && isBypassedInChain (*parent))
         return true;
 
     return ! row.isEnabled();

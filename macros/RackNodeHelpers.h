@@ -1,16 +1,16 @@
 #pragma once
 
 #include "graph/ProcessorGraph.h"
+#include "modules/host/NodeHost.h"
 
 namespace Quorvex::FxRack
 {
 
-class ProcessorRow;
 class FxModuleProcessor;
 
 /** The processor of every node of a row (the rack or a row) that has one, in chain
     order. Message thread. */
-juce::Array<juce::AudioProcessor*> getNodeProcessors (const ProcessorRow& row);
+juce::Array<juce::AudioProcessor*> getNodeProcessors (const NodeRow& row);
 
 /** The module nodes among `count` nodes starting at `firstNode`, in order; with type
     ids given, only those whose module type id equals one of them (case-sensitive).
@@ -19,14 +19,18 @@ juce::Array<FxModuleProcessor*> getFxModuleProcessors (ProcessorGraph::Node* con
                                                        const juce::StringArray& typeIds = {});
 
 /** The module nodes of a row, optionally of the given types (see above). */
-juce::Array<FxModuleProcessor*> getFxModuleProcessors (const ProcessorRow& row,
+juce::Array<FxModuleProcessor*> getFxModuleProcessors (const NodeRow& row,
                                                        const juce::StringArray& typeIds = {});
 
 /** The position of the first node of the row whose processor is the given one (a null
     processor finds the first node without one); -1 when there is none. */
-int indexOfNodeProcessor (const ProcessorRow& row, const juce::AudioProcessor* processor);
+int indexOfNodeProcessor (const NodeRow& row, const juce::AudioProcessor* processor);
+
+/** The position of a row among the rows that are nodes of the parent (the rack); -1 when
+    it is not one of them. */
+int indexOfRow (const NodeRow& parent, const NodeRow* row);
 
 /** True when the row, or any row around it up to the rack, is disabled. */
-bool isBypassedInChain (const ProcessorRow& row);
+bool isBypassedInChain (const NodeRow& row);
 
 } // namespace Quorvex::FxRack

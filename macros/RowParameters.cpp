@@ -2,10 +2,10 @@
 #include "macros/MacroParameter.h"
 #include "macros/ParameterManager.h"
 
+#include "macros/RackContext.h"
+
 #include "modules/host/FxModuleProcessor.h"
 #include "presets/Presets.h"
-#include "rack/Processor.h"
-#include "rack/Wrapper.h"
 
 #include <cmath>
 
@@ -21,7 +21,7 @@ namespace
 }
 
 //==============================================================================
-RowEnabledParameter::RowEnabledParameter (ProcessorRow& rowToUse)
+RowEnabledParameter::RowEnabledParameter (NodeRow& rowToUse)
     : MappableNonModuleParameter (juce::ParameterID ("rowEnabled", 1), "Row Enabled"),
       row (rowToUse)
 {
@@ -39,7 +39,7 @@ juce::String RowEnabledParameter::getName (int maximumStringLength) const
 }
 
 //==============================================================================
-RowMixParameter::RowMixParameter (ProcessorRow& rowToUse)
+RowMixParameter::RowMixParameter (NodeRow& rowToUse)
     : MappableNonModuleParameter (juce::ParameterID ("rowMix", 1), "Row Mix"),
       row (rowToUse)
 {
@@ -160,37 +160,27 @@ void RowMixParameter::mixDry (juce::AudioBuffer<double>& processed, int latency)
 }
 
 //==============================================================================
-RowParameterListener::RowParameterListener (ProcessorRow& rowToUse) : row (&rowToUse)
+RowParameterListener::RowParameterListener (NodeRow& rowToUse, RackContext* rackToUse)
+    : row (rowToUse), rack (rackToUse)
 {
-    for (auto* parameter : rowToUse.getParameters())
+    for (auto* parameter : row.getRowProcessor().getParameters())
         parameter->addListener (this);
 }
 
 RowParameterListener::~RowParameterListener()
 {
-    if (auto* r = row.get())
-        for (auto* parameter : r->getParameters())
-            parameter->removeListener (this);
+    for (auto* parameter : row.getRowProcessor().getParameters())
+        parameter->removeListener (this);
 }
 
 void RowParameterListener::parameterValueChanged (int parameterIndex, float)
 {
-    auto* r = row.get();
-
-    if (r == nullptr)
-        return;
-
-    if (auto* mappable = dynamic_cast<MappableNonModuleParameterBase*> (r->getParameters()[parameterIndex]))
+    if (auto* mappable = dynamic_cast<MappableNonModuleParameterBase*> (row.getRowProcessor().getParameters()[parameterIndex]))
         if (mappable->macroIndex != -1)
             return;   // the macro marks the preset itself
 
-    auto* rack = r->getRack();
-
-    if (rack == nullptr || r->loading.load() || rack->loading.load() || ! r->prepared.load() || ! rack->prepared.load())
-        return;
-
-    if (! r->getWrapper().insidePrepareToPlay.load())
-        rack->getPresets().setCurrentPresetWasModified (true);
+    if (rack != nullptr)
+        rack->markPresetModified (RackContext::Settled::prepared, &row);
 }
 
 //==============================================================================
@@ -239,8 +229,8 @@ void ModuleParameterListener::parameterValueChanged (int parameterIndex, float)
     if (MacroParameter::isApplyingValueOnThisThread())
         return;
 
-    if (auto* rack = m->getRack(); rack != nullptr && juce::MessageManager::existsAndIsCurrentThread()
-                                     && rack->getParameterManager().isAssignedToAnyMacro (parameter))
+    if (auto* rack = dynamic_cast<RackContext*> (m->getRack()); rack != nullptr && juce::MessageManager::existsAndIsCurrentThread()
+                                                                 && rack->getParameterManager().isAssignedToAnyMacro (parameter))
         return;
 
     if (auto* p = presets.get())

@@ -13,7 +13,8 @@ namespace NubPresetMenu { class Presets; }
 namespace Quorvex::FxRack
 {
 
-class ProcessorRow;
+class NodeRow;
+class RackContext;
 class FxModuleProcessor;
 class ParameterManager;
 
@@ -22,7 +23,7 @@ class ParameterManager;
 class RowEnabledParameter final : public MappableNonModuleParameter
 {
 public:
-    explicit RowEnabledParameter (ProcessorRow& row);
+    explicit RowEnabledParameter (NodeRow& row);
 
     float getValue() const override { return enabled.load() ? 1.0f : 0.0f; }
     void setValue (float newValue) override;
@@ -36,10 +37,10 @@ public:
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
 
     bool isEnabled() const noexcept { return enabled.load(); }
-    ProcessorRow& getRow() const noexcept { return row; }
+    NodeRow& getRow() const noexcept { return row; }
 
 private:
-    ProcessorRow& row;
+    NodeRow& row;
     std::atomic<bool> enabled { true };
     const juce::NormalisableRange<float> range { 0.0f, 1.0f, 1.0f, 1.0f };
 
@@ -59,7 +60,7 @@ private:
 class RowMixParameter final : public MappableNonModuleParameter
 {
 public:
-    explicit RowMixParameter (ProcessorRow& row);
+    explicit RowMixParameter (NodeRow& row);
 
     float getValue() const override { return value.load(); }
     void setValue (float newValue) override;
@@ -72,7 +73,7 @@ public:
     float getValueForText (const juce::String& text) const override;
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
 
-    ProcessorRow& getRow() const noexcept { return row; }
+    NodeRow& getRow() const noexcept { return row; }
 
     /** The smoothing time of the mix. */
     static constexpr double rampSeconds = 0.01;
@@ -100,7 +101,7 @@ public:
     float getSmoothedMix() const noexcept { return smoothedMix.getCurrentValue(); }
 
 private:
-    ProcessorRow& row;
+    NodeRow& row;
     std::atomic<float> value { 1.0f };
     const juce::NormalisableRange<float> range { 0.0f, 100.0f, 1.0f, 1.0f };
 
@@ -112,18 +113,21 @@ private:
 };
 
 //==============================================================================
-/** Marks the current preset modified when the user changes a row's own parameter. */
+/** Marks the current preset modified when the user changes a row's own parameter, as
+    the rack's rule allows (RackContext::Settled::prepared). */
 class RowParameterListener final : public juce::AudioProcessorParameter::Listener
 {
 public:
-    explicit RowParameterListener (ProcessorRow& row);
+    /** Listens to the row's parameters for as long as it lives; the row owns it. */
+    RowParameterListener (NodeRow& row, RackContext* rack);
     ~RowParameterListener() override;
 
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
 
 private:
-    juce::WeakReference<ProcessorRow> row;
+    NodeRow& row;
+    RackContext* const rack;
 
     JUCE_DECLARE_NON_COPYABLE (RowParameterListener)
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "macros/MappingMarks.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -62,14 +64,29 @@ public:
 
 //==============================================================================
 /** Base of a module node's editor: its child components hold the widgets of the module's
-    parameters and the header's module-enable mark. */
-class FxModuleEditor : public juce::AudioProcessorEditor
+    parameters and the header's module-enable mark. It shows the macro mappings of the
+    module's parameters as marks on them: a parameter's widget is the first child that is
+    a ModuleUiElement named with the parameter's id. */
+class FxModuleEditor : public juce::AudioProcessorEditor,
+                       public MappingMarksView
 {
 public:
     using juce::AudioProcessorEditor::AudioProcessorEditor;
 
     /** The header's enable mark, or null when the editor shows none. */
     virtual ModuleEnableMark* getModuleEnableMark() { return nullptr; }
+
+    /** The first child widget that shows the parameter, or null. */
+    ModuleUiElement* findUiElement (const juce::String& parameterId) const;
+
+    //==============================================================================
+    void clearAllMappingMarks() override;
+    void clearMappingMarks (const juce::String& parameterId) override;
+    void showAssignedToMacro (const juce::String& parameterId, int macroIndex) override;
+    void showParameterValue (const juce::String& parameterId, double normalisedValue) override;
+
+private:
+    void setEnableMark (int index, ModuleEnableMark::Kind kind);
 };
 
 } // namespace Quorvex::FxRack

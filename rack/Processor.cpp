@@ -9,6 +9,7 @@
 #include "modules/host/FxModuleProcessorWrapper.h"
 #include "modules/host/CppFxModuleProcessor.h"
 #include "macros/OversamplingManager.h"
+#include "modules/host/SidechainSource.h"
 #include "core/Identifiers.h"
 #include "core/ModuleCatalogue.h"
 
@@ -101,7 +102,9 @@ juce::Array<juce::Array<ProcessorRow*>> groupRowsBySerialStage (const juce::Arra
 Processor::Processor (Wrapper& wrapperToUse)
     : ProcessorRow (wrapperToUse, nullptr),
       presets (*this, "Quorvex", Ids::platformName, makeRackPresetConfig(), juce::String()),
-      parameterManager (wrapperToUse, *this)
+      parameterManager (wrapperToUse, *this,
+                        CanvasStateInterface::create (wrapperToUse.getSettings().createCanvasState, wrapperToUse,
+                                                      [this] { return (unsigned long) getProcessedBlockCount(); }))
 {
     // The rack's own rebuilds go to the message thread unless they start there or offline.
     getPimpl().rebuildSynchronously = false;
@@ -131,6 +134,7 @@ Processor::Processor (Wrapper& wrapperToUse)
 
 Processor::~Processor()
 {
+    clearNodeRackReferences();
     stopTimer();
 
     {
@@ -643,6 +647,64 @@ Platform::AudioWorkgroup Processor::getAudioWorkgroup() const
 {
     const juce::ScopedLock sl (workgroupLock);
     return workgroup;
+}
+
+juce::Array<NodeRow*> Processor::getNodeRows() const
+{
+    juce::Array<NodeRow*> rows;
+
+    for (auto* row : getRows())
+        rows.add (row);
+
+    return rows;
+}
+
+juce::Array<juce::Array<NodeRow*>> Processor::getNodeRowsBySerialStage() const
+{
+    juce::Array<juce::Array<NodeRow*>> stages;
+
+    for (const auto& group : groupRowsBySerialStage (getRows()))
+    {
+        juce::Array<NodeRow*> stage;
+
+        for (auto* row : group)
+            stage.add (row);
+
+        stages.add (stage);
+    }
+
+    return stages;
+}
+
+bool Processor::pluginRunsMono() const
+{
+    const auto inputs = wrapper.getMainBusNumInputChannels();
+    return inputs == 1 && juce::jmax (inputs, wrapper.getMainBusNumOutputChannels()) == 1;
+}
+
+bool Processor::isPluginNonRealtime() const noexcept
+{
+    return wrapper.isNonRealtime();
+}
+
+bool Processor::isPluginPreparing() const noexcept
+{
+    return wrapper.insidePrepareToPlay.load();
+}
+
+bool Processor::isPluginLoadingState() const noexcept
+{
+    return wrapper.loadingState.load();
+}
+
+KT::SidechainInputBuffer* Processor::getExternalSidechain() const noexcept
+{
+    return wrapper.getSidechainInput();
+}
+
+juce::AudioProcessor& Processor::getPluginProcessor() noexcept
+{
+    return wrapper;
 }
 
 MappableNonModuleParameterBase* Processor::getRackOversamplingParameter() const noexcept

@@ -3,6 +3,8 @@
 #include "rack/ProcessorRow.h"
 #include "presets/Presets.h"
 #include "macros/ParameterManager.h"
+#include "macros/RackContext.h"
+#include "macros/GainReductionParameterManager.h"
 #include "platform/AudioWorkgroup.h"
 
 #include <atomic>
@@ -42,6 +44,7 @@ bool isRestorablePresetFile (const NubPresetMenu::Presets& presets, const juce::
     the sum, over the groups, of each group's first row.
 */
 class Processor : public ProcessorRow,
+                  public RackContext,
                   public NubPresetMenu::Presets::Listener,
                   private juce::Timer
 {
@@ -50,19 +53,11 @@ public:
     ~Processor() override;
 
     //==============================================================================
-    /** Hears rows come and go and the rack's state being restored. */
-    class Listener
-    {
-    public:
-        virtual ~Listener() = default;
+    /** Hears rows come and go and the rack's state being restored (NodeRack::Listener). */
+    using Listener = NodeRack::Listener;
 
-        virtual void rowAdded (Processor&, ProcessorRow&) {}
-        virtual void rowRemoved (Processor&, ProcessorRow&) {}
-        virtual void stateRestored (const juce::ValueTree&) {}
-    };
-
-    void addRackListener (Listener* listener)    { rackListeners.add (listener); }
-    void removeRackListener (Listener* listener) { rackListeners.remove (listener); }
+    void addRackListener (Listener* listener) override    { rackListeners.add (listener); }
+    void removeRackListener (Listener* listener) override { rackListeners.remove (listener); }
 
     //==============================================================================
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
@@ -115,10 +110,25 @@ public:
     juce::uint64 getProcessedBlockCount() const noexcept { return processedBlocks.load (std::memory_order_relaxed); }
 
     /** The rack-wide oversampling parameter, or null while the rack has none. */
-    MappableNonModuleParameterBase* getRackOversamplingParameter() const noexcept;
+    MappableNonModuleParameterBase* getRackOversamplingParameter() const noexcept override;
 
     /** The gain-reduction parameter manager, or null. */
-    GainReductionParameterManager* getGainReductionParameterManagerIfAny() noexcept { return gainReductionManager.get(); }
+    GainReductionParameterManager* getGainReductionParameterManagerIfAny() noexcept override { return gainReductionManager.get(); }
+
+    //==============================================================================
+    // What the module nodes and the macros see of the rack (NodeRack, RackContext)
+
+    juce::Array<NodeRow*> getNodeRows() const override;
+    juce::Array<juce::Array<NodeRow*>> getNodeRowsBySerialStage() const override;
+    bool pluginRunsMono() const override;
+    bool isPluginNonRealtime() const noexcept override;
+    bool isPluginPreparing() const noexcept override;
+    bool isPluginLoadingState() const noexcept override;
+    KT::SidechainInputBuffer* getExternalSidechain() const noexcept override;
+    juce::AudioProcessor& getPluginProcessor() noexcept override;
+    NodeRow& getRackRow() noexcept override                     { return *this; }
+    bool rackIsMonoInAndMonoOut() const noexcept override       { return isMonoInAndMonoOut(); }
+    bool rackIsMonoInStereoOut() const noexcept override        { return isMonoInStereoOut(); }
     //==============================================================================
     // Sidechain inputs (RackSidechains.cpp)
 
@@ -138,8 +148,8 @@ public:
     bool isLoading() const noexcept { return loading.load(); }
 
     //==============================================================================
-    NubPresetMenu::Presets& getPresets() noexcept { return presets; }
-    ParameterManager& getParameterManager() noexcept { return parameterManager; }
+    NubPresetMenu::Presets& getPresets() noexcept override { return presets; }
+    ParameterManager& getParameterManager() noexcept override { return parameterManager; }
     GainReductionParameterManager& getGainReductionParameterManager() noexcept { return *gainReductionManager; }
     InOutGainManager& getInOutGainManager() noexcept { return *inOutGainManager; }
 
@@ -216,6 +226,3 @@ private:
 };
 
 } // namespace Quorvex::FxRack
-
-// Included last: the manager derives from the rack's listener classes.
-#include "macros/GainReductionParameterManager.h"

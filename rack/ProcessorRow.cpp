@@ -38,6 +38,27 @@ namespace
             || difference <= std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
     }
 
+    /** Whether the row holds a send module (by type id, or by the send's display name). */
+    bool holdsSendModule (const ProcessorRow& row)
+    {
+        const auto index = moduleTypeIndexMaps.indexOfTypeId (ModuleTypeId::send);
+        const auto sendName = index >= 0 ? moduleDisplayNames[index] : juce::String();
+
+        for (int i = 0; i < row.getNumNodes(); ++i)
+        {
+            if (auto* module = dynamic_cast<FxModuleProcessor*> (row.getNodeProcessor (i)))
+            {
+                if (module->getModuleTypeId() == ModuleTypeId::send)
+                    return true;
+
+                if (sendName.isNotEmpty() && module->getAudioProcessor().getName() == sendName)
+                    return true;
+            }
+        }
+
+        return false;
+    }
+
     void applyRamp (juce::AudioBuffer<double>& buffer, double start, double end) noexcept
     {
         const auto numSamples = buffer.getNumSamples();
@@ -85,7 +106,7 @@ ProcessorRow::ProcessorRow (Wrapper& wrapperToUse, Processor* rackToUse)
         mixParameter = mix.get();
         addParameter (mix.release());
 
-        rowParameterListener = std::make_unique<RowParameterListener> (*this);
+        rowParameterListener = std::make_unique<RowParameterListener> (*this, rack);
     }
 }
 
@@ -147,6 +168,19 @@ void ProcessorRow::setRowName (const juce::String& newName)
 ProcessorRow* ProcessorRow::getRackRow() const noexcept
 {
     return rack;
+}
+
+NodeRow* ProcessorRow::getParentRow() const noexcept
+{
+    return getRackRow();
+}
+
+ProcessorGraph::ParallelRole ProcessorRow::getParallelRole() const
+{
+    ParallelRole role;
+    role.runsInParallel = connectionFlow == 1 && rack != nullptr;
+    role.mustRunOnAudioThread = holdsSendModule (*this);
+    return role;
 }
 
 bool ProcessorRow::isEnabled() const
@@ -260,15 +294,6 @@ ProcessorGraph::Node::Ptr ProcessorRow::insertProcessor (std::unique_ptr<juce::A
     if (module != nullptr)
         listeners.call ([this, module] (Listener& l) { l.moduleAdded (*this, *module); });
 
-    const auto position = juce::jlimit (0, rowNodes.size(), index);
-
-    {
-        const auto latencySource = makeLatencySource (node->getProcessor());
-        const NodeListLock sl (nodeListLock);
-        rowNodes.insert (position, node.get());
-        latencySources.insert (position, latencySource);
-    }
-
     juce::String typeId;
 
     if (module != nullptr)
@@ -276,7 +301,15 @@ ProcessorGraph::Node::Ptr ProcessorRow::insertProcessor (std::unique_ptr<juce::A
     else
         typeId = getModuleTypeIdForName (node->getProcessor()->getName());
 
-    nodeTypeIds.insert (position, typeId);
+    {
+        // The lists change together under the lock: a removal may run on another thread.
+        const auto latencySource = makeLatencySource (node->getProcessor());
+        const NodeListLock sl (nodeListLock);
+        const auto position = juce::jlimit (0, rowNodes.size(), index);
+        rowNodes.insert (position, node.get());
+        latencySources.insert (position, latencySource);
+        nodeTypeIds.insert (position, typeId);
+    }
 
     prepareNode (*node);
     updateAfterNodesChanged (false);
@@ -286,8 +319,7 @@ ProcessorGraph::Node::Ptr ProcessorRow::insertProcessor (std::unique_ptr<juce::A
     pendingUpdates |= nodesChangedUpdate;
     handleAsyncUpdate();
 
-    if (canMarkPresetModified())
-        markPresetModified();
+    markPresetModifiedByNodeChange();
 
     return node;
 }
@@ -310,13 +342,19 @@ void ProcessorRow::removeFxNode (const Node::Ptr& node, bool notify)
         rack->getParameterManager().removeModuleMappings (module);
 
     {
+        // Found again under the lock: a removal on another thread may have moved the node.
         const NodeListLock sl (nodeListLock);
-        rowNodes.remove (position);
-        latencySources.remove (position);
-    }
+        const auto current = rowNodes.indexOf (node.get());
 
-    if (position < nodeTypeIds.size())
-        nodeTypeIds.remove (position);
+        if (current < 0)
+            return;
+
+        rowNodes.remove (current);
+        latencySources.remove (current);
+
+        if (current < nodeTypeIds.size())
+            nodeTypeIds.remove (current);
+    }
 
     if (notify)
         notifyNodesChanged();
@@ -355,8 +393,8 @@ void ProcessorRow::removeFxNode (const Node::Ptr& node, bool notify)
             nested->removeFxNode (nested->getRowNode (i), false);
     }
 
-    if (notify && canMarkPresetModified())
-        markPresetModified();
+    if (notify)
+        markPresetModifiedByNodeChange();
 
     nodeRemover.add (keepAlive);
 }
@@ -370,25 +408,12 @@ void ProcessorRow::removeAllNodes (bool notify)
         nodeRemover.handleUpdateNowIfNeeded();
 }
 
-bool ProcessorRow::canMarkPresetModified() const
-{
-    if (loading.load())
-        return false;
-
-    auto* rackRow = rack != nullptr ? static_cast<const ProcessorRow*> (rack) : this;
-
-    if (rackRow->loading.load() || ! prepared.load() || ! rackRow->prepared.load())
-        return false;
-
-    return ! wrapper.insidePrepareToPlay.load();
-}
-
-void ProcessorRow::markPresetModified()
+void ProcessorRow::markPresetModifiedByNodeChange()
 {
     if (rack != nullptr)
-        rack->getPresets().setCurrentPresetWasModified (true);
+        rack->markPresetModified (RackContext::Settled::prepared, this);
     else if (auto* self = dynamic_cast<Processor*> (this))
-        self->getPresets().setCurrentPresetWasModified (true);
+        self->markPresetModified (RackContext::Settled::prepared, this);
 }
 
 //==============================================================================

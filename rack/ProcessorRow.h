@@ -2,6 +2,7 @@
 
 #include "graph/ProcessorGraph.h"
 #include "modules/host/BypassMixer.h"
+#include "modules/host/NodeHost.h"
 #include "rack/RowNodeRemover.h"
 
 #include <atomic>
@@ -39,6 +40,7 @@ class LatencyListener;
     graph, and never allocates or blocks.
 */
 class ProcessorRow : public ProcessorGraph,
+                     public NodeRow,
                      public juce::AsyncUpdater,
                      public juce::AudioProcessorParameter::Listener
 {
@@ -47,23 +49,11 @@ public:
     ~ProcessorRow() override;
 
     //==============================================================================
-    /** Observer of a row. Every callback has an empty default. */
-    class Listener
-    {
-    public:
-        virtual ~Listener() = default;
+    /** Observer of a row (NodeRow::Listener). */
+    using Listener = NodeRow::Listener;
 
-        /** Not sent by the row itself; free for whoever owns the row. */
-        virtual void rowChanged (ProcessorRow&) {}
-        virtual void moduleAdded (ProcessorRow&, FxModuleProcessor&) {}
-        virtual void moduleRemoved (ProcessorRow&, FxModuleProcessor&) {}
-        virtual void latencyChanged (ProcessorRow&, int /*samples*/) {}
-        virtual void tailLengthChanged (ProcessorRow&, double /*seconds*/) {}
-        virtual void nameChanged (ProcessorRow&) {}
-    };
-
-    void addListener (Listener* listener)     { listeners.add (listener); }
-    void removeListener (Listener* listener)  { listeners.remove (listener); }
+    void addListener (Listener* listener) override     { listeners.add (listener); }
+    void removeListener (Listener* listener) override  { listeners.remove (listener); }
 
     //==============================================================================
     /** Makes the processor of a node of the given module type: only ids of the module
@@ -91,9 +81,9 @@ public:
     /** Removes every node, last first; on the message thread they leave the graph at once. */
     void removeAllNodes (bool notify = true);
 
-    int getNumNodes() const noexcept { return rowNodes.size(); }
+    int getNumNodes() const noexcept override { return rowNodes.size(); }
 
-    juce::AudioProcessor* getNodeProcessor (int index) const noexcept
+    juce::AudioProcessor* getNodeProcessor (int index) const noexcept override
     {
         auto node = rowNodes[index];
         return node != nullptr ? node->getProcessor() : nullptr;
@@ -103,7 +93,7 @@ public:
     Node::Ptr getRowNode (int index) const noexcept { return rowNodes[index]; }
 
     /** The row's nodes in chain order (a snapshot). */
-    juce::ReferenceCountedArray<Node> getRowNodes() const;
+    juce::ReferenceCountedArray<Node> getRowNodes() const override;
 
     /** The module type id of each node, in chain order. */
     const juce::StringArray& getNodeTypeIds() const noexcept { return nodeTypeIds; }
@@ -116,8 +106,21 @@ public:
 
     //==============================================================================
     /** True without an enable parameter, or when it is above 0.5. */
-    virtual bool isEnabled() const;
+    bool isEnabled() const override;
     virtual bool isRackProcessor() const { return false; }
+
+    /** The rack that holds the row (null for the rack itself and a row without rack). */
+    NodeRow* getParentRow() const noexcept override;
+    juce::AudioProcessor& getRowProcessor() noexcept override   { return *this; }
+    bool isRowLoading() const noexcept override                 { return loading.load(); }
+    bool isRowPrepared() const noexcept override                { return prepared.load(); }
+
+    /** A row of a rack with connection flow 1 runs in parallel with the rows before it;
+        a row that holds a send module renders on the audio thread. */
+    ParallelRole getParallelRole() const override;
+
+    /** Switched off, or muted at zero mix: the row only passes its input on. */
+    bool isResting() const noexcept override                    { return isBypassRequested(); }
 
     /** What the row asks of its bypass mixer: bypass while disabled, and while its mix is
         at 0 or below with "ProcessingAtZeroMixDisabled" set. */
@@ -248,10 +251,10 @@ protected:
     /** Prepares a node the row inserts, once the row is prepared. */
     void prepareNode (Node& node);
 
-    /** True when the preset may be marked modified now: nothing loads, everything is
-        prepared and the wrapper is not inside its prepareToPlay. */
-    bool canMarkPresetModified() const;
-    void markPresetModified();
+    /** Marks the rack's current preset modified for a change of the row's nodes, as the
+        rack's rule allows (nothing loads, the rack and the row are prepared, the wrapper
+        is not inside its prepareToPlay). */
+    void markPresetModifiedByNodeChange();
 
     Wrapper& wrapper;
     Processor* const rack;

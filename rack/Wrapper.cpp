@@ -307,7 +307,8 @@ void Wrapper::audioProcessorParameterChanged (juce::AudioProcessor* processor, i
          && lastBypassValue.exchange (newValue) == newValue)
         return;
 
-    if (insidePrepareToPlay.load() || loadingState.load())
+    // The rack's rule: nothing is marked while the plug-in prepares or applies a state.
+    if (rack == nullptr || ! rack->canMarkPresetModified (RackContext::Settled::plugin))
         return;
 
     const auto& parameters = getParameters();
@@ -329,8 +330,7 @@ void Wrapper::audioProcessorParameterChanged (juce::AudioProcessor* processor, i
     if (creatorPresets != nullptr)
         creatorPresets->setCurrentPresetWasModified (true);
 
-    if (rack != nullptr && ! rack->isLoading())
-        rack->getPresets().setCurrentPresetWasModified (true);
+    rack->markPresetModified (RackContext::Settled::rack);
 }
 
 } // namespace Quorvex::FxRack

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "macros/CanvasStateInterface.h"
 #include "presets/Config.h"
 #include "platform/BusesProperties.h"
 
@@ -16,6 +17,10 @@ struct WrapperSettings
     juce::String creatorName;
     juce::String version;
     NubPresetMenu::Config presetConfig;
+
+    /** Makes the canvas GUI's state the rack's parameter code works with; without it the
+        rack keeps a PlainCanvasState (no GUI, no plot sources). */
+    CanvasStateInterface::Factory createCanvasState;
 
     // Kept with the settings; the editor takes its size and limits from the canvas.
     int windowWidth = 0;

@@ -2,10 +2,12 @@
 
 #include "shell/TheDrovaneEditor.h"
 #include "shell/GainReductionVST3ClientExtensions.h"
+#include "canvas/core/CanvasState.h"
 #include "rack/Processor.h"
 #include "macros/InOutGainManager.h"
 #include "modules/host/FxModuleProcessor.h"
 #include "core/Identifiers.h"
+#include "core/ProductInfo.h"
 #include "data/BuiltInData.h"
 
 namespace Quorvex
@@ -120,10 +122,14 @@ FxRack::WrapperSettings TheDrovaneProcessor::makeSettings (const ThePellisk::Pro
 {
     FxRack::WrapperSettings settings;
     settings.buses = createBusesProperties (product, juce::PluginHostType::getPluginLoadedAs());
-    settings.productName = "Qelta";
-    settings.creatorName = "Tembrel Audio";
-    settings.version = "1.0.7";
+    settings.productName = ProductInfo::name;
+    settings.creatorName = ProductInfo::companyName;
+    settings.version = ProductInfo::version;
     settings.presetConfig = getFactoryPresetData();
+    settings.createCanvasState = [] (juce::AudioProcessor& plugin, std::function<unsigned long()> blockCounter)
+    {
+        return std::unique_ptr<FxRack::CanvasStateInterface> (std::make_unique<TheOrlith::CanvasState> (plugin, std::move (blockCounter)));
+    };
     settings.windowWidth = 1200;
     settings.windowHeight = 800;
     settings.windowFlag = false;

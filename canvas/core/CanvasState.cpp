@@ -36,6 +36,7 @@ CanvasState::~CanvasState()
 {
     Platform::stopThreadWithoutKilling (visualiserThread, 1000);
     masterReference.clear();
+    clearCanvasStateReferences();
 
     // Owned objects go with their entries; a plot source tells its registrars as it goes.
     std::map<juce::String, RegistryEntry> entries;
@@ -90,6 +91,69 @@ juce::Value CanvasState::getPropertyAsValue (const juce::String& path, bool sync
         node.setProperty (property, {}, nullptr);
 
     return node.getPropertyAsValue (property, nullptr, synchronous);
+}
+
+bool CanvasState::guiTreeHasNodeWithProperty (const juce::Identifier& property, const juce::var& value) const
+{
+    return findNodeWithProperty (property, value).isValid();
+}
+
+void CanvasState::resetGuiTree()
+{
+    setGuiTree (createDefaultGuiTree());
+}
+
+bool CanvasState::addPlotSource (const juce::String& key, std::shared_ptr<TheVelmoraPlotSource> source)
+{
+    if (source == nullptr)
+        return false;
+
+    const std::lock_guard<std::mutex> lock (registryMutex);
+
+    if (key.isEmpty() || hasObject (key))
+        return false;
+
+    auto& entry = registry[key];
+    entry.object = source.get();
+    entry.type = typeid (*source);
+    entry.owned = true;
+    entry.source = source.get();
+    entry.holder = std::move (source);
+
+    auto* added = static_cast<TheVelmoraPlotSource*> (entry.source);
+
+    if (auto* job = added->getBackgroundJob())
+    {
+        visualiserThread.addTimeSliceClient (job);
+        visualiserThread.startThread();
+    }
+
+    added->prepareToPlay (lastSampleRate, lastBlockSize);
+    return true;
+}
+
+void CanvasState::removePlotSource (const juce::String& key)
+{
+    std::shared_ptr<void> doomed;
+
+    const std::lock_guard<std::mutex> lock (registryMutex);
+    auto& entry = getOrCreateEntry (key);
+
+    if (entry.object != nullptr)
+    {
+        if (auto* plot = dynamic_cast<TheVelmoraPlotSource*> (entry.source))
+            if (auto* job = plot->getBackgroundJob())
+                visualiserThread.removeTimeSliceClient (job);
+
+        if (entry.owned)
+            doomed = std::move (entry.holder);
+    }
+
+    eraseEntry (key);
+
+    // Deleted under the registry mutex, as the registry's own removal does: the source's
+    // destructor tells its registrars, which take only their spin locks.
+    doomed.reset();
 }
 
 void CanvasState::refreshParameters()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "macros/CanvasStateInterface.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -20,14 +22,17 @@ class DspSource;
 
     Everything but the block counter and the registry (which has its own mutex) belongs
     to the message thread.
+
+    It is the canvas state the rack's parameter code works with (CanvasStateInterface):
+    the plug-in's shell hands down a factory that makes it.
 */
-class CanvasState
+class CanvasState : public FxRack::CanvasStateInterface
 {
 public:
     /** blockCounter returns how many audio blocks the plug-in has processed; canvas items
         that display audio compare it with what they saw last. */
     CanvasState (juce::AudioProcessor& processor, std::function<unsigned long()> blockCounter);
-    ~CanvasState();
+    ~CanvasState() override;
 
     juce::AudioProcessor& getProcessor() const noexcept { return processor; }
     unsigned long getBlockCount() const { return blockCounter != nullptr ? blockCounter() : 0; }
@@ -50,13 +55,29 @@ public:
         properties (the tokens but the last are child types, the last the property);
         missing children and the property are created. With synchronous set, listeners
         hear changes on the thread that makes them. */
-    juce::Value getPropertyAsValue (const juce::String& path, bool synchronous = false);
+    juce::Value getPropertyAsValue (const juce::String& path, bool synchronous = false) override;
 
     /** The external property tree ("extern:..." paths). */
     juce::ValueTree getExternalProperties() const { return externalProperties; }
 
     /** Rebuilds the parameter lookup and asks the host to re-read parameter information. */
-    void refreshParameters();
+    void refreshParameters() override;
+
+    /** findNodeWithProperty finds a node. */
+    bool guiTreeHasNodeWithProperty (const juce::Identifier& property, const juce::var& value) const override;
+
+    /** Sets the default GUI tree. */
+    void resetGuiTree() override;
+
+    //==============================================================================
+    /** Creates the source's registry entry (owned), prepares it at the last playback
+        settings and starts its background job on the visualiser thread; false when the
+        key is empty or taken. */
+    bool addPlotSource (const juce::String& key, std::shared_ptr<TheVelmoraPlotSource> source) override;
+
+    /** Erases the key's entry, stopping its background job; an owned object is deleted
+        under the registry mutex. */
+    void removePlotSource (const juce::String& key) override;
 
     //==============================================================================
     /** One object of the registry: owned ones are deleted with their entry. */

@@ -6,8 +6,6 @@
 #include "modules/host/oversampling/CppOversamplingSwitcher.h"
 #include "modules/host/oversampling/OversamplingParameters.h"
 #include "modules/host/sidechain/SidechainInput.h"
-#include "rack/Processor.h"
-#include "rack/ProcessorRow.h"
 #include "core/Identifiers.h"
 #include "core/ModuleCatalogue.h"
 
@@ -54,13 +52,13 @@ juce::AudioProcessor::BusesProperties CppFxModuleProcessor::busesFor (const CppM
     return buses;
 }
 
-CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, Processor* rackToUse, ProcessorRow* rowToUse,
+CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack* rackToUse, NodeRow* rowToUse,
                                             ModuleHostCallbacks callbacks)
     : CppFxModuleProcessor (typeId, rackToUse, rowToUse, std::move (callbacks), CppModuleFactory::registry())
 {
 }
 
-CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, Processor* rackToUse, ProcessorRow* rowToUse,
+CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack* rackToUse, NodeRow* rowToUse,
                                             ModuleHostCallbacks callbacks, const CppModuleFactory& factoryToUse)
     : juce::AudioProcessor (busesFor (moduleInfoFor (typeId, factoryToUse))),
       FxModuleProcessor (typeId, rackToUse, rowToUse, std::move (callbacks)),
@@ -136,7 +134,7 @@ CppFxModuleProcessor::~CppFxModuleProcessor()
     module.reset();
 }
 
-std::unique_ptr<juce::AudioProcessor> CppFxModuleProcessor::create (const juce::String& typeId, Processor* rack, ProcessorRow& row)
+std::unique_ptr<juce::AudioProcessor> CppFxModuleProcessor::create (const juce::String& typeId, NodeRack* rack, NodeRow& row)
 {
     const auto id = normaliseModuleTypeId (typeId);
 
@@ -147,9 +145,17 @@ std::unique_ptr<juce::AudioProcessor> CppFxModuleProcessor::create (const juce::
 
     // The rack's canvas state will keep the nodes' plot sources; until it exists a row
     // gives its nodes none.
-    callbacks.isMono = [rowPointer = &row] { return rackRunsMono (rowPointer->getRack()); };
+    callbacks.isMono = [rack] { return rackRunsMono (rack); };
 
     return std::make_unique<CppFxModuleProcessor> (id, rack, &row, std::move (callbacks));
+}
+
+juce::AudioProcessorEditor* CppFxModuleProcessor::createModuleEditor()
+{
+    if (auto factory = getEditorFactory())
+        return factory (*this);
+
+    return nullptr;
 }
 
 const juce::String CppFxModuleProcessor::getName() const

@@ -41,18 +41,18 @@ class ModuleEnableOversamplingParameter;
 
     A module with a sidechain input gets a SidechainInput that fills its sidechain
     channels before every block; a "qx_cppfx_send" node gets a send bus that publishes
-    the module's channels 2 and 3 after every block. The module editor is not part of
-    the node yet.
+    the module's channels 2 and 3 after every block. The node's editor comes from the
+    module editor layer, through the factory it installs (FxModuleProcessor::setEditorFactory).
 */
 class CppFxModuleProcessor : public juce::AudioProcessor,
                                    public FxModuleProcessor
 {
 public:
     /** A node for a module of the registry. */
-    CppFxModuleProcessor (const juce::String& typeId, Processor* rack, ProcessorRow* row, ModuleHostCallbacks callbacks);
+    CppFxModuleProcessor (const juce::String& typeId, NodeRack* rack, NodeRow* row, ModuleHostCallbacks callbacks);
 
     /** A node whose modules come from the given factory (which must outlive the node). */
-    CppFxModuleProcessor (const juce::String& typeId, Processor* rack, ProcessorRow* row, ModuleHostCallbacks callbacks,
+    CppFxModuleProcessor (const juce::String& typeId, NodeRack* rack, NodeRow* row, ModuleHostCallbacks callbacks,
                           const CppModuleFactory& factory);
 
     ~CppFxModuleProcessor() override;
@@ -60,7 +60,7 @@ public:
     /** The node a row makes for a type id: ids with the legacy prefix are read with the
         current one when that names a registry module; any other id that is not a registry
         id makes no node. The row's callbacks give the node the rack's mono state. */
-    static std::unique_ptr<juce::AudioProcessor> create (const juce::String& typeId, Processor* rack, ProcessorRow& row);
+    static std::unique_ptr<juce::AudioProcessor> create (const juce::String& typeId, NodeRack* rack, NodeRow& row);
 
     // Both bases have listeners: the processor's (juce::AudioProcessorListener) and the node's.
     using juce::AudioProcessor::addListener;
@@ -130,7 +130,8 @@ public:
     void readStateTree (juce::ValueTree state) override;
     bool isSavedParameter (const juce::String& parameterId) const override;
     bool handlesBandMetering() const override                { return true; }
-    juce::AudioProcessorEditor* createModuleEditor() override { return nullptr; }
+    /** The editor the module editor layer makes (see setEditorFactory), or null. */
+    juce::AudioProcessorEditor* createModuleEditor() override;
     void parameterValueChanged (int parameterIndex, float newValue) override;
 
     //==============================================================================
@@ -146,8 +147,8 @@ public:
     bool producesMidi() const override                       { return false; }
     bool isMidiEffect() const override                       { return false; }
 
-    // The module editor is not part of the node yet.
-    bool hasEditor() const override                          { return false; }
+    /** True once the module editor layer has installed its editor factory. */
+    bool hasEditor() const override                          { return getEditorFactory() != nullptr; }
     juce::AudioProcessorEditor* createEditor() override      { return createModuleEditor(); }
 
     int getNumPrograms() override                            { return 1; }

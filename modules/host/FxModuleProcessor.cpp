@@ -1,11 +1,9 @@
 #include "modules/host/FxModuleProcessor.h"
 
 #include "modules/host/sidechain/SidechainInput.h"
-#include "rack/Processor.h"
-#include "rack/ProcessorRow.h"
-#include "rack/Wrapper.h"
 #include "core/ModuleCatalogue.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace Quorvex::FxRack
@@ -17,6 +15,18 @@ namespace
     {
         return std::isfinite (seconds) && seconds > 0.0 ? seconds : 0.0;
     }
+
+    std::atomic<FxModuleProcessor::EditorFactory> editorFactory { nullptr };
+}
+
+void FxModuleProcessor::setEditorFactory (EditorFactory factory) noexcept
+{
+    editorFactory = factory;
+}
+
+FxModuleProcessor::EditorFactory FxModuleProcessor::getEditorFactory() noexcept
+{
+    return editorFactory.load();
 }
 
 //==============================================================================
@@ -39,7 +49,7 @@ private:
 };
 
 //==============================================================================
-FxModuleProcessor::FxModuleProcessor (const juce::String& typeId, Processor* rackToUse, ProcessorRow* rowToUse,
+FxModuleProcessor::FxModuleProcessor (const juce::String& typeId, NodeRack* rackToUse, NodeRow* rowToUse,
                                       ModuleHostCallbacks callbacks)
     : moduleTypeId (typeId),
       rack (rackToUse),
@@ -163,18 +173,18 @@ bool FxModuleProcessor::isRealtimeContext() const noexcept
 }
 
 //==============================================================================
-bool FxModuleProcessor::rowChainIsDisabled (const ProcessorRow* rowToTest)
+bool FxModuleProcessor::rowChainIsDisabled (const NodeRow* rowToTest)
 {
     if (rowToTest == nullptr)
         return false;
 
-    if (auto* parent = rowToTest->getRack(); parent != nullptr && ! parent->isEnabled())
+    if (auto* parent = rowToTest->getParentRow(); parent != nullptr && ! parent->isEnabled())
         return true;
 
     return ! rowToTest->isEnabled();
 }
 
-bool FxModuleProcessor::rowChainCanSkipProcessing (const ProcessorRow* rowToTest)
+bool FxModuleProcessor::rowChainCanSkipProcessing (const NodeRow* rowToTest)
 {
     // Rows skip their nodes once they run their own bypass mixer; until then a row
     // never declares its nodes skippable.
@@ -182,14 +192,9 @@ bool FxModuleProcessor::rowChainCanSkipProcessing (const ProcessorRow* rowToTest
     return false;
 }
 
-bool FxModuleProcessor::rackRunsMono (const Processor* rackToTest)
+bool FxModuleProcessor::rackRunsMono (const NodeRack* rackToTest)
 {
-    if (rackToTest == nullptr)
-        return false;
-
-    const auto& wrapper = rackToTest->getWrapper();
-    const auto inputs = wrapper.getMainBusNumInputChannels();
-    return inputs == 1 && juce::jmax (inputs, wrapper.getMainBusNumOutputChannels()) == 1;
+    return rackToTest != nullptr && rackToTest->pluginRunsMono();
 }
 
 bool FxModuleProcessor::isIdle() const
@@ -246,7 +251,7 @@ void FxModuleProcessor::prepareNode (double sampleRate, int maximumBlockSize)
     preparing = true;
 
     if (rack != nullptr)
-        processor.setNonRealtime (rack->getWrapper().isNonRealtime());
+        processor.setNonRealtime (rack->isPluginNonRealtime());
 
     prepareBackend (maximumBlockSize, sampleRate);
 

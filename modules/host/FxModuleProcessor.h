@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/host/BypassMixer.h"
+#include "modules/host/NodeHost.h"
 #include "modules/host/sidechain/SendBus.h"
 #include "core/SavedStateUiComponent.h"
 
@@ -10,13 +11,11 @@
 #include <functional>
 #include <map>
 
-namespace Quorvex::TheOrlith { class CanvasState; }
+namespace Quorvex::TheOrlith { class PlotSourceRegistry; }
 
 namespace Quorvex::FxRack
 {
 
-class Processor;
-class ProcessorRow;
 class SidechainInput;
 
 //==============================================================================
@@ -51,8 +50,9 @@ public:
         std::function<void (int)> latencyChanged;
         /** Told the node's tail in seconds whenever it changes. */
         std::function<void (double)> tailLengthChanged;
-        /** The canvas state that keeps the node's plot sources; may return null. */
-        std::function<TheOrlith::CanvasState*()> getCanvasState;
+        /** The registry (the canvas state's) that keeps the node's plot sources; may
+            return null. */
+        std::function<TheOrlith::PlotSourceRegistry*()> getCanvasState;
         /** Whether the node runs its main path in mono; asked at every preparation. */
         std::function<bool()> isMono;
     };
@@ -72,7 +72,8 @@ public:
         virtual void onStateRestored (const juce::ValueTree& /*appliedState*/) {}
     };
 
-    FxModuleProcessor (const juce::String& typeId, Processor* rack, ProcessorRow* row, ModuleHostCallbacks callbacks);
+    /** A node in the given row of the given rack (either may be null). */
+    FxModuleProcessor (const juce::String& typeId, NodeRack* rack, NodeRow* row, ModuleHostCallbacks callbacks);
     ~FxModuleProcessor() override;
 
     //==============================================================================
@@ -81,13 +82,13 @@ public:
     virtual const juce::AudioProcessor& getAudioProcessor() const = 0;
 
     const juce::String& getModuleTypeId() const noexcept      { return moduleTypeId; }
-    Processor* getRack() const noexcept                       { return rack; }
-    ProcessorRow* getRow() const noexcept                     { return row; }
+    NodeRack* getRack() const noexcept                        { return rack; }
+    NodeRow* getRow() const noexcept                          { return row; }
     const ModuleHostCallbacks& getHostCallbacks() const noexcept { return hostCallbacks; }
 
     /** The rack's mono state: its main input has one channel and neither main bus more
         than one. False without a rack. */
-    static bool rackRunsMono (const Processor* rack);
+    static bool rackRunsMono (const NodeRack* rack);
 
     /** True for the nested latency-compensation node ("qx_cppfx_sampleDelay"). */
     bool isSampleDelayNode() const noexcept                   { return sampleDelayNode; }
@@ -246,6 +247,15 @@ public:
     /** The module's editor, or null while the node has none. */
     virtual juce::AudioProcessorEditor* createModuleEditor() = 0;
 
+    /** Makes the editor of a module node, or null. */
+    using EditorFactory = juce::AudioProcessorEditor* (*) (FxModuleProcessor& node);
+
+    /** The module editor layer installs the factory of the module nodes' editors (once,
+        on the message thread, before any node is asked for one); without one no module
+        node has an editor. */
+    static void setEditorFactory (EditorFactory factory) noexcept;
+    static EditorFactory getEditorFactory() noexcept;
+
     //==============================================================================
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
@@ -311,8 +321,8 @@ protected:
     bool endOfBlockOnBypassedCopy = false;
 
     const juce::String moduleTypeId;
-    Processor* const rack;
-    ProcessorRow* const row;
+    NodeRack* const rack;
+    NodeRow* const row;
 
 private:
     //==============================================================================
@@ -324,8 +334,8 @@ private:
     void callTailLengthListeners();
     void growDryDelayForLatency();
 
-    static bool rowChainIsDisabled (const ProcessorRow* row);
-    static bool rowChainCanSkipProcessing (const ProcessorRow* row);
+    static bool rowChainIsDisabled (const NodeRow* row);
+    static bool rowChainCanSkipProcessing (const NodeRow* row);
 
     const bool sampleDelayNode;
     const bool outdated;

@@ -2,7 +2,6 @@
 
 #include "modules/host/sidechain/SidechainInput.h"
 #include "modules/host/sidechain/SidechainStateIds.h"
-#include "rack/ProcessorRow.h"
 
 namespace Quorvex::FxRack
 {

@@ -2,7 +2,6 @@
 
 #include "modules/host/CppFxModuleProcessor.h"
 #include "modules/host/ModuleRegistry.h"
-#include "rack/Processor.h"
 #include "core/ModuleCatalogue.h"
 
 namespace Quorvex::FxRack
@@ -34,7 +33,7 @@ FxModuleProcessor::ModuleHostCallbacks FxModuleProcessorWrapper::makeHostCallbac
     return callbacks;
 }
 
-FxModuleProcessorWrapper::FxModuleProcessorWrapper (const juce::String& typeId, Processor* rackToUse,
+FxModuleProcessorWrapper::FxModuleProcessorWrapper (const juce::String& typeId, NodeRack* rackToUse,
                                                     FxModuleProcessor* ownerToUse, std::function<bool()> monoFunction)
     : rack (rackToUse),
       owner (ownerToUse),

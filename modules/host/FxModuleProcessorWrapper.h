@@ -20,7 +20,7 @@ class CppFxModuleProcessor;
 class FxModuleProcessorWrapper
 {
 public:
-    FxModuleProcessorWrapper (const juce::String& typeId, Processor* rack, FxModuleProcessor* owner,
+    FxModuleProcessorWrapper (const juce::String& typeId, NodeRack* rack, FxModuleProcessor* owner,
                               std::function<bool()> isMono);
     ~FxModuleProcessorWrapper();
 
@@ -46,7 +46,7 @@ public:
 private:
     bool runsMono() const;
 
-    juce::WeakReference<Processor> rack;
+    juce::WeakReference<NodeRack> rack;
     std::unique_ptr<CppFxModuleProcessor> node;
     juce::WeakReference<FxModuleProcessor> owner;
     std::function<bool()> isMono;

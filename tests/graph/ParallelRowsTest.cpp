@@ -1,5 +1,4 @@
 #include "graph/GraphTestSupport.h"
-#include "graph/ParallelRows.h"
 #include "rack/Processor.h"
 #include "rack/ProcessorRow.h"
 #include "macros/RowParameters.h"
@@ -346,8 +345,8 @@ TEST (ParallelRows, ASwitchedOffRowRendersOnTheAudioThreadAndTheOthersStillGoToW
     }
 
     EXPECT_TRUE (othersReachedAWorker);
-    EXPECT_TRUE (Quorvex::ParallelRows::isResting (*g.rows[0]));
-    EXPECT_FALSE (Quorvex::ParallelRows::isResting (*g.rows[1]));
+    EXPECT_TRUE (g.rows[0]->isResting());
+    EXPECT_FALSE (g.rows[1]->isResting());
 }
 
 TEST (ParallelRows, ANonRealtimeGraphHasNoWorkersAndRendersEveryRowItself)

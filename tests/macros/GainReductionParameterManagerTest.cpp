@@ -1,5 +1,6 @@
 #include "macros/GainReductionParameterManager.h"
 #include "macros/RowParameters.h"
+#include "rack/Processor.h"
 #include "modules/host/CppFxModuleProcessor.h"
 #include "modules/host/GainReductionParameter.h"
 #include "shell/GainReductionVST3ClientExtensions.h"

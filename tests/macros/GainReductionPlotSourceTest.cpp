@@ -4,6 +4,7 @@
 #include "macros/ParameterManager.h"
 #include "modules/host/CppFxModuleProcessor.h"
 #include "rack/Processor.h"
+#include "canvas/core/CanvasState.h"
 
 #include "support/MessageLoop.h"
 #include "support/RealtimeGuard.h"
@@ -23,7 +24,7 @@ namespace
     {
         TestWrapper wrapper { TestWrapper::stereoBuses() };
         Processor& rack = *wrapper.getRack();
-        CanvasState& canvas = rack.getParameterManager().getCanvasState();
+        CanvasState& canvas = dynamic_cast<CanvasState&> (rack.getParameterManager().getCanvasState());
         CppFxModuleProcessor node { "qx_cppfx_gain", &rack, nullptr, {} };
 
         GainReductionPlotSource* sourceAt (const juce::String& key)
@@ -144,7 +145,7 @@ TEST (GainReductionReadouts, TheRestoreBuildsTheAggregateAndItsSourceOnce)
     ASSERT_NE (module->getGainReductionParameter(), nullptr);
 
     auto& grManager = rack.getGainReductionParameterManager();
-    auto& canvas = rack.getParameterManager().getCanvasState();
+    auto& canvas = dynamic_cast<CanvasState&> (rack.getParameterManager().getCanvasState());
     const auto moduleKey = module->getUuid().toString() + "_GR";
     QeltaTest::pumpMessages (20); // the naming pass runs on the message thread
 
@@ -211,7 +212,7 @@ TEST (GainReductionReadouts, AMultibandModuleInARackShowsEveryBand)
 {
     TestWrapper wrapper { TestWrapper::stereoBuses() };
     auto& rack = *wrapper.getRack();
-    auto& canvas = rack.getParameterManager().getCanvasState();
+    auto& canvas = dynamic_cast<CanvasState&> (rack.getParameterManager().getCanvasState());
     auto* row = rack.getRow (0);
     row->insertFxNode ("qx_cppfx_multiband4", 0);
     auto* node = dynamic_cast<CppFxModuleProcessor*> (row->getNodeProcessor (0));

@@ -6,6 +6,7 @@
 #include "module-editor/ModuleUiElement.h"
 #include "presets/Presets.h"
 #include "rack/Processor.h"
+#include "canvas/core/CanvasState.h"
 #include "core/Identifiers.h"
 
 #include "support/MessageLoop.h"
@@ -253,7 +254,7 @@ TEST_F (ParameterManagerFixture, SettingsChangesMarkThePresetOnlyOutsideRestores
 
 TEST_F (ParameterManagerFixture, TheBlockCounterCountsRackBlocks)
 {
-    auto& canvas = manager().getCanvasState();
+    auto& canvas = dynamic_cast<Quorvex::TheOrlith::CanvasState&> (manager().getCanvasState());
     EXPECT_EQ (canvas.getBlockCount(), 0u);
 
     wrapper.prepareToPlay (48000.0, 64);

@@ -15,6 +15,7 @@ namespace
 using namespace QeltaTest;
 using Quorvex::FxRack::FxModuleProcessor;
 using Quorvex::FxRack::ProcessorRow;
+using Quorvex::FxRack::NodeRow;
 
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
@@ -55,11 +56,11 @@ struct RowFixture
 
 struct RecordingListener : ProcessorRow::Listener
 {
-    void moduleAdded (ProcessorRow&, FxModuleProcessor& m) override   { added.push_back (&m); }
-    void moduleRemoved (ProcessorRow&, FxModuleProcessor& m) override { removed.push_back (&m); }
-    void latencyChanged (ProcessorRow&, int samples) override         { latencies.push_back (samples); }
-    void tailLengthChanged (ProcessorRow&, double) override           { ++tails; }
-    void nameChanged (ProcessorRow& r) override                       { names.add (r.getName()); }
+    void moduleAdded (NodeRow&, FxModuleProcessor& m) override   { added.push_back (&m); }
+    void moduleRemoved (NodeRow&, FxModuleProcessor& m) override { removed.push_back (&m); }
+    void latencyChanged (NodeRow&, int samples) override         { latencies.push_back (samples); }
+    void tailLengthChanged (NodeRow&, double) override           { ++tails; }
+    void nameChanged (NodeRow& r) override                       { names.add (r.getName()); }
 
     std::vector<FxModuleProcessor*> added, removed;
     std::vector<int> latencies;

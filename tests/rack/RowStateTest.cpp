@@ -16,7 +16,7 @@ namespace Ids = Quorvex::Ids;
 
 struct NameListener : ProcessorRow::Listener
 {
-    void nameChanged (ProcessorRow& r) override { names.add (r.name); }
+    void nameChanged (Quorvex::FxRack::NodeRow& r) override { names.add (static_cast<ProcessorRow&> (r).name); }
     juce::StringArray names;
 };
 

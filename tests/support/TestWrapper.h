@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rack/Wrapper.h"
+#include "canvas/core/CanvasState.h"
 #include "platform/BusesProperties.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -52,6 +53,11 @@ namespace QeltaTest
             settings.buses = std::move (buses);
             settings.productName = "Wrapper Test";
             settings.creatorName = "Tests";
+            settings.createCanvasState = [] (juce::AudioProcessor& plugin, std::function<unsigned long()> blockCounter)
+            {
+                return std::unique_ptr<Quorvex::FxRack::CanvasStateInterface> (
+                    std::make_unique<Quorvex::TheOrlith::CanvasState> (plugin, std::move (blockCounter)));
+            };
 
             if (creatorPresetFolder != juce::File())
             {

@@ -3,8 +3,6 @@
 #include "modules/host/sidechain/SidechainStateIds.h"
 #include "modules/host/CppFxModuleProcessor.h"
 #include "modules/host/FxModuleProcessorWrapper.h"
-#include "rack/Processor.h"
-#include "rack/Wrapper.h"
 #include "core/ModuleCatalogue.h"
 
 #include <algorithm>
@@ -19,15 +17,9 @@ namespace
     const juce::String delayParameterId { "delaySamples" };
 
     /** The module nodes of a row in node order; nested rows take no part. */
-    juce::Array<FxModuleProcessor*> moduleNodesOf (const ProcessorRow& row)
+    juce::Array<FxModuleProcessor*> moduleNodesOf (const NodeRow& row)
     {
-        juce::Array<FxModuleProcessor*> modules;
-
-        for (int i = 0; i < row.getNumNodes(); ++i)
-            if (auto* module = dynamic_cast<FxModuleProcessor*> (row.getNodeProcessor (i)))
-                modules.add (module);
-
-        return modules;
+        return row.getModuleNodes();
     }
 
     int latencyOf (FxModuleProcessor& module)
@@ -144,7 +136,7 @@ void SidechainInput::updateAvailableSources()
 
     if (auto* r = rack.get())
     {
-        if (auto* external = r->getWrapper().getSidechainInput())
+        if (auto* external = r->getExternalSidechain())
         {
             external->addReader (this);
             fresh.emplace (KT::SidechainInputBuffer::getExternalSidechainId(), external);
@@ -153,7 +145,7 @@ void SidechainInput::updateAvailableSources()
         // Only sends before the owner in rack order: earlier rows, or earlier in its row.
         bool reachedOwner = false;
 
-        for (auto* row : r->getRows())
+        for (auto* row : r->getNodeRows())
         {
             for (auto* module : moduleNodesOf (*row))
             {
@@ -298,7 +290,7 @@ int SidechainInput::computeDelay (KT::SidechainSource* selected) const
 {
     auto* r = rack.get();
     auto* ownRow = owner.getRow();
-    const auto groups = groupRowsBySerialStage (r->getRows());
+    const auto groups = r->getNodeRowsBySerialStage();
 
     int total = 0;
     bool metOwnRow = false;
@@ -383,7 +375,7 @@ void SidechainInput::setDelay (int samples)
 bool SidechainInput::wrapperIsPreparing() const noexcept
 {
     auto* r = rack.get();
-    return r != nullptr && r->getWrapper().insidePrepareToPlay.load();
+    return r != nullptr && r->isPluginPreparing();
 }
 
 void SidechainInput::fillSidechainChannels (juce::AudioBuffer<double>& block) noexcept

@@ -14,7 +14,7 @@ namespace Quorvex::FxRack
 
 class FxModuleProcessor;
 class FxModuleProcessorWrapper;
-class Processor;
+class NodeRack;
 
 /**
     The sidechain input of a module node whose module listens to a second signal.
@@ -129,7 +129,7 @@ private:
     std::unique_ptr<FxModuleProcessorWrapper> nestedDelay;
     std::atomic<bool> prepared { false };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain { 1.0f };
-    juce::WeakReference<Processor> rack;
+    juce::WeakReference<NodeRack> rack;
     juce::MidiBuffer emptyMidi;
 
     bool rebuilding = false;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "metering/TheVelmoraPlotSource.h"
+
+#include <memory>
+
+namespace Quorvex::TheOrlith
+{
+
+/**
+    Where the audio side publishes its plot sources so that the GUI finds them by key.
+
+    The canvas state implements it. Registration and removal run on the message thread;
+    the audio thread never touches the registry and pushes into the sources directly.
+*/
+class PlotSourceRegistry
+{
+public:
+    virtual ~PlotSourceRegistry() = default;
+
+    /** Publishes a plot source under the key. The registry owns it from then on, prepares
+        it at the last playback settings it was given and runs its background job, if it
+        has one. Returns false, and publishes nothing, when the key is empty or taken. */
+    virtual bool addPlotSource (const juce::String& key, std::shared_ptr<TheVelmoraPlotSource> source) = 0;
+
+    /** Removes whatever is published under the key (stopping its background job); one the
+        registry owns is deleted, and tells its registrars as it goes. */
+    virtual void removePlotSource (const juce::String& key) = 0;
+};
+
+} // namespace Quorvex::TheOrlith
