@@ -53,8 +53,8 @@ public:
     virtual void refreshParameters() = 0;
 
 protected:
-    /** Lets weak references to the state go null: a concrete state calls it first thing
-        in its destructor. */
+    /** Lets weak references to the state go null: a concrete state calls it in its
+        destructor, before it lets go of what it registered. */
     void clearCanvasStateReferences() noexcept { masterReference.clear(); }
 
 private:

@@ -134,7 +134,6 @@ Processor::Processor (Wrapper& wrapperToUse)
 
 Processor::~Processor()
 {
-    clearNodeRackReferences();
     stopTimer();
 
     {
@@ -151,6 +150,7 @@ Processor::~Processor()
     gainReductionManager.reset();
     oversamplingManager.reset();
     masterReference.clear();
+    clearNodeRackReferences();
 }
 
 //==============================================================================

@@ -127,8 +127,8 @@ public:
     virtual KT::SidechainInputBuffer* getExternalSidechain() const noexcept = 0;
 
 protected:
-    /** Lets weak references to the rack go null; the rack calls it first thing in its
-        destructor. */
+    /** Lets weak references to the rack go null; the rack calls it in its destructor,
+        once it has let go of its rows and managers. */
     void clearNodeRackReferences() noexcept { masterReference.clear(); }
 
 private:
