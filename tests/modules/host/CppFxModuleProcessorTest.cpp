@@ -1105,3 +1105,46 @@ TEST (ModuleNodeRealtime, ProcessingNeitherAllocatesNorLocks)
 }
 
 } // namespace
+
+//==============================================================================
+namespace
+{
+    struct PlainEditor : juce::AudioProcessorEditor
+    {
+        explicit PlainEditor (juce::AudioProcessor& p) : juce::AudioProcessorEditor (p) {}
+    };
+
+    FxModuleProcessor* nodeAskedForAnEditor = nullptr;
+
+    juce::AudioProcessorEditor* makePlainEditor (FxModuleProcessor& node)
+    {
+        nodeAskedForAnEditor = &node;
+        return new PlainEditor (node.getAudioProcessor());
+    }
+
+    /** Installs a factory for one test and takes it away again. */
+    struct ScopedEditorFactory
+    {
+        explicit ScopedEditorFactory (FxModuleProcessor::EditorFactory factory)  { FxModuleProcessor::setEditorFactory (factory); }
+        ~ScopedEditorFactory()                                                   { FxModuleProcessor::setEditorFactory (nullptr); }
+    };
+}
+
+TEST (ModuleNodeEditor, ComesOnlyFromTheFactoryTheEditorLayerInstalls)
+{
+    CppFxModuleProcessor node ("qx_cppfx_gain", nullptr, nullptr, {});
+    EXPECT_FALSE (node.hasEditor());
+    EXPECT_EQ (node.createEditorIfNeeded(), nullptr);
+
+    {
+        const ScopedEditorFactory factory (&makePlainEditor);
+        EXPECT_TRUE (node.hasEditor());
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (node.createEditorIfNeeded());
+        EXPECT_NE (dynamic_cast<PlainEditor*> (editor.get()), nullptr);
+        EXPECT_EQ (nodeAskedForAnEditor, static_cast<FxModuleProcessor*> (&node));
+        EXPECT_EQ (node.getActiveEditor(), editor.get());
+    }
+
+    EXPECT_FALSE (node.hasEditor());
+}
