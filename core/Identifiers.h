@@ -61,6 +61,7 @@ namespace ModuleState
 /** The rack state tree, its rows and nodes. */
 namespace Rack
 {
+    inline const juce::Identifier rackProcessorSaveTree         { "rackProcessorSaveTree" };
     inline const juce::Identifier inOutGainManager              { "InOutGainManager" };
     inline const juce::Identifier linked                        { "Linked" };
     inline const juce::Identifier fxRack                        { "FxRack" };

@@ -24,4 +24,32 @@ inline juce::ValueTree readTreeFromBytes (const void* data, int sizeInBytes)
     return juce::ValueTree::readFromStream (stream);
 }
 
+/** How bytes from outside are checked before they are read as a tree.
+
+    Both walk the bytes the way juce::ValueTree::readFromStream reads them: every count
+    must fit into the bytes that are left, and trees and arrays nest at most 64 deep, so
+    that damaged data can neither make the reader loop over counts it cannot satisfy nor
+    allocate what the bytes do not hold.
+*/
+enum class TreeStreamCheck
+{
+    /** What JUCE's reader makes something of is taken: a host chunk that ends early gives
+        the part of the tree it holds, as it always has. */
+    asJuceReads,
+
+    /** The bytes must be exactly one whole tree, every value of the size its type has and
+        every text in UTF-8, with nothing missing and nothing after it: a file that is cut
+        short or has been written over is refused instead of being read in part, and what
+        is taken is written back as it was read. */
+    wholeTree
+};
+
+/** Whether the bytes pass the check. */
+bool isReadableTreeStream (const void* data, size_t sizeInBytes, TreeStreamCheck check = TreeStreamCheck::asJuceReads);
+
+/** Reads one tree from bytes that come from outside (a host chunk, a preset file),
+    without copying them; bytes that fail the check give an invalid tree. */
+juce::ValueTree readTreeFromUntrustedBytes (const void* data, int sizeInBytes,
+                                            TreeStreamCheck check = TreeStreamCheck::asJuceReads);
+
 } // namespace Quorvex

@@ -1,11 +1,18 @@
 #include "presets/Presets.h"
 
+#include "presets/FactoryPresets.h"
+#include "presets/PresetFile.h"
 #include "core/Identifiers.h"
+#include "core/TreeStreams.h"
 
 namespace
 {
     // A parameter entry that the apply routine adds names its parameter under "id".
     const juce::Identifier parameterEntryId { "id" };
+
+    const juce::String noPresetName ("PRESETS");
+    const juce::String loadFailedTitle ("Preset Not Loaded");
+    const juce::String saveFailedTitle ("Preset Not Saved");
 }
 
 namespace NubPresetMenu
@@ -16,13 +23,24 @@ juce::String makePresetFileExtension (const juce::String& platformName)
     return "." + platformName.removeCharacters (" ").removeCharacters ("-").toLowerCase() + "preset";
 }
 
+Presets::Ui::Question Presets::getLoadDespiteUnsavedChangesQuestion()
+{
+    return { "Load Preset?", "Loading will discard any unsaved changes!", { "Yes", "No" } };
+}
+
+Presets::Ui::Question Presets::getOverwriteQuestion()
+{
+    return { "Overwrite Preset?", "Do you want to overwrite the currently selected preset?", { "Yes", "New Preset", "Cancel" } };
+}
+
 //==============================================================================
 Presets::Presets (juce::AudioProcessor& p,
                   const juce::String& makerFolderName,
-                  const juce::String& platformName,
+                  const juce::String& platformNameToUse,
                   const Config& config,
                   const juce::String& textToKeep)
-    : processor (p)
+    : processor (p),
+      platformName (platformNameToUse)
 {
     presetFolder = config.presetFolderOverride.isNotEmpty()
                        ? juce::File (config.presetFolderOverride)
@@ -37,16 +55,25 @@ Presets::Presets (juce::AudioProcessor& p,
     if (! presetFolder.isDirectory())
         presetFolder.createDirectory();
 
+    if (config.factoryPresetsZipData != nullptr && config.factoryPresetsZipSize > 0
+         && ! holdsFactoryPresets (presetFolder, fileExtension))
+        extractFactoryPresets (config.factoryPresetsZipData, (size_t) config.factoryPresetsZipSize, presetFolder);
+
     text = textToKeep.isNotEmpty() ? textToKeep : config.fallbackText;
     keepXmlPresets = config.keepXmlPresets;
 
     processor.addListener (this);
+    refreshPresetList();
 
-    updateCurrentPresetName();
+    // Nobody listens yet: the name is set, not announced.
+    currentPresetName = noPresetName;
+
+    startTimerHz (20);
 }
 
 Presets::~Presets()
 {
+    stopTimer();
     processor.removeListener (this);
     listeners.clear();
     masterReference.clear();
@@ -71,7 +98,151 @@ void Presets::removeListener (Listener* listener)
     listeners.remove (listener);
 }
 
+void Presets::setUi (Ui* newUi)
+{
+    ui = newUi;
+}
+
 //==============================================================================
+void Presets::refreshPresetList()
+{
+    const juce::ScopedLock sl (presetListLock);
+
+    presetFiles.clearQuick();
+
+    for (const auto& entry : juce::RangedDirectoryIterator (presetFolder, true, "*" + fileExtension, juce::File::findFiles))
+        presetFiles.add (entry.getFile());
+
+    // Natural order, case ignored, on every platform.
+    struct NaturalPathOrder
+    {
+        static int compareElements (const juce::File& a, const juce::File& b)
+        {
+            return a.getFullPathName().compareNatural (b.getFullPathName(), false);
+        }
+    } order;
+
+    presetFiles.sort (order, true);
+
+    if (auto* u = ui.get())
+        u->presetListRefreshed();
+}
+
+juce::Array<juce::File> Presets::getPresetFiles() const
+{
+    const juce::ScopedLock sl (presetListLock);
+    return presetFiles;
+}
+
+int Presets::getNumPresets() const
+{
+    const juce::ScopedLock sl (presetListLock);
+    return presetFiles.size();
+}
+
+int Presets::getCurrentPresetIndex() const
+{
+    const auto current = getCurrentPresetFile();
+    const juce::ScopedLock sl (presetListLock);
+    return juce::jmax (0, presetFiles.indexOf (current));
+}
+
+int Presets::getNextPresetIndex() const
+{
+    const juce::ScopedLock sl (presetListLock);
+    return (getCurrentPresetIndex() + 1) % juce::jmax (presetFiles.size(), 1);
+}
+
+int Presets::getPreviousPresetIndex() const
+{
+    const juce::ScopedLock sl (presetListLock);
+    auto index = getCurrentPresetIndex();
+
+    if (index <= 0)
+        index = juce::jmax (presetFiles.size(), 1);
+
+    return index - 1;
+}
+
+void Presets::loadPresetAtIndex (int index)
+{
+    const juce::ScopedLock sl (presetListLock);
+    processLoadCurrentStateFromPreset (juce::isPositiveAndBelow (index, presetFiles.size()) ? presetFiles.getReference (index)
+                                                                                         : juce::File(),
+                                       false, nullptr);
+}
+
+void Presets::loadNextPreset()
+{
+    loadPresetAtIndex (getNextPresetIndex());
+}
+
+void Presets::loadPreviousPreset()
+{
+    loadPresetAtIndex (getPreviousPresetIndex());
+}
+
+void Presets::revealPresetFolder() const
+{
+    presetFolder.revealToUser();
+}
+
+//==============================================================================
+juce::File Presets::getCurrentPresetFile() const
+{
+    const juce::SpinLock::ScopedLockType sl (currentPresetFileLock);
+    return currentPresetFile;
+}
+
+void Presets::setCurrentPresetFile (const juce::File& file)
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (currentPresetFileLock);
+        currentPresetFile = file;
+    }
+
+    currentPresetFileIsUsable = isUsablePresetFile (file);
+}
+
+bool Presets::isUsablePresetFile (const juce::File& file)
+{
+    return file.getFullPathName().isNotEmpty() && file.existsAsFile();
+}
+
+bool Presets::isRestorablePresetFile (const juce::File& file) const
+{
+    // A path from a saved state is outside input, and the current preset is where the
+    // next save goes: only a preset file inside the preset folder is taken.
+    return isUsablePresetFile (file)
+        && presetFolder != juce::File()
+        && file.isAChildOf (presetFolder)
+        && file.getFileName().length() > fileExtension.length()
+        && file.getFileName().endsWithIgnoreCase (fileExtension);
+}
+
+bool Presets::restoreCurrentPreset (const juce::String& path, bool modified)
+{
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return false;
+
+    const juce::File file (path);
+
+    if (! isRestorablePresetFile (file))
+        return false;
+
+    setCurrentPresetFile (file);
+    updateCurrentPresetName();
+    setCurrentPresetWasModified (modified);
+    return true;
+}
+
+//==============================================================================
+bool Presets::isOnMessageThread() noexcept
+{
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    return manager != nullptr && manager->isThisTheMessageThread();
+}
+
 void Presets::setCurrentPresetWasModified (bool modified)
 {
     if (modified == currentPresetWasModified.load())
@@ -80,28 +251,32 @@ void Presets::setCurrentPresetWasModified (bool modified)
     const auto stored = modified && ! isApplyingPreset.load();
     currentPresetWasModified = stored;
 
-    listeners.call ([stored] (Listener& l) { l.currentPresetWasModifiedChanged (stored); });
-
-    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<Presets> (this)]
+    if (! isOnMessageThread())
     {
-        if (auto* self = weakThis.get())
-            self->updateCurrentPresetName();
-    });
-}
+        // Only atomics here: this may be the audio thread. The timer tells the listeners.
+        markerChangePending = true;
+        return;
+    }
 
-bool Presets::isUsablePresetFile (const juce::File& file)
-{
-    return file.getFullPathName().isNotEmpty() && file.existsAsFile();
+    markerToldToListeners = stored;
+    listeners.call ([stored] (Listener& l) { l.currentPresetWasModifiedChanged (stored); });
+    nameUpdatePending = true;
 }
 
 void Presets::updateCurrentPresetName()
 {
+    if (! isOnMessageThread())
+    {
+        nameUpdatePending = true;
+        return;
+    }
+
     const auto file = getCurrentPresetFile();
+    const auto usable = isUsablePresetFile (file);
+    currentPresetFileIsUsable = usable;
 
-    juce::String name ("PRESETS");
-
-    if (isUsablePresetFile (file))
-        name = file.getFileNameWithoutExtension() + (currentPresetWasModified.load() ? "*" : "");
+    const auto name = usable ? file.getFileNameWithoutExtension() + (currentPresetWasModified.load() ? "*" : "")
+                             : noPresetName;
 
     {
         const juce::ScopedLock sl (nameLock);
@@ -121,16 +296,318 @@ juce::String Presets::getCurrentPresetName() const
     return currentPresetName;
 }
 
-juce::File Presets::getCurrentPresetFile() const
+void Presets::timerCallback()
 {
-    const juce::SpinLock::ScopedLockType sl (currentPresetFileLock);
-    return currentPresetFile;
+    if (markerChangePending.exchange (false))
+    {
+        const auto marker = currentPresetWasModified.load();
+
+        if (marker != markerToldToListeners)
+        {
+            markerToldToListeners = marker;
+            listeners.call ([marker] (Listener& l) { l.currentPresetWasModifiedChanged (marker); });
+        }
+
+        nameUpdatePending = true;
+    }
+
+    if (nameUpdatePending.exchange (false))
+        updateCurrentPresetName();
 }
 
-void Presets::setCurrentPresetFile (const juce::File& file)
+//==============================================================================
+void Presets::processLoadCurrentStateFromPreset (juce::File file, bool loadImmediately, CompletionCallback onLoaded)
 {
-    const juce::SpinLock::ScopedLockType sl (currentPresetFileLock);
-    currentPresetFile = file;
+    bool allowed = true;
+
+    listeners.call ([&] (Listener& l)
+    {
+        if (! l.shouldLoadPreset (file, loadImmediately, onLoaded))
+            allowed = false;
+    });
+
+    if (! allowed)
+        return;
+
+    auto load = [weakThis = juce::WeakReference<Presets> (this), file, loadImmediately, onLoaded]
+    {
+        if (auto* self = weakThis.get())
+            self->runLoad (file, loadImmediately, onLoaded);
+    };
+
+    if (loadImmediately)
+        load();
+    else if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        juce::MessageManager::callAsync (std::move (load));
+}
+
+void Presets::runLoad (const juce::File& file, bool loadImmediately, const CompletionCallback& onLoaded)
+{
+    if (file.getFullPathName().isEmpty() || ! file.exists())
+    {
+        if (loadImmediately)
+            readPreset (file, onLoaded); // fails, and says why
+        else
+            openLoadChooser (onLoaded);
+
+        return;
+    }
+
+    auto* u = ui.get();
+
+    if (u != nullptr && ! loadImmediately && showLoadPresetWarning
+         && isUsablePresetFile (getCurrentPresetFile()) && currentPresetWasModified.load())
+    {
+        u->askQuestion (getLoadDespiteUnsavedChangesQuestion(),
+                        [weakThis = juce::WeakReference<Presets> (this), file, onLoaded] (int result)
+                        {
+                            if (auto* self = weakThis.get())
+                                if (result == 1)
+                                    self->readPreset (file, onLoaded);
+                        });
+        return;
+    }
+
+    readPreset (file, onLoaded);
+}
+
+void Presets::openLoadChooser (const CompletionCallback& onLoaded)
+{
+    auto* u = ui.get();
+
+    if (u == nullptr)
+        return; // as if cancelled: no callback
+
+    const auto current = getCurrentPresetFile();
+    const auto start = isUsablePresetFile (current) && currentPresetWasModified.load() ? current : presetFolder;
+
+    u->chooseFile ({ "Load Preset", start, "*" + fileExtension, false },
+                   [weakThis = juce::WeakReference<Presets> (this), onLoaded] (const juce::File& chosen)
+                   {
+                       if (auto* self = weakThis.get())
+                           if (chosen != juce::File())
+                               self->readPreset (chosen, onLoaded);
+                   });
+}
+
+bool Presets::readPreset (const juce::File& file, const CompletionCallback& onLoaded)
+{
+    isApplyingPreset = true;
+
+    PresetFileContent content;
+    auto result = readPresetFile (file, content);
+
+    if (result.wasOk() && acceptedStateType.isValid() && ! content.state.hasType (acceptedStateType))
+        result = juce::Result::fail ("It holds no " + platformName + " preset.");
+
+    if (result.failed())
+    {
+        isApplyingPreset = false;
+        reportFailure (loadFailedTitle, "\"" + file.getFileName() + "\" could not be loaded. " + result.getErrorMessage());
+
+        if (onLoaded != nullptr)
+            onLoaded (false, {});
+
+        return false;
+    }
+
+    applyPresetState (content.state);
+    isApplyingPreset = true;
+
+    // An XML preset is written again in the binary form. Should that fail, the preset is
+    // loaded all the same and its file stays as it was: nothing to tell the user.
+    if (content.storedAsXml && ! keepXmlPresets)
+    {
+        writePreset (file, nullptr, false);
+        isApplyingPreset = true;
+    }
+
+    setCurrentPresetFile (file);
+    setCurrentPresetWasModified (false);
+
+    if (onLoaded != nullptr)
+        onLoaded (true, file);
+
+    postPresetShown (file);
+    isApplyingPreset = false;
+
+    listeners.call ([&file] (Listener& l) { l.presetLoaded (file); });
+    updateCurrentPresetName();
+    return true;
+}
+
+//==============================================================================
+void Presets::saveCurrentStateAsPreset (const juce::File& file, CompletionCallback onSaved)
+{
+    if (file != juce::File())
+    {
+        writePreset (file, onSaved, true);
+        return;
+    }
+
+    auto* u = ui.get();
+
+    if (u == nullptr)
+    {
+        if (onSaved != nullptr)
+            onSaved (false, {}); // as if cancelled
+
+        return;
+    }
+
+    const auto current = getCurrentPresetFile();
+    auto start = current;
+
+    if (! (isUsablePresetFile (current) && currentPresetWasModified.load()))
+    {
+        start = presetFolder;
+
+        if (! presetFolder.isDirectory())
+            presetFolder.createDirectory();
+    }
+
+    u->chooseFile ({ "Save Preset", start, "*" + fileExtension, true },
+                   [weakThis = juce::WeakReference<Presets> (this), onSaved] (const juce::File& chosen)
+                   {
+                       auto* self = weakThis.get();
+
+                       if (self == nullptr)
+                           return;
+
+                       if (chosen == juce::File())
+                       {
+                           if (onSaved != nullptr)
+                               onSaved (false, {});
+
+                           return;
+                       }
+
+                       // A name typed without the extension would not be listed.
+                       const auto target = chosen.getFileName().endsWithIgnoreCase (self->fileExtension)
+                                               ? chosen
+                                               : chosen.getSiblingFile (chosen.getFileName() + self->fileExtension);
+
+                       self->writePreset (target, onSaved, true);
+                   });
+}
+
+void Presets::saveOverCurrentPreset (CompletionCallback onSaved)
+{
+    const auto current = getCurrentPresetFile();
+    auto* u = ui.get();
+
+    if (u == nullptr || ! isUsablePresetFile (current))
+    {
+        saveCurrentStateAsPreset (current, onSaved);
+        return;
+    }
+
+    u->askQuestion (getOverwriteQuestion(),
+                    [weakThis = juce::WeakReference<Presets> (this), onSaved] (int result)
+                    {
+                        auto* self = weakThis.get();
+
+                        if (self == nullptr)
+                            return;
+
+                        if (result == 1)
+                        {
+                            const auto file = self->getCurrentPresetFile();
+
+                            if (isUsablePresetFile (file))
+                                self->saveCurrentStateAsPreset (file, onSaved);
+                        }
+                        else if (result == 2)
+                        {
+                            self->saveCurrentStateAsPreset (juce::File(), onSaved);
+                        }
+                    });
+}
+
+bool Presets::writePreset (const juce::File& file, const CompletionCallback& onSaved, bool reportFailures)
+{
+    if (file.getFullPathName().isEmpty())
+    {
+        if (onSaved != nullptr)
+            onSaved (false, {});
+
+        return false;
+    }
+
+    isSavingPreset = true;
+
+    juce::MemoryBlock bytes;
+    getProcessorState (bytes);
+    auto state = Quorvex::readTreeFromBytes (bytes.getData(), (int) bytes.getSize());
+
+    auto result = juce::Result::ok();
+
+    if (! state.isValid())
+    {
+        result = juce::Result::fail ("The current settings could not be read.");
+    }
+    else
+    {
+        listeners.call ([&] (Listener& l) { l.onBeforePresetSave (file, state); });
+        result = writePresetFile (file, state, [this] (const juce::File& f) { return createPresetOutputStream (f); });
+    }
+
+    if (result.failed())
+    {
+        // The old file, if any, is as it was, and so is the marker: nothing was saved.
+        isSavingPreset = false;
+
+        if (reportFailures)
+            reportFailure (saveFailedTitle, "\"" + file.getFileName() + "\" could not be saved. "
+                                                + result.getErrorMessage() + " Nothing was overwritten.");
+
+        if (onSaved != nullptr)
+            onSaved (false, {});
+
+        return false;
+    }
+
+    refreshPresetList();
+
+    if (reloadAfterSave)
+    {
+        processLoadCurrentStateFromPreset (file, true, onSaved);
+    }
+    else
+    {
+        setCurrentPresetFile (file);
+
+        if (onSaved != nullptr)
+            onSaved (true, file);
+
+        postPresetShown (file);
+    }
+
+    setCurrentPresetWasModified (false);
+    isSavingPreset = false;
+    updateCurrentPresetName();
+    return true;
+}
+
+std::unique_ptr<juce::OutputStream> Presets::createPresetOutputStream (const juce::File& temporaryFile)
+{
+    return std::make_unique<juce::FileOutputStream> (temporaryFile, 16384);
+}
+
+void Presets::postPresetShown (const juce::File& file)
+{
+    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<Presets> (this), file]
+    {
+        if (auto* self = weakThis.get())
+            if (auto* u = self->ui.get())
+                u->presetShown (file);
+    });
+}
+
+void Presets::reportFailure (const juce::String& title, const juce::String& message)
+{
+    if (auto* u = ui.get())
+        u->showFailure (title, message);
 }
 
 //==============================================================================
@@ -181,6 +658,33 @@ void Presets::setProcessorState (const void* data, int sizeInBytes)
 }
 
 //==============================================================================
+void Presets::showPresetBrowser (bool show)
+{
+    bool allowed = true;
+
+    listeners.call ([&] (Listener& l)
+    {
+        if (! l.canShowPresetBrowser (show))
+            allowed = false;
+    });
+
+    if (show)
+        refreshPresetList();
+
+    if (! allowed)
+        return;
+
+    if (auto* u = ui.get())
+        u->showBrowser (show);
+}
+
+bool Presets::isPresetBrowserOpen() const
+{
+    auto* u = ui.get();
+    return u != nullptr && u->isBrowserOpen();
+}
+
+//==============================================================================
 bool Presets::isGainReductionMeter (int parameterIndex) const
 {
     const auto& parameters = processor.getParameters();
@@ -210,13 +714,18 @@ void Presets::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, in
 
 void Presets::audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float)
 {
-    if (isApplyingPreset.load() || isSavingPreset.load())
+    if (currentPresetWasModified.load() || isApplyingPreset.load() || isSavingPreset.load())
         return;
 
     if (openGestureCount.load() <= 0 || isGainReductionMeter (parameterIndex))
         return;
 
-    if (! isUsablePresetFile (getCurrentPresetFile()))
+    // Off the message thread the file system is not asked: what the message thread last
+    // found out about the current file has to do.
+    if (! currentPresetFileIsUsable.load())
+        return;
+
+    if (isOnMessageThread() && ! isUsablePresetFile (getCurrentPresetFile()))
         return;
 
     setCurrentPresetWasModified (true);

@@ -5,6 +5,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
 namespace NubPresetMenu
 {
@@ -12,30 +14,122 @@ namespace NubPresetMenu
 /** "." + the platform name without blanks and hyphens, lower-cased, + "preset". */
 juce::String makePresetFileExtension (const juce::String& platformName);
 
-/** The preset manager of one processor: its preset folder and extension, the current
-    preset file with its modified marker and shown name, the apply routine that hands a
-    state tree to the processor, and the listeners that follow all of it.
+/** The preset manager of one processor.
 
-    The bar, browser and file dialogs are built on top of this.
+    It keeps the preset folder and the preset file extension, unpacks factory presets,
+    holds the sorted list of preset files and the current preset file with its modified
+    marker and the name shown for it, watches the processor's parameter changes to set
+    that marker, loads and saves preset files, and tells its listeners about all of it.
+
+    It shows nothing itself: the preset GUI (bar, browser, dialogs) attaches a Ui, which
+    the manager asks its questions through and tells what to show.
+
+    Threads: everything runs on the message thread, except the parameter watcher (the
+    processor's listener callbacks) and setCurrentPresetWasModified, which any thread may
+    call, the audio thread included: off the message thread they only touch atomics, and
+    the listeners hear of the change on the message thread shortly after.
 */
-class Presets : private juce::AudioProcessorListener
+class Presets : public juce::AudioProcessorListener,
+                private juce::Timer
 {
 public:
+    /** Tells a caller how a load or save went: (true, the file) or (false, an empty file). */
+    using CompletionCallback = std::function<void (bool success, juce::File file)>;
+
+    //==============================================================================
+    /** Follows the manager. Listeners are called on the message thread. */
     class Listener
     {
     public:
         virtual ~Listener() = default;
 
+        /** The modified marker changed; also called on registration. */
         virtual void currentPresetWasModifiedChanged (bool /*modified*/) {}
+
+        /** Asked before a load is started; returning false drops it (no callback is called). */
         virtual bool shouldLoadPreset (const juce::File& /*file*/, bool /*loadImmediately*/,
-                                       std::function<void (bool, juce::File)> /*onLoaded*/) { return true; }
+                                       CompletionCallback /*onLoaded*/) { return true; }
+
+        /** A preset file was applied; also called on registration with the current file. */
         virtual void presetLoaded (const juce::File& /*file*/) {}
+
+        /** Asked before the browser opens or closes; it does only when every listener agrees. */
         virtual bool canShowPresetBrowser (bool /*show*/) { return true; }
+
+        /** Called on registration only, with an empty file. */
         virtual void presetChosenInBrowser (const juce::File& /*file*/) {}
+
+        /** The name shown for the current preset changed; also called on registration. */
         virtual void currentPresetNameChanged (const juce::String& /*name*/) {}
+
+        /** Just before a preset file is written: the state that will be written may be edited. */
         virtual void onBeforePresetSave (const juce::File& /*file*/, juce::ValueTree& /*state*/) {}
     };
 
+    //==============================================================================
+    /** What the preset GUI does for the manager. One at a time; message thread only.
+
+        The manager holds it weakly: a Ui that goes is simply no longer asked. Without a
+        Ui, questions are not asked (the manager goes on as if the answer were yes),
+        choosers count as cancelled, and failures are reported only to the callbacks.
+    */
+    class Ui
+    {
+    public:
+        virtual ~Ui() = default;
+
+        /** A question with its buttons in order. */
+        struct Question
+        {
+            juce::String title, message;
+            juce::StringArray buttons;
+        };
+
+        /** Shows the question; `onAnswer` receives 1 for the first button, 2 for the second
+            of three, and 0 for the last button or when the question is dismissed (the
+            result codes of JUCE's alert windows). */
+        virtual void askQuestion (const Question& question, std::function<void (int result)> onAnswer) = 0;
+
+        /** A file to pick, for loading or for saving. */
+        struct FileRequest
+        {
+            juce::String title;
+            juce::File startLocation;
+            juce::String filePatterns;
+            bool forSaving = false;
+        };
+
+        /** Lets the user pick a file; `onChosen` receives it, or an empty file when the
+            chooser was cancelled. */
+        virtual void chooseFile (const FileRequest& request, std::function<void (const juce::File& chosen)> onChosen) = 0;
+
+        /** A load or save failed: tells the user why. */
+        virtual void showFailure (const juce::String& title, const juce::String& message) = 0;
+
+        /** Opens or closes the preset browser; every listener agreed. */
+        virtual void showBrowser (bool show) { juce::ignoreUnused (show); }
+        virtual bool isBrowserOpen() const { return false; }
+
+        /** The preset list was scanned again: an open browser rebuilds its entries. */
+        virtual void presetListRefreshed() {}
+
+        /** Posted after a load or a save of the file: an open browser brings the preset
+            into view, the bar lays itself out and repaints. */
+        virtual void presetShown (const juce::File& file) { juce::ignoreUnused (file); }
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Ui)
+    };
+
+    /** The texts of the questions and choosers, as the user sees them. */
+    static Ui::Question getLoadDespiteUnsavedChangesQuestion();
+    static Ui::Question getOverwriteQuestion();
+
+    //==============================================================================
+    /** Builds the manager: the preset folder is the Config's override or <user
+        application data>/makerFolderName/platformName/"Presets", created when missing;
+        factory presets are unpacked from the Config's archive unless the folder's
+        "Factory Presets" already holds a preset; the list is scanned. */
     Presets (juce::AudioProcessor& processor,
              const juce::String& makerFolderName,
              const juce::String& platformName,
@@ -45,73 +139,180 @@ public:
     ~Presets() override;
 
     //==============================================================================
+    /** Adds the listener once and, whether it was new or not, calls presetLoaded,
+        currentPresetWasModifiedChanged, presetChosenInBrowser (empty file) and
+        currentPresetNameChanged on it, in this order. Null is ignored. */
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
-    //==============================================================================
-    /** Sets the modified marker of the current preset (it stays false while a preset is
-        being applied) and tells the listeners when it changed. Any thread. */
-    void setCurrentPresetWasModified (bool modified);
-    bool getCurrentPresetWasModified() const noexcept { return currentPresetWasModified.load(); }
-
-    /** Recomputes the name shown for the current preset. */
-    void updateCurrentPresetName();
-    juce::String getCurrentPresetName() const;
-
-    juce::File getCurrentPresetFile() const;
-    void setCurrentPresetFile (const juce::File& file);
-
-    //==============================================================================
-    /** Hands a state tree to the processor, first completing its parameter list with
-        the default values of the parameters it does not name. */
-    void applyPresetState (juce::ValueTree& state);
-
-    virtual void getProcessorState (juce::MemoryBlock& destination);
-    virtual void setProcessorState (const void* data, int sizeInBytes);
+    void setUi (Ui* newUi);
+    Ui* getUi() const noexcept { return ui.get(); }
 
     //==============================================================================
     juce::File getPresetFolder() const { return presetFolder; }
     juce::String getFileExtension() const { return fileExtension; }
     const juce::String& getText() const noexcept { return text; }
 
-    bool isApplyingPresetNow() const noexcept { return isApplyingPreset.load(); }
-    bool isSavingPresetNow() const noexcept { return isSavingPreset.load(); }
+    /** The root type of the state trees this manager's processor takes (e.g. the rack's
+        "rackProcessorSaveTree"): a preset file holding another kind of tree is refused
+        instead of being handed to the processor. Unset, any tree is taken. */
+    void setAcceptedStateType (const juce::Identifier& type) { acceptedStateType = type; }
 
-    /** True while a preset is being applied; other code that changes parameters as part
-        of a preset (e.g. the rack's latency compensation) may hold it too. */
-    std::atomic<bool> isApplyingPreset { false };
-    std::atomic<bool> isSavingPreset { false };
-
-    /** Whether a saved preset is loaded again at once. */
-    bool reloadAfterSave = true;
-
-private:
     //==============================================================================
+    /** Scans the preset folder and its sub-folders for preset files and sorts them by
+        full path in natural order (digit runs by value, case ignored). */
+    void refreshPresetList();
+
+    /** The sorted preset list, and its length. */
+    juce::Array<juce::File> getPresetFiles() const;
+    int getNumPresets() const;
+
+    /** The index of the current preset file in the list, or 0 when it is not there. */
+    int getCurrentPresetIndex() const;
+
+    /** The entries the next and previous arrows load: they wrap at both ends, and with the
+        current preset outside the list, next gives 1 and previous the last entry. */
+    int getNextPresetIndex() const;
+    int getPreviousPresetIndex() const;
+
+    /** Loads the entry (an index outside the list opens the load chooser), asking first
+        when the current preset has unsaved changes. */
+    void loadPresetAtIndex (int index);
+    void loadNextPreset();
+    void loadPreviousPreset();
+
+    /** Shows the preset folder in the system's file viewer. */
+    void revealPresetFolder() const;
+
+    //==============================================================================
+    juce::File getCurrentPresetFile() const;
+
+    /** Sets the current preset file; the shown name follows with updateCurrentPresetName. */
+    void setCurrentPresetFile (const juce::File& file);
+
+    /** Whether a path from outside (a saved state) may name the current preset: an
+        existing file with the preset extension inside the preset folder. */
+    bool isRestorablePresetFile (const juce::File& file) const;
+
+    /** Takes the current preset back from a saved state: when the path passes
+        isRestorablePresetFile, it becomes the current preset file with the stored
+        marker. Returns whether it was taken. */
+    bool restoreCurrentPreset (const juce::String& path, bool modified);
+
+    /** Sets the modified marker (false while a preset is being applied) and tells the
+        listeners when it changed. Any thread, real-time safe off the message thread. */
+    void setCurrentPresetWasModified (bool modified);
+    bool getCurrentPresetWasModified() const noexcept { return currentPresetWasModified.load(); }
+
+    /** Recomputes the shown name: the file name without extension, with "*" while
+        modified, or "PRESETS" without a current preset file. Off the message thread the
+        update is handed to it. */
+    void updateCurrentPresetName();
+    juce::String getCurrentPresetName() const;
+
+    //==============================================================================
+    /** Loads a preset file. The listeners are asked first (any thread); then the file is
+        read now (loadImmediately, on the message thread only) or on the message thread.
+        A later load asks before it discards unsaved changes, and a missing or empty file
+        opens the load chooser. A file that cannot be read, or holds no preset of this
+        processor, changes nothing and is reported. */
+    void processLoadCurrentStateFromPreset (juce::File file, bool loadImmediately, CompletionCallback onLoaded);
+
+    /** Writes the current state to the file, or to one picked in the save chooser when the
+        file is empty. The write is atomic: on failure the old file stays, the marker stays
+        and the failure is reported. */
+    void saveCurrentStateAsPreset (const juce::File& file, CompletionCallback onSaved);
+
+    /** Saves over the current preset after asking (or as a new preset), or opens the save
+        chooser when there is no current preset. */
+    void saveOverCurrentPreset (CompletionCallback onSaved);
+
+    /** Hands a state tree to the processor, first completing its parameter list ("PARAMS")
+        with the default values of the parameters it does not name. */
+    void applyPresetState (juce::ValueTree& state);
+
+    virtual void getProcessorState (juce::MemoryBlock& destination);
+    virtual void setProcessorState (const void* data, int sizeInBytes);
+
+    //==============================================================================
+    /** Opens or closes the preset browser through the Ui once every listener agreed;
+        opening scans the list again first. */
+    void showPresetBrowser (bool show);
+    bool isPresetBrowserOpen() const;
+
+    //==============================================================================
+    /** The modified-marker watcher: a parameter change inside an open change gesture
+        marks the current preset, except while a preset is applied or saved and for
+        gain-reduction meters. Any thread; real-time safe. */
     void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue) override;
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex) override;
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int parameterIndex) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
+    //==============================================================================
+    /** True while a preset is being applied; other code that changes parameters as part
+        of a preset (e.g. the rack's latency compensation) may hold it too. */
+    std::atomic<bool> isApplyingPreset { false };
+
+    /** True while a preset file is being written. */
+    std::atomic<bool> isSavingPreset { false };
+
+    bool isApplyingPresetNow() const noexcept { return isApplyingPreset.load(); }
+    bool isSavingPresetNow() const noexcept { return isSavingPreset.load(); }
+
+    /** Whether a saved preset is loaded again at once. */
+    bool reloadAfterSave = true;
+
+    /** Whether loading over a modified preset asks first. */
+    bool showLoadPresetWarning = true;
+
+protected:
+    /** Opens the stream a preset file is written through (into a temporary sibling). */
+    virtual std::unique_ptr<juce::OutputStream> createPresetOutputStream (const juce::File& temporaryFile);
+
+private:
+    //==============================================================================
+    void runLoad (const juce::File& file, bool loadImmediately, const CompletionCallback& onLoaded);
+    void openLoadChooser (const CompletionCallback& onLoaded);
+    bool readPreset (const juce::File& file, const CompletionCallback& onLoaded);
+    bool writePreset (const juce::File& file, const CompletionCallback& onSaved, bool reportFailures);
+    void postPresetShown (const juce::File& file);
+    void reportFailure (const juce::String& title, const juce::String& message);
+
+    void timerCallback() override;
     bool isGainReductionMeter (int parameterIndex) const;
     static bool isUsablePresetFile (const juce::File& file);
+    static bool isOnMessageThread() noexcept;
 
     //==============================================================================
     juce::AudioProcessor& processor;
     juce::File presetFolder;
-    juce::String fileExtension;
+    juce::String fileExtension, platformName;
+    juce::Identifier acceptedStateType;
 
     mutable juce::SpinLock currentPresetFileLock;
     juce::File currentPresetFile;
 
+    /** What the audio side knows of the current file: set, existing, not a folder. */
+    std::atomic<bool> currentPresetFileIsUsable { false };
+
     std::atomic<bool> currentPresetWasModified { false };
     std::atomic<int> openGestureCount { 0 };
+
+    /** Handed from other threads to the message thread (the timer). */
+    std::atomic<bool> markerChangePending { false }, nameUpdatePending { false };
+    bool markerToldToListeners = false;
 
     mutable juce::CriticalSection nameLock;
     juce::String currentPresetName;
 
+    mutable juce::CriticalSection presetListLock;
+    juce::Array<juce::File> presetFiles;
+
     juce::String text;
     bool keepXmlPresets = false;
 
+    juce::WeakReference<Ui> ui;
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Presets)

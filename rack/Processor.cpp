@@ -109,6 +109,7 @@ Processor::Processor (Wrapper& wrapperToUse)
     // The rack's own rebuilds go to the message thread unless they start there or offline.
     getPimpl().rebuildSynchronously = false;
     presets.reloadAfterSave = false;
+    presets.setAcceptedStateType (Ids::Rack::rackProcessorSaveTree);
 
     if (parameterManager.bypassParameter == nullptr)
     {

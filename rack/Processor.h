@@ -30,10 +30,6 @@ void removeChildrenMatching (juce::ValueTree& tree, const std::function<bool (ju
     new group; any other value joins no group. */
 juce::Array<juce::Array<ProcessorRow*>> groupRowsBySerialStage (const juce::Array<ProcessorRow*>& rows);
 
-/** Whether a preset path read from a saved state may become the current preset: an
-    existing file with the presets' extension inside their preset folder. */
-bool isRestorablePresetFile (const NubPresetMenu::Presets& presets, const juce::File& file);
-
 /** The rack: a row whose nodes are rows, with the host-facing gain modules around them
     and the rack-wide managers (presets, parameters, macros, gain reduction).
 

@@ -4,7 +4,6 @@
 
 #include "rack/Processor.h"
 #include "rack/Wrapper.h"
-#include "rack/RackTreeReader.h"
 #include "rack/properties/ProductPropertiesCarryOver.h"
 #include "macros/InOutGainManager.h"
 #include "modules/host/FxModuleProcessorWrapper.h"
@@ -17,7 +16,6 @@ namespace Quorvex::FxRack
 
 namespace
 {
-    const juce::Identifier rackProcessorSaveTree { "rackProcessorSaveTree" };
     const juce::Identifier gainParameterId { "gain/gain" };
 
     namespace RackIds = Ids::Rack;
@@ -25,25 +23,9 @@ namespace
 }
 
 //==============================================================================
-bool isRestorablePresetFile (const NubPresetMenu::Presets& presets, const juce::File& file)
-{
-    // A path from a saved state is outside input, and the current preset is where the
-    // next save goes: only a preset file inside the presets' own folder is taken.
-    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
-        return false;
-
-    const auto folder = presets.getPresetFolder();
-
-    if (folder == juce::File() || ! file.isAChildOf (folder))
-        return false;
-
-    return file.getFileExtension().equalsIgnoreCase (presets.getFileExtension());
-}
-
-//==============================================================================
 juce::ValueTree Processor::getStateInformation()
 {
-    juce::ValueTree root (rackProcessorSaveTree);
+    juce::ValueTree root (RackIds::rackProcessorSaveTree);
     getStateInformation (root);
     return root;
 }
@@ -173,19 +155,8 @@ void Processor::setStateInformation (juce::ValueTree state)
 
 void Processor::restoreCurrentPreset (const juce::ValueTree& properties)
 {
-    const auto path = properties.getProperty (StateIds::currentlySelectedPreset).toString();
-
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
-        return;
-
-    const juce::File file (path);
-
-    if (! isRestorablePresetFile (presets, file))
-        return;
-
-    presets.setCurrentPresetFile (file);
-    presets.updateCurrentPresetName();
-    presets.setCurrentPresetWasModified ((bool) properties.getProperty (StateIds::currentlySelectedPresetModified, false));
+    presets.restoreCurrentPreset (properties.getProperty (StateIds::currentlySelectedPreset).toString(),
+                                  (bool) properties.getProperty (StateIds::currentlySelectedPresetModified, false));
 }
 
 void Processor::restoreMacroDefaults()

@@ -2,6 +2,7 @@
 
 #include "rack/Processor.h"
 #include "core/SavedStateUiComponent.h"
+#include "core/Identifiers.h"
 #include "presets/Presets.h"
 #include "modules/host/SidechainSource.h"
 #include "macros/GainReductionParameterManager.h"
@@ -19,6 +20,9 @@ Wrapper::Wrapper (WrapperSettings settingsToUse)
     if (settings.presetConfig.createCreatorPresetManager)
         creatorPresets = std::make_unique<NubPresetMenu::Presets> (*this, settings.creatorName, settings.productName,
                                                                    settings.presetConfig, juce::String());
+
+    if (creatorPresets != nullptr)
+        creatorPresets->setAcceptedStateType (Ids::State::nubboParamTree);
 
     rack = std::make_unique<Processor> (*this);
 

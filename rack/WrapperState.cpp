@@ -2,7 +2,6 @@
 // such a tree is applied again.
 
 #include "rack/Wrapper.h"
-#include "rack/RackTreeReader.h"
 #include "core/TreeStreams.h"
 #include "core/ParameterList.h"
 
@@ -78,17 +77,11 @@ void Wrapper::setStateInformation (juce::ValueTree state)
         {
             if (creatorPresets != nullptr)
             {
-                const auto path = properties.getProperty (StateIds::currentlySelectedPreset).toString();
-                const auto presetFile = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
                 const bool modified = properties.getProperty (StateIds::currentlySelectedPresetModified);
 
-                if (isRestorablePresetFile (*creatorPresets, presetFile))
-                {
-                    creatorPresets->setCurrentPresetFile (presetFile);
-                    creatorPresets->updateCurrentPresetName();
-                    creatorPresets->setCurrentPresetWasModified (modified);
+                if (creatorPresets->restoreCurrentPreset (properties.getProperty (StateIds::currentlySelectedPreset).toString(),
+                                                          modified))
                     restoredPresetModified = modified;
-                }
             }
 
             const auto savedUi = properties.getChildWithName (StateIds::nubboSavedUiProperties);

@@ -1,6 +1,5 @@
 #include "rack/Processor.h"
 #include "rack/ProcessorRow.h"
-#include "rack/RackTreeReader.h"
 #include "macros/InOutGainManager.h"
 #include "modules/host/FxModuleProcessor.h"
 #include "modules/host/FxModuleProcessorWrapper.h"
@@ -247,7 +246,7 @@ TEST_F (PresetPaths, OnlyPresetFilesInsideThePresetFolderAreTaken)
     {
         SCOPED_TRACE (c.path);
         const auto file = juce::File::isAbsolutePath (c.path) ? juce::File (c.path) : juce::File();
-        EXPECT_EQ (Quorvex::FxRack::isRestorablePresetFile (presets(), file), c.taken);
+        EXPECT_EQ (presets().isRestorablePresetFile (file), c.taken);
 
         // The wrapper's restore takes the same decision.
         presets().setCurrentPresetFile ({});

@@ -1,7 +1,7 @@
 #include "shell/TheDrovaneProcessor.h"
 
 #include "rack/Processor.h"
-#include "rack/RackTreeReader.h"
+#include "core/TreeStreams.h"
 #include "macros/InOutGainManager.h"
 #include "core/ModuleCatalogue.h"
 
@@ -249,7 +249,7 @@ TEST (HostChunkFuzz, DamagedChunksLeaveThePluginWorking)
         for (auto* p : parameters)
             ASSERT_TRUE (p->getValue() >= 0.0f && p->getValue() <= 1.0f);
 
-        const auto readable = Quorvex::FxRack::isReadableTreeStream (bytes.getData(), bytes.getSize());
+        const auto readable = Quorvex::isReadableTreeStream (bytes.getData(), bytes.getSize());
 
         if (kind == 3 || ! readable)
             ASSERT_EQ (parameterValues (processor), goodValues);
@@ -270,15 +270,15 @@ TEST (HostChunkFuzz, CountsTheBytesCannotHoldAreRefusedBeforeReading)
     juce::MemoryOutputStream out;
     tree.writeToStream (out);
     const auto good = out.getMemoryBlock();
-    ASSERT_TRUE (Quorvex::FxRack::isReadableTreeStream (good.getData(), good.getSize()));
+    ASSERT_TRUE (Quorvex::isReadableTreeStream (good.getData(), good.getSize()));
 
     // "T\0", then a property count of 0x7fffffff: the reader would loop two billion times.
     const juce::uint8 hugeCount[] = { 'T', 0, 4, 0xff, 0xff, 0xff, 0x7f };
-    EXPECT_FALSE (Quorvex::FxRack::isReadableTreeStream (hugeCount, sizeof (hugeCount)));
+    EXPECT_FALSE (Quorvex::isReadableTreeStream (hugeCount, sizeof (hugeCount)));
 
     // A binary property claiming a gigabyte.
     const juce::uint8 hugeBlob[] = { 'T', 0, 1, 'p', 0, 4, 0, 0, 0, 0x40, 8, 0 };
-    EXPECT_FALSE (Quorvex::FxRack::isReadableTreeStream (hugeBlob, sizeof (hugeBlob)));
+    EXPECT_FALSE (Quorvex::isReadableTreeStream (hugeBlob, sizeof (hugeBlob)));
 
     // Nesting deeper than any state has.
     juce::MemoryOutputStream deep;
@@ -290,8 +290,8 @@ TEST (HostChunkFuzz, CountsTheBytesCannotHoldAreRefusedBeforeReading)
         deep.writeCompressedInt (1);
     }
 
-    EXPECT_FALSE (Quorvex::FxRack::isReadableTreeStream (deep.getData(), deep.getDataSize()));
-    EXPECT_FALSE (Quorvex::FxRack::readTreeFromUntrustedBytes (deep.getData(), (int) deep.getDataSize()).isValid());
+    EXPECT_FALSE (Quorvex::isReadableTreeStream (deep.getData(), deep.getDataSize()));
+    EXPECT_FALSE (Quorvex::readTreeFromUntrustedBytes (deep.getData(), (int) deep.getDataSize()).isValid());
 }
 
 } // namespace

@@ -1,0 +1,107 @@
+#include "presets/FactoryPresets.h"
+
+#include "presets/PresetFile.h"
+
+namespace NubPresetMenu
+{
+
+namespace
+{
+    /** Whether a folder between `root` (not included) and `folder` (included) is a link. */
+    bool passesThroughLink (const juce::File& root, juce::File folder)
+    {
+        while (folder != root && folder.isAChildOf (root))
+        {
+            if (folder.isSymbolicLink())
+                return true;
+
+            folder = folder.getParentDirectory();
+        }
+
+        return false;
+    }
+
+    juce::Result extractEntry (juce::ZipFile& zip, int index, const juce::File& root)
+    {
+        const auto* entry = zip.getEntry (index);
+
+        if (entry == nullptr)
+            return juce::Result::fail ("The archive could not be read.");
+
+        const auto path = entry->filename.replaceCharacter ('\\', '/');
+
+        if (path.isEmpty())
+            return juce::Result::ok();
+
+        const auto target = root.getChildFile (path);
+
+        if (! target.isAChildOf (root) || juce::File::isAbsolutePath (path))
+            return juce::Result::fail ("The entry \"" + path + "\" lies outside the preset folder.");
+
+        if (path.endsWithChar ('/'))
+        {
+            if (passesThroughLink (root, target))
+                return juce::Result::fail ("The entry \"" + path + "\" passes through a symbolic link.");
+
+            return target.createDirectory();
+        }
+
+        if (entry->isSymbolicLink)
+            return juce::Result::fail ("The entry \"" + path + "\" is a symbolic link.");
+
+        if (passesThroughLink (root, target.getParentDirectory()))
+            return juce::Result::fail ("The entry \"" + path + "\" passes through a symbolic link.");
+
+        if (target.exists() || target.isSymbolicLink())
+            return juce::Result::ok(); // never over what is there
+
+        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
+
+        if (in == nullptr)
+            return juce::Result::fail ("The entry \"" + path + "\" could not be read.");
+
+        juce::MemoryBlock content;
+        in->readIntoMemoryBlock (content);
+
+        return replaceFileContentAtomically (target, content.getData(), content.getSize());
+    }
+}
+
+bool holdsFactoryPresets (const juce::File& presetFolder, const juce::String& fileExtension)
+{
+    const auto folder = presetFolder.getChildFile (factoryPresetsFolderName);
+
+    if (! folder.isDirectory())
+        return false;
+
+    for (const auto& found : juce::RangedDirectoryIterator (folder, true, "*" + fileExtension, juce::File::findFiles))
+    {
+        juce::ignoreUnused (found);
+        return true;
+    }
+
+    return false;
+}
+
+juce::Result extractFactoryPresets (const void* zipData, size_t zipSize, const juce::File& presetFolder)
+{
+    if (zipData == nullptr || zipSize == 0)
+        return juce::Result::ok();
+
+    juce::MemoryInputStream stream (zipData, zipSize, false);
+    juce::ZipFile zip (stream);
+
+    auto result = juce::Result::ok();
+
+    for (int i = 0; i < zip.getNumEntries() && result.wasOk(); ++i)
+        result = extractEntry (zip, i, presetFolder);
+
+    const auto macosFolder = presetFolder.getChildFile ("__MACOSX");
+
+    if (macosFolder.exists() || macosFolder.isSymbolicLink())
+        macosFolder.deleteRecursively(); // a link goes, not what it points at
+
+    return result;
+}
+
+} // namespace NubPresetMenu

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace NubPresetMenu
+{
+
+/** The folder of the preset folder that factory presets are unpacked into. */
+inline const char* const factoryPresetsFolderName = "Factory Presets";
+
+/** Whether presetFolder/"Factory Presets" holds at least one file with the preset
+    extension, in any of its sub-folders. */
+bool holdsFactoryPresets (const juce::File& presetFolder, const juce::String& fileExtension);
+
+/** Unpacks a zip archive of factory presets, read in place, into the preset folder.
+
+    Entries are taken in archive order, and unpacking stops at the first that fails: a
+    name ending in "/" or "\" makes that folder; a file is written (atomically) unless a
+    file of that name is there already, which is left as it is, so a user's own file is
+    never overwritten. An entry whose path would leave the preset folder, or that passes
+    through a symbolic link on the way, or that is itself a symbolic link, fails. Any
+    "__MACOSX" folder in the preset folder is removed afterwards.
+*/
+juce::Result extractFactoryPresets (const void* zipData, size_t zipSize, const juce::File& presetFolder);
+
+} // namespace NubPresetMenu
