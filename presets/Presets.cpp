@@ -62,6 +62,7 @@ Presets::Presets (juce::AudioProcessor& p,
     text = textToKeep.isNotEmpty() ? textToKeep : config.fallbackText;
     keepXmlPresets = config.keepXmlPresets;
 
+    rememberMessageThread();
     processor.addListener (this);
     refreshPresetList();
 
@@ -237,10 +238,18 @@ bool Presets::restoreCurrentPreset (const juce::String& path, bool modified)
 }
 
 //==============================================================================
-bool Presets::isOnMessageThread() noexcept
+bool Presets::isOnMessageThread() const noexcept
 {
-    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-    return manager != nullptr && manager->isThisTheMessageThread();
+    // JUCE's own test takes a lock; the id remembered from the message thread does not.
+    const auto id = messageThreadId.load();
+    return id != nullptr && id == juce::Thread::getCurrentThreadId();
+}
+
+void Presets::rememberMessageThread()
+{
+    if (auto* manager = juce::MessageManager::getInstanceWithoutCreating())
+        if (manager->isThisTheMessageThread())
+            messageThreadId = juce::Thread::getCurrentThreadId();
 }
 
 void Presets::setCurrentPresetWasModified (bool modified)
@@ -298,6 +307,8 @@ juce::String Presets::getCurrentPresetName() const
 
 void Presets::timerCallback()
 {
+    messageThreadId = juce::Thread::getCurrentThreadId();
+
     if (markerChangePending.exchange (false))
     {
         const auto marker = currentPresetWasModified.load();

@@ -282,7 +282,8 @@ private:
     void timerCallback() override;
     bool isGainReductionMeter (int parameterIndex) const;
     static bool isUsablePresetFile (const juce::File& file);
-    static bool isOnMessageThread() noexcept;
+    bool isOnMessageThread() const noexcept;
+    void rememberMessageThread();
 
     //==============================================================================
     juce::AudioProcessor& processor;
@@ -298,6 +299,9 @@ private:
 
     std::atomic<bool> currentPresetWasModified { false };
     std::atomic<int> openGestureCount { 0 };
+
+    /** The message thread, once known (the constructor or the timer ran on it). */
+    std::atomic<juce::Thread::ThreadID> messageThreadId { nullptr };
 
     /** Handed from other threads to the message thread (the timer). */
     std::atomic<bool> markerChangePending { false }, nameUpdatePending { false };

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -191,6 +192,44 @@ namespace QeltaTest::PresetTests
         juce::StringArray results;
     };
 
+    /** A file stream that fails once it has taken `limit` bytes. */
+    struct FailingStream : juce::FileOutputStream
+    {
+        FailingStream (const juce::File& file, size_t limitToUse) : juce::FileOutputStream (file), limit (limitToUse) {}
+
+        bool write (const void* data, size_t numBytes) override
+        {
+            if (written + numBytes > limit)
+            {
+                const auto part = limit - written;
+                written = limit;
+                juce::FileOutputStream::write (data, part);
+                return false;
+            }
+
+            written += numBytes;
+            return juce::FileOutputStream::write (data, numBytes);
+        }
+
+        size_t limit, written = 0;
+    };
+
+    /** A preset manager whose preset files may be written through a failing stream. */
+    struct TestPresets : Presets
+    {
+        using Presets::Presets;
+
+        std::unique_ptr<juce::OutputStream> createPresetOutputStream (const juce::File& file) override
+        {
+            if (failWritesAfter.has_value())
+                return std::make_unique<FailingStream> (file, *failWritesAfter);
+
+            return Presets::createPresetOutputStream (file);
+        }
+
+        std::optional<size_t> failWritesAfter;
+    };
+
     /** A preset manager on a StateProcessor, its folder below a temporary folder. */
     struct PresetsSetup
     {
@@ -200,7 +239,7 @@ namespace QeltaTest::PresetTests
             if (config.presetFolderOverride.isEmpty())
                 config.presetFolderOverride = folder.folder.getChildFile ("Presets").getFullPathName();
 
-            presets = std::make_unique<Presets> (processor, "Maker", "The Velmora", config, juce::String());
+            presets = std::make_unique<TestPresets> (processor, "Maker", "The Velmora", config, juce::String());
             processor.presets = presets.get();
             presets->setAcceptedStateType (stateType);
 
@@ -231,6 +270,16 @@ namespace QeltaTest::PresetTests
             return file;
         }
 
+        /** Writes a preset and makes it the current one, with the marker given. */
+        juce::File makeCurrent (const juce::String& name, bool modified)
+        {
+            const auto file = writePreset (name, name.toLowerCase());
+            presets->setCurrentPresetFile (file);
+            presets->updateCurrentPresetName();
+            presets->setCurrentPresetWasModified (modified);
+            return file;
+        }
+
         /** Files in the preset folder that are not preset files (left-over temporaries). */
         juce::StringArray strayFiles() const
         {
@@ -247,7 +296,7 @@ namespace QeltaTest::PresetTests
         StateProcessor processor;
         NubPresetMenu::Config config;
         ScriptedUi ui;
-        std::unique_ptr<Presets> presets;
+        std::unique_ptr<TestPresets> presets;
     };
 
     //==============================================================================
@@ -348,28 +397,6 @@ namespace QeltaTest::PresetTests
     private:
         rlimit previous {};
         sighandler_t previousHandler {};
-    };
-
-    /** A file stream that fails once it has taken `limit` bytes. */
-    struct FailingStream : juce::FileOutputStream
-    {
-        FailingStream (const juce::File& file, size_t limitToUse) : juce::FileOutputStream (file), limit (limitToUse) {}
-
-        bool write (const void* data, size_t numBytes) override
-        {
-            if (written + numBytes > limit)
-            {
-                const auto part = limit - written;
-                written = limit;
-                juce::FileOutputStream::write (data, part);
-                return false;
-            }
-
-            written += numBytes;
-            return juce::FileOutputStream::write (data, numBytes);
-        }
-
-        size_t limit, written = 0;
     };
 
     /** Reads a file's bytes. */

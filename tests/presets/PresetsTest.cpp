@@ -1,102 +1,22 @@
 #include "presets/Presets.h"
-#include "core/ProcessorDefaults.h"
 
-#include "macros/AggregateGainReductionParameter.h"
+#include "presets/PresetTestSupport.h"
 #include "support/MessageLoop.h"
-#include "support/TestWrapper.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <iterator>
-#include <memory>
+#include <string>
+#include <thread>
 
 namespace
 {
-using NubPresetMenu::Presets;
+using namespace QeltaTest::PresetTests;
 using QeltaTest::TemporaryFolder;
-using Category = juce::AudioProcessorParameter::Category;
 
 const juce::Identifier paramsId { "PARAMS" }, paramId { "PARAM" }, idId { "id" }, valueId { "value" };
-
-juce::AudioParameterFloat* makeParameter (const juce::String& id, Category category, float minimum, float maximum, float defaultValue)
-{
-    return new juce::AudioParameterFloat (juce::ParameterID (id, 1), id, juce::NormalisableRange<float> (minimum, maximum),
-                                          defaultValue, juce::AudioParameterFloatAttributes().withCategory (category));
-}
-
-/** A processor whose state calls record what they are handed. */
-struct StateRecordingProcessor : Quorvex::ProcessorDefaults
-{
-    StateRecordingProcessor()
-        : Quorvex::ProcessorDefaults (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    {
-        addParameter (gain = makeParameter ("gain", juce::AudioProcessorParameter::genericParameter, -24.0f, 24.0f, 6.0f));
-        addParameter (compressorReduction = makeParameter ("grComp", juce::AudioProcessorParameter::compressorLimiterGainReductionMeter, 0.0f, 1.0f, 0.0f));
-        addParameter (gateReduction = makeParameter ("grGate", juce::AudioProcessorParameter::expanderGateGainReductionMeter, 0.0f, 1.0f, 0.0f));
-        addParameter (inputMeter = makeParameter ("inMeter", juce::AudioProcessorParameter::inputMeter, -60.0f, 0.0f, -60.0f));
-        addParameter (new Quorvex::FxRack::AggregateGainReductionParameter());  // not ranged
-        addParameter (makeParameter ("", juce::AudioProcessorParameter::genericParameter, 0.0f, 1.0f, 0.5f)); // no id
-        addParameter (mix = makeParameter ("mix", juce::AudioProcessorParameter::genericParameter, 0.0f, 100.0f, 25.0f));
-    }
-
-    void setStateInformation (const void* data, int size) override
-    {
-        ++setStateCalls;
-        received = juce::ValueTree::readFromData (data, (size_t) size);
-        applyingDuringCall = presets != nullptr && presets->isApplyingPresetNow();
-    }
-
-    void getStateInformation (juce::MemoryBlock&) override {}
-
-    const juce::String getName() const override { return "Recorder"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-
-    juce::AudioParameterFloat *gain, *compressorReduction, *gateReduction, *inputMeter, *mix;
-    Presets* presets = nullptr;
-    int setStateCalls = 0;
-    juce::ValueTree received;
-    bool applyingDuringCall = false;
-};
-
-/** Records every listener call as text. */
-struct RecordingListener : Presets::Listener
-{
-    void currentPresetWasModifiedChanged (bool modified) override  { calls.add ("modified:" + juce::String ((int) modified)); }
-    void presetLoaded (const juce::File& file) override             { calls.add ("loaded:" + file.getFullPathName()); }
-    void presetChosenInBrowser (const juce::File& file) override    { calls.add ("chosen:" + file.getFullPathName()); }
-    void currentPresetNameChanged (const juce::String& name) override { calls.add ("name:" + name); }
-
-    juce::StringArray calls;
-};
-
-struct PresetsSetup
-{
-    PresetsSetup()
-    {
-        config.presetFolderOverride = folder.folder.getChildFile ("Presets").getFullPathName();
-        presets = std::make_unique<Presets> (processor, "Maker", "The Velmora", config, juce::String());
-        processor.presets = presets.get();
-    }
-
-    ~PresetsSetup()
-    {
-        processor.presets = nullptr;
-    }
-
-    juce::File makePresetFile (const juce::String& name = "Song") const
-    {
-        return folder.file ("Presets/" + name + presets->getFileExtension());
-    }
-
-    TemporaryFolder folder;
-    StateRecordingProcessor processor;
-    NubPresetMenu::Config config;
-    std::unique_ptr<Presets> presets;
-};
 
 struct PresetsFixture : ::testing::Test, PresetsSetup {};
 
@@ -120,7 +40,7 @@ TEST (PresetFileExtension, IsThePlatformNameWithoutBlanksAndHyphensLowerCased)
 TEST (PresetsConstruction, UsesTheOverridesAndCreatesTheFolder)
 {
     TemporaryFolder folder;
-    StateRecordingProcessor processor;
+    StateProcessor processor;
 
     NubPresetMenu::Config config;
     config.presetFolderOverride = folder.folder.getChildFile ("deep/er/Presets").getFullPathName();
@@ -141,27 +61,11 @@ TEST (PresetsConstruction, UsesTheOverridesAndCreatesTheFolder)
     EXPECT_EQ (withText.getText(), "own text");
 }
 
-/** Points the home folder somewhere else while it lives. */
-struct ScopedHome
-{
-    explicit ScopedHome (const juce::File& home)
-    {
-        if (const char* old = std::getenv ("HOME"))
-            previous = old;
-
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScopedHome() { setenv ("HOME", previous.toRawUTF8(), 1); }
-
-    juce::String previous;
-};
-
 TEST (PresetsConstruction, DefaultFolderIsMakerThenPlatformThenPresetsInTheUserDataFolder)
 {
     TemporaryFolder home;
     ScopedHome scopedHome (home.folder);
-    StateRecordingProcessor processor;
+    StateProcessor processor;
 
     const auto userData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
     ASSERT_TRUE (userData.isAChildOf (home.folder)) << userData.getFullPathName();
@@ -177,14 +81,12 @@ TEST (PresetsConstruction, DefaultFolderIsMakerThenPlatformThenPresetsInTheUserD
 //==============================================================================
 TEST_F (PresetsFixture, AddingAListenerGivesTheFourInitialCallsEveryTime)
 {
-    const auto song = makePresetFile();
-    presets->setCurrentPresetFile (song);
-    presets->updateCurrentPresetName();
+    makeCurrent ("Song", false);
 
     RecordingListener listener;
     presets->addListener (&listener);
 
-    const juce::StringArray initial { "loaded:" + song.getFullPathName(), "modified:0", "chosen:", "name:Song" };
+    const juce::StringArray initial { "loaded:Song" + presets->getFileExtension(), "modified:0", "chosen:", "name:Song" };
     EXPECT_EQ (listener.calls, initial);
 
     listener.calls.clear();
@@ -215,9 +117,9 @@ TEST_F (PresetsFixture, ShownNameFollowsTheCurrentFileAndTheMarker)
     } cases[] {
         { "no file",           [] (PresetsSetup&)   { return juce::File(); },                     false, "PRESETS" },
         { "no file, modified", [] (PresetsSetup&)   { return juce::File(); },                     true,  "PRESETS" },
-        { "existing file",     [] (PresetsSetup& f) { return f.makePresetFile ("My Song"); },      false, "My Song" },
-        { "modified file",     [] (PresetsSetup& f) { return f.makePresetFile ("My Song"); },      true,  "My Song*" },
-        { "deleted file",      [] (PresetsSetup& f) { auto s = f.makePresetFile ("Gone"); s.deleteFile(); return s; }, false, "PRESETS" },
+        { "existing file",     [] (PresetsSetup& f) { return f.writePreset ("My Song", "x"); },   false, "My Song" },
+        { "modified file",     [] (PresetsSetup& f) { return f.writePreset ("My Song", "x"); },   true,  "My Song*" },
+        { "deleted file",      [] (PresetsSetup& f) { auto s = f.writePreset ("Gone", "x"); s.deleteFile(); return s; }, false, "PRESETS" },
         { "a folder",          [] (PresetsSetup& f) { return f.folder.folder; },                  false, "PRESETS" },
     };
 
@@ -235,8 +137,7 @@ TEST_F (PresetsFixture, ShownNameFollowsTheCurrentFileAndTheMarker)
 
 TEST_F (PresetsFixture, NameListenersHearOnlyRealChangesAndTheMarkerRefreshesTheName)
 {
-    presets->setCurrentPresetFile (makePresetFile());
-    presets->updateCurrentPresetName();
+    makeCurrent ("Song", false);
 
     RecordingListener listener;
     presets->addListener (&listener);
@@ -273,43 +174,43 @@ TEST_F (PresetsFixture, ParameterChangesMarkOnlyInsideAGestureWithACurrentPreset
 {
     using Action = std::function<void (PresetsSetup&)>;
 
-    const Action withFile = [] (PresetsSetup& f) { f.presets->setCurrentPresetFile (f.makePresetFile()); };
+    const Action withFile = [] (PresetsSetup& f) { f.makeCurrent ("Song", false); };
     const Action gesture = [] (PresetsSetup& f) { f.processor.gain->beginChangeGesture(); };
 
     const struct
     {
         const char* what;
         std::vector<Action> setup;
-        juce::AudioParameterFloat* StateRecordingProcessor::* changed;
+        juce::AudioParameterFloat* StateProcessor::* changed;
         bool marks;
     } cases[] {
-        { "inside a gesture",               { withFile, gesture }, &StateRecordingProcessor::gain, true },
-        { "outside any gesture",            { withFile },          &StateRecordingProcessor::gain, false },
-        { "no current file",                { gesture },           &StateRecordingProcessor::gain, false },
+        { "inside a gesture",               { withFile, gesture }, &StateProcessor::gain, true },
+        { "outside any gesture",            { withFile },          &StateProcessor::gain, false },
+        { "no current file",                { gesture },           &StateProcessor::gain, false },
         { "deleted current file",           { withFile, gesture, [] (PresetsSetup& f) { f.presets->getCurrentPresetFile().deleteFile(); } },
-                                                                   &StateRecordingProcessor::gain, false },
+                                                                   &StateProcessor::gain, false },
         { "current file is a folder",       { gesture, [] (PresetsSetup& f) { f.presets->setCurrentPresetFile (f.folder.folder); } },
-                                                                   &StateRecordingProcessor::gain, false },
+                                                                   &StateProcessor::gain, false },
         { "while applying",                 { withFile, gesture, [] (PresetsSetup& f) { f.presets->isApplyingPreset = true; } },
-                                                                   &StateRecordingProcessor::gain, false },
+                                                                   &StateProcessor::gain, false },
         { "while saving",                   { withFile, gesture, [] (PresetsSetup& f) { f.presets->isSavingPreset = true; } },
-                                                                   &StateRecordingProcessor::gain, false },
-        { "compressor gain reduction",      { withFile, gesture }, &StateRecordingProcessor::compressorReduction, false },
-        { "gate gain reduction",            { withFile, gesture }, &StateRecordingProcessor::gateReduction, false },
-        { "other meters count",             { withFile, gesture }, &StateRecordingProcessor::inputMeter, true },
+                                                                   &StateProcessor::gain, false },
+        { "compressor gain reduction",      { withFile, gesture }, &StateProcessor::compressorReduction, false },
+        { "gate gain reduction",            { withFile, gesture }, &StateProcessor::gateReduction, false },
+        { "other meters count",             { withFile, gesture }, &StateProcessor::inputMeter, true },
         { "gesture of a gain-reduction meter is not counted",
                                             { withFile, [] (PresetsSetup& f) { f.processor.compressorReduction->beginChangeGesture(); } },
-                                                                   &StateRecordingProcessor::gain, false },
+                                                                   &StateProcessor::gain, false },
         { "gesture closed again",           { withFile, gesture, [] (PresetsSetup& f) { f.processor.gain->endChangeGesture(); } },
-                                                                   &StateRecordingProcessor::gain, false },
+                                                                   &StateProcessor::gain, false },
         { "end without begin leaves the count at zero",
                                             { withFile, [] (PresetsSetup& f) { f.processor.gain->endChangeGesture(); f.processor.gain->endChangeGesture(); },
-                                              gesture },           &StateRecordingProcessor::gain, true },
+                                              gesture },           &StateProcessor::gain, true },
         { "two gestures, one closed",       { withFile, gesture, gesture, [] (PresetsSetup& f) { f.processor.mix->endChangeGesture(); } },
-                                                                   &StateRecordingProcessor::mix, true },
+                                                                   &StateProcessor::mix, true },
         { "end of a gain-reduction gesture does not close another",
                                             { withFile, gesture, [] (PresetsSetup& f) { f.processor.gateReduction->endChangeGesture(); } },
-                                                                   &StateRecordingProcessor::gain, true },
+                                                                   &StateProcessor::gain, true },
     };
 
     for (const auto& c : cases)
@@ -324,6 +225,57 @@ TEST_F (PresetsFixture, ParameterChangesMarkOnlyInsideAGestureWithACurrentPreset
 
         EXPECT_EQ (fixture.presets->getCurrentPresetWasModified(), c.marks);
     }
+}
+
+// A host automates and gestures on its own threads, the audio thread among them.
+TEST_F (PresetsFixture, OffTheMessageThreadTheWatcherTouchesOnlyAtomicsAndListenersHearOnTheMessageThread)
+{
+    makeCurrent ("Song", false);
+
+    RecordingListener listener;
+    presets->addListener (&listener);
+    listener.calls.clear();
+
+    const auto gainIndex = processor.gain->getParameterIndex();
+    bool clean = false;
+    std::string report;
+
+    std::thread audio ([&]
+    {
+        QeltaTest::RealtimeGuard guard;
+        presets->audioProcessorParameterChangeGestureBegin (&processor, gainIndex);
+        presets->audioProcessorParameterChanged (&processor, gainIndex, 0.5f);
+        presets->audioProcessorParameterChanged (&processor, gainIndex, 0.6f);
+        presets->audioProcessorParameterChangeGestureEnd (&processor, gainIndex);
+        presets->setCurrentPresetWasModified (true);
+        guard.disarm();
+        clean = guard.clean();
+        report = guard.report();
+    });
+
+    audio.join();
+
+    EXPECT_TRUE (clean) << report;
+    EXPECT_TRUE (presets->getCurrentPresetWasModified());
+    EXPECT_TRUE (listener.calls.isEmpty()); // nothing was called on the audio thread
+
+    EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return presets->getCurrentPresetName() == "Song*"; }));
+    EXPECT_EQ (listener.calls, juce::StringArray ("modified:1", "name:Song*"));
+    EXPECT_TRUE (listener.onMessageThread);
+
+    // Cleared and set again off the message thread before the message thread looks: the
+    // listeners, who last heard "modified", hear nothing new.
+    listener.calls.clear();
+    std::thread ([&]
+    {
+        presets->setCurrentPresetWasModified (false);
+        presets->setCurrentPresetWasModified (true);
+    }).join();
+
+    QeltaTest::pumpMessages (150);
+    EXPECT_TRUE (listener.calls.isEmpty()) << listener.calls.joinIntoString (", ").toStdString();
+
+    presets->removeListener (&listener);
 }
 
 //==============================================================================
@@ -386,6 +338,142 @@ TEST_F (PresetsFixture, ApplyLeavesATreeWithoutParameterListUnchanged)
     EXPECT_TRUE (processor.received.isEquivalentTo (before));
     EXPECT_TRUE (processor.applyingDuringCall);
     EXPECT_FALSE (presets->isApplyingPresetNow());
+}
+
+//==============================================================================
+TEST_F (PresetsFixture, TheListHoldsEveryPresetBelowTheFolderInNaturalOrder)
+{
+    for (const auto* name : { "Song 10", "Song 2", "b", "A", "Sub/c", "Sub/Deeper/d", ".hidden" })
+        writePreset (name, "x");
+
+    presets->getPresetFolder().getChildFile ("notes.txt").replaceWithText ("not a preset");
+    presets->getPresetFolder().getChildFile ("Folder" + presets->getFileExtension()).createDirectory();
+
+    const auto refreshesBefore = ui.refreshes;
+    presets->refreshPresetList();
+    EXPECT_EQ (ui.refreshes, refreshesBefore + 1);
+
+    juce::StringArray listed;
+
+    for (const auto& file : presets->getPresetFiles())
+        listed.add (file.getRelativePathFrom (presets->getPresetFolder()).upToLastOccurrenceOf (".", false, false));
+
+    EXPECT_EQ (listed, juce::StringArray (".hidden", "A", "b", "Song 2", "Song 10", "Sub/c", "Sub/Deeper/d"));
+    EXPECT_EQ (presets->getNumPresets(), 7);
+}
+
+TEST_F (PresetsFixture, SteppingWrapsAtBothEndsAndStartsFromTheCurrentPreset)
+{
+    const struct
+    {
+        const char* what;
+        int numPresets;
+        int current;     // -1: no current preset; -2: one outside the list
+        int next, previous;
+    } cases[] {
+        { "empty list",              0, -1, 0, 0 },
+        { "one preset, none current", 1, -1, 0, 0 },
+        { "one preset, current",     1,  0, 0, 0 },
+        { "last of three",           3,  2, 0, 1 },
+        { "first of three",          3,  0, 1, 2 },
+        { "middle of three",         3,  1, 2, 0 },
+        { "current outside the list", 3, -2, 1, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        PresetsSetup fixture;
+
+        for (int i = 0; i < c.numPresets; ++i)
+            fixture.writePreset ("Preset " + juce::String (i), "x");
+
+        fixture.presets->refreshPresetList();
+
+        if (c.current >= 0)
+            fixture.presets->setCurrentPresetFile (fixture.presets->getPresetFiles()[c.current]);
+        else if (c.current == -2)
+            fixture.presets->setCurrentPresetFile (fixture.folder.file ("Elsewhere" + fixture.presets->getFileExtension()));
+
+        EXPECT_EQ (fixture.presets->getCurrentPresetIndex(), juce::jmax (0, c.current));
+        EXPECT_EQ (fixture.presets->getNextPresetIndex(), c.next);
+        EXPECT_EQ (fixture.presets->getPreviousPresetIndex(), c.previous);
+    }
+}
+
+TEST_F (PresetsFixture, TheArrowsLoadTheNeighbourOrOpenTheChooserWhenThereIsNone)
+{
+    // No presets: both arrows ask for index 0, which is not there.
+    presets->loadNextPreset();
+    presets->loadPreviousPreset();
+    QeltaTest::pumpMessages (50);
+    EXPECT_EQ (ui.log, juce::StringArray ("choose:Load Preset", "choose:Load Preset"));
+
+    const auto first = writePreset ("First", "first");
+    const auto second = writePreset ("Second", "second");
+    presets->refreshPresetList();
+    presets->setCurrentPresetFile (first);
+
+    presets->loadNextPreset();
+    EXPECT_EQ (processor.getSetting(), "initial"); // posted to the message thread
+    EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return presets->getCurrentPresetFile() == second; }));
+    EXPECT_EQ (processor.getSetting(), "second");
+
+    presets->loadNextPreset();
+    EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return presets->getCurrentPresetFile() == first; }));
+    EXPECT_EQ (processor.getSetting(), "first");
+}
+
+//==============================================================================
+TEST_F (PresetsFixture, TheBrowserOpensOnlyWhenEveryListenerAgreesAndOpeningRescans)
+{
+    RecordingListener agrees, refuses;
+    refuses.allowBrowser = false;
+    presets->addListener (&agrees);
+    presets->addListener (&refuses);
+    agrees.calls.clear();
+    refuses.calls.clear();
+
+    const auto refreshesBefore = ui.refreshes;
+    presets->showPresetBrowser (true);
+
+    EXPECT_EQ (agrees.calls, juce::StringArray ("browser?1"));
+    EXPECT_EQ (refuses.calls, juce::StringArray ("browser?1"));
+    EXPECT_EQ (ui.refreshes, refreshesBefore + 1);
+    EXPECT_FALSE (presets->isPresetBrowserOpen());
+    EXPECT_FALSE (ui.log.contains ("showBrowser:1"));
+
+    presets->removeListener (&refuses);
+    presets->showPresetBrowser (true);
+    EXPECT_TRUE (presets->isPresetBrowserOpen());
+
+    presets->showPresetBrowser (false);
+    EXPECT_FALSE (presets->isPresetBrowserOpen());
+    EXPECT_EQ (ui.refreshes, refreshesBefore + 2); // closing does not rescan
+    EXPECT_EQ (ui.log, juce::StringArray ("showBrowser:1", "showBrowser:0"));
+
+    presets->removeListener (&agrees);
+}
+
+//==============================================================================
+TEST_F (PresetsFixture, ARestoredPathIsTakenOnlyForAPresetFileInsideTheFolder)
+{
+    const auto song = writePreset ("Sub/Song", "x");
+    const auto outside = folder.file ("Elsewhere/Song" + presets->getFileExtension());
+
+    EXPECT_FALSE (presets->restoreCurrentPreset (outside.getFullPathName(), true));
+    EXPECT_FALSE (presets->restoreCurrentPreset ("Sub/Song" + presets->getFileExtension(), true)); // relative
+    EXPECT_FALSE (presets->restoreCurrentPreset (presets->getFileExtension(), true));
+    EXPECT_FALSE (presets->restoreCurrentPreset (presets->getPresetFolder().getFullPathName() + "/../Elsewhere/Song"
+                                                     + presets->getFileExtension(), true));
+    EXPECT_EQ (presets->getCurrentPresetFile(), juce::File());
+    EXPECT_FALSE (presets->getCurrentPresetWasModified());
+
+    EXPECT_TRUE (presets->restoreCurrentPreset (song.getFullPathName(), true));
+    EXPECT_EQ (presets->getCurrentPresetFile(), song);
+    EXPECT_TRUE (presets->getCurrentPresetWasModified());
+    EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return presets->getCurrentPresetName() == "Song*"; }));
 }
 
 } // namespace
