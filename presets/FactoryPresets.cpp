@@ -33,9 +33,12 @@ namespace
         if (path.isEmpty())
             return juce::Result::ok();
 
+        if (juce::File::isAbsolutePath (path))
+            return juce::Result::fail ("The entry \"" + path + "\" has an absolute path.");
+
         const auto target = root.getChildFile (path);
 
-        if (! target.isAChildOf (root) || juce::File::isAbsolutePath (path))
+        if (! target.isAChildOf (root))
             return juce::Result::fail ("The entry \"" + path + "\" lies outside the preset folder.");
 
         if (path.endsWithChar ('/'))
