@@ -37,7 +37,8 @@ public:
     using CompletionCallback = std::function<void (bool success, juce::File file)>;
 
     //==============================================================================
-    /** Follows the manager. Listeners are called on the message thread. */
+    /** Follows the manager. Listeners are called on the message thread, except
+        shouldLoadPreset, which is asked on the thread that asks for the load. */
     class Listener
     {
     public:

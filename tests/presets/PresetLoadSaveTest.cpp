@@ -1,5 +1,7 @@
 #include "presets/Presets.h"
 #include "presets/PresetFile.h"
+#include "shell/TheDrovaneProcessor.h"
+#include "rack/Processor.h"
 
 #include "presets/PresetTestSupport.h"
 #include "support/MessageLoop.h"
@@ -564,6 +566,57 @@ TEST (PresetFilesWithoutAGui, NothingIsAskedChoosersCountAsCancelledAndWritesSti
     f.presets->saveOverCurrentPreset (nullptr);
     EXPECT_EQ (PresetFiles::contentOf (other)["setting"].toString(), "saved over");
     juce::ignoreUnused (current);
+}
+
+//==============================================================================
+// The two managers of the plug-in each take only their own kind of preset: a rack state
+// handed to the plug-in, or the plug-in state handed to the rack (which would rebuild
+// itself from a tree that holds no rows), would wipe what the user has.
+TEST (PresetsOfThePlugin, EachManagerRefusesTheOthersPresetsAndTheRackStaysAsItWas)
+{
+    TemporaryFolder folder;
+    ScopedHome home (folder.folder);
+
+    Quorvex::TheDrovaneProcessor processor;
+    auto& rackPresets = processor.getRack()->getPresets();
+    auto* pluginPresets = processor.getCreatorPresets();
+    ASSERT_NE (pluginPresets, nullptr);
+
+    rackPresets.reloadAfterSave = false;
+    pluginPresets->reloadAfterSave = false;
+
+    const auto rackPreset = folder.folder.getChildFile ("Rack" + rackPresets.getFileExtension());
+    const auto pluginPreset = folder.folder.getChildFile ("Plugin" + pluginPresets->getFileExtension());
+
+    Outcomes saved;
+    rackPresets.saveCurrentStateAsPreset (rackPreset, saved.callback());
+    pluginPresets->saveCurrentStateAsPreset (pluginPreset, saved.callback());
+    ASSERT_EQ (saved.results, juce::StringArray ("ok:" + rackPreset.getFileName(), "ok:" + pluginPreset.getFileName()));
+
+    const auto rackBefore = processor.getRack()->getStateInformation();
+    const auto numRows = processor.getRack()->getNumRows();
+    ASSERT_GT (numRows, 1);
+
+    // A rack preset cut short, and the plug-in's preset, offered to the rack's manager.
+    const auto damaged = folder.folder.getChildFile ("Damaged" + rackPresets.getFileExtension());
+    const auto bytes = bytesOf (rackPreset);
+    damaged.replaceWithData (bytes.getData(), bytes.getSize() / 2);
+
+    Outcomes loads;
+    rackPresets.processLoadCurrentStateFromPreset (damaged, true, loads.callback());
+    rackPresets.processLoadCurrentStateFromPreset (pluginPreset, true, loads.callback());
+    pluginPresets->processLoadCurrentStateFromPreset (rackPreset, true, loads.callback());
+    EXPECT_EQ (loads.results, juce::StringArray ("failed:", "failed:", "failed:"));
+
+    EXPECT_EQ (processor.getRack()->getNumRows(), numRows);
+    EXPECT_TRUE (processor.getRack()->getStateInformation().isEquivalentTo (rackBefore));
+
+    // Their own presets they take.
+    loads.results.clear();
+    rackPresets.processLoadCurrentStateFromPreset (rackPreset, true, loads.callback());
+    pluginPresets->processLoadCurrentStateFromPreset (pluginPreset, true, loads.callback());
+    EXPECT_EQ (loads.results, juce::StringArray ("ok:" + rackPreset.getFileName(), "ok:" + pluginPreset.getFileName()));
+    EXPECT_EQ (processor.getRack()->getNumRows(), numRows);
 }
 
 } // namespace
