@@ -217,7 +217,6 @@ bool Presets::isRestorablePresetFile (const juce::File& file) const
     return isUsablePresetFile (file)
         && presetFolder != juce::File()
         && file.isAChildOf (presetFolder)
-        && file.getFileName().length() > fileExtension.length()
         && file.getFileName().endsWithIgnoreCase (fileExtension);
 }
 
