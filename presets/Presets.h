@@ -122,7 +122,7 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE (Ui)
     };
 
-    /** The texts of the questions and choosers, as the user sees them. */
+    /** The two questions, as the user sees them. */
     static Ui::Question getLoadDespiteUnsavedChangesQuestion();
     static Ui::Question getOverwriteQuestion();
 
