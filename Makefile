@@ -3,7 +3,8 @@
 #   make test   install what is missing, build (Release), run every test (GUI tests under Xvfb)
 #   make demo   install what is missing, build, install the plug-ins into ~/.vst3 and ~/.lv2,
 #               render a vocal through the plug-in: out.wav and its spectrogram out.png
-#               (IN=file.wav to render your own file)
+#               (IN=file.wav to render your own file, ARGS="--set Style=Bright" to pass
+#               settings to qelta-host render); builds only the plug-ins and the host
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
@@ -29,8 +30,12 @@ test: build
 	@cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
 		ctest --output-on-failure --parallel $(JOBS) $(CTEST_ARGS)
 
-demo: build
-	@IN="$(IN)" scripts/demo.sh $(BUILD_DIR)
+# What the demo needs and nothing else: the two plug-in formats it installs and the host.
+DEMO_TARGETS = Qelta_VST3 Qelta_LV2 qelta-host
+
+demo: configure
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target $(DEMO_TARGETS)
+	@IN="$(IN)" scripts/demo.sh $(BUILD_DIR) $(ARGS)
 
 clean:
 	@rm -rf $(BUILD_DIR) $(BUILD_DIR).configure.log

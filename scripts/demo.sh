@@ -2,12 +2,15 @@
 # Installs the built plug-in for the current user (~/.vst3, ~/.lv2) and renders a vocal
 # through the installed VST3: out.wav and its spectrogram out.png in the repository root.
 #
-# usage: scripts/demo.sh [build dir]        (default: build)
-#        IN=voice.wav scripts/demo.sh build  renders your own file instead of a spoken phrase
+# usage: scripts/demo.sh [build dir] [render options]   (default: build)
+#        IN=voice.wav scripts/demo.sh build    renders your own file instead of a spoken phrase
+#        scripts/demo.sh build --set Style=Bright --at 2:Volume=-6
+#                                              passes settings on to qelta-host render
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_arg=${1:-build}
+render_options=("${@:2}")
 [[ -d "$build_arg" ]] || build_arg="$repo/$build_arg"
 [[ -d "$build_arg" ]] || { echo "demo: no build folder '${1:-build}'" >&2; exit 1; }
 build=$(cd "$build_arg" && pwd)
@@ -61,7 +64,7 @@ sox -V1 "$source_file" -r 48000 -c 2 -b 24 "$work/input.wav"
 
 out_wav="$repo/out.wav"
 out_png="$repo/out.png"
-"$host" render "$HOME/.vst3/Qelta.vst3" "$work/input.wav" "$out_wav"
+"$host" render "$HOME/.vst3/Qelta.vst3" "$work/input.wav" "$out_wav" "${render_options[@]}"
 sox -V1 "$out_wav" -n spectrogram -o "$out_png" -t "Qelta: $(basename "${IN:-speech.wav}")" -x 1200 -y 513
 
 echo

@@ -4,8 +4,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 
 namespace QeltaHost
@@ -299,6 +301,191 @@ namespace
     }
 
     //==============================================================================
+    /** The parameter a command line names: by id, by short id, then by name (exactly, then
+        ignoring case). A name more than one parameter answers to is an error. */
+    juce::AudioProcessorParameter* findParameter (const juce::AudioPluginInstance& plugin, const juce::String& name,
+                                                  juce::String& error)
+    {
+        using Match = std::function<bool (const juce::AudioProcessorParameter&)>;
+        const Match matches[] {
+            [&] (const auto& p) { return getParameterId (p) == name; },
+            [&] (const auto& p) { return getShortParameterId (plugin, p) == name; },
+            [&] (const auto& p) { return p.getName (1024) == name; },
+            [&] (const auto& p) { return p.getName (1024).equalsIgnoreCase (name); },
+        };
+
+        for (const auto& match : matches)
+        {
+            juce::Array<juce::AudioProcessorParameter*> found;
+
+            for (auto* parameter : plugin.getParameters())
+                if (match (*parameter))
+                    found.add (parameter);
+
+            if (found.size() == 1)
+                return found.getFirst();
+
+            if (found.size() > 1)
+            {
+                juce::StringArray ids;
+
+                for (auto* parameter : found)
+                    ids.add (quoted (getParameterId (*parameter)));
+
+                error = "\"" + name + "\" names " + juce::String (found.size()) + " parameters (ids " + ids.joinIntoString (", ")
+                      + "): use an id";
+                return nullptr;
+            }
+        }
+
+        error = "no parameter \"" + name + "\" (qelta-host info lists them)";
+        return nullptr;
+    }
+
+    /** The number a text starts with, if it is one (a unit may follow). */
+    std::optional<double> leadingNumber (const juce::String& text)
+    {
+        const auto trimmed = text.trim();
+        const auto digits = trimmed.initialSectionContainingOnly ("0123456789.eE+-");
+
+        if (digits.isEmpty() || ! digits.containsAnyOf ("0123456789"))
+            return std::nullopt;
+
+        return digits.getDoubleValue();
+    }
+
+    /** The normalised value of a setting's text: "norm:<0..1>", one of a stepped parameter's
+        texts, or a number in a continuous parameter's units that it can show. */
+    std::optional<float> valueForSetting (const juce::AudioProcessorParameter& parameter, const juce::String& text,
+                                          juce::String& error)
+    {
+        const auto parameterName = parameter.getName (1024);
+
+        if (text.startsWithIgnoreCase ("norm:"))
+        {
+            double value = 0.0;
+            const auto number = text.fromFirstOccurrenceOf (":", false, false).trim();
+
+            if (! leadingNumber (number).has_value() || number.initialSectionContainingOnly ("0123456789.eE+-") != number
+                || (value = number.getDoubleValue()) < 0.0 || value > 1.0)
+            {
+                error = parameterName + ": a normalised value lies from 0 to 1: " + text;
+                return std::nullopt;
+            }
+
+            return (float) value;
+        }
+
+        // The unit may be written or left out: "-6dB", "-6 dB" and "-6" are the same.
+        auto wanted = text.trim();
+        const auto label = parameter.getLabel().trim();
+
+        if (label.isNotEmpty() && wanted.endsWithIgnoreCase (label) && wanted.length() > label.length())
+            wanted = wanted.dropLastCharacters (label.length()).trim();
+
+        const auto textOf = [&] (float value)
+        {
+            auto shown = parameter.getText (value, 1024).trim();
+
+            if (label.isNotEmpty() && shown.endsWithIgnoreCase (label) && shown.length() > label.length())
+                shown = shown.dropLastCharacters (label.length()).trim();
+
+            return shown;
+        };
+
+        const auto numSteps = parameter.getNumSteps();
+
+        if ((parameter.isDiscrete() || parameter.isBoolean()) && numSteps >= 2 && numSteps <= 100000)
+        {
+            juce::StringArray texts;
+
+            for (int step = 0; step < numSteps; ++step)
+            {
+                const auto value = (float) step / (float) (numSteps - 1);
+                const auto shown = textOf (value);
+
+                if (shown.equalsIgnoreCase (wanted))
+                    return value;
+
+                if (texts.size() < 64)
+                    texts.addIfNotAlreadyThere (shown);
+            }
+
+            error = parameterName + " has no value \"" + text + "\" (it has " + texts.joinIntoString (", ") + ")";
+            return std::nullopt;
+        }
+
+        const auto number = leadingNumber (wanted);
+
+        if (! number.has_value() || wanted.initialSectionContainingOnly ("0123456789.eE+-") != wanted)
+        {
+            error = parameterName + " takes a number" + (label.isNotEmpty() ? " in " + label : juce::String())
+                  + " or norm:<0..1>: " + text;
+            return std::nullopt;
+        }
+
+        // The parameter reads the text itself; what it then shows must be the number asked
+        // for, to the precision it shows (a value out of its range shows its limit).
+        const auto value = juce::jlimit (0.0f, 1.0f, parameter.getValueForText (wanted));
+        const auto shown = textOf (value);
+        const auto shownNumber = leadingNumber (shown);
+        const auto decimals = shown.fromFirstOccurrenceOf (".", false, false).initialSectionContainingOnly ("0123456789").length();
+        const auto tolerance = 0.5 * std::pow (10.0, -decimals) + 1.0e-6 * std::abs (*number);
+
+        if (! shownNumber.has_value() || std::abs (*shownNumber - *number) > tolerance)
+        {
+            error = parameterName + " cannot be " + text + " (the nearest it shows is " + shown
+                  + (label.isNotEmpty() ? " " + label : juce::String()) + ")";
+            return std::nullopt;
+        }
+
+        return value;
+    }
+
+    /** A setting resolved against the loaded plug-in. */
+    struct ResolvedSetting
+    {
+        juce::AudioProcessorParameter* parameter = nullptr;
+        float value = 0.0f;
+        juce::int64 sample = 0;
+        double seconds = 0.0;
+    };
+
+    bool resolveSettings (const juce::AudioPluginInstance& plugin, const std::vector<ParameterSetting>& settings,
+                          double sampleRate, std::vector<ResolvedSetting>& resolved)
+    {
+        for (const auto& setting : settings)
+        {
+            juce::String error;
+            auto* parameter = findParameter (plugin, setting.name, error);
+            const auto value = parameter != nullptr ? valueForSetting (*parameter, setting.value, error) : std::nullopt;
+
+            if (! value.has_value())
+            {
+                printError (error);
+                return false;
+            }
+
+            resolved.push_back ({ parameter, *value, (juce::int64) std::llround (setting.seconds * sampleRate), setting.seconds });
+        }
+
+        // Automation in time order; settings at the same time in the order given.
+        std::stable_sort (resolved.begin(), resolved.end(), [] (const auto& a, const auto& b) { return a.sample < b.sample; });
+        return true;
+    }
+
+    void applySetting (const juce::AudioPluginInstance& plugin, const ResolvedSetting& setting, const juce::String& prefix)
+    {
+        auto& parameter = *setting.parameter;
+        parameter.beginChangeGesture();
+        parameter.setValueNotifyingHost (setting.value);
+        parameter.endChangeGesture();
+        printLine (prefix + "id=" + quoted (getShortParameterId (plugin, parameter)) + " name=" + quoted (parameter.getName (1024))
+                   + " value=" + number (setting.value) + " text=" + quoted (parameter.getText (setting.value, 1024))
+                   + " label=" + quoted (parameter.getLabel()));
+    }
+
+    //==============================================================================
     /** A value for a parameter the round trip changes: away from its default, and one a
         stepped parameter can hold exactly. */
     float pickValue (const juce::AudioProcessorParameter& parameter, int ordinal)
@@ -425,6 +612,19 @@ int runRender (const Options& options)
 
     const auto source = resample (input, fileRate, processingRate);
 
+    std::vector<ResolvedSetting> settings, automation;
+
+    if (! resolveSettings (instance, options.settings, processingRate, settings)
+        || ! resolveSettings (instance, options.automation, processingRate, automation))
+        return exitUsage;
+
+    // Settings first, as a host restores a session before playing it.
+    for (const auto& setting : settings)
+        applySetting (instance, setting, "set: ");
+
+    if (! settings.empty())
+        dispatchPendingMessages();
+
     RenderPlayHead playHead (processingRate);
     instance.setPlayHead (&playHead);
     instance.setNonRealtime (true);
@@ -465,9 +665,19 @@ int runRender (const Options& options)
 
     const auto totalFrames = numOutputFrames + latency;
 
-    for (int position = 0; position < totalFrames; position += blockSize)
+    // Automation lands on its sample: a block that reaches past the next change ends there.
+    auto nextChange = automation.cbegin();
+
+    for (int position = 0, numFrames = 0; position < totalFrames; position += numFrames)
     {
-        const auto numFrames = juce::jmin (blockSize, totalFrames - position);
+        for (; nextChange != automation.cend() && nextChange->sample <= position; ++nextChange)
+            applySetting (instance, *nextChange, "at: " + number (nextChange->seconds) + " sample=" + juce::String (position) + " ");
+
+        numFrames = juce::jmin (blockSize, totalFrames - position);
+
+        if (nextChange != automation.cend())
+            numFrames = (int) juce::jmin ((juce::int64) numFrames, nextChange->sample - position);
+
         buffer.setSize (buffer.getNumChannels(), numFrames, false, false, true);
         buffer.clear();
         midi.clear();

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <vector>
 
 namespace QeltaHost
 {
@@ -18,6 +19,16 @@ enum ExitCode
     exitAudioIoFailed = 4  // the input could not be read or the output written
 };
 
+/** A parameter setting from the command line: NAME=VALUE, and for automation the time
+    it applies at. NAME is a parameter's id (as `info` prints it, or its short id) or its
+    name; VALUE is the parameter's text (with or without its unit: "6", "6 dB", "Bright",
+    "On"), or a normalised value written "norm:0.25". */
+struct ParameterSetting
+{
+    juce::String name, value;
+    double seconds = 0.0;   // automation only: from this time of the input on
+};
+
 struct Options
 {
     juce::String plugin;
@@ -27,6 +38,8 @@ struct Options
     std::optional<double> tailSeconds;  // render: the plug-in's own tail (bounded) when not given
     bool floatOutput = false;
     double tolerance = 1.0e-4;
+    std::vector<ParameterSetting> settings;     // render: applied before the first block
+    std::vector<ParameterSetting> automation;   // render: applied during the render, in time order
 };
 
 int runInfo (const Options&);

@@ -14,6 +14,7 @@ namespace
         "usage:\n"
         "  qelta-host info <plugin> [--rate R] [--block N]\n"
         "  qelta-host render <plugin> <in.wav> <out.wav> [--block N] [--rate R] [--tail SECONDS] [--float]\n"
+        "                    [--set NAME=VALUE]... [--at SECONDS:NAME=VALUE]...\n"
         "  qelta-host roundtrip <plugin> [--rate R] [--block N] [--tolerance T]\n"
         "  qelta-host latency <plugin> [--rate R] [--block N]\n"
         "\n"
@@ -22,6 +23,11 @@ namespace
         "input's rate) and writes a 24-bit (--float: 32-bit float) WAV at the input's rate, as long\n"
         "as the input plus the tail (default: the plug-in's, at most 10 s). latency renders an\n"
         "impulse and checks that it comes out as late as the plug-in reports.\n"
+        "\n"
+        "--set sets a parameter before the render starts; --at sets it from that time of the input\n"
+        "on (both may be given many times). NAME is a parameter's id or short id (as info prints\n"
+        "them) or its name; VALUE is its text, with or without the unit (Volume=-6, Volume=-6dB,\n"
+        "Style=Bright, Plate=On), or a normalised value as norm:0.25.\n"
         "\n"
         "exit codes: 0 ok, 1 check failed, 2 usage, 3 plug-in not loaded, 4 audio file error\n";
 
@@ -67,6 +73,43 @@ int main (int argc, char* argv[])
         if (arg == "--float")
         {
             options.floatOutput = true;
+            continue;
+        }
+
+        if (arg == "--set" || arg == "--at")
+        {
+            if (i + 1 >= args.size())
+                return usageError (arg + " needs NAME=VALUE");
+
+            QeltaHost::ParameterSetting setting;
+            auto text = args[++i];
+
+            if (arg == "--at")
+            {
+                if (! text.containsChar (':') || ! parseNumber (text.upToFirstOccurrenceOf (":", false, false), setting.seconds)
+                    || setting.seconds < 0 || setting.seconds > 86400)
+                    return usageError ("--at takes SECONDS:NAME=VALUE with 0 to 86400 seconds: " + text);
+
+                text = text.fromFirstOccurrenceOf (":", false, false);
+            }
+
+            setting.name = text.upToFirstOccurrenceOf ("=", false, false).trim();
+            setting.value = text.fromFirstOccurrenceOf ("=", false, false).trim();
+
+            if (! text.containsChar ('=') || setting.name.isEmpty() || setting.value.isEmpty())
+                return usageError (arg + " takes NAME=VALUE: " + text);
+
+            // A normalised value can be checked before any plug-in is loaded.
+            if (setting.value.startsWithIgnoreCase ("norm:"))
+            {
+                double normalised = 0.0;
+
+                if (! parseNumber (setting.value.fromFirstOccurrenceOf (":", false, false), normalised)
+                    || normalised < 0.0 || normalised > 1.0)
+                    return usageError ("a normalised value lies from 0 to 1: " + text);
+            }
+
+            (arg == "--at" ? options.automation : options.settings).push_back (setting);
             continue;
         }
 
@@ -125,6 +168,9 @@ int main (int argc, char* argv[])
     {
         if (positional.size() != 1)
             return usageError (command + " takes one plug-in");
+
+        if (! options.settings.empty() || ! options.automation.empty())
+            return usageError ("--set and --at belong to render");
     }
     else if (command == "render")
     {
