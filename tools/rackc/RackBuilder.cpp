@@ -762,12 +762,18 @@ namespace
                 fail (mapping.line, "list and button mappings write their map=[...]");
             }
 
+            const auto slope = settings.number ("slope", 0.0);
+            const auto mirror = settings.flag ("mirror", false);
+
+            if (slope < -100.0 || slope > 100.0)
+                fail (mapping.line, "slope is -100 to 100");
+
             settings.checkAllUsed();
 
             param.setProperty ("macroParameter", macroId, nullptr);
             param.setProperty ("macroParameterCurveType", curve, nullptr);
-            param.setProperty ("macroParameterCurveSlope", settings.number ("slope", 0.0), nullptr);
-            param.setProperty ("macroParameterCurveMirror", settings.flag ("mirror", false), nullptr);
+            param.setProperty ("macroParameterCurveSlope", slope, nullptr);
+            param.setProperty ("macroParameterCurveMirror", mirror, nullptr);
             param.setProperty ("macroParameterFullRangeStart", (double) t.start, nullptr);
             param.setProperty ("macroParameterFullRangeEnd", (double) juce::jmax (t.end, t.start), nullptr);
             param.setProperty ("macroParameterFullRangeInterval", (double) t.interval, nullptr);

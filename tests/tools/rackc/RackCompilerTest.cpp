@@ -202,6 +202,7 @@ TEST (RackBuilder, BuildsRowsNodeStatesWiringAndMappingsAsTheRackWritesThem)
         "  saturator sat    filter=fir\n"
         "macro 03 \"Level\" knob min=-24 max=24 step=0.01 unit=\"dB\" initial=0\n"
         "  -> trim gain range=-24..24\n"
+        "  -> ds threshold range=-10..-40 curve=3 slope=15 mirror=on\n"
         "macro 05 \"FX\" button initial=off\n"
         "  -> row:FX enabled map=[0, 1]\n"
         "  -> sat enabled map=[off, on]\n";
@@ -259,6 +260,16 @@ TEST (RackBuilder, BuildsRowsNodeStatesWiringAndMappingsAsTheRackWritesThem)
     EXPECT_EQ ((double) trimGain.getProperty ("macroParameterRangeStart"), -24.0);
     EXPECT_TRUE ((bool) trimGain.getProperty ("macroParameterDirectMapping"));   // range = the macro's range
     EXPECT_TRUE (trimGain.getProperty ("macroParameterListMap").isVoid());
+    EXPECT_EQ ((int) trimGain.getProperty ("macroParameterCurveType"), 0);
+    EXPECT_EQ ((double) trimGain.getProperty ("macroParameterCurveSlope"), 0.0);
+    EXPECT_FALSE ((bool) trimGain.getProperty ("macroParameterCurveMirror"));
+
+    // A curve as written: its type, slope and mirror.
+    const auto threshold = paramOf (main.getChild (1), "clipper/deesser/threshold");
+    EXPECT_EQ ((int) threshold.getProperty ("macroParameterCurveType"), 3);
+    EXPECT_EQ ((double) threshold.getProperty ("macroParameterCurveSlope"), 15.0);
+    EXPECT_TRUE ((bool) threshold.getProperty ("macroParameterCurveMirror"));
+    EXPECT_FALSE ((bool) threshold.getProperty ("macroParameterDirectMapping"));   // a range of its own
 
     const auto rowEnabled = rows.getChild (1).getChildWithName ("NonModuleParams").getChildWithName ("PARAMS").getChild (0);
     EXPECT_EQ (rowEnabled.getProperty ("paramId").toString(), "rowEnabled");
@@ -317,6 +328,8 @@ TEST (RackBuilder, MeaningErrorsNameTheirLine)
         { row + "  gain g\nmacro 01 \"m\" list items=\"a,b\"\n  -> g enabled map=[1]\n", 5, "needs 2 entries" },
         { row + "  gain g\nmacro 01 \"m\" knob\n  -> g gain\nmacro 02 \"n\" knob\n  -> g gain\n", 7, "already driven" },
         { row + "  gain g\nmacro 01 \"m\" knob wobble=1\n  -> g gain\n", 4, "unknown setting 'wobble'" },
+        { row + "  gain g\nmacro 01 \"m\" knob\n  -> g gain curve=4\n", 5, "curve is 0 to 3" },
+        { row + "  gain g\nmacro 01 \"m\" knob\n  -> g gain curve=1 slope=150\n", 5, "slope is -100 to 100" },
     };
 
     for (const auto& c : cases)
