@@ -1,0 +1,415 @@
+// The built-in product as a vocalist hears it: a sung phrase and sines rendered through
+// the plug-in processor with its built-in rack, measured as an engineer would (loudness,
+// spectrum, distortion, peaks). The figures the rack is authored to meet are checked
+// here, so an edit of the rack cannot change them unnoticed.
+
+#include "shell/TheDrovaneProcessor.h"
+#include "macros/MacroParameter.h"
+#include "support/AudioMeasures.h"
+#include "support/MessageLoop.h"
+#include "support/SyntheticVoice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace
+{
+using Quorvex::TheDrovaneProcessor;
+namespace Measure = QeltaTest::Measure;
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+
+/** The test phrase goes in as a well-recorded vocal track does: -20 LUFS, peaks near -8 dBFS. */
+constexpr double phraseLufs = -20.0;
+constexpr double phraseSeconds = 3.6;   // six syllables
+
+enum Style { natural, warm, tape, vintage, bright, gritty, crunch, radio, numStyles };
+const char* const styleNames[numStyles] { "Natural", "Warm", "Tape", "Vintage", "Bright", "Gritty", "Crunch", "Radio" };
+
+//==============================================================================
+/** An instance of the product driven through its host macros and rendered offline. */
+class Product
+{
+public:
+    Product()
+    {
+        processor.setNonRealtime (true);
+        processor.prepareToPlay (sampleRate, blockSize);
+        QeltaTest::pumpMessages (1);
+    }
+
+    ~Product() { processor.releaseResources(); }
+
+    /** Sets a host macro by name: a knob in its own units, a list or button to an item's
+        index (the middle of the item's step, away from both of its edges). */
+    void set (const juce::String& name, double value)
+    {
+        auto* macro = find (name);
+        ASSERT_NE (macro, nullptr) << name;
+
+        const auto normalised = macro->isDiscrete() && macro->getNumSteps() >= 2
+                                  ? juce::jlimit (0.0f, 1.0f, ((float) value + 0.25f) / (float) (macro->getNumSteps() - 1))
+                                  : macro->getNormalisableRange().convertTo0to1 ((float) value);
+
+        macro->beginChangeGesture();
+        macro->setValueNotifyingHost (normalised);
+        macro->endChangeGesture();
+        QeltaTest::pumpMessages (1);
+    }
+
+    /** Every macro at its initial value but Space, which is "Dry": the voice and its style
+        only, no effects. */
+    void resetToDefaults()
+    {
+        for (auto* parameter : processor.getParameters())
+            if (auto* macro = dynamic_cast<Quorvex::MacroParameter*> (parameter))
+                macro->setValueNotifyingHost (macro->getDefaultValue());
+
+        QeltaTest::pumpMessages (1);
+        set ("Space", 0);
+    }
+
+    /** Renders the input, lined up with it (the reported latency taken off), after half a
+        second of silence that lets switches fade and tails die away. */
+    juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input)
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int i = 0; i < (int) (0.5 * sampleRate) / blockSize; ++i)
+        {
+            block.clear();
+            processor.processBlock (block, midi);
+        }
+
+        const auto latency = processor.getLatencySamples();
+        const auto total = input.getNumSamples() + latency;
+        juce::AudioBuffer<float> output (2, input.getNumSamples());
+
+        for (int position = 0; position < total; position += blockSize)
+        {
+            const auto n = juce::jmin (blockSize, total - position);
+            block.setSize (2, n, false, false, true);
+            block.clear();
+
+            const auto available = juce::jlimit (0, n, input.getNumSamples() - position);
+
+            for (int c = 0; c < 2 && available > 0; ++c)
+                block.copyFrom (c, 0, input, c, position, available);
+
+            processor.processBlock (block, midi);
+
+            const auto skip = juce::jlimit (0, n, latency - position);
+
+            for (int c = 0; c < 2 && skip < n; ++c)
+                output.copyFrom (c, position + skip - latency, block, c, skip, n - skip);
+        }
+
+        return output;
+    }
+
+private:
+    Quorvex::MacroParameter* find (const juce::String& name)
+    {
+        for (auto* parameter : processor.getParameters())
+            if (auto* macro = dynamic_cast<Quorvex::MacroParameter*> (parameter))
+                if (macro->getName (64) == name)
+                    return macro;
+
+        return nullptr;
+    }
+
+    TheDrovaneProcessor processor;
+};
+
+const juce::AudioBuffer<float>& phrase()
+{
+    static const auto audio = QeltaTest::makeSungPhrase (sampleRate, phraseSeconds, phraseLufs);
+    return audio;
+}
+
+/** How loud the "s"es are against the vowels (dB), from the stretches each takes. */
+double sibilanceDb (const juce::AudioBuffer<float>& audio)
+{
+    const auto seconds = audio.getNumSamples() / sampleRate;
+    return Measure::powerDb (Measure::meanPower (audio, QeltaTest::sungPhraseStretches (sampleRate, seconds, true)))
+         - Measure::powerDb (Measure::meanPower (audio, QeltaTest::sungPhraseStretches (sampleRate, seconds, false)));
+}
+
+/** The loudest vowel over the quietest (dB): what a compressor narrows. */
+double vowelSpreadDb (const juce::AudioBuffer<float>& audio)
+{
+    double loudest = -300.0, quietest = 300.0;
+
+    for (const auto& stretch : QeltaTest::sungPhraseStretches (sampleRate, audio.getNumSamples() / sampleRate, false))
+    {
+        const auto level = Measure::powerDb (Measure::meanPower (audio, { stretch }));
+        loudest = juce::jmax (loudest, level);
+        quietest = juce::jmin (quietest, level);
+    }
+
+    return loudest - quietest;
+}
+
+//==============================================================================
+/** What a style does to the phrase and to a sine at 220 Hz and 1 kHz, -6 dBFS. */
+struct StyleFigures
+{
+    double loudness = 0.0;                  // LUFS
+    double presence = 0.0;                  // the 4-12 kHz band, dB
+    double lows = 0.0, mids = 0.0, highs = 0.0;   // under 250 Hz, 500 Hz-3 kHz, over 6 kHz, dB
+    double centroid = 0.0;                  // Hz
+    double crest = 0.0;                     // dB
+    double sibilance = 0.0;                 // dB
+    std::vector<double> octaves;            // dB, at Measure::octaveBandCentres()
+    double thd = 0.0, lowOrder = 0.0;       // 220 Hz, ratios
+    double thd1k = 0.0;                     // 1 kHz, ratio
+};
+
+StyleFigures measureStyle (Product& product, int style)
+{
+    product.resetToDefaults();
+    product.set ("Style", style);
+
+    const auto sung = product.render (phrase());
+    const auto spectrum = Measure::powerSpectrum (sung, sampleRate);
+
+    StyleFigures f;
+    f.loudness = Measure::integratedLoudness (sung, sampleRate);
+    f.presence = spectrum.bandDb (4000.0, 12000.0);
+    f.lows = spectrum.bandDb (20.0, 250.0);
+    f.mids = spectrum.bandDb (500.0, 3000.0);
+    f.highs = spectrum.bandDb (6000.0, 20000.0);
+    f.centroid = spectrum.centroid();
+    f.crest = Measure::crestFactorDb (sung);
+    f.sibilance = sibilanceDb (sung);
+
+    for (const auto centre : Measure::octaveBandCentres())
+        f.octaves.push_back (spectrum.bandDb (centre / std::sqrt (2.0), centre * std::sqrt (2.0)));
+
+    // Harmonics read over the sine's steady second half.
+    const auto steady = [&] (double frequency)
+    {
+        const auto out = product.render (QeltaTest::makeSine (sampleRate, 1.0, frequency, -6.0));
+        return Measure::harmonics (out, 0, (int) (0.45 * sampleRate), (int) (0.5 * sampleRate), sampleRate, frequency);
+    };
+
+    const auto low = steady (220.0);
+    f.thd = low.thd();
+    f.lowOrder = low.lowOrder();
+    f.thd1k = steady (1000.0).thd();
+    return f;
+}
+
+double ratioDb (double a, double b) { return 20.0 * std::log10 (a / b); }
+
+/** The most any other style distorts a 220 Hz sine; Radio, whose low cut takes the
+    fundamental away, is left out. */
+double largestThdBut (const std::vector<StyleFigures>& all, int style)
+{
+    double largest = 0.0;
+
+    for (int s = 0; s < numStyles; ++s)
+        if (s != style && s != radio)
+            largest = juce::jmax (largest, all[(size_t) s].thd);
+
+    return largest;
+}
+
+void printFigures (double inputLoudness, const std::vector<StyleFigures>& all)
+{
+    const auto& n = all[natural];
+    std::printf ("%-8s %7s %7s %7s %8s %6s %6s %6s %6s %6s | octaves 63 Hz..16 kHz against Natural (dB)\n", "style",
+                 "LU-in", "LU-Nat", "4-12k", "centroid", "THD%", "H2+3%", "THD1k%", "crest", "sib");
+
+    for (int s = 0; s < numStyles; ++s)
+    {
+        const auto& f = all[(size_t) s];
+        std::printf ("%-8s %7.2f %7.2f %7.2f %8.0f %6.2f %6.2f %6.2f %6.2f %6.2f |", styleNames[s],
+                     f.loudness - inputLoudness, f.loudness - n.loudness, f.presence - n.presence, f.centroid,
+                     100.0 * f.thd, 100.0 * f.lowOrder, 100.0 * f.thd1k, f.crest - n.crest, f.sibilance - n.sibilance);
+
+        for (size_t o = 0; o < f.octaves.size(); ++o)
+            std::printf (" %5.1f", f.octaves[o] - n.octaves[o]);
+
+        std::printf ("\n");
+    }
+}
+
+//==============================================================================
+/** At the default Character every style plays as loud as Natural, and Natural as loud as
+    the voice that went in; each style does what its name says, by the measures below. */
+TEST (BuiltInSound, StylesAreLevelMatchedAndSoundAsTheirNamesSay)
+{
+    Product product;
+    std::vector<StyleFigures> all;
+
+    for (int s = 0; s < numStyles; ++s)
+        all.push_back (measureStyle (product, s));
+
+    const auto inputLoudness = Measure::integratedLoudness (phrase(), sampleRate);
+    printFigures (inputLoudness, all);
+
+    const auto& n = all[natural];
+    EXPECT_NEAR (n.loudness, inputLoudness, 1.0) << "Natural against the input (LU)";
+
+    for (int s = 0; s < numStyles; ++s)
+        EXPECT_NEAR (all[(size_t) s].loudness, n.loudness, 1.0) << styleNames[s] << " against Natural (LU)";
+
+    // What each style's name promises: a measure of it and the range it must lie in.
+    const auto last = Measure::octaveBandCentres().size() - 1;   // 16 kHz
+    const struct
+    {
+        Style style;
+        const char* claim;
+        std::function<double (const StyleFigures&)> measure;
+        double atLeast, atMost;
+    } promises[] {
+        { natural, "THD at 220 Hz (%)",                      [&] (auto& f) { return 100.0 * f.thd; },                   0.0, 1.0 },
+        { natural, "THD at 1 kHz (%)",                       [&] (auto& f) { return 100.0 * f.thd1k; },                 0.0, 1.0 },
+        { warm,    "4-12 kHz against Natural (dB)",          [&] (auto& f) { return f.presence - n.presence; },         -99.0, -1.5 },
+        { warm,    "2nd and 3rd harmonics (%)",              [&] (auto& f) { return 100.0 * f.lowOrder; },              1.5, 99.0 },
+        { warm,    "2nd and 3rd harmonics against Natural's (dB)", [&] (auto& f) { return ratioDb (f.lowOrder, n.lowOrder); }, 9.0, 99.0 },
+        { tape,    "crest factor against Natural's (dB)",    [&] (auto& f) { return f.crest - n.crest; },               -99.0, -1.5 },
+        { tape,    "16 kHz octave against Natural's (dB)",   [&] (auto& f) { return f.octaves[last] - n.octaves[last]; }, -99.0, -2.0 },
+        { vintage, "63 Hz octave against Natural's (dB)",    [&] (auto& f) { return f.octaves[0] - n.octaves[0]; },     -99.0, -6.0 },
+        { vintage, "16 kHz octave against Natural's (dB)",   [&] (auto& f) { return f.octaves[last] - n.octaves[last]; }, -99.0, -6.0 },
+        { bright,  "4-12 kHz against Natural (dB)",          [&] (auto& f) { return f.presence - n.presence; },         3.0, 99.0 },
+        { bright,  "spectral centroid against Natural's (Hz)", [&] (auto& f) { return f.centroid - n.centroid; },       200.0, 1.0e6 },
+        { gritty,  "THD at 220 Hz (%)",                      [&] (auto& f) { return 100.0 * f.thd; },                   3.0, 99.0 },
+        { crunch,  "THD at 220 Hz over the next most distorted style's (dB)",
+                                                             [&] (auto& f) { return ratioDb (f.thd, largestThdBut (all, crunch)); }, 3.0, 99.0 },
+        { crunch,  "THD at 1 kHz over every other style's (dB)",
+                                                             [&] (auto& f)
+                                                             {
+                                                                 double largest = 0.0;
+                                                                 for (int s = 0; s < numStyles; ++s)
+                                                                     if (s != crunch)
+                                                                         largest = juce::jmax (largest, all[(size_t) s].thd1k);
+                                                                 return ratioDb (f.thd1k, largest);
+                                                             }, 0.0, 99.0 },
+        { radio,   "under 250 Hz against the mids, against Natural (dB)",
+                                                             [&] (auto& f) { return (f.lows - f.mids) - (n.lows - n.mids); }, -99.0, -15.0 },
+        { radio,   "over 6 kHz against the mids, against Natural (dB)",
+                                                             [&] (auto& f) { return (f.highs - f.mids) - (n.highs - n.mids); }, -99.0, -15.0 },
+    };
+
+    for (const auto& p : promises)
+    {
+        const auto value = p.measure (all[(size_t) p.style]);
+        EXPECT_GE (value, p.atLeast) << styleNames[p.style] << ": " << p.claim;
+        EXPECT_LE (value, p.atMost) << styleNames[p.style] << ": " << p.claim;
+    }
+
+    // Natural is the cleanest: every other style distorts clearly more (at 1 kHz for
+    // Radio, whose low cut takes a 220 Hz fundamental away).
+    for (int s = 0; s < numStyles; ++s)
+        if (s != natural)
+            EXPECT_GE (s == radio ? ratioDb (all[(size_t) s].thd1k, n.thd1k) : ratioDb (all[(size_t) s].thd, n.thd), 3.0)
+                << styleNames[s] << " distorts hardly more than Natural (dB)";
+}
+
+//==============================================================================
+/** Character sets how much of a style's colour is mixed in; each colour stage is
+    level-matched, so from no colour to all of it the loudness stays near the default's. */
+TEST (BuiltInSound, CharacterChangesAStylesColourNotItsLoudness)
+{
+    Product product;
+    const auto shortPhrase = QeltaTest::makeSungPhrase (sampleRate, 2.4, phraseLufs);
+
+    for (int s = 0; s < numStyles; ++s)
+    {
+        double loudness[3] {};
+
+        for (int i = 0; i < 3; ++i)
+        {
+            product.resetToDefaults();
+            product.set ("Style", s);
+            product.set ("Character", 50.0 * i);
+            loudness[i] = Measure::integratedLoudness (product.render (shortPhrase), sampleRate);
+        }
+
+        std::printf ("%-8s Character 0 / 50 / 100: %6.2f %6.2f %6.2f LUFS\n", styleNames[s], loudness[0], loudness[1], loudness[2]);
+        EXPECT_NEAR (loudness[0], loudness[1], 2.5) << styleNames[s] << " at Character 0 against 50 (LU)";
+        EXPECT_NEAR (loudness[2], loudness[1], 2.5) << styleNames[s] << " at Character 100 against 50 (LU)";
+    }
+}
+
+/** Across its range Compress narrows the gap between loud and soft vowels while its make-up
+    holds the loudness; the late de-esser takes back what the make-up lifts of the "s"es the
+    compressor leaves alone, so they do not come up against the vowels. */
+TEST (BuiltInSound, CompressHoldsTheLoudnessAndDoesNotRaiseTheSibilants)
+{
+    Product product;
+    const auto inputLoudness = Measure::integratedLoudness (phrase(), sampleRate);
+    double loudnessAtZero = 0.0, sibilanceAtZero = 0.0, spreadAtZero = 0.0;
+
+    for (const auto amount : { 0.0, 25.0, 50.0, 75.0, 100.0 })
+    {
+        product.resetToDefaults();
+        product.set ("Compress", amount);
+        const auto out = product.render (phrase());
+        const auto loudness = Measure::integratedLoudness (out, sampleRate);
+        const auto sibilance = sibilanceDb (out);
+        const auto spread = vowelSpreadDb (out);
+
+        std::printf ("Compress %3.0f %%: %6.2f LU against the input, s against vowels %6.2f dB, vowels span %5.2f dB\n",
+                     amount, loudness - inputLoudness, sibilance, spread);
+
+        if (amount == 0.0)
+        {
+            loudnessAtZero = loudness;
+            sibilanceAtZero = sibilance;
+            spreadAtZero = spread;
+            continue;
+        }
+
+        SCOPED_TRACE ("Compress " + juce::String (amount) + " %");
+        EXPECT_NEAR (loudness, loudnessAtZero, 1.5) << "loudness against Compress 0 (LU)";
+        EXPECT_LE (sibilance - sibilanceAtZero, 0.5) << "the s against the vowels, against Compress 0 (dB)";
+
+        if (amount == 100.0)
+            EXPECT_LE (spread, spreadAtZero - 4.0) << "the loud and soft vowels' gap (dB)";
+    }
+}
+
+/** The clipper comes after the volume: at any Volume, on a loud voice with its effects or
+    on a full-scale sine, no sample leaves above -0.3 dBFS. Below the ceiling the volume
+    still works dB for dB. */
+TEST (BuiltInSound, NothingLeavesAboveTheCeilingAtAnyVolume)
+{
+    Product product;
+    const auto ceiling = (float) std::pow (10.0, -0.3 / 20.0);
+    const auto loudPhrase = QeltaTest::makeSungPhrase (sampleRate, 2.4, -14.0);
+    const auto fullScale = QeltaTest::makeSine (sampleRate, 1.0, 220.0, 0.0);
+    double quietest = 0.0, unity = 0.0;
+
+    for (const auto volume : { -24.0, 0.0, 12.0, 24.0 })
+    {
+        product.resetToDefaults();
+        product.set ("Space", 7);   // reverb, echoes and doubles all play
+        product.set ("Volume", volume);
+        const auto voice = product.render (loudPhrase);
+        const auto sine = product.render (fullScale);
+
+        std::printf ("Volume %+3.0f dB: peak %6.2f dBFS on a voice at -14 LUFS, %6.2f dBFS on a 0 dBFS sine\n", volume,
+                     Measure::amplitudeDb (Measure::samplePeak (voice)), Measure::amplitudeDb (Measure::samplePeak (sine)));
+
+        EXPECT_LE (Measure::samplePeak (voice), ceiling) << "voice at Volume " << volume;
+        EXPECT_LE (Measure::samplePeak (sine), ceiling) << "sine at Volume " << volume;
+
+        if (volume == -24.0)
+            quietest = Measure::integratedLoudness (voice, sampleRate);
+        else if (volume == 0.0)
+            unity = Measure::integratedLoudness (voice, sampleRate);
+    }
+
+    EXPECT_NEAR (quietest - unity, -24.0, 1.0) << "Volume -24 against 0 (LU)";
+}
+
+} // namespace

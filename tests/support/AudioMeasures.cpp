@@ -1,0 +1,312 @@
+#include "support/AudioMeasures.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace QeltaTest::Measure
+{
+
+double powerDb (double power) noexcept
+{
+    return power > 1.0e-30 ? 10.0 * std::log10 (power) : -300.0;
+}
+
+double amplitudeDb (double amplitude) noexcept
+{
+    return amplitude > 1.0e-15 ? 20.0 * std::log10 (amplitude) : -300.0;
+}
+
+//==============================================================================
+namespace
+{
+    /** One biquad in direct form I, in double precision. */
+    struct Biquad
+    {
+        double b0, b1, b2, a1, a2;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+
+        double process (double x) noexcept
+        {
+            const auto y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1; x1 = x;
+            y2 = y1; y1 = y;
+            return y;
+        }
+    };
+
+    /** The two stages of the K-weighting filter at any rate (the analogue prototypes of
+        BS.1770's 48 kHz coefficients, bilinear-transformed). */
+    std::pair<Biquad, Biquad> kWeighting (double sampleRate)
+    {
+        const auto pi = juce::MathConstants<double>::pi;
+
+        // Stage 1: the head's high shelf, +4 dB above about 1.7 kHz.
+        const auto f0 = 1681.974450955533, gainDb = 3.999843853973347, q = 0.7071752369554196;
+        auto k = std::tan (pi * f0 / sampleRate);
+        const auto vh = std::pow (10.0, gainDb / 20.0);
+        const auto vb = std::pow (vh, 0.4996667741545416);
+        auto a0 = 1.0 + k / q + k * k;
+        Biquad shelf { (vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
+                       2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0 };
+
+        // Stage 2: the RLB high pass at about 38 Hz.
+        const auto f1 = 38.13547087602444, q1 = 0.5003270373238773;
+        k = std::tan (pi * f1 / sampleRate);
+        a0 = 1.0 + k / q1 + k * k;
+        Biquad highPass { 1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q1 + k * k) / a0 };
+
+        return { shelf, highPass };
+    }
+}
+
+double integratedLoudness (const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    const auto numSamples = audio.getNumSamples();
+    const auto blockLength = (int) std::lround (0.4 * sampleRate);
+    const auto hop = (int) std::lround (0.1 * sampleRate);
+
+    if (numSamples < blockLength || audio.getNumChannels() == 0)
+        return -300.0;
+
+    // Squared K-weighted samples, summed over channels, as a running sum.
+    std::vector<double> cumulative ((size_t) numSamples + 1, 0.0);
+
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        auto [shelf, highPass] = kWeighting (sampleRate);
+        const auto* x = audio.getReadPointer (c);
+        double sum = 0.0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto z = highPass.process (shelf.process ((double) x[i]));
+            sum += z * z;
+            cumulative[(size_t) i + 1] += sum;
+        }
+    }
+
+    std::vector<double> blockPowers;
+
+    for (int start = 0; start + blockLength <= numSamples; start += hop)
+        blockPowers.push_back ((cumulative[(size_t) (start + blockLength)] - cumulative[(size_t) start]) / blockLength);
+
+    const auto loudnessOf = [] (double power) { return -0.691 + powerDb (power); };
+
+    const auto gatedMean = [&] (double gateLufs)
+    {
+        double sum = 0.0;
+        int count = 0;
+
+        for (const auto p : blockPowers)
+            if (loudnessOf (p) > gateLufs)
+            {
+                sum += p;
+                ++count;
+            }
+
+        return count > 0 ? sum / count : 0.0;
+    };
+
+    const auto absoluteGated = gatedMean (-70.0);
+
+    if (absoluteGated <= 0.0)
+        return -300.0;
+
+    const auto relativeGate = loudnessOf (absoluteGated) - 10.0;
+    return loudnessOf (gatedMean (juce::jmax (-70.0, relativeGate)));
+}
+
+double meanPower (const juce::AudioBuffer<float>& audio, const std::vector<std::pair<int, int>>& stretches)
+{
+    double sum = 0.0;
+    juce::int64 count = 0;
+
+    for (const auto& [start, end] : stretches)
+    {
+        const auto from = juce::jlimit (0, audio.getNumSamples(), start), to = juce::jlimit (from, audio.getNumSamples(), end);
+
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            for (int i = from; i < to; ++i)
+                sum += (double) audio.getSample (c, i) * audio.getSample (c, i);
+
+        count += (juce::int64) (to - from) * audio.getNumChannels();
+    }
+
+    return count > 0 ? sum / (double) count : 0.0;
+}
+
+float samplePeak (const juce::AudioBuffer<float>& audio)
+{
+    float peak = 0.0f;
+
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        peak = juce::jmax (peak, audio.getMagnitude (c, 0, audio.getNumSamples()));
+
+    return peak;
+}
+
+double crestFactorDb (const juce::AudioBuffer<float>& audio)
+{
+    double sum = 0.0;
+    const auto count = (double) audio.getNumSamples() * audio.getNumChannels();
+
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            sum += (double) audio.getSample (c, i) * audio.getSample (c, i);
+
+    return count > 0 ? amplitudeDb (samplePeak (audio)) - powerDb (sum / count) : 0.0;
+}
+
+//==============================================================================
+double Spectrum::band (double lowHz, double highHz) const
+{
+    double sum = 0.0;
+
+    for (size_t k = 0; k < power.size(); ++k)
+    {
+        const auto f = (double) k * binHz;
+
+        if (f >= lowHz && f < highHz)
+            sum += power[k];
+    }
+
+    return sum;
+}
+
+double Spectrum::centroid (double lowHz, double highHz) const
+{
+    double weighted = 0.0, total = 0.0;
+
+    for (size_t k = 0; k < power.size(); ++k)
+    {
+        const auto f = (double) k * binHz;
+
+        if (f >= lowHz && f < highHz)
+        {
+            weighted += f * power[k];
+            total += power[k];
+        }
+    }
+
+    return total > 0.0 ? weighted / total : 0.0;
+}
+
+Spectrum powerSpectrum (const juce::AudioBuffer<float>& audio, double sampleRate, int order)
+{
+    const auto size = 1 << order;
+    const auto hop = size / 2;
+    juce::dsp::FFT fft (order);
+    std::vector<float> window ((size_t) size), frame ((size_t) size * 2);
+
+    double windowPower = 0.0;
+
+    for (int i = 0; i < size; ++i)
+    {
+        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / size));
+        windowPower += (double) window[(size_t) i] * window[(size_t) i];
+    }
+
+    Spectrum result;
+    result.binHz = sampleRate / size;
+    result.power.assign ((size_t) size / 2 + 1, 0.0);
+    int numFrames = 0;
+
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        for (int start = 0; start + size <= audio.getNumSamples(); start += hop)
+        {
+            std::fill (frame.begin(), frame.end(), 0.0f);
+
+            for (int i = 0; i < size; ++i)
+                frame[(size_t) i] = audio.getSample (c, start + i) * window[(size_t) i];
+
+            fft.performRealOnlyForwardTransform (frame.data(), true);
+
+            for (int k = 0; k <= size / 2; ++k)
+            {
+                const auto re = (double) frame[(size_t) (2 * k)], im = (double) frame[(size_t) (2 * k + 1)];
+                // One-sided: every bin but DC and Nyquist carries its mirror's power too.
+                const auto scale = (k == 0 || k == size / 2) ? 1.0 : 2.0;
+                result.power[(size_t) k] += scale * (re * re + im * im) / (windowPower * size);
+            }
+
+            ++numFrames;
+        }
+    }
+
+    if (numFrames > 0)
+        for (auto& p : result.power)
+            p /= numFrames;
+
+    return result;
+}
+
+const std::vector<double>& octaveBandCentres()
+{
+    static const std::vector<double> centres { 63.0, 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0, 16000.0 };
+    return centres;
+}
+
+//==============================================================================
+double Harmonics::thd() const
+{
+    double sum = 0.0;
+
+    for (size_t k = 2; k < amplitude.size(); ++k)
+        sum += amplitude[k] * amplitude[k];
+
+    return amplitude.size() > 1 && amplitude[1] > 0.0 ? std::sqrt (sum) / amplitude[1] : 0.0;
+}
+
+double Harmonics::lowOrder() const
+{
+    double sum = 0.0;
+
+    for (size_t k = 2; k < juce::jmin ((size_t) 4, amplitude.size()); ++k)
+        sum += amplitude[k] * amplitude[k];
+
+    return amplitude.size() > 1 && amplitude[1] > 0.0 ? std::sqrt (sum) / amplitude[1] : 0.0;
+}
+
+Harmonics harmonics (const juce::AudioBuffer<float>& audio, int channel, int start, int numSamples,
+                     double sampleRate, double fundamentalHz)
+{
+    const auto pi = juce::MathConstants<double>::pi;
+    const auto* x = audio.getReadPointer (channel, start);
+
+    // Four-term Blackman-Harris: side lobes under -92 dB, so the fundamental does not
+    // leak into the harmonics' readings.
+    std::vector<double> window ((size_t) numSamples);
+    double windowSum = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto t = 2.0 * pi * i / (numSamples - 1);
+        window[(size_t) i] = 0.35875 - 0.48829 * std::cos (t) + 0.14128 * std::cos (2.0 * t) - 0.01168 * std::cos (3.0 * t);
+        windowSum += window[(size_t) i];
+    }
+
+    Harmonics result;
+    result.amplitude.push_back (0.0);
+
+    for (int k = 1; k * fundamentalHz < juce::jmin (20000.0, 0.5 * sampleRate); ++k)
+    {
+        const auto omega = 2.0 * pi * k * fundamentalHz / sampleRate;
+        double re = 0.0, im = 0.0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto v = window[(size_t) i] * x[i];
+            re += v * std::cos (omega * i);
+            im -= v * std::sin (omega * i);
+        }
+
+        result.amplitude.push_back (2.0 * std::sqrt (re * re + im * im) / windowSum);
+    }
+
+    return result;
+}
+
+} // namespace QeltaTest::Measure

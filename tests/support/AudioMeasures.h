@@ -1,0 +1,67 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+/*  Measurements on rendered audio, as an engineer takes them on a mix: loudness (ITU-R
+    BS.1770 integrated, gated), the power spectrum and its bands, harmonic distortion of a
+    sine, peaks and crest factor. Pure functions of the samples: deterministic, no
+    dependence on the machine.
+*/
+namespace QeltaTest::Measure
+{
+    /** Decibels of a power ratio, and of an amplitude ratio; -300 for nothing. */
+    double powerDb (double power) noexcept;
+    double amplitudeDb (double amplitude) noexcept;
+
+    /** Integrated loudness in LUFS (BS.1770-4: K-weighting, 400 ms blocks every 100 ms,
+        absolute gate -70 LUFS, relative gate -10 LU), channels summed with weight 1.
+        -300 when every block is gated away. */
+    double integratedLoudness (const juce::AudioBuffer<float>& audio, double sampleRate);
+
+    /** The mean power over all channels of the stretches [start, end) (in samples). */
+    double meanPower (const juce::AudioBuffer<float>& audio, const std::vector<std::pair<int, int>>& stretches);
+
+    /** The largest absolute sample over all channels. */
+    float samplePeak (const juce::AudioBuffer<float>& audio);
+
+    /** Peak over RMS, in dB, over all channels and the whole buffer. */
+    double crestFactorDb (const juce::AudioBuffer<float>& audio);
+
+    /** An averaged power spectrum (Welch: Hann windows of 2^order samples, half overlapping,
+        channels averaged). Bin k holds the mean power at k * rate / size. */
+    struct Spectrum
+    {
+        std::vector<double> power;
+        double binHz = 0.0;
+
+        /** The power between two frequencies (bins whose centres lie in [low, high)). */
+        double band (double lowHz, double highHz) const;
+        double bandDb (double lowHz, double highHz) const { return powerDb (band (lowHz, highHz)); }
+
+        /** The power-weighted mean frequency between two frequencies. */
+        double centroid (double lowHz = 20.0, double highHz = 20000.0) const;
+    };
+
+    Spectrum powerSpectrum (const juce::AudioBuffer<float>& audio, double sampleRate, int order = 13);
+
+    /** The octave bands an engineer reads (centres 63 Hz to 16 kHz). */
+    const std::vector<double>& octaveBandCentres();
+
+    /** Levels of the harmonics of a steady sine in one channel, read with a Blackman-Harris
+        window at exactly k * fundamental (k = 1 up to below 20 kHz and Nyquist). */
+    struct Harmonics
+    {
+        std::vector<double> amplitude;   // [0] unused, [1] the fundamental, [k] harmonic k
+
+        /** Total harmonic distortion: the harmonics' RMS sum over the fundamental (a ratio). */
+        double thd() const;
+
+        /** The second and third harmonics' RMS sum over the fundamental (a ratio). */
+        double lowOrder() const;
+    };
+
+    Harmonics harmonics (const juce::AudioBuffer<float>& audio, int channel, int start, int numSamples,
+                         double sampleRate, double fundamentalHz);
+}
