@@ -335,8 +335,8 @@ TEST (BuiltInSound, CharacterChangesAStylesColourNotItsLoudness)
         }
 
         std::printf ("%-8s Character 0 / 50 / 100: %6.2f %6.2f %6.2f LUFS\n", styleNames[s], loudness[0], loudness[1], loudness[2]);
-        EXPECT_NEAR (loudness[0], loudness[1], 2.5) << styleNames[s] << " at Character 0 against 50 (LU)";
-        EXPECT_NEAR (loudness[2], loudness[1], 2.5) << styleNames[s] << " at Character 100 against 50 (LU)";
+        EXPECT_NEAR (loudness[0], loudness[1], 2.0) << styleNames[s] << " at Character 0 against 50 (LU)";
+        EXPECT_NEAR (loudness[2], loudness[1], 2.0) << styleNames[s] << " at Character 100 against 50 (LU)";
     }
 }
 
