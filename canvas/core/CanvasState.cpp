@@ -1,42 +1,241 @@
 #include "canvas/core/CanvasState.h"
+#include "canvas/core/CanvasDataSafety.h"
+#include "canvas/core/CanvasIds.h"
+#include "canvas/core/CanvasMessages.h"
+#include "data/BuiltInData.h"
+#include "macros/MacroParameter.h"
 #include "metering/TheVelmoraPlotSource.h"
 #include "platform/StopThreadWithoutKilling.h"
+#include "platform/gui-kit/KitIds.h"
+#include "rack/RackTreeReader.h"
+#include "core/TreeStreams.h"
+
+/*  The stored form of a canvas: one tree "CanvasState".
+
+        CanvasState         RevealedProperties = the revealed paths joined with ";"
+          magic             a copy of the GUI tree ("Styles", "View")
+          state             a copy of the state tree ("Properties" holds GUI-state values)
+          Editor            a copy of the editor settings
+          Assets            Counted = the assetsCounted flag
+                            ZippedAssets = the asset tree below as a binary tree stream,
+                                           compressed as a zlib stream at level 5
+
+    The asset tree: "Assets" {Counted}, then one child per asset in ascending key order,
+    whose type is the asset's key, with "Data" (the file's bytes), "Name", "Layout" and
+    "Default". The reader finds the children by type and also accepts an "Assets" node
+    that holds the asset children itself instead of "ZippedAssets".
+
+    Which registered assets a save writes: those that something holds besides the storage's
+    own entry and the undo history (an item's asset set, a font setting, a filmstrip ...),
+    that have content and their bytes.
+*/
 
 namespace Quorvex::TheOrlith
 {
 
 namespace
 {
-    const juce::Identifier guiRootType { "magic" };
+    namespace Assets = Ids::Assets;
 
-    juce::ValueTree findDepthFirst (const juce::ValueTree& node, const juce::Identifier& property, const juce::var& value)
+    /** The one asset storage of the process, found through a weak pointer. */
+    std::weak_ptr<CanvasState::SharedAssetStorage>& processStorage()
+    {
+        static std::weak_ptr<CanvasState::SharedAssetStorage> storage;
+        return storage;
+    }
+
+    juce::SpinLock& processStorageLock()
+    {
+        static juce::SpinLock lock;
+        return lock;
+    }
+
+    const char* const builtInFonts[] = { "RobotoMedium_ttf", "RobotoLight_ttf", "RobotoRegular_ttf", "RobotoItalic_ttf",
+                                         "RobotoBold_ttf", "RobotoThin_ttf", "RobotoBlack_ttf" };
+
+    bool onMessageThread()
+    {
+        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+        return manager != nullptr && manager->currentThreadHasLockedMessageManager();
+    }
+
+    juce::ValueTree findDepthFirst (const juce::ValueTree& node, const std::function<bool (const juce::ValueTree&)>& matches)
     {
         if (! node.isValid())
             return {};
 
-        if (node.hasProperty (property) && node.getProperty (property) == value)
+        if (matches (node))
             return node;
 
         for (const auto& child : node)
-            if (auto found = findDepthFirst (child, property, value); found.isValid())
+            if (auto found = findDepthFirst (child, matches); found.isValid())
                 return found;
 
         return {};
     }
+
+    bool isPositiveNumberWithin (const juce::var& value, double low, double high)
+    {
+        if (value.isVoid())
+            return true;
+
+        const auto number = value.isString() ? value.toString().getDoubleValue() : (double) value;
+        return std::isfinite (number) && number >= low && number <= high;
+    }
+
+    /** The problem that makes a stored canvas from outside unusable; empty when it is fine. */
+    juce::String findDamage (const juce::ValueTree& tree)
+    {
+        if (CanvasDataSafety::countNodes (tree, CanvasDataSafety::maxGuiNodes) > CanvasDataSafety::maxGuiNodes)
+            return "too many nodes";
+
+        auto view = tree.getChildWithName (foleys::IDs::magic).getChildWithName (foleys::IDs::view);
+
+        if (view.isValid())
+        {
+            for (auto key : { foleys::IDs::width, foleys::IDs::height, foleys::IDs::posWidth, foleys::IDs::posHeight })
+                if (! isPositiveNumberWithin (view.getProperty (key), 0.0, CanvasDataSafety::maxImageSide))
+                    return "the view's size is out of range";
+
+            for (auto key : { Ids::Canvas::defaultPluginScale, Ids::Canvas::minSize, Ids::Canvas::maxSize })
+                if (! isPositiveNumberWithin (view.getProperty (key), 0.0, 1000.0))
+                    return "the view's scale is out of range";
+        }
+
+        auto assets = tree.getChildWithName (Assets::assets);
+        const auto zipped = assets.getProperty (Assets::zippedAssets);
+
+        if (! zipped.isVoid())
+        {
+            auto* block = zipped.getBinaryData();
+
+            if (block == nullptr)
+                return "the assets are not binary";
+
+            juce::MemoryBlock unzipped;
+
+            if (! CanvasDataSafety::inflateZlib (block->getData(), block->getSize(), unzipped))
+                return "the assets do not unpack";
+
+            if (! FxRack::isReadableTreeStream (unzipped.getData(), unzipped.getSize()))
+                return "the unpacked assets are damaged";
+        }
+
+        return {};
+    }
+
+    /** The asset tree of a stored canvas: unpacked from "ZippedAssets", or the "Assets" node
+        itself when it has none; invalid when the block cannot be read. */
+    juce::ValueTree readAssetTree (const juce::ValueTree& assets)
+    {
+        if (! assets.isValid())
+            return {};
+
+        const auto zipped = assets.getProperty (Assets::zippedAssets);
+
+        if (zipped.isVoid())
+            return assets;
+
+        auto* block = zipped.getBinaryData();
+
+        if (block == nullptr)
+            return {};
+
+        juce::MemoryBlock unzipped;
+
+        if (! CanvasDataSafety::inflateZlib (block->getData(), block->getSize(), unzipped))
+            return {};
+
+        return FxRack::readTreeFromUntrustedBytes (unzipped.getData(), (int) unzipped.getSize());
+    }
 }
 
-CanvasState::CanvasState (juce::AudioProcessor& processorToUse, std::function<unsigned long()> counter)
-    : processor (processorToUse),
-      blockCounter (std::move (counter)),
-      guiTree (createDefaultGuiTree())
+//==============================================================================
+CanvasState::CanvasState (juce::AudioProcessor& processorToUse, std::function<unsigned long()> callbackToUse)
+    : foleys::MagicProcessorState (processorToUse),
+      callback (callbackToUse != nullptr ? std::move (callbackToUse) : [] { return 0ul; }),
+      propertiesTree (foleys::IDs::properties)
 {
+    {
+        const juce::SpinLock::ScopedLockType sl (processStorageLock());
+        storage = processStorage().lock();
+
+        if (storage == nullptr)
+        {
+            storage = std::make_shared<SharedAssetStorage>();
+            processStorage() = storage;
+        }
+    }
+
+    setParameterFilter ([] (juce::RangedAudioParameter& parameter)
+    {
+        if (auto* macro = dynamic_cast<MacroParameter*> (&parameter))
+            return macro->isInUse();
+
+        return parameter.getParameterID() == "bypass";
+    });
+
+    for (auto* font : builtInFonts)
+        getDefaultAsset (font, 0);
+
+    guiTree.addListener (this);
+    stateTree.addListener (this);
+    editorTree.addListener (this);
+    processorToUse.addListener (this);
+
+    juce::WeakReference<CanvasState> weak (this);
+
+    assetChangeNotifier.setCallback ([weak]
+    {
+        if (auto* state = weak.get())
+        {
+            state->listeners.call ([] (Listener& l) { l.assetsChanged(); });
+            state->invalidateSnapshot();
+        }
+    });
+
+    snapshotRefresher.setCallback ([weak]
+    {
+        if (auto* state = weak.get())
+            state->refreshSnapshot();
+    });
+
+    viewTreeRestorer.setCallback ([weak]
+    {
+        if (auto* state = weak.get())
+        {
+            if (state->treeOfViews.isValid() && state->numViews > 0)
+            {
+                const juce::ScopedValueSetter<bool> swapping (state->guiTreeSwapInProgress, true);
+                state->guiTree = state->treeOfViews;
+            }
+
+            state->treeOfViews = {};
+            state->invalidateSnapshot();
+        }
+    });
+
+    refreshSnapshot();
 }
 
 CanvasState::~CanvasState()
 {
-    Platform::stopThreadWithoutKilling (visualiserThread, 1000);
+    getProcessor()->removeListener (this);
+    guiTree.removeListener (this);
+    stateTree.removeListener (this);
+    editorTree.removeListener (this);
     masterReference.clear();
     clearCanvasStateReferences();
+
+    viewTreeRestorer.setCallback ({});
+    viewTreeRestorer.cancelPendingUpdate();
+    snapshotRefresher.setCallback ({});
+    snapshotRefresher.cancelPendingUpdate();
+    assetChangeNotifier.setCallback ({});
+    assetChangeNotifier.cancelPendingUpdate();
+    undoManager.clearUndoHistory();
+
+    Platform::stopThreadWithoutKilling (visualiserThread, 1000);
 
     // Owned objects go with their entries; a plot source tells its registrars as it goes.
     std::map<juce::String, RegistryEntry> entries;
@@ -47,26 +246,60 @@ CanvasState::~CanvasState()
     }
 
     entries.clear();
+
+    storage.reset();
+    listeners.clear();
 }
 
-void CanvasState::setGuiTree (juce::ValueTree newTree)
+void CanvasState::addListener (Listener* listener)
 {
-    guiTree = newTree.isValid() ? newTree : createDefaultGuiTree();
+    listeners.add (listener);
 }
 
-juce::ValueTree CanvasState::createDefaultGuiTree()
+void CanvasState::removeListener (Listener* listener)
 {
-    // The product's GUI definition joins the built-in data with the canvas; until then
-    // the default GUI is an empty canvas that shows no macro.
-    return juce::ValueTree (guiRootType);
+    listeners.remove (listener);
 }
 
-juce::ValueTree CanvasState::findNodeWithProperty (const juce::Identifier& property, const juce::var& value) const
+//==============================================================================
+juce::ValueTree CanvasState::createDefaultGuiTree() const
 {
-    return findDepthFirst (guiTree, property, value);
+    using namespace foleys;
+
+    juce::ValueTree magicTree (IDs::magic);
+    juce::ValueTree stylesNode (IDs::styles);
+    juce::ValueTree styleNode (IDs::style, { { IDs::name, "default" } });
+    juce::ValueTree classesNode (IDs::classes);
+
+    classesNode.appendChild (juce::ValueTree ("plot-view", { { IDs::border, 2 }, { IDs::backgroundColour, "black" },
+                                                             { IDs::borderColour, "silver" }, { IDs::display, IDs::contents } }), nullptr);
+    classesNode.appendChild (juce::ValueTree ("nomargin", { { IDs::margin, 0 }, { IDs::padding, 0 }, { IDs::border, 0 } }), nullptr);
+    classesNode.appendChild (juce::ValueTree ("group", { { IDs::margin, 5 }, { IDs::padding, 5 }, { IDs::border, 2 },
+                                                         { IDs::flexDirection, IDs::column } }), nullptr);
+    classesNode.appendChild (juce::ValueTree ("transparent", { { IDs::backgroundColour, "transparentblack" } }), nullptr);
+
+    styleNode.appendChild (juce::ValueTree (IDs::nodes), nullptr);
+    styleNode.appendChild (classesNode, nullptr);
+    styleNode.appendChild (juce::ValueTree (IDs::types), nullptr);
+    stylesNode.appendChild (styleNode, nullptr);
+    magicTree.appendChild (stylesNode, nullptr);
+
+    magicTree.appendChild (juce::ValueTree (IDs::view, { { IDs::id, IDs::root },
+                                                         { IDs::backgroundColour, "ff808080" },
+                                                         { IDs::posWidth, 800 },
+                                                         { IDs::posHeight, 600 },
+                                                         { IDs::resizable, true },
+                                                         { IDs::resizeCorner, true } }), nullptr);
+    return magicTree;
 }
 
-juce::Value CanvasState::getPropertyAsValue (const juce::String& path, bool synchronous)
+juce::ValueTree CanvasState::getExternTree()
+{
+    return stateTree.getOrCreateChildWithName (foleys::IDs::properties, nullptr)
+                    .getOrCreateChildWithName ("extern", nullptr);
+}
+
+juce::Value CanvasState::getPropertyAsValue (const juce::String& path, bool updateSynchronously)
 {
     auto tokens = juce::StringArray::fromTokens (path, ":", {});
     tokens.removeEmptyStrings();
@@ -74,15 +307,42 @@ juce::Value CanvasState::getPropertyAsValue (const juce::String& path, bool sync
     if (tokens.isEmpty())
         return {};
 
-    // "extern:..." names the external tree; any other path the canvas's own properties.
-    const bool external = tokens[0] == "extern";
+    if (tokens[0] == "gui")
+    {
+        auto rest = juce::StringArray::fromTokens (path.fromFirstOccurrenceOf (":", false, false), ":", {});
+        rest.removeEmptyStrings();
 
-    if (external && tokens.size() < 2)
-        return {};
+        if (rest.isEmpty())
+            return {};
 
-    auto node = external ? externalProperties : properties;
+        auto node = guiTree;
 
-    for (int i = external ? 1 : 0; i < tokens.size() - 1; ++i)
+        for (int i = 0; i < rest.size() - 1; ++i)
+        {
+            auto next = juce::ValueTree();
+
+            for (const auto& child : node)
+            {
+                if (child.getProperty (Ids::Canvas::itemUuid).toString() == rest[i])
+                {
+                    next = child;
+                    break;
+                }
+            }
+
+            if (! next.isValid())
+                return {};
+
+            node = next;
+        }
+
+        return node.getPropertyAsValue (rest[rest.size() - 1], nullptr, false);
+    }
+
+    auto node = tokens[0] == "extern" ? stateTree.getOrCreateChildWithName (foleys::IDs::properties, nullptr)
+                                      : propertiesTree;
+
+    for (int i = 0; i < tokens.size() - 1; ++i)
         node = node.getOrCreateChildWithName (tokens[i], nullptr);
 
     const juce::Identifier property (tokens[tokens.size() - 1]);
@@ -90,7 +350,507 @@ juce::Value CanvasState::getPropertyAsValue (const juce::String& path, bool sync
     if (! node.hasProperty (property))
         node.setProperty (property, {}, nullptr);
 
-    return node.getPropertyAsValue (property, nullptr, synchronous);
+    return node.getPropertyAsValue (property, nullptr, updateSynchronously);
+}
+
+juce::ValueTree CanvasState::findTreeForPath (CanvasState& state, const juce::String& path, bool dropLast)
+{
+    auto tokens = juce::StringArray::fromTokens (path, ":", {});
+
+    for (int i = tokens.size(); --i >= 0;)
+        if (tokens[i].trim().isEmpty())
+            tokens.remove (i);
+
+    if (dropLast)
+    {
+        if (tokens.isEmpty())
+            return {};
+
+        tokens.remove (tokens.size() - 1);
+    }
+
+    if (tokens.isEmpty())
+        return {};
+
+    if (tokens[0] == Ids::Binding::valueTreePathToken)
+        tokens.remove (0);
+
+    juce::ValueTree node;
+
+    if (tokens[0] == "gui")
+    {
+        node = state.getGuiTree();
+        tokens.remove (0);
+    }
+    else if (tokens[0] == "extern")
+    {
+        node = state.getExternTree();
+        tokens.remove (0);
+    }
+    else
+    {
+        node = state.getStateTree().getOrCreateChildWithName (foleys::IDs::properties, nullptr);
+    }
+
+    for (const auto& token : tokens)
+    {
+        if (! node.isValid())
+            break;
+
+        auto next = juce::ValueTree();
+
+        for (const auto& child : node)
+        {
+            if (child.getProperty (Ids::Canvas::itemUuid).toString() == token)
+            {
+                next = child;
+                break;
+            }
+        }
+
+        node = next;
+    }
+
+    return node;
+}
+
+juce::ValueTree CanvasState::findNodeWithType (const juce::Identifier& type) const
+{
+    return findDepthFirst (guiTree, [&type] (const juce::ValueTree& node) { return node.getType() == type; });
+}
+
+juce::ValueTree CanvasState::findNodeWithProperty (const juce::Identifier& property, const juce::var& value) const
+{
+    return findDepthFirst (guiTree, [&] (const juce::ValueTree& node)
+    {
+        return node.hasProperty (property) && node.getProperty (property) == value;
+    });
+}
+
+//==============================================================================
+void CanvasState::getStateInformation (juce::MemoryBlock& destination)
+{
+    appendTreeToBlock (createCanvasStateTree(), destination);
+}
+
+void CanvasState::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    if (! onMessageThread())
+    {
+        juce::MemoryBlock copy (data, (size_t) sizeInBytes);
+        juce::WeakReference<CanvasState> weak (this);
+
+        juce::MessageManager::callAsync ([weak, copy]
+        {
+            if (auto* state = weak.get())
+                state->setStateInformation (copy.getData(), (int) copy.getSize());
+        });
+        return;
+    }
+
+    const auto tree = FxRack::readTreeFromUntrustedBytes (data, sizeInBytes);
+
+    if (! tree.isValid() || ! tree.hasType (Ids::Rack::canvasState))
+        return;
+
+    LoadOptions options;
+    options.loadAssets = true;
+    options.clearAssetStorage = true;
+    options.fromOutside = true;
+
+    const auto result = loadCanvasState (tree, options);
+
+    if (! result.accepted)
+        showCanvasMessage (CanvasIds::errorTitle, CanvasIds::damagedCanvasData);
+}
+
+void CanvasState::refreshParameterMap()
+{
+    foleys::MagicProcessorState::refreshParameterMap();
+
+    if (auto* processor = getProcessor())
+        processor->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
+}
+
+//==============================================================================
+CanvasState::LoadResult CanvasState::loadCanvasState (const juce::ValueTree& tree, LoadOptions options)
+{
+    LoadResult result;
+    auto source = tree;
+
+    if (options.fromOutside && source.isValid())
+    {
+        result.problem = findDamage (source);
+
+        if (result.problem.isNotEmpty())
+        {
+            result.accepted = false;
+            source = juce::ValueTree();
+            options.loadAssets = false;
+        }
+    }
+
+    const juce::ScopedLock sl (storage->lock);
+
+    // A new canvas replaces the tree a view had kept through a restore.
+    treeOfViews = {};
+    viewTreeRestorer.cancelPendingUpdate();
+
+    guiTree = createDefaultGuiTree();
+
+    if (options.clearAssetStorage)
+    {
+        storage->assets.clear();
+        storage->fontAssets.clear();
+    }
+
+    const auto assetsNode = source.getChildWithName (Assets::assets);
+    assetsCounted = (bool) assetsNode.getProperty (Assets::counted, false);
+
+    const auto assetTree = readAssetTree (assetsNode);
+
+    if (assetTree.isValid() && options.loadAssets)
+    {
+        for (const auto& child : assetTree)
+        {
+            const auto key = child.getType().toString();
+
+            if (key.isNotEmpty())
+            {
+                auto found = storage->assets.find (key);
+
+                if (found != storage->assets.end() && found->second != nullptr && found->second->hasContent())
+                    continue;
+            }
+
+            auto* bytes = child.getProperty (Assets::data).getBinaryData();
+
+            if (bytes == nullptr || ! child.hasProperty (Assets::name))
+                continue;
+
+            // A block that does not hash to its stored key is dropped before it is decoded.
+            if (Asset::computeKey (bytes->getData(), bytes->getSize()) != key)
+                continue;
+
+            AssetPtr asset = new Asset (bytes->getData(), bytes->getSize(), child.getProperty (Assets::name).toString(),
+                                        (int) child.getProperty (Assets::layout, 0), (bool) child.getProperty (Assets::defaultAsset, false),
+                                        key);
+
+            if (! asset->hasContent())
+                continue;
+
+            addAsset (asset);
+        }
+    }
+
+    auto magicNode = source.getChildWithName (foleys::IDs::magic);
+
+    if (magicNode.isValid())
+    {
+        auto assetsInMagic = magicNode.getChildWithName (Assets::assets);
+
+        if (assetsInMagic.isValid())
+            magicNode.removeChild (assetsInMagic, nullptr);
+
+        guiTree = magicNode;
+    }
+    else
+    {
+        guiTree = createDefaultGuiTree();
+    }
+
+    auto previousStateTree = stateTree;
+    auto stateNode = source.getChildWithName (Ids::Rack::state);
+    stateTree = stateNode.isValid() ? stateNode : juce::ValueTree (foleys::IDs::state);
+    carryExternOver (previousStateTree);
+
+    auto editorNode = source.getChildWithName (foleys::IDs::editor);
+    editorTree = editorNode.isValid() ? editorNode : juce::ValueTree (foleys::IDs::editor);
+
+    if (source.hasProperty (Ids::Rack::revealedProperties))
+        revealedProperties = juce::StringArray::fromTokens (source.getProperty (Ids::Rack::revealedProperties).toString(), ";", " ");
+    else
+        revealedProperties.clear();
+
+    invalidateSnapshot();
+    return result;
+}
+
+void CanvasState::carryExternOver (juce::ValueTree& previousStateTree)
+{
+    // Values the audio side binds to (the in/out gain link) live below "extern": the node
+    // itself moves into the new state tree, so every value bound to it stays bound.
+    auto previousProperties = previousStateTree.getChildWithName (foleys::IDs::properties);
+    auto externNode = previousProperties.getChildWithName ("extern");
+
+    if (! externNode.isValid() || previousStateTree == stateTree)
+        return;
+
+    previousProperties.removeChild (externNode, nullptr);
+
+    auto properties = stateTree.getOrCreateChildWithName (foleys::IDs::properties, nullptr);
+    auto replaced = properties.getChildWithName ("extern");
+
+    if (replaced.isValid())
+        properties.removeChild (replaced, nullptr);
+
+    properties.appendChild (externNode, nullptr);
+}
+
+juce::ValueTree CanvasState::createCanvasStateTree() const
+{
+    if (! onMessageThread())
+    {
+        const juce::ScopedLock sl (snapshotLock);
+        return snapshot;
+    }
+
+    return writeCanvasStateTree();
+}
+
+juce::ValueTree CanvasState::writeCanvasStateTree() const
+{
+    juce::ValueTree root (Ids::Rack::canvasState);
+
+    for (const auto* tree : { &guiTree, &stateTree, &editorTree })
+        if (tree->isValid())
+            root.appendChild (tree->createCopy(), nullptr);
+
+    juce::ValueTree assets (Assets::assets);
+    const bool counted = assetsCounted.load();
+    assets.setProperty (Assets::counted, counted, nullptr);
+
+    {
+        const juce::ScopedLock sl (storage->lock);
+
+        // The written assets, in key order: those something holds besides the storage's
+        // own entry and the undo history.
+        juce::StringArray keys;
+        juce::Array<const Asset*> written;
+
+        for (const auto& entry : storage->assets)
+        {
+            const auto* asset = entry.second.get();
+
+            if (asset == nullptr || asset->getReferenceCount() - asset->getNumUndoHolders() < 2
+                || ! asset->hasContent() || asset->getRawData() == nullptr || keys.contains (asset->getKey()))
+                continue;
+
+            keys.add (asset->getKey());
+            written.add (asset);
+        }
+
+        if (keys != zippedAssetKeys || counted != zippedAssetsCounted || zippedAssets.isEmpty())
+        {
+            juce::ValueTree assetTree (Assets::assets);
+            assetTree.setProperty (Assets::counted, counted, nullptr);
+
+            for (const auto* asset : written)
+            {
+                juce::ValueTree child (asset->getKey());
+                child.setProperty (Assets::data, *asset->getRawData(), nullptr);
+                child.setProperty (Assets::name, asset->getName(), nullptr);
+                child.setProperty (Assets::layout, asset->getLayout(), nullptr);
+                child.setProperty (Assets::defaultAsset, asset->isDefaultAsset(), nullptr);
+                assetTree.appendChild (child, nullptr);
+            }
+
+            juce::MemoryBlock block;
+
+            {
+                juce::MemoryOutputStream out (block, false);
+                juce::GZIPCompressorOutputStream zip (out, 5);
+                assetTree.writeToStream (zip);
+                zip.flush();
+            }
+
+            zippedAssets = std::move (block);
+            zippedAssetKeys = keys;
+            zippedAssetsCounted = counted;
+        }
+
+        assets.setProperty (Assets::zippedAssets, zippedAssets, nullptr);
+    }
+
+    root.appendChild (assets, nullptr);
+    root.setProperty (Ids::Rack::revealedProperties, revealedProperties.joinIntoString (";"), nullptr);
+    return root;
+}
+
+void CanvasState::invalidateSnapshot()
+{
+    snapshotRefresher.triggerAsyncUpdate();
+}
+
+void CanvasState::refreshSnapshot()
+{
+    auto fresh = writeCanvasStateTree();
+    const juce::ScopedLock sl (snapshotLock);
+    snapshot = fresh;
+}
+
+//==============================================================================
+AssetPtr CanvasState::addAsset (AssetPtr asset)
+{
+    if (asset == nullptr || ! asset->hasContent())
+        return {};
+
+    const juce::ScopedLock sl (storage->lock);
+    auto& entry = storage->assets[asset->getKey()];
+
+    if (entry == nullptr || ! entry->hasContent())
+    {
+        entry = asset;
+
+        if (asset->isFontAsset())
+        {
+            const std::pair<juce::String, juce::String> pair { asset->getName(), asset->getKey() };
+
+            if (! storage->fontAssets.contains (pair))
+                storage->fontAssets.add (pair);
+        }
+
+        assetChangeNotifier.triggerAsyncUpdate();
+    }
+
+    return entry;
+}
+
+AssetPtr CanvasState::getAsset (const juce::String& name, bool createIfMissing)
+{
+    if (name.isEmpty())
+        return {};
+
+    {
+        const juce::ScopedLock sl (storage->lock);
+        auto found = storage->assets.find (name);
+
+        if (found != storage->assets.end())
+            return found->second;
+    }
+
+    return createIfMissing ? Asset::createEmpty() : AssetPtr();
+}
+
+AssetPtr CanvasState::findAsset (const juce::var& nameValue)
+{
+    if (nameValue.isVoid())
+        return {};
+
+    return getAsset (nameValue.toString(), false);
+}
+
+AssetPtr CanvasState::getDefaultAsset (const juce::String& resourceName, int layout)
+{
+    if (resourceName.isEmpty())
+        return {};
+
+    const auto* resource = BuiltInData::findCanvasResource (resourceName);
+
+    if (resource == nullptr)
+        return {};
+
+    const juce::String key (resource->key);
+
+    {
+        const juce::ScopedLock sl (storage->lock);
+        auto found = storage->assets.find (key);
+
+        if (found != storage->assets.end() && found->second != nullptr && found->second->hasContent())
+            return found->second;
+    }
+
+    return addAsset (new Asset (resource->data, (size_t) resource->size, resourceName, layout, true, key));
+}
+
+//==============================================================================
+bool CanvasState::isBelowProperties (const juce::ValueTree& node)
+{
+    auto properties = stateTree.getOrCreateChildWithName (foleys::IDs::properties, nullptr);
+
+    if (node == stateTree)
+        return true;
+
+    for (auto current = node; current.isValid(); current = current.getParent())
+        if (current == properties)
+            return true;
+
+    return false;
+}
+
+void CanvasState::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
+{
+    invalidateSnapshot();
+
+    if (node == editorTree)
+    {
+        const auto value = node.getProperty (property);
+        listeners.call ([&] (Listener& l) { l.editorPropertyChanged (property, value); });
+        return;
+    }
+
+    if (isBelowProperties (node))
+        return;
+
+    listeners.call ([&] (Listener& l) { l.guiTreePropertyChanged (node, property); });
+}
+
+void CanvasState::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)
+{
+    invalidateSnapshot();
+
+    for (auto node = parent; node.isValid(); node = node.getParent())
+    {
+        if (node == guiTree)
+        {
+            listeners.call ([] (Listener& l) { l.guiTreeStructureChanged(); });
+            return;
+        }
+    }
+}
+
+void CanvasState::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    valueTreeChildAdded (parent, child);
+}
+
+void CanvasState::valueTreeRedirected (juce::ValueTree& tree)
+{
+    invalidateSnapshot();
+
+    if (guiTreeSwapInProgress && &tree == &guiTree)
+        return;
+
+    if (&tree == &editorTree)
+        listeners.call ([] (Listener& l) { l.editorTreeRedirected(); });
+    else if (&tree == &guiTree)
+        listeners.call ([] (Listener& l) { l.guiTreeRedirected(); });
+}
+
+void CanvasState::audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details)
+{
+    if (! onMessageThread())
+    {
+        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+
+        if (manager == nullptr || manager->hasStopMessageBeenSent())
+            return;
+
+        juce::WeakReference<CanvasState> weak (this);
+        juce::MessageManager::callAsync ([weak, processor, details]
+        {
+            if (auto* state = weak.get())
+                if (processor != nullptr)
+                    state->audioProcessorChanged (processor, details);
+        });
+        return;
+    }
+
+    if (details.parameterInfoChanged || details.programChanged || details.nonParameterStateChanged)
+        listeners.call ([&details] (Listener& l) { l.audioProcessorChanged (details); });
 }
 
 bool CanvasState::guiTreeHasNodeWithProperty (const juce::Identifier& property, const juce::var& value) const
@@ -100,9 +860,27 @@ bool CanvasState::guiTreeHasNodeWithProperty (const juce::Identifier& property, 
 
 void CanvasState::resetGuiTree()
 {
-    setGuiTree (createDefaultGuiTree());
+    if (numViews <= 0 || ! onMessageThread())
+    {
+        guiTree = createDefaultGuiTree();
+        return;
+    }
+
+    // A view shows the current tree: the macros get the default tree for the restore, and
+    // the view's tree comes back once the restore is over. A load in between (a new canvas)
+    // replaces the tree for good and cancels the put-back.
+    if (! treeOfViews.isValid())
+        treeOfViews = guiTree;
+
+    {
+        const juce::ScopedValueSetter<bool> swapping (guiTreeSwapInProgress, true);
+        guiTree = createDefaultGuiTree();
+    }
+
+    viewTreeRestorer.triggerAsyncUpdate();
 }
 
+//==============================================================================
 bool CanvasState::addPlotSource (const juce::String& key, std::shared_ptr<TheVelmoraPlotSource> source)
 {
     if (source == nullptr)
@@ -151,16 +929,12 @@ void CanvasState::removePlotSource (const juce::String& key)
 
     eraseEntry (key);
 
-    // Deleted under the registry mutex, as the registry's own removal does: the source's
-    // destructor tells its registrars, which take only their spin locks.
+    // Deleted under the registry mutex: the source's destructor tells its registrars,
+    // which take only their spin locks.
     doomed.reset();
 }
 
-void CanvasState::refreshParameters()
-{
-    processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
-}
-
+//==============================================================================
 bool CanvasState::hasObject (const juce::String& key) const
 {
     auto found = registry.find (key);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "canvas/core/Asset.h"
 #include "macros/CanvasStateInterface.h"
+#include "module-editor/widgets/AsyncHelper.h"
+#include "platform/gui-kit/MagicProcessorState.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,86 +17,229 @@ namespace Quorvex::TheOrlith
 
 class DspSource;
 
-/** The canvas GUI's state for one plug-in instance: its GUI tree, its external
-    property tree (values the GUI and the audio side share, such as the gain link),
-    the registry of objects the GUI items look up by key (plot sources), and the thread
-    the plot sources' background jobs run on.
+/** The model of the canvas GUI of one rack: a member of the rack's parameter manager,
+    made with the rack, long before any editor opens, and alive as long as the rack.
 
-    Everything but the block counter and the registry (which has its own mutex) belongs
-    to the message thread.
+    - It holds the kit's three trees: the GUI tree "magic" (styles and the view tree), the
+      state tree "state" (GUI-state values below "Properties") and the "Editor" tree, and
+      replaces them as a whole when a canvas is loaded (loadCanvasState).
+    - It tells its Listeners (the canvas items) about changes of those trees and of the
+      processor.
+    - It resolves the property paths items bind to (getPropertyAsValue).
+    - Its parameter map holds what the GUI may bind: every macro in use, and "bypass".
+    - It reaches the process-wide asset storage (SharedAssetStorage), shared by every canvas
+      state of the process, in which all assets live under their keys.
 
-    It is the canvas state the rack's parameter code works with (CanvasStateInterface):
-    the plug-in's shell hands down a factory that makes it.
+    - It is the canvas state the rack's parameter code works with (CanvasStateInterface,
+      made by the factory the plug-in's shell hands down) and the registry the audio side
+      publishes its plot sources in.
+
+    Threads: the trees, the listeners and the property paths belong to the message thread.
+    Assets may be looked up and registered on any thread. createCanvasStateTree and
+    setStateInformation may be called on any thread: off the message thread, the first
+    answers from a snapshot that the message thread keeps up to date, and the second posts
+    the load to the message thread.
 */
-class CanvasState : public FxRack::CanvasStateInterface
+class CanvasState : public FxRack::CanvasStateInterface,
+                    public foleys::MagicProcessorState,
+                    public juce::ValueTree::Listener,
+                    public juce::AudioProcessorListener
 {
 public:
-    /** blockCounter returns how many audio blocks the plug-in has processed; canvas items
-        that display audio compare it with what they saw last. */
-    CanvasState (juce::AudioProcessor& processor, std::function<unsigned long()> blockCounter);
+    /** What a canvas state tells the items. All bodies are empty by default. */
+    struct Listener
+    {
+        virtual ~Listener() = default;
+
+        /** A property of the Editor tree's root changed. */
+        virtual void editorPropertyChanged (const juce::Identifier& property, const juce::var& newValue) { juce::ignoreUnused (property, newValue); }
+        /** The Editor tree was replaced. */
+        virtual void editorTreeRedirected() {}
+        /** The GUI tree was replaced. */
+        virtual void guiTreeRedirected() {}
+        /** A property changed in the trees (not on the Editor root, not in "Properties"). */
+        virtual void guiTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) { juce::ignoreUnused (node, property); }
+        /** A child was added to or removed from a node of the GUI tree. */
+        virtual void guiTreeStructureChanged() {}
+        /** The processor reported a change other than of its latency (message thread). */
+        virtual void audioProcessorChanged (const juce::AudioProcessorListener::ChangeDetails& details) { juce::ignoreUnused (details); }
+        /** Assets were registered (asynchronous, message thread). */
+        virtual void assetsChanged() {}
+    };
+
+    /** The process-wide registry of assets, shared by every canvas state of the process. */
+    struct SharedAssetStorage
+    {
+        /** The registered assets by key, in key order. */
+        std::map<juce::String, AssetPtr> assets;
+        /** (display name, key) of every registered font, in registration order, each once. */
+        juce::Array<std::pair<juce::String, juce::String>> fontAssets;
+        /** Guards both; recursive. */
+        juce::CriticalSection lock;
+    };
+
+    /** The options of loadCanvasState. */
+    struct LoadOptions
+    {
+        /** Read the stored assets and register them. */
+        bool loadAssets = false;
+        /** Empty the process-wide asset storage first. */
+        bool clearAssetStorage = false;
+        /** The tree comes from outside the program (a host project, a dropped file): it is
+            checked first, and a damaged one gives the default canvas instead. */
+        bool fromOutside = false;
+    };
+
+    /** What a load found. */
+    struct LoadResult
+    {
+        /** False when the tree was refused as damaged; the default canvas is then in place. */
+        bool accepted = true;
+        /** Why it was refused. */
+        juce::String problem;
+    };
+
+    /** callback is kept for the owner (an empty one answers 0); the canvas never calls it. */
+    CanvasState (juce::AudioProcessor& processor, std::function<unsigned long()> callback = {});
     ~CanvasState() override;
 
-    juce::AudioProcessor& getProcessor() const noexcept { return processor; }
-    unsigned long getBlockCount() const { return blockCounter != nullptr ? blockCounter() : 0; }
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
 
     //==============================================================================
-    /** The GUI tree the canvas is built from. */
-    juce::ValueTree getGuiTree() const { return guiTree; }
-    void setGuiTree (juce::ValueTree newTree);
+    /** The fallback GUI tree: the "default" style with its classes and an 800 x 600 "View". */
+    juce::ValueTree createDefaultGuiTree() const override;
 
-    /** A fresh copy of the product's built-in GUI tree. */
-    static juce::ValueTree createDefaultGuiTree();
+    /** A value for a property path of ':'-separated tokens:
+        - "gui:<Uuid>:...:<property>": a property of the node reached from the GUI tree's
+          root by the children's "Uuid"s; an empty value when a step is missing;
+        - "extern:...:<property>": below the state tree's "Properties" node, by child types
+          (created when missing);
+        - any other first token: below a stand-alone properties tree, by child types.
+        An empty path gives an empty value. */
+    juce::Value getPropertyAsValue (const juce::String& path, bool updateSynchronously = false) override;
 
-    /** Depth-first search of the GUI tree for the first node whose property equals the
-        value; an invalid tree when none does. */
-    juce::ValueTree findNodeWithProperty (const juce::Identifier& property, const juce::var& value) const;
+    /** Appends the stored canvas (createCanvasStateTree) as a binary tree stream. */
+    void getStateInformation (juce::MemoryBlock& destination) override;
 
-    //==============================================================================
-    /** A value bound to a property named by a path of ':'-separated tokens. A path that
-        starts with "extern" names the external property tree, any other the canvas's own
-        properties (the tokens but the last are child types, the last the property);
-        missing children and the property are created. With synchronous set, listeners
-        hear changes on the thread that makes them. */
-    juce::Value getPropertyAsValue (const juce::String& path, bool synchronous = false) override;
+    /** Loads a stored canvas from a binary tree stream of type "CanvasState", with its
+        assets and after emptying the storage. Bytes from outside are checked first: damaged
+        ones give the default canvas and a message. Off the message thread the load is
+        posted there. */
+    void setStateInformation (const void* data, int sizeInBytes) override;
 
-    /** The external property tree ("extern:..." paths). */
-    juce::ValueTree getExternalProperties() const { return externalProperties; }
+    /** Rebuilds the parameter map (macros in use, "bypass") and tells the host that the
+        parameter information changed. */
+    void refreshParameterMap() override;
+    void refreshParameters() override { refreshParameterMap(); }
 
-    /** Rebuilds the parameter lookup and asks the host to re-read parameter information. */
-    void refreshParameters() override;
-
-    /** findNodeWithProperty finds a node. */
+    /** Whether a node of the GUI tree has the property with this value (findNodeWithProperty). */
     bool guiTreeHasNodeWithProperty (const juce::Identifier& property, const juce::var& value) const override;
 
-    /** Sets the default GUI tree. */
+    /** Makes the default GUI tree the GUI tree: a rack state is about to be restored, and
+        its macros look themselves up in the default tree. While a view shows this state
+        (addView), the view's tree is put back on the message thread once the restore is
+        over, without the view being told of either change. */
     void resetGuiTree() override;
 
-    //==============================================================================
-    /** Creates the source's registry entry (owned), prepares it at the last playback
-        settings and starts its background job on the visualiser thread; false when the
-        key is empty or taken. */
-    bool addPlotSource (const juce::String& key, std::shared_ptr<TheVelmoraPlotSource> source) override;
-
-    /** Erases the key's entry, stopping its background job; an owned object is deleted
-        under the registry mutex. */
-    void removePlotSource (const juce::String& key) override;
+    /** A plug-in view counts itself while it shows this state (see resetGuiTree). */
+    void addView() noexcept { ++numViews; }
+    void removeView() noexcept { --numViews; }
 
     //==============================================================================
-    /** One object of the registry: owned ones are deleted with their entry. */
+    /** Replaces the trees with those of a stored canvas (see the stored form in
+        CanvasState.cpp), registering its assets when asked. An invalid tree gives the
+        default GUI tree and empty "state" and "Editor" trees. The values below
+        "state"/"Properties"/"extern" (settings the audio side shares) live on across loads.
+        Message thread. */
+    LoadResult loadCanvasState (const juce::ValueTree& tree, LoadOptions options);
+
+    /** The stored form of the current canvas. On the message thread it is made afresh;
+        elsewhere it is the snapshot the message thread last made. */
+    juce::ValueTree createCanvasStateTree() const;
+
+    /** Makes the snapshot that other threads get from createCanvasStateTree again soon
+        (coalesced, on the message thread). Called after every change that reaches a save. */
+    void invalidateSnapshot();
+
+    //==============================================================================
+    /** Registers an asset with content under its key; an asset registered before under
+        the key stays and is returned instead. Null for null or empty assets. Any thread. */
+    AssetPtr addAsset (AssetPtr asset);
+
+    /** The same, keeping a reference for the duration of the call. */
+    AssetPtr registerAsset (AssetPtr asset) { return addAsset (asset); }
+
+    /** The registered asset of a key; with createIfMissing, a new empty (unregistered) asset
+        when none is; else null. Any thread. */
+    AssetPtr getAsset (const juce::String& name, bool createIfMissing);
+
+    /** The registered asset named by a value's text; null for a void value. */
+    AssetPtr findAsset (const juce::var& nameValue);
+
+    /** The asset of one of the program's built-in resources ("RobotoRegular_ttf",
+        "Rotary_Default_Handle_svg" ...), registered in the storage; null for an unknown
+        name. Any thread. */
+    AssetPtr getDefaultAsset (const juce::String& resourceName, int layout);
+
+    SharedAssetStorage& getAssetStorage() const noexcept { return *storage; }
+    std::shared_ptr<SharedAssetStorage> getSharedAssetStorage() const noexcept { return storage; }
+
+    //==============================================================================
+    /** Depth-first (pre-order) searches of the GUI tree. */
+    juce::ValueTree findNodeWithType (const juce::Identifier& type) const;
+    juce::ValueTree findNodeWithProperty (const juce::Identifier& property, const juce::var& value) const;
+
+    /** A node named by a path of ':'-separated tokens: an optional leading
+        "__value_tree_path_identifier__", then "gui" (the GUI tree), "extern" (the extern tree
+        below "Properties") or a token to look up in "Properties", then one "Uuid" per level.
+        With dropLast the last token (a property name) is left out. Invalid when a step is
+        missing. */
+    static juce::ValueTree findTreeForPath (CanvasState& state, const juce::String& path, bool dropLast);
+
+    /** The tree "extern" paths start from: "Properties"/"extern" of the state tree. */
+    juce::ValueTree getExternTree();
+
+    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+
+    const juce::StringArray& getRevealedProperties() const noexcept { return revealedProperties; }
+    void setRevealedProperties (const juce::StringArray& paths) { revealedProperties = paths; }
+
+    /** The stored "Counted" flag; the builder sets it once it has built the items. */
+    bool areAssetsCounted() const noexcept { return assetsCounted.load(); }
+    bool exchangeAssetsCounted (bool newValue) noexcept { return assetsCounted.exchange (newValue); }
+
+    /** The stand-alone tree of plain property paths. */
+    juce::ValueTree getPropertiesTree() const { return propertiesTree; }
+
+    unsigned long callCallback() const { return callback(); }
+
+    /** How many audio blocks the plug-in has processed (the owner's callback). */
+    unsigned long getBlockCount() const { return callback(); }
+
+    //==============================================================================
+    void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+
+    void audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details) override;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+    //==============================================================================
+    // The registry of named objects (plot sources) the items look up; guarded by its own
+    // mutex, never taken on the audio thread.
+
     struct RegistryEntry
     {
-        std::shared_ptr<void> holder;       // keeps an owned object alive
+        std::shared_ptr<void> holder;
         void* object = nullptr;
         std::type_index type = typeid (void);
         bool owned = false;
-        DspSource* source = nullptr;        // the object as a plot source, when it is one
+        DspSource* source = nullptr;
     };
 
-    /** Guards the registry; the audio thread never takes it. */
     std::mutex& getRegistryMutex() noexcept { return registryMutex; }
-
-    /** Registry operations; the caller holds the registry mutex. An empty key is never
-        registered. */
     bool hasObject (const juce::String& key) const;
     RegistryEntry& getOrCreateEntry (const juce::String& key) { return registry[key]; }
     void eraseEntry (const juce::String& key) { registry.erase (key); }
@@ -107,8 +252,6 @@ public:
                  ? static_cast<ObjectType*> (found->second.object) : nullptr;
     }
 
-    /** Makes an owned object under the key; null when the key is empty or taken. The
-        caller holds the registry mutex. */
     template <typename ObjectType, typename... Args>
     ObjectType* createOwnedObject (const juce::String& key, Args&&... args)
     {
@@ -130,26 +273,51 @@ public:
 
     int getNumRegisteredObjects() const;
 
-    //==============================================================================
-    /** Runs the plot sources' background jobs. */
-    juce::TimeSliceThread& getVisualiserThread() noexcept { return visualiserThread; }
+    /** Publishes a plot source (owned from then on) under the key, prepares it at the last
+        playback settings and starts its background job on the visualiser thread; false
+        when the key is empty or taken. */
+    bool addPlotSource (const juce::String& key, std::shared_ptr<TheVelmoraPlotSource> source) override;
 
-    /** The rate and block size last given to the plot sources. */
+    /** Erases the key's entry, stopping its background job; an owned object is deleted
+        under the registry mutex. */
+    void removePlotSource (const juce::String& key) override;
+
+    juce::TimeSliceThread& getVisualiserThread() noexcept { return visualiserThread; }
     void setLastPlaybackSettings (double sampleRate, int blockSize) noexcept { lastSampleRate = sampleRate; lastBlockSize = blockSize; }
     double getLastSampleRate() const noexcept { return lastSampleRate; }
     int getLastBlockSize() const noexcept { return lastBlockSize; }
 
 private:
-    juce::AudioProcessor& processor;
-    std::function<unsigned long()> blockCounter;
+    juce::ValueTree writeCanvasStateTree() const;
+    void refreshSnapshot();
+    void carryExternOver (juce::ValueTree& previousStateTree);
+    bool isBelowProperties (const juce::ValueTree& node);
 
-    juce::ValueTree guiTree;
-    juce::ValueTree externalProperties { "extern" };
-    juce::ValueTree properties { "properties" };
+    std::function<unsigned long()> callback;
+
+    // resetGuiTree while a view shows the state: the view's tree, put back afterwards.
+    int numViews = 0;
+    bool guiTreeSwapInProgress = false;
+    juce::ValueTree treeOfViews;
+    KT::AsyncHelper viewTreeRestorer;
+    juce::ValueTree propertiesTree;
+    std::atomic<bool> assetsCounted { false };
+    juce::StringArray revealedProperties;
+    juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
+    std::shared_ptr<SharedAssetStorage> storage;
+    KT::AsyncHelper assetChangeNotifier;
+    juce::UndoManager undoManager;
+
+    // The stored form other threads are served, and the compressed asset tree behind it.
+    mutable juce::CriticalSection snapshotLock;
+    juce::ValueTree snapshot;
+    KT::AsyncHelper snapshotRefresher;
+    mutable juce::StringArray zippedAssetKeys;
+    mutable juce::MemoryBlock zippedAssets;
+    mutable bool zippedAssetsCounted = false;
 
     mutable std::mutex registryMutex;
     std::map<juce::String, RegistryEntry> registry;
-
     juce::TimeSliceThread visualiserThread { "Visualiser Thread" };
     double lastSampleRate = 48000.0;
     int lastBlockSize = 512;

@@ -1,4 +1,5 @@
 #include "tools/datac/Commands.h"
+#include "tools/datac/CanvasCompiler.h"
 #include "tools/datac/Embed.h"
 #include "tools/datac/JsonCheck.h"
 #include "tools/datac/TreeText.h"
@@ -14,6 +15,8 @@ namespace Quorvex::DataCompiler
             "usage: qelta-datac json <in.json> <out.json>\n"
             "       qelta-datac tree <in.qtree> <out.bin>\n"
             "       qelta-datac embed <out.cpp> <name>=<file> ...\n"
+            "       qelta-datac resources <out.cpp> <name>=<file> ...\n"
+            "       qelta-datac canvas <in.qtree> <out.bin>\n"
             "       qelta-datac decompile <in.bin> [out.qtree]\n";
 
         juce::File fileFor (const juce::String& path)
@@ -89,28 +92,91 @@ namespace Quorvex::DataCompiler
             return writeOutput (args[2], binary.getData(), binary.getSize(), err);
         }
 
-        int runEmbed (const juce::StringArray& args, juce::OutputStream& err)
+        bool readEntries (const juce::StringArray& args, std::vector<EmbeddedData>& entries, juce::String& usageProblem,
+                          juce::OutputStream& err)
         {
-            if (args.size() < 3)
-                return usage (err, "embed takes an output file and at least one name=file");
-
-            std::vector<EmbeddedData> entries;
-
             for (int i = 2; i < args.size(); ++i)
             {
                 auto name = args[i].upToFirstOccurrenceOf ("=", false, false);
                 auto path = args[i].fromFirstOccurrenceOf ("=", false, false);
 
                 if (! args[i].contains ("=") || name.isEmpty() || path.isEmpty())
-                    return usage (err, "'" + args[i] + "' is not name=file");
+                {
+                    usageProblem = "'" + args[i] + "' is not name=file";
+                    return false;
+                }
 
                 EmbeddedData entry { name, fileFor (path).getFileName(), {} };
 
                 if (! readInput (path, entry.data, err))
-                    return inputError;
+                    return false;
 
                 entries.push_back (std::move (entry));
             }
+
+            return true;
+        }
+
+        int runResources (const juce::StringArray& args, juce::OutputStream& err)
+        {
+            if (args.size() < 3)
+                return usage (err, "resources takes an output file and at least one name=file");
+
+            std::vector<EmbeddedData> entries;
+            juce::String usageProblem;
+
+            if (! readEntries (args, entries, usageProblem, err))
+                return usageProblem.isNotEmpty() ? usage (err, usageProblem) : inputError;
+
+            juce::String source;
+            auto result = makeResourceTableSource (entries, source);
+
+            if (result.failed())
+            {
+                err << "qelta-datac: error: " << result.getErrorMessage() << "\n";
+                return inputError;
+            }
+
+            auto bytes = source.toStdString();
+            return writeOutput (args[1], bytes.data(), bytes.size(), err);
+        }
+
+        int runCanvas (const juce::StringArray& args, juce::OutputStream& err)
+        {
+            if (args.size() != 3)
+                return usage (err, "canvas takes an input and an output file");
+
+            auto parsed = parseTreeFile (fileFor (args[1]), args[1]);
+
+            if (! parsed.ok())
+            {
+                err << parsed.error << "\n";
+                return inputError;
+            }
+
+            juce::ValueTree compiled;
+            auto result = compileCanvas (parsed.tree, compiled);
+
+            if (result.failed())
+            {
+                err << args[1] << ": error: " << result.getErrorMessage() << "\n";
+                return inputError;
+            }
+
+            auto binary = treeToBinary (compiled);
+            return writeOutput (args[2], binary.getData(), binary.getSize(), err);
+        }
+
+        int runEmbed (const juce::StringArray& args, juce::OutputStream& err)
+        {
+            if (args.size() < 3)
+                return usage (err, "embed takes an output file and at least one name=file");
+
+            std::vector<EmbeddedData> entries;
+            juce::String usageProblem;
+
+            if (! readEntries (args, entries, usageProblem, err))
+                return usageProblem.isNotEmpty() ? usage (err, usageProblem) : inputError;
 
             juce::String source;
             auto result = makeEmbedSource (entries, "Quorvex::BuiltInData", source);
@@ -167,6 +233,8 @@ namespace Quorvex::DataCompiler
         if (command == "json")      return runJson (args, err);
         if (command == "tree")      return runTree (args, err);
         if (command == "embed")     return runEmbed (args, err);
+        if (command == "resources") return runResources (args, err);
+        if (command == "canvas")    return runCanvas (args, err);
         if (command == "decompile") return runDecompile (args, out, err);
 
         if (command == "help" || command == "--help" || command == "-h")

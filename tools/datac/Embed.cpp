@@ -1,5 +1,7 @@
 #include "tools/datac/Embed.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
 #include <cstring>
 #include <limits>
 
@@ -70,6 +72,32 @@ namespace Quorvex::DataCompiler
         }
 
         out << "}\n";
+        source = out.toUTF8();
+        return juce::Result::ok();
+    }
+
+    juce::Result makeResourceTableSource (const std::vector<EmbeddedData>& entries, juce::String& source)
+    {
+        juce::String arrays;
+        auto result = makeEmbedSource (entries, "Quorvex::BuiltInData::CanvasResourceData", arrays);
+
+        if (result.failed())
+            return result;
+
+        juce::MemoryOutputStream out;
+        out << "#include \"data/BuiltInData.h\"\n\n" << arrays << "\nnamespace Quorvex::BuiltInData\n{\n"
+            << "    extern const CanvasResource canvasResources[];\n"
+            << "    extern const int numCanvasResources;\n\n"
+            << "    const CanvasResource canvasResources[] =\n    {\n";
+
+        for (const auto& entry : entries)
+            out << "        { \"" << entry.name << "\", CanvasResourceData::" << entry.name << ", CanvasResourceData::"
+                << entry.name << "Size, \"" << juce::Whirlpool (entry.data.getData(), entry.data.getSize()).toHexString() << "\" },\n";
+
+        if (entries.empty())
+            out << "        { nullptr, nullptr, 0, nullptr },\n";
+
+        out << "    };\n\n    const int numCanvasResources = " << juce::String ((int) entries.size()) << ";\n}\n";
         source = out.toUTF8();
         return juce::Result::ok();
     }

@@ -29,6 +29,15 @@ namespace Quorvex::DataCompiler
                                   const juce::String& namespaceName,
                                   juce::String& source);
 
+    /** The text of a C++ source that embeds named resources (as makeEmbedSource does, in
+        the namespace Quorvex::BuiltInData::CanvasResourceData) and lists them in the table
+
+            const Quorvex::BuiltInData::CanvasResource canvasResources[]   { name, data, size, key }
+            const int numCanvasResources
+
+        declared in data/BuiltInData.h, where the key is the resource's Whirlpool digest. */
+    juce::Result makeResourceTableSource (const std::vector<EmbeddedData>& entries, juce::String& source);
+
     enum class WriteOutcome
     {
         written,    // the file was created or its content replaced

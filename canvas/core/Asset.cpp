@@ -1,0 +1,267 @@
+#include "canvas/core/Asset.h"
+#include "canvas/core/CanvasDataSafety.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+namespace Quorvex::TheOrlith
+{
+
+//==============================================================================
+Asset::TempData::TempData (const void* bytes, size_t numBytes)
+    : size ((juce::int64) numBytes),
+      block (bytes, numBytes)
+{
+}
+
+//==============================================================================
+Asset::UndoableAction::~UndoableAction()
+{
+    for (auto& asset : heldAssets)
+    {
+        const juce::ScopedLock sl (asset->undoHoldersLock);
+        auto& holders = asset->undoHolders;
+
+        for (int i = 0; i < holders.size(); ++i)
+        {
+            if (holders.getReference (i).get() == this)
+            {
+                holders.remove (i);
+                break;
+            }
+        }
+
+        holders.minimiseStorageOverheads();
+    }
+
+    masterReference.clear();
+
+    for (int i = heldAssets.size(); --i >= 0;)
+        heldAssets.remove (i);
+}
+
+void Asset::UndoableAction::hold (const Ptr& asset)
+{
+    if (asset == nullptr)
+        return;
+
+    if (! heldAssets.contains (asset))
+        heldAssets.add (asset);
+
+    const juce::ScopedLock sl (asset->undoHoldersLock);
+
+    for (auto& holder : asset->undoHolders)
+        if (holder.get() == this)
+            return;
+
+    asset->undoHolders.add (this);
+}
+
+//==============================================================================
+Asset::Asset (const void* bytes, size_t size, const juce::String& nameToUse, int layoutToUse, bool isDefaultAsset)
+    : layout (layoutToUse), name (nameToUse), isDefault (isDefaultAsset)
+{
+    build (bytes, size, nullptr);
+}
+
+Asset::Asset (const void* bytes, size_t size, const juce::String& nameToUse, int layoutToUse, bool isDefaultAsset,
+              const juce::String& knownKey)
+    : layout (layoutToUse), name (nameToUse), isDefault (isDefaultAsset)
+{
+    build (bytes, size, &knownKey);
+}
+
+Asset::Asset (const Asset& other)
+    : ReferenceCountedObject(),
+      drawable (other.drawable != nullptr ? other.drawable->createCopy() : nullptr),
+      font (other.font),
+      isFont (other.isFont),
+      isPdf (false),
+      mainColour (other.mainColour),
+      layout (other.layout),
+      key (other.key),
+      transform (other.transform),
+      name (other.name),
+      isDefault (other.isDefault),
+      transparentCorners (other.transparentCorners),
+      data (other.data)
+{
+}
+
+Asset::~Asset()
+{
+    data = nullptr;
+    undoHolders.clear();
+}
+
+Asset::Ptr Asset::createEmpty()
+{
+    return new Asset();
+}
+
+juce::String Asset::computeKey (const void* bytes, size_t size)
+{
+    return juce::Whirlpool (bytes, size).toHexString();
+}
+
+void Asset::build (const void* bytes, size_t size, const juce::String* knownKey)
+{
+    if (bytes == nullptr || size == 0)
+        return;
+
+    if (CanvasDataSafety::isSafeToDecode (bytes, size))
+        drawable = juce::Drawable::createFromImageData (bytes, size);
+
+    if (drawable != nullptr && dynamic_cast<juce::DrawableImage*> (drawable.get()) == nullptr)
+    {
+        // The first fill colour written in the SVG's style text, by the hex rule: the six
+        // characters after "fill:#" behind "0xFF", non-hex characters skipped.
+        const auto* text = static_cast<const char*> (bytes);
+        size_t length = 0;
+
+        while (length < size && text[length] != 0)
+            ++length;
+
+        juce::String colourText;
+        static constexpr char marker[] = "fill:#";
+        constexpr size_t markerLength = sizeof (marker) - 1;
+
+        for (size_t i = 0; i + markerLength <= length; ++i)
+        {
+            if (std::memcmp (text + i, marker, markerLength) == 0)
+            {
+                // Bytes above 127 stand for Latin-1 characters; none of them is a hex digit.
+                for (size_t j = i + markerLength; j < juce::jmin (length, i + markerLength + 6); ++j)
+                    colourText += juce::String::charToString ((juce::juce_wchar) (juce::uint8) text[j]);
+
+                break;
+            }
+        }
+
+        mainColour = (juce::uint32) ("0xFF" + colourText).getHexValue32();
+
+        const auto outline = drawable->getOutlineAsPath();
+        const auto box = outline.getBounds();
+        const auto x2 = box.getX() + 0.1f + juce::jmax (box.getWidth() - 0.2f, 0.0f);
+        const auto y2 = box.getY() + 0.1f + juce::jmax (box.getHeight() - 0.2f, 0.0f);
+        const juce::Point<float> corners[] = { { box.getX() + 0.1f, box.getY() + 0.1f }, { x2, box.getY() + 0.1f },
+                                               { box.getX() + 0.1f, y2 }, { x2, y2 } };
+        bool allInside = true;
+
+        for (auto corner : corners)
+            allInside = allInside && outline.contains (corner, 0.1f);
+
+        transparentCorners = ! allInside;
+    }
+
+    if (drawable != nullptr && layout == 0)
+    {
+        const auto bounds = drawable->getDrawableBounds().transformedBy (transform);
+        const auto w = bounds.getWidth(), h = bounds.getHeight();
+        layout = (w <= 0.0f || h <= 0.0f) ? 0 : (w / h < 1.0f ? 1 : 2);
+    }
+
+    if (drawable == nullptr)
+    {
+        auto typeface = juce::Typeface::createSystemTypefaceFor (bytes, size);
+
+        if (typeface != nullptr && typeface->getName().isNotEmpty())
+        {
+            font = juce::Font (typeface);
+            isFont = true;
+        }
+        else if (size >= 4 && std::memcmp (bytes, "%PDF", 4) == 0)
+        {
+            isPdf = true;
+        }
+    }
+
+    if (hasContent())
+    {
+        key = knownKey != nullptr ? *knownKey : computeKey (bytes, size);
+        data = new TempData (bytes, size);
+    }
+}
+
+//==============================================================================
+juce::Image Asset::getImage() const
+{
+    if (auto* image = dynamic_cast<const juce::DrawableImage*> (drawable.get()))
+        return image->getImage();
+
+    return {};
+}
+
+juce::Rectangle<float> Asset::getTransformedBounds() const
+{
+    return drawable != nullptr ? drawable->getDrawableBounds().transformedBy (transform) : juce::Rectangle<float>();
+}
+
+int Asset::getNumUndoHolders() const
+{
+    const juce::ScopedLock sl (undoHoldersLock);
+    return undoHolders.size();
+}
+
+void Asset::draw (juce::Graphics& g, juce::Rectangle<float> area, juce::AffineTransform extra) const
+{
+    if (area.getWidth() <= 0.0f || area.getHeight() <= 0.0f || drawable == nullptr)
+        return;
+
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+
+    const auto b = getTransformedBounds();
+    juce::AffineTransform placement;
+
+    if (b.getWidth() > 0.0f && b.getHeight() > 0.0f)
+    {
+        const auto s = juce::jmin (area.getWidth() / b.getWidth(), area.getHeight() / b.getHeight());
+        placement = juce::AffineTransform::scale (s).translated ((area.getWidth() - b.getWidth() * s) / 2.0f + area.getX() - b.getX() * s,
+                                                                 (area.getHeight() - b.getHeight() * s) / 2.0f + area.getY() - b.getY() * s);
+    }
+
+    drawable->draw (g, 1.0f, transform.followedBy (placement).followedBy (extra));
+}
+
+Asset::Ptr Asset::withHorizontalLayout() const
+{
+    if (layout == horizontal)
+        return Ptr (const_cast<Asset*> (this));
+
+    Ptr copy = new Asset (*this);
+
+    if (copy->layout == vertical)
+    {
+        const auto h = drawable != nullptr ? drawable->getDrawableBounds().transformedBy (transform).getHeight() : 0.0f;
+        copy->transform = juce::AffineTransform::rotation (juce::MathConstants<float>::halfPi).translated (h, 0.0f);
+    }
+    else
+    {
+        copy->transform = {};
+    }
+
+    copy->layout = horizontal;
+    return copy;
+}
+
+Asset::Ptr Asset::withVerticalLayout() const
+{
+    if (layout == vertical)
+        return Ptr (const_cast<Asset*> (this));
+
+    Ptr copy = new Asset (*this);
+
+    if (copy->layout == horizontal)
+    {
+        const auto w = drawable != nullptr ? drawable->getDrawableBounds().transformedBy (transform).getWidth() : 0.0f;
+        copy->transform = juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi).translated (0.0f, w);
+    }
+    else
+    {
+        copy->transform = {};
+    }
+
+    copy->layout = vertical;
+    return copy;
+}
+
+} // namespace Quorvex::TheOrlith

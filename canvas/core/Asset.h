@@ -1,0 +1,141 @@
+#pragma once
+
+#include "canvas/core/ReferenceCountedObject.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace Quorvex::TheOrlith
+{
+
+/** One image, font or document the canvas shows, made from the bytes of one file.
+
+    An asset knows what its bytes hold (a bitmap or an SVG, which give a drawable; a font;
+    a PDF), keeps a copy of the bytes for saving, and is known by its key: the Whirlpool
+    digest of the bytes as 128 lower-case hexadecimal digits, so equal files share one asset
+    in the process-wide storage. An asset "has content" when it has a drawable, or is a font,
+    or is a PDF; only such assets get a key and data.
+
+    Assets never change after construction, except that a layout variant adjusts its fresh
+    copy before handing it out. They are reference counted (AssetPtr) and may be released on
+    any thread; drawing belongs to the message thread.
+*/
+class Asset : public ReferenceCountedObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<Asset>;
+
+    /** The raw bytes, shared between an asset and its copies. */
+    class TempData : public ReferenceCountedObject
+    {
+    public:
+        TempData (const void* data, size_t size);
+
+        juce::int64 size = 0;
+        juce::MemoryBlock block;
+    };
+
+    /** Base of the canvas's undo actions that keep assets alive. An action holds the assets
+        its undo needs and enters itself in their undo-holder lists while it lives, so the
+        canvas writer can tell assets held only by undo history from assets in use. */
+    class UndoableAction : public juce::UndoableAction
+    {
+    public:
+        UndoableAction() = default;
+        ~UndoableAction() override;
+
+        /** Keeps the asset alive and enters this action in its undo holders (each once). */
+        void hold (const Ptr& asset);
+
+        const juce::Array<Ptr>& getHeldAssets() const noexcept { return heldAssets; }
+
+    private:
+        juce::Array<Ptr> heldAssets;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (UndoableAction)
+    };
+
+    /** The layouts of an asset. */
+    enum Layout { undetermined = 0, vertical = 1, horizontal = 2 };
+
+    /** Builds an asset from a file's bytes (see the class comment). A layout of 0 is derived
+        from the drawable: 1 when higher than wide, 2 otherwise, 0 without a size. */
+    Asset (const void* data, size_t size, const juce::String& name, int layout, bool isDefault);
+
+    /** The same for bytes whose key is already known (the program's own built-in data). */
+    Asset (const void* data, size_t size, const juce::String& name, int layout, bool isDefault,
+           const juce::String& knownKey);
+
+    /** The copy a layout variant starts from: its own drawable, shared font and bytes,
+        no undo holders, not marked as PDF. */
+    Asset (const Asset& other);
+
+    ~Asset() override;
+
+    /** An asset without content (no drawable, font, document, data; empty key and name). */
+    static Ptr createEmpty();
+
+    /** The key of a block of bytes: their Whirlpool digest, 128 lower-case hex digits. */
+    static juce::String computeKey (const void* data, size_t size);
+
+    /** Draws the drawable fitted into the area (proportions kept, centred), at full opacity
+        with high resampling quality; extra is applied last. Nothing without a drawable or
+        in an empty area. */
+    void draw (juce::Graphics& g, juce::Rectangle<float> area, juce::AffineTransform extra = {}) const;
+
+    /** The asset turned to a layout: itself when it has that layout, else a new copy. */
+    Ptr withHorizontalLayout() const;
+    Ptr withVerticalLayout() const;
+
+    bool hasContent() const noexcept { return drawable != nullptr || isFont || isPdf; }
+
+    const juce::Drawable* getDrawable() const noexcept { return drawable.get(); }
+    /** The bitmap of a drawable image; a null image for SVGs, fonts and documents. */
+    juce::Image getImage() const;
+    /** The drawable's bounds through the asset's transform; empty without a drawable. */
+    juce::Rectangle<float> getTransformedBounds() const;
+
+    const juce::Font& getFont() const noexcept              { return font; }
+    bool isFontAsset() const noexcept                       { return isFont; }
+    bool isPdfAsset() const noexcept                        { return isPdf; }
+    juce::uint32 getMainColour() const noexcept             { return mainColour; }
+    int getLayout() const noexcept                          { return layout; }
+    const juce::String& getKey() const noexcept             { return key; }
+    juce::AffineTransform getTransform() const noexcept     { return transform; }
+    const juce::String& getName() const noexcept            { return name; }
+    bool isDefaultAsset() const noexcept                    { return isDefault; }
+    bool hasTransparentCorners() const noexcept             { return transparentCorners; }
+
+    /** The raw bytes; null for an asset without content. */
+    const juce::MemoryBlock* getRawData() const noexcept    { return data != nullptr ? &data->block : nullptr; }
+
+    /** How many undo actions hold this asset. */
+    int getNumUndoHolders() const;
+
+private:
+    Asset() = default;
+    void build (const void* bytes, size_t size, const juce::String* knownKey);
+
+    std::unique_ptr<juce::Drawable> drawable;
+    juce::Font font { 14.0f };
+    bool isFont = false;
+    bool isPdf = false;
+    juce::uint32 mainColour = 0;
+    int layout = 0;
+    juce::String key;
+    juce::AffineTransform transform;
+    juce::String name;
+    bool isDefault = false;
+    bool transparentCorners = false;
+    juce::Array<juce::WeakReference<UndoableAction>> undoHolders;
+    juce::ReferenceCountedObjectPtr<TempData> data;
+
+    mutable juce::CriticalSection undoHoldersLock;
+
+    friend class UndoableAction;
+};
+
+using AssetPtr = Asset::Ptr;
+
+} // namespace Quorvex::TheOrlith

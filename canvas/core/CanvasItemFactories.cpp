@@ -1,0 +1,98 @@
+#include "canvas/core/CanvasBuilder.h"
+#include "canvas/core/CanvasItemBases.h"
+#include "canvas/core/ItemGroupHelper.h"
+#include "canvas/core/PlaceholderItem.h"
+#include "canvas/core/RootContainer.h"
+#include "platform/gui-kit/KitIds.h"
+
+/*  The registration table of the canvas's node types: one factory per type, in this order.
+    A factory is given the builder (always the canvas builder) and a node, and makes the
+    item. An item class that is written replaces its placeholder line here:
+
+        { Ids::ItemTypes::slider, factory<SliderComponent>(), 0, "" },
+*/
+
+namespace Quorvex::TheOrlith
+{
+
+namespace
+{
+    using Factory = foleys::MagicGUIBuilder::Factory;
+
+    CanvasBuilder& canvasBuilderOf (foleys::MagicGUIBuilder& builder)
+    {
+        return dynamic_cast<CanvasBuilder&> (builder);
+    }
+
+    template <typename ItemClass>
+    Factory factory()
+    {
+        return [] (foleys::MagicGUIBuilder& builder, const juce::ValueTree& node) -> std::unique_ptr<foleys::GuiItem>
+        {
+            return std::make_unique<ItemClass> (canvasBuilderOf (builder), node);
+        };
+    }
+
+    template <typename Base = GuiItem>
+    Factory placeholder (int kind, bool filmstrips = false)
+    {
+        return [kind, filmstrips] (foleys::MagicGUIBuilder& builder, const juce::ValueTree& node) -> std::unique_ptr<foleys::GuiItem>
+        {
+            return std::make_unique<PlaceholderItem<Base>> (canvasBuilderOf (builder), node, kind, filmstrips);
+        };
+    }
+
+    struct Registration
+    {
+        juce::Identifier type;
+        Factory make;
+        int flag;
+        const char* caption;
+    };
+}
+
+void registerCanvasItemFactories (CanvasBuilder& builder)
+{
+    namespace T = Ids::ItemTypes;
+    constexpr int any = GuiItem::anyKind, knob = GuiItem::knobKind, list = GuiItem::listKind, button = GuiItem::buttonKind;
+
+    const Registration table[] =
+    {
+        { foleys::IDs::view,         factory<RootContainer>(),                         0, "" },
+        { T::slider,                 placeholder<SliderComponentBase> (knob, true),    0, "" },
+        { T::button,                 placeholder<ButtonComponentBase> (button, true),  0, "" },
+        { T::alertButton,            placeholder<ButtonComponentBase> (any),           0, "" },
+        { T::list,                   placeholder (list),                               0, "" },
+        { T::image,                  placeholder (any),                                1, "" },
+        { T::toolTipBar,             placeholder (any),                                1, "Tooltip Bar" },
+        { T::meter,                  placeholder (any, true),                          1, "" },
+        { T::text,                   placeholder<TextItemComponent> (any),             1, "" },
+        { T::gainReductionMeter,     placeholder (any),                                1, "Gain Reduction Meter" },
+        { T::bypassButton,           placeholder<ButtonComponentBase> (button, true),  1, "Bypass Button" },
+        { T::manualButton,           placeholder<ButtonComponentBase> (any, true),     1, "Manual Button" },
+        { T::quorvexUrlButton,       placeholder<ButtonComponentBase> (any, true),     1, "Quorvex URL Button" },
+        { T::mappableImage,          placeholder (any, true),                          1, "Mappable Image" },
+        { T::guiButtonComponent,     placeholder<ButtonComponentBase> (any, true),     1, "GUI Button" },
+        { T::oscilloscope,           placeholder (any),                                1, "Oscilloscope" },
+        { T::presetMenu,             placeholder (any),                                0, "" },
+        { T::presetMenuV2,           placeholder<ButtonComponentBase> (any, true),     1, "Preset Menu" },
+        { T::presetMenuManage,       placeholder<ButtonComponentBase> (any, true),     0, "" },
+        { T::presetMenuSave,         placeholder<ButtonComponentBase> (any, true),     0, "" },
+        { T::presetMenuNext,         placeholder<ButtonComponentBase> (any, true),     0, "" },
+        { T::presetMenuPrevious,     placeholder<ButtonComponentBase> (any, true),     0, "" },
+        { T::listButton,             placeholder<ButtonComponentBase> (list, true),    0, "" },
+        { T::cycleListButton,        placeholder<ButtonComponentBase> (list, true),    0, "" },
+        { T::sliderListButton,       placeholder<ButtonComponentBase> (list, true),    0, "" },
+        { T::sliderListSlider,       placeholder<SliderComponentBase> (list, true),    0, "" },
+        { T::meterValueBoxDisplay,   placeholder (any),                                0, "Meter Value Box Display" },
+        { T::nameLabel,              placeholder<TextItemComponent> (any),             0, "" },
+        { T::valueBox,               placeholder<TextItemComponent> (any),             0, "" },
+        { foleys::IDs::itemGroup,    factory<ItemGroupHelper>(),                       0, "" },
+        { T::inOutGainLinkButton,    placeholder<ButtonComponentBase> (any, true),     0, "" },
+    };
+
+    for (const auto& entry : table)
+        builder.registerFactory (entry.type, entry.make, entry.flag, entry.caption);
+}
+
+} // namespace Quorvex::TheOrlith

@@ -1,0 +1,195 @@
+#include "canvas/core/PluginView.h"
+#include "canvas/core/TheVelmoraLookAndFeel.h"
+#include "platform/gui-kit/KitIds.h"
+
+namespace Quorvex::TheOrlith
+{
+
+namespace
+{
+    float numberOf (const juce::var& value, float fallback, float low, float high)
+    {
+        if (value.isVoid())
+            return fallback;
+
+        const auto number = value.isString() ? value.toString().getDoubleValue() : (double) value;
+        return std::isfinite (number) ? (float) juce::jlimit ((double) low, (double) high, number) : fallback;
+    }
+}
+
+//==============================================================================
+ContainedEditor::ContainedEditor (juce::AudioProcessor* processor)
+    : juce::AudioProcessorEditor (processor)
+{
+    mouseListener.onMouseDown = [this] (const juce::MouseEvent& e)
+    {
+        if (startedOnResizeCorner (e))
+            resizeCornerMouseDown (e);
+    };
+
+    mouseListener.onMouseUp = [this] (const juce::MouseEvent& e)
+    {
+        if (startedOnResizeCorner (e))
+            resizeCornerMouseUp (e);
+    };
+}
+
+ContainedEditor::~ContainedEditor()
+{
+    masterReference.clear();
+    mouseListener.onMouseDown = nullptr;
+    mouseListener.onMouseUp = nullptr;
+}
+
+bool ContainedEditor::startedOnResizeCorner (const juce::MouseEvent& e) const
+{
+    return resizableCorner != nullptr && e.originalComponent == resizableCorner.get();
+}
+
+//==============================================================================
+PresentationModeWidget::PresentationModeWidget (CanvasState& stateToUse)
+    : state (stateToUse)
+{
+    setAlpha (0.2f);
+    setVisible (true);
+    presentationMode.referTo (state.getEditorTree().getPropertyAsValue (Ids::Canvas::presentationMode, nullptr));
+}
+
+void PresentationModeWidget::mouseEnter (const juce::MouseEvent&)
+{
+    juce::Desktop::getInstance().getAnimator().animateComponent (this, getBounds(), 1.0f, 100, false, 0.0, 0.0);
+}
+
+void PresentationModeWidget::mouseExit (const juce::MouseEvent&)
+{
+    juce::Desktop::getInstance().getAnimator().animateComponent (this, getBounds(), 0.2f, 100, false, 0.0, 0.0);
+}
+
+void PresentationModeWidget::mouseDown (const juce::MouseEvent& e)
+{
+    dragger.startDraggingComponent (this, e);
+}
+
+void PresentationModeWidget::mouseDrag (const juce::MouseEvent& e)
+{
+    const auto margin = juce::jmax (getWidth(), getHeight()) / 3;
+    constrainer.setMinimumOnscreenAmounts (margin, margin, margin, margin);
+    dragger.dragComponent (this, e, &constrainer);
+}
+
+void PresentationModeWidget::mouseUp (const juce::MouseEvent& e)
+{
+    if (! e.mouseWasDraggedSinceMouseDown())
+        presentationMode.getValue() = false;
+}
+
+void PresentationModeWidget::paint (juce::Graphics& g)
+{
+    g.setColour (juce::Colour (0xff00008b));
+    g.fillEllipse (getLocalBounds().toFloat());
+    g.setColour (juce::Colours::white);
+    g.drawText ("Exit", getLocalBounds(), juce::Justification::centred, true);
+}
+
+//==============================================================================
+PluginView::PluginView (CanvasState& state)
+    : ContainedEditor (state.getProcessor()),
+      canvasState (state)
+{
+    builder = createCanvasBuilder (canvasState);
+    setLookAndFeel (&builder->getLookAndFeel());
+
+    auto& tree = builder->getGuiTree();
+
+    if (tree.isValid())
+    {
+        const auto view = tree.getChildWithName (foleys::IDs::view);
+        builder->setParentComponent (this);
+        builder->createGUI();
+
+        const auto scale = numberOf (view.getProperty (Ids::Canvas::defaultPluginScale), 100.0f, 1.0f, 1000.0f) / 100.0f;
+        const auto width = numberOf (view.getProperty (foleys::IDs::width), 800.0f, 1.0f, 16384.0f);
+        const auto height = numberOf (view.getProperty (foleys::IDs::height), 600.0f, 1.0f, 16384.0f);
+        setSize (juce::roundToInt (width * scale), juce::roundToInt (height * scale));
+        updateEditorSize();
+    }
+
+    guiTree = tree;
+    guiTree.addListener (this);
+    updateEditorSize();
+
+    if (! (bool) canvasState.getGuiTree().getProperty (Ids::Canvas::final, false)
+        && (bool) canvasState.getEditorTree().getProperty (Ids::Canvas::presentationMode, false))
+    {
+        presentationWidget = std::make_unique<PresentationModeWidget> (canvasState);
+        addAndMakeVisible (presentationWidget.get());
+        presentationWidget->setBounds (10, 10, 50, 50);
+    }
+}
+
+PluginView::~PluginView()
+{
+    setLookAndFeel (nullptr);
+
+    if (builder != nullptr)
+    {
+        if (guiTree.isValid())
+            guiTree.removeListener (this);
+
+        builder.reset();
+    }
+
+    presentationWidget.reset();
+    guiTree = juce::ValueTree();
+}
+
+void PluginView::updateEditorSize()
+{
+    if (builder == nullptr)
+    {
+        setResizable (false, false);
+        return;
+    }
+
+    const auto root = builder->getGuiRootNode();
+    const bool resizable = (bool) builder->getStyleProperty (foleys::IDs::resizable, root, false);
+    const bool corner = (bool) builder->getStyleProperty (foleys::IDs::resizeCorner, root, false);
+    setResizable (resizable, corner);
+}
+
+void PluginView::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+}
+
+void PluginView::resized()
+{
+    const juce::ScopedValueSetter<bool> guard (inResized, true);
+
+    if (builder != nullptr)
+        builder->resizeRootItem (getLocalBounds());
+}
+
+int PluginView::getControlParameterIndex (juce::Component& component)
+{
+    for (auto* c = component.getParentComponent(); c != nullptr; c = c->getParentComponent())
+        if (auto* item = dynamic_cast<GuiItem*> (c))
+            return item->getParameterIndex();
+
+    return -1;
+}
+
+bool PluginView::getAlertWindowStyle (FxRack::AlertWindowStyle&)
+{
+    // The canvas's alert templates live on its preset items; a canvas without them leaves
+    // the caller's default style in place.
+    return false;
+}
+
+void PluginView::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
+{
+    if (builder != nullptr && ! inResized && tree == builder->getGuiRootNode())
+        updateEditorSize();
+}
+
+} // namespace Quorvex::TheOrlith
