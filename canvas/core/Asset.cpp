@@ -1,5 +1,6 @@
 #include "canvas/core/Asset.h"
 #include "canvas/core/CanvasDataSafety.h"
+#include "platform/TypefaceFromMemory.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -162,9 +163,7 @@ void Asset::build (const void* bytes, size_t size, const juce::String* knownKey)
 
     if (drawable == nullptr)
     {
-        auto typeface = juce::Typeface::createSystemTypefaceFor (bytes, size);
-
-        if (typeface != nullptr && typeface->getName().isNotEmpty())
+        if (auto typeface = Platform::createTypefaceFromMemory (bytes, size))
         {
             font = juce::Font (typeface);
             isFont = true;

@@ -452,7 +452,8 @@ void Container::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void Container::valueChanged (juce::Value& value)
 {
-    if (value.refersToSameSourceAs (tabSelected))
+    // Only tab pages follow the selected tab: in the other modes every child stays shown.
+    if (value.refersToSameSourceAs (tabSelected) && layout == Layout::tabbed)
         updateTabVisibility();
 }
 

@@ -1,0 +1,287 @@
+#include "canvas/core/CanvasDataSafety.h"
+#include "canvas/core/CanvasState.h"
+#include "data/BuiltInData.h"
+
+#include "support/CanvasTestSupport.h"
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace Quorvex::TheOrlith;
+using namespace QeltaTest;
+
+namespace
+{
+    juce::ValueTree unzipAssets (const juce::ValueTree& stored)
+    {
+        auto* block = stored.getChildWithName ("Assets").getProperty ("ZippedAssets").getBinaryData();
+
+        if (block == nullptr)
+            return {};
+
+        juce::MemoryBlock unzipped;
+
+        if (! CanvasDataSafety::inflateZlib (block->getData(), block->getSize(), unzipped))
+            return {};
+
+        return juce::ValueTree::readFromData (unzipped.getData(), unzipped.getSize());
+    }
+
+    juce::ValueTree storedAsset (const juce::MemoryBlock& data, const juce::String& name, int layout = 0)
+    {
+        juce::ValueTree child (juce::Identifier (Asset::computeKey (data.getData(), data.getSize())));
+        child.setProperty ("Data", data, nullptr);
+        child.setProperty ("Name", name, nullptr);
+        child.setProperty ("Layout", layout, nullptr);
+        child.setProperty ("Default", false, nullptr);
+        return child;
+    }
+
+    CanvasState::LoadOptions options (bool loadAssets, bool clear)
+    {
+        CanvasState::LoadOptions o;
+        o.loadAssets = loadAssets;
+        o.clearAssetStorage = clear;
+        return o;
+    }
+
+    const juce::String revealedPath = "extern:inoutgain:linked";
+}
+
+TEST (StoredCanvasState, WritesAndReadsBackTreesAndHeldAssets)
+{
+    CanvasTestProcessor processor;
+    CanvasState state (processor);
+    state.loadCanvasState ({}, {});
+
+    // Assets something holds besides the storage are written; others are not.
+    juce::Array<AssetPtr> held { state.addAsset (assetFrom (pngData (10, 100), "tall")),
+                                 state.addAsset (assetFrom (svgRectangle (30, 20), "wide", 0, true)),
+                                 state.addAsset (assetFrom (pngData (5, 5), "stored", 1)) };
+    auto storageOnly = assetFrom (pngData (3, 3), "storage only");
+    const auto storageOnlyKey = storageOnly->getKey();
+    state.addAsset (storageOnly);
+    storageOnly = nullptr;
+
+    state.getGuiTree().getChildWithName ("View").setProperty ("caption", "kept", nullptr);
+    state.getEditorTree().setProperty ("presentationMode", false, nullptr);
+    state.setRevealedProperties (juce::StringArray (revealedPath, "extern:other"));
+    state.exchangeAssetsCounted (true);
+
+    const auto stored = state.createCanvasStateTree();
+    ASSERT_EQ (stored.getType().toString(), "CanvasState");
+    EXPECT_EQ (stored.getChild (0).getType().toString(), "magic");
+    EXPECT_EQ (stored.getChild (1).getType().toString(), "state");
+    EXPECT_EQ (stored.getChild (2).getType().toString(), "Editor");
+    EXPECT_EQ (stored.getChild (3).getType().toString(), "Assets");
+    EXPECT_EQ (stored.getProperty ("RevealedProperties").toString(), revealedPath + ";extern:other");
+    EXPECT_EQ (stored.getChildWithName ("Assets").getNumChildren(), 0);
+
+    auto* block = stored.getChildWithName ("Assets").getProperty ("ZippedAssets").getBinaryData();
+    ASSERT_NE (block, nullptr);
+    ASSERT_GT (block->getSize(), 2u);
+    EXPECT_EQ ((juce::uint8) (*block)[0], 0x78);
+    EXPECT_EQ ((juce::uint8) (*block)[1], 0x5e);
+
+    const auto assetTree = unzipAssets (stored);
+    ASSERT_TRUE (assetTree.isValid());
+    EXPECT_TRUE ((bool) assetTree.getProperty ("Counted"));
+    ASSERT_EQ (assetTree.getNumChildren(), 3);
+
+    for (int i = 1; i < assetTree.getNumChildren(); ++i)
+        EXPECT_LT (assetTree.getChild (i - 1).getType().toString(), assetTree.getChild (i).getType().toString()) << "key order";
+
+    EXPECT_FALSE (assetTree.getChildWithName (storageOnlyKey).isValid());
+
+    // Read back into a fresh storage: the same keys, names, layouts, flags and bytes.
+    state.loadCanvasState ({}, options (false, true));
+    EXPECT_EQ (state.getAsset (held[0]->getKey(), false), nullptr);
+
+    const auto result = state.loadCanvasState (stored, options (true, true));
+    EXPECT_TRUE (result.accepted);
+
+    for (const auto& original : held)
+    {
+        auto loaded = state.getAsset (original->getKey(), false);
+        ASSERT_NE (loaded, nullptr) << original->getName();
+        EXPECT_NE (loaded, original);
+        EXPECT_EQ (loaded->getName(), original->getName());
+        EXPECT_EQ (loaded->getLayout(), original->getLayout());
+        EXPECT_EQ (loaded->isDefaultAsset(), original->isDefaultAsset());
+        EXPECT_EQ (*loaded->getRawData(), *original->getRawData());
+    }
+
+    EXPECT_EQ (state.getGuiTree().getChildWithName ("View").getProperty ("caption").toString(), "kept");
+    EXPECT_EQ (state.getRevealedProperties(), juce::StringArray (revealedPath, "extern:other"));
+    EXPECT_TRUE (state.areAssetsCounted());
+}
+
+TEST (StoredCanvasState, AssetsHeldOnlyByUndoHistoryAreLeftOut)
+{
+    struct Hold : Asset::UndoableAction
+    {
+        bool perform() override { return true; }
+        bool undo() override { return true; }
+    };
+
+    CanvasTestProcessor processor;
+    CanvasState state (processor);
+    auto asset = state.addAsset (assetFrom (pngData (12, 12)));
+    const auto key = asset->getKey();
+
+    auto* action = new Hold();
+    action->hold (asset);
+    state.getUndoManager().perform (action);
+    asset = nullptr;
+
+    EXPECT_FALSE (unzipAssets (state.createCanvasStateTree()).getChildWithName (key).isValid());
+
+    asset = state.getAsset (key, false);
+    EXPECT_TRUE (unzipAssets (state.createCanvasStateTree()).getChildWithName (key).isValid()) << "held again by a user";
+}
+
+TEST (StoredCanvasState, ReaderRules)
+{
+    CanvasTestProcessor processor;
+    CanvasState state (processor);
+
+    const auto good = pngData (4, 4, juce::Colours::green);
+    auto altered = pngData (4, 5, juce::Colours::green);
+    auto alteredChild = storedAsset (altered, "altered");
+    static_cast<char*> (altered.getData())[altered.getSize() / 2] ^= 0x10;
+    alteredChild.setProperty ("Data", altered, nullptr);
+
+    // The uncompressed form: the asset children sit in "Assets" itself.
+    juce::ValueTree tree ("CanvasState");
+    juce::ValueTree magic ("magic");
+    magic.appendChild (juce::ValueTree ("View", { { "id", "loaded" } }), nullptr);
+    magic.appendChild (juce::ValueTree ("Assets"), nullptr);
+    magic.appendChild (juce::ValueTree ("Assets"), nullptr);
+    tree.appendChild (magic, nullptr);
+
+    juce::ValueTree assets ("Assets");
+    assets.appendChild (storedAsset (good, "good"), nullptr);
+    assets.appendChild (alteredChild, nullptr);
+    auto noName = storedAsset (pngData (2, 2), "x");
+    noName.removeProperty ("Name", nullptr);
+    assets.appendChild (noName, nullptr);
+    tree.appendChild (assets, nullptr);
+    tree.setProperty ("RevealedProperties", "a;b", nullptr);
+
+    // Without loadAssets: the trees, flags and paths, but no asset.
+    state.loadCanvasState (tree, options (false, true));
+    EXPECT_EQ (state.getAsset (Asset::computeKey (good.getData(), good.getSize()), false), nullptr);
+    EXPECT_EQ (state.getGuiTree().getChildWithName ("View").getProperty ("id").toString(), "loaded");
+    EXPECT_EQ (state.getRevealedProperties(), juce::StringArray ({ "a", "b" }));
+    EXPECT_EQ (state.getGuiTree().getNumChildren(), 2) << "only the first Assets child of magic goes";
+
+    state.loadCanvasState (tree, options (true, true));
+    EXPECT_NE (state.getAsset (Asset::computeKey (good.getData(), good.getSize()), false), nullptr);
+    EXPECT_EQ (state.getAsset (alteredChild.getType().toString(), false), nullptr) << "data that does not hash to its key";
+    EXPECT_EQ (state.getStateTree().getType().toString(), "state");
+    EXPECT_EQ (state.getEditorTree().getType().toString(), "Editor");
+
+    // An invalid tree with clearing: the default GUI and an empty storage.
+    state.loadCanvasState ({}, options (false, true));
+    EXPECT_EQ (state.getGuiTree().getChildWithName ("View").getProperty ("id").toString(), "root");
+    EXPECT_EQ (state.getAsset (Asset::computeKey (good.getData(), good.getSize()), false), nullptr);
+    EXPECT_TRUE (state.getAssetStorage().assets.empty());
+    EXPECT_TRUE (state.getRevealedProperties().isEmpty());
+    EXPECT_FALSE (state.areAssetsCounted());
+    EXPECT_EQ (state.createCanvasStateTree().getProperty ("RevealedProperties").toString(), juce::String());
+}
+
+TEST (StoredCanvasState, ExternValuesLiveOnAcrossLoads)
+{
+    CanvasTestProcessor processor;
+    CanvasState state (processor);
+
+    auto linked = state.getPropertyAsValue (revealedPath, true);
+    linked = true;
+
+    juce::ValueTree stored ("CanvasState");
+    juce::ValueTree storedState ("state");
+    storedState.getOrCreateChildWithName ("Properties", nullptr).getOrCreateChildWithName ("extern", nullptr)
+               .getOrCreateChildWithName ("inoutgain", nullptr).setProperty ("linked", false, nullptr);
+    stored.appendChild (storedState, nullptr);
+
+    state.loadCanvasState (stored, options (false, false));
+    EXPECT_TRUE ((bool) linked.getValue()) << "the live value is kept";
+    EXPECT_TRUE ((bool) state.getPropertyAsValue (revealedPath).getValue()) << "and is the canvas's value";
+
+    state.getPropertyAsValue (revealedPath) = false;
+    EXPECT_FALSE ((bool) linked.getValue()) << "one value for both";
+}
+
+TEST (StoredCanvasState, OtherThreadsGetTheSnapshotAndPostTheirLoads)
+{
+    CanvasTestProcessor processor;
+    CanvasState state (processor);
+    state.loadCanvasState ({}, {});
+    state.getGuiTree().getChildWithName ("View").setProperty ("caption", "first", nullptr);
+    pumpMessages (20);
+
+    juce::ValueTree fromHost;
+    std::thread host ([&] { fromHost = state.createCanvasStateTree(); });
+    host.join();
+    EXPECT_EQ (fromHost.getChildWithName ("magic").getChildWithName ("View").getProperty ("caption").toString(), "first");
+
+    state.getGuiTree().getChildWithName ("View").setProperty ("caption", "second", nullptr);
+    EXPECT_TRUE (pumpMessagesUntil ([&]
+    {
+        juce::ValueTree latest;
+        std::thread again ([&] { latest = state.createCanvasStateTree(); });
+        again.join();
+        return latest.getChildWithName ("magic").getChildWithName ("View").getProperty ("caption").toString() == "second";
+    }));
+
+    // A state chunk given on another thread is loaded on the message thread.
+    juce::ValueTree tree ("CanvasState");
+    juce::ValueTree magic ("magic");
+    magic.appendChild (juce::ValueTree ("View", { { "id", "posted" } }), nullptr);
+    tree.appendChild (magic, nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    const auto bytes = out.getMemoryBlock();
+
+    std::thread setter ([&] { state.setStateInformation (bytes.getData(), (int) bytes.getSize()); });
+    setter.join();
+    EXPECT_NE (state.getGuiTree().getChildWithName ("View").getProperty ("id").toString(), "posted");
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return state.getGuiTree().getChildWithName ("View").getProperty ("id").toString() == "posted"; }));
+
+    // getStateInformation appends the stored canvas.
+    juce::MemoryBlock destination ("xy", 2);
+    state.getStateInformation (destination);
+    EXPECT_EQ (juce::ValueTree::readFromData (static_cast<const char*> (destination.getData()) + 2, destination.getSize() - 2)
+                   .getType().toString(), "CanvasState");
+}
+
+TEST (StoredCanvasState, TheBuiltInCanvasLoadsWithItsAssets)
+{
+    CanvasTestProcessor processor;
+    CanvasState state (processor);
+    const auto tree = juce::ValueTree::readFromData (Quorvex::BuiltInData::canvasStateTree,
+                                                     (size_t) Quorvex::BuiltInData::canvasStateTreeSize);
+    ASSERT_EQ (tree.getType().toString(), "CanvasState");
+
+    const auto assetTree = unzipAssets (tree);
+    ASSERT_TRUE (assetTree.isValid());
+    ASSERT_GT (assetTree.getNumChildren(), 0);
+
+    for (const auto& child : assetTree)
+    {
+        auto* data = child.getProperty ("Data").getBinaryData();
+        ASSERT_NE (data, nullptr);
+        EXPECT_EQ (child.getType().toString(), Asset::computeKey (data->getData(), data->getSize())) << "keys are the data's digests";
+    }
+
+    const auto result = state.loadCanvasState (tree.createCopy(), options (true, false));
+    EXPECT_TRUE (result.accepted);
+
+    for (const auto& child : assetTree)
+        EXPECT_NE (state.getAsset (child.getType().toString(), false), nullptr);
+
+    EXPECT_EQ (state.getRevealedProperties(), juce::StringArray (revealedPath));
+    EXPECT_TRUE (state.getGuiTree().getChildWithName ("View").isValid());
+}

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "canvas/core/CanvasBuilder.h"
+#include "canvas/core/CanvasMessages.h"
+#include "canvas/core/CanvasState.h"
+#include "canvas/core/GuiItem.h"
+#include "platform/gui-kit/KitIds.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+/*  What the canvas tests share: a small processor with one parameter of each kind, builders
+    on a parent component, the files assets are made from, and a recorder of the canvas's
+    messages in place of message boxes.
+*/
+namespace QeltaTest
+{
+    /** A processor with "gain" (float), "steps" (int), "mode" (choice), "bypass" (bool). */
+    struct CanvasTestProcessor : juce::AudioProcessor
+    {
+        CanvasTestProcessor()
+        {
+            addParameter (gain = new juce::AudioParameterFloat (juce::ParameterID ("gain", 1), "Gain",
+                                                                juce::NormalisableRange<float> (20.0f, 20000.0f), 1000.0f));
+            addParameter (steps = new juce::AudioParameterInt (juce::ParameterID ("steps", 1), "Steps", 0, 10, 0));
+            addParameter (mode = new juce::AudioParameterChoice (juce::ParameterID ("mode", 1), "Mode",
+                                                                 juce::StringArray { "Off", "On", "Auto" }, 0));
+            addParameter (bypass = new juce::AudioParameterBool (juce::ParameterID ("bypass", 1), "Bypass", false));
+        }
+
+        const juce::String getName() const override { return "Canvas test"; }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        double getTailLengthSeconds() const override { return 0.0; }
+        bool acceptsMidi() const override { return false; }
+        bool producesMidi() const override { return false; }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool hasEditor() const override { return false; }
+        int getNumPrograms() override { return 1; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override {}
+        void setStateInformation (const void*, int) override {}
+
+        juce::AudioParameterFloat* gain = nullptr;
+        juce::AudioParameterInt* steps = nullptr;
+        juce::AudioParameterChoice* mode = nullptr;
+        juce::AudioParameterBool* bypass = nullptr;
+    };
+
+    /** Records what the canvas would show in message boxes while it lives. */
+    struct CanvasMessageRecorder
+    {
+        CanvasMessageRecorder()
+        {
+            Quorvex::TheOrlith::setCanvasMessageSink ([this] (const juce::String& title, const juce::String& message)
+            {
+                messages.add (title + ": " + message);
+            });
+        }
+
+        ~CanvasMessageRecorder() { Quorvex::TheOrlith::setCanvasMessageSink ({}); }
+
+        juce::StringArray messages;
+    };
+
+    /** A canvas state on a test processor whose parameter map takes every parameter, and a
+        builder that builds into a parent component of 800 x 600. */
+    struct CanvasFixtureBase
+    {
+        explicit CanvasFixtureBase (bool takeEveryParameter = true)
+        {
+            if (takeEveryParameter)
+            {
+                state.setParameterFilter ({});
+                state.foleys::MagicProcessorState::refreshParameterMap();
+            }
+
+            parent.setSize (800, 600);
+        }
+
+        /** Makes the builder for the state and builds the GUI into the parent. */
+        Quorvex::TheOrlith::CanvasBuilder& build()
+        {
+            builder = Quorvex::TheOrlith::createCanvasBuilder (state);
+
+            if (keepEveryParameter)
+            {
+                state.setParameterFilter ({});
+                state.foleys::MagicProcessorState::refreshParameterMap();
+            }
+
+            builder->setParentComponent (&parent);
+            builder->updateComponents();
+            return *builder;
+        }
+
+        /** The GUI tree's "View". */
+        juce::ValueTree view() { return state.getGuiTree().getChildWithName (foleys::IDs::view); }
+
+        /** The item built for a node. */
+        Quorvex::TheOrlith::GuiItem* itemFor (const juce::ValueTree& node)
+        {
+            return builder != nullptr ? dynamic_cast<Quorvex::TheOrlith::GuiItem*> (builder->findGuiItem (node)) : nullptr;
+        }
+
+        CanvasTestProcessor processor;
+        Quorvex::TheOrlith::CanvasState state { processor };
+        juce::Component parent;
+        std::unique_ptr<Quorvex::TheOrlith::CanvasBuilder> builder;
+        bool keepEveryParameter = true;
+    };
+
+    /** An SVG document of the given view box and body. */
+    inline juce::MemoryBlock svgData (float width, float height, const juce::String& body)
+    {
+        const auto text = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + juce::String (width) + " " + juce::String (height)
+                        + "\" width=\"" + juce::String (width) + "\" height=\"" + juce::String (height) + "\">" + body + "</svg>";
+        return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    }
+
+    /** A filled rectangle as SVG. */
+    inline juce::MemoryBlock svgRectangle (float width, float height, const juce::String& colour = "#ff0000")
+    {
+        return svgData (width, height, "<rect x=\"0\" y=\"0\" width=\"" + juce::String (width) + "\" height=\""
+                                           + juce::String (height) + "\" style=\"fill:" + colour + "\"/>");
+    }
+
+    /** A PNG of one colour. */
+    inline juce::MemoryBlock pngData (int width, int height, juce::Colour colour = juce::Colours::red)
+    {
+        juce::Image image (juce::Image::ARGB, width, height, true);
+        image.clear (image.getBounds(), colour);
+        juce::MemoryOutputStream out;
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return out.getMemoryBlock();
+    }
+
+    inline Quorvex::TheOrlith::AssetPtr assetFrom (const juce::MemoryBlock& data, const juce::String& name = "asset",
+                                                   int layout = 0, bool isDefault = false)
+    {
+        return new Quorvex::TheOrlith::Asset (data.getData(), data.getSize(), name, layout, isDefault);
+    }
+}
+
+namespace QeltaTest
+{
+    /** An item of any node type that wraps nothing, for tests of the item base. */
+    struct PlaceholderProbe : Quorvex::TheOrlith::GuiItem
+    {
+        using GuiItem::GuiItem;
+        juce::Component* getWrappedComponent() override { return nullptr; }
+    };
+}
