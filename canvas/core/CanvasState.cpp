@@ -548,7 +548,9 @@ CanvasState::LoadResult CanvasState::loadCanvasState (const juce::ValueTree& tre
 
     auto magicNode = source.getChildWithName (foleys::IDs::magic);
 
-    if (magicNode.isValid())
+    // A GUI without "View" would show nothing: it gets the default GUI tree, as it would when
+    // an editor's builder is made for it.
+    if (magicNode.isValid() && magicNode.getChildWithName (foleys::IDs::view).isValid())
     {
         auto assetsInMagic = magicNode.getChildWithName (Assets::assets);
 

@@ -112,6 +112,9 @@ GuiItem::GuiItem (CanvasBuilder& builderToUse, juce::ValueTree nodeToUse)
 
 GuiItem::~GuiItem()
 {
+    if (itemGroup != nullptr)
+        itemGroup->forgetMember (*this);
+
     getCanvasState().removeListener (this);
 
     if (auto* macro = boundMacro.get())

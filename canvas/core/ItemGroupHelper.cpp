@@ -103,16 +103,20 @@ void ItemGroupHelper::adoptItem (GuiItem& item)
     item.addComponentListener (this);
 }
 
+void ItemGroupHelper::forgetMember (GuiItem& item)
+{
+    item.removeComponentListener (this);
+    members.removeFirstMatchingValue (&item);
+}
+
 void ItemGroupHelper::componentBeingDeleted (juce::Component& component)
 {
+    // By now only the juce::Component part is left: the member is matched by address.
     component.removeComponentListener (this);
 
-    if (auto* item = dynamic_cast<GuiItem*> (&component))
-    {
-        item->setItemGroup (nullptr);
-        item->updateEnablement();
-        members.removeFirstMatchingValue (item);
-    }
+    for (int i = members.size(); --i >= 0;)
+        if (static_cast<juce::Component*> (members.getUnchecked (i)) == &component)
+            members.remove (i);
 }
 
 void ItemGroupHelper::enablementChanged()

@@ -36,6 +36,9 @@ public:
     void adoptItem (GuiItem& item);
     const juce::Array<GuiItem*>& getMembers() const noexcept { return members; }
 
+    /** A member that is being deleted leaves the group (its destructor calls this). */
+    void forgetMember (GuiItem& item);
+
     juce::Component* getWrappedComponent() override { return nullptr; }
     void enablementChanged() override;
     std::vector<foleys::SettableProperty> getSettableProperties() const override;

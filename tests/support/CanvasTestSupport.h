@@ -5,6 +5,9 @@
 #include "canvas/core/CanvasState.h"
 #include "canvas/core/GuiItem.h"
 #include "platform/gui-kit/KitIds.h"
+#include "macros/ParameterManager.h"
+#include "rack/Processor.h"
+#include "support/TestWrapper.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -155,5 +158,42 @@ namespace QeltaTest
     {
         using GuiItem::GuiItem;
         juce::Component* getWrappedComponent() override { return nullptr; }
+    };
+}
+
+namespace QeltaTest
+{
+    /** A bare rack with a Gain and a Pan module whose first restore assigns MacroParameter_02
+        to the gain and MacroParameter_03 to the pan, so those macros are host parameters in use. */
+    struct MacroRack
+    {
+        MacroRack()
+        {
+            rack.getRow (0)->insertFxNode ("qx_cppfx_gain", 0);
+            rack.getRow (0)->insertFxNode ("qx_cppfx_pan", 1);
+            auto state = rack.getStateInformation();
+
+            for (auto fxNode : state.getChildWithName ("FxRack").getChild (0).getChildWithName ("FxNodes"))
+            {
+                auto params = fxNode.getChildWithName ("FxNodeParams").getChildWithName ("PARAMS");
+
+                for (auto [paramId, macroId] : { std::pair<const char*, const char*> { "gain/gain", "MacroParameter_02" },
+                                                 { "pan/pan", "MacroParameter_03" } })
+                {
+                    auto param = params.getChildWithProperty ("paramId", paramId);
+
+                    if (param.isValid())
+                        param.setProperty ("macroParameter", macroId, nullptr);
+                }
+            }
+
+            rack.getParameterManager().restoreParameterMappings (state, rack, {});
+        }
+
+        Quorvex::MacroParameter* macro (const juce::String& id) { return rack.getParameterManager().findMacro (id); }
+        Quorvex::TheOrlith::CanvasState& canvas() { return rack.getParameterManager().getCanvasState(); }
+
+        TestWrapper wrapper { TestWrapper::stereoBuses() };
+        Quorvex::FxRack::Processor& rack = *wrapper.getRack();
     };
 }

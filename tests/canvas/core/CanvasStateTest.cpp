@@ -5,7 +5,6 @@
 
 #include "support/CanvasTestSupport.h"
 #include "support/MessageLoop.h"
-#include "support/TestWrapper.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -267,35 +266,6 @@ TEST (CanvasState, DefaultGuiTree)
     EXPECT_EQ (classes.getChildWithName ("group").getProperty ("flex-direction").toString(), "column");
 }
 
-namespace
-{
-    /** A bare rack whose first restore assigns MacroParameter_02 to a Gain module. */
-    struct MacroRack
-    {
-        MacroRack()
-        {
-            rack.getRow (0)->insertFxNode ("qx_cppfx_gain", 0);
-            auto state = rack.getStateInformation();
-
-            for (auto fxNode : state.getChildWithName ("FxRack").getChild (0).getChildWithName ("FxNodes"))
-            {
-                auto param = fxNode.getChildWithName ("FxNodeParams").getChildWithName ("PARAMS").getChildWithProperty ("paramId", "gain/gain");
-
-                if (param.isValid())
-                    param.setProperty ("macroParameter", "MacroParameter_02", nullptr);
-            }
-
-            rack.getParameterManager().restoreParameterMappings (state, rack, {});
-        }
-
-        Quorvex::MacroParameter* macro (const juce::String& id) { return rack.getParameterManager().findMacro (id); }
-        CanvasState& canvas() { return rack.getParameterManager().getCanvasState(); }
-
-        TestWrapper wrapper { TestWrapper::stereoBuses() };
-        Quorvex::FxRack::Processor& rack = *wrapper.getRack();
-    };
-}
-
 TEST (CanvasState, ParameterMapHoldsMacrosInUseAndBypass)
 {
     MacroRack fixture;
@@ -306,7 +276,7 @@ TEST (CanvasState, ParameterMapHoldsMacrosInUseAndBypass)
 
     canvas.refreshParameterMap();
     EXPECT_NE (canvas.getParameter ("MacroParameter_02"), nullptr);
-    EXPECT_EQ (canvas.getParameter ("MacroParameter_03"), nullptr);
+    EXPECT_EQ (canvas.getParameter ("MacroParameter_05"), nullptr);
 
     for (const auto& id : canvas.getParameterNames())
         EXPECT_TRUE (id == "bypass" || id.startsWith ("MacroParameter_")) << id;
