@@ -101,6 +101,12 @@ juce::Colour Stylesheet::parseColour (const juce::String& text)
 {
     const auto trimmed = text.trim();
 
+    if (trimmed.equalsIgnoreCase ("transparentblack"))
+        return juce::Colours::transparentBlack;
+
+    if (trimmed.equalsIgnoreCase ("transparentwhite"))
+        return juce::Colours::transparentWhite;
+
     if (trimmed.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"))
     {
         // A name; two different defaults tell "not a name" apart from a real colour.
