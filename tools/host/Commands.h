@@ -40,11 +40,18 @@ struct Options
     double tolerance = 1.0e-4;
     std::vector<ParameterSetting> settings;     // render: applied before the first block
     std::vector<ParameterSetting> automation;   // render: applied during the render, in time order
+    juce::Array<juce::uint32> colours;  // editor: ARGB colours the screenshot must show
 };
 
 int runInfo (const Options&);
 int runRender (const Options&);
 int runRoundtrip (const Options&);
 int runLatency (const Options&);
+
+/** Opens the plug-in's editor in a window (a display is needed: run it under Xvfb), waits
+    until it has drawn, and writes a PNG of the screen's pixels under the window to
+    Options::output. Prints the editor's size. With colours given, the check fails unless
+    each of them covers at least 0.5 % of the editor. */
+int runEditor (const Options&);
 
 } // namespace QeltaHost

@@ -3,6 +3,7 @@
 #include "tools/host/Commands.h"
 
 #include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
 #include <csignal>
@@ -17,12 +18,15 @@ namespace
         "                    [--set NAME=VALUE]... [--at SECONDS:NAME=VALUE]...\n"
         "  qelta-host roundtrip <plugin> [--rate R] [--block N] [--tolerance T]\n"
         "  qelta-host latency <plugin> [--rate R] [--block N]\n"
+        "  qelta-host editor <plugin> <screenshot.png> [--colours AARRGGBB,...]\n"
         "\n"
         "<plugin> is a .vst3 bundle, an .lv2 bundle or an LV2 plug-in URI (looked up in LV2_PATH\n"
         "when set). render processes in stereo (a mono input is duplicated) at R Hz (default: the\n"
         "input's rate) and writes a 24-bit (--float: 32-bit float) WAV at the input's rate, as long\n"
         "as the input plus the tail (default: the plug-in's, at most 10 s). latency renders an\n"
-        "impulse and checks that it comes out as late as the plug-in reports.\n"
+        "impulse and checks that it comes out as late as the plug-in reports. editor opens the\n"
+        "plug-in's editor in a window (needs a display: run it under Xvfb), writes a PNG of it\n"
+        "once it has drawn and, with --colours, checks that each colour shows.\n"
         "\n"
         "--set sets a parameter before the render starts; --at sets it from that time of the input\n"
         "on (both may be given many times). NAME is a parameter's id or short id (as info prints\n"
@@ -113,6 +117,22 @@ int main (int argc, char* argv[])
             continue;
         }
 
+        if (arg == "--colours")
+        {
+            if (i + 1 >= args.size())
+                return usageError (arg + " needs a value");
+
+            for (const auto& colour : juce::StringArray::fromTokens (args[++i], ",", {}))
+            {
+                if (colour.length() != 8 || ! colour.containsOnly ("0123456789abcdefABCDEF"))
+                    return usageError ("--colours takes AARRGGBB colours separated by commas, not " + colour);
+
+                options.colours.add ((juce::uint32) colour.getHexValue32());
+            }
+
+            continue;
+        }
+
         if (arg.startsWith ("--"))
         {
             if (i + 1 >= args.size())
@@ -172,6 +192,16 @@ int main (int argc, char* argv[])
         if (! options.settings.empty() || ! options.automation.empty())
             return usageError ("--set and --at belong to render");
     }
+    else if (command == "editor")
+    {
+        if (positional.size() != 2)
+            return usageError ("editor takes a plug-in and a screenshot file");
+
+        if (! options.settings.empty() || ! options.automation.empty())
+            return usageError ("--set and --at belong to render");
+
+        options.output = cwd.getChildFile (positional[1]);
+    }
     else if (command == "render")
     {
         if (positional.size() != 3)
@@ -191,8 +221,13 @@ int main (int argc, char* argv[])
     std::signal (SIGPIPE, SIG_IGN);
 
     // Plug-ins are created, driven and destroyed on this thread, which is the message thread.
-    // No window is ever opened.
+    // Only the editor command opens a window: on an X server without window manager that
+    // needs JUCE's forgiving X error handler, which JUCE installs only for an application.
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    if (command == "editor")
+        return QeltaHost::runEditor (options);
 
     if (command == "info")
         return QeltaHost::runInfo (options);
