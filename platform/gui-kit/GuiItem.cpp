@@ -75,6 +75,7 @@ GuiItem::GuiItem (MagicGUIBuilder& builderToUse, juce::ValueTree node)
 
 GuiItem::~GuiItem()
 {
+    hoverAnimator.reset();
     masterReference.clear();
     cancelPendingUpdate();
     visibilityValue.removeListener (&visibilityListener);
@@ -615,6 +616,25 @@ void GuiItem::mouseUp (const juce::MouseEvent&)
 {
     if (magicBuilder.isEditModeOn() && movedByDrag)
         triggerAsyncUpdate();
+}
+
+void GuiItem::mouseEnter (const juce::MouseEvent&)
+{
+    runHoverAnimation (true);
+}
+
+void GuiItem::mouseExit (const juce::MouseEvent&)
+{
+    runHoverAnimation (false);
+}
+
+void GuiItem::runHoverAnimation (bool on)
+{
+    if (! wantsHoverAnimation() || keepsVisible())
+        return;
+
+    hoverAnimator = createAnimatorBuilder (on).build();
+    hoverAnimator->start();
 }
 
 void GuiItem::handleAsyncUpdate()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ValueAnimator.h"
 #include "platform/gui-kit/SettableProperty.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -142,6 +143,16 @@ public:
     /** The size of an item whose node gives none. */
     virtual juce::Rectangle<int> getDefaultBounds() const { return { 0, 0, 100, 100 }; }
 
+    /** The hover animation: when wantsHoverAnimation(), entering the item runs
+        createAnimatorBuilder (true) and leaving it createAnimatorBuilder (false), unless
+        keepsVisible() holds (an item being edited, say). The default builder animates nothing. */
+    virtual Quorvex::Platform::ValueAnimatorBuilder createAnimatorBuilder (bool on) { juce::ignoreUnused (on); return {}; }
+    virtual bool wantsHoverAnimation() const { return false; }
+    virtual bool keepsVisible() const { return false; }
+
+    /** Whether another item belongs with this one (a display and the meter it follows). */
+    virtual bool belongsToSameGroup (const GuiItem&) const { return false; }
+
     bool isInterestedInDragSource (const SourceDetails&) override { return false; }
     void itemDragEnter (const SourceDetails&) override;
     void itemDragExit (const SourceDetails&) override;
@@ -200,6 +211,11 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+
+    /** The running hover animation, or null. */
+    Quorvex::Platform::ValueAnimator* getHoverAnimator() const noexcept { return hoverAnimator.get(); }
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
@@ -263,6 +279,9 @@ private:
         GuiItem& owner;
     } visibilityListener { *this };
 
+    void runHoverAnimation (bool on);
+
+    std::unique_ptr<Quorvex::Platform::ValueAnimator> hoverAnimator;
     juce::ComponentDragger dragger;
     std::unique_ptr<juce::ResizableBorderComponent> resizeBorder;
     juce::String dragOverText;
