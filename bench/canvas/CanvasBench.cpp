@@ -1,6 +1,7 @@
 #include "canvas/core/CanvasState.h"
 #include "canvas/core/PluginView.h"
 #include "data/BuiltInData.h"
+#include "shell/core/ProcessorDefaults.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -27,7 +28,7 @@ namespace
     using namespace Quorvex::TheOrlith;
 
     /** A processor with the parameters the built-in canvas binds: the first macro and the bypass. */
-    struct CanvasBenchProcessor : juce::AudioProcessor
+    struct CanvasBenchProcessor : Quorvex::ProcessorDefaults
     {
         CanvasBenchProcessor()
         {
@@ -40,16 +41,6 @@ namespace
         void prepareToPlay (double, int) override {}
         void releaseResources() override {}
         void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return true; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
         void getStateInformation (juce::MemoryBlock&) override {}
         void setStateInformation (const void*, int) override {}
     };

@@ -221,46 +221,32 @@ void Asset::draw (juce::Graphics& g, juce::Rectangle<float> area, juce::AffineTr
     drawable->draw (g, 1.0f, transform.followedBy (placement).followedBy (extra));
 }
 
-Asset::Ptr Asset::withHorizontalLayout() const
+Asset::Ptr Asset::withLayout (int target) const
 {
-    if (layout == horizontal)
+    if (layout == target)
         return Ptr (const_cast<Asset*> (this));
 
     Ptr copy = new Asset (*this);
+    const auto previous = drawable != nullptr ? drawable->getDrawableBounds().transformedBy (transform) : juce::Rectangle<float>();
 
-    if (copy->layout == vertical)
+    if (copy->layout == horizontal + vertical - target)
     {
-        const auto h = drawable != nullptr ? drawable->getDrawableBounds().transformedBy (transform).getHeight() : 0.0f;
-        copy->transform = juce::AffineTransform::rotation (juce::MathConstants<float>::halfPi).translated (h, 0.0f);
+        // A quarter turn: clockwise into the horizontal layout (x' = H - y, y' = x), the other
+        // way into the vertical one (x' = y, y' = W - x).
+        copy->transform = target == horizontal
+                            ? juce::AffineTransform::rotation (juce::MathConstants<float>::halfPi).translated (previous.getHeight(), 0.0f)
+                            : juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi).translated (0.0f, previous.getWidth());
     }
     else
     {
         copy->transform = {};
     }
 
-    copy->layout = horizontal;
+    copy->layout = target;
     return copy;
 }
 
-Asset::Ptr Asset::withVerticalLayout() const
-{
-    if (layout == vertical)
-        return Ptr (const_cast<Asset*> (this));
-
-    Ptr copy = new Asset (*this);
-
-    if (copy->layout == horizontal)
-    {
-        const auto w = drawable != nullptr ? drawable->getDrawableBounds().transformedBy (transform).getWidth() : 0.0f;
-        copy->transform = juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi).translated (0.0f, w);
-    }
-    else
-    {
-        copy->transform = {};
-    }
-
-    copy->layout = vertical;
-    return copy;
-}
+Asset::Ptr Asset::withHorizontalLayout() const { return withLayout (horizontal); }
+Asset::Ptr Asset::withVerticalLayout() const   { return withLayout (vertical); }
 
 } // namespace Quorvex::TheOrlith

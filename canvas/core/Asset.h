@@ -115,6 +115,7 @@ public:
 
 private:
     Asset() = default;
+    Ptr withLayout (int target) const;
     void build (const void* bytes, size_t size, const juce::String* knownKey);
 
     std::unique_ptr<juce::Drawable> drawable;

@@ -160,13 +160,9 @@ void AssetSet::addSettableProperties (std::vector<foleys::SettableProperty>& pro
     for (int i = 0; i < roles.size(); ++i)
     {
         const auto& role = roles[i];
-        foleys::SettableProperty entry;
-        entry.node = node;
-        entry.name = getPropertyFor (role);
-        entry.type = foleys::SettableProperty::AssetFile;
+        auto entry = foleys::SettableProperty::make (node, getPropertyFor (role), foleys::SettableProperty::AssetFile,
+                                                     {}, name, roleCaptions[i]);
         entry.filePatterns = Ids::Assets::imageFilePatterns;
-        entry.group = name;
-        entry.caption = roleCaptions[i];
         entry.flags = 2 + ((role == Roles::normalImageA.toString() || role == Roles::normalImageB.toString()
                             || role == Roles::mask.toString()) ? 1 : 0)
                         + (inheritProperties ? foleys::SettableProperty::mayInherit : 0);

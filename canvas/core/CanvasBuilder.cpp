@@ -4,6 +4,7 @@
 #include "canvas/core/RootContainer.h"
 #include "canvas/core/TheVelmoraLookAndFeel.h"
 #include "platform/gui-kit/KitIds.h"
+#include "platform/gui-kit/TreeHelpers.h"
 
 namespace Quorvex::TheOrlith
 {
@@ -340,14 +341,7 @@ void CanvasBuilder::draggedItemOnto (juce::ValueTree dragged, juce::ValueTree ta
 //==============================================================================
 bool CanvasBuilder::isBelowExternalTree (const juce::ValueTree& tree) const
 {
-    if (! externalTree.isValid())
-        return false;
-
-    for (auto node = tree; node.isValid(); node = node.getParent())
-        if (node == externalTree)
-            return true;
-
-    return false;
+    return foleys::isAtOrBelow (tree, externalTree);
 }
 
 void CanvasBuilder::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

@@ -7,6 +7,7 @@
 #include "metering/TheVelmoraPlotSource.h"
 #include "platform/StopThreadWithoutKilling.h"
 #include "platform/gui-kit/KitIds.h"
+#include "platform/gui-kit/TreeHelpers.h"
 #include "rack/RackTreeReader.h"
 #include "core/TreeStreams.h"
 
@@ -339,18 +340,9 @@ juce::Value CanvasState::getPropertyAsValue (const juce::String& path, bool upda
         return node.getPropertyAsValue (rest[rest.size() - 1], nullptr, false);
     }
 
-    auto node = tokens[0] == "extern" ? stateTree.getOrCreateChildWithName (foleys::IDs::properties, nullptr)
-                                      : propertiesTree;
-
-    for (int i = 0; i < tokens.size() - 1; ++i)
-        node = node.getOrCreateChildWithName (tokens[i], nullptr);
-
-    const juce::Identifier property (tokens[tokens.size() - 1]);
-
-    if (! node.hasProperty (property))
-        node.setProperty (property, {}, nullptr);
-
-    return node.getPropertyAsValue (property, nullptr, updateSynchronously);
+    return foleys::getValueBelow (tokens[0] == "extern" ? stateTree.getOrCreateChildWithName (foleys::IDs::properties, nullptr)
+                                                        : propertiesTree,
+                                  tokens, 0, updateSynchronously);
 }
 
 juce::ValueTree CanvasState::findTreeForPath (CanvasState& state, const juce::String& path, bool dropLast)
@@ -771,16 +763,7 @@ AssetPtr CanvasState::getDefaultAsset (const juce::String& resourceName, int lay
 //==============================================================================
 bool CanvasState::isBelowProperties (const juce::ValueTree& node)
 {
-    auto properties = stateTree.getOrCreateChildWithName (foleys::IDs::properties, nullptr);
-
-    if (node == stateTree)
-        return true;
-
-    for (auto current = node; current.isValid(); current = current.getParent())
-        if (current == properties)
-            return true;
-
-    return false;
+    return node == stateTree || foleys::isAtOrBelow (node, stateTree.getOrCreateChildWithName (foleys::IDs::properties, nullptr));
 }
 
 void CanvasState::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
@@ -804,14 +787,8 @@ void CanvasState::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&
 {
     invalidateSnapshot();
 
-    for (auto node = parent; node.isValid(); node = node.getParent())
-    {
-        if (node == guiTree)
-        {
-            listeners.call ([] (Listener& l) { l.guiTreeStructureChanged(); });
-            return;
-        }
-    }
+    if (foleys::isAtOrBelow (parent, guiTree))
+        listeners.call ([] (Listener& l) { l.guiTreeStructureChanged(); });
 }
 
 void CanvasState::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)

@@ -100,14 +100,7 @@ std::vector<foleys::SettableProperty> FontInfo::getSettableProperties (const juc
         if (key.isNull())
             return nullptr;
 
-        foleys::SettableProperty entry;
-        entry.node = owner.getNode();
-        entry.name = key;
-        entry.type = type;
-        entry.defaultValue = value;
-        entry.caption = caption;
-        entry.group = group;
-        entries.push_back (entry);
+        entries.push_back (foleys::SettableProperty::make (owner.getNode(), key, type, value, group, caption));
         return &entries.back();
     };
 
@@ -116,13 +109,12 @@ std::vector<foleys::SettableProperty> FontInfo::getSettableProperties (const juc
 
     if (auto* entry = add (justificationKey, foleys::SettableProperty::Choice, "centred", "Justification"))
     {
-        entry->menuCreator = [] (juce::ComboBox& combo)
-        {
-            int id = 1;
+        std::vector<std::pair<juce::String, int>> items;
 
-            for (const auto& name : getJustificationNames())
-                combo.addItem (name, id++);
-        };
+        for (const auto& name : getJustificationNames())
+            items.emplace_back (name, (int) items.size() + 1);
+
+        entry->menuCreator = Menu::createLambda (items, -1);
     }
 
     add (fontSizeKey, foleys::SettableProperty::Number, 12.0, "Font Size");

@@ -619,13 +619,7 @@ juce::Array<juce::ValueTree> GuiItem::getGroupNodes() const
 
 void GuiItem::setEditMode (bool shouldEdit)
 {
-    setInterceptsMouseClicks (shouldEdit, true);
-
-    if (auto* wrapped = getWrappedComponent())
-        wrapped->setInterceptsMouseClicks (! shouldEdit, ! shouldEdit);
-
-    refreshItem();
-    editModeChanged (shouldEdit);
+    foleys::GuiItem::setEditMode (shouldEdit);
 
     if (shouldEdit)
         setDraggable (configNode.isValid() && builder.isSelected (configNode));
@@ -860,21 +854,12 @@ std::vector<foleys::SettableProperty> GuiItem::getSettableProperties() const
     if (visibilityController != nullptr)
         visibilityController->addSettableProperties (properties, "Visibility");
 
-    foleys::SettableProperty tooltip;
-    tooltip.node = configNode;
-    tooltip.name = foleys::IDs::tooltip;
-    tooltip.type = foleys::SettableProperty::Text;
-    tooltip.group = "Description";
-    properties.push_back (tooltip);
+    using Property = foleys::SettableProperty;
+    properties.push_back (Property::make (configNode, foleys::IDs::tooltip, Property::Text, {}, "Description"));
 
     if (supportsFilmstrips())
     {
-        foleys::SettableProperty use;
-        use.node = configNode;
-        use.name = Film::useFilmstrips;
-        use.type = foleys::SettableProperty::Toggle;
-        use.defaultValue = false;
-        use.group = "Assets";
+        auto use = Property::make (configNode, Film::useFilmstrips, Property::Toggle, false, "Assets");
         use.flags = 4;
 
         juce::WeakReference<foleys::MagicGUIBuilder> weak (&builder);
@@ -888,31 +873,9 @@ std::vector<foleys::SettableProperty> GuiItem::getSettableProperties() const
 
         if ((bool) getStyleProperty (Film::useFilmstrips, false) || ! configNode.getParent().isValid() || isApplyingAllProperties())
         {
-            foleys::SettableProperty strip;
-            strip.node = configNode;
-            strip.name = Film::filmstrip;
-            strip.type = foleys::SettableProperty::AssetFile;
-            strip.group = "Assets";
-            strip.caption = "Filmstrip";
-            properties.push_back (strip);
-
-            foleys::SettableProperty count;
-            count.node = configNode;
-            count.name = Film::numImagesInFilmstrip;
-            count.type = foleys::SettableProperty::Number;
-            count.defaultValue = 0;
-            count.group = "Assets";
-            count.caption = "Num Images";
-            properties.push_back (count);
-
-            foleys::SettableProperty flip;
-            flip.node = configNode;
-            flip.name = Film::flipFilmstrip;
-            flip.type = foleys::SettableProperty::Toggle;
-            flip.defaultValue = false;
-            flip.group = "Assets";
-            flip.caption = "Flip";
-            properties.push_back (flip);
+            properties.push_back (Property::make (configNode, Film::filmstrip, Property::AssetFile, {}, "Assets", "Filmstrip"));
+            properties.push_back (Property::make (configNode, Film::numImagesInFilmstrip, Property::Number, 0, "Assets", "Num Images"));
+            properties.push_back (Property::make (configNode, Film::flipFilmstrip, Property::Toggle, false, "Assets", "Flip"));
         }
     }
 

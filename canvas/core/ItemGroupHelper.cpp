@@ -336,13 +336,8 @@ std::vector<foleys::SettableProperty> ItemGroupHelper::getSettableProperties() c
     if (getParameterId() == Ids::Rack::inputGain.toString()
         && state.findNodeWithProperty (foleys::IDs::parameter, Ids::Rack::outputGain.toString()).isValid())
     {
-        foleys::SettableProperty link;
-        link.node = configNode;
-        link.name = CanvasIds::inputGainLink;
-        link.type = foleys::SettableProperty::Toggle;
-        link.defaultValue = false;
-        link.group = "In/Out Link";
-        link.caption = "Show Button";
+        auto link = foleys::SettableProperty::make (configNode, CanvasIds::inputGainLink, foleys::SettableProperty::Toggle,
+                                                    false, "In/Out Link", "Show Button");
 
         juce::WeakReference<foleys::MagicGUIBuilder> weakBuilder (&builder);
         auto groupNodeCopy = groupNode;
@@ -373,13 +368,8 @@ std::vector<foleys::SettableProperty> ItemGroupHelper::getSettableProperties() c
 
     if (isApplyingAllProperties() || (getParameterId().isNotEmpty() && isListGroup()))
     {
-        foleys::SettableProperty listType;
-        listType.node = configNode;
-        listType.name = ItemIds::showAsButtonList;
-        listType.type = foleys::SettableProperty::Choice;
-        listType.defaultValue = 0;
-        listType.caption = "List Type";
-        listType.group = "Group Settings";
+        auto listType = foleys::SettableProperty::make (configNode, ItemIds::showAsButtonList, foleys::SettableProperty::Choice,
+                                                        0, "Group Settings", "List Type");
         listType.menuCreator = [] (juce::ComboBox& combo)
         {
             const char* names[] = { "Dropdown Menu", "Radio Group", "Cycle Button", "Stepped Knob / Slider" };
@@ -394,33 +384,18 @@ std::vector<foleys::SettableProperty> ItemGroupHelper::getSettableProperties() c
 
         if (isApplyingAllProperties() || (int) groupNode.getProperty (ItemIds::showAsButtonList, 0) == 3)
         {
-            foleys::SettableProperty buttons;
-            buttons.node = configNode;
-            buttons.name = CanvasIds::showSliderListButtons;
-            buttons.type = foleys::SettableProperty::Toggle;
-            buttons.defaultValue = false;
-            buttons.caption = "Show Buttons";
-            buttons.group = "Slider List";
-            properties.push_back (buttons);
-
-            auto valueBox = buttons;
-            valueBox.name = CanvasIds::showSliderListValueBox;
-            valueBox.defaultValue = true;
-            valueBox.caption = "Show Value Box";
-            properties.push_back (valueBox);
+            properties.push_back (foleys::SettableProperty::make (configNode, CanvasIds::showSliderListButtons,
+                                                                  foleys::SettableProperty::Toggle, false, "Slider List", "Show Buttons"));
+            properties.push_back (foleys::SettableProperty::make (configNode, CanvasIds::showSliderListValueBox,
+                                                                  foleys::SettableProperty::Toggle, true, "Slider List", "Show Value Box"));
         }
     }
 
     if (isPresetMenuGroup (groupNode))
     {
-        foleys::SettableProperty warning;
-        warning.node = configNode;
-        warning.name = Ids::Alert::showLoadPresetWarning;
-        warning.type = foleys::SettableProperty::Toggle;
-        warning.defaultValue = getDefaultShowLoadPresetWarning();
-        warning.caption = "Show \"Load Preset\" Warning";
-        warning.group = "Alert Window";
-        properties.push_back (warning);
+        properties.push_back (foleys::SettableProperty::make (configNode, Ids::Alert::showLoadPresetWarning,
+                                                              foleys::SettableProperty::Toggle, getDefaultShowLoadPresetWarning(),
+                                                              "Alert Window", "Show \"Load Preset\" Warning"));
     }
 
     return properties;

@@ -39,12 +39,7 @@ std::vector<foleys::SettableProperty> RootContainer::getSettableProperties() con
 
     auto add = [this, &properties] (const juce::Identifier& key, foleys::SettableProperty::PropertyType type, const juce::var& value)
     {
-        foleys::SettableProperty entry;
-        entry.node = configNode;
-        entry.name = key;
-        entry.type = type;
-        entry.defaultValue = value;
-        properties.push_back (entry);
+        properties.push_back (foleys::SettableProperty::make (configNode, key, type, value));
     };
 
     using namespace foleys;

@@ -1,6 +1,7 @@
 #include "canvas/core/VisibilityController.h"
 #include "canvas/core/CanvasBuilder.h"
 #include "canvas/core/CanvasMessages.h"
+#include "canvas/core/FontInfo.h"
 #include "canvas/core/GuiItem.h"
 #include "canvas/core/ItemGroupHelper.h"
 #include "platform/gui-kit/KitIds.h"
@@ -179,12 +180,8 @@ void VisibilityController::valueTreeRedirected (juce::ValueTree& tree)
 
 void VisibilityController::addSettableProperties (std::vector<foleys::SettableProperty>& properties, const juce::String& group) const
 {
-    foleys::SettableProperty control;
-    control.node = node;
-    control.name = Vis::enableCtrlParam;
-    control.type = foleys::SettableProperty::ControlElement;
-    control.caption = "Control Element";
-    control.group = group;
+    auto control = foleys::SettableProperty::make (node, Vis::enableCtrlParam, foleys::SettableProperty::ControlElement,
+                                                   {}, group, "Control Element");
     control.extraValue = Vis::setEnableCtrlParamId.toString();
     properties.push_back (control);
 
@@ -203,14 +200,7 @@ void VisibilityHelper::addItems (CanvasBuilder& builder, const juce::ValueTree& 
     auto add = [&] (const juce::Identifier& name, foleys::SettableProperty::PropertyType type,
                     const juce::var& defaultValue, const juce::String& caption)
     {
-        foleys::SettableProperty entry;
-        entry.node = node;
-        entry.name = name;
-        entry.type = type;
-        entry.defaultValue = defaultValue;
-        entry.caption = caption;
-        entry.group = group;
-        entries.push_back (entry);
+        entries.push_back (foleys::SettableProperty::make (node, name, type, defaultValue, group, caption));
         return entries.size() - 1;
     };
 
@@ -268,23 +258,19 @@ void VisibilityHelper::addItems (CanvasBuilder& builder, const juce::ValueTree& 
         if (haveStates)
         {
             const auto index = add (Vis::visibleSettings, foleys::SettableProperty::MultiList, {}, "Enabled Items");
-            entries[index].menuCreator = [states] (juce::ComboBox& combo)
-            {
-                for (int i = 0; i < states.size(); ++i)
-                    combo.addItem (states[i], i + 1);
-            };
+            std::vector<std::pair<juce::String, int>> items;
+
+            for (int i = 0; i < states.size(); ++i)
+                items.emplace_back (states[i], i + 1);
+
+            entries[index].menuCreator = Menu::createLambda (items, -1);
         }
     }
     else
     {
         add (Vis::visibilityThreshold, foleys::SettableProperty::Number, (double) VisibilityController::getDefaultThreshold (*parameter), "Threshold");
         const auto index = add (Vis::visibilityComparison, foleys::SettableProperty::Choice, Vis::greaterThan, "Condition");
-        entries[index].menuCreator = [] (juce::ComboBox& combo)
-        {
-            combo.addItem (Vis::lessThan, 1);
-            combo.addItem (Vis::greaterThan, 2);
-            combo.addItem (Vis::equals, 3);
-        };
+        entries[index].menuCreator = Menu::createLambda ({ { Vis::lessThan, 1 }, { Vis::greaterThan, 2 }, { Vis::equals, 3 } }, -1);
     }
 
     for (auto& entry : entries)

@@ -1,5 +1,6 @@
 #include "platform/gui-kit/MagicGUIState.h"
 #include "platform/gui-kit/KitIds.h"
+#include "platform/gui-kit/TreeHelpers.h"
 
 namespace foleys
 {
@@ -29,17 +30,7 @@ juce::Value MagicGUIState::getPropertyAsValue (const juce::String& path, bool up
     if (tokens.isEmpty())
         return {};
 
-    auto node = stateTree.getOrCreateChildWithName (IDs::properties, nullptr);
-
-    for (int i = 0; i < tokens.size() - 1; ++i)
-        node = node.getOrCreateChildWithName (tokens[i], nullptr);
-
-    const juce::Identifier property (tokens[tokens.size() - 1]);
-
-    if (! node.hasProperty (property))
-        node.setProperty (property, {}, nullptr);
-
-    return node.getPropertyAsValue (property, nullptr, updateSynchronously);
+    return getValueBelow (stateTree.getOrCreateChildWithName (IDs::properties, nullptr), tokens, 0, updateSynchronously);
 }
 
 } // namespace foleys

@@ -35,6 +35,21 @@ struct SettableProperty
     /** Flag word bit: the value may come from a parent node. */
     static constexpr int mayInherit = 4;
 
+    /** An entry for a property of a node. */
+    static SettableProperty make (juce::ValueTree node, const juce::Identifier& name, PropertyType type,
+                                  const juce::var& defaultValue = {}, const juce::String& group = {},
+                                  const juce::String& caption = {})
+    {
+        SettableProperty entry;
+        entry.node = std::move (node);
+        entry.name = name;
+        entry.type = type;
+        entry.defaultValue = defaultValue;
+        entry.group = group;
+        entry.caption = caption;
+        return entry;
+    }
+
     juce::ValueTree node;
     juce::Identifier name;
     PropertyType type = Text;

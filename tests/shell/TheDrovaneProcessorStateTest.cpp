@@ -7,6 +7,8 @@
 
 #include "support/BuiltInRack.h"
 
+#include "support/DamagedBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -196,7 +198,6 @@ TEST (HostChunkFuzz, DamagedChunksLeaveThePluginWorking)
 
     const auto good = chunkOf (processor);
     const auto goodValues = parameterValues (processor);
-    const auto* goodBytes = static_cast<const juce::uint8*> (good.getData());
 
     juce::Random random (20240613);
     constexpr int rounds = 300;
@@ -208,25 +209,9 @@ TEST (HostChunkFuzz, DamagedChunksLeaveThePluginWorking)
 
         switch (kind)
         {
-            case 0: // random bytes
-                bytes.setSize ((size_t) random.nextInt (600));
-                random.fillBitsRandomly (bytes.getData(), bytes.getSize());
-                break;
-
-            case 1: // truncated
-                bytes.replaceAll (goodBytes, (size_t) random.nextInt ((int) good.getSize()));
-                break;
-
-            case 2: // a few bytes changed
-            {
-                bytes = good;
-                const auto changes = 1 + random.nextInt (8);
-
-                for (int c = 0; c < changes; ++c)
-                    static_cast<juce::uint8*> (bytes.getData())[random.nextInt ((int) bytes.getSize())] = (juce::uint8) random.nextInt (256);
-
-                break;
-            }
+            case 0: bytes = QeltaTest::DamagedBytes::random (random, 600); break;
+            case 1: bytes = QeltaTest::DamagedBytes::truncated (random, good); break;
+            case 2: bytes = QeltaTest::DamagedBytes::withChangedBytes (random, good, 8); break;
 
             default: // another product's tree
             {

@@ -5,6 +5,7 @@
 #include "canvas/core/CanvasState.h"
 #include "canvas/core/GuiItem.h"
 #include "platform/gui-kit/KitIds.h"
+#include "shell/core/ProcessorDefaults.h"
 #include "macros/ParameterManager.h"
 #include "rack/Processor.h"
 #include "support/TestWrapper.h"
@@ -21,7 +22,7 @@
 namespace QeltaTest
 {
     /** A processor with "gain" (float), "steps" (int), "mode" (choice), "bypass" (bool). */
-    struct CanvasTestProcessor : juce::AudioProcessor
+    struct CanvasTestProcessor : Quorvex::ProcessorDefaults
     {
         CanvasTestProcessor()
         {
@@ -37,16 +38,6 @@ namespace QeltaTest
         void prepareToPlay (double, int) override {}
         void releaseResources() override {}
         void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
         void getStateInformation (juce::MemoryBlock&) override {}
         void setStateInformation (const void*, int) override {}
 

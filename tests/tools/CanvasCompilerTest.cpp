@@ -9,22 +9,8 @@ using namespace Quorvex::DataCompiler::Testing;
 
 namespace
 {
-    struct CanvasRun : public ::testing::Test
+    struct CanvasRun : CompilerRun
     {
-        TemporaryFolder folder;
-        juce::String err;
-
-        int run (const juce::StringArray& args)
-        {
-            const juce::File previous = juce::File::getCurrentWorkingDirectory();
-            folder.folder.setAsCurrentWorkingDirectory();
-            juce::MemoryOutputStream outStream, errStream;
-            auto status = runDataCompiler (args, outStream, errStream);
-            previous.setAsCurrentWorkingDirectory();
-            err = errStream.toUTF8();
-            return status;
-        }
-
         juce::ValueTree compiledTree (const juce::String& name)
         {
             juce::MemoryBlock data;

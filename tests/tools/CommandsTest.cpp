@@ -4,34 +4,6 @@
 using namespace Quorvex::DataCompiler;
 using namespace Quorvex::DataCompiler::Testing;
 
-namespace
-{
-    /** Runs the compiler in a temporary folder (relative paths are taken from there). */
-    struct CompilerRun : public ::testing::Test
-    {
-        TemporaryFolder folder;
-        juce::String out, err;
-
-        int run (const juce::StringArray& args)
-        {
-            const juce::File previous = juce::File::getCurrentWorkingDirectory();
-            folder.folder.setAsCurrentWorkingDirectory();
-            juce::MemoryOutputStream outStream, errStream;
-            auto status = runDataCompiler (args, outStream, errStream);
-            previous.setAsCurrentWorkingDirectory();
-            out = outStream.toUTF8();
-            err = errStream.toUTF8();
-            return status;
-        }
-
-        juce::MemoryBlock read (const juce::String& name) const
-        {
-            juce::MemoryBlock data;
-            folder.file (name).loadFileAsData (data);
-            return data;
-        }
-    };
-}
 
 TEST_F (CompilerRun, TreeCompilesAndDecompileGivesTheCanonicalText)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/datac/Commands.h"
 #include "tools/datac/TreeText.h"
 
 #include <gtest/gtest.h>
@@ -58,4 +59,30 @@ namespace Quorvex::DataCompiler::Testing
     {
         return block.getSize() == 0 ? std::string() : std::string (static_cast<const char*> (block.getData()), block.getSize());
     }
+
+    /** Runs the compiler in a temporary folder (relative paths are taken from there). */
+    struct CompilerRun : public ::testing::Test
+    {
+        TemporaryFolder folder;
+        juce::String out, err;
+
+        int run (const juce::StringArray& args)
+        {
+            const juce::File previous = juce::File::getCurrentWorkingDirectory();
+            folder.folder.setAsCurrentWorkingDirectory();
+            juce::MemoryOutputStream outStream, errStream;
+            auto status = runDataCompiler (args, outStream, errStream);
+            previous.setAsCurrentWorkingDirectory();
+            out = outStream.toUTF8();
+            err = errStream.toUTF8();
+            return status;
+        }
+
+        juce::MemoryBlock read (const juce::String& name) const
+        {
+            juce::MemoryBlock data;
+            folder.file (name).loadFileAsData (data);
+            return data;
+        }
+    };
 }

@@ -3,6 +3,7 @@
 
 #include "support/CanvasTestSupport.h"
 #include "support/MessageLoop.h"
+#include "support/MouseEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,7 @@ namespace
 
     juce::MouseEvent eventFor (juce::Component& component, int mods, bool dragged = false)
     {
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
-        const juce::Point<float> position (2.0f, 2.0f);
-        const auto now = juce::Time::getCurrentTime();
-        return { source, position, juce::ModifierKeys (mods), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component,
-                 now, dragged ? juce::Point<float> (40.0f, 40.0f) : position, now, 1, dragged };
+        return QeltaTest::mouseEventFor (component, juce::ModifierKeys (mods), dragged);
     }
 
     /** Three grouped items and one ungrouped one, in edit mode. */

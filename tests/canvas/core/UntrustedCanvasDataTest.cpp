@@ -4,6 +4,7 @@
 
 #include "support/CanvasTestSupport.h"
 #include "support/MessageLoop.h"
+#include "support/DamagedBytes.h"
 #include "support/TestWrapper.h"
 
 #include <gtest/gtest.h>
@@ -78,20 +79,8 @@ TEST (UntrustedCanvasData, RandomDamageNeverCrashesOrHangs)
                 random.fillBitsRandomly (static_cast<char*> (bytes.getData()) + 12, bytes.getSize() - 12);
                 break;
 
-            case 1: // truncated
-                bytes.replaceAll (goodBytes, (size_t) random.nextInt ((int) good.getSize()));
-                break;
-
-            case 2: // a few bytes changed
-            {
-                bytes = good;
-                const auto changes = 1 + random.nextInt (6);
-
-                for (int c = 0; c < changes; ++c)
-                    static_cast<juce::uint8*> (bytes.getData())[random.nextInt ((int) bytes.getSize())] = (juce::uint8) random.nextInt (256);
-
-                break;
-            }
+            case 1: bytes = DamagedBytes::truncated (random, good); break;
+            case 2: bytes = DamagedBytes::withChangedBytes (random, good, 6); break;
 
             default: // a run of bytes repeated in the middle
             {

@@ -1,15 +1,14 @@
 #include "module-editor/widgets/ThreadSafeButton.h"
 
+#include "support/MouseEvents.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
 juce::MouseEvent eventFor (juce::Component& component, juce::ModifierKeys mods)
 {
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const juce::Point<float> position (2.0f, 2.0f);
-    return { source, position, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component,
-             juce::Time::getCurrentTime(), position, juce::Time::getCurrentTime(), 1, false };
+    return QeltaTest::mouseEventFor (component, mods);
 }
 
 TEST (ThreadSafeButton, PublishesHoverAndPressAndCallsItsCallbacks)
