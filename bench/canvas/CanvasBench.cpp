@@ -1,7 +1,7 @@
 #include "canvas/core/CanvasState.h"
 #include "canvas/core/PluginView.h"
 #include "data/BuiltInData.h"
-#include "shell/core/ProcessorDefaults.h"
+#include "core/ProcessorDefaults.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>

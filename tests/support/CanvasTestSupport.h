@@ -5,7 +5,7 @@
 #include "canvas/core/CanvasState.h"
 #include "canvas/core/GuiItem.h"
 #include "platform/gui-kit/KitIds.h"
-#include "shell/core/ProcessorDefaults.h"
+#include "core/ProcessorDefaults.h"
 #include "macros/ParameterManager.h"
 #include "rack/Processor.h"
 #include "support/TestWrapper.h"
@@ -182,7 +182,7 @@ namespace QeltaTest
         }
 
         Quorvex::MacroParameter* macro (const juce::String& id) { return rack.getParameterManager().findMacro (id); }
-        Quorvex::TheOrlith::CanvasState& canvas() { return rack.getParameterManager().getCanvasState(); }
+        Quorvex::TheOrlith::CanvasState& canvas() { return dynamic_cast<Quorvex::TheOrlith::CanvasState&> (rack.getParameterManager().getCanvasState()); }
 
         TestWrapper wrapper { TestWrapper::stereoBuses() };
         Quorvex::FxRack::Processor& rack = *wrapper.getRack();
