@@ -52,6 +52,18 @@ public:
         host re-reads the parameter information. */
     virtual void refreshParameters() = 0;
 
+    /** The stored form of the canvas, a tree "CanvasState" that the rack writes into its
+        state; an invalid tree when there is no canvas. Any thread. */
+    virtual juce::ValueTree createCanvasStateTree() const = 0;
+
+    /** The property paths (see getPropertyAsValue) whose values the plug-in state carries,
+        in order. Any thread. */
+    virtual juce::StringArray getRevealedPropertyPaths() const = 0;
+
+    /** The current values of the revealed paths, by path in the paths' order; void values
+        are left out. Any thread. */
+    virtual juce::NamedValueSet getRevealedPropertyValues() const = 0;
+
 protected:
     /** Lets weak references to the state go null: a concrete state calls it in its
         destructor, before it lets go of what it registered. */
@@ -65,7 +77,8 @@ private:
 /**
     The canvas state of a rack that runs without the canvas GUI (the rack compiler, engine
     tests): it keeps the shared values, shows no GUI (so no macro is shown in one), asks
-    the host to re-read the parameters, and publishes no plot source.
+    the host to re-read the parameters, publishes no plot source, stores no canvas and
+    reveals no property.
 */
 class PlainCanvasState final : public CanvasStateInterface
 {
@@ -76,6 +89,9 @@ public:
     bool guiTreeHasNodeWithProperty (const juce::Identifier&, const juce::var&) const override { return false; }
     void resetGuiTree() override {}
     void refreshParameters() override;
+    juce::ValueTree createCanvasStateTree() const override { return {}; }
+    juce::StringArray getRevealedPropertyPaths() const override { return {}; }
+    juce::NamedValueSet getRevealedPropertyValues() const override { return {}; }
 
     bool addPlotSource (const juce::String&, std::shared_ptr<TheOrlith::TheVelmoraPlotSource>) override { return false; }
     void removePlotSource (const juce::String&) override {}

@@ -44,6 +44,7 @@ public:
     RackContext& getRack() noexcept { return rack; }
     juce::AudioProcessor& getOwnerProcessor() noexcept { return ownerProcessor; }
     CanvasStateInterface& getCanvasState() noexcept { return *canvasState; }
+    const CanvasStateInterface& getCanvasState() const noexcept { return *canvasState; }
 
     /** Whether a macro of the list drives the parameter. Message thread. */
     bool isAssignedToAnyMacro (const juce::RangedAudioParameter* parameter) const;

@@ -119,7 +119,6 @@ Processor::Processor (Wrapper& wrapperToUse)
         wrapper.bypassParameter = parameterManager.bypassParameter;
     }
 
-    revealedPropertyPaths.add (Ids::Binding::inOutGainLinked);
     restoreMacroUiState ({});
 
     inOutGainManager = std::make_unique<InOutGainManager> (*this);

@@ -152,8 +152,10 @@ public:
     /** The rack's oversampling: the rack-wide factor and the modules it drives. */
     OversamplingManager* getOversamplingManager() const noexcept { return oversamplingManager.get(); }
 
-    /** The GUI properties the plug-in state carries ("extern:inoutgain:linked"). */
-    juce::StringArray getRevealedPropertyPaths() const { return revealedPropertyPaths; }
+    /** The GUI properties the plug-in state carries (the canvas's revealed paths, such as
+        "extern:inoutgain:linked") and their current values that are not void; any thread. */
+    juce::StringArray getRevealedPropertyPaths() const { return parameterManager.getCanvasState().getRevealedPropertyPaths(); }
+    juce::NamedValueSet getRevealedPropertyValues() const { return parameterManager.getCanvasState().getRevealedPropertyValues(); }
     juce::Value getPropertyAsValue (const juce::String& path);
 
     /** The macro editor's view state ("UIState"). */
@@ -202,7 +204,6 @@ private:
     NubPresetMenu::Presets presets;
     ParameterManager parameterManager;
 
-    juce::StringArray revealedPropertyPaths;
     juce::ValueTree macroUiState;
 
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> rackListeners;

@@ -69,6 +69,9 @@ void Processor::getStateInformation (juce::ValueTree root)
     uiCopy.removeProperty (RackIds::controllerEditorOpen, nullptr);
     uiState.copyPropertiesAndChildrenFrom (uiCopy, nullptr);
 
+    if (const auto canvas = parameterManager.getCanvasState().createCanvasStateTree(); canvas.isValid())
+        root.getOrCreateChildWithName (RackIds::canvasState, nullptr).copyPropertiesAndChildrenFrom (canvas, nullptr);
+
     auto gains = root.getOrCreateChildWithName (RackIds::inOutGainManager, nullptr);
     gains.setProperty (RackIds::linked, (bool) inOutGainManager->linkValue.getValue(), nullptr);
     GainMacroParameter::saveMacroValue (gains, inOutGainManager->inputGainMacro);

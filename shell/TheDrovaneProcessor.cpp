@@ -201,14 +201,16 @@ juce::ValueTree TheDrovaneProcessor::getStateInformation()
     auto fxRack = state.getOrCreateChildWithName (RackIds::fxRack, nullptr);
     auto parameterManager = fxRack.getOrCreateChildWithName (RackIds::parameterManager, nullptr);
 
-    if (const auto paths = rack->getRevealedPropertyPaths(); ! paths.isEmpty())
+    if (! rack->getRevealedPropertyPaths().isEmpty())
     {
         auto revealed = parameterManager.getOrCreateChildWithName (RackIds::canvasState, nullptr)
                                         .getOrCreateChildWithName (RackIds::revealedProperties, nullptr);
 
-        for (const auto& path : paths)
-            if (const auto value = rack->getPropertyAsValue (path).getValue(); ! value.isVoid())
-                revealed.setProperty (path, value, nullptr);
+        // The canvas keeps these values ready for any thread: hosts save from their own.
+        const auto values = rack->getRevealedPropertyValues();
+
+        for (int i = 0; i < values.size(); ++i)
+            revealed.setProperty (values.getName (i), *values.getVarPointerAt (i), nullptr);
     }
 
     auto internals = fxRack.getOrCreateChildWithName (drovaneInternalsId, nullptr);

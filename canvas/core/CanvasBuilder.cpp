@@ -370,6 +370,9 @@ void CanvasBuilder::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueT
 
 void CanvasBuilder::valueTreeRedirected (juce::ValueTree& tree)
 {
+    if (canvasState.isSwappingGuiTree())
+        return;
+
     if (&tree == &getConfigTree())
     {
         setSelectedNodes ({});

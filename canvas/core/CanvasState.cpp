@@ -180,6 +180,7 @@ CanvasState::CanvasState (juce::AudioProcessor& processorToUse, std::function<un
         getDefaultAsset (font, 0);
 
     guiTree.addListener (this);
+    propertiesTree.addListener (this);
     stateTree.addListener (this);
     editorTree.addListener (this);
     processorToUse.addListener (this);
@@ -216,6 +217,7 @@ CanvasState::CanvasState (juce::AudioProcessor& processorToUse, std::function<un
         }
     });
 
+    setRevealedProperties (getBuiltInRevealedProperties());
     refreshSnapshot();
 }
 
@@ -224,6 +226,7 @@ CanvasState::~CanvasState()
     getProcessor()->removeListener (this);
     guiTree.removeListener (this);
     stateTree.removeListener (this);
+    propertiesTree.removeListener (this);
     editorTree.removeListener (this);
     masterReference.clear();
     clearCanvasStateReferences();
@@ -564,10 +567,12 @@ CanvasState::LoadResult CanvasState::loadCanvasState (const juce::ValueTree& tre
     auto editorNode = source.getChildWithName (foleys::IDs::editor);
     editorTree = editorNode.isValid() ? editorNode : juce::ValueTree (foleys::IDs::editor);
 
-    if (source.hasProperty (Ids::Rack::revealedProperties))
-        revealedProperties = juce::StringArray::fromTokens (source.getProperty (Ids::Rack::revealedProperties).toString(), ";", " ");
+    // Unloading (an invalid tree) keeps the paths: the plug-in state carries the values
+    // with the editor closed, too.
+    if (source.isValid())
+        setRevealedProperties (juce::StringArray::fromTokens (source.getProperty (Ids::Rack::revealedProperties).toString(), ";", " "));
     else
-        revealedProperties.clear();
+        refreshRevealedValues();
 
     invalidateSnapshot();
     return result;
@@ -670,7 +675,7 @@ juce::ValueTree CanvasState::writeCanvasStateTree() const
     }
 
     root.appendChild (assets, nullptr);
-    root.setProperty (Ids::Rack::revealedProperties, revealedProperties.joinIntoString (";"), nullptr);
+    root.setProperty (Ids::Rack::revealedProperties, getRevealedProperties().joinIntoString (";"), nullptr);
     return root;
 }
 
@@ -768,6 +773,11 @@ bool CanvasState::isBelowProperties (const juce::ValueTree& node)
 
 void CanvasState::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
 {
+    refreshRevealedValues();
+
+    if (foleys::isAtOrBelow (node, propertiesTree))
+        return;
+
     invalidateSnapshot();
 
     if (node == editorTree)
@@ -785,6 +795,7 @@ void CanvasState::valueTreePropertyChanged (juce::ValueTree& node, const juce::I
 
 void CanvasState::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)
 {
+    refreshRevealedValues();
     invalidateSnapshot();
 
     if (foleys::isAtOrBelow (parent, guiTree))
@@ -798,6 +809,7 @@ void CanvasState::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTre
 
 void CanvasState::valueTreeRedirected (juce::ValueTree& tree)
 {
+    refreshRevealedValues();
     invalidateSnapshot();
 
     if (guiTreeSwapInProgress && &tree == &guiTree)
@@ -830,6 +842,94 @@ void CanvasState::audioProcessorChanged (juce::AudioProcessor* processor, const 
 
     if (details.parameterInfoChanged || details.programChanged || details.nonParameterStateChanged)
         listeners.call ([&details] (Listener& l) { l.audioProcessorChanged (details); });
+}
+
+//==============================================================================
+juce::StringArray CanvasState::getBuiltInRevealedProperties()
+{
+    // Only the root's properties are read: the stream holds them before any child.
+    static const juce::StringArray paths = []
+    {
+        juce::MemoryInputStream in (BuiltInData::canvasStateTree, (size_t) BuiltInData::canvasStateTreeSize, false);
+
+        if (in.readString() != Ids::Rack::canvasState.toString())
+            return juce::StringArray();
+
+        const auto numProperties = in.readCompressedInt();
+
+        for (int i = 0; i < numProperties && ! in.isExhausted(); ++i)
+        {
+            const auto name = in.readString();
+            const auto value = juce::var::readFromStream (in);
+
+            if (name == Ids::Rack::revealedProperties.toString())
+                return juce::StringArray::fromTokens (value.toString(), ";", " ");
+        }
+
+        return juce::StringArray();
+    }();
+
+    return paths;
+}
+
+juce::StringArray CanvasState::getRevealedProperties() const
+{
+    const juce::ScopedLock sl (revealedLock);
+    return revealedProperties;
+}
+
+void CanvasState::setRevealedProperties (const juce::StringArray& paths)
+{
+    auto cleaned = paths;
+    cleaned.trim();
+    cleaned.removeEmptyStrings();
+
+    {
+        const juce::ScopedLock sl (revealedLock);
+        revealedProperties = cleaned;
+    }
+
+    refreshRevealedValues();
+    invalidateSnapshot();
+}
+
+juce::NamedValueSet CanvasState::getRevealedPropertyValues() const
+{
+    const juce::ScopedLock sl (revealedLock);
+    return revealedValues;
+}
+
+juce::var CanvasState::readPropertyWithoutCreating (const juce::String& path)
+{
+    auto tokens = juce::StringArray::fromTokens (path, ":", {});
+    tokens.removeEmptyStrings();
+
+    if (tokens.isEmpty())
+        return {};
+
+    if (tokens[0] == "gui")
+        return findTreeForPath (*this, path, true).getProperty (tokens[tokens.size() - 1]);
+
+    auto node = tokens[0] == "extern" ? stateTree.getChildWithName (foleys::IDs::properties) : propertiesTree;
+
+    for (int i = 0; i < tokens.size() - 1 && node.isValid(); ++i)
+        node = node.getChildWithName (tokens[i]);
+
+    return node.getProperty (tokens[tokens.size() - 1]);
+}
+
+void CanvasState::refreshRevealedValues()
+{
+    // Runs on the thread that changes a value; the lock keeps the copy whole for readers
+    // on other threads (a host saving its project).
+    const juce::ScopedLock sl (revealedLock);
+    juce::NamedValueSet values;
+
+    for (const auto& path : revealedProperties)
+        if (auto value = readPropertyWithoutCreating (path); ! value.isVoid())
+            values.set (path, value);
+
+    revealedValues = std::move (values);
 }
 
 bool CanvasState::guiTreeHasNodeWithProperty (const juce::Identifier& property, const juce::var& value) const

@@ -146,6 +146,10 @@ public:
     void addView() noexcept { ++numViews; }
     void removeView() noexcept { --numViews; }
 
+    /** True while resetGuiTree swaps the GUI tree behind a view's back: whoever listens to
+        the GUI tree itself ignores that redirection. */
+    bool isSwappingGuiTree() const noexcept { return guiTreeSwapInProgress; }
+
     //==============================================================================
     /** Replaces the trees with those of a stored canvas (see the stored form in
         CanvasState.cpp), registering its assets when asked. An invalid tree gives the
@@ -156,7 +160,7 @@ public:
 
     /** The stored form of the current canvas. On the message thread it is made afresh;
         elsewhere it is the snapshot the message thread last made. */
-    juce::ValueTree createCanvasStateTree() const;
+    juce::ValueTree createCanvasStateTree() const override;
 
     /** Makes the snapshot that other threads get from createCanvasStateTree again soon
         (coalesced, on the message thread). Called after every change that reaches a save. */
@@ -202,8 +206,19 @@ public:
 
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
 
-    const juce::StringArray& getRevealedProperties() const noexcept { return revealedProperties; }
-    void setRevealedProperties (const juce::StringArray& paths) { revealedProperties = paths; }
+    /** The revealed property paths: those of the last canvas loaded from a valid tree;
+        before any such load, those of the built-in canvas. Unloading (an invalid tree) keeps
+        them, so that the plug-in state carries them whether or not an editor is open. */
+    juce::StringArray getRevealedProperties() const;
+    void setRevealedProperties (const juce::StringArray& paths);
+
+    juce::StringArray getRevealedPropertyPaths() const override { return getRevealedProperties(); }
+
+    /** From a copy kept up to date whenever a value of the trees changes. */
+    juce::NamedValueSet getRevealedPropertyValues() const override;
+
+    /** The revealed paths of the built-in canvas (read once from its root). */
+    static juce::StringArray getBuiltInRevealedProperties();
 
     /** The stored "Counted" flag; the builder sets it once it has built the items. */
     bool areAssetsCounted() const noexcept { return assetsCounted.load(); }
@@ -302,7 +317,12 @@ private:
     KT::AsyncHelper viewTreeRestorer;
     juce::ValueTree propertiesTree;
     std::atomic<bool> assetsCounted { false };
+    juce::var readPropertyWithoutCreating (const juce::String& path);
+    void refreshRevealedValues();
+
     juce::StringArray revealedProperties;
+    juce::NamedValueSet revealedValues;
+    mutable juce::CriticalSection revealedLock;
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
     std::shared_ptr<SharedAssetStorage> storage;
     KT::AsyncHelper assetChangeNotifier;

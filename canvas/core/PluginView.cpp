@@ -96,6 +96,7 @@ PluginView::PluginView (CanvasState& state)
     : ContainedEditor (state.getProcessor()),
       canvasState (state)
 {
+    canvasState.addView();
     builder = createCanvasBuilder (canvasState);
     setLookAndFeel (&builder->getLookAndFeel());
 
@@ -141,6 +142,7 @@ PluginView::~PluginView()
 
     presentationWidget.reset();
     guiTree = juce::ValueTree();
+    canvasState.removeView();
 }
 
 void PluginView::updateEditorSize()

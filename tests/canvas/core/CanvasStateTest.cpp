@@ -293,3 +293,25 @@ TEST (CanvasState, ParameterMapHoldsMacrosInUseAndBypass)
     canvas.refreshParameterMap();
     EXPECT_NE (canvas.getParameter ("MacroParameter_02"), nullptr);
 }
+
+TEST (CanvasState, TheRackStoresTheCanvasBetweenTheMacroSettingsAndTheGainMacros)
+{
+    MacroRack fixture;
+    auto& canvas = fixture.canvas();
+
+    CanvasState::LoadOptions options;
+    options.loadAssets = true;
+    canvas.loadCanvasState (juce::ValueTree::readFromData (Quorvex::BuiltInData::canvasStateTree,
+                                                           (size_t) Quorvex::BuiltInData::canvasStateTreeSize), options);
+
+    const auto state = fixture.rack.getStateInformation();
+    const auto stored = state.getChildWithName ("CanvasState");
+    ASSERT_TRUE (stored.isValid());
+    EXPECT_GT (state.indexOf (stored), state.indexOf (state.getChildWithName ("MacroSettings")));
+    EXPECT_LT (state.indexOf (stored), state.indexOf (state.getChildWithName ("InOutGainManager")));
+
+    const auto expected = canvas.createCanvasStateTree();
+    EXPECT_TRUE (stored.getChildWithName ("magic").isEquivalentTo (expected.getChildWithName ("magic")));
+    EXPECT_EQ (stored.getProperty ("RevealedProperties").toString(), "extern:inoutgain:linked");
+    EXPECT_NE (stored.getChildWithName ("Assets").getProperty ("ZippedAssets").getBinaryData(), nullptr);
+}

@@ -185,3 +185,39 @@ TEST (PluginViewOnScreen, TheBuiltInCanvas)
     // Nothing repaints without a change.
     view.removeFromDesktop();
 }
+
+TEST_F (ViewFixture, ARestoreWhileAViewShowsTheStateGivesTheMacrosTheDefaultTreeAndTheViewKeepsItsOwn)
+{
+    load (builtInCanvas());
+    const auto shown = state.getGuiTree();
+    ASSERT_TRUE (state.guiTreeHasNodeWithProperty ("parameter", "MacroParameter_00"));
+
+    {
+        PluginView view (state);
+        auto* root = view.getBuilder()->getRootItem();
+        ASSERT_NE (root, nullptr);
+
+        // The restore's macros look themselves up in the default tree; the view is not told.
+        state.resetGuiTree();
+        EXPECT_FALSE (state.guiTreeHasNodeWithProperty ("parameter", "MacroParameter_00"));
+        EXPECT_EQ (view.getBuilder()->getRootItem(), root) << "nothing was rebuilt";
+
+        // Once the restore is over, the view's tree is the state's again.
+        pumpMessages();
+        EXPECT_EQ (state.getGuiTree(), shown);
+        EXPECT_TRUE (state.guiTreeHasNodeWithProperty ("parameter", "MacroParameter_00"));
+        EXPECT_EQ (view.getBuilder()->getRootItem(), root);
+
+        // A canvas loaded in between replaces the tree for good.
+        state.resetGuiTree();
+        load (viewWith ({ { "id", "newer" } }));
+        pumpMessages();
+        EXPECT_EQ (state.getGuiTree().getChildWithName ("View").getProperty ("id").toString(), "newer");
+    }
+
+    // Without a view the default tree stays.
+    load (builtInCanvas());
+    state.resetGuiTree();
+    pumpMessages();
+    EXPECT_FALSE (state.guiTreeHasNodeWithProperty ("parameter", "MacroParameter_00"));
+}

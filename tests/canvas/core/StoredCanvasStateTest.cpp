@@ -187,9 +187,72 @@ TEST (StoredCanvasState, ReaderRules)
     EXPECT_EQ (state.getGuiTree().getChildWithName ("View").getProperty ("id").toString(), "root");
     EXPECT_EQ (state.getAsset (Asset::computeKey (good.getData(), good.getSize()), false), nullptr);
     EXPECT_TRUE (state.getAssetStorage().assets.empty());
-    EXPECT_TRUE (state.getRevealedProperties().isEmpty());
+    EXPECT_EQ (state.getRevealedProperties(), juce::StringArray ({ "a", "b" })) << "unloading keeps the paths";
     EXPECT_FALSE (state.areAssetsCounted());
-    EXPECT_EQ (state.createCanvasStateTree().getProperty ("RevealedProperties").toString(), juce::String());
+    EXPECT_EQ (state.createCanvasStateTree().getProperty ("RevealedProperties").toString(), "a;b");
+
+    // A valid tree without paths reveals none.
+    tree.removeProperty ("RevealedProperties", nullptr);
+    state.loadCanvasState (tree, options (false, false));
+    EXPECT_TRUE (state.getRevealedProperties().isEmpty());
+}
+
+TEST (StoredCanvasState, RevealsTheBuiltInCanvasPathsBeforeAnyLoadAndKeepsTheirValuesForEveryThread)
+{
+    CanvasTestProcessor processor;
+    CanvasState state (processor);
+
+    // Before any editor loaded the built-in canvas, the plug-in state carries its paths.
+    EXPECT_EQ (CanvasState::getBuiltInRevealedProperties(), juce::StringArray (revealedPath));
+    EXPECT_EQ (state.getRevealedPropertyPaths(), juce::StringArray (revealedPath));
+    EXPECT_EQ (state.getRevealedPropertyValues().size(), 0) << "void values are left out";
+
+    // The copy follows every change at once, without creating what it reads.
+    auto linked = state.getPropertyAsValue (revealedPath, true);
+    linked = true;
+    ASSERT_EQ (state.getRevealedPropertyValues().size(), 1);
+    EXPECT_EQ (state.getRevealedPropertyValues().getName (0).toString(), revealedPath);
+    EXPECT_TRUE ((bool) *state.getRevealedPropertyValues().getVarPointer (revealedPath));
+
+    linked = false;
+    EXPECT_FALSE ((bool) *state.getRevealedPropertyValues().getVarPointer (revealedPath));
+
+    state.setRevealedProperties ({ revealedPath, "extern:missing:value", "gui:nothing:here" });
+    EXPECT_EQ (state.getRevealedPropertyValues().size(), 1);
+    EXPECT_FALSE (state.getExternTree().getChildWithName ("missing").isValid()) << "reading creates nothing";
+
+    // A host thread reads the values while the message thread flips them and reloads.
+    std::atomic<bool> stop { false };
+    std::atomic<int> reads { 0 }, bad { 0 };
+
+    std::thread host ([&]
+    {
+        while (! stop.load())
+        {
+            const auto values = state.getRevealedPropertyValues();
+
+            if (values.size() != 1 || ! values.getVarPointer (revealedPath)->isBool())
+                ++bad;
+
+            ++reads;
+        }
+    });
+
+    for (int i = 0; i < 200; ++i)
+    {
+        linked = (i % 2) == 0;
+
+        if (i % 50 == 0)
+            state.loadCanvasState ({}, options (false, false));
+    }
+
+    while (reads.load() < 10)
+        std::this_thread::yield();
+
+    stop = true;
+    host.join();
+    EXPECT_EQ (bad.load(), 0);
+    EXPECT_FALSE ((bool) *state.getRevealedPropertyValues().getVarPointer (revealedPath)) << "the last value set";
 }
 
 TEST (StoredCanvasState, ExternValuesLiveOnAcrossLoads)
