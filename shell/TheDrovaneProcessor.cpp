@@ -313,7 +313,17 @@ void TheDrovaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
 juce::AudioProcessorEditor* TheDrovaneProcessor::createEditor()
 {
-    return new TheDrovaneEditor (*this);
+    auto* rack = getRack();
+
+    if (rack == nullptr)
+        return nullptr;
+
+    auto* canvas = dynamic_cast<TheOrlith::CanvasState*> (&rack->getParameterManager().getCanvasState());
+
+    if (canvas == nullptr)
+        return nullptr;
+
+    return new TheDrovaneEditor (*this, *canvas);
 }
 
 std::unique_ptr<juce::VST3ClientExtensions> TheDrovaneProcessor::createVST3ClientExtensions (juce::AudioProcessorParameter& aggregateGainReduction)

@@ -68,3 +68,43 @@ vst3_param_id() {
     done
     echo $((hash & 0x7fffffff))
 }
+
+# start_private_xvfb: a 1280x800 X server of our own in the background, its pid in
+# $xvfb_pid, DISPLAY exported; needs $WORK (make_workdir). Never :0: JUCE connects to
+# ":0.0" when DISPLAY is unset, so any JUCE process running meanwhile (another test, a
+# plug-in inside qelta-host) would attach to a server there and die when this test stops
+# it. A random number well above the usual ones, and the next one when it is taken; Xvfb
+# writes the number to fd 4 once it accepts clients. Fails (status 1) when no display
+# could be had; the caller stops $xvfb_pid when done.
+start_private_xvfb() {
+    xvfb_pid=""
+    local first=$((200 + (($$ + RANDOM) % 600))) display
+    for ((display = first; display < first + 20; display++)); do
+        [[ -e "/tmp/.X$display-lock" || -e "/tmp/.X11-unix/X$display" ]] && continue
+        : >"$WORK/display"
+        Xvfb ":$display" -displayfd 4 -screen 0 1280x800x24 -nolisten tcp -noreset \
+            4>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+        xvfb_pid=$!
+        xvfb_ready() {
+            kill -0 "$xvfb_pid" 2>/dev/null || return 0
+            grep -qE '^[0-9]+$' "$WORK/display"
+        }
+        wait_until 180 xvfb_ready || { echo "Xvfb did not start on :$display" >&2; return 1; }
+        if kill -0 "$xvfb_pid" 2>/dev/null; then
+            export DISPLAY=":$(head -n 1 "$WORK/display")"
+            return 0
+        fi
+        wait "$xvfb_pid" 2>/dev/null || true
+        xvfb_pid=""
+    done
+    echo "no free display from :$first to :$((first + 19))" >&2
+    return 1
+}
+
+# colour_share IMAGE RRGGBB: how many pixels of IMAGE have that colour, in per mille.
+colour_share() {
+    local image=$1 colour=${2^^} total count
+    total=$(identify -format '%[fx:w*h]' "$image")
+    count=$(convert "$image" -format %c histogram:info:- | awk -v c="#$colour" 'toupper($3) == c { n += $1 } END { print n + 0 }')
+    echo $((count * 1000 / total))
+}

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The Standalone opens its window on a private X server (Xvfb), draws into it, and a
-# screenshot of the screen is kept.
+# The Standalone opens its window on a private X server (Xvfb) and shows the built-in
+# canvas in it; a screenshot of the screen is kept.
 # usage: standalone-screenshot.sh <Standalone binary> <screenshot.png>
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -30,36 +30,7 @@ show_logs() {
     done
 }
 
-# A display of our own. Never :0: JUCE connects to ":0.0" when DISPLAY is unset, so any
-# JUCE process running meanwhile (another test, a plug-in inside qelta-host) would attach
-# to a server there and die when this test stops it. A random number well above the
-# usual ones, and the next one when it is taken; Xvfb writes the number to fd 4 once it
-# accepts clients.
-start_xvfb() {
-    local display=$1
-    [[ -e "/tmp/.X$display-lock" || -e "/tmp/.X11-unix/X$display" ]] && return 1
-    : >"$WORK/display"
-    Xvfb ":$display" -displayfd 4 -screen 0 1280x800x24 -nolisten tcp -noreset \
-        4>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    display_ready() {
-        kill -0 "$xvfb_pid" 2>/dev/null || return 0
-        grep -qE '^[0-9]+$' "$WORK/display"
-    }
-    wait_until 180 display_ready || { show_logs; fail "Xvfb did not start on :$display"; }
-    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
-        wait "$xvfb_pid" 2>/dev/null || true
-        xvfb_pid=""
-        return 1
-    fi
-}
-
-first=$((200 + (($$ + RANDOM) % 600)))
-for ((display = first; display < first + 20; display++)); do
-    start_xvfb "$display" && break
-done
-[[ -n "$xvfb_pid" ]] || { show_logs; fail "no free display from :$first to :$((first + 19))"; }
-export DISPLAY=":$(head -n 1 "$WORK/display")"
+start_private_xvfb || { show_logs; fail "no private X server"; }
 note "Xvfb on $DISPLAY"
 
 # A clean home: no settings of a previous run, nothing written to the user's.
@@ -93,17 +64,25 @@ width=$(field "Width") height=$(field "Height")
 note "window $window: ${width}x${height} at $x,$y"
 ((width >= 200 && height >= 150)) || fail "the window is only ${width}x${height}"
 
-# Once drawn, the window differs from the bare screen: more than one colour inside it.
+# Once drawn, the window shows the built-in canvas: each of its items (title, bypass,
+# volume slider, image) in the item's own colour over a fair part of the window.
 mkdir -p "$(dirname "$shot")"
 colours_in_window=0
+missing=""
 window_drawn() {
     kill -0 "$app_pid" 2>/dev/null || return 0
     timeout 20 import -window root "$shot" 2>/dev/null || return 1
-    colours_in_window=$(convert "$shot" -crop "${width}x${height}+${x}+${y}" +repage -format '%k' info: 2>/dev/null || echo 0)
-    ((colours_in_window > 1))
+    convert "$shot" -crop "${width}x${height}+${x}+${y}" +repage "$WORK/window.png" 2>/dev/null || return 1
+    colours_in_window=$(identify -format '%k' "$WORK/window.png" 2>/dev/null || echo 0)
+    missing=""
+    for colour in 3b8699 d8a13a 2e6b7a 4a3f6b; do
+        (($(colour_share "$WORK/window.png" "$colour") >= 10)) || missing+=" #$colour"
+    done
+    [[ -z "$missing" ]]
 }
-wait_until 300 window_drawn || { show_logs; fail "the window stayed blank ($colours_in_window colour)"; }
+wait_until 300 window_drawn || { show_logs; fail "the window does not show the canvas (missing:$missing, $colours_in_window colours)"; }
 kill -0 "$app_pid" 2>/dev/null || { show_logs; fail "the Standalone quit while drawing"; }
+((width >= 720 && height >= 405)) || fail "the window is ${width}x${height}, smaller than the canvas's 720x405"
 
 size=$(identify -format '%wx%h' "$shot")
 [[ "$size" == "1280x800" ]] || fail "the screenshot is $size, expected the whole 1280x800 screen"

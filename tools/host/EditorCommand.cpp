@@ -66,6 +66,18 @@ namespace
         return counts;
     }
 
+    /** Whether the editor shows next to nothing: one colour covers 99 % of it or more. */
+    bool looksBlank (const juce::Image& shot, const std::map<juce::uint32, int>& counts)
+    {
+        const auto area = (juce::int64) shot.getWidth() * shot.getHeight();
+        juce::int64 most = 0;
+
+        for (const auto& entry : counts)
+            most = juce::jmax (most, (juce::int64) entry.second);
+
+        return area <= 0 || most * 100 >= area * 99;
+    }
+
     struct EditorWindow : juce::DocumentWindow
     {
         EditorWindow() : juce::DocumentWindow ("Qelta editor", juce::Colours::black, 0, true)
@@ -141,6 +153,20 @@ int runEditor (const Options& options)
             return found != counts.end() && found->second * 200 >= area;
         };
 
+        // JUCE 7's LV2 host on Linux sizes the window that holds the plug-in's view only
+        // when it hears the view change size, which it may miss for the view's first size
+        // (the view stays clipped to one pixel): while the editor looks blank, a host resize
+        // there and back makes the view tell its size again.
+        const bool nudgeWhileBlank = description.pluginFormatName == "LV2";
+
+        auto nudge = [&]
+        {
+            const auto width = editor->getWidth(), height = editor->getHeight();
+            editor->setSize (width + 1, height);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+            editor->setSize (width, height);
+        };
+
         for (;;)
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
@@ -150,13 +176,16 @@ int runEditor (const Options& options)
                 shot = grabScreen (editor->getScreenBounds());
                 counts = shot.isValid() ? histogram (shot) : std::map<juce::uint32, int>();
 
-                bool ready = counts.size() > 1;
+                bool ready = ! looksBlank (shot, counts);
 
                 for (auto colour : options.colours)
                     ready = ready && enoughOf (colour);
 
                 if (ready)
                     break;
+
+                if (nudgeWhileBlank && looksBlank (shot, counts))
+                    nudge();
             }
 
             if (juce::Time::getMillisecondCounter() > deadline)
@@ -187,7 +216,7 @@ int runEditor (const Options& options)
                            + juce::String (shot.getHeight()) + ", " + juce::String ((int) counts.size()) + " colours");
             }
 
-            if (counts.size() <= 1)
+            if (looksBlank (shot, counts))
             {
                 printError ("the editor stayed blank");
                 result = exitCheckFailed;

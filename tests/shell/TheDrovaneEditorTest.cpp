@@ -1,0 +1,211 @@
+#include "shell/TheDrovaneEditor.h"
+#include "shell/TheDrovaneProcessor.h"
+
+#include "canvas/core/CanvasBuilder.h"
+#include "canvas/core/GuiItem.h"
+#include "macros/ParameterManager.h"
+#include "rack/Processor.h"
+
+#include "support/MessageLoop.h"
+#include "support/TestWrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace Quorvex;
+using QeltaTest::pumpMessages;
+using QeltaTest::pumpMessagesUntil;
+
+/*  The plug-in's editor on the built-in canvas (under Xvfb): the shared editor state across
+    editors of several instances, the canvas state each editor loads and leaves, the window
+    size the handler remembers, and the canvas on screen. Each test runs with a home folder
+    of its own, so the window settings and presets go there. */
+
+namespace
+{
+    struct ScopedHome
+    {
+        ScopedHome()
+        {
+            if (const char* home = std::getenv ("HOME"))
+                previous = home;
+
+            ::setenv ("HOME", folder.folder.getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~ScopedHome()
+        {
+            if (previous.isNotEmpty())
+                ::setenv ("HOME", previous.toRawUTF8(), 1);
+            else
+                ::unsetenv ("HOME");
+        }
+
+        QeltaTest::TemporaryFolder folder;
+        juce::String previous;
+    };
+
+    struct EditorFixture : ::testing::Test
+    {
+        static TheOrlith::CanvasState& canvasOf (TheDrovaneProcessor& processor)
+        {
+            return dynamic_cast<TheOrlith::CanvasState&> (processor.getRack()->getParameterManager().getCanvasState());
+        }
+
+        static std::unique_ptr<TheDrovaneEditor> open (TheDrovaneProcessor& processor)
+        {
+            auto* editor = dynamic_cast<TheDrovaneEditor*> (processor.createEditor());
+            return std::unique_ptr<TheDrovaneEditor> (editor);
+        }
+
+        static size_t numStoredAssets (TheOrlith::CanvasState& state)
+        {
+            const juce::ScopedLock sl (state.getAssetStorage().lock);
+            return state.getAssetStorage().assets.size();
+        }
+
+        static juce::var markImageKey (TheOrlith::CanvasState& state)
+        {
+            return state.findNodeWithProperty ("id", "mark").getProperty ("Assets:NormalImageA");
+        }
+
+        static bool showsTheBuiltInCanvas (TheOrlith::CanvasState& state)
+        {
+            return state.guiTreeHasNodeWithProperty ("parameter", "MacroParameter_00");
+        }
+
+        juce::File positionFile() const
+        {
+            return home.folder.folder.getChildFile (".config/Tembrel Audio/Qelta/WindowSettings");
+        }
+
+        ScopedHome home;
+    };
+}
+
+TEST_F (EditorFixture, EditorsOfSeveralInstancesShareOneParsedCanvasAndOneAssetStorage)
+{
+    ASSERT_EQ (TheDrovaneAssetLoader::getOpenEditorCount(), 0);
+
+    TheDrovaneProcessor first, second;
+    auto& firstCanvas = canvasOf (first);
+    auto& secondCanvas = canvasOf (second);
+    EXPECT_FALSE (showsTheBuiltInCanvas (firstCanvas)) << "the default GUI until an editor opens";
+
+    // The first editor parses the canvas and unpacks its assets.
+    auto a = open (first);
+    ASSERT_NE (a, nullptr);
+    EXPECT_TRUE (TheDrovaneAssetLoader::hasParsedCanvas());
+    EXPECT_EQ (TheDrovaneAssetLoader::getOpenEditorCount(), 1);
+    EXPECT_TRUE (showsTheBuiltInCanvas (firstCanvas));
+    const auto key = markImageKey (firstCanvas);
+    ASSERT_TRUE (key.toString().isNotEmpty());
+    EXPECT_NE (firstCanvas.findAsset (key), nullptr);
+    const auto storedWithOne = numStoredAssets (firstCanvas);
+
+    // A second editor (another instance) loads the copy without assets: its items find the
+    // assets in the shared storage, and nothing new is stored.
+    auto b = open (second);
+    ASSERT_NE (b, nullptr);
+    EXPECT_EQ (TheDrovaneAssetLoader::getOpenEditorCount(), 2);
+    EXPECT_TRUE (showsTheBuiltInCanvas (secondCanvas));
+    EXPECT_EQ (markImageKey (secondCanvas), key);
+    EXPECT_NE (secondCanvas.findAsset (key), nullptr);
+    EXPECT_EQ (numStoredAssets (secondCanvas), storedWithOne);
+    EXPECT_NE (secondCanvas.getGuiTree(), firstCanvas.getGuiTree()) << "each editor loads a copy of its own";
+
+    // Closing one: its canvas goes back to the default GUI, the storage stays filled.
+    a.reset();
+    EXPECT_EQ (TheDrovaneAssetLoader::getOpenEditorCount(), 1);
+    EXPECT_FALSE (showsTheBuiltInCanvas (firstCanvas));
+    EXPECT_NE (secondCanvas.findAsset (key), nullptr);
+
+    // Closing the last empties the storage.
+    b.reset();
+    EXPECT_EQ (TheDrovaneAssetLoader::getOpenEditorCount(), 0);
+    EXPECT_FALSE (showsTheBuiltInCanvas (secondCanvas));
+    EXPECT_EQ (secondCanvas.findAsset (key), nullptr);
+
+    // Opening again: the kept canvas with its assets unpacked once more.
+    auto c = open (second);
+    EXPECT_EQ (TheDrovaneAssetLoader::getOpenEditorCount(), 1);
+    EXPECT_NE (secondCanvas.findAsset (key), nullptr);
+    c.reset();
+    EXPECT_EQ (TheDrovaneAssetLoader::getOpenEditorCount(), 0);
+}
+
+TEST_F (EditorFixture, OpensAtTheCanvasSizeAndRemembersTheSizeTheUserLeftIt)
+{
+    TheDrovaneProcessor processor;
+
+    {
+        auto editor = open (processor);
+        ASSERT_NE (editor, nullptr);
+
+        // The test canvas: 960 x 540 at 75 %, resizable, between 50 % and 150 % of that.
+        EXPECT_EQ (editor->getWidth(), 720);
+        EXPECT_EQ (editor->getHeight(), 405);
+        EXPECT_TRUE (editor->isResizable());
+        ASSERT_NE (editor->getWindowHandler(), nullptr);
+        EXPECT_TRUE (positionFile().existsAsFile()) << positionFile().getFullPathName();
+
+        bool interceptsSelf = true, interceptsChildren = false;
+        editor->getInterceptsMouseClicks (interceptsSelf, interceptsChildren);
+        EXPECT_FALSE (interceptsSelf);
+        EXPECT_TRUE (interceptsChildren);
+
+        auto* constrainer = editor->getConstrainer();
+        ASSERT_NE (constrainer, nullptr);
+        EXPECT_NEAR (constrainer->getFixedAspectRatio(), 720.0 / 405.0, 1e-9);
+    }
+
+    // A size the user left gives the next editor its size, within the canvas's limits.
+    positionFile().replaceWithText ("10 20 864 486");
+
+    {
+        auto editor = open (processor);
+        EXPECT_EQ (editor->getWidth(), 864);
+        EXPECT_EQ (editor->getHeight(), 486);
+    }
+
+    positionFile().replaceWithText ("10 20 5000 5000");
+
+    {
+        auto editor = open (processor);
+        EXPECT_EQ (editor->getWidth(), 1080) << "150 % of the default size at most";
+        EXPECT_EQ (editor->getHeight(), 608);
+    }
+}
+
+TEST_F (EditorFixture, ShowsTheBuiltInCanvasOnScreen)
+{
+    TheDrovaneProcessor processor;
+    auto editor = open (processor);
+    ASSERT_NE (editor, nullptr);
+
+    editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor->setTopLeftPosition (30, 30);
+    editor->setVisible (true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return editor->getPeer() != nullptr && editor->isShowing(); }));
+    pumpMessages (50);
+
+    const auto shot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    ASSERT_EQ (shot.getWidth(), editor->getWidth());
+    auto* root = editor->getBuilder()->getRootItem();
+    ASSERT_NE (root, nullptr);
+
+    // The slider is bound to the product's first macro, which the rack provides.
+    for (auto [id, colour] : { std::pair<const char*, juce::uint32> { "title", 0xff3b8699 }, { "bypass", 0xffd8a13a },
+                                { "volume", 0xff2e6b7a }, { "mark", 0xff4a3f6b }, { "header", 0xff262b36 } })
+    {
+        auto* item = dynamic_cast<TheOrlith::GuiItem*> (root->findGuiItemWithId (id));
+        ASSERT_NE (item, nullptr) << id;
+        EXPECT_EQ (item->getWarningOverlay(), nullptr) << id << ": its binding was found";
+
+        const auto at = editor->getLocalPoint (item, juce::Point<int> (item->getWidth() / 6, item->getHeight() / 6));
+        EXPECT_EQ (shot.getPixelAt (at.x, at.y).getARGB(), colour) << id << " at " << at.toString();
+    }
+
+    editor->removeFromDesktop();
+}
