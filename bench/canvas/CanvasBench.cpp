@@ -2,6 +2,8 @@
 #include "canvas/core/PluginView.h"
 #include "data/BuiltInData.h"
 #include "core/ProcessorDefaults.h"
+#include "shell/TheDrovaneEditor.h"
+#include "shell/TheDrovaneProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -19,6 +21,10 @@
 //                        compresses it again. Goal: under 5 ms.
 //   CanvasStateRestore   a stored canvas read back from its bytes (setStateInformation: checked,
 //                        unpacked, assets registered), editor:1 with the items rebuilt. Goal: under 5 ms.
+//   ProductEditorOpen    the plug-in's own editor opening and closing on a product instance
+//                        (the built-in rack): the asset loader loads the kept canvas with its
+//                        assets, the view builds the items, the window handler sizes the
+//                        editor (window settings in a temporary home). Goal: under 100 ms.
 //   CanvasIdleEditor     an open editor on screen left alone for a quarter of a second:
 //                        paints_per_second counts every paint of the editor (0: nothing repaints
 //                        without a change), cpu_pct the process CPU time over that time.
@@ -99,6 +105,32 @@ static void CanvasEditorOpen (benchmark::State& benchState)
     }
 }
 BENCHMARK (CanvasEditorOpen)->Unit (benchmark::kMillisecond);
+
+static void ProductEditorOpen (benchmark::State& benchState)
+{
+    // The window settings and presets of the instance go to a home of its own.
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qelta-bench-home", {}, false);
+    home.createDirectory();
+    const juce::String previousHome = std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "";
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    {
+        Quorvex::TheDrovaneProcessor processor;
+
+        for (auto _ : benchState)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+            benchmark::DoNotOptimize (editor->getWidth());
+            editor.reset();
+        }
+    }
+
+    if (previousHome.isNotEmpty())
+        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+
+    home.deleteRecursively();
+}
+BENCHMARK (ProductEditorOpen)->Unit (benchmark::kMillisecond);
 
 static void CanvasStateSave (benchmark::State& benchState)
 {
