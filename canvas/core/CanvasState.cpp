@@ -8,7 +8,6 @@
 #include "platform/StopThreadWithoutKilling.h"
 #include "platform/gui-kit/KitIds.h"
 #include "platform/gui-kit/TreeHelpers.h"
-#include "rack/RackTreeReader.h"
 #include "core/TreeStreams.h"
 
 /*  The stored form of a canvas: one tree "CanvasState".
@@ -118,7 +117,7 @@ namespace
             if (! CanvasDataSafety::inflateZlib (block->getData(), block->getSize(), unzipped))
                 return "the assets do not unpack";
 
-            if (! FxRack::isReadableTreeStream (unzipped.getData(), unzipped.getSize()))
+            if (! Quorvex::isReadableTreeStream (unzipped.getData(), unzipped.getSize(), TreeStreamCheck::wholeTree))
                 return "the unpacked assets are damaged";
         }
 
@@ -147,7 +146,7 @@ namespace
         if (! CanvasDataSafety::inflateZlib (block->getData(), block->getSize(), unzipped))
             return {};
 
-        return FxRack::readTreeFromUntrustedBytes (unzipped.getData(), (int) unzipped.getSize());
+        return Quorvex::readTreeFromUntrustedBytes (unzipped.getData(), (int) unzipped.getSize(), TreeStreamCheck::wholeTree);
     }
 }
 
@@ -446,7 +445,7 @@ void CanvasState::setStateInformation (const void* data, int sizeInBytes)
         return;
     }
 
-    const auto tree = FxRack::readTreeFromUntrustedBytes (data, sizeInBytes);
+    const auto tree = Quorvex::readTreeFromUntrustedBytes (data, sizeInBytes, TreeStreamCheck::wholeTree);
 
     if (! tree.isValid() || ! tree.hasType (Ids::Rack::canvasState))
         return;

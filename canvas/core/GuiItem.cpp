@@ -7,7 +7,7 @@
 #include "canvas/core/ItemGroupHelper.h"
 #include "canvas/core/VisibilityController.h"
 #include "platform/gui-kit/KitIds.h"
-#include "rack/RackTreeReader.h"
+#include "core/TreeStreams.h"
 
 namespace Quorvex::TheOrlith
 {
@@ -582,7 +582,7 @@ void GuiItem::filesDropped (const juce::StringArray& files, int, int)
             if (stream.getTotalLength() <= maxUiFileSize)
                 stream.readIntoMemoryBlock (bytes);
 
-            const auto tree = FxRack::readTreeFromUntrustedBytes (bytes.getData(), (int) bytes.getSize());
+            const auto tree = Quorvex::readTreeFromUntrustedBytes (bytes.getData(), (int) bytes.getSize(), TreeStreamCheck::wholeTree);
 
             if (tree.hasType (Ids::Rack::canvasState))
             {
