@@ -489,6 +489,10 @@ CanvasState::LoadResult CanvasState::loadCanvasState (const juce::ValueTree& tre
 
     const juce::ScopedLock sl (storage->lock);
 
+    // Readers on other threads keep the revealed values of before until the new trees are
+    // whole (the extern values move over in steps).
+    ++revealedValuesHeld;
+
     // A new canvas replaces the tree a view had kept through a restore.
     treeOfViews = {};
     viewTreeRestorer.cancelPendingUpdate();
@@ -568,6 +572,8 @@ CanvasState::LoadResult CanvasState::loadCanvasState (const juce::ValueTree& tre
 
     // Unloading (an invalid tree) keeps the paths: the plug-in state carries the values
     // with the editor closed, too.
+    --revealedValuesHeld;
+
     if (source.isValid())
         setRevealedProperties (juce::StringArray::fromTokens (source.getProperty (Ids::Rack::revealedProperties).toString(), ";", " "));
     else
@@ -921,6 +927,9 @@ void CanvasState::refreshRevealedValues()
 {
     // Runs on the thread that changes a value; the lock keeps the copy whole for readers
     // on other threads (a host saving its project).
+    if (revealedValuesHeld.load() > 0)
+        return;
+
     const juce::ScopedLock sl (revealedLock);
     juce::NamedValueSet values;
 

@@ -323,6 +323,7 @@ private:
     juce::StringArray revealedProperties;
     juce::NamedValueSet revealedValues;
     mutable juce::CriticalSection revealedLock;
+    std::atomic<int> revealedValuesHeld { 0 };
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
     std::shared_ptr<SharedAssetStorage> storage;
     KT::AsyncHelper assetChangeNotifier;
