@@ -2,46 +2,17 @@
 
 #include "canvas/core/FontInfo.h"
 #include "canvas/core/GuiItem.h"
+#include "canvas/widgets/ButtonComponent.h"
+#include "canvas/widgets/SliderComponent.h"
+#include "canvas/widgets/TextItems.h"
 
 namespace Quorvex::TheOrlith
 {
 
-/*  Bases of the item families that the canvas core itself recognises: the look-and-feel
-    draws widgets whose parent is one of them from the item's assets, and item groups
-    forward their properties to button members. The widget items build on these.
+/*  The item families the canvas core itself recognises: the look-and-feel draws widgets
+    whose parent is a slider item from the item's current asset set, and item groups pass
+    the properties of their node to their button members. The classes live with the widgets.
 */
-
-/** Base of the text items (Text, ValueBox, NameLabel): the parent of the JUCE label the
-    look-and-feel draws from the item's main asset set. */
-class TextItemComponent : public GuiItem
-{
-public:
-    using GuiItem::GuiItem;
-};
-
-/** Base of the slider items: the parent of the JUCE slider (a foleys::AutoOrientationSlider)
-    the look-and-feel draws from the item's current asset set (A roles: track or
-    background; B roles: thumb or knob; "Mask"), with the style properties "FillType" and
-    "FillValue". getAssetSet answers the set for the slider's current style. */
-class SliderComponentBase : public GuiItem
-{
-public:
-    SliderComponentBase (CanvasBuilder& builder, juce::ValueTree node) : GuiItem (builder, std::move (node))
-    {
-        setRequiredParameterKind (knobKind);
-    }
-};
-
-/** Base of the button items: item groups pass the properties of their node to their
-    button members' update(). */
-class ButtonComponentBase : public GuiItem
-{
-public:
-    ButtonComponentBase (CanvasBuilder& builder, juce::ValueTree node) : GuiItem (builder, std::move (node))
-    {
-        setRequiredParameterKind (buttonKind);
-    }
-};
 
 /** What the look-and-feel reads of a List item, the parent of the combo box it draws: the
     List item implements it beside GuiItem. */

@@ -3,6 +3,9 @@
 #include "canvas/core/ItemGroupHelper.h"
 #include "canvas/core/PlaceholderItem.h"
 #include "canvas/core/RootContainer.h"
+#include "canvas/widgets/DisplayItems.h"
+#include "canvas/widgets/ListComponents.h"
+#include "canvas/widgets/SpecialButtons.h"
 #include "platform/gui-kit/KitIds.h"
 
 /*  The registration table of the canvas's node types: one factory per type, in this order.
@@ -59,20 +62,20 @@ void registerCanvasItemFactories (CanvasBuilder& builder)
     const Registration table[] =
     {
         { foleys::IDs::view,         factory<RootContainer>(),                         0, "" },
-        { T::slider,                 placeholder<SliderComponentBase> (knob, true),    0, "" },
-        { T::button,                 placeholder<ButtonComponentBase> (button, true),  0, "" },
-        { T::alertButton,            placeholder<ButtonComponentBase> (any),           0, "" },
-        { T::list,                   placeholder (list),                               0, "" },
-        { T::image,                  placeholder (any),                                1, "" },
-        { T::toolTipBar,             placeholder (any),                                1, "Tooltip Bar" },
+        { T::slider,                 factory<SliderComponent>(),                       0, "" },
+        { T::button,                 factory<ButtonComponent>(),                       0, "" },
+        { T::alertButton,            factory<AlertButtonComponent>(),                  0, "" },
+        { T::list,                   factory<ListComponent>(),                         0, "" },
+        { T::image,                  factory<ImageComponent>(),                        1, "" },
+        { T::toolTipBar,             factory<ToolTipComponent>(),                      1, "Tooltip Bar" },
         { T::meter,                  placeholder (any, true),                          1, "" },
-        { T::text,                   placeholder<TextItemComponent> (any),             1, "" },
+        { T::text,                   factory<LabelComponent>(),                        1, "" },
         { T::gainReductionMeter,     placeholder (any),                                1, "Gain Reduction Meter" },
-        { T::bypassButton,           placeholder<ButtonComponentBase> (button, true),  1, "Bypass Button" },
-        { T::manualButton,           placeholder<ButtonComponentBase> (any, true),     1, "Manual Button" },
-        { T::quorvexUrlButton,       placeholder<ButtonComponentBase> (any, true),     1, "Quorvex URL Button" },
+        { T::bypassButton,           factory<BypassButtonComponent>(),                 1, "Bypass Button" },
+        { T::manualButton,           factory<ManualButtonComponent>(),                 1, "Manual Button" },
+        { T::quorvexUrlButton,       factory<QuorvexUrlButtonComponent>(),             1, "Quorvex URL Button" },
         { T::mappableImage,          placeholder (any, true),                          1, "Mappable Image" },
-        { T::guiButtonComponent,     placeholder<ButtonComponentBase> (any, true),     1, "GUI Button" },
+        { T::guiButtonComponent,     factory<GuiButtonComponent>(),                    1, "GUI Button" },
         { T::oscilloscope,           placeholder (any),                                1, "Oscilloscope" },
         { T::presetMenu,             placeholder (any),                                0, "" },
         { T::presetMenuV2,           placeholder<ButtonComponentBase> (any, true),     1, "Preset Menu" },
@@ -80,15 +83,15 @@ void registerCanvasItemFactories (CanvasBuilder& builder)
         { T::presetMenuSave,         placeholder<ButtonComponentBase> (any, true),     0, "" },
         { T::presetMenuNext,         placeholder<ButtonComponentBase> (any, true),     0, "" },
         { T::presetMenuPrevious,     placeholder<ButtonComponentBase> (any, true),     0, "" },
-        { T::listButton,             placeholder<ButtonComponentBase> (list, true),    0, "" },
-        { T::cycleListButton,        placeholder<ButtonComponentBase> (list, true),    0, "" },
-        { T::sliderListButton,       placeholder<ButtonComponentBase> (list, true),    0, "" },
-        { T::sliderListSlider,       placeholder<SliderComponentBase> (list, true),    0, "" },
+        { T::listButton,             factory<ListButtonComponent>(),                   0, "" },
+        { T::cycleListButton,        factory<CycleListButtonComponent>(),              0, "" },
+        { T::sliderListButton,       factory<SliderListButtonComponent>(),             0, "" },
+        { T::sliderListSlider,       factory<SliderListSliderComponent>(),             0, "" },
         { T::meterValueBoxDisplay,   placeholder (any),                                0, "Meter Value Box Display" },
-        { T::nameLabel,              placeholder<TextItemComponent> (any),             0, "" },
-        { T::valueBox,               placeholder<TextItemComponent> (any),             0, "" },
+        { T::nameLabel,              factory<NameLabelComponent>(),                    0, "" },
+        { T::valueBox,               factory<ValueBoxComponent>(),                     0, "" },
         { foleys::IDs::itemGroup,    factory<ItemGroupHelper>(),                       0, "" },
-        { T::inOutGainLinkButton,    placeholder<ButtonComponentBase> (any, true),     0, "" },
+        { T::inOutGainLinkButton,    factory<InOutGainLinkButtonComponent>(),          0, "" },
     };
 
     for (const auto& entry : table)

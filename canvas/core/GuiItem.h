@@ -198,11 +198,13 @@ public:
     void endDrag();
 
 protected:
+    /** Lays a warning overlay with the text over the item; an empty text removes it. */
+    void showWarning (const juce::String& text);
+
     CanvasBuilder& builder;
     juce::Array<AssetSet::Ptr> assetSets;
 
 private:
-    void showWarning (const juce::String& text);
     juce::Array<juce::ValueTree> getGroupNodes() const;
 
     foleys::MouseLambdas mouseLambdas;

@@ -47,6 +47,7 @@ namespace
         }
 
         juce::Component* getWrappedComponent() override { return &slider; }
+        AssetSet::Ptr getAssetSet() const override { return set; }
 
         AssetSet::Ptr set;
         juce::Slider slider;
@@ -211,7 +212,7 @@ TEST_F (LookFixture, TextItemLabelsDrawTheirImageAndDimWhenDisabled)
     {
         TestText (CanvasBuilder& b) : TextItemComponent (b, juce::ValueTree ("Text"))
         {
-            set = createAssetSet (1);
+            set = getAssetSet();
             addAndMakeVisible (label);
             setBounds (0, 0, 100, 30);
             label.setBounds (getLocalBounds());

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "canvas/core/CanvasItemBases.h"
+#include "canvas/widgets/ButtonComponent.h"
+
+#include <atomic>
+
+namespace Quorvex::TheOrlith
+{
+
+/** Node type "List": a drop-down list that drives a list parameter (its steps are the
+    entries) or stores the choice among the node's "ListItems" in a connected value.
+    Parameter changes from any thread reach the box on the message thread. */
+class ListComponent : public GuiItem,
+                      public ListItemStyle,
+                      private juce::Value::Listener
+{
+public:
+    /** Binds the box to a parameter across threads. */
+    class ListAttachment : public juce::AudioProcessorParameter::Listener,
+                           public juce::ComboBox::Listener,
+                           public juce::AsyncUpdater
+    {
+    public:
+        ListAttachment (juce::RangedAudioParameter& parameter, juce::ComboBox& box);
+        ~ListAttachment() override;
+
+        void parameterValueChanged (int, float newValue) override;
+        void parameterGestureChanged (int, bool) override {}
+        void handleAsyncUpdate() override;
+        void comboBoxChanged (juce::ComboBox*) override;
+        void refillItems();
+
+    private:
+        float snapped (float normalised) const;
+
+        juce::RangedAudioParameter& parameter;
+        juce::ComboBox& box;
+        std::atomic<float> lastValue { 0.0f };
+        bool ignoreCallbacks = false;
+    };
+
+    /** The box: repaints when the mouse enters or leaves it. */
+    struct Box : juce::ComboBox
+    {
+        void mouseEnter (const juce::MouseEvent& e) override { juce::ComboBox::mouseEnter (e); repaint(); }
+        void mouseExit (const juce::MouseEvent& e) override  { juce::ComboBox::mouseExit (e); repaint(); }
+    };
+
+    ListComponent (CanvasBuilder& builder, juce::ValueTree node);
+    ~ListComponent() override;
+
+    void lookAndFeelChanged() override {}
+    juce::Component* getWrappedComponent() override { return &comboBox; }
+    std::vector<foleys::SettableProperty> getSettableProperties() const override;
+    juce::Rectangle<int> getClientBounds() const override;
+    void update (const juce::Identifier& property) override;
+    void updateParameter (const juce::String& id) override;
+    void fontInfoChanged (FontInfo& info) override;
+    void setConnectedValue (juce::Value& value, bool isConnected) override;
+
+    void updateComboBoxItems();
+    void selectFromConnectedValue();
+
+    juce::Colour getPopupMenuBackgroundColour() const override     { return popupBackgroundColour; }
+    juce::Colour getSelectedItemBackgroundColour() const override  { return selectedItemBackgroundColour; }
+    juce::Colour getPopupMenuTextColour() const override           { return popupTextColour; }
+    const FontInfo& getBoxFontInfo() const override                { return boxFont; }
+    const FontInfo& getPopupFontInfo() const override              { return itemFont; }
+    juce::Rectangle<int> getContentBounds() const override         { return getClientBounds(); }
+    int getPreferredPopupDirection() const override;
+
+    juce::ComboBox& getComboBox() noexcept { return comboBox; }
+    int getIdOffset() const noexcept { return idOffset; }
+
+private:
+    void valueChanged (juce::Value& value) override;
+
+    std::vector<std::pair<juce::String, int>> popupDirectionChoices { { "No Preference", 0 }, { "Upwards", 1 }, { "Downwards", 2 } };
+    juce::Colour popupBackgroundColour, selectedItemBackgroundColour, popupTextColour;
+    FontInfo boxFont { *this };
+    FontInfo itemFont { *this, Ids::Item::itemFont, Ids::Item::itemFontSize, Ids::Item::itemJustification };
+    Box comboBox;
+    std::unique_ptr<ListAttachment> attachment;
+    juce::Value connectedValue;
+    int idOffset = 0;
+    AssetSet::Ptr assetSet;
+};
+
+class ListButtonComponentBase;
+
+/** The link between a list parameter and one list button: the button stands for one entry
+    (or, for a cycle button, steps through them). */
+class ButtonListAttachment : public juce::AudioProcessorParameter::Listener,
+                             public juce::Button::Listener,
+                             public juce::AsyncUpdater
+{
+public:
+    ButtonListAttachment (ListButtonComponentBase& item, juce::RangedAudioParameter& parameter, juce::Button& button, int itemIndex);
+    ~ButtonListAttachment() override;
+
+    void parameterValueChanged (int, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+    void handleAsyncUpdate() override;
+    void buttonClicked (juce::Button*) override;
+
+    juce::RangedAudioParameter& getParameter() const noexcept { return *parameter; }
+    int getItemIndex() const noexcept { return itemIndex; }
+
+    /** The normalised value of an entry of a list of n steps, clamped to [0, 1]. */
+    static float valueForEntry (int index, int numSteps);
+
+private:
+    ListButtonComponentBase* item;
+    juce::RangedAudioParameter* parameter;
+    juce::Button* button;
+    int itemIndex;
+    std::atomic<float> lastValue { 0.0f };
+};
+
+/** A button for a list parameter: the list button and slider-list button stand for one entry
+    ("ListButtonItemIndex"), the cycle button steps through the entries. */
+class ListButtonComponentBase : public ButtonComponentBase
+{
+public:
+    ListButtonComponentBase (CanvasBuilder& builder, juce::ValueTree node, bool withDefaults);
+    ~ListButtonComponentBase() override;
+
+    std::vector<foleys::SettableProperty> getSettableProperties() const override;
+    bool isDraggable() const override { return attachment == nullptr; }
+    bool inheritsProperties() const override { return true; }
+    void updateParameter (const juce::String& id) override;
+    void updateButtonText() override;
+    bool getDefaultDrawText() const override { return true; }
+
+    ButtonListAttachment* getAttachment() const noexcept { return attachment.get(); }
+
+protected:
+    std::unique_ptr<ButtonListAttachment> attachment;
+};
+
+/** Node type "ListButton". */
+class ListButtonComponent : public ListButtonComponentBase
+{
+public:
+    ListButtonComponent (CanvasBuilder& b, juce::ValueTree node) : ListButtonComponentBase (b, std::move (node), true) {}
+};
+
+/** Node type "SliderListButton". */
+class SliderListButtonComponent : public ListButtonComponentBase
+{
+public:
+    SliderListButtonComponent (CanvasBuilder& b, juce::ValueTree node) : ListButtonComponentBase (b, std::move (node), false) {}
+};
+
+/** Node type "CycleListButton": each click steps the parameter to its next value; the
+    images are those of the current entry's set ("Assets 01", "Assets 02", ...). Entry sets
+    are made for discrete parameters only, at most maxEntrySets of them. */
+class CycleListButtonComponent : public ListButtonComponentBase
+{
+public:
+    static constexpr int maxEntrySets = 128;
+
+    CycleListButtonComponent (CanvasBuilder& builder, juce::ValueTree node);
+    ~CycleListButtonComponent() override;
+
+    std::vector<foleys::SettableProperty> getSettableProperties() const override;
+    void update (const juce::Identifier& property) override;
+    void updateParameter (const juce::String& id) override;
+    void updateButtonText() override;
+    std::unique_ptr<juce::Drawable> createFilmstripImage (int stateIndex) override;
+    std::unique_ptr<juce::Drawable> getStateImage (int stateIndex) override;
+
+    static juce::String entrySetName (int entry);
+    int getCurrentEntry() const;
+    const juce::ReferenceCountedArray<AssetSet>& getEntryAssetSets() const noexcept { return entryAssetSets; }
+
+private:
+    juce::ReferenceCountedArray<AssetSet> entryAssetSets;
+};
+
+/** Node type "InOutGainLinkButton": toggles the GUI-state setting that links the input and
+    output gain. */
+class InOutGainLinkButtonComponent : public ButtonComponentBase
+{
+public:
+    InOutGainLinkButtonComponent (CanvasBuilder& builder, juce::ValueTree node);
+};
+
+} // namespace Quorvex::TheOrlith

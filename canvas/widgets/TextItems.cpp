@@ -1,0 +1,600 @@
+#include "canvas/widgets/TextItems.h"
+
+#include "canvas/core/CanvasBuilder.h"
+#include "canvas/widgets/SliderComponent.h"
+#include "canvas/widgets/SpecialButtons.h"
+#include "core/Identifiers.h"
+#include "platform/gui-kit/KitIds.h"
+
+#include <cmath>
+
+namespace Quorvex::TheOrlith
+{
+
+namespace
+{
+    const juce::Identifier dragChangesValueKey { "drag-changes-value" };
+    const juce::Identifier unitSeparatedKey { "unit-seperated" };
+    const juce::Identifier editableKey { "editable" };
+    const juce::Identifier ratioKey { "LabelContainerRatioId" };
+    const juce::Identifier valueKey { "value" };
+    const juce::Identifier highlightTextKey { "HighlightText" };
+    const juce::Identifier highlightTimeKey { "HighlightTextAnimationTime" };
+    const juce::Identifier labelTextKey { "label-text" };
+    const juce::Identifier highlightedColourKey { "HighlightedTextColour" };
+
+    bool isStrictDescendant (juce::Component& parent, juce::Component* c)
+    {
+        return c != nullptr && c != &parent && parent.isParentOf (c);
+    }
+
+    bool isEnabledAll (const juce::Component& c)
+    {
+        for (auto* p = &c; p != nullptr; p = p->getParentComponent())
+            if (! p->isEnabled())
+                return false;
+
+        return true;
+    }
+}
+
+//==============================================================================
+juce::TextEditor* BetterLabel::createEditorComponent()
+{
+    auto* editor = juce::Label::createEditorComponent();
+    editor->setFont (getFont());
+    editor->setJustification (getJustificationType());
+    return editor;
+}
+
+InputRestrictions::InputRestrictions (float start, float, bool isDiscrete)
+    : allowed ("0123456789")
+{
+    if (start < 0.0f)
+        allowed << "-";
+
+    if (! isDiscrete)
+        allowed << ".";
+}
+
+juce::String InputRestrictions::filterNewText (juce::TextEditor&, const juce::String& newInput)
+{
+    return newInput.retainCharacters (allowed);
+}
+
+//==============================================================================
+LabelContainer::Controller::Controller (LabelContainer& c, juce::RangedAudioParameter& p)
+    : juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox),
+      container (c), parameter (p), attachment (p, *this)
+{
+    auto forward = [this] (void (juce::Slider::*handler) (const juce::MouseEvent&))
+    {
+        return [this, handler] (const juce::MouseEvent& e)
+        {
+            if (isEnabledAll (container) && isStrictDescendant (container, e.eventComponent))
+                (this->*handler) (e);
+        };
+    };
+
+    mouseListener.onMouseDown = forward (&juce::Slider::mouseDown);
+    mouseListener.onMouseDrag = forward (&juce::Slider::mouseDrag);
+    mouseListener.onMouseUp   = forward (&juce::Slider::mouseUp);
+}
+
+LabelContainer::LabelContainer (TextItemComponent& o) : owner (o)
+{
+    divider.setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+
+    valueLabel.onTextChange = [this]
+    {
+        if (onValueTextChanged)
+            onValueTextChanged();
+    };
+
+    valueLabel.onEditorShow = [this]
+    {
+        if (onEditorShown)
+            onEditorShown();
+
+        if (parameter != nullptr)
+        {
+            const auto& range = parameter->getNormalisableRange();
+
+            if (range.start != juce::jmax (range.start, range.end))
+                if (auto* editor = valueLabel.getCurrentTextEditor())
+                    editor->setInputFilter (new InputRestrictions (range.start, range.end, parameter->isDiscrete()), true);
+        }
+
+        if (controller != nullptr)
+            controller->setEnabled (false);
+
+        repaint();
+    };
+
+    valueLabel.onEditorHide = [this]
+    {
+        if (onEditorHidden)
+            onEditorHidden();
+
+        if (controller != nullptr)
+            updateControllerAndAttachment();
+
+        repaint();
+    };
+
+    updateLayout();
+
+    valueLabel.addMouseListener (this, true);
+    unitLabel.addMouseListener (this, true);
+    divider.addMouseListener (this, true);
+}
+
+LabelContainer::~LabelContainer()
+{
+    valueLabel.removeMouseListener (this);
+    unitLabel.removeMouseListener (this);
+    divider.removeMouseListener (this);
+    controller.reset();
+    attachment.reset();
+}
+
+void LabelContainer::mouseEnter (const juce::MouseEvent&) { owner.repaint(); }
+void LabelContainer::mouseExit (const juce::MouseEvent&)  { owner.repaint(); }
+void LabelContainer::mouseDown (const juce::MouseEvent&)  { owner.repaint(); }
+void LabelContainer::mouseDrag (const juce::MouseEvent&)  { owner.repaint(); }
+void LabelContainer::mouseUp (const juce::MouseEvent&)    { owner.repaint(); }
+
+void LabelContainer::setTooltip (const juce::String& text)
+{
+    valueLabel.setTooltip (text);
+    unitLabel.setTooltip (text);
+    juce::SettableTooltipClient::setTooltip (text);
+}
+
+void LabelContainer::updateControllerAndAttachment()
+{
+    if (controller == nullptr || &controller->parameter != parameter)
+    {
+        if (parameter == nullptr)
+        {
+            onValueTextChanged = nullptr;
+            unitLabel.setText ({}, juce::dontSendNotification);
+            updateLayout();
+            controller.reset();
+            attachment.reset();
+            return;
+        }
+
+        auto* p = parameter;
+        attachment = std::make_unique<juce::ParameterAttachment> (*p, [this, p] (float plain)
+        {
+            setDisplayedText (p->getText (p->convertTo0to1 (plain), 0));
+        });
+
+        onValueTextChanged = [this] { applyTypedText(); };
+        unitLabel.setText (p->getLabel(), juce::dontSendNotification);
+        updateLayout();
+        attachment->sendInitialUpdate();
+
+        controller = std::make_unique<Controller> (*this, *p);
+    }
+
+    controller->setEnabled (dragChangesValue && ! valueLabel.isBeingEdited() && ! editMode);
+}
+
+void LabelContainer::applyTypedText()
+{
+    if (parameter == nullptr || attachment == nullptr)
+        return;
+
+    const auto text = valueLabel.getText().trim();
+    const auto current = parameter->getValue();
+    auto normalised = parameter->getValueForText (text);
+
+    // Text that holds no number (or that the parameter cannot read) keeps the value: the
+    // old value text comes back instead of a jump to 0 or a NaN.
+    const bool numeric = text.containsAnyOf ("0123456789");
+    const bool readable = std::isfinite (normalised) && (numeric || parameter->isDiscrete());
+
+    if (! readable)
+        normalised = current;
+
+    normalised = juce::jlimit (0.0f, 1.0f, normalised);
+
+    if (readable)
+        attachment->setValueAsCompleteGesture (parameter->convertFrom0to1 (normalised));
+
+    setDisplayedText (parameter->getText (normalised, 255));
+}
+
+void LabelContainer::setDisplayedText (const juce::String& text)
+{
+    const auto suffix = unitSeparated ? juce::String() : unitLabel.getText();
+    valueLabel.setText (suffix.isNotEmpty() ? text + " " + suffix : text, juce::dontSendNotification);
+}
+
+void LabelContainer::setUnitSeparated (bool separated)
+{
+    unitSeparated = separated;
+
+    if (attachment != nullptr)
+        attachment->sendInitialUpdate();
+
+    updateLayout();
+}
+
+void LabelContainer::updateLayout()
+{
+    addAndMakeVisible (valueLabel);
+    addChildComponent (divider);
+    addChildComponent (unitLabel);
+
+    const bool unitShown = unitLabel.getText().isNotEmpty() && unitSeparated;
+    unitLabel.setVisible (unitShown);
+    divider.setVisible (unitShown);
+
+    layout.clearAllItems();
+
+    if (unitShown)
+    {
+        const auto r = juce::jlimit (0.0f, 1.0f, ratio);
+        layout.setItemLayout (0, 1, -1.0, -(double) r);
+        layout.setItemLayout (1, 1, 1, 1);
+        layout.setItemLayout (2, 1, -1.0, -(1.0 - (double) r));
+    }
+
+    resized();
+}
+
+void LabelContainer::resized()
+{
+    if (! unitLabel.isVisible())
+    {
+        valueLabel.setBounds (getLocalBounds());
+    }
+    else
+    {
+        juce::Component* parts[] = { valueLabelFirst ? (juce::Component*) &valueLabel : &unitLabel, &divider,
+                                     valueLabelFirst ? (juce::Component*) &unitLabel : &valueLabel };
+        layout.layOutComponents (parts, 3, 0, 0, getWidth(), getHeight(), false, true);
+    }
+
+    updateFontSizes();
+}
+
+void LabelContainer::updateFontSizes()
+{
+    auto apply = [] (juce::Label& label, float size)
+    {
+        const auto height = size <= 1.0f ? size * (float) label.getHeight() : size;
+        const auto font = label.getFont().withHeight (height);
+
+        if (font != label.getFont())
+        {
+            label.setFont (font);
+            label.repaint();
+        }
+    };
+
+    apply (valueLabel, valueFontSize);
+    apply (unitLabel, unitFontSize);
+}
+
+void LabelContainer::paint (juce::Graphics& g)
+{
+    if (! editMode || ! divider.isVisible())
+        return;
+
+    const float dashes[] = { 5.0f, 3.0f };
+    const auto x = (float) divider.getBounds().getCentreX();
+    g.setColour (juce::Colour (0xffd3d3d3));
+    g.drawDashedLine ({ x, (float) divider.getY(), x, (float) divider.getBottom() }, dashes, 2, (float) divider.getWidth());
+}
+
+void LabelContainer::colourChanged()
+{
+    for (auto id : { juce::Label::backgroundColourId, juce::Label::outlineColourId, juce::Label::textColourId })
+    {
+        for (auto* label : { &valueLabel, &unitLabel })
+        {
+            if (isColourSpecified (id))
+                label->setColour (id, findColour (id));
+            else
+                label->removeColour (id);
+        }
+    }
+}
+
+//==============================================================================
+TextItemComponent::TextItemComponent (CanvasBuilder& b, juce::ValueTree node)
+    : GuiItem (b, std::move (node))
+{
+    assetSet = createAssetSet (AssetSet::roleA);
+    assetSet->roleCaptions = { "Background", "Background Over", "Background Down", "Background Disabled" };
+
+    registerColour ("label-background", juce::Label::backgroundColourId, "Background Colour", juce::Colour(), "Colours");
+    registerColour ("label-outline", juce::Label::outlineColourId, "Outline Colour", juce::Colour(), "Colours");
+    registerColour (labelTextKey, juce::Label::textColourId, "Colour", juce::Colours::white, "Text");
+
+    addAndMakeVisible (container);
+}
+
+TextItemComponent::~TextItemComponent()
+{
+    masterReference.clear();
+}
+
+void TextItemComponent::paint (juce::Graphics& g)
+{
+    const bool editing = builder.isEditModeOn();
+    const bool over = ! editing && isHovered();
+    const bool down = ! editing && isMouseButtonDown (true);
+    bool disabled = false;
+
+    for (juce::Component* c = this; c != nullptr; c = c->getParentComponent())
+        disabled = disabled || ! c->isEnabled();
+
+    if (auto image = AssetSet::getButtonImage (*assetSet, over, down, false, disabled))
+        image->draw (g, getLocalBounds().toFloat());
+
+    drawDecorator (g, getLocalBounds());
+}
+
+void TextItemComponent::updateSettings()
+{
+    const auto value = getStyleProperty (valueKey, false);
+
+    if (value.isString() && value.toString().isNotEmpty())
+        container.valueLabel.getTextValue().referTo (getCanvasState().getPropertyAsValue (value.toString()));
+}
+
+juce::Rectangle<int> TextItemComponent::getClientBounds() const
+{
+    const auto client = GuiItem::getClientBounds();
+    auto asset = assetSet->getFirstRoleAsset();
+
+    if (asset == nullptr)
+        return client;
+
+    if (asset->getDrawable() == nullptr)
+        return {};
+
+    const auto bounds = asset->getTransformedBounds().getSmallestIntegerContainer().toFloat();
+    const auto w = bounds.getWidth(), h = bounds.getHeight();
+
+    if (w <= std::numeric_limits<float>::min() || h <= std::numeric_limits<float>::min())
+        return bounds.toNearestInt();
+
+    const auto scale = juce::jmin ((float) client.getWidth() / w, (float) client.getHeight() / h);
+    return juce::Rectangle<float> (w * scale, h * scale).withCentre (client.toFloat().getCentre()).toNearestInt();
+}
+
+void TextItemComponent::setEditMode (bool shouldEdit)
+{
+    GuiItem::setEditMode (shouldEdit);
+    container.editMode = shouldEdit;
+    container.setInterceptsMouseClicks (! shouldEdit, true);
+    container.valueLabel.setInterceptsMouseClicks (! shouldEdit, ! shouldEdit);
+    container.unitLabel.setInterceptsMouseClicks (! shouldEdit, ! shouldEdit);
+    container.divider.setInterceptsMouseClicks (shouldEdit, false);
+
+    if (shouldEdit)
+    {
+        if (container.controller != nullptr)
+            container.controller->setEnabled (false);
+    }
+    else
+    {
+        container.updateControllerAndAttachment();
+    }
+}
+
+void TextItemComponent::update (const juce::Identifier& property)
+{
+    const auto value = getStyleProperty (property, false);
+
+    if (property == foleys::IDs::parameter)
+        updateParameter (value.toString());
+    else if (property == dragChangesValueKey)
+    {
+        container.dragChangesValue = value.isVoid() ? true : (bool) value;
+        container.updateControllerAndAttachment();
+    }
+    else if (updateAssetProperty (assetSet, property, value))
+        return;
+    else if (textFont.update (property) || unitFont.update (property))
+        return;
+    else if (property == unitSeparatedKey)
+        container.setUnitSeparated (value.isVoid() ? true : (bool) value);
+    else if (property == editableKey)
+        updateEditable();
+    else if (property == Ids::TextStyle::text)
+        setText (value.toString());
+    else if (property == ratioKey)
+    {
+        container.ratio = juce::jlimit (0.0f, 1.0f, (float) (double) value);
+        container.updateLayout();
+    }
+}
+
+void TextItemComponent::updateParameter (const juce::String& id)
+{
+    container.parameter = id.isNotEmpty() ? getMagicState().getParameter (id) : nullptr;
+    container.updateControllerAndAttachment();
+
+    if (container.parameter == nullptr)
+        refreshText();
+}
+
+void TextItemComponent::fontInfoChanged (FontInfo& info)
+{
+    auto apply = [this] (FontInfo& fi, juce::Label& label, float& size)
+    {
+        const auto font = fi.getFont ((float) label.getHeight());
+
+        if (font != label.getFont())
+        {
+            label.setFont (font);
+            label.repaint();
+        }
+
+        container.updateFontSizes();
+        size = fi.fontSize;
+        container.updateFontSizes();
+
+        if (label.getJustificationType().getFlags() != fi.justification)
+        {
+            label.setJustificationType (juce::Justification (fi.justification));
+            label.repaint();
+        }
+    };
+
+    if (&info == &textFont)
+    {
+        apply (textFont, container.valueLabel, container.valueFontSize);
+        refreshText();
+    }
+    else if (&info == &unitFont)
+    {
+        apply (unitFont, container.unitLabel, container.unitFontSize);
+    }
+}
+
+juce::String TextItemComponent::getFixedText() const
+{
+    return getStyleProperty (Ids::TextStyle::text, false).toString();
+}
+
+bool TextItemComponent::isHovered() const
+{
+    return isMouseOver (true);
+}
+
+void TextItemComponent::refreshText()
+{
+    if (container.attachment != nullptr)
+        return;
+
+    auto text = getFixedText();
+    container.setDisplayedText (textFont.allCaps ? text.toUpperCase() : text);
+}
+
+void TextItemComponent::setText (const juce::String& text)
+{
+    if (container.attachment != nullptr)
+        return;
+
+    container.setDisplayedText (textFont.allCaps ? text.toUpperCase() : text);
+}
+
+void TextItemComponent::updateEditable()
+{
+    const int e = (int) getStyleProperty (editableKey, false);
+
+    if (e == 0)
+    {
+        configNode.setProperty (editableKey, -1, nullptr);
+        return;
+    }
+
+    auto& label = container.valueLabel;
+    label.setEditable (e == 2, e == 1, false);
+    const bool focusable = e == 1 || e == 2;
+    label.setWantsKeyboardFocus (focusable);
+    label.setFocusContainerType (focusable ? juce::Component::FocusContainerType::keyboardFocusContainer
+                                           : juce::Component::FocusContainerType::none);
+}
+
+Quorvex::Platform::ValueAnimatorBuilder TextItemComponent::createAnimatorBuilder (bool highlighted)
+{
+    if (! (bool) getStyleProperty (highlightTextKey, false))
+        return {};
+
+    const auto duration = (double) getStyleProperty (highlightTimeKey, false);
+    const auto normal = juce::Colour::fromString (getStyleProperty (labelTextKey, false).toString());
+    const auto highlight = juce::Colour::fromString (getStyleProperty (highlightedColourKey, false).toString());
+    const auto start = highlightAmount;
+    const auto target = highlighted ? 1.0f : 0.0f;
+    juce::WeakReference<TextItemComponent> weak (this);
+
+    return Quorvex::Platform::ValueAnimatorBuilder().withDurationMs (duration).withValueChangedCallback (
+        [weak, start, target, normal, highlight] (float t)
+        {
+            if (auto* item = weak.get())
+            {
+                item->highlightAmount = start + t * (target - start);
+                item->container.setColour (juce::Label::textColourId, normal.interpolatedWith (highlight, item->highlightAmount));
+            }
+        });
+}
+
+//==============================================================================
+void LabelComponent::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (! builder.isEditModeOn())
+    {
+        TextItemComponent::mouseDoubleClick (e);
+        return;
+    }
+
+    container.onValueTextChanged = [this]
+    {
+        configNode.setProperty (Ids::TextStyle::text, container.valueLabel.getText(), &getCanvasState().getUndoManager());
+    };
+    container.onEditorHidden = [this]
+    {
+        container.onValueTextChanged = nullptr;
+        container.onEditorHidden = nullptr;
+        repaint();
+    };
+    container.valueLabel.showEditor();
+}
+
+std::function<juce::ValueTree()> LabelComponent::createTemplateNodeLambda (const juce::String&) const
+{
+    return []
+    {
+        juce::ValueTree node (Ids::ItemTypes::text);
+        return createItemGroupTemplateNode (node, 0, 0);
+    };
+}
+
+//==============================================================================
+bool ValueBoxComponent::isHovered() const
+{
+    if (isMouseOver (true) || container.valueLabel.isBeingEdited())
+        return true;
+
+    for (auto* other : getLinkedComponents())
+        if (other != nullptr && (other->isMouseOver (true) || other->isMouseButtonDown (true)))
+            return true;
+
+    return false;
+}
+
+void ValueBoxComponent::saveLabelContainerRatio()
+{
+    configNode.setProperty (ratioKey, container.ratio, nullptr);
+}
+
+bool ValueBoxComponent::canConnectTo (juce::Component* other) const
+{
+    return dynamic_cast<SliderComponentBase*> (other) != nullptr;
+}
+
+//==============================================================================
+void NameLabelComponent::updateParameter (const juce::String& id)
+{
+    parameterId = id;
+    refreshText();
+}
+
+juce::String NameLabelComponent::getFixedText() const
+{
+    if (auto* p = getMagicState().getParameter (parameterId))
+        return p->getName (256);
+
+    return {};
+}
+
+} // namespace Quorvex::TheOrlith

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "canvas/core/FontInfo.h"
+#include "canvas/core/GuiItem.h"
+#include "canvas/widgets/MouseListenerTools.h"
+
+namespace Quorvex::TheOrlith
+{
+
+class TextItemComponent;
+
+/** A label whose text editor takes the label's font and justification when it opens. */
+class BetterLabel : public juce::Label
+{
+public:
+    juce::TextEditor* createEditorComponent() override;
+};
+
+/** Lets through only what a number of a parameter can hold: digits, "-" when the range
+    starts below 0, "." when the parameter is not discrete. */
+class InputRestrictions : public juce::TextEditor::InputFilter
+{
+public:
+    InputRestrictions (float start, float end, bool isDiscrete);
+    juce::String filterNewText (juce::TextEditor& editor, const juce::String& newInput) override;
+
+private:
+    juce::String allowed;
+};
+
+/** A value label and a unit label side by side, split by a divider. Bound to a parameter,
+    the value label shows the parameter's value text, typing into it sets the parameter and
+    dragging on either label changes it through an invisible slider (the Controller). */
+class LabelContainer : public juce::Component,
+                       public juce::SettableTooltipClient,
+                       public juce::AsyncUpdater
+{
+public:
+    explicit LabelContainer (TextItemComponent& owner);
+    ~LabelContainer() override;
+
+    /** The invisible slider that turns drags on the labels into parameter changes. */
+    class Controller : public juce::Slider
+    {
+    public:
+        Controller (LabelContainer& container, juce::RangedAudioParameter& parameter);
+
+        LabelContainer& container;
+        juce::RangedAudioParameter& parameter;
+        juce::SliderParameterAttachment attachment;
+        Tools::GlobalMouseListener mouseListener;
+    };
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void colourChanged() override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void setTooltip (const juce::String& text) override;
+    void handleAsyncUpdate() override {}
+
+    void updateControllerAndAttachment();
+    void updateLayout();
+    void updateFontSizes();
+    void setDisplayedText (const juce::String& text);
+    void setUnitSeparated (bool separated);
+
+    /** Applies typed text to the parameter; text that is no number keeps the value. */
+    void applyTypedText();
+
+    TextItemComponent& owner;
+    std::function<void()> onValueTextChanged, onEditorShown, onEditorHidden;
+    juce::StretchableLayoutManager layout;
+    juce::StretchableLayoutResizerBar divider { &layout, 1, true };
+    BetterLabel valueLabel, unitLabel;
+    juce::RangedAudioParameter* parameter = nullptr;
+    bool dragChangesValue = true;
+    float valueFontSize = 0.5f, unitFontSize = 0.5f;
+    bool editMode = false;
+    bool unitSeparated = true;
+    bool valueLabelFirst = true;
+    float ratio = 0.75f;
+    std::unique_ptr<Controller> controller;
+    std::unique_ptr<juce::ParameterAttachment> attachment;
+};
+
+/** The base of the text items ("Text", "ValueBox", "NameLabel"): a LabelContainer over an
+    optional background image, with fonts for value and unit and a hover highlight. */
+class TextItemComponent : public GuiItem,
+                          public juce::ComponentListener
+{
+public:
+    TextItemComponent (CanvasBuilder& builder, juce::ValueTree node);
+    ~TextItemComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    juce::Component* getWrappedComponent() override { return &container; }
+    void updateSettings() override;
+    juce::Rectangle<int> getClientBounds() const override;
+    void setEditMode (bool shouldEdit) override;
+    void update (const juce::Identifier& property) override;
+    bool keepsVisible() const override { return container.valueLabel.isBeingEdited(); }
+    Quorvex::Platform::ValueAnimatorBuilder createAnimatorBuilder (bool highlighted) override;
+    bool wantsHoverAnimation() const override { return true; }
+    void updateParameter (const juce::String& id) override;
+    void fontInfoChanged (FontInfo& info) override;
+
+    virtual bool isValueBox() const { return false; }
+    virtual juce::String getFixedText() const;
+    virtual bool isHovered() const;
+    virtual void saveLabelContainerRatio() {}
+
+    void refreshText();
+    void setText (const juce::String& text);
+    void updateEditable();
+
+    LabelContainer& getContainer() noexcept { return container; }
+    float getHighlightAmount() const noexcept { return highlightAmount; }
+
+protected:
+    AssetSet::Ptr assetSet;
+    float highlightAmount = 0.0f;
+    FontInfo textFont { *this };
+    FontInfo unitFont { *this, "unit-font", "unit-font-size", "unit-justification" };
+    LabelContainer container { *this };
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TextItemComponent)
+};
+
+/** Node type "Text": a label with fixed text, editable in place in edit mode. */
+class LabelComponent : public TextItemComponent
+{
+public:
+    using TextItemComponent::TextItemComponent;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    std::function<juce::ValueTree()> createTemplateNodeLambda (const juce::String& type) const override;
+};
+
+/** Node type "ValueBox": the value of a parameter, typed or dragged. */
+class ValueBoxComponent : public TextItemComponent
+{
+public:
+    using TextItemComponent::TextItemComponent;
+    bool isValueBox() const override { return true; }
+    bool isHovered() const override;
+    void saveLabelContainerRatio() override;
+    bool canConnectTo (juce::Component* other) const override;
+};
+
+/** Node type "NameLabel": the name of a parameter. */
+class NameLabelComponent : public TextItemComponent
+{
+public:
+    using TextItemComponent::TextItemComponent;
+    void updateParameter (const juce::String& id) override;
+    juce::String getFixedText() const override;
+
+private:
+    juce::String parameterId;
+};
+
+} // namespace Quorvex::TheOrlith

@@ -1,0 +1,288 @@
+#include "canvas/widgets/DisplayItems.h"
+#include "canvas/widgets/ListComponents.h"
+#include "canvas/widgets/SpecialButtons.h"
+
+#include "support/CanvasTestSupport.h"
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace Quorvex::TheOrlith;
+using namespace QeltaTest;
+
+namespace
+{
+    /** A canvas whose View holds the given nodes, built into the fixture's parent. */
+    struct WidgetFixture : CanvasFixtureBase, ::testing::Test
+    {
+        void buildWith (std::initializer_list<juce::ValueTree> children)
+        {
+            auto tree = state.createDefaultGuiTree();
+            auto v = tree.getChildWithName ("View");
+
+            for (auto child : children)
+                v.appendChild (child, nullptr);
+
+            state.getGuiTree() = tree;
+            build();
+            pumpMessages (30);
+        }
+
+        template <typename Item>
+        Item* item (const juce::ValueTree& node) { return dynamic_cast<Item*> (itemFor (node)); }
+    };
+
+    juce::ValueTree node (const juce::String& type, const juce::String& parameter, int x, int y, int w, int h)
+    {
+        juce::ValueTree n (type, { { "pos-x", x }, { "pos-y", y }, { "pos-width", w }, { "pos-height", h } });
+
+        if (parameter.isNotEmpty())
+            n.setProperty ("parameter", parameter, nullptr);
+
+        return n;
+    }
+
+    /** Counts the gestures and values a parameter reports. */
+    struct GestureCounter : juce::AudioProcessorParameter::Listener
+    {
+        explicit GestureCounter (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+        ~GestureCounter() override { parameter.removeListener (this); }
+        void parameterValueChanged (int, float) override { ++values; }
+        void parameterGestureChanged (int, bool starting) override { (starting ? begins : ends)++; }
+
+        juce::AudioProcessorParameter& parameter;
+        int values = 0, begins = 0, ends = 0;
+    };
+}
+
+TEST (SliderArc, NormalisesAnglesInOneStepAndRejectsNonFiniteValues)
+{
+    auto arc = SliderComponentBase::rotaryArcFor (-138.0, 138.0);
+    ASSERT_TRUE (arc.has_value());
+    EXPECT_NEAR (arc->first, 3.8746f, 1.0e-3f);
+    EXPECT_NEAR (arc->second, 8.6918f, 1.0e-3f);
+
+    // Huge values used to spin in a loop adding 2 pi; infinities never ended.
+    const auto inf = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE (SliderComponentBase::rotaryArcFor (inf, 10.0).has_value());
+    EXPECT_FALSE (SliderComponentBase::rotaryArcFor (-inf, 10.0).has_value());
+    EXPECT_FALSE (SliderComponentBase::rotaryArcFor (0.0, std::nan ("")).has_value());
+
+    auto huge = SliderComponentBase::rotaryArcFor (-1.0e300, -1.0e300);
+    ASSERT_TRUE (huge.has_value());
+    EXPECT_GE (huge->first, 0.0f);
+    EXPECT_LT (huge->first, juce::MathConstants<float>::twoPi);
+    EXPECT_GE (huge->second, huge->first);
+
+    for (auto [sensitivity, pixels] : { std::pair<double, int> { 0, 25 }, { 50, 250 }, { 100, 4000 }, { -5, 25 }, { 400, 4000 } })
+        EXPECT_EQ (SliderComponentBase::dragDistanceFor (sensitivity), pixels) << sensitivity;
+}
+
+TEST_F (WidgetFixture, SliderAndButtonFollowTheirParametersAndSendGestures)
+{
+    auto slider = node ("Slider", "gain", 0, 0, 100, 100);
+    auto button = node ("BypassButton", "bypass", 100, 0, 80, 40);
+    buildWith ({ slider, button });
+
+    auto* sliderItem = item<SliderComponentBase> (slider);
+    auto* buttonItem = item<BypassButtonComponent> (button);
+    ASSERT_NE (sliderItem, nullptr);
+    ASSERT_NE (buttonItem, nullptr);
+    EXPECT_EQ (sliderItem->getWarningOverlay(), nullptr);
+    EXPECT_EQ (buttonItem->getWarningOverlay(), nullptr);
+
+    // Value in: the host moves the parameter, the widgets follow on the message thread.
+    processor.gain->setValueNotifyingHost (0.5f);
+    processor.bypass->setValueNotifyingHost (1.0f);
+    pumpMessagesUntil ([&] { return buttonItem->getButton().getToggleState(); });
+    EXPECT_NEAR (sliderItem->getSlider().getValue(), processor.gain->get(), 1.0e-3);
+    EXPECT_TRUE (buttonItem->getButton().getToggleState());
+
+    // Gesture out, no echo: one user change gives one gesture and one value.
+    GestureCounter counter (*processor.bypass);
+    buttonItem->getButton().triggerClick();
+    pumpMessages (30);
+    EXPECT_FALSE (processor.bypass->get());
+    EXPECT_EQ (counter.begins, 1);
+    EXPECT_EQ (counter.ends, 1);
+    EXPECT_EQ (counter.values, 1);
+}
+
+TEST_F (WidgetFixture, WrongKindsAndMissingParametersShowWarnings)
+{
+    auto listSlider = node ("SliderListSlider", "gain", 0, 0, 100, 100);
+    auto missing = node ("Slider", "no-such-parameter", 100, 0, 100, 100);
+    auto listButton = node ("ListButton", "mode", 200, 0, 60, 30);
+    listButton.setProperty ("ListButtonItemIndex", 3, nullptr);
+    buildWith ({ listSlider, missing, listButton });
+
+    ASSERT_NE (itemFor (listSlider)->getWarningOverlay(), nullptr);
+    EXPECT_EQ (itemFor (listSlider)->getWarningOverlay()->getText(), "Parameter type mismatch");
+    ASSERT_NE (itemFor (missing)->getWarningOverlay(), nullptr);
+    EXPECT_EQ (itemFor (missing)->getWarningOverlay()->getText(), "Parameter missing");
+    ASSERT_NE (itemFor (listButton)->getWarningOverlay(), nullptr);
+    EXPECT_EQ (itemFor (listButton)->getWarningOverlay()->getText(), "Out of range");
+}
+
+TEST_F (WidgetFixture, ValueBoxTypingKeepsTheOldValueOnBadInput)
+{
+    auto box = node ("ValueBox", "gain", 0, 0, 120, 30);
+    buildWith ({ box });
+    auto* valueBox = item<ValueBoxComponent> (box);
+    ASSERT_NE (valueBox, nullptr);
+    auto& container = valueBox->getContainer();
+
+    juce::RangedAudioParameter& gain = *processor.gain;
+    gain.setValueNotifyingHost (0.25f);
+    pumpMessages (30);
+    const auto before = gain.getValue();
+
+    for (auto text : { "", "-", ".", "abc" })
+    {
+        container.valueLabel.setText (text, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (gain.getValue(), before) << text;
+        EXPECT_FALSE (std::isnan (gain.getValue()));
+        EXPECT_EQ (container.valueLabel.getText(), gain.getText (before, 255)) << text;
+    }
+
+    GestureCounter counter (*processor.gain);
+    container.valueLabel.setText ("5000", juce::sendNotificationSync);
+    EXPECT_NEAR (processor.gain->get(), 5000.0f, 1.0f);
+    EXPECT_EQ (counter.begins, 1);
+    EXPECT_EQ (counter.ends, 1);
+
+    // The label is reachable by keyboard once editable.
+    box.setProperty ("editable", 1, nullptr);
+    EXPECT_TRUE (container.valueLabel.getWantsKeyboardFocus());
+}
+
+TEST_F (WidgetFixture, ListsAndListButtonsSelectEntries)
+{
+    auto list = node ("List", "mode", 0, 0, 120, 30);
+    auto second = node ("ListButton", "mode", 0, 40, 60, 30);
+    second.setProperty ("ListButtonItemIndex", 2, nullptr);
+    auto cycle = node ("CycleListButton", "gain", 0, 80, 60, 30);
+    buildWith ({ list, second, cycle });
+
+    auto* listItem = item<ListComponent> (list);
+    ASSERT_NE (listItem, nullptr);
+    EXPECT_EQ (listItem->getComboBox().getNumItems(), 3);
+    EXPECT_EQ (listItem->getComboBox().getItemText (1), "On");
+
+    listItem->getComboBox().setSelectedItemIndex (1, juce::sendNotificationSync);
+    EXPECT_EQ (processor.mode->getIndex(), 1);
+
+    auto* button = item<ListButtonComponent> (second);
+    ASSERT_NE (button, nullptr);
+    button->getButton().triggerClick();
+    pumpMessagesUntil ([&] { return button->getButton().getToggleState(); });
+    EXPECT_EQ (processor.mode->getIndex(), 2);
+    pumpMessagesUntil ([&] { return listItem->getComboBox().getSelectedItemIndex() == 2; });
+    EXPECT_EQ (listItem->getComboBox().getSelectedItemIndex(), 2);
+
+    // An index beyond a shrunken list never leaves [0, 1].
+    EXPECT_FLOAT_EQ (ButtonListAttachment::valueForEntry (5, 3), 1.0f);
+    EXPECT_FLOAT_EQ (ButtonListAttachment::valueForEntry (0, 1), 0.0f);
+
+    // A continuous parameter gets no per-step image sets (it would have 2^31).
+    auto* cycleItem = item<CycleListButtonComponent> (cycle);
+    ASSERT_NE (cycleItem, nullptr);
+    EXPECT_EQ (cycleItem->getEntryAssetSets().size(), 0);
+}
+
+TEST (LinkButton, PercentEncodesThePathBeforeTheBrowserSeesIt)
+{
+    const auto address = QuorvexUrlButtonComponent::addressFor ("//docs/a b;$(rm -rf ~)`x`&y|z'\"");
+    EXPECT_TRUE (address.startsWith (QuorvexUrlButtonComponent::baseAddress + "docs/a%20b%3B%24%28rm"));
+    EXPECT_FALSE (address.containsAnyOf (" ;$()`&|'\""));
+}
+
+TEST_F (WidgetFixture, LinkAndManualButtonsCallOnlyTheirLaunchers)
+{
+    auto link = node ("QuorvexUrlButton", {}, 0, 0, 200, 50);
+    link.setProperty ("Url", "help;touch /tmp/x", nullptr);
+    auto manual = node ("ManualButton", {}, 0, 60, 100, 40);
+    auto pdf = state.registerAsset (assetFrom ({ "%PDF-1.4 test", 13 }, "manual.pdf"));
+    manual.setProperty ("Manual", pdf != nullptr ? pdf->getKey() : juce::String(), nullptr);
+    buildWith ({ link, manual });
+
+    juce::StringArray launched;
+    auto savedBrowser = QuorvexUrlButtonComponent::browserLauncher();
+    auto savedOpener = ManualButtonComponent::fileOpener();
+    QuorvexUrlButtonComponent::browserLauncher() = [&] (const juce::URL& url) { launched.add (url.toString (true)); return true; };
+    ManualButtonComponent::fileOpener() = [&] (const juce::File& f) { launched.add (f.getFullPathName()); return true; };
+
+    item<QuorvexUrlButtonComponent> (link)->getButton().triggerClick();
+    pumpMessages (20);
+    ASSERT_EQ (launched.size(), 1);
+    EXPECT_EQ (launched[0], QuorvexUrlButtonComponent::baseAddress + "help%3Btouch%20/tmp/x");
+
+    auto* manualItem = item<ManualButtonComponent> (manual);
+    ASSERT_NE (manualItem, nullptr);
+    const auto first = manualItem->openManual();
+    const auto second = manualItem->openManual();
+    ASSERT_TRUE (first.existsAsFile());
+    EXPECT_NE (first, second);
+    EXPECT_NE (first.getFileName(), "manual.pdf");
+    EXPECT_EQ (first.loadFileAsString(), "%PDF-1.4 test");
+    EXPECT_EQ (launched.size(), 3);
+    first.deleteFile();
+    second.deleteFile();
+
+    QuorvexUrlButtonComponent::browserLauncher() = savedBrowser;
+    ManualButtonComponent::fileOpener() = savedOpener;
+}
+
+TEST (ItemGroupTemplate, BypassTemplateIsANamedGroupAroundTheButton)
+{
+    juce::ValueTree sample ("BypassButton");
+    auto group = createItemGroupTemplateNode (sample, 1, 1);
+    EXPECT_EQ (group.getType().toString(), "ItemGroup");
+    ASSERT_EQ (group.getNumChildren(), 3);
+    EXPECT_EQ (group.getChild (0).getType().toString(), "NameLabel");
+    EXPECT_EQ (group.getChild (2).getType().toString(), "ValueBox");
+    EXPECT_EQ ((int) group["pos-height"], 200);
+    EXPECT_EQ (group["Uuid"], sample["Uuid"]);
+    EXPECT_EQ (group["itemGroupIdentifier"], group.getChild (0)["itemGroupIdentifier"]);
+    EXPECT_FALSE (group.hasProperty ("parameter"));
+}
+
+TEST_F (WidgetFixture, ScreenshotShowsEveryWidgetKind)
+{
+    auto image = node ("Image", {}, 300, 0, 60, 60);
+    image.setProperty ("Assets:NormalImageA", state.registerAsset (assetFrom (pngData (8, 8, juce::Colours::blue), "blue.png"))->getKey(), nullptr);
+    auto alert = node ("AlertButton", {}, 300, 100, 120, 40);
+    alert.setProperty ("AlertButtonBackgroundColourNormal", "ff00ff00", nullptr);
+
+    const juce::ValueTree nodes[] = { node ("Slider", "gain", 0, 0, 100, 100), node ("Button", "bypass", 110, 0, 80, 40),
+                                      node ("List", "mode", 0, 110, 120, 30), node ("ValueBox", "gain", 0, 150, 120, 30),
+                                      image, alert };
+    buildWith ({ nodes[0], nodes[1], nodes[2], nodes[3], nodes[4], nodes[5] });
+
+    const auto shot = parent.createComponentSnapshot (parent.getLocalBounds(), true, 1.0f);
+    const auto background = shot.getPixelAt (790, 590);
+
+    auto differs = [&] (juce::Rectangle<int> area)
+    {
+        int count = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += shot.getPixelAt (x, y) != background ? 1 : 0;
+
+        return count;
+    };
+
+    for (auto& n : nodes)
+    {
+        auto* i = itemFor (n);
+        ASSERT_NE (i, nullptr) << n.getType().toString();
+        EXPECT_GT (differs (i->getBoundsInParent().reduced (2)), 20) << n.getType().toString();
+    }
+
+    EXPECT_EQ (shot.getPixelAt (330, 30), juce::Colours::blue);
+    EXPECT_EQ (shot.getPixelAt (360, 120), juce::Colour (0xff00ff00));
+}
