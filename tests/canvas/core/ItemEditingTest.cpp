@@ -150,10 +150,11 @@ TEST_F (EditingFixture, SettablePropertiesAndCopyStyle)
     auto node = juce::ValueTree ("Button");
     view().appendChild (node, nullptr);
     auto listed = names (itemFor (node)->getSettableProperties());
-    EXPECT_EQ (listed[listed.size() - 1], "UseFilmstrips");
+    EXPECT_TRUE (listed.contains ("UseFilmstrips"));
+    EXPECT_FALSE (listed.contains ("FlipFilmstrip")) << "a placed item lists the details only while filmstrips are on";
     node.setProperty ("UseFilmstrips", true, nullptr);
     listed = names (itemFor (node)->getSettableProperties());
-    EXPECT_EQ (listed[listed.size() - 1], "FlipFilmstrip");
+    EXPECT_TRUE (listed.contains ("FlipFilmstrip"));
 
     // Copy style: present keys are copied, missing ones removed, "parameter" never.
     juce::ValueTree source ("Image", { { "background-color", "ff112233" }, { "parameter", "gain" } });
