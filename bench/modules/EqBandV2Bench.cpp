@@ -79,7 +79,7 @@ namespace
         engine->setFrequency (frequency);
         engine->setGainDb (6.0);
         engine->setLinearPhase (1.0);
-        engine->prepare (128, 48000.0);
+        engine->prepare (48000.0, 128);
 
         for (auto _ : state)
         {

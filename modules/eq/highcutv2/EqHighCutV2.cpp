@@ -1,9 +1,15 @@
 #include "modules/eq/highcutv2/EqHighCutV2.h"
+#include "modules/eq/linear-phase/LinearPhaseEqModuleImpl.h"
 
-namespace Quorvex::CppFx::EqHighCutV2
+namespace Quorvex::CppFx
 {
 
-const CppModuleParameterRow parameterRows[4]
+template class LinearPhaseEqModule<EqHighCutV2Core, EqHighCutV2::numParameters>;
+
+namespace EqHighCutV2
+{
+
+const CppModuleParameterRow parameterRows[numParameters]
 {
     { "eqHighCutV2/frequency",   "Frequency",    "Hz", 4000.0, 20.0, 20000.0, 1.0,   0, "slider", "knobCenterFill", 700.0, true,  CppModuleLatencyRole::none, {} },
     { "eqHighCutV2/q",           "Q",            "Q",  1.0,    0.1,  10.0,    0.001, 1, "slider", "knobCenterFill", 1.0,   true,  CppModuleLatencyRole::none, {} },
@@ -12,9 +18,18 @@ const CppModuleParameterRow parameterRows[4]
     { "eqHighCutV2/linearPhase", "Linear Phase", "",   0.0,    0.0,  1.0,     1.0,   3, "toggle", "",               0.0,   false, CppModuleLatencyRole::none, { "Off", "On" } },
 };
 
+namespace
+{
+    constexpr LinearPhaseEqParameter parameterRoles[numParameters]
+    {
+        LinearPhaseEqParameter::frequency, LinearPhaseEqParameter::q, LinearPhaseEqParameter::slope,
+        LinearPhaseEqParameter::linearPhase
+    };
+}
+
 Processor::Processor()
-    : CutV2Module ({ "qx_cppfx_eqHighCutV2", "Eq High Cut V2", "EQ Kit" }, parameterRows,
-                   "EqHighCutV2LinearPhaseFirDesigner")
+    : LinearPhaseEqModule ({ "qx_cppfx_eqHighCutV2", "Eq High Cut V2", "EQ Kit" }, parameterRows, parameterRoles,
+                           "EqHighCutV2LinearPhaseFirDesigner")
 {
 }
 
@@ -23,4 +38,5 @@ std::unique_ptr<CppModuleProcessor> createProcessor()
     return std::make_unique<Processor>();
 }
 
-} // namespace Quorvex::CppFx::EqHighCutV2
+} // namespace EqHighCutV2
+} // namespace Quorvex::CppFx

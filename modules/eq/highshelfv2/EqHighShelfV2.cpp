@@ -1,15 +1,15 @@
 #include "modules/eq/highshelfv2/EqHighShelfV2.h"
-#include "modules/eq/bandv2/BandV2ModuleImpl.h"
+#include "modules/eq/linear-phase/LinearPhaseEqModuleImpl.h"
 
 namespace Quorvex::CppFx
 {
 
-template class BandV2Module<EqShelfV2Core, 5>;
+template class LinearPhaseEqModule<EqShelfV2Core, EqHighShelfV2::numParameters>;
 
 namespace EqHighShelfV2
 {
 
-const CppModuleParameterRow parameterRows[5]
+const CppModuleParameterRow parameterRows[numParameters]
 {
     { "eqHighShelfV2/frequency",   "Frequency",    "Hz", 4000.0, 20.0,  20000.0, 1.0,   0, "slider", "knobCenterFill", 2000.0, true,  CppModuleLatencyRole::none, {} },
     { "eqHighShelfV2/gain",        "Gain",         "dB", 0.0,    -24.0, 24.0,    0.01,  1, "slider", "knobCenterFill", 0.0,    true,  CppModuleLatencyRole::none, {} },
@@ -21,34 +21,18 @@ const CppModuleParameterRow parameterRows[5]
 
 namespace
 {
-    constexpr BandV2Parameter parameterRoles[5]
+    constexpr LinearPhaseEqParameter parameterRoles[numParameters]
     {
-        BandV2Parameter::frequency, BandV2Parameter::gain, BandV2Parameter::q,
-        BandV2Parameter::slope, BandV2Parameter::linearPhase
+        LinearPhaseEqParameter::frequency, LinearPhaseEqParameter::gain, LinearPhaseEqParameter::q,
+        LinearPhaseEqParameter::slope, LinearPhaseEqParameter::linearPhase
     };
 }
 
 Processor::Processor()
-    : BandV2Module ({ "qx_cppfx_eqHighShelfV2", "Eq High Shelf V2", "EQ Kit" }, parameterRows, parameterRoles,
-                    "EqHighShelfV2LinearPhaseFirDesigner")
+    : LinearPhaseEqModule ({ "qx_cppfx_eqHighShelfV2", "Eq High Shelf V2", "EQ Kit" }, parameterRows, parameterRoles,
+                           "EqHighShelfV2LinearPhaseFirDesigner")
 {
     engine.shape.isHighShelf = 1;
-}
-
-bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
-{
-    if (! BandV2Module::getParameterInfo (index, info))
-        return false;
-
-    if (index == slopeIndex)
-    {
-        appendVisibilityEntry (info, "NONE");
-
-        for (int choice = 1; choice < ShelfV2::numSlopes; ++choice)
-            appendVisibilityEntry (info, parameterRows[qIndex].paramId);
-    }
-
-    return true;
 }
 
 std::unique_ptr<CppModuleProcessor> createProcessor()

@@ -23,6 +23,7 @@ public:
     static constexpr int latency = (length - 1) / 2;   // where the centre tap reads
     static constexpr int numChannels = 2;
     static constexpr int maxBlock = 512;
+    static constexpr bool computesBlocks = true;    // outputs of a block of frames at once
 
     LinearPhaseBlockHistory() noexcept { clear(); }
 

@@ -18,6 +18,7 @@ public:
     static constexpr int length = 5505;
     static constexpr int latency = (length - 1) / 2;   // where the centre tap reads
     static constexpr int numChannels = 2;
+    static constexpr bool computesBlocks = false;   // outputs one frame at a time
 
     void clear() noexcept;
 

@@ -1,9 +1,15 @@
 #include "modules/eq/lowcutv2/EqLowCutV2.h"
+#include "modules/eq/linear-phase/LinearPhaseEqModuleImpl.h"
 
-namespace Quorvex::CppFx::EqLowCutV2
+namespace Quorvex::CppFx
 {
 
-const CppModuleParameterRow parameterRows[4]
+template class LinearPhaseEqModule<EqLowCutV2Core, EqLowCutV2::numParameters>;
+
+namespace EqLowCutV2
+{
+
+const CppModuleParameterRow parameterRows[numParameters]
 {
     { "eqLowCutV2/frequency",   "Frequency",    "Hz", 200.0, 20.0, 20000.0, 1.0,   0, "slider", "knobCenterFill", 700.0, true,  CppModuleLatencyRole::none, {} },
     { "eqLowCutV2/q",           "Q",            "Q",  1.0,    0.1,  10.0,    0.001, 1, "slider", "knobCenterFill", 1.0,   true,  CppModuleLatencyRole::none, {} },
@@ -12,9 +18,18 @@ const CppModuleParameterRow parameterRows[4]
     { "eqLowCutV2/linearPhase", "Linear Phase", "",   0.0,    0.0,  1.0,     1.0,   3, "toggle", "",               0.0,   false, CppModuleLatencyRole::none, { "Off", "On" } },
 };
 
+namespace
+{
+    constexpr LinearPhaseEqParameter parameterRoles[numParameters]
+    {
+        LinearPhaseEqParameter::frequency, LinearPhaseEqParameter::q, LinearPhaseEqParameter::slope,
+        LinearPhaseEqParameter::linearPhase
+    };
+}
+
 Processor::Processor()
-    : CutV2Module ({ "qx_cppfx_eqLowCutV2", "Eq Low Cut V2", "EQ Kit" }, parameterRows,
-                   "EqLowCutV2LinearPhaseFirDesigner")
+    : LinearPhaseEqModule ({ "qx_cppfx_eqLowCutV2", "Eq Low Cut V2", "EQ Kit" }, parameterRows, parameterRoles,
+                           "EqLowCutV2LinearPhaseFirDesigner")
 {
 }
 
@@ -23,4 +38,5 @@ std::unique_ptr<CppModuleProcessor> createProcessor()
     return std::make_unique<Processor>();
 }
 
-} // namespace Quorvex::CppFx::EqLowCutV2
+} // namespace EqLowCutV2
+} // namespace Quorvex::CppFx

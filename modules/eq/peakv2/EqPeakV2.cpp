@@ -1,15 +1,15 @@
 #include "modules/eq/peakv2/EqPeakV2.h"
-#include "modules/eq/bandv2/BandV2ModuleImpl.h"
+#include "modules/eq/linear-phase/LinearPhaseEqModuleImpl.h"
 
 namespace Quorvex::CppFx
 {
 
-template class BandV2Module<EqPeakV2Core, 4>;
+template class LinearPhaseEqModule<EqPeakV2Core, EqPeakV2::numParameters>;
 
 namespace EqPeakV2
 {
 
-const CppModuleParameterRow parameterRows[4]
+const CppModuleParameterRow parameterRows[numParameters]
 {
     { "eqPeakV2/frequency",   "Frequency",    "Hz", 700.0, 20.0,  20000.0, 1.0,   0, "slider", "knobCenterFill", 700.0, true,  CppModuleLatencyRole::none, {} },
     { "eqPeakV2/gain",        "Gain",         "dB", 0.0,   -24.0, 24.0,    0.01,  1, "slider", "knobCenterFill", 0.0,   true,  CppModuleLatencyRole::none, {} },
@@ -19,15 +19,15 @@ const CppModuleParameterRow parameterRows[4]
 
 namespace
 {
-    constexpr BandV2Parameter parameterRoles[4]
+    constexpr LinearPhaseEqParameter parameterRoles[numParameters]
     {
-        BandV2Parameter::frequency, BandV2Parameter::gain, BandV2Parameter::q, BandV2Parameter::linearPhase
+        LinearPhaseEqParameter::frequency, LinearPhaseEqParameter::gain, LinearPhaseEqParameter::q, LinearPhaseEqParameter::linearPhase
     };
 }
 
 Processor::Processor()
-    : BandV2Module ({ "qx_cppfx_eqPeakV2", "Eq Peak V2", "EQ Kit" }, parameterRows, parameterRoles,
-                    "EqPeakV2LinearPhaseFirDesigner")
+    : LinearPhaseEqModule ({ "qx_cppfx_eqPeakV2", "Eq Peak V2", "EQ Kit" }, parameterRows, parameterRoles,
+                           "EqPeakV2LinearPhaseFirDesigner")
 {
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/eq/bandv2/BandV2Module.h"
+#include "modules/eq/linear-phase/LinearPhaseEqModule.h"
 #include "modules/eq/peakv2/EqPeakV2Core.h"
 
 #include <memory>
@@ -8,16 +8,16 @@
 namespace Quorvex::CppFx::EqPeakV2
 {
 
-extern const CppModuleParameterRow parameterRows[4];
+enum ParameterIndex { frequencyIndex, gainIndex, qIndex, linearPhaseIndex, numParameters };
+
+extern const CppModuleParameterRow parameterRows[numParameters];
 
 /** "Eq Peak V2": one bell band from 20 Hz to 20 kHz, ±24 dB, Q 0.1 to 20, with an optional
     linear-phase path of 2,752 samples' latency.
 */
-class Processor final : public BandV2Module<EqPeakV2Core, 4>
+class Processor final : public LinearPhaseEqModule<EqPeakV2Core, numParameters>
 {
 public:
-    enum ParameterIndex { frequencyIndex, gainIndex, qIndex, linearPhaseIndex, numParameters };
-
     Processor();
 };
 

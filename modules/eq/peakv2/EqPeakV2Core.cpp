@@ -1,9 +1,9 @@
 #include "modules/eq/peakv2/EqPeakV2Core.h"
-#include "modules/eq/bandv2/EqBandV2CoreImpl.h"
+#include "modules/eq/linear-phase/LinearPhaseEqEngineImpl.h"
 
 namespace Quorvex::CppFx
 {
 
-template struct EqBandV2Core<PeakV2Shape>;
+template struct LinearPhaseEqEngine<PeakV2Shape, LinearPhaseBlockHistory>;
 
 } // namespace Quorvex::CppFx

@@ -1,25 +1,28 @@
 #pragma once
 
-#include "modules/eq/bandv2/EqBandV2Core.h"
+#include "modules/eq/linear-phase/LinearPhaseBlockHistory.h"
+#include "modules/eq/linear-phase/LinearPhaseEqEngine.h"
 #include "modules/eq/linear-phase/LinearPhaseFirDesigner.h"
 #include "modules/eq/peakv2/PeakFilterDesign.h"
 
 namespace Quorvex::CppFx
 {
 
-/** The peak as the band engine's filter: one bell biquad, a kernel whose length follows
-    the distance of the centre from the band edges, the bandwidth and the rate, and a
-    kernel normalised at 0 Hz and half the rate, where a bell is at 0 dB.
+/** The peak as the linear-phase engine's filter: one bell biquad, a kernel whose length
+    follows the distance of the centre from the band edges, the bandwidth and the rate,
+    and a kernel normalised at 0 Hz and half the rate, where a bell is at 0 dB. A change
+    during a running fade waits for it to end.
 */
 struct PeakV2Shape
 {
     using Sections = PeakV2::PeakSections;
     static constexpr int statesPerChannel = PeakV2::statesPerChannel;
+    static constexpr bool changesWaitForRunningFades = true;
 
     int getFlavour() const noexcept   { return 0; }
     void setFlavour (int) noexcept    {}
 
-    Sections design (const BandV2Settings& s) const noexcept
+    Sections design (const LinearPhaseEqSettings& s) const noexcept
     {
         return PeakV2::designPeakSections (s.frequency, s.gainDb, s.q, s.sampleRate);
     }
@@ -31,17 +34,22 @@ struct PeakV2Shape
 
     static double magnitudeAt (const Sections& sections, double w) noexcept { return PeakV2::magnitudeAt (sections, w); }
 
-    int kernelLength (const BandV2Settings& s) const noexcept   { return PeakV2::kernelLength (s.frequency, s.q, s.slopeIndex, s.sampleRate); }
-    double windowBlend (const BandV2Settings& s) const noexcept { return PeakV2::windowBlend (s.q, s.slopeIndex); }
+    int kernelLength (const LinearPhaseEqSettings& s) const noexcept   { return PeakV2::kernelLength (s.frequency, s.q, s.slopeIndex, s.sampleRate); }
+
+    LinearPhaseKernelDesign<Sections> kernelDesign (const LinearPhaseEqSettings& s, int) const noexcept
+    {
+        return { design (s), PeakV2::windowBlend (s.q, s.slopeIndex) };
+    }
+
     void normaliseKernel (double* taps, int length) const noexcept { PeakV2::normaliseKernel (taps, length); }
 };
 
-extern template struct EqBandV2Core<PeakV2Shape>;
+extern template struct LinearPhaseEqEngine<PeakV2Shape, LinearPhaseBlockHistory>;
 
 /** The engine of the peak V2 module: one bell band, ±24 dB, Q 0.1 to 20, with an optional
     linear-phase path of 2,752 samples' latency.
 */
-struct EqPeakV2Core : EqBandV2Core<PeakV2Shape>
+struct EqPeakV2Core : LinearPhaseEqEngine<PeakV2Shape, LinearPhaseBlockHistory>
 {
     using PeakSections = PeakV2::PeakSections;
     using LinearPhaseFirDesigner = CppFx::LinearPhaseFirDesigner<EqPeakV2Core>;
@@ -49,7 +57,7 @@ struct EqPeakV2Core : EqBandV2Core<PeakV2Shape>
     static constexpr double defaultFrequency = 700.0;
     static constexpr int defaultSlopeIndex = PeakV2::peakSlopeIndex;
 
-    EqPeakV2Core() noexcept : EqBandV2Core (defaultFrequency, defaultSlopeIndex) {}
+    EqPeakV2Core() noexcept : LinearPhaseEqEngine (defaultFrequency, defaultSlopeIndex) {}
 };
 
 } // namespace Quorvex::CppFx

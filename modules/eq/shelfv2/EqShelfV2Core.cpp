@@ -1,9 +1,9 @@
 #include "modules/eq/shelfv2/EqShelfV2Core.h"
-#include "modules/eq/bandv2/EqBandV2CoreImpl.h"
+#include "modules/eq/linear-phase/LinearPhaseEqEngineImpl.h"
 
 namespace Quorvex::CppFx
 {
 
-template struct EqBandV2Core<ShelfV2Shape>;
+template struct LinearPhaseEqEngine<ShelfV2Shape, LinearPhaseBlockHistory>;
 
 } // namespace Quorvex::CppFx

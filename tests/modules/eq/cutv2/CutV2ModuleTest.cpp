@@ -146,7 +146,7 @@ TYPED_TEST (CutV2ModuleTest, ClampsAndSnapsParameterValues)
         const auto& engine = module->getEngine();
         EXPECT_NEAR (engine.frequency, c.frequency, 1e-9) << c.index << " " << c.value;
         EXPECT_NEAR (engine.q, c.q, 1e-12) << c.index << " " << c.value;
-        EXPECT_EQ (engine.slope, c.slope) << c.index << " " << c.value;
+        EXPECT_EQ (engine.slopeIndex, c.slope) << c.index << " " << c.value;
         EXPECT_EQ (engine.linearPhase, c.linear) << c.index << " " << c.value;
         EXPECT_EQ (module->getRawValue (c.index), (double) c.value);
     }
@@ -164,14 +164,14 @@ TYPED_TEST (CutV2ModuleTest, SameValueTwiceChangesNothingTheSecondTime)
     auto module = this->makePrepared();
     module->setParameter (0, 50000.0f);               // clamped to 20 kHz: a fade starts
     this->runFor (*module, 256);
-    const int remaining = module->getEngine().coefficientFadeRemaining;
+    const int remaining = module->getEngine().filterFadeRemaining;
     EXPECT_GT (remaining, 0);
 
     module->setParameter (0, 50000.0f);
-    EXPECT_EQ (module->getEngine().coefficientFadeRemaining, remaining) << "no new fade";
+    EXPECT_EQ (module->getEngine().filterFadeRemaining, remaining) << "no new fade";
 
     module->setParameter (0, 20000.0f);               // a new raw value that snaps to the same
-    EXPECT_EQ (module->getEngine().coefficientFadeRemaining, remaining);
+    EXPECT_EQ (module->getEngine().filterFadeRemaining, remaining);
 }
 
 TYPED_TEST (CutV2ModuleTest, ReportsLatencyWhileLinearPhaseMayBeHeard)
@@ -196,7 +196,7 @@ TYPED_TEST (CutV2ModuleTest, ReportsLatencyWhileLinearPhaseMayBeHeard)
     module->setParameter (3, 1.0f);
     module->prepare (44100.0, 512);
     EXPECT_EQ (module->getLatencySamples(), 2752);
-    EXPECT_EQ (module->getEngine().phaseMode, 1.0);
+    EXPECT_EQ (module->getEngine().activeMode, 1.0);
 }
 
 TYPED_TEST (CutV2ModuleTest, ProcessingIsRealtimeSafe)
@@ -249,7 +249,7 @@ TYPED_TEST (CutV2ModuleTest, ProcessingIsRealtimeSafe)
             module->process (block.channels(), 2, 128);
     }, "taking a kernel");
 
-    EXPECT_EQ (engine.designedFrequency, 32.0);
+    EXPECT_EQ (engine.kernelFrequency, 32.0);
 
     QeltaTest::expectRealtimeSafe ([&]
     {
@@ -262,7 +262,7 @@ TYPED_TEST (CutV2ModuleTest, ProcessingIsRealtimeSafe)
 
     // The design for 35 Hz may or may not have arrived meanwhile: that depends on how the
     // threads were scheduled.
-    EXPECT_TRUE (engine.designedFrequency == 32.0 || engine.designedFrequency == 35.0) << engine.designedFrequency;
+    EXPECT_TRUE (engine.kernelFrequency == 32.0 || engine.kernelFrequency == 35.0) << engine.kernelFrequency;
 
     for (int i = 0; i < 128; ++i)
         ASSERT_TRUE (std::isfinite (block.data[0][(size_t) i]));
@@ -283,7 +283,7 @@ TYPED_TEST (CutV2ModuleTest, ResetLeavesTheDesignerStoppedUntilPrepare)
     ChannelBlock block (2, 64, 0.25);
     QeltaTest::expectRealtimeSafe ([&] { module->process (block.channels(), 2, 64); }, "the first block after reset");
     EXPECT_TRUE (module->getEngine().prepared);
-    EXPECT_TRUE (module->getEngine().kernelDesigned);
+    EXPECT_TRUE (module->getEngine().kernelValid);
     EXPECT_FALSE (module->getDesigner().isThreadRunning());
 
     module->prepare (48000.0, 64);

@@ -39,7 +39,7 @@ std::unique_ptr<EqCutV2Core> makeEngine (const Settings& s)
 
     engine->setFrequency (s.frequency);
     engine->setQ (s.q);
-    engine->setSlope (s.slope);
+    engine->setSlopeIndex (s.slope);
     engine->setLinearPhase (s.linear ? 1.0 : 0.0);
     engine->prepare (s.rate, s.block);
     return engine;
@@ -159,7 +159,7 @@ TEST (EqCutV2Core, MinimumPhaseOutputHasTheDesignedMagnitudeAndPhase)
         for (const double ratio : { 0.5, 0.9, 1.0, 1.2, 2.0 })
         {
             const double w = 2.0 * CutV2::pi * c.frequency * ratio / 48000.0;
-            const auto expected = CutV2::responseAt (engine->current, w);
+            const auto expected = CutV2::responseAt (engine->currentSections, w);
             const auto measured = dft (left, w);
             EXPECT_LT (std::abs (measured - expected), 1e-6 * std::max (std::abs (expected), 1e-3))
                 << nameOf (c.type) << " " << c.frequency << " Hz, Q " << c.q << ", slope " << c.slope << ", at " << ratio
@@ -196,10 +196,10 @@ TEST (EqCutV2Core, LinearPhaseKernelIsSymmetricAndDelaysByTheLatency)
         left[0] = right[0] = 1.0;
         run (*engine, left, right, 256);
 
-        const int h = engine->kernelLength;
+        const int h = engine->currentKernelLength;
         const int centre = (h - 1) / 2;
         ASSERT_EQ (h, CutV2::kernelLength (c.frequency, c.slope, c.rate));
-        const auto* taps = engine->taps;
+        const auto* taps = engine->currentKernel;
 
         for (int i = 0; i < h; ++i)
             ASSERT_EQ (taps[i], taps[h - 1 - i]) << nameOf (c.type) << " tap " << i;
@@ -245,7 +245,7 @@ TEST (EqCutV2Core, LinearPhaseMagnitudeFollowsTheMinimumPhaseDesign)
     {
         auto engine = makeEngine ({ c.type, c.frequency, 1.0, c.slope, true });
         engine->designKernel();
-        const std::vector<double> kernel (engine->taps, engine->taps + engine->kernelLength);
+        const std::vector<double> kernel (engine->currentKernel, engine->currentKernel + engine->currentKernelLength);
 
         for (double ratio = 0.3; ratio < 3.0; ratio *= 1.1)
         {
@@ -272,12 +272,12 @@ TEST (EqCutV2Core, FftPathTakesOverExactlyFromTheDirectForm)
         auto left = inLeft, right = inRight;
         run (*engine, left, right, block);
 
-        ASSERT_EQ (engine->kernelLength, 5505);
-        EXPECT_EQ (engine->warmUp, 0) << "the convolver took over";
+        ASSERT_EQ (engine->currentKernelLength, 5505);
+        EXPECT_EQ (engine->convolverWarmup, 0) << "the convolver took over";
         EXPECT_GE (engine->warmUpSamplesFor (5505), block + latency + 2752 + 1);
 
-        const auto expectedLeft = convolve (inLeft, engine->taps, engine->kernelLength);
-        const auto expectedRight = convolve (inRight, engine->taps, engine->kernelLength);
+        const auto expectedLeft = convolve (inLeft, engine->currentKernel, engine->currentKernelLength);
+        const auto expectedRight = convolve (inRight, engine->currentKernel, engine->currentKernelLength);
         EXPECT_LT (maxDifference (left, expectedLeft), 1e-9) << "block " << block;
         EXPECT_LT (maxDifference (right, expectedRight), 1e-9) << "block " << block;
     }
@@ -290,16 +290,16 @@ TEST (EqCutV2Core, NewKernelCrossFadesInTheFrequencyDomain)
     auto left = inLeft, right = inRight;
     const int change = 12800;
     run (*engine, left, right, 128, 0, change);
-    ASSERT_EQ (engine->warmUp, 0);
+    ASSERT_EQ (engine->convolverWarmup, 0);
 
-    const std::vector<double> oldTaps (engine->taps, engine->taps + engine->kernelLength);
+    const std::vector<double> oldTaps (engine->currentKernel, engine->currentKernel + engine->currentKernelLength);
     engine->setFrequency (25.0);
     run (*engine, left, right, 128, change, change + 128);
-    EXPECT_TRUE (engine->fftCrossFade) << "the old kernel runs on in a snapshot of the convolver";
+    EXPECT_TRUE (engine->convolverFadeActive) << "the old kernel runs on in a snapshot of the convolver";
     run (*engine, left, right, 128, change + 128);
 
     const auto before = convolve (inLeft, oldTaps.data(), (int) oldTaps.size());
-    const auto after = convolve (inLeft, engine->taps, engine->kernelLength);
+    const auto after = convolve (inLeft, engine->currentKernel, engine->currentKernelLength);
     const int fade = 960;   // 20 ms at 48 kHz
 
     for (int n = change; n < (int) inLeft.size(); ++n)
@@ -311,7 +311,7 @@ TEST (EqCutV2Core, NewKernelCrossFadesInTheFrequencyDomain)
     }
 
     EXPECT_LT (maxDifference (left, before, 0, (size_t) change), 1e-9);
-    EXPECT_FALSE (engine->fftCrossFade);
+    EXPECT_FALSE (engine->convolverFadeActive);
 }
 
 TEST (EqCutV2Core, LongerKernelWarmsUpBeforeTheConvolverPlaysIt)
@@ -324,17 +324,17 @@ TEST (EqCutV2Core, LongerKernelWarmsUpBeforeTheConvolverPlaysIt)
     auto left = input, right = input;
     const int change = 4992;
     run (*engine, left, right, 128, 0, change);
-    ASSERT_EQ (engine->kernelLength, 1601);
-    ASSERT_EQ (engine->warmUp, 0);
+    ASSERT_EQ (engine->currentKernelLength, 1601);
+    ASSERT_EQ (engine->convolverWarmup, 0);
 
-    const std::vector<double> oldTaps (engine->taps, engine->taps + engine->kernelLength);
+    const std::vector<double> oldTaps (engine->currentKernel, engine->currentKernel + engine->currentKernelLength);
     engine->setFrequency (20.0);
     run (*engine, left, right, 128, change);
-    ASSERT_EQ (engine->kernelLength, 5505);
-    EXPECT_EQ (engine->warmUp, 0);
+    ASSERT_EQ (engine->currentKernelLength, 5505);
+    EXPECT_EQ (engine->convolverWarmup, 0);
 
     const auto before = convolve (input, oldTaps.data(), (int) oldTaps.size());
-    const auto after = convolve (input, engine->taps, engine->kernelLength);
+    const auto after = convolve (input, engine->currentKernel, engine->currentKernelLength);
     const int fade = 960;
 
     for (int n = 0; n < (int) input.size(); ++n)
@@ -372,8 +372,8 @@ TEST (EqCutV2Core, PhaseModeChangesCrossFadeOverSixtyMilliseconds)
         ASSERT_NEAR (left[i], minLeft[i] + (linLeft[i] - minLeft[i]) * weight, 1e-12) << n;
     }
 
-    EXPECT_EQ (engine->phaseMode, 1.0);
-    EXPECT_EQ (engine->phaseFadeRemaining, 0);
+    EXPECT_EQ (engine->activeMode, 1.0);
+    EXPECT_EQ (engine->modeFadeRemaining, 0);
 
     // Switching back and forth again within the fade returns to the mode still heard at once.
     auto quick = makeEngine (settings);
@@ -383,7 +383,7 @@ TEST (EqCutV2Core, PhaseModeChangesCrossFadeOverSixtyMilliseconds)
     quick->setLinearPhase (1.0);
     run (*quick, left, right, 128, change, change + 256);
     quick->setLinearPhase (0.0);
-    EXPECT_EQ (quick->phaseFadeRemaining, 0);
+    EXPECT_EQ (quick->modeFadeRemaining, 0);
     EXPECT_EQ (quick->getLatencySamples(), 0);
     run (*quick, left, right, 128, change + 256);
     EXPECT_LT (maxDifference (left, minLeft, (size_t) change + 256), 1e-12);
@@ -410,7 +410,7 @@ TEST (EqCutV2Core, SettingChangesAreSmooth)
                 if (step < 40)
                     engine->setFrequency (high ? 2000.0 - 30.0 * step : 100.0 + 8.0 * step);
                 else if (step == 45)
-                    engine->setSlope (8.0);
+                    engine->setSlopeIndex (8.0);
                 else if (step > 50 && step < 80)
                     engine->setQ (1.0 + 0.07 * (step - 50));
 
@@ -431,14 +431,14 @@ TEST (EqCutV2Core, SecondChangeRestartsTheCoefficientFadeFromTheFirst)
 
     engine->setFrequency (2000.0);
     run (*engine, left, right, 128, 128, 256);
-    EXPECT_EQ (engine->coefficientFadeRemaining, 960 - 128);
+    EXPECT_EQ (engine->filterFadeRemaining, 960 - 128);
 
     engine->setFrequency (3000.0);
     const auto first = CutV2::designFilterSet ({ CutType::highCut, 2000.0, 1.0, 3, 48000.0 });
-    EXPECT_EQ (engine->previous.biquads[0].b0, first.biquads[0].b0);
-    EXPECT_EQ (engine->previous.biquads[1].a1, first.biquads[1].a1);
-    EXPECT_EQ (engine->coefficientFadeRemaining, 960);
-    EXPECT_EQ (engine->coefficientFadeTotal, 960);
+    EXPECT_EQ (engine->previousSections.biquads[0].b0, first.biquads[0].b0);
+    EXPECT_EQ (engine->previousSections.biquads[1].a1, first.biquads[1].a1);
+    EXPECT_EQ (engine->filterFadeRemaining, 960);
+    EXPECT_EQ (engine->filterFadeLength, 960);
 }
 
 TEST (EqCutV2Core, NonFiniteInputDoesNotSilenceTheFilter)
@@ -502,21 +502,21 @@ TEST (EqCutV2Core, MissingRightChannelPlaysTheLeftInDirectForm)
     const int gap = 12800;
 
     run (*engine, left, right, 128, 0, gap);
-    ASSERT_EQ (engine->warmUp, 0);
+    ASSERT_EQ (engine->convolverWarmup, 0);
 
     double* channels[] { left.data() + gap, nullptr };
     engine->process (channels, 2, 128);
-    EXPECT_GT (engine->warmUp, 0) << "the convolver missed a block and warms up again";
+    EXPECT_GT (engine->convolverWarmup, 0) << "the convolver missed a block and warms up again";
 
     run (*engine, left, right, 128, gap + 128);
-    EXPECT_EQ (engine->warmUp, 0);
+    EXPECT_EQ (engine->convolverWarmup, 0);
 
     // The left channel is exact throughout; the right was left alone in the gap and reads
     // it as silence afterwards.
     auto heardRight = inRight;
     std::fill (heardRight.begin() + gap, heardRight.begin() + gap + 128, 0.0);
-    const auto expectedLeft = convolve (inLeft, engine->taps, engine->kernelLength);
-    const auto expectedRight = convolve (heardRight, engine->taps, engine->kernelLength);
+    const auto expectedLeft = convolve (inLeft, engine->currentKernel, engine->currentKernelLength);
+    const auto expectedRight = convolve (heardRight, engine->currentKernel, engine->currentKernelLength);
 
     EXPECT_LT (maxDifference (left, expectedLeft), 1e-9);
     EXPECT_LT (maxDifference (right, expectedRight, 0, (size_t) gap), 1e-9);

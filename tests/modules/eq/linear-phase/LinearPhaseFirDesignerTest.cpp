@@ -52,7 +52,7 @@ struct Fixture
     /** Processes blocks until the engine plays a kernel designed for `frequency`. */
     bool processUntilKernelFor (double frequency)
     {
-        return keepGoingUntil ([&] { return engine().designedFrequency == frequency; }, [&] { processBlock(); });
+        return keepGoingUntil ([&] { return engine().kernelFrequency == frequency; }, [&] { processBlock(); });
     }
 
     std::unique_ptr<Processor> module = std::make_unique<Processor>();
@@ -71,10 +71,10 @@ TEST (LinearPhaseFirDesigner, DesignsNewKernelsWhileAudioRuns)
     // The delivered kernel is the one the audio thread would have designed itself.
     auto reference = std::make_unique<EqHighCutV2Core>();
     reference->designFor (f.engine().getDesignRequest());
-    ASSERT_EQ (f.engine().kernelLength, reference->kernelLength);
-    EXPECT_EQ (std::vector<double> (f.engine().taps, f.engine().taps + 5505),
-               std::vector<double> (reference->taps, reference->taps + 5505));
-    EXPECT_FALSE (f.engine().kernelDirty);
+    ASSERT_EQ (f.engine().currentKernelLength, reference->currentKernelLength);
+    EXPECT_EQ (std::vector<double> (f.engine().currentKernel, f.engine().currentKernel + 5505),
+               std::vector<double> (reference->currentKernel, reference->currentKernel + 5505));
+    EXPECT_FALSE (f.engine().kernelStale);
 
     for (const auto& channel : f.block.data)
         for (const double x : channel)
@@ -118,7 +118,7 @@ TEST (LinearPhaseFirDesigner, StaleKernelIsTakenAndReplaced)
     // ... the next block takes the 500 Hz kernel, finds it stale and asks again.
     const auto generation = f.designer().getGeneration();
     f.processBlock();
-    EXPECT_EQ (f.engine().designedFrequency, 500.0);
+    EXPECT_EQ (f.engine().kernelFrequency, 500.0);
     EXPECT_GT (f.designer().getGeneration(), generation);
     EXPECT_TRUE (f.processUntilKernelFor (600.0));
 }

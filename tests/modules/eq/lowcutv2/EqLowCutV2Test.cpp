@@ -43,8 +43,8 @@ TEST (EqLowCutV2, DefaultsAreAFourthOrderButterworthHighPassAt200Hz)
     auto module = makeModule ({});
     const auto& engine = module->getEngine();
     EXPECT_EQ (engine.frequency, 200.0);
-    EXPECT_EQ (engine.slope, 3);
-    EXPECT_EQ (engine.current.order, 4);
+    EXPECT_EQ (engine.slopeIndex, 3);
+    EXPECT_EQ (engine.currentSections.order, 4);
     EXPECT_NEAR (20.0 * std::log10 (engine.magnitudeAt (omegaOf (200.0))), -3.0103, 1e-3);
     EXPECT_EQ (engine.magnitudeAt (0.0), 0.0);
     EXPECT_EQ (module->getLatencySamples(), 0);
@@ -99,14 +99,14 @@ TEST (EqLowCutV2, LowestCutOffOnTheSteepestSlopeHoldsTheKernelQ)
 
     const auto& e3 = q3->getEngine();
     const auto& e10 = q10->getEngine();
-    ASSERT_EQ (e3.kernelLength, 5505);
-    EXPECT_EQ (std::vector<double> (e3.taps, e3.taps + 5505), std::vector<double> (e10.taps, e10.taps + 5505));
-    EXPECT_NE (e3.current.resonance.b0, e10.current.resonance.b0);
+    ASSERT_EQ (e3.currentKernelLength, 5505);
+    EXPECT_EQ (std::vector<double> (e3.currentKernel, e3.currentKernel + 5505), std::vector<double> (e10.currentKernel, e10.currentKernel + 5505));
+    EXPECT_NE (e3.currentSections.resonance.b0, e10.currentSections.resonance.b0);
 
     double alternating = 0.0;
 
     for (int i = 0; i < 5505; ++i)
-        alternating += (i % 2 == 0 ? e3.taps[i] : -e3.taps[i]);
+        alternating += (i % 2 == 0 ? e3.currentKernel[i] : -e3.currentKernel[i]);
 
     EXPECT_NEAR (std::abs (alternating), 1.0, 1e-12);
 }

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "modules/eq/linear-phase/EqLinearPhasePartitionedFir.h"
-#include "modules/eq/linear-phase/LinearPhaseBlockHistory.h"
 #include "modules/eq/linear-phase/ZeroPhaseKernelBuilder.h"
 
 namespace Quorvex::CppFx
 {
 
-/** The settings a band equaliser's filter is designed from. */
-struct BandV2Settings
+/** The settings a linear-phase equaliser's filter is designed from. A shape without a
+    gain (the cuts) leaves `gainDb` at 0.
+*/
+struct LinearPhaseEqSettings
 {
     double frequency = 1000.0;   // Hz
     double gainDb = 0.0;
@@ -17,9 +18,19 @@ struct BandV2Settings
     double sampleRate = 44100.0;
 };
 
+/** What a linear-phase kernel is designed from: the cascade whose magnitude it samples,
+    and how far its Hamming window is blended towards no taper (0 to 1).
+*/
+template <typename Sections>
+struct LinearPhaseKernelDesign
+{
+    Sections sections;
+    double windowBlend = 0.0;
+};
+
 //==============================================================================
-/** The signal core of the second-generation band equalisers (the shelf and the peak): a
-    minimum-phase cascade and a linear-phase FIR version of the same magnitude response,
+/** The signal core of the second-generation equalisers (the cuts, the shelf and the peak):
+    a minimum-phase cascade and a linear-phase FIR version of the same magnitude response,
     with seamless changes between settings and between the two phase modes.
 
     Three outputs, kept running side by side so that any of them can be heard at any
@@ -27,20 +38,35 @@ struct BandV2Settings
       - minimum phase: the `Shape`'s cascade, no delay, a 20 ms cross-fade from the old
         to the new coefficients after every settings change;
       - linear phase, direct form: a symmetric kernel of up to 5,505 taps on the input
-        history, its centre 2,752 samples back;
+        `History`, its centre 2,752 samples back;
       - linear phase, FFT: the same kernel in the partitioned convolver, used for kernels
         of more than 1,536 taps once the convolver has seen all the input they read.
     A new kernel is cross-faded over 20 ms, a change of phase mode over 60 ms.
 
-    The `Shape` is the filter: its `Sections` type and state size, how it designs and runs
-    them and answers their magnitude, and the kernel's length, window and normalisation.
+    The `Shape` is what differs between the equalisers:
+      - `Sections`, `statesPerChannel`, `Sections design (const LinearPhaseEqSettings&)`
+        and the static `processSample (const Sections&, double* state, double x)` and
+        `magnitudeAt (const Sections&, double w)`: the minimum-phase cascade;
+      - `int kernelLength (const LinearPhaseEqSettings&)`,
+        `LinearPhaseKernelDesign<Sections> kernelDesign (const LinearPhaseEqSettings&, int
+        length)` and `normaliseKernel (double* taps, int length)`: the kernel;
+      - `getFlavour` and `setFlavour (int)`: a variant the kernel designer thread carries
+        over to its own engine (high or low cut, high or low shelf);
+      - `changesWaitForRunningFades`: whether a change that comes while a filter fade or
+        a kernel fade runs waits for it to end (true), or restarts the filter fade from
+        the cascade being faded in and replaces the kernel at once (false).
 
-    A plain structure (about 1.2 MB, held by value in its module; the kernel designer thread
-    builds temporary ones). It allocates nothing after `prepare` and takes no lock; one
-    thread uses it at a time. The module reads and sets its fields directly.
+    The `History` keeps the input for the direct form: per frame `write` each channel,
+    `directForm` for the frame written, `advance`. One with `computesBlocks` also gives
+    `directFormBlock`, the outputs of the last frames written, which the stereo paths then
+    use a block at a time.
+
+    A plain structure (about 1.2 to 1.4 MB, held by value in its module; the kernel
+    designer thread builds temporary ones). It allocates nothing after `prepare` and takes
+    no lock; one thread uses it at a time. The module reads and sets its fields directly.
 */
-template <typename Shape>
-struct EqBandV2Core
+template <typename Shape, typename History>
+struct LinearPhaseEqEngine
 {
     using Fir = EqLinearPhasePartitionedFir;
     using Sections = typename Shape::Sections;
@@ -53,6 +79,8 @@ struct EqBandV2Core
     static constexpr double filterFadeSeconds = 0.02;
     static constexpr double kernelFadeSeconds = 0.02;
     static constexpr double modeFadeSeconds = 0.06;
+    static constexpr bool changesWaitForRunningFades = Shape::changesWaitForRunningFades;
+    static constexpr int chunkFrames = 512;   // frames the stereo direct form runs at a time
 
     /** What a kernel is designed from (see LinearPhaseFirDesigner); `blockSize` only sizes
         the designing engine, `flavour` is the shape's variant.
@@ -74,7 +102,7 @@ struct EqBandV2Core
         }
     };
 
-    EqBandV2Core (double defaultFrequency, int defaultSlopeIndex) noexcept;
+    LinearPhaseEqEngine (double defaultFrequency, int defaultSlopeIndex, const Shape& = {}) noexcept;
 
     //==============================================================================
     /** Clears all running state and both kernels' spectra, gets the shared FFTs (first
@@ -82,7 +110,7 @@ struct EqBandV2Core
         minimum-phase filter. A rate of 0 or less means 44,100. The kernels' taps and
         lengths are kept.
     */
-    void prepare (int maxBlockSize, double sampleRate);
+    void prepare (double sampleRate, int maxBlockSize);
 
     /** What the module's reset clears; the next `process` prepares again. */
     void clearForReset() noexcept;
@@ -91,9 +119,10 @@ struct EqBandV2Core
     void designCurrentSections() noexcept;
 
     /** Keeps the cascade in force (and its states) running as the source of a 20 ms fade;
-        called before a setting changes. Does nothing before `prepare`. While a fade runs,
-        the change waits for it to end and then fades in from the cascade it brought in;
-        changes made before the running fade's cascade was designed join it.
+        called before a setting changes. Does nothing before `prepare`. A change during a
+        running fade restarts it from the cascade being faded in, or, where changes wait
+        for running fades, waits for it to end and then fades in from the cascade it
+        brought in (changes made before the running fade's cascade was designed join it).
     */
     void beginFilterCrossfade() noexcept;
 
@@ -117,8 +146,9 @@ struct EqBandV2Core
     }
 
     /** Designs the kernel for the current settings into `currentKernel` and the current
-        convolver, cross-fading from the previous one. The processing paths design a stale
-        kernel only once a running kernel fade has ended.
+        convolver, cross-fading from the previous one. Where changes wait for running
+        fades, the processing paths design a stale kernel only once a running kernel fade
+        has ended.
     */
     void designKernel() noexcept;
 
@@ -149,6 +179,11 @@ struct EqBandV2Core
     /** A new kernel is being faded in. */
     bool isKernelFadeActive() const noexcept   { return kernelFadeRemaining > 0 && kernelFadeLength > 0; }
 
+    /** Whether a kernel the designer delivered may be taken now: not while the last one is
+        still being faded in, where changes wait for running fades.
+    */
+    bool canTakeKernel() const noexcept        { return ! (changesWaitForRunningFades && isKernelFadeActive()); }
+
     /** 2,752 while the linear-phase output is or may be heard, else 0. */
     int getLatencySamples() const noexcept;
 
@@ -157,7 +192,7 @@ struct EqBandV2Core
     */
     int warmUpSamplesFor (int length) const noexcept;
 
-    BandV2Settings getSettings() const noexcept { return { frequency, gainDb, q, slopeIndex, sampleRate }; }
+    LinearPhaseEqSettings getSettings() const noexcept { return { frequency, gainDb, q, slopeIndex, sampleRate }; }
 
     //==============================================================================
     // What the kernel designer thread needs (see LinearPhaseFirDesigner).
@@ -182,7 +217,7 @@ struct EqBandV2Core
     alignas (64) double currentKernel[maxKernelLength] {};
     alignas (64) double previousKernel[maxKernelLength] {};
 
-    LinearPhaseBlockHistory history;
+    History history;
 
     Fir::Kernel currentSpectra;
     Fir currentConvolver;
@@ -217,7 +252,7 @@ struct EqBandV2Core
     bool filterChangePending = false;   // a change waits for the running filter fade to end
     bool kernelStale = true;
     bool kernelValid = false;
-    bool convolverFadeActive = false;
+    bool convolverFadeActive = false;   // the previous kernel runs on in the previous convolver
     bool prepared = false;
 
 private:
@@ -236,16 +271,17 @@ private:
     void countDownKernelFade (int frames) noexcept;
     double kernelFadedOutput (int channel) const noexcept;
     double runSections (const Sections&, double* state, double x) const noexcept;
+    void runMinimumPhaseFrame (const double* in, double* out, int firstChannel, int endChannel) noexcept;
     bool isFilterFadeActive() const noexcept   { return filterFadeRemaining > 0 && filterFadeLength > 0; }
     bool isConvolverCurrent() const noexcept   { return currentSpectra.ready && currentConvolver.isReady(); }
     bool isLongKernel() const noexcept         { return currentKernelLength > longestDirectKernel; }
 
-    void writeFrameAndRunMinimumPhase (const double* left, const double* right, int channels, int frame) noexcept;
     void processModeFade (double* left, double* right, int channels, int numSamples) noexcept;
     void processDirectForm (double* left, double* right, int numSamples) noexcept;
     void runDirectFormChunk (double* left, double* right, int offset, int chunk, double* minimumLeft, double* minimumRight) noexcept;
     void processLinearPhase (double* left, double* right, int channels, int numSamples) noexcept;
     void processMinimumPhase (double* left, double* right, int channels, int numSamples) noexcept;
+    void writeFrameAndRunMinimumPhase (const double* left, const double* right, int channels, int frame) noexcept;
 };
 
 } // namespace Quorvex::CppFx

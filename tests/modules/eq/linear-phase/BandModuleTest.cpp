@@ -1,4 +1,4 @@
-#include "BandV2TestSupport.h"
+#include "BandTestSupport.h"
 
 #include "modules/eq/highshelfv2/EqHighShelfV2.h"
 #include "modules/eq/peakv2/EqPeakV2.h"
@@ -18,7 +18,7 @@
 namespace
 {
 using namespace Quorvex;
-using namespace BandV2Test;
+using namespace BandTest;
 using QeltaTest::ChannelBlock;
 
 struct ExpectedRow
@@ -37,7 +37,7 @@ struct ExpectedRow
 struct HighShelfModule
 {
     using Processor = CppFx::EqHighShelfV2::Processor;
-    using Engine = BandV2Test::Shelf;
+    using Engine = BandTest::Shelf;
     static constexpr const char* typeId = "qx_cppfx_eqHighShelfV2";
     static constexpr const char* name = "Eq High Shelf V2";
     static constexpr const char* threadName = "EqHighShelfV2LinearPhaseFirDesigner";
@@ -58,7 +58,7 @@ struct HighShelfModule
 struct PeakModule
 {
     using Processor = CppFx::EqPeakV2::Processor;
-    using Engine = BandV2Test::Peak;
+    using Engine = BandTest::Peak;
     static constexpr const char* typeId = "qx_cppfx_eqPeakV2";
     static constexpr const char* name = "Eq Peak V2";
     static constexpr const char* threadName = "EqPeakV2LinearPhaseFirDesigner";
@@ -93,15 +93,15 @@ bool keepGoingUntil (const std::function<bool()>& done, const std::function<void
 }
 
 template <typename Module>
-class BandV2ModuleTest : public QeltaTest::Eq::PreparedModuleTest<Module>
+class BandModuleTest : public QeltaTest::Eq::PreparedModuleTest<Module>
 {
 };
 
 using Modules = ::testing::Types<HighShelfModule, PeakModule>;
-TYPED_TEST_SUITE (BandV2ModuleTest, Modules);
+TYPED_TEST_SUITE (BandModuleTest, Modules);
 
 //==============================================================================
-TYPED_TEST (BandV2ModuleTest, DescribesItselfAndItsParameters)
+TYPED_TEST (BandModuleTest, DescribesItselfAndItsParameters)
 {
     typename TypeParam::Processor module;
     EXPECT_STREQ (module.getTypeId(), TypeParam::typeId);
@@ -243,7 +243,7 @@ TEST (EqPeakV2, ClampsAndSnapsParameterValues)
     EXPECT_FALSE (module.getEngine().sectionsDirty);
 }
 
-TYPED_TEST (BandV2ModuleTest, SameValueTwiceChangesNothingTheSecondTime)
+TYPED_TEST (BandModuleTest, SameValueTwiceChangesNothingTheSecondTime)
 {
     auto module = this->makePrepared();
     module->setParameter (TypeParam::gainIndex, 40.0f);   // clamped to 24 dB: a fade starts
@@ -264,7 +264,7 @@ TYPED_TEST (BandV2ModuleTest, SameValueTwiceChangesNothingTheSecondTime)
     EXPECT_EQ (module->getEngine().frequency, TypeParam::defaultFrequency);
 }
 
-TYPED_TEST (BandV2ModuleTest, ReportsLatencyWhileLinearPhaseMayBeHeard)
+TYPED_TEST (BandModuleTest, ReportsLatencyWhileLinearPhaseMayBeHeard)
 {
     auto module = this->makePrepared();
     EXPECT_EQ (module->getLatencySamples(), 0);
@@ -290,7 +290,7 @@ TYPED_TEST (BandV2ModuleTest, ReportsLatencyWhileLinearPhaseMayBeHeard)
     EXPECT_EQ (module->getEngine().modeFadeRemaining, 0);
 }
 
-TYPED_TEST (BandV2ModuleTest, ProcessingIsRealtimeSafe)
+TYPED_TEST (BandModuleTest, ProcessingIsRealtimeSafe)
 {
     auto module = this->makePrepared (48000.0, 128);
     ChannelBlock block (2, 128, 0.1);
@@ -344,7 +344,7 @@ TYPED_TEST (BandV2ModuleTest, ProcessingIsRealtimeSafe)
             ASSERT_TRUE (std::isfinite (x));
 }
 
-TYPED_TEST (BandV2ModuleTest, RedesignsKernelsWhileAudioRuns)
+TYPED_TEST (BandModuleTest, RedesignsKernelsWhileAudioRuns)
 {
     // Linear phase on: every change is designed on the designer thread, taken by the audio
     // thread and cross-faded in, while the output stays smooth.
@@ -404,7 +404,7 @@ TYPED_TEST (BandV2ModuleTest, RedesignsKernelsWhileAudioRuns)
     EXPECT_LT (maxCurvature (output, 2 * 2752 + 4096), 1.15 * largestGain * maxCurvature (input));
 }
 
-TYPED_TEST (BandV2ModuleTest, SwitchingOnAsksForADesignOnlyWhenTheKernelIsOutOfDate)
+TYPED_TEST (BandModuleTest, SwitchingOnAsksForADesignOnlyWhenTheKernelIsOutOfDate)
 {
     auto module = this->makePrepared();
     const auto& designer = module->getDesigner();
@@ -440,7 +440,7 @@ TYPED_TEST (BandV2ModuleTest, SwitchingOnAsksForADesignOnlyWhenTheKernelIsOutOfD
     EXPECT_EQ (module->getEngine().kernelGainDb, 3.0);
 }
 
-TYPED_TEST (BandV2ModuleTest, MonoLinearPhaseUsesTheDirectFormOnly)
+TYPED_TEST (BandModuleTest, MonoLinearPhaseUsesTheDirectFormOnly)
 {
     auto module = this->makePrepared (48000.0, 128);
     module->setParameter (TypeParam::frequencyIndex, 100.0f);     // a long kernel
@@ -463,7 +463,7 @@ TYPED_TEST (BandV2ModuleTest, MonoLinearPhaseUsesTheDirectFormOnly)
     EXPECT_LT (maxDifference (left, convolve (input, engine.currentKernel, engine.currentKernelLength)), 1e-9);
 }
 
-TYPED_TEST (BandV2ModuleTest, ResetLeavesTheDesignerStoppedUntilPrepare)
+TYPED_TEST (BandModuleTest, ResetLeavesTheDesignerStoppedUntilPrepare)
 {
     auto module = this->makePrepared();
     EXPECT_TRUE (module->getDesigner().isThreadRunning());
@@ -487,7 +487,7 @@ TYPED_TEST (BandV2ModuleTest, ResetLeavesTheDesignerStoppedUntilPrepare)
     EXPECT_TRUE (module->getDesigner().isThreadRunning());
 }
 
-TYPED_TEST (BandV2ModuleTest, WorksWithoutPrepareAndFromTheRegistry)
+TYPED_TEST (BandModuleTest, WorksWithoutPrepareAndFromTheRegistry)
 {
     typename TypeParam::Processor module;
     ChannelBlock block (2, 100, 0.25);

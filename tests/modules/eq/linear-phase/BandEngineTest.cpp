@@ -1,4 +1,4 @@
-#include "BandV2TestSupport.h"
+#include "BandTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 
 namespace
 {
-using namespace BandV2Test;
+using namespace BandTest;
 
 template <typename Traits>
-class EqBandV2CoreTest : public ::testing::Test
+class BandEngineTest : public ::testing::Test
 {
 protected:
     using Core = typename Traits::Core;
@@ -25,10 +25,10 @@ protected:
 };
 
 using Engines = ::testing::Types<Shelf, Peak>;
-TYPED_TEST_SUITE (EqBandV2CoreTest, Engines);
+TYPED_TEST_SUITE (BandEngineTest, Engines);
 
 //==============================================================================
-TYPED_TEST (EqBandV2CoreTest, MinimumPhaseOutputHasTheDesignedResponse)
+TYPED_TEST (BandEngineTest, MinimumPhaseOutputHasTheDesignedResponse)
 {
     const Settings cases[]
     {
@@ -60,7 +60,7 @@ TYPED_TEST (EqBandV2CoreTest, MinimumPhaseOutputHasTheDesignedResponse)
     }
 }
 
-TYPED_TEST (EqBandV2CoreTest, LinearPhaseKernelIsSymmetricAndDelaysByTheLatency)
+TYPED_TEST (BandEngineTest, LinearPhaseKernelIsSymmetricAndDelaysByTheLatency)
 {
     const Settings cases[]
     {
@@ -108,7 +108,7 @@ TYPED_TEST (EqBandV2CoreTest, LinearPhaseKernelIsSymmetricAndDelaysByTheLatency)
     }
 }
 
-TYPED_TEST (EqBandV2CoreTest, LinearPhaseMagnitudeFollowsTheMinimumPhaseDesign)
+TYPED_TEST (BandEngineTest, LinearPhaseMagnitudeFollowsTheMinimumPhaseDesign)
 {
     // Where the kernel resolves the filter, the windowed kernel has the minimum-phase
     // magnitude it was sampled from; the window smooths the top of a bell a little.
@@ -143,7 +143,7 @@ TYPED_TEST (EqBandV2CoreTest, LinearPhaseMagnitudeFollowsTheMinimumPhaseDesign)
     }
 }
 
-TYPED_TEST (EqBandV2CoreTest, ZeroGainPassesTheInputOrDelaysItExactly)
+TYPED_TEST (BandEngineTest, ZeroGainPassesTheInputOrDelaysItExactly)
 {
     const auto input = noise (12000, 11);
 
@@ -172,7 +172,7 @@ TYPED_TEST (EqBandV2CoreTest, ZeroGainPassesTheInputOrDelaysItExactly)
 }
 
 //==============================================================================
-TYPED_TEST (EqBandV2CoreTest, FftPathTakesOverExactlyFromTheDirectForm)
+TYPED_TEST (BandEngineTest, FftPathTakesOverExactlyFromTheDirectForm)
 {
     // A long kernel plays in direct form while the convolver warms up, then from the
     // convolver: the output must not change at the hand-over, whatever the block size. The
@@ -187,7 +187,7 @@ TYPED_TEST (EqBandV2CoreTest, FftPathTakesOverExactlyFromTheDirectForm)
         auto left = inLeft, right = inRight;
         run (*engine, left, right, block);
 
-        ASSERT_GT (engine->currentKernelLength, EqBandV2Core<ShelfV2Shape>::longestDirectKernel);
+        ASSERT_GT (engine->currentKernelLength, EqShelfV2Core::longestDirectKernel);
         EXPECT_EQ (engine->convolverWarmup, 0) << "the convolver took over";
 
         const auto expectedLeft = convolve (inLeft, engine->currentKernel, engine->currentKernelLength);
@@ -197,7 +197,7 @@ TYPED_TEST (EqBandV2CoreTest, FftPathTakesOverExactlyFromTheDirectForm)
     }
 }
 
-TYPED_TEST (EqBandV2CoreTest, NewKernelCrossFadesInTheFrequencyDomain)
+TYPED_TEST (BandEngineTest, NewKernelCrossFadesInTheFrequencyDomain)
 {
     auto engine = this->make (TypeParam::longKernel());
     const auto inLeft = noise (20480, 3), inRight = noise (20480, 4);
@@ -219,7 +219,7 @@ TYPED_TEST (EqBandV2CoreTest, NewKernelCrossFadesInTheFrequencyDomain)
     EXPECT_EQ (engine->kernelFadeRemaining, 0);
 }
 
-TYPED_TEST (EqBandV2CoreTest, PhaseModeChangesCrossFadeOverSixtyMilliseconds)
+TYPED_TEST (BandEngineTest, PhaseModeChangesCrossFadeOverSixtyMilliseconds)
 {
     const Settings settings { 2000.0, 9.0, 1.0, 3 };
     auto engine = this->make (settings);
@@ -274,7 +274,7 @@ TYPED_TEST (EqBandV2CoreTest, PhaseModeChangesCrossFadeOverSixtyMilliseconds)
     EXPECT_LT (maxDifference (left, minLeft, (size_t) change + 256), 1e-12);
 }
 
-TYPED_TEST (EqBandV2CoreTest, SettingChangesAreSmooth)
+TYPED_TEST (BandEngineTest, SettingChangesAreSmooth)
 {
     // A tone near the band, through settings changed every 1,024 samples (each change fades
     // in over 20 ms, and in linear phase each new kernel as well): the output stays as
@@ -335,7 +335,7 @@ TYPED_TEST (EqBandV2CoreTest, SettingChangesAreSmooth)
     }
 }
 
-TYPED_TEST (EqBandV2CoreTest, ChangeDuringAFadeWaitsForItToEnd)
+TYPED_TEST (BandEngineTest, ChangeDuringAFadeWaitsForItToEnd)
 {
     const auto sameResponse = [] (const auto& a, const auto& b)
     {
@@ -381,7 +381,7 @@ TYPED_TEST (EqBandV2CoreTest, ChangeDuringAFadeWaitsForItToEnd)
     EXPECT_FALSE (engine->filterChangePending);
 }
 
-TYPED_TEST (EqBandV2CoreTest, NonFiniteInputDoesNotSilenceTheFilter)
+TYPED_TEST (BandEngineTest, NonFiniteInputDoesNotSilenceTheFilter)
 {
     for (const bool linear : { false, true })
     {
@@ -404,7 +404,7 @@ TYPED_TEST (EqBandV2CoreTest, NonFiniteInputDoesNotSilenceTheFilter)
     }
 }
 
-TYPED_TEST (EqBandV2CoreTest, RunsStablyFrom44To192Kilohertz)
+TYPED_TEST (BandEngineTest, RunsStablyFrom44To192Kilohertz)
 {
     for (const double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
         for (const bool linear : { false, true })
@@ -441,7 +441,7 @@ TYPED_TEST (EqBandV2CoreTest, RunsStablyFrom44To192Kilohertz)
         }
 }
 
-TYPED_TEST (EqBandV2CoreTest, MissingRightChannelPlaysTheLeftInDirectForm)
+TYPED_TEST (BandEngineTest, MissingRightChannelPlaysTheLeftInDirectForm)
 {
     // A new kernel is cross-fading in the frequency domain when a block comes without its
     // right channel: the convolver and its snapshot miss that block, so the convolver warms
@@ -480,7 +480,7 @@ TYPED_TEST (EqBandV2CoreTest, MissingRightChannelPlaysTheLeftInDirectForm)
     EXPECT_LT (maxDifference (right, expectedRight, (size_t) gap + 128 + 960), 1e-9);
 }
 
-TYPED_TEST (EqBandV2CoreTest, PrepareAndResetClearTheRunningState)
+TYPED_TEST (BandEngineTest, PrepareAndResetClearTheRunningState)
 {
     auto engine = this->make ({ 100.0, 6.0, 1.0, 3, true });
     auto left = noise (8192, 12), right = left;

@@ -1,9 +1,9 @@
 #pragma once
 
-// The definitions of EqBandV2Core, included only by the files that instantiate it for a
-// shape (EqShelfV2Core.cpp, EqPeakV2Core.cpp).
+// The definitions of LinearPhaseEqEngine, included only by the files that instantiate it
+// for a shape (EqCutV2Core.cpp, EqShelfV2Core.cpp, EqPeakV2Core.cpp).
 
-#include "modules/eq/bandv2/EqBandV2Core.h"
+#include "modules/eq/linear-phase/LinearPhaseEqEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@
 namespace Quorvex::CppFx
 {
 
-namespace BandV2Detail
+namespace LinearPhaseEqDetail
 {
     constexpr int fedCountLimit = std::numeric_limits<int>::max() / 2;
 
@@ -31,9 +31,10 @@ namespace BandV2Detail
 }
 
 //==============================================================================
-template <typename Shape>
-EqBandV2Core<Shape>::EqBandV2Core (double defaultFrequency, int defaultSlopeIndex) noexcept
-    : frequency (defaultFrequency), slopeIndex (defaultSlopeIndex)
+template <typename Shape, typename History>
+LinearPhaseEqEngine<Shape, History>::LinearPhaseEqEngine (double defaultFrequency, int defaultSlopeIndex,
+                                                          const Shape& initialShape) noexcept
+    : shape (initialShape), frequency (defaultFrequency), slopeIndex (defaultSlopeIndex)
 {
     currentSpectra.clear();
     previousSpectra.clear();
@@ -41,23 +42,23 @@ EqBandV2Core<Shape>::EqBandV2Core (double defaultFrequency, int defaultSlopeInde
     previousConvolver.clearBuffers();
 }
 
-template <typename Shape>
-int EqBandV2Core<Shape>::fadeLength (double seconds) const noexcept
+template <typename Shape, typename History>
+int LinearPhaseEqEngine<Shape, History>::fadeLength (double seconds) const noexcept
 {
-    return (int) std::ceil (std::max (1.0, seconds * BandV2Detail::sanitiseRate (sampleRate)));
+    return (int) std::ceil (std::max (1.0, seconds * LinearPhaseEqDetail::sanitiseRate (sampleRate)));
 }
 
-template <typename Shape>
-int EqBandV2Core<Shape>::warmUpSamplesFor (int length) const noexcept
+template <typename Shape, typename History>
+int LinearPhaseEqEngine<Shape, History>::warmUpSamplesFor (int length) const noexcept
 {
     return std::max (maxBlockSize, 1) + latencySamples + (std::clamp (length, 1, maxKernelLength) - 1) / 2 + 1;
 }
 
 //==============================================================================
-template <typename Shape>
-void EqBandV2Core<Shape>::prepare (int newMaxBlockSize, double newSampleRate)
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::prepare (double newSampleRate, int newMaxBlockSize)
 {
-    sampleRate = BandV2Detail::sanitiseRate (newSampleRate);
+    sampleRate = LinearPhaseEqDetail::sanitiseRate (newSampleRate);
     maxBlockSize = std::max (newMaxBlockSize, 1);
 
     history.clear();
@@ -87,8 +88,8 @@ void EqBandV2Core<Shape>::prepare (int newMaxBlockSize, double newSampleRate)
     designCurrentSections();
 }
 
-template <typename Shape>
-void EqBandV2Core<Shape>::clearForReset() noexcept
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::clearForReset() noexcept
 {
     history.clear();
     currentConvolver.clearBuffers();
@@ -106,44 +107,49 @@ void EqBandV2Core<Shape>::clearForReset() noexcept
     activeMode = modeFrom = modeTo = isLinearPhaseOn() ? 1.0 : 0.0;
 }
 
-template <typename Shape>
-void EqBandV2Core<Shape>::designCurrentSections() noexcept
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::designCurrentSections() noexcept
 {
     currentSections = shape.design (getSettings());
     sectionsDirty = false;
 }
 
 //==============================================================================
-template <typename Shape>
-void EqBandV2Core<Shape>::startFilterFade() noexcept
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::startFilterFade() noexcept
 {
     previousSections = currentSections;
     std::memcpy (previousState, currentState, sizeof (currentState));
     filterFadeLength = filterFadeRemaining = fadeLength (filterFadeSeconds);
 }
 
-template <typename Shape>
-void EqBandV2Core<Shape>::beginFilterCrossfade() noexcept
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::beginFilterCrossfade() noexcept
 {
     if (! prepared)
         return;
 
-    if (isFilterFadeActive())
+    if constexpr (changesWaitForRunningFades)
     {
-        // Restarting the fade would drop the cascade being faded out at once: a click. The
-        // change waits instead, unless the cascade being faded in is yet to be designed.
-        if (! sectionsDirty)
-            filterChangePending = true;
+        if (isFilterFadeActive())
+        {
+            // Restarting the fade would drop the cascade being faded out at once: a click.
+            // The change waits instead, unless the cascade being faded in is yet to be
+            // designed.
+            if (! sectionsDirty)
+                filterChangePending = true;
 
-        return;
-    }
+            return;
+        }
 
-    if (filterChangePending)
-    {
-        // A change was waiting for a fade that has just ended: fade from the cascade in force.
-        filterChangePending = false;
-        startFilterFade();
-        return;
+        if (filterChangePending)
+        {
+            // A change was waiting for a fade that has just ended: fade from the cascade
+            // in force.
+            filterChangePending = false;
+            startFilterFade();
+            return;
+        }
     }
 
     // The snapshot is the design of the settings in force before the change.
@@ -153,8 +159,8 @@ void EqBandV2Core<Shape>::beginFilterCrossfade() noexcept
     startFilterFade();
 }
 
-template <typename Shape>
-void EqBandV2Core<Shape>::updateSections() noexcept
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::updateSections() noexcept
 {
     if (! sectionsDirty)
         return;
@@ -171,8 +177,8 @@ void EqBandV2Core<Shape>::updateSections() noexcept
     designCurrentSections();
 }
 
-template <typename Shape>
-bool EqBandV2Core<Shape>::changeSetting (double& setting, double value) noexcept
+template <typename Shape, typename History>
+bool LinearPhaseEqEngine<Shape, History>::changeSetting (double& setting, double value) noexcept
 {
     if (value == setting)
         return false;
@@ -183,17 +189,17 @@ bool EqBandV2Core<Shape>::changeSetting (double& setting, double value) noexcept
     return true;
 }
 
-template <typename Shape>
-bool EqBandV2Core<Shape>::setFrequency (double value) noexcept  { return changeSetting (frequency, value); }
+template <typename Shape, typename History>
+bool LinearPhaseEqEngine<Shape, History>::setFrequency (double value) noexcept  { return changeSetting (frequency, value); }
 
-template <typename Shape>
-bool EqBandV2Core<Shape>::setGainDb (double value) noexcept     { return changeSetting (gainDb, value); }
+template <typename Shape, typename History>
+bool LinearPhaseEqEngine<Shape, History>::setGainDb (double value) noexcept     { return changeSetting (gainDb, value); }
 
-template <typename Shape>
-bool EqBandV2Core<Shape>::setQ (double value) noexcept          { return changeSetting (q, value); }
+template <typename Shape, typename History>
+bool LinearPhaseEqEngine<Shape, History>::setQ (double value) noexcept          { return changeSetting (q, value); }
 
-template <typename Shape>
-bool EqBandV2Core<Shape>::setSlopeIndex (double value) noexcept
+template <typename Shape, typename History>
+bool LinearPhaseEqEngine<Shape, History>::setSlopeIndex (double value) noexcept
 {
     if (! std::isfinite (value))
         return false;
@@ -209,11 +215,11 @@ bool EqBandV2Core<Shape>::setSlopeIndex (double value) noexcept
     return true;
 }
 
-template <typename Shape>
-bool EqBandV2Core<Shape>::setLinearPhase (double value) noexcept
+template <typename Shape, typename History>
+bool LinearPhaseEqEngine<Shape, History>::setLinearPhase (double value) noexcept
 {
     const bool wasOn = isLinearPhaseOn();
-    const double mode = BandV2Detail::isOn (value) ? 1.0 : 0.0;
+    const double mode = LinearPhaseEqDetail::isOn (value) ? 1.0 : 0.0;
     linearPhase = mode;
 
     if (! prepared)
@@ -245,40 +251,40 @@ bool EqBandV2Core<Shape>::setLinearPhase (double value) noexcept
     return wasOn;
 }
 
-template <typename Shape>
-bool EqBandV2Core<Shape>::kernelMatchesSettings() const noexcept
+template <typename Shape, typename History>
+bool LinearPhaseEqEngine<Shape, History>::kernelMatchesSettings() const noexcept
 {
     return kernelValid && ! kernelStale
         && kernelFrequency == frequency && kernelGainDb == gainDb && kernelQ == q
         && kernelSlopeIndex == slopeIndex && kernelSampleRate == sampleRate;
 }
 
-template <typename Shape>
-bool EqBandV2Core<Shape>::needsKernelDesign() const noexcept
+template <typename Shape, typename History>
+bool LinearPhaseEqEngine<Shape, History>::needsKernelDesign() const noexcept
 {
-    // A stale kernel waits for a running kernel fade to end, as a new setting waits for a
-    // running filter fade.
-    return ! kernelValid || (kernelStale && ! isKernelFadeActive());
+    // Where changes wait for running fades, a stale kernel waits for a running kernel
+    // fade to end, as a new setting waits for a running filter fade.
+    return ! kernelValid || (kernelStale && canTakeKernel());
 }
 
-template <typename Shape>
-bool EqBandV2Core<Shape>::isLinearPhaseInUse() const noexcept
+template <typename Shape, typename History>
+bool LinearPhaseEqEngine<Shape, History>::isLinearPhaseInUse() const noexcept
 {
-    using BandV2Detail::isOn;
+    using LinearPhaseEqDetail::isOn;
     return isOn (activeMode) || isOn (modeFrom) || isOn (modeTo)
         || (modeFadeRemaining > 0 && modeFadeLength > 0 && modeFrom != modeTo)
         || isLinearPhaseOn();
 }
 
-template <typename Shape>
-int EqBandV2Core<Shape>::getLatencySamples() const noexcept
+template <typename Shape, typename History>
+int LinearPhaseEqEngine<Shape, History>::getLatencySamples() const noexcept
 {
     return isLinearPhaseInUse() ? latencySamples : 0;
 }
 
 //==============================================================================
-template <typename Shape>
-bool EqBandV2Core<Shape>::keepKernelForFade() noexcept
+template <typename Shape, typename History>
+bool LinearPhaseEqEngine<Shape, History>::keepKernelForFade() noexcept
 {
     // Returns whether the running convolver may go on with the new kernel.
     const bool isLong = isLongKernel();
@@ -324,8 +330,8 @@ bool EqBandV2Core<Shape>::keepKernelForFade() noexcept
     return swap;
 }
 
-template <typename Shape>
-void EqBandV2Core<Shape>::restartConvolverWarmUp() noexcept
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::restartConvolverWarmUp() noexcept
 {
     currentConvolver.clearBuffers();
     convolverFed = 0;
@@ -333,33 +339,37 @@ void EqBandV2Core<Shape>::restartConvolverWarmUp() noexcept
     convolverFadeActive = false;
 }
 
-template <typename Shape>
-void EqBandV2Core<Shape>::continueOrRestartConvolver (bool swap) noexcept
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::continueOrRestartConvolver (bool swap) noexcept
 {
     if (swap && isLongKernel() && currentConvolver.isReady() && currentConvolver.multiplyAccumulate (currentSpectra))
     {
         // The running convolver goes on with the new kernel; a longer kernel reads further
-        // back, so it may have to be fed a little longer before it is heard.
+        // back, so it may have to be fed a little longer before it is heard, and then the
+        // fade to it runs in the direct form.
         convolverWarmup = std::max (warmUpSamplesFor (currentKernelLength) - convolverFed, 0);
+
+        if (convolverWarmup > 0)
+            convolverFadeActive = false;
+
         return;
     }
 
     restartConvolverWarmUp();
 }
 
-template <typename Shape>
-void EqBandV2Core<Shape>::designKernel() noexcept
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::designKernel() noexcept
 {
     // From the settings themselves: the minimum-phase cascade may still be waiting for a
     // fade to end before it takes them.
     const auto settings = getSettings();
-    const auto sections = shape.design (settings);
-
     const bool swap = keepKernelForFade();
     const int length = shape.kernelLength (settings);
+    const auto design = shape.kernelDesign (settings, length);
 
-    kernelBuilder.build (currentKernel, length, maxKernelLength, shape.windowBlend (settings),
-                         [&sections] (double w) { return Shape::magnitudeAt (sections, w); });
+    kernelBuilder.build (currentKernel, length, maxKernelLength, design.windowBlend,
+                         [&design] (double w) { return Shape::magnitudeAt (design.sections, w); });
     shape.normaliseKernel (currentKernel, length);
     currentKernelLength = length;
 
@@ -380,21 +390,21 @@ void EqBandV2Core<Shape>::designKernel() noexcept
 }
 
 //==============================================================================
-template <typename Shape>
-typename EqBandV2Core<Shape>::DesignSettings EqBandV2Core<Shape>::getDesignRequest() const noexcept
+template <typename Shape, typename History>
+typename LinearPhaseEqEngine<Shape, History>::DesignSettings LinearPhaseEqEngine<Shape, History>::getDesignRequest() const noexcept
 {
-    return { frequency, gainDb, q, BandV2Detail::sanitiseRate (sampleRate), std::clamp (slopeIndex, 0, 8),
+    return { frequency, gainDb, q, LinearPhaseEqDetail::sanitiseRate (sampleRate), std::clamp (slopeIndex, 0, 8),
              std::max (maxBlockSize, 1), shape.getFlavour() };
 }
 
-template <typename Shape>
-typename EqBandV2Core<Shape>::DesignSettings EqBandV2Core<Shape>::getDesignedSettings() const noexcept
+template <typename Shape, typename History>
+typename LinearPhaseEqEngine<Shape, History>::DesignSettings LinearPhaseEqEngine<Shape, History>::getDesignedSettings() const noexcept
 {
     return { kernelFrequency, kernelGainDb, kernelQ, kernelSampleRate, kernelSlopeIndex, maxBlockSize, shape.getFlavour() };
 }
 
-template <typename Shape>
-void EqBandV2Core<Shape>::designFor (const DesignSettings& settings)
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::designFor (const DesignSettings& settings)
 {
     shape.setFlavour (settings.flavour);
     linearPhase = 1.0;
@@ -404,12 +414,12 @@ void EqBandV2Core<Shape>::designFor (const DesignSettings& settings)
     q = settings.q;
     slopeIndex = std::clamp (settings.slope, 0, 8);
 
-    prepare (settings.blockSize, settings.sampleRate);
+    prepare (settings.sampleRate, settings.blockSize);
     designKernel();
 }
 
-template <typename Shape>
-void EqBandV2Core<Shape>::acceptKernel (const double* taps, int length, const Fir::Kernel& kernel,
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::acceptKernel (const double* taps, int length, const Fir::Kernel& kernel,
                                         const DesignSettings& delivered) noexcept
 {
     const bool swap = keepKernelForFade();
@@ -431,8 +441,8 @@ void EqBandV2Core<Shape>::acceptKernel (const double* taps, int length, const Fi
 }
 
 //==============================================================================
-template <typename Shape>
-double EqBandV2Core<Shape>::runSections (const Sections& sections, double* state, double x) const noexcept
+template <typename Shape, typename History>
+double LinearPhaseEqEngine<Shape, History>::runSections (const Sections& sections, double* state, double x) const noexcept
 {
     const double y = Shape::processSample (sections, state, x);
 
@@ -444,15 +454,21 @@ double EqBandV2Core<Shape>::runSections (const Sections& sections, double* state
     return 0.0;
 }
 
-template <typename Shape>
-void EqBandV2Core<Shape>::processFrame (const double* in, double* out, int channels) noexcept
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::processFrame (const double* in, double* out, int channels) noexcept
+{
+    runMinimumPhaseFrame (in, out, 0, std::min (channels, numChannels));
+}
+
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::runMinimumPhaseFrame (const double* in, double* out, int firstChannel, int endChannel) noexcept
 {
     updateSections();
 
-    const bool fading = filterFadeRemaining > 0 && filterFadeLength > 0;
+    const bool fading = isFilterFadeActive();
     const double weight = fading ? 1.0 - (double) filterFadeRemaining / (double) filterFadeLength : 1.0;
 
-    for (int c = 0; c < std::min (channels, numChannels); ++c)
+    for (int c = firstChannel; c < endChannel; ++c)
     {
         const double y = runSections (currentSections, currentState[c], in[c]);
 
@@ -476,8 +492,8 @@ void EqBandV2Core<Shape>::processFrame (const double* in, double* out, int chann
     }
 }
 
-template <typename Shape>
-double EqBandV2Core<Shape>::kernelFadedOutput (int channel) const noexcept
+template <typename Shape, typename History>
+double LinearPhaseEqEngine<Shape, History>::kernelFadedOutput (int channel) const noexcept
 {
     const double y = directFirOutput (channel, currentKernel, currentKernelLength);
 
@@ -488,8 +504,8 @@ double EqBandV2Core<Shape>::kernelFadedOutput (int channel) const noexcept
     return old + (y - old) * (1.0 - (double) kernelFadeRemaining / (double) kernelFadeLength);
 }
 
-template <typename Shape>
-void EqBandV2Core<Shape>::countDownKernelFade() noexcept
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::countDownKernelFade() noexcept
 {
     if (! isKernelFadeActive())
         return;
@@ -505,8 +521,8 @@ void EqBandV2Core<Shape>::countDownKernelFade() noexcept
     }
 }
 
-template <typename Shape>
-void EqBandV2Core<Shape>::countDownKernelFade (int frames) noexcept
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::countDownKernelFade (int frames) noexcept
 {
     if (! isKernelFadeActive())
         return;
@@ -522,8 +538,8 @@ void EqBandV2Core<Shape>::countDownKernelFade (int frames) noexcept
     }
 }
 
-template <typename Shape>
-void EqBandV2Core<Shape>::processFirFrame (double in0, double in1, double* out, int channels) noexcept
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::processFirFrame (double in0, double in1, double* out, int channels) noexcept
 {
     history.write (0, in0);
     history.write (1, in1);
@@ -535,14 +551,14 @@ void EqBandV2Core<Shape>::processFirFrame (double in0, double in1, double* out, 
     countDownKernelFade();
 }
 
-template <typename Shape>
-void EqBandV2Core<Shape>::countFed (int numSamples) noexcept
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::countFed (int numSamples) noexcept
 {
-    convolverFed = std::min (convolverFed + numSamples, BandV2Detail::fedCountLimit);
+    convolverFed = std::min (convolverFed + numSamples, LinearPhaseEqDetail::fedCountLimit);
 }
 
-template <typename Shape>
-void EqBandV2Core<Shape>::feedConvolver (const double* left, const double* right, int numSamples) noexcept
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::feedConvolver (const double* left, const double* right, int numSamples) noexcept
 {
     if (! isConvolverCurrent())
         return;
@@ -562,8 +578,8 @@ void EqBandV2Core<Shape>::feedConvolver (const double* left, const double* right
         convolverWarmup = std::max (convolverWarmup - numSamples, 0);
 }
 
-template <typename Shape>
-void EqBandV2Core<Shape>::convolveInPlace (double* left, double* right, int numSamples) noexcept
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::convolveInPlace (double* left, double* right, int numSamples) noexcept
 {
     for (int offset = 0; offset < numSamples;)
     {
@@ -574,13 +590,13 @@ void EqBandV2Core<Shape>::convolveInPlace (double* left, double* right, int numS
         offset += chunk;
     }
 
-    BandV2Detail::replaceNonFinite (left, numSamples);
-    BandV2Detail::replaceNonFinite (right, numSamples);
+    LinearPhaseEqDetail::replaceNonFinite (left, numSamples);
+    LinearPhaseEqDetail::replaceNonFinite (right, numSamples);
     countFed (numSamples);
 }
 
-template <typename Shape>
-void EqBandV2Core<Shape>::writeFrameAndRunMinimumPhase (const double* left, const double* right, int channels, int frame) noexcept
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::writeFrameAndRunMinimumPhase (const double* left, const double* right, int channels, int frame) noexcept
 {
     const double in[numChannels] { left != nullptr ? left[frame] : 0.0, right != nullptr ? right[frame] : 0.0 };
     double discarded[numChannels];
@@ -591,14 +607,14 @@ void EqBandV2Core<Shape>::writeFrameAndRunMinimumPhase (const double* left, cons
 }
 
 //==============================================================================
-template <typename Shape>
-void EqBandV2Core<Shape>::process (double** channels, int numChannelsGiven, int numSamples) noexcept
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::process (double** channels, int numChannelsGiven, int numSamples) noexcept
 {
     if (channels == nullptr || numChannelsGiven < 1 || numSamples < 1)
         return;
 
     if (! prepared)
-        prepare (numSamples, sampleRate);
+        prepare (sampleRate, numSamples);
 
     const int n = std::min (numChannelsGiven, numChannels);
     double* left = channels[0];
@@ -606,16 +622,16 @@ void EqBandV2Core<Shape>::process (double** channels, int numChannelsGiven, int 
 
     if (modeFadeRemaining > 0 && modeFadeLength > 0 && modeFrom != modeTo)
         processModeFade (left, right, n, numSamples);
-    else if (BandV2Detail::isOn (activeMode))
+    else if (LinearPhaseEqDetail::isOn (activeMode))
         processLinearPhase (left, right, n, numSamples);
     else
         processMinimumPhase (left, right, n, numSamples);
 }
 
-template <typename Shape>
-void EqBandV2Core<Shape>::processModeFade (double* left, double* right, int n, int numSamples) noexcept
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::processModeFade (double* left, double* right, int n, int numSamples) noexcept
 {
-    using BandV2Detail::isOn;
+    using LinearPhaseEqDetail::isOn;
 
     if (needsKernelDesign())
         designKernel();
@@ -633,7 +649,6 @@ void EqBandV2Core<Shape>::processModeFade (double* left, double* right, int n, i
 
     const auto countDownModeFade = [this]
     {
-        // Once the fade has ended, the rest of the block is the settled mode's output.
         if (! (modeFadeRemaining > 0 && modeFadeLength > 0))
             return;
 
@@ -648,37 +663,32 @@ void EqBandV2Core<Shape>::processModeFade (double* left, double* right, int n, i
         }
     };
 
-    const auto modeWeight = [this]
+    // The mix of one output: once the fade has ended, source and target are both the
+    // settled mode, and the output is its output.
+    const auto mix = [this] (double linear, double minimum)
     {
-        return modeFadeRemaining > 0 && modeFadeLength > 0 ? 1.0 - (double) modeFadeRemaining / (double) modeFadeLength : 1.0;
+        const double weight = modeFadeRemaining > 0 && modeFadeLength > 0 ? 1.0 - (double) modeFadeRemaining / (double) modeFadeLength : 1.0;
+        const double from = isOn (modeFrom) ? linear : minimum;
+        const double to = isOn (modeTo) ? linear : minimum;
+        return from + (to - from) * weight;
     };
-
-    const bool fromLinear = isOn (modeFrom), toLinear = isOn (modeTo);
 
     if (n == 2 && left != nullptr && right != nullptr)
     {
-        // The linear-phase outputs a block at a time, over the input; the minimum-phase ones
+        // The linear-phase outputs a chunk at a time, over the input; the minimum-phase ones
         // kept aside.
-        constexpr int chunkSize = LinearPhaseBlockHistory::maxBlock;
-        double minimum[numChannels][chunkSize];
+        double minimum[numChannels][chunkFrames];
         double* const outputs[numChannels] { left, right };
 
         for (int offset = 0; offset < numSamples;)
         {
-            const int chunk = std::min (chunkSize, numSamples - offset);
+            const int chunk = std::min (chunkFrames, numSamples - offset);
             runDirectFormChunk (left, right, offset, chunk, minimum[0], minimum[1]);
 
             for (int k = 0; k < chunk; ++k)
             {
-                const double weight = modeWeight();
-
                 for (int c = 0; c < numChannels; ++c)
-                {
-                    const double linear = outputs[c][offset + k];
-                    const double from = fromLinear ? linear : minimum[c][k];
-                    const double to = toLinear ? linear : minimum[c][k];
-                    outputs[c][offset + k] = from + (to - from) * weight;
-                }
+                    outputs[c][offset + k] = mix (outputs[c][offset + k], minimum[c][k]);
 
                 countDownModeFade();
             }
@@ -698,24 +708,17 @@ void EqBandV2Core<Shape>::processModeFade (double* left, double* right, int n, i
 
         processFrame (in, minimum, n);
         processFirFrame (in[0], in[1], linear, n);
-        const double weight = modeWeight();
 
         for (int c = 0; c < n; ++c)
-        {
-            if (outputs[c] == nullptr)
-                continue;
-
-            const double from = fromLinear ? linear[c] : minimum[c];
-            const double to = toLinear ? linear[c] : minimum[c];
-            outputs[c][i] = from + (to - from) * weight;
-        }
+            if (outputs[c] != nullptr)
+                outputs[c][i] = mix (linear[c], minimum[c]);
 
         countDownModeFade();
     }
 }
 
-template <typename Shape>
-void EqBandV2Core<Shape>::processLinearPhase (double* left, double* right, int n, int numSamples) noexcept
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::processLinearPhase (double* left, double* right, int n, int numSamples) noexcept
 {
     if (needsKernelDesign())
         designKernel();
@@ -767,8 +770,8 @@ void EqBandV2Core<Shape>::processLinearPhase (double* left, double* right, int n
             keepOtherPathsCurrent();
             Fir::processStereo (previousConvolver, previousSpectra, currentConvolver, currentSpectra,
                                 left, right, numSamples, kernelFadeRemaining, kernelFadeLength);
-            BandV2Detail::replaceNonFinite (left, numSamples);
-            BandV2Detail::replaceNonFinite (right, numSamples);
+            LinearPhaseEqDetail::replaceNonFinite (left, numSamples);
+            LinearPhaseEqDetail::replaceNonFinite (right, numSamples);
             countFed (numSamples);
 
             if (kernelFadeRemaining < 1)
@@ -803,74 +806,101 @@ void EqBandV2Core<Shape>::processLinearPhase (double* left, double* right, int n
     processDirectForm (left, right, numSamples);
 }
 
-template <typename Shape>
-void EqBandV2Core<Shape>::processDirectForm (double* left, double* right, int numSamples) noexcept
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::processDirectForm (double* left, double* right, int numSamples) noexcept
 {
     for (int offset = 0; offset < numSamples;)
     {
-        const int chunk = std::min (LinearPhaseBlockHistory::maxBlock, numSamples - offset);
+        const int chunk = std::min (chunkFrames, numSamples - offset);
         runDirectFormChunk (left, right, offset, chunk, nullptr, nullptr);
         offset += chunk;
     }
 }
 
-template <typename Shape>
-void EqBandV2Core<Shape>::runDirectFormChunk (double* left, double* right, int offset, int chunk,
-                                              double* minimumLeft, double* minimumRight) noexcept
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, double* right, int offset, int chunk,
+                                                             double* minimumLeft, double* minimumRight) noexcept
 {
-    // Stereo, in direct form, up to a history block at a time: the frames go through the
-    // minimum-phase path (its outputs kept when asked for) and into the history, then the
-    // kernel gives their outputs over the input, cross-faded from the previous kernel while
-    // a kernel fade runs.
+    // Stereo, in direct form, up to `chunkFrames` frames: each frame goes through the
+    // minimum-phase path (its outputs kept when asked for) and into the history, and the
+    // kernel gives its output over the input, cross-faded from the previous kernel while a
+    // kernel fade runs. A history that computes blocks gives the outputs of the whole chunk
+    // once its frames are in.
     double* const outputs[numChannels] { left + offset, right + offset };
 
-    for (int i = 0; i < chunk; ++i)
+    const auto keepMinimum = [&] (int i, const double* minimum)
     {
-        const double in[numChannels] { outputs[0][i], outputs[1][i] };
-        double minimum[numChannels];
-
-        processFrame (in, minimum, numChannels);
-        history.write (0, in[0]);
-        history.write (1, in[1]);
-        history.advance();
-
         if (minimumLeft != nullptr)
         {
             minimumLeft[i] = minimum[0];
             minimumRight[i] = minimum[1];
         }
-    }
+    };
 
-    if (! isKernelFadeActive())
+    if constexpr (! History::computesBlocks)
     {
-        for (int c = 0; c < numChannels; ++c)
-            history.directFormBlock (c, currentKernel, currentKernelLength, outputs[c], chunk);
-
-        return;
-    }
-
-    double previousOutput[LinearPhaseBlockHistory::maxBlock];
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        double* out = outputs[c];
-        history.directFormBlock (c, currentKernel, currentKernelLength, out, chunk);
-        history.directFormBlock (c, previousKernel, previousKernelLength, previousOutput, chunk);
-
-        // Frame k of the chunk has k fewer samples of the fade to go.
-        for (int k = 0; k < chunk; ++k)
+        for (int i = 0; i < chunk; ++i)
         {
-            const int remaining = kernelFadeRemaining - k;
-            const double weight = remaining > 0 ? 1.0 - (double) remaining / (double) kernelFadeLength : 1.0;
-            out[k] = previousOutput[k] + (out[k] - previousOutput[k]) * weight;
+            const double in[numChannels] { outputs[0][i], outputs[1][i] };
+            double minimum[numChannels];
+
+            processFrame (in, minimum, numChannels);
+            history.write (0, in[0]);
+            history.write (1, in[1]);
+            outputs[0][i] = kernelFadedOutput (0);
+            outputs[1][i] = kernelFadedOutput (1);
+            history.advance();
+            countDownKernelFade();
+            keepMinimum (i, minimum);
         }
     }
+    else
+    {
+        static_assert (chunkFrames <= History::maxBlock);
 
-    countDownKernelFade (chunk);
+        for (int i = 0; i < chunk; ++i)
+        {
+            const double in[numChannels] { outputs[0][i], outputs[1][i] };
+            double minimum[numChannels];
+
+            processFrame (in, minimum, numChannels);
+            history.write (0, in[0]);
+            history.write (1, in[1]);
+            history.advance();
+            keepMinimum (i, minimum);
+        }
+
+        if (! isKernelFadeActive())
+        {
+            for (int c = 0; c < numChannels; ++c)
+                history.directFormBlock (c, currentKernel, currentKernelLength, outputs[c], chunk);
+
+            return;
+        }
+
+        double previousOutput[chunkFrames];
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            double* out = outputs[c];
+            history.directFormBlock (c, currentKernel, currentKernelLength, out, chunk);
+            history.directFormBlock (c, previousKernel, previousKernelLength, previousOutput, chunk);
+
+            // Frame k of the chunk has k fewer samples of the fade to go.
+            for (int k = 0; k < chunk; ++k)
+            {
+                const int remaining = kernelFadeRemaining - k;
+                const double weight = remaining > 0 ? 1.0 - (double) remaining / (double) kernelFadeLength : 1.0;
+                out[k] = previousOutput[k] + (out[k] - previousOutput[k]) * weight;
+            }
+        }
+
+        countDownKernelFade (chunk);
+    }
 }
 
-template <typename Shape>
-void EqBandV2Core<Shape>::processMinimumPhase (double* left, double* right, int n, int numSamples) noexcept
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::processMinimumPhase (double* left, double* right, int n, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
     {
@@ -892,15 +922,18 @@ void EqBandV2Core<Shape>::processMinimumPhase (double* left, double* right, int 
         return;
     }
 
+    // A missing channel's filter states wait, as without a fade.
+    const int firstChannel = left != nullptr ? 0 : 1;
+    const int endChannel = n > 1 && right != nullptr ? 2 : 1;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const double in[numChannels] { left != nullptr ? left[i] : 0.0, right != nullptr ? right[i] : 0.0 };
         double out[numChannels];
-        processFrame (in, out, n);
+        runMinimumPhaseFrame (in, out, firstChannel, endChannel);
 
-        for (int c = 0; c < n; ++c)
-            if (outputs[c] != nullptr)
-                outputs[c][i] = out[c];
+        for (int c = firstChannel; c < endChannel; ++c)
+            outputs[c][i] = out[c];
     }
 }
 

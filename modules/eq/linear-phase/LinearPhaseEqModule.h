@@ -1,35 +1,45 @@
 #pragma once
 
+#include "modules/eq/linear-phase/LinearPhaseFirDesigner.h"
 #include "modules/api/TableModule.h"
 
 namespace Quorvex::CppFx
 {
 
-/** What a parameter of a band equaliser module sets. */
-enum class BandV2Parameter { frequency, gain, q, slope, linearPhase };
+/** What a parameter of a linear-phase equaliser module sets. */
+enum class LinearPhaseEqParameter { frequency, gain, q, slope, linearPhase };
 
-/** What the high-shelf V2 and peak V2 modules share: a band engine held by value, and a
-    kernel designer thread that keeps the linear-phase kernel in step with the settings
-    without designing on the audio thread.
+/** What the second-generation equaliser modules (high cut, low cut, high shelf, peak)
+    share: their engine held by value, and a kernel designer thread that keeps the
+    linear-phase kernel in step with the settings without designing on the audio thread.
 
     Every change is cross-faded: a filter change over 20 ms (and, with linear phase on, a
     design request followed by a 20 ms kernel fade), a change of phase mode over 60 ms.
     Reports 2,752 samples of latency from the moment linear phase is switched on until a
     fade back to minimum phase has finished. Runs at twice the rate when the node asks.
+
+    The Core is the module's `LinearPhaseEqEngine` with its `defaultFrequency` and
+    `defaultSlopeIndex`; `roles` say what each parameter row sets.
 */
 template <typename Core, int numParameters>
-class BandV2Module : public TableModule
+class LinearPhaseEqModule : public TableModule
 {
 public:
-    using LinearPhaseFirDesigner = typename Core::LinearPhaseFirDesigner;
+    using LinearPhaseFirDesigner = CppFx::LinearPhaseFirDesigner<Core>;
 
-    BandV2Module (const ModuleIdentity& identity, const CppModuleParameterRow (&rows)[numParameters],
-                  const BandV2Parameter (&roles)[numParameters], const char* designerThreadName);
-    ~BandV2Module() override;
+    LinearPhaseEqModule (const ModuleIdentity& identity, const CppModuleParameterRow (&rows)[numParameters],
+                         const LinearPhaseEqParameter (&roles)[numParameters], const char* designerThreadName);
+    ~LinearPhaseEqModule() override;
 
     bool supportsOversampling() const override           { return true; }
     int getNumOversamplingFactors() const override       { return 1; }
     int getOversamplingFactor (int index) const override { return index == 0 ? 2 : 1; }
+
+    /** Clears the record, then fills it from the row of the index; a slope row also lists,
+        per choice, the parameters it brings into play: none for the first-order slope, Q
+        for the others.
+    */
+    bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
 
     /** Prepares the engine (a rate of 0 or less means 44,100), then restarts the designer
         with its request and hand-over reset.
@@ -40,13 +50,14 @@ public:
     void reset() override;
 
     /** A value equal to the last one received for the index changes nothing; others are
-        clamped and snapped to the row and applied. With linear phase on, a change of the
-        filter asks the designer for a new kernel.
+        clamped and snapped to the row and applied. With linear phase on, a kernel that no
+        longer matches the settings is asked of the designer.
     */
     void setParameter (int index, float value) override;
 
-    /** Takes a kernel the designer delivered, when linear phase is or will be heard and no
-        kernel fade runs, then processes the block in place.
+    /** Takes a kernel the designer delivered, when linear phase is or will be heard (and,
+        where changes wait for running fades, no kernel fade runs), then processes the
+        block in place.
     */
     void process (double** channels, int numChannels, int numSamples) override;
 
@@ -62,11 +73,11 @@ public:
 
 protected:
     typename Core::DesignSettings getInitialRequest() const noexcept;
-    void requestKernelDesign() noexcept { designer.requestDesign (engine); }
+    int indexOfRole (LinearPhaseEqParameter role) const noexcept;
 
     Core engine;
     double rawValues[numParameters];
-    const BandV2Parameter* const roles;
+    const LinearPhaseEqParameter* const roles;
     LinearPhaseFirDesigner designer;
 };
 

@@ -15,7 +15,7 @@
 // What the tests of the shelf and peak engines and modules share: the two engines behind
 // one set of traits, settings, signals and the reference linear-phase convolution.
 
-namespace BandV2Test
+namespace BandTest
 {
 using namespace Quorvex::CppFx;
 
@@ -125,7 +125,7 @@ std::unique_ptr<typename Traits::Core> makeEngine (const Settings& s)
         engine->setSlopeIndex (s.slope);
 
     engine->setLinearPhase (s.linear ? 1.0 : 0.0);
-    engine->prepare (s.block, s.rate);
+    engine->prepare (s.rate, s.block);
     return engine;
 }
 
@@ -243,4 +243,4 @@ inline double maxCurvature (const std::vector<double>& x, size_t from = 2)
     return worst;
 }
 
-} // namespace BandV2Test
+} // namespace BandTest
