@@ -257,7 +257,7 @@ struct LinearPhaseEqEngine
 
 private:
     int fadeLength (double seconds) const noexcept;
-    bool changeSetting (double& setting, double value) noexcept;
+    template <typename Value> bool changeSetting (Value& setting, Value value) noexcept;
     void startFilterFade() noexcept;
     void updateSections() noexcept;
     bool needsKernelDesign() const noexcept;
@@ -267,7 +267,6 @@ private:
     void feedConvolver (const double* left, const double* right, int numSamples) noexcept;
     void convolveInPlace (double* left, double* right, int numSamples) noexcept;
     void countFed (int numSamples) noexcept;
-    void countDownKernelFade() noexcept;
     void countDownKernelFade (int frames) noexcept;
     double kernelFadedOutput (int channel) const noexcept;
     double runSections (const Sections&, double* state, double x) const noexcept;

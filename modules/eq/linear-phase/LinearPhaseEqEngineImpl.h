@@ -4,6 +4,7 @@
 // for a shape (EqCutV2Core.cpp, EqShelfV2Core.cpp, EqPeakV2Core.cpp).
 
 #include "modules/eq/linear-phase/LinearPhaseEqEngine.h"
+#include "modules/api/ModuleSkeleton.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +19,6 @@ namespace LinearPhaseEqDetail
     constexpr int fedCountLimit = std::numeric_limits<int>::max() / 2;
 
     inline bool isOn (double mode) noexcept { return mode >= 0.5; }
-
-    constexpr double sanitiseRate (double sampleRate) noexcept { return sampleRate > 0.0 ? sampleRate : 44100.0; }
 
     /** The convolver's output stage: a sample that is not finite gives 0. */
     inline void replaceNonFinite (double* samples, int numSamples) noexcept
@@ -45,7 +44,7 @@ LinearPhaseEqEngine<Shape, History>::LinearPhaseEqEngine (double defaultFrequenc
 template <typename Shape, typename History>
 int LinearPhaseEqEngine<Shape, History>::fadeLength (double seconds) const noexcept
 {
-    return (int) std::ceil (std::max (1.0, seconds * LinearPhaseEqDetail::sanitiseRate (sampleRate)));
+    return (int) std::ceil (std::max (1.0, seconds * sanitiseSampleRate (sampleRate)));
 }
 
 template <typename Shape, typename History>
@@ -58,7 +57,7 @@ int LinearPhaseEqEngine<Shape, History>::warmUpSamplesFor (int length) const noe
 template <typename Shape, typename History>
 void LinearPhaseEqEngine<Shape, History>::prepare (double newSampleRate, int newMaxBlockSize)
 {
-    sampleRate = LinearPhaseEqDetail::sanitiseRate (newSampleRate);
+    sampleRate = sanitiseSampleRate (newSampleRate);
     maxBlockSize = std::max (newMaxBlockSize, 1);
 
     history.clear();
@@ -178,7 +177,8 @@ void LinearPhaseEqEngine<Shape, History>::updateSections() noexcept
 }
 
 template <typename Shape, typename History>
-bool LinearPhaseEqEngine<Shape, History>::changeSetting (double& setting, double value) noexcept
+template <typename Value>
+bool LinearPhaseEqEngine<Shape, History>::changeSetting (Value& setting, Value value) noexcept
 {
     if (value == setting)
         return false;
@@ -201,18 +201,7 @@ bool LinearPhaseEqEngine<Shape, History>::setQ (double value) noexcept          
 template <typename Shape, typename History>
 bool LinearPhaseEqEngine<Shape, History>::setSlopeIndex (double value) noexcept
 {
-    if (! std::isfinite (value))
-        return false;
-
-    const int index = std::clamp ((int) std::clamp (value, -1.0, 100.0), 0, 8);
-
-    if (index == slopeIndex)
-        return false;
-
-    beginFilterCrossfade();
-    slopeIndex = index;
-    sectionsDirty = kernelStale = true;
-    return true;
+    return std::isfinite (value) && changeSetting (slopeIndex, std::clamp ((int) std::clamp (value, -1.0, 100.0), 0, 8));
 }
 
 template <typename Shape, typename History>
@@ -393,7 +382,7 @@ void LinearPhaseEqEngine<Shape, History>::designKernel() noexcept
 template <typename Shape, typename History>
 typename LinearPhaseEqEngine<Shape, History>::DesignSettings LinearPhaseEqEngine<Shape, History>::getDesignRequest() const noexcept
 {
-    return { frequency, gainDb, q, LinearPhaseEqDetail::sanitiseRate (sampleRate), std::clamp (slopeIndex, 0, 8),
+    return { frequency, gainDb, q, sanitiseSampleRate (sampleRate), std::clamp (slopeIndex, 0, 8),
              std::max (maxBlockSize, 1), shape.getFlavour() };
 }
 
@@ -505,23 +494,6 @@ double LinearPhaseEqEngine<Shape, History>::kernelFadedOutput (int channel) cons
 }
 
 template <typename Shape, typename History>
-void LinearPhaseEqEngine<Shape, History>::countDownKernelFade() noexcept
-{
-    if (! isKernelFadeActive())
-        return;
-
-    if (kernelFadeRemaining <= 1)
-    {
-        kernelFadeRemaining = kernelFadeLength = 0;
-        convolverFadeActive = false;
-    }
-    else
-    {
-        --kernelFadeRemaining;
-    }
-}
-
-template <typename Shape, typename History>
 void LinearPhaseEqEngine<Shape, History>::countDownKernelFade (int frames) noexcept
 {
     if (! isKernelFadeActive())
@@ -548,7 +520,7 @@ void LinearPhaseEqEngine<Shape, History>::processFirFrame (double in0, double in
         out[c] = kernelFadedOutput (c);
 
     history.advance();
-    countDownKernelFade();
+    countDownKernelFade (1);
 }
 
 template <typename Shape, typename History>
@@ -850,7 +822,7 @@ void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, doub
             outputs[0][i] = kernelFadedOutput (0);
             outputs[1][i] = kernelFadedOutput (1);
             history.advance();
-            countDownKernelFade();
+            countDownKernelFade (1);
             keepMinimum (i, minimum);
         }
     }
