@@ -7,10 +7,11 @@ namespace Quorvex::CppFx
 {
 
 TableModule::TableModule (const ModuleIdentity& identity, ParameterTable parameters,
-                          const ChannelLayout& layout) noexcept
+                          const ChannelLayout& layout, const OversamplingChoices& oversampling) noexcept
     : moduleIdentity (identity),
       parameterTable (parameters),
-      channelLayout (layout)
+      channelLayout (layout),
+      oversamplingChoices (oversampling.factors != nullptr && oversampling.numFactors > 0 ? oversampling : OversamplingChoices {})
 {
     descriptionJson = BuiltInData::getModuleDescription (moduleIdentity.typeId, descriptionJsonLength);
 }
@@ -25,6 +26,14 @@ int TableModule::getNumOutputChannels() const     { return channelLayout.numOutp
 bool TableModule::hasSidechainInput() const       { return channelLayout.hasSidechain; }
 int TableModule::getSidechainLeftChannel() const  { return channelLayout.sidechainLeft; }
 int TableModule::getSidechainRightChannel() const { return channelLayout.sidechainRight; }
+
+bool TableModule::supportsOversampling() const     { return oversamplingChoices.numFactors > 0; }
+int TableModule::getNumOversamplingFactors() const { return oversamplingChoices.numFactors; }
+
+int TableModule::getOversamplingFactor (int index) const
+{
+    return index >= 0 && index < oversamplingChoices.numFactors ? oversamplingChoices.factors[index] : 1;
+}
 
 int TableModule::getNumParameters() const         { return parameterTable.getNumRows(); }
 

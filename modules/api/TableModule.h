@@ -25,6 +25,23 @@ struct ChannelLayout
     int sidechainRight = -1;
 };
 
+/** The oversampling factors a module offers its node, in choice order. None by default:
+    the module runs at the host rate.
+*/
+struct OversamplingChoices
+{
+    const int* factors = nullptr;
+    int numFactors = 0;
+};
+
+/** 2x, 4x, 8x and 16x: what most modules that oversample offer. */
+inline constexpr int standardOversamplingFactors[] { 2, 4, 8, 16 };
+inline constexpr OversamplingChoices standardOversampling { standardOversamplingFactors, 4 };
+
+/** Twice the host rate only. */
+inline constexpr int doubleRateOversamplingFactors[] { 2 };
+inline constexpr OversamplingChoices doubleRateOversampling { doubleRateOversamplingFactors, 1 };
+
 /** A view of a module's compiled-in parameter rows, in parameter-index order. The rows
     are not owned and must outlive the view.
 */
@@ -58,9 +75,9 @@ private:
 };
 
 //==============================================================================
-/** The part of a module that is only data: its identity, its channel layout and its
-    parameter table, answered from the records it is built with, and its built-in
-    description text, looked up by type id.
+/** The part of a module that is only data: its identity, its channel layout, its
+    parameter table and its oversampling choices, answered from the records it is built
+    with, and its built-in description text, looked up by type id.
 
     A module derives from this class and keeps only its processing and whatever answers
     of its own it has; it may still override any of the operations below.
@@ -69,7 +86,7 @@ class TableModule : public CppModuleProcessor
 {
 public:
     TableModule (const ModuleIdentity& identity, ParameterTable parameters,
-                 const ChannelLayout& layout = {}) noexcept;
+                 const ChannelLayout& layout = {}, const OversamplingChoices& oversampling = {}) noexcept;
 
     const char* getTypeId() const override;
     const char* getName() const override;
@@ -81,6 +98,11 @@ public:
     bool hasSidechainInput() const override;
     int getSidechainLeftChannel() const override;
     int getSidechainRightChannel() const override;
+
+    /** Whether there are choices; their number; the factor of a choice (1 outside them). */
+    bool supportsOversampling() const override;
+    int getNumOversamplingFactors() const override;
+    int getOversamplingFactor (int index) const override;
 
     /** The number of rows of the table. */
     int getNumParameters() const override;
@@ -103,6 +125,7 @@ private:
     const ModuleIdentity moduleIdentity;
     const ParameterTable parameterTable;
     const ChannelLayout channelLayout;
+    const OversamplingChoices oversamplingChoices;
 };
 
 } // namespace Quorvex::CppFx

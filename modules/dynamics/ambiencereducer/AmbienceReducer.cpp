@@ -14,36 +14,17 @@ const CppModuleParameterRow parameterRows[numParameters]
 };
 
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_ambienceReducer", "Ambience Reducer", "Dynamics" }, parameterRows)
+    : StoredValueModule ({ "qx_cppfx_ambienceReducer", "Ambience Reducer", "Dynamics" }, parameterRows)
 {
 }
 
-void Processor::initialise (double newSampleRate) noexcept
+void Processor::initialise()
 {
-    sampleRate = sanitiseSampleRate (newSampleRate);
-
     for (auto& crossover : crossovers)
         crossover = {};
 
     lowBand = {};
     highBand = {};
-    initialised = true;
-}
-
-void Processor::prepare (double newSampleRate, int)
-{
-    initialise (newSampleRate);
-}
-
-void Processor::reset()
-{
-    initialised = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    if (const auto snapped = snapParameterValue (index, value))
-        values[index] = *snapped;
 }
 
 //==============================================================================
@@ -112,8 +93,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     if (channels == nullptr || numSamples <= 0 || numChannels < 2)
         return;
 
-    if (! initialised)
-        initialise (sampleRate);
+    initialiseIfNeeded();
 
     double* io[2] { channels[0], channels[1] };
 

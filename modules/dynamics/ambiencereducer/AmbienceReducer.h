@@ -1,7 +1,6 @@
 #pragma once
 
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 
 #include <cmath>
 #include <memory>
@@ -95,17 +94,12 @@ inline double expanderTarget (double levelDb, double thresholdDb, double slope) 
     high band, and each band goes through a downward expander that pushes whatever falls
     below its threshold further down. The amount sets how steep both expanders are.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     Processor() noexcept;
 
-    void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
-
-    double getStoredValue (int index) const noexcept { return index >= 0 && index < numParameters ? values[index] : 0.0; }
 
     /** The present reduction of the low and the high band in dB. */
     double getLowBandReduction() const noexcept      { return lowBand.current; }
@@ -169,13 +163,10 @@ private:
         double process (double left, double right, const BandSettings& settings) noexcept;
     };
 
-    void initialise (double newSampleRate) noexcept;
+    void initialise() override;
 
-    double values[numParameters] { 2500.0, -23.0, 100.0, -33.0 };
     Crossover crossovers[2];
     Band lowBand, highBand;
-    double sampleRate = defaultModuleSampleRate;
-    bool initialised = false;
 };
 
 /** The registry creator of "qx_cppfx_ambienceReducer". */

@@ -19,24 +19,8 @@ Mode modeForValue (double channelValue) noexcept
 }
 
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_channelSplit", "Channel Split", "Utility" }, channelParameter)
+    : StoredValueModule ({ "qx_cppfx_channelSplit", "Channel Split", "Utility" }, channelParameter)
 {
-}
-
-void Processor::prepare (double, int)
-{
-    initialised = true;
-}
-
-void Processor::reset()
-{
-    initialised = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    if (const auto snapped = snapParameterValue (index, value))
-        channelValue = *snapped;
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 
 #include <memory>
 
@@ -27,21 +26,17 @@ Mode modeForValue (double channelValue) noexcept;
 /** Replaces the stereo pair by its left, right, mid or side signal. A mode change applies
     at the next block, without a cross-fade.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<1>
 {
 public:
     Processor() noexcept;
 
-    void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
-    Mode getMode() const noexcept { return modeForValue (channelValue); }
+    Mode getMode() const noexcept { return modeForValue (values[0]); }
 
 private:
-    double channelValue = 0.0;
-    bool initialised = false;   // kept for the module contract; there is no running state
+    void initialise() override {}   // there is no running state
 };
 
 /** The registry creator of "qx_cppfx_channelSplit". */

@@ -22,34 +22,16 @@ namespace
 }
 
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_clipper", "Clipper", "Saturation & Crunch" }, parameterRows, ChannelLayout { 2, 5 })
+    : StoredValueModule ({ "qx_cppfx_clipper", "Clipper", "Saturation & Crunch" }, parameterRows, ChannelLayout { 2, 5 },
+                         standardOversampling)
 {
 }
 
-int Processor::getOversamplingFactor (int index) const
+void Processor::initialise()
 {
-    return index >= 0 && index < getNumOversamplingFactors() ? oversamplingFactors[index] : 1;
-}
-
-void Processor::prepare (double newSampleRate, int)
-{
-    sampleRate = sanitiseSampleRate (newSampleRate);
     pushRamp.prepare (sampleRate, values[pushIndex]);
     reductionEnvelope = 0.0;
     blockMinimum = 0.0;
-    initialised = true;
-}
-
-void Processor::reset()
-{
-    // Processing never needs re-initialising: the clipper has no state worth clearing.
-    initialised = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    if (const auto snapped = snapParameterValue (index, value))
-        values[index] = *snapped;
 }
 
 void Processor::publishOutputValue() noexcept

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 
 #include <cmath>
 #include <memory>
@@ -17,9 +16,6 @@ extern const CppModuleParameterRow parameterRows[numParameters];
 constexpr int gainReductionChannel = 2;
 constexpr int dryLeftChannel = 3;
 constexpr int dryRightChannel = 4;
-
-/** Oversampling factors the node may run the clipper at, in choice order. */
-constexpr int oversamplingFactors[] { 2, 4, 8, 16 };
 
 /** The largest over-ceiling level the reduction meter follows (about 100 dB). */
 constexpr double largestMeteredLevel = 99999.0;
@@ -63,7 +59,7 @@ struct Curve
     gain-reduction signal on channel 2; channels 3 and 4 receive copies of the input. The
     output-ceiling stage limits hard at the ceiling, for use after oversampling.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     Processor() noexcept;
@@ -72,32 +68,24 @@ public:
     int getGainReductionChannel() const override   { return gainReductionChannel; }
     int getNumOutputParameters() const override    { return 1; }
 
-    bool supportsOversampling() const override     { return true; }
-    int getNumOversamplingFactors() const override { return (int) std::size (oversamplingFactors); }
-    int getOversamplingFactor (int index) const override;
-
-    void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
     bool hasOutputCeiling() const override         { return true; }
     void applyOutputCeiling (double** channels, int numChannels, int numSamples, double sampleRate) override;
 
-    double getStoredValue (int index) const noexcept { return index >= 0 && index < numParameters ? values[index] : 0.0; }
     double getCurrentPushDb() const noexcept         { return pushRamp.getCurrentValue(); }
     double getReductionEnvelope() const noexcept     { return reductionEnvelope; }
-    bool isInitialised() const noexcept              { return initialised; }
 
 private:
+    /** Processing never initialises again after a reset: the clipper has no state worth
+        clearing.
+    */
+    void initialise() override;
     void publishOutputValue() noexcept;
 
-    double values[numParameters] { 100.0, 0.0, 50.0, 0.0 };
     LinearRamp pushRamp;   // dB; 0 steps until prepared, so changes jump
     double reductionEnvelope = 0.0;
     double blockMinimum = 0.0;
-    double sampleRate = defaultModuleSampleRate;
-    bool initialised = false;
 };
 
 /** The registry creator of "qx_cppfx_clipper". */

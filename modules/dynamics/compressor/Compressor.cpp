@@ -84,12 +84,9 @@ double Processor::RmsWindow::push (double x) noexcept
 
 //==============================================================================
 Processor::Processor()
-    : TableModule ({ "qx_cppfx_compressor", "Compressor", "Dynamics" }, parameterRows,
-                   ChannelLayout { 4, 3, true, 2, 3 })
+    : StoredValueModule ({ "qx_cppfx_compressor", "Compressor", "Dynamics" }, parameterRows,
+                         ChannelLayout { 4, 3, true, 2, 3 }, standardOversampling)
 {
-    for (int i = 0; i < numParameters; ++i)
-        values[(size_t) i] = parameterRows[i].defaultValue;
-
     // Sized for the default rate now, so that a process call before any prepare (or
     // after a reset) never allocates.
     maxLookaheadSamples = maximumLookaheadSamplesFor (sampleRate);
@@ -124,19 +121,6 @@ bool Processor::getOutputParameterInfo (int index, CppModuleOutputParameterInfo*
     return true;
 }
 
-int Processor::getOversamplingFactor (int index) const
-{
-    return standardOversamplingFactor (index);
-}
-
-double Processor::getStoredValue (int index) const noexcept
-{
-    if (index == sidechainIndex)
-        return sidechainOn ? 1.0 : 0.0;
-
-    return index >= 0 && index < numParameters ? values[(size_t) index] : 0.0;
-}
-
 //==============================================================================
 void Processor::setRampTarget (int index) noexcept
 {
@@ -155,9 +139,8 @@ void Processor::setRampTarget (int index) noexcept
     }
 }
 
-void Processor::initialise (double newSampleRate)
+void Processor::initialise()
 {
-    sampleRate = sanitiseSampleRate (newSampleRate);
     maxLookaheadSamples = maximumLookaheadSamplesFor (sampleRate);
     lookaheadSamples = lookaheadSamplesFor (values[lookaheadIndex], sampleRate, maxLookaheadSamples);
 
@@ -197,36 +180,15 @@ void Processor::initialise (double newSampleRate)
     sidechainRamp.setCurrentAndTarget (sidechainOn ? 1.0 : 0.0);
     stereoLinkRamp.setCurrentAndTarget (values[stereoLinkIndex] * 0.01);
     lookaheadRamp.setCurrentAndTarget ((double) lookaheadSamples);
-
-    initialised = true;
 }
 
-void Processor::prepare (double newSampleRate, int newMaximumBlockSize)
+void Processor::parameterChanged (int index, double value, double)
 {
-    maximumBlockSize = newMaximumBlockSize < 2 ? 1 : newMaximumBlockSize;
-    initialise (newSampleRate);
-}
-
-void Processor::reset()
-{
-    // The buffers keep their memory: the next process call re-initialises in place.
-    initialised = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    const auto snapped = snapParameterValue (index, value);
-
-    if (! snapped)
-        return;
-
-    values[(size_t) index] = *snapped;
-
     if (index == sidechainIndex)
-        sidechainOn = *snapped >= 0.5;
+        sidechainOn = value >= 0.5;
 
     if (index == lookaheadIndex)
-        lookaheadSamples = lookaheadSamplesFor (*snapped, sanitiseSampleRate (sampleRate), maxLookaheadSamples);
+        lookaheadSamples = lookaheadSamplesFor (value, sanitiseSampleRate (sampleRate), maxLookaheadSamples);
 
     if (initialised)
         setRampTarget (index);
@@ -249,11 +211,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         return;
     }
 
-    if (! initialised)
-    {
-        maximumBlockSize = numSamples < 2 ? 1 : numSamples;
-        initialise (sampleRate);
-    }
+    initialiseIfNeeded (numSamples);
 
     for (const auto index : { inputGainIndex, outputGainIndex, thresholdIndex, kneeIndex, ratioIndex,
                               mixIndex, sidechainIndex, stereoLinkIndex, lookaheadIndex })

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 
 #include <array>
 #include <cmath>
@@ -99,7 +98,7 @@ inline int maximumLookaheadSamplesFor (double sampleRate) noexcept
     value has been read); the block's deepest reductions, overall, left and right, are
     its three output values.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     Processor();
@@ -109,20 +108,10 @@ public:
     int getNumOutputParameters() const override          { return 3; }
     bool getOutputParameterInfo (int index, CppModuleOutputParameterInfo* info) const override;
 
-    bool supportsOversampling() const override           { return true; }
-    int getNumOversamplingFactors() const override       { return numStandardOversamplingFactors; }
-    int getOversamplingFactor (int index) const override;
-
-    void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
-    /** The stored value of a parameter (the sidechain switch as 0 or 1). */
-    double getStoredValue (int index) const noexcept;
     int getLookaheadSamples() const noexcept         { return lookaheadSamples; }
     int getMaximumLookaheadSamples() const noexcept  { return maxLookaheadSamples; }
-    bool isInitialised() const noexcept              { return initialised; }
 
 private:
     /** A gain reduction in dB moving in linear segments: over the release time towards
@@ -147,12 +136,14 @@ private:
         double push (double x) noexcept;   // returns the RMS level
     };
 
-    void initialise (double newSampleRate);
+    /** The buffers keep their memory: initialising again at the stored rate finds them the
+        right size.
+    */
+    void initialise() override;
+    void parameterChanged (int index, double value, double previous) override;
     void setRampTarget (int index) noexcept;
     void publishOutputValues() noexcept;
 
-    // Stored parameter values, in parameter units.
-    std::array<double, numParameters> values {};
     bool sidechainOn = false;
 
     int lookaheadSamples = 0;
@@ -172,10 +163,6 @@ private:
     LinearSegment presence;
     ReductionSmoother linkedSmoother, leftSmoother, rightSmoother;
     double blockOverall = 0.0, blockLeft = 0.0, blockRight = 0.0;
-
-    double sampleRate = defaultModuleSampleRate;
-    int maximumBlockSize = 0;
-    bool initialised = false;
 };
 
 /** The registry creator of "qx_cppfx_compressor". */

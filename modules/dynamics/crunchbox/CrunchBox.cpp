@@ -17,15 +17,9 @@ const CppModuleParameterRow parameterRows[numParameters]
 };
 
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_crunchBox", "Crunch Box", "Saturation & Crunch" }, parameterRows)
+    : StoredValueModule ({ "qx_cppfx_crunchBox", "Crunch Box", "Saturation & Crunch" }, parameterRows, {}, standardOversampling)
 {
-    for (int i = 0; i < numParameters; ++i)
-        values[i] = parameterRows[i].defaultValue;
 }
-
-bool Processor::supportsOversampling() const         { return true; }
-int Processor::getNumOversamplingFactors() const      { return numStandardOversamplingFactors; }
-int Processor::getOversamplingFactor (int index) const { return standardOversamplingFactor (index); }
 
 void Processor::setRampTargets() noexcept
 {
@@ -40,9 +34,8 @@ void Processor::setRampTargets() noexcept
     ramps[mixRamp].setTarget (values[mixIndex] * 0.01);
 }
 
-void Processor::initialise (double newSampleRate) noexcept
+void Processor::initialise()
 {
-    sampleRate = sanitiseSampleRate (newSampleRate);
     channelStates[0] = {};
     channelStates[1] = {};
 
@@ -56,28 +49,12 @@ void Processor::initialise (double newSampleRate) noexcept
 
     postEq = designPostEq (values[postBassGainIndex], values[postMidGainIndex], values[postMidFreqIndex],
                            values[postTrebleGainIndex], sampleRate);
-    initialised = true;
 }
 
-void Processor::prepare (double newSampleRate, int)
+void Processor::parameterChanged (int, double, double)
 {
-    initialise (newSampleRate);
-}
-
-void Processor::reset()
-{
-    initialised = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    if (const auto snapped = snapParameterValue (index, value))
-    {
-        values[index] = *snapped;
-
-        if (initialised)
-            setRampTargets();
-    }
+    if (initialised)
+        setRampTargets();
 }
 
 Processor::Controls Processor::controlsFor (const double (&v)[numRamps]) noexcept
@@ -108,8 +85,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
         return;
 
-    if (! initialised)
-        initialise (sampleRate);
+    initialiseIfNeeded();
 
     const auto numProcessed = std::min (numChannels, 2);
     bool ramping = false;

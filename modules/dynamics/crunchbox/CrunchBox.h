@@ -1,8 +1,7 @@
 #pragma once
 
 #include "modules/dynamics/crunchbox/CrunchBoxDsp.h"
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 
 #include <memory>
 
@@ -21,22 +20,13 @@ extern const CppModuleParameterRow parameterRows[numParameters];
     Changes glide over 10 ms from the moment they are set; while anything glides the
     equaliser is redesigned every sample.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     Processor() noexcept;
 
-    bool supportsOversampling() const override;
-    int getNumOversamplingFactors() const override;
-    int getOversamplingFactor (int index) const override;
-
-    void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
-    double getStoredValue (int index) const noexcept { return index >= 0 && index < numParameters ? values[index] : 0.0; }
-    double getSampleRate() const noexcept            { return sampleRate; }
     const PostEqCoefficients& getPostEq() const noexcept { return postEq; }
 
 private:
@@ -57,16 +47,14 @@ private:
         double processSample (double x, double kh, double kl, const Controls&, const PostEqCoefficients&) noexcept;
     };
 
-    void initialise (double newSampleRate) noexcept;
+    void initialise() override;
+    void parameterChanged (int index, double value, double previous) override;
     void setRampTargets() noexcept;
     Controls controlsFor (const double (&rampValues)[numRamps]) noexcept;
 
     Channel channelStates[2];
     LinearRamp ramps[numRamps];
     PostEqCoefficients postEq;
-    double values[numParameters];
-    double sampleRate = defaultModuleSampleRate;
-    bool initialised = false;
 };
 
 /** The registry creator of "qx_cppfx_crunchBox". */

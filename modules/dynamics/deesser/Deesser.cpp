@@ -28,7 +28,7 @@ namespace
 }
 
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_deesser", "Deesser", "Dynamics" }, parameterRows, ChannelLayout { 2, 3 })
+    : StoredValueModule ({ "qx_cppfx_deesser", "Deesser", "Dynamics" }, parameterRows, ChannelLayout { 2, 3 })
 {
 }
 
@@ -47,10 +47,9 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 }
 
 //==============================================================================
-void Processor::initialise (double newSampleRate, int updateInterval) noexcept
+void Processor::initialise()
 {
-    sampleRate = sanitiseSampleRate (newSampleRate);
-    designInterval = updateInterval < 2 ? 1 : updateInterval;
+    designInterval = maximumBlockSize;
 
     detectorState = {};
 
@@ -69,38 +68,19 @@ void Processor::initialise (double newSampleRate, int updateInterval) noexcept
     designed = { -1.0, -1, -1 };
     designedQ = -1.0;
     designCountdown = -1;
-
-    initialised = true;
 }
 
-void Processor::prepare (double newSampleRate, int maximumBlockSize)
+void Processor::parameterChanged (int index, double value, double)
 {
-    initialise (newSampleRate, maximumBlockSize);
-}
-
-void Processor::reset()
-{
-    initialised = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    const auto snapped = snapParameterValue (index, value);
-
-    if (! snapped)
-        return;
-
-    values[index] = *snapped;
-
     if (! initialised)
         return;
 
     const auto rampSteps = sampleRate * rampMilliseconds * 0.001;
 
     if (index == rangeIndex)
-        rangeRamp.restart (*snapped, rampSteps);
+        rangeRamp.restart (value, rampSteps);
     else if (index == thresholdIndex)
-        thresholdRamp.restart (*snapped, rampSteps);
+        thresholdRamp.restart (value, rampSteps);
 }
 
 //==============================================================================
@@ -140,8 +120,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
         return publish();
 
-    if (! initialised)
-        initialise (sampleRate, numSamples);
+    initialiseIfNeeded (numSamples);
 
     const double* inLeft = channels[0];
     const double* inRight = numChannels >= 2 ? channels[1] : nullptr;

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "modules/dynamics/deesser/DetectorFilter.h"
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 
 #include <memory>
 
@@ -151,7 +150,7 @@ struct TrackingSegment
 
     Its parameter ids begin with "clipper/": that is how stored states name them.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     Processor() noexcept;
@@ -162,15 +161,7 @@ public:
 
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
 
-    void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
-
-    double getStoredValue (int index) const noexcept { return index >= 0 && index < numParameters ? values[index] : 0.0; }
-
-    /** The stored sample rate (44100 until prepared). */
-    double getSampleRate() const noexcept            { return sampleRate; }
 
     /** The running state, for tests: the threshold and range ramps, the presence, and the
         largest magnitude held by any filter, envelope or smoother.
@@ -184,7 +175,10 @@ public:
     int getNumDesigns() const noexcept               { return numDesigns; }
 
 private:
-    void initialise (double newSampleRate, int updateInterval) noexcept;
+    /** The detector is designed again every `maximumBlockSize` samples. */
+    void initialise() override;
+    void parameterChanged (int index, double value, double previous) override;
+
     /** What the detector is designed for, apart from the peak's Q. */
     struct DetectorSettings
     {
@@ -208,8 +202,6 @@ private:
         }
     };
 
-    double values[numParameters] { 0.0, 3000.0, 0.0, -8.0, -20.0, 0.0, 3000.0, 0.0 };
-
     DetectorDesign design;
     DetectorState detectorState;
 
@@ -225,8 +217,6 @@ private:
     int numDesigns = 0;
 
     double blockMinimum = 0.0;
-    double sampleRate = defaultModuleSampleRate;
-    bool initialised = false;
 };
 
 /** The registry creator of "qx_cppfx_deesser". */

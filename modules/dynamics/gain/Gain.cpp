@@ -11,31 +11,13 @@ const CppModuleParameterRow gainParameter
 };
 
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_gain", "Gain", "Utility" }, gainParameter)
+    : StoredValueModule ({ "qx_cppfx_gain", "Gain", "Utility" }, gainParameter)
 {
 }
 
-void Processor::initialise (double newSampleRate) noexcept
+void Processor::initialise()
 {
-    sampleRate = sanitiseSampleRate (newSampleRate);
-    gainRamp.prepare (sampleRate, gainFactorForDecibels (gainDb));
-    initialised = true;
-}
-
-void Processor::prepare (double newSampleRate, int)
-{
-    initialise (newSampleRate);
-}
-
-void Processor::reset()
-{
-    initialised = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    if (const auto snapped = snapParameterValue (index, value))
-        gainDb = *snapped;
+    gainRamp.prepare (sampleRate, gainFactorForDecibels (getGainDb()));
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
@@ -43,10 +25,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
         return;
 
-    if (! initialised)
-        initialise (sampleRate);
-
-    gainRamp.setTarget (gainFactorForDecibels (gainDb));
+    initialiseIfNeeded();
+    gainRamp.setTarget (gainFactorForDecibels (getGainDb()));
 
     if (gainRamp.isRamping())
     {

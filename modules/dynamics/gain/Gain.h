@@ -1,7 +1,6 @@
 #pragma once
 
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 
 #include <cmath>
 #include <memory>
@@ -24,26 +23,20 @@ inline double gainFactorForDecibels (double gainDb) noexcept
 }
 
 /** Scales every channel by a decibel value, with a 10 ms linear ramp of the gain factor. */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<1>
 {
 public:
     Processor() noexcept;
 
-    void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
     /** The stored gain in dB, after clamping and snapping. */
-    double getGainDb() const noexcept { return gainDb; }
+    double getGainDb() const noexcept { return values[0]; }
 
 private:
-    void initialise (double newSampleRate) noexcept;
+    void initialise() override;
 
     LinearRamp gainRamp;   // holds the linear gain factor
-    double gainDb = 0.0;
-    double sampleRate = defaultModuleSampleRate;
-    bool initialised = false;
 };
 
 /** The registry creator of "qx_cppfx_gain". */

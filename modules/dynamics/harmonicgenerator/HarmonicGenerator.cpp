@@ -51,7 +51,8 @@ double internalValue (int parameterIndex, double value) noexcept
 }
 
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_harmonicGenerator", "Harmonic Generator", "Saturation & Crunch" }, parameterRows)
+    : StoredValueModule ({ "qx_cppfx_harmonicGenerator", "Harmonic Generator", "Saturation & Crunch" }, parameterRows, {},
+                         standardOversampling)
 {
     // Everything starts at 0 and glides to the defaults: the first samples come out dry.
     constexpr double startLength = 441.0;
@@ -60,41 +61,19 @@ Processor::Processor() noexcept
         glides[glideOfParameter (i)].startTowards (internalValue (i, values[i]), startLength);
 }
 
-bool Processor::supportsOversampling() const         { return true; }
-int Processor::getNumOversamplingFactors() const      { return numStandardOversamplingFactors; }
-int Processor::getOversamplingFactor (int index) const { return standardOversamplingFactor (index); }
-
-void Processor::startUp (double newSampleRate) noexcept
+void Processor::initialise()
 {
-    sampleRate = sanitiseSampleRate (newSampleRate);
-
     for (auto& glide : glides)
         glide.retime (glideLength (sampleRate));
 
     left = {};
     right = {};
-    initialised = true;
 }
 
-void Processor::prepare (double newSampleRate, int)
+void Processor::parameterChanged (int index, double value, double previous)
 {
-    startUp (newSampleRate);
-}
-
-void Processor::reset()
-{
-    initialised = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    const auto snapped = snapParameterValue (index, value);
-
-    if (! snapped || *snapped == values[index])
-        return;
-
-    values[index] = *snapped;
-    glides[glideOfParameter (index)].startTowards (internalValue (index, *snapped), glideLength (sampleRate));
+    if (value != previous)
+        glides[glideOfParameter (index)].startTowards (internalValue (index, value), glideLength (sampleRate));
 }
 
 Processor::Amounts Processor::nextAmounts() noexcept
@@ -150,7 +129,10 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     // Whatever rate prepare gave, a module re-initialised here runs its glides at 44.1 kHz
     // lengths until the next prepare.
     if (! initialised)
-        startUp (defaultModuleSampleRate);
+    {
+        sampleRate = defaultModuleSampleRate;
+        initialiseIfNeeded();
+    }
 
     auto* leftData = channels[0];
 

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "modules/dynamics/harmonicgenerator/HarmonicGeneratorDsp.h"
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 
 #include <memory>
 
@@ -37,25 +36,16 @@ double internalValue (int parameterIndex, double value) noexcept;
     Every change glides over 10 ms from the moment it is set. A new module fades in from
     dry to its settings over its first 441 samples.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     Processor() noexcept;
 
-    bool supportsOversampling() const override;
-    int getNumOversamplingFactors() const override;
-    int getOversamplingFactor (int index) const override;
-
-    void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
     bool hasOutputCeiling() const override;
     void applyOutputCeiling (double** channels, int numChannels, int numSamples, double sampleRate) override;
 
-    double getStoredValue (int index) const noexcept { return index >= 0 && index < numParameters ? values[index] : 0.0; }
-    double getSampleRate() const noexcept            { return sampleRate; }
     const Glide& getGlide (GlideIndex index) const noexcept { return glides[index]; }
 
 private:
@@ -73,13 +63,11 @@ private:
     };
 
     Amounts nextAmounts() noexcept;
-    void startUp (double newSampleRate) noexcept;
+    void initialise() override;
+    void parameterChanged (int index, double value, double previous) override;
 
     Glide glides[numGlides];
     Channel left, right;
-    double values[numParameters] { 100.0, 0.0, 1.0, 0.0, 0.0, 100.0, 0.0, 0.0, 100.0 };
-    double sampleRate = defaultModuleSampleRate;
-    bool initialised = false;
 };
 
 /** The registry creator of "qx_cppfx_harmonicGenerator". */

@@ -185,8 +185,8 @@ double Processor::RmsWindow::level() const noexcept
 
 //==============================================================================
 Processor::Processor()
-    : TableModule ({ "qx_cppfx_multiband4", "Multiband4", "Dynamics" }, parameterRows,
-                   ChannelLayout { 4, 7, true, 2, 3 })
+    : StoredValueModule ({ "qx_cppfx_multiband4", "Multiband4", "Dynamics" }, parameterRows,
+                         ChannelLayout { 4, 7, true, 2, 3 })
 {
     for (auto& band : bands)
     {
@@ -198,8 +198,7 @@ Processor::Processor()
 
     // Sized for the default rate now, so that a process call before any prepare (or
     // after a reset) never allocates.
-    initialise (sampleRate);
-    initialised = false;
+    initialise();
 }
 
 int Processor::getOutputParameterChannel (int index) const
@@ -278,9 +277,8 @@ void Processor::updateSoloTargets() noexcept
     }
 }
 
-void Processor::initialise (double newSampleRate)
+void Processor::initialise()
 {
-    sampleRate = sanitiseSampleRate (newSampleRate);
     const auto rate = sampleRate;
 
     mainLeft.reset();
@@ -308,7 +306,6 @@ void Processor::initialise (double newSampleRate)
         band.mixRamp.jump (band.settings.mix);
     }
 
-    initialised = false;
     updateSoloTargets();
 
     // The crossovers sweep up from the bottom over 10 ms after every prepare.
@@ -347,29 +344,10 @@ void Processor::initialise (double newSampleRate)
 
     oldDelay = newDelay = std::max (std::round (lookaheadMs * rate * 0.001), 0.0);
     lookaheadFade.jump (1.0);
-
-    initialised = true;
 }
 
-void Processor::prepare (double newSampleRate, int)
+void Processor::parameterChanged (int index, double v, double)
 {
-    initialise (newSampleRate);
-}
-
-void Processor::reset()
-{
-    initialised = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    const auto snapped = snapParameterValue (index, value);
-
-    if (! snapped)
-        return;
-
-    const auto v = *snapped;
-
     if (index <= powerAIndex)
     {
         auto& band = bands[(size_t) (powerAIndex - index)];
@@ -591,8 +569,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || channels[0] == nullptr)
         return;
 
-    if (! initialised)
-        initialise (sampleRate);
+    initialiseIfNeeded();
 
     auto* left = channels[0];
     auto* right = numChannels >= 2 ? channels[1] : nullptr;

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "modules/dynamics/crossover/ThirdOrderCrossover.h"
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 
 #include <array>
 #include <cmath>
@@ -100,7 +99,7 @@ inline double gainReductionDecibels (double levelDb, double thresholdDb, double 
     channels 3 to 6 (bands A to D), as far as the block has channels; the block minimums
     are the five output values.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     Processor();
@@ -110,9 +109,6 @@ public:
     bool getOutputParameterInfo (int index, CppModuleOutputParameterInfo* info) const override;
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
 
-    void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
     /** Read-outs for tests and editors. */
@@ -130,7 +126,6 @@ public:
     const BandSettings& getBandSettings (int band) const noexcept { return bands[(size_t) band].settings; }
     double getCrossoverDesignFrequency (int index) const noexcept  { return mainLeft.getCrossover (index).getDesignedFrequency(); }
     int getDelayLineLength() const noexcept                        { return lineLength; }
-    bool isInitialised() const noexcept                            { return initialised; }
 
 private:
     /** A linear ramp over 10 ms; read before it steps. */
@@ -171,7 +166,8 @@ private:
         Segment reduction;
     };
 
-    void initialise (double newSampleRate);
+    void initialise() override;
+    void parameterChanged (int index, double value, double previous) override;
     int rampSteps() const noexcept;
     void updateSoloTargets() noexcept;
     void orderCrossovers() noexcept;
@@ -201,9 +197,6 @@ private:
 
     double peakReleaseCoefficient = 1.0, presenceCoefficient = 1.0;     // in samples
     double peakReleasePerSample = 1.0, presencePerSample = 1.0;         // their reciprocals
-
-    double sampleRate = defaultModuleSampleRate;
-    bool initialised = false;
 };
 
 /** The registry creator of "qx_cppfx_multiband4". */

@@ -95,13 +95,9 @@ double snapOutputDecibels (double outputDb) noexcept  { return snapToGrid (outpu
 
 //==============================================================================
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_multisat4", "Multisat4", "Saturation & Crunch" }, parameterRows)
+    : StoredValueModule ({ "qx_cppfx_multisat4", "Multisat4", "Saturation & Crunch" }, parameterRows, {},
+                         standardOversampling)
 {
-}
-
-int Processor::getOversamplingFactor (int index) const
-{
-    return standardOversamplingFactor (index);
 }
 
 bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
@@ -171,10 +167,8 @@ void Processor::startBandRamps (Band& band) noexcept
     band.mix.start (s.mixPercent * 0.01, sampleRate, shortRampMs);
 }
 
-void Processor::initialise (double newSampleRate) noexcept
+void Processor::initialise()
 {
-    sampleRate = sanitiseSampleRate (newSampleRate);
-
     splitLeft.reset();
     splitRight.reset();
 
@@ -205,28 +199,10 @@ void Processor::initialise (double newSampleRate) noexcept
     }
 
     updateSoloGates (false);
-    initialised = true;
 }
 
-void Processor::prepare (double newSampleRate, int)
+void Processor::parameterChanged (int index, double e, double)
 {
-    initialise (newSampleRate);
-}
-
-void Processor::reset()
-{
-    initialised = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    const auto snapped = snapParameterValue (index, value);
-
-    if (! snapped)
-        return;
-
-    const auto e = *snapped;
-
     switch (index)
     {
         case crossover1Index:
@@ -311,8 +287,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
          || channels[0] == nullptr || channels[1] == nullptr)
         return;
 
-    if (! initialised)
-        initialise (sampleRate);
+    initialiseIfNeeded();
 
     auto* left = channels[0];
     auto* right = channels[1];

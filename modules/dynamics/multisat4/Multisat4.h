@@ -2,8 +2,7 @@
 
 #include "modules/dynamics/crossover/ThirdOrderCrossover.h"
 #include "modules/dynamics/multisat4/SaturationCurves.h"
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 
 #include <array>
 #include <cmath>
@@ -98,19 +97,13 @@ private:
     After every prepare the crossovers sweep up from 1 Hz over 10 ms and the powered
     bands' saturation fades in over 100 ms. Every parameter change is ramped.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     Processor() noexcept;
 
-    bool supportsOversampling() const override            { return true; }
-    int getNumOversamplingFactors() const override        { return numStandardOversamplingFactors; }
-    int getOversamplingFactor (int index) const override;
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
 
-    void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
     /** Read-outs for tests and editors. */
@@ -123,7 +116,6 @@ public:
     const BandSettings& getBandSettings (int band) const noexcept { return bands[(size_t) band].settings; }
     double getCrossoverHz (int index) const noexcept               { return crossoverHz[index]; }
     double getSplitFrequency (int index) const noexcept            { return sortedCrossovers[index]; }
-    bool isInitialised() const noexcept                            { return initialised; }
 
 private:
     struct Band
@@ -136,7 +128,8 @@ private:
         double driveGain = 1.0, blend = 0.0, outputGain = 1.0;
     };
 
-    void initialise (double newSampleRate) noexcept;
+    void initialise() override;
+    void parameterChanged (int index, double value, double previous) override;
     void startBandRamps (Band& band) noexcept;
     void updateSoloGates (bool ramped) noexcept;
     double soloTarget (const Band& band, bool anySolo) const noexcept;
@@ -149,8 +142,6 @@ private:
     double sortedCrossovers[3] {};
     Crossover::FourBandSplitter splitLeft, splitRight;
 
-    double sampleRate = defaultModuleSampleRate;
-    bool initialised = false;
 };
 
 /** The registry creator of "qx_cppfx_multisat4". */

@@ -11,31 +11,13 @@ const CppModuleParameterRow panParameter
 };
 
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_pan", "Pan", "Utility" }, panParameter)
+    : StoredValueModule ({ "qx_cppfx_pan", "Pan", "Utility" }, panParameter)
 {
 }
 
-void Processor::initialise (double newSampleRate) noexcept
+void Processor::initialise()
 {
-    sampleRate = sanitiseSampleRate (newSampleRate);
-    panRamp.prepare (sampleRate, panPercent);
-    initialised = true;
-}
-
-void Processor::prepare (double newSampleRate, int)
-{
-    initialise (newSampleRate);
-}
-
-void Processor::reset()
-{
-    initialised = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    if (const auto snapped = snapParameterValue (index, value))
-        panPercent = *snapped;
+    panRamp.prepare (sampleRate, getPanPercent());
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
@@ -46,10 +28,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     auto* left = channels[0];
     auto* right = numChannels >= 2 ? channels[1] : nullptr;
 
-    if (! initialised)
-        initialise (sampleRate);
-
-    panRamp.setTarget (panPercent);
+    initialiseIfNeeded();
+    panRamp.setTarget (getPanPercent());
 
     if (panRamp.isRamping())
     {

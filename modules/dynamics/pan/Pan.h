@@ -1,7 +1,6 @@
 #pragma once
 
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 
 #include <algorithm>
 #include <memory>
@@ -30,26 +29,20 @@ inline PanGains panGainsForPercent (double panPercent) noexcept
 /** A balance control with a 10 ms linear ramp of the pan position. A mono call takes the
     left-side gain.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<1>
 {
 public:
     Processor() noexcept;
 
-    void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
     /** The stored pan in %, after clamping and snapping. */
-    double getPanPercent() const noexcept { return panPercent; }
+    double getPanPercent() const noexcept { return values[0]; }
 
 private:
-    void initialise (double newSampleRate) noexcept;
+    void initialise() override;
 
-    double panPercent = 0.0;
     LinearRamp panRamp;   // holds the pan in %, not a gain
-    double sampleRate = defaultModuleSampleRate;
-    bool initialised = false;
 };
 
 /** The registry creator of "qx_cppfx_pan". */

@@ -26,53 +26,22 @@ namespace
 }
 
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_receive", "Receive", "Routing" }, parameterRows, { 4, 2, true, 2, 3 })
+    : StoredValueModule ({ "qx_cppfx_receive", "Receive", "Routing" }, parameterRows, { 4, 2, true, 2, 3 })
 {
 }
 
-void Processor::prepare (double newSampleRate, int)
+void Processor::initialise()
 {
-    sampleRate = sanitiseSampleRate (newSampleRate);
-    mixRamp.prepare (sampleRate, mixFractionForPercent (mixPercent));
-    gainRamp.prepare (sampleRate, receiveGainFactorForDecibels (receiveGainDb));
-    initialised = true;
+    mixRamp.prepare (sampleRate, mixFractionForPercent (getMixPercent()));
+    gainRamp.prepare (sampleRate, receiveGainFactorForDecibels (getReceiveGainDb()));
 }
 
-void Processor::reset()
+void Processor::parameterChanged (int index, double value, double)
 {
-    // Processing never re-initialises this module: both ramps carry on from where they
-    // are until the next prepare.
-    initialised = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    const auto snapped = snapParameterValue (index, value);
-
-    if (! snapped)
-        return;
-
-    const auto newValue = *snapped;
-
-    switch (index)
-    {
-        case mixParameter:
-            mixPercent = newValue;
-            mixRamp.setTarget (mixFractionForPercent (mixPercent));
-            break;
-
-        case receiveGainParameter:
-            receiveGainDb = newValue;
-            gainRamp.setTarget (receiveGainFactorForDecibels (receiveGainDb));
-            break;
-
-        case outputModeParameter:
-            outputMode = newValue;
-            break;
-
-        default:
-            break;
-    }
+    if (index == mixParameter)
+        mixRamp.setTarget (mixFractionForPercent (value));
+    else if (index == receiveGainParameter)
+        gainRamp.setTarget (receiveGainFactorForDecibels (value));
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
@@ -88,7 +57,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     const auto* busLeft  = numChannels >= 3 ? channels[2] : nullptr;
     const auto* busRight = numChannels >= 4 ? channels[3] : nullptr;
-    const bool sum = outputMode >= 0.5;
+    const bool sum = getOutputMode() >= 0.5;
 
     if (! gainRamp.isRamping() && ! mixRamp.isRamping())
     {

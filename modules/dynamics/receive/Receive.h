@@ -1,7 +1,6 @@
 #pragma once
 
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,34 +33,27 @@ inline double mixFractionForPercent (double mixPercent) noexcept
     pair: "Mix" cross-fades from the main input to the received signal, "Sum" adds the
     received signal to it. Receive gain and mix are ramped.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     Processor() noexcept;
 
-    void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
     /** The stored values, after clamping and snapping. */
-    double getMixPercent() const noexcept      { return mixPercent; }
-    double getReceiveGainDb() const noexcept   { return receiveGainDb; }
-    double getOutputMode() const noexcept      { return outputMode; }
-
-    /** Set by prepare, cleared by reset. Processing does not depend on it: the ramps
-        carry on from where they are after a reset.
-    */
-    bool isInitialised() const noexcept        { return initialised; }
+    double getMixPercent() const noexcept      { return values[mixParameter]; }
+    double getReceiveGainDb() const noexcept   { return values[receiveGainParameter]; }
+    double getOutputMode() const noexcept      { return values[outputModeParameter]; }
 
 private:
-    double sampleRate = defaultModuleSampleRate;
-    double mixPercent = 100.0;
-    double receiveGainDb = 0.0;
-    double outputMode = 0.0;
+    /** Processing never initialises again after a reset: both ramps carry on from where
+        they are until the next prepare.
+    */
+    void initialise() override;
+    void parameterChanged (int index, double value, double previous) override;
+
     LinearRamp mixRamp;    // holds the mix as a fraction 0..1
     LinearRamp gainRamp;   // holds the linear receive gain
-    bool initialised = false;
 };
 
 /** The registry creator of "qx_cppfx_receive". */

@@ -14,13 +14,9 @@ const CppModuleParameterRow parameterRows[numParameters]
 };
 
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_saturator", "Saturator", "Saturation & Crunch" }, parameterRows)
+    : StoredValueModule ({ "qx_cppfx_saturator", "Saturator", "Saturation & Crunch" }, parameterRows, {}, standardOversampling)
 {
 }
-
-bool Processor::supportsOversampling() const         { return true; }
-int Processor::getNumOversamplingFactors() const      { return numStandardOversamplingFactors; }
-int Processor::getOversamplingFactor (int index) const { return standardOversamplingFactor (index); }
 
 Processor::Targets Processor::getTargets() const noexcept
 {
@@ -31,31 +27,13 @@ Processor::Targets Processor::getTargets() const noexcept
              std::pow (10.0, values[outputIndex] / 20.0) };
 }
 
-void Processor::initialise (double newSampleRate) noexcept
+void Processor::initialise()
 {
-    sampleRate = sanitiseSampleRate (newSampleRate);
     const auto targets = getTargets();
     driveGain.prepare (sampleRate, targets.drive);
     compensationGain.prepare (sampleRate, targets.compensation);
     mixAmount.prepare (sampleRate, targets.mix);
     outputGain.prepare (sampleRate, targets.output);
-    initialised = true;
-}
-
-void Processor::prepare (double newSampleRate, int)
-{
-    initialise (newSampleRate);
-}
-
-void Processor::reset()
-{
-    initialised = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    if (const auto snapped = snapParameterValue (index, value))
-        values[index] = *snapped;
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
@@ -63,8 +41,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
         return;
 
-    if (! initialised)
-        initialise (sampleRate);
+    initialiseIfNeeded();
 
     const auto targets = getTargets();
     driveGain.setTarget (targets.drive);

@@ -63,15 +63,9 @@ bool FilterSettings::isCloseTo (const FilterSettings& other) const noexcept
 }
 
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_saturatorMk2", "Saturator Mk2", "Saturation & Crunch" }, parameterRows)
+    : StoredValueModule ({ "qx_cppfx_saturatorMk2", "Saturator Mk2", "Saturation & Crunch" }, parameterRows, {}, standardOversampling)
 {
-    for (int i = 0; i < numParameters; ++i)
-        values[i] = parameterRows[i].defaultValue;
 }
-
-bool Processor::supportsOversampling() const         { return true; }
-int Processor::getNumOversamplingFactors() const      { return numStandardOversamplingFactors; }
-int Processor::getOversamplingFactor (int index) const { return standardOversamplingFactor (index); }
 
 bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 {
@@ -128,10 +122,8 @@ void Processor::updateFilterCoefficients (const FilterSettings& s) noexcept
     coefficientsValid = true;
 }
 
-void Processor::initialise (double newSampleRate) noexcept
+void Processor::initialise()
 {
-    sampleRate = sanitiseSampleRate (newSampleRate);
-
     for (int i = 0; i < numParameters; ++i)
     {
         ramps[i].prepare (sampleRate, values[i], isShelfFrequency (i) ? shelfFrequencyRampSeconds : parameterRampSeconds);
@@ -142,23 +134,6 @@ void Processor::initialise (double newSampleRate) noexcept
     right = {};
     coefficientsValid = false;
     updateFilterCoefficients (currentFilterSettings());
-    initialised = true;
-}
-
-void Processor::prepare (double newSampleRate, int)
-{
-    initialise (newSampleRate);
-}
-
-void Processor::reset()
-{
-    initialised = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    if (const auto snapped = snapParameterValue (index, value))
-        values[index] = *snapped;
 }
 
 void Processor::advanceRamps() noexcept
@@ -218,8 +193,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
         return;
 
-    if (! initialised)
-        initialise (sampleRate);
+    initialiseIfNeeded();
 
     auto* leftData = channels[0];
 

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "modules/dynamics/saturatormk2/SaturatorMk2Dsp.h"
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 
 #include <memory>
 
@@ -38,24 +37,15 @@ struct FilterSettings
     two shelf frequencies. The curve fades in over the first 3 dB of drive, so at 0 dB
     the signal only passes the filters.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     Processor() noexcept;
 
-    bool supportsOversampling() const override;
-    int getNumOversamplingFactors() const override;
-    int getOversamplingFactor (int index) const override;
-
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
 
-    void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
-    double getStoredValue (int index) const noexcept { return index >= 0 && index < numParameters ? values[index] : 0.0; }
-    double getSampleRate() const noexcept            { return sampleRate; }
     const LinearRamp& getRamp (int index) const noexcept { return ramps[index >= 0 && index < numParameters ? index : 0]; }
 
 private:
@@ -76,7 +66,7 @@ private:
         double processSample (double x, const Controls&) noexcept;
     };
 
-    void initialise (double newSampleRate) noexcept;
+    void initialise() override;
     void advanceRamps() noexcept;
     Controls currentControls() const noexcept;
     FilterSettings currentFilterSettings() const noexcept;
@@ -87,9 +77,6 @@ private:
     double rampValues[numParameters] {};
     FilterSettings cachedSettings {};
     bool coefficientsValid = false;
-    double values[numParameters];
-    double sampleRate = defaultModuleSampleRate;
-    bool initialised = false;
 };
 
 /** The registry creator of "qx_cppfx_saturatorMk2". */

@@ -13,60 +13,34 @@ namespace
         { "gain/gain", "Gain",   "dB", 0.0, -70.0, 24.0, 0.01, 0, "slider", "knobCenterFill", 0.0, true,  CppModuleLatencyRole::none, {},                            false, false },
     };
 
-    /** Changes smaller than this are not changes. */
-    constexpr double parameterTolerance = 1.0e-12;
-
     double passFactorForMode (double mode) noexcept   { return mode < 0.5 ? 1.0 : 0.0; }
 }
 
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_send", "Send", "Routing" }, parameterRows, { 2, 4 })
+    : StoredValueModule ({ "qx_cppfx_send", "Send", "Routing" }, parameterRows, { 2, 4 })
 {
 }
 
-void Processor::initialise (double newSampleRate) noexcept
+void Processor::initialise()
 {
-    sampleRate = sanitiseSampleRate (newSampleRate);
-    passFactor = passFactorForMode (outputMode);
-    sendGainFactor = sendGainFactorForDecibels (sendGainDb);
+    passFactor = passFactorForMode (getOutputMode());
+    sendGainFactor = sendGainFactorForDecibels (getSendGainDb());
     sendGainRamp.prepare (sampleRate, sendGainFactor);
-    initialised = true;
 }
 
-void Processor::prepare (double newSampleRate, int)
+void Processor::parameterChanged (int index, double value, double previous)
 {
-    initialise (newSampleRate);
-}
-
-void Processor::reset()
-{
-    initialised = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    const auto snapped = snapParameterValue (index, value);
-
-    if (! snapped)
+    // Values are snapped to their steps: two that differ are a step apart.
+    if (value == previous)
         return;
-
-    const auto newValue = *snapped;
 
     if (index == outputParameter)
     {
-        if (std::abs (newValue - outputMode) < parameterTolerance)
-            return;
-
-        outputMode = newValue;
-        passFactor = passFactorForMode (outputMode);
+        passFactor = passFactorForMode (value);
         return;
     }
 
-    if (std::abs (newValue - sendGainDb) < parameterTolerance)
-        return;
-
-    sendGainDb = newValue;
-    sendGainFactor = sendGainFactorForDecibels (sendGainDb);
+    sendGainFactor = sendGainFactorForDecibels (value);
 
     if (initialised)
         sendGainRamp.setTarget (sendGainFactor);
@@ -83,8 +57,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     if (left == nullptr || right == nullptr)
         return;
 
-    if (! initialised)
-        initialise (sampleRate);
+    initialiseIfNeeded();
 
     // A bus channel the block does not carry (or carries as a null entry) is skipped.
     auto* sendLeft  = numChannels >= 3 ? channels[2] : nullptr;

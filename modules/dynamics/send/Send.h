@@ -1,7 +1,6 @@
 #pragma once
 
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 
 #include <cmath>
 #include <memory>
@@ -28,30 +27,24 @@ inline double sendGainFactorForDecibels (double gainDb) noexcept
 /** Copies its stereo input, scaled by a ramped send gain, to channels 2 and 3 (the send
     bus its node publishes), and either passes the input on or silences it.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     Processor() noexcept;
 
-    void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
     /** The stored values, after clamping and snapping. */
-    double getOutputMode() const noexcept  { return outputMode; }
-    double getSendGainDb() const noexcept  { return sendGainDb; }
+    double getOutputMode() const noexcept  { return values[outputParameter]; }
+    double getSendGainDb() const noexcept  { return values[gainParameter]; }
 
 private:
-    void initialise (double newSampleRate) noexcept;
+    void initialise() override;
+    void parameterChanged (int index, double value, double previous) override;
 
     LinearRamp sendGainRamp;          // holds the linear send gain
-    double outputMode = 0.0;
     double passFactor = 1.0;          // 1 "Passthrough", 0 "SendOnly"
-    double sendGainDb = 0.0;
     double sendGainFactor = 1.0;
-    double sampleRate = defaultModuleSampleRate;
-    bool initialised = false;
 };
 
 /** The registry creator of "qx_cppfx_send". */

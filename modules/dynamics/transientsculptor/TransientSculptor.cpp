@@ -27,31 +27,13 @@ namespace
 }
 
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_transientSculptor", "Transient Sculptor", "Dynamics" }, parameterRows)
+    : StoredValueModule ({ "qx_cppfx_transientSculptor", "Transient Sculptor", "Dynamics" }, parameterRows)
 {
 }
 
-void Processor::initialise (double newSampleRate) noexcept
+void Processor::initialise()
 {
-    sampleRate = sanitiseSampleRate (newSampleRate);
     fastEnvelope = slowEnvelope = 0.0;
-    initialised = true;
-}
-
-void Processor::prepare (double newSampleRate, int)
-{
-    initialise (newSampleRate);
-}
-
-void Processor::reset()
-{
-    initialised = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    if (const auto snapped = snapParameterValue (index, value))
-        values[index] = *snapped;
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
@@ -59,8 +41,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     if (channels == nullptr || numSamples <= 0 || numChannels <= 0)
         return;
 
-    if (! initialised)
-        initialise (sampleRate);
+    initialiseIfNeeded();
 
     double* left = channels[0];
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 
 #include <cmath>
 #include <memory>
@@ -60,27 +59,20 @@ inline double shapingGain (double fast, double slow, double attackDb, double sus
     the sustain gain. Both channels get the same gain; with both controls at 0 % the audio
     passes untouched.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     Processor() noexcept;
 
-    void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
-    double getStoredValue (int index) const noexcept { return index >= 0 && index < numParameters ? values[index] : 0.0; }
     double getFastEnvelope() const noexcept          { return fastEnvelope; }
     double getSlowEnvelope() const noexcept          { return slowEnvelope; }
 
 private:
-    void initialise (double newSampleRate) noexcept;
+    void initialise() override;
 
-    double values[numParameters] {};
     double fastEnvelope = 0.0, slowEnvelope = 0.0;
-    double sampleRate = defaultModuleSampleRate;
-    bool initialised = false;
 };
 
 /** The registry creator of "qx_cppfx_transientSculptor". */

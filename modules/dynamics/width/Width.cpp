@@ -9,24 +9,8 @@ const CppModuleParameterRow widthParameter
 };
 
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_width", "Width", "Utility" }, widthParameter)
+    : StoredValueModule ({ "qx_cppfx_width", "Width", "Utility" }, widthParameter)
 {
-}
-
-void Processor::prepare (double, int)
-{
-    initialised = true;
-}
-
-void Processor::reset()
-{
-    initialised = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    if (const auto snapped = snapParameterValue (index, value))
-        widthPercent = *snapped;
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
@@ -34,6 +18,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     if (channels == nullptr || numChannels < 2 || numSamples <= 0
          || channels[0] == nullptr || channels[1] == nullptr)
         return;
+
+    const auto widthPercent = getWidthPercent();
 
     if (widthPercent == 100.0)
         return;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,22 +33,18 @@ inline double sideFactorForWidth (double widthPercent) noexcept
 /** Scales the side signal of a mid/side split. No ramp: a new width applies from the
     next block.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<1>
 {
 public:
     Processor() noexcept;
 
-    void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
     /** The stored width in %, after clamping and snapping. */
-    double getWidthPercent() const noexcept { return widthPercent; }
+    double getWidthPercent() const noexcept { return values[0]; }
 
 private:
-    double widthPercent = 100.0;
-    bool initialised = false;   // kept for the module contract; there is no running state
+    void initialise() override {}   // there is no running state
 };
 
 /** The registry creator of "qx_cppfx_width". */

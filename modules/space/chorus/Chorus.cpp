@@ -23,7 +23,7 @@ int delayLineLengthForRate (double rate) noexcept
 }
 
 Processor::Processor()
-    : TableModule ({ "qx_cppfx_chorus", "Chorus", "Move & Modulate" }, parameterRows)
+    : StoredValueModule ({ "qx_cppfx_chorus", "Chorus", "Move & Modulate" }, parameterRows)
 {
     // Sized for the default rate, so a module that is never prepared processes without
     // allocating.
@@ -77,16 +77,15 @@ double Processor::mappedValue (int index) const noexcept
 {
     switch (index)
     {
-        case depthIndex:  return depthMsForPercent (percents[depthIndex]);
-        case spreadIndex: return spreadCyclesForPercent (percents[spreadIndex]);
-        case rateIndex:   return rateHzForPercent (percents[rateIndex]);
-        default:          return std::clamp (percents[mixIndex] * 0.01, 0.0, 1.0);
+        case depthIndex:  return depthMsForPercent (values[depthIndex]);
+        case spreadIndex: return spreadCyclesForPercent (values[spreadIndex]);
+        case rateIndex:   return rateHzForPercent (values[rateIndex]);
+        default:          return std::clamp (values[mixIndex] * 0.01, 0.0, 1.0);
     }
 }
 
-void Processor::initialise (double newSampleRate) noexcept
+void Processor::initialise()
 {
-    sampleRate = sanitiseSampleRate (newSampleRate);
     lfoPhase = 0.0;
 
     left.clear (sampleRate);
@@ -100,11 +99,9 @@ void Processor::initialise (double newSampleRate) noexcept
     rateRamp.setTarget (mappedValue (rateIndex));
     depthRamp.setTarget (mappedValue (depthIndex));
     spreadRamp.setTarget (mappedValue (spreadIndex));
-
-    initialised = true;
 }
 
-void Processor::prepare (double newSampleRate, int)
+void Processor::prepare (double newSampleRate, int maximumBlockSize)
 {
     const auto length = (size_t) delayLineLengthForRate (newSampleRate);
 
@@ -114,23 +111,11 @@ void Processor::prepare (double newSampleRate, int)
         right.buffer.assign (length, 0.0);
     }
 
-    initialise (newSampleRate);
+    StoredValueModule::prepare (newSampleRate, maximumBlockSize);
 }
 
-void Processor::reset()
+void Processor::parameterChanged (int index, double, double)
 {
-    initialised = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    const auto snapped = snapParameterValue (index, value);
-
-    if (! snapped)
-        return;
-
-    percents[index] = *snapped;
-
     switch (index)
     {
         case depthIndex:  depthRamp.setTarget (mappedValue (index)); break;
@@ -145,8 +130,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || channels[0] == nullptr)
         return;
 
-    if (! initialised)
-        initialise (sampleRate);
+    initialiseIfNeeded();
 
     auto* leftData = channels[0];
     auto* rightData = numChannels >= 2 ? channels[1] : nullptr;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 #include "modules/space/modulation/ModulationShared.h"
 
 #include <cmath>
@@ -56,17 +55,14 @@ int delayLineLengthForRate (double sampleRate) noexcept;
 
     Rate, depth, spread and mix fade in from 0 over the first 10 ms after each prepare.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     Processor();
 
     void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
-    double getStoredPercent (int index) const noexcept { return index >= 0 && index < numParameters ? percents[index] : 0.0; }
     double getLfoPhase() const noexcept                { return lfoPhase; }
 
     /** Bytes held by the two delay lines. */
@@ -87,16 +83,14 @@ private:
         double processSample (double input, double triangleValue, double depthMs, double sampleRate) noexcept;
     };
 
-    void initialise (double newSampleRate) noexcept;
+    void initialise() override;
+    void parameterChanged (int index, double value, double previous) override;
     double mappedValue (int index) const noexcept;
 
     Line left, right;
     Modulation::LineRamp rateRamp, depthRamp, spreadRamp;
     LinearRamp mixRamp;
     double lfoPhase = 0.0;
-    double percents[numParameters] { 50.0, 100.0, 50.0, 100.0 };
-    double sampleRate = defaultModuleSampleRate;
-    bool initialised = false;
 };
 
 /** The registry creator of "qx_cppfx_chorus". */

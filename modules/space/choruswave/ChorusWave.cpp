@@ -22,15 +22,14 @@ namespace
 }
 
 Processor::Processor()
-    : TableModule ({ "qx_cppfx_chorusWave", "Chorus Wave", "Move & Modulate" }, parameterRows),
+    : StoredValueModule ({ "qx_cppfx_chorusWave", "Chorus Wave", "Move & Modulate" }, parameterRows),
       left ((size_t) lineLength, 0.0),
       right ((size_t) lineLength, 0.0)
 {
 }
 
-void Processor::initialise (double newSampleRate) noexcept
+void Processor::initialise()
 {
-    sampleRate = sanitiseSampleRate (newSampleRate);
     std::fill (left.begin(), left.end(), 0.0);
     std::fill (right.begin(), right.end(), 0.0);
     writeIndex = 0;
@@ -38,13 +37,7 @@ void Processor::initialise (double newSampleRate) noexcept
     centre = depth = spread = feedback = 0.0;
 
     mixRamp.prepare (sampleRate, 0.0);
-    mixRamp.setTarget (std::clamp (percents[mixIndex] * 0.01, 0.0, 1.0));
-    initialised = true;
-}
-
-void Processor::prepare (double newSampleRate, int)
-{
-    initialise (newSampleRate);
+    mixRamp.setTarget (std::clamp (values[mixIndex] * 0.01, 0.0, 1.0));
 }
 
 void Processor::reset()
@@ -52,20 +45,13 @@ void Processor::reset()
     std::fill (left.begin(), left.end(), 0.0);
     std::fill (right.begin(), right.end(), 0.0);
     writeIndex = 0;
-    initialised = false;
+    StoredValueModule::reset();
 }
 
-void Processor::setParameter (int index, float value)
+void Processor::parameterChanged (int index, double value, double)
 {
-    const auto snapped = snapParameterValue (index, value);
-
-    if (! snapped)
-        return;
-
-    percents[index] = *snapped;
-
     if (index == mixIndex)
-        mixRamp.setTarget (std::clamp (*snapped * 0.01, 0.0, 1.0));
+        mixRamp.setTarget (std::clamp (value * 0.01, 0.0, 1.0));
 }
 
 double Processor::readVoice (const std::vector<double>& line, double delay) const noexcept
@@ -85,17 +71,16 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || channels[0] == nullptr)
         return;
 
-    if (! initialised)
-        initialise (sampleRate);
+    initialiseIfNeeded();
 
     auto* leftData = channels[0];
     auto* rightData = numChannels >= 2 ? channels[1] : nullptr;
 
-    const auto increment = lfoIncrementForPercent (percents[rateIndex], sampleRate);
-    const auto centreTarget = 100.0 - percents[centerIndex];
-    const auto depthTarget = percents[bandwidthIndex];
-    const auto spreadTarget = percents[spreadIndex] * 0.01;
-    const auto feedbackTarget = 0.4 * percents[feedbackIndex] * 0.01;
+    const auto increment = lfoIncrementForPercent (values[rateIndex], sampleRate);
+    const auto centreTarget = 100.0 - values[centerIndex];
+    const auto depthTarget = values[bandwidthIndex];
+    const auto spreadTarget = values[spreadIndex] * 0.01;
+    const auto feedbackTarget = 0.4 * values[feedbackIndex] * 0.01;
 
     const bool mixRamping = mixRamp.isRamping();
     auto gains = Modulation::equalPowerGains (mixRamp.getTargetValue());

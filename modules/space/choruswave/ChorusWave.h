@@ -1,7 +1,6 @@
 #pragma once
 
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 #include "modules/space/modulation/ModulationShared.h"
 
 #include <array>
@@ -69,24 +68,22 @@ constexpr double catmullRom (double y0, double y1, double y2, double y3, double 
 
     The controls glide with a one-pole of 1/2048 per sample; the mix fades in over 10 ms.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     Processor();
 
-    void prepare (double sampleRate, int maximumBlockSize) override;
     void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
-    double getStoredPercent (int index) const noexcept { return index >= 0 && index < numParameters ? percents[index] : 0.0; }
     double getLfoPhase() const noexcept                { return lfoPhase; }
 
     /** Bytes held by the two delay lines (the LFO table is shared). */
     std::size_t getLineBytes() const noexcept { return (left.capacity() + right.capacity()) * sizeof (double); }
 
 private:
-    void initialise (double newSampleRate) noexcept;
+    void initialise() override;
+    void parameterChanged (int index, double value, double previous) override;
     double readVoice (const std::vector<double>& line, double delay) const noexcept;
 
     std::vector<double> left, right;
@@ -94,9 +91,6 @@ private:
     double centre = 0.0, depth = 0.0, spread = 0.0, feedback = 0.0;
     double lfoPhase = 0.0;
     LinearRamp mixRamp;
-    double percents[numParameters] { 50.0, 30.0, 85.0, 100.0, 75.0, 100.0 };
-    double sampleRate = defaultModuleSampleRate;
-    bool initialised = false;
 };
 
 /** The registry creator of "qx_cppfx_chorusWave". */

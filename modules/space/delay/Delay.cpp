@@ -141,7 +141,7 @@ double BlurStage::process (double x) noexcept
 
 //==============================================================================
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_delay", "Delay", "Delay & Reverb" }, parameterRows)
+    : StoredValueModule ({ "qx_cppfx_delay", "Delay", "Delay & Reverb" }, parameterRows)
 {
     mixRamp.setCurrentAndTarget (mixFraction (values[mixIndex]));
     feedbackRamp.setCurrentAndTarget (std::clamp (values[feedbackIndex], 0.0, 100.0));
@@ -172,21 +172,21 @@ std::size_t Processor::getMemoryBytes() const noexcept
     return bytes;
 }
 
-void Processor::prepare (double newSampleRate, int)
+void Processor::prepare (double newSampleRate, int maximumBlockSize)
 {
-    sampleRate = sanitiseDelaySampleRate (newSampleRate);
-    line.allocate (sampleRate);
+    const auto rate = sanitiseDelaySampleRate (newSampleRate);
+    line.allocate (rate);
 
     for (int s = 0; s < numBlurStages; ++s)
     {
-        blurLeft[s].prepare (sampleRate, blurStageSettings[s].delayMs, blurStageSettings[s].gain);
-        blurRight[s].prepare (sampleRate, blurStageSettings[s].delayMs, blurStageSettings[s].gain);
+        blurLeft[s].prepare (rate, blurStageSettings[s].delayMs, blurStageSettings[s].gain);
+        blurRight[s].prepare (rate, blurStageSettings[s].delayMs, blurStageSettings[s].gain);
     }
 
-    initialise();
+    StoredValueModule::prepare (rate, maximumBlockSize);
 }
 
-void Processor::initialise() noexcept
+void Processor::initialise()
 {
     highCut.settle (20000.0);
     lowCut.settle (20.0);
@@ -213,12 +213,6 @@ void Processor::initialise() noexcept
     lastLowCut = lastHighCut = -1.0;
 
     glide.settle (getTargetDelaySamples());
-    prepared = true;
-}
-
-void Processor::reset()
-{
-    prepared = false;
 }
 
 void Processor::updateSmoothedTargets() noexcept
@@ -234,22 +228,12 @@ void Processor::updateSmoothedTargets() noexcept
     pingPong.moveTo (std::clamp (values[pingPongIndex] / 100.0, -1.0, 1.0), steps);
 }
 
-void Processor::setParameter (int index, float value)
+void Processor::parameterChanged (int index, double value, double)
 {
-    if (! std::isfinite (value))
-        return;
-
-    const auto snapped = snapParameterValue (index, value);
-
-    if (! snapped)
-        return;
-
-    values[index] = *snapped;
-
     if (index == mixIndex)
-        mixRamp.setTarget (mixFraction (*snapped));
+        mixRamp.setTarget (mixFraction (value));
     else if (index == feedbackIndex)
-        feedbackRamp.setTarget (std::clamp (*snapped, 0.0, 100.0));
+        feedbackRamp.setTarget (std::clamp (value, 0.0, 100.0));
 
     updateSmoothedTargets();
 }
@@ -321,8 +305,7 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
 
     // After reset everything is cleared for the rate the module was prepared for;
     // nothing is allocated here. A module never prepared has no line: no echoes.
-    if (! prepared)
-        initialise();
+    initialiseIfNeeded();
 
     auto* left = channels[0];
     auto* right = numChannels >= 2 ? channels[1] : nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 #include "modules/space/delayline/DelayTiming.h"
 #include "modules/space/delayline/StereoDelayLine.h"
 
@@ -127,7 +127,7 @@ struct StepSmoother
 
     prepare allocates the 18 s line and the blur stages (about 13 MiB at 48 kHz).
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     Processor() noexcept;
@@ -135,15 +135,12 @@ public:
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
 
     void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
     void processWithPosition (double** channels, int numChannels, int numSamples,
                               const CppModuleTimeInfo* position) override;
     double getTailLengthSeconds() const override;
 
     double getTempo() const noexcept          { return tempo; }
-    double getSampleRate() const noexcept     { return sampleRate; }
     double getNominalDelayMs() const noexcept;
     double getTargetDelaySamples() const noexcept;
 
@@ -170,14 +167,12 @@ private:
         }
     };
 
-    void initialise() noexcept;
+    void initialise() override;
+    void parameterChanged (int index, double value, double previous) override;
     void updateSmoothedTargets() noexcept;
     void updateFilters() noexcept;
 
-    double values[numParameters] { 50.0, 0.0, 0.0, 100.0, 2.0, 50.0, 1.0, 25.0, 25.0, 0.0, 100.0 };
     double tempo = DelayTiming::defaultTempo;
-    double sampleRate = defaultModuleSampleRate;
-    bool prepared = false;
 
     StereoDelayLine line;
     DelayWritePath writePath;

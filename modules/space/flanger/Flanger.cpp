@@ -19,7 +19,7 @@ namespace
 }
 
 Processor::Processor()
-    : TableModule ({ "qx_cppfx_flanger", "Flanger", "Move & Modulate" }, parameterRows)
+    : StoredValueModule ({ "qx_cppfx_flanger", "Flanger", "Move & Modulate" }, parameterRows)
 {
     left.buffer.assign ((size_t) lineLength, 0.0);
     right.buffer.assign ((size_t) lineLength, 0.0);
@@ -98,9 +98,8 @@ void Processor::startRamp (int index) noexcept
     }
 }
 
-void Processor::initialise (double newSampleRate) noexcept
+void Processor::initialise()
 {
-    sampleRate = sanitiseSampleRate (newSampleRate);
     lfoPhase = 0.0;
     left.clear();
     right.clear();
@@ -109,27 +108,11 @@ void Processor::initialise (double newSampleRate) noexcept
 
     for (int i = 0; i < numParameters; ++i)
         startRamp (i);
-
-    initialised = true;
 }
 
-void Processor::prepare (double newSampleRate, int)
+void Processor::parameterChanged (int index, double, double)
 {
-    initialise (newSampleRate);
-}
-
-void Processor::reset()
-{
-    initialised = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    if (const auto snapped = snapParameterValue (index, value))
-    {
-        values[index] = *snapped;
-        startRamp (index);
-    }
+    startRamp (index);
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
@@ -137,8 +120,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
         return;
 
-    if (! initialised)
-        initialise (sampleRate);
+    initialiseIfNeeded();
 
     if (channels[0] == nullptr)
         return;

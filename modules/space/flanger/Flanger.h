@@ -1,7 +1,6 @@
 #pragma once
 
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 #include "modules/space/modulation/ModulationShared.h"
 
 #include <cmath>
@@ -45,18 +44,14 @@ inline double targetDelaySamples (double triangleValue, double depthMs, double s
 
     Every control fades in from 0 over the first 10 ms after each prepare.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     Processor();
 
-    void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
     void process (double** channels, int numChannels, int numSamples) override;
 
-    double getStoredValue (int index) const noexcept { return index >= 0 && index < numParameters ? values[index] : 0.0; }
     double getLfoPhase() const noexcept              { return lfoPhase; }
 
     std::size_t getLineBytes() const noexcept { return (left.buffer.capacity() + right.buffer.capacity()) * sizeof (double); }
@@ -75,15 +70,13 @@ private:
         double processSample (double input, double triangleValue, double depthMs, double feedback, double sampleRate) noexcept;
     };
 
-    void initialise (double newSampleRate) noexcept;
+    void initialise() override;
+    void parameterChanged (int index, double value, double previous) override;
     void startRamp (int index) noexcept;
 
     Line left, right;
     Modulation::LineRamp rateRamp, colourRamp, depthRamp, spreadRamp, mixRamp;
     double lfoPhase = 0.0;
-    double values[numParameters] { 50.0, 1.0, 50.0, 25.0, 0.0, 100.0 };
-    double sampleRate = defaultModuleSampleRate;
-    bool initialised = false;
 };
 
 /** The registry creator of "qx_cppfx_flanger". */

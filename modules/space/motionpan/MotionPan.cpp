@@ -16,7 +16,7 @@ const CppModuleParameterRow parameterRows[numParameters]
 };
 
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_motionPan", "Motion Pan", "Move & Modulate" }, parameterRows)
+    : StoredValueModule ({ "qx_cppfx_motionPan", "Motion Pan", "Move & Modulate" }, parameterRows)
 {
 }
 
@@ -34,27 +34,9 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
     return true;
 }
 
-void Processor::initialise (double newSampleRate) noexcept
+void Processor::initialise()
 {
-    sampleRate = sanitiseSampleRate (newSampleRate);
     lfoPhase = 0.0;
-    initialised = true;
-}
-
-void Processor::prepare (double newSampleRate, int)
-{
-    initialise (newSampleRate);
-}
-
-void Processor::reset()
-{
-    initialised = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    if (const auto snapped = snapParameterValue (index, value))
-        values[index] = *snapped;
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
@@ -69,8 +51,7 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || channels[0] == nullptr)
         return;
 
-    if (! initialised)
-        initialise (sampleRate);
+    initialiseIfNeeded();
 
     const auto& host = Modulation::positionOrNone (position);
 

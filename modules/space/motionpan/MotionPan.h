@@ -1,7 +1,6 @@
 #pragma once
 
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 #include "modules/space/modulation/ModulationShared.h"
 
 #include <cmath>
@@ -45,29 +44,22 @@ inline GainRange gainRangeForAmount (double amountPercent) noexcept
     degrees. The LFO runs free in Hz or locked to the host's tempo and position; locked,
     with the transport stopped it stands at phase 0. There are no ramps.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     Processor() noexcept;
 
-    void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
     void process (double** channels, int numChannels, int numSamples) override;
     void processWithPosition (double** channels, int numChannels, int numSamples,
                               const CppModuleTimeInfo* position) override;
 
-    double getStoredValue (int index) const noexcept { return index >= 0 && index < numParameters ? values[index] : 0.0; }
     double getLfoPhase() const noexcept              { return lfoPhase; }
 
 private:
-    void initialise (double newSampleRate) noexcept;
+    void initialise() override;
 
     double lfoPhase = 0.0;
-    double values[numParameters] { 100.0, 15.0, 1.0, 1.0, 0.0, 180.0 };
-    double sampleRate = defaultModuleSampleRate;
-    bool initialised = false;
 };
 
 /** The registry creator of "qx_cppfx_motionPan". */

@@ -18,7 +18,7 @@ const CppModuleParameterRow parameterRows[numParameters]
 };
 
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_phaser", "Phaser", "Move & Modulate" }, parameterRows)
+    : StoredValueModule ({ "qx_cppfx_phaser", "Phaser", "Move & Modulate" }, parameterRows)
 {
 }
 
@@ -68,9 +68,8 @@ void Processor::startRamp (int index) noexcept
     }
 }
 
-void Processor::initialise (double newSampleRate) noexcept
+void Processor::initialise()
 {
-    sampleRate = sanitiseSampleRate (newSampleRate);
     lfoPhase = 0.0;
     left = {};
     right = {};
@@ -79,27 +78,11 @@ void Processor::initialise (double newSampleRate) noexcept
 
     for (int i = 0; i < numParameters; ++i)
         startRamp (i);
-
-    initialised = true;
 }
 
-void Processor::prepare (double newSampleRate, int)
+void Processor::parameterChanged (int index, double, double)
 {
-    initialise (newSampleRate);
-}
-
-void Processor::reset()
-{
-    initialised = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    if (const auto snapped = snapParameterValue (index, value))
-    {
-        values[index] = *snapped;
-        startRamp (index);
-    }
+    startRamp (index);
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
@@ -114,8 +97,7 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
         return;
 
-    if (! initialised)
-        initialise (sampleRate);
+    initialiseIfNeeded();
 
     if (channels[0] == nullptr)
         return;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 #include "modules/space/modulation/ModulationShared.h"
 
 #include <cmath>
@@ -61,20 +60,16 @@ inline double wetScaleForFeedback (double g) noexcept     { return std::sqrt (st
     Every control fades in from 0 over the first 10 ms after each prepare, and the sweep
     glides up from 0 with a time constant of 5000 samples.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     Processor() noexcept;
 
-    void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
     void process (double** channels, int numChannels, int numSamples) override;
     void processWithPosition (double** channels, int numChannels, int numSamples,
                               const CppModuleTimeInfo* position) override;
 
-    double getStoredValue (int index) const noexcept { return index >= 0 && index < numParameters ? values[index] : 0.0; }
     double getLfoPhase() const noexcept              { return lfoPhase; }
 
 private:
@@ -103,15 +98,13 @@ private:
                               double feedback, double sampleRate) noexcept;
     };
 
-    void initialise (double newSampleRate) noexcept;
+    void initialise() override;
+    void parameterChanged (int index, double value, double previous) override;
     void startRamp (int index) noexcept;
 
     Channel left, right;
     Modulation::LineRamp modulationRamp, depthRamp, spreadRamp, colourRamp, toneRamp, mixRamp;
     double lfoPhase = 0.0;
-    double values[numParameters] { 2.0, 4.0, 0.0, 0.0, 1.0, 50.0, 50.0, 25.0, 100.0 };
-    double sampleRate = defaultModuleSampleRate;
-    bool initialised = false;
 };
 
 /** The registry creator of "qx_cppfx_phaser". */

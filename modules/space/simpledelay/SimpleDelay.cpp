@@ -20,7 +20,7 @@ const CppModuleParameterRow parameterRows[numParameters]
 };
 
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_simpleDelay", "Simple Delay", "Delay & Reverb" }, parameterRows)
+    : StoredValueModule ({ "qx_cppfx_simpleDelay", "Simple Delay", "Delay & Reverb" }, parameterRows)
 {
     mixRamp.setCurrentAndTarget (mixFraction (values[mixIndex]));
     feedbackRamp.setCurrentAndTarget (std::clamp (values[feedbackIndex], 0.0, 100.0));
@@ -38,14 +38,14 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
     return true;
 }
 
-void Processor::prepare (double newSampleRate, int)
+void Processor::prepare (double newSampleRate, int maximumBlockSize)
 {
-    sampleRate = sanitiseDelaySampleRate (newSampleRate);
-    line.allocate (sampleRate);
-    initialise();
+    const auto rate = sanitiseDelaySampleRate (newSampleRate);
+    line.allocate (rate);
+    StoredValueModule::prepare (rate, maximumBlockSize);
 }
 
-void Processor::initialise() noexcept
+void Processor::initialise()
 {
     mixRamp.prepare (sampleRate, mixFraction (values[mixIndex]));
     feedbackRamp.prepare (sampleRate, std::clamp (values[feedbackIndex], 0.0, 100.0));
@@ -53,30 +53,14 @@ void Processor::initialise() noexcept
     writePath.clear();
     switchLeft.clear();
     switchRight.clear();
-    prepared = true;
 }
 
-void Processor::reset()
+void Processor::parameterChanged (int index, double value, double)
 {
-    prepared = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    if (! std::isfinite (value))
-        return;
-
-    const auto snapped = snapParameterValue (index, value);
-
-    if (! snapped)
-        return;
-
-    values[index] = *snapped;
-
     if (index == mixIndex)
-        mixRamp.setTarget (mixFraction (*snapped));
+        mixRamp.setTarget (mixFraction (value));
     else if (index == feedbackIndex)
-        feedbackRamp.setTarget (std::clamp (*snapped, 0.0, 100.0));
+        feedbackRamp.setTarget (std::clamp (value, 0.0, 100.0));
 }
 
 double Processor::getNominalDelayMs() const noexcept
@@ -108,8 +92,7 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
 
     // After reset the line is cleared for the rate it was prepared for; nothing is
     // allocated here. A module never prepared has no line: its echoes stay silent.
-    if (! prepared)
-        initialise();
+    initialiseIfNeeded();
 
     auto* left = channels[0];
     auto* right = numChannels >= 2 ? channels[1] : nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 #include "modules/space/delayline/DelayTiming.h"
 #include "modules/space/delayline/StereoDelayLine.h"
 
@@ -22,7 +22,7 @@ extern const CppModuleParameterRow parameterRows[numParameters];
     loop gain is at most 0.95 and shrinks for delays under 5 ms. The 18 s line
     (about 12 MiB at 44.1 kHz, 13 MiB at 48 kHz) is allocated by prepare.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     Processor() noexcept;
@@ -30,15 +30,12 @@ public:
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
 
     void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
     void processWithPosition (double** channels, int numChannels, int numSamples,
                               const CppModuleTimeInfo* position) override;
     double getTailLengthSeconds() const override;
 
     double getTempo() const noexcept          { return tempo; }
-    double getSampleRate() const noexcept     { return sampleRate; }
 
     /** The nominal delay time (ms) and the tap delay (samples) of the stored values and tempo. */
     double getNominalDelayMs() const noexcept;
@@ -48,12 +45,10 @@ public:
     std::size_t getMemoryBytes() const noexcept { return line.getMemoryBytes(); }
 
 private:
-    void initialise() noexcept;
+    void initialise() override;
+    void parameterChanged (int index, double value, double previous) override;
 
-    double values[numParameters] { 50.0, 100.0, 2.0, 0.0, 50.0 };
     double tempo = DelayTiming::defaultTempo;
-    double sampleRate = defaultModuleSampleRate;
-    bool prepared = false;
 
     StereoDelayLine line;
     DelayWritePath writePath;

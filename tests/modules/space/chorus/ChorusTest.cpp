@@ -135,7 +135,7 @@ TEST (Chorus, MemoryMonoArgumentsAndRealtimeSafety)
     EXPECT_EQ (module.getLineBytes(), 2u * 2048u * sizeof (double));
 
     module.setParameter (mixIndex, 33.337f);
-    EXPECT_NEAR (module.getStoredPercent (mixIndex), 33.34, 1e-9);
+    EXPECT_NEAR (module.getStoredValue (mixIndex), 33.34, 1e-9);
 
     ChannelBlock block (2, 64, 0.5);
     block.pointers[1] = nullptr;
