@@ -14,36 +14,32 @@ const CppModuleParameterRow parameterRows[numParameters]
 };
 
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_grainPitch", "Grain Pitch", "Pitch & Time" }, parameterRows)
+    : StoredValueModule ({ "qx_cppfx_grainPitch", "Grain Pitch", "Pitch & Time" }, parameterRows)
 {
-}
-
-double Processor::getStoredValue (int index) const noexcept
-{
-    switch (index)
-    {
-        case pitchIndex:       return pitch;
-        case pitchWindowIndex: return windowMs;
-        case noteLockIndex:    return noteLock;
-        case mixIndex:         return mixPercent;
-        default:               return 0.0;
-    }
 }
 
 double Processor::getEffectivePitch() const noexcept
 {
-    return noteLock >= 0.5 ? lockedPitch : pitch;
+    return values[noteLockIndex] >= 0.5 ? lockedPitch : values[pitchIndex];
 }
 
-void Processor::prepare (double newSampleRate, int)
+void Processor::prepare (double newSampleRate, int maximumBlockSize)
 {
-    sampleRate = std::max (newSampleRate, 1.0);
+    const auto rate = std::max (newSampleRate, 1.0);
 
-    maximumDelay = maximumDelayForRate (sampleRate);
+    maximumDelay = maximumDelayForRate (rate);
     bufferLength = bufferLengthForDelay (maximumDelay);
     mask = bufferLength - 1;
     leftBuffer.assign ((size_t) bufferLength, 0.0);
     rightBuffer.assign ((size_t) bufferLength, 0.0);
+
+    StoredValueModule::prepare (rate, maximumBlockSize);
+}
+
+void Processor::initialise()
+{
+    std::fill (leftBuffer.begin(), leftBuffer.end(), 0.0);
+    std::fill (rightBuffer.begin(), rightBuffer.end(), 0.0);
     writeIndex = 0;
     hasWritten = false;
 
@@ -52,17 +48,11 @@ void Processor::prepare (double newSampleRate, int)
     mixRamp.setRampTime (mixRampMs, sampleRate);
     rateRamp.jumpTo (sweepRate());
     windowRamp.jumpTo (windowSamples());
-    mixRamp.jumpTo (mixPercent / 100.0);
+    mixRamp.jumpTo (values[mixIndex] / 100.0);
 
     phase = 0.0;
     previousDelay1 = previousDelay2 = -1.0;
-    prepared = true;
     running = false;
-}
-
-void Processor::reset()
-{
-    prepared = false;
 }
 
 void Processor::setRampTarget (GlideRamp& ramp, double value) noexcept
@@ -73,41 +63,26 @@ void Processor::setRampTarget (GlideRamp& ramp, double value) noexcept
         ramp.jumpTo (value);
 }
 
-void Processor::setParameter (int index, float value)
+void Processor::parameterChanged (int index, double value, double)
 {
-    const auto snapped = snapParameterValue (index, value);
+    if (index == pitchIndex)
+        lockedPitch = std::trunc (value);
 
-    if (! snapped)
-        return;
-
-    switch (index)
-    {
-        case pitchIndex:
-            pitch = *snapped;
-            lockedPitch = std::trunc (pitch);
-            break;
-
-        case pitchWindowIndex:  windowMs = *snapped; break;
-        case noteLockIndex:     noteLock = *snapped; break;
-        case mixIndex:          mixPercent = *snapped; break;
-        default:                return;
-    }
-
-    if (! prepared)
+    if (! initialised)
         return;
 
     if (index == pitchWindowIndex)
         setRampTarget (windowRamp, windowSamples());
 
     if (index == mixIndex)
-        setRampTarget (mixRamp, mixPercent / 100.0);
+        setRampTarget (mixRamp, values[mixIndex] / 100.0);
     else
         setRampTarget (rateRamp, sweepRate());
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
-    if (channels == nullptr || numChannels < 1 || numSamples < 1 || ! prepared || channels[0] == nullptr)
+    if (channels == nullptr || numChannels < 1 || numSamples < 1 || ! initialised || channels[0] == nullptr)
         return;
 
     running = true;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 
 #include <cmath>
 #include <memory>
@@ -171,22 +170,19 @@ private:
     Unprepared, the module leaves the audio untouched. Parameter changes apply at once
     until the first block after prepare, then glide (rate 50 ms, window 750 ms, mix 10 ms).
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     Processor() noexcept;
 
+    /** Allocates the buffers; a rate below 1 is taken as 1. */
     void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
-    double getStoredValue (int index) const noexcept;
     double getLockedPitch() const noexcept           { return lockedPitch; }
     double getPhase() const noexcept                 { return phase; }
     int getBufferLength() const noexcept             { return bufferLength; }
     int getMaximumDelay() const noexcept             { return maximumDelay; }
-    bool isPrepared() const noexcept                 { return prepared; }
     const GlideRamp& getRateRamp() const noexcept    { return rateRamp; }
     const GlideRamp& getWindowRamp() const noexcept  { return windowRamp; }
     const GlideRamp& getMixRamp() const noexcept     { return mixRamp; }
@@ -195,17 +191,17 @@ public:
     double getEffectivePitch() const noexcept;
 
 private:
-    double sweepRate() const noexcept    { return sweepRateForPitch (getEffectivePitch(), windowMs); }
-    double windowSamples() const noexcept { return windowMs * sampleRate / 1000.0; }
+    /** Processing never initialises by itself: unprepared, or after a reset, the audio
+        passes untouched.
+    */
+    void initialise() override;
+    void parameterChanged (int index, double value, double previous) override;
+
+    double sweepRate() const noexcept    { return sweepRateForPitch (getEffectivePitch(), values[pitchWindowIndex]); }
+    double windowSamples() const noexcept { return values[pitchWindowIndex] * sampleRate / 1000.0; }
     void setRampTarget (GlideRamp& ramp, double value) noexcept;
 
-
-    double pitch = 0.0;
-    double windowMs = 125.0;
-    double noteLock = 0.0;
-    double mixPercent = 100.0;
     double lockedPitch = 0.0;
-    double sampleRate = defaultModuleSampleRate;
 
     std::vector<double> leftBuffer, rightBuffer;
     int bufferLength = 0, mask = 0, maximumDelay = 0;
@@ -215,7 +211,7 @@ private:
     GlideRamp rateRamp, windowRamp, mixRamp;
     double phase = 0.0;
     double previousDelay1 = -1.0, previousDelay2 = -1.0;
-    bool prepared = false, running = false;
+    bool running = false;
 };
 
 /** The registry creator of "qx_cppfx_grainPitch". */

@@ -179,28 +179,13 @@ void processTapeBlock (double* left, double* right, int numSamples, const TapeGa
 
 //==============================================================================
 Processor::Processor()
-    : TableModule ({ "qx_cppfx_tapeWarmer", "Tape Warmer", "Saturation & Crunch" }, parameterRows)
+    : StoredValueModule ({ "qx_cppfx_tapeWarmer", "Tape Warmer", "Saturation & Crunch" }, parameterRows, {},
+                         standardOversampling)
 {
     engine.tapeStage = std::make_unique<TapeHack> (tapeStageSeed);
 
     for (int i = 0; i < TapeHack::numParameters; ++i)
         engine.stageParameters[i] = (double) engine.tapeStage->getParameter (i);
-}
-
-int Processor::getOversamplingFactor (int index) const
-{
-    return standardOversamplingFactor (index);
-}
-
-double Processor::getStoredValue (int index) const noexcept
-{
-    switch (index)
-    {
-        case inputIndex:  return engine.inputDecibels;
-        case outputIndex: return engine.outputDecibels;
-        case mixIndex:    return engine.mixPercent;
-        default:          return 0.0;
-    }
 }
 
 void Processor::handToStage (int index, double value) noexcept
@@ -211,7 +196,7 @@ void Processor::handToStage (int index, double value) noexcept
 
 void Processor::setSmoothed (LinearRamp& ramp, double value) noexcept
 {
-    if (engine.initialised)
+    if (initialised)
         ramp.setTarget (value);
     else
         ramp.setCurrentAndTarget (value);
@@ -219,39 +204,35 @@ void Processor::setSmoothed (LinearRamp& ramp, double value) noexcept
 
 void Processor::applyInput() noexcept
 {
-    engine.inputGainValue = gainForDecibels (engine.inputDecibels);
+    engine.inputGainValue = gainForDecibels (values[inputIndex]);
     handToStage (TapeHack::inputIndex, engine.inputGainValue / inputGainScale);
 }
 
 void Processor::applyOutput() noexcept
 {
-    engine.outputGainValue = gainForDecibels (engine.outputDecibels);
+    engine.outputGainValue = gainForDecibels (values[outputIndex]);
     handToStage (TapeHack::outputIndex, engine.outputGainValue / outputGainScale);
 }
 
 void Processor::applyMix() noexcept
 {
-    engine.wet = wetForMix (engine.mixPercent);
+    engine.wet = wetForMix (values[mixIndex]);
     engine.dry = 1.0 - engine.wet;
     handToStage (TapeHack::dryWetIndex, engine.wet);
 }
 
-void Processor::prepare (double sampleRate, int)
+void Processor::initialise()
 {
-    const auto rate = sanitiseSampleRate (sampleRate);
-    engine.sampleRate = rate;
-
     applyInput();
     applyOutput();
     applyMix();
 
-    engine.inputGain.prepare (rate, engine.inputGainValue, rampSeconds);
-    engine.outputGain.prepare (rate, engine.outputGainValue, rampSeconds);
-    engine.wetAmount.prepare (rate, engine.wet, rampSeconds);
+    engine.inputGain.prepare (sampleRate, engine.inputGainValue, rampSeconds);
+    engine.outputGain.prepare (sampleRate, engine.outputGainValue, rampSeconds);
+    engine.wetAmount.prepare (sampleRate, engine.wet, rampSeconds);
 
-    engine.tapeStage->setSampleRate (rate);
-    engine.stageSampleRate = rate;
-    engine.initialised = true;
+    engine.tapeStage->setSampleRate (sampleRate);
+    engine.stageSampleRate = sampleRate;
 }
 
 void Processor::reset()
@@ -262,41 +243,27 @@ void Processor::reset()
     for (int i = 0; i < TapeHack::numParameters; ++i)
         engine.tapeStage->setParameter (i, (float) engine.stageParameters[i]);
 
-    engine.initialised = false;
+    StoredValueModule::reset();
 }
 
-void Processor::setParameter (int index, float value)
+void Processor::parameterChanged (int index, double value, double previous)
 {
-    const auto snapped = snapParameterValue (index, value);
-
-    if (! snapped)
+    if (value == previous)
         return;
 
     switch (index)
     {
         case inputIndex:
-            if (*snapped == engine.inputDecibels)
-                return;
-
-            engine.inputDecibels = *snapped;
             applyInput();
             setSmoothed (engine.inputGain, engine.inputGainValue);
             break;
 
         case outputIndex:
-            if (*snapped == engine.outputDecibels)
-                return;
-
-            engine.outputDecibels = *snapped;
             applyOutput();
             setSmoothed (engine.outputGain, engine.outputGainValue);
             break;
 
         case mixIndex:
-            if (*snapped == engine.mixPercent)
-                return;
-
-            engine.mixPercent = *snapped;
             applyMix();
             setSmoothed (engine.wetAmount, engine.wet);
             break;
@@ -311,8 +278,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
         return;
 
-    if (! engine.initialised)
-        prepare (engine.sampleRate, numSamples);
+    initialiseIfNeeded (numSamples);
 
     auto* left = channels[0];
 

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "modules/dynamics/tapewarmer/TapeHackSource.h"
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 
 #include <cmath>
 #include <memory>
@@ -51,24 +50,17 @@ void processTapeBlock (double* left, double* right, int numSamples, const TapeGa
 
     reset rebuilds the stage from its seed, so its noise starts over the same way.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     using TapeHack = Airwindows::TapeHackSource::TapeHack;
 
     Processor();
 
-    bool supportsOversampling() const override          { return true; }
-    int getNumOversamplingFactors() const override      { return numStandardOversamplingFactors; }
-    int getOversamplingFactor (int index) const override;
-
-    void prepare (double sampleRate, int maximumBlockSize) override;
+    /** Also rebuilds the tape stage from its seed. */
     void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
-    double getStoredValue (int index) const noexcept;
-    bool isInitialised() const noexcept                 { return engine.initialised; }
     const TapeHack& getTapeStage() const noexcept       { return *engine.tapeStage; }
     double getStageParameter (int index) const noexcept { return engine.stageParameters[index]; }
     double getStageSampleRate() const noexcept          { return engine.stageSampleRate; }
@@ -79,15 +71,10 @@ public:
 private:
     struct Engine
     {
-        double inputDecibels = 0.0;
-        double outputDecibels = 0.0;
-        double mixPercent = 100.0;
         double inputGainValue = 1.0;
         double outputGainValue = 1.0;
         double wet = 1.0;
         double dry = 0.0;
-        double sampleRate = defaultModuleSampleRate;
-        bool initialised = false;
 
         LinearRamp inputGain, outputGain, wetAmount;
 
@@ -96,6 +83,8 @@ private:
         double stageParameters[TapeHack::numParameters] {};
     };
 
+    void initialise() override;
+    void parameterChanged (int index, double value, double previous) override;
     void handToStage (int index, double value) noexcept;
     void setSmoothed (LinearRamp& ramp, double value) noexcept;
     void applyInput() noexcept;

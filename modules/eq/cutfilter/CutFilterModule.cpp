@@ -7,14 +7,12 @@ namespace Quorvex::CppFx::CutFilter
 
 template <Pass pass, bool flushDenormals>
 Module<pass, flushDenormals>::Module (const ModuleIdentity& identity, const ParameterRows& parameterRows) noexcept
-    : TableModule (identity, parameterRows),
+    : StoredValueModule (identity, parameterRows, {}, doubleRateOversampling),
       rows (parameterRows),
       frequency (parameterRows[frequencyIndex].defaultValue),
       q (parameterRows[qIndex].defaultValue),
       slope ((int) parameterRows[slopeIndex].defaultValue),
-      previousSlope (slope),
-      lastRawValues { parameterRows[frequencyIndex].defaultValue, parameterRows[qIndex].defaultValue,
-                      parameterRows[slopeIndex].defaultValue }
+      previousSlope (slope)
 {
 }
 
@@ -57,7 +55,7 @@ void Module<pass, flushDenormals>::updateBiquad() noexcept
 template <Pass pass, bool flushDenormals>
 void Module<pass, flushDenormals>::startCrossfade() noexcept
 {
-    if (! prepared)
+    if (! initialised)
         return;
 
     // The filter being left keeps the settings it had: bring both of its coefficient sets
@@ -74,52 +72,32 @@ void Module<pass, flushDenormals>::startCrossfade() noexcept
 }
 
 template <Pass pass, bool flushDenormals>
-void Module<pass, flushDenormals>::initialise (double newSampleRate) noexcept
+void Module<pass, flushDenormals>::initialise()
 {
-    const auto rate = sanitiseSampleRate (newSampleRate);
-
-    if (rate != sampleRate)
+    if (sampleRate != coefficientRate)
     {
         onePoleDirty = true;
         biquadDirty = true;
     }
 
-    sampleRate = rate;
+    coefficientRate = sampleRate;
     fadeRemaining = fadeLength = 0;
     current.clearStates();
     previous.clearStates();
-    prepared = true;
-}
-
-template <Pass pass, bool flushDenormals>
-void Module<pass, flushDenormals>::prepare (double newSampleRate, int)
-{
-    initialise (newSampleRate);
 }
 
 template <Pass pass, bool flushDenormals>
 void Module<pass, flushDenormals>::reset()
 {
-    prepared = false;
     fadeRemaining = fadeLength = 0;
     current.clearStates();
     previous.clearStates();
+    StoredValueModule::reset();
 }
 
 template <Pass pass, bool flushDenormals>
-void Module<pass, flushDenormals>::setParameter (int index, float value)
+void Module<pass, flushDenormals>::parameterChanged (int index, double snapped, double)
 {
-    if (index < 0 || index >= numParameters)
-        return;
-
-    const auto raw = (double) value;
-
-    if (raw == lastRawValues[index])
-        return;
-
-    lastRawValues[index] = raw;
-    const auto snapped = clampAndSnapParameter (value, rows[index]);
-
     switch (index)
     {
         case frequencyIndex:
@@ -215,8 +193,7 @@ void Module<pass, flushDenormals>::process (double** channels, int numChannels, 
 template <Pass pass, bool flushDenormals>
 void Module<pass, flushDenormals>::processBlock (double** channels, int numChannels, int numSamples) noexcept
 {
-    if (! prepared)
-        initialise (sampleRate);
+    initialiseIfNeeded();
 
     const auto useBiquad = slope > 0;
 

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "modules/eq/biquad/BiquadFilter.h"
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 
 namespace Quorvex::CppFx::CutFilter
 {
@@ -46,7 +45,7 @@ enum class Pass { low, high };
     runs and the caller's mode is restored after it.
 */
 template <Pass pass, bool flushDenormals>
-class Module : public TableModule
+class Module : public StoredValueModule<numParameters>
 {
 public:
     using ParameterRows = CppModuleParameterRow[numParameters];
@@ -56,13 +55,8 @@ public:
 
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
 
-    bool supportsOversampling() const override        { return true; }
-    int getNumOversamplingFactors() const override    { return 1; }
-    int getOversamplingFactor (int index) const override { return index == 0 ? 2 : 1; }
-
-    void prepare (double sampleRate, int maximumBlockSize) override;
+    /** Also drops a running cross-fade and clears the filter states. */
     void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
     double getFrequency() const noexcept     { return frequency; }
@@ -70,8 +64,6 @@ public:
     int getSlope() const noexcept            { return slope; }
     int getFadeRemaining() const noexcept    { return fadeRemaining; }
     int getFadeLength() const noexcept       { return fadeLength; }
-    double getSampleRate() const noexcept    { return sampleRate; }
-    bool isPrepared() const noexcept         { return prepared; }
 
 private:
     /** Both kinds of filter with their coefficients and the states of two channels. */
@@ -105,21 +97,20 @@ private:
     void updateOnePole() noexcept;
     void updateBiquad() noexcept;
     void startCrossfade() noexcept;
-    void initialise (double newSampleRate) noexcept;
+    void initialise() override;
+    void parameterChanged (int index, double value, double previous) override;
     void processBlock (double** channels, int numChannels, int numSamples) noexcept;
     void processChannelSteady (double* samples, int channel, int numSamples, bool useBiquad) noexcept;
 
     const ParameterRows& rows;
     Filter current, previous;
-    double frequency, q;
+    double frequency, q;   // the settings of `current`: a change takes them once the fade from them has started
     int slope, previousSlope;
     int fadeRemaining = 0;
     int fadeLength = 0;
-    double lastRawValues[numParameters];
-    double sampleRate = defaultModuleSampleRate;
+    double coefficientRate = defaultModuleSampleRate;   // the rate the coefficients are for
     bool onePoleDirty = true;
     bool biquadDirty = true;
-    bool prepared = false;
 };
 
 /** The two cut filters there are: the high cut (a low-pass) and the low cut (a high-pass). */

@@ -31,10 +31,6 @@ public:
                          const LinearPhaseEqParameter (&roles)[numParameters], const char* designerThreadName);
     ~LinearPhaseEqModule() override;
 
-    bool supportsOversampling() const override           { return true; }
-    int getNumOversamplingFactors() const override       { return 1; }
-    int getOversamplingFactor (int index) const override { return index == 0 ? 2 : 1; }
-
     /** Clears the record, then fills it from the row of the index; a slope row also lists,
         per choice, the parameters it brings into play: none for the first-order slope, Q
         for the others.

@@ -17,7 +17,7 @@ LinearPhaseEqModule<Core, numParameters>::LinearPhaseEqModule (const ModuleIdent
                                                                const CppModuleParameterRow (&rows)[numParameters],
                                                                const LinearPhaseEqParameter (&parameterRoles)[numParameters],
                                                                const char* designerThreadName)
-    : TableModule (identity, rows),
+    : TableModule (identity, rows, {}, doubleRateOversampling),
       roles (parameterRoles),
       designer (designerThreadName)
 {

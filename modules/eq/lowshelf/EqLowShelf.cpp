@@ -18,7 +18,7 @@ const CppModuleParameterRow parameterRows[numParameters]
 };
 
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_eqLowShelf", "Eq Low Shelf", "EQ Kit" }, parameterRows)
+    : StoredValueModule ({ "qx_cppfx_eqLowShelf", "Eq Low Shelf", "EQ Kit" }, parameterRows, {}, doubleRateOversampling)
 {
 }
 
@@ -55,79 +55,31 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
     return true;
 }
 
-double Processor::getStoredValue (int index) const noexcept
-{
-    switch (index)
-    {
-        case frequencyIndex: return frequency;
-        case gainIndex:      return gain;
-        case gainBIndex:     return gainB;
-        case gainCIndex:     return gainC;
-        case qCIndex:        return qC;
-        case qBIndex:        return qB;
-        case qIndex:         return q;
-        case shelfTypeIndex: return (double) shelfType;
-        default:             return 0.0;
-    }
-}
-
 double Processor::getActiveGainDb() const noexcept
 {
-    return shelfType == shelfB24dB ? gainB : shelfType == shelfC48dB ? gainC : gain;
+    const auto shelfType = getShelfType();
+    return values[shelfType == shelfB24dB ? gainBIndex : shelfType == shelfC48dB ? gainCIndex : gainIndex];
 }
 
 double Processor::getActiveQ() const noexcept
 {
-    return shelfType == shelfB24dB ? qB : shelfType == shelfC48dB ? qC : q;
+    const auto shelfType = getShelfType();
+    return values[shelfType == shelfB24dB ? qBIndex : shelfType == shelfC48dB ? qCIndex : qIndex];
 }
 
 //==============================================================================
-void Processor::initialise (double newSampleRate) noexcept
+void Processor::initialise()
 {
-    sampleRate = sanitiseSampleRate (newSampleRate);
-
     for (auto& state : states)
         state.clear();
 
-    frequencyRamp.prepare (sampleRate, frequency);
+    frequencyRamp.prepare (sampleRate, values[frequencyIndex]);
     gainRamp.prepare (sampleRate, getActiveGainDb());
     qRamp.prepare (sampleRate, getActiveQ());
 
     computedFrequency = -1.0;
     computedGain = 1.0e300;
     computedQ = -1.0;
-    prepared = true;
-}
-
-void Processor::prepare (double newSampleRate, int)
-{
-    initialise (newSampleRate);
-}
-
-void Processor::reset()
-{
-    prepared = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    if (index < 0 || index >= numParameters)
-        return;
-
-    const auto x = clampAndSnapParameter (value, parameterRows[index]);
-
-    switch (index)
-    {
-        case frequencyIndex: frequency = x; break;
-        case gainIndex:      gain = x; break;
-        case gainBIndex:     gainB = x; break;
-        case gainCIndex:     gainC = x; break;
-        case qCIndex:        qC = x; break;
-        case qBIndex:        qB = x; break;
-        case qIndex:         q = x; break;
-        case shelfTypeIndex: shelfType = (int) x; break;
-        default:             break;
-    }
 }
 
 void Processor::updateCoefficients (double f, double gainDb, double slope) noexcept
@@ -146,10 +98,9 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     if (channels == nullptr || numChannels < 2 || numSamples < 1)
         return;
 
-    if (! prepared)
-        initialise (sampleRate);
+    initialiseIfNeeded();
 
-    frequencyRamp.setTarget (frequency);
+    frequencyRamp.setTarget (values[frequencyIndex]);
     gainRamp.setTarget (getActiveGainDb());
     qRamp.setTarget (getActiveQ());
 

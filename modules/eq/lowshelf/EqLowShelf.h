@@ -1,8 +1,7 @@
 #pragma once
 
 #include "modules/eq/biquad/BiquadFilter.h"
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 
 #include <memory>
 
@@ -35,24 +34,14 @@ inline Biquad::Coefficients lowShelfCoefficients (double frequencyHz, double gai
     taken from the pair of controls that the shelf type selects. Frequency, gain and Q
     glide over 10 ms; the coefficients follow the glide sample by sample.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     Processor() noexcept;
 
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
 
-    bool supportsOversampling() const override        { return true; }
-    int getNumOversamplingFactors() const override    { return 1; }
-    int getOversamplingFactor (int index) const override { return index == 0 ? 2 : 1; }
-
-    void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
-
-    /** The stored value of a parameter (the shelf type as a number). */
-    double getStoredValue (int index) const noexcept;
 
     /** The gain and Q controls in force for the current shelf type. */
     double getActiveGainDb() const noexcept;
@@ -62,19 +51,14 @@ public:
     const Biquad::Coefficients& getCoefficients() const noexcept { return coefficients; }
 
 private:
-    void initialise (double newSampleRate) noexcept;
+    void initialise() override;
+    int getShelfType() const noexcept { return (int) values[shelfTypeIndex]; }
     void updateCoefficients (double f, double gainDb, double q) noexcept;
 
     Biquad::DirectFormI states[2];
     LinearRamp frequencyRamp, gainRamp, qRamp;
     Biquad::Coefficients coefficients;
-    double frequency = 250.0;
-    double gain = 0.0, gainB = 0.0, gainC = 0.0;
-    double q = 0.707, qB = 0.707, qC = 0.707;
     double computedFrequency = -1.0, computedGain = 1.0e300, computedQ = -1.0;
-    int shelfType = shelfA12dB;
-    double sampleRate = defaultModuleSampleRate;
-    bool prepared = false;
 };
 
 /** The registry creator of "qx_cppfx_eqLowShelf". */

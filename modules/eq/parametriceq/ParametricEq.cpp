@@ -46,11 +46,9 @@ Biquad::Coefficients designBand (BandKind kind, double frequencyHz, double gainD
 
 //==============================================================================
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_parametricEq", "Parametric Eq", "Filters & EQ" }, parameterRows)
+    : StoredValueModule ({ "qx_cppfx_parametricEq", "Parametric Eq", "Filters & EQ" }, parameterRows, {},
+                         doubleRateOversampling)
 {
-    for (int i = 0; i < numParameters; ++i)
-        parameterValues[i] = parameterRows[i].defaultValue;
-
     for (auto& band : designedFor)
         for (auto& value : band)
             value = std::numeric_limits<double>::quiet_NaN();   // nothing designed yet
@@ -80,15 +78,13 @@ void Processor::clearPreviousFilter() noexcept
         band = Biquad::Coefficients::passThrough();
 }
 
-void Processor::initialise (double newSampleRate) noexcept
+void Processor::initialise()
 {
-    const auto rate = sanitiseSampleRate (newSampleRate);
-
-    if (rate != sampleRate)
+    if (sampleRate != designedRate)
         for (auto& band : designedFor)
             band[0] = std::numeric_limits<double>::quiet_NaN();
 
-    sampleRate = rate;
+    designedRate = sampleRate;
 
     for (auto& channel : states)
         for (auto& state : channel)
@@ -98,44 +94,30 @@ void Processor::initialise (double newSampleRate) noexcept
     bandFadeRemaining = bandFadeLength = 0;
 
     for (int i = 0; i < numParameters; ++i)
-        smoothedValues[i].prepare (sampleRate, parameterValues[i]);
-
-    prepared = true;
-}
-
-void Processor::prepare (double newSampleRate, int)
-{
-    initialise (newSampleRate);
+        smoothedValues[i].prepare (sampleRate, values[i]);
 }
 
 void Processor::reset()
 {
-    prepared = false;
-
-    for (auto& channel : previousStates)
-        for (auto& state : channel)
-            state.clear();
-
-    for (auto& band : previousBands)
-        band = Biquad::Coefficients::passThrough();
-
+    clearPreviousFilter();
     bandFadeRemaining = bandFadeLength = 0;
+    StoredValueModule::reset();
 }
 
-void Processor::currentValues (double* values) const noexcept
+void Processor::currentValues (double* current) const noexcept
 {
     for (int i = 0; i < numParameters; ++i)
-        values[i] = smoothedValues[i].getCurrentValue();
+        current[i] = smoothedValues[i].getCurrentValue();
 }
 
-void Processor::designBands (const double* values) noexcept
+void Processor::designBands (const double* bandValues) noexcept
 {
     for (int b = 0; b < numBands; ++b)
     {
         const auto& layout = bandLayout[b];
-        const auto f = values[layout.frequencyIndex];
-        const auto g = values[layout.gainIndex];
-        const auto q = values[layout.qIndex];
+        const auto f = bandValues[layout.frequencyIndex];
+        const auto g = bandValues[layout.gainIndex];
+        const auto q = bandValues[layout.qIndex];
         auto& designed = designedFor[b];
 
         if (f == designed[0] && g == designed[1] && q == designed[2])
@@ -148,28 +130,21 @@ void Processor::designBands (const double* values) noexcept
     }
 }
 
-void Processor::setParameter (int index, float value)
+void Processor::parameterChanged (int, double value, double previous)
 {
-    if (index < 0 || index >= numParameters)
+    if (value == previous || ! initialised)
         return;
 
-    const auto x = clampAndSnapParameter (value, parameterRows[index]);
+    // Fade out of the cascade as it sounds right now: its states and the design of the
+    // values the glides have reached.
+    std::copy (&states[0][0], &states[0][0] + 2 * numBands, &previousStates[0][0]);
 
-    if (x != parameterValues[index] && prepared)
-    {
-        // Fade out of the cascade as it sounds right now: its states and the design of
-        // the values the glides have reached.
-        std::copy (&states[0][0], &states[0][0] + 2 * numBands, &previousStates[0][0]);
+    double current[numParameters];
+    currentValues (current);
+    designBands (current);
+    std::copy (std::begin (bands), std::end (bands), std::begin (previousBands));
 
-        double values[numParameters];
-        currentValues (values);
-        designBands (values);
-        std::copy (std::begin (bands), std::end (bands), std::begin (previousBands));
-
-        bandFadeLength = bandFadeRemaining = std::max (1, (int) std::ceil (0.01 * sampleRate));
-    }
-
-    parameterValues[index] = x;
+    bandFadeLength = bandFadeRemaining = std::max (1, (int) std::ceil (0.01 * sampleRate));
 }
 
 //==============================================================================
@@ -210,23 +185,22 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     if (channels == nullptr || numChannels < 2 || numSamples < 1)
         return;
 
-    if (! prepared)
-        initialise (sampleRate);
+    initialiseIfNeeded();
 
     bool anyRamping = false;
 
     for (int i = 0; i < numParameters; ++i)
     {
-        smoothedValues[i].setTarget (parameterValues[i]);
+        smoothedValues[i].setTarget (values[i]);
         anyRamping = anyRamping || smoothedValues[i].isRamping();
     }
 
-    double values[numParameters];
+    double current[numParameters];
 
     if (! anyRamping)
     {
-        currentValues (values);
-        designBands (values);
+        currentValues (current);
+        designBands (current);
 
         if (channels[0] != nullptr && channels[1] != nullptr)
         {
@@ -245,9 +219,9 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     for (int i = 0; i < numSamples; ++i)
     {
         for (int p = 0; p < numParameters; ++p)
-            values[p] = smoothedValues[p].getNextValue();
+            current[p] = smoothedValues[p].getNextValue();
 
-        designBands (values);
+        designBands (current);
 
         const auto fading = bandFadeRemaining > 0 && bandFadeLength > 0;
         const auto w = fading ? 1.0 - (double) bandFadeRemaining / (double) bandFadeLength : 1.0;

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "modules/eq/biquad/BiquadFilter.h"
-#include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 
 #include <memory>
 
@@ -61,23 +60,17 @@ Biquad::Coefficients designBand (BandKind kind, double frequencyHz, double gainD
     peaks, high shelf). Every control glides over 10 ms, and every change also starts a
     10 ms cross-fade from the cascade as it was to the cascade as it glides.
 */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<numParameters>
 {
 public:
     Processor() noexcept;
 
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
 
-    bool supportsOversampling() const override        { return true; }
-    int getNumOversamplingFactors() const override    { return 1; }
-    int getOversamplingFactor (int index) const override { return index == 0 ? 2 : 1; }
-
-    void prepare (double sampleRate, int maximumBlockSize) override;
+    /** Also drops the cross-fade from the previous cascade. */
     void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
-    double getStoredValue (int index) const noexcept { return index >= 0 && index < numParameters ? parameterValues[index] : 0.0; }
     const LinearRamp& getRamp (int index) const noexcept { return smoothedValues[index]; }
     int getBandFadeRemaining() const noexcept        { return bandFadeRemaining; }
     int getBandFadeLength() const noexcept           { return bandFadeLength; }
@@ -85,7 +78,10 @@ public:
 private:
     using BandStates = Biquad::DirectFormI[2][numBands];
 
-    void initialise (double newSampleRate) noexcept;
+    void initialise() override;
+
+    /** A change fades from the cascade as it sounds now. */
+    void parameterChanged (int index, double value, double previous) override;
 
     /** Brings `bands` up to date with the values, redesigning only the bands whose
         frequency, gain or Q changed.
@@ -101,15 +97,14 @@ private:
     BandStates previousStates {};
     Biquad::Coefficients previousBands[numBands];
     LinearRamp smoothedValues[numParameters];
-    double parameterValues[numParameters];
     int bandFadeRemaining = 0;
     int bandFadeLength = 0;
-    double sampleRate = defaultModuleSampleRate;
-    bool prepared = false;
 
-    // The cascade in use, and the frequency, gain and Q each band was designed for.
+    // The cascade in use, and the frequency, gain and Q (and the rate) each band was
+    // designed for.
     Biquad::Coefficients bands[numBands];
     double designedFor[numBands][3];
+    double designedRate = defaultModuleSampleRate;
 };
 
 /** The registry creator of "qx_cppfx_parametricEq". */

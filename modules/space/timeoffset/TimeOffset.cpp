@@ -101,7 +101,7 @@ double ChannelDelay::process (double input, int delaySamples) noexcept
 
 //==============================================================================
 Processor::Processor()
-    : TableModule ({ "qx_cppfx_timeOffset", "Time Offset", "Delay & Reverb" }, offsetParameters)
+    : StoredValueModule ({ "qx_cppfx_timeOffset", "Time Offset", "Delay & Reverb" }, offsetParameters)
 {
     // Lines for the default rate, so that a module processed without a prepare call
     // never allocates on the audio thread.
@@ -109,7 +109,7 @@ Processor::Processor()
         delay.setLength (lineLengthForRate (sampleRate));
 }
 
-void Processor::initialise() noexcept
+void Processor::initialise()
 {
     wetRampLength = fadeSamplesForRate (sampleRate);
 
@@ -118,28 +118,14 @@ void Processor::initialise() noexcept
 
     wetCounts[0] = wetCounts[1] = 0;
     active[0] = active[1] = false;
-    prepared = true;
 }
 
-void Processor::prepare (double newSampleRate, int)
+void Processor::prepare (double newSampleRate, int maximumBlockSize)
 {
-    sampleRate = sanitiseSampleRate (newSampleRate);
-
     for (auto& delay : delays)
-        delay.setLength (lineLengthForRate (sampleRate));
+        delay.setLength (lineLengthForRate (sanitiseSampleRate (newSampleRate)));
 
-    initialise();
-}
-
-void Processor::reset()
-{
-    prepared = false;
-}
-
-void Processor::setParameter (int index, float value)
-{
-    if (const auto snapped = snapParameterValue (index, value))
-        offsetMs[index] = *snapped;
+    StoredValueModule::prepare (newSampleRate, maximumBlockSize);
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
@@ -147,13 +133,11 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     if (channels == nullptr || numChannels < 1 || numSamples < 1)
         return;
 
-    // The lines already fit the stored rate: re-initialising only clears them.
-    if (! prepared)
-        initialise();
+    initialiseIfNeeded();
 
     for (int side = 0; side < 2; ++side)
     {
-        const auto delaySamples = delaySamplesForOffset (offsetMs[side], sampleRate);
+        const auto delaySamples = delaySamplesForOffset (values[side], sampleRate);
         const bool nowActive = delaySamples > 0;
 
         // A switch during a ramp turns it round where it is, so the gain never jumps.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "modules/api/ModuleSkeleton.h"
-#include "modules/api/TableModule.h"
+#include "modules/api/StoredValueModule.h"
 
 #include <cstddef>
 #include <memory>
@@ -74,32 +74,29 @@ private:
 
 //==============================================================================
 /** Delays the left and the right channel separately by 0 to 50 ms, in whole samples. */
-class Processor final : public TableModule
+class Processor final : public StoredValueModule<2>
 {
 public:
     Processor();
 
+    /** Sizes the lines for the rate. */
     void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
-    double getLeftOffsetMs() const noexcept   { return offsetMs[0]; }
-    double getRightOffsetMs() const noexcept  { return offsetMs[1]; }
+    double getLeftOffsetMs() const noexcept   { return values[0]; }
+    double getRightOffsetMs() const noexcept  { return values[1]; }
 
     /** Bytes held by the two delay lines. */
     std::size_t getLineBytes() const noexcept { return delays[0].getLineBytes() + delays[1].getLineBytes(); }
 
 private:
-    void initialise() noexcept;
+    /** The lines already fit the rate: initialising only clears them. */
+    void initialise() override;
 
-    double offsetMs[2] { 0.0, 0.0 };
     ChannelDelay delays[2];
     int wetRampLength = 1;
     int wetCounts[2] { 0, 0 };
     bool active[2] { false, false };
-    double sampleRate = defaultModuleSampleRate;
-    bool prepared = false;
 };
 
 /** The registry creator of "qx_cppfx_timeOffset". */

@@ -285,7 +285,7 @@ TEST (GrainPitch, UnpreparedOrResetPassesAudioUnchanged)
     module.prepare (48000.0, 64);
     EXPECT_DOUBLE_EQ (module.getRateRamp().getCurrentValue(), -8.0);   // stored values taken up
     module.reset();
-    EXPECT_FALSE (module.isPrepared());
+    EXPECT_FALSE (module.isInitialised());
     module.process (block.channels(), 2, 64);
     EXPECT_EQ (block.data[1], std::vector<double> (64, 0.25));
 

@@ -182,12 +182,12 @@ TEST (EqHighCut, ResetClearsTheStateAndStopsTheFade)
     processStereo (*module, input);
     module->setParameter (frequencyIndex, 5000.0f);
     module->reset();
-    EXPECT_FALSE (module->isPrepared());
+    EXPECT_FALSE (module->isInitialised());
     EXPECT_EQ (module->getFadeRemaining(), 0);
 
     auto fresh = makeModule (48000.0, 5000.0f, 1.0f, 1.0f);
     EXPECT_EQ (processStereo (*module, input), processStereo (*fresh, input));
-    EXPECT_TRUE (module->isPrepared());
+    EXPECT_TRUE (module->isInitialised());
     EXPECT_EQ (module->getSampleRate(), 48000.0);
 }
 

@@ -158,7 +158,7 @@ TEST (EqLowCut, ChangesBeforePrepareAndEqualValuesStartNoFade)
     const auto input = noise (1024);
     auto reference = makeModule (44100.0, 1000.0f, 1.5f, 1.0f);
     EXPECT_EQ (processStereo (module, input), processStereo (*reference, input));
-    EXPECT_TRUE (module.isPrepared());
+    EXPECT_TRUE (module.isInitialised());
 
     module.setParameter (frequencyIndex, 1000.0f);
     module.setParameter (frequencyIndex, 999.6f);   // snaps to 1000
@@ -172,7 +172,7 @@ TEST (EqLowCut, ChangesBeforePrepareAndEqualValuesStartNoFade)
 
     module.reset();
     EXPECT_EQ (module.getFadeRemaining(), 0);
-    EXPECT_FALSE (module.isPrepared());
+    EXPECT_FALSE (module.isInitialised());
 }
 
 TEST (EqLowCut, DirectCurrentSettlesToZeroInBothSlopes)
