@@ -66,19 +66,6 @@ inline bool isApproximatelyEqual (double a, double b) noexcept
         || difference <= std::numeric_limits<double>::epsilon() * std::max (std::abs (a), std::abs (b));
 }
 
-/** The oversampling choices most modules offer their node: 2x, 4x, 8x and 16x. A choice
-    outside the list runs at the host rate.
-*/
-constexpr int numStandardOversamplingFactors = 4;
-
-constexpr int standardOversamplingFactor (int choice) noexcept
-{
-    return choice >= 0 && choice < numStandardOversamplingFactors ? 2 << choice : 1;
-}
-
-static_assert (standardOversamplingFactor (0) == 2 && standardOversamplingFactor (3) == 16
-                && standardOversamplingFactor (4) == 1 && standardOversamplingFactor (-1) == 1);
-
 /** A subnormal value as exact zero, so that decaying states end in zeros rather than
     in denormals.
 */
