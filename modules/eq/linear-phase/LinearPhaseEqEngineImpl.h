@@ -800,8 +800,15 @@ void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, doub
     // once its frames are in.
     double* const outputs[numChannels] { left + offset, right + offset };
 
-    const auto keepMinimum = [&] (int i, const double* minimum)
+    const auto takeFrame = [&] (int i)
     {
+        const double in[numChannels] { outputs[0][i], outputs[1][i] };
+        double minimum[numChannels];
+
+        processFrame (in, minimum, numChannels);
+        history.write (0, in[0]);
+        history.write (1, in[1]);
+
         if (minimumLeft != nullptr)
         {
             minimumLeft[i] = minimum[0];
@@ -813,17 +820,11 @@ void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, doub
     {
         for (int i = 0; i < chunk; ++i)
         {
-            const double in[numChannels] { outputs[0][i], outputs[1][i] };
-            double minimum[numChannels];
-
-            processFrame (in, minimum, numChannels);
-            history.write (0, in[0]);
-            history.write (1, in[1]);
+            takeFrame (i);
             outputs[0][i] = kernelFadedOutput (0);
             outputs[1][i] = kernelFadedOutput (1);
             history.advance();
             countDownKernelFade (1);
-            keepMinimum (i, minimum);
         }
     }
     else
@@ -832,14 +833,8 @@ void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, doub
 
         for (int i = 0; i < chunk; ++i)
         {
-            const double in[numChannels] { outputs[0][i], outputs[1][i] };
-            double minimum[numChannels];
-
-            processFrame (in, minimum, numChannels);
-            history.write (0, in[0]);
-            history.write (1, in[1]);
+            takeFrame (i);
             history.advance();
-            keepMinimum (i, minimum);
         }
 
         if (! isKernelFadeActive())

@@ -55,6 +55,16 @@ struct Fixture
         return keepGoingUntil ([&] { return engine().kernelFrequency == frequency; }, [&] { processBlock(); });
     }
 
+    /** Processes blocks until the design asked for when linear phase came on has been
+        delivered and taken, so that no kernel for the first settings arrives later.
+    */
+    bool settle()
+    {
+        return keepGoingUntil ([&] { return designer().getNumDesignsDelivered() >= 1 && ! designer().isKernelWaiting(); },
+                               [&] { processBlock(); })
+            && processUntilKernelFor (4000.0);
+    }
+
     std::unique_ptr<Processor> module = std::make_unique<Processor>();
     ChannelBlock block { 2, 128, 0.25 };
 };
@@ -84,8 +94,7 @@ TEST (LinearPhaseFirDesigner, DesignsNewKernelsWhileAudioRuns)
 TEST (LinearPhaseFirDesigner, BurstOfChangesEndsInOneDesign)
 {
     Fixture f;
-    ASSERT_TRUE (keepGoingUntil ([&] { return f.designer().getNumDesignsDelivered() >= 1; }, [&] { f.processBlock(); }));
-    ASSERT_TRUE (f.processUntilKernelFor (4000.0));
+    ASSERT_TRUE (f.settle());
     const int before = f.designer().getNumDesignsDelivered();
 
     // Ten changes, as a dragged knob makes them: the designer waits for the burst to settle.
@@ -101,8 +110,7 @@ TEST (LinearPhaseFirDesigner, BurstOfChangesEndsInOneDesign)
 TEST (LinearPhaseFirDesigner, StaleKernelIsTakenAndReplaced)
 {
     Fixture f;
-    ASSERT_TRUE (f.processUntilKernelFor (4000.0));
-    ASSERT_TRUE (keepGoingUntil ([&] { return ! f.designer().isKernelWaiting(); }, [&] { f.processBlock(); }));
+    ASSERT_TRUE (f.settle());
 
     // A kernel for 500 Hz is delivered and left waiting (no audio runs) ...
     f.module->setParameter (frequencyIndex, 500.0f);
@@ -126,8 +134,7 @@ TEST (LinearPhaseFirDesigner, StaleKernelIsTakenAndReplaced)
 TEST (LinearPhaseFirDesigner, AsksOnlyWhileLinearPhaseIsOn)
 {
     Fixture f;
-    ASSERT_TRUE (f.processUntilKernelFor (4000.0));
-    ASSERT_TRUE (keepGoingUntil ([&] { return ! f.designer().isKernelWaiting(); }, [&] { f.processBlock(); }));
+    ASSERT_TRUE (f.settle());
 
     f.module->setParameter (linearPhaseIndex, 0.0f);
     auto generation = f.designer().getGeneration();
