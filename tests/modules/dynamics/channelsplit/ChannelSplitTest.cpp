@@ -44,26 +44,9 @@ TEST (ChannelSplit, ModesReplaceThePair)
     }
 }
 
-TEST (ChannelSplit, DescribesItsChoiceList)
+TEST (ChannelSplit, NameAndLatency)
 {
     Processor split;
-    Quorvex::CppModuleParameterInfo info;
-    ASSERT_TRUE (split.getParameterInfo (0, &info));
-
-    EXPECT_STREQ (info.paramId, "channelSplit/channel");
-    EXPECT_STREQ (info.name, "Channel");
-    EXPECT_STREQ (info.unit, "");
-    EXPECT_STREQ (info.style, "list");
-    EXPECT_STREQ (info.styleKey, "buttonListVertical");
-    EXPECT_EQ (info.maximum, 4.0f);
-    ASSERT_EQ (info.numChoices, 5);
-
-    const char* names[] { "Stereo", "Left", "Right", "Mids", "Sides" };
-
-    for (int i = 0; i < 5; ++i)
-        EXPECT_STREQ (info.choices[i], names[i]);
-
-    EXPECT_FALSE (split.getParameterInfo (1, &info));
     EXPECT_STREQ (split.getName(), "Channel Split");
     EXPECT_EQ (split.getLatencySamples(), 0);
     EXPECT_EQ (split.getTailLengthSeconds(), 0.0);

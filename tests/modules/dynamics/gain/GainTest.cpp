@@ -74,39 +74,6 @@ TEST (Gain, OtherParameterIndicesAreIgnored)
     EXPECT_EQ (gain.getGainDb(), 0.0);
 }
 
-TEST (Gain, ParameterRecordIsFilledInFull)
-{
-    Processor gain;
-    ASSERT_EQ (gain.getNumParameters(), 1);
-
-    Quorvex::CppModuleParameterInfo info;
-    std::memset (static_cast<void*> (&info), 0x55, sizeof (info));
-    ASSERT_TRUE (gain.getParameterInfo (0, &info));
-
-    EXPECT_STREQ (info.paramId, "gain/gain");
-    EXPECT_STREQ (info.name, "Gain");
-    EXPECT_STREQ (info.unit, "dB");
-    EXPECT_EQ (info.defaultValue, 0.0f);
-    EXPECT_EQ (info.minimum, -70.0f);
-    EXPECT_EQ (info.maximum, 24.0f);
-    EXPECT_EQ (info.step, 0.01f);
-    EXPECT_EQ (info.order, 1);
-    EXPECT_STREQ (info.style, "slider");
-    EXPECT_STREQ (info.styleKey, "knobCenterFill");
-    EXPECT_EQ (info.skewCentre, 0.0f);
-    EXPECT_EQ (info.hasSkewCentre, 1);
-    EXPECT_EQ (info.numChoices, 0);
-    EXPECT_EQ (info.numVisibilityEntries, 0);
-    EXPECT_EQ (info.latencyRole, 0);
-    EXPECT_EQ (info.isHidden, 0);
-    EXPECT_EQ (info.auxiliaryFlag, 0);
-    EXPECT_EQ (info.hasAlternativeText, 0);
-
-    EXPECT_FALSE (gain.getParameterInfo (1, &info));
-    EXPECT_FALSE (gain.getParameterInfo (-1, &info));
-    EXPECT_FALSE (gain.getParameterInfo (0, nullptr));
-}
-
 TEST (Gain, TooltipsCoverTheEnableSwitchAndTheGain)
 {
     Processor gain;

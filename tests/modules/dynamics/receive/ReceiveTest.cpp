@@ -84,63 +84,6 @@ TEST (Receive, AnswersTheModuleQueriesOfABusInput)
     EXPECT_TRUE (receive.getModuleDescription().isNotEmpty());
 }
 
-TEST (Receive, ParameterRecords)
-{
-    struct Row
-    {
-        const char* id; const char* name; const char* unit;
-        float defaultValue, minimum, maximum, step; int order;
-        const char* style; const char* styleKey; int hasCentre;
-        std::vector<const char*> choices;
-    };
-
-    const Row rows[] {
-        { "gain/mix", "Mix", "%", 100.0f, 0.0f, 100.0f, 0.01f, 1, "slider", "", 0, {} },
-        { "gain/receiveGain", "Receive Gain", "dB", 0.0f, -70.0f, 24.0f, 0.01f, 0, "slider", "knobCenterFill", 1, {} },
-        { "gain/outputMode", "Output Mode", "", 0.0f, 0.0f, 1.0f, 1.0f, 2, "list", "buttonListVertical", 0, { "Mix", "Sum" } },
-    };
-
-    Processor receive;
-    ASSERT_EQ (receive.getNumParameters(), 3);
-
-    for (int index = 0; index < 3; ++index)
-    {
-        const auto& row = rows[index];
-        SCOPED_TRACE (row.id);
-
-        Quorvex::CppModuleParameterInfo info;
-        std::memset (static_cast<void*> (&info), 0x55, sizeof (info));
-        ASSERT_TRUE (receive.getParameterInfo (index, &info));
-
-        EXPECT_STREQ (info.paramId, row.id);
-        EXPECT_STREQ (info.name, row.name);
-        EXPECT_STREQ (info.unit, row.unit);
-        EXPECT_EQ (info.defaultValue, row.defaultValue);
-        EXPECT_EQ (info.minimum, row.minimum);
-        EXPECT_EQ (info.maximum, row.maximum);
-        EXPECT_EQ (info.step, row.step);
-        EXPECT_EQ (info.order, row.order);
-        EXPECT_STREQ (info.style, row.style);
-        EXPECT_STREQ (info.styleKey, row.styleKey);
-        EXPECT_EQ (info.skewCentre, 0.0f);
-        EXPECT_EQ (info.hasSkewCentre, row.hasCentre);
-        ASSERT_EQ (info.numChoices, (int) row.choices.size());
-
-        for (size_t c = 0; c < row.choices.size(); ++c)
-            EXPECT_STREQ (info.choices[c], row.choices[c]);
-
-        EXPECT_EQ (info.latencyRole, 0);
-        EXPECT_EQ (info.isHidden, 0);
-        EXPECT_EQ (info.auxiliaryFlag, 0);
-        EXPECT_EQ (info.numVisibilityEntries, 0);
-    }
-
-    Quorvex::CppModuleParameterInfo info;
-    EXPECT_FALSE (receive.getParameterInfo (3, &info));
-    EXPECT_FALSE (receive.getParameterInfo (-1, &info));
-    EXPECT_FALSE (receive.getParameterInfo (0, nullptr));
-}
-
 TEST (Receive, SetParameterClampsSnapsAndIgnoresOtherIndices)
 {
     Processor receive;

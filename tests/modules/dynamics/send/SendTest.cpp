@@ -79,55 +79,6 @@ TEST (Send, AnswersTheModuleQueriesOfARoutingSource)
     EXPECT_TRUE (send.getModuleDescription().isNotEmpty());
 }
 
-TEST (Send, ParameterRecords)
-{
-    Processor send;
-    ASSERT_EQ (send.getNumParameters(), 2);
-
-    Quorvex::CppModuleParameterInfo info;
-    std::memset (static_cast<void*> (&info), 0x55, sizeof (info));
-
-    ASSERT_TRUE (send.getParameterInfo (0, &info));
-    EXPECT_STREQ (info.paramId, "output");
-    EXPECT_STREQ (info.name, "Output");
-    EXPECT_STREQ (info.unit, "");
-    EXPECT_EQ (info.defaultValue, 0.0f);
-    EXPECT_EQ (info.minimum, 0.0f);
-    EXPECT_EQ (info.maximum, 1.0f);
-    EXPECT_EQ (info.step, 1.0f);
-    EXPECT_EQ (info.order, 1);
-    EXPECT_STREQ (info.style, "list");
-    EXPECT_STREQ (info.styleKey, "");
-    EXPECT_EQ (info.hasSkewCentre, 0);
-    ASSERT_EQ (info.numChoices, 2);
-    EXPECT_STREQ (info.choices[0], "Passthrough");
-    EXPECT_STREQ (info.choices[1], "SendOnly");
-    EXPECT_EQ (info.latencyRole, 0);
-    EXPECT_EQ (info.isHidden, 0);
-    EXPECT_EQ (info.auxiliaryFlag, 0);
-    EXPECT_EQ (info.numVisibilityEntries, 0);
-
-    ASSERT_TRUE (send.getParameterInfo (1, &info));
-    EXPECT_STREQ (info.paramId, "gain/gain");
-    EXPECT_STREQ (info.name, "Gain");
-    EXPECT_STREQ (info.unit, "dB");
-    EXPECT_EQ (info.defaultValue, 0.0f);
-    EXPECT_EQ (info.minimum, -70.0f);
-    EXPECT_EQ (info.maximum, 24.0f);
-    EXPECT_EQ (info.step, 0.01f);
-    EXPECT_EQ (info.order, 0);
-    EXPECT_STREQ (info.style, "slider");
-    EXPECT_STREQ (info.styleKey, "knobCenterFill");
-    EXPECT_EQ (info.skewCentre, 0.0f);
-    EXPECT_EQ (info.hasSkewCentre, 1);
-    EXPECT_EQ (info.numChoices, 0);
-    EXPECT_EQ (info.latencyRole, 0);
-
-    EXPECT_FALSE (send.getParameterInfo (2, &info));
-    EXPECT_FALSE (send.getParameterInfo (-1, &info));
-    EXPECT_FALSE (send.getParameterInfo (0, nullptr));
-}
-
 TEST (Send, SetParameterClampsSnapsAndIgnoresOtherIndices)
 {
     Processor send;

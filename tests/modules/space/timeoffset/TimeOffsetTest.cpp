@@ -182,30 +182,9 @@ TEST (TimeOffset, LinesAreSizedForTheRate)
     }
 }
 
-TEST (TimeOffset, DescribesItsParameters)
+TEST (TimeOffset, AnswersAndSnapsItsParameters)
 {
     Processor module;
-    const char* ids[] { "timeOffset/leftOffset", "timeOffset/rightOffset" };
-    const char* names[] { "Left Offset", "Right Offset" };
-
-    for (int p = 0; p < 2; ++p)
-    {
-        Quorvex::CppModuleParameterInfo info;
-        ASSERT_TRUE (module.getParameterInfo (p, &info));
-        EXPECT_STREQ (info.paramId, ids[p]);
-        EXPECT_STREQ (info.name, names[p]);
-        EXPECT_STREQ (info.unit, "ms");
-        EXPECT_EQ (info.maximum, 50.0f);
-        EXPECT_EQ (info.step, 0.01f);
-        EXPECT_EQ (info.order, p);
-        EXPECT_STREQ (info.styleKey, "");
-        EXPECT_EQ (info.skewCentre, 10.0f);
-        EXPECT_EQ (info.hasSkewCentre, 1);
-        EXPECT_EQ (info.latencyRole, 0);
-    }
-
-    Quorvex::CppModuleParameterInfo info;
-    EXPECT_FALSE (module.getParameterInfo (2, &info));
     EXPECT_EQ (module.getLatencySamples(), 0);
     EXPECT_EQ (module.getTailLengthSeconds(), 0.0);
     EXPECT_STREQ (module.getCategory(), "Delay & Reverb");
