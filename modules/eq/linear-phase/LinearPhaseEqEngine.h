@@ -267,6 +267,7 @@ private:
     void feedConvolver (const double* left, const double* right, int numSamples) noexcept;
     void convolveInPlace (double* left, double* right, int numSamples) noexcept;
     void countFed (int numSamples) noexcept;
+    void runConvolver (const double* left, const double* right, double* outLeft, double* outRight, int numSamples) noexcept;
     void countDownKernelFade (int frames) noexcept;
     double kernelFadedOutput (int channel) const noexcept;
     double runSections (const Sections&, double* state, double x) const noexcept;

@@ -530,21 +530,30 @@ void LinearPhaseEqEngine<Shape, History>::countFed (int numSamples) noexcept
 }
 
 template <typename Shape, typename History>
-void LinearPhaseEqEngine<Shape, History>::feedConvolver (const double* left, const double* right, int numSamples) noexcept
+void LinearPhaseEqEngine<Shape, History>::runConvolver (const double* left, const double* right,
+                                                       double* outLeft, double* outRight, int numSamples) noexcept
 {
-    if (! isConvolverCurrent())
-        return;
-
+    // In pieces that end at the convolver's block ends; outputs may be null (fed only) or
+    // the inputs themselves.
     for (int offset = 0; offset < numSamples;)
     {
         const int chunk = std::min (currentConvolver.samplesToBlockEnd(), numSamples - offset);
-        currentConvolver.processBlock (currentSpectra, left, nullptr, 0, offset, chunk);
-        currentConvolver.processBlock (currentSpectra, right, nullptr, 1, offset, chunk);
+        currentConvolver.processBlock (currentSpectra, left, outLeft, 0, offset, chunk);
+        currentConvolver.processBlock (currentSpectra, right, outRight, 1, offset, chunk);
         currentConvolver.advance (chunk);
         offset += chunk;
     }
 
     countFed (numSamples);
+}
+
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::feedConvolver (const double* left, const double* right, int numSamples) noexcept
+{
+    if (! isConvolverCurrent())
+        return;
+
+    runConvolver (left, right, nullptr, nullptr, numSamples);
 
     if (convolverWarmup > 0)
         convolverWarmup = std::max (convolverWarmup - numSamples, 0);
@@ -553,18 +562,9 @@ void LinearPhaseEqEngine<Shape, History>::feedConvolver (const double* left, con
 template <typename Shape, typename History>
 void LinearPhaseEqEngine<Shape, History>::convolveInPlace (double* left, double* right, int numSamples) noexcept
 {
-    for (int offset = 0; offset < numSamples;)
-    {
-        const int chunk = std::min (currentConvolver.samplesToBlockEnd(), numSamples - offset);
-        currentConvolver.processBlock (currentSpectra, left, left, 0, offset, chunk);
-        currentConvolver.processBlock (currentSpectra, right, right, 1, offset, chunk);
-        currentConvolver.advance (chunk);
-        offset += chunk;
-    }
-
+    runConvolver (left, right, left, right, numSamples);
     LinearPhaseEqDetail::replaceNonFinite (left, numSamples);
     LinearPhaseEqDetail::replaceNonFinite (right, numSamples);
-    countFed (numSamples);
 }
 
 template <typename Shape, typename History>

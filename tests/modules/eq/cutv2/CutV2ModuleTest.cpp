@@ -1,6 +1,7 @@
 #include "modules/eq/highcutv2/EqHighCutV2.h"
 #include "modules/eq/lowcutv2/EqLowCutV2.h"
 #include "modules/eq/EqTestSupport.h"
+#include "support/KeepGoing.h"
 #include "support/ModuleTestSupport.h"
 #include "support/RealtimeGuard.h"
 
@@ -206,17 +207,6 @@ TYPED_TEST (CutV2ModuleTest, ProcessingIsRealtimeSafe)
     const auto& engine = module->getEngine();
     const auto& designer = module->getDesigner();
 
-    const auto waitFor = [] (auto&& condition, auto&& step)
-    {
-        for (int i = 0; i < 3000 && ! condition(); ++i)
-        {
-            step();
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-
-        return condition();
-    };
-
     // Minimum phase, the switch to linear phase with its synchronous first design, the
     // direct form while the convolver warms up, then the FFT path: no allocation, no lock
     // on the audio thread.
@@ -235,11 +225,11 @@ TYPED_TEST (CutV2ModuleTest, ProcessingIsRealtimeSafe)
     }, "minimum phase, switch to linear phase");
 
     // The designer's answer to switching on arrives and is taken.
-    ASSERT_TRUE (waitFor ([&] { return designer.getNumDesignsDelivered() >= 1 && ! designer.isKernelWaiting(); },
+    ASSERT_TRUE (QeltaTest::keepGoingUntil ([&] { return designer.getNumDesignsDelivered() >= 1 && ! designer.isKernelWaiting(); },
                           [&] { module->process (block.channels(), 2, 128); }));
 
     QeltaTest::expectRealtimeSafe ([&] { module->setParameter (0, 32.0f); }, "asking for a design");
-    ASSERT_TRUE (waitFor ([&] { return designer.isKernelWaiting(); }, [] {}));
+    ASSERT_TRUE (QeltaTest::keepGoingUntil ([&] { return designer.isKernelWaiting(); }, [] {}));
     ASSERT_EQ (designer.getDeliveredSettings().frequency, 32.0);
 
     // Taking the kernel (snapshot and frequency-domain cross-fade), then the fade back.

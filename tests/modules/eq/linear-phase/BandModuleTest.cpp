@@ -4,6 +4,7 @@
 #include "modules/eq/peakv2/EqPeakV2.h"
 #include "modules/eq/EqTestSupport.h"
 #include "modules/host/ModuleRegistry.h"
+#include "support/KeepGoing.h"
 #include "support/ModuleTestSupport.h"
 #include "support/RealtimeGuard.h"
 
@@ -75,22 +76,7 @@ struct PeakModule
     };
 };
 
-/** Repeats `step` (with a 1 ms pause) until `done` holds, for at most three seconds. */
-bool keepGoingUntil (const std::function<bool()>& done, const std::function<void()>& step = {})
-{
-    for (int i = 0; i < 3000; ++i)
-    {
-        if (done())
-            return true;
-
-        if (step)
-            step();
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-
-    return done();
-}
+using QeltaTest::keepGoingUntil;
 
 template <typename Module>
 class BandModuleTest : public QeltaTest::Eq::PreparedModuleTest<Module>

@@ -1,4 +1,5 @@
 #include "modules/eq/highcutv2/EqHighCutV2.h"
+#include "support/KeepGoing.h"
 #include "support/ModuleTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,22 +19,7 @@ using Processor = EqHighCutV2::Processor;
 
 constexpr int frequencyIndex = 0, linearPhaseIndex = 3;
 
-/** Repeats `step` (with a 1 ms pause) until `done` holds, for at most three seconds. */
-bool keepGoingUntil (const std::function<bool()>& done, const std::function<void()>& step = {})
-{
-    for (int i = 0; i < 3000; ++i)
-    {
-        if (done())
-            return true;
-
-        if (step)
-            step();
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-
-    return done();
-}
+using QeltaTest::keepGoingUntil;
 
 struct Fixture
 {
