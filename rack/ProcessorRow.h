@@ -38,6 +38,14 @@ class LatencyListener;
     rack's latency alignment may also create and remove delay nodes inside the host's
     prepareToPlay); processBlock runs on the audio thread or a worker of the rack's
     graph, and never allocates or blocks.
+
+    Where each concern lives:
+      - ProcessorRow.cpp:   construction, naming, preparation, callbacks, parameter listening;
+      - RowNodes.cpp:       creating, inserting and removing nodes, their wiring;
+      - RowSuspension.cpp:  the bypass cross-fade and the suspension of the row's modules;
+      - RowLatency.cpp:     latency and tail, and the latency compensation of a parallel row;
+      - RowRender.cpp:      the render callback: graph, dry/wet mix, parallel-group gain;
+      - RowState.cpp:       the row's state tree.
 */
 class ProcessorRow : public ProcessorGraph,
                      public NodeRow,
@@ -262,16 +270,25 @@ protected:
 private:
     friend class NodeRemover;
 
-    void render (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi);
+    using NodeListLock = juce::SpinLock::ScopedLockType;
+    using NodeListTryLock = juce::SpinLock::ScopedTryLockType;
+
+    // Nodes and wiring (RowNodes.cpp)
+    void createIONodes();
+    Node::Ptr insertProcessor (std::unique_ptr<juce::AudioProcessor> processor, int index);
+
+    // Bypass and suspension (RowSuspension.cpp)
     void bypassStateChanged (const BypassMixer::ProcessState& state);
     void fullyBypassedChanged();
     bool applyFullyBypassedState();
     bool setModulesSuspended (bool shouldBeSuspended);
+
+    // Latency and tail (RowLatency.cpp)
     bool computeTotalLatency (int& total) const;
-    void createIONodes();
-    Node::Ptr insertProcessor (std::unique_ptr<juce::AudioProcessor> processor, int index);
-    void removeNodeFromGraph (const Node::Ptr& node);
-    void growMixDelayLine (int latency);
+
+    // Rendering (RowRender.cpp)
+    void render (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi);
+
     ProcessorRow* getRackRow() const noexcept;
 
     juce::CriticalSection rowMutex;

@@ -1,0 +1,238 @@
+// A row's latency and tail: the sums over its nodes, the dry paths sized for them, the
+// notifications upward, and the delay node that aligns a row with the others of its group.
+
+#include "rack/ProcessorRow.h"
+
+#include "rack/Processor.h"
+#include "macros/RowParameters.h"
+#include "modules/host/FxModuleProcessor.h"
+#include "core/ModuleCatalogue.h"
+
+#include <cmath>
+
+namespace Quorvex::FxRack
+{
+
+namespace
+{
+    double sanitiseTail (double seconds) noexcept
+    {
+        return std::isfinite (seconds) && seconds > 0.0 ? seconds : 0.0;
+    }
+}
+
+//==============================================================================
+ProcessorRow::LatencySource ProcessorRow::makeLatencySource (juce::AudioProcessor* processor)
+{
+    if (auto* nested = dynamic_cast<ProcessorRow*> (processor))
+        return { nested, nullptr, nullptr };
+
+    if (auto* module = dynamic_cast<FxModuleProcessor*> (processor))
+        return { nullptr, module, nullptr };
+
+    return { nullptr, nullptr, processor };
+}
+
+bool ProcessorRow::computeTotalLatency (int& total) const
+{
+    const NodeListTryLock sl (nodeListLock);
+
+    if (! sl.isLocked())
+        return false;
+
+    total = 0;
+
+    for (const auto& source : latencySources)
+    {
+        int contribution = 0;
+
+        if (source.nested != nullptr)
+        {
+            if (! source.nested->computeTotalLatency (contribution))
+                return false;
+        }
+        else if (source.module != nullptr)
+        {
+            contribution = source.module->getReportedLatencySamples();
+        }
+        else if (source.other != nullptr)
+        {
+            contribution = source.other->getLatencySamples();
+        }
+
+        if (contribution > 0)
+            total += contribution;
+    }
+
+    return true;
+}
+
+int ProcessorRow::getTotalLatencySamples() const
+{
+    int total = 0;
+
+    while (! computeTotalLatency (total))
+        juce::Thread::yield();
+
+    return total;
+}
+
+void ProcessorRow::updateLatency (bool notify)
+{
+    int sum = 0;
+
+    for (auto* node : getRowNodes())
+        if (auto* processor = node->getProcessor())
+            sum += processor->getLatencySamples();
+
+    {
+        const juce::ScopedLock sl (getCallbackLock());
+
+        if (bypassMixer.hasDryDelayLine())
+        {
+            const auto wanted = juce::jmax (sum, (int) std::ceil (bypassMixer.getSampleRate()));
+
+            if (bypassMixer.getDryDelayCapacity() < wanted)
+                bypassMixer.growDryDelayCapacity (wanted);
+        }
+
+        bypassMixer.setDryDelay (juce::jmax (0, sum));
+
+        if (mixParameter != nullptr)
+            mixParameter->growDryLine (sum);
+
+        rowLatency = sum;
+    }
+
+    if (sum != getLatencySamples())
+    {
+        setLatencySamples (sum);
+
+        if (notify)
+            notifyLatencyChanged();
+    }
+}
+
+bool ProcessorRow::updateTailLength (bool notify)
+{
+    double tail = 0.0;
+
+    if (! isFullyBypassed())
+    {
+        for (auto* node : getRowNodes())
+        {
+            const auto seconds = node->getProcessor() != nullptr ? sanitiseTail (node->getProcessor()->getTailLengthSeconds()) : 0.0;
+            tail = connectionFlow == 1 ? juce::jmax (tail, seconds) : tail + seconds;
+        }
+    }
+
+    if (std::abs (tail - tailLengthSeconds.load()) <= 1.0e-9)
+        return false;
+
+    tailLengthSeconds = tail;
+
+    if (notify)
+        notifyTailLengthChanged();
+
+    return true;
+}
+
+//==============================================================================
+void ProcessorRow::notifyLatencyChanged()
+{
+    const auto latency = getLatencySamples();
+
+    for (auto& [callback, owner] : latencyCallbacks)
+        callback (*this, latency);
+
+    listeners.call ([this, latency] (Listener& l) { l.latencyChanged (*this, latency); });
+}
+
+void ProcessorRow::notifyTailLengthChanged()
+{
+    const auto seconds = getTailLengthSeconds();
+
+    for (auto& [callback, owner] : tailLengthCallbacks)
+        callback (*this, seconds);
+
+    listeners.call ([this, seconds] (Listener& l) { l.tailLengthChanged (*this, seconds); });
+}
+
+//==============================================================================
+void ProcessorRow::setLatencyCompensation (int samples)
+{
+    auto* presets = rack != nullptr ? &rack->getPresets() : nullptr;
+    const auto wasApplying = presets != nullptr && presets->isApplyingPreset.load();
+
+    if (presets != nullptr)
+        presets->isApplyingPreset = true;
+
+    const auto isDelayNode = [] (const Node* node)
+    {
+        auto* module = node != nullptr ? dynamic_cast<FxModuleProcessor*> (node->getProcessor()) : nullptr;
+        return module != nullptr && module->getModuleTypeId() == sampleDelayTypeId;
+    };
+
+    int ownLatency = 0;
+    Node::Ptr delayNode;
+
+    for (auto* node : getRowNodes())
+    {
+        if (isDelayNode (node))
+            delayNode = node;
+        else if (auto* processor = node->getProcessor())
+            ownLatency += processor->getLatencySamples();
+    }
+
+    const auto finish = [&]
+    {
+        if (presets != nullptr)
+            presets->isApplyingPreset = wasApplying;
+    };
+
+    if (delayNode == nullptr)
+    {
+        if (ownLatency >= samples)
+            return finish();
+
+        delayNode = insertFxNode (sampleDelayTypeId, getNumNodes());
+
+        if (delayNode == nullptr || delayNode->getProcessor() == nullptr)
+            return finish();
+    }
+
+    const auto difference = samples - ownLatency;
+
+    if (samples > 0 && difference > 0)
+    {
+        if (samples != getLatencySamples())
+        {
+            auto* module = dynamic_cast<FxModuleProcessor*> (delayNode->getProcessor());
+            juce::AudioProcessorParameter* parameter = module != nullptr ? module->getParameterById ("delaySamples") : nullptr;
+
+            if (parameter == nullptr)
+                parameter = delayNode->getProcessor()->getParameters()[0];
+
+            if (parameter == nullptr)
+                return finish();
+
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost ((float) difference / 999999.0f);
+            parameter->endChangeGesture();
+
+            if (module != nullptr)
+                module->updateLatency();
+
+            updateAfterNodesChanged (false);
+        }
+    }
+    else
+    {
+        removeFxNode (delayNode, true);
+        updateAfterNodesChanged (false);
+    }
+
+    finish();
+}
+
+} // namespace Quorvex::FxRack

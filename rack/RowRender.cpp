@@ -1,0 +1,143 @@
+// A row's render callback (what its bypass mixer calls while the row plays): the graph,
+// the dry/wet mix against the delayed input, and the output gain of a row in a parallel group.
+
+#include "rack/ProcessorRow.h"
+
+#include "macros/BypassParameter.h"
+#include "macros/RowParameters.h"
+#include "graph/ProcessorGraphPimpl.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace Quorvex::FxRack
+{
+
+namespace
+{
+    bool approximatelyEqual (float a, float b) noexcept
+    {
+        if (! (std::isfinite (a) && std::isfinite (b)))
+            return a == b;
+
+        const auto difference = std::abs (a - b);
+        return difference <= std::numeric_limits<float>::min()
+            || difference <= std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
+    }
+
+    void applyRamp (juce::AudioBuffer<double>& buffer, double start, double end) noexcept
+    {
+        const auto numSamples = buffer.getNumSamples();
+
+        if (numSamples < 1 || buffer.hasBeenCleared() || (start == 1.0 && end == 1.0))
+            return;
+
+        const auto step = (end - start) / numSamples;
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            auto* data = buffer.getWritePointer (c);
+
+            for (int k = 0; k < numSamples; ++k)
+                data[k] *= start + (double) k * step;
+        }
+    }
+}
+
+//==============================================================================
+void ProcessorRow::render (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    if (mixParameter != nullptr)
+        mixParameter->writeDry (buffer);
+
+    {
+        const NodeListTryLock sl (nodeListLock);
+
+        if (sl.isLocked())
+            for (auto* node : rowNodes)
+                if (auto* processor = node->getProcessor())
+                    processor->setPlayHead (getPlayHead());
+    }
+
+    getPimpl().processBlock (buffer, midi, getPlayHead());
+
+    if (mixParameter != nullptr)
+        mixParameter->mixDry (buffer, rowLatency.load());
+
+    const auto gain = parallelGain.load();
+
+    if (! approximatelyEqual (gain, parallelGainSmoother.getTargetValue()))
+    {
+        if (parallelGainRampSteps <= 0)
+            parallelGainSmoother.setCurrentAndTargetValue (gain);
+        else
+            parallelGainSmoother.setTargetValue (gain);
+    }
+
+    const auto start = (double) parallelGainSmoother.getCurrentValue();
+    const auto end = (double) parallelGainSmoother.skip (buffer.getNumSamples());
+    applyRamp (buffer, start, end);
+}
+
+//==============================================================================
+void ProcessorRow::updateParallelGain()
+{
+    auto* parent = getRackRow();
+
+    if (parent == nullptr || bypassParameter == nullptr)
+    {
+        groupGainWhileBypassed = 1.0f;
+        parallelGain = 1.0f;
+        return;
+    }
+
+    // Rows form groups: flow 0 starts one, flow 1 joins the current one.
+    int groupSize = 1, currentSize = 0;
+    bool inCurrentGroup = false;
+    std::optional<int> found;
+
+    for (int i = 0; i < parent->getNumNodes() && ! found; ++i)
+    {
+        auto* row = dynamic_cast<ProcessorRow*> (parent->getNodeProcessor (i));
+        const auto flow = row != nullptr ? row->connectionFlow : -1;
+
+        if (flow == 0 || (flow == 1 && currentSize == 0))
+        {
+            currentSize = 1;
+            inCurrentGroup = row == this;
+        }
+        else if (flow == 1)
+        {
+            ++currentSize;
+            inCurrentGroup = inCurrentGroup || row == this;
+        }
+        else
+        {
+            currentSize = 0;
+            inCurrentGroup = false;
+            continue;
+        }
+
+        // The group ends where the next row starts another one.
+        auto* next = i + 1 < parent->getNumNodes() ? dynamic_cast<ProcessorRow*> (parent->getNodeProcessor (i + 1)) : nullptr;
+        const auto groupEnds = next == nullptr || next->connectionFlow != 1;
+
+        if (groupEnds && inCurrentGroup)
+            found = currentSize;
+    }
+
+    if (found)
+        groupSize = *found;
+
+    const auto gain = juce::Decibels::decibelsToGain (-20.0f * std::log10 ((float) groupSize));
+    groupGainWhileBypassed = groupSize >= 2 ? gain : 1.0f;
+    applyBypassToParallelGain();
+}
+
+void ProcessorRow::applyBypassToParallelGain() noexcept
+{
+    parallelGain = bypassParameter != nullptr && bypassParameter->getValue() > 0.5f ? groupGainWhileBypassed.load() : 1.0f;
+}
+
+} // namespace Quorvex::FxRack

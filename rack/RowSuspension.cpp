@@ -1,0 +1,149 @@
+// A row's bypass: each block hands the bypass request to the row's mixer, which fades
+// between the rendered and the delayed dry signal; once the row is fully bypassed its
+// modules are suspended, and its switched-on modules settle without a fade.
+
+#include "rack/ProcessorRow.h"
+
+#include "rack/Wrapper.h"
+#include "macros/RowParameters.h"
+#include "modules/host/FxModuleProcessor.h"
+
+namespace Quorvex::FxRack
+{
+
+//==============================================================================
+bool ProcessorRow::isBypassRequested() const
+{
+    if (! isEnabled())
+        return true;
+
+    return mixParameter != nullptr && mixParameter->processingAtZeroMixDisabled.load() && mixParameter->getValue() <= 0.0f;
+}
+
+bool ProcessorRow::isFullyBypassed() const
+{
+    if (auto* parent = getRackRow(); parent != nullptr && parent->isFullyBypassed())
+        return true;
+
+    return bypassMixer.isIdle();
+}
+
+void ProcessorRow::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    if (wrapper.insidePrepareToPlay.load())
+        return;
+
+    bypassMixer.setBypassed (isBypassRequested());
+    bypassMixer.setDryDelay (juce::jmax (0, rowLatency.load()));
+
+    if (int total = 0; computeTotalLatency (total) && total != bypassMixer.getOwnerLatency())
+        bypassMixer.setOwnerLatency (total);
+
+    // Walks that found the node list busy in an earlier block are done now.
+    if (fullyBypassedWalkPending)
+        fullyBypassedWalkPending = ! applyFullyBypassedState();
+
+    if (pendingSuspension >= 0 && setModulesSuspended (pendingSuspension == 1))
+        pendingSuspension = -1;
+
+    bypassMixer.process (buffer, midi, fullyBypassedCallback, stateCallback);
+}
+
+//==============================================================================
+void ProcessorRow::bypassStateChanged (const BypassMixer::ProcessState& state)
+{
+    const auto suspend = [this] (bool shouldBeSuspended)
+    {
+        modulesSuspended = shouldBeSuspended;
+        pendingSuspension = setModulesSuspended (shouldBeSuspended) ? -1 : (shouldBeSuspended ? 1 : 0);
+    };
+
+    if (state.bypassed && ! lastBypassRequest)
+    {
+        bypassPending = true;
+        suspend (false);
+    }
+
+    if (! state.bypassed && lastBypassRequest)
+    {
+        bypassPending = false;
+        suspend (false);
+    }
+
+    if (bypassPending && state.idle)
+    {
+        bypassPending = false;
+        suspend (true);
+    }
+
+    lastBypassRequest = state.bypassed;
+}
+
+bool ProcessorRow::setModulesSuspended (bool shouldBeSuspended)
+{
+    const NodeListTryLock sl (nodeListLock);
+
+    if (! sl.isLocked())
+        return false;
+
+    bool complete = true;
+
+    for (auto* node : rowNodes)
+    {
+        if (auto* module = dynamic_cast<FxModuleProcessor*> (node->getProcessor()))
+        {
+            module->rowBypassed = shouldBeSuspended;
+            module->updateSendMute();
+        }
+        else if (auto* nested = dynamic_cast<ProcessorRow*> (node->getProcessor()))
+            complete = nested->setModulesSuspended (shouldBeSuspended) && complete;
+    }
+
+    return complete;
+}
+
+void ProcessorRow::fullyBypassedChanged()
+{
+    fullyBypassedWalkPending = ! applyFullyBypassedState();
+}
+
+bool ProcessorRow::applyFullyBypassedState()
+{
+    // Only tried: a busy row takes the walk again at its next block.
+    const juce::ScopedTryLock rowLock (rowMutex);
+
+    if (! rowLock.isLocked())
+        return false;
+
+    const NodeListTryLock sl (nodeListLock);
+
+    if (! sl.isLocked())
+        return false;
+
+    bool complete = true;
+
+    for (auto* node : rowNodes)
+    {
+        if (auto* module = dynamic_cast<FxModuleProcessor*> (node->getProcessor()))
+        {
+            const auto& callbacks = module->getHostCallbacks();
+            const auto switchedOn = module->isSwitchedOn();
+
+            if (isFullyBypassed() || ! switchedOn || (callbacks.canSkipProcessing && callbacks.canSkipProcessing()))
+                continue;
+
+            auto& mixer = module->getBypassMixer();
+            mixer.setBypassed (! switchedOn);
+            mixer.setDryDelay (juce::jmin (module->getReportedLatencySamples(), mixer.getDryDelayCapacity()));
+            mixer.snapToTarget();
+        }
+        else if (auto* nested = dynamic_cast<ProcessorRow*> (node->getProcessor()))
+        {
+            complete = nested->applyFullyBypassedState() && complete;
+        }
+    }
+
+    return complete;
+}
+
+} // namespace Quorvex::FxRack
