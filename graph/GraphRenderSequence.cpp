@@ -547,16 +547,8 @@ void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
 
     juce::AudioBuffer<FloatType> buffer (audioChannels.data(), numChannels, context.numSamples);
 
-    // The callback lock is only tried: whoever holds it is changing the processor, and
-    // the block is silent rather than the audio thread waiting.
-    const juce::ScopedTryLock callbackLock (processor.getCallbackLock());
-
-    if (! callbackLock.isLocked() || processor.isSuspended())
-    {
-        buffer.clear();
-        return;
-    }
-
+    // A parallel row takes its callback lock where it runs (ParallelProcessingOp::process),
+    // so that its render and whatever resizes what it reads never overlap.
     if (parallelOp != nullptr)
     {
         parallelOp->arm (buffer, *midiBuffer, audioChannels.data());
@@ -564,7 +556,22 @@ void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
         return;
     }
 
-    callProcess (buffer, *midiBuffer);
+    if (! tryProcess (buffer, *midiBuffer))
+        buffer.clear();
+}
+
+template <typename FloatType>
+bool GraphRenderSequence<FloatType>::ProcessOp::tryProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
+{
+    // The callback lock is only tried: whoever holds it is changing the processor, and
+    // the block is silent rather than the rendering thread waiting.
+    const juce::ScopedTryLock callbackLock (processor.getCallbackLock());
+
+    if (! callbackLock.isLocked() || processor.isSuspended())
+        return false;
+
+    callProcess (buffer, midi);
+    return true;
 }
 
 template <typename FloatType>
@@ -762,16 +769,11 @@ void GraphRenderSequence<FloatType>::ParallelProcessingOp::process (bool usePriv
     const auto n = numSamples.load();
     const auto channelCount = numChannels.load();
 
-    if (usePrivateCopy)
-    {
-        juce::AudioBuffer<FloatType> buffer (privateChannels.getArrayOfWritePointers(), channelCount, n);
-        owner.callProcess (buffer, privateMidi);
-    }
-    else
-    {
-        juce::AudioBuffer<FloatType> buffer (channels, channelCount, n);
-        owner.callProcess (buffer, *midi);
-    }
+    juce::AudioBuffer<FloatType> buffer (usePrivateCopy ? privateChannels.getArrayOfWritePointers() : channels, channelCount, n);
+    auto& midiToUse = usePrivateCopy ? privateMidi : *midi;
+
+    if (! owner.tryProcess (buffer, midiToUse))
+        buffer.clear();
 }
 
 template class GraphRenderSequence<float>;

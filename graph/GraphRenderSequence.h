@@ -143,11 +143,14 @@ public:
         silence for the block. */
     void process (const Context& context) override;
 
+    /** Runs the processor on the buffer while holding its callback lock, on the calling
+        thread (the audio thread, or the worker that renders a parallel row). Returns
+        false, touching nothing, when the processor is suspended or its callback lock is
+        held elsewhere: whoever holds it is resizing what the processor reads. */
+    bool tryProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
+
     ProcessOp* asProcessOp() noexcept override  { return this; }
     juce::String describe() const override;
-
-    /** Runs the processor on the buffer, converting to and from its own precision. */
-    void callProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
 
     juce::AudioProcessor& getProcessor() const noexcept  { return processor; }
     const juce::Array<int>& getChannelsToUse() const noexcept  { return audioChannelsToUse; }
@@ -175,6 +178,10 @@ public:
     bool armed = false;
 
 private:
+    /** Runs the processor on the buffer, converting to and from its own precision. The
+        caller holds the processor's callback lock (see tryProcess). */
+    void callProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
+
     const Node::Ptr node;
     juce::AudioProcessor& processor;
     const bool isGraphIO;
@@ -195,6 +202,10 @@ private:
     back when the audio thread collects it in time. A result that comes too late is
     dropped (the row's channels are silent for that block), so a late worker never
     writes channels that the audio thread has moved on with.
+
+    Whichever thread runs the row holds the row's callback lock for the whole render (a
+    late worker too), so the message thread never resizes what the row reads while it
+    renders; a row whose lock is busy renders silence for the block.
 */
 template <typename FloatType>
 class GraphRenderSequence<FloatType>::ParallelProcessingOp final : public ProcessingOpBase

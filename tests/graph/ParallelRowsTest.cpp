@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <thread>
 
@@ -446,6 +447,108 @@ TEST (ParallelRows, ALateWorkersResultIsDroppedAndNeverReachesTheRenderChannels)
             ASSERT_EQ (channels.getSample (index, i), 0.0) << "render channel " << index;
 
     EXPECT_FALSE (gate->timedOut);
+}
+
+//==============================================================================
+/** While a row renders, on whichever thread, nobody else can take its callback lock: the
+    message thread's latency update, which resizes the row's dry paths under that lock,
+    waits for the render to end. */
+TEST (ParallelRows, ARowRendersHoldingItsCallbackLockOnWhicheverThreadRendersIt)
+{
+    struct Case { const char* name; int flow; bool offline; };
+
+    const Case cases[] {
+        { "serial row", 0, false },
+        { "parallel row on a worker", 1, false },
+        { "parallel row on the rendering thread (offline)", 1, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const ScopedPoolHooks hooks (2);
+        RowGraph g ({ 0, c.flow }, [] (int index) -> std::unique_ptr<juce::AudioProcessor>
+        {
+            if (index == 0)
+                return makeScale (1.0);
+
+            return std::make_unique<GateNode>();
+        });
+
+        g.graph->setNonRealtime (c.offline);
+        g.graph->prepareToPlay (patientRate, 256);
+
+        auto* gate = static_cast<GateNode*> (g.nodes[1]);
+        auto& rowLock = g.rows[1]->getCallbackLock();
+        gate->close();
+
+        std::thread audio ([&] { g.render (256); });
+        const auto entered = gate->entered.wait (20000);
+        const auto someoneElseGotTheLock = entered && rowLock.tryEnter();
+
+        if (someoneElseGotTheLock)
+            rowLock.exit();
+
+        gate->open();
+        audio.join();
+
+        EXPECT_TRUE (entered);
+        EXPECT_FALSE (someoneElseGotTheLock);
+        EXPECT_FALSE (gate->timedOut);
+    }
+}
+
+/** The message thread grows a parallel row's latency past the length of its dry lines
+    again and again while an audio thread keeps rendering it with workers: the lines are
+    reallocated only while the row does not render. */
+TEST (ParallelRows, ALatencyGrowingPastTheDryLinesWhileWorkersRenderIsSafe)
+{
+    const ScopedPoolHooks hooks (4);
+    RowGraph g ({ 0, 1, 1 }, [] (int) { return makeScale (0.5); });
+    g.graph->prepareToPlay (patientRate, 64);
+    ASSERT_GE (g.pool().getNumWorkers(), 2);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+
+    std::thread audio ([&]
+    {
+        for (int offset = 0; ! stop.load(); ++offset)
+        {
+            const auto output = g.render (64, offset);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 64; ++i)
+                    if (! std::isfinite (output.getSample (c, i)))
+                        finite = false;
+
+            ++blocks;
+        }
+    });
+
+    // At 1 kHz the lines hold 2 s: from the third step on, every step outgrows them.
+    for (int step = 1; step <= 60; ++step)
+    {
+        for (int row = 1; row <= 2; ++row)
+        {
+            g.nodes[(size_t) row]->setLatencySamples (step * 900 + row);
+            g.rows[(size_t) row]->updateLatency (true);
+        }
+
+        // Let the audio thread render at least once with these lines before the next growth.
+        const auto seen = blocks.load();
+
+        for (int spins = 0; blocks.load() == seen && spins < 200000; ++spins)
+            std::this_thread::yield();
+    }
+
+    stop = true;
+    audio.join();
+
+    EXPECT_GT (g.rows[1]->getMixParameter()->getDryLineLength(), 60 * 900);
+    EXPECT_EQ (g.rows[2]->getLatencySamples(), 60 * 900 + 2);
+    EXPECT_TRUE (finite.load());
 }
 
 TEST (ParallelRows, RenderingWithWorkersIsRealtimeSafe)
