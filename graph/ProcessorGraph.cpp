@@ -2,6 +2,7 @@
 
 #include "graph/AudioGraphIOProcessor.h"
 #include "graph/ProcessorGraphPimpl.h"
+#include "platform/MessageThread.h"
 
 namespace Quorvex
 {
@@ -160,7 +161,8 @@ void ProcessorGraph::Pimpl::clear()
 
 bool ProcessorGraph::Pimpl::isMessageThread() const noexcept
 {
-    return juce::MessageManager::existsAndIsCurrentThread();
+    // Asked on the audio thread too (a graph without a sequence): JUCE's own answer locks.
+    return Platform::isMessageThread();
 }
 
 //==============================================================================

@@ -38,15 +38,18 @@ GRParameterListener::GRParameterListener (GainReductionParameterManager& m, KT::
     : GainReductionSourceHolder (&m.rack.getParameterManager().getCanvasState(), &fx),
       manager (m), parameter (p), module (fx)
 {
+    parameter.setRealtimeListener (this);
 }
 
 GRParameterListener::~GRParameterListener()
 {
     module.removeListener (this);
-    parameter.removeListener (this);
+
+    if (parameter.getRealtimeListener() == this)
+        parameter.setRealtimeListener (nullptr);
 }
 
-void GRParameterListener::parameterValueChanged (int, float newValue)
+void GRParameterListener::gainReductionChanged (KT::GainReductionParameter&, float newValue) noexcept
 {
     manager.notifyValueChanged (*this);
     pushGain (1.0 - (double) newValue);
@@ -218,8 +221,7 @@ void GainReductionParameterManager::moduleAdded (NodeRow&, FxModuleProcessor& mo
     {
         auto listener = std::make_unique<GRParameterListener> (*this, *parameter, module);
         module.addListener (listener.get());
-        parameter->addListener (listener.get());
-        listener->parameterValueChanged (0, parameter->getValue());
+        listener->gainReductionChanged (*parameter, parameter->getValue());
         listener->onUuidChanged (module, juce::Uuid::null(), module.getUuid());
 
         listenersByParameter[parameter] = std::move (listener);

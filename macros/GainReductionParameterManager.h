@@ -3,6 +3,7 @@
 #include "macros/GainReductionPlotSource.h"
 #include "macros/RackContext.h"
 #include "modules/host/FxModuleProcessor.h"
+#include "modules/host/GainReductionParameter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,8 +11,6 @@
 #include <climits>
 #include <map>
 #include <memory>
-
-namespace KT { class GainReductionParameter; }
 
 namespace Quorvex::FxRack
 {
@@ -24,20 +23,20 @@ class GainReductionParameterManager;
     observers of every value change and keeps the name and sort keys under which the
     module's gain-reduction plot source is shown.
 
-    parameterValueChanged runs on whichever thread set the read-out (normally the audio
+    gainReductionChanged runs on whichever thread set the read-out (normally the audio
     thread) and neither allocates nor blocks; everything else runs on the message thread.
 */
-class GRParameterListener : public juce::AudioProcessorParameter::Listener,
+class GRParameterListener : public KT::GainReductionParameter::RealtimeListener,
                             public FxModuleProcessor::Listener,
                             public GainReductionSourceHolder
 {
 public:
+    /** Becomes the read-out's realtime listener until it is destroyed. */
     GRParameterListener (GainReductionParameterManager& manager, KT::GainReductionParameter& parameter, FxModuleProcessor& module);
     ~GRParameterListener() override;
 
     //==============================================================================
-    void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
+    void gainReductionChanged (KT::GainReductionParameter&, float newValue) noexcept override;
 
     void onUuidChanged (FxModuleProcessor&, const juce::Uuid& oldId, const juce::Uuid& newId) override;
     void positionChanged (FxModuleProcessor&) override { updateSource(); }

@@ -202,7 +202,7 @@ void GainMacroAssignableParameter::applyKnobValue (MacroParameter& macroToUse, c
     const auto normalised = targetRange.convertTo0to1 (x);
 
     if (std::isfinite (normalised))
-        target->setValueNotifyingHost (normalised);
+        setTargetValue (normalised);
 }
 
 //==============================================================================

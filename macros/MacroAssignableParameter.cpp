@@ -2,6 +2,8 @@
 #include "macros/MacroParameter.h"
 #include "macros/NameParameter.h"
 
+#include "modules/host/FxModuleProcessor.h"
+#include "platform/MessageThread.h"
 #include "core/Identifiers.h"
 
 #include <cmath>
@@ -11,12 +13,30 @@ namespace Quorvex
 
 namespace MacroIds = Ids::Macro;
 
+namespace
+{
+    /** Who carries a change of the target into audio processing: a target macro itself
+        (it moves its own targets), or the module node whose parameter the target is. */
+    juce::AudioProcessorParameter::Listener* findTargetProcessing (juce::RangedAudioParameter* target, juce::AudioProcessor* processor)
+    {
+        if (auto* targetMacro = dynamic_cast<MacroParameter*> (target))
+            return static_cast<juce::AudioProcessorParameter::Listener*> (targetMacro);
+
+        if (auto* node = dynamic_cast<FxRack::FxModuleProcessor*> (processor))
+            if (target != nullptr && processor->getParameters().contains (target))
+                return node;
+
+        return nullptr;
+    }
+}
+
 MacroAssignableParameter::MacroAssignableParameter (MacroParameter& owner, juce::RangedAudioParameter* targetToUse,
                                                     juce::AudioProcessor* processor)
     : macro (owner),
       target (targetToUse),
       targetProcessor (processor),
-      nameTarget (dynamic_cast<FxRack::NameParameter*> (targetToUse))
+      nameTarget (dynamic_cast<FxRack::NameParameter*> (targetToUse)),
+      targetProcessing (findTargetProcessing (targetToUse, processor))
 {
     if (target != nullptr)
     {
@@ -134,7 +154,7 @@ void MacroAssignableParameter::applyKnobValue (MacroParameter& macroToUse, const
     const auto out = mapKnobValue (macroToUse.getNormalisableRange(), value);
 
     if (std::isfinite (out))
-        target->setValueNotifyingHost (out);
+        setTargetValue (out);
 }
 
 void MacroAssignableParameter::applyDiscreteValue (const float& value)
@@ -145,7 +165,30 @@ void MacroAssignableParameter::applyDiscreteValue (const float& value)
     const auto out = mapDiscreteValue (value);
 
     if (std::isfinite (out))
-        target->setValueNotifyingHost (out);
+        setTargetValue (out);
+}
+
+void MacroAssignableParameter::setTargetValue (float normalised)
+{
+    if (Platform::isMessageThread())
+    {
+        target->setValueNotifyingHost (normalised);
+        return;
+    }
+
+    target->setValue (normalised);
+
+    if (targetProcessing != nullptr)
+        targetProcessing->parameterValueChanged (target->getParameterIndex(), normalised);
+
+    targetNotificationPending = true;
+    macro.requestTargetNotifications();
+}
+
+void MacroAssignableParameter::deliverPendingTargetNotification()
+{
+    if (targetNotificationPending.exchange (false) && target != nullptr)
+        target->sendValueChangedMessageToListeners (target->getValue());
 }
 
 void MacroAssignableParameter::fillDefaultListMap()

@@ -18,7 +18,9 @@ namespace FxRack { class NameParameter; }
     an entry of the list map, or is passed on when the map is empty.
 
     applyKnobValue and applyDiscreteValue may run on the audio thread; everything else
-    runs on the message thread.
+    runs on the message thread. Off the message thread a target is set without JUCE's
+    listener lock (setTargetValue): its own processing hears the change at once, its other
+    listeners (editors, the host) from the message thread.
 */
 class MacroAssignableParameter
 {
@@ -33,6 +35,10 @@ public:
 
     /** Spreads the list map's entries evenly over the target's legal values. */
     void fillDefaultListMap();
+
+    /** Message thread: tells the target's listeners of the value it was given on another
+        thread, if that has not been done yet. */
+    void deliverPendingTargetNotification();
 
     /** The curve output (0 to 1) for a normalised macro value, before the range is applied. */
     float applyCurve (float value) const noexcept;
@@ -64,6 +70,13 @@ public:
     bool directMapping = false;
 
 protected:
+    /** Gives the target a normalised value. On the message thread this is JUCE's
+        setValueNotifyingHost. On any other thread (the audio thread, under automation) no
+        lock is taken: the target's own processing (its module node, or a target macro's
+        own assignments) hears it at once, and its other listeners from the message
+        thread, with the value of the moment. */
+    void setTargetValue (float normalised);
+
     MacroParameter& macro;
     juce::RangedAudioParameter* const target;
     juce::AudioProcessor* const targetProcessor;
@@ -73,6 +86,10 @@ protected:
 
 private:
     void setFullRangeFromTarget();
+
+    /** Hears the target's changes first hand (see setTargetValue), or null. */
+    juce::AudioProcessorParameter::Listener* const targetProcessing;
+    std::atomic<bool> targetNotificationPending { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MacroAssignableParameter)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MacroAssignableParameter)

@@ -94,6 +94,7 @@ MacroParameter::MacroParameter (juce::AudioProcessor& owner, FxRack::RackContext
 
 MacroParameter::~MacroParameter()
 {
+    targetNotifications.cancel();
     masterReference.clear();
 
     {
@@ -239,9 +240,8 @@ MacroAssignableParameter* MacroParameter::addAssignment (juce::RangedAudioParame
         assignment->fillDefaultListMap();
     }
 
-    assignments.ensureStorageAllocated (assignments.size() + 1);
-
     {
+        // Growing the list moves it: no value change may read it meanwhile.
         const ScopedAssignmentsEdit edit (*this);
         assignments.add (assignment.release());
         assignmentIndex[target] = added;
@@ -378,6 +378,10 @@ void MacroParameter::applyToAssignments (float newValue) noexcept
 
 void MacroParameter::parameterValueChanged (int, float newValue)
 {
+    // A repetition for the listeners of a change this macro already applied.
+    if (Platform::ScopedParameterEcho::isActive())
+        return;
+
     ++activeReaders;
 
     if (editing.load())
@@ -389,6 +393,17 @@ void MacroParameter::parameterValueChanged (int, float newValue)
 
     applyToAssignments (newValue);
     --activeReaders;
+}
+
+void MacroParameter::deliverTargetNotifications()
+{
+    // Message thread, where the assignments are edited: no reader count is needed. The
+    // targets' listeners know that a macro drove the change, and that it is applied.
+    const ScopedApplying applying;
+    const Platform::ScopedParameterEcho echo;
+
+    for (auto* assignment : assignments)
+        assignment->deliverPendingTargetNotification();
 }
 
 void MacroParameter::parameterGestureChanged (int, bool starting)

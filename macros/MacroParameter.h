@@ -2,6 +2,7 @@
 
 #include "macros/MacroAssignableParameter.h"
 #include "core/SpinLockedString.h"
+#include "platform/MessageThread.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -52,7 +53,9 @@ private:
     A macro is a knob, a list or a button; its type decides its range, its steps, its
     value texts and its default value. Each link to a target is a MacroAssignableParameter.
     The macro listens to itself: every notified value change is applied to the assignments
-    on the thread that made it, the audio thread included.
+    on the thread that made it, the audio thread included. There no lock is taken: the
+    targets' own processing hears the change at once, their other listeners (editors, the
+    host) from the message thread (MacroAssignableParameter::setTargetValue).
 */
 class MacroParameter : public juce::RangedAudioParameter,
                        public juce::AudioProcessorParameter::Listener,
@@ -127,6 +130,10 @@ public:
 
     /** Pushes the current value to every assignment and tells the type listeners. */
     void sendAssignmentsChanged();
+
+    /** Has the targets' listeners told, from the message thread, of values the macro gave
+        its targets on another thread. Any thread; never locks or allocates. */
+    void requestTargetNotifications() noexcept { targetNotifications.request(); }
 
     /** Gives every list map the size the type needs (list items, or 2 for a button). */
     void updateListMapSizes();
@@ -212,6 +219,7 @@ private:
     static juce::NormalisableRange<float> getDefaultRange();
     void applyToAssignments (float newValue) noexcept;
     void detachFromTarget (MacroAssignableParameter&);
+    void deliverTargetNotifications();
 
     std::unique_ptr<FxRack::NameParameter> nameParameter;
     juce::OwnedArray<MacroAssignableParameter> assignments;
@@ -226,6 +234,8 @@ private:
     std::atomic<bool> editing { false };
     std::atomic<bool> missedValue { false };
     int editDepth = 0;
+
+    Platform::DeferredCall targetNotifications { [this] { deliverTargetNotifications(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MacroParameter)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MacroParameter)

@@ -6,6 +6,7 @@
 
 #include "modules/host/FxModuleProcessor.h"
 #include "presets/Presets.h"
+#include "platform/MessageThread.h"
 
 #include <cmath>
 
@@ -229,7 +230,7 @@ void ModuleParameterListener::parameterValueChanged (int parameterIndex, float)
     if (MacroParameter::isApplyingValueOnThisThread())
         return;
 
-    if (auto* rack = dynamic_cast<RackContext*> (m->getRack()); rack != nullptr && juce::MessageManager::existsAndIsCurrentThread()
+    if (auto* rack = dynamic_cast<RackContext*> (m->getRack()); rack != nullptr && Platform::isMessageThread()
                                                                  && rack->getParameterManager().isAssignedToAnyMacro (parameter))
         return;
 

@@ -134,6 +134,7 @@ Processor::Processor (Wrapper& wrapperToUse)
 
 Processor::~Processor()
 {
+    cancelDeferredPresetMarks();
     stopTimer();
 
     {

@@ -6,6 +6,7 @@
 #include "presets/Presets.h"
 #include "modules/host/SidechainSource.h"
 #include "macros/GainReductionParameterManager.h"
+#include "platform/MessageThread.h"
 #include "platform/ScopedNoThreadCancellation.h"
 
 #include <cmath>
@@ -31,6 +32,7 @@ Wrapper::Wrapper (WrapperSettings settingsToUse)
 
 Wrapper::~Wrapper()
 {
+    creatorPresetMark.cancel();
     destroying = true;
     cancelPendingUpdate();
     removeListener (this);
@@ -57,6 +59,10 @@ void Wrapper::prepareToPlay (double sampleRate, int blockSize)
 {
     setRateAndBufferSizeDetails (sampleRate, blockSize);
     insidePrepareToPlay = true;
+
+    // Every channel of every bus (the sidechain's too): a float block then never grows it.
+    doublePrecisionBuffer.setSize (juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()),
+                                   juce::jmax (0, blockSize), false, false, true);
 
     sidechainLeftChannel = -1;
     sidechainRightChannel = -1;
@@ -234,7 +240,7 @@ void Wrapper::updateTailLength (double rackTailSeconds)
     if (destroying.load() || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
         return;
 
-    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    if (Platform::isMessageThread())
     {
         cancelPendingUpdate();
         handleAsyncUpdate();
@@ -331,8 +337,15 @@ void Wrapper::audioProcessorParameterChanged (juce::AudioProcessor* processor, i
          && category <= (int) juce::AudioProcessorParameter::otherMeter)
         return;
 
+    // Telling the presets locks and posts: a host automating on the audio thread has it
+    // done from the message thread.
     if (creatorPresets != nullptr)
-        creatorPresets->setCurrentPresetWasModified (true);
+    {
+        if (Platform::isMessageThread())
+            creatorPresets->setCurrentPresetWasModified (true);
+        else
+            creatorPresetMark.request();
+    }
 
     rack->markPresetModified (RackContext::Settled::rack);
 }

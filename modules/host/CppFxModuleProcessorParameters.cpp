@@ -4,6 +4,7 @@
 #include "modules/host/CppFxModuleProcessor.h"
 #include "modules/host/oversampling/CppOversamplingSwitcher.h"
 #include "modules/host/oversampling/OversamplingParameters.h"
+#include "platform/MessageThread.h"
 
 #include <cmath>
 
@@ -258,6 +259,11 @@ bool CppFxModuleProcessor::isHostOnlyParameter (int parameterIndex) const
 //==============================================================================
 void CppFxModuleProcessor::parameterValueChanged (int parameterIndex, float newValue)
 {
+    // A macro that set the parameter on the audio thread told the node then; this is the
+    // message thread repeating it for everyone else.
+    if (Platform::ScopedParameterEcho::isActive())
+        return;
+
     FxModuleProcessor::parameterValueChanged (parameterIndex, newValue);
 
     // An oversampled module's instance hears the change with the node's own instance,

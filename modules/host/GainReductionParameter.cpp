@@ -45,12 +45,14 @@ float GainReductionParameter::getValueForText (const juce::String& text) const
 }
 
 //==============================================================================
-bool GainReductionParameter::setValueNotifyingHostIfChanged (float newValue)
+bool GainReductionParameter::publish (float newValue) noexcept
 {
     if (newValue == getValue())
         return false;
 
-    setValueNotifyingHost (newValue);
+    setValue (newValue);
+    realtimeListener.use ([this, newValue] (RealtimeListener& listener) { listener.gainReductionChanged (*this, newValue); });
+    listenerNotification.request();
     return true;
 }
 

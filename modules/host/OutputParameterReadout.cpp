@@ -216,7 +216,7 @@ void OutputParameterReadout::publish (int index, double reductionDecibels) noexc
 
         gainReductionParameter.use ([gain] (KT::GainReductionParameter& parameter)
         {
-            parameter.setValueNotifyingHostIfChanged ((float) (1.0 - gain));
+            parameter.publish ((float) (1.0 - gain));
         });
 
         return;

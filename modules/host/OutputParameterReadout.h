@@ -2,6 +2,7 @@
 
 #include "modules/api/CppModuleProcessor.h"
 #include "modules/host/GainReductionParameter.h"
+#include "platform/RealtimeAttachment.h"
 
 #include <array>
 #include <atomic>
@@ -47,48 +48,7 @@ public:
     virtual void gainReductionArrived (float gain) noexcept = 0;
 };
 
-//==============================================================================
-/** A pointer that the message thread sets and the audio thread uses, without locks.
-
-    set() returns only once the audio thread has finished any use of the previous
-    target, so the caller may destroy that target right afterwards. The audio thread
-    never waits.
-*/
-template <typename Target>
-class RealtimeAttachment
-{
-public:
-    RealtimeAttachment() = default;
-
-    /** Message thread: replaces the target (null detaches). */
-    void set (Target* newTarget) noexcept
-    {
-        target.store (newTarget);
-
-        while (users.load() != 0)
-            std::this_thread::yield();
-    }
-
-    Target* get() const noexcept   { return target.load(); }
-
-    /** Audio thread: calls fn with the target when there is one. */
-    template <typename Fn>
-    void use (Fn&& fn) noexcept
-    {
-        users.fetch_add (1);
-
-        if (auto* t = target.load())
-            fn (*t);
-
-        users.fetch_sub (1);
-    }
-
-private:
-    std::atomic<Target*> target { nullptr };
-    std::atomic<int> users { 0 };
-
-    JUCE_DECLARE_NON_COPYABLE (RealtimeAttachment)
-};
+using Platform::RealtimeAttachment;
 
 //==============================================================================
 /** The per-band gain reduction of a multiband module.

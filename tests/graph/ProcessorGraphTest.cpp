@@ -235,6 +235,23 @@ TEST (ProcessorGraphRender, BlocksAreSilentUntilASequenceForTheRequestedSettings
     EXPECT_TRUE (midi.isEmpty());
 }
 
+/** A graph the audio thread renders before any sequence exists (not prepared yet, or
+    released) neither locks nor allocates: it does not ask JUCE which thread it is on. */
+TEST (ProcessorGraphRender, ABlockWithoutASequenceOnTheAudioThreadNeitherLocksNorAllocates)
+{
+    IOGraph g;
+    connectChannels (g.graph, g.in, g.out);
+    auto buffer = makeSignal<float> (2, blockSize);
+    juce::MidiBuffer midi;
+    ::testing::AssertionResult safe = ::testing::AssertionSuccess();
+
+    std::thread audio ([&] { safe = runsRealtimeSafe ([&] { g.graph.processBlock (buffer, midi); }); });
+    audio.join();
+
+    EXPECT_TRUE (safe);
+    EXPECT_TRUE (isSilent (buffer));
+}
+
 TEST (ProcessorGraphRender, LongBlocksRenderInChunksOfThePreparedSize)
 {
     IOGraph g;

@@ -99,7 +99,7 @@ namespace
 
         for (int i = 0; i < 3; ++i)
         {
-            readOut (*modules[i]).setValueNotifyingHostIfChanged (c.values[i]);
+            readOut (*modules[i]).publish (c.values[i]);
 
             if (c.switchedOff[i])
                 modules[i]->getEnabledParameter()->setValue (0.0f);
@@ -143,8 +143,8 @@ namespace
         EXPECT_EQ (observer.added, (juce::Array<KT::GainReductionParameter*> { &readOut (a), &readOut (b) }));
         EXPECT_EQ (manager.listenersByParameter.at (&readOut (a))->getSourceKey(), a.getUuid().toString() + "_GR");
 
-        readOut (a).setValueNotifyingHostIfChanged (0.5f);
-        readOut (b).setValueNotifyingHostIfChanged (0.5f);
+        readOut (a).publish (0.5f);
+        readOut (b).publish (0.5f);
         aggregate.updatePendingValue();
         EXPECT_NEAR (aggregate.getValue(), 0.75f, 1.0e-6f);
 
@@ -231,7 +231,7 @@ namespace
 
         auto& node = addModule (MeterModule::typeIdText);
         auto& aggregate = manager.getOrCreateAggregateParameter();
-        readOut (node).setValueNotifyingHostIfChanged (0.5f);
+        readOut (node).publish (0.5f);
         aggregate.updatePendingValue();
 
         auto extensions = Quorvex::createGainReductionVST3ClientExtensions (*manager.aggregateParameter);

@@ -194,8 +194,11 @@ TEST (GainReductionReadouts, AMirrorShowsItsModulesReadoutAndForwardsItsChanges)
     } counter;
 
     mirror.addListener (&counter);
-    readout->setValueNotifyingHostIfChanged (0.4f);
+    readout->publish (0.4f);
     EXPECT_FLOAT_EQ (mirror.getValue(), 0.4f);
+
+    // The host hears the change from the message thread.
+    ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return counter.calls > 0; }));
     EXPECT_EQ (counter.calls, 1);
     EXPECT_FLOAT_EQ (counter.last, 0.4f);
 

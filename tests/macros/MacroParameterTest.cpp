@@ -1,6 +1,7 @@
 #include "macros/MacroParameter.h"
 #include "macros/NameParameter.h"
 #include "rack/Processor.h"
+#include "modules/host/FxModuleProcessor.h"
 #include "core/Identifiers.h"
 
 #include "support/MessageLoop.h"
@@ -645,8 +646,20 @@ TEST_F (MacroFixture, SetNameFromAnotherThreadWaitsForTheMessageThread)
 }
 
 //==============================================================================
-TEST_F (MacroFixture, ValueFanOutIsRealtimeSafe)
+/** A host automating a macro on the audio thread: the macro moves its targets without a
+    lock or an allocation; the targets' listeners (editors, the host) hear of it from the
+    message thread, knowing a macro drove it. */
+TEST_F (MacroFixture, ValueFanOutOnTheAudioThreadNeitherLocksNorAllocates)
 {
+    struct Heard : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float v) override { last = v; ++calls; byMacro = MacroParameter::isApplyingValueOnThisThread(); }
+        void parameterGestureChanged (int, bool) override {}
+        float last = -1.0f;
+        int calls = 0;
+        bool byMacro = false;
+    };
+
     std::vector<Target> targets;
     for (auto id : { "a", "b", "c" })
         targets.push_back (makeTarget (0, 1, id));
@@ -656,24 +669,96 @@ TEST_F (MacroFixture, ValueFanOutIsRealtimeSafe)
     listMacro.readFromValueTree (listNode ("A,B,C,D"));
 
     for (auto& t : targets)
-    {
         knobMacro.addAssignment (t.get(), &wrapper)->setMappingCurveType (1);
-        listMacro.addAssignment (t.get(), &wrapper);
-    }
 
-    QeltaTest::RealtimeGuard guard;
-    knobMacro.parameterValueChanged (-1, 0.3f);
-    listMacro.parameterValueChanged (-1, 0.7f);
-    knobMacro.parameterGestureChanged (-1, true);
-    knobMacro.parameterGestureChanged (-1, false);
-    guard.disarm();
+    listMacro.addAssignment (targets[0].get(), &wrapper);
 
-    EXPECT_EQ (guard.allocations(), 0) << guard.report();
-    EXPECT_EQ (guard.deallocations(), 0) << guard.report();
-    // Each target's setValueNotifyingHost and gesture call takes JUCE's own (uncontended) parameter
-    // listener lock; the macro adds no lock of its own.
-    if (QeltaTest::RealtimeGuard::hooksInstalled())
-        EXPECT_EQ (guard.blockingLocks(), 4 * (int) targets.size()) << guard.report();
+    Heard heard;
+    targets[2]->addListener (&heard);
+
+    ::testing::AssertionResult safe = ::testing::AssertionSuccess();
+
+    std::thread audio ([&]
+    {
+        safe = QeltaTest::runsRealtimeSafe ([&]
+        {
+            knobMacro.setValue (0.3f);
+            knobMacro.parameterValueChanged (knobMacro.getParameterIndex(), 0.3f);
+            listMacro.setValue (1.0f);
+            listMacro.parameterValueChanged (listMacro.getParameterIndex(), 1.0f);
+        });
+    });
+
+    audio.join();
+    EXPECT_TRUE (safe);
+
+    // The targets hold their values at once; their listeners hear them from the message thread.
+    const auto expected = knobMacro.getAssignment (targets[2].get())->mapKnobValue (knobMacro.getNormalisableRange(), 0.3f);
+    EXPECT_FLOAT_EQ (targets[2]->getValue(), expected);
+    EXPECT_FLOAT_EQ (targets[0]->getValue(), 1.0f);
+    EXPECT_EQ (heard.calls, 0);
+
+    ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return heard.calls > 0; }));
+    EXPECT_EQ (heard.calls, 1);
+    EXPECT_FLOAT_EQ (heard.last, expected);
+    EXPECT_TRUE (heard.byMacro);
+
+    // On the message thread the targets hear at once, as JUCE tells them.
+    knobMacro.setValueNotifyingHost (0.8f);
+    EXPECT_EQ (heard.calls, 2);
+
+    targets[2]->removeListener (&heard);
+}
+
+/** A macro moved on the audio thread reaches a module node's processing in the very next
+    block, with no help from the message thread. */
+TEST_F (MacroFixture, AMacroMovedOnTheAudioThreadIsHeardInTheNextBlock)
+{
+    auto* row = rack.getRow (0);
+    auto* gain = dynamic_cast<FxRack::FxModuleProcessor*> (row->appendFxNode ("qx_cppfx_gain"));
+    ASSERT_NE (gain, nullptr);
+    auto* target = gain->getParameterById ("gain/gain");
+    ASSERT_NE (target, nullptr);
+
+    auto& m = macro (0);
+    auto* assignment = m.addAssignment (target, &gain->getAudioProcessor());
+    ASSERT_NE (assignment, nullptr);
+    assignment->rangeStart = target->getNormalisableRange().start;
+    assignment->rangeEnd = target->getNormalisableRange().end;
+
+    wrapper.prepareToPlay (48000.0, 64);
+    m.setValueNotifyingHost (0.5f);
+
+    const auto peakAfter = [&] (float macroValue)
+    {
+        juce::AudioBuffer<float> block (2, 64);
+        double peak = 0.0;
+
+        std::thread audio ([&]
+        {
+            m.setValue (macroValue);
+            m.parameterValueChanged (m.getParameterIndex(), macroValue);
+
+            // A few blocks: the gain module ramps to its new gain.
+            for (int b = 0; b < 40; ++b)
+            {
+                for (int c = 0; c < 2; ++c)
+                    juce::FloatVectorOperations::fill (block.getWritePointer (c), 0.25f, 64);
+
+                juce::MidiBuffer midi;
+                wrapper.processBlock (block, midi);
+            }
+
+            peak = block.getMagnitude (0, 0, 64);
+        });
+
+        audio.join();
+        return peak;
+    };
+
+    const auto low = peakAfter (0.2f);
+    const auto high = peakAfter (0.9f);
+    EXPECT_GT (high, low * 1.5) << "low " << low << ", high " << high;
 }
 
 TEST_F (MacroFixture, ValueChangesOnAnotherThreadWhileAssignmentsChange)

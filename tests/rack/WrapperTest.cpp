@@ -326,6 +326,46 @@ TEST (WrapperSidechain, PrepareMapsHostChannelsIntoTheSidechainBuffer)
     }
 }
 
+/** The float path converts into a double buffer that preparation sized for every bus, the
+    sidechain included: a float block from the host never allocates on the audio thread. */
+TEST (WrapperSidechain, AFloatBlockWithTheSidechainChannelsNeverAllocates)
+{
+    const auto stereo = juce::AudioChannelSet::stereo();
+    TestWrapper wrapper (mainAndSidechain (stereo, true, stereo));
+    wrapper.prepareToPlay (sampleRate, blockSize);
+
+    const auto numChannels = juce::jmax (wrapper.getTotalNumInputChannels(), wrapper.getTotalNumOutputChannels());
+    ASSERT_EQ (numChannels, 4);
+
+    // The first block of the rack's sequences, in double precision.
+    juce::AudioBuffer<double> first (numChannels, blockSize);
+    fillTestSignal (first);
+    juce::MidiBuffer midi;
+    wrapper.processBlock (first, midi);
+
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    ::testing::AssertionResult safe = ::testing::AssertionSuccess();
+
+    std::thread audio ([&]
+    {
+        safe = QeltaTest::runsRealtimeSafe ([&]
+        {
+            for (int b = 0; b < 4; ++b)
+            {
+                for (int ch = 0; ch < numChannels; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        block.setSample (ch, i, (float) testSample (ch, i));
+
+                wrapper.processBlock (block, midi);
+            }
+        });
+    });
+
+    audio.join();
+    EXPECT_TRUE (safe);
+    EXPECT_FLOAT_EQ (wrapper.getSidechainInput()->buffer.getSample (1, 5), (float) testSample (3, 5));
+}
+
 TEST (WrapperSidechain, EveryPrepareReplacesTheBufferAndOneInputBusRemovesIt)
 {
     const auto stereo = juce::AudioChannelSet::stereo();

@@ -1,9 +1,13 @@
 #include "modules/host/GainReductionParameter.h"
+#include "support/MessageLoop.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -95,25 +99,79 @@ public:
     float last = -1.0f;
 };
 
-TEST (GainReductionParameter, NotifiesOnlyWhenTheValueChanges)
+struct RealtimeCounter : GainReductionParameter::RealtimeListener
+{
+    void gainReductionChanged (GainReductionParameter&, float newValue) noexcept override { ++count; last = newValue; }
+
+    std::atomic<int> count { 0 };
+    std::atomic<float> last { -1.0f };
+};
+
+/** A change reaches the realtime listener at once, only when the value changed; the
+    parameter's own listeners (the host's side) hear it from the message thread, with the
+    latest value, once however many changes came in between. */
+TEST (GainReductionParameter, ChangesReachTheRealtimeListenerAtOnceAndTheOthersFromTheMessageThread)
 {
     GainReductionParameter parameter;
     CountingListener listener;
+    RealtimeCounter realtime;
     parameter.addListener (&listener);
+    parameter.setRealtimeListener (&realtime);
 
-    EXPECT_FALSE (parameter.setValueNotifyingHostIfChanged (0.0f));
-    EXPECT_EQ (listener.count, 0);
+    EXPECT_FALSE (parameter.publish (0.0f));
+    EXPECT_EQ (realtime.count.load(), 0);
 
     for (int block = 0; block < 5; ++block)
-        parameter.setValueNotifyingHostIfChanged (0.4f);
+        parameter.publish (0.4f);
 
-    EXPECT_EQ (listener.count, 1) << "a steady reduction notifies once";
-    EXPECT_EQ (listener.last, 0.4f);
+    EXPECT_EQ (realtime.count.load(), 1) << "a steady reduction notifies once";
+    EXPECT_EQ (realtime.last.load(), 0.4f);
     EXPECT_EQ (parameter.getValue(), 0.4f);
+    EXPECT_EQ (listener.count, 0) << "the listeners hear it from the message thread";
 
-    EXPECT_TRUE (parameter.setValueNotifyingHostIfChanged (0.0f));
+    ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return listener.count > 0; }));
+    EXPECT_EQ (listener.count, 1);
+    EXPECT_EQ (listener.last, 0.4f);
+
+    EXPECT_TRUE (parameter.publish (0.2f));
+    EXPECT_TRUE (parameter.publish (0.0f));
+    EXPECT_EQ (realtime.count.load(), 3);
+
+    ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return listener.count > 1; }));
     EXPECT_EQ (listener.count, 2);
+    EXPECT_EQ (listener.last, 0.0f);
 
+    parameter.setRealtimeListener (nullptr);
+    parameter.removeListener (&listener);
+}
+
+/** The audio thread publishes without JUCE's listener lock and without allocating, however
+    many listeners the read-out has. */
+TEST (GainReductionParameter, PublishingOnTheAudioThreadNeitherLocksNorAllocates)
+{
+    GainReductionParameter parameter;
+    CountingListener listener;
+    RealtimeCounter realtime;
+    parameter.addListener (&listener);
+    parameter.setRealtimeListener (&realtime);
+
+    ::testing::AssertionResult safe = ::testing::AssertionSuccess();
+
+    std::thread audio ([&]
+    {
+        safe = QeltaTest::runsRealtimeSafe ([&]
+        {
+            for (int block = 0; block < 64; ++block)
+                parameter.publish ((block % 2) == 0 ? 0.5f : 0.25f);
+        });
+    });
+
+    audio.join();
+    EXPECT_TRUE (safe);
+    EXPECT_EQ (realtime.count.load(), 64);
+    EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return listener.last == 0.25f; }));
+
+    parameter.setRealtimeListener (nullptr);
     parameter.removeListener (&listener);
 }
 
