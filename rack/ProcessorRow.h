@@ -139,7 +139,7 @@ public:
     virtual NodeID getNextNodeId();
 
     /** The rack (or this row) is fully bypassed: the bypass has faded out completely. */
-    bool isFullyBypassed() const;
+    bool isFullyBypassed() const override;
 
     //==============================================================================
     virtual void notifyNodesChanged();
@@ -276,6 +276,9 @@ private:
     // Nodes and wiring (RowNodes.cpp)
     void createIONodes();
     Node::Ptr insertProcessor (std::unique_ptr<juce::AudioProcessor> processor, int index);
+
+    /** Tells every module node from the index on that its position changed. */
+    void notifyPositionsChangedFrom (int index);
 
     // Bypass and suspension (RowSuspension.cpp)
     void bypassStateChanged (const BypassMixer::ProcessState& state);

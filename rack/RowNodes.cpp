@@ -123,15 +123,19 @@ ProcessorGraph::Node::Ptr ProcessorRow::insertProcessor (std::unique_ptr<juce::A
     else
         typeId = getModuleTypeIdForName (node->getProcessor()->getName());
 
+    int position = 0;
+
     {
         // The lists change together under the lock: a removal may run on another thread.
         const auto latencySource = makeLatencySource (node->getProcessor());
         const NodeListLock sl (nodeListLock);
-        const auto position = juce::jlimit (0, rowNodes.size(), index);
+        position = juce::jlimit (0, rowNodes.size(), index);
         rowNodes.insert (position, node.get());
         latencySources.insert (position, latencySource);
         nodeTypeIds.insert (position, typeId);
     }
+
+    notifyPositionsChangedFrom (position);
 
     prepareNode (*node);
     updateAfterNodesChanged (false);
@@ -163,20 +167,24 @@ void ProcessorRow::removeFxNode (const Node::Ptr& node, bool notify)
     if (module != nullptr && rack != nullptr && rack != this)
         rack->getParameterManager().removeModuleMappings (module);
 
+    int removedAt = 0;
+
     {
         // Found again under the lock: a removal on another thread may have moved the node.
         const NodeListLock sl (nodeListLock);
-        const auto current = rowNodes.indexOf (node.get());
+        removedAt = rowNodes.indexOf (node.get());
 
-        if (current < 0)
+        if (removedAt < 0)
             return;
 
-        rowNodes.remove (current);
-        latencySources.remove (current);
+        rowNodes.remove (removedAt);
+        latencySources.remove (removedAt);
 
-        if (current < nodeTypeIds.size())
-            nodeTypeIds.remove (current);
+        if (removedAt < nodeTypeIds.size())
+            nodeTypeIds.remove (removedAt);
     }
+
+    notifyPositionsChangedFrom (removedAt);
 
     if (notify)
         notifyNodesChanged();
@@ -219,6 +227,18 @@ void ProcessorRow::removeFxNode (const Node::Ptr& node, bool notify)
         markPresetModifiedByNodeChange();
 
     nodeRemover.add (keepAlive);
+}
+
+void ProcessorRow::notifyPositionsChangedFrom (int index)
+{
+    // While the row is destroyed its nodes go last first: none of them moves.
+    if (destroying.load())
+        return;
+
+    for (auto* node : getRowNodes())
+        if (index-- <= 0)
+            if (auto* module = dynamic_cast<FxModuleProcessor*> (node->getProcessor()))
+                module->notifyPositionChanged();
 }
 
 void ProcessorRow::removeAllNodes (bool notify)

@@ -2,6 +2,7 @@
 
 #include "modules/host/sidechain/SidechainInput.h"
 #include "core/ModuleCatalogue.h"
+#include "platform/MessageThread.h"
 
 #include <atomic>
 #include <cmath>
@@ -168,8 +169,7 @@ bool FxModuleProcessor::isRealtimeContext() const noexcept
     // The audio thread outside this node's block (a macro moving a parameter before the
     // rows run) is as real-time as inside it.
     const auto id = lastProcessingThread.load();
-    return id != nullptr && id == juce::Thread::getCurrentThreadId()
-           && ! juce::MessageManager::existsAndIsCurrentThread();
+    return id != nullptr && id == juce::Thread::getCurrentThreadId() && ! Platform::isMessageThread();
 }
 
 //==============================================================================
@@ -186,10 +186,8 @@ bool FxModuleProcessor::rowChainIsDisabled (const NodeRow* rowToTest)
 
 bool FxModuleProcessor::rowChainCanSkipProcessing (const NodeRow* rowToTest)
 {
-    // Rows skip their nodes once they run their own bypass mixer; until then a row
-    // never declares its nodes skippable.
-    juce::ignoreUnused (rowToTest);
-    return false;
+    // A row (or rack) that has faded out in bypass renders none of its nodes.
+    return rowToTest != nullptr && rowToTest->isFullyBypassed();
 }
 
 bool FxModuleProcessor::rackRunsMono (const NodeRack* rackToTest)
@@ -466,7 +464,19 @@ void FxModuleProcessor::removeListener (Listener* listener)
 //==============================================================================
 void FxModuleProcessor::parameterValueChanged (int, float)
 {
+    if (Platform::ScopedParameterEcho::isActive())
+        return;
+
     updateTailLength();
+}
+
+void FxModuleProcessor::notifyPositionChanged()
+{
+    const juce::ScopedLock sl (listenerLock);
+
+    for (int i = listeners.size(); --i >= 0;)
+        if (auto* listener = listeners[i])
+            listener->positionChanged (*this);
 }
 
 void FxModuleProcessor::setUuid (const juce::Uuid& newUuid)

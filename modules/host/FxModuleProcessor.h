@@ -158,6 +158,10 @@ public:
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
+    /** Tells the listeners that the node's position in its row changed. The row calls it
+        for every node from the place of an insertion or a removal on. Message thread. */
+    void notifyPositionChanged();
+
     //==============================================================================
     /** The parameter that adds latency (a lookahead or a delay), or null. */
     virtual juce::RangedAudioParameter* getLatencyParameter() const { return nullptr; }

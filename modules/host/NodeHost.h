@@ -60,6 +60,10 @@ public:
     /** The row's own switch is on (true when it has none). Any thread. */
     virtual bool isEnabled() const = 0;
 
+    /** The row, or the row it sits in, has faded out completely in bypass: its nodes are
+        not rendered until it is switched on again. Any thread. */
+    virtual bool isFullyBypassed() const = 0;
+
     /** The row this one sits in (a row's rack), or null. */
     virtual NodeRow* getParentRow() const noexcept = 0;
 

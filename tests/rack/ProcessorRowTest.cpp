@@ -2,6 +2,7 @@
 #include "rack/ProcessorRow.h"
 #include "rack/RowLatencyListener.h"
 #include "macros/RowParameters.h"
+#include "modules/host/CppFxModuleProcessor.h"
 #include "modules/host/FxModuleProcessor.h"
 #include "graph/GraphTestSupport.h"
 #include "support/MessageLoop.h"
@@ -193,6 +194,7 @@ TEST_P (RowBypass, FadesToTheInputThenSuspendsItsModulesAndResumesAtOnce)
 
     EXPECT_TRUE (f.row->isFullyBypassed());
     EXPECT_TRUE (module->rowBypassed.load());
+    EXPECT_TRUE (module->isIdle()) << "a node the row no longer renders is idle";
     EXPECT_EQ (out.getSample (0, 5), (double) (f.position - blockSize + 6));
 
     if (GetParam().viaMix)
@@ -203,6 +205,41 @@ TEST_P (RowBypass, FadesToTheInputThenSuspendsItsModulesAndResumesAtOnce)
     f.render();
     EXPECT_FALSE (module->rowBypassed.load());
     EXPECT_FALSE (f.row->isFullyBypassed());
+    EXPECT_FALSE (module->isIdle());
+}
+
+/** A module in a row that has faded out in bypass is idle: an oversampling change is built
+    and heard at once, with its latency, instead of waiting for the row to play again. */
+TEST (ProcessorRow, AModuleOfAFullyBypassedRowTakesAnOversamplingChangeAtOnce)
+{
+    RowFixture f;
+    auto* node = dynamic_cast<Quorvex::FxRack::CppFxModuleProcessor*> (f.row->appendFxNode ("qx_cppfx_clipper"));
+    ASSERT_NE (node, nullptr);
+    auto* switcher = node->getOversamplingSwitcher();
+    auto* factor = node->getOversamplingParameter();
+    ASSERT_NE (switcher, nullptr);
+    ASSERT_NE (factor, nullptr);
+    f.prepare();
+    f.render();
+
+    f.row->getEnabledParameter()->setValueNotifyingHost (0.0f);
+
+    for (int block = 0; block < 30 && ! f.row->isFullyBypassed(); ++block)
+        f.render();
+
+    ASSERT_TRUE (f.row->isFullyBypassed());
+    const auto generation = switcher->getCurrentGeneration();
+
+    factor->setValueNotifyingHost (factor->convertTo0to1 (2.0f));
+
+    EXPECT_GT (switcher->getCurrentGeneration(), generation);
+    EXPECT_FALSE (switcher->hasPendingProcessor());
+    auto current = switcher->getCurrentProcessor();
+    ASSERT_NE (current, nullptr);
+    EXPECT_EQ (current->getFactor(), 4);
+
+    // Its latency follows on the message thread, without a block being rendered.
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return node->getReportedLatencySamples() == switcher->getCurrentLatencySamples(); }));
 }
 
 TEST_P (RowBypass, ARowPreparedWhileSwitchedOffStartsBypassedWithoutAFade)
@@ -416,6 +453,68 @@ TEST (ProcessorRow, RemovedNodesLeaveTheGraphOnlyOnTheMessageThreadAndAreFreedAf
     const auto value = (double) (f.position + 1);
     EXPECT_EQ (f.render().getSample (0, 0), value * 3.0);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return destroyed.load(); }));
+}
+
+/** Inserting a node tells every module node from the insertion point on (the new one
+    included) that its position changed, and so does removing one for the nodes after it:
+    the gain-reduction read-outs name their slots right away. */
+TEST (ProcessorRow, InsertionsAndRemovalsTellTheModulesThatMovedAtOnce)
+{
+    struct PositionRecorder : FxModuleProcessor::Listener
+    {
+        void positionChanged (FxModuleProcessor&) override { ++moves; }
+        int moves = 0;
+    };
+
+    TestWrapper wrapper (TestWrapper::stereoBuses());
+    auto& rack = *wrapper.getRack();
+    auto* row = rack.getRow (0);
+    ASSERT_NE (row, nullptr);
+    row->setRowName ("Lead");
+
+    for (const auto* type : { "qx_cppfx_compressor", "qx_cppfx_gain", "qx_cppfx_width" })
+        ASSERT_NE (row->appendFxNode (type), nullptr);
+
+    std::vector<std::unique_ptr<PositionRecorder>> recorders;
+    std::vector<FxModuleProcessor*> modules;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        modules.push_back (dynamic_cast<FxModuleProcessor*> (row->getNodeProcessor (i)));
+        recorders.push_back (std::make_unique<PositionRecorder>());
+        modules.back()->addListener (recorders.back().get());
+    }
+
+    auto& manager = rack.getGainReductionParameterManager();
+    const auto sourceNameOf = [&] (int index)
+    {
+        auto* node = dynamic_cast<Quorvex::FxRack::CppFxModuleProcessor*> (row->getNodeProcessor (index));
+        return manager.listenersByParameter.at (node->getGainReductionParameter())->getSourceName();
+    };
+
+    manager.handleUpdateNowIfNeeded();
+    ASSERT_TRUE (sourceNameOf (0).endsWith ("(Lead, Slot 1)")) << sourceNameOf (0);
+
+    // A second compressor at the front: every module moves, and both read-outs know their
+    // slots before any naming pass on the message thread.
+    ASSERT_NE (row->insertFxNode ("qx_cppfx_compressor", 0), nullptr);
+    EXPECT_EQ (recorders[0]->moves, 1);
+    EXPECT_EQ (recorders[1]->moves, 1);
+    EXPECT_EQ (recorders[2]->moves, 1);
+    EXPECT_TRUE (sourceNameOf (0).endsWith ("(Lead, Slot 1)")) << sourceNameOf (0);
+    EXPECT_TRUE (sourceNameOf (1).endsWith ("(Lead, Slot 2)")) << sourceNameOf (1);
+
+    // Appending moves nobody; removing the second node moves only those after it.
+    ASSERT_NE (row->appendFxNode ("qx_cppfx_pan"), nullptr);
+    EXPECT_EQ (recorders[2]->moves, 1);
+
+    row->removeFxNode (row->getRowNode (1), true);
+    EXPECT_EQ (recorders[1]->moves, 2);
+    EXPECT_EQ (recorders[2]->moves, 2);
+    EXPECT_TRUE (sourceNameOf (0).endsWith ("(Lead, Slot 1)")) << sourceNameOf (0);
+
+    for (size_t i = 0; i < modules.size(); ++i)
+        modules[i]->removeListener (recorders[i].get());
 }
 
 TEST (ProcessorRow, RemovalsFromAnotherThreadAreQueuedSafely)

@@ -98,6 +98,13 @@ TEST (RowState, LegacyIdsAreMigratedAndUnusableIdsSkipped)
     row.setStateInformation (rackNode);
 
     EXPECT_EQ (row.getNodeTypeIds(), juce::StringArray ({ "qx_cppfx_gain", "qx_cppfx_gain" }));
+
+    auto* first = dynamic_cast<FxModuleProcessor*> (row.getNodeProcessor (0));
+    auto* second = dynamic_cast<FxModuleProcessor*> (row.getNodeProcessor (1));
+    ASSERT_TRUE (first != nullptr && second != nullptr);
+    EXPECT_EQ (second->getUuid(), marker);
+    EXPECT_NE (first->getUuid(), marker);
+
     EXPECT_TRUE (row.isEnabled());                                            // no NodeEnabled
     EXPECT_FALSE (row.getMixParameter()->processingAtZeroMixDisabled.load());  // no flag stored
     EXPECT_EQ (row.connectionFlow, 0);
