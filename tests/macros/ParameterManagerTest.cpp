@@ -85,15 +85,16 @@ namespace
         Processor& rack = *wrapper.getRack();
     };
 
-    /** Records every call of a rack parameter's mapping listeners. */
+    /** Records every call of a rack parameter's mapping listeners, for as long as it lives. */
     struct MappingCalls
     {
         void attach (MappableNonModuleParameterBase& parameter)
         {
-            parameter.mappingListeners[this] = [this] (int index, bool isMacro) { calls.push_back ({ index, isMacro }); };
+            registration = parameter.addMappingListener ([this] (int index, bool isMacro) { calls.push_back ({ index, isMacro }); });
         }
 
         std::vector<std::pair<int, bool>> calls;
+        std::unique_ptr<MappableNonModuleParameterBase::MappingListener> registration;
     };
 }
 
@@ -206,6 +207,44 @@ TEST_F (ParameterManagerFixture, RemovingARowParametersMappingsResetsItsMarks)
     const std::vector<std::pair<int, bool>> expected { { 2, true }, { -1, false }, { -1, true }, { -1, false } };
     EXPECT_EQ (calls.calls, expected);
     EXPECT_EQ (manager().findMacro ("MacroParameter_02")->getNumAssignments(), 0);
+}
+
+/** A mapping callback is called only while its registration lives: an owner that goes
+    takes its callback along, and a callback may end registrations while it runs. */
+TEST_F (ParameterManagerFixture, MappingListenersLastAsLongAsTheirRegistration)
+{
+    auto* mix = rack.getRow (0)->getMixParameter();
+    std::vector<std::pair<int, bool>> kept;
+
+    auto stays = mix->addMappingListener ([&kept] (int index, bool isMacro) { kept.push_back ({ index, isMacro }); });
+
+    {
+        MappingCalls gone;
+        gone.attach (*mix);
+        EXPECT_EQ (mix->getNumMappingListeners(), 2);
+    }
+
+    EXPECT_EQ (mix->getNumMappingListeners(), 1);
+
+    // A callback that ends its own registration on its first call is not called again.
+    std::unique_ptr<MappableNonModuleParameterBase::MappingListener> once;
+    int onceCalls = 0;
+    once = mix->addMappingListener ([&] (int, bool) { ++onceCalls; once.reset(); });
+
+    mix->macroIndex = 3;
+    mix->notifyMappingListeners();
+
+    EXPECT_EQ (onceCalls, 1);
+    EXPECT_EQ (once, nullptr);
+    const std::vector<std::pair<int, bool>> expected { { 3, true }, { -1, false } };
+    EXPECT_EQ (kept, expected);
+    mix->macroIndex = -1;
+
+    // The parameter going first leaves the registration harmless.
+    auto row = std::make_unique<ProcessorRow> (wrapper, &rack);
+    auto orphan = row->getMixParameter()->addMappingListener ([] (int, bool) {});
+    row.reset();
+    orphan.reset();
 }
 
 TEST_F (ParameterManagerFixture, RemovingANodeOrItsRowTakesItsMappingsAlong)
