@@ -41,16 +41,21 @@ void ProcessorGraph::AudioGraphIOProcessor::fillInPluginDescription (juce::Plugi
 
 void ProcessorGraph::AudioGraphIOProcessor::setParentGraph (ProcessorGraph* newGraph)
 {
-    graph = newGraph;
+    const auto inputs = newGraph != nullptr && type == audioOutputNode ? newGraph->getTotalNumOutputChannels() : 0;
+    const auto outputs = newGraph != nullptr && type == audioInputNode ? newGraph->getTotalNumInputChannels() : 0;
 
-    if (graph == nullptr)
+    // Every rebuild of the graph restates its parent while the audio thread may render the
+    // node: only a change is written.
+    if (newGraph == graph.load()
+         && (newGraph == nullptr || (getTotalNumInputChannels() == inputs && getTotalNumOutputChannels() == outputs)))
         return;
 
-    setPlayConfigDetails (type == audioOutputNode ? graph->getTotalNumOutputChannels() : 0,
-                          type == audioInputNode ? graph->getTotalNumInputChannels() : 0,
-                          getSampleRate(),
-                          getBlockSize());
+    graph = newGraph;
 
+    if (newGraph == nullptr)
+        return;
+
+    setPlayConfigDetails (inputs, outputs, getSampleRate(), getBlockSize());
     updateHostDisplay();
 }
 
@@ -67,10 +72,12 @@ void ProcessorGraph::AudioGraphIOProcessor::processBlock (juce::AudioBuffer<doub
 template <typename FloatType>
 void ProcessorGraph::AudioGraphIOProcessor::process (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
 {
-    if (graph == nullptr)
+    auto* parent = graph.load();
+
+    if (parent == nullptr)
         return;
 
-    auto* pair = graph->getPimpl().getRenderSequenceExchange().getAudioSequence();
+    auto* pair = parent->getPimpl().getRenderSequenceExchange().getAudioSequence();
 
     if (pair == nullptr)
         return;

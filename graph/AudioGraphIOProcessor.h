@@ -2,6 +2,8 @@
 
 #include "graph/ProcessorGraph.h"
 
+#include <atomic>
+
 namespace Quorvex
 {
 
@@ -24,7 +26,7 @@ public:
     ~AudioGraphIOProcessor() override;
 
     IODeviceType getType() const noexcept           { return type; }
-    ProcessorGraph* getParentGraph() const noexcept { return graph; }
+    ProcessorGraph* getParentGraph() const noexcept { return graph.load(); }
 
     bool isInput() const noexcept   { return type == audioInputNode || type == midiInputNode; }
     bool isOutput() const noexcept  { return type == audioOutputNode || type == midiOutputNode; }
@@ -62,7 +64,7 @@ private:
     void process (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
 
     const IODeviceType type;
-    ProcessorGraph* graph = nullptr;
+    std::atomic<ProcessorGraph*> graph { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioGraphIOProcessor)
 };

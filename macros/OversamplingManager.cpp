@@ -393,7 +393,15 @@ void OversamplingParameter::applyToModuleLocked (FxModuleProcessor& module)
 void OversamplingParameter::oversamplingModuleAdded (FxModuleProcessor& module)
 {
     auto* enable = getEnableOversamplingParameter (module);
-    std::unique_ptr<ModuleEnableOversamplingListener> replaced;
+    std::unique_ptr<ModuleEnableOversamplingListener> listener, replaced;
+
+    // Outside the module list's lock: the switch calls its listeners holding its own lock,
+    // and the listener takes the module list's.
+    if (enable != nullptr)
+    {
+        listener = std::make_unique<ModuleEnableOversamplingListener> (*this, module, *enable);
+        enable->addListener (listener.get());
+    }
 
     {
         const juce::ScopedLock sl (mapLock);
@@ -402,10 +410,8 @@ void OversamplingParameter::oversamplingModuleAdded (FxModuleProcessor& module)
         if (auto* factor = getOversamplingFactorParameter (module))
             factorParameters[&module] = factor;
 
-        if (enable != nullptr)
+        if (listener != nullptr)
         {
-            auto listener = std::make_unique<ModuleEnableOversamplingListener> (*this, module, *enable);
-            enable->addListener (listener.get());
             replaced = std::move (enableListeners[&module]);
             enableListeners[&module] = std::move (listener);
         }

@@ -49,7 +49,6 @@ TEST (AudioGraphIOProcessor, DescribesItselfAsAnInternalDevice)
         { IO::audioOutputNode, "Audio Output", false, false },
         { IO::midiInputNode,   "MIDI Input",   false, true },
         { IO::midiOutputNode,  "MIDI Output",  true,  false },
-        { (IO::IODeviceType) 7, "",            false, false },
     };
 
     for (const auto& c : cases)

@@ -138,8 +138,9 @@ TEST (EqLowShelf, GainChangesOnASineMakeNoClick)
 
     for (const auto& [from, to] : { std::pair { -12.0f, 12.0f }, std::pair { 12.0f, -12.0f } })
     {
+        const auto target = to;   // a structured binding cannot be captured in C++17
         auto module = makeModule (rate, { { frequencyIndex, 300.0f }, { gainIndex, from } });
-        const auto output = processStereoWithChanges (*module, input, { { 12032, [&] { module->setParameter (gainIndex, to); } } });
+        const auto output = processStereoWithChanges (*module, input, { { 12032, [&] { module->setParameter (gainIndex, target); } } });
 
         const auto steady = std::max (largestSecondDifference (output, 6000, 12032), largestSecondDifference (output, 18000, 24000));
         EXPECT_LT (largestSecondDifference (output, 12032, 12032 + 2000), 1.5 * steady) << from << " to " << to;
