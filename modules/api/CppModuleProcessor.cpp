@@ -103,6 +103,7 @@ int CppModuleProcessor::getNumCustomStates() const                             {
 bool CppModuleProcessor::getCustomStateId (int, char*, int) const              { return false; }
 
 bool CppModuleProcessor::isPresetParameter (const char*) const { return true; }
+void CppModuleProcessor::setNonRealtime (bool) {}
 
 //==============================================================================
 void CppModuleProcessor::parseDescriptionJson()

@@ -109,6 +109,11 @@ public:
     // Preset membership of a saved parameter.
     virtual bool isPresetParameter (const char* paramId) const;                 // 40
 
+    // Offline rendering: told before prepare, and whenever it changes (any thread). A
+    // module that hands work to a background thread does it on the processing thread
+    // while offline, so that a render does not depend on that thread's timing.
+    virtual void setNonRealtime (bool isNonRealtime);                           // 41
+
     //==============================================================================
     /** Parses the description text once per instance; later calls do nothing, whatever
         the first one found. A missing, empty or invalid text leaves an empty description

@@ -180,6 +180,19 @@ void CppFxModuleProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     prepareNode (sampleRate, maximumBlockSize);
 }
 
+void CppFxModuleProcessor::setNonRealtime (bool isNonRealtime) noexcept
+{
+    juce::AudioProcessor::setNonRealtime (isNonRealtime);
+
+    if (canCallModule())
+        module->setNonRealtime (isNonRealtime);
+
+    if (oversamplingSwitcher != nullptr)
+        if (auto current = oversamplingSwitcher->getCurrentCppProcessor())
+            if (auto* instance = current->getModule())
+                instance->setNonRealtime (isNonRealtime);
+}
+
 void CppFxModuleProcessor::prepareBackend (int maximumBlockSize, double sampleRate)
 {
     if (! canCallModule())

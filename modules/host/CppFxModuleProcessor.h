@@ -138,6 +138,11 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+
+    /** Tells the module (and the oversampled instance that is heard) too, so that an
+        offline render does what it would otherwise leave to background threads on the
+        processing thread. */
+    void setNonRealtime (bool isNonRealtime) noexcept override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
     bool supportsDoublePrecisionProcessing() const override  { return true; }

@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -177,32 +176,21 @@ private:
     std::thread thread;
 };
 
-/** JUCE's parameter notification takes the parameter's listener lock. The module nodes'
-    gain-reduction read-outs notify their listeners from the audio thread as they must
-    (they are meters the rack aggregates), so that lock, and only that one, is tolerated. */
-QeltaTest::RealtimeGuard::Options toleratingParameterNotifications()
-{
-    QeltaTest::RealtimeGuard::Options options;
-    const auto member = &juce::AudioProcessorParameter::sendValueChangedMessageToListeners;
-    const void* address = nullptr;
-    static_assert (sizeof (member) >= sizeof (address));
-    std::memcpy (&address, &member, sizeof (address));
-    options.toleratedLockCallers[0] = { address, 1024 };
-    return options;
-}
-
 //==============================================================================
-/** Each host macro is swept across its whole range while a voice plays: the output stays
-    finite, the audio thread neither allocates nor blocks, and no change clicks. A click is
-    a sample-to-sample jump that the signal itself does not make: in every block, the
-    largest jump relative to the block's peak stays within a few times what the dry voice
-    shows (a level-free measure, so volume and drive sweeps are judged fairly; a step in
-    the signal jumps by about the block's peak, while the voice moves by a third of it). */
-TEST (BuiltInProduct, EveryMacroSweptWhileAudioRunsStaysFiniteRealtimeSafeAndClickFree)
+/** Each host macro is automated across its whole range while a voice plays, the way a
+    host does it: on its audio thread, through JUCE's plug-in client (setValueNotifyingHost,
+    whose listener lock is the client's own, one per change). The output stays finite, the
+    plug-in neither allocates nor takes a lock of its own on the audio thread, and no change
+    clicks. A click is a sample-to-sample jump that the signal itself does not make: in
+    every block, the largest jump relative to the block's peak stays within a few times what
+    the dry voice shows (a level-free measure, so volume and drive sweeps are judged fairly;
+    a step in the signal jumps by about the block's peak, while the voice moves by a third
+    of it). */
+TEST (BuiltInProduct, EveryMacroAutomatedWhileAudioRunsStaysFiniteRealtimeSafeAndClickFree)
 {
     TheDrovaneProcessor processor;
     processor.prepareToPlay (sampleRate, blockSize);
-    AudioThread audio (toleratingParameterNotifications());
+    AudioThread audio ({});
 
     // A voice without breath noise: noise jumps from peak to peak and would hide a click.
     VoiceSignal voice (false);
@@ -229,10 +217,21 @@ TEST (BuiltInProduct, EveryMacroSweptWhileAudioRunsStaysFiniteRealtimeSafeAndCli
     ASSERT_GT (dryRatio, 0.0f);
     constexpr float allowedFactor = 2.5f;   // what EQ, drive and width may add; a step is near 1 / peak
 
-    const auto render = [&] (float& ratio, bool& finite)
+    int deliveries = 0;   // host changes delivered on the audio thread since the guard's reset
+
+    const auto render = [&] (float& ratio, bool& finite, juce::AudioProcessorParameter* automated = nullptr, float value = 0.0f)
     {
         voice.fill (buffer);
-        audio.runChecked ([&] { processor.processBlock (buffer, midi); });
+        audio.runChecked ([&]
+        {
+            if (automated != nullptr)
+            {
+                automated->setValueNotifyingHost (value);
+                ++deliveries;
+            }
+
+            processor.processBlock (buffer, midi);
+        });
         midi.clear();
         finite = finite && allFinite (buffer);
         const auto peak = buffer.getMagnitude (0, blockSize);
@@ -258,44 +257,54 @@ TEST (BuiltInProduct, EveryMacroSweptWhileAudioRunsStaysFiniteRealtimeSafeAndCli
     {
         SCOPED_TRACE (macro->getParameterID() + " \"" + macro->getName (64) + "\"");
         const auto initial = macro->getValue();
-        audio.getGuard().reset();
+        auto& guard = audio.getGuard();
+        guard.reset();
+        deliveries = 0;
         float ratio = 0.0f;
         bool finite = true;
 
-        // Each value held for 4 blocks (about 11 ms): changes land mid-ramp of the last.
+        // Each value held for 4 blocks (about 11 ms): changes land mid-ramp of the last. The
+        // message thread gets its turn between values (the host's and the editors' news).
         for (const auto value : sweepOf (*macro))
         {
-            macro->beginChangeGesture();
-            macro->setValueNotifyingHost (value);
-            macro->endChangeGesture();
+            render (ratio, finite, macro, value);
 
-            for (int b = 0; b < 4; ++b)
+            for (int b = 1; b < 4; ++b)
                 render (ratio, finite);
 
             QeltaTest::pumpMessages (0);
         }
 
         // Back to where it was, and let fades and tails finish.
-        macro->setValueNotifyingHost (initial);
+        render (ratio, finite, macro, initial);
 
-        for (int b = 0; b < 40; ++b)
+        for (int b = 1; b < 40; ++b)
             render (ratio, finite);
 
         QeltaTest::pumpMessages (1);
 
         EXPECT_TRUE (finite);
-        EXPECT_TRUE (audio.getGuard().clean()) << audio.getGuard().report();
+        EXPECT_EQ (guard.allocations(), 0) << guard.report();
+        EXPECT_EQ (guard.deallocations(), 0) << guard.report();
+
+        if (QeltaTest::RealtimeGuard::hooksInstalled())
+            EXPECT_EQ (guard.blockingLocks(), deliveries) << "only the client's own lock, once per change: " << guard.report();
+
         EXPECT_LE (ratio, allowedFactor * dryRatio) << "largest jump / peak " << ratio << ", dry voice " << dryRatio;
     }
 }
 
 //==============================================================================
-/** A host saves the full rack's state and restores it into a new instance: the new
-    instance renders exactly what the first one does from the same start. */
-TEST (BuiltInProduct, HostStateRoundTripsIntoANewInstanceWithIdenticalOutput)
+/** A host saves the full rack's state and restores it into a new instance: bounced
+    offline, the new instance renders exactly what the first one does from the same start.
+    (In real time a parallel row whose worker is late is left out of a block, and a
+    background design is heard from whichever block it arrives in; offline renders take
+    everything at a fixed point.) */
+TEST (BuiltInProduct, HostStateRoundTripsIntoANewInstanceWithIdenticalOfflineOutput)
 {
     const auto renderFrom = [] (TheDrovaneProcessor& processor)
     {
+        processor.setNonRealtime (true);
         processor.prepareToPlay (sampleRate, blockSize);
         QeltaTest::pumpMessages (1);
 

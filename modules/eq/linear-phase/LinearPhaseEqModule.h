@@ -45,6 +45,10 @@ public:
     /** Stops the designer until the next prepare; the next block prepares the engine. */
     void reset() override;
 
+    /** Offline, a requested kernel is designed at the start of the next block that can
+        take it, on the processing thread. */
+    void setNonRealtime (bool isNonRealtime) override  { designer.setOffline (isNonRealtime); }
+
     /** A value equal to the last one received for the index changes nothing; others are
         clamped and snapped to the row and applied. With linear phase on, a kernel that no
         longer matches the settings is asked of the designer.

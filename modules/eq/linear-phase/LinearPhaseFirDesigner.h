@@ -68,6 +68,11 @@ private:
     audio thread reads them only while it is set), and a comparison of settings catches a
     kernel that went stale while it was designed.
 
+    Offline (setOffline), when the host renders faster or slower than real time and wants
+    every render of the same input to come out the same, the thread designs nothing: the
+    first `take` after a request designs the kernel on the processing thread itself, so a
+    kernel is always heard from the same block on, whatever the machine's load.
+
     The Engine provides:
       - `DesignSettings`: trivially copyable settings of one design, default-constructed
         meaning "none", with `bool isSameDesign (const DesignSettings&) const`;
@@ -123,6 +128,7 @@ public:
 
         request.store (initialRequest);
         generation.store (0, std::memory_order_release);
+        designedHere = 0;
         kernelReady.store (false, std::memory_order_release);
         delivered = {};
         deliveredLength = maxKernelLength;
@@ -136,6 +142,15 @@ public:
         startGeneration = generation.load (std::memory_order_acquire);
         startThread (juce::Thread::Priority::low);
     }
+
+    /** Offline, requests are designed by `take`, on the processing thread; in real time by
+        the thread. Any thread. */
+    void setOffline (bool shouldDesignOnTheProcessingThread) noexcept
+    {
+        offline.store (shouldDesignOnTheProcessingThread, std::memory_order_release);
+    }
+
+    bool isOffline() const noexcept { return offline.load (std::memory_order_acquire); }
 
     //==============================================================================
     /** Module side (audio thread): asks for a design of the engine's current settings. */
@@ -153,6 +168,9 @@ public:
     */
     bool take (Engine& engine) noexcept
     {
+        if (offline.load (std::memory_order_acquire))
+            return designHere (engine);
+
         if (! kernelReady.load (std::memory_order_acquire) || ! engine.isLinearPhaseInUse())
             return false;
 
@@ -177,6 +195,35 @@ public:
     const DesignSettings& getDeliveredSettings() const noexcept { return delivered; }
 
 private:
+    /** Offline `take`: designs the latest request here when one is new and linear phase
+        is or will be heard. A kernel the thread delivered before is superseded. */
+    bool designHere (Engine& engine) noexcept
+    {
+        kernelReady.store (false, std::memory_order_release);
+
+        const auto requested = generation.load (std::memory_order_acquire);
+
+        if (requested == designedHere || ! engine.isLinearPhaseInUse())
+            return false;
+
+        try
+        {
+            auto scratch = std::make_unique<Engine>();
+            scratch->designFor (request.load());
+            engine.acceptKernel (scratch->getTaps(), scratch->getKernelLength(), scratch->getLiveKernel(),
+                                 scratch->getDesignedSettings());
+        }
+        catch (...)
+        {
+            // Out of memory: the engine keeps its kernel; the next block tries again.
+            return false;
+        }
+
+        designedHere = requested;
+        designsDelivered.fetch_add (1, std::memory_order_acq_rel);
+        return true;
+    }
+
     void run() override
     {
         // The generation when the thread was started, not when it first runs: a request
@@ -185,6 +232,14 @@ private:
 
         while (! threadShouldExit())
         {
+            // Offline, `take` designs every request itself.
+            if (offline.load (std::memory_order_acquire))
+            {
+                lastGeneration = generation.load (std::memory_order_acquire);
+                wait (idlePollMs);
+                continue;
+            }
+
             if (generation.load (std::memory_order_acquire) == lastGeneration)
             {
                 wait (idlePollMs);
@@ -224,6 +279,10 @@ private:
             if (threadShouldExit())
                 return;
 
+            // Gone offline meanwhile: the processing thread designs from now on.
+            if (offline.load (std::memory_order_acquire))
+                continue;
+
             delivered = engine->getDesignedSettings();
             deliveredLength = engine->getKernelLength();
             std::copy (engine->getTaps(), engine->getTaps() + maxKernelLength, handOverTaps);
@@ -244,6 +303,8 @@ private:
     int deliveredLength = maxKernelLength;
     std::atomic<int> designsDelivered { 0 };
     std::int64_t startGeneration = 0;   // written before the thread starts, read by it
+    std::atomic<bool> offline { false };
+    std::int64_t designedHere = 0;      // the processing thread's: the last request designed offline
 
     JUCE_DECLARE_NON_COPYABLE (LinearPhaseFirDesigner)
 };

@@ -83,6 +83,9 @@ void CppOversamplingProcessor::prepare (int oversampledBlockSize, double oversam
     if (module == nullptr)
         return;
 
+    if (auto* alive = nodeIfAlive())
+        module->setNonRealtime (alive->isNonRealtime());
+
     module->prepare (oversampledSampleRate, oversampledBlockSize);
     pushAllParameters();
 }

@@ -392,7 +392,10 @@ TYPED_TEST (BandModuleTest, RedesignsKernelsWhileAudioRuns)
 
 TYPED_TEST (BandModuleTest, SwitchingOnAsksForADesignOnlyWhenTheKernelIsOutOfDate)
 {
+    // Offline, the designer works at the start of the next block, on this thread: what
+    // the requests lead to does not depend on when a background thread gets its turn.
     auto module = this->makePrepared();
+    module->setNonRealtime (true);
     const auto& designer = module->getDesigner();
 
     // With linear phase off, changes ask for nothing.
@@ -409,7 +412,7 @@ TYPED_TEST (BandModuleTest, SwitchingOnAsksForADesignOnlyWhenTheKernelIsOutOfDat
     this->runFor (*module, 4096);
     module->setParameter (TypeParam::linearPhaseIndex, 0.0f);
     this->runFor (*module, 4096);
-    ASSERT_TRUE (keepGoingUntil ([&] { return designer.isKernelWaiting(); }));
+    EXPECT_FALSE (designer.isKernelWaiting());
     const auto generation = designer.getGeneration();
     module->setParameter (TypeParam::linearPhaseIndex, 1.0f);
     EXPECT_EQ (designer.getGeneration(), generation);

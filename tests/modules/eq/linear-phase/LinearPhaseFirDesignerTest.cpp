@@ -141,6 +141,55 @@ TEST (LinearPhaseFirDesigner, AsksOnlyWhileLinearPhaseIsOn)
     EXPECT_EQ (f.designer().getGeneration(), generation);
 }
 
+/** Offline the thread designs nothing: the block after a change designs its kernel on
+    the processing thread, so two renders of the same changes come out the same, however
+    busy the machine. */
+TEST (LinearPhaseFirDesigner, OfflineEveryRequestIsDesignedAtTheNextBlockOnTheProcessingThread)
+{
+    Fixture f;
+    f.module->setNonRealtime (true);
+    EXPECT_TRUE (f.designer().isOffline());
+
+    f.module->setParameter (frequencyIndex, 300.0f);
+    f.processBlock();
+    EXPECT_EQ (f.engine().designedFrequency, 300.0) << "heard from the very next block";
+    EXPECT_FALSE (f.designer().isKernelWaiting());
+
+    // A block without a change designs nothing.
+    const auto designs = f.designer().getNumDesignsDelivered();
+    f.processBlock();
+    EXPECT_EQ (f.designer().getNumDesignsDelivered(), designs);
+
+    const auto render = []
+    {
+        auto module = std::make_unique<Processor>();
+        module->setNonRealtime (true);
+        module->prepare (48000.0, 128);
+
+        std::vector<double> output;
+        ChannelBlock block { 2, 128, 0.0 };
+
+        for (int b = 0; b < 60; ++b)
+        {
+            if (b == 0)  module->setParameter (linearPhaseIndex, 1.0f);
+            if (b == 5)  module->setParameter (frequencyIndex, 1200.0f);
+            if (b == 6)  module->setParameter (frequencyIndex, 900.0f);
+            if (b == 30) module->setParameter (frequencyIndex, 250.0f);
+
+            for (auto& channel : block.data)
+                for (size_t i = 0; i < channel.size(); ++i)
+                    channel[i] = std::sin (0.01 * (double) (b * 128 + (int) i)) + ((b * 128 + (int) i) % 97 == 0 ? 0.5 : 0.0);
+
+            module->process (block.channels(), 2, 128);
+            output.insert (output.end(), block.data[0].begin(), block.data[0].end());
+        }
+
+        return output;
+    };
+
+    EXPECT_EQ (render(), render());
+}
+
 TEST (LinearPhaseFirDesigner, RequestMadeRightAfterPrepareIsDesigned)
 {
     // The thread may not run yet when the first request comes: it must still be designed.
