@@ -40,13 +40,6 @@ bool RackContext::markPresetModified (Settled level, const NodeRow* row)
     if (! canMarkPresetModified (level, row))
         return false;
 
-    // Telling the presets takes their listeners' locks and posts a message.
-    if (! Platform::isMessageThread())
-    {
-        deferredPresetMark.request();
-        return true;
-    }
-
     getPresets().setCurrentPresetWasModified (true);
     return true;
 }

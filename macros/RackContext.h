@@ -1,7 +1,6 @@
 #pragma once
 
 #include "modules/host/NodeHost.h"
-#include "platform/MessageThread.h"
 
 namespace NubPresetMenu { class Presets; }
 
@@ -66,18 +65,10 @@ public:
     bool canMarkPresetModified (Settled level, const NodeRow* row = nullptr) const noexcept;
 
     /** Marks the rack's current preset modified when the rule allows it; returns whether
-        it did. Any thread: off the message thread (a host automating on the audio thread)
-        the presets are told from the message thread, shortly after. */
+        it did. Any thread: the presets take a mark from the audio thread without locking. */
     bool markPresetModified (Settled level, const NodeRow* row = nullptr);
 
-protected:
-    /** The rack calls it first thing in its destructor: no mark asked for on another
-        thread reaches the presets any more. */
-    void cancelDeferredPresetMarks() { deferredPresetMark.cancel(); }
-
 private:
-    Platform::DeferredCall deferredPresetMark { [this] { getPresets().setCurrentPresetWasModified (true); } };
-
     bool isRackRowLoading() const noexcept;
     bool isRackRowPrepared() const noexcept;
 };

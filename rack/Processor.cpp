@@ -134,7 +134,6 @@ Processor::Processor (Wrapper& wrapperToUse)
 
 Processor::~Processor()
 {
-    cancelDeferredPresetMarks();
     stopTimer();
 
     {

@@ -32,7 +32,6 @@ Wrapper::Wrapper (WrapperSettings settingsToUse)
 
 Wrapper::~Wrapper()
 {
-    creatorPresetMark.cancel();
     destroying = true;
     cancelPendingUpdate();
     removeListener (this);
@@ -337,15 +336,8 @@ void Wrapper::audioProcessorParameterChanged (juce::AudioProcessor* processor, i
          && category <= (int) juce::AudioProcessorParameter::otherMeter)
         return;
 
-    // Telling the presets locks and posts: a host automating on the audio thread has it
-    // done from the message thread.
     if (creatorPresets != nullptr)
-    {
-        if (Platform::isMessageThread())
-            creatorPresets->setCurrentPresetWasModified (true);
-        else
-            creatorPresetMark.request();
-    }
+        creatorPresets->setCurrentPresetWasModified (true);
 
     rack->markPresetModified (RackContext::Settled::rack);
 }

@@ -2,7 +2,6 @@
 
 #include "rack/WrapperSettings.h"
 #include "platform/AudioWorkgroup.h"
-#include "platform/MessageThread.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -149,9 +148,6 @@ private:
     int sidechainRightChannel = -1;
 
     void captureSidechain (const juce::AudioBuffer<double>& buffer);
-
-    /** Tells the creator presets of a change a host made off the message thread. */
-    Platform::DeferredCall creatorPresetMark { [this] { if (creatorPresets != nullptr) creatorPresets->setCurrentPresetWasModified (true); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Wrapper)
 };

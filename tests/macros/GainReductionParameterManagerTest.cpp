@@ -247,13 +247,11 @@ namespace
         auto& node = addModule (MeterModule::typeIdText);
         auto& aggregate = manager.getOrCreateAggregateParameter();
         aggregate.updatePendingValue();
-        auto& listener = *manager.listenersByParameter.at (&readOut (node));
 
         std::thread audio ([&]
         {
             QeltaTest::RealtimeGuard guard;
-            readOut (node).setValue (0.5f);
-            listener.parameterValueChanged (0, 0.5f);
+            EXPECT_TRUE (readOut (node).publish (0.5f));
             guard.disarm();
             EXPECT_TRUE (guard.clean()) << guard.report();
         });
@@ -280,7 +278,7 @@ namespace
             std::thread audio ([&]
             {
                 QeltaTest::RealtimeGuard guard;
-                listenerOfA.parameterValueChanged (0, 0.5f);
+                listenerOfA.gainReductionChanged (readOut (a), 0.5f);
                 guard.disarm();
                 EXPECT_TRUE (guard.clean()) << guard.report();
             });

@@ -694,8 +694,9 @@ TEST_F (MacroFixture, ValueFanOutOnTheAudioThreadNeitherLocksNorAllocates)
 
     // The targets hold their values at once; their listeners hear them from the message thread.
     const auto expected = knobMacro.getAssignment (targets[2].get())->mapKnobValue (knobMacro.getNormalisableRange(), 0.3f);
-    EXPECT_FLOAT_EQ (targets[2]->getValue(), expected);
-    EXPECT_FLOAT_EQ (targets[0]->getValue(), 1.0f);
+    const auto valueOf = [] (const juce::AudioProcessorParameter& p) { return p.getValue(); };
+    EXPECT_FLOAT_EQ (valueOf (*targets[2]), expected);
+    EXPECT_FLOAT_EQ (valueOf (*targets[0]), 1.0f);
     EXPECT_EQ (heard.calls, 0);
 
     ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return heard.calls > 0; }));

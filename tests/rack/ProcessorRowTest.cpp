@@ -3,6 +3,8 @@
 #include "rack/RowLatencyListener.h"
 #include "macros/RowParameters.h"
 #include "modules/host/CppFxModuleProcessor.h"
+#include "modules/host/oversampling/CppOversamplingSwitcher.h"
+#include "modules/host/oversampling/OversamplingParameters.h"
 #include "modules/host/FxModuleProcessor.h"
 #include "graph/GraphTestSupport.h"
 #include "support/MessageLoop.h"
