@@ -4,6 +4,7 @@
 #include "presets/Presets.h"
 #include "macros/AggregateGainReductionParameter.h"
 #include "modules/host/CppFxModuleProcessor.h"
+#include "modules/host/GainReductionParameter.h"
 #include "modules/host/SidechainSource.h"
 #include "modules/dynamics/gain/Gain.h"
 #include "shell/TheDrovaneProcessor.h"
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include <pthread.h>
 
@@ -178,11 +180,15 @@ TEST (WrapperRender, RendersAreRealtimeSafe)
     QeltaTest::expectRealtimeSafe ([&] { processor.processBlockBypassed (floatBuffer, midi); }, "bypassed render");
 }
 
-/** Records, for each parameter change reported on the render thread, whether the thread
-    could have been cancelled at that moment. */
-struct CancelStateRecorder : juce::AudioProcessorParameter::Listener
+/** Records, for each parameter change reported on the render thread (a gain-reduction
+    read-out's among them), whether the thread could have been cancelled at that moment. */
+struct CancelStateRecorder : juce::AudioProcessorParameter::Listener,
+                             KT::GainReductionParameter::RealtimeListener
 {
-    void parameterValueChanged (int, float) override
+    void parameterValueChanged (int, float) override                                { record(); }
+    void gainReductionChanged (KT::GainReductionParameter&, float) noexcept override  { record(); }
+
+    void record() noexcept
     {
         if (std::this_thread::get_id() != renderThread.load())
             return;
@@ -220,6 +226,19 @@ TEST (WrapperRender, RendersHoldOffThreadCancellationUntilTheyReturn)
     for (auto* parameter : parameters)
         parameter->addListener (&recorder);
 
+    // The read-outs tell their one realtime listener on the render thread: the recorder
+    // stands in for the rack's bookkeeping during the render.
+    std::vector<std::pair<KT::GainReductionParameter*, KT::GainReductionParameter::RealtimeListener*>> readouts;
+
+    for (auto* parameter : parameters)
+        if (auto* readout = dynamic_cast<KT::GainReductionParameter*> (parameter))
+        {
+            readouts.push_back ({ readout, readout->getRealtimeListener() });
+            readout->setRealtimeListener (&recorder);
+        }
+
+    ASSERT_FALSE (readouts.empty());
+
     std::thread render ([&]
     {
         recorder.renderThread = std::this_thread::get_id();
@@ -246,6 +265,9 @@ TEST (WrapperRender, RendersHoldOffThreadCancellationUntilTheyReturn)
 
     for (auto* parameter : parameters)
         parameter->removeListener (&recorder);
+
+    for (auto& [readout, previous] : readouts)
+        readout->setRealtimeListener (previous);
 
     // The gain-reduction read-outs move while loud noise renders.
     EXPECT_GT (recorder.heldOff.load(), 0);

@@ -1,4 +1,5 @@
 #include "modules/host/OutputParameterReadout.h"
+#include "support/MessageLoop.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,8 @@ TEST (OutputParameterReadout, PublishesTheMainOutputToParameterAndMeter)
     EXPECT_NEAR (parameter.getValue(), 0.4988, 1.0e-4);
     EXPECT_NEAR (meter.last, 0.5012, 1.0e-4);
     EXPECT_EQ (meter.count, 3) << "the meter hears every block";
+    EXPECT_EQ (notifications, 0) << "the parameter's listeners hear from the message thread";
+    ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return notifications > 0; }));
     EXPECT_EQ (notifications, 1) << "the parameter only notifies changes";
 
     block.data[2][3] = 0.0;
