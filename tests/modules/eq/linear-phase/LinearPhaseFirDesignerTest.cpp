@@ -152,7 +152,7 @@ TEST (LinearPhaseFirDesigner, OfflineEveryRequestIsDesignedAtTheNextBlockOnThePr
 
     f.module->setParameter (frequencyIndex, 300.0f);
     f.processBlock();
-    EXPECT_EQ (f.engine().designedFrequency, 300.0) << "heard from the very next block";
+    EXPECT_EQ (f.engine().kernelFrequency, 300.0) << "heard from the very next block";
     EXPECT_FALSE (f.designer().isKernelWaiting());
 
     // A block without a change designs nothing.
