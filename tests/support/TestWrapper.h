@@ -3,6 +3,7 @@
 #include "rack/Wrapper.h"
 #include "canvas/core/CanvasState.h"
 #include "platform/BusesProperties.h"
+#include "tests/support/UniqueTemporaryFolder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -11,7 +12,7 @@ namespace QeltaTest
     /** A folder below the system's temporary folder, deleted with everything in it at the end. */
     struct TemporaryFolder
     {
-        TemporaryFolder() { folder.createDirectory(); }
+        TemporaryFolder() = default;
         ~TemporaryFolder() { folder.deleteRecursively(); }
 
         juce::File file (const juce::String& name, const juce::String& content = "preset") const
@@ -22,8 +23,7 @@ namespace QeltaTest
             return f;
         }
 
-        juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("qelta-test", {}, false) };
+        juce::File folder { createUniqueTemporaryFolder ("qelta-test") };
     };
 
     /** Adds plain host parameters "MacroParameter_00".. in place of the macros a product

@@ -2,6 +2,7 @@
 
 #include "tools/datac/Commands.h"
 #include "tools/datac/TreeText.h"
+#include "tests/support/UniqueTemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,8 @@ namespace Quorvex::DataCompiler::Testing
     struct TemporaryFolder
     {
         TemporaryFolder()
-            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("qelta-datac-test", {}, false))
+            : folder (QeltaTest::createUniqueTemporaryFolder ("qelta-datac-test"))
         {
-            folder.createDirectory();
         }
 
         ~TemporaryFolder() { folder.deleteRecursively(); }

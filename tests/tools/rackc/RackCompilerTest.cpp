@@ -6,6 +6,7 @@
 #include "tools/rackc/RackCompiler.h"
 #include "tools/rackc/RackSource.h"
 #include "tools/datac/TreeText.h"
+#include "tests/support/UniqueTemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -47,8 +48,7 @@ struct Sources
         return buildRack (source);
     }
 
-    juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("qelta-rackc-test", {}, false) };
+    juce::File folder { QeltaTest::createUniqueTemporaryFolder ("qelta-rackc-test") };
 };
 
 juce::ValueTree paramOf (const juce::ValueTree& fxNode, const juce::String& id)
