@@ -283,7 +283,7 @@ void MultibandGrMeterProcessor::setBandGain (int band, double gain) noexcept
     auto sample = g;
     double* channels[] { &sample };
     const juce::AudioBuffer<double> block (channels, 1, 1);
-    meter->second->pushBlock (block);
+    meter->second->tryCallListeners (block);
 
     if (const auto holder = bandHolders.find (band); holder != bandHolders.end() && holder->second != nullptr)
         holder->second->pushGain (g);

@@ -2,6 +2,7 @@
 
 #include "macros/CanvasStateInterface.h"
 #include "core/SpinLockedString.h"
+#include "metering/MeterProcessor.h"
 #include "metering/TheVelmoraPlotSource.h"
 #include "modules/host/FxModuleProcessor.h"
 #include "modules/host/OutputParameterReadout.h"

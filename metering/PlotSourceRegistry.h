@@ -26,6 +26,36 @@ public:
     /** Removes whatever is published under the key (stopping its background job); one the
         registry owns is deleted, and tells its registrars as it goes. */
     virtual void removePlotSource (const juce::String& key) = 0;
+
+    /** The source published under the key, or null. Never on the audio thread. */
+    virtual std::shared_ptr<TheVelmoraPlotSource> findPlotSource (const juce::String& key)
+    {
+        juce::ignoreUnused (key);
+        return {};
+    }
+
+    /** Remembers the playback settings and prepares every published source with them. */
+    virtual void preparePlotSources (double sampleRate, int blockSize) { juce::ignoreUnused (sampleRate, blockSize); }
+
+    /** The send plot source under the key: the published one, or a new one, published
+        and named. The caller may keep the pointer; when the registry publishes nothing
+        (a rack without a canvas) the source lives only as long as the caller keeps it. */
+    static std::shared_ptr<TheVelmoraPlotSource> getOrCreateSendSource (PlotSourceRegistry* registry,
+                                                                        const juce::String& key,
+                                                                        const juce::String& displayName)
+    {
+        if (registry != nullptr)
+            if (auto found = registry->findPlotSource (key))
+                return found;
+
+        std::shared_ptr<TheVelmoraPlotSource> source = std::make_shared<FxRack::SendPlotSource>();
+        source->setName (displayName);
+
+        if (registry != nullptr)
+            registry->addPlotSource (key, source);
+
+        return source;
+    }
 };
 
 } // namespace Quorvex::TheOrlith

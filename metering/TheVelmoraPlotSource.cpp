@@ -3,58 +3,72 @@
 namespace Quorvex::TheOrlith
 {
 
-namespace
-{
-    double firstSampleOf (const juce::AudioBuffer<double>& block) noexcept
-    {
-        return block.getNumChannels() > 0 && block.getNumSamples() > 0 ? block.getSample (0, 0) : 0.0;
-    }
-}
-
 TheVelmoraPlotSource::~TheVelmoraPlotSource()
 {
+    {
+        const juce::SpinLock::ScopedLockType sl (listenerLock);
+
+        for (auto* listener : listeners)
+        {
+            if (listener == nullptr)
+                continue;
+
+            try { listener->sourceDeleted (*this); }
+            catch (...) {}
+        }
+    }
+
     notifyDeletionCheckers();
+    masterReference.clear();
 }
 
 void TheVelmoraPlotSource::setName (const juce::String& newName)   { name.set (newName); }
 juce::String TheVelmoraPlotSource::getName() const                 { return name.get(); }
-void TheVelmoraPlotSource::addListener (Listener* listener)       { listeners.add (listener); }
-void TheVelmoraPlotSource::removeListener (Listener* listener)    { listeners.remove (listener); }
+
+void TheVelmoraPlotSource::addListener (Listener* listener)
+{
+    const juce::SpinLock::ScopedLockType sl (listenerLock);
+    listeners.addIfNotAlreadyThere (listener);
+}
+
+void TheVelmoraPlotSource::removeListener (Listener* listener)
+{
+    const juce::SpinLock::ScopedLockType sl (listenerLock);
+    listeners.removeFirstMatchingValue (listener);
+}
+
+bool TheVelmoraPlotSource::hasListener (Listener* listener) const
+{
+    const juce::SpinLock::ScopedLockType sl (listenerLock);
+    return listeners.contains (listener);
+}
+
+int TheVelmoraPlotSource::getNumListeners() const
+{
+    const juce::SpinLock::ScopedLockType sl (listenerLock);
+    return listeners.size();
+}
 
 void TheVelmoraPlotSource::pushBlock (const juce::AudioBuffer<double>& block)
 {
-    if (! listeners.callIfFree ([&block] (Listener& l) { l.plotBlockPushed (block); }))
-    {
-        ++numBlocksDropped;
-        return;
-    }
+    const juce::SpinLock::ScopedTryLockType tryLock (listenerLock);
 
-    lastValue = firstSampleOf (block);
-    ++numBlocksDelivered;
+    if (! tryLock.isLocked())
+        return;
+
+    for (auto* listener : listeners)
+        listener->newBlock (*this, block);
 }
 
-void TheVelmoraPlotSource::prepareToPlay (double newSampleRate, int)
+void TheVelmoraPlotSource::prepareToPlay (double newSampleRate, int newBlockSize)
 {
     sampleRate = newSampleRate;
+    blockSize = newBlockSize;
+
+    const juce::SpinLock::ScopedLockType sl (listenerLock);
+
+    for (auto* listener : listeners)
+        listener->prepare (*this, newBlockSize, newSampleRate);
 }
 
 } // namespace Quorvex::TheOrlith
-
-namespace KT::Meters
-{
-
-void Processor::addListener (Listener* listener)     { listeners.add (listener); }
-void Processor::removeListener (Listener* listener)  { listeners.remove (listener); }
-
-void Processor::pushBlock (const juce::AudioBuffer<double>& block) noexcept
-{
-    if (! listeners.callIfFree ([&block] (Listener& l) { l.plotBlockPushed (block); }))
-        return;
-
-    if (block.getNumChannels() > 0 && block.getNumSamples() > 0)
-        lastValue = block.getSample (0, 0);
-
-    ++numBlocksDelivered;
-}
-
-} // namespace KT::Meters

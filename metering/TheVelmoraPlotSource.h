@@ -10,54 +10,41 @@
 namespace Quorvex::TheOrlith
 {
 
-/** Listeners of pushed blocks: added and removed on any non-audio thread, called on the
-    audio thread only after a single try of the lock (a block that finds it busy is
-    dropped). */
-template <typename ListenerType>
-class TryLockedListeners
-{
-public:
-    void add (ListenerType* listener)
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        listeners.addIfNotAlreadyThere (listener);
-    }
+/**
+    A plot source: the hand-over point between the audio side and the canvas. DSP code
+    pushes double-precision blocks into it; the canvas items bound to it (meters, plots)
+    receive them as listeners.
 
-    void remove (ListenerType* listener)
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        listeners.removeAllInstancesOf (listener);
-    }
+    Threads:
+    - pushBlock is the only audio-thread call: it tries the listener lock once and drops
+      the whole block when the lock is busy. It never allocates or copies.
+    - addListener, removeListener and prepareToPlay take the lock blocking; they run on
+      the message thread or during audio set-up and hold it only for the list walk.
+    - numChannels, the sample rate, the block size and the name are readable anywhere.
 
-    /** Calls fn with every listener; false when the lock was busy. Never blocks. */
-    template <typename Fn>
-    bool callIfFree (Fn&& fn) noexcept
-    {
-        const juce::SpinLock::ScopedTryLockType tryLock (lock);
-
-        if (! tryLock.isLocked())
-            return false;
-
-        for (auto* listener : listeners)
-            fn (*listener);
-
-        return true;
-    }
-
-private:
-    juce::SpinLock lock;
-    juce::Array<ListenerType*> listeners;
-};
-
-/** A plot source: hands every block pushed on the audio side to its listeners, after a
-    single try of its lock (a block that finds it busy is dropped). */
+    Destruction tells every listener (sourceDeleted), then every deletion checker, and only
+    then clears the weak references, so a listener can still compare the source it is told
+    about with the one its weak reference names.
+*/
 class TheVelmoraPlotSource : public DspSource
 {
 public:
-    struct Listener
+    /** Everything that consumes a source's blocks. */
+    class Listener
     {
+    public:
         virtual ~Listener() = default;
-        virtual void plotBlockPushed (const juce::AudioBuffer<double>& block) = 0;
+
+        /** Audio thread, with the source's listener lock held: take no blocking lock,
+            allocate nothing and do not attach or detach listeners of this source. */
+        virtual void newBlock (TheVelmoraPlotSource& source, const juce::AudioBuffer<double>& block) { juce::ignoreUnused (source, block); }
+
+        /** The source was prepared (or was already prepared when the listener attached). */
+        virtual void prepare (TheVelmoraPlotSource& source, int blockSize, double sampleRate) { juce::ignoreUnused (source, blockSize, sampleRate); }
+
+        /** The source is being destroyed, on whichever thread destroys it; the source's
+            listener lock is held. */
+        virtual void sourceDeleted (TheVelmoraPlotSource& source) { juce::ignoreUnused (source); }
     };
 
     TheVelmoraPlotSource() = default;
@@ -66,61 +53,52 @@ public:
     void setName (const juce::String& newName) override;
     juce::String getName() const override;
 
+    /** Appends the listener unless it is there already (blocking acquire of the lock). */
     void addListener (Listener* listener);
+    /** Removes the first entry of the listener (blocking acquire of the lock). */
     void removeListener (Listener* listener);
+    bool hasListener (Listener* listener) const;
+    int getNumListeners() const;
 
-    /** Audio thread: never blocks, never allocates. */
+    /** Audio thread: one try of the listener lock; a busy lock drops the block. */
     void pushBlock (const juce::AudioBuffer<double>& block) override;
 
+    /** Stores the settings and tells every listener (blocking acquire of the lock). */
     void prepareToPlay (double sampleRate, int blockSize) override;
 
-    /** A job for the canvas's visualiser thread, or null. */
+    /** A job for the canvas's visualiser thread, or null (these sources have none). */
     virtual juce::TimeSliceClient* getBackgroundJob() { return nullptr; }
 
     double getSampleRate() const noexcept { return sampleRate.load(); }
+    int getBlockSize() const noexcept     { return blockSize.load(); }
 
-    /** How many blocks reached the listeners, and how many were dropped. */
-    std::atomic<int> numBlocksDelivered { 0 }, numBlocksDropped { 0 };
-
-    /** The first sample of the last delivered block (0 before any). */
-    std::atomic<double> lastValue { 0.0 };
+    /** The channel count the source carries (2 unless its owner says otherwise). Items
+        read it to size their copies of a block. */
+    std::atomic<int> numChannels { 2 };
 
 private:
+    mutable juce::SpinLock listenerLock;
+    juce::Array<Listener*> listeners;
+    std::atomic<double> sampleRate { 0.0 };
+    std::atomic<int> blockSize { 0 };
     SpinLockedString name;
 
-    TryLockedListeners<Listener> listeners;
-    std::atomic<double> sampleRate { 0.0 };
-
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TheVelmoraPlotSource)
     JUCE_DECLARE_NON_COPYABLE (TheVelmoraPlotSource)
 };
 
 } // namespace Quorvex::TheOrlith
 
-//==============================================================================
-namespace KT::Meters
+namespace Quorvex::FxRack
 {
 
-/** A meter hub: passes pushed blocks to its listeners after a single try of its lock. */
-class Processor
+/** A two-channel plot source of the canvas registry: the rack's input, output and
+    sidechain signals and the modules' sends publish into one each. Its owner keeps
+    numChannels up to date. */
+class SendPlotSource : public TheOrlith::TheVelmoraPlotSource
 {
 public:
-    using Listener = Quorvex::TheOrlith::TheVelmoraPlotSource::Listener;
-
-    void setNumChannels (int newNumChannels) noexcept { numChannels = juce::jmax (0, newNumChannels); }
-    int getNumChannels() const noexcept { return numChannels.load(); }
-
-    void addListener (Listener* listener);
-    void removeListener (Listener* listener);
-
-    /** Audio thread: never blocks, never allocates. */
-    void pushBlock (const juce::AudioBuffer<double>& block) noexcept;
-
-    std::atomic<double> lastValue { 0.0 };
-    std::atomic<int> numBlocksDelivered { 0 };
-
-private:
-    std::atomic<int> numChannels { 1 };
-    Quorvex::TheOrlith::TryLockedListeners<Listener> listeners;
+    SendPlotSource() = default;
 };
 
-} // namespace KT::Meters
+} // namespace Quorvex::FxRack

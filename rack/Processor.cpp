@@ -125,6 +125,11 @@ Processor::Processor (Wrapper& wrapperToUse)
     gainReductionManager = std::make_unique<GainReductionParameterManager> (*this);
     oversamplingManager = std::make_unique<OversamplingManager> (*this);
 
+    auto* registry = &parameterManager.getCanvasState();
+    inputSource = TheOrlith::PlotSourceRegistry::getOrCreateSendSource (registry, Ids::PlotSources::rackInput.toString(), "Main In");
+    outputSource = TheOrlith::PlotSourceRegistry::getOrCreateSendSource (registry, Ids::PlotSources::rackOutput.toString(), "Main Out");
+    sidechainSource = TheOrlith::PlotSourceRegistry::getOrCreateSendSource (registry, Ids::PlotSources::rackSidechain.toString(), "Sidechain");
+
     insertRow (getNumRows());
     processorLayoutsChanged();
 
@@ -297,6 +302,14 @@ void Processor::prepareToPlay (double sampleRate, int blockSize)
         gainModule->prepareToPlay (sampleRate, blockSize);
     }
 
+    // The meters and plot sources are sized here, before the first block.
+    inputMeter.setNumChannels (mainIn != nullptr ? mainIn->getNumberOfChannels() : 0);
+    outputMeter.setNumChannels (mainOut != nullptr ? mainOut->getNumberOfChannels() : 0);
+    parameterManager.getCanvasState().preparePlotSources (sampleRate, blockSize);
+
+    for (auto* source : { inputSource.get(), outputSource.get(), sidechainSource.get() })
+        source->prepareToPlay (sampleRate, blockSize);
+
     prepared = true;
 
     {
@@ -352,19 +365,29 @@ void Processor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffe
 
     runGainModule (inOutGainManager->getInputGainModule(), buffer, midi);
 
-    // The input meter and plot source take the first two channels here.
+    // Views of the block, no copies: the main pair and the sidechain pair.
+    const auto numSamples = buffer.getNumSamples();
+    const juce::AudioBuffer<double> mainPair (buffer.getArrayOfWritePointers(), juce::jmin (buffer.getNumChannels(), 2), numSamples);
+
+    inputSource->pushBlock (mainPair);
+    inputMeter.tryCallListeners (mainPair);
 
     if (buffer.getNumChannels() >= 2 && isMonoInStereoOut())
-        buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 
-    // Channels 2 and 3 (the sidechain pair) go to the sidechain plot source here.
+    if (buffer.getNumChannels() >= 4)
+    {
+        const juce::AudioBuffer<double> sidechainPair (buffer.getArrayOfWritePointers() + 2, 2, numSamples);
+        sidechainSource->pushBlock (sidechainPair);
+    }
 
     setPlayHead (wrapper.getPlayHead());
     ProcessorRow::processBlock (buffer, midi);
 
     runGainModule (inOutGainManager->getOutputGainModule(), buffer, midi);
 
-    // The output meter and plot source take the first two channels here.
+    outputSource->pushBlock (mainPair);
+    outputMeter.tryCallListeners (mainPair);
 }
 
 bool Processor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -386,9 +409,12 @@ void Processor::processorLayoutsChanged()
         return bus != nullptr ? bus->getNumberOfChannels() : 0;
     };
 
-    inputSourceChannels = channelsOf (true);
-    sidechainSourceChannels = channelsOf (true);
-    outputSourceChannels = channelsOf (false);
+    if (inputSource == nullptr)
+        return;
+
+    inputSource->numChannels = channelsOf (true);
+    sidechainSource->numChannels = channelsOf (true);
+    outputSource->numChannels = channelsOf (false);
 }
 
 //==============================================================================
@@ -705,6 +731,11 @@ KT::SidechainInputBuffer* Processor::getExternalSidechain() const noexcept
 juce::AudioProcessor& Processor::getPluginProcessor() noexcept
 {
     return wrapper;
+}
+
+TheOrlith::PlotSourceRegistry* Processor::getPlotSourceRegistry() const noexcept
+{
+    return &const_cast<ParameterManager&> (parameterManager).getCanvasState();
 }
 
 MappableNonModuleParameterBase* Processor::getRackOversamplingParameter() const noexcept

@@ -3,6 +3,8 @@
 #include "rack/ProcessorRow.h"
 #include "presets/Presets.h"
 #include "macros/ParameterManager.h"
+#include "metering/MeterProcessor.h"
+#include "metering/PlotSourceRegistry.h"
 #include "macros/RackContext.h"
 #include "macros/GainReductionParameterManager.h"
 #include "platform/AudioWorkgroup.h"
@@ -162,8 +164,18 @@ public:
     juce::ValueTree getMacroUiState() const { return macroUiState; }
     void restoreMacroUiState (const juce::ValueTree& state);
 
-    /** Channel counts that the rack's plot sources follow. */
-    std::atomic<int> inputSourceChannels { 0 }, outputSourceChannels { 0 }, sidechainSourceChannels { 0 };
+    /** The plot sources the rack publishes its main input, main output and sidechain
+        into ("RackInputSource", "RackOutputSource", "RackSidechainSource"); always set. */
+    TheOrlith::TheVelmoraPlotSource& getInputPlotSource() const noexcept     { return *inputSource; }
+    TheOrlith::TheVelmoraPlotSource& getOutputPlotSource() const noexcept    { return *outputSource; }
+    TheOrlith::TheVelmoraPlotSource& getSidechainPlotSource() const noexcept { return *sidechainSource; }
+
+    /** The meter hubs of the main input and output; fed on the audio thread. */
+    KT::Meters::Processor& getInputMeter() noexcept  { return inputMeter; }
+    KT::Meters::Processor& getOutputMeter() noexcept { return outputMeter; }
+
+    /** The canvas registry the modules publish their plot sources in. */
+    TheOrlith::PlotSourceRegistry* getPlotSourceRegistry() const noexcept override;
 
     void setAudioWorkgroup (const Platform::AudioWorkgroup& newWorkgroup);
     Platform::AudioWorkgroup getAudioWorkgroup() const;
@@ -205,6 +217,11 @@ private:
     ParameterManager parameterManager;
 
     juce::ValueTree macroUiState;
+
+    // Kept by the rack as well as by the canvas registry, so the audio thread never has
+    // to check them.
+    std::shared_ptr<TheOrlith::TheVelmoraPlotSource> inputSource, outputSource, sidechainSource;
+    KT::Meters::Processor inputMeter, outputMeter;
 
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> rackListeners;
     std::unique_ptr<GainReductionParameterManager> gainReductionManager;

@@ -6,6 +6,7 @@
 #include "canvas/widgets/DisplayItems.h"
 #include "canvas/widgets/ListComponents.h"
 #include "canvas/widgets/SpecialButtons.h"
+#include "canvas/metering/MeterComponents.h"
 #include "platform/gui-kit/KitIds.h"
 
 /*  The registration table of the canvas's node types: one factory per type, in this order.
@@ -45,6 +46,18 @@ namespace
         };
     }
 
+    /** The level meter: a node written by an older version gets its channel settings. */
+    Factory meterFactory()
+    {
+        return [] (foleys::MagicGUIBuilder& builder, const juce::ValueTree& node) -> std::unique_ptr<foleys::GuiItem>
+        {
+            auto item = std::make_unique<MeterComponent> (canvasBuilderOf (builder), node);
+            MeterComponent::migrateOldNode (node);
+            item->readChannelSettings();
+            return item;
+        };
+    }
+
     struct Registration
     {
         juce::Identifier type;
@@ -68,9 +81,9 @@ void registerCanvasItemFactories (CanvasBuilder& builder)
         { T::list,                   factory<ListComponent>(),                         0, "" },
         { T::image,                  factory<ImageComponent>(),                        1, "" },
         { T::toolTipBar,             factory<ToolTipComponent>(),                      1, "Tooltip Bar" },
-        { T::meter,                  placeholder (any, true),                          1, "" },
+        { T::meter,                  meterFactory(),                                   1, "" },
         { T::text,                   factory<LabelComponent>(),                        1, "" },
-        { T::gainReductionMeter,     placeholder (any),                                1, "Gain Reduction Meter" },
+        { T::gainReductionMeter,     factory<GainReductionMeterComponent>(),          1, "Gain Reduction Meter" },
         { T::bypassButton,           factory<BypassButtonComponent>(),                 1, "Bypass Button" },
         { T::manualButton,           factory<ManualButtonComponent>(),                 1, "Manual Button" },
         { T::quorvexUrlButton,       factory<QuorvexUrlButtonComponent>(),             1, "Quorvex URL Button" },
@@ -87,7 +100,7 @@ void registerCanvasItemFactories (CanvasBuilder& builder)
         { T::cycleListButton,        factory<CycleListButtonComponent>(),              0, "" },
         { T::sliderListButton,       factory<SliderListButtonComponent>(),             0, "" },
         { T::sliderListSlider,       factory<SliderListSliderComponent>(),             0, "" },
-        { T::meterValueBoxDisplay,   placeholder (any),                                0, "Meter Value Box Display" },
+        { T::meterValueBoxDisplay,   factory<MeterValueBoxDisplayComponent>(),        0, "Meter Value Box Display" },
         { T::nameLabel,              factory<NameLabelComponent>(),                    0, "" },
         { T::valueBox,               factory<ValueBoxComponent>(),                     0, "" },
         { foleys::IDs::itemGroup,    factory<ItemGroupHelper>(),                       0, "" },

@@ -1021,6 +1021,40 @@ void CanvasState::removePlotSource (const juce::String& key)
     doomed.reset();
 }
 
+std::shared_ptr<TheVelmoraPlotSource> CanvasState::findPlotSource (const juce::String& key)
+{
+    const std::lock_guard<std::mutex> lock (registryMutex);
+    const auto found = registry.find (key);
+
+    if (found == registry.end() || found->second.holder == nullptr)
+        return {};
+
+    if (auto* plot = dynamic_cast<TheVelmoraPlotSource*> (found->second.source))
+        return std::shared_ptr<TheVelmoraPlotSource> (found->second.holder, plot);
+
+    return {};
+}
+
+void CanvasState::forEachPlotSource (const std::function<void (const juce::String&, TheVelmoraPlotSource&)>& fn) const
+{
+    const std::lock_guard<std::mutex> lock (registryMutex);
+
+    for (auto& [key, entry] : registry)
+        if (auto* plot = dynamic_cast<TheVelmoraPlotSource*> (entry.source))
+            fn (key, *plot);
+}
+
+void CanvasState::preparePlotSources (double sampleRate, int blockSize)
+{
+    const std::lock_guard<std::mutex> lock (registryMutex);
+    lastSampleRate = sampleRate;
+    lastBlockSize = blockSize;
+
+    for (auto& [key, entry] : registry)
+        if (auto* plot = dynamic_cast<TheVelmoraPlotSource*> (entry.source))
+            plot->prepareToPlay (sampleRate, blockSize);
+}
+
 //==============================================================================
 bool CanvasState::hasObject (const juce::String& key) const
 {

@@ -296,6 +296,14 @@ public:
     /** Erases the key's entry, stopping its background job; an owned object is deleted
         under the registry mutex. */
     void removePlotSource (const juce::String& key) override;
+    std::shared_ptr<TheVelmoraPlotSource> findPlotSource (const juce::String& key) override;
+    /** Stores the settings and prepares every registered plot source under the registry
+        mutex. */
+    void preparePlotSources (double sampleRate, int blockSize) override;
+
+    /** Calls fn with the key and the source of every registered plot source, in registry
+        order, under the registry mutex (fn must not use the registry). */
+    void forEachPlotSource (const std::function<void (const juce::String& key, TheVelmoraPlotSource& source)>& fn) const;
 
     juce::TimeSliceThread& getVisualiserThread() noexcept { return visualiserThread; }
     void setLastPlaybackSettings (double sampleRate, int blockSize) noexcept { lastSampleRate = sampleRate; lastBlockSize = blockSize; }
@@ -340,8 +348,8 @@ private:
     mutable std::mutex registryMutex;
     std::map<juce::String, RegistryEntry> registry;
     juce::TimeSliceThread visualiserThread { "Visualiser Thread" };
-    double lastSampleRate = 48000.0;
-    int lastBlockSize = 512;
+    std::atomic<double> lastSampleRate { 48000.0 };
+    std::atomic<int> lastBlockSize { 512 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (CanvasState)
     JUCE_DECLARE_NON_COPYABLE (CanvasState)

@@ -1,4 +1,5 @@
 #include "modules/host/FxModuleProcessor.h"
+#include "metering/TheVelmoraPlotSource.h"
 
 #include "modules/host/sidechain/SidechainInput.h"
 #include "core/ModuleCatalogue.h"
@@ -150,7 +151,14 @@ void FxModuleProcessor::endOfBlock (juce::AudioBuffer<double>& buffer)
 {
     afterBackendBlock (buffer);
 
-    // The output and step-sequencer meters take the block here once the canvas has them.
+    // The output meter sees the node's main channels; a busy hub skips the block.
+    const auto meterChannels = juce::jlimit (0, buffer.getNumChannels(), outputMeter.getNumChannels());
+
+    if (meterChannels > 0)
+    {
+        const juce::AudioBuffer<double> view (buffer.getArrayOfWritePointers(), meterChannels, buffer.getNumSamples());
+        outputMeter.tryCallListeners (view);
+    }
 
     updateTailLength();
 }
@@ -259,6 +267,13 @@ void FxModuleProcessor::prepareNode (double sampleRate, int maximumBlockSize)
     bypassMixer.setDryDelay (juce::jmax (0, totalLatency.load()));
 
     monoInput = hostCallbacks.isMono ? hostCallbacks.isMono() : (inputChannels == 1 && outputChannels == 1);
+
+    const auto meterChannels = outputChannels > 0 ? outputChannels : 2;
+    outputMeter.setNumChannels (meterChannels);
+
+    if (send != nullptr)
+        if (auto* source = dynamic_cast<TheOrlith::TheVelmoraPlotSource*> (send->getAttachedPlotSource()))
+            source->numChannels = meterChannels;
 
     preparing = false;
 

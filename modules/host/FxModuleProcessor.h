@@ -3,6 +3,7 @@
 #include "modules/host/BypassMixer.h"
 #include "modules/host/NodeHost.h"
 #include "modules/host/sidechain/SendBus.h"
+#include "metering/MeterProcessor.h"
 #include "core/SavedStateUiComponent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -224,6 +225,10 @@ public:
     /** The send bus of a "qx_cppfx_send" node; null for every other node. */
     extdsp_Send* getSend() const noexcept                     { return send; }
 
+    /** The meter hub of the node's output, fed at the end of every block (also the idle
+        bypassed one); its channel count follows the node's main output. */
+    KT::Meters::Processor& getOutputMeter() noexcept          { return outputMeter; }
+
     /** The sidechain selection kept from the last state that carried one (invalid when
         none did); the rack hands it back to the input when it prepares. */
     juce::ValueTree getStoredSidechainState() const           { return storedSidechainState; }
@@ -367,6 +372,8 @@ private:
 
     std::unique_ptr<extdsp_Send> ownedSend;
     extdsp_Send* send = nullptr;
+    juce::String sendPlotSourceKey;
+    KT::Meters::Processor outputMeter;
     juce::ValueTree storedSidechainState;
     std::unique_ptr<SidechainInput> sidechainInput;
 

@@ -1,4 +1,5 @@
 #include "modules/host/FxModuleProcessor.h"
+#include "metering/PlotSourceRegistry.h"
 
 #include "modules/host/sidechain/SidechainInput.h"
 #include "modules/host/sidechain/SidechainStateIds.h"
@@ -34,15 +35,58 @@ void FxModuleProcessor::updateSendMute() noexcept
 }
 
 //==============================================================================
-void FxModuleProcessor::registerSendPlotSource (const juce::Uuid&)
+namespace
 {
-    // The send's plot source lives in the canvas state's object registry, which the
-    // node reaches through getCanvasState or its rack; without that registry the send
-    // feeds no plot source.
+    TheOrlith::PlotSourceRegistry* registryOf (const FxModuleProcessor::ModuleHostCallbacks& callbacks, NodeRack* rack)
+    {
+        if (callbacks.getCanvasState)
+            return callbacks.getCanvasState();
+
+        return rack != nullptr ? rack->getPlotSourceRegistry() : nullptr;
+    }
 }
 
-void FxModuleProcessor::unregisterSendPlotSource (const juce::Uuid&)
+void FxModuleProcessor::registerSendPlotSource (const juce::Uuid& sendId)
 {
+    // The send's plot source lives in the canvas state's object registry, under the
+    // send id's text; without a registry the send feeds no plot source.
+    if (send == nullptr || sendId.isNull())
+        return;
+
+    auto* registry = registryOf (hostCallbacks, rack);
+
+    if (registry == nullptr)
+        return;
+
+    const auto key = sendId.toString();
+    auto source = registry->findPlotSource (key);
+
+    if (source == nullptr)
+    {
+        source = std::make_shared<SendPlotSource>();
+
+        if (! registry->addPlotSource (key, source))
+            return;
+    }
+
+    sendPlotSourceKey = key;
+    send->attachPlotSource (source.get());
+}
+
+void FxModuleProcessor::unregisterSendPlotSource (const juce::Uuid& sendId)
+{
+    const auto key = sendId.toString();
+
+    if (send != nullptr)
+        send->attachPlotSource (nullptr);
+
+    if (key.isEmpty() || key != sendPlotSourceKey)
+        return;
+
+    sendPlotSourceKey = {};
+
+    if (auto* registry = registryOf (hostCallbacks, rack))
+        registry->removePlotSource (key);
 }
 
 void FxModuleProcessor::releaseSendPlotSource()

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace KT { class SidechainInputBuffer; }
+namespace Quorvex::TheOrlith { class PlotSourceRegistry; }
 
 namespace Quorvex::FxRack
 {
@@ -129,6 +130,10 @@ public:
     /** The host's sidechain channels as a source for the modules, or null while the
         plug-in has none. */
     virtual KT::SidechainInputBuffer* getExternalSidechain() const noexcept = 0;
+
+    /** The registry (the canvas state's) the nodes publish their send plot sources in, or
+        null. */
+    virtual TheOrlith::PlotSourceRegistry* getPlotSourceRegistry() const noexcept { return nullptr; }
 
 protected:
     /** Lets weak references to the rack go null; the rack calls it in its destructor,

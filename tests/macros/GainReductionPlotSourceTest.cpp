@@ -18,6 +18,16 @@ using QeltaTest::TestWrapper;
 
 namespace
 {
+    /** Keeps the first sample of the last block a source or a meter hub handed on. */
+    struct LastSample final : Quorvex::TheOrlith::TheVelmoraPlotSource::Listener,
+                              KT::Meters::Processor::Listener
+    {
+        std::atomic<double> value { 0.0 };
+
+        void newBlock (Quorvex::TheOrlith::TheVelmoraPlotSource&, const juce::AudioBuffer<double>& b) override { newAudioBlock (b); }
+        void newAudioBlock (const juce::AudioBuffer<double>& b) override { value = b.getSample (0, 0); }
+    };
+
     const juce::String nbsp4 = juce::String::repeatedString (juce::String::charToString (0x00a0), 4);
 
     struct PlotFixture : public ::testing::Test
@@ -92,6 +102,9 @@ TEST_F (PlotFixture, BandGainsReachMeterAndSourceWithoutBlocking)
     MultibandGrMeterProcessor bands (node, &canvas, bandList);
     auto* source = bands.getBandHolder (1)->getPlotSource();
     ASSERT_NE (source, nullptr);
+    LastSample sourceSeen, meterSeen;
+    source->addListener (&sourceSeen);
+    bands.getBandMeter (64)->addListener (&meterSeen);
 
     QeltaTest::expectRealtimeSafe ([&]
     {
@@ -100,9 +113,11 @@ TEST_F (PlotFixture, BandGainsReachMeterAndSourceWithoutBlocking)
         bands.setBandGain (99, 0.5);     // not a band: ignored
     });
 
-    EXPECT_DOUBLE_EQ (source->lastValue.load(), 1.0);        // clamped
+    EXPECT_DOUBLE_EQ (sourceSeen.value.load(), 1.0);        // clamped
     EXPECT_FLOAT_EQ (bands.getBandValue (1), 1.0f);
-    EXPECT_DOUBLE_EQ (bands.getBandMeter (64)->lastValue.load(), 0.25);
+    EXPECT_DOUBLE_EQ (meterSeen.value.load(), 0.25);
+    source->removeListener (&sourceSeen);
+    bands.getBandMeter (64)->removeListener (&meterSeen);
     EXPECT_FLOAT_EQ (bands.getBandValue (64), 1.0f);         // fed, but not kept: 0..63 only
 
     // A source deleted by the registry leaves its holder without one; pushes then go nowhere.

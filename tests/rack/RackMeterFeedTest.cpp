@@ -1,0 +1,169 @@
+#include "rack/Processor.h"
+#include "canvas/core/CanvasState.h"
+#include "modules/host/CppFxModuleProcessor.h"
+
+#include "support/RealtimeGuard.h"
+#include "support/TestWrapper.h"
+
+#include <gtest/gtest.h>
+
+using namespace Quorvex::FxRack;
+using Quorvex::TheOrlith::TheVelmoraPlotSource;
+using QeltaTest::TestWrapper;
+
+/*  What the rack publishes for the meters: its input, output and sidechain plot sources
+    and meter hubs, fed on the audio thread; and a module node's output meter. */
+
+namespace
+{
+    struct SourceTap : TheVelmoraPlotSource::Listener, KT::Meters::Processor::Listener
+    {
+        void newBlock (TheVelmoraPlotSource&, const juce::AudioBuffer<double>& block) override { newAudioBlock (block); }
+        void prepare (TheVelmoraPlotSource&, int size, double rate) override { blockSize = size; sampleRate = rate; }
+
+        void newAudioBlock (const juce::AudioBuffer<double>& block) override
+        {
+            ++blocks;
+            channels = block.getNumChannels();
+            first.clearQuick();
+
+            for (int c = 0; c < channels; ++c)
+                first.add (block.getSample (c, 0));
+        }
+
+        int blocks = 0, channels = 0, blockSize = 0;
+        double sampleRate = 0.0;
+        juce::Array<double> first;
+    };
+
+    juce::AudioBuffer<double> rampedBlock (int channels, int samples)
+    {
+        juce::AudioBuffer<double> block (channels, samples);
+
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::fill (block.getWritePointer (c), 0.5 / (1 << c), samples);
+
+        return block;
+    }
+}
+
+TEST (RackMeterFeeds, SourcesAreRegisteredNamedAndPreparedWithTheRack)
+{
+    TestWrapper wrapper { TestWrapper::stereoBuses() };
+    auto& rack = *wrapper.getRack();
+    auto& canvas = dynamic_cast<Quorvex::TheOrlith::CanvasState&> (rack.getParameterManager().getCanvasState());
+
+    EXPECT_EQ (canvas.findPlotSource ("RackInputSource").get(), &rack.getInputPlotSource());
+    EXPECT_EQ (canvas.findPlotSource ("RackOutputSource").get(), &rack.getOutputPlotSource());
+    EXPECT_EQ (canvas.findPlotSource ("RackSidechainSource").get(), &rack.getSidechainPlotSource());
+    EXPECT_EQ (rack.getInputPlotSource().getName(), "Main In");
+    EXPECT_EQ (rack.getOutputPlotSource().getName(), "Main Out");
+    EXPECT_EQ (rack.getSidechainPlotSource().getName(), "Sidechain");
+    EXPECT_EQ (rack.getOutputPlotSource().numChannels.load(), 2);
+
+    SourceTap tap;
+    rack.getOutputPlotSource().addListener (&tap);
+    wrapper.prepareToPlay (44100.0, 128);
+    EXPECT_EQ (tap.blockSize, 128);
+    EXPECT_EQ (tap.sampleRate, 44100.0);
+    EXPECT_EQ (rack.getInputMeter().getNumChannels(), 2);
+    EXPECT_EQ (rack.getOutputMeter().getNumChannels(), 2);
+    rack.getOutputPlotSource().removeListener (&tap);
+}
+
+TEST (RackMeterFeeds, EveryBlockReachesTheSourcesAndMetersWithoutBlockingOrAllocating)
+{
+    TestWrapper wrapper { TestWrapper::stereoBuses() };
+    auto& rack = *wrapper.getRack();
+    rack.prepareToPlay (48000.0, 64);
+
+    SourceTap in, out, sidechain, inMeter, outMeter;
+    rack.getInputPlotSource().addListener (&in);
+    rack.getOutputPlotSource().addListener (&out);
+    rack.getSidechainPlotSource().addListener (&sidechain);
+    rack.getInputMeter().addListener (&inMeter);
+    rack.getOutputMeter().addListener (&outMeter);
+
+    // Four channels: the main pair and a sidechain pair.
+    auto block = rampedBlock (4, 64);
+    juce::MidiBuffer midi;
+    EXPECT_TRUE (QeltaTest::runsRealtimeSafe ([&] { rack.processBlock (block, midi); }));
+
+    EXPECT_EQ (in.blocks, 1);
+    EXPECT_EQ (in.channels, 2);
+    EXPECT_EQ (in.first, juce::Array<double> ({ 0.5, 0.25 }));
+    EXPECT_EQ (inMeter.first, juce::Array<double> ({ 0.5, 0.25 }));
+    EXPECT_EQ (sidechain.channels, 2);
+    EXPECT_EQ (sidechain.first, juce::Array<double> ({ 0.125, 0.0625 }));
+    EXPECT_EQ (out.blocks, 1);
+    EXPECT_EQ (outMeter.blocks, 1);
+    EXPECT_EQ (out.channels, 2);
+
+    // A two-channel block: no sidechain block.
+    auto stereo = rampedBlock (2, 64);
+    rack.processBlock (stereo, midi);
+    EXPECT_EQ (in.blocks, 2);
+    EXPECT_EQ (sidechain.blocks, 1);
+
+    for (auto* source : { &rack.getInputPlotSource(), &rack.getOutputPlotSource(), &rack.getSidechainPlotSource() })
+    {
+        source->removeListener (&in);
+        source->removeListener (&out);
+        source->removeListener (&sidechain);
+    }
+
+    rack.getInputMeter().removeListener (&inMeter);
+    rack.getOutputMeter().removeListener (&outMeter);
+}
+
+TEST (RackMeterFeeds, AModuleNodeMetersItsOutputAtTheEndOfEveryBlock)
+{
+    TestWrapper wrapper { TestWrapper::stereoBuses() };
+    auto& rack = *wrapper.getRack();
+    CppFxModuleProcessor node { "qx_cppfx_gain", &rack, nullptr, {} };
+    node.setPlayConfigDetails (2, 2, 48000.0, 64);
+    node.prepareToPlay (48000.0, 64);
+    EXPECT_EQ (node.getOutputMeter().getNumChannels(), 2);
+
+    SourceTap tap;
+    node.getOutputMeter().addListener (&tap);
+    auto block = rampedBlock (2, 64);
+    juce::MidiBuffer midi;
+    EXPECT_TRUE (QeltaTest::runsRealtimeSafe ([&] { node.processBlock (block, midi); }));
+    EXPECT_EQ (tap.blocks, 1);
+    EXPECT_EQ (tap.channels, 2);
+    node.getOutputMeter().removeListener (&tap);
+}
+
+TEST (RackMeterFeeds, ASendPublishesItsPlotSourceUnderItsIdWhileItLives)
+{
+    TestWrapper wrapper { TestWrapper::stereoBuses() };
+    auto& rack = *wrapper.getRack();
+    auto& canvas = dynamic_cast<Quorvex::TheOrlith::CanvasState&> (rack.getParameterManager().getCanvasState());
+    juce::String key;
+
+    {
+        CppFxModuleProcessor node { "qx_cppfx_send", &rack, nullptr, {} };
+        auto* send = node.getSend();
+        ASSERT_NE (send, nullptr);
+        key = send->getUuid().toString();
+
+        auto source = canvas.findPlotSource (key);
+        ASSERT_NE (source, nullptr);
+        EXPECT_NE (dynamic_cast<SendPlotSource*> (source.get()), nullptr);
+        EXPECT_EQ (send->getAttachedPlotSource(), source.get());
+
+        // The send's blocks reach the source's listeners.
+        SourceTap tap;
+        source->addListener (&tap);
+        node.setPlayConfigDetails (2, 2, 48000.0, 64);
+        node.prepareToPlay (48000.0, 64);
+        auto block = rampedBlock (4, 64);
+        juce::MidiBuffer midi;
+        node.processBlock (block, midi);
+        EXPECT_GE (tap.blocks, 1);
+        source->removeListener (&tap);
+    }
+
+    EXPECT_EQ (canvas.findPlotSource (key), nullptr) << "the node takes its source with it";
+}
