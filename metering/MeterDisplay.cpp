@@ -336,7 +336,7 @@ float Display::computeDisplayedDb (int channel)
         rampProgress[i] = juce::jlimit (0.0f, 1.0f, c);
         const auto exponent = smoothedPeaks.load() ? smoothingExponent : 1.0;
         const auto s = (float) std::pow ((double) rampProgress[i], exponent);
-        v = rampStart[i] + (rampTarget[i] - rampStart[i]) * s;
+        v = rampProgress[i] >= 1.0f ? rampTarget[i] : rampStart[i] + (rampTarget[i] - rampStart[i]) * s;
     }
 
     v = juce::jlimit (0.0f, ceiling, v);
@@ -355,7 +355,8 @@ float Display::computeDisplayedDb (int channel)
         value = v;
     }
 
-    auto db = value > 0.0f ? juce::jmax (range.start, 20.0f * std::log10 (value)) : range.start;
+    // A level at the floor reads as the range start exactly, whatever log10 rounds to.
+    auto db = value > (float) floorAmplitude() ? juce::jmax (range.start, 20.0f * std::log10 (value)) : range.start;
     return juce::jlimit (range.start, range.end, db);
 }
 

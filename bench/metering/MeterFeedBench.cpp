@@ -111,7 +111,7 @@ namespace
         state.SetItemsProcessed (state.iterations() * blockSize);
     }
 
-    BENCHMARK (ProductRenderWithMeters)->ArgName ("meters")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond)->MinTime (1.0);
+    BENCHMARK (ProductRenderWithMeters)->ArgName ("meters")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 
     void MeterPaint (benchmark::State& state)
     {

@@ -207,6 +207,9 @@ void MeterComponentBase::newBlock (TheVelmoraPlotSource& source, const juce::Aud
     // What does not fit the prepared copy is left unmetered rather than allocated for.
     const auto numSamples = juce::jmin (block.getNumSamples(), copyCapacity.load());
 
+    if (numSamples <= 0)
+        return;
+
     if (copy.getNumSamples() != numSamples)
         copy.setSize (2, numSamples, false, false, true);
 

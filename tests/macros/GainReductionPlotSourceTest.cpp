@@ -37,6 +37,9 @@ namespace
         CanvasState& canvas = dynamic_cast<CanvasState&> (rack.getParameterManager().getCanvasState());
         CppFxModuleProcessor node { "qx_cppfx_gain", &rack, nullptr, {} };
 
+        // What the rack itself publishes (its input, output and sidechain sources).
+        const int rackSources = canvas.getNumRegisteredObjects();
+
         GainReductionPlotSource* sourceAt (const juce::String& key)
         {
             const std::lock_guard<std::mutex> lock (canvas.getRegistryMutex());
@@ -89,10 +92,10 @@ TEST_F (PlotFixture, BandSourcesAreKeyedByTheModuleUuidAndFollowIt)
     bands.updateBandSources (next);
     EXPECT_EQ (sourceAt (uuid + "_multibandgr_0"), nullptr);
     EXPECT_NE (sourceAt (next.toString() + "_multibandgr_3"), nullptr);
-    EXPECT_EQ (canvas.getNumRegisteredObjects(), 4);
+    EXPECT_EQ (canvas.getNumRegisteredObjects(), rackSources + 4);
 
     bands.updateBandSources (juce::Uuid::null());
-    EXPECT_EQ (canvas.getNumRegisteredObjects(), 0);
+    EXPECT_EQ (canvas.getNumRegisteredObjects(), rackSources);
 }
 
 TEST_F (PlotFixture, BandGainsReachMeterAndSourceWithoutBlocking)
@@ -140,7 +143,7 @@ TEST_F (PlotFixture, AKeyThatIsTakenGivesNoSourceAndAnEmptyKeyOnlyRemoves)
 
     first.registerSource ({});
     EXPECT_EQ (first.getSource(), nullptr);
-    EXPECT_EQ (canvas.getNumRegisteredObjects(), 0);
+    EXPECT_EQ (canvas.getNumRegisteredObjects(), rackSources);
 
     GainReductionSourceHolder orphan (nullptr, nullptr);   // no canvas: nothing registers
     orphan.registerSource ("x");

@@ -261,7 +261,7 @@ TEST (MeterReadout, PeakHoldKeepsTheExtremeAndFollowsTheLouderChannel)
     struct Case { const char* name; bool gainReduction; double levels[3]; double held; };
 
     const Case cases[] = {
-        { "normal mode keeps the highest",       false, { 0.5, 0.9, 0.25 }, 0.9 },
+        { "normal mode keeps the highest",       false, { 1.5, 3.0, 1.2 }, 3.0 },
         { "gain reduction keeps the lowest",     true,  { 0.5, 0.25, 0.9 }, 0.25 },
     };
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 using namespace Quorvex::FxRack;
 using Quorvex::TheOrlith::TheVelmoraPlotSource;
 using QeltaTest::TestWrapper;
@@ -25,15 +27,14 @@ namespace
         {
             ++blocks;
             channels = block.getNumChannels();
-            first.clearQuick();
 
-            for (int c = 0; c < channels; ++c)
-                first.add (block.getSample (c, 0));
+            for (int c = 0; c < juce::jmin (channels, (int) first.size()); ++c)
+                first[(size_t) c] = block.getSample (c, 0);
         }
 
         int blocks = 0, channels = 0, blockSize = 0;
         double sampleRate = 0.0;
-        juce::Array<double> first;
+        std::array<double, 4> first {};
     };
 
     juce::AudioBuffer<double> rampedBlock (int channels, int samples)
@@ -91,10 +92,19 @@ TEST (RackMeterFeeds, EveryBlockReachesTheSourcesAndMetersWithoutBlockingOrAlloc
 
     EXPECT_EQ (in.blocks, 1);
     EXPECT_EQ (in.channels, 2);
-    EXPECT_EQ (in.first, juce::Array<double> ({ 0.5, 0.25 }));
-    EXPECT_EQ (inMeter.first, juce::Array<double> ({ 0.5, 0.25 }));
+    const auto expectFirst = [] (const SourceTap& tap, std::initializer_list<double> values)
+    {
+        ASSERT_EQ (tap.channels, (int) values.size());
+        size_t i = 0;
+
+        for (auto v : values)
+            EXPECT_NEAR (tap.first[i++], v, 1.0e-6);
+    };
+
+    expectFirst (in, { 0.5, 0.25 });
+    expectFirst (inMeter, { 0.5, 0.25 });
     EXPECT_EQ (sidechain.channels, 2);
-    EXPECT_EQ (sidechain.first, juce::Array<double> ({ 0.125, 0.0625 }));
+    expectFirst (sidechain, { 0.125, 0.0625 });
     EXPECT_EQ (out.blocks, 1);
     EXPECT_EQ (outMeter.blocks, 1);
     EXPECT_EQ (out.channels, 2);

@@ -122,8 +122,7 @@ TEST_F (MeterFixture, InputBindsByNameAndWarnsWhileTheSourceIsMissing)
     // The item goes: it leaves every source it was bound to.
     node.setProperty ("Input", "RackInputSource", nullptr);
     EXPECT_TRUE (input->hasListener (meter));
-    view ({});
-    builder->updateComponents();
+    builder.reset();
     EXPECT_EQ (input->getNumListeners(), 0);
 }
 
