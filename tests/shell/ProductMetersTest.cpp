@@ -72,6 +72,9 @@ TEST (ProductMeters, EveryMeterOfACanvasIsFedOnTheAudioThreadWithoutAllocatingOr
     builder->setParentComponent (&parent);
     builder->updateComponents();
 
+    // Offline: parallel rows run on the calling thread, so what is checked does not hang
+    // on how the machine schedules the graph's workers.
+    processor.setNonRealtime (true);
     processor.prepareToPlay (sampleRate, blockSize);
     QeltaTest::pumpMessages (10);
 
