@@ -2,7 +2,7 @@
 
 #include "canvas/core/FontInfo.h"
 #include "canvas/core/GuiItem.h"
-#include "canvas/widgets/MouseListenerTools.h"
+#include "canvas/core/tools/MouseListenerTools.h"
 
 namespace Quorvex::TheOrlith
 {
