@@ -1,4 +1,6 @@
 #include "canvas/core/PluginView.h"
+
+#include "canvas/core/AlertWindowStyleProperties.h"
 #include "canvas/core/TheVelmoraLookAndFeel.h"
 #include "platform/gui-kit/KitIds.h"
 
@@ -181,11 +183,39 @@ int PluginView::getControlParameterIndex (juce::Component& component)
     return -1;
 }
 
-bool PluginView::getAlertWindowStyle (FxRack::AlertWindowStyle&)
+namespace
 {
-    // The canvas's alert templates live on its preset items; a canvas without them leaves
-    // the caller's default style in place.
-    return false;
+    /** The first item group, depth first, that holds a preset menu: the node the canvas's
+        alert look is described on. */
+    juce::ValueTree findPresetMenuGroup (const juce::ValueTree& tree)
+    {
+        if (tree.hasType (foleys::IDs::itemGroup))
+            for (const auto& child : tree)
+                if (child.hasType (Ids::ItemTypes::presetMenuV2) || child.hasType (Ids::ItemTypes::presetMenu))
+                    return tree;
+
+        for (const auto& child : tree)
+            if (auto found = findPresetMenuGroup (child); found.isValid())
+                return found;
+
+        return {};
+    }
+}
+
+bool PluginView::getAlertWindowStyle (FxRack::AlertWindowStyle& style)
+{
+    // The canvas's alert look lives on its preset menu; a canvas without one leaves the
+    // caller's default style in place.
+    if (builder == nullptr)
+        return false;
+
+    const auto node = findPresetMenuGroup (builder->getGuiTree());
+
+    if (! node.isValid())
+        return false;
+
+    style = AlertWindowStyleProperties::createAlertWindowStyle (*builder, node);
+    return true;
 }
 
 void PluginView::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/core/AlertWindowLookAndFeelBase.h"
 #include "canvas/core/CanvasBuilder.h"
 #include "canvas/core/CanvasState.h"
 #include "canvas/core/tools/MouseListenerTools.h"
@@ -9,28 +10,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-
-namespace Quorvex::FxRack
-{
-    /** The look of one alert window, as canvas templates describe it. */
-    struct AlertWindowStyle
-    {
-        juce::uint32 backgroundColourTop = 0xff181818;
-        juce::uint32 backgroundColourBottom = 0xff101010;
-        juce::uint32 borderColour = 0xfff50021;
-        float borderThickness = 2.0f;
-        float cornerRadius = 16.0f;
-    };
-
-    /** Supplies the style of alert windows raised by the components inside it. */
-    class AlertWindowStyleProvider
-    {
-    public:
-        virtual ~AlertWindowStyleProvider() = default;
-        /** True when the style was filled and no further provider needs to be asked. */
-        virtual bool getAlertWindowStyle (AlertWindowStyle& style) = 0;
-    };
-}
 
 namespace Quorvex::TheOrlith
 {
