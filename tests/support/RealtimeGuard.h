@@ -41,7 +41,10 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -231,5 +234,19 @@ namespace QeltaTest
 
         ADD_FAILURE_AT (file, line) << what << " is not real-time safe: " << guard.report();
         return false;
+    }
+
+    /** Options that tolerate the one lock JUCE's parameter notification takes itself (the
+        parameter's listener lock), for code that must notify parameter listeners from the
+        audio thread. */
+    inline RealtimeGuard::Options toleratingParameterNotifications()
+    {
+        RealtimeGuard::Options options;
+        const auto member = &juce::AudioProcessorParameter::sendValueChangedMessageToListeners;
+        const void* address = nullptr;
+        static_assert (sizeof (member) >= sizeof (address));
+        std::memcpy (&address, &member, sizeof (address));
+        options.toleratedLockCallers[0] = { address, 1024 };
+        return options;
     }
 }

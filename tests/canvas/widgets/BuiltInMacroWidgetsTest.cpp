@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <thread>
 
 using namespace Quorvex::TheOrlith;
@@ -40,19 +39,6 @@ namespace
     {
         return juce::ValueTree (type, { { "pos-x", x }, { "pos-y", 0 }, { "pos-width", 80 }, { "pos-height", 40 },
                                         { "parameter", parameter } });
-    }
-
-    /** JUCE's parameter notification takes the parameter's listener lock itself; that lock,
-        and only that one, is tolerated. */
-    RealtimeGuard::Options toleratingParameterNotifications()
-    {
-        RealtimeGuard::Options options;
-        const auto member = &juce::AudioProcessorParameter::sendValueChangedMessageToListeners;
-        const void* address = nullptr;
-        static_assert (sizeof (member) >= sizeof (address));
-        std::memcpy (&address, &member, sizeof (address));
-        options.toleratedLockCallers[0] = { address, 1024 };
-        return options;
     }
 
     struct BuiltInRackWidgets : ::testing::Test
