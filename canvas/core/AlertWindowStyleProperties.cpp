@@ -1,6 +1,7 @@
 #include "canvas/core/AlertWindowStyleProperties.h"
 
 #include "canvas/core/CanvasBuilder.h"
+#include "canvas/core/CanvasIds.h"
 #include "canvas/core/CanvasState.h"
 #include "core/Identifiers.h"
 #include "platform/gui-kit/KitIds.h"
@@ -16,9 +17,6 @@ namespace
     using FxRack::AlertButtonRole;
     using FxRack::AlertWindowStyle;
 
-    const juce::Identifier alertButtonType { "AlertButton" };
-    const juce::Identifier drawTextKey { "DrawText" };
-    const juce::Identifier textColourOffKey { "text-colour-off" };
 
     /** The root keys that move from the canvas root to a new alert root. */
     const juce::Identifier* const rootStyleKeys[] = { &Kit::backgroundColour, &Kit::backgroundAlpha, &Kit::backgroundGradient,
@@ -381,11 +379,11 @@ bool completeButtonNode (juce::ValueTree tree, const juce::Identifier& role)
 
     bool changed = false;
 
-    if (! node.hasType (alertButtonType))
+    if (! node.hasType (Ids::ItemTypes::alertButton))
     {
         if (auto parent = node.getParent(); parent.isValid())
         {
-            juce::ValueTree replacement (alertButtonType);
+            juce::ValueTree replacement (Ids::ItemTypes::alertButton);
             replacement.copyPropertiesFrom (node, nullptr);
 
             for (const auto& child : node)
@@ -403,8 +401,8 @@ bool completeButtonNode (juce::ValueTree tree, const juce::Identifier& role)
 
     auto defaults = AlertWindowStyle::defaultButtonColours (buttonRoleOf (role));
 
-    if (node.hasProperty (textColourOffKey))
-        defaults.textNormal = defaults.textOver = defaults.textDown = colourOf (node.getProperty (textColourOffKey));
+    if (node.hasProperty (CanvasIds::textColourOff))
+        defaults.textNormal = defaults.textOver = defaults.textDown = colourOf (node.getProperty (CanvasIds::textColourOff));
 
     for (int i = 0; i < 9; ++i)
         changed = setColourIfMissing (node, *buttonColourKeys()[i], defaults[i]) || changed;
@@ -414,8 +412,8 @@ bool completeButtonNode (juce::ValueTree tree, const juce::Identifier& role)
                              &Ids::Assets::downImageB, &Ids::Assets::disabledImageB })
         changed = remove (node, imageKey (*imageRole)) || changed;
 
-    changed = remove (node, drawTextKey) || changed;
-    changed = remove (node, textColourOffKey) || changed;
+    changed = remove (node, CanvasIds::drawText) || changed;
+    changed = remove (node, CanvasIds::textColourOff) || changed;
     return changed;
 }
 

@@ -14,6 +14,14 @@ namespace Quorvex::TheOrlith::CanvasIds
     inline const juce::Identifier inputGainLink          { "InputGainLink" };
     inline const juce::String listGroupNodeName          { "List" };
 
+    // Button items
+    /** Whether a button draws its text (its value, its state or its caption). */
+    inline const juce::Identifier drawText       { "DrawText" };
+    /** A button's text colours: on, off, and under the mouse. */
+    inline const juce::Identifier textColourOn   { "text-colour-on" };
+    inline const juce::Identifier textColourOff  { "text-colour-off" };
+    inline const juce::Identifier textColourOver { "text-colour-over" };
+
     /** The stored list of chosen items of the item chooser ("SelectedItems"). */
     inline const juce::Identifier selectedItems { "SelectedItems" };
 

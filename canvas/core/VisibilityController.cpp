@@ -66,7 +66,7 @@ void VisibilityController::updateAttachment()
         if (auto* parameter = builder.getCanvasState().getParameter (element))
         {
             controllingParameter = parameter;
-            attachment = std::make_unique<juce::ParameterAttachment> (*parameter, [this] (float) { reevaluate(); },
+            attachment = std::make_unique<Quorvex::Platform::ParameterAttachment> (*parameter, [this] (float) { reevaluate(); },
                                                                       &builder.getUndoManager());
             attachment->sendInitialUpdate();
             return;

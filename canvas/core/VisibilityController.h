@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ParameterAttachments.h"
 #include "platform/gui-kit/SettableProperty.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -65,7 +66,7 @@ private:
     juce::ValueTree node;
     juce::StringArray visibleStates;
     juce::RangedAudioParameter* controllingParameter = nullptr;
-    std::unique_ptr<juce::ParameterAttachment> attachment;
+    std::unique_ptr<Quorvex::Platform::ParameterAttachment> attachment;
     juce::ValueTree controllingNode;
 
     JUCE_DECLARE_NON_COPYABLE (VisibilityController)

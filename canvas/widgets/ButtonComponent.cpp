@@ -1,6 +1,7 @@
 #include "canvas/widgets/ButtonComponent.h"
 
 #include "canvas/core/CanvasBuilder.h"
+#include "canvas/core/CanvasIds.h"
 #include "core/Identifiers.h"
 #include "platform/gui-kit/KitIds.h"
 
@@ -12,15 +13,28 @@ namespace
     using Property = foleys::SettableProperty;
     namespace Roles = Ids::Assets;
 
-    const juce::Identifier drawTextKey { "DrawText" };
-    const juce::Identifier textColourOnKey { "text-colour-on" };
-    const juce::Identifier textColourOffKey { "text-colour-off" };
-    const juce::Identifier textColourOverKey { "text-colour-over" };
 
     std::unique_ptr<juce::Drawable> copyOf (const juce::Drawable* d)
     {
         return d != nullptr ? d->createCopy() : nullptr;
     }
+}
+
+//==============================================================================
+void setDefaultAssets (AssetSet& set, CanvasState& state, std::initializer_list<DefaultAsset> defaults)
+{
+    for (const auto& d : defaults)
+        set.defaultAssets.set (d.role.toString(), state.getDefaultAsset (d.resource, 0));
+}
+
+void setOffOnDefaultAssets (AssetSet& set, CanvasState& state, const juce::String& prefix)
+{
+    const std::pair<const juce::Identifier*, const char*> roles[] = {
+        { &Roles::normalImageA, "_Off_Normal_svg" }, { &Roles::overImageA, "_Off_Hover_svg" }, { &Roles::downImageA, "_Off_Click_svg" },
+        { &Roles::normalImageB, "_On_Normal_svg" },  { &Roles::overImageB, "_On_Hover_svg" },  { &Roles::downImageB, "_On_Click_svg" } };
+
+    for (auto& [role, suffix] : roles)
+        set.defaultAssets.set (role->toString(), state.getDefaultAsset (prefix + suffix, 0));
 }
 
 //==============================================================================
@@ -116,18 +130,11 @@ ButtonComponentBase::ButtonComponentBase (CanvasBuilder& b, juce::ValueTree node
     button.setColour (juce::DrawableButton::backgroundColourId, juce::Colours::transparentBlack);
     button.setColour (juce::DrawableButton::backgroundOnColourId, juce::Colours::transparentBlack);
 
-    registerColour (textColourOnKey, juce::DrawableButton::textColourOnId, "Colour On", juce::Colours::white, "Text");
-    registerColour (textColourOffKey, juce::DrawableButton::textColourId, "Colour Off", juce::Colour (0xccffffff), "Text");
-    registerColour (textColourOverKey, DrawableButton::textColourOverId, "Colour Over", juce::Colour(), "Text");
+    registerColour (CanvasIds::textColourOn, juce::DrawableButton::textColourOnId, "Colour On", juce::Colours::white, "Text");
+    registerColour (CanvasIds::textColourOff, juce::DrawableButton::textColourId, "Colour Off", juce::Colour (0xccffffff), "Text");
+    registerColour (CanvasIds::textColourOver, DrawableButton::textColourOverId, "Colour Over", juce::Colour(), "Text");
 
-    auto& state = getCanvasState();
-    const std::pair<const juce::Identifier*, const char*> defaults[] = {
-        { &Roles::normalImageA, "Button_Default_Off_Normal_svg" }, { &Roles::overImageA, "Button_Default_Off_Hover_svg" },
-        { &Roles::downImageA, "Button_Default_Off_Click_svg" },    { &Roles::normalImageB, "Button_Default_On_Normal_svg" },
-        { &Roles::overImageB, "Button_Default_On_Hover_svg" },     { &Roles::downImageB, "Button_Default_On_Click_svg" } };
-
-    for (auto& [role, resource] : defaults)
-        assetSet->defaultAssets.set (role->toString(), state.getDefaultAsset (resource, 0));
+    setOffOnDefaultAssets (*assetSet, getCanvasState(), "Button_Default");
 
     setRequiredParameterKind (buttonKind);
     assetSet->roleCaptions = { "Off", "Off Over", "Off Down", "Off Disabled", "On", "On Over", "On Down", "On Disabled" };
@@ -194,14 +201,14 @@ void ButtonComponentBase::addButtonProperties (std::vector<foleys::SettablePrope
             assetSet->addSettableProperties (properties, configNode);
 
     if (withDrawText && supportsDrawText())
-        properties.push_back (Property::make (configNode, drawTextKey, Property::Toggle, getDefaultDrawText(), "Text"));
+        properties.push_back (Property::make (configNode, CanvasIds::drawText, Property::Toggle, getDefaultDrawText(), "Text"));
 
     fontInfo.addSettableProperties (properties, "Text");
 }
 
 juce::String ButtonComponentBase::getColourCaption (const juce::Identifier& key) const
 {
-    if (key == textColourOffKey && ! button.getClickingTogglesState() && ! button.isToggleable())
+    if (key == CanvasIds::textColourOff && ! button.getClickingTogglesState() && ! button.isToggleable())
         return "Text Colour";
 
     return GuiItem::getColourCaption (key);
@@ -209,7 +216,7 @@ juce::String ButtonComponentBase::getColourCaption (const juce::Identifier& key)
 
 bool ButtonComponentBase::isColourUsed (const juce::Identifier& key) const
 {
-    if (key == textColourOnKey)
+    if (key == CanvasIds::textColourOn)
         return button.isToggleable() || button.getClickingTogglesState();
 
     return true;
@@ -222,7 +229,7 @@ void ButtonComponentBase::update (const juce::Identifier& property)
     if (updateAssetProperty (assetSet, property, value))
         return;
 
-    if (property == drawTextKey || property == Ids::TextStyle::text)
+    if (property == CanvasIds::drawText || property == Ids::TextStyle::text)
         updateButtonText();
     else if (property == Ids::Item::property)
         button.getToggleStateValue().referTo (getMagicState().getPropertyAsValue (value.toString()));
@@ -263,7 +270,7 @@ void ButtonComponentBase::updateParameter (const juce::String& id)
 
     updateButtonAttachment (*parameter);
 
-    textAttachment = std::make_unique<juce::ParameterAttachment> (*parameter, [this, parameter] (float plain)
+    textAttachment = std::make_unique<Quorvex::Platform::ParameterAttachment> (*parameter, [this, parameter] (float plain)
     {
         parameterText = parameter->getText (parameter->convertTo0to1 (plain), 0);
         updateButtonText();
@@ -291,7 +298,7 @@ void ButtonComponentBase::updateButtonAttachment (juce::RangedAudioParameter& pa
 
     if (holdOnly)
     {
-        holdAttachment = std::make_unique<juce::ParameterAttachment> (parameter, [this] (float plain)
+        holdAttachment = std::make_unique<Quorvex::Platform::ParameterAttachment> (parameter, [this] (float plain)
         {
             button.setToggleState (plain >= 0.5f, juce::dontSendNotification);
         });
@@ -447,7 +454,7 @@ void ButtonComponentBase::updateButtonImages()
 void ButtonComponentBase::updateButtonText()
 {
     const auto text = parameterText.isNotEmpty() ? parameterText : getStyleProperty (Ids::TextStyle::text, false).toString();
-    const bool drawText = (bool) getStyleProperty (drawTextKey, inheritsProperties());
+    const bool drawText = (bool) getStyleProperty (CanvasIds::drawText, inheritsProperties());
     const auto newText = drawText ? text : juce::String();
 
     if (newText != button.getButtonText())

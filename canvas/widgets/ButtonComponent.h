@@ -2,9 +2,24 @@
 
 #include "canvas/core/FontInfo.h"
 #include "canvas/core/GuiItem.h"
+#include "platform/ParameterAttachments.h"
 
 namespace Quorvex::TheOrlith
 {
+
+/** A built-in image a set falls back on for one role. */
+struct DefaultAsset
+{
+    const juce::Identifier& role;
+    const char* resource;
+};
+
+/** Sets a set's fallback images from built-in resources. */
+void setDefaultAssets (AssetSet& set, CanvasState& state, std::initializer_list<DefaultAsset> defaults);
+
+/** Sets the six off and on images of a button set from the built-in resources named
+    prefix + "_Off_Normal_svg", "_Off_Hover_svg", "_Off_Click_svg" and the same for "_On". */
+void setOffOnDefaultAssets (AssetSet& set, CanvasState& state, const juce::String& prefix);
 
 /** The image button of the button items: eight state images, a text drawn over them in
     the colours of its state, and a hold mode in which the button is on only while pressed. */
@@ -88,9 +103,9 @@ protected:
     DrawableButton button;
     AssetSet::Ptr assetSet;
     FontInfo fontInfo { *this };
-    std::unique_ptr<juce::ButtonParameterAttachment> buttonAttachment;
-    std::unique_ptr<juce::ParameterAttachment> holdAttachment;
-    std::unique_ptr<juce::ParameterAttachment> textAttachment;
+    std::unique_ptr<Quorvex::Platform::ButtonParameterAttachment> buttonAttachment;
+    std::unique_ptr<Quorvex::Platform::ParameterAttachment> holdAttachment;
+    std::unique_ptr<Quorvex::Platform::ParameterAttachment> textAttachment;
     juce::WeakReference<MacroParameter> macro;
     juce::String parameterText;
 

@@ -1,6 +1,7 @@
 #include "canvas/widgets/ListComponents.h"
 
 #include "canvas/core/CanvasBuilder.h"
+#include "canvas/core/CanvasIds.h"
 #include "core/Identifiers.h"
 #include "platform/gui-kit/KitIds.h"
 
@@ -14,7 +15,6 @@ namespace
     using Property = foleys::SettableProperty;
     namespace Roles = Ids::Assets;
 
-    const juce::Identifier drawTextKey { "DrawText" };
 
     int nearestEven (float v)
     {
@@ -47,17 +47,14 @@ namespace
 
 //==============================================================================
 ListComponent::ListAttachment::ListAttachment (juce::RangedAudioParameter& p, juce::ComboBox& b)
-    : parameter (p), box (b)
+    : parameter (p), box (b), link (p, [this] (float plain) { show (parameter.convertTo0to1 (plain)); })
 {
-    parameter.addListener (this);
     box.addListener (this);
 }
 
 ListComponent::ListAttachment::~ListAttachment()
 {
     box.removeListener (this);
-    parameter.removeListener (this);
-    cancelPendingUpdate();
 }
 
 float ListComponent::ListAttachment::snapped (float normalised) const
@@ -85,33 +82,17 @@ void ListComponent::ListAttachment::refillItems()
         }
     }
 
-    parameterValueChanged (0, parameter.getValue());
+    show (parameter.getValue());
 }
 
-void ListComponent::ListAttachment::parameterValueChanged (int, float newValue)
-{
-    lastValue = newValue;
-
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
-        && juce::MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread())
-    {
-        cancelPendingUpdate();
-        handleAsyncUpdate();
-    }
-    else
-    {
-        triggerAsyncUpdate();
-    }
-}
-
-void ListComponent::ListAttachment::handleAsyncUpdate()
+void ListComponent::ListAttachment::show (float normalised)
 {
     const int n = box.getNumItems();
 
     if (n == 0)
         return;
 
-    const auto v = snapped (lastValue.load());
+    const auto v = snapped (normalised);
     const auto index = juce::jlimit (0, n - 1, nearestEven ((float) (n - 1) * v));
 
     if (index != box.getSelectedItemIndex())
@@ -147,10 +128,9 @@ ListComponent::ListComponent (CanvasBuilder& b, juce::ValueTree node)
 {
     assetSet = createAssetSet (AssetSet::roleA);
     assetSet->roleCaptions = { "Background", "Background Over", "Background Down", "Background Disabled" };
-    auto& state = getCanvasState();
-    assetSet->defaultAssets.set (Roles::normalImageA.toString(), state.getDefaultAsset ("List_Default_Normal_svg", 0));
-    assetSet->defaultAssets.set (Roles::overImageA.toString(), state.getDefaultAsset ("List_Default_Hover_svg", 0));
-    assetSet->defaultAssets.set (Roles::downImageA.toString(), state.getDefaultAsset ("List_Default_Click_svg", 0));
+    setDefaultAssets (*assetSet, getCanvasState(), { { Roles::normalImageA, "List_Default_Normal_svg" },
+                                                      { Roles::overImageA, "List_Default_Hover_svg" },
+                                                      { Roles::downImageA, "List_Default_Click_svg" } });
 
     registerColour ("ListComponentTextColourId", juce::ComboBox::textColourId, "Text Colour", juce::Colours::white, "Box");
     addAndMakeVisible (comboBox);
@@ -306,17 +286,15 @@ void ListComponent::selectFromConnectedValue()
 
 //==============================================================================
 ButtonListAttachment::ButtonListAttachment (ListButtonComponentBase& i, juce::RangedAudioParameter& p, juce::Button& b, int index)
-    : item (&i), parameter (&p), button (&b), itemIndex (index)
+    : item (&i), parameter (&p), button (&b), itemIndex (index),
+      link (p, [this] (float plain) { show (parameter->convertTo0to1 (plain)); })
 {
-    parameter->addListener (this);
     button->addListener (this);
 }
 
 ButtonListAttachment::~ButtonListAttachment()
 {
-    parameter->removeListener (this);
     button->removeListener (this);
-    cancelPendingUpdate();
 }
 
 float ButtonListAttachment::valueForEntry (int index, int numSteps)
@@ -324,16 +302,10 @@ float ButtonListAttachment::valueForEntry (int index, int numSteps)
     return numSteps > 1 ? juce::jlimit (0.0f, 1.0f, (float) index / (float) (numSteps - 1)) : 0.0f;
 }
 
-void ButtonListAttachment::parameterValueChanged (int, float newValue)
-{
-    lastValue = newValue;
-    triggerAsyncUpdate();
-}
-
-void ButtonListAttachment::handleAsyncUpdate()
+void ButtonListAttachment::show (float normalised)
 {
     if (button->getClickingTogglesState())
-        button->setToggleState (itemIndex == nearestEven (parameter->convertFrom0to1 (lastValue.load())), juce::dontSendNotification);
+        button->setToggleState (itemIndex == nearestEven (parameter->convertFrom0to1 (normalised)), juce::dontSendNotification);
     else
         item->updateButtonText();
 }
@@ -350,7 +322,7 @@ void ButtonListAttachment::buttonClicked (juce::Button*)
         }
         else
         {
-            parameterValueChanged (0, parameter->getValue());
+            show (parameter->getValue());
         }
 
         return;
@@ -380,16 +352,7 @@ ListButtonComponentBase::ListButtonComponentBase (CanvasBuilder& b, juce::ValueT
     assetSet->inheritProperties = true;
 
     if (withDefaults)
-    {
-        auto& state = getCanvasState();
-        const std::pair<const juce::Identifier*, const char*> defaults[] = {
-            { &Roles::normalImageA, "ListButton_Default_Off_Normal_svg" }, { &Roles::overImageA, "ListButton_Default_Off_Hover_svg" },
-            { &Roles::downImageA, "ListButton_Default_Off_Click_svg" },    { &Roles::normalImageB, "ListButton_Default_On_Normal_svg" },
-            { &Roles::overImageB, "ListButton_Default_On_Hover_svg" },     { &Roles::downImageB, "ListButton_Default_On_Click_svg" } };
-
-        for (auto& [role, resource] : defaults)
-            assetSet->defaultAssets.set (role->toString(), state.getDefaultAsset (resource, 0));
-    }
+        setOffOnDefaultAssets (*assetSet, getCanvasState(), "ListButton_Default");
 
     updateButtonImages();
 }
@@ -427,12 +390,12 @@ void ListButtonComponentBase::updateParameter (const juce::String& id)
     showWarning ({});
     resized();
     attachment = std::make_unique<ButtonListAttachment> (*this, *parameter, button, index);
-    attachment->parameterValueChanged (0, parameter->getValue());
+    attachment->show (parameter->getValue());
 }
 
 void ListButtonComponentBase::updateButtonText()
 {
-    if (attachment != nullptr && (bool) getStyleProperty (drawTextKey, true))
+    if (attachment != nullptr && (bool) getStyleProperty (CanvasIds::drawText, true))
     {
         auto& p = attachment->getParameter();
         const auto index = attachment->getItemIndex();
@@ -517,7 +480,7 @@ void CycleListButtonComponent::updateParameter (const juce::String& id)
     showWarning ({});
     resized();
     attachment = std::make_unique<ButtonListAttachment> (*this, *parameter, button, -1);
-    attachment->parameterValueChanged (0, parameter->getValue());
+    attachment->show (parameter->getValue());
 
     // One set per entry of a discrete parameter only: a continuous one has 2^31 "steps".
     const int steps = parameter->isDiscrete() ? juce::jmin (parameter->getNumSteps(), maxEntrySets) : 0;
@@ -535,9 +498,9 @@ void CycleListButtonComponent::updateParameter (const juce::String& id)
     {
         auto set = createAssetSet (AssetSet::roleA, entrySetName (entryAssetSets.size()));
         set->roleCaptions = { "Normal", "Over", "Down", "Disabled" };
-        set->defaultAssets.set (Roles::normalImageA.toString(), state.getDefaultAsset ("ListButton_Default_Off_Normal_svg", 0));
-        set->defaultAssets.set (Roles::overImageA.toString(), state.getDefaultAsset ("ListButton_Default_Off_Hover_svg", 0));
-        set->defaultAssets.set (Roles::downImageA.toString(), state.getDefaultAsset ("ListButton_Default_Off_Click_svg", 0));
+        setDefaultAssets (*set, state, { { Roles::normalImageA, "ListButton_Default_Off_Normal_svg" },
+                                         { Roles::overImageA, "ListButton_Default_Off_Hover_svg" },
+                                         { Roles::downImageA, "ListButton_Default_Off_Click_svg" } });
         entryAssetSets.add (set);
 
         // A set made after the node's properties were applied takes its images now.
@@ -597,14 +560,10 @@ InOutGainLinkButtonComponent::InOutGainLinkButtonComponent (CanvasBuilder& b, ju
     : ButtonComponentBase (b, std::move (node))
 {
     assetSet->defaultAssets.clear();
-    auto& state = getCanvasState();
-    const std::pair<const juce::Identifier*, const char*> defaults[] = {
-        { &Roles::normalImageA, "ButtonLincMeters_Off_Click_svg" }, { &Roles::overImageA, "ButtonLincMeters_Off_Normal_svg" },
-        { &Roles::downImageA, "ButtonLincMeters_Off__Over_svg" },   { &Roles::normalImageB, "ButtonLincMeters_On_Normal_svg" },
-        { &Roles::overImageB, "ButtonLincMeters_On_Over_svg" },     { &Roles::downImageB, "ButtonLincMeters_On_Click_svg" } };
-
-    for (auto& [role, resource] : defaults)
-        assetSet->defaultAssets.set (role->toString(), state.getDefaultAsset (resource, 0));
+    setDefaultAssets (*assetSet, getCanvasState(), {
+        { Roles::normalImageA, "ButtonLincMeters_Off_Click_svg" }, { Roles::overImageA, "ButtonLincMeters_Off_Normal_svg" },
+        { Roles::downImageA, "ButtonLincMeters_Off__Over_svg" },   { Roles::normalImageB, "ButtonLincMeters_On_Normal_svg" },
+        { Roles::overImageB, "ButtonLincMeters_On_Over_svg" },     { Roles::downImageB, "ButtonLincMeters_On_Click_svg" } });
 
     updateButtonImages();
     button.getToggleStateValue().referTo (getMagicState().getPropertyAsValue (Ids::Binding::inOutGainLinked));

@@ -2,8 +2,8 @@
 
 #include "canvas/core/CanvasItemBases.h"
 #include "canvas/widgets/ButtonComponent.h"
+#include "platform/ParameterAttachments.h"
 
-#include <atomic>
 
 namespace Quorvex::TheOrlith
 {
@@ -16,18 +16,16 @@ class ListComponent : public GuiItem,
                       private juce::Value::Listener
 {
 public:
-    /** Binds the box to a parameter across threads. */
-    class ListAttachment : public juce::AudioProcessorParameter::Listener,
-                           public juce::ComboBox::Listener,
-                           public juce::AsyncUpdater
+    /** Binds the box to a parameter; changes from any thread reach the box on the message
+        thread. */
+    class ListAttachment : public juce::ComboBox::Listener
     {
     public:
         ListAttachment (juce::RangedAudioParameter& parameter, juce::ComboBox& box);
         ~ListAttachment() override;
 
-        void parameterValueChanged (int, float newValue) override;
-        void parameterGestureChanged (int, bool) override {}
-        void handleAsyncUpdate() override;
+        /** Selects the entry of a normalised value. */
+        void show (float normalised);
         void comboBoxChanged (juce::ComboBox*) override;
         void refillItems();
 
@@ -36,7 +34,7 @@ public:
 
         juce::RangedAudioParameter& parameter;
         juce::ComboBox& box;
-        std::atomic<float> lastValue { 0.0f };
+        Quorvex::Platform::ParameterAttachment link;
         bool ignoreCallbacks = false;
     };
 
@@ -90,18 +88,16 @@ private:
 class ListButtonComponentBase;
 
 /** The link between a list parameter and one list button: the button stands for one entry
-    (or, for a cycle button, steps through them). */
-class ButtonListAttachment : public juce::AudioProcessorParameter::Listener,
-                             public juce::Button::Listener,
-                             public juce::AsyncUpdater
+    (or, for a cycle button, steps through them). Changes from any thread reach the button on
+    the message thread. */
+class ButtonListAttachment : public juce::Button::Listener
 {
 public:
     ButtonListAttachment (ListButtonComponentBase& item, juce::RangedAudioParameter& parameter, juce::Button& button, int itemIndex);
     ~ButtonListAttachment() override;
 
-    void parameterValueChanged (int, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
-    void handleAsyncUpdate() override;
+    /** Shows a normalised value: the toggle state of an entry's button, or the cycle button's text. */
+    void show (float normalised);
     void buttonClicked (juce::Button*) override;
 
     juce::RangedAudioParameter& getParameter() const noexcept { return *parameter; }
@@ -115,7 +111,7 @@ private:
     juce::RangedAudioParameter* parameter;
     juce::Button* button;
     int itemIndex;
-    std::atomic<float> lastValue { 0.0f };
+    Quorvex::Platform::ParameterAttachment link;
 };
 
 /** A button for a list parameter: the list button and slider-list button stand for one entry

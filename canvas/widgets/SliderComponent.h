@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/core/GuiItem.h"
+#include "platform/ParameterAttachments.h"
 #include "platform/gui-kit/AutoOrientationSlider.h"
 
 #include <optional>
@@ -50,7 +51,7 @@ private:
 
     std::vector<std::pair<juce::String, int>> fillTypes;
     foleys::AutoOrientationSlider slider;
-    std::unique_ptr<juce::SliderParameterAttachment> sliderAttachment;
+    std::unique_ptr<Quorvex::Platform::SliderParameterAttachment> sliderAttachment;
     AssetSet::Ptr linearAssets, rotaryAssets;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SliderComponentBase)

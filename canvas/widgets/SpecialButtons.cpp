@@ -1,6 +1,7 @@
 #include "canvas/widgets/SpecialButtons.h"
 
 #include "canvas/core/CanvasBuilder.h"
+#include "canvas/core/CanvasIds.h"
 #include "core/Identifiers.h"
 #include "platform/gui-kit/KitIds.h"
 
@@ -16,21 +17,12 @@ namespace
     using Property = foleys::SettableProperty;
     namespace Roles = Ids::Assets;
 
-    const juce::Identifier drawTextKey { "DrawText" };
-    const juce::Identifier itemGroupIdentifier { "itemGroupIdentifier" };
-    const juce::Identifier uuidKey { "Uuid" };
-    const juce::Identifier customNodeName { "customNodeName" };
-    const juce::Identifier visibilityKey { "visibility" };
-    const juce::Identifier versionAdded { "version-added" };
-    const juce::Identifier posX { "pos-x" }, posY { "pos-y" }, posWidth { "pos-width" }, posHeight { "pos-height" };
 
     void replaceWithAOnlySet (ButtonComponentBase& item, AssetSet::Ptr& set, CanvasState& state,
                               const char* normal, const char* over, const char* down)
     {
         set = item.createAssetSet (AssetSet::roleA);
-        set->defaultAssets.set (Roles::normalImageA.toString(), state.getDefaultAsset (normal, 0));
-        set->defaultAssets.set (Roles::overImageA.toString(), state.getDefaultAsset (over, 0));
-        set->defaultAssets.set (Roles::downImageA.toString(), state.getDefaultAsset (down, 0));
+        setDefaultAssets (*set, state, { { Roles::normalImageA, normal }, { Roles::overImageA, over }, { Roles::downImageA, down } });
     }
 
     juce::String withoutLeadingSlashes (juce::String text)
@@ -69,18 +61,18 @@ juce::ValueTree createItemGroupTemplateNode (juce::ValueTree& item, int withName
     const auto p = item.getProperty (foleys::IDs::parameter).toString();
     const auto c = item.getProperty (Ids::Binding::connectedValue).toString();
 
-    item.setProperty (itemGroupIdentifier, id, nullptr);
-    item.setProperty (uuidKey, id, nullptr);
+    item.setProperty (Ids::Canvas::itemGroupIdentifier, id, nullptr);
+    item.setProperty (Ids::Canvas::itemUuid, id, nullptr);
 
     juce::ValueTree group (foleys::IDs::itemGroup);
-    group.setProperty (itemGroupIdentifier, id, nullptr);
-    group.setProperty (uuidKey, id, nullptr);
-    group.setProperty (customNodeName, item.getType().toString(), nullptr);
+    group.setProperty (Ids::Canvas::itemGroupIdentifier, id, nullptr);
+    group.setProperty (Ids::Canvas::itemUuid, id, nullptr);
+    group.setProperty (foleys::IDs::customNodeName, item.getType().toString(), nullptr);
 
     if (p.isNotEmpty())
         group.setProperty (foleys::IDs::parameter, p, nullptr);
 
-    group.setProperty (visibilityKey, juce::var(), nullptr);
+    group.setProperty (foleys::IDs::visibility, juce::var(), nullptr);
 
     if (c.isNotEmpty())
         group.setProperty (Ids::Binding::connectedValue, c, nullptr);
@@ -89,10 +81,10 @@ juce::ValueTree createItemGroupTemplateNode (juce::ValueTree& item, int withName
     {
         juce::ValueTree node (type);
 
-        if (item.hasProperty (versionAdded))
-            node.setProperty (versionAdded, item.getProperty (versionAdded), nullptr);
+        if (item.hasProperty (foleys::IDs::versionAdded))
+            node.setProperty (foleys::IDs::versionAdded, item.getProperty (foleys::IDs::versionAdded), nullptr);
 
-        node.setProperty (itemGroupIdentifier, id, nullptr);
+        node.setProperty (Ids::Canvas::itemGroupIdentifier, id, nullptr);
 
         if (p.isNotEmpty())
             node.setProperty (foleys::IDs::parameter, p, nullptr);
@@ -106,13 +98,13 @@ juce::ValueTree createItemGroupTemplateNode (juce::ValueTree& item, int withName
     {
         auto label = companion (Ids::ItemTypes::nameLabel);
         group.appendChild (label, nullptr);
-        label.setProperty (posWidth, 100, nullptr).setProperty (posHeight, 50, nullptr)
-             .setProperty (posX, 0, nullptr).setProperty (posY, 0, nullptr);
+        label.setProperty (foleys::IDs::posWidth, 100, nullptr).setProperty (foleys::IDs::posHeight, 50, nullptr)
+             .setProperty (foleys::IDs::posX, 0, nullptr).setProperty (foleys::IDs::posY, 0, nullptr);
         y = 50;
     }
 
-    item.setProperty (posWidth, 100, nullptr).setProperty (posHeight, 100, nullptr)
-        .setProperty (posX, 0, nullptr).setProperty (posY, y, nullptr);
+    item.setProperty (foleys::IDs::posWidth, 100, nullptr).setProperty (foleys::IDs::posHeight, 100, nullptr)
+        .setProperty (foleys::IDs::posX, 0, nullptr).setProperty (foleys::IDs::posY, y, nullptr);
     group.appendChild (item, nullptr);
 
     auto height = y + 100;
@@ -120,13 +112,13 @@ juce::ValueTree createItemGroupTemplateNode (juce::ValueTree& item, int withName
     if (valueBoxKind > 0)
     {
         auto box = companion (valueBoxKind == 1 ? Ids::ItemTypes::valueBox : Ids::ItemTypes::meterValueBoxDisplay);
-        box.setProperty (posWidth, 100, nullptr).setProperty (posHeight, 50, nullptr)
-           .setProperty (posX, 0, nullptr).setProperty (posY, y + 100, nullptr);
+        box.setProperty (foleys::IDs::posWidth, 100, nullptr).setProperty (foleys::IDs::posHeight, 50, nullptr)
+           .setProperty (foleys::IDs::posX, 0, nullptr).setProperty (foleys::IDs::posY, y + 100, nullptr);
         group.appendChild (box, nullptr);
         height = y + 150;
     }
 
-    group.setProperty (posWidth, 100, nullptr).setProperty (posHeight, height, nullptr);
+    group.setProperty (foleys::IDs::posWidth, 100, nullptr).setProperty (foleys::IDs::posHeight, height, nullptr);
     return group;
 }
 
@@ -170,7 +162,7 @@ juce::Array<AssetPtr> ManualButtonComponent::getAssets (bool includeChildren) co
 
 void ManualButtonComponent::updateButtonText()
 {
-    const auto text = (bool) getStyleProperty (drawTextKey, inheritsProperties()) ? juce::String ("Manual") : juce::String();
+    const auto text = (bool) getStyleProperty (CanvasIds::drawText, inheritsProperties()) ? juce::String ("Manual") : juce::String();
 
     if (text != button.getButtonText())
     {
@@ -262,7 +254,7 @@ void GuiButtonComponent::update (const juce::Identifier& property)
 
 void GuiButtonComponent::updateButtonText()
 {
-    const auto text = (bool) getStyleProperty (drawTextKey, inheritsProperties())
+    const auto text = (bool) getStyleProperty (CanvasIds::drawText, inheritsProperties())
                           ? configNode.getProperty (Ids::Visibility::guiItemState).toString() : juce::String();
 
     if (text != button.getButtonText())
@@ -296,8 +288,8 @@ std::function<juce::ValueTree()> QuorvexUrlButtonComponent::createTemplateNodeLa
     return []
     {
         juce::ValueTree node (Ids::ItemTypes::quorvexUrlButton);
-        node.setProperty (posX, 0, nullptr).setProperty (posY, 0, nullptr)
-            .setProperty (posWidth, 200, nullptr).setProperty (posHeight, 50, nullptr);
+        node.setProperty (foleys::IDs::posX, 0, nullptr).setProperty (foleys::IDs::posY, 0, nullptr)
+            .setProperty (foleys::IDs::posWidth, 200, nullptr).setProperty (foleys::IDs::posHeight, 50, nullptr);
         return node;
     };
 }

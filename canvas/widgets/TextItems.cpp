@@ -166,7 +166,7 @@ void LabelContainer::updateControllerAndAttachment()
         }
 
         auto* p = parameter;
-        attachment = std::make_unique<juce::ParameterAttachment> (*p, [this, p] (float plain)
+        attachment = std::make_unique<Quorvex::Platform::ParameterAttachment> (*p, [this, p] (float plain)
         {
             setDisplayedText (p->getText (p->convertTo0to1 (plain), 0));
         });

@@ -3,6 +3,7 @@
 #include "canvas/core/FontInfo.h"
 #include "canvas/core/GuiItem.h"
 #include "canvas/core/tools/MouseListenerTools.h"
+#include "platform/ParameterAttachments.h"
 
 namespace Quorvex::TheOrlith
 {
@@ -47,7 +48,7 @@ public:
 
         LabelContainer& container;
         juce::RangedAudioParameter& parameter;
-        juce::SliderParameterAttachment attachment;
+        Quorvex::Platform::SliderParameterAttachment attachment;
         Tools::GlobalMouseListener mouseListener;
     };
 
@@ -84,7 +85,7 @@ public:
     bool valueLabelFirst = true;
     float ratio = 0.75f;
     std::unique_ptr<Controller> controller;
-    std::unique_ptr<juce::ParameterAttachment> attachment;
+    std::unique_ptr<Quorvex::Platform::ParameterAttachment> attachment;
 };
 
 /** The base of the text items ("Text", "ValueBox", "NameLabel"): a LabelContainer over an

@@ -29,26 +29,26 @@ juce::RangedAudioParameter* MagicProcessorState::getParameter (const juce::Strin
     return found != parametersById.end() ? found->second : nullptr;
 }
 
-std::unique_ptr<juce::SliderParameterAttachment> MagicProcessorState::createAttachment (const juce::String& parameterId, juce::Slider& slider)
+std::unique_ptr<Quorvex::Platform::SliderParameterAttachment> MagicProcessorState::createAttachment (const juce::String& parameterId, juce::Slider& slider)
 {
     if (auto* parameter = getParameter (parameterId))
-        return std::make_unique<juce::SliderParameterAttachment> (*parameter, slider);
+        return std::make_unique<Quorvex::Platform::SliderParameterAttachment> (*parameter, slider);
 
     return {};
 }
 
-std::unique_ptr<juce::ComboBoxParameterAttachment> MagicProcessorState::createAttachment (const juce::String& parameterId, juce::ComboBox& comboBox)
+std::unique_ptr<Quorvex::Platform::ComboBoxParameterAttachment> MagicProcessorState::createAttachment (const juce::String& parameterId, juce::ComboBox& comboBox)
 {
     if (auto* parameter = getParameter (parameterId))
-        return std::make_unique<juce::ComboBoxParameterAttachment> (*parameter, comboBox);
+        return std::make_unique<Quorvex::Platform::ComboBoxParameterAttachment> (*parameter, comboBox);
 
     return {};
 }
 
-std::unique_ptr<juce::ButtonParameterAttachment> MagicProcessorState::createAttachment (const juce::String& parameterId, juce::Button& button)
+std::unique_ptr<Quorvex::Platform::ButtonParameterAttachment> MagicProcessorState::createAttachment (const juce::String& parameterId, juce::Button& button)
 {
     if (auto* parameter = getParameter (parameterId))
-        return std::make_unique<juce::ButtonParameterAttachment> (*parameter, button);
+        return std::make_unique<Quorvex::Platform::ButtonParameterAttachment> (*parameter, button);
 
     return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ParameterAttachments.h"
 #include "platform/gui-kit/MagicGUIState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -34,10 +35,10 @@ public:
     /** The parameter of the map with this id; null when the map has none. */
     juce::RangedAudioParameter* getParameter (const juce::String& parameterId) const;
 
-    /** JUCE's attachments for a parameter of the map; null when the map lacks the id. */
-    std::unique_ptr<juce::SliderParameterAttachment>   createAttachment (const juce::String& parameterId, juce::Slider& slider);
-    std::unique_ptr<juce::ComboBoxParameterAttachment> createAttachment (const juce::String& parameterId, juce::ComboBox& comboBox);
-    std::unique_ptr<juce::ButtonParameterAttachment>   createAttachment (const juce::String& parameterId, juce::Button& button);
+    /** Attachments for a parameter of the map; null when the map lacks the id. */
+    std::unique_ptr<Quorvex::Platform::SliderParameterAttachment>   createAttachment (const juce::String& parameterId, juce::Slider& slider);
+    std::unique_ptr<Quorvex::Platform::ComboBoxParameterAttachment> createAttachment (const juce::String& parameterId, juce::ComboBox& comboBox);
+    std::unique_ptr<Quorvex::Platform::ButtonParameterAttachment>   createAttachment (const juce::String& parameterId, juce::Button& button);
 
     /** Which parameters the map takes; an empty filter takes every ranged parameter. */
     void setParameterFilter (std::function<bool (juce::RangedAudioParameter&)> filter);

@@ -2,6 +2,7 @@
 #include "canvas/widgets/ListComponents.h"
 #include "canvas/widgets/SliderComponent.h"
 #include "canvas/widgets/SpecialButtons.h"
+#include "canvas/widgets/TextItems.h"
 #include "core/Identifiers.h"
 #include "macros/MacroParameter.h"
 #include "shell/TheDrovaneProcessor.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using namespace Quorvex::TheOrlith;
@@ -197,16 +199,49 @@ TEST_F (BuiltInRackWidgets, AHoldOnlyButtonMacroIsOnWhileHeldAndAutomationFromAn
     ASSERT_TRUE (pumpMessagesUntil ([&] { return std::abs (sliderItem->getSlider().getValue() - knob.convertFrom0to1 (0.9f)) < 0.05; }));
 }
 
-// Known fault, kept disabled until mended: the first notification after a quiet spell posts
-// an async update from the audio thread (JUCE's attachment posts a message, which allocates
-// and locks the message queue).
-TEST_F (BuiltInRackWidgets, DISABLED_AutomationFromTheAudioThreadNeitherAllocatesNorBlocks)
+// Host automation on the audio thread reaches every kind of bound widget, yet the audio
+// thread itself only stores values: no allocation, no lock beyond the parameter's own.
+TEST_F (BuiltInRackWidgets, AutomationFromTheAudioThreadNeitherAllocatesNorBlocks)
 {
     auto& knob = macro ("MacroParameter_00");
-    auto slider = node ("Slider", knob.getParameterID(), 100);
-    buildWith ({ slider });
+    auto& list = macro ("MacroParameter_01");
+    auto& toggle = macro ("MacroParameter_14");
+    auto* bypass = processor.getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+
+    auto slider = node ("Slider", knob.getParameterID(), 0);
+    auto valueBox = node ("ValueBox", knob.getParameterID(), 100);
+    auto combo = node ("List", list.getParameterID(), 200);
+    auto listButton = node ("ListButton", list.getParameterID(), 300);
+    listButton.setProperty ("ListButtonItemIndex", 3, nullptr);
+    auto cycle = node ("CycleListButton", list.getParameterID(), 400);
+    cycle.setProperty ("DrawText", true, nullptr);
+    auto button = node ("Button", toggle.getParameterID(), 500);
+    auto bypassButton = node ("BypassButton", "bypass", 600);
+    auto follower = node ("Image", {}, 700);
+    follower.setProperty ("EnableCtrlParam", toggle.getParameterID(), nullptr);
+    follower.setProperty ("VisibleSettings", toggle.getText (1.0f, 100), nullptr);
+    buildWith ({ slider, valueBox, combo, listButton, cycle, button, bypassButton, follower });
+
     auto* sliderItem = item<SliderComponentBase> (slider);
-    ASSERT_NE (sliderItem, nullptr);
+    auto* valueBoxItem = item<ValueBoxComponent> (valueBox);
+    auto* listItem = item<ListComponent> (combo);
+    auto* listButtonItem = item<ListButtonComponentBase> (listButton);
+    auto* cycleItem = item<CycleListButtonComponent> (cycle);
+    auto* buttonItem = item<ButtonComponentBase> (button);
+    auto* bypassItem = item<ButtonComponentBase> (bypassButton);
+    auto* followerItem = builder->findGuiItem (follower);
+    ASSERT_TRUE (sliderItem != nullptr && valueBoxItem != nullptr && listItem != nullptr && listButtonItem != nullptr
+                 && cycleItem != nullptr && buttonItem != nullptr && bypassItem != nullptr && followerItem != nullptr);
+    ASSERT_FALSE (followerItem->isEnabled());
+
+    const auto boxTextBefore = valueBoxItem->getContainer().valueLabel.getText();
+    const auto cycleTextBefore = cycleItem->getButton().getButtonText();
+    ASSERT_TRUE (cycleTextBefore.isNotEmpty());
+    const auto listValue = list.convertTo0to1 (3.0f);
+
+    const std::pair<juce::AudioProcessorParameter*, float> automation[] = {
+        { &knob, 0.9f }, { &list, listValue }, { &toggle, 1.0f }, { bypass, 1.0f } };
 
     std::string report;
     bool clean = false;
@@ -214,8 +249,16 @@ TEST_F (BuiltInRackWidgets, DISABLED_AutomationFromTheAudioThreadNeitherAllocate
     std::thread audio ([&]
     {
         RealtimeGuard guard (toleratingParameterNotifications());
-        knob.setValue (0.9f);
-        knob.sendValueChangedMessageToListeners (0.9f);
+
+        for (int pass = 0; pass < 2; ++pass)      // the first change after a quiet spell, and one more
+        {
+            for (auto [parameter, value] : automation)
+            {
+                parameter->setValue (value);
+                parameter->sendValueChangedMessageToListeners (value);
+            }
+        }
+
         guard.disarm();
         clean = guard.clean();
         report = guard.report();
@@ -223,5 +266,27 @@ TEST_F (BuiltInRackWidgets, DISABLED_AutomationFromTheAudioThreadNeitherAllocate
     audio.join();
 
     EXPECT_TRUE (clean) << report;
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return std::abs (sliderItem->getSlider().getValue() - knob.convertFrom0to1 (0.9f)) < 0.05; }));
+    EXPECT_FALSE (buttonItem->getButton().getToggleState()) << "nothing moves before the message thread runs";
+
+    const std::pair<const char*, std::function<bool()>> followed[] = {
+        { "slider",      [&] { return std::abs (sliderItem->getSlider().getValue() - knob.convertFrom0to1 (0.9f)) < 0.05; } },
+        { "value box",   [&] { return valueBoxItem->getContainer().valueLabel.getText() != boxTextBefore; } },
+        { "list",        [&] { return listItem->getComboBox().getSelectedItemIndex() == 3; } },
+        { "list button", [&] { return listButtonItem->getButton().getToggleState(); } },
+        { "cycle",       [&] { return cycleItem->getButton().getButtonText() != cycleTextBefore; } },
+        { "button",      [&] { return buttonItem->getButton().getToggleState(); } },
+        { "bypass",      [&] { return bypassItem->getButton().getToggleState(); } },
+        { "visibility",  [&] { return followerItem->isEnabled(); } } };
+
+    pumpMessagesUntil ([&]
+    {
+        for (auto& [name, moved] : followed)
+            if (! moved())
+                return false;
+
+        return true;
+    });
+
+    for (auto& [name, moved] : followed)
+        EXPECT_TRUE (moved()) << name;
 }

@@ -1,9 +1,13 @@
 #include "canvas/widgets/DisplayItems.h"
 #include "canvas/widgets/ListComponents.h"
+#include "canvas/widgets/SliderComponent.h"
 #include "canvas/widgets/SpecialButtons.h"
+#include "canvas/widgets/TextItems.h"
+#include "core/Identifiers.h"
 
 #include "support/CanvasTestSupport.h"
 #include "support/MessageLoop.h"
+#include "support/MouseEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +60,38 @@ namespace
         juce::AudioProcessorParameter& parameter;
         int values = 0, begins = 0, ends = 0;
     };
+
+    /** How many pixels of an area lie within a tolerance of a colour (on each channel). */
+    int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 48)
+    {
+        int count = 0;
+        area = area.getIntersection (image.getBounds());
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                count += (std::abs (p.getRed() - colour.getRed()) <= tolerance
+                          && std::abs (p.getGreen() - colour.getGreen()) <= tolerance
+                          && std::abs (p.getBlue() - colour.getBlue()) <= tolerance) ? 1 : 0;
+            }
+        }
+
+        return count;
+    }
+
+    /** How many pixels differ between the same area of two images. */
+    int pixelsChanged (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        int count = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+
+        return count;
+    }
 }
 
 TEST (SliderArc, NormalisesAnglesInOneStepAndRejectsNonFiniteValues)
@@ -285,4 +321,228 @@ TEST_F (WidgetFixture, ScreenshotShowsEveryWidgetKind)
 
     EXPECT_EQ (shot.getPixelAt (330, 30), juce::Colours::blue);
     EXPECT_EQ (shot.getPixelAt (360, 120), juce::Colour (0xff00ff00));
+}
+
+TEST_F (WidgetFixture, TooltipBarShowsTheTooltipOfTheItemEnteredAndClearsItOnExit)
+{
+    const juce::String shownUuid = juce::Uuid().toString(), otherUuid = juce::Uuid().toString();
+    auto bar = node ("ToolTipBar", {}, 0, 300, 400, 60);
+    bar.setProperty ("TextColour", "ffffffff", nullptr);
+    bar.setProperty ("BackgroundColour", "ff000000", nullptr);
+    bar.setProperty ("OutlineColour", "ff000000", nullptr);
+    bar.setProperty ("FontSize", 24, nullptr);
+    auto slider = node ("Slider", "gain", 0, 0, 100, 100);
+    slider.setProperty ("tooltip", "Cutoff of the filter", nullptr);
+    slider.setProperty ("Uuid", shownUuid, nullptr);
+    auto button = node ("Button", "bypass", 120, 0, 80, 40);
+    button.setProperty ("tooltip", "Bypass", nullptr);
+    button.setProperty ("Uuid", otherUuid, nullptr);
+    buildWith ({ bar, slider, button });
+
+    auto* barItem = item<ToolTipComponent> (bar);
+    auto* sliderItem = item<SliderComponentBase> (slider);
+    auto* buttonItem = item<ButtonComponentBase> (button);
+    ASSERT_TRUE (barItem != nullptr && sliderItem != nullptr && buttonItem != nullptr);
+    const auto area = barItem->getBoundsInParent().reduced (4);
+    auto textPixels = [&] { return pixelsNear (parent.createComponentSnapshot (parent.getLocalBounds()), area, juce::Colours::white); };
+
+    ASSERT_EQ (textPixels(), 0) << "an empty bar before any item is entered";
+
+    // Entering an item shows its tooltip; leaving it clears the bar.
+    barItem->showTooltipFor (&sliderItem->getSlider(), true);
+    EXPECT_EQ (barItem->getText(), "Cutoff of the filter");
+    EXPECT_GT (textPixels(), 30);
+
+    barItem->showTooltipFor (&buttonItem->getButton(), false);
+    EXPECT_EQ (barItem->getText(), "Cutoff of the filter") << "leaving another item keeps the text";
+
+    barItem->showTooltipFor (&sliderItem->getSlider(), false);
+    EXPECT_TRUE (barItem->getText().isEmpty());
+    EXPECT_EQ (textPixels(), 0);
+
+    // With a selection, only the selected items show their tooltips.
+    bar.setProperty ("SelectedItems", shownUuid, nullptr);
+    barItem->showTooltipFor (&buttonItem->getButton(), true);
+    EXPECT_TRUE (barItem->getText().isEmpty());
+    barItem->showTooltipFor (&sliderItem->getSlider(), true);
+    EXPECT_EQ (barItem->getText(), "Cutoff of the filter");
+
+    // In edit mode the bar shows its preview text whatever is entered.
+    builder->setEditMode (true);
+    barItem->showTooltipFor (&buttonItem->getButton(), true);
+    EXPECT_EQ (barItem->getText(), ToolTipComponent::editModePreviewText);
+}
+
+TEST_F (WidgetFixture, HoverHighlightFadesTheTextToItsColourAndBack)
+{
+    auto text = node ("Text", {}, 0, 0, 200, 60);
+    text.setProperty ("text", "HELLO", nullptr);
+    text.setProperty ("FontSize", 40, nullptr);
+    text.setProperty ("label-text", "ffffffff", nullptr);
+    text.setProperty ("HighlightText", true, nullptr);
+    text.setProperty ("HighlightTextAnimationTime", 40, nullptr);
+    text.setProperty ("HighlightedTextColour", "ff00ff00", nullptr);
+    auto plain = node ("Text", {}, 0, 100, 200, 60);
+    plain.setProperty ("text", "HELLO", nullptr);
+    plain.setProperty ("label-text", "ffffffff", nullptr);
+    buildWith ({ text, plain });
+
+    auto* highlighted = item<TextItemComponent> (text);
+    auto* other = item<TextItemComponent> (plain);
+    ASSERT_TRUE (highlighted != nullptr && other != nullptr);
+    const auto area = highlighted->getBoundsInParent();
+    auto shot = [&] { return parent.createComponentSnapshot (parent.getLocalBounds()); };
+
+    const auto before = shot();
+    ASSERT_GT (pixelsNear (before, area, juce::Colours::white), 20) << "white text before the mouse enters";
+    ASSERT_EQ (pixelsNear (before, area, juce::Colour (0xff00ff00)), 0);
+
+    highlighted->mouseEnter (mouseEventFor (*highlighted, {}));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return highlighted->getHighlightAmount() >= 1.0f; }));
+    const auto over = shot();
+    EXPECT_GT (pixelsNear (over, area, juce::Colour (0xff00ff00)), 20);
+    EXPECT_EQ (pixelsNear (over, area, juce::Colours::white), 0);
+
+    highlighted->mouseExit (mouseEventFor (*highlighted, {}));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return highlighted->getHighlightAmount() <= 0.0f; }));
+    const auto after = shot();
+    EXPECT_EQ (pixelsNear (after, area, juce::Colour (0xff00ff00)), 0);
+    EXPECT_EQ (pixelsChanged (before, after, area), 0) << "back to the look before the mouse came";
+
+    // An item without the highlight keeps its look when hovered.
+    other->mouseEnter (mouseEventFor (*other, {}));
+    pumpMessages (60);
+    EXPECT_EQ (pixelsChanged (before, shot(), other->getBoundsInParent()), 0);
+}
+
+TEST_F (WidgetFixture, GuiButtonTogglesItsStateAndTheItemsThatFollowIt)
+{
+    auto toggle = node ("GuiButtonComponent", {}, 0, 0, 80, 40);
+    toggle.setProperty ("Uuid", "toggle", nullptr);
+    toggle.setProperty ("GuiItemState", "Off", nullptr);
+    toggle.setProperty ("GuiItemAvailableStates", "On;Off", nullptr);
+    auto image = node ("Image", {}, 200, 0, 60, 60);
+    image.setProperty ("Assets:NormalImageA", state.registerAsset (assetFrom (pngData (8, 8, juce::Colours::blue), "blue.png"))->getKey(), nullptr);
+    image.setProperty ("EnableCtrlParam", "gui:view:toggle", nullptr);
+    image.setProperty ("VisibleSettings", "On", nullptr);
+    image.setProperty ("alpha-when-disabled", 0.0, nullptr);
+
+    auto tree = state.createDefaultGuiTree();
+    auto v = tree.getChildWithName ("View");
+    v.setProperty ("Uuid", "view", nullptr);
+    v.appendChild (toggle, nullptr);
+    v.appendChild (image, nullptr);
+    state.getGuiTree() = tree;
+    build();
+    pumpMessages (30);
+
+    auto* buttonItem = item<GuiButtonComponent> (toggle);
+    ASSERT_NE (buttonItem, nullptr);
+    const auto imageArea = itemFor (image)->getBoundsInParent().reduced (4);
+    auto bluePixels = [&] { return pixelsNear (parent.createComponentSnapshot (parent.getLocalBounds()), imageArea, juce::Colours::blue, 8); };
+
+    EXPECT_FALSE (buttonItem->getButton().getToggleState());
+    EXPECT_EQ (bluePixels(), 0) << "hidden while the state is Off";
+
+    for (auto [expectedState, expectedBlue] : { std::pair<const char*, bool> { "On", true }, { "Off", false }, { "On", true } })
+    {
+        buttonItem->getButton().triggerClick();
+        pumpMessagesUntil ([&] { return toggle["GuiItemState"].toString() == expectedState; });
+        EXPECT_EQ (toggle["GuiItemState"].toString(), expectedState);
+        EXPECT_EQ (buttonItem->getButton().getToggleState(), expectedBlue);
+        EXPECT_EQ (bluePixels() > 100, expectedBlue) << expectedState;
+    }
+
+    // A state set from elsewhere moves the button too.
+    toggle.setProperty ("GuiItemState", "Off", nullptr);
+    pumpMessages (20);
+    EXPECT_FALSE (buttonItem->getButton().getToggleState());
+    EXPECT_EQ (bluePixels(), 0);
+}
+
+TEST_F (WidgetFixture, GainLinkButtonTogglesTheSharedLinkSettingBothWays)
+{
+    auto link = node ("InOutGainLinkButton", {}, 0, 0, 60, 60);
+    buildWith ({ link });
+    auto* linkItem = item<InOutGainLinkButtonComponent> (link);
+    ASSERT_NE (linkItem, nullptr);
+
+    auto linked = state.getPropertyAsValue (Quorvex::Ids::Binding::inOutGainLinked);
+    linked = false;
+    pumpMessages (20);
+    const auto area = linkItem->getBoundsInParent();
+    const auto off = parent.createComponentSnapshot (parent.getLocalBounds());
+    ASSERT_FALSE (linkItem->getButton().getToggleState());
+
+    // A click flashes the button down for a moment: compare the images of the resting state.
+    linkItem->getButton().triggerClick();
+    pumpMessagesUntil ([&] { return (bool) linked.getValue(); });
+    linkItem->getButton().setState (juce::Button::buttonNormal);
+    EXPECT_TRUE ((bool) linked.getValue());
+    const auto on = parent.createComponentSnapshot (parent.getLocalBounds());
+    EXPECT_GT (pixelsChanged (off, on, area), 20) << "the on images differ from the off images";
+
+    linked = false;
+    pumpMessages (20);
+    EXPECT_FALSE (linkItem->getButton().getToggleState());
+    EXPECT_EQ (pixelsChanged (off, parent.createComponentSnapshot (parent.getLocalBounds()), area), 0);
+}
+
+TEST_F (WidgetFixture, ListsAndValueBoxesWorkFromTheKeyboard)
+{
+    auto list = node ("List", "mode", 0, 0, 120, 30);
+    auto box = node ("ValueBox", "gain", 0, 40, 120, 30);
+    box.setProperty ("editable", 2, nullptr);
+    buildWith ({ list, box });
+
+    auto* listItem = item<ListComponent> (list);
+    auto* boxItem = item<ValueBoxComponent> (box);
+    ASSERT_TRUE (listItem != nullptr && boxItem != nullptr);
+    auto& combo = listItem->getComboBox();
+    auto& label = boxItem->getContainer().valueLabel;
+
+    // Both are reached by moving the keyboard focus through the editor.
+    auto traverser = parent.createKeyboardFocusTraverser();
+    const auto reachable = traverser->getAllComponents (&parent);
+    auto reaches = [&] (juce::Component& c) { return std::find (reachable.begin(), reachable.end(), &c) != reachable.end(); };
+    EXPECT_TRUE (reaches (combo));
+    EXPECT_TRUE (reaches (label));
+
+    // Arrow keys step through the list's entries, each step one gesture; the ends hold.
+    GestureCounter modeCount (*processor.mode);
+    const std::pair<int, int> steps[] = { { juce::KeyPress::downKey, 1 }, { juce::KeyPress::downKey, 2 },
+                                          { juce::KeyPress::downKey, 2 }, { juce::KeyPress::upKey, 1 } };
+
+    for (auto [key, expected] : steps)
+    {
+        EXPECT_TRUE (combo.keyPressed (juce::KeyPress (key)));
+        pumpMessagesUntil ([&] { return processor.mode->getIndex() == expected; }, 1000);
+        EXPECT_EQ (processor.mode->getIndex(), expected) << key;
+    }
+
+    EXPECT_EQ (modeCount.begins, 3);
+    EXPECT_EQ (modeCount.ends, 3);
+
+    // Typing into the value box: return applies, escape keeps the old value.
+    GestureCounter gainCount (*processor.gain);
+    auto type = [&] (const juce::String& text, int key)
+    {
+        label.showEditor();
+        auto* editor = label.getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr);
+        // Set without a change message: JUCE's label commits any change at once while its
+        // editor lacks the keyboard focus, which only a real window gives it.
+        editor->setText (text, false);
+        editor->keyPressed (juce::KeyPress (key));
+        pumpMessagesUntil ([&] { return ! label.isBeingEdited(); });
+        EXPECT_FALSE (label.isBeingEdited());
+    };
+
+    type ("5000", juce::KeyPress::returnKey);
+    EXPECT_NEAR (processor.gain->get(), 5000.0f, 1.0f);
+    EXPECT_EQ (gainCount.begins, 1);
+
+    type ("7000", juce::KeyPress::escapeKey);
+    EXPECT_NEAR (processor.gain->get(), 5000.0f, 1.0f);
+    EXPECT_EQ (gainCount.begins, 1);
 }
