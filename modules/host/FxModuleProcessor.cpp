@@ -205,7 +205,7 @@ bool FxModuleProcessor::rackRunsMono (const NodeRack* rackToTest)
 
 bool FxModuleProcessor::isIdle() const
 {
-    if (row != nullptr && rowChainCanSkipProcessing (row))
+    if (auto* r = getRow(); r != nullptr && rowChainCanSkipProcessing (r))
         return true;
 
     if (hostCallbacks.canSkipProcessing && hostCallbacks.canSkipProcessing())
@@ -222,7 +222,7 @@ bool FxModuleProcessor::isSwitchedOn() const noexcept
 
 bool FxModuleProcessor::countsAsBypassed() const
 {
-    if (rowChainIsDisabled (row))
+    if (rowChainIsDisabled (getRow()))
         return true;
 
     if (hostCallbacks.isBypassed && hostCallbacks.isBypassed())

@@ -84,7 +84,12 @@ public:
 
     const juce::String& getModuleTypeId() const noexcept      { return moduleTypeId; }
     NodeRack* getRack() const noexcept                        { return rack; }
-    NodeRow* getRow() const noexcept                          { return row; }
+    /** The row the node plays in; null once the row has let go of the node (a node kept
+        alive elsewhere, e.g. by a sidechain list, never reaches a row that is gone). */
+    NodeRow* getRow() const noexcept                          { return row.load (std::memory_order_acquire); }
+
+    /** Called by the row as it is destroyed, before it frees anything the node could reach. */
+    void leaveRow() noexcept                                  { row.store (nullptr, std::memory_order_release); }
     const ModuleHostCallbacks& getHostCallbacks() const noexcept { return hostCallbacks; }
 
     /** The rack's mono state: its main input has one channel and neither main bus more
@@ -331,7 +336,7 @@ protected:
 
     const juce::String moduleTypeId;
     NodeRack* const rack;
-    NodeRow* const row;
+    std::atomic<NodeRow*> row;
 
 private:
     //==============================================================================

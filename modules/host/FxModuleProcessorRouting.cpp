@@ -30,7 +30,8 @@ void FxModuleProcessor::updateSendMute() noexcept
     if (send == nullptr)
         return;
 
-    const auto rowDisabled = row != nullptr && ! row->isEnabled();
+    auto* r = getRow();
+    const auto rowDisabled = r != nullptr && ! r->isEnabled();
     send->muted.exchange (rowBypassed.load() || rowDisabled || fullyBypassed.load());
 }
 
