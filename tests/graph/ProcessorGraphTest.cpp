@@ -37,8 +37,9 @@ TEST (ProcessorGraphTopology, IdsAreHandedOutAfterTheHighestAndRefusalsSpendThem
 
 TEST (ProcessorGraphTopology, RefusedProcessorsAreNeitherKeptTwiceNorLeaked)
 {
-    Graph graph;
+    // The flags outlive the graph: its nodes set them as the graph goes.
     std::atomic<bool> firstDestroyed { false }, secondDestroyed { false };
+    Graph graph;
 
     auto first = makeScale (1.0);
     first->destroyed = &firstDestroyed;
