@@ -1,5 +1,8 @@
 #include "modules/dynamics/ambiencereducer/AmbienceReducer.h"
 
+#include "modules/dsp/Decibels.h"
+#include "modules/dsp/Flush.h"
+
 #include <limits>
 
 namespace Quorvex::CppFx::AmbienceReducer
@@ -46,43 +49,23 @@ double Processor::Band::process (double left, double right, const BandSettings& 
     auto target = 0.0;
 
     if (peak < settings.thresholdPeak)
-        target = expanderTarget (peak > 0.0 ? decibelsPerNeper * std::log (std::max (peak, 1.0e-10)) : -999.0,
-                                 settings.thresholdDb, settings.slope);
-
-    if (target != lastTarget)
-    {
-        lastTarget = target;
-
-        if (target != current)
-        {
-            remaining = target > current ? settings.openingSteps : settings.closingSteps;
-            increment = (target - current) / remaining;
-        }
-    }
+        target = expanderTarget (Dsp::levelDecibels (peak), settings.thresholdDb, settings.slope);
 
     // A segment whose length is not a whole number of samples would overshoot on its
     // last step (by 29 dB on the high band's 7.2-sample opening at 48 kHz, a click);
-    // the step that uses up the count lands on the target instead.
-    if (remaining > 0.0)
+    // the segment lands on the target on the step that uses up the count instead.
+    auto current = reduction.track (target, [&settings] (double newTarget, double from)
     {
-        current += increment;
-        remaining -= 1.0;
-
-        if (remaining <= 0.0)
-            current = target;
-    }
-    else
-    {
-        current = target;
-    }
+        return newTarget > from ? settings.openingSteps : settings.closingSteps;
+    });
 
     if (std::abs (current) < flushThreshold)
-        current = 0.0;
+        reduction.current = current = 0.0;
 
     if (current != gainDb)
     {
         gainDb = current;
-        gain = current == 0.0 ? 1.0 : std::exp (current * decibelsToNepers);
+        gain = Dsp::gainForDecibels (current);
     }
 
     return gain;
@@ -103,7 +86,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     const auto rate = sanitiseSampleRate (sampleRate);
     const auto crossoverHz = values[crossoverIndex];
-    const auto a = crossoverOnePole (crossoverHz, rate);
+    const auto a = Dsp::onePoleCoefficient (crossoverHz, rate);
     const auto lowPass = crossoverLowPass (crossoverHz, rate);
     const auto release = 1.0 / std::max (rate * 2.0 * 0.001, 1.0);
     const auto steps = [rate] (double ms) { return std::max (ms * rate * 0.001, 1.0); };
@@ -131,13 +114,11 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
             // The one-pole runs unflushed down to the smallest normal double, so its tail
             // still feeds the biquads until they drop it below 1e-20.
-            crossover.onePole = a * x + (1.0 - a) * crossover.onePole;
+            auto& m = crossover.onePole.m;
+            m = Dsp::flushSubnormal (crossover.onePole.lowPass (x, a, 1.0 - a));
 
-            if (std::abs (crossover.onePole) < std::numeric_limits<double>::min())
-                crossover.onePole = 0.0;
-
-            const auto p = std::abs (crossover.onePole) < flushThreshold ? 0.0 : crossover.onePole;
-            const auto lowBandSample = crossover.stages[1].process (crossover.stages[0].process (p, lowPass), lowPass);
+            const auto p = std::abs (m) < flushThreshold ? 0.0 : m;
+            const auto lowBandSample = crossover.stages[1].processFlushingOutput (crossover.stages[0].processFlushingOutput (p, lowPass), lowPass);
 
             high[ch] = (x - lowBandSample) * bandGain;
             low[ch] = lowBandSample * bandGain;
@@ -153,7 +134,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     for (auto& crossover : filters)
         for (auto& stage : crossover.stages)
-            stage.settleIfAtRest();
+            stage.settleIfAtRest (restLevel);
 
     crossovers[0] = filters[0];
     crossovers[1] = filters[1];
@@ -167,7 +148,7 @@ double Processor::getLargestSignalState() const noexcept
 
     for (const auto& crossover : crossovers)
     {
-        largest = std::max (largest, std::abs (crossover.onePole));
+        largest = std::max (largest, std::abs (crossover.onePole.m));
 
         for (const auto& stage : crossover.stages)
             for (const auto v : { stage.x1, stage.x2, stage.y1, stage.y2 })

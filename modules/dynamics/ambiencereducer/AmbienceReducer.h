@@ -1,6 +1,9 @@
 #pragma once
 
 #include "modules/api/StoredValueModule.h"
+#include "modules/dsp/BiquadFilter.h"
+#include "modules/dsp/OnePole.h"
+#include "modules/dsp/Ramps.h"
 
 #include <cmath>
 #include <memory>
@@ -11,8 +14,6 @@ namespace Quorvex::CppFx::AmbienceReducer
 enum ParameterIndex { crossoverIndex, highThresholdIndex, amountIndex, lowThresholdIndex, numParameters };
 
 extern const CppModuleParameterRow parameterRows[numParameters];
-
-constexpr double pi = 3.14159265358979323846;
 
 /** The gain each band is taken at, applied on the way in and again on the way out. */
 constexpr double bandGain = 1.0005641725804344;
@@ -32,34 +33,13 @@ constexpr double lowClosingMs  = 101.99665998886663;
 constexpr double highOpeningMs = 0.149851646869599;
 constexpr double highClosingMs = 26.001746672488906;
 
-/** ln(10) / 20 and its inverse: 10^(dB / 20) = exp (dB x the first), 20 log10 (x) = ln (x) x the second. */
-constexpr double decibelsToNepers = 0.11512925464970229;
-constexpr double decibelsPerNeper = 8.685889638065035;
-
-/** Coefficients of a biquad, normalised by a0. */
-struct BiquadCoefficients
-{
-    double b0, b1, b2, a1, a2;
-};
-
 /** The crossover's low-pass stage (Q 1). The frequency is kept within 1 Hz and 49 % of the
     rate: at half the rate the design has a double pole at z = -1 and is not stable.
 */
-inline BiquadCoefficients crossoverLowPass (double frequencyHz, double sampleRate) noexcept
+inline Dsp::Biquad::Coefficients crossoverLowPass (double frequencyHz, double sampleRate) noexcept
 {
-    const auto f = std::clamp (frequencyHz, 1.0, 0.49 * sampleRate);
-    const auto w0 = 2.0 * pi * f / sampleRate;
-    const auto alpha = std::sin (w0) / 2.0;
-    const auto c = std::cos (w0);
-    const auto a0 = 1.0 + alpha;
-    const auto b0 = (1.0 - c) / 2.0 / a0;
-    return { b0, (1.0 - c) / a0, b0, -2.0 * c / a0, (1.0 - alpha) / a0 };
-}
-
-/** The crossover's one-pole coefficient, kept within [0.00001, 0.99999]. */
-inline double crossoverOnePole (double frequencyHz, double sampleRate) noexcept
-{
-    return std::clamp (1.0 - std::exp (-2.0 * pi * frequencyHz / sampleRate), 0.00001, 0.99999);
+    const auto f = std::clamp (frequencyHz, 1.0, Dsp::Biquad::highestStableFraction * sampleRate);
+    return Dsp::Biquad::lowPass (Dsp::Biquad::angularFrequency (f, sampleRate), 1.0);
 }
 
 /** A threshold on the grid of 6100 points over -60..0 dB. */
@@ -102,44 +82,18 @@ public:
     void process (double** channels, int numChannels, int numSamples) override;
 
     /** The present reduction of the low and the high band in dB. */
-    double getLowBandReduction() const noexcept      { return lowBand.current; }
-    double getHighBandReduction() const noexcept     { return highBand.current; }
+    double getLowBandReduction() const noexcept      { return lowBand.reduction.current; }
+    double getHighBandReduction() const noexcept     { return highBand.reduction.current; }
 
     /** The largest magnitude held by the crossover filters and the envelopes (for tests). */
     double getLargestSignalState() const noexcept;
 
 private:
-    struct Biquad
-    {
-        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-
-        double process (double x, const BiquadCoefficients& k) noexcept
-        {
-            auto y = k.b0 * x + k.b1 * x1 + k.b2 * x2 - k.a1 * y1 - k.a2 * y2;
-
-            if (std::abs (y) < flushThreshold)
-                y = 0.0;
-
-            x2 = x1; x1 = x;
-            y2 = y1; y1 = y;
-            return y;
-        }
-
-        /** In digital silence the 1e-20 floor keeps kicking a low crossover's resonance,
-            which then rings on for ever near 1e-18; a stage whose last inputs were 0 and
-            whose outputs are under -300 dB is put to rest instead.
-        */
-        void settleIfAtRest() noexcept
-        {
-            if (x1 == 0.0 && x2 == 0.0 && std::abs (y1) < restLevel && std::abs (y2) < restLevel)
-                y1 = y2 = 0.0;
-        }
-    };
-
+    /** The one-pole low-pass and the two biquads of one channel's crossover. */
     struct Crossover
     {
-        double onePole = 0.0;
-        Biquad stages[2];
+        Dsp::OnePole onePole;
+        Dsp::Biquad::DirectFormI stages[2];
     };
 
     /** What one band's expander works with in a block. */
@@ -156,7 +110,7 @@ private:
     struct Band
     {
         double envelopes[2] {};
-        double lastTarget = 0.0, current = 0.0, remaining = 0.0, increment = 0.0;
+        Dsp::LinearSegment reduction;      // dB, following the expander's target
         double gainDb = 0.0, gain = 1.0;   // the gain of the last reduction
 
         /** Follows the band's two samples and returns the band's gain. */

@@ -83,7 +83,7 @@ private:
     void initialise() override;
     void publishOutputValue() noexcept;
 
-    LinearRamp pushRamp;   // dB; 0 steps until prepared, so changes jump
+    Dsp::ParameterRamp pushRamp;   // dB; 0 steps until prepared, so changes jump
     double reductionEnvelope = 0.0;
     double blockMinimum = 0.0;
 };

@@ -25,61 +25,6 @@ const CppModuleParameterRow parameterRows[numParameters]
 namespace
 {
     inline double decibelsToGain (double db) noexcept   { return std::pow (10.0, db / 20.0); }
-
-    /** A new target starts a segment of `stepsFor()` steps from where the value is; a new
-        target equal to the value itself leaves the segment running, only landing elsewhere.
-    */
-    template <typename StepsFor>
-    void retarget (LinearSegment& segment, double newTarget, StepsFor&& stepsFor) noexcept
-    {
-        if (newTarget == segment.target)
-            return;
-
-        if (newTarget != segment.current)
-            segment.start (newTarget, stepsFor());
-        else
-            segment.target = newTarget;
-    }
-}
-
-//==============================================================================
-double Processor::ReductionSmoother::next (double newTarget, double attackSamples,
-                                           double releaseSamples, double presenceAmount) noexcept
-{
-    retarget (segment, newTarget, [&]
-    {
-        return newTarget > segment.current ? releaseSamples : std::max (presenceAmount * attackSamples, 1.0);
-    });
-    segment.step();
-    return segment.current;
-}
-
-void Processor::ReductionSmoother::follow (const ReductionSmoother& other) noexcept
-{
-    segment = { other.segment.current, other.segment.target, 0.0, 0.0 };
-}
-
-void Processor::RmsWindow::clear() noexcept
-{
-    squares.fill (0.0);
-    sum = 0.0;
-    position = count = 0;
-}
-
-double Processor::RmsWindow::push (double x) noexcept
-{
-    const auto square = x * x;
-    sum += square;
-    squares[(size_t) position] = square;
-
-    // The slot 1,000 samples back (the window holds 1,001 slots).
-    if (count >= rmsWindowLength)
-        sum -= squares[(size_t) (position == rmsWindowLength ? 0 : position + 1)];
-    else
-        ++count;
-
-    position = position == rmsWindowLength ? 0 : position + 1;
-    return std::sqrt (std::max (sum / (double) std::max (count, 1), 0.0));
 }
 
 //==============================================================================
@@ -242,12 +187,22 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     // While threshold and knee stand still, levels below the knee skip the logarithm.
     const auto quietAmplitude = thresholdRamp.isRamping() || kneeRamp.isRamping()
-                                  ? -1.0 : kneeStartAmplitude (thresholdRamp.getTargetValue(), kneeRamp.getTargetValue());
+                                  ? -1.0 : Dsp::kneeStartAmplitude (thresholdRamp.getTargetValue(), kneeWidthDecibels (kneeRamp.getTargetValue()));
 
     const auto reductionFor = [&] (double amplitude, double threshold, double knee, double ratio) noexcept
     {
         return amplitude <= quietAmplitude ? 0.0
-                                           : gainReductionDecibels (levelDecibels (amplitude), threshold, knee, ratio);
+                                           : staticCurveDecibels (Dsp::levelDecibels (amplitude), threshold, knee, ratio);
+    };
+
+    // A new target starts a segment from where the value is: over the release towards
+    // less reduction, over the attack (scaled by the signal presence) towards more.
+    const auto smooth = [attackSamples, releaseSamples, this] (Dsp::LinearSegment& smoother, double target) noexcept
+    {
+        return smoother.track (target, [&] (double newTarget, double current)
+        {
+            return newTarget > current ? releaseSamples : std::max (presence.current * attackSamples, 1.0);
+        });
     };
 
     double minOverall = 0.0, minLeft = 0.0, minRight = 0.0;
@@ -255,9 +210,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     const auto followPeak = [peakReleasePerSample] (double& envelope, double x) noexcept
     {
-        const auto magnitude = std::abs (x);
-        envelope = envelope < magnitude ? magnitude : flushSubnormal (envelope + (magnitude - envelope) * peakReleasePerSample);
-        return envelope;
+        return envelope = Dsp::followPeak (envelope, std::abs (x), peakReleasePerSample);
     };
 
     for (int i = 0; i < numSamples; ++i)
@@ -283,8 +236,10 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
         if (rmsMode)
         {
-            levelL = rmsLeft.push (dL);
-            levelR = rmsRight.push (dR);
+            rmsLeft.push (dL);
+            rmsRight.push (dR);
+            levelL = rmsLeft.level();
+            levelR = rmsRight.level();
         }
         else
         {
@@ -301,35 +256,31 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         // Signal presence: rises over 4 ms once anything is heard, falls once the sum
         // envelope has died away. It shortens the attack at the onset of a signal.
         const auto v = std::abs (dL + dR);
-        sumEnvelope = sumEnvelope < v ? v : flushSubnormal (sumEnvelope + (v - sumEnvelope) * sumReleasePerSample);
+        sumEnvelope = Dsp::followPeak (sumEnvelope, v, sumReleasePerSample);
 
         const auto p = sumEnvelope > 0.0 ? 1.0 : 0.0;
+        presence.track (p, [presenceSteps] (double, double) { return presenceSteps; });
 
-        retarget (presence, p, [presenceSteps] { return presenceSteps; });
-        presence.step();
-
-        const auto linked = linkedSmoother.next (linkedReduction, attackSamples, releaseSamples, presence.current);
+        const auto linked = smooth (linkedSmoother, linkedReduction);
         double reductionL, reductionR;
 
         if (k >= 1.0)
         {
-            leftSmoother.follow (linkedSmoother);
-            rightSmoother.follow (linkedSmoother);
+            leftSmoother.holdAt (linkedSmoother);
+            rightSmoother.holdAt (linkedSmoother);
             reductionL = reductionR = linked;
         }
         else
         {
-            const auto ownL = leftSmoother.next (reductionFor (levelL, threshold, knee, ratio),
-                                                 attackSamples, releaseSamples, presence.current);
-            const auto ownR = rightSmoother.next (reductionFor (levelR, threshold, knee, ratio),
-                                                  attackSamples, releaseSamples, presence.current);
+            const auto ownL = smooth (leftSmoother, reductionFor (levelL, threshold, knee, ratio));
+            const auto ownR = smooth (rightSmoother, reductionFor (levelR, threshold, knee, ratio));
             reductionL = k * linked + (1.0 - k) * ownL;
             reductionR = k * linked + (1.0 - k) * ownR;
         }
 
         const auto reduction = std::min (reductionL, reductionR);
-        const auto gainL = gainForReduction (reductionL);
-        const auto gainR = reductionR == reductionL ? gainL : gainForReduction (reductionR);
+        const auto gainL = Dsp::gainForDecibels (reductionL);
+        const auto gainR = reductionR == reductionL ? gainL : Dsp::gainForDecibels (reductionR);
 
         // Lookahead: both the dry and the processed path come out of the line, so the
         // gain leads the audio by the delay and the mix never combines two delays.

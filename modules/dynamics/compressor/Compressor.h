@@ -1,6 +1,9 @@
 #pragma once
 
 #include "modules/api/StoredValueModule.h"
+#include "modules/dsp/GainComputer.h"
+#include "modules/dsp/LevelDetector.h"
+#include "modules/dsp/Ramps.h"
 
 #include <array>
 #include <cmath>
@@ -29,49 +32,19 @@ constexpr int rmsWindowLength = 1000;
 constexpr int gainReductionChannel = 2;
 
 //==============================================================================
-/** A detector level in dB: 20 log10 of the amplitude (at least 1e-10, so -200 dB at
-    most below), or -999 for an amplitude of 0 or less.
+/** The compressor's knee width: never below 1e-6 dB, so a knee of 0 is a knee of 1e-6 dB
+    (not quite a hard one).
 */
-inline double levelDecibels (double amplitude) noexcept
-{
-    constexpr double decibelsPerNeper = 8.685889638065035;   // 20 / ln(10)
-    return amplitude > 0.0 ? decibelsPerNeper * std::log (std::max (amplitude, 1.0e-10)) : -999.0;
-}
+inline double kneeWidthDecibels (double kneeDb) noexcept   { return std::max (kneeDb, 1.0e-6); }
 
-/** The static curve: the gain reduction in dB (0 or negative) of a level, with a
-    quadratic soft knee of width `kneeDb` centred on the threshold. A knee or ratio
-    below 1e-6 is taken as 1e-6; a non-finite result is 0.
+/** The static curve: the gain reduction in dB (0 or negative) of a level, the shared soft
+    knee of width `kneeWidthDecibels (kneeDb)` centred on the threshold, a ratio below
+    1e-6 taken as 1e-6; a non-finite result is 0.
 */
-inline double gainReductionDecibels (double levelDb, double thresholdDb, double kneeDb, double ratio) noexcept
+inline double staticCurveDecibels (double levelDb, double thresholdDb, double kneeDb, double ratio) noexcept
 {
-    const auto width = std::max (kneeDb, 1.0e-6);
-    const auto halfWidth = width * 0.5;
-    const auto slope = 1.0 / std::max (ratio, 1.0e-6) - 1.0;
-    const auto over = levelDb - thresholdDb;
-
-    double reduction = 0.0;
-
-    if (over > halfWidth)
-        reduction = slope * over;
-    else if (over > -halfWidth)
-        reduction = slope * (over + halfWidth) * (over + halfWidth) / (2.0 * width);
-
+    const auto reduction = Dsp::gainReductionDecibels (levelDb, thresholdDb, kneeWidthDecibels (kneeDb), std::max (ratio, 1.0e-6));
     return std::isfinite (reduction) ? reduction : 0.0;
-}
-
-/** The linear gain of a reduction in dB: exactly 1 for 0 dB. */
-inline double gainForReduction (double reductionDb) noexcept
-{
-    constexpr double nepersPerDecibel = 0.11512925464970228;   // ln(10) / 20
-    return reductionDb == 0.0 ? 1.0 : std::exp (reductionDb * nepersPerDecibel);
-}
-
-/** The detector amplitude at or below which the static curve gives no reduction: the
-    bottom of the knee.
-*/
-inline double kneeStartAmplitude (double thresholdDb, double kneeDb) noexcept
-{
-    return std::pow (10.0, (thresholdDb - 0.5 * std::max (kneeDb, 1.0e-6)) / 20.0);
 }
 
 /** The samples of a lookahead in ms: rate x ms / 1000 rounded, within 0..maximum. */
@@ -114,28 +87,6 @@ public:
     int getMaximumLookaheadSamples() const noexcept  { return maxLookaheadSamples; }
 
 private:
-    /** A gain reduction in dB moving in linear segments: over the release time towards
-        less reduction, over the attack time (scaled by the signal presence) towards more.
-    */
-    struct ReductionSmoother
-    {
-        LinearSegment segment;
-
-        double next (double newTarget, double attackSamples, double releaseSamples, double presence) noexcept;
-        void follow (const ReductionSmoother& other) noexcept;
-    };
-
-    /** A 1,000-sample running mean of squares. */
-    struct RmsWindow
-    {
-        std::array<double, rmsWindowLength + 1> squares {};
-        double sum = 0.0;
-        int position = 0, count = 0;
-
-        void clear() noexcept;
-        double push (double x) noexcept;   // returns the RMS level
-    };
-
     /** The buffers keep their memory: initialising again at the stored rate finds them the
         right size.
     */
@@ -149,7 +100,7 @@ private:
     int lookaheadSamples = 0;
     int maxLookaheadSamples = 0;
 
-    LinearRamp inputGainRamp, outputGainRamp, thresholdRamp, kneeRamp, ratioRamp,
+    Dsp::ParameterRamp inputGainRamp, outputGainRamp, thresholdRamp, kneeRamp, ratioRamp,
                mixRamp, sidechainRamp, stereoLinkRamp, lookaheadRamp;
 
     // Lookahead line: frames of raw left, raw right, input-gained left, input-gained right.
@@ -158,10 +109,13 @@ private:
     int delayLength = 0;
     int delayWritePosition = 0;
 
-    RmsWindow rmsLeft, rmsRight;
+    Dsp::RmsWindow<rmsWindowLength, Dsp::RunningSumOrder::addNewestThenDropOldest> rmsLeft, rmsRight;
     double peakLeft = 0.0, peakRight = 0.0, sumEnvelope = 0.0;
-    LinearSegment presence;
-    ReductionSmoother linkedSmoother, leftSmoother, rightSmoother;
+    Dsp::LinearSegment presence;
+
+    // Gain reductions in dB moving in linear segments: over the release time towards
+    // less reduction, over the attack time (scaled by the signal presence) towards more.
+    Dsp::LinearSegment linkedSmoother, leftSmoother, rightSmoother;
     double blockOverall = 0.0, blockLeft = 0.0, blockRight = 0.0;
 };
 

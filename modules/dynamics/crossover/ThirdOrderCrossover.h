@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -18,7 +20,6 @@
 namespace Quorvex::CppFx::Crossover
 {
 
-constexpr double pi = 3.14159265358979323846;
 
 /** sin(60 degrees): the imaginary part of the analogue Butterworth pole pair. */
 constexpr double butterworthPoleImag = 0.866025403784;
@@ -58,7 +59,7 @@ inline double clampDesignFrequency (double frequencyHz, double sampleRate) noexc
 inline Coefficients designCoefficients (double frequencyHz, double sampleRate) noexcept
 {
     const auto rate = std::max (sampleRate, 1.0);
-    const auto t = std::tan (pi * clampDesignFrequency (frequencyHz, rate) / rate);
+    const auto t = std::tan (juce::MathConstants<double>::pi * clampDesignFrequency (frequencyHz, rate) / rate);
 
     // Real pole r; complex pair with real part w and squared magnitude q.
     const auto r = (1.0 - t) / (1.0 + t);

@@ -62,7 +62,7 @@ Processor::Controls Processor::controlsFor (const double (&v)[numRamps]) noexcep
     postEq = designPostEq (v[bassRamp], v[midGainRamp], v[midFreqRamp], v[trebleRamp], sampleRate);
 
     const auto g = driveGainForPercent (v[driveRamp]);
-    const auto theta = std::clamp (v[mixRamp], 0.0, 1.0) * pi * 0.5;
+    const auto theta = std::clamp (v[mixRamp], 0.0, 1.0) * juce::MathConstants<double>::pi * 0.5;
 
     return { v[highCutRamp], v[lowCutRamp], g, compensationForDriveGain (g), v[outputGainRamp],
              std::cos (theta), std::sin (theta) };
@@ -103,8 +103,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
                 rampValues[r] = ramps[r].getNextValue();
 
             const auto controls = controlsFor (rampValues);
-            const auto kh = onePoleCoefficient (controls.highCut, sampleRate);
-            const auto kl = onePoleCoefficient (controls.lowCut, sampleRate);
+            const auto kh = Dsp::onePoleCoefficient (controls.highCut, sampleRate);
+            const auto kl = Dsp::onePoleCoefficient (controls.lowCut, sampleRate);
 
             for (int ch = 0; ch < numProcessed; ++ch)
                 if (auto* channel = channels[ch])
@@ -118,8 +118,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         rampValues[r] = ramps[r].getCurrentValue();
 
     const auto controls = controlsFor (rampValues);
-    const auto kh = onePoleCoefficient (controls.highCut, sampleRate);
-    const auto kl = onePoleCoefficient (controls.lowCut, sampleRate);
+    const auto kh = Dsp::onePoleCoefficient (controls.highCut, sampleRate);
+    const auto kl = Dsp::onePoleCoefficient (controls.lowCut, sampleRate);
 
     for (int ch = 0; ch < numProcessed; ++ch)
         if (auto* channel = channels[ch])

@@ -42,7 +42,7 @@ private:
     struct Channel
     {
         double highCutState = 0.0, lowCutState = 0.0;
-        Biquad bass, mid, treble;
+        Dsp::Biquad::DirectFormI bass, mid, treble;
 
         double processSample (double x, double kh, double kl, const Controls&, const PostEqCoefficients&) noexcept;
     };
@@ -53,7 +53,7 @@ private:
     Controls controlsFor (const double (&rampValues)[numRamps]) noexcept;
 
     Channel channelStates[2];
-    LinearRamp ramps[numRamps];
+    Dsp::ParameterRamp ramps[numRamps];
     PostEqCoefficients postEq;
 };
 

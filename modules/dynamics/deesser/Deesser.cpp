@@ -1,5 +1,7 @@
 #include "modules/dynamics/deesser/Deesser.h"
 
+#include "modules/dsp/Decibels.h"
+
 #include <initializer_list>
 
 namespace Quorvex::CppFx::Deesser
@@ -61,9 +63,12 @@ void Processor::initialise()
     // Every prepare starts the threshold and range from 0 dB and the peak's Q from its
     // floor, so a loud first block is turned down gradually.
     const auto rampSteps = sampleRate * rampMilliseconds * 0.001;
-    thresholdRamp.start (0.0, values[thresholdIndex], rampSteps);
-    rangeRamp.start (0.0, values[rangeIndex], rampSteps);
-    presenceQRamp.start (0.0, 1.0, rampSteps);
+    for (auto* ramp : { &thresholdRamp, &rangeRamp, &presenceQRamp })
+        ramp->jumpTo (0.0);
+
+    thresholdRamp.start (values[thresholdIndex], rampSteps);
+    rangeRamp.start (values[rangeIndex], rampSteps);
+    presenceQRamp.start (1.0, rampSteps);
 
     designed = { -1.0, -1, -1 };
     designedQ = -1.0;
@@ -78,9 +83,9 @@ void Processor::parameterChanged (int index, double value, double)
     const auto rampSteps = sampleRate * rampMilliseconds * 0.001;
 
     if (index == rangeIndex)
-        rangeRamp.restart (value, rampSteps);
+        rangeRamp.start (value, rampSteps);
     else if (index == thresholdIndex)
-        thresholdRamp.restart (value, rampSteps);
+        thresholdRamp.start (value, rampSteps);
 }
 
 //==============================================================================
@@ -133,12 +138,12 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     const auto responsePercent = values[responseTimeIndex];
     const auto attackSamples = millisecondsToSamples (attackMsForResponse (responsePercent), sampleRate);
-    const auto releaseLength = TrackingSegment::Length::of (std::max (millisecondsToSamples (releaseMsForResponse (responsePercent), sampleRate), 1.0));
-    const auto fullAttackLength = TrackingSegment::Length::of (std::max (attackSamples, 1.0));
-    const auto sumRelease = TrackingSegment::Length::of (std::max (sampleRate * 0.004, 1.0));
+    const auto releaseLength = Dsp::StepCount::of (std::max (millisecondsToSamples (releaseMsForResponse (responsePercent), sampleRate), 1.0));
+    const auto fullAttackLength = Dsp::StepCount::of (std::max (attackSamples, 1.0));
+    const auto sumRelease = Dsp::StepCount::of (std::max (sampleRate * 0.004, 1.0));
     const auto sumReleaseFactor = sumRelease.perStep;
     const auto channelReleaseFactor = 1.0 / std::max (sampleRate * 0.002, 1.0);
-    const StereoSample channelRelease { channelReleaseFactor, channelReleaseFactor };
+    const Dsp::SamplePair channelRelease { channelReleaseFactor, channelReleaseFactor };
     const bool monitor = values[monitorIndex] >= 0.5;
     const auto settings = getDetectorSettings();
 
@@ -162,9 +167,9 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         const auto xL = inLeft != nullptr ? inLeft[i] : 0.0;
         const auto xR = inRight != nullptr ? inRight[i] : 0.0;
 
-        const auto threshold = thresholds.next();
-        const auto range = ranges.next();
-        const auto peakQ = peakQs.next();
+        const auto threshold = thresholds.take();
+        const auto range = ranges.take();
+        const auto peakQ = peakQs.take();
 
         if (peakQ != designedQ || settings.frequency != designed.frequency
              || settings.fullRange != designed.fullRange || settings.focus != designed.focus)
@@ -173,7 +178,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
             detector = design;
         }
 
-        const auto d = state.detect (StereoSample { xL, xR }, detector);
+        const auto d = state.detect (Dsp::SamplePair { xL, xR }, detector);
         const auto dL = d[0], dR = d[1];
 
         // Whether anything is there at all: after a while of digital silence the next
@@ -188,28 +193,28 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         if (sumEnv < std::numeric_limits<double>::min())
             sumEnv = 0.0;
 
-        const auto presence = presenceSegment.next (sumEnv > 0.0 ? 1.0 : 0.0,
+        const auto presence = presenceSegment.track (sumEnv > 0.0 ? 1.0 : 0.0,
                                                     [sumRelease] (double, double) { return sumRelease; });
 
         // Per channel, a peak follower that jumps up and falls back over 2 ms.
-        const auto level = absolute (d);
+        const auto level = Dsp::absolute (d);
         auto& e = state.envelopes;
-        e = flushTiny (select (e >= level, e + (level - e) * channelRelease, level));
+        e = Dsp::flushSubnormals (Dsp::select (e >= level, e + (level - e) * channelRelease, level));
 
         const auto peak = std::max (e[0], e[1]);
         auto target = 0.0;
 
         if (! (thresholdSteady && peak <= thresholdPeak))
-            target = reductionForLevel (peak > 0.0 ? decibelsPerNeper * std::log (std::max (peak, 1.0e-10)) : -999.0, threshold);
+            target = reductionForLevel (Dsp::levelDecibels (peak), threshold);
 
-        const auto smoothed = reductionSegment.next (target, [&] (double newTarget, double current)
+        const auto smoothed = reductionSegment.track (target, [&] (double newTarget, double current)
                                                      {
                                                          if (newTarget > current)
                                                              return releaseLength;
 
                                                          // The attack is shortened while signal presence is below 1.
                                                          return presence == 1.0 ? fullAttackLength
-                                                                                : TrackingSegment::Length::of (std::max (presence * attackSamples, 1.0));
+                                                                                : Dsp::StepCount::of (std::max (presence * attackSamples, 1.0));
                                                      });
 
         const auto applied = smoothed > 0.0 ? 0.0 : std::max (range, smoothed);
@@ -219,7 +224,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         if (applied != gainDecibels)
         {
             gainDecibels = applied;
-            gain = applied == 0.0 ? 1.0 : std::exp (applied * decibelsToNepers);
+            gain = Dsp::gainForDecibels (applied);
         }
 
         if (reductionOut != nullptr)
@@ -231,8 +236,9 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         minimum = std::min (minimum, applied);
     }
 
+    // A stage without input whose outputs are under -300 dB is at rest.
     for (auto& stage : state.stages)
-        stage.settleIfAtRest();
+        stage.settleIfAtRest (1.0e-15);
 
     detectorState = state;
     sumEnvelope = sumEnv;
@@ -249,7 +255,7 @@ double Processor::getLargestStateMagnitude() const noexcept
 {
     auto largest = std::max (std::abs (sumEnvelope), std::abs (reduction.current));
 
-    const auto largestOf = [&] (StereoSample v) { largest = std::max ({ largest, std::abs (v[0]), std::abs (v[1]) }); };
+    const auto largestOf = [&] (Dsp::SamplePair v) { largest = std::max ({ largest, std::abs (v[0]), std::abs (v[1]) }); };
     largestOf (detectorState.envelopes);
 
     for (const auto& stage : detectorState.stages)

@@ -2,6 +2,8 @@
 
 #include "modules/dynamics/deesser/DetectorFilter.h"
 #include "modules/api/StoredValueModule.h"
+#include "modules/dsp/Ramps.h"
+#include "modules/dsp/SamplePair.h"
 
 #include <memory>
 
@@ -24,12 +26,6 @@ constexpr double detectorScale = 0.5011872336272722;
 */
 constexpr double reductionPerDbOver = -0.9166666666666666;
 
-/** ln(10) / 20: a gain of 10^(dB / 20) is exp (dB x this). */
-constexpr double decibelsToNepers = 0.11512925464970229;
-
-/** 20 / ln(10): a level of 20 log10 (x) dB is ln (x) x this. */
-constexpr double decibelsPerNeper = 8.685889638065035;
-
 /** Length of the start-up and parameter ramps. */
 constexpr double rampMilliseconds = 10.0;
 
@@ -45,102 +41,6 @@ inline double reductionForLevel (double levelDb, double thresholdDb) noexcept
 */
 inline double attackMsForResponse (double percent) noexcept  { return 1.0 + 0.19 * percent; }
 inline double releaseMsForResponse (double percent) noexcept { return 20.0 + 0.8 * percent; }
-
-//==============================================================================
-/** A line toward a target over a number of steps that need not be whole. A read gives
-    the value before the step; the step that uses up the count lands on the target.
-*/
-struct LineRamp
-{
-    double current = 0.0, target = 0.0, remaining = 0.0, increment = 0.0;
-
-    void start (double from, double to, double steps) noexcept
-    {
-        current = from;
-        restart (to, steps);
-    }
-
-    /** From wherever the value is now. */
-    void restart (double to, double steps) noexcept
-    {
-        target = to;
-
-        if (steps <= 0.0)
-        {
-            current = to;
-            remaining = increment = 0.0;
-            return;
-        }
-
-        remaining = steps;
-        increment = (to - current) / steps;
-    }
-
-    double next() noexcept
-    {
-        const auto value = current;
-
-        if (remaining > 0.0)
-        {
-            current += increment;
-            remaining -= 1.0;
-
-            if (remaining <= 0.0)
-            {
-                remaining = 0.0;
-                current = target;
-            }
-        }
-
-        return value;
-    }
-};
-
-/** A value that follows a per-sample target in straight segments: a new target starts a
-    segment of the given length from the present value; a read gives the value after the
-    step, and once a segment is used up the value is the sample's target.
-*/
-struct TrackingSegment
-{
-    /** A segment length of at least one step, with its reciprocal. */
-    struct Length
-    {
-        double steps, perStep;
-
-        static Length of (double steps) noexcept  { return { steps, 1.0 / steps }; }
-    };
-
-    double current = 0.0, lastTarget = 0.0, remaining = 0.0, increment = 0.0;
-
-    /** `lengthFor (target, current)` gives the `Length` of a segment that starts now. */
-    template <typename LengthFor>
-    double next (double target, LengthFor&& lengthFor) noexcept
-    {
-        if (target != lastTarget)
-        {
-            lastTarget = target;
-
-            if (target != current)
-            {
-                const Length length = lengthFor (target, current);
-                remaining = length.steps;
-                increment = (target - current) * length.perStep;
-            }
-        }
-
-        if (remaining > 0.0)
-        {
-            current += increment;
-            remaining -= 1.0;
-        }
-        else
-        {
-            current = target;
-        }
-
-        return current;
-    }
-};
 
 //==============================================================================
 /** The de-esser: a detector filter picks the sibilant region out of each channel; when
@@ -192,12 +92,12 @@ private:
     /** The detector filters and peak envelopes of both channels, side by side. */
     struct DetectorState
     {
-        StereoBiquadState stages[3];
-        StereoSample envelopes {};
+        Dsp::Biquad::DirectFormIPair stages[3];
+        Dsp::SamplePair envelopes {};
 
-        StereoSample detect (StereoSample x, const DetectorDesign& d) noexcept
+        Dsp::SamplePair detect (Dsp::SamplePair x, const DetectorDesign& d) noexcept
         {
-            return stages[2].process (stages[1].process (stages[0].process (x, d.stages[0]), d.stages[1]), d.stages[2])
+            return stages[2].processFlushingSubnormals (stages[1].processFlushingSubnormals (stages[0].processFlushingSubnormals (x, d.stages[0]), d.stages[1]), d.stages[2])
                  * detectorScale;
         }
     };
@@ -206,8 +106,8 @@ private:
     DetectorState detectorState;
 
     double sumEnvelope = 0.0;
-    TrackingSegment signalPresence, reduction;
-    LineRamp thresholdRamp, rangeRamp, presenceQRamp;
+    Dsp::LinearSegment signalPresence, reduction;                   // follow their targets
+    Dsp::LinearSegment thresholdRamp, rangeRamp, presenceQRamp;     // read before their steps
 
     // What the detector was last designed for: nothing yet, so the first sample designs.
     DetectorSettings designed { -1.0, -1, -1 };

@@ -36,7 +36,7 @@ public:
 private:
     void initialise() override;
 
-    LinearRamp gainRamp;   // holds the linear gain factor
+    Dsp::ParameterRamp gainRamp;   // holds the linear gain factor
 };
 
 /** The registry creator of "qx_cppfx_gain". */

@@ -43,9 +43,6 @@ void Processor::initialise()
     writeIndex = 0;
     hasWritten = false;
 
-    rateRamp.setRampTime (rateRampMs, sampleRate);
-    windowRamp.setRampTime (windowRampMs, sampleRate);
-    mixRamp.setRampTime (mixRampMs, sampleRate);
     rateRamp.jumpTo (sweepRate());
     windowRamp.jumpTo (windowSamples());
     mixRamp.jumpTo (values[mixIndex] / 100.0);
@@ -55,10 +52,10 @@ void Processor::initialise()
     running = false;
 }
 
-void Processor::setRampTarget (GlideRamp& ramp, double value) noexcept
+void Processor::setRampTarget (Dsp::LinearSegment& ramp, double value, double rampMilliseconds) noexcept
 {
     if (running)
-        ramp.setTarget (value);
+        ramp.start (value, glideSteps (rampMilliseconds, sampleRate));
     else
         ramp.jumpTo (value);
 }
@@ -72,12 +69,12 @@ void Processor::parameterChanged (int index, double value, double)
         return;
 
     if (index == pitchWindowIndex)
-        setRampTarget (windowRamp, windowSamples());
+        setRampTarget (windowRamp, windowSamples(), windowRampMs);
 
     if (index == mixIndex)
-        setRampTarget (mixRamp, values[mixIndex] / 100.0);
+        setRampTarget (mixRamp, values[mixIndex] / 100.0, mixRampMs);
     else
-        setRampTarget (rateRamp, sweepRate());
+        setRampTarget (rateRamp, sweepRate(), rateRampMs);
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
@@ -107,9 +104,9 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto r = rate.next();
-        const auto w = window.next();
-        const auto m = mix.next();
+        const auto r = rate.take();
+        const auto w = window.take();
+        const auto m = mix.take();
 
         if (sweepPhase < 0.0)
             sweepPhase += 1.0;

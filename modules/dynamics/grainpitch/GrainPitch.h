@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/api/StoredValueModule.h"
+#include "modules/dsp/Ramps.h"
 
 #include <cmath>
 #include <memory>
@@ -18,7 +19,6 @@ constexpr double rateRampMs = 50.0;
 constexpr double windowRampMs = 750.0;
 constexpr double mixRampMs = 10.0;
 
-constexpr double halfPi = 1.5707963267948966;
 
 /** The sweep rate, in sweeps per second, that shifts by `semitones` with a sweep of
     `windowMs`: the tap's delay then changes by 1 - 2^(semitones / 12) samples per
@@ -94,71 +94,18 @@ struct MixGains
 inline MixGains mixGainsFor (double mix) noexcept
 {
     const auto g = std::clamp (mix, 0.0, 1.0);
-    return { mix >= 1.0 ? 0.0 : std::cos (g * halfPi),
-             mix <= 0.0 ? 0.0 : std::sin (g * halfPi) };
+    return { mix >= 1.0 ? 0.0 : std::cos (g * juce::MathConstants<double>::halfPi),
+             mix <= 0.0 ? 0.0 : std::sin (g * juce::MathConstants<double>::halfPi) };
 }
 
-//==============================================================================
-/** A value that glides to each new target over a time in ms; the step count
-    time x rate / 1000 (at least 1) is not rounded, and the last step lands exactly on
-    the target. Reading gives the value before the step.
+/** The step count of a glide of `milliseconds` at a rate: ms x rate / 1000, not rounded,
+    at least 1. The glides are `Dsp::LinearSegment`s read with `take` (a read gives the
+    value before the step); the last step lands exactly on the target.
 */
-class GlideRamp
+inline double glideSteps (double milliseconds, double sampleRate) noexcept
 {
-public:
-    void setRampTime (double milliseconds, double sampleRate) noexcept
-    {
-        rampMs = milliseconds;
-        rate = sampleRate;
-    }
-
-    void jumpTo (double value) noexcept
-    {
-        current = target = value;
-        remaining = 0.0;
-        increment = 0.0;
-    }
-
-    void setTarget (double newTarget) noexcept
-    {
-        target = newTarget;
-
-        if (! (rampMs > 0.0))
-        {
-            jumpTo (newTarget);
-            return;
-        }
-
-        const auto steps = std::max (rampMs * rate / 1000.0, 1.0);
-        increment = (newTarget - current) / steps;
-        remaining = steps;
-    }
-
-    /** The value for this sample; then one step on. */
-    double next() noexcept
-    {
-        const auto value = current;
-
-        if (remaining > 0.0)
-        {
-            current += increment;
-            remaining -= 1.0;
-
-            if (remaining <= 0.0)
-                current = target;
-        }
-
-        return value;
-    }
-
-    bool isRamping() const noexcept         { return remaining > 0.0; }
-    double getCurrentValue() const noexcept { return current; }
-    double getTargetValue() const noexcept  { return target; }
-
-private:
-    double current = 0.0, target = 0.0, increment = 0.0, remaining = 0.0;
-    double rampMs = 0.0, rate = defaultModuleSampleRate;
-};
+    return std::max (milliseconds * sampleRate / 1000.0, 1.0);
+}
 
 //==============================================================================
 /** A delay-line pitch shifter. The input runs into a one-second buffer; two taps sweep
@@ -179,13 +126,13 @@ public:
     void prepare (double sampleRate, int maximumBlockSize) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
-    double getLockedPitch() const noexcept           { return lockedPitch; }
-    double getPhase() const noexcept                 { return phase; }
-    int getBufferLength() const noexcept             { return bufferLength; }
-    int getMaximumDelay() const noexcept             { return maximumDelay; }
-    const GlideRamp& getRateRamp() const noexcept    { return rateRamp; }
-    const GlideRamp& getWindowRamp() const noexcept  { return windowRamp; }
-    const GlideRamp& getMixRamp() const noexcept     { return mixRamp; }
+    double getLockedPitch() const noexcept                   { return lockedPitch; }
+    double getPhase() const noexcept                         { return phase; }
+    int getBufferLength() const noexcept                     { return bufferLength; }
+    int getMaximumDelay() const noexcept                     { return maximumDelay; }
+    const Dsp::LinearSegment& getRateRamp() const noexcept   { return rateRamp; }
+    const Dsp::LinearSegment& getWindowRamp() const noexcept { return windowRamp; }
+    const Dsp::LinearSegment& getMixRamp() const noexcept    { return mixRamp; }
 
     /** Pitch shift, in semitones, that the sweep is heading for. */
     double getEffectivePitch() const noexcept;
@@ -199,7 +146,7 @@ private:
 
     double sweepRate() const noexcept    { return sweepRateForPitch (getEffectivePitch(), values[pitchWindowIndex]); }
     double windowSamples() const noexcept { return values[pitchWindowIndex] * sampleRate / 1000.0; }
-    void setRampTarget (GlideRamp& ramp, double value) noexcept;
+    void setRampTarget (Dsp::LinearSegment& ramp, double value, double rampMilliseconds) noexcept;
 
     double lockedPitch = 0.0;
 
@@ -208,7 +155,7 @@ private:
     int writeIndex = 0;
     bool hasWritten = false;   // reads keep at least 1 sample behind from the first write on
 
-    GlideRamp rateRamp, windowRamp, mixRamp;
+    Dsp::LinearSegment rateRamp, windowRamp, mixRamp;
     double phase = 0.0;
     double previousDelay1 = -1.0, previousDelay2 = -1.0;
     bool running = false;

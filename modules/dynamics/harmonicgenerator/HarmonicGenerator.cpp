@@ -58,13 +58,15 @@ Processor::Processor() noexcept
     constexpr double startLength = 441.0;
 
     for (int i = 0; i < numParameters; ++i)
-        glides[glideOfParameter (i)].startTowards (internalValue (i, values[i]), startLength);
+        glides[glideOfParameter (i)].start (internalValue (i, values[i]), startLength);
 }
 
 void Processor::initialise()
 {
+    // A running glide goes on from where it is, over a length for the new rate.
     for (auto& glide : glides)
-        glide.retime (glideLength (sampleRate));
+        if (glide.isMoving())
+            glide.start (glide.target, glideLength (sampleRate));
 
     left = {};
     right = {};
@@ -73,20 +75,20 @@ void Processor::initialise()
 void Processor::parameterChanged (int index, double value, double previous)
 {
     if (value != previous)
-        glides[glideOfParameter (index)].startTowards (internalValue (index, value), glideLength (sampleRate));
+        glides[glideOfParameter (index)].start (internalValue (index, value), glideLength (sampleRate));
 }
 
 Processor::Amounts Processor::nextAmounts() noexcept
 {
-    const auto fundamental = glides[fundamentalGlide].next();
-    const auto intensity = glides[intensityGlide].next();
-    const auto h2 = glides[h2Glide].next();
-    const auto h3 = glides[h3Glide].next();
-    const auto h4 = glides[h4Glide].next();
-    const auto h5 = glides[h5Glide].next();
-    const auto softclip = glides[softclipGlide].next();
-    const auto mix = glides[mixGlide].next();
-    const auto output = glides[outputGlide].next();
+    const auto fundamental = glides[fundamentalGlide].take();
+    const auto intensity = glides[intensityGlide].take();
+    const auto h2 = glides[h2Glide].take();
+    const auto h3 = glides[h3Glide].take();
+    const auto h4 = glides[h4Glide].take();
+    const auto h5 = glides[h5Glide].take();
+    const auto softclip = glides[softclipGlide].take();
+    const auto mix = glides[mixGlide].take();
+    const auto output = glides[outputGlide].take();
 
     return { fundamental, h2 * intensity, h3 * intensity, h4 * intensity, h5 * intensity, softclip, mix, output };
 }
@@ -144,7 +146,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     bool gliding = false;
 
     for (const auto& glide : glides)
-        gliding = gliding || glide.isRunning();
+        gliding = gliding || glide.isMoving();
 
     // The two channels run side by side, sample by sample: their filter recursions are
     // independent, so the processor overlaps them.

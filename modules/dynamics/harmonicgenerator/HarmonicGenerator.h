@@ -2,6 +2,8 @@
 
 #include "modules/dynamics/harmonicgenerator/HarmonicGeneratorDsp.h"
 #include "modules/api/StoredValueModule.h"
+#include "modules/dsp/DcBlocker.h"
+#include "modules/dsp/Ramps.h"
 
 #include <memory>
 
@@ -46,7 +48,7 @@ public:
     bool hasOutputCeiling() const override;
     void applyOutputCeiling (double** channels, int numChannels, int numSamples, double sampleRate) override;
 
-    const Glide& getGlide (GlideIndex index) const noexcept { return glides[index]; }
+    const Dsp::LinearSegment& getGlide (GlideIndex index) const noexcept { return glides[index]; }
 
 private:
     struct Amounts
@@ -57,7 +59,7 @@ private:
     struct Channel
     {
         QuadratureNetwork first, second;
-        DcBlocker dcBlocker;
+        Dsp::DcBlocker dcBlocker;
 
         double processSample (double x, const Amounts&) noexcept;
     };
@@ -66,7 +68,7 @@ private:
     void initialise() override;
     void parameterChanged (int index, double value, double previous) override;
 
-    Glide glides[numGlides];
+    Dsp::LinearSegment glides[numGlides];
     Channel left, right;
 };
 

@@ -1,29 +1,23 @@
 #pragma once
 
+#include "modules/dsp/BiquadFilter.h"
+
 #include <algorithm>
 #include <cmath>
 
-/** The Harmonic Generator's building blocks: the quadrature all-pass network, the
-    multiple-angle products that turn a quadrature pair into harmonics, and its ramp.
+/** The Harmonic Generator's building blocks: the quadrature all-pass network and the
+    multiple-angle products that turn a quadrature pair into harmonics.
 */
 namespace Quorvex::CppFx::HarmonicGenerator
 {
 
-/** A second-order all-pass: y = a x + b x1 + x2 - b y1 - a y2. */
-struct AllPassSection
+/** A second-order all-pass y = a x + b x1 + x2 - b y1 - a y2, by its two numbers. */
+struct AllPassCoefficients
 {
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    double a, b;
 
-    double process (double x, double a, double b) noexcept
-    {
-        const auto y = a * x + b * x1 + x2 - b * y1 - a * y2;
-        x2 = x1; x1 = x;
-        y2 = y1; y1 = y;
-        return y;
-    }
+    constexpr Dsp::Biquad::Coefficients section() const noexcept  { return { a, b, 1.0, b, a }; }
 };
-
-struct AllPassCoefficients { double a, b; };
 
 /** Two chains of three all-pass sections whose outputs stay about 90 degrees apart over
     the audio band. The coefficients are fixed: they do not follow the sample rate.
@@ -46,7 +40,7 @@ struct Quadrature { double i, q; };
 
 struct QuadratureNetwork
 {
-    AllPassSection chainI[3], chainQ[3];
+    Dsp::Biquad::DirectFormI chainI[3], chainQ[3];
 
     Quadrature process (double x) noexcept
     {
@@ -54,8 +48,8 @@ struct QuadratureNetwork
 
         for (int s = 0; s < 3; ++s)
         {
-            i = chainI[s].process (i, chainICoefficients[s].a, chainICoefficients[s].b);
-            q = chainQ[s].process (q, chainQCoefficients[s].a, chainQCoefficients[s].b);
+            i = chainI[s].process (i, chainICoefficients[s].section());
+            q = chainQ[s].process (q, chainQCoefficients[s].section());
         }
 
         return { i, q };
@@ -77,62 +71,9 @@ constexpr double fifthHarmonic (double i, double q) noexcept
                      * (i + 3.077714 * q) * 0.309014 * (i - 0.726534 * q) * 0.80902;
 }
 
-/** A first-order DC blocker with its pole at 0.9997. */
-struct DcBlocker
-{
-    double previousInput = 0.0, previousOutput = 0.0;
-
-    double process (double x) noexcept
-    {
-        previousOutput = 0.9997 * previousOutput + x - previousInput;
-        previousInput = x;
-        return previousOutput;
-    }
-};
-
-/** A linear glide whose length in samples may be fractional: each step first hands out
-    the present value, then moves on; the step that takes the remaining count to 0 or
-    below lands on the target exactly.
-*/
-struct Glide
-{
-    double current = 0.0, target = 0.0, step = 0.0, remaining = 0.0;
-
-    bool isRunning() const noexcept { return remaining > 0.0; }
-
-    void startTowards (double newTarget, double length) noexcept
-    {
-        target = newTarget;
-        remaining = length;
-        step = (target - current) / length;
-    }
-
-    /** Restarts a running glide at a new length, from where it is. */
-    void retime (double length) noexcept
-    {
-        if (isRunning())
-            startTowards (target, length);
-    }
-
-    double next() noexcept
-    {
-        const auto value = current;
-
-        if (isRunning())
-        {
-            current += step;
-            remaining -= 1.0;
-
-            if (remaining <= 0.0)
-                current = target;
-        }
-
-        return value;
-    }
-};
-
 /** The glide length of a rate: 10 ms, fractional, at least one sample; 441 samples for a
-    rate of 0 or less.
+    rate of 0 or less. The glides are `Dsp::LinearSegment`s read with `take` (each sample
+    uses the value before its step).
 */
 inline double glideLength (double sampleRate) noexcept
 {

@@ -131,56 +131,16 @@ double snapToBandGrid (BandField field, double value) noexcept
 }
 
 //==============================================================================
-void Processor::Ramp::plan (double newTarget, int steps) noexcept
+namespace
 {
-    if (newTarget == target && current == target && remaining <= 0)
-        return;
-
-    target = newTarget;
-    remaining = std::max (steps, 1);
-    increment = (target - current) / (double) remaining;
-}
-
-void Processor::Ramp::jump (double value) noexcept
-{
-    current = target = value;
-    increment = 0.0;
-    remaining = 0;
-}
-
-void Processor::Ramp::step() noexcept
-{
-    if (remaining > 0)
-        current = --remaining == 0 ? target : current + increment;
-    else
-        current = target;
-}
-
-void Processor::RmsWindow::clear (int newLength) noexcept
-{
-    squares.fill (0.0);
-    sum = 0.0;
-    position = count = 0;
-    length = std::clamp (newLength, 1, (int) squares.size());
-}
-
-void Processor::RmsWindow::push (double x) noexcept
-{
-    auto& slot = squares[(size_t) position];
-    sum -= slot;
-    slot = x * x;
-    sum += slot;
-
-    if (++position >= length)
-        position = 0;
-
-    if (count < length)
-        ++count;
-}
-
-double Processor::RmsWindow::level() const noexcept
-{
-    return std::sqrt (std::max (sum / (double) std::max (count, 1), 0.0));
+    /** A ramp's new target: a segment of `steps` (at least 1) from where it is, unless it
+        already rests on that target.
+    */
+    void plan (Dsp::LinearSegment& ramp, double target, int steps) noexcept
+    {
+        if (! (target == ramp.target && ramp.current == ramp.target && ! ramp.isMoving()))
+            ramp.start (target, (double) std::max (steps, 1));
+    }
 }
 
 //==============================================================================
@@ -271,9 +231,9 @@ void Processor::updateSoloTargets() noexcept
         const auto target = band.settings.solo || ! anySolo ? 1.0 : 0.0;
 
         if (initialised)
-            band.soloRamp.plan (target, rampSteps());
+            plan (band.soloRamp, target, rampSteps());
         else
-            band.soloRamp.jump (target);
+            band.soloRamp.jumpTo (target);
     }
 }
 
@@ -301,9 +261,9 @@ void Processor::initialise()
         band.presence = {};
         band.reduction = {};
 
-        band.powerRamp.jump (band.settings.power ? 1.0 : 0.0);
-        band.outputGainRamp.jump (band.settings.outputGain);
-        band.mixRamp.jump (band.settings.mix);
+        band.powerRamp.jumpTo (band.settings.power ? 1.0 : 0.0);
+        band.outputGainRamp.jumpTo (band.settings.outputGain);
+        band.mixRamp.jumpTo (band.settings.mix);
     }
 
     updateSoloTargets();
@@ -313,8 +273,8 @@ void Processor::initialise()
 
     for (int i = 0; i < 3; ++i)
     {
-        crossoverRamps[i].jump (0.0);
-        crossoverRamps[i].plan (crossoverHz[i], steps);
+        crossoverRamps[i].jumpTo (0.0);
+        plan (crossoverRamps[i], crossoverHz[i], steps);
         validCrossovers[i] = 0.0;
     }
 
@@ -343,7 +303,7 @@ void Processor::initialise()
     writePosition = 0;
 
     oldDelay = newDelay = std::max (std::round (lookaheadMs * rate * 0.001), 0.0);
-    lookaheadFade.jump (1.0);
+    lookaheadFade.jumpTo (1.0);
 }
 
 void Processor::parameterChanged (int index, double v, double)
@@ -355,9 +315,9 @@ void Processor::parameterChanged (int index, double v, double)
         const auto target = band.settings.power ? 1.0 : 0.0;
 
         if (initialised)
-            band.powerRamp.plan (target, rampSteps());
+            plan (band.powerRamp, target, rampSteps());
         else
-            band.powerRamp.jump (target);
+            band.powerRamp.jumpTo (target);
 
         return;
     }
@@ -382,7 +342,7 @@ void Processor::parameterChanged (int index, double v, double)
             crossoverHz[n] = v;
 
             if (initialised)
-                crossoverRamps[n].plan (v, rampSteps());
+                plan (crossoverRamps[n], v, rampSteps());
 
             return;
         }
@@ -397,15 +357,13 @@ void Processor::parameterChanged (int index, double v, double)
                 // Fade from the delay being heard now to the new one.
                 oldDelay += (newDelay - oldDelay) * std::clamp (lookaheadFade.current, 0.0, 1.0);
                 newDelay = delay;
-                lookaheadFade.current = 0.0;
-                lookaheadFade.target = 1.0;
-                lookaheadFade.remaining = std::max ((int) std::round (sampleRate * 0.01), 1);
-                lookaheadFade.increment = 1.0 / (double) lookaheadFade.remaining;
+                lookaheadFade.jumpTo (0.0);
+                lookaheadFade.start (1.0, (double) std::max ((int) std::round (sampleRate * 0.01), 1));
             }
             else
             {
                 oldDelay = newDelay = delay;
-                lookaheadFade.jump (1.0);
+                lookaheadFade.jumpTo (1.0);
             }
 
             return;
@@ -434,9 +392,9 @@ void Processor::parameterChanged (int index, double v, double)
             s.outputGain = gainFactorFor (e);
 
             if (initialised)
-                band.outputGainRamp.plan (s.outputGain, rampSteps());
+                plan (band.outputGainRamp, s.outputGain, rampSteps());
             else
-                band.outputGainRamp.jump (s.outputGain);
+                band.outputGainRamp.jumpTo (s.outputGain);
             break;
 
         case BandField::mix:
@@ -444,9 +402,9 @@ void Processor::parameterChanged (int index, double v, double)
             s.mix = e * 0.01;
 
             if (initialised)
-                band.mixRamp.plan (s.mix, rampSteps());
+                plan (band.mixRamp, s.mix, rampSteps());
             else
-                band.mixRamp.jump (s.mix);
+                band.mixRamp.jumpTo (s.mix);
             break;
     }
 }
@@ -501,15 +459,8 @@ double Processor::processDetector (Band& band, double dL, double dR) noexcept
     dL = std::isfinite (dL) ? dL : 0.0;
     dR = std::isfinite (dR) ? dR : 0.0;
 
-    const auto follow = [this] (double& envelope, double x) noexcept
-    {
-        const auto magnitude = std::abs (x);
-        envelope = magnitude > envelope ? magnitude
-                                        : flushSubnormal (envelope + (magnitude - envelope) * peakReleasePerSample);
-    };
-
-    follow (band.peak[0], dL);
-    follow (band.peak[1], dR);
+    band.peak[0] = Dsp::followPeak (band.peak[0], std::abs (dL), peakReleasePerSample);
+    band.peak[1] = Dsp::followPeak (band.peak[1], std::abs (dR), peakReleasePerSample);
     band.rms[0].push (dL);
     band.rms[1].push (dR);
 
@@ -529,39 +480,30 @@ double Processor::processDetector (Band& band, double dL, double dR) noexcept
     double target = 0.0;
 
     if (g > band.quietAmplitude)
-    {
-        const auto level = g > 0.0 ? decibelsPerNeper * std::log (std::max (g, 1.0e-10)) : -999.0;
-        target = gainReductionDecibels (level, s.thresholdDb, s.kneeDb, s.ratio);
-    }
+        target = bandCurveDecibels (Dsp::levelDecibels (g), s.thresholdDb, s.kneeDb, s.ratio);
 
     // Signal presence: rises over 4 ms once anything is heard; it shortens the attack
     // at the onset of a signal.
     const auto v = std::abs (dL + dR);
     auto& envelope = band.sumEnvelope;
-    envelope = v > envelope ? v : envelope + (v - envelope) * presencePerSample;
+    envelope = Dsp::followPeak (envelope, v, presencePerSample);
 
     if (envelope < 1.0e-20)
         envelope = 0.0;
 
-    const auto presenceTarget = envelope > 0.0 ? 1.0 : 0.0;
+    band.presence.trackRestarting (envelope > 0.0 ? 1.0 : 0.0, [this] (double, double) { return presenceCoefficient; });
 
-    if (presenceTarget != band.presence.target)
-        band.presence.start (presenceTarget, presenceCoefficient);
-
-    band.presence.step();
-
-    auto& smoother = band.reduction;
-
-    if (target != smoother.target)
+    // Every new target starts a segment: over the attack (scaled by the presence) towards
+    // more reduction, over the release towards less.
+    const auto reduction = band.reduction.trackRestarting (target, [&] (double newTarget, double current)
     {
-        const auto steps = target < smoother.current
+        const auto steps = newTarget < current
                              ? std::clamp (band.presence.current, 0.0, 1.0) * s.attackMs * sampleRate * 0.001
                              : s.releaseMs * sampleRate * 0.001;
-        smoother.start (target, std::max (steps, 1.0));
-    }
+        return std::max (steps, 1.0);
+    });
 
-    smoother.step();
-    return std::abs (smoother.current) < 1.0e-20 ? 0.0 : smoother.current;
+    return std::abs (reduction) < 1.0e-20 ? 0.0 : reduction;
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
@@ -588,7 +530,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     const auto crossoversMoving = [this]
     {
-        return crossoverRamps[0].remaining > 0 || crossoverRamps[1].remaining > 0 || crossoverRamps[2].remaining > 0;
+        return crossoverRamps[0].isMoving() || crossoverRamps[1].isMoving() || crossoverRamps[2].isMoving();
     };
 
     bool sweeping = crossoversMoving();
@@ -602,7 +544,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     double blockMinimum[1 + numBands] {};
 
     for (auto& band : bands)
-        band.quietAmplitude = kneeStartAmplitude (band.settings.thresholdDb, band.settings.kneeDb);
+        band.quietAmplitude = Dsp::kneeStartAmplitude (band.settings.thresholdDb, band.settings.kneeDb);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -655,7 +597,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
             const auto reduction = useSidechain ? processDetector (band, sideBandsL[(size_t) b], sideBandsR[(size_t) b])
                                                 : processDetector (band, sL, sR);
-            const auto gain = gainForReduction (reduction);
+            const auto gain = Dsp::gainForDecibels (reduction);
 
             outL += (dryL + power * mix * (gain * wetL * outputGain - dryL)) * solo;
             outR += (dryR + power * mix * (gain * wetR * outputGain - dryR)) * solo;

@@ -2,6 +2,9 @@
 
 #include "modules/dynamics/crossover/ThirdOrderCrossover.h"
 #include "modules/api/StoredValueModule.h"
+#include "modules/dsp/GainComputer.h"
+#include "modules/dsp/LevelDetector.h"
+#include "modules/dsp/Ramps.h"
 
 #include <array>
 #include <cmath>
@@ -50,42 +53,12 @@ inline double gainFactorFor (double db) noexcept
     return db == 0.0 ? 1.0 : std::pow (10.0, db / 20.0);
 }
 
-/** 20 / ln(10): dB of an amplitude from its natural logarithm. */
-constexpr double decibelsPerNeper = 8.685889638065035;
-
-/** The linear gain of a reduction in dB: exactly 1 for 0 dB. */
-inline double gainForReduction (double reductionDb) noexcept
-{
-    constexpr double nepersPerDecibel = 0.11512925464970228;   // ln(10) / 20
-    return reductionDb == 0.0 ? 1.0 : std::exp (reductionDb * nepersPerDecibel);
-}
-
-/** The detector amplitude at or below which a band's curve gives no reduction. */
-inline double kneeStartAmplitude (double thresholdDb, double kneeDb) noexcept
-{
-    return std::pow (10.0, (thresholdDb - (kneeDb > 0.0 ? 0.5 * kneeDb : 0.0)) / 20.0);
-}
-
-/** A band's static curve in dB (0 or negative): hard above the threshold with no knee,
-    else a quadratic knee of width `kneeDb` centred on the threshold.
+/** A band's static curve in dB (0 or negative): the shared gain computer, hard above the
+    threshold with a knee of 0, a ratio below 1 taken as 1.
 */
-inline double gainReductionDecibels (double levelDb, double thresholdDb, double kneeDb, double ratio) noexcept
+inline double bandCurveDecibels (double levelDb, double thresholdDb, double kneeDb, double ratio) noexcept
 {
-    const auto over = levelDb - thresholdDb;
-    const auto k = 1.0 - 1.0 / std::max (ratio, 1.0);
-
-    if (kneeDb <= 0.0)
-        return over > 0.0 ? -k * over : 0.0;
-
-    const auto h = kneeDb * 0.5;
-
-    if (over <= -h)
-        return 0.0;
-
-    if (over < h)
-        return -k * (over + h) * (over + h) / (2.0 * kneeDb);
-
-    return -k * over;
+    return Dsp::gainReductionDecibels (levelDb, thresholdDb, kneeDb, std::max (ratio, 1.0));
 }
 
 //==============================================================================
@@ -128,30 +101,10 @@ public:
     int getDelayLineLength() const noexcept                        { return lineLength; }
 
 private:
-    /** A linear ramp over 10 ms; read before it steps. */
-    struct Ramp
-    {
-        double current = 0.0, target = 0.0, increment = 0.0;
-        int remaining = 0;
-
-        void plan (double newTarget, int steps) noexcept;
-        void jump (double value) noexcept;
-        void step() noexcept;
-        double take() noexcept   { const auto value = current; step(); return value; }
-    };
-
-    using Segment = LinearSegment;
-
-    struct RmsWindow
-    {
-        std::array<double, 1000> squares {};
-        double sum = 0.0;
-        int position = 0, count = 0, length = 1000;
-
-        void clear (int newLength) noexcept;
-        void push (double x) noexcept;
-        double level() const noexcept;
-    };
+    /** The band and crossover ramps, and the lookahead cross-fade: 10 ms linear ramps,
+        read before they step (`take`).
+    */
+    using Ramp = Dsp::LinearSegment;
 
     struct Band
     {
@@ -159,11 +112,11 @@ private:
         Ramp outputGainRamp, mixRamp, soloRamp, powerRamp;
 
         double peak[2] {};
-        RmsWindow rms[2];
+        Dsp::RmsWindow<1000> rms[2];
         double sumEnvelope = 0.0;
         double quietAmplitude = 0.0;   // below the knee: no reduction, no logarithm
-        Segment presence;
-        Segment reduction;
+        Dsp::LinearSegment presence;   // follows the signal's presence
+        Dsp::LinearSegment reduction;  // follows the gain reduction in dB
     };
 
     void initialise() override;

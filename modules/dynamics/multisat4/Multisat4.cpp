@@ -152,19 +152,19 @@ void Processor::updateSoloGates (bool ramped) noexcept
     for (auto& band : bands)
     {
         if (ramped)
-            band.soloGate.start (soloTarget (band, anySolo), sampleRate, shortRampMs);
+            band.soloGate.start (soloTarget (band, anySolo), lineRampSteps (sampleRate, shortRampMs));
         else
-            band.soloGate.set (soloTarget (band, anySolo));
+            band.soloGate.jumpTo (soloTarget (band, anySolo));
     }
 }
 
 void Processor::startBandRamps (Band& band) noexcept
 {
     const auto& s = band.settings;
-    band.drive.start (s.driveDb, sampleRate, shortRampMs);
-    band.outputFactor.start (std::pow (10.0, s.outputDb * 0.05), sampleRate, shortRampMs);
-    band.compensation.start (s.gainCompensation ? 1.0 : 0.0, sampleRate, shortRampMs);
-    band.mix.start (s.mixPercent * 0.01, sampleRate, shortRampMs);
+    band.drive.start (s.driveDb, lineRampSteps (sampleRate, shortRampMs));
+    band.outputFactor.start (std::pow (10.0, s.outputDb * 0.05), lineRampSteps (sampleRate, shortRampMs));
+    band.compensation.start (s.gainCompensation ? 1.0 : 0.0, lineRampSteps (sampleRate, shortRampMs));
+    band.mix.start (s.mixPercent * 0.01, lineRampSteps (sampleRate, shortRampMs));
 }
 
 void Processor::initialise()
@@ -178,24 +178,24 @@ void Processor::initialise()
     // The crossovers sweep up from the bottom of their range over 10 ms.
     for (int i = 0; i < 3; ++i)
     {
-        crossoverRamps[i].set (0.0);
-        crossoverRamps[i].start (crossoverHz[i], sampleRate, shortRampMs);
+        crossoverRamps[i].jumpTo (0.0);
+        crossoverRamps[i].start (crossoverHz[i], lineRampSteps (sampleRate, shortRampMs));
     }
 
     for (auto& band : bands)
     {
         const auto& s = band.settings;
-        band.drive.set (s.driveDb);
-        band.outputFactor.set (std::pow (10.0, s.outputDb * 0.05));
-        band.compensation.set (s.gainCompensation ? 1.0 : 0.0);
-        band.mix.set (s.mixPercent * 0.01);
+        band.drive.jumpTo (s.driveDb);
+        band.outputFactor.jumpTo (std::pow (10.0, s.outputDb * 0.05));
+        band.compensation.jumpTo (s.gainCompensation ? 1.0 : 0.0);
+        band.mix.jumpTo (s.mixPercent * 0.01);
         band.lastDrive = band.lastOutput = band.lastCompensation = -1.0;
 
         // The saturation of a powered band fades in over 100 ms.
-        band.power.set (0.0);
+        band.power.jumpTo (0.0);
 
         if (s.power)
-            band.power.start (1.0, sampleRate, powerRampMs);
+            band.power.start (1.0, lineRampSteps (sampleRate, powerRampMs));
     }
 
     updateSoloGates (false);
@@ -213,7 +213,7 @@ void Processor::parameterChanged (int index, double e, double)
             crossoverHz[n] = e;
 
             if (initialised)
-                crossoverRamps[n].start (e, sampleRate, shortRampMs);
+                crossoverRamps[n].start (e, lineRampSteps (sampleRate, shortRampMs));
 
             return;
         }
@@ -240,7 +240,7 @@ void Processor::parameterChanged (int index, double e, double)
         s.power = e >= 0.5;
 
         if (initialised)
-            band.power.start (s.power ? 1.0 : 0.0, sampleRate, powerRampMs);
+            band.power.start (s.power ? 1.0 : 0.0, lineRampSteps (sampleRate, powerRampMs));
 
         return;
     }
@@ -304,11 +304,11 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         for (int b = 0; b < numBands; ++b)
         {
             auto& band = bands[(size_t) b];
-            const auto d = band.drive.next();
-            const auto o = band.outputFactor.next();
-            const auto k = band.compensation.next();
-            mixes[b] = band.mix.next();
-            gates[b] = band.soloGate.next();
+            const auto d = band.drive.take();
+            const auto o = band.outputFactor.take();
+            const auto k = band.compensation.take();
+            mixes[b] = band.mix.take();
+            gates[b] = band.soloGate.take();
 
             if (d != band.lastDrive || o != band.lastOutput || k != band.lastCompensation)
             {
@@ -323,7 +323,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         }
 
         // The crossovers may be set in any order: the lowest splits first.
-        double f[3] { crossoverRamps[0].next(), crossoverRamps[1].next(), crossoverRamps[2].next() };
+        double f[3] { crossoverRamps[0].take(), crossoverRamps[1].take(), crossoverRamps[2].take() };
         std::sort (std::begin (f), std::end (f));
 
         for (int c = 0; c < 3; ++c)
@@ -334,7 +334,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         }
 
         for (int b = 0; b < numBands; ++b)
-            powers[b] = bands[(size_t) b].power.next();
+            powers[b] = bands[(size_t) b].power.take();
 
         const auto bandsL = splitLeft.split (left[i]);
         const auto bandsR = splitRight.split (right[i]);

@@ -3,6 +3,7 @@
 #include "modules/dynamics/crossover/ThirdOrderCrossover.h"
 #include "modules/dynamics/multisat4/SaturationCurves.h"
 #include "modules/api/StoredValueModule.h"
+#include "modules/dsp/Ramps.h"
 
 #include <array>
 #include <cmath>
@@ -45,48 +46,14 @@ double snapOutputDecibels (double outputDb) noexcept;
 constexpr double highestStoredCircuit = (double) highestShapedCircuit;
 
 //==============================================================================
-/** A linear ramp of its own kind: n = max(1, ceil(rate x ms x 0.001)) steps, and a
-    read returns the value from before its step.
+/** The step count of the module's ramps: max(1, ceil(rate x ms x 0.001)), a whole
+    number. The ramps are `Dsp::LinearSegment`s read with `take` (a read returns the value
+    from before its step).
 */
-class LineRamp
+inline double lineRampSteps (double sampleRate, double milliseconds) noexcept
 {
-public:
-    void start (double newTarget, double sampleRate, double milliseconds) noexcept
-    {
-        const auto n = std::max (1, (int) std::ceil (sampleRate * milliseconds * 0.001));
-        target = newTarget;
-        step = (newTarget - current) / (double) n;
-        remaining = n;
-    }
-
-    void set (double value) noexcept
-    {
-        current = target = value;
-        step = 0.0;
-        remaining = 0;
-    }
-
-    double next() noexcept
-    {
-        if (remaining < 1)
-            return target;
-
-        const auto value = current;
-        current += step;
-
-        if (--remaining == 0)
-            current = target;
-
-        return value;
-    }
-
-    bool isMoving() const noexcept       { return remaining > 0; }
-    double getTarget() const noexcept    { return target; }
-
-private:
-    double current = 0.0, target = 0.0, step = 0.0;
-    int remaining = 0;
-};
+    return (double) std::max (1, (int) std::ceil (sampleRate * milliseconds * 0.001));
+}
 
 //==============================================================================
 /** A four-band saturator. Three crossovers split each channel into bands A (lowest) to
@@ -121,7 +88,7 @@ private:
     struct Band
     {
         BandSettings settings;
-        LineRamp drive, outputFactor, compensation, mix, power, soloGate;
+        Dsp::LinearSegment drive, outputFactor, compensation, mix, power, soloGate;
 
         // Derived from the last drive, output and compensation values read.
         double lastDrive = -1.0, lastOutput = -1.0, lastCompensation = -1.0;
@@ -138,7 +105,7 @@ private:
     double crossoverHz[3] { 200.0, 2000.0, 10000.0 };
     double showBand = 1.0;
 
-    LineRamp crossoverRamps[3];
+    Dsp::LinearSegment crossoverRamps[3];
     double sortedCrossovers[3] {};
     Crossover::FourBandSplitter splitLeft, splitRight;
 

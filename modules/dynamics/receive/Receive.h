@@ -52,8 +52,8 @@ private:
     void initialise() override;
     void parameterChanged (int index, double value, double previous) override;
 
-    LinearRamp mixRamp;    // holds the mix as a fraction 0..1
-    LinearRamp gainRamp;   // holds the linear receive gain
+    Dsp::ParameterRamp mixRamp;    // holds the mix as a fraction 0..1
+    Dsp::ParameterRamp gainRamp;   // holds the linear receive gain
 };
 
 /** The registry creator of "qx_cppfx_receive". */

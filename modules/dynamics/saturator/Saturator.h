@@ -36,7 +36,7 @@ private:
     template <Circuit circuit>
     void processWith (double** channels, int numChannels, int numSamples) noexcept;
 
-    LinearRamp driveGain, compensationGain, mixAmount, outputGain;
+    Dsp::ParameterRamp driveGain, compensationGain, mixAmount, outputGain;
 };
 
 /** The registry creator of "qx_cppfx_saturator". */

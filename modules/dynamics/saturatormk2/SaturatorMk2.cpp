@@ -102,21 +102,16 @@ void Processor::updateFilterCoefficients (const FilterSettings& s) noexcept
     if (coefficientsValid && s.isCloseTo (cachedSettings))
         return;
 
-    const auto highpass = onePoleCoefficient (angularFrequency (s.preHighpassHz, sampleRate));
-    const auto lowpass = onePoleCoefficient (angularFrequency (s.preLowpassHz, sampleRate));
-    const auto lowShelfCoefficients = lowShelf (angularFrequency (s.lowShelfHz, sampleRate), s.lowShelfDb, s.lowShelfQ);
-    const auto highShelfCoefficients = highShelf (angularFrequency (s.highShelfHz, sampleRate), s.highShelfDb, s.highShelfQ);
     const auto focus = focusFilters (angularFrequency (s.focusHz, sampleRate), s.focusAmount, s.focusWidth);
 
-    for (auto* channel : { &left, &right })
-    {
-        channel->preHighpass.setCoefficient (highpass);
-        channel->preLowpass.setCoefficient (lowpass);
-        channel->lowShelf.coefficients = lowShelfCoefficients;
-        channel->highShelf.coefficients = highShelfCoefficients;
-        channel->focusBoost.coefficients = focus.boost;
-        channel->focusCut.coefficients = focus.cut;
-    }
+    filters.preHighpass = Dsp::onePoleCoefficient (filterFrequency (s.preHighpassHz, sampleRate), sampleRate);
+    filters.preHighpassComplement = 1.0 - filters.preHighpass;
+    filters.preLowpass = Dsp::onePoleCoefficient (filterFrequency (s.preLowpassHz, sampleRate), sampleRate);
+    filters.preLowpassComplement = 1.0 - filters.preLowpass;
+    filters.lowShelf = lowShelf (angularFrequency (s.lowShelfHz, sampleRate), s.lowShelfDb, s.lowShelfQ);
+    filters.highShelf = highShelf (angularFrequency (s.highShelfHz, sampleRate), s.highShelfDb, s.highShelfQ);
+    filters.focusBoost = focus.boost;
+    filters.focusCut = focus.cut;
 
     cachedSettings = s;
     coefficientsValid = true;
@@ -172,17 +167,17 @@ FilterSettings Processor::currentFilterSettings() const noexcept
              v[focusFrequencyIndex], v[focusAmountIndex], v[focusWidthIndex] };
 }
 
-double Processor::Channel::processSample (double x, const Controls& c) noexcept
+double Processor::Channel::processSample (double x, const Controls& c, const Filters& f) noexcept
 {
     const auto a = x + c.dcAmount * (inputDc.process (x) - x);
-    const auto b = a + c.lowpassAmount * (preLowpass.process (a) - a);
-    const auto p = b - c.highpassAmount * preHighpass.process (b);
+    const auto b = a + c.lowpassAmount * (preLowpass.lowPass (a, f.preLowpass, f.preLowpassComplement) - a);
+    const auto p = b - c.highpassAmount * preHighpass.lowPass (b, f.preHighpass, f.preHighpassComplement);
 
-    const auto v = focusBoost.process (p * c.driveGain);
+    const auto v = focusBoost.process (p * c.driveGain, f.focusBoost);
     const auto s = applyCircuitBlend (c.circuit, v, envelope, c.even);
     const auto w = v + c.curveAmount * (s - v);
 
-    const auto z = highShelf.process (lowShelf.process (focusCut.process (w)));
+    const auto z = highShelf.process (lowShelf.process (focusCut.process (w, f.focusCut), f.lowShelf), f.highShelf);
     const auto o = z + c.dcAmount * (outputDc.process (z) - z);
 
     return x + c.mix * (o * c.compensationGain * c.outputGain - x);
@@ -230,8 +225,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         }
 
         const auto xLeft = leftData[n];
-        const auto yRight = right.processSample (rightData != nullptr ? rightData[n] : xLeft, controls);
-        leftData[n] = left.processSample (xLeft, controls);
+        const auto yRight = right.processSample (rightData != nullptr ? rightData[n] : xLeft, controls, filters);
+        leftData[n] = left.processSample (xLeft, controls, filters);
 
         if (rightData != nullptr)
             rightData[n] = yRight;

@@ -46,7 +46,7 @@ public:
 
     void process (double** channels, int numChannels, int numSamples) override;
 
-    const LinearRamp& getRamp (int index) const noexcept { return ramps[index >= 0 && index < numParameters ? index : 0]; }
+    const Dsp::ParameterRamp& getRamp (int index) const noexcept { return ramps[index >= 0 && index < numParameters ? index : 0]; }
 
 private:
     /** The per-sample values the smoothed controls give. */
@@ -56,14 +56,22 @@ private:
                driveGain, compensationGain, outputGain, curveAmount;
     };
 
+    /** The coefficients of the filters, the same for both channels. */
+    struct Filters
+    {
+        double preLowpass = 0.00001, preLowpassComplement = 0.99999;
+        double preHighpass = 0.00001, preHighpassComplement = 0.99999;
+        Dsp::Biquad::Coefficients focusBoost, focusCut, lowShelf, highShelf;
+    };
+
     struct Channel
     {
-        DcBlocker inputDc, outputDc;
-        OnePole preLowpass, preHighpass;
-        Biquad focusBoost, focusCut, lowShelf, highShelf;
+        Dsp::DcBlocker inputDc, outputDc;
+        Dsp::OnePole preLowpass, preHighpass;
+        Dsp::Biquad::TransposedDirectFormII focusBoost, focusCut, lowShelf, highShelf;
         double envelope = 0.0;
 
-        double processSample (double x, const Controls&) noexcept;
+        double processSample (double x, const Controls&, const Filters&) noexcept;
     };
 
     void initialise() override;
@@ -73,7 +81,8 @@ private:
     void updateFilterCoefficients (const FilterSettings&) noexcept;
 
     Channel left, right;
-    LinearRamp ramps[numParameters];   // the show-tab entry is never used
+    Filters filters;
+    Dsp::ParameterRamp ramps[numParameters];   // the show-tab entry is never used
     double rampValues[numParameters] {};
     FilterSettings cachedSettings {};
     bool coefficientsValid = false;

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "modules/dsp/BiquadFilter.h"
+#include "modules/dsp/DcBlocker.h"
+#include "modules/dsp/OnePole.h"
+
 #include <algorithm>
 #include <cmath>
 
-/** The Saturator Mk2's building blocks as pure functions and small filter states: the
-    nine transfer curves, the one-pole and biquad designs, and the filters that run them.
+/** The Saturator Mk2's own laws as pure functions: the nine transfer curves, and the
+    limits and gain laws of its filters (which are the shared ones).
 */
 namespace Quorvex::CppFx::SaturatorMk2
 {
-
-constexpr double pi = 3.14159265358979323846;
 
 enum class Circuit { warmth, velvet, iron, magna, overdrive, tube, valve, koren, omega };
 
@@ -121,134 +123,49 @@ inline double highestFilterFrequency (double sampleRate) noexcept
     return std::max (sampleRate * 0.49, 1.0);
 }
 
+/** A filter's frequency limited to [1 Hz, highestFilterFrequency]. */
+inline double filterFrequency (double frequency, double sampleRate) noexcept
+{
+    return std::min (std::max (frequency, 1.0), highestFilterFrequency (sampleRate));
+}
+
 /** The angular frequency of a frequency limited to [1 Hz, highestFilterFrequency]. */
 inline double angularFrequency (double frequency, double sampleRate) noexcept
 {
-    const auto f = std::min (std::max (frequency, 1.0), highestFilterFrequency (sampleRate));
-    return 2.0 * pi * f / sampleRate;
+    return Dsp::Biquad::angularFrequency (filterFrequency (frequency, sampleRate), sampleRate);
 }
 
-/** The one-pole smoothing coefficient of an angular frequency. */
-inline double onePoleCoefficient (double w0) noexcept
+/** The shelf slope of a shelf's Q: the Q itself, within 0.05 .. 32. */
+inline double shelfSlopeForQ (double q) noexcept   { return std::clamp (q, 0.05, 32.0); }
+
+/** The cookbook shelves of a gain in dB, the Q taken as the shelf slope. */
+inline Dsp::Biquad::Coefficients lowShelf (double w0, double gainDb, double q) noexcept
 {
-    return std::clamp (1.0 - std::exp (-w0), 0.00001, 0.99999);
+    const auto a = Dsp::Biquad::amplitudeForGainDb (gainDb);
+    return Dsp::Biquad::lowShelf (w0, a, Dsp::Biquad::shelfBeta (a, shelfSlopeForQ (q)));
 }
 
-/** Normalised biquad coefficients; the default passes the signal through. */
-struct BiquadCoefficients
+inline Dsp::Biquad::Coefficients highShelf (double w0, double gainDb, double q) noexcept
 {
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-};
-
-/** Divides by a0, or passes the signal through when a0 is (nearly) zero. */
-inline BiquadCoefficients normalise (double b0, double b1, double b2, double a0, double a1, double a2) noexcept
-{
-    if (! (std::abs (a0) > 1.0e-12))
-        return {};
-
-    return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
-}
-
-/** 2 sqrt(A) alpha of a cookbook shelf with the Q taken as the shelf slope (0.05 .. 32). */
-inline double shelfK (double w0, double a, double q) noexcept
-{
-    const auto slope = std::clamp (q, 0.05, 32.0);
-    const auto radicand = (a * a + 1.0) / slope - (a - 1.0) * (a - 1.0);
-    return radicand > 0.0 ? std::sin (w0) * std::sqrt (radicand) : 0.0;
-}
-
-inline BiquadCoefficients lowShelf (double w0, double gainDb, double q) noexcept
-{
-    const auto a = std::pow (10.0, gainDb / 40.0);
-    const auto k = shelfK (w0, a, q);
-    const auto c = std::cos (w0);
-    return normalise (a * ((a + 1.0) - (a - 1.0) * c + k),
-                      2.0 * a * ((a - 1.0) - (a + 1.0) * c),
-                      a * ((a + 1.0) - (a - 1.0) * c - k),
-                      (a + 1.0) + (a - 1.0) * c + k,
-                      -2.0 * ((a - 1.0) + (a + 1.0) * c),
-                      (a + 1.0) + (a - 1.0) * c - k);
-}
-
-inline BiquadCoefficients highShelf (double w0, double gainDb, double q) noexcept
-{
-    const auto a = std::pow (10.0, gainDb / 40.0);
-    const auto k = shelfK (w0, a, q);
-    const auto c = std::cos (w0);
-    return normalise (a * ((a + 1.0) + (a - 1.0) * c + k),
-                      -2.0 * a * ((a - 1.0) + (a + 1.0) * c),
-                      a * ((a + 1.0) + (a - 1.0) * c - k),
-                      (a + 1.0) - (a - 1.0) * c + k,
-                      2.0 * ((a - 1.0) - (a + 1.0) * c),
-                      (a + 1.0) - (a - 1.0) * c - k);
-}
-
-/** The cookbook peaking filter for an amplitude A = 10^(dB / 40) and a Q (0.05 .. 32). */
-inline BiquadCoefficients peak (double w0, double a, double q) noexcept
-{
-    const auto alpha = std::sin (w0) / (2.0 * std::clamp (q, 0.05, 32.0));
-    const auto c = std::cos (w0);
-    return normalise (1.0 + alpha * a, -2.0 * c, 1.0 - alpha * a,
-                      1.0 + alpha / a, -2.0 * c, 1.0 - alpha / a);
+    const auto a = Dsp::Biquad::amplitudeForGainDb (gainDb);
+    return Dsp::Biquad::highShelf (w0, a, Dsp::Biquad::shelfBeta (a, shelfSlopeForQ (q)));
 }
 
 /** The focus band: a boost of 0.24 dB per percent of amount before the curve, and the
     same peak inverted after it (the two cancel where the curve does nothing). The width
-    sets Q from 1.5 (0 %) down to 0.3 (100 %).
+    sets Q from 1.5 (0 %) down to 0.3 (100 %), used within 0.05 .. 32.
 */
 struct FocusCoefficients
 {
-    BiquadCoefficients boost, cut;
+    Dsp::Biquad::Coefficients boost, cut;
 };
 
 inline FocusCoefficients focusFilters (double w0, double amountPercent, double widthPercent) noexcept
 {
     const auto gainDb = 0.24 * amountPercent;
-    const auto q = 1.5 - 1.2 * widthPercent / 100.0;
-    return { peak (w0, std::pow (10.0, gainDb / 40.0), q), peak (w0, std::pow (10.0, -gainDb / 40.0), q) };
+    const auto q = std::clamp (1.5 - 1.2 * widthPercent / 100.0, 0.05, 32.0);
+    return { Dsp::Biquad::peak (w0, Dsp::Biquad::amplitudeForGainDb (gainDb), q),
+             Dsp::Biquad::peak (w0, Dsp::Biquad::amplitudeForGainDb (-gainDb), q) };
 }
-
-//==============================================================================
-// Filter states.
-
-/** y = c x + (1 - c) y1. */
-struct OnePole
-{
-    double c = 0.00001, oneMinusC = 0.99999, state = 0.0;
-
-    void setCoefficient (double coefficient) noexcept   { c = coefficient; oneMinusC = 1.0 - coefficient; }
-    double process (double x) noexcept                   { state = c * x + oneMinusC * state; return state; }
-};
-
-/** A biquad in transposed direct form II. */
-struct Biquad
-{
-    BiquadCoefficients coefficients;
-    double s1 = 0.0, s2 = 0.0;
-
-    double process (double x) noexcept
-    {
-        const auto& k = coefficients;
-        const auto y = k.b0 * x + s1;
-        s1 = k.b1 * x - k.a1 * y + s2;
-        s2 = k.b2 * x - k.a2 * y;
-        return y;
-    }
-
-    void clear() noexcept { s1 = s2 = 0.0; }
-};
-
-/** A first-order DC blocker with its pole at 0.9997 (about 2.1 Hz at 44.1 kHz). */
-struct DcBlocker
-{
-    double previousInput = 0.0, previousOutput = 0.0;
-
-    double process (double x) noexcept
-    {
-        previousOutput = 0.9997 * previousOutput + x - previousInput;
-        previousInput = x;
-        return previousOutput;
-    }
-};
 
 } // namespace Quorvex::CppFx::SaturatorMk2

@@ -42,7 +42,7 @@ private:
     void initialise() override;
     void parameterChanged (int index, double value, double previous) override;
 
-    LinearRamp sendGainRamp;          // holds the linear send gain
+    Dsp::ParameterRamp sendGainRamp;          // holds the linear send gain
     double passFactor = 1.0;          // 1 "Passthrough", 0 "SendOnly"
     double sendGainFactor = 1.0;
 };

@@ -194,7 +194,7 @@ void Processor::handToStage (int index, double value) noexcept
     engine.stageParameters[index] = value;
 }
 
-void Processor::setSmoothed (LinearRamp& ramp, double value) noexcept
+void Processor::setSmoothed (Dsp::ParameterRamp& ramp, double value) noexcept
 {
     if (initialised)
         ramp.setTarget (value);

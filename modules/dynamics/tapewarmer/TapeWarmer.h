@@ -64,9 +64,9 @@ public:
     const TapeHack& getTapeStage() const noexcept       { return *engine.tapeStage; }
     double getStageParameter (int index) const noexcept { return engine.stageParameters[index]; }
     double getStageSampleRate() const noexcept          { return engine.stageSampleRate; }
-    const LinearRamp& getInputGainRamp() const noexcept { return engine.inputGain; }
-    const LinearRamp& getOutputGainRamp() const noexcept { return engine.outputGain; }
-    const LinearRamp& getWetRamp() const noexcept       { return engine.wetAmount; }
+    const Dsp::ParameterRamp& getInputGainRamp() const noexcept { return engine.inputGain; }
+    const Dsp::ParameterRamp& getOutputGainRamp() const noexcept { return engine.outputGain; }
+    const Dsp::ParameterRamp& getWetRamp() const noexcept       { return engine.wetAmount; }
 
 private:
     struct Engine
@@ -76,7 +76,7 @@ private:
         double wet = 1.0;
         double dry = 0.0;
 
-        LinearRamp inputGain, outputGain, wetAmount;
+        Dsp::ParameterRamp inputGain, outputGain, wetAmount;
 
         std::unique_ptr<TapeHack> tapeStage;
         double stageSampleRate = defaultModuleSampleRate;
@@ -86,7 +86,7 @@ private:
     void initialise() override;
     void parameterChanged (int index, double value, double previous) override;
     void handToStage (int index, double value) noexcept;
-    void setSmoothed (LinearRamp& ramp, double value) noexcept;
+    void setSmoothed (Dsp::ParameterRamp& ramp, double value) noexcept;
     void applyInput() noexcept;
     void applyOutput() noexcept;
     void applyMix() noexcept;

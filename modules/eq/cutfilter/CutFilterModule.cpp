@@ -40,7 +40,7 @@ bool Module<pass, flushDenormals>::getParameterInfo (int index, CppModuleParamet
 template <Pass pass, bool flushDenormals>
 void Module<pass, flushDenormals>::updateOnePole() noexcept
 {
-    current.g = Biquad::onePoleCoefficient (frequency, sampleRate);
+    current.g = onePoleCoefficientFor (frequency, sampleRate);
     current.oneMinusG = 1.0 - current.g;
     onePoleDirty = false;
 }
@@ -235,7 +235,7 @@ void Module<pass, flushDenormals>::processBlock (double** channels, int numChann
 
     if (useBiquad && channelCount == 2 && channels[0] != nullptr && channels[1] != nullptr)
     {
-        Biquad::processStateVariablePair<pass == Pass::high> (current.biquad[0], current.biquad[1], channels[0] + start,
+        Dsp::Biquad::processStateVariablePair<pass == Pass::high> (current.biquad[0], current.biquad[1], channels[0] + start,
                                                               channels[1] + start, numSamples - start, current.biquadCoefficients);
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "modules/eq/biquad/BiquadFilter.h"
+#include "modules/dsp/BiquadFilter.h"
+#include "modules/dsp/OnePole.h"
 #include "modules/api/StoredValueModule.h"
 
 namespace Quorvex::CppFx::CutFilter
@@ -23,10 +24,16 @@ inline int crossfadeLengthFor (double sampleRate) noexcept
 /** The 12 dB/octave section of a cut-off and Q (cut-off kept inside [1 Hz, 0.49 fs]) as a
     state-variable filter; its low-pass and high-pass outputs are the cookbook's.
 */
-inline Biquad::StateVariableCoefficients sectionCoefficients (double frequencyHz, double q, double sampleRate) noexcept
+inline Dsp::Biquad::StateVariableCoefficients sectionCoefficients (double frequencyHz, double q, double sampleRate) noexcept
 {
-    const auto f = Biquad::designFrequency (frequencyHz, sampleRate, Biquad::highestStableFraction);
-    return Biquad::stateVariable (Biquad::angularFrequency (f, sampleRate), q);
+    const auto f = Dsp::Biquad::designFrequency (frequencyHz, sampleRate, Dsp::Biquad::highestStableFraction);
+    return Dsp::Biquad::stateVariable (Dsp::Biquad::angularFrequency (f, sampleRate), q);
+}
+
+/** The one-pole coefficient of a cut-off kept inside [1 Hz, fs / 2]. */
+inline double onePoleCoefficientFor (double frequencyHz, double sampleRate) noexcept
+{
+    return Dsp::onePoleCoefficient (Dsp::Biquad::designFrequency (frequencyHz, sampleRate, 0.5), sampleRate);
 }
 
 /** Which side of the cut-off a cut filter keeps. */
@@ -69,10 +76,10 @@ private:
     /** Both kinds of filter with their coefficients and the states of two channels. */
     struct Filter
     {
-        Biquad::OnePole onePole[2];
-        Biquad::StateVariable biquad[2];
+        Dsp::OnePole onePole[2];
+        Dsp::Biquad::StateVariable biquad[2];
         double g = 1.0, oneMinusG = 0.0;
-        Biquad::StateVariableCoefficients biquadCoefficients;
+        Dsp::Biquad::StateVariableCoefficients biquadCoefficients;
 
         double process (int channel, double x, bool useBiquad) noexcept
         {

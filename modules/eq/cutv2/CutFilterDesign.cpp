@@ -16,9 +16,9 @@ namespace
     double omega (double x, double sampleRate) noexcept
     {
         if (x < 1.0)
-            return 2.0 * pi / sampleRate;
+            return 2.0 * juce::MathConstants<double>::pi / sampleRate;
 
-        return 2.0 * pi * std::min (x, highestFrequency (sampleRate)) / sampleRate;
+        return 2.0 * juce::MathConstants<double>::pi * std::min (x, highestFrequency (sampleRate)) / sampleRate;
     }
 
     std::complex<double> sectionResponse (double b0, double b1, double b2, double a1, double a2, std::complex<double> z1) noexcept
@@ -97,17 +97,7 @@ BiquadSection peakingSection (double w, double q, double gainDb) noexcept
     if (std::abs (gainDb) < 1.0e-9)
         return {};
 
-    const double alpha = std::sin (w) / (2.0 * q);
-    const double a = std::pow (10.0, gainDb / 40.0);
-    const double a0 = 1.0 + alpha / a;
-
-    BiquadSection s;
-    s.b0 = (1.0 + alpha * a) / a0;
-    s.b1 = -2.0 * std::cos (w) / a0;
-    s.b2 = (1.0 - alpha * a) / a0;
-    s.a1 = s.b1;
-    s.a2 = (1.0 - alpha / a) / a0;
-    return s;
+    return Dsp::Biquad::peak (w, Dsp::Biquad::amplitudeForGainDb (gainDb), q);
 }
 
 FilterSet designFilterSet (const CutSettings& settings, double peakingQLimit) noexcept
@@ -117,7 +107,7 @@ FilterSet designFilterSet (const CutSettings& settings, double peakingQLimit) no
     const double f0 = designFrequency (f, fs);
     const int order = slopeTable[clampSlope (settings.slope)].order;
 
-    const double k = std::tan (pi * f0 / fs);
+    const double k = std::tan (juce::MathConstants<double>::pi * f0 / fs);
     const double qc = std::clamp (settings.q, 0.1, 10.0);
     const double qe = std::max (qc * butterworthQ, 0.1);
     const double ratio = std::clamp (qe < butterworthQ ? qe / butterworthQ : 1.0, smallestPoleRatio, largestPoleRatio);
@@ -134,7 +124,7 @@ FilterSet designFilterSet (const CutSettings& settings, double peakingQLimit) no
 
     for (int i = 0; i < set.biquadCount; ++i)
     {
-        const double poleQ = std::clamp (ratio / (2.0 * std::sin ((2.0 * i + 1.0) * pi / (2.0 * order))), 0.1, 10.0);
+        const double poleQ = std::clamp (ratio / (2.0 * std::sin ((2.0 * i + 1.0) * juce::MathConstants<double>::pi / (2.0 * order))), 0.1, 10.0);
         const double n = 1.0 / (1.0 + k / poleQ + k * k);
         auto& s = set.biquads[i];
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modules/dsp/BiquadDesign.h"
 #include "modules/eq/linear-phase/SlopeTable.h"
 
 #include <complex>
@@ -16,7 +17,6 @@ namespace Quorvex::CppFx::CutV2
 enum class CutType { highCut, lowCut };
 
 constexpr double butterworthQ = 0.7071067811865476;
-constexpr double pi = 3.141592653589793238;
 constexpr int numSlopes = LinearPhaseSlopes::numSlopes;
 constexpr int maxOrder = 16;
 constexpr int maxBiquads = 8;
@@ -27,8 +27,8 @@ using LinearPhaseSlopes::slopeTable;
 using LinearPhaseSlopes::clampSlope;
 
 /** Sections run in transposed direct form II; a1 and a2 are the denominator's, a0 = 1. */
-struct FirstOrderSection { double b0 = 1.0, b1 = 0.0, a1 = 0.0; };
-struct BiquadSection     { double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0; };
+using FirstOrderSection = Dsp::Biquad::FirstOrderCoefficients;
+using BiquadSection     = Dsp::Biquad::Coefficients;
 
 /** One minimum-phase design: the first-order section (odd orders), up to eight biquads
     and the resonance (peaking) section, run in that order.

@@ -2,6 +2,8 @@
 
 #include "modules/eq/linear-phase/RealFft.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -24,7 +26,6 @@ public:
     static constexpr int fftOrder = 15;
     static constexpr int fftSize = 1 << fftOrder;
     static constexpr int numBins = fftSize / 2 + 1;   // 16,385, DC to Nyquist
-    static constexpr double pi = 3.141592653589793238;
 
     /** Gets the shared 32,768-point transform when there is none yet. */
     void prepare() { if (fft == nullptr) fft = RealFft::get (fftOrder); }
@@ -48,7 +49,7 @@ public:
 
         for (int k = 0; k < numBins; ++k)
         {
-            const double m = magnitudeAt (pi * (double) k / (double) (numBins - 1));
+            const double m = magnitudeAt (juce::MathConstants<double>::pi * (double) k / (double) (numBins - 1));
             spectrum[2 * k] = std::isfinite (m) ? m : 0.0;
             spectrum[2 * k + 1] = 0.0;
         }
@@ -60,7 +61,7 @@ public:
     /** The Hamming weight of tap i of a kernel of `length` taps (1 for a single tap). */
     static double hammingWeight (int i, int length) noexcept
     {
-        return length > 1 ? 0.54 - 0.46 * std::cos (2.0 * pi * (double) i / (double) (length - 1)) : 1.0;
+        return length > 1 ? 0.54 - 0.46 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) (length - 1)) : 1.0;
     }
 
     static void makeUnitImpulse (double* taps, int length, int clearUpTo) noexcept

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/eq/biquad/BiquadFilter.h"
+#include "modules/dsp/BiquadFilter.h"
 #include "modules/api/StoredValueModule.h"
 
 #include <memory>
@@ -22,12 +22,12 @@ constexpr double smallestSlope = 0.001;
 /** The low shelf of a transition frequency, gain and Q, the Q used as the cookbook's
     shelf slope S. The frequency is kept inside [1 Hz, 0.49 fs].
 */
-inline Biquad::Coefficients lowShelfCoefficients (double frequencyHz, double gainDb, double q, double sampleRate) noexcept
+inline Dsp::Biquad::Coefficients lowShelfCoefficients (double frequencyHz, double gainDb, double q, double sampleRate) noexcept
 {
-    const auto f = Biquad::designFrequency (frequencyHz, sampleRate, Biquad::highestStableFraction);
-    const auto amplitude = Biquad::amplitudeForGainDb (gainDb);
-    return Biquad::lowShelf (Biquad::angularFrequency (f, sampleRate), amplitude,
-                             Biquad::shelfBeta (amplitude, std::max (q, smallestSlope)));
+    const auto f = Dsp::Biquad::designFrequency (frequencyHz, sampleRate, Dsp::Biquad::highestStableFraction);
+    const auto amplitude = Dsp::Biquad::amplitudeForGainDb (gainDb);
+    return Dsp::Biquad::lowShelf (Dsp::Biquad::angularFrequency (f, sampleRate), amplitude,
+                             Dsp::Biquad::shelfBeta (amplitude, std::max (q, smallestSlope)));
 }
 
 /** The first-generation low shelf: one cookbook low shelf per channel, its gain and Q
@@ -47,17 +47,17 @@ public:
     double getActiveGainDb() const noexcept;
     double getActiveQ() const noexcept;
 
-    const LinearRamp& getGainRamp() const noexcept         { return gainRamp; }
-    const Biquad::Coefficients& getCoefficients() const noexcept { return coefficients; }
+    const Dsp::ParameterRamp& getGainRamp() const noexcept         { return gainRamp; }
+    const Dsp::Biquad::Coefficients& getCoefficients() const noexcept { return coefficients; }
 
 private:
     void initialise() override;
     int getShelfType() const noexcept { return (int) values[shelfTypeIndex]; }
     void updateCoefficients (double f, double gainDb, double q) noexcept;
 
-    Biquad::DirectFormI states[2];
-    LinearRamp frequencyRamp, gainRamp, qRamp;
-    Biquad::Coefficients coefficients;
+    Dsp::Biquad::DirectFormI states[2];
+    Dsp::ParameterRamp frequencyRamp, gainRamp, qRamp;
+    Dsp::Biquad::Coefficients coefficients;
     double computedFrequency = -1.0, computedGain = 1.0e300, computedQ = -1.0;
 };
 

@@ -27,21 +27,21 @@ const CppModuleParameterRow parameterRows[numParameters]
     { "parametricEq/lowshelfq",     "Lowshelf Q",     "%",  0.0,     -100.0, 100.0,   1.0,  2,  "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
 };
 
-Biquad::Coefficients designBand (BandKind kind, double frequencyHz, double gainDb, double qPercent, double sampleRate) noexcept
+Dsp::Biquad::Coefficients designBand (BandKind kind, double frequencyHz, double gainDb, double qPercent, double sampleRate) noexcept
 {
-    const auto q = std::max (qForPercent (qPercent, kind), Biquad::smallestQ);
-    const auto f = Biquad::designFrequency (frequencyHz, sampleRate, Biquad::highestStableFraction);
-    const auto w = Biquad::angularFrequency (f, sampleRate);
-    const auto amplitude = Biquad::amplitudeForGainDb (gainDb);
+    const auto q = std::max (qForPercent (qPercent, kind), Dsp::Biquad::smallestQ);
+    const auto f = Dsp::Biquad::designFrequency (frequencyHz, sampleRate, Dsp::Biquad::highestStableFraction);
+    const auto w = Dsp::Biquad::angularFrequency (f, sampleRate);
+    const auto amplitude = Dsp::Biquad::amplitudeForGainDb (gainDb);
 
     switch (kind)
     {
-        case BandKind::lowShelf:  return Biquad::lowShelf (w, amplitude, Biquad::shelfBeta (amplitude, q));
-        case BandKind::highShelf: return Biquad::highShelf (w, amplitude, Biquad::shelfBeta (amplitude, q));
+        case BandKind::lowShelf:  return Dsp::Biquad::lowShelf (w, amplitude, Dsp::Biquad::shelfBeta (amplitude, q));
+        case BandKind::highShelf: return Dsp::Biquad::highShelf (w, amplitude, Dsp::Biquad::shelfBeta (amplitude, q));
         case BandKind::peak:      break;
     }
 
-    return Biquad::peak (w, amplitude, q);
+    return Dsp::Biquad::peak (w, amplitude, q);
 }
 
 //==============================================================================
@@ -75,7 +75,7 @@ void Processor::clearPreviousFilter() noexcept
             state.clear();
 
     for (auto& band : previousBands)
-        band = Biquad::Coefficients::passThrough();
+        band = Dsp::Biquad::Coefficients::passThrough();
 }
 
 void Processor::initialise()
@@ -148,7 +148,7 @@ void Processor::parameterChanged (int, double value, double previous)
 }
 
 //==============================================================================
-double Processor::processCascade (double x, Biquad::DirectFormI* bandStates, const Biquad::Coefficients* coefficients) noexcept
+double Processor::processCascade (double x, Dsp::Biquad::DirectFormI* bandStates, const Dsp::Biquad::Coefficients* coefficients) noexcept
 {
     for (int b = 0; b < numBands; ++b)
         x = bandStates[b].process (x, coefficients[b]);
@@ -160,14 +160,14 @@ void Processor::processCascadePair (double* left, double* right, int numSamples)
 {
     // Both channels at once, in the two lanes of a vector: they share the coefficients
     // and their recursions are independent.
-    Biquad::DirectFormIPair pairs[numBands];
+    Dsp::Biquad::DirectFormIPair pairs[numBands];
 
     for (int b = 0; b < numBands; ++b)
-        pairs[b] = Biquad::DirectFormIPair::of (states[0][b], states[1][b]);
+        pairs[b] = Dsp::Biquad::DirectFormIPair::of (states[0][b], states[1][b]);
 
     for (int i = 0; i < numSamples; ++i)
     {
-        Biquad::SamplePair x { left[i], right[i] };
+        Dsp::SamplePair x { left[i], right[i] };
 
         for (int b = 0; b < numBands; ++b)
             x = pairs[b].process (x, bands[b]);

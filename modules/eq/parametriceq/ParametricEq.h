@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/eq/biquad/BiquadFilter.h"
+#include "modules/dsp/BiquadFilter.h"
 #include "modules/api/StoredValueModule.h"
 
 #include <memory>
@@ -54,7 +54,7 @@ inline double qForPercent (double percent, BandKind kind) noexcept
 }
 
 /** The section of one band for its frequency, gain (dB) and Q control (%). */
-Biquad::Coefficients designBand (BandKind kind, double frequencyHz, double gainDb, double qPercent, double sampleRate) noexcept;
+Dsp::Biquad::Coefficients designBand (BandKind kind, double frequencyHz, double gainDb, double qPercent, double sampleRate) noexcept;
 
 /** A six-band equaliser: a cascade of cookbook biquads per channel (low shelf, four
     peaks, high shelf). Every control glides over 10 ms, and every change also starts a
@@ -71,12 +71,12 @@ public:
     void reset() override;
     void process (double** channels, int numChannels, int numSamples) override;
 
-    const LinearRamp& getRamp (int index) const noexcept { return smoothedValues[index]; }
+    const Dsp::ParameterRamp& getRamp (int index) const noexcept { return smoothedValues[index]; }
     int getBandFadeRemaining() const noexcept        { return bandFadeRemaining; }
     int getBandFadeLength() const noexcept           { return bandFadeLength; }
 
 private:
-    using BandStates = Biquad::DirectFormI[2][numBands];
+    using BandStates = Dsp::Biquad::DirectFormI[2][numBands];
 
     void initialise() override;
 
@@ -91,18 +91,18 @@ private:
     void clearPreviousFilter() noexcept;
 
     void processCascadePair (double* left, double* right, int numSamples) noexcept;
-    static double processCascade (double x, Biquad::DirectFormI* states, const Biquad::Coefficients* coefficients) noexcept;
+    static double processCascade (double x, Dsp::Biquad::DirectFormI* states, const Dsp::Biquad::Coefficients* coefficients) noexcept;
 
     BandStates states {};
     BandStates previousStates {};
-    Biquad::Coefficients previousBands[numBands];
-    LinearRamp smoothedValues[numParameters];
+    Dsp::Biquad::Coefficients previousBands[numBands];
+    Dsp::ParameterRamp smoothedValues[numParameters];
     int bandFadeRemaining = 0;
     int bandFadeLength = 0;
 
     // The cascade in use, and the frequency, gain and Q (and the rate) each band was
     // designed for.
-    Biquad::Coefficients bands[numBands];
+    Dsp::Biquad::Coefficients bands[numBands];
     double designedFor[numBands][3];
     double designedRate = defaultModuleSampleRate;
 };

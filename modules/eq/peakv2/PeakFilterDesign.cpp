@@ -13,20 +13,8 @@ PeakSections designPeakSections (double frequency, double gainDb, double q, doub
     const double quality = q < 0.1 ? 0.1 : std::min (q, 20.0);
     const double gain = std::clamp (gainDb, -maxGainDb, maxGainDb);
 
-    const double A = std::sqrt (std::pow (10.0, 0.05 * gain));
-    const double w0 = 2.0 * pi * f / fs;
-    const double alpha = std::sin (w0) * 0.5 / std::max (quality, 1.0e-9);
-    const double c = std::cos (w0);
-    const double inverseA = A != 0.0 ? 1.0 / A : 0.0;
-    const double d = 1.0 / (alpha * inverseA + 1.0);
-
     PeakSections sections;
-    auto& s = sections.biquads[0];
-    s.b0 = (1.0 + alpha * A) * d;
-    s.b1 = -2.0 * c * d;
-    s.b2 = (1.0 - alpha * A) * d;
-    s.a1 = -2.0 * c * d;
-    s.a2 = (1.0 - alpha * inverseA) * d;
+    sections.biquads[0] = Dsp::Biquad::peak (Dsp::Biquad::angularFrequency (f, fs), Dsp::Biquad::amplitudeForGainDb (gain), quality);
     sections.numBiquads = 1;
     sections.flat = false;
     return sections;

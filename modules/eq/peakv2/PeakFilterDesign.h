@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modules/dsp/BiquadDesign.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -11,7 +13,6 @@
 namespace Quorvex::CppFx::PeakV2
 {
 
-constexpr double pi = 3.141592653589793238;
 constexpr int maxSections = 16;
 constexpr int maxKernelLength = 5505;
 constexpr double maxGainDb = 24.0;
@@ -41,7 +42,7 @@ inline double designFrequency (double frequency, double sampleRate) noexcept
 }
 
 /** A biquad in transposed direct form II; a0 = 1. */
-struct BiquadSection { double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0; };
+using BiquadSection = Dsp::Biquad::Coefficients;
 
 /** The coefficients of one design: the peak uses section 0. A default design is flat. */
 struct PeakSections

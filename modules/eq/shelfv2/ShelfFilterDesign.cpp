@@ -17,7 +17,7 @@ SectionSet designShelfSections (int slopeIndex, double frequency, double gainDb,
     // The gain each order contributes.
     const double shelfGain = std::pow (10.0, gainDb * 0.05);
     const double g = std::pow (std::max (shelfGain, 1.0e-12), 1.0 / (double) n);
-    const double K = std::tan (pi * fc / fs);
+    const double K = std::tan (juce::MathConstants<double>::pi * fc / fs);
 
     if (set.hasFirstOrder)
     {
@@ -36,7 +36,7 @@ SectionSet designShelfSections (int slopeIndex, double frequency, double gainDb,
     for (int k = 1; k <= set.numBiquads; ++k)
     {
         // The Butterworth pole Q of the order, scaled by the user's Q.
-        const double qk = std::clamp (userQ / (2.0 * std::sin ((2.0 * k - 1.0) * pi / (2.0 * n))), 0.1, 20.0);
+        const double qk = std::clamp (userQ / (2.0 * std::sin ((2.0 * k - 1.0) * juce::MathConstants<double>::pi / (2.0 * n))), 0.1, 20.0);
         const double A = 1.0 / (K * K);
         const double B = 1.0 / (qk * K);
         const double D = A + B + 1.0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "modules/dsp/BiquadDesign.h"
 #include "modules/eq/linear-phase/SlopeTable.h"
 
 #include <complex>
@@ -19,7 +20,6 @@
 namespace Quorvex::CppFx::ShelfV2
 {
 
-constexpr double pi = 3.141592653589793238;
 constexpr int numSlopes = LinearPhaseSlopes::numSlopes;
 constexpr int maxBiquads = 8;
 constexpr int maxKernelLength = 5505;
@@ -46,8 +46,8 @@ inline double designFrequency (double frequency, double sampleRate) noexcept
 }
 
 /** Sections run in transposed direct form II; a1 and a2 are the denominator's, a0 = 1. */
-struct FirstOrderSection { double b0 = 1.0, b1 = 0.0, a1 = 0.0; };
-struct BiquadSection     { double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0; };
+using FirstOrderSection = Dsp::Biquad::FirstOrderCoefficients;
+using BiquadSection     = Dsp::Biquad::Coefficients;
 
 /** One cascade: the first-order section (when `hasFirstOrder`), then the first
     `numBiquads` biquads. A default set is the flat set.

@@ -1,5 +1,7 @@
 #include "modules/space/adaptivehall/ReverbSource.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -10,7 +12,7 @@ namespace Quorvex::Airwindows::ReverbSource
 //==============================================================================
 LowPassCoefficients designLowPass (double normalisedFrequency, double q) noexcept
 {
-    const auto k = std::tan (M_PI * normalisedFrequency);
+    const auto k = std::tan (juce::MathConstants<double>::pi * normalisedFrequency);
     const auto norm = 1.0 / (1.0 + k / q + k * k);
     const auto a0 = k * k * norm;
     return { a0, 2.0 * a0, a0, 2.0 * (k * k - 1.0) * norm, (1.0 - k / q + k * k) * norm };

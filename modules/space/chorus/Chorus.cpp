@@ -52,8 +52,8 @@ double Processor::Line::processSample (double input, double triangleValue, doubl
 
     // The band limits follow the sweep: darker near no delay, brighter and thinner at full depth.
     const auto sweep = depthMs != 0.0 ? (smoothedDelay * 1000.0 / rate) / depthMs : 0.0;
-    lowPass += onePoleCoefficient (1000.0 + 19000.0 * sweep, rate) * (input - lowPass);
-    highPass += onePoleCoefficient (50.0 + 200.0 * sweep, rate) * (lowPass - highPass);
+    lowPass += Dsp::onePoleCoefficient (1000.0 + 19000.0 * sweep, rate) * (input - lowPass);
+    highPass += Dsp::onePoleCoefficient (50.0 + 200.0 * sweep, rate) * (lowPass - highPass);
 
     // Read one sample behind the sweep, before this sample is written.
     const auto readDelay = lastReadDelay < 0.0 ? smoothedDelay : lastReadDelay;
@@ -91,14 +91,14 @@ void Processor::initialise()
     left.clear (sampleRate);
     right.clear (sampleRate);
 
-    Modulation::clearRamps ({ &rateRamp, &depthRamp, &spreadRamp }, sampleRate);
+    Modulation::clearRamps ({ &rateRamp, &depthRamp, &spreadRamp });
 
     // Everything fades in from 0 over 10 ms.
     mixRamp.prepare (sampleRate, 0.0);
     mixRamp.setTarget (mappedValue (mixIndex));
-    rateRamp.setTarget (mappedValue (rateIndex));
-    depthRamp.setTarget (mappedValue (depthIndex));
-    spreadRamp.setTarget (mappedValue (spreadIndex));
+    rateRamp.start (mappedValue (rateIndex), Modulation::controlRampSteps (sampleRate));
+    depthRamp.start (mappedValue (depthIndex), Modulation::controlRampSteps (sampleRate));
+    spreadRamp.start (mappedValue (spreadIndex), Modulation::controlRampSteps (sampleRate));
 }
 
 void Processor::prepare (double newSampleRate, int maximumBlockSize)
@@ -118,9 +118,9 @@ void Processor::parameterChanged (int index, double, double)
 {
     switch (index)
     {
-        case depthIndex:  depthRamp.setTarget (mappedValue (index)); break;
-        case spreadIndex: spreadRamp.setTarget (mappedValue (index)); break;
-        case rateIndex:   rateRamp.setTarget (mappedValue (index)); break;
+        case depthIndex:  depthRamp.start (mappedValue (index), Modulation::controlRampSteps (sampleRate)); break;
+        case spreadIndex: spreadRamp.start (mappedValue (index), Modulation::controlRampSteps (sampleRate)); break;
+        case rateIndex:   rateRamp.start (mappedValue (index), Modulation::controlRampSteps (sampleRate)); break;
         default:          mixRamp.setTarget (mappedValue (index)); break;
     }
 }
@@ -140,9 +140,9 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     for (int n = 0; n < numSamples; ++n)
     {
-        const auto rateHz = rateRamp.getNextValue();
-        const auto depthMs = depthRamp.getNextValue();
-        const auto spread = spreadRamp.getNextValue();
+        const auto rateHz = rateRamp.take();
+        const auto depthMs = depthRamp.take();
+        const auto spread = spreadRamp.take();
 
         if (mixRamping)
             gains = Modulation::equalPowerGains (mixRamp.getNextValue());

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "modules/api/StoredValueModule.h"
+#include "modules/dsp/OnePole.h"
+#include "modules/dsp/Ramps.h"
 #include "modules/space/modulation/ModulationShared.h"
 
 #include <cmath>
@@ -34,13 +36,6 @@ inline double spreadCyclesForPercent (double percent) noexcept
 {
     const auto x = percent * 0.01;
     return 0.5 * x * x;
-}
-
-/** A one-pole coefficient 1 - exp(-2 pi f / rate), kept within [1e-5, 0.99999]. */
-inline double onePoleCoefficient (double frequencyHz, double sampleRate) noexcept
-{
-    const auto a = 1.0 - std::exp (-2.0 * Modulation::pi * frequencyHz / sampleRate);
-    return std::clamp (a, 1.0e-5, 0.99999);
 }
 
 /** The length of each delay line: the power of two that holds max(ceil(rate x 5 ms), 1920)
@@ -88,8 +83,8 @@ private:
     double mappedValue (int index) const noexcept;
 
     Line left, right;
-    Modulation::LineRamp rateRamp, depthRamp, spreadRamp;
-    LinearRamp mixRamp;
+    Dsp::LinearSegment rateRamp, depthRamp, spreadRamp;
+    Dsp::ParameterRamp mixRamp;
     double lfoPhase = 0.0;
 };
 

@@ -90,7 +90,7 @@ private:
     int writeIndex = 0;
     double centre = 0.0, depth = 0.0, spread = 0.0, feedback = 0.0;
     double lfoPhase = 0.0;
-    LinearRamp mixRamp;
+    Dsp::ParameterRamp mixRamp;
 };
 
 /** The registry creator of "qx_cppfx_chorusWave". */

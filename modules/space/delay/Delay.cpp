@@ -10,7 +10,6 @@ using namespace DelayTiming;
 
 namespace
 {
-    constexpr double twoPi = 6.283185307179586;
     constexpr double tiny = 1.0e-20;
     constexpr double blurHistoryMs = 13.0;
 
@@ -51,28 +50,29 @@ double lowCutForColor (double colorPercent) noexcept
 
 namespace
 {
-    struct Prototype { double cosW, alpha, a0; };
-
-    Prototype prototype (double frequency, double sampleRate) noexcept
+    double colourFilterAngularFrequency (double frequency, double sampleRate) noexcept
     {
-        const auto w = twoPi * std::min (frequency, 0.45 * sampleRate) / sampleRate;
-        const auto alpha = std::sin (w) / 2.0;
-        return { std::cos (w), alpha, 1.0 + alpha };
+        return Dsp::Biquad::angularFrequency (std::min (frequency, 0.45 * sampleRate), sampleRate);
+    }
+
+    /** A smoother's new target: a segment of `steps` from where it is, unless it already
+        rests on that target.
+    */
+    void moveTo (Dsp::LinearSegment& smoother, double value, int steps) noexcept
+    {
+        if (value != smoother.target || smoother.isMoving() || smoother.target != smoother.current)
+            smoother.start (value, (double) steps);
     }
 }
 
-BiquadCoefficients highPassCoefficients (double frequency, double sampleRate) noexcept
+Dsp::Biquad::Coefficients highPassCoefficients (double frequency, double sampleRate) noexcept
 {
-    const auto p = prototype (frequency, sampleRate);
-    const auto b0 = (1.0 + p.cosW) / (2.0 * p.a0);
-    return { b0, -(1.0 + p.cosW) / p.a0, b0, -2.0 * p.cosW / p.a0, (1.0 - p.alpha) / p.a0 };
+    return Dsp::Biquad::highPass (colourFilterAngularFrequency (frequency, sampleRate), 1.0);
 }
 
-BiquadCoefficients lowPassCoefficients (double frequency, double sampleRate) noexcept
+Dsp::Biquad::Coefficients lowPassCoefficients (double frequency, double sampleRate) noexcept
 {
-    const auto p = prototype (frequency, sampleRate);
-    const auto b0 = (1.0 - p.cosW) / (2.0 * p.a0);
-    return { b0, (1.0 - p.cosW) / p.a0, b0, -2.0 * p.cosW / p.a0, (1.0 - p.alpha) / p.a0 };
+    return Dsp::Biquad::lowPass (colourFilterAngularFrequency (frequency, sampleRate), 1.0);
 }
 
 int glideLengthSamples (double glideMs, double sampleRate) noexcept
@@ -188,11 +188,11 @@ void Processor::prepare (double newSampleRate, int maximumBlockSize)
 
 void Processor::initialise()
 {
-    highCut.settle (20000.0);
-    lowCut.settle (20.0);
-    blur.settle (values[blurIndex] / 100.0);
-    duck.settle (0.0);
-    pingPong.settle (std::clamp (values[pingPongIndex] / 100.0, -1.0, 1.0));
+    highCut.jumpTo (20000.0);
+    lowCut.jumpTo (20.0);
+    blur.jumpTo (values[blurIndex] / 100.0);
+    duck.jumpTo (0.0);
+    pingPong.jumpTo (std::clamp (values[pingPongIndex] / 100.0, -1.0, 1.0));
     mixRamp.prepare (sampleRate, mixFraction (values[mixIndex]));
     feedbackRamp.prepare (sampleRate, std::clamp (values[feedbackIndex], 0.0, 100.0));
 
@@ -221,11 +221,11 @@ void Processor::updateSmoothedTargets() noexcept
     const auto steps = n < 2 ? 1 : n;
     const auto color = values[colorIndex];
 
-    highCut.moveTo (highCutForColor (color), steps);
-    lowCut.moveTo (lowCutForColor (color), steps);
-    blur.moveTo (values[blurIndex] / 100.0, steps);
-    duck.moveTo (values[duckIndex] / 100.0, steps);
-    pingPong.moveTo (std::clamp (values[pingPongIndex] / 100.0, -1.0, 1.0), steps);
+    moveTo (highCut, highCutForColor (color), steps);
+    moveTo (lowCut, lowCutForColor (color), steps);
+    moveTo (blur, values[blurIndex] / 100.0, steps);
+    moveTo (duck, values[duckIndex] / 100.0, steps);
+    moveTo (pingPong, std::clamp (values[pingPongIndex] / 100.0, -1.0, 1.0), steps);
 }
 
 void Processor::parameterChanged (int index, double value, double)
@@ -264,13 +264,14 @@ void Processor::updateFilters() noexcept
 
         if (lowCutFrequency <= lowCutOffBelow)
         {
-            lowCutLeft.switchOff();
-            lowCutRight.switchOff();
+            lowCutOn = false;
+            lowCutLeft.clear();
+            lowCutRight.clear();
         }
         else
         {
-            lowCutLeft.c = lowCutRight.c = highPassCoefficients (lowCutFrequency, sampleRate);
-            lowCutLeft.on = lowCutRight.on = true;
+            lowCutCoefficients = highPassCoefficients (lowCutFrequency, sampleRate);
+            lowCutOn = true;
         }
     }
 
@@ -280,13 +281,14 @@ void Processor::updateFilters() noexcept
 
         if (highCutFrequency >= highCutOffAbove)
         {
-            highCutLeft.switchOff();
-            highCutRight.switchOff();
+            highCutOn = false;
+            highCutLeft.clear();
+            highCutRight.clear();
         }
         else
         {
-            highCutLeft.c = highCutRight.c = lowPassCoefficients (highCutFrequency, sampleRate);
-            highCutLeft.on = highCutRight.on = true;
+            highCutCoefficients = lowPassCoefficients (highCutFrequency, sampleRate);
+            highCutOn = true;
         }
     }
 }
@@ -395,16 +397,16 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         auto sL = iL + (diffusedL - iL) * b;
         auto sR = iR + (diffusedR - iR) * b;
 
-        if (lowCutLeft.on)
+        if (lowCutOn)
         {
-            sL = lowCutLeft.process (sL);
-            sR = lowCutRight.process (sR);
+            sL = lowCutLeft.process (sL, lowCutCoefficients);
+            sR = lowCutRight.process (sR, lowCutCoefficients);
         }
 
-        if (highCutLeft.on)
+        if (highCutOn)
         {
-            sL = highCutLeft.process (sL);
-            sR = highCutRight.process (sR);
+            sL = highCutLeft.process (sL, highCutCoefficients);
+            sR = highCutRight.process (sR, highCutCoefficients);
         }
 
         const auto g = feedbackGain (feedbackRamp.getNextValue(), tapMs);

@@ -2,6 +2,8 @@
 
 #include "modules/api/ModuleSkeleton.h"
 #include "modules/api/StoredValueModule.h"
+#include "modules/dsp/BiquadFilter.h"
+#include "modules/dsp/Ramps.h"
 #include "modules/space/delayline/DelayTiming.h"
 #include "modules/space/delayline/StereoDelayLine.h"
 
@@ -31,11 +33,9 @@ double lowCutForColor (double colorPercent) noexcept;
 constexpr double lowCutOffBelow = 20.000000001;
 constexpr double highCutOffAbove = 19999.999999999;
 
-struct BiquadCoefficients { double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0; };
-
 /** RBJ cookbook designs with Q = 1; the frequency is limited to 0.45 x rate. */
-BiquadCoefficients highPassCoefficients (double frequency, double sampleRate) noexcept;
-BiquadCoefficients lowPassCoefficients (double frequency, double sampleRate) noexcept;
+Dsp::Biquad::Coefficients highPassCoefficients (double frequency, double sampleRate) noexcept;
+Dsp::Biquad::Coefficients lowPassCoefficients (double frequency, double sampleRate) noexcept;
 
 /** The tape glide's path from 0 to 1: 6u^5 - 15u^4 + 10u^3. */
 inline double glideCurve (double u) noexcept { return u * u * u * (u * (6.0 * u - 15.0) + 10.0); }
@@ -65,59 +65,6 @@ private:
     std::vector<double> input, output;
     int writeIndex = 0, mask = 0, wholeDelay = 0;
     double fraction = 0.0, gain = 0.0;
-};
-
-/** A direct-form-I biquad that can be switched off. */
-struct Biquad
-{
-    BiquadCoefficients c;
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-    bool on = false;
-
-    double process (double x) noexcept
-    {
-        const auto y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
-        x2 = x1; x1 = x; y2 = y1; y1 = y;
-        return y;
-    }
-
-    void switchOff() noexcept { on = false; x1 = x2 = y1 = y2 = 0.0; }
-};
-
-/** A value that steps linearly to its target over a fixed count of samples. */
-struct StepSmoother
-{
-    double current = 0.0, target = 0.0, step = 0.0;
-    int remaining = 0;
-
-    void settle (double value) noexcept { current = target = value; step = 0.0; remaining = 0; }
-
-    void moveTo (double value, int steps) noexcept
-    {
-        if (value != target || remaining > 0 || target != current)
-        {
-            target = value;
-            remaining = steps;
-            step = (value - current) / (double) steps;
-        }
-        else
-        {
-            step = 0.0;
-        }
-    }
-
-    double next() noexcept
-    {
-        if (remaining <= 0)
-            return target;
-
-        if (--remaining == 0)
-            current = target;
-        else
-            current += step;
-
-        return current;
-    }
 };
 
 //==============================================================================
@@ -180,11 +127,16 @@ private:
     TapeGlide glide;
 
     BlurStage blurLeft[numBlurStages], blurRight[numBlurStages];
-    Biquad lowCutLeft, lowCutRight, highCutLeft, highCutRight;
+
+    // The colour filters, each on only away from its open end.
+    Dsp::Biquad::DirectFormI lowCutLeft, lowCutRight, highCutLeft, highCutRight;
+    Dsp::Biquad::Coefficients lowCutCoefficients, highCutCoefficients;
+    bool lowCutOn = false, highCutOn = false;
     double lastLowCut = -1.0, lastHighCut = -1.0;
 
-    StepSmoother highCut, lowCut, blur, duck, pingPong;
-    LinearRamp mixRamp, feedbackRamp;
+    // Stepped, then read; a new target restarts them, and so does any setting while they move.
+    Dsp::LinearSegment highCut, lowCut, blur, duck, pingPong;
+    Dsp::ParameterRamp mixRamp, feedbackRamp;
     double duckEnvelope = 0.0;
 };
 

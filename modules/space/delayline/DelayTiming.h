@@ -2,6 +2,8 @@
 
 #include "modules/api/CppModuleRecords.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,9 +30,6 @@ constexpr int numNoteValues = 7;
 /** Triplets are counted as 0.6667 of the straight note, not 2/3. */
 constexpr double tripletFactor = 0.6667;
 constexpr double dottedFactor = 1.5;
-
-/** The pole of the DC blocker on the write path. */
-constexpr double dcBlockerPole = 0.9997;
 
 /** The write path clamps what enters the line to this magnitude. */
 constexpr double writeLimit = 20.0;
@@ -129,7 +128,7 @@ class EchoMixGains
 public:
     explicit EchoMixGains (Ramp& rampToFollow) noexcept
         : ramp (rampToFollow), mixUsed (rampToFollow.getTargetValue()),
-          dry (std::cos (mixUsed * halfPi)), wet (std::sin (mixUsed * halfPi))
+          dry (std::cos (mixUsed * juce::MathConstants<double>::halfPi)), wet (std::sin (mixUsed * juce::MathConstants<double>::halfPi))
     {
     }
 
@@ -139,8 +138,8 @@ public:
         if (const auto m = ramp.getNextValue(); m != mixUsed)
         {
             mixUsed = m;
-            dry = std::cos (m * halfPi);
-            wet = std::sin (m * halfPi);
+            dry = std::cos (m * juce::MathConstants<double>::halfPi);
+            wet = std::sin (m * juce::MathConstants<double>::halfPi);
         }
     }
 
@@ -148,7 +147,6 @@ public:
     double wetGain() const noexcept  { return wet; }
 
 private:
-    static constexpr double halfPi = 1.5707963267948966;
 
     Ramp& ramp;
     double mixUsed, dry, wet;

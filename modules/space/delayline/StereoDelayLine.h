@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modules/dsp/DcBlocker.h"
 #include "modules/space/delayline/DelayTiming.h"
 
 #include <cmath>
@@ -126,28 +127,13 @@ private:
 };
 
 //==============================================================================
-/** The first-order DC blocker of the write path: y = x - x1 + 0.9997 y1. Results
-    below 1e-20 in magnitude are flushed to 0 so that a decaying loop never turns
-    denormal.
+/** The DC blocker of the write path (its pole at 0.9997). Results below 1e-20 in
+    magnitude are flushed to 0 so that a decaying loop never turns denormal.
 */
-struct DelayDcBlocker
+inline double blockWritePathDc (Dsp::DcBlocker& blocker, double x) noexcept
 {
-    double previousInput = 0.0, previousOutput = 0.0;
-
-    double process (double x) noexcept
-    {
-        auto y = x - previousInput + DelayTiming::dcBlockerPole * previousOutput;
-
-        if (std::abs (y) < 1.0e-20)
-            y = 0.0;
-
-        previousInput = x;
-        previousOutput = y;
-        return y;
-    }
-
-    void clear() noexcept { previousInput = previousOutput = 0.0; }
-};
+    return blocker.processFlushingOutput (x, 1.0e-20);
+}
 
 /** What enters the line: the feedback pair computed on the previous sample, DC-blocked
     and clamped to +-20. The pair is one sample late, which the delay target accounts for.
@@ -155,12 +141,12 @@ struct DelayDcBlocker
 struct DelayWritePath
 {
     StereoFrame feedback;
-    DelayDcBlocker blockerLeft, blockerRight;
+    Dsp::DcBlocker blockerLeft, blockerRight;
 
     void writeInto (StereoDelayLine& line) noexcept
     {
-        const auto l = blockerLeft.process (feedback.left);
-        const auto r = blockerRight.process (feedback.right);
+        const auto l = blockWritePathDc (blockerLeft, feedback.left);
+        const auto r = blockWritePathDc (blockerRight, feedback.right);
         line.write (std::clamp (l, -DelayTiming::writeLimit, DelayTiming::writeLimit),
                     std::clamp (r, -DelayTiming::writeLimit, DelayTiming::writeLimit));
     }
@@ -199,7 +185,7 @@ public:
             switching = true;
         }
 
-        const auto theta = std::clamp ((double) count / (double) fadeSamples, 0.0, 1.0) * halfPi;
+        const auto theta = std::clamp ((double) count / (double) fadeSamples, 0.0, 1.0) * juce::MathConstants<double>::halfPi;
         const auto tap = read (currentDelay) * std::cos (theta) + read (targetDelay) * std::sin (theta);
 
         if (count++ >= fadeSamples - 1)
@@ -227,7 +213,6 @@ public:
     double getTargetDelay() const noexcept  { return targetDelay; }
 
 private:
-    static constexpr double halfPi = 1.5707963267948966;
 
     double currentDelay = 0.0, targetDelay = 0.0;
     int count = 0;

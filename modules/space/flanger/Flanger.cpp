@@ -69,7 +69,7 @@ double Processor::Line::processSample (double input, double triangleValue, doubl
 
     if (filterDirty || frequency != filterFrequency)
     {
-        coefficient = std::clamp (1.0 - std::exp (-2.0 * Modulation::pi * frequency / rate), 1.0e-5, 0.99999);
+        coefficient = Dsp::onePoleCoefficient (frequency, rate);
         complement = 1.0 - coefficient;
         filterFrequency = frequency;
         filterDirty = false;
@@ -89,11 +89,11 @@ void Processor::startRamp (int index) noexcept
 {
     switch (index)
     {
-        case depthIndex:  depthRamp.setTarget (depthMsForPercent (values[depthIndex])); break;
-        case spreadIndex: spreadRamp.setTarget (spreadCyclesForPercent (values[spreadIndex])); break;
-        case rateIndex:   rateRamp.setTarget (rateHzForPercent (values[rateIndex])); break;
-        case colorIndex:  colourRamp.setTarget (feedbackForColour (values[colorIndex])); break;
-        case mixIndex:    mixRamp.setTarget (std::clamp (values[mixIndex] * 0.01, 0.0, 1.0)); break;
+        case depthIndex:  depthRamp.start (depthMsForPercent (values[depthIndex]), Modulation::controlRampSteps (sampleRate)); break;
+        case spreadIndex: spreadRamp.start (spreadCyclesForPercent (values[spreadIndex]), Modulation::controlRampSteps (sampleRate)); break;
+        case rateIndex:   rateRamp.start (rateHzForPercent (values[rateIndex]), Modulation::controlRampSteps (sampleRate)); break;
+        case colorIndex:  colourRamp.start (feedbackForColour (values[colorIndex]), Modulation::controlRampSteps (sampleRate)); break;
+        case mixIndex:    mixRamp.start (std::clamp (values[mixIndex] * 0.01, 0.0, 1.0), Modulation::controlRampSteps (sampleRate)); break;
         default:          break;
     }
 }
@@ -104,7 +104,7 @@ void Processor::initialise()
     left.clear();
     right.clear();
 
-    Modulation::clearRamps ({ &rateRamp, &colourRamp, &depthRamp, &spreadRamp, &mixRamp }, sampleRate);
+    Modulation::clearRamps ({ &rateRamp, &colourRamp, &depthRamp, &spreadRamp, &mixRamp });
 
     for (int i = 0; i < numParameters; ++i)
         startRamp (i);
@@ -133,12 +133,12 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     for (int n = 0; n < numSamples; ++n)
     {
         const auto phase = lfoPhase;
-        lfoPhase = Modulation::wrapPhase (lfoPhase + rateRamp.getNextValue() / sampleRate);
+        lfoPhase = Modulation::wrapPhase (lfoPhase + rateRamp.take() / sampleRate);
 
         const auto& gains = mixGains.next();
-        const auto feedback = std::clamp (colourRamp.getNextValue(), -0.99, 0.99);
-        const auto depthMs = depthRamp.getNextValue();
-        const auto spread = spreadRamp.getNextValue();
+        const auto feedback = std::clamp (colourRamp.take(), -0.99, 0.99);
+        const auto depthMs = depthRamp.take();
+        const auto spread = spreadRamp.take();
 
         const auto leftPosition = Modulation::wrapPhase (modulationOn ? phase : 0.0);
         const auto x = leftData[n];

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "modules/api/StoredValueModule.h"
+#include "modules/dsp/OnePole.h"
+#include "modules/dsp/Ramps.h"
 #include "modules/space/modulation/ModulationShared.h"
 
 #include <cmath>
@@ -75,7 +77,7 @@ private:
     void startRamp (int index) noexcept;
 
     Line left, right;
-    Modulation::LineRamp rateRamp, colourRamp, depthRamp, spreadRamp, mixRamp;
+    Dsp::LinearSegment rateRamp, colourRamp, depthRamp, spreadRamp, mixRamp;
     double lfoPhase = 0.0;
 };
 

@@ -1,19 +1,20 @@
 #pragma once
 
 #include "modules/api/CppModuleRecords.h"
+#include "modules/dsp/Ramps.h"
+
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
 /** What the modulation modules (chorus, flanger, phaser, motion pan) share: the LFO
-    shapes, the tempo-synced LFO rate, the equal-power dry/wet law and the control ramp
-    whose length is not rounded. Pure functions first, then the one piece of state.
+    shapes, the tempo-synced LFO rate, the equal-power dry/wet law and the length of their
+    control ramps. Pure functions first, then the one piece of state.
 */
 namespace Quorvex::CppFx::Modulation
 {
-
-constexpr double pi = 3.14159265358979323846;
 
 /** The fractional part of a phase, in [0, 1). */
 inline double wrapPhase (double phase) noexcept
@@ -38,8 +39,8 @@ struct MixGains
 */
 inline MixGains equalPowerGains (double m) noexcept
 {
-    return { std::cos (std::clamp (m, 0.0, 1.0) * pi * 0.5),
-             m < 0.0 ? 0.0 : std::cos ((std::min (m, 1.0) - 1.0) * pi * 0.5) };
+    return { std::cos (std::clamp (m, 0.0, 1.0) * juce::MathConstants<double>::halfPi),
+             m < 0.0 ? 0.0 : std::cos ((std::min (m, 1.0) - 1.0) * juce::MathConstants<double>::halfPi) };
 }
 
 /** LFO cycles per quarter note for the beat-value list "n1/32" .. "n1/1". */
@@ -87,64 +88,20 @@ inline double syncedFrequency (double bpm, double beatValue) noexcept
 }
 
 //==============================================================================
-/** A control ramp of max(1, rate x 0.01) samples, a length that is not rounded. Every new
-    target restarts it from the present value; a read returns the value before the step,
-    and the last step lands exactly on the target.
+/** The length of the control ramps, max(1, rate x 0.01) steps, not rounded. The ramps
+    are `Dsp::LinearSegment`s read with `take` (a read returns the value before the step),
+    every new target restarting them from the present value.
 */
-class LineRamp
+inline double controlRampSteps (double sampleRate) noexcept
 {
-public:
-    void setSampleRate (double newSampleRate) noexcept  { sampleRate = newSampleRate; }
+    return std::max (1.0, sampleRate * 0.01);
+}
 
-    /** Zero everything: value, target and step. */
-    void clear() noexcept
-    {
-        current = target = step = remaining = 0.0;
-    }
-
-    void setTarget (double newTarget) noexcept
-    {
-        const auto length = std::max (1.0, sampleRate * 0.01);
-        target = newTarget;
-        step = (newTarget - current) / length;
-        remaining = length;
-    }
-
-    double getNextValue() noexcept
-    {
-        if (remaining <= 0.0)
-            return target;
-
-        const auto value = current;
-        current += step;
-        remaining -= 1.0;
-
-        if (remaining <= 0.0)
-        {
-            current = target;
-            step = 0.0;
-        }
-
-        return value;
-    }
-
-    bool isRamping() const noexcept       { return remaining > 0.0; }
-    double getTarget() const noexcept     { return target; }
-    double getCurrent() const noexcept    { return current; }
-
-private:
-    double sampleRate = 44100.0;
-    double current = 0.0, target = 0.0, step = 0.0, remaining = 0.0;
-};
-
-/** Sets the rate of each ramp and zeroes it. */
-inline void clearRamps (std::initializer_list<LineRamp*> ramps, double sampleRate) noexcept
+/** Zeroes each ramp: value, target and step. */
+inline void clearRamps (std::initializer_list<Dsp::LinearSegment*> ramps) noexcept
 {
     for (auto* ramp : ramps)
-    {
-        ramp->setSampleRate (sampleRate);
-        ramp->clear();
-    }
+        *ramp = {};
 }
 
 //==============================================================================
@@ -154,15 +111,15 @@ inline void clearRamps (std::initializer_list<LineRamp*> ramps, double sampleRat
 class RampedMixGains
 {
 public:
-    explicit RampedMixGains (LineRamp& rampToFollow) noexcept
-        : ramp (rampToFollow), mix (rampToFollow.getTarget()), gains (equalPowerGains (mix))
+    explicit RampedMixGains (Dsp::LinearSegment& rampToFollow) noexcept
+        : ramp (rampToFollow), mix (rampToFollow.target), gains (equalPowerGains (mix))
     {
     }
 
     /** Steps the ramp by one sample and returns the gains of that sample. */
     const MixGains& next() noexcept
     {
-        if (const auto m = ramp.getNextValue(); m != mix)
+        if (const auto m = ramp.take(); m != mix)
         {
             mix = m;
             gains = equalPowerGains (m);
@@ -172,7 +129,7 @@ public:
     }
 
 private:
-    LineRamp& ramp;
+    Dsp::LinearSegment& ramp;
     double mix;
     MixGains gains;
 };

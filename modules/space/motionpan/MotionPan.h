@@ -20,7 +20,7 @@ inline double lfoShape (double typeValue, double p) noexcept
 {
     switch (std::clamp (std::lround (typeValue), 0L, 3L))
     {
-        case sine:     return 0.5 + 0.5 * std::sin (2.0 * Modulation::pi * p);
+        case sine:     return 0.5 + 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * p);
         case triangle: return Modulation::triangle (p);
         case rampDown: return 1.0 - p;
         default:       return p;

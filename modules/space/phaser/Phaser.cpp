@@ -47,7 +47,7 @@ double Processor::Channel::processSample (double input, double triangleValue, do
     auto y = input + feedback * feedbackSample;
 
     for (auto& section : sections)
-        y = section.process (y, coefficients);
+        y = section.processFlushingBelow (y, coefficients, 1.0e-24);
 
     feedbackSample = y;
     return y;
@@ -58,12 +58,12 @@ void Processor::startRamp (int index) noexcept
 {
     switch (index)
     {
-        case depthIndex:      depthRamp.setTarget (depthForPercent (values[depthIndex])); break;
-        case modulationIndex: modulationRamp.setTarget (std::clamp (values[modulationIndex], 0.0, 1.0)); break;
-        case spreadIndex:     spreadRamp.setTarget (spreadForPercent (values[spreadIndex])); break;
-        case toneIndex:       toneRamp.setTarget (toneHzForPercent (values[toneIndex])); break;
-        case colorIndex:      colourRamp.setTarget (qForColour (values[colorIndex])); break;
-        case mixIndex:        mixRamp.setTarget (std::clamp (values[mixIndex] * 0.01, 0.0, 1.0)); break;
+        case depthIndex:      depthRamp.start (depthForPercent (values[depthIndex]), Modulation::controlRampSteps (sampleRate)); break;
+        case modulationIndex: modulationRamp.start (std::clamp (values[modulationIndex], 0.0, 1.0), Modulation::controlRampSteps (sampleRate)); break;
+        case spreadIndex:     spreadRamp.start (spreadForPercent (values[spreadIndex]), Modulation::controlRampSteps (sampleRate)); break;
+        case toneIndex:       toneRamp.start (toneHzForPercent (values[toneIndex]), Modulation::controlRampSteps (sampleRate)); break;
+        case colorIndex:      colourRamp.start (qForColour (values[colorIndex]), Modulation::controlRampSteps (sampleRate)); break;
+        case mixIndex:        mixRamp.start (std::clamp (values[mixIndex] * 0.01, 0.0, 1.0), Modulation::controlRampSteps (sampleRate)); break;
         default:              break;
     }
 }
@@ -74,7 +74,7 @@ void Processor::initialise()
     left = {};
     right = {};
 
-    Modulation::clearRamps ({ &modulationRamp, &depthRamp, &spreadRamp, &colourRamp, &toneRamp, &mixRamp }, sampleRate);
+    Modulation::clearRamps ({ &modulationRamp, &depthRamp, &spreadRamp, &colourRamp, &toneRamp, &mixRamp });
 
     for (int i = 0; i < numParameters; ++i)
         startRamp (i);
@@ -123,11 +123,11 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     {
         const auto& gains = mixGains.next();
 
-        const auto amount = modulationRamp.getNextValue();
-        const auto spread = spreadRamp.getNextValue();
-        const auto depth = depthRamp.getNextValue();
-        const auto q = colourRamp.getNextValue();
-        const auto tone = toneRamp.getNextValue();
+        const auto amount = modulationRamp.take();
+        const auto spread = spreadRamp.take();
+        const auto depth = depthRamp.take();
+        const auto q = colourRamp.take();
+        const auto tone = toneRamp.take();
 
         const auto feedback = feedbackForDepth (depth);
         const auto wet = wetScaleForFeedback (feedback) * gains.wet;

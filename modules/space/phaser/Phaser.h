@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/api/StoredValueModule.h"
+#include "modules/dsp/BiquadFilter.h"
 #include "modules/space/modulation/ModulationShared.h"
 
 #include <cmath>
@@ -28,18 +29,10 @@ inline double clampSweepFrequency (double frequencyHz, double sampleRate) noexce
     return std::clamp (frequencyHz, std::min (lowestSweepHz, highest), highest);
 }
 
-/** Coefficients of a second-order all-pass: y = a x + b x1 + x2 - b y1 - a y2. */
-struct AllPassCoefficients
+/** The cookbook all-pass of a frequency and Q (a Q below 1e-6 taken as 1e-6). */
+inline Dsp::Biquad::Coefficients allPassCoefficients (double frequencyHz, double q, double sampleRate) noexcept
 {
-    double a, b;
-};
-
-inline AllPassCoefficients allPassCoefficients (double frequencyHz, double q, double sampleRate) noexcept
-{
-    const auto w = 2.0 * Modulation::pi * frequencyHz / sampleRate;
-    const auto alpha = std::sin (w) * 0.5 / std::max (q, 1.0e-6);
-    const auto n = 1.0 / (1.0 + alpha);
-    return { (1.0 - alpha) * n, -2.0 * std::cos (w) * n };
+    return Dsp::Biquad::allPass (Dsp::Biquad::angularFrequency (frequencyHz, sampleRate), std::max (q, 1.0e-6));
 }
 
 inline double depthForPercent (double percent) noexcept   { return std::sqrt (std::max (percent * 0.01, 0.0)); }
@@ -73,24 +66,9 @@ public:
     double getLfoPhase() const noexcept              { return lfoPhase; }
 
 private:
-    struct Section
-    {
-        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-
-        double process (double x, AllPassCoefficients c) noexcept
-        {
-            auto y = c.a * x + c.b * x1 + x2 - c.b * y1 - c.a * y2;
-            const auto flush = [] (double v) { return std::abs (v) < 1.0e-24 ? 0.0 : v; };
-            y = flush (y);
-            x2 = x1; x1 = flush (x);
-            y2 = y1; y1 = y;
-            return y;
-        }
-    };
-
     struct Channel
     {
-        Section sections[numSections];
+        Dsp::Biquad::DirectFormI sections[numSections];   // inputs and outputs under 1e-24 kept as 0
         double feedbackSample = 0.0;
         double sweepHz = 0.0;
 
@@ -103,7 +81,7 @@ private:
     void startRamp (int index) noexcept;
 
     Channel left, right;
-    Modulation::LineRamp modulationRamp, depthRamp, spreadRamp, colourRamp, toneRamp, mixRamp;
+    Dsp::LinearSegment modulationRamp, depthRamp, spreadRamp, colourRamp, toneRamp, mixRamp;
     double lfoPhase = 0.0;
 };
 

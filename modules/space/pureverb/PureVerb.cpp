@@ -22,8 +22,6 @@ const CppModuleParameterRow pureVerbParameters[numParameters]
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
-    constexpr double twoPi = 2.0 * pi;
     constexpr double flushThreshold = 1e-20;
 
     inline double flush (double v) noexcept { return std::abs (v) < flushThreshold ? 0.0 : v; }
@@ -45,6 +43,7 @@ namespace
 
 double tanApprox (double x) noexcept
 {
+    constexpr auto twoPi = juce::MathConstants<double>::twoPi;
     x -= twoPi * std::trunc (x / twoPi);
     const auto q = x * x;
     const auto sinA = x * (1.0 + q * (-0.166667 + q * (0.008333 + q * (-0.000198 + q * (2.7526e-6 + q * -2.39e-8)))));
@@ -56,7 +55,7 @@ double prewarpedGain (double frequency, double sampleRate) noexcept
 {
     sampleRate = sanitiseSampleRate (sampleRate);
     const auto f = std::clamp (frequency, 0.0, maximumDesignFraction * sampleRate);
-    return tanApprox (pi * f / sampleRate);
+    return tanApprox (juce::MathConstants<double>::pi * f / sampleRate);
 }
 
 double feedbackLowpassGain (double sampleRate) noexcept
@@ -84,9 +83,7 @@ double preDelayMilliseconds (double timeMs, double beats, double sync,
 //==============================================================================
 double Processor::InputStage::process (double x) noexcept
 {
-    const auto y = x - x1 + 0.9997 * y1;
-    x1 = x;
-    y1 = y;
+    const auto y = dcBlocker.process (x);
 
     h = flush (y + 0.0004 * (h + 0.9996 - y));
     const auto r = softClip (h);
@@ -132,9 +129,7 @@ void Processor::updateTargets() noexcept
 
 void Processor::restartWetEnable() noexcept
 {
-    wetEnable.target = targets.mix >= 0.01 ? 1.0 : 0.0;
-    wetEnable.remaining = std::max (1.0, sampleRate * 10.0 * 0.001);
-    wetEnable.increment = (wetEnable.target - wetEnable.current) / wetEnable.remaining;
+    wetEnable.start (targets.mix >= 0.01 ? 1.0 : 0.0, std::max (1.0, sampleRate * 10.0 * 0.001));
 }
 
 void Processor::clearState() noexcept
@@ -391,20 +386,7 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
 
         writeIndex = (writeIndex + 1) & lineMask;
 
-        // Wet enable.
-        if (wetEnable.remaining > 0.0)
-        {
-            wetEnable.current += wetEnable.increment;
-            wetEnable.remaining -= 1.0;
-
-            if (wetEnable.remaining <= 0.0)
-            {
-                wetEnable.current = wetEnable.target;
-                wetEnable.increment = wetEnable.remaining = 0.0;
-            }
-        }
-
-        const auto enable = wetEnable.current;
+        const auto enable = wetEnable.next();
 
         if (left != nullptr)
             left[n] = xL + enable * (outL - xL);

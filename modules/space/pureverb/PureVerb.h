@@ -2,6 +2,8 @@
 
 #include "modules/api/ModuleSkeleton.h"
 #include "modules/api/TableModule.h"
+#include "modules/dsp/DcBlocker.h"
+#include "modules/dsp/Ramps.h"
 
 #include <array>
 #include <cstddef>
@@ -168,15 +170,10 @@ private:
 
     struct InputStage
     {
-        double x1 = 0.0, y1 = 0.0;   // DC blocker
+        Dsp::DcBlocker dcBlocker;
         double h = 0.0, z = 0.0;     // biased values
 
         double process (double x) noexcept;
-    };
-
-    struct WetEnableRamp
-    {
-        double current = 0.0, target = 0.0, increment = 0.0, remaining = 0.0;
     };
 
     void updateTargets() noexcept;
@@ -195,7 +192,7 @@ private:
     double sampleRate = defaultModuleSampleRate;
     bool prepared = false;
     double k100 = 0.0, k30 = 0.0, feedbackGain = 0.0;
-    WetEnableRamp wetEnable;
+    Dsp::LinearSegment wetEnable;   // stepped, then read
 
     // Processing state.
     InputStage inputL, inputR;

@@ -25,32 +25,6 @@ int crossfadeSamplesForRate (double sampleRate) noexcept   { return milliseconds
 int wetRampSamplesForRate (double sampleRate) noexcept     { return millisecondsToSamples (20.0, sampleRate); }
 
 //==============================================================================
-void Processor::WetRamp::restartTowards (double newTarget) noexcept
-{
-    target = newTarget;
-    remaining = stepsPerRamp;
-    increment = (target - current) / (double) stepsPerRamp;
-}
-
-double Processor::WetRamp::next() noexcept
-{
-    const auto value = current;
-
-    if (remaining > 0)
-    {
-        current += increment;
-
-        if (--remaining == 0)
-        {
-            current = target;
-            increment = 0.0;
-        }
-    }
-
-    return value;
-}
-
-//==============================================================================
 Processor::Processor() noexcept
     : TableModule ({ "qx_cppfx_sampleDelay", "Sample Delay", "System" }, delayParameter)
 {
@@ -69,10 +43,8 @@ void Processor::prepare (double sampleRate, int)
     previousDelay = 0;
     fadeCount = 0;
 
-    wet.stepsPerRamp = wetRampSamplesForRate (sampleRate);
-    wet.current = wet.target = delayAmount != 0 ? 1.0 : 0.0;
-    wet.increment = 0.0;
-    wet.remaining = 0;
+    wetRampSteps = wetRampSamplesForRate (sampleRate);
+    wet.jumpTo (delayAmount != 0 ? 1.0 : 0.0);
 
     prepared = true;
 }
@@ -90,7 +62,7 @@ void Processor::setParameter (int index, float value)
         return;
 
     delayAmount = (int) *snapped;
-    wet.restartTowards (delayAmount != 0 ? 1.0 : 0.0);
+    wet.start (delayAmount != 0 ? 1.0 : 0.0, (double) wetRampSteps);
 }
 
 //==============================================================================
@@ -215,7 +187,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const bool steady = wet.isIdle() && (delay == 0 || (fadeCount <= 0 && delay == currentDelay));
+        const bool steady = ! wet.isMoving() && (delay == 0 || (fadeCount <= 0 && delay == currentDelay));
 
         if (steady)
         {
@@ -225,7 +197,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
         const auto xL = left[i];
         const auto xR = right != nullptr ? right[i] : 0.0;
-        const auto wetGain = wet.next();
+        const auto wetGain = wet.take();
 
         if (delay == 0)
         {

@@ -2,6 +2,7 @@
 
 #include "modules/api/ModuleSkeleton.h"
 #include "modules/api/TableModule.h"
+#include "modules/dsp/Ramps.h"
 
 #include <cstddef>
 #include <memory>
@@ -60,17 +61,6 @@ public:
     std::size_t getLineBytes() const noexcept   { return (leftLine.capacity() + rightLine.capacity()) * sizeof (double); }
 
 private:
-    /** The dry/wet gain: a line ramp whose read gives the value before the step. */
-    struct WetRamp
-    {
-        double current = 0.0, increment = 0.0, target = 0.0;
-        int remaining = 0, stepsPerRamp = 1;
-
-        void restartTowards (double newTarget) noexcept;
-        double next() noexcept;
-        bool isIdle() const noexcept { return remaining <= 0; }
-    };
-
     struct Taps { double left, right; };
 
     Taps readTaps (int delay) const noexcept;
@@ -88,7 +78,8 @@ private:
     int fadeCount = 0;
     int fadeLength = 1;
 
-    WetRamp wet;
+    Dsp::LinearSegment wet;   // the dry/wet gain, read before its step
+    int wetRampSteps = 1;
     bool prepared = false;
 };
 

@@ -53,7 +53,7 @@ private:
     StereoDelayLine line;
     DelayWritePath writePath;
     DelayCleanSwitch switchLeft, switchRight;
-    LinearRamp mixRamp, feedbackRamp;
+    Dsp::ParameterRamp mixRamp, feedbackRamp;
 };
 
 /** The registry creator of "qx_cppfx_simpleDelay". */

@@ -368,7 +368,7 @@ void Processor::updateCoefficients (bool force) noexcept
     if (cutoff != s.cutoff)
     {
         s.cutoff = cutoff;
-        s.coefficient = onePoleCoefficient (cutoff, s.sampleRate);
+        s.coefficient = Dsp::onePoleCoefficient (cutoff, s.sampleRate);
     }
 
     const auto factor = sizeFactorForSize (size) * s.sampleRate / 1000.0;
@@ -381,7 +381,7 @@ void Processor::updateCoefficients (bool force) noexcept
 
     // Equal-power blend; exact at both ends, so 0 % is the input and 100 % only the reverb.
     const auto fraction = std::clamp (mix / 100.0, 0.0, 1.0);
-    const auto theta = fraction * 3.14159265358979323846 * 0.5;
+    const auto theta = fraction * juce::MathConstants<double>::pi * 0.5;
     s.cosMix = fraction >= 1.0 ? 0.0 : std::cos (theta);
     s.sinMix = fraction <= 0.0 ? 0.0 : std::sin (theta);
 }

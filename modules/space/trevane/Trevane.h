@@ -2,6 +2,7 @@
 
 #include "modules/api/ModuleSkeleton.h"
 #include "modules/api/TableModule.h"
+#include "modules/dsp/OnePole.h"
 
 #include <array>
 #include <cstddef>
@@ -32,12 +33,6 @@ inline double loopGainForDecay (double decay) noexcept
 inline double cutoffForDamping (double damping) noexcept
 {
     return 12000.0 - 11700.0 * std::pow (std::clamp (damping / 100.0, 0.0, 1.0), 0.333333);
-}
-
-/** The one-pole coefficient of a cut-off. */
-inline double onePoleCoefficient (double cutoff, double sampleRate) noexcept
-{
-    return std::clamp (1.0 - std::exp (-2.0 * 3.14159265358979323846 * cutoff / sampleRate), 0.00001, 0.99999);
 }
 
 /** Size % -> the factor of every tank delay, 0.147..0.547. */
@@ -146,7 +141,7 @@ struct PlateState
     std::array<double, 14> tapDelays {};
     int ringIndex = 0;
 
-    LinearRamp decay, damping, diffusion, size, mix;
+    Dsp::ParameterRamp decay, damping, diffusion, size, mix;
     std::array<double, numParameters> parameters {};
 
     double tempo = 120.0;
@@ -190,7 +185,7 @@ public:
     bool isPrepared() const noexcept                    { return state.prepared; }
     double getTempo() const noexcept                    { return state.tempo; }
     double getLoopGain() const noexcept                 { return state.loopGain; }
-    const LinearRamp& getDecayRamp() const noexcept     { return state.decay; }
+    const Dsp::ParameterRamp& getDecayRamp() const noexcept     { return state.decay; }
 
     /** The pre-delay in samples the next block will use (given no position). */
     double getPreDelaySamples() const noexcept;

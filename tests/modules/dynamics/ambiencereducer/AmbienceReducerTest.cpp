@@ -131,7 +131,7 @@ TEST (AmbienceReducer, CrossoverIsAStableLowPassAtEveryRate)
             EXPECT_NEAR ((k.b0 + k.b1 + k.b2) / (1.0 + k.a1 + k.a2), 1.0, 1e-6);   // DC passes
             EXPECT_NEAR (k.b0 - k.b1 + k.b2, 0.0, 1e-12);                            // half the rate does not
 
-            const auto a = crossoverOnePole (f, r);
+            const auto a = Quorvex::Dsp::onePoleCoefficient (f, r);
             EXPECT_GE (a, 0.00001);
             EXPECT_LE (a, 0.99999);
         }

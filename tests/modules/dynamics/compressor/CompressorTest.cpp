@@ -85,16 +85,16 @@ TEST (Compressor, StaticCurveTable)
     };
 
     for (const auto& c : cases)
-        EXPECT_NEAR (gainReductionDecibels (c.level, c.threshold, c.knee, c.ratio), c.expected, 1e-9)
+        EXPECT_NEAR (staticCurveDecibels (c.level, c.threshold, c.knee, c.ratio), c.expected, 1e-9)
             << c.level << " " << c.threshold << " " << c.knee << " " << c.ratio;
 
-    EXPECT_EQ (gainReductionDecibels (std::numeric_limits<double>::quiet_NaN(), -20.0, 0.0, 4.0), 0.0);
+    EXPECT_EQ (staticCurveDecibels (std::numeric_limits<double>::quiet_NaN(), -20.0, 0.0, 4.0), 0.0);
 
     struct LevelCase { double amplitude, expected; };
 
     for (const auto& c : { LevelCase { 1.0, 0.0 }, LevelCase { 0.5, -6.020599913279624 }, LevelCase { 1e-12, -200.0 },
                            LevelCase { 0.0, -999.0 }, LevelCase { -1.0, -999.0 } })
-        EXPECT_NEAR (levelDecibels (c.amplitude), c.expected, 1e-12) << c.amplitude;
+        EXPECT_NEAR (Quorvex::Dsp::levelDecibels (c.amplitude), c.expected, 1e-12) << c.amplitude;
 }
 
 TEST (Compressor, SettledReductionOfConstantLevels)
@@ -172,7 +172,7 @@ TEST (Compressor, RmsDetectionAveragesTheLastThousandSamples)
     Driver d ({ { modeIndex, 1.0f }, { thresholdIndex, -20.0f }, { ratioIndex, 100.0f } });
     const auto r = d.run (3000, [] (int n) { return n < 1000 ? 0.5 : 1.0; }, [] (int n) { return n < 1000 ? -0.5 : 1.0; });
 
-    const auto expected = [] (double meanSquare) { return gainReductionDecibels (levelDecibels (std::sqrt (meanSquare)), -20.0, 0.0, 100.0); };
+    const auto expected = [] (double meanSquare) { return staticCurveDecibels (Quorvex::Dsp::levelDecibels (std::sqrt (meanSquare)), -20.0, 0.0, 100.0); };
     EXPECT_NEAR (r.reduction[0], expected (0.25), 1e-9);
     EXPECT_NEAR (r.reduction[999], expected (0.25), 1e-9);
     EXPECT_NEAR (r.reduction[1499], expected ((500 * 0.25 + 500 * 1.0) / 1000.0), 1e-9);

@@ -9,6 +9,7 @@
 namespace
 {
 using namespace Quorvex::CppFx::Crossover;
+constexpr double pi = juce::MathConstants<double>::pi;
 using Complex = std::complex<double>;
 
 struct Response

@@ -28,20 +28,20 @@ std::vector<double> processed (Processor& module, std::vector<double> signal)
     return signal;
 }
 
-std::complex<double> responseAt (const BiquadCoefficients& k, double frequency, double sampleRate)
+std::complex<double> responseAt (const Quorvex::Dsp::Biquad::Coefficients& k, double frequency, double sampleRate)
 {
     const auto z1 = std::polar (1.0, -2.0 * Sat::pi * frequency / sampleRate);
     return (k.b0 + k.b1 * z1 + k.b2 * z1 * z1) / (1.0 + k.a1 * z1 + k.a2 * z1 * z1);
 }
 
-double gainDbAt (const BiquadCoefficients& k, double frequency, double sampleRate)
+double gainDbAt (const Quorvex::Dsp::Biquad::Coefficients& k, double frequency, double sampleRate)
 {
     return 20.0 * std::log10 (std::abs (responseAt (k, frequency, sampleRate)));
 }
 
 std::complex<double> onePoleLowpassAt (double cutoff, double frequency, double sampleRate)
 {
-    const auto k = onePoleCoefficient (cutoff, sampleRate);
+    const auto k = Quorvex::Dsp::onePoleCoefficient (cutoff, sampleRate);
     return k / (1.0 - (1.0 - k) * std::polar (1.0, -2.0 * Sat::pi * frequency / sampleRate));
 }
 

@@ -16,7 +16,7 @@ using QeltaTest::ChannelBlock;
 
 constexpr double rate = 48000.0;
 
-double magnitudeAt (const BiquadCoefficients& k, double frequencyHz, double sampleRate)
+double magnitudeAt (const Quorvex::Dsp::Biquad::Coefficients& k, double frequencyHz, double sampleRate)
 {
     const auto z1 = std::polar (1.0, -2.0 * QeltaTest::Dynamics::pi * frequencyHz / sampleRate);
     const auto z2 = z1 * z1;
@@ -29,10 +29,7 @@ double detectorMagnitudeAt (const DetectorDesign& d, double frequencyHz, double 
          * magnitudeAt (d.stages[2], frequencyHz, sampleRate);
 }
 
-bool isStable (const BiquadCoefficients& k)
-{
-    return std::abs (k.a2) < 1.0 && std::abs (k.a1) < 1.0 + k.a2;
-}
+using Quorvex::Dsp::Biquad::isStable;
 
 /** A de-esser prepared at a rate, with settings, past its 10 ms start-up ramps. */
 std::unique_ptr<Processor> settledDeesser (std::initializer_list<Setting> settings, double sampleRate = rate,
@@ -265,6 +262,32 @@ TEST (Deesser, AttackAndReleaseFollowTheResponseTime)
         EXPECT_LE (release10to90, std::log (9.0) * c.releaseMs * 48.0 + 10.0) << c.percent;
         EXPECT_EQ (reduction.back(), 0.0);
     }
+}
+
+TEST (Deesser, SegmentsLandOnTheirTargetsWithoutOvershoot)
+{
+    // At 44.1 kHz the signal presence rises over 4 ms = 176.4 samples, a count that is not
+    // whole. Like the gain-reduction smoother it lands on its target on the step that uses
+    // up the count (the 177th); a last step of the full increment would carry it past 1
+    // (and the reduction past its target, a click).
+    auto module = settledDeesser (dcDetector, 44100.0);
+    ASSERT_EQ (module->getSignalPresence(), 0.0);
+
+    const auto x = inputForDetectorLevel (-8.0);
+    double highest = 0.0;
+    int reachedAt = 0;
+
+    for (int n = 1; n <= 400; ++n)
+    {
+        render (*module, constant (x), 1, 3, 1);
+        highest = std::max (highest, module->getSignalPresence());
+
+        if (reachedAt == 0 && module->getSignalPresence() == 1.0)
+            reachedAt = n;
+    }
+
+    EXPECT_EQ (highest, 1.0);
+    EXPECT_EQ (reachedAt, 177);
 }
 
 TEST (Deesser, AfterDigitalSilenceTheFirstOnsetIsCaughtFaster)

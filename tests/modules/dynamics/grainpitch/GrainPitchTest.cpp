@@ -111,18 +111,17 @@ TEST (GrainPitch, Helpers)
     EXPECT_NEAR (mixGainsFor (0.5).dry, std::sqrt (0.5), 1e-15);
 
     // A glide of a fractional number of steps lands on its target on the last one.
-    GlideRamp ramp;
-    ramp.setRampTime (50.0, 1001.0);          // 50.05 steps
+    Quorvex::Dsp::LinearSegment ramp;
     ramp.jumpTo (0.0);
-    ramp.setTarget (1.0);
-    EXPECT_EQ (ramp.next(), 0.0);             // the value before the step
+    ramp.start (1.0, glideSteps (50.0, 1001.0));   // 50.05 steps
+    EXPECT_EQ (ramp.take(), 0.0);             // the value before the step
     for (int i = 1; i < 50; ++i)
-        ramp.next();
-    EXPECT_NEAR (ramp.getCurrentValue(), 50.0 / 50.05, 1e-12);
-    EXPECT_TRUE (ramp.isRamping());
-    ramp.next();
-    EXPECT_EQ (ramp.getCurrentValue(), 1.0);
-    EXPECT_FALSE (ramp.isRamping());
+        ramp.take();
+    EXPECT_NEAR (ramp.current, 50.0 / 50.05, 1e-12);
+    EXPECT_TRUE (ramp.isMoving());
+    ramp.take();
+    EXPECT_EQ (ramp.current, 1.0);
+    EXPECT_FALSE (ramp.isMoving());
 }
 
 TEST (GrainPitch, DescriptionAndParameters)
@@ -237,39 +236,39 @@ TEST (GrainPitch, ChangesApplyAtOnceUntilRunningThenGlide)
     auto module = makeShifter ({ 0.0f, 125.0f }, rate);
 
     module->setParameter (pitchIndex, 12.0f);        // prepared, not yet running: a jump
-    EXPECT_FALSE (module->getRateRamp().isRamping());
-    EXPECT_DOUBLE_EQ (module->getRateRamp().getCurrentValue(), -8.0);
+    EXPECT_FALSE (module->getRateRamp().isMoving());
+    EXPECT_DOUBLE_EQ (module->getRateRamp().current, -8.0);
 
     ChannelBlock block (2, 100, 0.1);
     module->process (block.channels(), 2, 100);
     module->setParameter (pitchIndex, -12.0f);       // running: 50 ms to +4
-    EXPECT_TRUE (module->getRateRamp().isRamping());
+    EXPECT_TRUE (module->getRateRamp().isMoving());
 
     run (*module, std::vector<double> (1200, 0.0), 100);
-    EXPECT_NEAR (module->getRateRamp().getCurrentValue(), -2.0, 1e-9);   // half way
+    EXPECT_NEAR (module->getRateRamp().current, -2.0, 1e-9);   // half way
     run (*module, std::vector<double> (1200, 0.0), 100);
-    EXPECT_EQ (module->getRateRamp().getCurrentValue(), 4.0);
-    EXPECT_FALSE (module->getRateRamp().isRamping());
+    EXPECT_EQ (module->getRateRamp().current, 4.0);
+    EXPECT_FALSE (module->getRateRamp().isMoving());
 
     // Window 25 -> 250 ms: the rate follows within 50 ms, the sweep length within 750 ms.
     module->setParameter (pitchWindowIndex, 25.0f);
     run (*module, std::vector<double> (40000, 0.0));
     module->setParameter (pitchWindowIndex, 250.0f);
     run (*module, std::vector<double> (2400, 0.0));
-    EXPECT_FALSE (module->getRateRamp().isRamping());
-    EXPECT_DOUBLE_EQ (module->getRateRamp().getCurrentValue(), sweepRateForPitch (-12.0, 250.0));
-    EXPECT_TRUE (module->getWindowRamp().isRamping());
+    EXPECT_FALSE (module->getRateRamp().isMoving());
+    EXPECT_DOUBLE_EQ (module->getRateRamp().current, sweepRateForPitch (-12.0, 250.0));
+    EXPECT_TRUE (module->getWindowRamp().isMoving());
     run (*module, std::vector<double> (36000 - 2400, 0.0));
-    EXPECT_FALSE (module->getWindowRamp().isRamping());
-    EXPECT_DOUBLE_EQ (module->getWindowRamp().getCurrentValue(), 12000.0);
+    EXPECT_FALSE (module->getWindowRamp().isMoving());
+    EXPECT_DOUBLE_EQ (module->getWindowRamp().current, 12000.0);
 
     // Mix glides over 10 ms; note lock switches the rate to the locked pitch.
     module->setParameter (mixIndex, 0.0f);
     run (*module, std::vector<double> (480, 0.0), 480);
-    EXPECT_EQ (module->getMixRamp().getCurrentValue(), 0.0);
+    EXPECT_EQ (module->getMixRamp().current, 0.0);
     module->setParameter (pitchIndex, 7.9f);
     module->setParameter (noteLockIndex, 1.0f);
-    EXPECT_DOUBLE_EQ (module->getRateRamp().getTargetValue(), sweepRateForPitch (7.0, 250.0));
+    EXPECT_DOUBLE_EQ (module->getRateRamp().target, sweepRateForPitch (7.0, 250.0));
     module->setParameter (pitchIndex, 0.0f);
     EXPECT_EQ (module->getEffectivePitch(), 0.0);
 }
@@ -283,7 +282,7 @@ TEST (GrainPitch, UnpreparedOrResetPassesAudioUnchanged)
     EXPECT_EQ (block.data[0], std::vector<double> (64, 0.25));
 
     module.prepare (48000.0, 64);
-    EXPECT_DOUBLE_EQ (module.getRateRamp().getCurrentValue(), -8.0);   // stored values taken up
+    EXPECT_DOUBLE_EQ (module.getRateRamp().current, -8.0);   // stored values taken up
     module.reset();
     EXPECT_FALSE (module.isInitialised());
     module.process (block.channels(), 2, 64);

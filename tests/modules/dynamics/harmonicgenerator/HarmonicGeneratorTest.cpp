@@ -123,7 +123,7 @@ TEST (HarmonicGenerator, ChangesGlideFromTheCallOverTenMilliseconds)
     auto module = settledWith ({ { softclipIndex, 0.0f } });
     module->setParameter (outputIndex, -6.0f);
     const auto target = std::pow (10.0, -6.0 / 20.0);
-    EXPECT_TRUE (module->getGlide (outputGlide).isRunning());
+    EXPECT_TRUE (module->getGlide (outputGlide).isMoving());
 
     // Each sample uses the value before its step: the 481st sample is the first at the target.
     const auto output = processValues (*module, std::vector<double> (482, 0.5));
@@ -142,14 +142,14 @@ TEST (HarmonicGenerator, ChangesGlideFromTheCallOverTenMilliseconds)
     // prepare re-times a running glide to its rate, from where it is; a finished one stays.
     module->prepare (96000.0, 64);
     EXPECT_EQ (module->getGlide (outputGlide).remaining, 960.0);
-    EXPECT_FALSE (module->getGlide (mixGlide).isRunning());
+    EXPECT_FALSE (module->getGlide (mixGlide).isMoving());
 
     // A fractional length ends on the step that takes the count to 0 or below.
     module->prepare (22050.0, 64);
     module->setParameter (mixIndex, 50.0f);
     EXPECT_EQ (module->getGlide (mixGlide).remaining, 220.5);
     processValues (*module, std::vector<double> (220, 0.0));
-    EXPECT_TRUE (module->getGlide (mixGlide).isRunning());
+    EXPECT_TRUE (module->getGlide (mixGlide).isMoving());
     processValues (*module, { 0.0 });
     EXPECT_EQ (module->getGlide (mixGlide).current, 0.5);
 }
@@ -232,7 +232,7 @@ TEST (HarmonicGenerator, ModuleAnswersAndParameters)
     settled.prepare (rate, 64);
     processValues (settled, std::vector<double> (600, 0.0));
     settled.setParameter (intensityIndex, 100.02f);
-    EXPECT_FALSE (settled.getGlide (intensityGlide).isRunning());
+    EXPECT_FALSE (settled.getGlide (intensityGlide).isMoving());
     settled.setParameter (intensityIndex, 33.34f);
     EXPECT_NEAR (settled.getStoredValue (intensityIndex), 33.3, 1e-12);
     EXPECT_NEAR (settled.getGlide (intensityGlide).target, 0.333, 1e-12);

@@ -124,7 +124,7 @@ TEST (Multiband4, BandGridAndStaticCurve)
     };
 
     for (const auto& c : curve)
-        EXPECT_NEAR (gainReductionDecibels (c.level, c.threshold, c.knee, c.ratio), c.expected, 1e-12)
+        EXPECT_NEAR (bandCurveDecibels (c.level, c.threshold, c.knee, c.ratio), c.expected, 1e-12)
             << c.level << " " << c.threshold << " " << c.knee;
 }
 
@@ -170,7 +170,7 @@ TEST (Multiband4, SettledReductionPerBand)
         const auto r = d.run (24000, constant (x));
 
         const auto level = 20.0 * std::log10 (x * zeroDbFactor);   // detected after the input gain
-        const auto expected = gainReductionDecibels (level, snapToBandGrid (BandField::threshold, c.threshold),
+        const auto expected = bandCurveDecibels (level, snapToBandGrid (BandField::threshold, c.threshold),
                                                      snapToBandGrid (BandField::knee, c.knee),
                                                      snapToBandGrid (BandField::ratio, c.ratio));
         EXPECT_NEAR (r.reduction[1].back(), expected, 1e-6) << c.threshold << " " << c.inputDb;
@@ -213,7 +213,7 @@ TEST (Multiband4, AttackAndReleaseTimes)
         const auto r = d.run (48000, constant (dbToGain (-8.0)));
         const auto settled = r.reduction[1].back();
 
-        EXPECT_NEAR (settled, gainReductionDecibels (20.0 * std::log10 (dbToGain (-8.0) * zeroDbFactor),
+        EXPECT_NEAR (settled, bandCurveDecibels (20.0 * std::log10 (dbToGain (-8.0) * zeroDbFactor),
                                                      snapToBandGrid (BandField::threshold, -20.0), 0.0,
                                                      snapToBandGrid (BandField::ratio, 4.0)), 1e-6);
         return firstBelow (r.reduction[1], 0.9 * settled);

@@ -7,6 +7,7 @@
 namespace
 {
 using namespace Quorvex::CppFx::CutV2;
+constexpr double pi = juce::MathConstants<double>::pi;
 
 double toDb (double gain) { return 20.0 * std::log10 (gain); }
 double omegaOf (double hz, double rate) { return 2.0 * pi * hz / rate; }

@@ -62,7 +62,7 @@ std::vector<double> sine (int length, double hz, double rate, double level = 0.5
     std::vector<double> v ((size_t) length);
 
     for (size_t i = 0; i < v.size(); ++i)
-        v[i] = level * std::sin (2.0 * CutV2::pi * hz * (double) i / rate);
+        v[i] = level * std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) i / rate);
 
     return v;
 }
@@ -158,7 +158,7 @@ TEST (EqCutV2Core, MinimumPhaseOutputHasTheDesignedMagnitudeAndPhase)
 
         for (const double ratio : { 0.5, 0.9, 1.0, 1.2, 2.0 })
         {
-            const double w = 2.0 * CutV2::pi * c.frequency * ratio / 48000.0;
+            const double w = 2.0 * juce::MathConstants<double>::pi * c.frequency * ratio / 48000.0;
             const auto expected = CutV2::responseAt (engine->currentSections, w);
             const auto measured = dft (left, w);
             EXPECT_LT (std::abs (measured - expected), 1e-6 * std::max (std::abs (expected), 1e-3))
@@ -249,7 +249,7 @@ TEST (EqCutV2Core, LinearPhaseMagnitudeFollowsTheMinimumPhaseDesign)
 
         for (double ratio = 0.3; ratio < 3.0; ratio *= 1.1)
         {
-            const double w = 2.0 * CutV2::pi * c.frequency * ratio / 48000.0;
+            const double w = 2.0 * juce::MathConstants<double>::pi * c.frequency * ratio / 48000.0;
             const double designed = 20.0 * std::log10 (engine->magnitudeAt (w));
 
             if (designed < -12.0)

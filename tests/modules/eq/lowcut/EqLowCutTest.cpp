@@ -261,4 +261,16 @@ TEST (EqLowCut, DescriptionAndRealtimeSafety)
 
     expectRealtimeSafeProcessing<Processor> ({ { frequencyIndex, 800.0f }, { slopeIndex, 0.0f }, { qIndex, 1.9f } });
 }
+
+TEST (CutFilter, OnePoleCoefficientIsDesignedBetweenOneHertzAndHalfTheRate)
+{
+    using Quorvex::CppFx::CutFilter::onePoleCoefficientFor;
+    constexpr auto pi = juce::MathConstants<double>::pi;
+
+    EXPECT_EQ (onePoleCoefficientFor (1.0, 1.0e6), 0.00001);
+    EXPECT_EQ (onePoleCoefficientFor (0.0, 44100.0), onePoleCoefficientFor (1.0, 44100.0));
+    EXPECT_EQ (onePoleCoefficientFor (1.0e6, 44100.0), onePoleCoefficientFor (22050.0, 44100.0));
+    EXPECT_NEAR (onePoleCoefficientFor (1000.0, 48000.0), 1.0 - std::exp (-2.0 * pi / 48.0), 1e-15);
+    EXPECT_EQ (onePoleCoefficientFor (1.0e6, 1000.0), 1.0 - std::exp (-pi));
+}
 } // namespace

@@ -15,7 +15,7 @@ using Processor = EqLowCutV2::Processor;
 
 constexpr double rate = 48000.0;
 
-double omegaOf (double hz) { return 2.0 * CutV2::pi * hz / rate; }
+double omegaOf (double hz) { return 2.0 * juce::MathConstants<double>::pi * hz / rate; }
 
 /** A module set up before it is prepared, so that no change is faded in. */
 std::unique_ptr<Processor> makeModule (std::initializer_list<std::pair<int, float>> settings)

@@ -9,6 +9,7 @@
 namespace
 {
 using namespace Quorvex::CppFx::PeakV2;
+constexpr double pi = juce::MathConstants<double>::pi;
 using Complex = std::complex<double>;
 
 /** The analog bell of the audio EQ cookbook, pre-warped to the centre, as a digital

@@ -9,6 +9,7 @@
 namespace
 {
 using namespace Quorvex::CppFx::ShelfV2;
+constexpr double pi = juce::MathConstants<double>::pi;
 using Complex = std::complex<double>;
 
 /** The analog low shelf the sections come from: per order, the n-th root of the gain at

@@ -28,8 +28,8 @@ TEST (Chorus, ParameterMappingsAndLineLengths)
                                     { 192000.0, 2048 }, { 500000.0, 4096 }, { 0.0, 2048 } })
         EXPECT_EQ (delayLineLengthForRate (r), length) << r;
 
-    EXPECT_DOUBLE_EQ (onePoleCoefficient (0.0, rate), 1.0e-5);
-    EXPECT_DOUBLE_EQ (onePoleCoefficient (1.0e9, rate), 0.99999);
+    EXPECT_DOUBLE_EQ (Quorvex::Dsp::onePoleCoefficient (0.0, rate), 1.0e-5);
+    EXPECT_DOUBLE_EQ (Quorvex::Dsp::onePoleCoefficient (1.0e9, rate), 0.99999);
 }
 
 TEST (Chorus, LfoAdvancesAtTheRateOnceSettled)
@@ -66,8 +66,8 @@ TEST (Chorus, DepthZeroReadsTheBandLimitedInputOneSampleLate)
 
     // Reproduce the path by hand (with the 10 ms fade-in of the mix): the 1 kHz low-pass minus the 50 Hz low-pass of it,
     // one sample old, plus the input, scaled by 0.7.
-    const auto a1 = onePoleCoefficient (1000.0, rate), a2 = onePoleCoefficient (50.0, rate);
-    Quorvex::CppFx::LinearRamp mix;
+    const auto a1 = Quorvex::Dsp::onePoleCoefficient (1000.0, rate), a2 = Quorvex::Dsp::onePoleCoefficient (50.0, rate);
+    Quorvex::Dsp::ParameterRamp mix;
     mix.prepare (rate, 0.0);
     mix.setTarget (1.0);
 

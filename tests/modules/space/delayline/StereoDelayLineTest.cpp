@@ -176,16 +176,16 @@ TEST (DelayWritePath, BlocksDcAndClampsWhatEntersTheLine)
     EXPECT_EQ (line.readInterpolated (0.0).right, -0.5);
     EXPECT_EQ (path.blockerLeft.previousOutput, 100.0);   // the blocker keeps the unclamped value
 
-    DelayDcBlocker blocker;
+    Quorvex::Dsp::DcBlocker blocker;
     double y = 0.0;
 
     for (int i = 0; i < 200000; ++i)
-        y = blocker.process (1.0);
+        y = blockWritePathDc (blocker, 1.0);
 
     EXPECT_LT (std::abs (y), 1e-12);   // DC dies away...
 
     for (int i = 0; i < 300000; ++i)
-        y = blocker.process (0.0);
+        y = blockWritePathDc (blocker, 0.0);
 
     EXPECT_EQ (y, 0.0);                         // ...and the decay ends at 0, not in denormals
 }

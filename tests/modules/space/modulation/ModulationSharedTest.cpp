@@ -10,44 +10,42 @@ namespace
 using namespace Quorvex::CppFx::Modulation;
 using Quorvex::CppModuleTimeInfo;
 
-TEST (ModulationShared, LineRampLengthIsNotRoundedAndReadsTheValueBeforeTheStep)
+TEST (ModulationShared, ControlRampLengthIsNotRoundedAndReadsTheValueBeforeTheStep)
 {
     struct Case { double rate; int reads; };   // reads until the target is returned
 
     for (const auto c : { Case { 44100.0, 441 }, Case { 22050.0, 221 }, Case { 48000.0, 480 }, Case { 50.0, 1 } })
     {
-        LineRamp ramp;
-        ramp.setSampleRate (c.rate);
-        ramp.setTarget (1.0);
+        Quorvex::Dsp::LinearSegment ramp;
+        ramp.start (1.0, controlRampSteps (c.rate));
 
-        EXPECT_EQ (ramp.getNextValue(), 0.0) << c.rate;   // the value before the first step
+        EXPECT_EQ (ramp.take(), 0.0) << c.rate;   // the value before the first step
         int reads = 1;
 
-        while (ramp.isRamping())
+        while (ramp.isMoving())
         {
-            const auto v = ramp.getNextValue();
+            const auto v = ramp.take();
             EXPECT_LE (v, 1.0);
             ++reads;
         }
 
         EXPECT_EQ (reads, c.reads) << c.rate;
-        EXPECT_EQ (ramp.getNextValue(), 1.0);
-        EXPECT_EQ (ramp.getCurrent(), 1.0);
+        EXPECT_EQ (ramp.take(), 1.0);
+        EXPECT_EQ (ramp.current, 1.0);
     }
 }
 
-TEST (ModulationShared, LineRampRestartsFromWhereItIs)
+TEST (ModulationShared, ControlRampRestartsFromWhereItIs)
 {
-    LineRamp ramp;
-    ramp.setSampleRate (44100.0);
-    ramp.setTarget (441.0);
+    Quorvex::Dsp::LinearSegment ramp;
+    ramp.start (441.0, controlRampSteps (44100.0));
 
     for (int i = 0; i < 100; ++i)
-        ramp.getNextValue();
+        ramp.take();
 
-    ramp.setTarget (0.0);                          // from 100 back to 0 over a full 441 steps
-    EXPECT_DOUBLE_EQ (ramp.getNextValue(), 100.0);
-    EXPECT_NEAR (ramp.getNextValue(), 100.0 - 100.0 / 441.0, 1e-12);
+    ramp.start (0.0, controlRampSteps (44100.0));   // from 100 back to 0 over a full 441 steps
+    EXPECT_DOUBLE_EQ (ramp.take(), 100.0);
+    EXPECT_NEAR (ramp.take(), 100.0 - 100.0 / 441.0, 1e-12);
 }
 
 TEST (ModulationShared, EqualPowerGains)

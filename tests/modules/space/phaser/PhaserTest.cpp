@@ -50,8 +50,8 @@ TEST (Phaser, SweepStaysBelowNyquistAndTheAllPassStable)
             for (const auto q : { 0.0, 0.1, 1.0 })
             {
                 const auto c = allPassCoefficients (clampSweepFrequency (f, r), q, r);
-                EXPECT_LT (std::abs (c.a), 1.0) << r << " " << f << " " << q;
-                EXPECT_LT (std::abs (c.b), 1.0 + c.a) << r << " " << f << " " << q;
+                EXPECT_LT (std::abs (c.b0), 1.0) << r << " " << f << " " << q;
+                EXPECT_LT (std::abs (c.b1), 1.0 + c.b0) << r << " " << f << " " << q;
             }
 }
 

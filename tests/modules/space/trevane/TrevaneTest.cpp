@@ -76,7 +76,7 @@ TEST (TrevaneDesign, CurvesAndPreDelay)
     // No pre-warp here: the one-pole stays stable at every rate.
     for (double sr : { 22050.0, 44100.0, 192000.0 })
     {
-        const auto c = onePoleCoefficient (12000.0, sr);
+        const auto c = Quorvex::Dsp::onePoleCoefficient (12000.0, sr);
         EXPECT_TRUE (c > 0.0 && c < 1.0) << sr;
     }
 

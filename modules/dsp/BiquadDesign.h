@@ -1,24 +1,29 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
 
-/** Second-order section design from the audio-EQ cookbook, as pure functions of the
-    angular frequency w = 2 pi f / fs and the section's gain and Q. No state lives here:
-    the filters that run these coefficients are in BiquadFilter.h.
+/** Second-order sections of the audio-EQ cookbook, as pure functions of the angular
+    frequency w = 2 pi f / fs and the section's amplitude, Q or shelf slope. No state lives
+    here: the filters that run these coefficients are in BiquadFilter.h.
 
-    Coefficients are normalised by a0 and used as
+    The designs only floor Q and the shelf slope at `smallestQ` (and treat an amplitude of
+    0 as having no peak), so that none divides by zero; every other limit (the frequency
+    below Nyquist, the range of Q, of the gain) is the caller's, who passes its own
+    module's clamps, using the helpers below where they fit. Coefficients are normalised
+    by a0 and used as
         y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2.
 */
-namespace Quorvex::CppFx::Biquad
+namespace Quorvex::Dsp::Biquad
 {
-
-constexpr double pi = 3.14159265358979323846;
 
 /** The smallest Q (or shelf slope) that enters the formulas, so none divides by zero. */
 constexpr double smallestQ = 1.0e-9;
 
+/** A second-order section; the default passes its input through. */
 struct Coefficients
 {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
@@ -31,6 +36,12 @@ struct Coefficients
     }
 
     bool operator!= (const Coefficients& other) const noexcept { return ! operator== (other); }
+};
+
+/** A first-order section y = b0 x + b1 x1 - a1 y1; the default passes its input through. */
+struct FirstOrderCoefficients
+{
+    double b0 = 1.0, b1 = 0.0, a1 = 0.0;
 };
 
 //==============================================================================
@@ -50,36 +61,77 @@ inline double designFrequency (double frequencyHz, double sampleRate, double hig
 /** The highest fraction of the sample rate a section with running state is designed for. */
 constexpr double highestStableFraction = 0.49;
 
+/** w = 2 pi f / fs. */
 inline double angularFrequency (double frequencyHz, double sampleRate) noexcept
 {
-    return 2.0 * pi * frequencyHz / sampleRate;
+    return 2.0 * juce::MathConstants<double>::pi * frequencyHz / sampleRate;
 }
 
-/** The shelf and peak amplitude A = sqrt(10^(gain / 20)) = 10^(gain / 40). */
+/** The shelf and peak amplitude A = 10^(gain / 40), the square root of the linear gain. */
 inline double amplitudeForGainDb (double gainDb) noexcept
 {
-    return std::sqrt (std::max (0.0, std::pow (10.0, gainDb * 0.05)));
+    return std::pow (10.0, gainDb / 40.0);
 }
 
 //==============================================================================
-/** Resonant low-pass (12 dB/octave). */
+/** Resonant low-pass (12 dB/octave): alpha = sin w / 2Q, a0 = 1 + alpha,
+    b = (1 - cos w) / 2, 1 - cos w, (1 - cos w) / 2; a = -2 cos w, 1 - alpha.
+*/
 inline Coefficients lowPass (double w, double q) noexcept
 {
     const auto cosW = std::cos (w);
     const auto alpha = std::sin (w) / (2.0 * std::max (q, smallestQ));
-    const auto n = 1.0 / (1.0 + alpha);
-    const auto b0 = n * (1.0 - cosW) * 0.5;
-    return { b0, n * (1.0 - cosW), b0, -2.0 * n * cosW, n * (1.0 - alpha) };
+    const auto a0 = 1.0 + alpha;
+    const auto b0 = (1.0 - cosW) / 2.0 / a0;
+    return { b0, (1.0 - cosW) / a0, b0, -2.0 * cosW / a0, (1.0 - alpha) / a0 };
 }
 
-/** Resonant high-pass (12 dB/octave). */
+/** Resonant high-pass (12 dB/octave): alpha = sin w / 2Q, a0 = 1 + alpha,
+    b = (1 + cos w) / 2, -(1 + cos w), (1 + cos w) / 2; a = -2 cos w, 1 - alpha.
+*/
 inline Coefficients highPass (double w, double q) noexcept
 {
     const auto cosW = std::cos (w);
     const auto alpha = std::sin (w) / (2.0 * std::max (q, smallestQ));
+    const auto a0 = 1.0 + alpha;
+    const auto b0 = (1.0 + cosW) / 2.0 / a0;
+    return { b0, -(1.0 + cosW) / a0, b0, -2.0 * cosW / a0, (1.0 - alpha) / a0 };
+}
+
+/** Band-pass with 0 dB at its centre: alpha = sin w / 2Q, a0 = 1 + alpha,
+    b = alpha, 0, -alpha; a = -2 cos w, 1 - alpha.
+*/
+inline Coefficients bandPass (double w, double q) noexcept
+{
+    const auto cosW = std::cos (w);
+    const auto alpha = std::sin (w) / (2.0 * std::max (q, smallestQ));
+    const auto a0 = 1.0 + alpha;
+    return { alpha / a0, 0.0, -alpha / a0, -2.0 * cosW / a0, (1.0 - alpha) / a0 };
+}
+
+/** All-pass (unity gain, 360 degrees of phase turn, 180 at w): alpha = sin w / 2Q,
+    n = 1 / (1 + alpha), b = (1 - alpha) n, -2 cos w n, 1; a = -2 cos w n, (1 - alpha) n.
+    Written with the reciprocal n: the section is redesigned per sample while it sweeps.
+*/
+inline Coefficients allPass (double w, double q) noexcept
+{
+    const auto alpha = std::sin (w) / (2.0 * std::max (q, smallestQ));
     const auto n = 1.0 / (1.0 + alpha);
-    const auto b0 = n * (1.0 + cosW) * 0.5;
-    return { b0, -n * (1.0 + cosW), b0, -2.0 * n * cosW, n * (1.0 - alpha) };
+    const auto b0 = (1.0 - alpha) * n;
+    const auto b1 = -2.0 * std::cos (w) * n;
+    return { b0, b1, 1.0, b1, b0 };
+}
+
+/** Peaking section, gain A^2 at w and 1 far from it: alpha = sin w / 2Q,
+    a0 = 1 + alpha / A, b = 1 + alpha A, -2 cos w, 1 - alpha A; a = -2 cos w, 1 - alpha / A.
+*/
+inline Coefficients peak (double w, double amplitude, double q) noexcept
+{
+    const auto alpha = std::sin (w) / (2.0 * std::max (q, smallestQ));
+    const auto alphaOverA = amplitude != 0.0 ? alpha / amplitude : 0.0;
+    const auto a0 = 1.0 + alphaOverA;
+    const auto b1 = -2.0 * std::cos (w) / a0;
+    return { (1.0 + alpha * amplitude) / a0, b1, (1.0 - alpha * amplitude) / a0, b1, (1.0 - alphaOverA) / a0 };
 }
 
 /** The cookbook's shelf term beta = 2 sqrt(A) alpha, written with the shelf slope S:
@@ -92,7 +144,19 @@ inline double shelfBeta (double amplitude, double slope) noexcept
     return std::sqrt (std::max (0.0, (a * a + 1.0) / std::max (slope, smallestQ) - (a - 1.0) * (a - 1.0)));
 }
 
-/** Low shelf: gain A^2 at 0 Hz, 1 at half the rate. Pass-through if a0 vanishes. */
+/** Whether a shelf's a0 is too close to 0 to divide by (or not a number): the shelf then
+    passes its input through.
+*/
+inline bool isDegenerate (double a0) noexcept
+{
+    return ! (std::abs (a0) > 1.0e-12);
+}
+
+/** Low shelf, gain A^2 at 0 Hz and 1 at half the rate: with c = cos w and
+    k = beta sin w, a0 = (A + 1) + (A - 1) c + k,
+    b = A ((A + 1) - (A - 1) c + k), 2 A ((A - 1) - (A + 1) c), A ((A + 1) - (A - 1) c - k);
+    a = -2 ((A - 1) + (A + 1) c), (A + 1) + (A - 1) c - k.
+*/
 inline Coefficients lowShelf (double w, double amplitude, double beta) noexcept
 {
     const auto a = amplitude;
@@ -100,7 +164,7 @@ inline Coefficients lowShelf (double w, double amplitude, double beta) noexcept
     const auto betaSinW = beta * std::sin (w);
     const auto a0 = (a + 1.0) + (a - 1.0) * cosW + betaSinW;
 
-    if (a0 == 0.0)
+    if (isDegenerate (a0))
         return Coefficients::passThrough();
 
     return { a * ((a + 1.0) - (a - 1.0) * cosW + betaSinW) / a0,
@@ -110,7 +174,11 @@ inline Coefficients lowShelf (double w, double amplitude, double beta) noexcept
              ((a + 1.0) + (a - 1.0) * cosW - betaSinW) / a0 };
 }
 
-/** High shelf: gain 1 at 0 Hz, A^2 at half the rate. Pass-through if a0 vanishes. */
+/** High shelf, gain 1 at 0 Hz and A^2 at half the rate: with c = cos w and
+    k = beta sin w, a0 = (A + 1) - (A - 1) c + k,
+    b = A ((A + 1) + (A - 1) c + k), -2 A ((A - 1) + (A + 1) c), A ((A + 1) + (A - 1) c - k);
+    a = 2 ((A - 1) - (A + 1) c), (A + 1) - (A - 1) c - k.
+*/
 inline Coefficients highShelf (double w, double amplitude, double beta) noexcept
 {
     const auto a = amplitude;
@@ -118,7 +186,7 @@ inline Coefficients highShelf (double w, double amplitude, double beta) noexcept
     const auto betaSinW = beta * std::sin (w);
     const auto a0 = (a + 1.0) - (a - 1.0) * cosW + betaSinW;
 
-    if (a0 == 0.0)
+    if (isDegenerate (a0))
         return Coefficients::passThrough();
 
     return { a * ((a + 1.0) + (a - 1.0) * cosW + betaSinW) / a0,
@@ -128,22 +196,12 @@ inline Coefficients highShelf (double w, double amplitude, double beta) noexcept
              ((a + 1.0) - (a - 1.0) * cosW - betaSinW) / a0 };
 }
 
-/** Peaking section: gain A^2 at w, 1 far from it. */
-inline Coefficients peak (double w, double amplitude, double q) noexcept
-{
-    const auto a = amplitude;
-    const auto cosW = std::cos (w);
-    const auto alpha = std::sin (w) / (2.0 * std::max (q, smallestQ));
-    const auto alphaOverA = a != 0.0 ? alpha / a : 0.0;
-    const auto a0 = 1.0 + alphaOverA;
-    return { (1.0 + alpha * a) / a0, -2.0 * cosW / a0, (1.0 - alpha * a) / a0, -2.0 * cosW / a0, (1.0 - alphaOverA) / a0 };
-}
-
 //==============================================================================
 /** The resonant low- and high-pass above, realised as a trapezoidal state-variable filter
-    (two integrators): g = tan(w / 2), k = 1 / Q. Its transfer function is the cookbook
-    section's exactly; its state is the integrators' content rather than past outputs, so
-    a change of coefficients on a running filter brings no burst of its own.
+    (two integrators): g = tan(w / 2), k = 1 / Q, a1 = 1 / (1 + g (g + k)), a2 = g a1,
+    a3 = g a2. Its transfer function is the cookbook section's exactly; its state is the
+    integrators' content rather than past outputs, so a change of coefficients on a
+    running filter brings no burst of its own.
 */
 struct StateVariableCoefficients
 {
@@ -161,17 +219,7 @@ inline StateVariableCoefficients stateVariable (double w, double q) noexcept
 }
 
 //==============================================================================
-/** The coefficient g of a one-pole low-pass y += g (x - y): 1 - exp(-2 pi f / fs) for f
-    between 1 Hz and half the rate, kept inside [0.00001, 0.99999].
-*/
-inline double onePoleCoefficient (double frequencyHz, double sampleRate) noexcept
-{
-    const auto f = designFrequency (frequencyHz, sampleRate, 0.5);
-    return std::clamp (1.0 - std::exp (-2.0 * pi * f / sampleRate), 0.00001, 0.99999);
-}
-
-//==============================================================================
-/** The section's frequency response H(e^jw). */
+/** The section's frequency response H(e^jw) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2). */
 inline std::complex<double> response (const Coefficients& c, double w) noexcept
 {
     const auto z1 = std::polar (1.0, -w);
@@ -179,10 +227,11 @@ inline std::complex<double> response (const Coefficients& c, double w) noexcept
     return (c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2);
 }
 
-/** The response of a one-pole low-pass with coefficient g. */
-inline std::complex<double> onePoleLowPassResponse (double g, double w) noexcept
+/** The first-order section's response (b0 + b1 z^-1) / (1 + a1 z^-1). */
+inline std::complex<double> response (const FirstOrderCoefficients& c, double w) noexcept
 {
-    return g / (1.0 - (1.0 - g) * std::polar (1.0, -w));
+    const auto z1 = std::polar (1.0, -w);
+    return (c.b0 + c.b1 * z1) / (1.0 + c.a1 * z1);
 }
 
 /** True when both poles of the section lie strictly inside the unit circle. */
@@ -191,4 +240,4 @@ inline bool isStable (const Coefficients& c) noexcept
     return std::abs (c.a2) < 1.0 && std::abs (c.a1) < 1.0 + c.a2;
 }
 
-} // namespace Quorvex::CppFx::Biquad
+} // namespace Quorvex::Dsp::Biquad

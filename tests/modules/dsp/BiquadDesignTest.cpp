@@ -1,12 +1,14 @@
-#include "modules/eq/biquad/BiquadFilter.h"
+#include "modules/dsp/BiquadFilter.h"
+#include "modules/dsp/OnePole.h"
 #include "modules/eq/EqTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-using namespace Quorvex::CppFx;
+namespace Biquad = Quorvex::Dsp::Biquad;
 using QeltaTest::Eq::Section;
+constexpr double pi = juce::MathConstants<double>::pi;
 namespace Cookbook = QeltaTest::Eq::Cookbook;
 
 void expectSameSection (const Biquad::Coefficients& c, const Section& s, const std::string& what)
@@ -59,8 +61,8 @@ TEST (BiquadDesign, ResponsesHaveTheTextbookLandmarks)
     {
         EXPECT_NEAR (std::abs (Biquad::response (Biquad::lowPass (w, q), 0.0)), 1.0, 1e-12);
         EXPECT_NEAR (std::abs (Biquad::response (Biquad::lowPass (w, q), w)), q, 1e-12);
-        EXPECT_NEAR (std::abs (Biquad::response (Biquad::lowPass (w, q), Biquad::pi)), 0.0, 1e-12);
-        EXPECT_NEAR (std::abs (Biquad::response (Biquad::highPass (w, q), Biquad::pi)), 1.0, 1e-12);
+        EXPECT_NEAR (std::abs (Biquad::response (Biquad::lowPass (w, q), pi)), 0.0, 1e-12);
+        EXPECT_NEAR (std::abs (Biquad::response (Biquad::highPass (w, q), pi)), 1.0, 1e-12);
         EXPECT_NEAR (std::abs (Biquad::response (Biquad::highPass (w, q), w)), q, 1e-12);
         EXPECT_NEAR (std::abs (Biquad::response (Biquad::highPass (w, q), 0.0)), 0.0, 1e-12);
     }
@@ -78,14 +80,14 @@ TEST (BiquadDesign, ResponsesHaveTheTextbookLandmarks)
         const auto low = Biquad::lowShelf (w, a, beta), high = Biquad::highShelf (w, a, beta);
         EXPECT_NEAR (std::abs (Biquad::response (low, 0.0)), a * a, 1e-9);
         EXPECT_NEAR (std::abs (Biquad::response (low, w)), a, 1e-9);
-        EXPECT_NEAR (std::abs (Biquad::response (low, Biquad::pi)), 1.0, 1e-9);
+        EXPECT_NEAR (std::abs (Biquad::response (low, pi)), 1.0, 1e-9);
         EXPECT_NEAR (std::abs (Biquad::response (high, 0.0)), 1.0, 1e-9);
         EXPECT_NEAR (std::abs (Biquad::response (high, w)), a, 1e-9);
-        EXPECT_NEAR (std::abs (Biquad::response (high, Biquad::pi)), a * a, 1e-9);
+        EXPECT_NEAR (std::abs (Biquad::response (high, pi)), a * a, 1e-9);
     }
 
-    const auto g = Biquad::onePoleCoefficient (f, fs);
-    EXPECT_NEAR (std::abs (Biquad::onePoleLowPassResponse (g, 0.0)), 1.0, 1e-12);
+    const auto g = Quorvex::Dsp::onePoleCoefficient (f, fs);
+    EXPECT_NEAR (std::abs (Quorvex::Dsp::onePoleLowPassResponse (g, 0.0)), 1.0, 1e-12);
 }
 
 TEST (BiquadDesign, DesignFrequencyStaysWhereTheSectionsAreStable)
@@ -98,9 +100,9 @@ TEST (BiquadDesign, DesignFrequencyStaysWhereTheSectionsAreStable)
 
     // At exactly half the rate every section has a pole on (or, after rounding, just
     // outside) the unit circle: why the sections are designed at 0.49 of the rate at most.
-    EXPECT_FALSE (Biquad::isStable (Biquad::lowPass (Biquad::pi, 0.707)));
-    EXPECT_FALSE (Biquad::isStable (Biquad::highPass (Biquad::pi, 0.707)));
-    EXPECT_FALSE (Biquad::isStable (Biquad::peak (Biquad::pi, 2.0, 1.0)));
+    EXPECT_FALSE (Biquad::isStable (Biquad::lowPass (pi, 0.707)));
+    EXPECT_FALSE (Biquad::isStable (Biquad::highPass (pi, 0.707)));
+    EXPECT_FALSE (Biquad::isStable (Biquad::peak (pi, 2.0, 1.0)));
 
     // Everything the modules can ask for, at every rate from 8 kHz up, is stable.
     for (const auto fs : { 8000.0, 22050.0, 32000.0, 44100.0, 192000.0, 384000.0 })
@@ -142,7 +144,7 @@ TEST (BiquadDesign, DegenerateArgumentsGiveFiniteSections)
 
     // a0 = 0 (no gain at all, at 0 Hz): pass-through instead of a division by zero.
     EXPECT_EQ (Biquad::lowShelf (0.0, 0.0, 0.0), Biquad::Coefficients::passThrough());
-    EXPECT_EQ (Biquad::highShelf (Biquad::pi, 0.0, 0.0).b0, 1.0);
+    EXPECT_EQ (Biquad::highShelf (pi, 0.0, 0.0).b0, 1.0);
 
     // Q of 0 and an amplitude of 0 are floored instead of divided by.
     for (const auto& c : { Biquad::lowPass (0.1, 0.0), Biquad::highPass (0.1, 0.0), Biquad::peak (0.1, 0.0, 0.0) })
@@ -150,11 +152,10 @@ TEST (BiquadDesign, DegenerateArgumentsGiveFiniteSections)
             EXPECT_TRUE (std::isfinite (v));
 
     // The one-pole coefficient stays inside [0.00001, 0.99999].
-    EXPECT_EQ (Biquad::onePoleCoefficient (1.0, 1.0e6), 0.00001);
-    EXPECT_EQ (Biquad::onePoleCoefficient (0.0, 44100.0), Biquad::onePoleCoefficient (1.0, 44100.0));
-    EXPECT_EQ (Biquad::onePoleCoefficient (1.0e6, 44100.0), Biquad::onePoleCoefficient (22050.0, 44100.0));
-    EXPECT_NEAR (Biquad::onePoleCoefficient (1000.0, 48000.0), 1.0 - std::exp (-2.0 * Biquad::pi / 48.0), 1e-15);
-    EXPECT_EQ (Biquad::onePoleCoefficient (1.0e6, 1000.0), 1.0 - std::exp (-Biquad::pi));
+    EXPECT_EQ (Quorvex::Dsp::onePoleCoefficient (1.0, 1.0e6), 0.00001);
+    EXPECT_EQ (Quorvex::Dsp::onePoleCoefficient (0.0, 44100.0), 0.00001);
+    EXPECT_EQ (Quorvex::Dsp::onePoleCoefficient (1.0e9, 44100.0), 0.99999);
+    EXPECT_NEAR (Quorvex::Dsp::onePoleCoefficient (1000.0, 48000.0), 1.0 - std::exp (-2.0 * pi / 48.0), 1e-15);
 }
 
 TEST (BiquadFilter, BlockAndSampleProcessingAgree)

@@ -1,14 +1,23 @@
 #pragma once
 
-#include "modules/eq/biquad/BiquadDesign.h"
+#include "modules/dsp/BiquadDesign.h"
+#include "modules/dsp/SamplePair.h"
 
 #include <cmath>
 
-/** The running state of the sections of BiquadDesign.h. */
-namespace Quorvex::CppFx::Biquad
+/** The running state of the sections of BiquadDesign.h: direct form I (the last two
+    inputs and outputs), its two-channel form, transposed direct form II (two partial sums)
+    and the state-variable form (two integrators).
+*/
+namespace Quorvex::Dsp::Biquad
 {
 
-/** One second-order section in direct form I: the last two inputs and outputs. */
+/** Outputs below this are kept (or given) as 0 by the flushing forms below. */
+constexpr double tinyLevel = 1.0e-20;
+
+/** One second-order section in direct form I:
+    y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2.
+*/
 struct DirectFormI
 {
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
@@ -28,7 +37,32 @@ struct DirectFormI
     {
         const auto y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
         x2 = x1; x1 = x;
-        y2 = y1; y1 = std::abs (y) < 1.0e-20 ? 0.0 : y;
+        y2 = y1; y1 = std::abs (y) < tinyLevel ? 0.0 : y;
+        return y;
+    }
+
+    /** The same, but an output below 1e-20 comes out, and is kept, as 0. */
+    double processFlushingOutput (double x, const Coefficients& c) noexcept
+    {
+        auto y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+
+        if (std::abs (y) < tinyLevel)
+            y = 0.0;
+
+        x2 = x1; x1 = x;
+        y2 = y1; y1 = y;
+        return y;
+    }
+
+    /** The same, but an input or output below `level` is kept as 0, and the output is
+        given as kept.
+    */
+    double processFlushingBelow (double x, const Coefficients& c, double level) noexcept
+    {
+        const auto flush = [level] (double v) { return std::abs (v) < level ? 0.0 : v; };
+        const auto y = flush (c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2);
+        x2 = x1; x1 = flush (x);
+        y2 = y1; y1 = y;
         return y;
     }
 
@@ -49,15 +83,20 @@ struct DirectFormI
         x1 = sx1; x2 = sx2; y1 = sy1; y2 = sy2;
     }
 
+    /** A flushing floor leaves a low, narrow section ringing on in digital silence, far
+        under any signal but never ending: a section whose last inputs were 0 and whose
+        outputs are under `restLevel` is put to rest instead.
+    */
+    void settleIfAtRest (double restLevel) noexcept
+    {
+        if (x1 == 0.0 && x2 == 0.0 && std::abs (y1) < restLevel && std::abs (y2) < restLevel)
+            y1 = y2 = 0.0;
+    }
+
     void clear() noexcept { *this = {}; }
 };
 
-/** Two channels' samples as the two lanes of one vector register (GCC and Clang vector
-    extension), so that a pair of channels sharing coefficients runs as one filter.
-*/
-using SamplePair = double __attribute__ ((vector_size (2 * sizeof (double))));
-
-/** Direct form I states of a pair of channels. */
+/** Direct form I states of a pair of channels that share their coefficients. */
 struct DirectFormIPair
 {
     SamplePair x1 {}, x2 {}, y1 {}, y2 {};
@@ -68,6 +107,25 @@ struct DirectFormIPair
         x2 = x1; x1 = x;
         y2 = y1; y1 = y;
         return y;
+    }
+
+    /** The same, but an output below the smallest normal double comes out, and is kept,
+        as 0.
+    */
+    SamplePair processFlushingSubnormals (SamplePair x, const Coefficients& c) noexcept
+    {
+        const auto y = flushSubnormals (c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2);
+        x2 = x1; x1 = x;
+        y2 = y1; y1 = y;
+        return y;
+    }
+
+    /** `DirectFormI::settleIfAtRest`, lane by lane. */
+    void settleIfAtRest (double restLevel) noexcept
+    {
+        for (int lane = 0; lane < 2; ++lane)
+            if (x1[lane] == 0.0 && x2[lane] == 0.0 && std::abs (y1[lane]) < restLevel && std::abs (y2[lane]) < restLevel)
+                y1[lane] = y2[lane] = 0.0;
     }
 
     /** Loads the states of a left and a right section. */
@@ -85,7 +143,28 @@ struct DirectFormIPair
     }
 };
 
-/** The two integrator states of a state-variable filter. */
+/** One second-order section in transposed direct form II: y = b0 x + s1, then
+    s1 = b1 x - a1 y + s2 and s2 = b2 x - a2 y.
+*/
+struct TransposedDirectFormII
+{
+    double s1 = 0.0, s2 = 0.0;
+
+    double process (double x, const Coefficients& c) noexcept
+    {
+        const auto y = c.b0 * x + s1;
+        s1 = c.b1 * x - c.a1 * y + s2;
+        s2 = c.b2 * x - c.a2 * y;
+        return y;
+    }
+
+    void clear() noexcept { s1 = s2 = 0.0; }
+};
+
+/** The two integrator states of a state-variable filter: with v3 = x - ic2,
+    v1 = a1 ic1 + a2 v3, v2 = ic2 + a2 ic1 + a3 v3, then ic1 = 2 v1 - ic1, ic2 = 2 v2 - ic2;
+    the low-pass is v2, the high-pass x - k v1 - v2.
+*/
 struct StateVariable
 {
     double ic1 = 0.0, ic2 = 0.0;
@@ -146,25 +225,4 @@ inline void processStateVariablePair (StateVariable& left, StateVariable& right,
     left.ic1 = l1; left.ic2 = l2; right.ic1 = r1; right.ic2 = r2;
 }
 
-/** A one-pole low-pass memory: m += g (x - m), written m = g x + (1 - g) m. */
-struct OnePole
-{
-    double m = 0.0;
-
-    double lowPass (double x, double g, double oneMinusG) noexcept
-    {
-        m = g * x + oneMinusG * m;
-        return m;
-    }
-
-    /** The input minus its low-passed copy. */
-    double highPass (double x, double g) noexcept
-    {
-        m = (1.0 - g) * m + g * x;
-        return x - m;
-    }
-
-    void clear() noexcept { m = 0.0; }
-};
-
-} // namespace Quorvex::CppFx::Biquad
+} // namespace Quorvex::Dsp::Biquad

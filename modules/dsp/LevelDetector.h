@@ -1,0 +1,85 @@
+#pragma once
+
+#include "modules/dsp/Decibels.h"
+#include "modules/dsp/Flush.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+/** The level detector of a dynamics processor, in its two modes: a peak envelope and a
+    windowed RMS level (each per channel; the caller combines channels and takes the level
+    in dB with `levelDecibels`). The gain computer that reads the level is GainComputer.h.
+*/
+namespace Quorvex::Dsp
+{
+
+/** The next value of a peak envelope: an instant attack and a release by a fixed share of
+    the distance per sample,
+        e = m                    when m > e,
+        e = e + (m - e) r        otherwise (a subnormal result as 0),
+    with m the magnitude of the input and r = 1 / (release time in samples).
+*/
+inline double followPeak (double envelope, double magnitude, double releasePerSample) noexcept
+{
+    return magnitude > envelope ? magnitude : flushSubnormal (envelope + (magnitude - envelope) * releasePerSample);
+}
+
+/** Where the RMS window's running sum takes each new square: before the oldest one leaves
+    it, or after. The two round differently; a module keeps the order its level has always
+    been computed in, so that its output stays the same to the bit.
+*/
+enum class RunningSumOrder { dropOldestThenAddNewest, addNewestThenDropOldest };
+
+/** The RMS level over the last `length` samples (at most `Capacity`): a ring of squares
+    with a running sum; each push drops the oldest square from the sum and adds the new
+    one, and the level is sqrt(max(sum / max(n, 1), 0)), n the squares held so far (up to
+    the length, so the level is right from the first sample on).
+*/
+template <int Capacity, RunningSumOrder order = RunningSumOrder::dropOldestThenAddNewest>
+struct RmsWindow
+{
+    std::array<double, (size_t) Capacity> squares {};
+    double sum = 0.0;
+    int position = 0, count = 0, length = Capacity;
+
+    /** Empties the window and sets its length, kept within 1..Capacity. */
+    void clear (int newLength = Capacity) noexcept
+    {
+        squares.fill (0.0);
+        sum = 0.0;
+        position = count = 0;
+        length = std::clamp (newLength, 1, Capacity);
+    }
+
+    void push (double x) noexcept
+    {
+        auto& slot = squares[(size_t) position];
+        const auto oldest = slot;
+        slot = x * x;
+
+        if constexpr (order == RunningSumOrder::dropOldestThenAddNewest)
+        {
+            sum -= oldest;
+            sum += slot;
+        }
+        else
+        {
+            sum += slot;
+            sum -= oldest;
+        }
+
+        if (++position >= length)
+            position = 0;
+
+        if (count < length)
+            ++count;
+    }
+
+    double level() const noexcept
+    {
+        return std::sqrt (std::max (sum / (double) std::max (count, 1), 0.0));
+    }
+};
+
+} // namespace Quorvex::Dsp
