@@ -171,25 +171,29 @@ struct StateVariable
 
     double lowPass (double x, const StateVariableCoefficients& c) noexcept
     {
-        const auto v3 = x - ic2;
-        const auto v1 = c.a1 * ic1 + c.a2 * v3;
-        const auto v2 = ic2 + c.a2 * ic1 + c.a3 * v3;
-        ic1 = 2.0 * v1 - ic1;
-        ic2 = 2.0 * v2 - ic2;
-        return v2;
+        return advance (x, c).v2;
     }
 
     double highPass (double x, const StateVariableCoefficients& c) noexcept
+    {
+        const auto v = advance (x, c);
+        return x - c.k * v.v1 - v.v2;
+    }
+
+    void clear() noexcept { ic1 = ic2 = 0.0; }
+
+    /** The band-pass and low-pass values of one step; the integrators move on. */
+    struct Outputs { double v1, v2; };
+
+    Outputs advance (double x, const StateVariableCoefficients& c) noexcept
     {
         const auto v3 = x - ic2;
         const auto v1 = c.a1 * ic1 + c.a2 * v3;
         const auto v2 = ic2 + c.a2 * ic1 + c.a3 * v3;
         ic1 = 2.0 * v1 - ic1;
         ic2 = 2.0 * v2 - ic2;
-        return x - c.k * v1 - v2;
+        return { v1, v2 };
     }
-
-    void clear() noexcept { ic1 = ic2 = 0.0; }
 };
 
 /** Runs a pair of state-variable filters with shared coefficients over two channels in

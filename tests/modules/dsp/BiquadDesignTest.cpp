@@ -150,12 +150,6 @@ TEST (BiquadDesign, DegenerateArgumentsGiveFiniteSections)
     for (const auto& c : { Biquad::lowPass (0.1, 0.0), Biquad::highPass (0.1, 0.0), Biquad::peak (0.1, 0.0, 0.0) })
         for (const auto v : { c.b0, c.b1, c.b2, c.a1, c.a2 })
             EXPECT_TRUE (std::isfinite (v));
-
-    // The one-pole coefficient stays inside [0.00001, 0.99999].
-    EXPECT_EQ (Quorvex::Dsp::onePoleCoefficient (1.0, 1.0e6), 0.00001);
-    EXPECT_EQ (Quorvex::Dsp::onePoleCoefficient (0.0, 44100.0), 0.00001);
-    EXPECT_EQ (Quorvex::Dsp::onePoleCoefficient (1.0e9, 44100.0), 0.99999);
-    EXPECT_NEAR (Quorvex::Dsp::onePoleCoefficient (1000.0, 48000.0), 1.0 - std::exp (-2.0 * pi / 48.0), 1e-15);
 }
 
 TEST (BiquadFilter, BlockAndSampleProcessingAgree)

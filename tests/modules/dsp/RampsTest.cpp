@@ -120,14 +120,22 @@ TEST (ParameterRamp, StepsPerRampFollowTheSampleRate)
     }
 }
 
-TEST (ParameterRamp, RunsLinearlyAcrossBlocksAndLandsExactly)
+/** A ramp at 44.1 kHz (441 steps) from `from` towards `to`, `samples` samples into it. */
+ParameterRamp rampPartWay (double from, double to, int samples)
 {
     ParameterRamp ramp;
-    ramp.prepare (44100.0, 1.0);
-    ramp.setTarget (0.0);
+    ramp.prepare (44100.0, from);
+    ramp.setTarget (to);
 
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < samples; ++i)
         ramp.getNextValue();
+
+    return ramp;
+}
+
+TEST (ParameterRamp, RunsLinearlyAcrossBlocksAndLandsExactly)
+{
+    auto ramp = rampPartWay (1.0, 0.0, 100);
 
     EXPECT_EQ (ramp.getRemainingSteps(), 341) << "a block of 100 samples leaves 341 steps to go";
     EXPECT_NEAR (ramp.getCurrentValue(), 1.0 - 100.0 / 441.0, 1e-12);
@@ -147,13 +155,7 @@ TEST (ParameterRamp, RunsLinearlyAcrossBlocksAndLandsExactly)
 
 TEST (ParameterRamp, ANewTargetMidRampRestartsAFullRampFromThePresentValue)
 {
-    ParameterRamp ramp;
-    ramp.prepare (44100.0, 0.0);
-    ramp.setTarget (1.0);
-
-    for (int i = 0; i < 200; ++i)
-        ramp.getNextValue();
-
+    auto ramp = rampPartWay (0.0, 1.0, 200);
     const auto present = ramp.getCurrentValue();
     ramp.setTarget (-1.0);
 

@@ -1,0 +1,179 @@
+#include "modules/dsp/BiquadDesign.h"
+#include "modules/dsp/DcBlocker.h"
+#include "modules/dsp/Decibels.h"
+#include "modules/dsp/LevelDetector.h"
+#include "modules/dynamics/compressor/Compressor.h"
+#include "modules/dynamics/multiband4/Multiband4.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+// The shared building blocks replaced copies that the modules wrote with their own
+// arithmetic. These cases compare each shared formula with the copy it replaced, kept
+// here as it was: the results agree within 1e-12 relative (or to the bit, where the
+// arithmetic is the same).
+namespace
+{
+namespace Dsp = Quorvex::Dsp;
+
+double relativeDifference (double a, double b)
+{
+    return std::abs (a - b) / std::max (1.0, std::max (std::abs (a), std::abs (b)));
+}
+
+TEST (SharedFormulas, PeakSectionAndAmplitudeMatchTheModulesFormerCopies)
+{
+    constexpr auto pi = juce::MathConstants<double>::pi;
+
+    // The second-generation peak equaliser's section: A = sqrt(10^(0.05 g)), with d = 1 / a0
+    // multiplied in.
+    const auto formerPeak = [pi] (double f, double gain, double q, double fs)
+    {
+        const double a = std::sqrt (std::pow (10.0, 0.05 * gain));
+        const double w0 = 2.0 * pi * f / fs;
+        const double alpha = std::sin (w0) * 0.5 / std::max (q, 1.0e-9);
+        const double c = std::cos (w0);
+        const double inverseA = 1.0 / a;
+        const double d = 1.0 / (alpha * inverseA + 1.0);
+        return Dsp::Biquad::Coefficients { (1.0 + alpha * a) * d, -2.0 * c * d, (1.0 - alpha * a) * d,
+                                           -2.0 * c * d, (1.0 - alpha * inverseA) * d };
+    };
+
+    double worst = 0.0;
+
+    for (const auto fs : { 44100.0, 96000.0, 192000.0 })
+        for (const auto f : { 1.0, 20.0, 700.0, 9000.0, 0.48 * fs })
+            for (const auto q : { 0.1, 0.707, 3.0, 20.0 })
+                for (const auto gain : { -24.0, -0.01, 3.0, 24.0 })
+                {
+                    const auto former = formerPeak (f, gain, q, fs);
+                    const auto shared = Dsp::Biquad::peak (Dsp::Biquad::angularFrequency (f, fs), Dsp::Biquad::amplitudeForGainDb (gain), q);
+
+                    for (const auto [a, b] : { std::pair { former.b0, shared.b0 }, { former.b1, shared.b1 }, { former.b2, shared.b2 },
+                                               { former.a1, shared.a1 }, { former.a2, shared.a2 } })
+                        worst = std::max (worst, relativeDifference (a, b));
+                }
+
+    EXPECT_LT (worst, 1.0e-12);
+
+    // The amplitude as the first-generation equalisers and the Crunch Box wrote it.
+    for (double gain = -48.0; gain <= 48.0; gain += 0.37)
+    {
+        const auto shared = Dsp::Biquad::amplitudeForGainDb (gain);
+        EXPECT_LT (relativeDifference (std::sqrt (std::max (0.0, std::pow (10.0, gain * 0.05))), shared), 1.0e-12) << gain;
+        EXPECT_LT (relativeDifference (std::sqrt (std::max (std::pow (10.0, gain / 20.0), 1.0e-12)), shared), 1.0e-12) << gain;
+    }
+}
+
+TEST (SharedFormulas, DcBlockerAndGainMatchTheModulesFormerCopies)
+{
+    // The Saturator Mk2's and the Harmonic Generator's blocker summed in another order.
+    double previousInput = 0.0, previousOutput = 0.0, peak = 0.0, worst = 0.0;
+    Dsp::DcBlocker blocker;
+    unsigned noise = 1u;
+
+    for (int n = 0; n < 200000; ++n)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        const auto x = 0.5 + 0.3 * std::sin (0.01 * n) + ((double) (noise >> 8) / 16777216.0 - 0.5);
+
+        previousOutput = 0.9997 * previousOutput + x - previousInput;
+        previousInput = x;
+
+        const auto y = blocker.process (x);
+        peak = std::max (peak, std::abs (y));
+        worst = std::max (worst, std::abs (y - previousOutput));
+    }
+
+    EXPECT_LT (worst / peak, 1.0e-12);
+
+    // The compressors' gain of a reduction, with ln(10) / 20 one unit lower in its last place.
+    for (double db = -120.0; db <= 0.0; db += 0.173)
+    {
+        const auto former = db == 0.0 ? 1.0 : std::exp (db * 0.11512925464970228);
+        EXPECT_LT (std::abs (Dsp::gainForDecibels (db) - former) / former, 1.0e-12) << db;
+    }
+}
+
+TEST (SharedFormulas, GainComputersAndRmsWindowMatchTheCompressorsFormerCopies)
+{
+    // The compressor's curve: a knee of at least 1e-6 dB, quadratic up to and including its
+    // upper end (the shared curve takes the line there, the same value but for rounding).
+    const auto formerCompressor = [] (double level, double threshold, double knee, double ratio)
+    {
+        const auto width = std::max (knee, 1.0e-6);
+        const auto halfWidth = width * 0.5;
+        const auto slope = 1.0 / std::max (ratio, 1.0e-6) - 1.0;
+        const auto over = level - threshold;
+        double reduction = 0.0;
+
+        if (over > halfWidth)
+            reduction = slope * over;
+        else if (over > -halfWidth)
+            reduction = slope * (over + halfWidth) * (over + halfWidth) / (2.0 * width);
+
+        return std::isfinite (reduction) ? reduction : 0.0;
+    };
+
+    // The four-band compressor's curve: hard at a knee of 0, the slope written 1 - 1 / ratio.
+    const auto formerMultiband = [] (double level, double threshold, double knee, double ratio)
+    {
+        const auto over = level - threshold;
+        const auto k = 1.0 - 1.0 / std::max (ratio, 1.0);
+
+        if (knee <= 0.0)
+            return over > 0.0 ? -k * over : 0.0;
+
+        const auto h = knee * 0.5;
+
+        if (over <= -h)
+            return 0.0;
+
+        if (over < h)
+            return -k * (over + h) * (over + h) / (2.0 * knee);
+
+        return -k * over;
+    };
+
+    for (const auto threshold : { -60.0, -20.0, -7.3 })
+        for (const auto knee : { 0.0, 1.0e-7, 0.5, 6.0, 24.0 })
+            for (const auto ratio : { 1.0, 1.5, 4.0, 100.0 })
+                for (const auto offset : { -30.0, -knee / 2.0, -1.0e-7, 0.0, 1.0e-7, knee / 2.0, 0.37, 12.0 })
+                {
+                    const auto level = threshold + offset;
+                    EXPECT_LT (std::abs (Quorvex::CppFx::Compressor::staticCurveDecibels (level, threshold, knee, ratio)
+                                         - formerCompressor (level, threshold, knee, ratio)), 1.0e-12);
+                    EXPECT_EQ (Quorvex::CppFx::Multiband4::bandCurveDecibels (level, threshold, knee, ratio),
+                               formerMultiband (level, threshold, knee, ratio));
+                }
+
+    // The compressor's RMS window: 1,001 slots, the new square added before the one 1,000
+    // samples back leaves the sum. The shared window in that order gives the same levels.
+    std::vector<double> squares (1001, 0.0);
+    double sum = 0.0;
+    int position = 0, count = 0;
+    Dsp::RmsWindow<1000, Dsp::RunningSumOrder::addNewestThenDropOldest> window;
+    window.clear();
+
+    for (int n = 0; n < 5000; ++n)
+    {
+        const auto x = (n < 2500 ? 0.9 : 0.001) * std::sin (0.05 * n);
+        const auto square = x * x;
+        sum += square;
+        squares[(size_t) position] = square;
+
+        if (count >= 1000)
+            sum -= squares[(size_t) (position == 1000 ? 0 : position + 1)];
+        else
+            ++count;
+
+        position = position == 1000 ? 0 : position + 1;
+
+        window.push (x);
+        ASSERT_EQ (window.level(), std::sqrt (std::max (sum / (double) std::max (count, 1), 0.0))) << n;
+    }
+}
+} // namespace
