@@ -10,12 +10,12 @@ namespace Quorvex::Airwindows::ReverbSource
 {
 
 //==============================================================================
-LowPassCoefficients designLowPass (double normalisedFrequency, double q) noexcept
+Quorvex::Dsp::Biquad::Coefficients designLowPass (double normalisedFrequency, double q) noexcept
 {
     const auto k = std::tan (juce::MathConstants<double>::pi * normalisedFrequency);
     const auto norm = 1.0 / (1.0 + k / q + k * k);
-    const auto a0 = k * k * norm;
-    return { a0, 2.0 * a0, a0, 2.0 * (k * k - 1.0) * norm, (1.0 - k / q + k * k) * norm };
+    const auto b0 = k * k * norm;
+    return { b0, 2.0 * b0, b0, 2.0 * (k * k - 1.0) * norm, (1.0 - k / q + k * k) * norm };
 }
 
 NetworkSettings designNetwork (double big, double wet, double sampleRate) noexcept
@@ -33,18 +33,6 @@ NetworkSettings designNetwork (double big, double wet, double sampleRate) noexce
     const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
     s.frequency = std::min ((10000.0 - 3000.0 * big * wet) / rate, maximumNormalisedFrequency);
     return s;
-}
-
-//==============================================================================
-double Reverb::Biquad::run (double x, int channel) noexcept
-{
-    auto* c = coefficients;
-    auto& s1 = c[7 + 2 * channel];
-    auto& s2 = c[8 + 2 * channel];
-    const auto y = c[2] * x + s1;
-    s1 = c[3] * x - c[5] * y + s2;
-    s2 = c[4] * x - c[6] * y;
-    return y;
 }
 
 Reverb::Reverb (uint32_t seed)
@@ -157,18 +145,9 @@ void Reverb::setUpBlock() noexcept
     regen = settings.regen;
     blend = settings.blend;
 
-    const auto design = [&settings] (Biquad& biquad, double q)
-    {
-        const auto c = designLowPass (settings.frequency, q);
-        auto* v = biquad.coefficients;
-        v[0] = settings.frequency;
-        v[1] = q;
-        v[2] = c.a0; v[3] = c.a1; v[4] = c.a2; v[5] = c.b1; v[6] = c.b2;
-    };
-
-    design (biquadA, qualityA);
-    design (biquadB, qualityB);
-    design (biquadC, qualityC);
+    biquadA.coefficients = designLowPass (settings.frequency, qualityA);
+    biquadB.coefficients = designLowPass (settings.frequency, qualityB);
+    biquadC.coefficients = designLowPass (settings.frequency, qualityC);
 }
 
 void Reverb::processReplacing (float** inputs, float** outputs, int32_t sampleFrames)

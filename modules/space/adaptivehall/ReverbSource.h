@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/airwindows/AudioEffectX.h"
+#include "modules/dsp/BiquadFilter.h"
 #include "modules/airwindows/SeededRandom.h"
 
 #include <array>
@@ -46,10 +47,8 @@ constexpr int samplesPerChannel = bufferOffset (numSections);
 */
 constexpr double maximumNormalisedFrequency = 0.45;
 
-struct LowPassCoefficients { double a0, a1, a2, b1, b2; };
-
 /** A second-order low-pass (bilinear, pre-warped) at a normalised frequency. */
-LowPassCoefficients designLowPass (double normalisedFrequency, double q) noexcept;
+Quorvex::Dsp::Biquad::Coefficients designLowPass (double normalisedFrequency, double q) noexcept;
 
 /** Everything the network derives from Big and Wet at the start of a block. */
 struct NetworkSettings
@@ -111,11 +110,13 @@ public:
 private:
     enum class Path { portSine, rotation };
 
+    /** A low-pass section in transposed direct form II, for each of the two channels. */
     struct Biquad
     {
-        double coefficients[11] {};   // frequency, Q, a0, a1, a2, b1, b2, left s1 s2, right s1 s2
+        Quorvex::Dsp::Biquad::Coefficients coefficients;
+        Quorvex::Dsp::Biquad::TransposedDirectFormII channels[2];
 
-        double run (double x, int channel) noexcept;
+        double run (double x, int channel) noexcept   { return channels[channel].process (x, coefficients); }
     };
 
     struct RingSection

@@ -138,9 +138,9 @@ TEST (HallReverbNetwork, DampingStaysBelowNyquistAndStable)
         for (const auto q : { qualityA, qualityB, qualityC })
         {
             const auto k = designLowPass (s.frequency, q);
-            EXPECT_LT (std::abs (k.b2), 1.0);              // poles inside the unit circle
-            EXPECT_LT (std::abs (k.b1), 1.0 + k.b2);
-            EXPECT_NEAR ((k.a0 + k.a1 + k.a2) / (1.0 + k.b1 + k.b2), 1.0, 1e-9);   // unity at DC
+            EXPECT_LT (std::abs (k.a2), 1.0);              // poles inside the unit circle
+            EXPECT_LT (std::abs (k.a1), 1.0 + k.a2);
+            EXPECT_NEAR ((k.b0 + k.b1 + k.b2) / (1.0 + k.a1 + k.a2), 1.0, 1e-9);   // unity at DC
         }
     }
 }
