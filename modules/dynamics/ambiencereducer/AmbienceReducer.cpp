@@ -2,6 +2,7 @@
 
 #include "modules/dsp/Decibels.h"
 #include "modules/dsp/Flush.h"
+#include "modules/dsp/LevelDetector.h"
 
 #include <limits>
 
@@ -35,7 +36,7 @@ double Processor::Band::process (double left, double right, const BandSettings& 
 {
     const auto follow = [release = settings.release] (double& e, double v)
     {
-        e = v > e ? v : e + (v - e) * release;
+        e = Dsp::followPeak (e, v, release);
 
         if (e < flushThreshold)
             e = 0.0;

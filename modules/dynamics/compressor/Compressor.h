@@ -101,7 +101,7 @@ private:
     int maxLookaheadSamples = 0;
 
     Dsp::ParameterRamp inputGainRamp, outputGainRamp, thresholdRamp, kneeRamp, ratioRamp,
-               mixRamp, sidechainRamp, stereoLinkRamp, lookaheadRamp;
+                       mixRamp, sidechainRamp, stereoLinkRamp, lookaheadRamp;
 
     // Lookahead line: frames of raw left, raw right, input-gained left, input-gained right.
     static constexpr int delayChannels = 4;

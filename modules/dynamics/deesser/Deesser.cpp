@@ -1,6 +1,7 @@
 #include "modules/dynamics/deesser/Deesser.h"
 
 #include "modules/dsp/Decibels.h"
+#include "modules/dsp/LevelDetector.h"
 
 #include <initializer_list>
 
@@ -185,10 +186,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         // onset is caught with a shorter attack.
         const auto sum = std::abs (dL + dR);
 
-        if (sumEnv < sum)
-            sumEnv = sum;
-        else
-            sumEnv += (sum - sumEnv) * sumReleaseFactor;
+        sumEnv = Dsp::followPeak (sumEnv, sum, sumReleaseFactor);
 
         if (sumEnv < std::numeric_limits<double>::min())
             sumEnv = 0.0;

@@ -97,8 +97,10 @@ private:
 
         Dsp::SamplePair detect (Dsp::SamplePair x, const DetectorDesign& d) noexcept
         {
-            return stages[2].processFlushingSubnormals (stages[1].processFlushingSubnormals (stages[0].processFlushingSubnormals (x, d.stages[0]), d.stages[1]), d.stages[2])
-                 * detectorScale;
+            for (int s = 0; s < 3; ++s)
+                x = stages[s].processFlushingSubnormals (x, d.stages[s]);
+
+            return x * detectorScale;
         }
     };
 
