@@ -5,6 +5,7 @@
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +19,7 @@
 // argument and real-time checks every module must pass.
 namespace QeltaTest::Dynamics
 {
-    constexpr double pi = 3.14159265358979323846;
+    constexpr double pi = juce::MathConstants<double>::pi;
 
     struct Setting { int index; float value; };
 

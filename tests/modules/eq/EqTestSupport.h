@@ -5,6 +5,7 @@
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,7 @@
 */
 namespace QeltaTest::Eq
 {
-    constexpr double pi = 3.14159265358979323846;
+    constexpr double pi = juce::MathConstants<double>::pi;
 
     using Complex = std::complex<double>;
 

@@ -4,6 +4,7 @@
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <cmath>
 #include <complex>
@@ -46,7 +47,7 @@ std::vector<double> sine (double frequency, double rate, double seconds)
 {
     std::vector<double> x ((size_t) (rate * seconds));
     for (size_t i = 0; i < x.size(); ++i)
-        x[i] = 0.5 * std::sin (2.0 * M_PI * frequency * (double) i / rate);
+        x[i] = 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * (double) i / rate);
     return x;
 }
 
@@ -60,11 +61,11 @@ double peakFrequency (const std::vector<double>& x, double rate, double from, do
     std::vector<double> windowed (n);
 
     for (size_t i = 0; i < n; ++i)
-        windowed[i] = x[start + i] * (0.5 - 0.5 * std::cos (2.0 * M_PI * (double) i / (double) n));
+        windowed[i] = x[start + i] * (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) n));
 
     const auto magnitude = [&] (double f)
     {
-        const std::complex<double> rotation = std::polar (1.0, -2.0 * M_PI * f / rate);
+        const std::complex<double> rotation = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * f / rate);
         std::complex<double> phasor = 1.0, sum = 0.0;
 
         for (const auto v : windowed)

@@ -4,6 +4,7 @@
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <cmath>
 #include <functional>
@@ -19,7 +20,7 @@ using namespace Quorvex::CppFx::Multiband4;
 using QeltaTest::ChannelBlock;
 
 constexpr double rate = 48000.0;
-constexpr double pi = 3.14159265358979323846;
+constexpr double pi = juce::MathConstants<double>::pi;
 
 /** The linear factor of the 0 dB grid point of input and output gain. */
 constexpr double zeroDbFactor = 1.0005641725804344;

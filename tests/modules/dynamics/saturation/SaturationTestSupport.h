@@ -5,6 +5,7 @@
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +22,7 @@
 */
 namespace QeltaTest::Saturation
 {
-    constexpr double pi = 3.14159265358979323846;
+    constexpr double pi = juce::MathConstants<double>::pi;
 
     /** A deterministic noise in [-1, 1]. */
     struct Noise
