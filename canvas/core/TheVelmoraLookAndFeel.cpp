@@ -283,8 +283,8 @@ juce::Rectangle<float> TheVelmoraLookAndFeel::getLinearFillArea (int fillType, b
 
 bool TheVelmoraLookAndFeel::getRotaryFillAngles (int fillType, float start, float end, float angle, float f, float& from, float& to)
 {
-    constexpr float twoPi = 6.2831855f;
-    constexpr float pi = 3.1415927f;
+    constexpr auto twoPi = juce::MathConstants<float>::twoPi;
+    constexpr auto pi = juce::MathConstants<float>::pi;
 
     switch (fillType)
     {
