@@ -128,14 +128,22 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     initialiseIfNeeded (numSamples);
 
-    const double* inLeft = channels[0];
-    const double* inRight = numChannels >= 2 ? channels[1] : nullptr;
     double* outLeft = channels[0];
     double* outRight = numChannels >= 2 ? channels[1] : nullptr;
     double* reductionOut = numChannels >= 3 ? channels[gainReductionChannel] : nullptr;
 
-    if (inLeft == nullptr && inRight == nullptr)
+    if (outLeft == nullptr && outRight == nullptr)
         return publish();
+
+    // A missing input channel reads as silence: one zero read with a stride of 0. Both
+    // lanes are then loaded the same way with no test per sample, and the compiler builds
+    // the pair in registers (a pair assembled from two conditional loads went through the
+    // stack in halves and was read back whole, stalling every sample).
+    static constexpr double silence = 0.0;
+    const double* inLeft = outLeft != nullptr ? outLeft : &silence;
+    const double* inRight = outRight != nullptr ? outRight : &silence;
+    const int leftStride = outLeft != nullptr ? 1 : 0;
+    const int rightStride = outRight != nullptr ? 1 : 0;
 
     const auto responsePercent = values[responseTimeIndex];
     const auto attackSamples = millisecondsToSamples (attackMsForResponse (responsePercent), sampleRate);
@@ -165,8 +173,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto xL = inLeft != nullptr ? inLeft[i] : 0.0;
-        const auto xR = inRight != nullptr ? inRight[i] : 0.0;
+        const Dsp::SamplePair x { inLeft[i * leftStride], inRight[i * rightStride] };
 
         const auto threshold = thresholds.take();
         const auto range = ranges.take();
@@ -179,7 +186,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
             detector = design;
         }
 
-        const auto d = state.detect (Dsp::SamplePair { xL, xR }, detector);
+        const auto d = state.detect (x, detector);
         const auto dL = d[0], dR = d[1];
 
         // Whether anything is there at all: after a while of digital silence the next
@@ -228,8 +235,10 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         if (reductionOut != nullptr)
             reductionOut[i] = applied;
 
-        if (outLeft != nullptr)  outLeft[i]  = (monitor ? dL : xL) * gain;
-        if (outRight != nullptr) outRight[i] = (monitor ? dR : xR) * gain;
+        const auto y = (monitor ? d : x) * gain;
+
+        if (outLeft != nullptr)  outLeft[i]  = y[0];
+        if (outRight != nullptr) outRight[i] = y[1];
 
         minimum = std::min (minimum, applied);
     }
