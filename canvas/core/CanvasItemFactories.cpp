@@ -7,6 +7,7 @@
 #include "canvas/widgets/ListComponents.h"
 #include "canvas/widgets/SpecialButtons.h"
 #include "canvas/metering/MeterComponents.h"
+#include "canvas/metering/OscilloscopeComponent.h"
 #include "platform/gui-kit/KitIds.h"
 
 /*  The registration table of the canvas's node types: one factory per type, in this order.
@@ -89,7 +90,7 @@ void registerCanvasItemFactories (CanvasBuilder& builder)
         { T::quorvexUrlButton,       factory<QuorvexUrlButtonComponent>(),             1, "Quorvex URL Button" },
         { T::mappableImage,          placeholder (any, true),                          1, "Mappable Image" },
         { T::guiButtonComponent,     factory<GuiButtonComponent>(),                    1, "GUI Button" },
-        { T::oscilloscope,           placeholder (any),                                1, "Oscilloscope" },
+        { T::oscilloscope,           factory<OscilloscopeComponent>(),                 1, "Oscilloscope" },
         { T::presetMenu,             placeholder (any),                                0, "" },
         { T::presetMenuV2,           placeholder<ButtonComponentBase> (any, true),     1, "Preset Menu" },
         { T::presetMenuManage,       placeholder<ButtonComponentBase> (any, true),     0, "" },

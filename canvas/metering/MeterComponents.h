@@ -4,6 +4,8 @@
 #include "canvas/core/FontInfo.h"
 #include "metering/MeterDisplay.h"
 
+namespace KT { class GainReductionParameter; }
+
 namespace Quorvex::TheOrlith
 {
 
@@ -97,6 +99,25 @@ public:
     int getNumMeterChannels() override { return 1; }
     std::vector<foleys::SettableProperty> getSettableProperties() const override;
     void update (const juce::Identifier& property) override;
+
+    /** Clears the primary mark of the module the Input names (before Input changes). */
+    void sourceAboutToChange (const juce::Identifier& key) override;
+    /** Meters one channel, and marks the module the Input names as primary when the node
+        says so. */
+    void updateSourceChannels (const juce::Identifier& key) override;
+
+    /** Fills a chooser with the gain-reduction sources of the canvas: the aggregate
+        first, then the modules in rack order, then by name. Each item's id n stores the
+        registry name under "ID_n". */
+    static void fillSourceMenu (CanvasState& state, const juce::StringArray& excluded, juce::ComboBox& combo);
+
+    /** Makes the meter of this node the only primary one: every other node marked primary
+        is unmarked (one undoable step each). */
+    static void makeOnlyPrimary (CanvasBuilder& builder);
+
+private:
+    /** The gain-reduction read-out of the module the Input names, or null. */
+    KT::GainReductionParameter* getModuleReadout() const;
 };
 
 //==============================================================================
