@@ -1,5 +1,8 @@
 #include "canvas/metering/MeterComponents.h"
 #include "canvas/core/ItemGroupHelper.h"
+#include "macros/GainReductionPlotSource.h"
+#include "modules/host/CppFxModuleProcessor.h"
+#include "modules/host/GainReductionParameter.h"
 
 #include "support/CanvasTestSupport.h"
 #include "support/MessageLoop.h"
@@ -264,6 +267,107 @@ TEST_F (MeterFixture, GainReductionMeterRestsAtZeroAndFillsFromTheTop)
     EXPECT_EQ (meter->getMeterProcessor().getNumChannels(), 1);
     EXPECT_TRUE (meter->getDisplay().isGainReductionMode());
     EXPECT_TRUE (meter->getDisplay().getScaleValues().isEmpty());
+}
+
+namespace
+{
+    foleys::SettableProperty settable (const GuiItem& item, const juce::Identifier& name)
+    {
+        for (auto& entry : item.getSettableProperties())
+            if (entry.name == name)
+                return entry;
+
+        return {};
+    }
+
+    std::shared_ptr<Quorvex::FxRack::GainReductionPlotSource> reductionSource (Quorvex::FxRack::FxModuleProcessor* module, const juce::String& name,
+                                                                               int row, int slot)
+    {
+        auto source = std::make_shared<Quorvex::FxRack::GainReductionPlotSource> (module);
+        source->setName (name);
+        source->rowKey = row;
+        source->slotKey = slot;
+        return source;
+    }
+}
+
+TEST_F (MeterFixture, GainReductionChooserListsTheAggregateThenTheModulesInRackOrder)
+{
+    state.addPlotSource ("row2", reductionSource (nullptr, "Comp B", 2, 0));
+    state.addPlotSource ("AggregateGainReductionSource", reductionSource (nullptr, "Aggregate", INT_MAX, INT_MAX));
+    state.addPlotSource ("row1b", reductionSource (nullptr, "De-esser", 1, 1));
+    state.addPlotSource ("row1", reductionSource (nullptr, "Comp A", 1, 0));
+    state.addPlotSource ("row1same", reductionSource (nullptr, "Alpha", 1, 0));
+    state.addPlotSource ("unplaced", reductionSource (nullptr, "Limiter", INT_MAX, INT_MAX));
+
+    auto node = placed ("GainReductionMeter", { 0, 0, 20, 200 });
+    view ({ node });
+    build();
+    auto* meter = item<GainReductionMeterComponent> (node);
+    ASSERT_NE (meter, nullptr);
+
+    const auto input = settable (*meter, "Input");
+    ASSERT_TRUE (input.menuCreator != nullptr);
+    juce::ComboBox combo;
+    input.menuCreator (combo);
+
+    const std::pair<const char*, const char*> expected[] = {
+        { "Aggregate", "AggregateGainReductionSource" }, { "Alpha", "row1same" }, { "Comp A", "row1" },
+        { "De-esser", "row1b" }, { "Comp B", "row2" }, { "Limiter", "unplaced" },
+    };
+
+    ASSERT_EQ (combo.getNumItems(), (int) std::size (expected)) << "send sources are not listed";
+
+    for (int i = 0; i < combo.getNumItems(); ++i)
+    {
+        EXPECT_EQ (combo.getItemText (i), expected[i].first);
+        EXPECT_EQ (combo.getItemId (i), i + 1);
+        EXPECT_EQ (combo.getProperties()["ID_" + juce::String (i + 1)].toString(), expected[i].second);
+    }
+}
+
+TEST_F (MeterFixture, OneGainReductionMeterIsPrimaryAndMarksItsModule)
+{
+    QeltaTest::TestWrapper wrapper { QeltaTest::TestWrapper::stereoBuses() };
+    Quorvex::FxRack::CppFxModuleProcessor compressor { "qx_cppfx_compressor", wrapper.getRack(), nullptr, {} },
+                                          limiter { "qx_cppfx_compressor", wrapper.getRack(), nullptr, {} };
+    auto* compressorReadout = compressor.getGainReductionParameter();
+    auto* limiterReadout = limiter.getGainReductionParameter();
+    ASSERT_NE (compressorReadout, nullptr);
+    ASSERT_NE (limiterReadout, nullptr);
+    state.addPlotSource ("compressorGR", reductionSource (&compressor, "Compressor", 0, 0));
+    state.addPlotSource ("limiterGR", reductionSource (&limiter, "Limiter", 0, 1));
+
+    auto a = placed ("GainReductionMeter", { 0, 0, 20, 200 }, { { "Input", "compressorGR" }, { "PrimaryReductionMeter", true } });
+    auto b = placed ("GainReductionMeter", { 30, 0, 20, 200 }, { { "Input", "limiterGR" } });
+    view ({ a, b });
+    build();
+    auto* meterB = item<GainReductionMeterComponent> (b);
+    ASSERT_NE (meterB, nullptr);
+
+    EXPECT_TRUE (compressorReadout->isPrimary()) << "marked when bound";
+    EXPECT_FALSE (limiterReadout->isPrimary());
+
+    // Turning B on turns A off, one undoable step, and moves the mark.
+    const auto primary = settable (*meterB, "PrimaryReductionMeter");
+    ASSERT_TRUE (primary.onChange != nullptr);
+    primary.onChange (true);
+    b.setProperty ("PrimaryReductionMeter", true, nullptr);
+    EXPECT_FALSE ((bool) a.getProperty ("PrimaryReductionMeter"));
+    EXPECT_TRUE (limiterReadout->isPrimary());
+    ASSERT_TRUE (builder->getUndoManager().canUndo());
+    builder->getUndoManager().undo();
+    EXPECT_TRUE ((bool) a.getProperty ("PrimaryReductionMeter"));
+
+    // A meter whose Input changes leaves the mark of its former module.
+    b.setProperty ("Input", "compressorGR", nullptr);
+    EXPECT_FALSE (limiterReadout->isPrimary());
+    EXPECT_TRUE (compressorReadout->isPrimary());
+
+    // A source that is not a gain-reduction source marks nothing.
+    b.setProperty ("Input", "RackOutputSource", nullptr);
+    EXPECT_FALSE (compressorReadout->isPrimary());
+    EXPECT_FALSE (limiterReadout->isPrimary());
 }
 
 //==============================================================================
