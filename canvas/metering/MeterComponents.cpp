@@ -2,6 +2,7 @@
 
 #include "canvas/core/CanvasBuilder.h"
 #include "canvas/core/CanvasState.h"
+#include "canvas/widgets/SpecialButtons.h"
 #include "macros/GainReductionPlotSource.h"
 #include "platform/gui-kit/KitIds.h"
 #include "modules/host/CppFxModuleProcessor.h"
@@ -378,6 +379,15 @@ void MeterComponentBase::updateFilmstrip()
         }
 
     display.setFilmstrip ({}, 0, false);
+}
+
+std::function<juce::ValueTree()> MeterComponentBase::createTemplateNodeLambda (const juce::String& type) const
+{
+    return [type]
+    {
+        juce::ValueTree node { juce::Identifier (type) };
+        return createItemGroupTemplateNode (node, 0, 2);
+    };
 }
 
 //==============================================================================

@@ -47,6 +47,10 @@ public:
     void fontInfoChanged (FontInfo& info) override;
     void updateFilmstrip() override;
 
+    /** The toolbox's new meter: an item group of the meter (of the given node type) with a
+        numeric read-out below it. */
+    std::function<juce::ValueTree()> createTemplateNodeLambda (const juce::String& type) const override;
+
     /** Reads "MeterChannelConfig", "MonoUpmixMode" and "StereoDownmixMode" again. */
     void readChannelSettings();
 

@@ -3,6 +3,7 @@
 
 #include "canvas/core/CanvasBuilder.h"
 #include "canvas/core/GuiItem.h"
+#include "canvas/metering/MeterComponents.h"
 #include "macros/ParameterManager.h"
 #include "rack/Processor.h"
 
@@ -206,6 +207,100 @@ TEST_F (EditorFixture, ShowsTheBuiltInCanvasOnScreen)
         const auto at = editor->getLocalPoint (item, juce::Point<int> (item->getWidth() / 6, item->getHeight() / 6));
         EXPECT_EQ (shot.getPixelAt (at.x, at.y).getARGB(), colour) << id << " at " << at.toString();
     }
+
+    editor->removeFromDesktop();
+}
+
+TEST_F (EditorFixture, ItsMetersShowTheLevelOfTheAudioFed)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 256;
+
+    TheDrovaneProcessor processor;
+    processor.setNonRealtime (true);
+    processor.prepareToPlay (sampleRate, blockSize);
+    auto editor = open (processor);
+    ASSERT_NE (editor, nullptr);
+
+    editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor->setTopLeftPosition (30, 30);
+    editor->setVisible (true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return editor->getPeer() != nullptr && editor->isShowing(); }));
+    pumpMessages (50);
+
+    auto* root = editor->getBuilder()->getRootItem();
+    ASSERT_NE (root, nullptr);
+    auto* input = dynamic_cast<TheOrlith::MeterComponent*> (root->findGuiItemWithId ("inputMeter"));
+    auto* output = dynamic_cast<TheOrlith::MeterComponent*> (root->findGuiItemWithId ("outputMeter"));
+    auto* readOut = dynamic_cast<TheOrlith::MeterValueBoxDisplayComponent*> (root->findGuiItemWithId ("inputLevel"));
+    ASSERT_NE (input, nullptr);
+    ASSERT_NE (output, nullptr);
+    ASSERT_NE (readOut, nullptr);
+    ASSERT_EQ (readOut->getFollowedMeter(), input);
+
+    for (auto* meter : { input, output })
+    {
+        EXPECT_EQ (meter->getWarningOverlay(), nullptr) << "the rack publishes the meter's source";
+        ASSERT_EQ (meter->getDisplay().getBarBounds().size(), 2);
+        // Levels jump to what is measured, so what is shown does not depend on when it is drawn.
+        meter->getNode().setProperty ("RampTimeInSeconds", 0.0, nullptr);
+    }
+
+    // The part of the left bar that is lit, counted up its middle column on a screenshot
+    // (the editor shows the canvas scaled, so the bar is measured where it is drawn).
+    const auto litPart = [&] (TheOrlith::MeterComponent& meter)
+    {
+        for (auto* display : std::initializer_list<KT::Meters::Display*> { &meter.getDisplay(), readOut->getReadOut() })
+            display->updateDisplayedLevels();
+
+        const auto shot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        const auto bar = editor->getLocalArea (&meter.getDisplay(), meter.getDisplay().getBarBounds()[0]);
+        int lit = 0;
+
+        for (int y = bar.getY(); y < bar.getBottom(); ++y)
+        {
+            const auto c = shot.getPixelAt (bar.getCentreX(), y).getARGB();
+            lit += (c == 0xff008000 || c == 0xffffff00 || c == 0xffff0000) ? 1 : 0;
+        }
+
+        return (float) lit / (float) bar.getHeight();
+    };
+
+    const auto proportion = [&] (TheOrlith::MeterComponent& meter, float db)
+    {
+        return juce::jlimit (0.0f, 1.0f, meter.getDisplay().getRange().convertTo0to1 (db));
+    };
+
+    EXPECT_EQ (litPart (*input), 0.0f) << "no audio yet";
+
+    const auto feed = [&] (float level)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int b = 0; b < 20; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int s = 0; s < blockSize; ++s)
+                    buffer.setSample (c, s, level * std::sin (juce::MathConstants<float>::twoPi * 375.0f * (float) (b * blockSize + s) / (float) sampleRate));
+
+            processor.processBlock (buffer, midi);
+        }
+    };
+
+    // Half scale in: the input bar rises to -6 dB, the read-out says so, the output moves.
+    feed (0.5f);
+    const auto loud = litPart (*input);
+    EXPECT_NEAR (loud, proportion (*input, -6.02f), 0.02f);
+    EXPECT_EQ (readOut->getReadOut()->getText(), "-06.02");
+    EXPECT_GT (litPart (*output), 0.0f);
+
+    // Twenty decibels quieter: the bar falls with it.
+    feed (0.05f);
+    const auto quiet = litPart (*input);
+    EXPECT_LT (quiet, loud);
+    EXPECT_NEAR (quiet, proportion (*input, -26.02f), 0.02f);
+    EXPECT_EQ (readOut->getReadOut()->getText(), "-26.02");
 
     editor->removeFromDesktop();
 }

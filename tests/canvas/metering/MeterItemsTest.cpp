@@ -370,6 +370,49 @@ TEST_F (MeterFixture, OneGainReductionMeterIsPrimaryAndMarksItsModule)
     EXPECT_FALSE (limiterReadout->isPrimary());
 }
 
+TEST_F (MeterFixture, TheToolboxTemplateIsTheMeterWithItsReadOutInAGroup)
+{
+    auto sample = placed ("Meter", { 0, 0, 40, 200 });
+    view ({ sample });
+    build();
+    auto* sampleItem = item<MeterComponentBase> (sample);
+    ASSERT_NE (sampleItem, nullptr);
+
+    // Taken before the canvas below replaces the sample item.
+    const std::pair<const char*, std::function<juce::ValueTree()>> templates[] = {
+        { "Meter", sampleItem->createTemplateNodeLambda ("Meter") },
+        { "GainReductionMeter", sampleItem->createTemplateNodeLambda ("GainReductionMeter") },
+    };
+
+    for (const auto& [type, makeTemplate] : templates)
+    {
+        SCOPED_TRACE (type);
+        ASSERT_TRUE (makeTemplate != nullptr);
+        auto group = makeTemplate();
+        ASSERT_EQ (group.getType().toString(), "ItemGroup");
+        ASSERT_EQ (group.getNumChildren(), 2) << "no name label";
+
+        auto meterNode = group.getChild (0), boxNode = group.getChild (1);
+        EXPECT_EQ (meterNode.getType().toString(), type);
+        EXPECT_EQ (boxNode.getType().toString(), "MeterValueBoxDisplay");
+        EXPECT_EQ ((int) boxNode.getProperty ("pos-y"), 100);
+        const auto id = group.getProperty ("itemGroupIdentifier").toString();
+        EXPECT_TRUE (id.isNotEmpty());
+        EXPECT_EQ (meterNode.getProperty ("itemGroupIdentifier").toString(), id);
+        EXPECT_EQ (boxNode.getProperty ("itemGroupIdentifier").toString(), id);
+
+        // Placed on a canvas, the read-out follows the meter.
+        meterNode.setProperty ("Input", "RackOutputSource", nullptr);
+        group.setProperty ("pos-width", 100, nullptr).setProperty ("pos-height", 150, nullptr);
+        view ({ group });
+        build();
+        pumpMessages (5);
+        auto* box = item<MeterValueBoxDisplayComponent> (boxNode);
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->getFollowedMeter(), item<MeterComponentBase> (meterNode));
+    }
+}
+
 //==============================================================================
 TEST_F (MeterFixture, MetersOnScreenShowTheirLevelsInTheirColours)
 {
