@@ -3,6 +3,7 @@
 #include "canvas/metering/MeterComponents.h"
 #include "macros/ParameterManager.h"
 #include "metering/MeterDisplay.h"
+#include "metering/oscilloscope/OscilloscopeDisplay.h"
 #include "rack/Processor.h"
 #include "shell/TheDrovaneProcessor.h"
 
@@ -16,11 +17,15 @@
 //                             256-sample block per iteration, meters:0 with no item listening,
 //                             meters:1 with a canvas whose meters (and their read-outs) listen
 //                             to the rack's input, output and sidechain sources and to every
-//                             gain-reduction source. The difference is the audio thread's
-//                             share of feeding them. Goal: under 2 % of the render.
+//                             gain-reduction source, and an oscilloscope on the output and
+//                             the input. The difference is the audio thread's share of
+//                             feeding them. Goal: under 2 % of the render.
 //   MeterPaint                one frame of a stereo level meter (40 x 200, three colours and
 //                             its scale) and of a read-out painted into an image, as the
 //                             message thread draws them at 30 frames a second.
+//   OscilloscopeFrame         one frame of a stereo oscilloscope of 400 x 200 at 60 frames a
+//                             second: the render step that draws 1/60 s of a tone into the
+//                             engine's image, and the display's paint.
 
 namespace
 {
@@ -66,6 +71,9 @@ namespace
             for (auto& key : reductionKeys)
                 view.appendChild (meterNode ("GainReductionMeter", key, x += 25), nullptr);
 
+            view.appendChild (juce::ValueTree ("Oscilloscope", { { "Input", "RackOutputSource" }, { "Input2", "RackInputSource" },
+                                                                 { "pos-x", x + 30 }, { "pos-y", 0 }, { "pos-width", 400 },
+                                                                 { "pos-height", 200 } }), nullptr);
             canvas.getGuiTree() = tree;
             parent.setSize (1600, 400);
             builder = TheOrlith::createCanvasBuilder (canvas);
@@ -143,4 +151,43 @@ namespace
     }
 
     BENCHMARK (MeterPaint)->Unit (benchmark::kMicrosecond);
+
+    void OscilloscopeFrame (benchmark::State& state)
+    {
+        KT::Oscilloscope::Processor processor;
+        KT::Oscilloscope::Display display (processor);
+        display.setSize (400, 200);
+        processor.prepareToPlay (sampleRate, blockSize);
+
+        constexpr int perFrame = 800;   // 1/60 s at 48 kHz
+        juce::AudioBuffer<float> block (2, perFrame);
+        juce::Image image (juce::Image::ARGB, 400, 200, true);
+        KT::Oscilloscope::RenderTiming timing;
+        double now = 1000.0;
+        juce::int64 frame = 0;
+
+        for (int i = 0; i < 4; ++i)
+            processor.channelInfo.pushSamples (block.getArrayOfReadPointers(), 2, perFrame, nullptr);
+
+        processor.channelInfo.renderTraces (timing, now);
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+
+            for (int c = 0; c < 2; ++c)
+                for (int s = 0; s < perFrame; ++s)
+                    block.setSample (c, s, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 220.0f * (float) (frame + s) / (float) sampleRate));
+
+            frame += perFrame;
+            processor.channelInfo.pushSamples (block.getArrayOfReadPointers(), 2, perFrame, nullptr);
+            state.ResumeTiming();
+
+            processor.channelInfo.renderTraces (timing, now += 1000.0 / 60.0);
+            juce::Graphics g (image);
+            display.paintEntireComponent (g, false);
+        }
+    }
+
+    BENCHMARK (OscilloscopeFrame)->Unit (benchmark::kMicrosecond);
 }

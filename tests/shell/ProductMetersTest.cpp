@@ -3,6 +3,7 @@
 #include "canvas/core/CanvasBuilder.h"
 #include "canvas/core/CanvasState.h"
 #include "canvas/metering/MeterComponents.h"
+#include "canvas/metering/OscilloscopeComponent.h"
 #include "macros/GainReductionPlotSource.h"
 #include "macros/ParameterManager.h"
 #include "rack/Processor.h"
@@ -20,7 +21,8 @@ using TheOrlith::CanvasState;
 
 /*  The product on its built-in rack with a canvas whose meters listen to every source the
     rack publishes (its input, output and sidechain, and every gain-reduction source): the
-    audio thread feeds them all without allocating or blocking, and they show the signal. */
+    audio thread feeds them all, and an oscilloscope on its output and input, without
+    allocating or blocking, and they show the signal. */
 
 namespace
 {
@@ -64,6 +66,9 @@ TEST (ProductMeters, EveryMeterOfACanvasIsFedOnTheAudioThreadWithoutAllocatingOr
     for (auto& key : gainReductionKeys)
         view.appendChild (meterNode ("GainReductionMeter", key, x += 25), nullptr);
 
+    juce::ValueTree scopeNode ("Oscilloscope", { { "Input", "RackOutputSource" }, { "Input2", "RackInputSource" }, { "pos-x", x + 30 },
+                                                 { "pos-y", 0 }, { "pos-width", 400 }, { "pos-height", 200 } });
+    view.appendChild (scopeNode, nullptr);
     canvas.getGuiTree() = tree;
 
     juce::Component parent;
@@ -128,6 +133,12 @@ TEST (ProductMeters, EveryMeterOfACanvasIsFedOnTheAudioThreadWithoutAllocatingOr
 
     audio.join();
     EXPECT_TRUE (clean);
+
+    // The oscilloscope got both inputs of every block, assembled into one push each.
+    auto* scope = dynamic_cast<TheOrlith::OscilloscopeComponent*> (builder->findGuiItem (scopeNode));
+    ASSERT_NE (scope, nullptr);
+    EXPECT_EQ (scope->getProcessor().channelInfo.numTraces.load(), 4);
+    EXPECT_EQ (scope->getProcessor().channelInfo.fifo->getNumReady(), 40 * blockSize);
 
     // The level meters show the tone, and the read-outs follow them.
     for (int i = 0; i < 2; ++i)
