@@ -60,6 +60,20 @@ namespace
             return std::unique_ptr<TheDrovaneEditor> (editor);
         }
 
+        /** Puts the editor in a window of its own and waits (bounded) until it shows. */
+        static bool showOnScreen (TheDrovaneEditor& editor)
+        {
+            editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+            editor.setTopLeftPosition (30, 30);
+            editor.setVisible (true);
+
+            if (! pumpMessagesUntil ([&] { return editor.getPeer() != nullptr && editor.isShowing(); }))
+                return false;
+
+            pumpMessages (50);
+            return true;
+        }
+
         static size_t numStoredAssets (TheOrlith::CanvasState& state)
         {
             const juce::ScopedLock sl (state.getAssetStorage().lock);
@@ -185,11 +199,7 @@ TEST_F (EditorFixture, ShowsTheBuiltInCanvasOnScreen)
     auto editor = open (processor);
     ASSERT_NE (editor, nullptr);
 
-    editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    editor->setTopLeftPosition (30, 30);
-    editor->setVisible (true);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return editor->getPeer() != nullptr && editor->isShowing(); }));
-    pumpMessages (50);
+    ASSERT_TRUE (showOnScreen (*editor));
 
     const auto shot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     ASSERT_EQ (shot.getWidth(), editor->getWidth());
@@ -222,11 +232,7 @@ TEST_F (EditorFixture, ItsMetersShowTheLevelOfTheAudioFed)
     auto editor = open (processor);
     ASSERT_NE (editor, nullptr);
 
-    editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    editor->setTopLeftPosition (30, 30);
-    editor->setVisible (true);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return editor->getPeer() != nullptr && editor->isShowing(); }));
-    pumpMessages (50);
+    ASSERT_TRUE (showOnScreen (*editor));
 
     auto* root = editor->getBuilder()->getRootItem();
     ASSERT_NE (root, nullptr);

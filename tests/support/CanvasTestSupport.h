@@ -135,6 +135,20 @@ namespace QeltaTest
         return out.getMemoryBlock();
     }
 
+    /** A node of a type at a position, without margin, padding or border, with further
+        properties. */
+    inline juce::ValueTree placedNode (const juce::String& type, juce::Rectangle<int> r,
+                                       std::initializer_list<juce::NamedValueSet::NamedValue> properties = {})
+    {
+        juce::ValueTree node (type, { { "pos-x", r.getX() }, { "pos-y", r.getY() }, { "pos-width", r.getWidth() },
+                                      { "pos-height", r.getHeight() }, { "margin", 0 }, { "padding", 0 }, { "border", 0 } });
+
+        for (auto& p : properties)
+            node.setProperty (p.name, p.value, nullptr);
+
+        return node;
+    }
+
     inline Quorvex::TheOrlith::AssetPtr assetFrom (const juce::MemoryBlock& data, const juce::String& name = "asset",
                                                    int layout = 0, bool isDefault = false)
     {

@@ -42,17 +42,6 @@ namespace
         double left = 0.0, right = 0.0;
     };
 
-    juce::ValueTree placed (const juce::String& type, juce::Rectangle<int> r, std::initializer_list<juce::NamedValueSet::NamedValue> properties = {})
-    {
-        juce::ValueTree node (type, { { "pos-x", r.getX() }, { "pos-y", r.getY() }, { "pos-width", r.getWidth() },
-                                      { "pos-height", r.getHeight() }, { "margin", 0 }, { "padding", 0 }, { "border", 0 } });
-
-        for (auto& p : properties)
-            node.setProperty (p.name, p.value, nullptr);
-
-        return node;
-    }
-
     struct MeterFixture : CanvasFixtureBase, ::testing::Test
     {
         MeterFixture()
@@ -91,7 +80,7 @@ namespace
 
 TEST_F (MeterFixture, InputBindsByNameAndWarnsWhileTheSourceIsMissing)
 {
-    auto node = placed ("Meter", { 0, 0, 40, 200 }, { { "Input", "RackOutputSource" } });
+    auto node = placedNode ("Meter", { 0, 0, 40, 200 }, { { "Input", "RackOutputSource" } });
     view ({ node });
     build();
 
@@ -146,7 +135,7 @@ TEST_F (MeterFixture, ChannelConfigurationsMixTheBlockAsConfigured)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto node = placed ("Meter", { 0, 0, 40, 200 }, { { "Input", c.source }, { "MeterChannelConfig", c.config },
+        auto node = placedNode ("Meter", { 0, 0, 40, 200 }, { { "Input", c.source }, { "MeterChannelConfig", c.config },
                                                           { "MonoUpmixMode", c.upmix }, { "StereoDownmixMode", c.downmix },
                                                           { "version-added", 7000 } });
         view ({ node });
@@ -171,7 +160,7 @@ TEST_F (MeterFixture, ChannelConfigurationsMixTheBlockAsConfigured)
 
 TEST_F (MeterFixture, ABlockLongerThanThePreparedSizeIsMeteredWithoutAllocating)
 {
-    auto node = placed ("Meter", { 0, 0, 40, 200 }, { { "Input", "RackOutputSource" } });
+    auto node = placedNode ("Meter", { 0, 0, 40, 200 }, { { "Input", "RackOutputSource" } });
     view ({ node });
     build();
     auto* meter = item<MeterComponent> (node);
@@ -189,10 +178,10 @@ TEST_F (MeterFixture, ABlockLongerThanThePreparedSizeIsMeteredWithoutAllocating)
 
 TEST_F (MeterFixture, OldNodesGetTheirChannelSettings)
 {
-    auto old = placed ("Meter", { 0, 0, 40, 200 }, { { "MonoMeterKeepStereoLayout", false }, { "MonoMeterDisableRightChannel", false } });
-    auto recent = placed ("Meter", { 50, 0, 40, 200 }, { { "MonoMeterKeepStereoLayout", false }, { "MonoMeterDisableRightChannel", false },
+    auto old = placedNode ("Meter", { 0, 0, 40, 200 }, { { "MonoMeterKeepStereoLayout", false }, { "MonoMeterDisableRightChannel", false } });
+    auto recent = placedNode ("Meter", { 50, 0, 40, 200 }, { { "MonoMeterKeepStereoLayout", false }, { "MonoMeterDisableRightChannel", false },
                                                          { "version-added", 7000 } });
-    auto bare = placed ("Meter", { 100, 0, 40, 200 });
+    auto bare = placedNode ("Meter", { 100, 0, 40, 200 });
     view ({ old, recent, bare });
     build();
 
@@ -205,8 +194,8 @@ TEST_F (MeterFixture, OldNodesGetTheirChannelSettings)
 
 TEST_F (MeterFixture, DisplayNumbersAndShapeFollowTheNode)
 {
-    auto tall = placed ("Meter", { 0, 0, 100, 300 }, { { "Direction", "Horizontal" }, { "DisplayNumbers", "-60 -40  0 x" } });
-    auto wide = placed ("Meter", { 100, 0, 300, 100 }, { { "Direction", "Vertical" } });
+    auto tall = placedNode ("Meter", { 0, 0, 100, 300 }, { { "Direction", "Horizontal" }, { "DisplayNumbers", "-60 -40  0 x" } });
+    auto wide = placedNode ("Meter", { 100, 0, 300, 100 }, { { "Direction", "Vertical" } });
     view ({ tall, wide });
     build();
 
@@ -221,8 +210,8 @@ TEST_F (MeterFixture, DisplayNumbersAndShapeFollowTheNode)
 
 TEST_F (MeterFixture, ValueBoxFollowsTheMeterOfItsGroup)
 {
-    auto meterNode = placed ("Meter", { 0, 0, 40, 200 }, { { "Input", "RackOutputSource" }, { "RampTimeInSeconds", 0.25 } });
-    auto boxNode = placed ("MeterValueBoxDisplay", { 0, 210, 80, 40 });
+    auto meterNode = placedNode ("Meter", { 0, 0, 40, 200 }, { { "Input", "RackOutputSource" }, { "RampTimeInSeconds", 0.25 } });
+    auto boxNode = placedNode ("MeterValueBoxDisplay", { 0, 210, 80, 40 });
     juce::ValueTree group ("ItemGroup", { { "pos-x", 0 }, { "pos-y", 0 }, { "pos-width", 100 }, { "pos-height", 260 } });
     group.appendChild (meterNode, nullptr);
     group.appendChild (boxNode, nullptr);
@@ -259,7 +248,7 @@ TEST_F (MeterFixture, ValueBoxFollowsTheMeterOfItsGroup)
 
 TEST_F (MeterFixture, GainReductionMeterRestsAtZeroAndFillsFromTheTop)
 {
-    auto node = placed ("GainReductionMeter", { 0, 0, 20, 200 }, { { "Input", "RackOutputSource" } });
+    auto node = placedNode ("GainReductionMeter", { 0, 0, 20, 200 }, { { "Input", "RackOutputSource" } });
     view ({ node });
     build();
     auto* meter = item<GainReductionMeterComponent> (node);
@@ -300,7 +289,7 @@ TEST_F (MeterFixture, GainReductionChooserListsTheAggregateThenTheModulesInRackO
     state.addPlotSource ("row1same", reductionSource (nullptr, "Alpha", 1, 0));
     state.addPlotSource ("unplaced", reductionSource (nullptr, "Limiter", INT_MAX, INT_MAX));
 
-    auto node = placed ("GainReductionMeter", { 0, 0, 20, 200 });
+    auto node = placedNode ("GainReductionMeter", { 0, 0, 20, 200 });
     view ({ node });
     build();
     auto* meter = item<GainReductionMeterComponent> (node);
@@ -338,8 +327,8 @@ TEST_F (MeterFixture, OneGainReductionMeterIsPrimaryAndMarksItsModule)
     state.addPlotSource ("compressorGR", reductionSource (&compressor, "Compressor", 0, 0));
     state.addPlotSource ("limiterGR", reductionSource (&limiter, "Limiter", 0, 1));
 
-    auto a = placed ("GainReductionMeter", { 0, 0, 20, 200 }, { { "Input", "compressorGR" }, { "PrimaryReductionMeter", true } });
-    auto b = placed ("GainReductionMeter", { 30, 0, 20, 200 }, { { "Input", "limiterGR" } });
+    auto a = placedNode ("GainReductionMeter", { 0, 0, 20, 200 }, { { "Input", "compressorGR" }, { "PrimaryReductionMeter", true } });
+    auto b = placedNode ("GainReductionMeter", { 30, 0, 20, 200 }, { { "Input", "limiterGR" } });
     view ({ a, b });
     build();
     auto* meterB = item<GainReductionMeterComponent> (b);
@@ -372,7 +361,7 @@ TEST_F (MeterFixture, OneGainReductionMeterIsPrimaryAndMarksItsModule)
 
 TEST_F (MeterFixture, TheToolboxTemplateIsTheMeterWithItsReadOutInAGroup)
 {
-    auto sample = placed ("Meter", { 0, 0, 40, 200 });
+    auto sample = placedNode ("Meter", { 0, 0, 40, 200 });
     view ({ sample });
     build();
     auto* sampleItem = item<MeterComponentBase> (sample);
@@ -417,9 +406,9 @@ TEST_F (MeterFixture, TheToolboxTemplateIsTheMeterWithItsReadOutInAGroup)
 TEST_F (MeterFixture, MetersOnScreenShowTheirLevelsInTheirColours)
 {
     // A full-scale left channel and a quiet right one, a gain reduction of 6 dB.
-    auto level = placed ("Meter", { 10, 10, 40, 200 }, { { "Input", "RackOutputSource" }, { "RampTimeInSeconds", 0.0 },
+    auto level = placedNode ("Meter", { 10, 10, 40, 200 }, { { "Input", "RackOutputSource" }, { "RampTimeInSeconds", 0.0 },
                                                         { "NormalFontSize", 0.0 }, { "version-added", 7000 } });
-    auto reduction = placed ("GainReductionMeter", { 70, 10, 20, 200 }, { { "Input", "MonoSource" } });
+    auto reduction = placedNode ("GainReductionMeter", { 70, 10, 20, 200 }, { { "Input", "MonoSource" } });
     view ({ level, reduction });
     build();
     parent.setOpaque (true);

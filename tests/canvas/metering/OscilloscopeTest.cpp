@@ -32,17 +32,6 @@ namespace
         return block;
     }
 
-    juce::ValueTree placed (const juce::String& type, juce::Rectangle<int> r, std::initializer_list<juce::NamedValueSet::NamedValue> properties = {})
-    {
-        juce::ValueTree node (type, { { "pos-x", r.getX() }, { "pos-y", r.getY() }, { "pos-width", r.getWidth() },
-                                      { "pos-height", r.getHeight() }, { "margin", 0 }, { "padding", 0 }, { "border", 0 } });
-
-        for (auto& p : properties)
-            node.setProperty (p.name, p.value, nullptr);
-
-        return node;
-    }
-
     /** A canvas whose block counter the test moves, with two stereo sources. */
     struct ScopeFixture : ::testing::Test
     {
@@ -166,7 +155,7 @@ TEST (OscilloscopeEngine, PreparationOffTheMessageThreadReplacesTheBuffersOnTheM
 //==============================================================================
 TEST_F (ScopeFixture, InputsAreAssembledIntoOnePushPerAudioBlock)
 {
-    auto& scope = build (placed ("Oscilloscope", { 0, 0, 400, 200 }, { { "Input", "RackOutputSource" } }));
+    auto& scope = build (placedNode ("Oscilloscope", { 0, 0, 400, 200 }, { { "Input", "RackOutputSource" } }));
     auto& info = scope.getProcessor().channelInfo;
     EXPECT_EQ (info.numInputs.load(), 1);
     EXPECT_EQ (info.numTraces.load(), 2);
@@ -201,7 +190,7 @@ TEST_F (ScopeFixture, InputsAreAssembledIntoOnePushPerAudioBlock)
 
 TEST_F (ScopeFixture, TheAudioThreadNeitherAllocatesNorWritesPastThePreparedSize)
 {
-    auto& scope = build (placed ("Oscilloscope", { 0, 0, 400, 200 }, { { "Input", "RackOutputSource" } }));
+    auto& scope = build (placedNode ("Oscilloscope", { 0, 0, 400, 200 }, { { "Input", "RackOutputSource" } }));
     const auto usual = sineBlock (0, 480, 100.0, 0.5);
     const auto longer = sineBlock (0, 8192, 100.0, 0.5);
     const auto wider = sineBlock (0, 480, 100.0, 0.5, 6);
@@ -236,7 +225,7 @@ TEST_F (ScopeFixture, TheAudioThreadNeitherAllocatesNorWritesPastThePreparedSize
 
 TEST_F (ScopeFixture, OptionsReachTheEngineAndTheDisplay)
 {
-    auto node = placed ("Oscilloscope", { 0, 0, 400, 200 }, { { "Input", "RackOutputSource" } });
+    auto node = placedNode ("Oscilloscope", { 0, 0, 400, 200 }, { { "Input", "RackOutputSource" } });
     auto& scope = build (node);
     auto& info = scope.getProcessor().channelInfo;
     auto& display = scope.getDisplay();
@@ -301,7 +290,7 @@ TEST_F (ScopeFixture, TheTraceOfASineShowsItsLevelAndItsZeroCrossings)
 {
     // 50 Hz at half scale over a window of 100 ms: five periods across 400 pixels, so a
     // zero crossing every 40 pixels and the peaks a quarter of the height from the edges.
-    auto& scope = build (placed ("Oscilloscope", { 0, 0, 400, 200 }, { { "Input", "RackOutputSource" }, { "DisplayMode", 3 },
+    auto& scope = build (placedNode ("Oscilloscope", { 0, 0, 400, 200 }, { { "Input", "RackOutputSource" }, { "DisplayMode", 3 },
                                                                        { "DisplayTime", 0.1 }, { "DrawZeroLine", false },
                                                                        { "LineStrength", 2.0 } }));
     auto& display = scope.getDisplay();
