@@ -152,6 +152,119 @@ TEST (OscilloscopeEngine, PreparationOffTheMessageThreadReplacesTheBuffersOnTheM
     pumpMessages (20);
 }
 
+namespace
+{
+    /** An engine with its display of 400 x 200, prepared at 48 kHz, a window of 100 ms and
+        only trace 0 drawn; render steps are given their times. */
+    struct EngineFixture : ::testing::Test
+    {
+        EngineFixture()
+        {
+            display.setSize (400, 200);
+            processor.prepareToPlay (rate, 480);
+            info.displayTimeSeconds = 0.1;
+            info.traces[1]->colour = 0;
+            info.traces[0]->drawZeroLine = false;
+        }
+
+        void push (int numSamples, const std::function<float (int)>& sample)
+        {
+            juce::AudioBuffer<float> block (2, numSamples);
+
+            for (int i = 0; i < numSamples; ++i)
+                block.setSample (0, i, sample (pushed + i));
+
+            block.copyFrom (1, 0, block, 0, 0, numSamples);
+            info.pushSamples (block.getArrayOfReadPointers(), 2, numSamples, nullptr);
+            pushed += numSamples;
+        }
+
+        void render (double milliseconds) { info.renderTraces (display.renderTiming, now += milliseconds); }
+
+        /** The rows of a column that hold the trace's colour. */
+        juce::Range<int> traceRows (int x)
+        {
+            const auto shot = display.createComponentSnapshot (display.getLocalBounds(), true, 1.0f);
+            int top = -1, bottom = -1;
+
+            for (int y = 1; y < 199; ++y)
+                if (const auto c = shot.getPixelAt (x, y); c.getAlpha() > 100 && c.getGreen() > 60 && c.getRed() < 40)
+                {
+                    top = top < 0 ? y : top;
+                    bottom = y + 1;
+                }
+
+            return top < 0 ? juce::Range<int>() : juce::Range<int> (top, bottom);
+        }
+
+        KT::Oscilloscope::Processor processor;
+        KT::Oscilloscope::Display display { processor };
+        KT::Oscilloscope::ChannelInfo& info { processor.channelInfo };
+        int pushed = 0;
+        double now = 1000.0;
+    };
+}
+
+TEST_F (EngineFixture, AbsoluteModeDrawsTheEnvelopeAsBarsOnADecibelScale)
+{
+    display.setDisplayMode (2);
+    display.setAbsoluteWaveform (true);
+
+    // Full scale for 50 ms, then silence for 45 ms (the envelope released after 5 ms).
+    push (2400, [] (int) { return 1.0f; });
+    push (2400, [] (int) { return 0.0f; });
+    render (0.0);
+    render (95.0);
+
+    // 0 dB on a -100..+12 dB scale: 100/112 of the height.
+    const auto bar = traceRows (100);
+    EXPECT_NEAR (bar.getStart(), 200.0 * (1.0 - 100.0 / 112.0), 2.0);
+    EXPECT_GE (bar.getEnd(), 198);
+    EXPECT_TRUE (traceRows (300).isEmpty()) << "no height at an envelope of 0";
+}
+
+TEST_F (EngineFixture, TriggerModeHoldsAtTheEndUntilASyncPoint)
+{
+    display.setDisplayMode (1);
+    EXPECT_EQ ((int) display.modeValue.getValue(), 2);
+
+    // The first block after construction carries the sync point: the sweep starts there.
+    push (4800, [] (int i) { return 0.5f * std::sin ((float) i * 0.01f); });
+    render (0.0);
+    render (60.0);
+    EXPECT_NEAR (info.sweep.phase, 0.6f, 0.01f);
+
+    push (4800, [] (int i) { return 0.5f * std::sin ((float) i * 0.01f); });
+    render (60.0);
+    EXPECT_EQ (info.sweep.phase, 1.0f) << "held at the end";
+    EXPECT_EQ (info.remainingFraction, 0.0f);
+
+    render (60.0);
+    EXPECT_EQ (info.sweep.phase, 1.0f) << "no new sync point: still held";
+    EXPECT_FALSE (traceRows (200).isEmpty()) << "the picture stays";
+}
+
+TEST_F (EngineFixture, FreeModeScrollsTheNewestColumnToTheRightEdge)
+{
+    // Too little buffered: the step waits for the data to arrive.
+    push (1200, [] (int) { return 0.9f; });
+    render (0.0);
+    render (25.0);
+    EXPECT_EQ (info.remainingFraction, 1.0f);
+
+    // Enough: a quarter of the window is drawn, and the sweep stops at a quarter.
+    push (1200, [] (int) { return 0.9f; });
+    render (25.0);
+    ASSERT_NEAR (info.remainingFraction, 0.75f, 0.001f);
+
+    // The image's columns 0..100 show at 300..400, where the newest is at the right edge.
+    EXPECT_FALSE (traceRows (380).isEmpty());
+    EXPECT_TRUE (traceRows (200).isEmpty());
+
+    display.setDisplayMode (2);   // Static: the same picture in place
+    EXPECT_TRUE (traceRows (380).isEmpty()) << "a mode change clears the picture";
+}
+
 //==============================================================================
 TEST_F (ScopeFixture, InputsAreAssembledIntoOnePushPerAudioBlock)
 {
