@@ -111,7 +111,15 @@ void Display::paint (juce::Graphics& g)
         if (image.isValid() && image.getWidth() > 0 && image.getHeight() > 0)
         {
             const auto sx = r.getWidth() / (float) image.getWidth(), sy = r.getHeight() / (float) image.getHeight();
-            const auto at = [&] (float x, float y) { g.drawImageTransformed (image, juce::AffineTransform::scale (sx, sy).translated (x, y)); };
+            const auto at = [&] (float x, float y)
+            {
+                // Unscaled, the image is blitted at whole pixels: far cheaper than a
+                // resampled draw, and the image's columns are whole pixels anyway.
+                if (sx == 1.0f && sy == 1.0f)
+                    g.drawImageAt (image, juce::roundToInt (x), juce::roundToInt (y));
+                else
+                    g.drawImageTransformed (image, juce::AffineTransform::scale (sx, sy).translated (x, y));
+            };
 
             if (channelInfo.displayMode.load() == 0)
             {
