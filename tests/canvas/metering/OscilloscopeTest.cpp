@@ -152,6 +152,21 @@ TEST (OscilloscopeEngine, PreparationOffTheMessageThreadReplacesTheBuffersOnTheM
     pumpMessages (20);
 }
 
+TEST (OscilloscopeDisplay, RendersAtTheScreensRefreshOnlyWhileOnScreen)
+{
+    KT::Oscilloscope::Processor processor;
+    KT::Oscilloscope::Display display (processor);
+    display.setSize (200, 100);
+    processor.prepareToPlay (rate, 256);
+    pumpMessages (50);
+    EXPECT_EQ (display.renderTiming.lastMs, 0.0) << "not on screen: no render step";
+
+    display.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    display.setVisible (true);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return display.renderTiming.lastMs != 0.0; }));
+    display.removeFromDesktop();
+}
+
 namespace
 {
     /** An engine with its display of 400 x 200, prepared at 48 kHz, a window of 100 ms and
