@@ -1,6 +1,10 @@
 #pragma once
 
 #include "macros/MappingMarks.h"
+#include "module-editor/widgets/SliderLabel.h"
+#include "module-editor/widgets/ThreadSafeButton.h"
+#include "module-editor/widgets/ThreadSafeSlider.h"
+#include "modules/host/ModuleUiInfo.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -8,19 +12,87 @@
 #include <memory>
 #include <vector>
 
+namespace Quorvex { class MacroParameter; }
+
 namespace Quorvex::FxRack
 {
 
-/** The mix-in of every module editor widget that shows one module parameter. The
-    widget's component name is the id of the parameter it shows.
+class ModuleUiElement;
 
-    It carries the marks that tell the user a macro or an automation slot drives the
-    parameter, with the overlay that shows them.
-*/
+//==============================================================================
+/** What a module widget shows over itself: it covers the widget, stays on top of its
+    siblings and fades while the mouse is over it. Owned by its element. */
+class ModuleUiElementOverlay : public juce::Component
+{
+public:
+    explicit ModuleUiElementOverlay (ModuleUiElement& owner);
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+
+    ModuleUiElement& element;
+};
+
+/** A yellow frame and "Automation: <slot + 1>". */
+class ModuleMappedToAutomationOverlay : public ModuleUiElementOverlay
+{
+public:
+    using ModuleUiElementOverlay::ModuleUiElementOverlay;
+    void paint (juce::Graphics&) override;
+};
+
+/** A translucent panel with the macro's name and, where there is room, the widget's value.
+    It finds its macro among the parameters of the rack around the module editor each time
+    its parent chain changes, and repaints when the rack announces new parameter info
+    (posted to the message thread when announced elsewhere). */
+class ModuleAssignedToMacroOverlay : public ModuleUiElementOverlay,
+                                     public juce::AudioProcessorListener
+{
+public:
+    using ModuleUiElementOverlay::ModuleUiElementOverlay;
+    ~ModuleAssignedToMacroOverlay() override;
+
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics&) override;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
+
+    /** The value text of the element's widget, rounded to its step, with its unit. */
+    juce::String getValueText() const;
+
+    juce::AudioProcessor* processor = nullptr;
+    MacroParameter* macroParameter = nullptr;
+};
+
+/** A white wash with "Map": the widget is the active drop target. */
+class ModuleDragAndDropTargetActiveOverlay : public ModuleUiElementOverlay
+{
+public:
+    using ModuleUiElementOverlay::ModuleUiElementOverlay;
+    void paint (juce::Graphics&) override;
+};
+
+//==============================================================================
+/** The mix-in of every module editor widget that shows one module parameter: its own
+    copy of the element record, the value notification, the macro and automation marks
+    with the overlay that shows them. Message thread only. */
 class ModuleUiElement
 {
 public:
-    virtual ~ModuleUiElement() = default;
+    ModuleUiElement() = default;
+    explicit ModuleUiElement (const ModuleUiElementInfo& info) : elementInfo (info) {}
+    virtual ~ModuleUiElement();
+
+    /** Companions that mirror the widget (button lists). */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void moduleUiElementValueChanged (double newValue) = 0;
+        virtual void moduleUiElementOverlayChanged (ModuleUiElement&, juce::Component* overlay) = 0;
+    };
+
+    void addListener (Listener* l)    { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.remove (l); }
 
     struct Mark
     {
@@ -28,22 +100,107 @@ public:
         int index = -1;
     };
 
+    /** Assigned to a macro (index: the macro's), mapped to an automation slot (index: the slot). */
     Mark macroMark, automationMark;
 
-    /** The overlay shown over the widget while a mark is set (null while none). */
-    std::unique_ptr<juce::Component> overlay;
+    ModuleUiElementInfo elementInfo;
 
-    /** Replaces the overlay by a macro overlay when the macro mark is set, else removes it. */
+    /** The overlay shown over the widget (null while none), and the one set aside while a
+        drag-and-drop overlay shows. */
+    std::unique_ptr<ModuleUiElementOverlay> overlay, stashedOverlay;
+
+    void setMappedToAutomation (bool mapped, int slot);
+    void setAssignedToMacro (bool assigned, int macroIndex);
+
+    /** Replaces the overlay by an automation overlay while the mark is set, else removes it. */
+    virtual void updateMappedToAutomationOverlay();
+    /** The same for the macro mark. */
     virtual void updateAssignedToMacroOverlay();
 
-    /** The same for the automation mark. */
-    virtual void updateMappedToAutomationOverlay();
+    void setDragAndDropTargetActive (bool active);
+    void addOverlayToComponent();
+    void notifyOverlayChanged();
 
-    /** Hands a new parameter value (0 to 1) to the value callbacks. */
+    /** Hook run after a mark update replaced the overlay. */
+    virtual void mappingStateChanged() {}
+
+    /** Hands a new parameter value (0 to 1) to the value callbacks, then the listeners. */
     void setUiValue (double newValue);
 
+    /** Called by setUiValue; and after the widget was moved from the parameter side. */
     std::vector<std::function<void (double)>> valueCallbacks;
     std::vector<std::function<void()>> valueRefreshCallbacks;
+
+    /** Gives the overlay the widget's local bounds (every element's resized does). */
+    void layOutOverlay();
+
+private:
+    juce::ListenerList<Listener> listeners;
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ModuleUiElement)
+};
+
+//==============================================================================
+class ModuleThreadSafeSlider : public KT::ThreadSafeSlider, public ModuleUiElement
+{
+public:
+    using juce::Slider::addListener;
+    using juce::Slider::removeListener;
+    using ModuleUiElement::addListener;
+    using ModuleUiElement::removeListener;
+
+    explicit ModuleThreadSafeSlider (const ModuleUiElementInfo& info)
+        : KT::ThreadSafeSlider (info.label), ModuleUiElement (info) {}
+    ~ModuleThreadSafeSlider() override { overlay.reset(); stashedOverlay.reset(); }
+    void resized() override { juce::Slider::resized(); layOutOverlay(); }
+};
+
+class ModuleSliderLabel : public KT::SliderLabel, public ModuleUiElement
+{
+public:
+    ModuleSliderLabel (KT::ThreadSafeSlider& slider, const ModuleUiElementInfo& info)
+        : KT::SliderLabel (slider, true), ModuleUiElement (info) {}
+    ~ModuleSliderLabel() override { overlay.reset(); stashedOverlay.reset(); }
+    void resized() override;
+};
+
+/** A module toggle. A hold-only one (a toggle record with the hold-only flag, while no
+    macro or automation slot drives it) is on exactly while it is held. */
+class ModuleThreadSafeButton : public KT::ThreadSafeButton, public ModuleUiElement
+{
+public:
+    using juce::Button::addListener;
+    using juce::Button::removeListener;
+    using ModuleUiElement::addListener;
+    using ModuleUiElement::removeListener;
+
+    explicit ModuleThreadSafeButton (const ModuleUiElementInfo& info)
+        : KT::ThreadSafeButton (info.label), ModuleUiElement (info) {}
+    ~ModuleThreadSafeButton() override { overlay.reset(); stashedOverlay.reset(); }
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void resized() override { layOutOverlay(); }
+    void mappingStateChanged() override { updateHoldOnlyMomentaryRender(); }
+
+    bool isHoldOnlyMomentary() const;
+    virtual void updateHoldOnlyMomentaryRender();
+
+    std::function<void (ModuleThreadSafeButton&)> onMomentaryStateChange;
+    bool momentaryPressActive = false;
+};
+
+class ModuleComboBox : public juce::ComboBox, public ModuleUiElement
+{
+public:
+    using juce::ComboBox::addListener;
+    using juce::ComboBox::removeListener;
+    using ModuleUiElement::addListener;
+    using ModuleUiElement::removeListener;
+
+    explicit ModuleComboBox (const ModuleUiElementInfo& info)
+        : juce::ComboBox (info.label), ModuleUiElement (info) {}
+    ~ModuleComboBox() override { overlay.reset(); stashedOverlay.reset(); }
+    void resized() override { juce::ComboBox::resized(); layOutOverlay(); }
 };
 
 //==============================================================================
@@ -63,10 +220,11 @@ public:
 };
 
 //==============================================================================
-/** Base of a module node's editor: its child components hold the widgets of the module's
-    parameters and the header's module-enable mark. It shows the macro mappings of the
-    module's parameters as marks on them: a parameter's widget is the first child that is
-    a ModuleUiElement named with the parameter's id. */
+/** Base of a module node's editor: shows the macro mappings of the module's parameters
+    as marks on their widgets. By default a parameter's widget is the first child that
+    is a ModuleUiElement named with the parameter's id; the module editor looks in its
+    own widget list instead. Widgets are moved to parameter values without notification,
+    so nothing echoes back to the parameter. */
 class FxModuleEditor : public juce::AudioProcessorEditor,
                        public MappingMarksView
 {
@@ -76,8 +234,11 @@ public:
     /** The header's enable mark, or null when the editor shows none. */
     virtual ModuleEnableMark* getModuleEnableMark() { return nullptr; }
 
-    /** The first child widget that shows the parameter, or null. */
-    ModuleUiElement* findUiElement (const juce::String& parameterId) const;
+    /** The widget that shows the parameter, or null. */
+    virtual ModuleUiElement* findUiElement (const juce::String& parameterId) const;
+
+    /** Every widget that shows a module parameter. */
+    virtual juce::Array<ModuleUiElement*> getUiElements() const;
 
     //==============================================================================
     void clearAllMappingMarks() override;

@@ -5,6 +5,7 @@
 #include "canvas/core/CanvasState.h"
 #include "rack/Processor.h"
 #include "macros/InOutGainManager.h"
+#include "module-editor/CppFxModuleEditor.h"
 #include "modules/host/FxModuleProcessor.h"
 #include "core/Identifiers.h"
 #include "core/ProductInfo.h"
@@ -143,6 +144,9 @@ TheDrovaneProcessor::TheDrovaneProcessor()
     : ThePellisk::Product (getBuiltInProduct()),
       FxRack::Wrapper (makeSettings (getBuiltInProduct()))
 {
+    // Module nodes open their own editors only through a test or tool; the factory is
+    // in place for them all the same.
+    FxRack::installModuleEditorFactory();
     applyBuiltInRackState();
     setMacroDefaults();
 

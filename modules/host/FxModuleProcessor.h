@@ -215,6 +215,10 @@ public:
     const juce::OwnedArray<SavedStateUiComponent>& getSavedUiComponents() const noexcept { return savedUiComponents; }
     juce::OwnedArray<SavedStateUiComponent>& getSavedUiComponents() noexcept             { return savedUiComponents; }
 
+    /** Randomly seeded when the node is built; the editor's randomizer draws from it.
+        Message thread. */
+    juce::Random& getRandom() noexcept                        { return random; }
+
     //==============================================================================
     const juce::Uuid& getUuid() const noexcept                { return uuid; }
 
@@ -371,6 +375,7 @@ private:
     juce::AudioBuffer<double> idleCopy;
     juce::OwnedArray<SavedStateUiComponent> savedUiComponents;
     juce::Uuid uuid;
+    juce::Random random;
 
     juce::CriticalSection listenerLock;
     juce::Array<Listener*> listeners;

@@ -24,6 +24,7 @@ namespace
 ModuleUiElementInfo ModuleUiElementInfo::fromParameterInfo (int index, const CppModuleParameterInfo& info)
 {
     ModuleUiElementInfo element;
+    element.isValid = true;
     element.parameterIndex = index;
     element.name = textOf (info.name);
     element.id = textOf (info.paramId);

@@ -17,6 +17,7 @@ struct ModuleUiElementInfo
     enum class WidgetKind : int { plain = 0, toggle = 1, list = 2 };
 
     Kind kind = Kind::moduleParameter;
+    bool isValid = false;       // true in every record built from a parameter; false in a failed lookup's
     int parameterIndex = -1;
     juce::String name;
     juce::String id;

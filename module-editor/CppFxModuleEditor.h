@@ -1,0 +1,226 @@
+#pragma once
+
+#include "module-editor/ModuleCategoryStyle.h"
+#include "module-editor/ModuleUiElement.h"
+#include "module-editor/look-and-feels/ModuleLookAndFeels.h"
+#include "module-editor/widgets/SliderLabel.h"
+#include "modules/host/FxModuleProcessor.h"
+#include "modules/host/sidechain/SendBus.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+namespace KT { class OptUiElementSwitcher; }
+
+namespace Quorvex::FxRack
+{
+
+class ButtonListBase;
+class CircularStepSequencer;
+class FxModuleEditorOverlay;
+class OversamplingEnabledButton;
+
+//==============================================================================
+/** The level meter column's bar: the rounded background bar of the module's meter, with
+    the gain-reduction variant filling from the top with the module's reduction. */
+class ModuleMeterBar : public juce::Component,
+                       private juce::Timer
+{
+public:
+    /** A bar without source shows only its background; one with a gain-reduction read-out
+        follows it (polled on the message thread). */
+    explicit ModuleMeterBar (juce::AudioProcessorParameter* gainReduction = nullptr);
+    void paint (juce::Graphics&) override;
+
+    /** The reduction in dB (0 or below) the bar shows now. */
+    float getShownReductionDb() const noexcept { return shownDb; }
+
+private:
+    void timerCallback() override;
+    juce::AudioProcessorParameter* gainReduction;
+    std::unique_ptr<juce::Drawable> background;
+    float shownDb = 0.0f;
+};
+
+/** The numeric read-out of the gain reduction under the meter: one decimal, "0.0" for none. */
+class GainReductionValueBox : public juce::Component,
+                              private juce::Timer
+{
+public:
+    explicit GainReductionValueBox (juce::AudioProcessorParameter& gainReduction);
+    void paint (juce::Graphics&) override;
+    juce::String getText() const;
+
+private:
+    void timerCallback() override { repaint(); }
+    juce::AudioProcessorParameter& gainReduction;
+};
+
+//==============================================================================
+/**
+    The editor of one module node, built from the node's module UI description: one widget
+    per module parameter placed in a two-row grid by its order number, a meter column,
+    the send-name field, header controls (randomizer with strength and locks), overlays
+    and the oversampling button, in looks coloured by the module's category.
+
+    Threads: built, laid out, painted and destroyed on the message thread. Module
+    parameters may change on any thread: that thread only stores the value with a change
+    flag atomically and triggers an asynchronous update; widgets move on the message
+    thread without notification, so nothing echoes back to the parameter.
+*/
+class CppFxModuleEditor : public FxModuleEditor,
+                          public juce::AsyncUpdater,
+                          public juce::Slider::Listener,
+                          public juce::Button::Listener,
+                          public juce::ComboBox::Listener,
+                          public extdsp_Send::Listener
+{
+public:
+    CppFxModuleEditor (FxModuleProcessor& node, NodeRack* rack);
+    ~CppFxModuleEditor() override;
+
+    /** A widget with a copy of its element record, as the layout takes them. */
+    struct ModuleUiElementEntry
+    {
+        juce::Component* component = nullptr;
+        ModuleUiElementInfo info;
+    };
+
+    /** A caption under a placed element: x and width its extent, y its first baseline. */
+    struct Caption
+    {
+        juce::String text;
+        juce::Rectangle<int> bounds;
+    };
+
+    //==============================================================================
+    void paint (juce::Graphics&) override {}
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+
+    void handleAsyncUpdate() override;
+    void sliderValueChanged (juce::Slider*) override;
+    void buttonClicked (juce::Button*) override;
+    void comboBoxChanged (juce::ComboBox*) override;
+    void sendNameChanged (const juce::String& displayName) override { checkForcedSendNameChange (displayName); }
+    void checkForcedSendNameChange (const juce::String& displayName);
+
+    ModuleUiElement* findUiElement (const juce::String& parameterId) const override;
+    juce::Array<ModuleUiElement*> getUiElements() const override;
+
+    //==============================================================================
+    /** The first record whose name, else whose label, equals the text; the default
+        record (not valid) when none does. */
+    static ModuleUiElementInfo findModuleUiElement (const juce::Array<ModuleUiElementInfo>& elements, const juce::String& text);
+
+    /** A choice text as a list shows it: "n1/4" reads "1/4", "Name_x" reads "x", "_" reads " ". */
+    static juce::String cleanChoiceText (const juce::String& text);
+
+    /** Places every child in the area (the layout). */
+    void layoutModuleUiElements (juce::Rectangle<int> area);
+
+    /** The widgets with their records: valid records first, then by ascending order. */
+    juce::Array<ModuleUiElementEntry> getModuleUiElementsInLayoutOrder() const;
+
+    juce::Component* getModuleUiElementComponent (const juce::String& parameterId) const;
+    juce::Component* getComponentForParameter (const juce::String& parameterId) const;
+    juce::Component* getSliderLabel (const ModuleUiElementInfo& info) const;
+
+    /** Sends the widget's value to its parameter inside a gesture when it differs. */
+    static void applyModuleUiElementValueToParameter (FxModuleProcessor& node, ModuleUiElement& element);
+
+    /** Any thread: stores the value of the parameter at that processor index for the
+        message thread. */
+    void parameterValueChanged (int parameterIndex, float newValue);
+
+    void randomizeModuleParameters (float strength);
+    void updateLockButtonsVisibility();
+
+    //==============================================================================
+    FxModuleProcessor& processor;
+    NodeRack* rack;
+    ModuleUiInfo moduleUiInfo;
+    ModuleCategoryStyle categoryStyle;
+
+    std::unique_ptr<ModuleMeterBar> levelMeter, gainReductionMeter;
+    std::unique_ptr<GainReductionValueBox> gainReductionValueBox;
+    std::unique_ptr<FxModuleEditorOverlay> overlay;
+    std::unique_ptr<OversamplingEnabledButton> oversamplingButton;
+    std::unique_ptr<juce::Label> sendNameLabel;
+
+    juce::OwnedArray<juce::LookAndFeel> elementLookAndFeels;
+    juce::OwnedArray<juce::Component> presentationComponents;
+    juce::OwnedArray<KT::DisappearingSliderLabel> valueLabels;
+    juce::StringArray valueLabelNames;
+    std::unique_ptr<CircularStepSequencer> circularStepSequencer;
+    std::unique_ptr<KT::ThreadSafeButton> circularStepSequencerLockButton;
+
+    // One entry per ranged parameter of the node, in parameter order.
+    juce::OwnedArray<juce::Component> moduleUiElements, moduleUiElementLabels;
+    juce::Array<juce::Component*> sliderLabels;
+    std::map<juce::String, ModuleUiElement*> elementsByParameterId, elementsByLabel;
+    std::map<juce::String, juce::Component*> componentsByParameterId;
+    juce::StringArray parameterNames;
+
+    juce::OwnedArray<KT::OptUiElementSwitcher> optUiElementSwitchers;
+
+    std::unique_ptr<RoundedRotaryArcLAF> randomizeStrengthLookAndFeel;
+    KT::ThreadSafeSlider randomizeStrengthSlider { "RandomizeStrength" };
+    std::unique_ptr<DrawableButtonLAF> randomizeButtonLookAndFeel;
+    KT::ThreadSafeButton randomizeButton { "Randomize" };
+    std::unique_ptr<DrawableButtonLAF> lockButtonLookAndFeel;
+    KT::ThreadSafeButton lockButton { "Lock" };
+    juce::OwnedArray<KT::ThreadSafeButton> elementLockButtons;
+    std::map<juce::Component*, juce::String> lockButtonParameterIds;
+    std::map<juce::String, juce::Component*> lockButtonsByParameterId;
+
+    // The layout's results.
+    juce::Rectangle<float> layoutAreaF;
+    juce::Array<juce::Rectangle<int>> cellBounds;
+    juce::Array<Caption> captions;
+    juce::Array<juce::Component*> captionOwners;
+    juce::Rectangle<int> layoutArea, fullLayoutArea;
+
+private:
+    class ModuleParameterListener;
+
+    /** Parameter values handed over from any thread, one slot per ranged parameter. */
+    struct ParameterSlot
+    {
+        std::atomic<float> value { 0.0f };
+        std::atomic<bool> dirty { false };
+    };
+
+    void initialiseModuleUiElements();
+    void initialiseCppModuleUiElementPresentation();
+    void initialiseOptUiElementSwitchers();
+    void initialiseHeaderControls();
+    void releaseLookAndFeels();
+    void placeGrid (const juce::Array<ModuleUiElementEntry>& entries);
+    void placeSingle (const ModuleUiElementEntry& entry);
+    void placeValueLabelsAndLocks (const juce::Array<ModuleUiElementEntry>& entries, bool single);
+    ButtonListBase* findButtonListFor (juce::Component* comboBox) const;
+    void addCaption (const juce::String& text, juce::Rectangle<int> bounds, juce::Component* owner);
+    void addBottomCaption (const juce::String& text, juce::Rectangle<int> cell, juce::Component* owner);
+
+    std::unique_ptr<ParameterSlot[]> parameterSlots;
+    int numParameterSlots = 0;
+
+    /** For every processor parameter index, its slot (-1: a parameter without one). The
+        node's parameter list also holds parameters that are not ranged, which get no slot. */
+    juce::Array<int> slotOfParameterIndex;
+
+    /** The ranged parameter of each slot. */
+    juce::Array<juce::RangedAudioParameter*> slotParameters;
+
+    std::unique_ptr<ModuleParameterListener> parameterListener;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (CppFxModuleEditor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CppFxModuleEditor)
+};
+
+/** Installs the module nodes' editor factory (message thread, once at start-up). */
+void installModuleEditorFactory();
+
+} // namespace Quorvex::FxRack
