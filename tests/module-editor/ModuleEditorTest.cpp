@@ -1,0 +1,486 @@
+#include "module-editor/ButtonList.h"
+#include "module-editor/CircularStepSequencer.h"
+#include "module-editor/EditorOverlays.h"
+#include "module-editor/OptUiElementSwitcher.h"
+#include "module-editor/ModuleEditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace QeltaTest::ModuleEditor;
+using namespace Quorvex::FxRack;
+
+namespace
+{
+    Description threeKnobsWithGainReduction()
+    {
+        Description d;
+        d.rows = { row ("t/a", "A", 0), row ("t/b", "B", 1), row ("t/c", "C", 2, "slider", nullptr, 0.0, 10.0, 0.5) };
+        d.gainReduction = true;
+        return d;
+    }
+
+    int indexOf (juce::AudioProcessor& p, const juce::String& id)
+    {
+        const auto& parameters = p.getParameters();
+
+        for (int i = 0; i < parameters.size(); ++i)
+            if (auto* r = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]); r != nullptr && r->getParameterID() == id)
+                return i;
+
+        return -1;
+    }
+}
+
+TEST (ModuleEditor, CreatesOneWidgetPerParameterByItsKind)
+{
+    Description d;
+    d.rows.push_back (row ("t/mode", "Mode", 0, "list"));
+    d.rows.back().choices[0] = "n1/4";
+    d.rows.back().choices[1] = "Name_Fast_Mode";
+    d.rows.back().choices[2] = " plain ";
+    d.rows.push_back (row ("t/on", "On", 1, "toggle", nullptr, 0.0, 1.0, 1.0));
+    d.rows.push_back (row ("t/note", "Note", 2, "slider", nullptr, 0.0, 127.0, 1.0, "note"));
+    d.rows.push_back (row ("t/freq", "Freq", 3, "slider", nullptr, 20.0, 20000.0, 1.0, "Hz"));
+    d.rows.back().skewCentre = 700.0;
+    d.rows.back().hasSkewCentre = true;
+    EditorFixture f (d);
+    auto& e = *f.editor;
+
+    auto* box = dynamic_cast<ModuleComboBox*> (f.widget ("t/mode"));
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getNumItems(), 3);
+    EXPECT_EQ (box->getItemText (0), "1/4");
+    EXPECT_EQ (box->getItemText (1), "Fast Mode");
+    EXPECT_EQ (box->getItemText (2), "plain");
+    EXPECT_EQ (box->getSelectedItemIndex(), 0);
+
+    EXPECT_NE (dynamic_cast<ModuleThreadSafeButton*> (f.widget ("t/on")), nullptr);
+
+    auto* note = dynamic_cast<ModuleThreadSafeSlider*> (f.widget ("t/note"));
+    ASSERT_NE (note, nullptr);
+    auto* noteLabel = dynamic_cast<ModuleSliderLabel*> (e.getSliderLabel (note->elementInfo));
+    ASSERT_NE (noteLabel, nullptr);
+    EXPECT_NE (dynamic_cast<KT::SliderLabel::NoteLabelTranslator*> (noteLabel->getTranslator()), nullptr);
+    EXPECT_TRUE (noteLabel->unit.isEmpty());
+
+    // The skew puts the mid-point at the middle of the travel.
+    auto* freq = dynamic_cast<juce::Slider*> (f.widget ("t/freq"));
+    ASSERT_NE (freq, nullptr);
+    EXPECT_NEAR (freq->proportionOfLengthToValue (0.5), 700.0, 1.0);
+    auto* freqLabel = dynamic_cast<KT::SliderLabel*> (e.getSliderLabel (f.element ("t/freq")->elementInfo));
+    ASSERT_NE (freqLabel, nullptr);
+    EXPECT_EQ (freqLabel->unit, "Hz");
+    EXPECT_FLOAT_EQ (freqLabel->unitMargin, 0.05f);
+
+    // One entry per ranged parameter; the lock buttons are named after the elements.
+    EXPECT_EQ (e.moduleUiElements.size(), e.parameterNames.size());
+    EXPECT_TRUE (e.parameterNames.contains ("-unused-"));   // the node's "device/enabled" has no record
+    juce::StringArray lockNames;
+
+    for (auto* lock : e.elementLockButtons)
+        lockNames.add (lock->getName());
+
+    EXPECT_EQ (lockNames, juce::StringArray ({ "Mode_Lock", "On_Lock", "Note_Lock", "Freq_Lock" }));
+}
+
+TEST (ModuleEditor, ParameterChangesReachTheirOwnWidgetsThroughTheIndexMap)
+{
+    // The node's first parameter is its gain-reduction read-out, which is not ranged and
+    // has no widget slot: processor indexes and slots differ by one.
+    EditorFixture f (threeKnobsWithGainReduction());
+    auto& processor = f.node->getAudioProcessor();
+    auto* c = f.node->getParameterById ("t/c");
+    ASSERT_NE (c, nullptr);
+    ASSERT_EQ (dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[0]), nullptr);
+
+    // Many changes from another thread: one widget update with the last value.
+    std::thread worker ([c]
+    {
+        for (int i = 0; i <= 10; ++i)
+            c->setValueNotifyingHost ((float) i / 20.0f);
+    });
+    worker.join();
+
+    f.editor->handleUpdateNowIfNeeded();
+    EXPECT_DOUBLE_EQ (dynamic_cast<juce::Slider*> (f.widget ("t/c"))->getValue(), 5.0);
+    EXPECT_DOUBLE_EQ (dynamic_cast<juce::Slider*> (f.widget ("t/b"))->getValue(), 0.0);
+
+    // An index outside the list, or of a parameter without a slot, is ignored.
+    f.editor->parameterValueChanged (0, 0.9f);
+    f.editor->parameterValueChanged (processor.getParameters().size(), 0.9f);
+    f.editor->parameterValueChanged (-1, 0.9f);
+    f.editor->handleUpdateNowIfNeeded();
+    EXPECT_EQ (indexOf (processor, "t/c"), 3);
+}
+
+TEST (ModuleEditor, WidgetEditsReachTheParameterInsideAGesture)
+{
+    EditorFixture f (threeKnobsWithGainReduction());
+    auto* slider = dynamic_cast<juce::Slider*> (f.widget ("t/c"));
+    auto* parameter = f.node->getParameterById ("t/c");
+
+    struct GestureCounter : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { ++values; }
+        void parameterGestureChanged (int, bool starting) override { starting ? ++begins : ++ends; }
+        int values = 0, begins = 0, ends = 0;
+    } counter;
+
+    parameter->addListener (&counter);
+    slider->setValue (7.5, juce::sendNotificationSync);
+    parameter->removeListener (&counter);
+
+    EXPECT_FLOAT_EQ (parameter->getValue(), 0.75f);
+    EXPECT_EQ (counter.begins, 1);
+    EXPECT_EQ (counter.ends, 1);
+    EXPECT_EQ (counter.values, 1);
+}
+
+TEST (ModuleEditor, ShownParameterValuesDoNotEchoBackToTheParameter)
+{
+    EditorFixture f (threeKnobsWithGainReduction());
+    auto* parameter = f.node->getParameterById ("t/c");
+    parameter->setValueNotifyingHost (0.2f);
+    f.editor->handleUpdateNowIfNeeded();
+
+    // The macro side shows a value on the widget; the parameter itself keeps its own.
+    f.editor->showParameterValue ("t/c", 0.7);
+    QeltaTest::pumpMessages (30);
+
+    EXPECT_DOUBLE_EQ (dynamic_cast<juce::Slider*> (f.widget ("t/c"))->getValue(), 7.0);
+    EXPECT_FLOAT_EQ (parameter->getValue(), 0.2f);
+}
+
+TEST (ModuleEditor, RandomizeSkipsLockedAndProtectedParameters)
+{
+    Description d;
+    d.rows = { row ("t/a", "A", 0), row ("t/b", "B", 1), row ("t/bypassMix", "Bypass Mix", 2), row ("enabled", "On", 3) };
+    EditorFixture f (d);
+    auto& e = *f.editor;
+
+    for (auto* lock : e.elementLockButtons)
+        if (lock->getName() == "B_Lock")
+            lock->setToggleState (true, juce::dontSendNotification);
+
+    for (const auto* id : { "t/a", "t/b", "t/bypassMix", "enabled" })
+        f.node->getParameterById (id)->setValueNotifyingHost (0.5f);
+
+    e.randomizeModuleParameters (1.0f);
+
+    EXPECT_FLOAT_EQ (f.node->getParameterById ("t/b")->getValue(), 0.5f);
+    EXPECT_FLOAT_EQ (f.node->getParameterById ("t/bypassMix")->getValue(), 0.5f);
+    EXPECT_FLOAT_EQ (f.node->getParameterById ("enabled")->getValue(), 0.5f);
+    EXPECT_NE (f.node->getParameterById ("t/a")->getValue(), 0.5f);
+
+    // Strength 0 moves nothing.
+    const auto before = f.node->getParameterById ("t/a")->getValue();
+    e.randomizeModuleParameters (0.0f);
+    EXPECT_FLOAT_EQ (f.node->getParameterById ("t/a")->getValue(), before);
+}
+
+TEST (ModuleEditor, LockStatesOutliveTheEditor)
+{
+    Description d;
+    d.rows = { row ("t/mix", "Mix", 0), row ("t/b", "B", 1) };
+    EditorFixture f (d);
+
+    const auto findLock = [&f] () -> juce::Button*
+    {
+        for (auto* lock : f.editor->elementLockButtons)
+            if (lock->getName() == "Mix_Lock")
+                return lock;
+
+        return nullptr;
+    };
+
+    ASSERT_NE (findLock(), nullptr);
+    EXPECT_FALSE (findLock()->isVisible());
+    findLock()->setToggleState (true, juce::sendNotificationSync);
+
+    // The Lock toggle shows the lock buttons of visible widgets.
+    f.editor->lockButton.setToggleState (true, juce::sendNotificationSync);
+    f.editor->updateLockButtonsVisibility();
+    EXPECT_TRUE (findLock()->isVisible());
+
+    f.editor = std::make_unique<CppFxModuleEditor> (*f.node, nullptr);
+    ASSERT_NE (findLock(), nullptr);
+    EXPECT_TRUE (findLock()->getToggleState());
+    EXPECT_TRUE (f.editor->lockButton.getToggleState());
+}
+
+TEST (ModuleEditor, OptionalElementsFollowTheSlopeOfTheHighCut)
+{
+    installModuleEditorFactory();
+    CppFxModuleProcessor node ("qx_cppfx_eqHighCut", nullptr, nullptr, {});
+    std::unique_ptr<juce::AudioProcessorEditor> base (node.createEditorIfNeeded());
+    auto* editor = dynamic_cast<CppFxModuleEditor*> (base.get());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_FALSE (editor->optUiElementSwitchers.isEmpty());
+
+    auto* slope = node.getParameterById ("eqHighCut/slope");
+    ASSERT_NE (slope, nullptr);
+
+    juce::Component* q = nullptr;
+
+    for (const auto& element : editor->moduleUiInfo.elements)
+        if (element.name == "Q" || element.id.endsWith ("/q"))
+            q = editor->getComponentForParameter (element.id);
+
+    ASSERT_NE (q, nullptr);
+
+    slope->setValueNotifyingHost (0.0f);   // db6
+    editor->handleUpdateNowIfNeeded();
+    EXPECT_FALSE (q->isVisible());
+
+    slope->setValueNotifyingHost (1.0f);   // dB12, as automation would set it
+    editor->handleUpdateNowIfNeeded();
+    EXPECT_TRUE (q->isVisible());
+
+    // The refresh posted at construction does nothing once its switcher is gone.
+    editor->optUiElementSwitchers.clear();
+    q->setVisible (false);
+    QeltaTest::pumpMessages (30);
+    EXPECT_FALSE (q->isVisible());
+}
+
+TEST (ModuleEditor, VotesOfTwoSwitchersCombine)
+{
+    juce::Component a, b;
+    juce::ToggleButton first, second;
+    auto one = std::make_unique<KT::OptUiElementSwitcher> (nullptr, &first, nullptr, nullptr,
+                                                          juce::Array<juce::Array<juce::Component*>> { { nullptr }, { &a, &b } });
+    auto two = std::make_unique<KT::OptUiElementSwitcher> (nullptr, &second, nullptr, nullptr,
+                                                          juce::Array<juce::Array<juce::Component*>> { { &a }, { nullptr } });
+    one->applyValue (1.0f);
+    two->applyValue (1.0f);
+    EXPECT_FALSE (a.isVisible());
+    EXPECT_TRUE (b.isVisible());
+
+    two.reset();
+    EXPECT_TRUE (a.isVisible());
+
+    one->applyValue (0.5f);   // two groups: 0.5 rounds to the first
+    EXPECT_FALSE (a.isVisible());
+    one.reset();
+    EXPECT_TRUE (KT::OptUiElementSwitcher::visibilityVotes().empty());
+}
+
+TEST (ModuleEditor, RepeatedCustomElementNamesBuildOneStepSequencer)
+{
+    Description d;
+    d.rows = { row ("t/a", "A", 0) };
+    d.auxiliaryNames = { "circular_step_sequencer", "circular_step_sequencer" };
+    EditorFixture f (d);
+
+    int sequencers = 0;
+
+    for (auto* child : f.editor->getChildren())
+        sequencers += dynamic_cast<CircularStepSequencer*> (child) != nullptr ? 1 : 0;
+
+    EXPECT_EQ (sequencers, 1);
+    ASSERT_NE (f.editor->circularStepSequencerLockButton, nullptr);
+    EXPECT_EQ (f.editor->circularStepSequencerLockButton->getName(), "Circular Step Sequencer Lock");
+    EXPECT_FALSE (f.editor->circularStepSequencerLockButton->isVisible());
+}
+
+TEST (ModuleEditor, StepSequencerRingAndCurrentStep)
+{
+    Description d;
+    d.rows = { row ("t/s10", "Step 10", 4, "toggle", nullptr, 0.0, 1.0, 1.0), row ("t/s2", "Step 2", 3, "toggle", nullptr, 0.0, 1.0, 1.0),
+               row ("t/s1", "Step 1", 2, "toggle", nullptr, 0.0, 1.0, 1.0), row ("t/s3", "Step 3", 5, "toggle", nullptr, 0.0, 1.0, 1.0) };
+
+    d.customElements.assign (d.rows.size(), "circular_step_sequencer");
+
+    EditorFixture f (d);
+    auto* sequencer = f.editor->circularStepSequencer.get();
+    ASSERT_NE (sequencer, nullptr);   // built without a step source
+
+    ASSERT_EQ (sequencer->steps.size(), 4);
+    EXPECT_EQ (sequencer->steps[0].info.name, "Step 1");
+    EXPECT_EQ (sequencer->steps[3].info.name, "Step 10");
+    EXPECT_EQ (sequencer->firstStepOrder, 2);
+    EXPECT_EQ (sequencer->steps[0].button->getParentComponent(), sequencer);
+
+    // Steps and their custom element get no lock buttons of their own.
+    EXPECT_TRUE (f.editor->elementLockButtons.isEmpty());
+
+    const double block[] = { 0.0, 1.0, 2.4 };
+    sequencer->newStepBlock (block, 3);
+    EXPECT_EQ (sequencer->currentStep.load(), 2);
+    const double outside[] = { 7.0 };
+    sequencer->newStepBlock (outside, 1);
+    EXPECT_EQ (sequencer->currentStep.load(), -1);
+    sequencer->newStepBlock (nullptr, 0);
+    EXPECT_EQ (sequencer->currentStep.load(), -1);
+
+    // The ring: 100 x 100 gives a margin of 12, a radius of 38 and buttons 9.5 (10) wide.
+    sequencer->setBounds (0, 0, 100, 100);
+    EXPECT_EQ (sequencer->steps[0].button->getWidth(), 10);
+}
+
+TEST (ModuleEditor, WidgetOverlaysFollowTheMarks)
+{
+    EditorFixture f (threeKnobsWithGainReduction());
+    auto* element = f.element ("t/a");
+    auto* widget = f.widget ("t/a");
+
+    element->setMappedToAutomation (true, 0);
+    element->setAssignedToMacro (true, 3);
+    EXPECT_NE (dynamic_cast<ModuleAssignedToMacroOverlay*> (element->overlay.get()), nullptr);
+    EXPECT_EQ (element->overlay->getParentComponent(), widget);
+    EXPECT_EQ (element->overlay->getBounds(), widget->getLocalBounds());
+
+    element->setMappedToAutomation (false, -1);
+    element->setAssignedToMacro (false, -1);
+    EXPECT_EQ (element->overlay, nullptr);
+    EXPECT_EQ (element->stashedOverlay, nullptr);
+
+    // Drag and drop sets the automation overlay aside and brings it back.
+    element->setMappedToAutomation (true, 2);
+    element->setDragAndDropTargetActive (true);
+    EXPECT_NE (dynamic_cast<ModuleDragAndDropTargetActiveOverlay*> (element->overlay.get()), nullptr);
+    element->setDragAndDropTargetActive (false);
+    EXPECT_NE (dynamic_cast<ModuleMappedToAutomationOverlay*> (element->overlay.get()), nullptr);
+
+    // The automation overlay draws its slot counted from 1, over a yellow frame.
+    element->overlay->setBounds (0, 0, 100, 40);
+    const auto image = element->overlay->createComponentSnapshot ({ 0, 0, 100, 40 });
+    EXPECT_EQ (image.getPixelAt (0, 20), juce::Colours::yellow);
+}
+
+TEST (ModuleEditor, MacroOverlayRepaintsOnTheMessageThreadOnly)
+{
+    EditorFixture f (threeKnobsWithGainReduction());
+    auto* element = f.element ("t/a");
+    element->setAssignedToMacro (true, 1);
+    auto* overlay = dynamic_cast<ModuleAssignedToMacroOverlay*> (element->overlay.get());
+    ASSERT_NE (overlay, nullptr);
+
+    // Announced on another thread, the repaint is posted: the overlay is only touched
+    // on the message thread, and not at all once it is gone.
+    juce::AudioProcessorListener::ChangeDetails details;
+    details = details.withParameterInfoChanged (true);
+    std::thread worker ([overlay, details] { overlay->audioProcessorChanged (nullptr, details); });
+    worker.join();
+
+    element->setAssignedToMacro (false, -1);
+    QeltaTest::pumpMessages (30);
+    EXPECT_EQ (element->overlay, nullptr);
+
+    // The value text: rounded to the step, with the unit.
+    ModuleUiElementInfo info;
+    info.step = 0.01;
+    info.rangeStart = 0.0;
+    info.rangeEnd = 1.0;
+    info.unit = "dB";
+    ModuleThreadSafeSlider slider (info);
+    slider.setRange (0.0, 1.0, 0.0);
+    slider.setValue (0.456, juce::dontSendNotification);
+    ModuleAssignedToMacroOverlay macro (slider);
+    EXPECT_EQ (macro.getValueText(), "0.46 dB");
+    slider.elementInfo.step = 1.0;
+    EXPECT_EQ (macro.getValueText(), "0 dB");
+    slider.elementInfo.step = 0.0;
+    slider.setValue (0.0000001, juce::dontSendNotification);
+    EXPECT_EQ (macro.getValueText(), "0.00 dB");
+}
+
+TEST (ModuleEditor, ButtonListMirrorsItsComboBox)
+{
+    Description d;
+    d.rows.push_back (row ("t/shape", "Shape", 0, "list", "buttonListVertical"));
+    d.rows.back().choices[0] = "Soft";
+    d.rows.back().choices[1] = "Hard";
+    d.rows.back().choices[2] = "Fold";
+    EditorFixture f (d);
+
+    auto* list = dynamic_cast<ButtonListBase*> (f.editor->getComponentForParameter ("t/shape"));
+    ASSERT_NE (list, nullptr);
+    ASSERT_EQ (list->buttons.size(), 3);
+    QeltaTest::pumpMessages (30);
+    EXPECT_TRUE (list->buttons[0]->getToggleState());
+
+    list->buttonClicked (list->buttons[2]);
+    EXPECT_TRUE (list->buttons[2]->getToggleState());
+    EXPECT_FALSE (list->buttons[0]->getToggleState());
+    EXPECT_FLOAT_EQ (f.node->getParameterById ("t/shape")->getValue(), 1.0f);
+
+    // 100 wide: buttons 80 wide, as high as the capsule's proportions.
+    list->setBounds (0, 0, 100, 300);
+    EXPECT_EQ (list->buttons[0]->getWidth(), 80);
+    EXPECT_NEAR (list->buttons[0]->getHeight(), 80.0 * 30.0 / 107.0, 1.0);
+}
+
+TEST (ModuleEditor, ForcedSendNameAsksForANameAndSurvivesItsOwnReplacement)
+{
+    installModuleEditorFactory();
+    CppFxModuleProcessor node ("qx_cppfx_send", nullptr, nullptr, {});
+    auto* send = node.getSend();
+    ASSERT_NE (send, nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> base (node.createEditorIfNeeded());
+    auto* editor = dynamic_cast<CppFxModuleEditor*> (base.get());
+    ASSERT_NE (editor, nullptr);
+    editor->setSize (600, 300);
+    ASSERT_NE (editor->sendNameLabel, nullptr);
+
+    // An ordinary rename only updates the label.
+    send->setSendName ("Vox");
+    EXPECT_EQ (editor->sendNameLabel->getText(), "Vox");
+    EXPECT_EQ (editor->overlay, nullptr);
+
+    // An empty name forces "Send <id>": the editor asks for a name.
+    send->setSendName ({});
+    auto* forced = dynamic_cast<ForcedSendNameChangeOverlay*> (editor->overlay.get());
+    ASSERT_NE (forced, nullptr);
+    EXPECT_FALSE (forced->okButton.isVisible());
+    forced->nameEditor.setText (forced->forcedName, true);
+    EXPECT_FALSE (forced->okButton.isVisible());
+    forced->nameEditor.setText ("Lead", true);
+    EXPECT_TRUE (forced->okButton.isVisible());
+
+    // A name that carries the id again makes the editor replace the overlay while its OK
+    // handler runs.
+    forced->nameEditor.setText ("copy " + send->getUuid().toString(), true);
+    forced->applySendName();
+    auto* replacement = dynamic_cast<ForcedSendNameChangeOverlay*> (editor->overlay.get());
+    ASSERT_NE (replacement, nullptr);
+    EXPECT_TRUE (replacement->isVisible());
+
+    replacement->nameEditor.setText ("Lead", true);
+    replacement->applySendName();
+    EXPECT_EQ (send->getSendName(), "Lead");
+    EXPECT_FALSE (replacement->isVisible());
+}
+
+TEST (ModuleEditor, CategoryStylesFallBackToTheFirst)
+{
+    EXPECT_EQ (Quorvex::findModuleCategoryStyle ("Dynamics").colour1, juce::Colour (0xffd6b93e));
+    EXPECT_EQ (Quorvex::findModuleCategoryStyle ("dynamics").name, "Delay & Reverb");
+    EXPECT_EQ (Quorvex::findModuleCategoryStyle ("Utility").colour2, Quorvex::findModuleCategoryStyle ("System").colour2);
+
+    Description d;
+    d.rows = { row ("t/a", "A", 0) };
+    d.category = "Nothing Like It";
+    EditorFixture f (d);
+    EXPECT_EQ (f.editor->categoryStyle.name, "Delay & Reverb");
+}
+
+TEST (ModuleEditor, FindsElementsByNameThenLabel)
+{
+    juce::Array<ModuleUiElementInfo> elements;
+    ModuleUiElementInfo q;
+    q.isValid = true;
+    q.name = "Q";
+    q.label = "Quality";
+    elements.add (q);
+
+    EXPECT_TRUE (CppFxModuleEditor::findModuleUiElement (elements, "Q").isValid);
+    EXPECT_TRUE (CppFxModuleEditor::findModuleUiElement (elements, "Quality").isValid);
+    const auto missing = CppFxModuleEditor::findModuleUiElement (elements, "q");
+    EXPECT_FALSE (missing.isValid);
+    EXPECT_EQ (missing.parameterIndex, -1);
+    EXPECT_EQ (missing.rangeEnd, 1.0);
+}
