@@ -249,10 +249,14 @@ TEST (ModuleEditor, VotesOfTwoSwitchersCombine)
 {
     juce::Component a, b;
     juce::ToggleButton first, second;
-    auto one = std::make_unique<KT::OptUiElementSwitcher> (nullptr, &first, nullptr, nullptr,
-                                                          juce::Array<juce::Array<juce::Component*>> { { nullptr }, { &a, &b } });
-    auto two = std::make_unique<KT::OptUiElementSwitcher> (nullptr, &second, nullptr, nullptr,
-                                                          juce::Array<juce::Array<juce::Component*>> { { &a }, { nullptr } });
+    using Group = juce::Array<juce::Component*>;
+    juce::Array<Group> firstGroups, secondGroups;
+    firstGroups.add (Group ({ nullptr }));
+    firstGroups.add (Group ({ &a, &b }));
+    secondGroups.add (Group ({ &a }));
+    secondGroups.add (Group ({ nullptr }));
+    auto one = std::make_unique<KT::OptUiElementSwitcher> (nullptr, &first, nullptr, nullptr, firstGroups);
+    auto two = std::make_unique<KT::OptUiElementSwitcher> (nullptr, &second, nullptr, nullptr, secondGroups);
     one->applyValue (1.0f);
     two->applyValue (1.0f);
     EXPECT_FALSE (a.isVisible());
@@ -426,12 +430,13 @@ TEST (ModuleEditor, ForcedSendNameAsksForANameAndSurvivesItsOwnReplacement)
     editor->setSize (600, 300);
     ASSERT_NE (editor->sendNameLabel, nullptr);
 
-    // An ordinary rename only updates the label.
+    // A new send carries no name yet, so its display name is "Send <id>": the editor asks
+    // for a name at once. An ordinary rename only updates the label.
+    EXPECT_NE (dynamic_cast<ForcedSendNameChangeOverlay*> (editor->overlay.get()), nullptr);
     send->setSendName ("Vox");
     EXPECT_EQ (editor->sendNameLabel->getText(), "Vox");
-    EXPECT_EQ (editor->overlay, nullptr);
 
-    // An empty name forces "Send <id>": the editor asks for a name.
+    // Emptying the name forces "Send <id>" again.
     send->setSendName ({});
     auto* forced = dynamic_cast<ForcedSendNameChangeOverlay*> (editor->overlay.get());
     ASSERT_NE (forced, nullptr);

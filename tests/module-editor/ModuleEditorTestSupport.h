@@ -45,7 +45,7 @@ namespace QeltaTest::ModuleEditor
         bool gainReduction = false;
     };
 
-    inline Description& description()
+    inline Description& testDescription()
     {
         static Description d;
         return d;
@@ -58,32 +58,32 @@ namespace QeltaTest::ModuleEditor
 
         const char* getTypeId() const override              { return typeIdText; }
         const char* getName() const override                { return "Editor Test"; }
-        const char* getCategory() const override            { return description().category; }
+        const char* getCategory() const override            { return testDescription().category; }
         int getNumInputChannels() const override            { return 2; }
-        int getNumOutputChannels() const override           { return description().gainReduction ? 3 : 2; }
-        bool hasGainReductionOutput() const override        { return description().gainReduction; }
-        int getGainReductionChannel() const override        { return description().gainReduction ? 2 : -1; }
+        int getNumOutputChannels() const override           { return testDescription().gainReduction ? 3 : 2; }
+        bool hasGainReductionOutput() const override        { return testDescription().gainReduction; }
+        int getGainReductionChannel() const override        { return testDescription().gainReduction ? 2 : -1; }
         bool hasSidechainInput() const override             { return false; }
         int getSidechainLeftChannel() const override        { return -1; }
         int getSidechainRightChannel() const override       { return -1; }
-        bool supportsOversampling() const override          { return description().oversampling; }
-        int getNumOversamplingFactors() const override      { return description().oversampling ? 1 : 0; }
+        bool supportsOversampling() const override          { return testDescription().oversampling; }
+        int getNumOversamplingFactors() const override      { return testDescription().oversampling ? 1 : 0; }
         int getOversamplingFactor (int) const override      { return 2; }
-        int getNumAuxiliaryNames() const override           { return (int) description().auxiliaryNames.size(); }
-        const char* getAuxiliaryName (int i) const override { return description().auxiliaryNames[(size_t) i]; }
-        int getNumParameters() const override               { return (int) description().rows.size(); }
+        int getNumAuxiliaryNames() const override           { return (int) testDescription().auxiliaryNames.size(); }
+        const char* getAuxiliaryName (int i) const override { return testDescription().auxiliaryNames[(size_t) i]; }
+        int getNumParameters() const override               { return (int) testDescription().rows.size(); }
 
         bool getParameterInfo (int index, Quorvex::CppModuleParameterInfo* info) const override
         {
             if (index < 0 || index >= getNumParameters() || info == nullptr)
                 return false;
 
-            copyParameterInfo (info, &description().rows[(size_t) index]);
+            copyParameterInfo (info, &testDescription().rows[(size_t) index]);
 
-            if ((size_t) index < description().customElements.size() && description().customElements[(size_t) index] != nullptr)
+            if ((size_t) index < testDescription().customElements.size() && testDescription().customElements[(size_t) index] != nullptr)
             {
                 info->hasAlternativeText = 1;
-                std::strncpy (info->alternativeText, description().customElements[(size_t) index], sizeof (info->alternativeText) - 1);
+                std::strncpy (info->alternativeText, testDescription().customElements[(size_t) index], sizeof (info->alternativeText) - 1);
             }
 
             return true;
@@ -125,7 +125,7 @@ namespace QeltaTest::ModuleEditor
     {
         explicit EditorFixture (Description d, int width = 600, int height = 300)
         {
-            description() = std::move (d);
+            testDescription() = std::move (d);
             node = std::make_unique<Quorvex::FxRack::CppFxModuleProcessor> (EditorTestModule::typeIdText, nullptr, nullptr,
                                                                              Quorvex::FxRack::FxModuleProcessor::ModuleHostCallbacks {}, factory());
             editor = std::make_unique<Quorvex::FxRack::CppFxModuleEditor> (*node, nullptr);
