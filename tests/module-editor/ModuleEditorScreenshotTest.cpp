@@ -26,7 +26,7 @@ namespace
 
     struct PixelCounts
     {
-        int nonBlack = 0, categoryColoured = 0, captionGrey = 0, total = 0;
+        int nonBlack = 0, categoryColoured = 0, captionGrey = 0, widgetBody = 0, total = 0;
     };
 
     PixelCounts countPixels (const juce::Image& image, const Quorvex::ModuleCategoryStyle& style)
@@ -42,6 +42,10 @@ namespace
                 counts.nonBlack += c.getBrightness() > 0.05f ? 1 : 0;
                 counts.categoryColoured += (distance (c, style.colour1) < 40.0f || distance (c, style.colour2) < 40.0f) ? 1 : 0;
                 counts.captionGrey += distance (c, juce::Colour (0xff998d8d)) < 30.0f ? 1 : 0;
+
+                // Knob bodies (dark greys) and list bodies (slate).
+                const auto grey = c.getRed() == c.getGreen() && c.getGreen() == c.getBlue() && c.getRed() >= 0x14 && c.getRed() <= 0x2c;
+                counts.widgetBody += (grey || distance (c, juce::Colour (0xff2b3840)) < 6.0f) ? 1 : 0;
             }
         }
 
@@ -67,6 +71,10 @@ TEST (ModuleEditorScreenshots, EveryModuleEditorOpensAndDraws)
     ASSERT_TRUE (tool.waitForProcessToFinish (240000)) << output;
     EXPECT_EQ (tool.getExitCode(), 0u) << output;
 
+    // A centred knob at its middle shows no value arc: most editors, not all, show their
+    // category's colours.
+    int withWidgets = 0, inCategoryColours = 0;
+
     for (const auto& row : Quorvex::CppFx::moduleRegistry)
     {
         const juce::String typeId (row.getTypeId());
@@ -86,14 +94,21 @@ TEST (ModuleEditorScreenshots, EveryModuleEditorOpensAndDraws)
         // The meter column alone draws something in every editor.
         EXPECT_GT (counts.nonBlack, counts.total / 200) << typeId;
 
-        // Modules with parameters: widgets in the category's colours, and their captions.
+        // Modules with parameters: widgets drawn (their bodies, and values in the category's
+        // colours where a value arc or fill shows), and their captions.
         if (output.contains (typeId + " widgets 0"))
             continue;
 
         EXPECT_GT (counts.nonBlack, counts.total / 50) << typeId;
-        EXPECT_GT (counts.categoryColoured, 20) << typeId;
+        // A new send has no name yet: its editor opens with the name panel over the widgets.
+        if (typeId != "qx_cppfx_send")
+            EXPECT_GT (counts.widgetBody, 300) << typeId;
+        ++withWidgets;
+        inCategoryColours += counts.categoryColoured > 20 ? 1 : 0;
         EXPECT_GT (counts.captionGrey, 10) << typeId;
     }
 
+    EXPECT_GE (withWidgets, 38);
+    EXPECT_GE (inCategoryColours, withWidgets - 6);
     folder.deleteRecursively();
 }

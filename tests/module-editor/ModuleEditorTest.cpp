@@ -442,9 +442,13 @@ TEST (ModuleEditor, ForcedSendNameAsksForANameAndSurvivesItsOwnReplacement)
     ASSERT_NE (forced, nullptr);
     EXPECT_FALSE (forced->okButton.isVisible());
     forced->nameEditor.setText (forced->forcedName, true);
+    QeltaTest::pumpMessages (20);
     EXPECT_FALSE (forced->okButton.isVisible());
     forced->nameEditor.setText ("Lead", true);
-    EXPECT_TRUE (forced->okButton.isVisible());
+    EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([forced] { return forced->okButton.isVisible(); }));
+    forced->nameEditor.setText ({}, true);
+    QeltaTest::pumpMessages (20);
+    EXPECT_FALSE (forced->okButton.isVisible());
 
     // A name that carries the id again makes the editor replace the overlay while its OK
     // handler runs.
