@@ -223,6 +223,7 @@ CppFxModuleEditor::CppFxModuleEditor (FxModuleProcessor& node, NodeRack* rackToU
 
 CppFxModuleEditor::~CppFxModuleEditor()
 {
+    stopTimer();
     cancelPendingUpdate();
     overlay.reset();
     parameterListener.reset();
@@ -451,6 +452,7 @@ void CppFxModuleEditor::initialiseModuleUiElements()
     }
 
     parameterListener = std::make_unique<ModuleParameterListener> (*this);
+    startTimerHz (30);
 }
 
 void CppFxModuleEditor::releaseLookAndFeels()
@@ -484,11 +486,27 @@ void CppFxModuleEditor::parameterValueChanged (int parameterIndex, float newValu
 
     entry.value.exchange (newValue);
     entry.dirty.exchange (true);
-    triggerAsyncUpdate();
+    anyParameterDirty.store (true);
+
+    // Posting a message takes a lock: only the message thread posts, every other thread
+    // leaves the flag to the timer.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        triggerAsyncUpdate();
+}
+
+void CppFxModuleEditor::timerCallback()
+{
+    if (anyParameterDirty.load())
+    {
+        cancelPendingUpdate();
+        handleAsyncUpdate();
+    }
 }
 
 void CppFxModuleEditor::handleAsyncUpdate()
 {
+    anyParameterDirty.store (false);
+
     for (int slot = 0; slot < numParameterSlots; ++slot)
     {
         auto& entry = parameterSlots[(size_t) slot];

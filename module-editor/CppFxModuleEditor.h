@@ -66,11 +66,14 @@ private:
 
     Threads: built, laid out, painted and destroyed on the message thread. Module
     parameters may change on any thread: that thread only stores the value with a change
-    flag atomically and triggers an asynchronous update; widgets move on the message
-    thread without notification, so nothing echoes back to the parameter.
+    flag atomically (on the message thread it also triggers an asynchronous update; from
+    any other thread, the audio thread among them, a 30 Hz timer picks the flag up, since
+    posting a message takes a lock); widgets move on the message thread without
+    notification, so nothing echoes back to the parameter.
 */
 class CppFxModuleEditor : public FxModuleEditor,
                           public juce::AsyncUpdater,
+                          private juce::Timer,
                           public juce::Slider::Listener,
                           public juce::Button::Listener,
                           public juce::ComboBox::Listener,
@@ -204,8 +207,13 @@ private:
     void addCaption (const juce::String& text, juce::Rectangle<int> bounds, juce::Component* owner);
     void addBottomCaption (const juce::String& text, juce::Rectangle<int> cell, juce::Component* owner);
 
+    void timerCallback() override;
+
     std::unique_ptr<ParameterSlot[]> parameterSlots;
     int numParameterSlots = 0;
+
+    /** Set with any slot's change flag: values wait for the message thread. */
+    std::atomic<bool> anyParameterDirty { false };
 
     /** For every processor parameter index, its slot (-1: a parameter without one). The
         node's parameter list also holds parameters that are not ranged, which get no slot. */

@@ -12,8 +12,8 @@ namespace KT
     value of a controlling widget. Several switchers may list one widget: a process-wide
     table of votes shows it only while every switcher that lists it votes for it.
 
-    parameterValueChanged may come on any thread and only triggers an update; everything
-    else runs on the message thread (the vote table has no lock).
+    parameterValueChanged may come on any thread; everything else runs on the message
+    thread (the vote table has no lock).
 */
 class OptUiElementSwitcher : public juce::AudioProcessorParameter::Listener,
                              public juce::AsyncUpdater
@@ -23,7 +23,14 @@ public:
                           juce::ComboBox* comboBox, juce::Array<juce::Array<juce::Component*>> groups);
     ~OptUiElementSwitcher() override;
 
-    void parameterValueChanged (int, float) override { triggerAsyncUpdate(); }
+    /** On the message thread, triggers an update; from any other thread (where posting
+        would take a lock) it leaves the change to the editor's update, which runs every
+        switcher after moving the widgets. */
+    void parameterValueChanged (int, float) override
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            triggerAsyncUpdate();
+    }
     void parameterGestureChanged (int, bool) override {}
     void handleAsyncUpdate() override;
 

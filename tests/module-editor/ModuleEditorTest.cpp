@@ -3,6 +3,7 @@
 #include "module-editor/EditorOverlays.h"
 #include "module-editor/OptUiElementSwitcher.h"
 #include "module-editor/ModuleEditorTestSupport.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -103,8 +104,9 @@ TEST (ModuleEditor, ParameterChangesReachTheirOwnWidgetsThroughTheIndexMap)
     });
     worker.join();
 
-    f.editor->handleUpdateNowIfNeeded();
-    EXPECT_DOUBLE_EQ (dynamic_cast<juce::Slider*> (f.widget ("t/c"))->getValue(), 5.0);
+    auto* slider = dynamic_cast<juce::Slider*> (f.widget ("t/c"));
+    EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([slider] { return slider->getValue() == 5.0; }));
+    EXPECT_DOUBLE_EQ (slider->getValue(), 5.0);
     EXPECT_DOUBLE_EQ (dynamic_cast<juce::Slider*> (f.widget ("t/b"))->getValue(), 0.0);
 
     // An index outside the list, or of a parameter without a slot, is ignored.
@@ -113,6 +115,28 @@ TEST (ModuleEditor, ParameterChangesReachTheirOwnWidgetsThroughTheIndexMap)
     f.editor->parameterValueChanged (-1, 0.9f);
     f.editor->handleUpdateNowIfNeeded();
     EXPECT_EQ (indexOf (processor, "t/c"), 3);
+}
+
+TEST (ModuleEditor, ParameterChangesOnTheAudioThreadNeitherAllocateNorLock)
+{
+    EditorFixture f (threeKnobsWithGainReduction());
+    const auto index = indexOf (f.node->getAudioProcessor(), "t/a");
+    bool clean = false;
+
+    // What the editor does when a macro moves a module parameter on the audio thread.
+    std::thread audio ([&]
+    {
+        clean = static_cast<bool> (QeltaTest::runsRealtimeSafe ([&]
+        {
+            for (int i = 0; i < 8; ++i)
+                f.editor->parameterValueChanged (index, 0.1f * (float) i);
+        }));
+    });
+    audio.join();
+    EXPECT_TRUE (clean);
+
+    auto* slider = dynamic_cast<juce::Slider*> (f.widget ("t/a"));
+    EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([slider] { return std::abs (slider->getValue() - 0.7) < 1.0e-6; }));
 }
 
 TEST (ModuleEditor, WidgetEditsReachTheParameterInsideAGesture)
