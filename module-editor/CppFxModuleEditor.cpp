@@ -489,8 +489,9 @@ void CppFxModuleEditor::parameterValueChanged (int parameterIndex, float newValu
     anyParameterDirty.store (true);
 
     // Posting a message takes a lock: only the message thread posts, every other thread
-    // leaves the flag to the timer.
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    // leaves the flag to the timer. (Asking the message manager takes a lock as well: the
+    // thread is told by the id kept when the editor was built, on the message thread.)
+    if (juce::Thread::getCurrentThreadId() == messageThreadId)
         triggerAsyncUpdate();
 }
 

@@ -212,6 +212,8 @@ private:
     std::unique_ptr<ParameterSlot[]> parameterSlots;
     int numParameterSlots = 0;
 
+    const juce::Thread::ThreadID messageThreadId = juce::Thread::getCurrentThreadId();
+
     /** Set with any slot's change flag: values wait for the message thread. */
     std::atomic<bool> anyParameterDirty { false };
 

@@ -28,7 +28,7 @@ public:
         switcher after moving the widgets. */
     void parameterValueChanged (int, float) override
     {
-        if (juce::MessageManager::existsAndIsCurrentThread())
+        if (juce::Thread::getCurrentThreadId() == messageThreadId)
             triggerAsyncUpdate();
     }
     void parameterGestureChanged (int, bool) override {}
@@ -39,6 +39,9 @@ public:
 
     /** Votes for the group of the value and against the others. */
     void applyValue (float normalisedValue);
+
+    /** The thread that built the switcher: the message thread. */
+    const juce::Thread::ThreadID messageThreadId = juce::Thread::getCurrentThreadId();
 
     juce::AudioProcessorParameter* parameter;
     juce::Button* button;

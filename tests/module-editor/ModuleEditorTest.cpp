@@ -121,12 +121,12 @@ TEST (ModuleEditor, ParameterChangesOnTheAudioThreadNeitherAllocateNorLock)
 {
     EditorFixture f (threeKnobsWithGainReduction());
     const auto index = indexOf (f.node->getAudioProcessor(), "t/a");
-    bool clean = false;
+    auto clean = ::testing::AssertionFailure();
 
     // What the editor does when a macro moves a module parameter on the audio thread.
     std::thread audio ([&]
     {
-        clean = static_cast<bool> (QeltaTest::runsRealtimeSafe ([&]
+        clean = (QeltaTest::runsRealtimeSafe ([&]
         {
             for (int i = 0; i < 8; ++i)
                 f.editor->parameterValueChanged (index, 0.1f * (float) i);
