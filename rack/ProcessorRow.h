@@ -91,6 +91,9 @@ public:
 
     int getNumNodes() const noexcept override { return rowNodes.size(); }
 
+    /** The band meters of a multiband module node of this row, or null. Message thread. */
+    MultibandGrMeterProcessor* getBandMeterProcessor (const FxModuleProcessor& module) const;
+
     juce::AudioProcessor* getNodeProcessor (int index) const noexcept override
     {
         auto node = rowNodes[index];

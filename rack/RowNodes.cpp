@@ -77,6 +77,15 @@ std::unique_ptr<juce::AudioProcessor> ProcessorRow::createFxNode (const juce::St
     return node;
 }
 
+MultibandGrMeterProcessor* ProcessorRow::getBandMeterProcessor (const FxModuleProcessor& module) const
+{
+    for (auto* bands : bandMeterProcessors)
+        if (bands->getModule() == &module)
+            return bands;
+
+    return nullptr;
+}
+
 juce::AudioProcessor* ProcessorRow::appendFxNode (const juce::String& typeId)
 {
     auto node = insertFxNode (typeId, getNumNodes());

@@ -40,6 +40,26 @@ namespace
 }
 
 //==============================================================================
+/** Hands the module's overall gain (1: no reduction) to the gain-reduction meter hub as
+    a one-sample block, after a single try of the hub's lock. Audio thread. */
+class CppFxModuleProcessor::GainReductionMeterFeed final : public GainReductionSink
+{
+public:
+    explicit GainReductionMeterFeed (KT::Meters::Processor& hubToFeed) : hub (hubToFeed) {}
+
+    void gainReductionArrived (float gain) noexcept override
+    {
+        double sample = gain;
+        double* channels[] { &sample };
+        const juce::AudioBuffer<double> block (channels, 1, 1);
+        hub.tryCallListeners (block);
+    }
+
+private:
+    KT::Meters::Processor& hub;
+};
+
+//==============================================================================
 juce::AudioProcessor::BusesProperties CppFxModuleProcessor::busesFor (const CppModuleInfo& info)
 {
     auto buses = BusesProperties()
@@ -74,8 +94,9 @@ CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack
     if (knownType)
         module = factory.create (moduleTypeId);
 
-    // A module that asks for the step-sequencer editor component gets its meter once
-    // the canvas has it.
+    // A module whose editor shows a step sequencer reports its current step.
+    if (moduleUi.requestsEditorComponent (Ids::ModuleEditor::circularStepSequencer))
+        stepMeter = std::make_unique<KT::Meters::Processor>();
 
     if (moduleTypeId == ModuleTypeId::send)
         createSend();
@@ -86,6 +107,11 @@ CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack
         gainReductionParameter = parameter.get();
         addParameter (parameter.release());
         outputReadout.attachGainReductionParameter (gainReductionParameter);
+
+        gainReductionMeter = std::make_unique<KT::Meters::Processor>();
+        gainReductionMeter->setNumChannels (1);
+        gainReductionMeterFeed = std::make_unique<GainReductionMeterFeed> (*gainReductionMeter);
+        outputReadout.attachMainMeter (gainReductionMeterFeed.get());
     }
 
     createHostParameters();
@@ -127,6 +153,7 @@ CppFxModuleProcessor::~CppFxModuleProcessor()
     oversamplingSwitcher.reset();
 
     outputReadout.attachGainReductionParameter (nullptr);
+    outputReadout.attachMainMeter (nullptr);
 
     if (canCallModule())
         module->reset();
@@ -176,6 +203,9 @@ void CppFxModuleProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
 
     if (! workBuffer.hasBeenCleared())
         workBuffer.clear();
+
+    if (stepMeter != nullptr)
+        stepMeter->setNumChannels (1);
 
     prepareNode (sampleRate, maximumBlockSize);
 }
@@ -318,6 +348,8 @@ void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffe
         oversamplingSwitcher->processBlock (buffer, midi);
     else
         processDirect (buffer);
+
+    feedStepMeter (buffer);
     refreshModuleTail();
     endOfBlock (buffer);
 
@@ -422,6 +454,17 @@ void CppFxModuleProcessor::publishOutputParameters (const juce::AudioBuffer<doub
 {
     if (canCallModule())
         publishOutputParametersOf (module.get(), buffer);
+}
+
+void CppFxModuleProcessor::feedStepMeter (const juce::AudioBuffer<double>& buffer) noexcept
+{
+    if (stepMeter == nullptr || buffer.getNumChannels() < 3 || buffer.getNumSamples() < 1)
+        return;
+
+    // A one-channel view of channel 2: referring to the samples allocates nothing.
+    double* channels[] { const_cast<double*> (buffer.getReadPointer (2)) };
+    const juce::AudioBuffer<double> step (channels, 1, buffer.getNumSamples());
+    stepMeter->tryCallListeners (step);
 }
 
 void CppFxModuleProcessor::publishOutputParametersOf (const CppModuleProcessor* source, const juce::AudioBuffer<double>& buffer) noexcept

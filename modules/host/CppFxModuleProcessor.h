@@ -88,6 +88,16 @@ public:
     /** The gain-reduction read-out, present when the module reports an overall reduction. */
     KT::GainReductionParameter* getGainReductionParameter() const noexcept { return gainReductionParameter; }
 
+    /** The meter hub of the module's overall gain reduction: one channel of linear gains
+        (1: no reduction), one sample per block. Null when the module reports none. */
+    KT::Meters::Processor* getGainReductionMeterProcessor() const noexcept { return gainReductionMeter.get(); }
+
+    /** The meter hub of a step sequencer's current step, for a module whose editor shows
+        one; null otherwise. After every block the module processed with at least three
+        channels it receives channel 2, where the module writes the index of its current
+        step. */
+    KT::Meters::Processor* getStepMeterProcessor() const noexcept { return stepMeter.get(); }
+
     /** The first parameter whose id is "mix" or ends in "/mix", or null. */
     juce::RangedAudioParameter* getMixParameter() const noexcept { return mixParameter; }
 
@@ -176,6 +186,7 @@ private:
     void processDirect (juce::AudioBuffer<double>&);
     void processOversampled (juce::AudioBuffer<double>&, juce::MidiBuffer&);
     void publishOutputParameters (const juce::AudioBuffer<double>&);
+    void feedStepMeter (const juce::AudioBuffer<double>&) noexcept;
 
     static BusesProperties busesFor (const CppModuleInfo& info);
 
@@ -208,6 +219,10 @@ private:
     int latencyParameterUnit = noLatencyUnit;
     juce::RangedAudioParameter* mixParameter = nullptr;
     KT::GainReductionParameter* gainReductionParameter = nullptr;
+
+    class GainReductionMeterFeed;
+    std::unique_ptr<KT::Meters::Processor> gainReductionMeter, stepMeter;
+    std::unique_ptr<GainReductionMeterFeed> gainReductionMeterFeed;
 
     KT::OversamplingParameter* oversamplingParameter = nullptr;
     ModuleEnableOversamplingParameter* enableOversamplingParameter = nullptr;
