@@ -5,7 +5,8 @@
 namespace Quorvex::FxRack
 {
 
-CircularStepSequencer::CircularStepSequencer (const ModuleCategoryStyle& style, void*, const juce::Array<StepSource>& stepSources)
+CircularStepSequencer::CircularStepSequencer (const ModuleCategoryStyle& style, KT::Meters::Processor* stepMeter,
+                                              const juce::Array<StepSource>& stepSources)
     : steps (stepSources), categoryStyle (style)
 {
     if (steps.size() >= 2)
@@ -29,11 +30,21 @@ CircularStepSequencer::CircularStepSequencer (const ModuleCategoryStyle& style, 
         step.button->setLookAndFeel (laf);
     }
 
+    if (stepMeter != nullptr)
+    {
+        stepMeterProcessor = stepMeter;
+        stepMeter->addListener (this);
+    }
+
     startTimer (33);
 }
 
 CircularStepSequencer::~CircularStepSequencer()
 {
+    // Taking the hub's lock to leave it: no block reaches the sequencer from here on.
+    if (auto* hub = stepMeterProcessor.get())
+        hub->removeListener (this);
+
     stopTimer();
 
     for (auto& step : steps)
@@ -78,6 +89,21 @@ void CircularStepSequencer::newStepBlock (const double* channel, int numSamples)
 
     const auto v = std::nearbyint (channel[numSamples - 1]);
     currentStep.exchange (v >= 0.0 && v < (double) steps.size() ? (int) v : -1);
+}
+
+void CircularStepSequencer::newAudioBlock (const juce::AudioBuffer<double>& block)
+{
+    if (block.getNumChannels() > 0)
+        newStepBlock (block.getReadPointer (0), block.getNumSamples());
+}
+
+void CircularStepSequencer::newAudioBlock (const juce::AudioBuffer<float>& block)
+{
+    if (block.getNumChannels() <= 0 || block.getNumSamples() <= 0)
+        return;
+
+    const double last = block.getSample (0, block.getNumSamples() - 1);
+    newStepBlock (&last, 1);
 }
 
 void CircularStepSequencer::timerCallback()

@@ -4,11 +4,14 @@
 #include "module-editor/ButtonList.h"
 #include "module-editor/CircularStepSequencer.h"
 #include "module-editor/EditorOverlays.h"
+#include "module-editor/MultibandGrMeterDisplay.h"
 #include "module-editor/OptUiElementSwitcher.h"
 #include "module-editor/OversamplingEnabledButton.h"
 #include "module-editor/look-and-feels/EditorArt.h"
+#include "module-editor/look-and-feels/InfiniteStitchSvg.h"
 #include "modules/host/CppFxModuleProcessor.h"
 #include "modules/host/oversampling/OversamplingParameters.h"
+#include "rack/ProcessorRow.h"
 
 #include <cmath>
 
@@ -22,74 +25,18 @@ namespace
         SavedStateUiComponent::findOrAdd (node.getSavedUiComponents(), component.getName()).setComponent (&component);
     }
 
-    juce::Colour gainReductionColour() { return juce::Colour (0xffffa500); }
+    const KT::Meters::Display::Direction verticalMeter = KT::Meters::Display::Vertical;
+    const KT::Meters::Display::Mode peakMeter = KT::Meters::Display::Magnitude;
+    const KT::Meters::ValueBoxDisplay::Type currentValue = KT::Meters::ValueBoxDisplay::Current;
 
-    /** The reduction in dB a read-out's normalised value stands for (0 or below). */
-    float reductionDbOf (float value)
+    /** The band meters a rack keeps for a multiband node, or null outside a rack. */
+    MultibandGrMeterProcessor* bandMetersOf (FxModuleProcessor& node)
     {
-        const auto gain = 1.0f - juce::jlimit (0.0f, 1.0f, value);
-        return juce::jmax (-100.0f, juce::Decibels::gainToDecibels (gain, -100.0f));
+        if (auto* row = dynamic_cast<ProcessorRow*> (node.getRow()))
+            return row->getBandMeterProcessor (node);
+
+        return nullptr;
     }
-}
-
-//==============================================================================
-ModuleMeterBar::ModuleMeterBar (juce::AudioProcessorParameter* grParameter)
-    : gainReduction (grParameter),
-      background (EditorArt::drawableFromSvg (EditorArt::meterBarFilled))
-{
-    setInterceptsMouseClicks (false, false);
-
-    if (gainReduction != nullptr)
-        startTimerHz (30);
-}
-
-void ModuleMeterBar::timerCallback()
-{
-    const auto db = reductionDbOf (gainReduction->getValue());
-
-    if (db != shownDb)
-    {
-        shownDb = db;
-        repaint();
-    }
-}
-
-void ModuleMeterBar::paint (juce::Graphics& g)
-{
-    const auto area = getLocalBounds().toFloat();
-
-    if (gainReduction == nullptr)
-    {
-        if (background != nullptr)
-            background->drawWithin (g, area, juce::RectanglePlacement::centred, 1.0f);
-
-        return;
-    }
-
-    // -60 dB to 0 dB on the meters' skew of 1.5, filled from the top.
-    const juce::NormalisableRange<float> range (-60.0f, 0.0f, 0.01f, 1.5f);
-    const auto proportion = 1.0f - range.convertTo0to1 (juce::jlimit (-60.0f, 0.0f, shownDb));
-    g.setColour (gainReductionColour());
-    g.fillRect (area.withHeight (area.getHeight() * proportion));
-}
-
-GainReductionValueBox::GainReductionValueBox (juce::AudioProcessorParameter& parameter) : gainReduction (parameter)
-{
-    setInterceptsMouseClicks (false, false);
-    startTimerHz (15);
-}
-
-juce::String GainReductionValueBox::getText() const
-{
-    const auto db = std::abs (reductionDbOf (gainReduction.getValue()));
-    return db < 0.05f ? juce::String ("0.0") : juce::String (db, 1);
-}
-
-void GainReductionValueBox::paint (juce::Graphics& g)
-{
-    g.setColour (gainReductionColour());
-    g.setFont (getRobotoRegularFont().withHeight (0.6f * (float) getHeight()));
-    g.drawText (getText(), getLocalBounds(), juce::Justification::centred, true);
 }
 
 //==============================================================================
@@ -154,11 +101,14 @@ CppFxModuleEditor::CppFxModuleEditor (FxModuleProcessor& node, NodeRack* rackToU
                         ? static_cast<CppFxModuleProcessor&> (node).getModuleUiInfo() : ModuleUiInfo()),
       categoryStyle (findModuleCategoryStyle (moduleUiInfo.category))
 {
-    levelMeter = std::make_unique<ModuleMeterBar>();
+    levelMeter = std::make_unique<KT::Meters::Display> (node.getOutputMeter(), verticalMeter, peakMeter);
     initialiseHeaderControls();
-    initialiseModuleUiElements();
 
-    addAndMakeVisible (*levelMeter);
+    stitchGraphic = std::make_unique<InfiniteStitchSvg>();
+    addAndMakeVisible (*stitchGraphic);
+
+    initialiseModuleUiElements();
+    initialiseMeters();
 
     for (auto* c : std::initializer_list<juce::Component*> { &randomizeStrengthSlider, &randomizeButton, &lockButton })
         addAndMakeVisible (c);
@@ -203,12 +153,32 @@ CppFxModuleEditor::CppFxModuleEditor (FxModuleProcessor& node, NodeRack* rackToU
 
     if (auto* cppNode = dynamic_cast<CppFxModuleProcessor*> (&node))
     {
-        if (auto* grParameter = cppNode->getGainReductionParameter())
+        if (auto* hub = cppNode->getGainReductionMeterProcessor())
         {
-            gainReductionMeter = std::make_unique<ModuleMeterBar> (grParameter);
+            gainReductionMeter = std::make_unique<KT::Meters::Display> (*hub, verticalMeter, peakMeter);
+            gainReductionMeter->setScaleValues ({});
+            gainReductionMeter->setRange (-60.0f, 0.0f, 1.5f);
+            gainReductionMeter->setColour (KT::Meters::Display::lowLevelColourId, juce::Colour (0xffffa500));
+            gainReductionMeter->setColour (KT::Meters::Display::midLevelColourId, juce::Colour (0xff000000));
+            gainReductionMeter->setColour (KT::Meters::Display::highLevelColourId, juce::Colour (0xff000000));
+            gainReductionMeter->setColour (KT::Meters::Display::barBackgroundColourId, juce::Colour (0xff000000));
+            gainReductionMeter->setColour (KT::Meters::Display::numbersColourId, juce::Colour (0x00000000));
+            gainReductionMeter->setGainReductionMode (true);
             addAndMakeVisible (*gainReductionMeter);
-            gainReductionValueBox = std::make_unique<GainReductionValueBox> (*grParameter);
+
+            gainReductionValueBox = std::make_unique<KT::Meters::ValueBoxDisplay> (currentValue, *hub, peakMeter);
             addAndMakeVisible (*gainReductionValueBox);
+            gainReductionValueBox->setColour (KT::Meters::ValueBoxDisplay::backgroundColourId, juce::Colour (0x00000000));
+            gainReductionValueBox->decimalPlaces = 1;
+            gainReductionValueBox->zeroText = "0.0";
+            gainReductionValueBox->padSingleDigit = false;
+            gainReductionValueBox->setGainReductionMode (true);
+        }
+
+        if (auto* bands = bandMetersOf (node); bands != nullptr && moduleUiInfo.typeId != "qx_cppfx_compressor")
+        {
+            multibandGainReductionDisplay = std::make_unique<MultibandGrMeterDisplay> (MultibandGrMeterDisplay::bandsOf (*bands));
+            addAndMakeVisible (*multibandGainReductionDisplay);
         }
 
         if (auto* enable = cppNode->getEnableOversamplingParameter())
@@ -219,6 +189,26 @@ CppFxModuleEditor::CppFxModuleEditor (FxModuleProcessor& node, NodeRack* rackToU
     }
 
     updateLockButtonsVisibility();
+}
+
+void CppFxModuleEditor::initialiseMeters()
+{
+    addAndMakeVisible (*levelMeter);
+    levelMeter->backgroundDrawable = EditorArt::drawableFromSvg (EditorArt::meterBarFilled);
+    levelMeter->setImage (EditorArt::drawableFromSvg (EditorArt::meterBarEmpty), true);
+    levelMeter->setScaleValues ({});
+    levelMeter->setColour (KT::Meters::Display::lowLevelColourId, juce::Colour (0xff32936f));
+    levelMeter->setColour (KT::Meters::Display::midLevelColourId, juce::Colour (0xfff08c1e));
+    levelMeter->setColour (KT::Meters::Display::highLevelColourId, juce::Colour (0xffff1d25));
+    levelMeter->setColour (KT::Meters::Display::barBackgroundColourId, juce::Colour (0xff000000));
+    levelMeter->setColour (KT::Meters::Display::numbersColourId, juce::Colour (0x00000000));
+
+    // Green up to 0 dB, orange to +6 dB, red above.
+    levelMeter->lowThresholdDb = 0.0f;
+    levelMeter->highThresholdDb = 6.0f;
+
+    if (levelMeter->isShowing())
+        levelMeter->resized();
 }
 
 CppFxModuleEditor::~CppFxModuleEditor()
@@ -857,7 +847,10 @@ void CppFxModuleEditor::initialiseCppModuleUiElementPresentation()
         for (auto* element : custom.elements)
             steps.add ({ dynamic_cast<juce::Component*> (element), element->elementInfo });
 
-        circularStepSequencer = std::make_unique<CircularStepSequencer> (categoryStyle, nullptr, steps);
+        auto* cppNode = dynamic_cast<CppFxModuleProcessor*> (&processor);
+        circularStepSequencer = std::make_unique<CircularStepSequencer> (categoryStyle,
+                                                                         cppNode != nullptr ? cppNode->getStepMeterProcessor() : nullptr,
+                                                                         steps);
         addAndMakeVisible (*circularStepSequencer);
 
         circularStepSequencerLockButton = std::make_unique<KT::ThreadSafeButton> ("Circular Step Sequencer Lock");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "metering/MeterDisplay.h"
 #include "module-editor/ModuleCategoryStyle.h"
 #include "module-editor/ModuleUiElement.h"
 #include "module-editor/look-and-feels/ModuleLookAndFeels.h"
@@ -12,6 +13,7 @@
 #include <memory>
 
 namespace KT { class OptUiElementSwitcher; }
+namespace Quorvex { class InfiniteStitchSvg; }
 
 namespace Quorvex::FxRack
 {
@@ -19,43 +21,8 @@ namespace Quorvex::FxRack
 class ButtonListBase;
 class CircularStepSequencer;
 class FxModuleEditorOverlay;
+class MultibandGrMeterDisplay;
 class OversamplingEnabledButton;
-
-//==============================================================================
-/** The level meter column's bar: the rounded background bar of the module's meter, with
-    the gain-reduction variant filling from the top with the module's reduction. */
-class ModuleMeterBar : public juce::Component,
-                       private juce::Timer
-{
-public:
-    /** A bar without source shows only its background; one with a gain-reduction read-out
-        follows it (polled on the message thread). */
-    explicit ModuleMeterBar (juce::AudioProcessorParameter* gainReduction = nullptr);
-    void paint (juce::Graphics&) override;
-
-    /** The reduction in dB (0 or below) the bar shows now. */
-    float getShownReductionDb() const noexcept { return shownDb; }
-
-private:
-    void timerCallback() override;
-    juce::AudioProcessorParameter* gainReduction;
-    std::unique_ptr<juce::Drawable> background;
-    float shownDb = 0.0f;
-};
-
-/** The numeric read-out of the gain reduction under the meter: one decimal, "0.0" for none. */
-class GainReductionValueBox : public juce::Component,
-                              private juce::Timer
-{
-public:
-    explicit GainReductionValueBox (juce::AudioProcessorParameter& gainReduction);
-    void paint (juce::Graphics&) override;
-    juce::String getText() const;
-
-private:
-    void timerCallback() override { repaint(); }
-    juce::AudioProcessorParameter& gainReduction;
-};
 
 //==============================================================================
 /**
@@ -146,8 +113,10 @@ public:
     ModuleUiInfo moduleUiInfo;
     ModuleCategoryStyle categoryStyle;
 
-    std::unique_ptr<ModuleMeterBar> levelMeter, gainReductionMeter;
-    std::unique_ptr<GainReductionValueBox> gainReductionValueBox;
+    /** The level of the node's output; the gain reduction (for a module that reports
+        one) as a bar and a read-out. */
+    std::unique_ptr<KT::Meters::Display> levelMeter, gainReductionMeter;
+    std::unique_ptr<KT::Meters::ValueBoxDisplay> gainReductionValueBox;
     std::unique_ptr<FxModuleEditorOverlay> overlay;
     std::unique_ptr<OversamplingEnabledButton> oversamplingButton;
     std::unique_ptr<juce::Label> sendNameLabel;
@@ -185,6 +154,12 @@ public:
     juce::Array<juce::Component*> captionOwners;
     juce::Rectangle<int> layoutArea, fullLayoutArea;
 
+    /** The panel behind the send-name field. */
+    std::unique_ptr<InfiniteStitchSvg> stitchGraphic;
+
+    /** The bands' gain reduction of a multiband module in a rack (not the compressor). */
+    std::unique_ptr<MultibandGrMeterDisplay> multibandGainReductionDisplay;
+
 private:
     class ModuleParameterListener;
 
@@ -199,6 +174,7 @@ private:
     void initialiseCppModuleUiElementPresentation();
     void initialiseOptUiElementSwitchers();
     void initialiseHeaderControls();
+    void initialiseMeters();
     void releaseLookAndFeels();
     void placeGrid (const juce::Array<ModuleUiElementEntry>& entries);
     void placeSingle (const ModuleUiElementEntry& entry);

@@ -2,6 +2,8 @@
 #include "module-editor/CircularStepSequencer.h"
 #include "module-editor/CppFxModuleEditor.h"
 #include "module-editor/EditorOverlays.h"
+#include "module-editor/MultibandGrMeterDisplay.h"
+#include "module-editor/look-and-feels/InfiniteStitchSvg.h"
 #include "module-editor/OversamplingEnabledButton.h"
 
 // The layout's sizes are fractions of the editor's height or of the grid's cells, computed
@@ -128,6 +130,10 @@ void CppFxModuleEditor::layoutModuleUiElements (juce::Rectangle<int> area)
         sendNameLabel->setBounds (layoutArea.getX() + layoutArea.getWidth() / 2 - width / 2, rowY, width, lh);
     }
 
+    // The panel strip lies behind the send-name field; without one it is not shown.
+    if (stitchGraphic != nullptr)
+        stitchGraphic->setBounds (sendNameLabel != nullptr ? sendNameLabel->getBounds() : juce::Rectangle<int>());
+
     const auto entries = getModuleUiElementsInLayoutOrder();
     auto madeVisible = false;
 
@@ -250,6 +256,23 @@ void CppFxModuleEditor::placeGrid (const juce::Array<ModuleUiElementEntry>& entr
     {
         cellBounds.add (upper.removeFromLeft (juce::jmin (colW, upper.getWidth())));
         cellBounds.add (lower.removeFromLeft (juce::jmin (colW, lower.getWidth())));
+    }
+
+    // The band meters stand in the cell of their first band; three of them reach from the
+    // level meter's top to 13 pixels below its bottom, for their labels.
+    if (multibandGainReductionDisplay != nullptr)
+    {
+        const auto i = multibandGainReductionDisplay->firstBandOrder;
+
+        if (i >= 0 && i < cellBounds.size())
+        {
+            auto b = cellBounds[i];
+
+            if (multibandGainReductionDisplay->getNumMeters() == 3 && levelMeter != nullptr)
+                b = b.withY (levelMeter->getY()).withHeight (levelMeter->getHeight() + 13);
+
+            multibandGainReductionDisplay->setBounds (b);
+        }
     }
 
     const auto gridBottom = layoutArea.getBottom();

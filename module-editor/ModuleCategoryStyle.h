@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Identifiers.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 namespace Quorvex
@@ -44,13 +46,8 @@ inline const ModuleCategoryStyle& findModuleCategoryStyle (const juce::String& c
     return moduleCategoryStyles[0];
 }
 
-namespace ModuleEditorIds
-{
-    /** Bool property of a module toggle: drawn as a hold-only (momentary) button. */
-    inline const juce::Identifier holdOnlyMomentaryRender { "holdOnlyMomentaryRender" };
-
-    /** The custom element the editor builds into a circular step sequencer. */
-    inline const juce::String circularStepSequencer { "circular_step_sequencer" };
-}
+/** The module editor's names (the custom element of the step sequencer, the hold-only
+    toggle property) are the product's own identifiers. */
+namespace ModuleEditorIds = Ids::ModuleEditor;
 
 } // namespace Quorvex

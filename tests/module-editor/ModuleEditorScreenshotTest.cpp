@@ -1,5 +1,6 @@
 #include "modules/host/ModuleRegistry.h"
 #include "module-editor/ModuleCategoryStyle.h"
+#include "support/UniqueTemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -61,9 +62,8 @@ TEST (ModuleEditorScreenshots, EveryModuleEditorOpensAndDraws)
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no display";
 
-    juce::TemporaryFile folderName;
-    const auto folder = folderName.getFile();
-    folder.createDirectory();
+    const auto folder = QeltaTest::createUniqueTemporaryFolder ("qelta-module-editors");
+    ASSERT_TRUE (folder.isDirectory());
 
     juce::ChildProcess tool;
     ASSERT_TRUE (tool.start (juce::StringArray { toolFile().getFullPathName(), folder.getFullPathName(), "600", "300" }));

@@ -43,6 +43,9 @@ namespace QeltaTest::ModuleEditor
         std::vector<const char*> customElements;   // per row: the custom element that shows it, or none
         bool oversampling = false;
         bool gainReduction = false;
+        double reductionDecibels = 0.0;   // what the module writes into its gain-reduction channel
+        bool stepChannel = false;         // a third channel carrying the module's current step
+        double step = 0.0;
     };
 
     inline Description& testDescription()
@@ -60,7 +63,7 @@ namespace QeltaTest::ModuleEditor
         const char* getName() const override                { return "Editor Test"; }
         const char* getCategory() const override            { return testDescription().category; }
         int getNumInputChannels() const override            { return 2; }
-        int getNumOutputChannels() const override           { return testDescription().gainReduction ? 3 : 2; }
+        int getNumOutputChannels() const override           { return testDescription().gainReduction || testDescription().stepChannel ? 3 : 2; }
         bool hasGainReductionOutput() const override        { return testDescription().gainReduction; }
         int getGainReductionChannel() const override        { return testDescription().gainReduction ? 2 : -1; }
         bool hasSidechainInput() const override             { return false; }
@@ -92,7 +95,14 @@ namespace QeltaTest::ModuleEditor
         void prepare (double, int) override {}
         void reset() override {}
         void setParameter (int, float) override {}
-        void process (double**, int, int) override {}
+        void process (double** channels, int numChannels, int numSamples) override
+        {
+            const auto& d = testDescription();
+
+            if (numChannels > 2 && (d.gainReduction || d.stepChannel))
+                for (int i = 0; i < numSamples; ++i)
+                    channels[2][i] = d.gainReduction ? d.reductionDecibels : d.step;
+        }
     };
 
     inline const Quorvex::FxRack::CppModuleFactory& factory()

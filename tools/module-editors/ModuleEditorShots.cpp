@@ -54,6 +54,10 @@ namespace
     bool shoot (const juce::String& typeId, const juce::File& folder, int width, int height)
     {
         FxRack::CppFxModuleProcessor node (typeId, nullptr, nullptr, {});
+
+        // As in a host, the node is prepared before its editor opens: its meters then
+        // know their channels.
+        node.prepareToPlay (48000.0, 512);
         std::unique_ptr<juce::AudioProcessorEditor> editor (node.createEditorIfNeeded());
 
         if (editor == nullptr)
