@@ -88,6 +88,18 @@ namespace
         return d;
     }
 
+    using Band = MultibandGrMeterDisplay::Band;
+
+    Band band (KT::Meters::Processor* meter, bool described, const char* name, int order)
+    {
+        Band b;
+        b.meter = meter;
+        b.hasDescription = described;
+        b.displayName = name;
+        b.displayOrder = order;
+        return b;
+    }
+
     Description threeKnobsWithGainReduction()
     {
         Description d;
@@ -234,7 +246,10 @@ TEST (ModuleEditorMeters, ASequencerWithoutAHubNeitherListensNorShowsAStep)
     one.name = "Step 1";
     two.name = "Step 2";
 
-    CircularStepSequencer sequencer (Quorvex::findModuleCategoryStyle ("Dynamics"), nullptr, { { &second, two }, { &first, one } });
+    juce::Array<CircularStepSequencer::StepSource> steps;
+    steps.add ({ &second, two });
+    steps.add ({ &first, one });
+    CircularStepSequencer sequencer (Quorvex::findModuleCategoryStyle ("Dynamics"), nullptr, steps);
     EXPECT_FALSE (sequencer.isListening());
     EXPECT_EQ (sequencer.currentStep.load(), -1);
     EXPECT_EQ (sequencer.steps[0].button, &first);
@@ -271,8 +286,8 @@ TEST (MultibandGrMeterDisplay, LaysOutThreeBandsCentredAndFourAcross)
         hub.setNumChannels (1);
 
     {
-        MultibandGrMeterDisplay display ({ { &hubs[0], true, "Low", 4 }, { &hubs[1], true, "Mid", 5 },
-                                           { &hubs[2], true, "High", 6 } });
+        MultibandGrMeterDisplay display (juce::Array<Band> { band (&hubs[0], true, "Low", 4), band (&hubs[1], true, "Mid", 5),
+                                                             band (&hubs[2], true, "High", 6) });
         display.setBounds (0, 0, 100, 113);
         ASSERT_EQ (display.getNumMeters(), 3);
         EXPECT_EQ (display.firstBandOrder, 4);
@@ -294,9 +309,9 @@ TEST (MultibandGrMeterDisplay, LaysOutThreeBandsCentredAndFourAcross)
     }
 
     // Four bands: a band without a hub or a description is left out.
-    MultibandGrMeterDisplay display ({ { nullptr, true, "Band Z", 1 }, { &hubs[0], true, "Band A", 9 },
-                                       { &hubs[1], false, "Band X", 2 }, { &hubs[1], true, "Band B", 9 },
-                                       { &hubs[2], true, "Band C", 9 }, { &hubs[3], true, "Band D", 9 } });
+    MultibandGrMeterDisplay display (juce::Array<Band> { band (nullptr, true, "Band Z", 1), band (&hubs[0], true, "Band A", 9),
+                                                         band (&hubs[1], false, "Band X", 2), band (&hubs[1], true, "Band B", 9),
+                                                         band (&hubs[2], true, "Band C", 9), band (&hubs[3], true, "Band D", 9) });
     display.setBounds (0, 0, 100, 113);
     ASSERT_EQ (display.getNumMeters(), 4);
     EXPECT_EQ (display.firstBandOrder, 9);
@@ -369,7 +384,7 @@ TEST (MultibandGrMeterDisplay, TheLayoutPutsItInTheCellOfItsFirstBand)
         hub.setNumChannels (1);
 
     e.multibandGainReductionDisplay = std::make_unique<MultibandGrMeterDisplay> (
-        juce::Array<MultibandGrMeterDisplay::Band> { { &hubs[0], true, "Low", 2 }, { &hubs[1], true, "Mid", 2 }, { &hubs[2], true, "High", 2 } });
+        juce::Array<Band> { band (&hubs[0], true, "Low", 2), band (&hubs[1], true, "Mid", 2), band (&hubs[2], true, "High", 2) });
     e.addAndMakeVisible (*e.multibandGainReductionDisplay);
     e.resized();
 
