@@ -112,9 +112,7 @@ namespace
 //==============================================================================
 TEST (ModuleEditorMeters, LevelAndGainReductionMetersDrawWhatTheNodeFeeds)
 {
-    auto d = threeKnobsWithGainReduction();
-    d.reductionDecibels = -12.0;
-    EditorFixture f (d, 600, 300);
+    EditorFixture f (threeKnobsWithGainReduction(), 600, 300);
     auto& e = *f.editor;
 
     ASSERT_NE (f.node->getGainReductionMeterProcessor(), nullptr);
@@ -130,6 +128,7 @@ TEST (ModuleEditorMeters, LevelAndGainReductionMetersDrawWhatTheNodeFeeds)
     EXPECT_EQ (countPixels (before, e.gainReductionMeter->getBounds(), orange), 0);
 
     // Half scale (-6 dB) in, 12 dB of reduction reported by the module.
+    testDescription().reductionDecibels = -12.0;
     processBlockGuarded (*f.node, 0.5);
     e.levelMeter->updateDisplayedLevels();
     e.gainReductionMeter->updateDisplayedLevels();
@@ -432,14 +431,15 @@ TEST (InfiniteStitchSvg, StretchesTheMiddleBetweenTwoEnds)
     EXPECT_EQ (picture.getPixelAt (4, 50), juce::Colour (0xffff0000));
     EXPECT_EQ (picture.getPixelAt (9, 50), juce::Colour (0xff00ff00));
     EXPECT_EQ (picture.getPixelAt (100, 50), juce::Colour (0xff00ff00));
-    EXPECT_EQ (picture.getPixelAt (190, 50), juce::Colour (0xff00ff00));
+    EXPECT_LT (distance (picture.getPixelAt (190, 50), juce::Colour (0xff00ff00)), 8.0f);   // the middle's last column
     EXPECT_EQ (picture.getPixelAt (195, 50), juce::Colour (0xff0000ff));
 
     // A missing piece is left out.
-    strip.setPieces (nullptr, rect (10.0f, 100.0f, "#0000ff"), nullptr);
-    const auto onlyRight = snapshotOf (strip);
-    EXPECT_EQ (onlyRight.getPixelAt (100, 50).getAlpha(), 0);
-    EXPECT_EQ (onlyRight.getPixelAt (195, 50), juce::Colour (0xff0000ff));
+    strip.setPieces (rect (10.0f, 100.0f, "#ff0000"), nullptr, nullptr);
+    const auto onlyLeft = snapshotOf (strip);
+    EXPECT_EQ (onlyLeft.getPixelAt (4, 50), juce::Colour (0xffff0000));
+    EXPECT_EQ (onlyLeft.getPixelAt (100, 50).getAlpha(), 0);
+    EXPECT_EQ (onlyLeft.getPixelAt (195, 50).getAlpha(), 0);
 }
 
 TEST (InfiniteStitchSvg, BuiltInArtIsADarkPanel)

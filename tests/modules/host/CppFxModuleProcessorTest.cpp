@@ -1122,16 +1122,20 @@ namespace
         return new PlainEditor (node.getAudioProcessor());
     }
 
-    /** Installs a factory for one test and takes it away again. */
+    /** Installs a factory (or none) for one test and puts the previous one back: other
+        tests of the process may have installed the editor layer's. */
     struct ScopedEditorFactory
     {
         explicit ScopedEditorFactory (FxModuleProcessor::EditorFactory factory)  { FxModuleProcessor::setEditorFactory (factory); }
-        ~ScopedEditorFactory()                                                   { FxModuleProcessor::setEditorFactory (nullptr); }
+        ~ScopedEditorFactory()                                                   { FxModuleProcessor::setEditorFactory (previous); }
+
+        const FxModuleProcessor::EditorFactory previous = FxModuleProcessor::getEditorFactory();
     };
 }
 
 TEST (ModuleNodeEditor, ComesOnlyFromTheFactoryTheEditorLayerInstalls)
 {
+    const ScopedEditorFactory noFactory (nullptr);
     CppFxModuleProcessor node ("qx_cppfx_gain", nullptr, nullptr, {});
     EXPECT_FALSE (node.hasEditor());
     EXPECT_EQ (node.createEditorIfNeeded(), nullptr);
