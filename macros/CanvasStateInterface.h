@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+namespace NubPresetMenu { class Presets; }
+
 namespace Quorvex::FxRack
 {
 
@@ -63,6 +65,10 @@ public:
     /** The current values of the revealed paths, by path in the paths' order; void values
         are left out. Any thread. */
     virtual juce::NamedValueSet getRevealedPropertyValues() const = 0;
+
+    /** The preset manager the GUI's preset controls drive (the plug-in's creator preset
+        manager), or null when the product has none. The state keeps a weak reference. */
+    virtual void setPresets (NubPresetMenu::Presets* presets) { juce::ignoreUnused (presets); }
 
 protected:
     /** Lets weak references to the state go null: a concrete state calls it in its

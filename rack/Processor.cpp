@@ -126,6 +126,7 @@ Processor::Processor (Wrapper& wrapperToUse)
     oversamplingManager = std::make_unique<OversamplingManager> (*this);
 
     auto* registry = &parameterManager.getCanvasState();
+    registry->setPresets (wrapper.getCreatorPresets());
     inputSource = TheOrlith::PlotSourceRegistry::getOrCreateSendSource (registry, Ids::PlotSources::rackInput.toString(), "Main In");
     outputSource = TheOrlith::PlotSourceRegistry::getOrCreateSendSource (registry, Ids::PlotSources::rackOutput.toString(), "Main Out");
     sidechainSource = TheOrlith::PlotSourceRegistry::getOrCreateSendSource (registry, Ids::PlotSources::rackSidechain.toString(), "Sidechain");

@@ -8,6 +8,7 @@
 #include "canvas/widgets/SpecialButtons.h"
 #include "canvas/metering/MeterComponents.h"
 #include "canvas/metering/OscilloscopeComponent.h"
+#include "canvas/presets/PresetItems.h"
 #include "platform/gui-kit/KitIds.h"
 
 /*  The registration table of the canvas's node types: one factory per type, in this order.
@@ -71,7 +72,7 @@ namespace
 void registerCanvasItemFactories (CanvasBuilder& builder)
 {
     namespace T = Ids::ItemTypes;
-    constexpr int any = GuiItem::anyKind, knob = GuiItem::knobKind, list = GuiItem::listKind, button = GuiItem::buttonKind;
+    constexpr int any = GuiItem::anyKind;
 
     const Registration table[] =
     {
@@ -91,12 +92,12 @@ void registerCanvasItemFactories (CanvasBuilder& builder)
         { T::mappableImage,          placeholder (any, true),                          1, "Mappable Image" },
         { T::guiButtonComponent,     factory<GuiButtonComponent>(),                    1, "GUI Button" },
         { T::oscilloscope,           factory<OscilloscopeComponent>(),                 1, "Oscilloscope" },
-        { T::presetMenu,             placeholder (any),                                0, "" },
-        { T::presetMenuV2,           placeholder<ButtonComponentBase> (any, true),     1, "Preset Menu" },
-        { T::presetMenuManage,       placeholder<ButtonComponentBase> (any, true),     0, "" },
-        { T::presetMenuSave,         placeholder<ButtonComponentBase> (any, true),     0, "" },
-        { T::presetMenuNext,         placeholder<ButtonComponentBase> (any, true),     0, "" },
-        { T::presetMenuPrevious,     placeholder<ButtonComponentBase> (any, true),     0, "" },
+        { T::presetMenu,             factory<Legacy::PresetMenuComponent>(),           0, "" },
+        { T::presetMenuV2,           factory<PresetMenuButtonComponent>(),             1, "Preset Menu" },
+        { T::presetMenuManage,       factory<PresetMenuManageButtonComponent>(),       0, "" },
+        { T::presetMenuSave,         factory<PresetMenuSaveButtonComponent>(),         0, "" },
+        { T::presetMenuNext,         factory<PresetMenuNextButtonComponent>(),         0, "" },
+        { T::presetMenuPrevious,     factory<PresetMenuPreviousButtonComponent>(),     0, "" },
         { T::listButton,             factory<ListButtonComponent>(),                   0, "" },
         { T::cycleListButton,        factory<CycleListButtonComponent>(),              0, "" },
         { T::sliderListButton,       factory<SliderListButtonComponent>(),             0, "" },

@@ -264,6 +264,12 @@ void CanvasState::removeListener (Listener* listener)
     listeners.remove (listener);
 }
 
+void CanvasState::setPresets (NubPresetMenu::Presets* newPresets)
+{
+    presets = newPresets;
+    listeners.call ([newPresets] (Listener& l) { l.presetsChanged (newPresets); });
+}
+
 //==============================================================================
 juce::ValueTree CanvasState::createDefaultGuiTree() const
 {

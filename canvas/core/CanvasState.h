@@ -4,6 +4,7 @@
 #include "macros/CanvasStateInterface.h"
 #include "module-editor/widgets/AsyncHelper.h"
 #include "platform/gui-kit/MagicProcessorState.h"
+#include "presets/Presets.h"
 
 #include <atomic>
 #include <functional>
@@ -65,6 +66,8 @@ public:
         virtual void audioProcessorChanged (const juce::AudioProcessorListener::ChangeDetails& details) { juce::ignoreUnused (details); }
         /** Assets were registered (asynchronous, message thread). */
         virtual void assetsChanged() {}
+        /** The state was given the preset manager the preset items drive (null for none). */
+        virtual void presetsChanged (NubPresetMenu::Presets* presets) { juce::ignoreUnused (presets); }
     };
 
     /** The process-wide registry of assets, shared by every canvas state of the process. */
@@ -305,6 +308,11 @@ public:
         order, under the registry mutex (fn must not use the registry). */
     void forEachPlotSource (const std::function<void (const juce::String& key, TheVelmoraPlotSource& source)>& fn) const;
 
+    /** Keeps a weak reference to the preset manager and tells every listener. */
+    void setPresets (NubPresetMenu::Presets* presets) override;
+    /** The preset manager the canvas works with; null when there is none or it is gone. */
+    NubPresetMenu::Presets* getPresets() const noexcept { return presets.get(); }
+
     juce::TimeSliceThread& getVisualiserThread() noexcept { return visualiserThread; }
     void setLastPlaybackSettings (double sampleRate, int blockSize) noexcept { lastSampleRate = sampleRate; lastBlockSize = blockSize; }
     double getLastSampleRate() const noexcept { return lastSampleRate; }
@@ -350,6 +358,7 @@ private:
     juce::TimeSliceThread visualiserThread { "Visualiser Thread" };
     std::atomic<double> lastSampleRate { 48000.0 };
     std::atomic<int> lastBlockSize { 512 };
+    juce::WeakReference<NubPresetMenu::Presets> presets;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (CanvasState)
     JUCE_DECLARE_NON_COPYABLE (CanvasState)

@@ -1,0 +1,569 @@
+#include "canvas/presets/PresetBar.h"
+
+#include "canvas/core/CanvasState.h"
+#include "canvas/presets/PresetBrowser.h"
+#include "data/BuiltInData.h"
+
+namespace NubPresetMenu
+{
+
+namespace
+{
+    const juce::String presetBarKey ("PresetBar");
+
+    /** The bar's typeface, made once per process from the built-in font. */
+    juce::Typeface::Ptr getBarTypeface()
+    {
+        static const juce::Typeface::Ptr typeface = []
+        {
+            int size = 0;
+            const auto* data = getNamedResource ("RobotoMedium_ttf", size);
+            return data != nullptr ? juce::Typeface::createSystemTypefaceFor (data, (size_t) size) : juce::Typeface::Ptr();
+        }();
+
+        return typeface;
+    }
+
+    void drawCentred (juce::Graphics& g, const juce::Drawable* image, juce::Rectangle<float> area, float opacity)
+    {
+        if (image != nullptr)
+            image->drawWithin (g, area, juce::RectanglePlacement::centred, opacity);
+    }
+}
+
+//==============================================================================
+const char* getNamedResource (const char* name, int& size)
+{
+    size = 0;
+
+    if (name == nullptr || *name == 0)
+        return nullptr;
+
+    const auto* resource = Quorvex::BuiltInData::findCanvasResource (name);
+
+    if (resource == nullptr)
+        return nullptr;
+
+    size = resource->size;
+    return reinterpret_cast<const char*> (resource->data);
+}
+
+std::unique_ptr<juce::Drawable> createNamedDrawable (const char* name)
+{
+    int size = 0;
+    const auto* data = getNamedResource (name, size);
+    return data != nullptr ? juce::Drawable::createFromImageData (data, (size_t) size) : nullptr;
+}
+
+//==============================================================================
+PresetDialogs::~PresetDialogs() = default;
+
+void PresetDialogs::askQuestion (const Presets::Ui::Question& question, juce::Component* parent,
+                                 std::function<void (int)> onAnswer)
+{
+    auto options = juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::QuestionIcon)
+                                            .withTitle (question.title)
+                                            .withMessage (question.message)
+                                            .withAssociatedComponent (parent);
+
+    for (const auto& button : question.buttons)
+        options = options.withButton (button);
+
+    juce::AlertWindow::showAsync (options, [onAnswer] (int result)
+    {
+        if (onAnswer != nullptr)
+            onAnswer (result);
+    });
+}
+
+void PresetDialogs::chooseFile (const Presets::Ui::FileRequest& request, std::function<void (const juce::File&)> onChosen)
+{
+    chooser = std::make_unique<juce::FileChooser> (request.title, request.startLocation, request.filePatterns);
+
+    const int flags = request.forSaving
+                          ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                | juce::FileBrowserComponent::warnAboutOverwriting
+                          : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+
+    chooser->launchAsync (flags, [onChosen] (const juce::FileChooser& fc)
+    {
+        if (onChosen != nullptr)
+            onChosen (fc.getResult());
+    });
+}
+
+void PresetDialogs::showFailure (const juce::String& title, const juce::String& message, juce::Component* parent)
+{
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::WarningIcon)
+                                                           .withTitle (title)
+                                                           .withMessage (message)
+                                                           .withButton ("OK")
+                                                           .withAssociatedComponent (parent),
+                                  nullptr);
+}
+
+//==============================================================================
+PresetBoxButton::PresetBoxButton (const char* normalImageName, const char* hoverImageName, const juce::String& tooltip)
+    : normalImage (createNamedDrawable (normalImageName)),
+      hoverImage (createNamedDrawable (hoverImageName))
+{
+    setTooltip (tooltip);
+}
+
+void PresetBoxButton::mouseEnter (const juce::MouseEvent& e)
+{
+    isHovered = true;
+    juce::ToggleButton::mouseEnter (e);
+    repaint();
+}
+
+void PresetBoxButton::mouseExit (const juce::MouseEvent& e)
+{
+    isHovered = false;
+    juce::ToggleButton::mouseExit (e);
+    repaint();
+}
+
+void PresetBoxButton::paint (juce::Graphics& g)
+{
+    const juce::Drawable* image = normalImage.get();
+
+    if (isMouseButtonDown() && downImage != nullptr)
+        image = downImage.get();
+    else if (isHovered)
+        image = hoverImage.get();
+
+    const auto inset = (float) getHeight() * imageInsetRatio;
+    drawCentred (g, image, { inset, inset, juce::jmax (0.0f, (float) getWidth() - 2.0f * inset),
+                             juce::jmax (0.0f, (float) getHeight() - 2.0f * inset) }, 1.0f);
+}
+
+//==============================================================================
+ArrowButton::ArrowButton (int kindToUse)
+    : juce::Button ("ArrowButton"), kind (kindToUse)
+{
+    if (kind == previousKind)
+    {
+        normalImage = createNamedDrawable ("PrevNormal_svg");
+        overImage = createNamedDrawable ("PrevOver_svg");
+        downImage = createNamedDrawable ("PrevDown_svg");
+    }
+    else if (kind == nextKind)
+    {
+        normalImage = createNamedDrawable ("NextNormal_svg");
+        overImage = createNamedDrawable ("NextOver_svg");
+        downImage = createNamedDrawable ("NextDown_svg");
+    }
+}
+
+void ArrowButton::mouseEnter (const juce::MouseEvent& e)
+{
+    if (isEnabled())
+    {
+        isHovered = true;
+        juce::Button::mouseEnter (e);
+    }
+
+    repaint();
+}
+
+void ArrowButton::mouseExit (const juce::MouseEvent& e)
+{
+    isHovered = false;
+    juce::Button::mouseExit (e);
+    repaint();
+}
+
+void ArrowButton::mouseDown (const juce::MouseEvent& e)
+{
+    if (isEnabled())
+        isDown = true;
+
+    juce::Button::mouseDown (e);
+    repaint();
+}
+
+void ArrowButton::mouseUp (const juce::MouseEvent& e)
+{
+    isDown = false;
+    juce::Button::mouseUp (e);
+    repaint();
+}
+
+void ArrowButton::paintButton (juce::Graphics& g, bool, bool)
+{
+    const juce::Drawable* images[] = { normalImage.get(), overImage.get(), downImage.get() };
+    const auto* image = images[isDown ? 2 : (isHovered ? 1 : 0)];
+
+    if (image != nullptr)
+    {
+        drawCentred (g, image, getLocalBounds().toFloat(), isEnabled() ? 1.0f : 0.35f);
+        return;
+    }
+
+    static const char* labels[] = { "UD", "RD", "<", ">" };
+    const juce::String label = juce::isPositiveAndBelow (kind, 4) ? labels[kind] : "";
+
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (isDown ? 255 : (isHovered ? 128 : 64))));
+    g.drawRect (getLocalBounds().toFloat(), 1.0f);
+    g.setFont ((float) getHeight() * 0.6f);
+    g.drawText (label, getLocalBounds(), juce::Justification::centred, true);
+}
+
+//==============================================================================
+PresetBar::PresetBar()
+    : dialogs (std::make_unique<PresetDialogs>())
+{
+    setAlwaysOnTop (true);
+
+    for (int kind = 0; kind < 4; ++kind)
+        arrowButtons.add (new ArrowButton (kind));
+
+    addAndMakeVisible (manageButton);
+    addAndMakeVisible (saveButton);
+    addAndMakeVisible (getPreviousButton());
+    addAndMakeVisible (getNextButton());
+
+    auto withPresets = [this] (auto action)
+    {
+        return [this, action]
+        {
+            if (auto* p = presets.get())
+                action (*p);
+        };
+    };
+
+    saveButton.onClick = withPresets ([] (Presets& p) { p.saveOverCurrentPreset (nullptr); });
+    manageButton.onClick = withPresets ([] (Presets& p) { p.revealPresetFolder(); });
+    getPreviousButton().onClick = withPresets ([] (Presets& p) { p.loadPreviousPreset(); });
+    getNextButton().onClick = withPresets ([] (Presets& p) { p.loadNextPreset(); });
+}
+
+PresetBar::~PresetBar()
+{
+    showBrowser (false);
+    setPresets (nullptr);
+    masterReference.clear();
+}
+
+PresetBar* PresetBar::findOrCreate (Quorvex::TheOrlith::CanvasState& state)
+{
+    auto* manager = state.getPresets();
+
+    if (manager == nullptr)
+        return nullptr;
+
+    PresetBar* bar = nullptr;
+
+    {
+        const std::lock_guard<std::mutex> lock (state.getRegistryMutex());
+        bar = state.getObject<PresetBar> (presetBarKey);
+
+        if (bar == nullptr)
+            bar = state.createOwnedObject<PresetBar> (presetBarKey);
+    }
+
+    if (bar != nullptr && bar->getPresets() != manager)
+        bar->setPresets (manager);
+
+    return bar;
+}
+
+void PresetBar::setPresets (Presets* presetsToUse)
+{
+    if (presets.get() == presetsToUse)
+        return;
+
+    if (auto* old = presets.get())
+    {
+        old->removeListener (this);
+
+        if (old->getUi() == this)
+            old->setUi (nullptr);
+    }
+
+    presets = presetsToUse;
+
+    if (auto* p = presets.get())
+    {
+        p->setUi (this);
+        p->addListener (this);
+    }
+    else
+    {
+        currentPresetName = "PRESETS";
+        repaint();
+    }
+}
+
+void PresetBar::setDialogs (std::unique_ptr<PresetDialogs> newDialogs)
+{
+    dialogs = newDialogs != nullptr ? std::move (newDialogs) : std::make_unique<PresetDialogs>();
+}
+
+//==============================================================================
+void PresetBar::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const float m = 0.2f * (float) h;
+    boxBounds = { 0, 0, w, h };
+
+    if (getPreviousButton().isVisible() || getNextButton().isVisible())
+    {
+        const int n = juce::jmin (w, h);
+        getNextButton().setBounds (w - n, 0, n, h);
+
+        const int g = (w - n) - juce::jmin (w - n, (int) m);
+        const int p = juce::jmin (g, h);
+        getPreviousButton().setBounds (g - p, 0, p, h);
+
+        boxBounds = { 1, 1, juce::jmax (g - p - juce::jmin (g - p, (int) m) - 2, 0), juce::jmax (h - 2, 0) };
+    }
+
+    const int bx = boxBounds.getX(), by = boxBounds.getY(), bw = boxBounds.getWidth(), bh = boxBounds.getHeight();
+    manageButton.setBounds ((int) ((float) bx + 0.5f * (float) bh + m) - bh / 2, by, bh, bh);
+    saveButton.setBounds ((int) ((float) (bx + bw) - 0.5f * (float) bh - m) - bh / 2, by, bh, bh);
+}
+
+juce::Font PresetBar::getBarFont (float height) const
+{
+    if (auto typeface = getBarTypeface())
+        return juce::Font (typeface).withHeight (height);
+
+    return juce::Font (height);
+}
+
+float PresetBar::getPresetNameHeight() const
+{
+    auto height = juce::jmin (0.55f * (float) getHeight(), 23.0f);
+    const auto room = (float) boxBounds.getWidth() - 2.0f * (float) saveButton.getWidth() - 25.0f;
+
+    // A box too narrow for any name would lower the height for ever: stop at the minimum.
+    while (height > minimumTextHeight && getBarFont (height).getStringWidthFloat (currentPresetName) > room)
+        height = juce::jmax (minimumTextHeight, height - 0.1f);
+
+    return height;
+}
+
+void PresetBar::paint (juce::Graphics& g)
+{
+    const auto corner = (float) juce::jmax (getHeight() - 4, 0) * 0.2f;
+    const auto box = boxBounds.toFloat();
+
+    const auto alpha = backgroundOpacity <= 0.0f ? 0 : (backgroundOpacity >= 1.0f ? 255 : juce::roundToInt (backgroundOpacity * 255.0f));
+    g.setColour (backgroundColour.withAlpha ((juce::uint8) alpha));
+    g.fillRoundedRectangle (box, corner);
+
+    g.setColour (outlineColour.withAlpha ((juce::uint8) (boxPressed ? 255 : (boxHovered ? 0xe6 : 0xbf))));
+    g.drawRoundedRectangle (box, corner, 1.0f);
+
+    g.setFont (getBarFont (getPresetNameHeight()));
+    g.drawText (currentPresetName, boxBounds, juce::Justification::centred, false);
+}
+
+void PresetBar::mouseMove (const juce::MouseEvent& e)
+{
+    boxHovered = boxBounds.contains (e.getPosition());
+    repaint();
+}
+
+void PresetBar::mouseExit (const juce::MouseEvent&)
+{
+    boxHovered = false;
+    repaint();
+}
+
+void PresetBar::mouseDown (const juce::MouseEvent& e)
+{
+    if (boxBounds.contains (e.getPosition()))
+    {
+        boxPressed = true;
+        repaint();
+    }
+}
+
+void PresetBar::mouseUp (const juce::MouseEvent& e)
+{
+    boxPressed = false;
+
+    if (boxBounds.contains (e.getPosition()))
+        if (auto* p = presets.get())
+            p->showPresetBrowser (browser == nullptr);
+
+    repaint();
+}
+
+void PresetBar::componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized)
+{
+    // A host that changes size (a resized editor) needs the browser placed again too.
+    if (&component == getBrowserHost() && (wasMoved || wasResized) && browser != nullptr)
+        placeBrowser();
+}
+
+//==============================================================================
+juce::Component* PresetBar::getBrowserHost() const
+{
+    if (auto* host = browserHost.getComponent())
+        return host;
+
+    return getParentComponent();
+}
+
+void PresetBar::placeBrowser()
+{
+    auto* host = getBrowserHost();
+
+    if (browser == nullptr || host == nullptr || ! browser->isVisible())
+        return;
+
+    int top = browserTop;
+
+    if (browserTopRelativeToBar && isVisible())
+        if (auto* parent = getParentComponent())
+            top = host->getLocalPoint (parent, juce::Point<int> (0, browserTop)).y;
+
+    top = juce::jmin (top, host->getHeight());
+    const juce::Rectangle<int> area (0, top, host->getWidth(), host->getHeight() - top);
+
+    if (browserOverlay != nullptr)
+        browserOverlay->setBounds (area);
+
+    if (browser->getBounds() == area)
+        browser->resized();
+    else
+        browser->setBounds (area);
+}
+
+void PresetBar::layoutElements (PresetBrowser::ElementContainer& container, PresetBrowser::Element* element,
+                                juce::Rectangle<int>& area) const
+{
+    const auto& rows = element != nullptr ? element->children : container.getTopLevelElements();
+
+    for (auto* row : rows)
+    {
+        const int rowHeight = juce::jmin (area.getHeight(), (int) (20.0f * browserScale));
+        row->setBounds (area.getX(), area.getY(), area.getWidth(), rowHeight);
+        area.removeFromTop (rowHeight);
+        row->repaint();
+
+        if (row->isFolder())
+        {
+            if (row->isOpen())
+            {
+                layoutElements (container, row, area);
+            }
+            else
+            {
+                juce::Rectangle<int> nowhere;
+                layoutElements (container, row, nowhere);
+            }
+        }
+    }
+}
+
+void PresetBar::revealPresetInBrowser (PresetBrowser::Browser& b, const juce::File& file)
+{
+    auto& container = b.container;
+    const bool openedAny = container.getTree().reveal (file);
+
+    juce::Rectangle<int> area (0, 0, container.getWidth(), container.getHeight());
+    layoutElements (container, nullptr, area);
+
+    if (openedAny)
+        placeBrowser();
+
+    if (auto* element = container.findElement (file))
+    {
+        const int top = element->getY(), bottom = element->getBottom();
+        const int visible = b.viewport.getViewHeight();
+        const auto position = b.viewport.getViewPosition();
+
+        if (bottom > position.y + visible)
+            b.viewport.setViewPosition (position.x, bottom - visible);
+        else if (top < position.y)
+            b.viewport.setViewPosition (position.x, top);
+    }
+}
+
+//==============================================================================
+void PresetBar::askQuestion (const Question& question, std::function<void (int)> onAnswer)
+{
+    dialogs->askQuestion (question, alertParent.getComponent(), std::move (onAnswer));
+}
+
+void PresetBar::chooseFile (const FileRequest& request, std::function<void (const juce::File&)> onChosen)
+{
+    dialogs->chooseFile (request, std::move (onChosen));
+}
+
+void PresetBar::showFailure (const juce::String& title, const juce::String& message)
+{
+    dialogs->showFailure (title, message, alertParent.getComponent());
+}
+
+void PresetBar::showBrowser (bool show)
+{
+    if (! show)
+    {
+        if (auto* host = listenedHost.getComponent())
+            host->removeComponentListener (this);
+
+        listenedHost = nullptr;
+        browser.reset();
+        browserOverlay.reset();
+        return;
+    }
+
+    auto* host = getBrowserHost();
+
+    if (host == nullptr)
+        return;
+
+    if (auto* previous = listenedHost.getComponent())
+        previous->removeComponentListener (this);
+
+    host->addComponentListener (this);
+    listenedHost = host;
+
+    auto overlay = std::make_unique<PresetsBgOverlay>();
+    overlay->onClick = [weakThis = juce::WeakReference<PresetBar> (this)]
+    {
+        if (auto* self = weakThis.get())
+            if (auto* p = self->presets.get())
+                p->showPresetBrowser (false);
+    };
+    browserOverlay = std::move (overlay);
+
+    auto newBrowser = std::make_unique<PresetBrowser::Browser> (*this);
+    newBrowser->container.rebuild();
+    browser = std::move (newBrowser);
+
+    browserOverlay->setAlwaysOnTop (true);
+    browser->setAlwaysOnTop (true);
+    host->addAndMakeVisible (*browserOverlay);
+    host->addAndMakeVisible (*browser);
+    placeBrowser();
+}
+
+void PresetBar::presetListRefreshed()
+{
+    if (browser != nullptr)
+        browser->container.rebuild();
+}
+
+void PresetBar::presetShown (const juce::File& file)
+{
+    if (browser != nullptr)
+        revealPresetInBrowser (*browser, file);
+
+    resized();
+    repaint();
+}
+
+void PresetBar::currentPresetNameChanged (const juce::String& name)
+{
+    currentPresetName = name;
+    repaint();
+}
+
+} // namespace NubPresetMenu

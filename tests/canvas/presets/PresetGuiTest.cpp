@@ -1,0 +1,635 @@
+#include "canvas/presets/PresetBrowser.h"
+#include "canvas/presets/PresetItems.h"
+#include "canvas/core/ItemGroupHelper.h"
+#include "canvas/core/PluginView.h"
+#include "core/Identifiers.h"
+
+#include "presets/PresetFile.h"
+#include "presets/PresetTestSupport.h"
+#include "support/CanvasTestSupport.h"
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+using namespace NubPresetMenu;
+using namespace QeltaTest;
+using namespace QeltaTest::PresetTests;
+
+/*  The preset GUI on screen (the tests run under Xvfb): the bar's layout, name and buttons,
+    its questions and choosers through scripted dialogs, the browser's rows, clicks and keys,
+    the canvas preset items, and screenshots of the bar and the browser checked by pixels.
+    Every fixture keeps its presets in its own temporary folder, with HOME pointed there. */
+
+namespace
+{
+    /** Answers the bar's dialogs from queues and records what was shown. */
+    struct ScriptedDialogs : PresetDialogs
+    {
+        void askQuestion (const Presets::Ui::Question& question, juce::Component* parent, std::function<void (int)> onAnswer) override
+        {
+            log.add ("ask:" + question.title);
+            lastParent = parent;
+            const int answer = answers.empty() ? 0 : answers.front();
+
+            if (! answers.empty())
+                answers.pop_front();
+
+            onAnswer (answer);
+        }
+
+        void chooseFile (const Presets::Ui::FileRequest& request, std::function<void (const juce::File&)> onChosen) override
+        {
+            log.add ("choose:" + request.title);
+            const auto choice = choices.empty() ? juce::File() : choices.front();
+
+            if (! choices.empty())
+                choices.pop_front();
+
+            onChosen (choice);
+        }
+
+        void showFailure (const juce::String& title, const juce::String&, juce::Component*) override
+        {
+            log.add ("failure:" + title);
+        }
+
+        std::deque<int> answers;
+        std::deque<juce::File> choices;
+        juce::StringArray log;
+        juce::Component* lastParent = nullptr;
+    };
+
+    juce::MouseEvent mouseAt (juce::Component& component, juce::Point<int> position, int clicks = 1)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto now = juce::Time::getCurrentTime();
+        const auto p = position.toFloat();
+        return { source, p, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now, p, now, clicks, false };
+    }
+
+    void click (juce::Component& component, juce::Point<int> position)
+    {
+        component.mouseDown (mouseAt (component, position));
+        component.mouseUp (mouseAt (component, position));
+    }
+
+    /** A preset manager in a temporary folder and a bar attached to it, in a host. */
+    struct BarFixture : ::testing::Test
+    {
+        BarFixture()
+        {
+            host.setSize (500, 400);
+            host.addAndMakeVisible (bar);
+            bar.setBounds (0, 0, 316, 34);
+            bar.setPresets (setup.presets.get());
+
+            auto scripted = std::make_unique<ScriptedDialogs>();
+            dialogs = scripted.get();
+            bar.setDialogs (std::move (scripted));
+        }
+
+        Presets& presets() { return *setup.presets; }
+
+        /** Waits until the manager's current file is the given one. */
+        bool waitForCurrent (const juce::File& file)
+        {
+            return pumpMessagesUntil ([&] { return presets().getCurrentPresetFile() == file; });
+        }
+
+        TemporaryFolder homeFolder;
+        ScopedHome home { homeFolder.folder };
+        PresetsSetup setup;
+        juce::Component host;
+        PresetBar bar;
+        ScriptedDialogs* dialogs = nullptr;
+    };
+
+    int countPixelsNotEqual (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+    {
+        int count = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += image.getPixelAt (x, y) != colour ? 1 : 0;
+
+        return count;
+    }
+
+    float maxBrightness (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        float brightest = 0.0f;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                brightest = juce::jmax (brightest, image.getPixelAt (x, y).getPerceivedBrightness());
+
+        return brightest;
+    }
+}
+
+//==============================================================================
+TEST_F (BarFixture, LaysOutTheBoxButtonsAndArrows)
+{
+    struct Case { int width, height; bool arrows; juce::Rectangle<int> box, manage, save, previous, next; };
+    const Case cases[] = {
+        { 316, 34, true,  { 1, 1, 234, 32 }, { 7, 1, 32, 32 }, { 196, 1, 32, 32 }, { 242, 0, 34, 34 }, { 282, 0, 34, 34 } },
+        { 200, 20, false, { 0, 0, 200, 20 }, { 4, 0, 20, 20 }, { 176, 0, 20, 20 }, {}, {} },
+        { 30, 34, true,   { 1, 1, 0, 32 },   { 7, 1, 32, 32 },  { -37, 1, 32, 32 }, { 0, 0, 0, 34 }, { 0, 0, 30, 34 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        bar.getPreviousButton().setVisible (c.arrows);
+        bar.getNextButton().setVisible (c.arrows);
+        bar.setBounds (0, 0, c.width, c.height);
+        bar.resized();
+
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        EXPECT_EQ (bar.boxBounds, c.box);
+        EXPECT_EQ (bar.manageButton.getBounds(), c.manage);
+        EXPECT_EQ (bar.saveButton.getBounds(), c.save);
+
+        if (c.arrows)
+        {
+            EXPECT_EQ (bar.getPreviousButton().getBounds(), c.previous);
+            EXPECT_EQ (bar.getNextButton().getBounds(), c.next);
+        }
+    }
+}
+
+TEST_F (BarFixture, NameShrinksToFitAndStopsAtTheMinimumWhenNothingFits)
+{
+    // 316 x 34 leaves 234 - 2 x 32 - 25 = 145 pixels for the name.
+    bar.currentPresetName = "Short";
+    EXPECT_FLOAT_EQ (bar.getPresetNameHeight(), 0.55f * 34.0f);
+
+    bar.currentPresetName = "A rather long preset name that needs a smaller font";
+    const auto shrunk = bar.getPresetNameHeight();
+    EXPECT_LT (shrunk, 0.55f * 34.0f);
+    EXPECT_GT (shrunk, PresetBar::minimumTextHeight);
+
+    // A bar too narrow for any name: the height stops at the minimum (and painting ends).
+    for (const int width : { 120, 60, 1 })
+    {
+        bar.setBounds (0, 0, width, 34);
+        bar.currentPresetName = "Any name at all";
+        EXPECT_FLOAT_EQ (bar.getPresetNameHeight(), PresetBar::minimumTextHeight) << width;
+        const auto shot = bar.createComponentSnapshot (bar.getLocalBounds(), true, 1.0f);
+        EXPECT_TRUE (shot.isValid());
+    }
+}
+
+TEST_F (BarFixture, ShowsTheCurrentPresetNameWithItsModifiedMarker)
+{
+    EXPECT_EQ (bar.currentPresetName, "PRESETS");
+
+    setup.makeCurrent ("Warm Voice", false);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return bar.currentPresetName == "Warm Voice"; }));
+
+    presets().setCurrentPresetWasModified (true);
+    presets().updateCurrentPresetName();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return bar.currentPresetName == "Warm Voice*"; }));
+
+    // Detached, the bar no longer follows and shows no preset.
+    bar.setPresets (nullptr);
+    EXPECT_EQ (presets().getUi(), nullptr);
+    EXPECT_EQ (bar.currentPresetName, "PRESETS");
+}
+
+TEST_F (BarFixture, ArrowsStepThroughTheListAndWrap)
+{
+    const auto a = setup.writePreset ("A", "a");
+    const auto b = setup.writePreset ("B", "b");
+    const auto c = setup.writePreset ("C", "c");
+    presets().refreshPresetList();
+
+    struct Step { juce::File from; bool next; juce::File expected; };
+    const Step steps[] = { { c, true, a }, { a, false, c }, { a, true, b }, { b, false, a } };
+
+    for (const auto& step : steps)
+    {
+        presets().setCurrentPresetFile (step.from);
+        presets().setCurrentPresetWasModified (false);
+
+        auto& arrow = step.next ? bar.getNextButton() : bar.getPreviousButton();
+        arrow.onClick();
+
+        SCOPED_TRACE (step.from.getFileName() + (step.next ? " next" : " previous"));
+        EXPECT_TRUE (waitForCurrent (step.expected));
+        EXPECT_EQ (setup.processor.getSetting(), step.expected.getFileNameWithoutExtension().toLowerCase());
+    }
+
+    EXPECT_TRUE (dialogs->log.isEmpty());
+}
+
+TEST_F (BarFixture, SaveButtonOverwritesOrSavesAsThroughTheDialogs)
+{
+    const auto current = setup.makeCurrent ("Lead", true);
+    setup.processor.setSetting ("changed");
+
+    // Yes: the current file is written over and the marker clears.
+    dialogs->answers = { 1 };
+    bar.saveButton.onClick();
+    EXPECT_EQ (dialogs->log, juce::StringArray { "ask:Overwrite Preset?" });
+    EXPECT_FALSE (presets().getCurrentPresetWasModified());
+
+    PresetFileContent content;
+    ASSERT_TRUE (readPresetFile (current, content).wasOk());
+    EXPECT_EQ (content.state["setting"].toString(), "changed");
+
+    // New Preset: the chooser names a file without the extension; it gets one.
+    presets().setCurrentPresetWasModified (true);
+    setup.processor.setSetting ("second");
+    const auto chosen = presets().getPresetFolder().getChildFile ("Second Lead");
+    dialogs->log.clear();
+    dialogs->answers = { 2 };
+    dialogs->choices = { chosen };
+    bar.saveButton.onClick();
+    EXPECT_EQ (dialogs->log, (juce::StringArray { "ask:Overwrite Preset?", "choose:Save Preset" }));
+
+    const auto saved = setup.presetFile ("Second Lead");
+    ASSERT_TRUE (saved.existsAsFile());
+    ASSERT_TRUE (readPresetFile (saved, content).wasOk());
+    EXPECT_EQ (content.state["setting"].toString(), "second");
+    EXPECT_EQ (presets().getCurrentPresetFile(), saved);
+
+    // Cancel: nothing is written.
+    setup.processor.setSetting ("third");
+    dialogs->log.clear();
+    dialogs->answers = { 0 };
+    bar.saveButton.onClick();
+    ASSERT_TRUE (readPresetFile (saved, content).wasOk());
+    EXPECT_EQ (content.state["setting"].toString(), "second");
+}
+
+TEST_F (BarFixture, UnsavedChangesAndBrokenFilesGoThroughTheDialogs)
+{
+    setup.makeCurrent ("Lead", true);
+    const auto other = setup.writePreset ("Other", "other");
+    presets().refreshPresetList();
+
+    // No: the modified preset stays.
+    dialogs->answers = { 0 };
+    presets().processLoadCurrentStateFromPreset (other, false, nullptr);
+    pumpMessagesUntil ([&] { return dialogs->log.size() == 1; });
+    EXPECT_EQ (dialogs->log, juce::StringArray { "ask:Load Preset?" });
+    EXPECT_EQ (setup.processor.getSetting(), "initial");
+
+    // A damaged file is reported and changes nothing.
+    const auto broken = setup.presetFile ("Broken");
+    broken.replaceWithText ("not a preset");
+    presets().processLoadCurrentStateFromPreset (broken, true, nullptr);
+    EXPECT_TRUE (dialogs->log.contains ("failure:Preset Not Loaded"));
+    EXPECT_EQ (setup.processor.getSetting(), "initial");
+}
+
+//==============================================================================
+TEST_F (BarFixture, BrowserListsFoldersFirstInNaturalOrderAndOpensOnABoxClick)
+{
+    for (const auto* folder : { "B", "a", "10 x", "9 x" })
+        setup.writePreset (juce::String (folder) + "/Inside", "x");
+
+    setup.writePreset ("Top 10", "t10");
+    setup.writePreset ("top 9", "t9");
+    presets().getPresetFolder().getChildFile ("Empty").createDirectory();
+
+    click (bar, { 100, 17 });
+    auto* browser = bar.getBrowser();
+    ASSERT_NE (browser, nullptr);
+    ASSERT_NE (bar.getBrowserOverlay(), nullptr);
+    EXPECT_EQ (browser->getParentComponent(), &host);
+    EXPECT_EQ (browser->getBounds(), juce::Rectangle<int> (0, 0, 500, 400));
+
+    juce::StringArray names;
+
+    for (auto* row : browser->container.getTopLevelElements())
+        names.add (row->getName());
+
+    EXPECT_EQ (names, (juce::StringArray { "9 x", "10 x", "a", "B", "top 9", "Top 10" }));
+
+    // Rows: 20 high, preset text 25 pixels right of its indent, inner rows hidden while closed.
+    auto* topPreset = browser->container.getTopLevelElements()[4];
+    EXPECT_EQ (topPreset->getHeight(), 20);
+    EXPECT_EQ (topPreset->getIconArea(), juce::Rectangle<int> (29, 2, 16, 16));
+    EXPECT_EQ (topPreset->getTextArea().getX(), 27 + 25);
+
+    auto* folder = browser->container.getTopLevelElements()[0];
+    ASSERT_TRUE (folder->isFolder());
+    EXPECT_TRUE (folder->children[0]->getBounds().isEmpty());
+
+    folder->mouseUp (mouseAt (*folder, { 5, 5 }));
+    EXPECT_TRUE (folder->isOpen());
+    EXPECT_EQ (folder->children[0]->getBounds(), juce::Rectangle<int> (0, 20, 500, 20));
+    EXPECT_EQ (folder->children[0]->getIconArea().getX(), 49 + 2);
+    EXPECT_EQ (browser->container.getHeight(), 40 + 20 * 7);
+
+    // A second click on the box closes it again; a veto keeps it open.
+    RecordingListener veto;
+    veto.allowBrowser = false;
+    presets().addListener (&veto);
+    click (bar, { 100, 17 });
+    EXPECT_NE (bar.getBrowser(), nullptr);
+    presets().removeListener (&veto);
+
+    click (bar, { 100, 17 });
+    EXPECT_EQ (bar.getBrowser(), nullptr);
+    EXPECT_EQ (host.getNumChildComponents(), 1);
+
+    // Pressing in the box and releasing outside it does not open it.
+    bar.mouseDown (mouseAt (bar, { 100, 17 }));
+    EXPECT_TRUE (bar.boxPressed);
+    bar.mouseUp (mouseAt (bar, { 100, 80 }));
+    EXPECT_FALSE (bar.boxPressed);
+    EXPECT_EQ (bar.getBrowser(), nullptr);
+}
+
+TEST_F (BarFixture, BrowserLoadsOnSelectionStepsByKeysAndRevealsTheLoadedPreset)
+{
+    // A lone "Factory Presets" folder shows open at first.
+    const auto first = setup.writePreset ("Factory Presets/One", "one");
+    const auto second = setup.writePreset ("Factory Presets/Deep/Two", "two");
+    presets().refreshPresetList();
+
+    presets().showPresetBrowser (true);
+    auto* browser = bar.getBrowser();
+    ASSERT_NE (browser, nullptr);
+    auto* factory = browser->container.getTopLevelElements()[0];
+    ASSERT_TRUE (factory->isOpen());
+
+    // A click on a preset row loads it; the browser stays.
+    auto* row = browser->container.findElement (first);
+    ASSERT_NE (row, nullptr);
+    row->mouseUp (mouseAt (*row, { 5, 5 }));
+    ASSERT_TRUE (waitForCurrent (first));
+    EXPECT_EQ (setup.processor.getSetting(), "one");
+    EXPECT_NE (bar.getBrowser(), nullptr);
+
+    // The down key loads the next preset of the list, which lies in a closed folder: its
+    // folder opens.
+    auto* deep = browser->container.findElement (second.getParentDirectory());
+    ASSERT_NE (deep, nullptr);
+    EXPECT_FALSE (deep->isOpen());
+    EXPECT_TRUE (browser->container.keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    ASSERT_TRUE (waitForCurrent (second));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return bar.getBrowser() != nullptr && bar.getBrowser()->container.findElement (second.getParentDirectory())->isOpen(); }));
+    EXPECT_FALSE (browser->container.keyPressed (juce::KeyPress ('x')));
+
+    // A double click loads and closes.
+    browser = bar.getBrowser();
+    row = browser->container.findElement (first);
+    row->mouseDoubleClick (mouseAt (*row, { 5, 5 }, 2));
+    EXPECT_EQ (bar.getBrowser(), nullptr);
+    EXPECT_TRUE (waitForCurrent (first));
+
+    // A click on the overlay closes it too.
+    presets().showPresetBrowser (true);
+    ASSERT_NE (bar.getBrowserOverlay(), nullptr);
+    bar.getBrowserOverlay()->mouseUp (mouseAt (*bar.getBrowserOverlay(), { 5, 5 }));
+    EXPECT_EQ (bar.getBrowser(), nullptr);
+}
+
+TEST_F (BarFixture, ScreenshotsOfTheBarAndTheBrowser)
+{
+    const auto a = setup.writePreset ("Alpha", "a");
+    setup.writePreset ("Beta", "b");
+    presets().setCurrentPresetFile (a);
+    presets().updateCurrentPresetName();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return bar.currentPresetName == "Alpha"; }));
+
+    // The bar: the box filled with its background, the name drawn in the middle, the
+    // manage and save images at its ends and the arrows beside it.
+    const auto shot = bar.createComponentSnapshot (bar.getLocalBounds(), true, 1.0f);
+    const juce::Colour background (0xff1a1a1a);
+    EXPECT_EQ (shot.getPixelAt (60, 6), background);
+    EXPECT_EQ (shot.getPixelAt (170, 4), background);
+    EXPECT_GT (countPixelsNotEqual (shot, { 100, 8, 60, 18 }, background), 20);       // the name
+    EXPECT_GT (maxBrightness (shot, { 100, 8, 60, 18 }), 0.5f);
+    EXPECT_GT (countPixelsNotEqual (shot, bar.manageButton.getBounds().reduced (8), background), 5);
+    EXPECT_GT (countPixelsNotEqual (shot, bar.saveButton.getBounds().reduced (8), background), 5);
+    EXPECT_GT (countPixelsNotEqual (shot, bar.getNextButton().getBounds().reduced (6), juce::Colour (0x00000000)), 5);
+
+    // A transparent background leaves the box unfilled.
+    bar.backgroundOpacity = 0.0f;
+    const auto clear = bar.createComponentSnapshot (bar.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (clear.getPixelAt (60, 6).getAlpha(), 0);
+
+    // The browser: darkened overlay, the current preset's row brighter than the other.
+    presets().showPresetBrowser (true);
+    auto* browser = bar.getBrowser();
+    ASSERT_NE (browser, nullptr);
+    const auto view = host.createComponentSnapshot (host.getLocalBounds(), true, 1.0f);
+
+    auto* alpha = browser->container.findElement (a);
+    auto* beta = browser->container.getTopLevelElements()[1];
+    ASSERT_NE (alpha, nullptr);
+    const auto alphaText = alpha->getTextArea().translated (0, alpha->getY()).withWidth (60);
+    const auto betaText = beta->getTextArea().translated (0, beta->getY()).withWidth (60);
+    const auto alphaIcon = alpha->getIconArea().translated (0, alpha->getY());
+    const auto betaIcon = beta->getIconArea().translated (0, beta->getY());
+
+    EXPECT_GT (countPixelsNotEqual (view, alphaText, view.getPixelAt (250, 300)), 10);
+    EXPECT_GT (maxBrightness (view, alphaText), maxBrightness (view, betaText) + 0.1f);
+    EXPECT_GT (maxBrightness (view, alphaIcon), maxBrightness (view, betaIcon) + 0.1f);
+    EXPECT_LT (view.getPixelAt (250, 300).getPerceivedBrightness(), 0.2f);                 // the overlay
+    EXPECT_GT (countPixelsNotEqual (view, browser->closeButton->getBounds().reduced (4), view.getPixelAt (250, 300)), 20);
+}
+
+//==============================================================================
+namespace
+{
+    /** A canvas whose View holds the given nodes, on a state given a preset manager, shown in
+        a plug-in view. */
+    struct PresetItemsFixture : ::testing::Test
+    {
+        void show (const juce::Array<juce::ValueTree>& nodes)
+        {
+            auto tree = state.createDefaultGuiTree();
+            auto view = tree.getChildWithName ("View");
+
+            for (auto node : nodes)
+                view.appendChild (node, nullptr);
+
+            juce::ValueTree stored ("CanvasState");
+            stored.appendChild (tree, nullptr);
+            Quorvex::TheOrlith::CanvasState::LoadOptions options;
+            state.loadCanvasState (stored, options);
+            state.setPresets (setup.presets.get());
+
+            editor = std::make_unique<Quorvex::TheOrlith::PluginView> (state);
+
+            if (auto* bar = PresetBar::findOrCreate (state))
+            {
+                auto scripted = std::make_unique<ScriptedDialogs>();
+                dialogs = scripted.get();
+                bar->setDialogs (std::move (scripted));
+            }
+        }
+
+        template <typename ItemType>
+        ItemType* findItem (const juce::Identifier& type)
+        {
+            auto* builder = editor->getBuilder();
+            auto node = findNode (state.getGuiTree(), type);
+            return node.isValid() ? dynamic_cast<ItemType*> (builder->findGuiItem (node)) : nullptr;
+        }
+
+        static juce::ValueTree findNode (const juce::ValueTree& tree, const juce::Identifier& type)
+        {
+            if (tree.hasType (type))
+                return tree;
+
+            for (const auto& child : tree)
+                if (auto found = findNode (child, type); found.isValid())
+                    return found;
+
+            return {};
+        }
+
+        ~PresetItemsFixture() override
+        {
+            editor.reset();
+        }
+
+        TemporaryFolder homeFolder;
+        ScopedHome home { homeFolder.folder };
+        PresetsSetup setup;
+        CanvasTestProcessor processor;
+        Quorvex::TheOrlith::CanvasState state { processor };
+        std::unique_ptr<Quorvex::TheOrlith::PluginView> editor;
+        ScriptedDialogs* dialogs = nullptr;
+    };
+
+}
+
+using namespace Quorvex::TheOrlith;
+namespace Ids = Quorvex::Ids;
+
+TEST_F (PresetItemsFixture, TemplateGroupShowsTheNameStepsAndOpensTheBrowserInTheEditor)
+{
+    const auto a = setup.writePreset ("A", "a");
+    const auto b = setup.writePreset ("B", "b");
+    setup.presets->refreshPresetList();
+    setup.presets->setCurrentPresetFile (b);
+    setup.presets->updateCurrentPresetName();
+
+    const auto group = createPresetMenuTemplateNode();
+    ASSERT_EQ (group.getNumChildren(), 5);
+    EXPECT_EQ ((int) group.getChild (3)["pos-x"], 364);
+    show ({ group });
+
+    auto* box = findItem<PresetMenuButtonComponent> (Ids::ItemTypes::presetMenuV2);
+    auto* nextButton = findItem<PresetMenuNextButtonComponent> (Ids::ItemTypes::presetMenuNext);
+    auto* previousButton = findItem<PresetMenuPreviousButtonComponent> (Ids::ItemTypes::presetMenuPrevious);
+    ASSERT_NE (box, nullptr);
+    ASSERT_NE (nextButton, nullptr);
+    ASSERT_NE (previousButton, nullptr);
+    EXPECT_EQ (box->getButton().getButtonText(), "B");
+    EXPECT_FALSE (box->getButton().getToggleState());
+
+    // Next from the last wraps to the first; the box follows the name.
+    nextButton->buttonClicked (&nextButton->getButton());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return setup.presets->getCurrentPresetFile() == a; }));
+    ASSERT_TRUE (pumpMessagesUntil ([&]() -> bool { return box->getButton().getButtonText() == "A"; }));
+
+    previousButton->buttonClicked (&previousButton->getButton());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return setup.presets->getCurrentPresetFile() == b; }));
+
+    // The box opens the browser over the editor view and closes it; edit mode closes it too.
+    auto* bar = PresetBar::findOrCreate (state);
+    ASSERT_NE (bar, nullptr);
+    box->buttonClicked (&box->getButton());
+    ASSERT_NE (bar->getBrowser(), nullptr);
+    EXPECT_EQ (bar->getBrowser()->getParentComponent(), editor.get());
+    box->buttonClicked (&box->getButton());
+    EXPECT_EQ (bar->getBrowser(), nullptr);
+
+    box->buttonClicked (&box->getButton());
+    box->editModeChanged (true);
+    EXPECT_EQ (bar->getBrowser(), nullptr);
+
+    // The questions belong to the editor view.
+    EXPECT_EQ (bar->alertParent.getComponent(), editor.get());
+
+    // Inside its group the box does not offer the load warning; the group does.
+    bool offered = false;
+
+    for (const auto& p : box->getSettableProperties())
+        offered = offered || p.name == Ids::Alert::showLoadPresetWarning;
+
+    EXPECT_FALSE (offered);
+}
+
+TEST_F (PresetItemsFixture, LoadWarningSwitchFollowsTheSettingsNode)
+{
+    auto group = createPresetMenuTemplateNode();
+    group.setProperty (Ids::Alert::showLoadPresetWarning, false, nullptr);
+
+    juce::ValueTree lonelyNext (Ids::ItemTypes::presetMenuNext);
+    setNodeBounds (lonelyNext, { 0, 100, 40, 40 });
+
+    juce::ValueTree lonelyBox (Ids::ItemTypes::presetMenuV2);
+    setNodeBounds (lonelyBox, { 0, 200, 300, 40 });
+
+    show ({ group, lonelyNext, lonelyBox });
+
+    auto* boxInGroup = dynamic_cast<PresetMenuButtonBase*> (editor->getBuilder()->findGuiItem (group.getChild (0)));
+    auto* next = dynamic_cast<PresetMenuButtonBase*> (editor->getBuilder()->findGuiItem (lonelyNext));
+    auto* alone = dynamic_cast<PresetMenuButtonBase*> (editor->getBuilder()->findGuiItem (lonelyBox));
+    ASSERT_NE (boxInGroup, nullptr);
+    ASSERT_NE (next, nullptr);
+    ASSERT_NE (alone, nullptr);
+
+    struct Case { PresetMenuButtonBase* item; bool expected; juce::ValueTree settings; };
+    const Case cases[] = { { boxInGroup, false, group }, { next, true, {} }, { alone, true, lonelyBox } };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (c.item->findSettingsNode(), c.settings);
+        c.item->buttonClicked (&c.item->getButton());
+        EXPECT_EQ (setup.presets->showLoadPresetWarning, c.expected);
+        setup.presets->showPresetBrowser (false);
+    }
+
+    bool offered = false;
+
+    for (const auto& p : alone->getSettableProperties())
+        offered = offered || p.name == Ids::Alert::showLoadPresetWarning;
+
+    EXPECT_TRUE (offered);
+}
+
+TEST_F (PresetItemsFixture, LegacyMenuHostsAndRestylesTheBar)
+{
+    juce::ValueTree menu (Ids::ItemTypes::presetMenu);
+    setNodeBounds (menu, { 10, 10, 400, 35 });
+    menu.setProperty ("BackgroundColour", "ff204060", nullptr);
+    menu.setProperty ("PresetMenuOpacity", 1.0, nullptr);
+    show ({ menu });
+
+    auto* item = findItem<Legacy::PresetMenuComponent> (Ids::ItemTypes::presetMenu);
+    ASSERT_NE (item, nullptr);
+    auto* bar = item->getBar();
+    ASSERT_NE (bar, nullptr);
+    EXPECT_EQ (bar->getParentComponent(), item);
+    EXPECT_TRUE (bar->isVisible());
+    EXPECT_EQ (bar->backgroundColour, juce::Colour (0xff204060));
+
+    // An empty text colour gives the default back; opacity 0 clears the background.
+    menu.setProperty ("TextColour", "", nullptr);
+    menu.setProperty ("PresetMenuOpacity", 0.0, nullptr);
+    pumpMessages();
+    EXPECT_EQ (bar->outlineColour, juce::Colour (0xffb3b3b3));
+    EXPECT_FLOAT_EQ (bar->backgroundOpacity, 0.0f);
+
+    // The bar is drawn in the editor: its box outline shows against the editor's black.
+    menu.setProperty ("PresetMenuOpacity", 1.0, nullptr);
+    pumpMessages();
+    const auto shot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    const auto boxInEditor = bar->boxBounds + bar->getScreenPosition() - editor->getScreenPosition();
+    EXPECT_EQ (shot.getPixelAt (boxInEditor.getX() + 60, boxInEditor.getCentreY() - 10), juce::Colour (0xff204060));
+
+    // Too small an item hides the bar.
+    menu.setProperty ("pos-height", 2, nullptr);
+    pumpMessages();
+    EXPECT_FALSE (bar->isVisible());
+}
