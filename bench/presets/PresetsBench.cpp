@@ -1,6 +1,7 @@
 #include "shell/TheDrovaneProcessor.h"
 #include "rack/Processor.h"
 #include "macros/MacroParameter.h"
+#include "canvas/presets/PresetBrowser.h"
 #include "presets/Presets.h"
 #include "presets/PresetTree.h"
 #include "presets/PresetFile.h"
@@ -233,6 +234,26 @@ namespace
             benchmark::DoNotOptimize (tree.root.children.data());
         }
     }
+
+    /** The preset browser opening on 1,000 presets (the list read again, the rows and their
+        icons made and laid out) and closing. Goal: under 100 ms. */
+    void PresetBrowserOpenThousand (benchmark::State& state)
+    {
+        ThousandPresets folder;
+        juce::Component host;
+        host.setSize (800, 600);
+        NubPresetMenu::PresetBar bar;
+        host.addAndMakeVisible (bar);
+        bar.setBounds (0, 0, 316, 34);
+        bar.setPresets (folder.presets.get());
+
+        for (auto _ : state)
+        {
+            folder.presets->showPresetBrowser (true);
+            benchmark::DoNotOptimize (bar.getBrowser());
+            folder.presets->showPresetBrowser (false);
+        }
+    }
 }
 
 BENCHMARK (PresetLoadFullRack)->Unit (benchmark::kMillisecond);
@@ -241,3 +262,4 @@ BENCHMARK (PresetReadFullRackFile)->Unit (benchmark::kMillisecond);
 BENCHMARK (PresetSaveFullRack)->Unit (benchmark::kMillisecond);
 BENCHMARK (PresetListThousand)->Unit (benchmark::kMillisecond);
 BENCHMARK (PresetListThousandAsTree)->Unit (benchmark::kMillisecond);
+BENCHMARK (PresetBrowserOpenThousand)->Unit (benchmark::kMillisecond);
