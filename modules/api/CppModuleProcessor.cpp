@@ -104,6 +104,7 @@ bool CppModuleProcessor::getCustomStateId (int, char*, int) const              {
 
 bool CppModuleProcessor::isPresetParameter (const char*) const { return true; }
 void CppModuleProcessor::setNonRealtime (bool) {}
+void CppModuleProcessor::reserveForParameter (int, float) {}
 
 //==============================================================================
 void CppModuleProcessor::parseDescriptionJson()

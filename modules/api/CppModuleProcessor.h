@@ -114,6 +114,13 @@ public:
     // while offline, so that a render does not depend on that thread's timing.
     virtual void setNonRealtime (bool isNonRealtime);                           // 41
 
+    // Memory sized by the settings: called off the audio thread when a parameter takes
+    // a plain value, before that value reaches setParameter, so a module can allocate
+    // what the value needs. It may run while the module processes: the module hands
+    // what it allocates to the audio thread without a lock, and until it arrives the
+    // audio thread works within what it holds.
+    virtual void reserveForParameter (int index, float value);                  // 42
+
     //==============================================================================
     /** Parses the description text once per instance; later calls do nothing, whatever
         the first one found. A missing, empty or invalid text leaves an empty description

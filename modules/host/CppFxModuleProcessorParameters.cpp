@@ -279,6 +279,9 @@ void CppFxModuleProcessor::parameterValueChanged (int parameterIndex, float newV
     if (binding == nullptr)
         return;
 
+    if (canCallModule() && binding->moduleIndex >= 0 && ! isRealtimeContext())
+        module->reserveForParameter (binding->moduleIndex, binding->plainValue.load());
+
     if (binding->affectsLatency)
         restartLatencyPoll();
 

@@ -21,6 +21,12 @@ const CppModuleParameterRow delayParameter
     CppModuleLatencyRole::delaySamples, {}, true
 };
 
+int lineLengthForDelay (int delay) noexcept
+{
+    const auto needed = std::clamp (delay, 0, maximumDelaySamples) + 1;
+    return (needed + lineStep - 1) / lineStep * lineStep;
+}
+
 int crossfadeSamplesForRate (double sampleRate) noexcept   { return millisecondsToSamples (50.0, sampleRate); }
 int wetRampSamplesForRate (double sampleRate) noexcept     { return millisecondsToSamples (20.0, sampleRate); }
 
@@ -30,13 +36,44 @@ Processor::Processor() noexcept
 {
 }
 
+Processor::~Processor()
+{
+    delete pendingLine.exchange (nullptr);
+    freeRetiredLines();
+}
+
+void Processor::freeRetiredLines()
+{
+    for (auto& slot : retiredLines)
+        delete slot.exchange (nullptr);
+}
+
 void Processor::prepare (double sampleRate, int)
 {
     sampleRate = std::max (sampleRate, 1.0);
     fadeLength = crossfadeSamplesForRate (sampleRate);
 
-    leftLine.assign ((size_t) lineLength, 0.0);
-    rightLine.assign ((size_t) lineLength, 0.0);
+    {
+        const std::lock_guard<std::mutex> sl (growMutex);
+        delete pendingLine.exchange (nullptr);
+        freeRetiredLines();
+
+        const auto length = lineLengthForDelay (std::max (delayAmount, reservedDelay.load()));
+
+        if (line != nullptr && line->length == length)
+        {
+            std::fill (line->left.begin(), line->left.end(), 0.0);
+            std::fill (line->right.begin(), line->right.end(), 0.0);
+        }
+        else
+        {
+            line.reset();
+            line = std::make_unique<Line> (length);
+        }
+
+        grownLength = length;
+    }
+
     writeIndex = 0;
 
     currentDelay = -1;
@@ -65,15 +102,74 @@ void Processor::setParameter (int index, float value)
     wet.start (delayAmount != 0 ? 1.0 : 0.0, (double) wetRampSteps);
 }
 
+void Processor::reserveForParameter (int index, float value)
+{
+    const auto snapped = snapParameterValue (index, value);
+
+    if (! snapped)
+        return;
+
+    const auto delay = std::clamp ((int) *snapped, 0, maximumDelaySamples);
+    const std::lock_guard<std::mutex> sl (growMutex);
+
+    reservedDelay = delay;
+
+    freeRetiredLines();
+
+    // Unprepared, the next prepare sizes the line.
+    if (grownLength == 0 || lineLengthForDelay (delay) <= grownLength)
+        return;
+
+    grownLength = lineLengthForDelay (delay);
+    delete pendingLine.exchange (new Line (grownLength));   // one never taken is dropped
+}
+
+/** Takes a grown line with the history the current one holds: the newest samples keep
+    their distance from the write position, older ones are silent. */
+void Processor::adoptPendingLine() noexcept
+{
+    if (pendingLine.load (std::memory_order_relaxed) == nullptr)
+        return;
+
+    auto* freeSlot = [this]() -> std::atomic<Line*>*
+    {
+        for (auto& slot : retiredLines)
+            if (slot.load() == nullptr)
+                return &slot;
+
+        return nullptr;
+    }();
+
+    if (freeSlot == nullptr)
+        return;   // the next grow frees the slots
+
+    std::unique_ptr<Line> grown (pendingLine.exchange (nullptr));
+
+    if (grown == nullptr)
+        return;
+
+    const auto oldLength = line->length;
+    const auto tail = oldLength - writeIndex;
+
+    std::copy_n (line->left.data() + writeIndex, tail, grown->left.data());
+    std::copy_n (line->left.data(), writeIndex, grown->left.data() + tail);
+    std::copy_n (line->right.data() + writeIndex, tail, grown->right.data());
+    std::copy_n (line->right.data(), writeIndex, grown->right.data() + tail);
+    writeIndex = oldLength;
+
+    freeSlot->store (line.release());
+    line = std::move (grown);
+}
+
 //==============================================================================
 Processor::Taps Processor::readTaps (int delay) const noexcept
 {
     auto index = writeIndex - delay;
 
     if (index < 0)
-        index += lineLength;
+        index += line->length;
 
-    return { leftLine[(size_t) index], rightLine[(size_t) index] };
+    return { line->left[(size_t) index], line->right[(size_t) index] };
 }
 
 Processor::Taps Processor::nextTaps (int delay) noexcept
@@ -103,10 +199,10 @@ Processor::Taps Processor::nextTaps (int delay) noexcept
 
 void Processor::write (double left, double right) noexcept
 {
-    leftLine[(size_t) writeIndex] = left;
-    rightLine[(size_t) writeIndex] = right;
+    line->left[(size_t) writeIndex] = left;
+    line->right[(size_t) writeIndex] = right;
 
-    if (++writeIndex == lineLength)
+    if (++writeIndex == line->length)
         writeIndex = 0;
 }
 
@@ -116,8 +212,9 @@ void Processor::write (double left, double right) noexcept
 void Processor::processSteady (double* left, double* right, int numSamples, int delay) noexcept
 {
     const auto wetGain = wet.current;
-    auto* leftData = leftLine.data();
-    auto* rightData = rightLine.data();
+    const auto lineLength = line->length;
+    auto* leftData = line->left.data();
+    auto* rightData = line->right.data();
 
     for (int done = 0; done < numSamples;)
     {
@@ -181,9 +278,11 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     if (channels == nullptr || numChannels < 1 || numSamples < 1 || channels[0] == nullptr || ! prepared)
         return;
 
+    adoptPendingLine();
+
     auto* left = channels[0];
     auto* right = numChannels >= 2 ? channels[1] : nullptr;
-    const auto delay = std::clamp (delayAmount, 0, maximumDelaySamples);
+    const auto delay = std::clamp (delayAmount, 0, line->length - 1);
 
     for (int i = 0; i < numSamples; ++i)
     {

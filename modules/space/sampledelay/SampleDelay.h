@@ -4,8 +4,11 @@
 #include "modules/api/TableModule.h"
 #include "modules/dsp/Ramps.h"
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Quorvex::CppFx::SampleDelay
@@ -14,8 +17,12 @@ namespace Quorvex::CppFx::SampleDelay
 /** The longest delay, in samples. */
 constexpr int maximumDelaySamples = 999999;
 
-/** Samples held per channel: exactly the longest delay's worth of history. */
-constexpr int lineLength = maximumDelaySamples + 1;
+/** Lines grow in steps of this many samples; the shortest line is one step. */
+constexpr int lineStep = 4096;
+
+/** Samples a line holds per channel to give `delay` samples of delay: the next whole
+    step above the delay. */
+int lineLengthForDelay (int delay) noexcept;
 
 /** The delay amount, in whole samples. Hidden (it is set by the latency compensation),
     and marked as a delay in samples so that the host adds it to the reported latency.
@@ -42,8 +49,15 @@ inline double blendDryWet (double dry, double wet, double wetGain) noexcept
     The line keeps recording while the delay is 0, so switching a delay back on plays the
     recent input, not what was left in the line when it was switched off.
 
-    Unprepared, the module passes audio through unchanged. It holds two lines of
-    `lineLength` doubles (16 MB), allocated by the first prepare.
+    Unprepared, the module passes audio through unchanged. Its lines hold what the delay
+    needs (`lineLengthForDelay`): prepare sizes them for the delay set so far, and
+    reserveForParameter grows them off the audio thread for a longer one. The audio
+    thread takes a grown line at the start of a block, with the history it holds; until
+    then a delay longer than the line plays cut to what the line holds (the only
+    difference a grow makes), then cross-fades to the full delay.
+
+    Threads: prepare and reset never overlap process; reserveForParameter may run on any
+    thread but the audio thread, also while process runs.
 */
 class Processor final : public TableModule
 {
@@ -53,25 +67,51 @@ public:
     void prepare (double sampleRate, int maximumBlockSize) override;
     void reset() override;
     void setParameter (int index, float value) override;
+    void reserveForParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
+
+    ~Processor() override;
 
     int getDelaySamples() const noexcept        { return delayAmount; }
 
-    /** Bytes held by the two delay lines (0 until prepared). */
-    std::size_t getLineBytes() const noexcept   { return (leftLine.capacity() + rightLine.capacity()) * sizeof (double); }
+    /** Bytes held by the two delay lines the audio thread uses (0 until prepared). */
+    std::size_t getLineBytes() const noexcept   { return line != nullptr ? 2u * line->left.capacity() * sizeof (double) : 0u; }
+
+    /** The longest delay the audio thread's lines give now (0 until prepared). */
+    int getDelayCapacity() const noexcept        { return line != nullptr ? line->length - 1 : 0; }
+
+    /** True while a grown line waits for the audio thread. */
+    bool isGrowPending() const noexcept          { return pendingLine.load() != nullptr; }
 
 private:
+    struct Line
+    {
+        explicit Line (int lengthToUse) : left ((size_t) lengthToUse, 0.0), right ((size_t) lengthToUse, 0.0), length (lengthToUse) {}
+        std::vector<double> left, right;
+        int length;
+    };
+
     struct Taps { double left, right; };
 
     Taps readTaps (int delay) const noexcept;
     Taps nextTaps (int delay) noexcept;
     void write (double left, double right) noexcept;
     void processSteady (double* left, double* right, int numSamples, int delay) noexcept;
+    void adoptPendingLine() noexcept;
+    void freeRetiredLines();
 
     int delayAmount = 0;
 
-    std::vector<double> leftLine, rightLine;
+    std::unique_ptr<Line> line;      // the audio thread's
     int writeIndex = 0;
+
+    // Growing: a grown line waits in pendingLine for the audio thread, which puts the
+    // line it replaces in a free retired slot; growers free the retired lines.
+    std::mutex growMutex;            // never taken by the audio thread
+    std::atomic<Line*> pendingLine { nullptr };
+    std::array<std::atomic<Line*>, 4> retiredLines {};
+    std::atomic<int> reservedDelay { 0 };   // the last delay reserved
+    int grownLength = 0;             // the longest line made since prepare (under growMutex)
 
     int currentDelay = -1;   // -1 until the first non-zero delay
     int previousDelay = 0;

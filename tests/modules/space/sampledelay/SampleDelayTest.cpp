@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -21,13 +23,13 @@ struct Runner
 {
     explicit Runner (Processor& p, std::function<double (int)> f) : module (p), signal (std::move (f)) {}
 
-    /** Runs n samples (stereo; the right channel carries the negated signal). */
+    /** Runs n samples (stereo; the right channel carries the negated signal) in blocks
+        of at most `maximumBlock`; allocates only when `out` must grow. */
     void run (int n, int blockSize = 128)
     {
         for (int done = 0; done < n;)
         {
-            const int size = std::min (blockSize, n - done);
-            std::vector<double> left ((size_t) size), right ((size_t) size);
+            const int size = std::min ({ blockSize, n - done, maximumBlock });
 
             for (int i = 0; i < size; ++i)
             {
@@ -51,9 +53,12 @@ struct Runner
 
     double input (int index) const { return index >= 0 ? signal (index) : 0.0; }
 
+    static constexpr int maximumBlock = 1024;
+
     Processor& module;
     std::function<double (int)> signal;
     int position = 0;
+    std::vector<double> left = std::vector<double> ((size_t) maximumBlock), right = std::vector<double> ((size_t) maximumBlock);
     std::vector<double> out;
 };
 
@@ -272,16 +277,111 @@ TEST (SampleDelay, BadArgumentsLeaveTheBufferUntouched)
     }
 }
 
-TEST (SampleDelay, HoldsTheLongestDelaysWorthOfHistoryFromPrepareOn)
+TEST (SampleDelay, LinesHoldWhatTheDelayNeeds)
+{
+    struct Case { int delay, length; };
+
+    for (const auto c : { Case { 0, lineStep }, Case { lineStep - 1, lineStep }, Case { lineStep, 2 * lineStep },
+                          Case { maximumDelaySamples, (maximumDelaySamples + lineStep) / lineStep * lineStep } })
+    {
+        EXPECT_EQ (lineLengthForDelay (c.delay), c.length) << c.delay;
+
+        Processor module;
+        EXPECT_EQ (module.getLineBytes(), 0u);
+        module.setParameter (0, (float) c.delay);
+        module.prepare (rate, 128);
+        EXPECT_EQ (module.getLineBytes(), 2u * (size_t) c.length * sizeof (double)) << c.delay;
+        EXPECT_GE (module.getDelayCapacity(), c.delay);
+    }
+
+    // A delay reserved before prepare sizes the lines as well; a new prepare sizes them anew.
+    Processor module;
+    module.reserveForParameter (0, 20000.0f);
+    module.prepare (rate, 128);
+    EXPECT_EQ (module.getLineBytes(), 2u * (size_t) lineLengthForDelay (20000) * sizeof (double));
+
+    module.reserveForParameter (0, 10.0f);
+    module.prepare (96000.0, 1024);
+    EXPECT_EQ (module.getLineBytes(), 2u * (size_t) lineStep * sizeof (double));
+}
+
+TEST (SampleDelay, ADelayBeyondTheLinePlaysCutUntilTheGrownLineArrives)
+{
+    constexpr int longDelay = 10000;
+    const int shortCapacity = lineStep - 1;
+
+    Processor module;
+    module.prepare (rate, 128);
+    ASSERT_EQ (module.getDelayCapacity(), shortCapacity);
+
+    Runner runner (module, counting);
+    runner.out.reserve (100000);
+    QeltaTest::RealtimeGuard guard;
+
+    // The audio thread asks for more than the line holds: it plays what the line holds.
+    module.setParameter (0, (float) longDelay);
+    runner.run (wetRamp + 1000);
+
+    for (int i = wetRamp; i < runner.position; ++i)
+        ASSERT_EQ (runner.out[(size_t) i], runner.input (i - shortCapacity)) << i;
+
+    // Another thread grows the line; the next block takes it without allocating.
+    guard.disarm();
+    std::thread grower ([&] { module.reserveForParameter (0, (float) longDelay); });
+    grower.join();
+    guard.arm();
+    EXPECT_TRUE (module.isGrowPending());
+
+    const auto grownAt = runner.position;
+    runner.run (fade + longDelay + 1000);
+    guard.disarm();
+    EXPECT_TRUE (guard.clean()) << guard.report();
+    EXPECT_FALSE (module.isGrowPending());
+    EXPECT_EQ (module.getDelayCapacity(), lineLengthForDelay (longDelay) - 1);
+
+    // The cross-fade reads the recent history the short line held, older samples are
+    // silent, and once the line has filled the delay is exact.
+    for (int i = grownAt; i < grownAt + fade; ++i)
+    {
+        const auto fromGain = (double) (grownAt + fade - i) / (double) fade;
+        const auto to = i - longDelay < grownAt - lineStep ? 0.0 : runner.input (i - longDelay);
+        ASSERT_NEAR (runner.out[(size_t) i], fromGain * runner.input (i - shortCapacity) + (1.0 - fromGain) * to, 1e-6) << i;
+    }
+
+    for (int i = grownAt + longDelay; i < runner.position; ++i)
+        ASSERT_EQ (runner.out[(size_t) i], runner.input (i - longDelay)) << i;
+}
+
+TEST (SampleDelay, GrowsWhileTheAudioThreadRuns)
 {
     Processor module;
-    EXPECT_EQ (module.getLineBytes(), 0u);
+    module.prepare (rate, 64);
+    std::vector<double> left (64, 0.25), right (64, -0.25);
+    double* channels[] { left.data(), right.data() };
+    std::atomic<bool> grown { false };
 
-    module.prepare (rate, 128);
-    EXPECT_EQ (module.getLineBytes(), 2u * (size_t) lineLength * sizeof (double));
+    std::thread grower ([&]
+    {
+        for (int delay = 1000; delay <= 200000; delay += 7919)
+            module.reserveForParameter (0, (float) delay);
 
-    module.prepare (96000.0, 1024);
-    EXPECT_EQ (module.getLineBytes(), 2u * (size_t) lineLength * sizeof (double));
+        module.reserveForParameter (0, 200000.0f);
+        grown = true;
+    });
+
+    QeltaTest::RealtimeGuard guard;
+    module.setParameter (0, 200000.0f);
+
+    while (! grown.load())
+        module.process (channels, 2, 64);
+
+    module.process (channels, 2, 64);
+    guard.disarm();
+    grower.join();
+
+    EXPECT_TRUE (guard.clean()) << guard.report();
+    EXPECT_FALSE (module.isGrowPending());
+    EXPECT_GE (module.getDelayCapacity(), 200000);
 }
 
 TEST (SampleDelay, ParameterChangesAndProcessingAreRealtimeSafe)
