@@ -9,6 +9,7 @@
 #include "platform/MessageThread.h"
 
 #include <cmath>
+#include <limits>
 
 namespace Quorvex::FxRack
 {
@@ -76,22 +77,44 @@ void RowMixParameter::prepare (double sampleRate, int blockSize, int numChannels
     smoothedMix.setCurrentAndTargetValue (value.load());
 
     preparedBlockSize = juce::jmax (1, blockSize);
-    dryLineLength = juce::jmax ((int) std::floor (2.0 * sampleRate), latency + preparedBlockSize + 1);
+    dryLineLength = dryLineLengthFor (latency, preparedBlockSize);
     dryLine.setSize (juce::jmax (1, numChannels), dryLineLength);
     dryLine.clear();
     dryWritePosition = 0;
 }
 
-void RowMixParameter::growDryLine (int latency)
+int RowMixParameter::dryLineLengthFor (int latency, int blockSize) noexcept
 {
-    if (dryLineLength == 0 || latency < dryLineLength - preparedBlockSize)
-        return;
-
     // One sample beyond latency + block keeps the line longer than the longest delay it
     // must give for a block of the prepared size.
-    dryLineLength = latency + preparedBlockSize + 1;
-    dryLine.setSize (dryLine.getNumChannels(), dryLineLength, false, true, true);
-    dryLine.clear();
+    constexpr juce::int64 step = 1024;
+    const auto needed = (juce::int64) juce::jmax (0, latency) + juce::jmax (1, blockSize) + 1;
+    return (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max() / 2, (needed + step - 1) / step * step);
+}
+
+void RowMixParameter::growDryLine (int latency)
+{
+    auto line = makeGrownDryLine (latency);
+    installDryLine (line);
+}
+
+juce::AudioBuffer<double> RowMixParameter::makeGrownDryLine (int latency) const
+{
+    if (dryLineLength == 0 || latency < dryLineLength - preparedBlockSize)
+        return {};
+
+    juce::AudioBuffer<double> line (dryLine.getNumChannels(), dryLineLengthFor (latency, preparedBlockSize));
+    line.clear();
+    return line;
+}
+
+void RowMixParameter::installDryLine (juce::AudioBuffer<double>& line) noexcept
+{
+    if (line.getNumSamples() <= dryLineLength || line.getNumChannels() != dryLine.getNumChannels())
+        return;
+
+    std::swap (line, dryLine);
+    dryLineLength = dryLine.getNumSamples();
     dryWritePosition = 0;
 }
 

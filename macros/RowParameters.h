@@ -82,13 +82,26 @@ public:
     std::atomic<bool> processingAtZeroMixDisabled { true };
 
     //==============================================================================
-    /** Sizes the dry line (2 s, or the latency plus a block when longer) and snaps the
+    /** Sizes the dry line for the latency plus a block (`dryLineLengthFor`) and snaps the
         smoothed mix to the value. */
     void prepare (double sampleRate, int blockSize, int numChannels, int latency);
 
-    /** Grows the dry line to latency + block size when the latency comes within a block
-        of its end. Allocates: only where the audio thread cannot run. */
+    /** The dry line's length for a latency and a block size: one sample beyond both, in
+        whole steps of 1024 samples so that small latency changes do not grow it. */
+    static int dryLineLengthFor (int latency, int blockSize) noexcept;
+
+    /** Grows the dry line when the latency comes within a block of its end. Allocates:
+        only where the audio thread cannot run. */
     void growDryLine (int latency);
+
+    /** A longer dry line for the latency, made off the audio thread without touching the
+        current one; empty when the current line holds the latency already. */
+    juce::AudioBuffer<double> makeGrownDryLine (int latency) const;
+
+    /** Puts a line from makeGrownDryLine in place (its history silent) and leaves the one
+        it replaces in `line`, to be freed where the audio thread cannot wait on it. Does
+        nothing with an empty line. Real-time safe; only while the row does not render. */
+    void installDryLine (juce::AudioBuffer<double>& line) noexcept;
 
     /** Keeps the block's input in the dry line. Audio thread. */
     void writeDry (const juce::AudioBuffer<double>& input) noexcept;

@@ -85,21 +85,20 @@ void ProcessorRow::updateLatency (bool notify)
         if (auto* processor = node->getProcessor())
             sum += processor->getLatencySamples();
 
+    // The longer dry lines are made before the callback lock, swapped in under it (a
+    // parallel row renders holding it) and the shorter ones freed after it.
+    auto grownDryLine = bypassMixer.getDryDelayCapacity() < sum
+                          ? bypassMixer.makeGrownDryDelayLine (BypassMixer::dryDelayCapacityFor (sum)) : nullptr;
+    auto grownMixLine = mixParameter != nullptr ? mixParameter->makeGrownDryLine (sum) : juce::AudioBuffer<double>();
+
     {
         const juce::ScopedLock sl (getCallbackLock());
-
-        if (bypassMixer.hasDryDelayLine())
-        {
-            const auto wanted = juce::jmax (sum, (int) std::ceil (bypassMixer.getSampleRate()));
-
-            if (bypassMixer.getDryDelayCapacity() < wanted)
-                bypassMixer.growDryDelayCapacity (wanted);
-        }
+        grownDryLine = bypassMixer.installDryDelayLine (std::move (grownDryLine));
 
         bypassMixer.setDryDelay (juce::jmax (0, sum));
 
         if (mixParameter != nullptr)
-            mixParameter->growDryLine (sum);
+            mixParameter->installDryLine (grownMixLine);
 
         rowLatency = sum;
     }

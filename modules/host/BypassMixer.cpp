@@ -1,6 +1,7 @@
 #include "modules/host/BypassMixer.h"
 
 #include <cmath>
+#include <limits>
 
 namespace Quorvex::FxRack
 {
@@ -30,11 +31,7 @@ void BypassMixer::prepare (const juce::dsp::ProcessSpec& newSpec)
     processSpec = newSpec;
     previousBypassed.store (bypassed.load (relaxed), relaxed);
 
-    // JUCE's processors want at least one channel and one sample; the mixer itself only
-    // ever touches min (block channels, prepared channels) of them.
-    const juce::dsp::ProcessSpec innerSpec { processSpec.sampleRate,
-                                             juce::jmax ((juce::uint32) 1, processSpec.maximumBlockSize),
-                                             juce::jmax ((juce::uint32) 1, processSpec.numChannels) };
+    const auto innerSpec = getInnerSpec();
 
     dryWetMixer.prepare (innerSpec);
     gainRampLength = rampSteps (processSpec.sampleRate, fadeSeconds);
@@ -50,7 +47,7 @@ void BypassMixer::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     dryCopy.clear();
 
-    const auto neededDelay = juce::jmax ((int) std::ceil (processSpec.sampleRate), juce::jmax (0, getDryDelay()));
+    const auto neededDelay = dryDelayCapacityFor (getDryDelay());
 
     if (delayLine == nullptr)
         delayLine = std::make_unique<DelayLine> (neededDelay);
@@ -101,6 +98,15 @@ bool BypassMixer::isIdle() const noexcept
         && (juce::uint32) getWarmUpCount() >= (juce::uint32) getWarmUpLimit();
 }
 
+int BypassMixer::dryDelayCapacityFor (int latency) noexcept
+{
+    if (latency <= 0)
+        return minimumDryDelayCapacity;
+
+    const auto steps = ((juce::int64) latency + dryDelayCapacityStep - 1) / dryDelayCapacityStep;
+    return (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max() / 2, steps * dryDelayCapacityStep);
+}
+
 int BypassMixer::getDryDelayCapacity() const noexcept
 {
     return delayLine != nullptr ? delayLine->getMaximumDelayInSamples() : 0;
@@ -108,11 +114,42 @@ int BypassMixer::getDryDelayCapacity() const noexcept
 
 bool BypassMixer::growDryDelayCapacity (int samples)
 {
-    if (delayLine == nullptr || delayLine->getMaximumDelayInSamples() >= samples)
+    auto grown = makeGrownDryDelayLine (samples);
+
+    if (grown == nullptr)
         return false;
 
-    delayLine->setMaximumDelayInSamples (samples);   // clears the history
+    installDryDelayLine (std::move (grown));
     return true;
+}
+
+juce::dsp::ProcessSpec BypassMixer::getInnerSpec() const noexcept
+{
+    // JUCE's processors want at least one channel and one sample; the mixer itself only
+    // ever touches min (block channels, prepared channels) of them.
+    return { processSpec.sampleRate,
+             juce::jmax ((juce::uint32) 1, processSpec.maximumBlockSize),
+             juce::jmax ((juce::uint32) 1, processSpec.numChannels) };
+}
+
+std::unique_ptr<BypassMixer::DelayLine> BypassMixer::makeGrownDryDelayLine (int samples) const
+{
+    if (delayLine == nullptr || delayLine->getMaximumDelayInSamples() >= samples)
+        return {};
+
+    auto grown = std::make_unique<DelayLine> (samples);
+    grown->prepare (getInnerSpec());
+    return grown;
+}
+
+std::unique_ptr<BypassMixer::DelayLine> BypassMixer::installDryDelayLine (std::unique_ptr<DelayLine> line) noexcept
+{
+    if (line == nullptr || delayLine == nullptr
+        || line->getMaximumDelayInSamples() <= delayLine->getMaximumDelayInSamples())
+        return line;
+
+    std::swap (line, delayLine);
+    return line;
 }
 
 //==============================================================================

@@ -28,10 +28,16 @@ namespace Quorvex::FxRack
 
     The wet proportion is only ever 0 or 1; partial mixes are the owner's business.
 
+    The dry delay line holds what the owner's latency needs and grows when the latency
+    does: makeGrownDryDelayLine() allocates a longer line off the audio thread, and
+    installDryDelayLine() puts it in place while process() cannot run (owners hold
+    their processor's callback lock for that swap only, never while allocating). Until
+    it is in place the dry delay is cut to what the line holds.
+
     Threads: prepare() on the preparation thread; process() and the owner's setters on
-    the audio thread; growDryDelayCapacity() anywhere, but only while process() cannot
-    run (owners hold their processor's callback lock). The idle test and the other
-    queries may be read from any thread.
+    the audio thread; makeGrownDryDelayLine() on any thread but the audio thread;
+    installDryDelayLine() and growDryDelayCapacity() only while process() cannot run.
+    The idle test and the other queries may be read from any thread.
 */
 class BypassMixer
 {
@@ -49,6 +55,14 @@ public:
     using StateCallback = std::function<void (bool)>;
     using ProcessStateCallback = std::function<void (const ProcessState&)>;
 
+    /** The shortest dry delay line, in samples: what a path without latency holds. */
+    static constexpr int minimumDryDelayCapacity = 64;
+
+    /** The capacity a line gets for a latency: the latency rounded up to a whole step
+        (so that small latency changes do not grow it each time), at least the minimum. */
+    static constexpr int dryDelayCapacityStep = 1024;
+    static int dryDelayCapacityFor (int latency) noexcept;
+
     /** The length of the gain cross-fade (JUCE's dry/wet ramp) and of a dry-delay change. */
     static constexpr double fadeSeconds = 0.05;
 
@@ -59,8 +73,9 @@ public:
     ~BypassMixer();
 
     //==============================================================================
-    /** Sizes the buffers and the dry delay line (at least one second, or the dry delay
-        when longer; it never shrinks), then settles on the current target without a fade. */
+    /** Sizes the buffers and the dry delay line (the dry delay, at least
+        `minimumDryDelayCapacity`; it never shrinks), then settles on the current target
+        without a fade. */
     void prepare (const juce::dsp::ProcessSpec&);
 
     /** Takes the path to be settled in its current target: gains and dry delay jump,
@@ -128,12 +143,26 @@ public:
         while process() may run. Returns true when the line grew. */
     bool growDryDelayCapacity (int samples);
 
+private:
+    using DelayLine = juce::dsp::DelayLine<double, juce::dsp::DelayLineInterpolationTypes::Linear>;
+
+public:
+    /** A dry delay line for at least `samples`, prepared as prepare() prepared the
+        mixer's; null when the mixer has no line or its line holds that already.
+        Allocates: call it off the audio thread, without a lock the audio thread takes. */
+    std::unique_ptr<DelayLine> makeGrownDryDelayLine (int samples) const;
+
+    /** Puts a line from makeGrownDryDelayLine() in place of the mixer's (its history is
+        silent) and hands back the one it replaces, to be freed outside any lock the
+        audio thread takes. Does nothing with null or with a line not longer than the
+        mixer's. Real-time safe; only while process() cannot run. */
+    std::unique_ptr<DelayLine> installDryDelayLine (std::unique_ptr<DelayLine> line) noexcept;
+
     double getSampleRate() const noexcept               { return processSpec.sampleRate; }
     const juce::dsp::ProcessSpec& getProcessSpec() const noexcept { return processSpec; }
 
 private:
-    using DelayLine = juce::dsp::DelayLine<double, juce::dsp::DelayLineInterpolationTypes::Linear>;
-
+    juce::dsp::ProcessSpec getInnerSpec() const noexcept;
     void processTransition (juce::AudioBuffer<double>&, juce::MidiBuffer&, bool target, int numChannels, int numSamples);
     void runDryDelay (const juce::AudioBuffer<double>& source, juce::AudioBuffer<double>* destination,
                       int numChannels, int numSamples);

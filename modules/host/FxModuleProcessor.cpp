@@ -339,12 +339,18 @@ void FxModuleProcessor::growDryDelayForLatency()
         return;
 
     const auto latency = juce::jmax (0, totalLatency.load());
-    const auto needed = juce::jmax (latency, (int) std::ceil (bypassMixer.getSampleRate()));
 
-    if (bypassMixer.getDryDelayCapacity() < needed)
+    if (bypassMixer.getDryDelayCapacity() >= latency)
+        return;
+
+    // Allocated before the lock and freed after it: the audio thread only ever tries the
+    // callback lock, so a block that finds it held plays silence.
+    auto line = bypassMixer.makeGrownDryDelayLine (BypassMixer::dryDelayCapacityFor (latency));
+
+    if (line != nullptr)
     {
         const juce::ScopedLock sl (getAudioProcessor().getCallbackLock());
-        bypassMixer.growDryDelayCapacity (needed);
+        line = bypassMixer.installDryDelayLine (std::move (line));
     }
 }
 

@@ -74,6 +74,9 @@ public:
         : blockSize (maxBlockSize)
     {
         mixer.prepare ({ sampleRate, (juce::uint32) maxBlockSize, 2 });
+
+        // A second of dry delay, as an owner grows it for its latency.
+        mixer.growDryDelayCapacity ((int) std::ceil (sampleRate));
     }
 
     void run (int numSamples)  { run (numSamples, blockSize); }
@@ -516,21 +519,37 @@ TEST (BypassMixer, DryDelayChangesCrossFadeWhileHeardAndJumpWhileProcessing)
     }));
 }
 
-TEST (BypassMixer, DryDelayLineHoldsASecondGrowsOnRequestAndNeverShrinks)
+TEST (BypassMixer, DryDelayLineHoldsTheLatencyGrowsOnRequestAndNeverShrinks)
 {
+    struct Case { int latency, capacity; };
+
+    for (const auto c : { Case { -5, 64 }, Case { 0, 64 }, Case { 1, 1024 }, Case { 1024, 1024 }, Case { 1025, 2048 } })
+        EXPECT_EQ (BypassMixer::dryDelayCapacityFor (c.latency), c.capacity) << c.latency;
+
     BypassMixer mixer { [] (juce::AudioBuffer<double>&, juce::MidiBuffer&) {} };
 
     EXPECT_FALSE (mixer.hasDryDelayLine());
     EXPECT_EQ (mixer.getDryDelayCapacity(), 0);
     EXPECT_FALSE (mixer.growDryDelayCapacity (1000));
+    EXPECT_EQ (mixer.makeGrownDryDelayLine (1000), nullptr);
 
     mixer.prepare ({ 44100.5, 256, 2 });
-    EXPECT_EQ (mixer.getDryDelayCapacity(), 44101);
+    EXPECT_EQ (mixer.getDryDelayCapacity(), BypassMixer::minimumDryDelayCapacity);
     EXPECT_EQ (mixer.getMinimumWarmUp(), 926);
 
     mixer.setDryDelay (96000);
     mixer.prepare ({ rate, 256, 2 });
-    EXPECT_EQ (mixer.getDryDelayCapacity(), 96000);
+    EXPECT_EQ (mixer.getDryDelayCapacity(), BypassMixer::dryDelayCapacityFor (96000));
+
+    // A grown line is made apart and put in place; the one it replaces comes back.
+    auto line = mixer.makeGrownDryDelayLine (150000);
+    ASSERT_NE (line, nullptr);
+    EXPECT_EQ (mixer.getDryDelayCapacity(), BypassMixer::dryDelayCapacityFor (96000));
+    line = mixer.installDryDelayLine (std::move (line));
+    ASSERT_NE (line, nullptr);
+    EXPECT_EQ (line->getMaximumDelayInSamples(), BypassMixer::dryDelayCapacityFor (96000));
+    EXPECT_EQ (mixer.getDryDelayCapacity(), 150000);
+    EXPECT_EQ (mixer.makeGrownDryDelayLine (100), nullptr);
 
     EXPECT_TRUE (mixer.growDryDelayCapacity (200000));
     EXPECT_EQ (mixer.getDryDelayCapacity(), 200000);
@@ -548,6 +567,34 @@ TEST (BypassMixer, DryDelayLineHoldsASecondGrowsOnRequestAndNeverShrinks)
     path.mixer.snapToTarget();
     path.run (3000);
     EXPECT_TRUE (matches (path.output, 0, path.output.size(), [] (auto i) { return juce::jmax (0.0, (double) i + 1.0 - 1000.0); }));
+}
+
+TEST (BypassMixer, ALatencyBeyondTheLinePlaysCutUntilAGrownLineIsInPlaceThenExactly)
+{
+    constexpr int latency = 5000;
+    Path path (100, 1000.0);   // a line of 1000 samples
+    path.signal = [] (juce::int64 i) { return (double) i + 1.0; };
+    path.mixer.setBypassed (true);
+    path.mixer.snapToTarget();
+    path.run (2000);
+    path.mixer.setDryDelay (latency);
+    path.run (2000);
+
+    // Made off the audio thread; putting it in place neither allocates nor frees nor locks.
+    auto line = path.mixer.makeGrownDryDelayLine (BypassMixer::dryDelayCapacityFor (latency));
+    ASSERT_NE (line, nullptr);
+    const auto grownAt = path.output.size();
+
+    QeltaTest::expectRealtimeSafe ([&] { line = path.mixer.installDryDelayLine (std::move (line)); });
+    EXPECT_EQ (line->getMaximumDelayInSamples(), 1000);
+    line.reset();
+
+    path.run (2 * latency);
+
+    // Cut to the line before (which starts silent when the delay starts); after the grow the line starts silent, then the delay is exact.
+    EXPECT_TRUE (matches (path.output, 3000, grownAt, [] (auto i) { return (double) i + 1.0 - 1000.0; }));
+    EXPECT_TRUE (matches (path.output, grownAt, grownAt + latency, [] (auto) { return 0.0; }));
+    EXPECT_TRUE (matches (path.output, grownAt + latency, path.output.size(), [] (auto i) { return (double) i + 1.0 - latency; }));
 }
 
 TEST (BypassMixer, OnlyThePreparedChannelsAreDelayedAndMixed)
