@@ -175,7 +175,10 @@ std::size_t Processor::getMemoryBytes() const noexcept
 void Processor::prepare (double newSampleRate, int maximumBlockSize)
 {
     const auto rate = sanitiseDelaySampleRate (newSampleRate);
-    line.allocate (rate);
+    line.allocate (rate, targetDelaySamples (getNominalDelayMs(), rate));
+    reservation.setRate (rate);
+    reservation.setTempo (tempo);
+    reservation.setValues (values[delaySyncIndex], values[delayTimeIndex], values[delayBeatsIndex]);
 
     for (int s = 0; s < numBlurStages; ++s)
     {
@@ -248,6 +251,21 @@ double Processor::getTargetDelaySamples() const noexcept
     return targetDelaySamples (getNominalDelayMs(), sampleRate);
 }
 
+void Processor::reserveForParameter (int index, float value)
+{
+    const auto snapped = snapParameterValue (index, value);
+
+    if (! snapped)
+        return;
+
+    if (index == delayTimeIndex)
+        reservation.reserve (line, EchoLineReservation::time, *snapped);
+    else if (index == delayBeatsIndex)
+        reservation.reserve (line, EchoLineReservation::beats, *snapped);
+    else if (index == delaySyncIndex)
+        reservation.reserve (line, EchoLineReservation::sync, *snapped);
+}
+
 double Processor::getTailLengthSeconds() const
 {
     return tailLengthSeconds (getTargetDelaySamples(), sampleRate);
@@ -313,8 +331,10 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     auto* right = numChannels >= 2 ? channels[1] : nullptr;
 
     tempo = tempoFromPosition (position, tempo);
+    reservation.setTempo (tempo);
     const auto nominalMs = getNominalDelayMs();
     const auto target = targetDelaySamples (nominalMs, sampleRate);
+    line.holdDelay (target);
     const bool tapeMode = (int) std::round (values[timeChangeModeIndex]) == 1;
     const auto attack = std::exp (-1.0 / (0.005 * sampleRate));
     const auto release = std::exp (-1.0 / (0.12 * sampleRate));

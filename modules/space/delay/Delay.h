@@ -72,7 +72,8 @@ private:
     the signal entering the line, ducking by the dry signal and an equal-power mix.
     A new time either cross-fades between taps (Clean) or glides the read point (Tape).
 
-    prepare allocates the 18 s line and the blur stages (about 13 MiB at 48 kHz).
+    prepare allocates the blur stages and a line for the delay of the stored values
+    and tempo; a longer delay grows the line as SimpleDelay's does.
 */
 class Processor final : public StoredValueModule<numParameters>
 {
@@ -86,8 +87,14 @@ public:
     void processWithPosition (double** channels, int numChannels, int numSamples,
                               const CppModuleTimeInfo* position) override;
     double getTailLengthSeconds() const override;
+    void reserveForParameter (int index, float value) override;
+    void setNonRealtime (bool isNonRealtime) override   { line.setGrowsOnCallingThread (isNonRealtime); }
 
     double getTempo() const noexcept          { return tempo; }
+
+    /** True while the line's request to the message thread (a longer line, or freeing
+        the one it replaced) waits there. */
+    bool isLineGrowRequested() const noexcept { return line.isGrowRequested(); }
     double getNominalDelayMs() const noexcept;
     double getTargetDelaySamples() const noexcept;
 
@@ -122,6 +129,7 @@ private:
     double tempo = DelayTiming::defaultTempo;
 
     StereoDelayLine line;
+    EchoLineReservation reservation;
     DelayWritePath writePath;
     DelayCleanSwitch cleanSwitch;
     TapeGlide glide;

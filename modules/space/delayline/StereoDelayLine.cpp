@@ -5,36 +5,179 @@
 namespace Quorvex::CppFx
 {
 
+StereoDelayLine::Storage::Storage (int heldLength)
+    : left ((size_t) heldLength + 1, 0.0), right ((size_t) heldLength + 1, 0.0), held (heldLength)
+{
+}
+
+StereoDelayLine::StereoDelayLine() = default;
+
+StereoDelayLine::~StereoDelayLine()
+{
+    growCall.reset();   // no grow runs past this point
+}
+
 int StereoDelayLine::lengthForRate (double sampleRate) noexcept
 {
     const auto longest = std::ceil (DelayTiming::maximumDelaySeconds * DelayTiming::sanitiseDelaySampleRate (sampleRate));
     return (int) longest + 4;
 }
 
-void StereoDelayLine::allocate (double sampleRate)
+int StereoDelayLine::heldLengthFor (double delay, int lineLength) noexcept
 {
-    const auto newLength = lengthForRate (sampleRate);
+    const auto d = delay > 0.0 ? std::min (delay, (double) lineLength) : 0.0;
+    const auto needed = (long long) std::ceil (d) + 1 + heldStep / 2;
+    const auto stepped = (needed + heldStep - 1) / heldStep * heldStep;
+    return (int) std::min (stepped, (long long) lineLength);
+}
 
-    if (newLength != length || left.size() != (size_t) newLength)
+void StereoDelayLine::allocate (double sampleRate, double delayToHold)
+{
+    if (growCall == nullptr)
+        growCall = std::make_unique<Platform::DeferredCall> ([this] { growTo (wantedLength.load()); });
+
+    const auto newLength = lengthForRate (sampleRate);
+    const auto newHeld = heldLengthFor (delayToHold, newLength);
+
+    const std::lock_guard<std::mutex> lock (growMutex);
+    handoff.withdraw();
+
+    if (storage == nullptr || storage->held != newHeld)
     {
-        // A fresh vector each time, so that a smaller rate also gives memory back.
-        length = maximumDelay = 0;   // unusable until both channels exist
-        std::vector<double> (0).swap (left);
-        std::vector<double> (0).swap (right);
-        left.assign ((size_t) newLength, 0.0);
-        right.assign ((size_t) newLength, 0.0);
-        length = newLength;
+        // A fresh line each time, so that a shorter one also gives memory back.
+        length = maximumDelay = 0;   // unusable until the line exists
+        install (nullptr);
+        install (std::make_unique<Storage> (newHeld));
     }
 
+    largestMade = newHeld;
+    growersLength = newLength;
+    wantedLength = 0;
+    length = newLength;
     maximumDelay = newLength - 2;
     clear();
 }
 
+void StereoDelayLine::install (std::unique_ptr<Storage> newStorage) noexcept
+{
+    storage = std::move (newStorage);
+    refreshPointers();
+}
+
+void StereoDelayLine::refreshPointers() noexcept
+{
+    leftData = storage != nullptr ? storage->left.data() : nullptr;
+    rightData = storage != nullptr ? storage->right.data() : nullptr;
+    held = storage != nullptr ? storage->held : 0;
+}
+
 void StereoDelayLine::clear() noexcept
 {
-    std::fill (left.begin(), left.end(), 0.0);
-    std::fill (right.begin(), right.end(), 0.0);
-    writeIndex = 0;
+    if (storage != nullptr)
+    {
+        std::fill (storage->left.begin(), storage->left.end(), 0.0);
+        std::fill (storage->right.begin(), storage->right.end(), 0.0);
+    }
+
+    writeIndex = virtualIndex = written = 0;
+}
+
+//==============================================================================
+void StereoDelayLine::holdDelay (double delay) noexcept
+{
+    if (length == 0)
+        return;
+
+    takeGrownLine();
+
+    const auto needed = heldLengthFor (delay, length);
+
+    if (needed <= held)
+        return;
+
+    if (growsOnCallingThread)
+    {
+        growTo (needed);
+        takeGrownLine();
+        return;
+    }
+
+    for (auto wanted = wantedLength.load(); needed > wanted && ! wantedLength.compare_exchange_weak (wanted, needed);)
+    {
+    }
+
+    growCall->request();
+}
+
+void StereoDelayLine::takeGrownLine() noexcept
+{
+    if (! handoff.take (storage, [this] (const Storage& from, Storage& to) { moveHistory (from, to); }))
+        return;
+
+    refreshPointers();
+
+    // The message thread frees the line this one replaced.
+    if (! growsOnCallingThread)
+        growCall->request();
+}
+
+void StereoDelayLine::reserve (double delay)
+{
+    const std::lock_guard<std::mutex> lock (growMutex);
+    growLocked (heldLengthFor (delay, growersLength));
+}
+
+void StereoDelayLine::growTo (int heldLength)
+{
+    const std::lock_guard<std::mutex> lock (growMutex);
+    growLocked (heldLength);
+}
+
+void StereoDelayLine::growLocked (int heldLength)
+{
+    handoff.collect();
+
+    if (growersLength == 0 || heldLength <= largestMade)
+        return;
+
+    largestMade = std::min (heldLength, growersLength);
+    handoff.offer (std::make_unique<Storage> (largestMade));
+}
+
+/** The newest samples keep their distance from the write position; the grown part is
+    silent. */
+void StereoDelayLine::moveHistory (const Storage& from, Storage& to) noexcept
+{
+    const auto tail = from.held - writeIndex;
+
+    std::copy_n (from.left.data() + writeIndex, tail, to.left.data());
+    std::copy_n (from.left.data(), writeIndex, to.left.data() + tail);
+    std::copy_n (from.right.data() + writeIndex, tail, to.right.data());
+    std::copy_n (from.right.data(), writeIndex, to.right.data() + tail);
+    writeIndex = from.held;
+}
+
+StereoDelayLine::ReadPosition StereoDelayLine::positionBeyondHeld (int age, double fraction) const noexcept
+{
+    // A sample older than every sample written since the clear reads the silent one;
+    // one written but no longer held cannot be read.
+    const auto indexForAge = [this] (int a)
+    {
+        if (a < held)
+            return writeIndex - a < 0 ? writeIndex - a + held : writeIndex - a;
+
+        return a > written ? held : -1;
+    };
+
+    const auto index0 = indexForAge (age);
+    const auto index1 = fraction == 0.0 ? index0 : indexForAge (age - 1);
+
+    if (index0 >= 0 && index1 >= 0)
+        return { index0, index1, fraction };
+
+    // Until the grown line arrives: the longest delay this one holds.
+    const auto oldest = writeIndex + 1 == held ? 0 : writeIndex + 1;
+    return { oldest, oldest, 0.0 };
 }
 
 } // namespace Quorvex::CppFx

@@ -2,9 +2,15 @@
 
 #include "modules/dsp/DcBlocker.h"
 #include "modules/space/delayline/DelayTiming.h"
+#include "platform/MessageThread.h"
+#include "platform/RealtimeHandoff.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Quorvex::CppFx
@@ -20,49 +26,118 @@ struct StereoFrame
 };
 
 //==============================================================================
-/** Two channels of delay memory with a linearly interpolated read.
+/** Two channels of delay memory with a linearly interpolated read, holding what the
+    delays in use need.
 
-    The line holds exactly the history the longest delay needs (ceil(18 x rate) + 4
-    samples per channel) and wraps its indices with a compare. Unallocated, it ignores
-    writes and reads 0.
+    The line reads like one that holds the longest delay (ceil(18 x rate) + 4 samples
+    per channel, `getLength`): delays are clamped to that line's maximum and its read
+    positions are computed as that line computes them. It stores only the newest
+    samples, as many as the delays it was asked to hold need (`heldLengthFor`: the
+    delay with a margin, in whole steps); samples never written read 0, as in a cleared
+    line.
+
+    A longer delay grows the line off the audio thread: `holdDelay` (audio thread, at
+    the start of a block) takes a grown line when one is ready, with the history the
+    old one held, and asks for a longer one when the delay comes within the margin of
+    what it holds; the message thread makes it. `reserve` makes it at once, off the
+    audio thread. Until a grown line arrives, a read the line cannot give is clamped to
+    the longest delay it holds: the only difference a grow makes. The margin lets a
+    delay that lengthens gradually (a tempo ramp) grow before it needs to clamp.
+    Offline (`setGrowsOnCallingThread`), holdDelay grows the line itself, so a render
+    never depends on when the message thread runs.
+
+    Unallocated, it ignores writes and reads 0.
 
     Per sample: `write` the new pair, read any taps (a delay of 0 gives the pair just
     written), then `advance`.
+
+    Threads: allocate and clear on the preparation thread, never during processing;
+    holdDelay, write, reads and advance on the audio thread (never allocating, locking
+    or waiting, unless growing on the calling thread); reserve on any other thread,
+    also while the audio thread runs.
 */
 class StereoDelayLine
 {
 public:
-    /** Sizes the line for the longest delay at a rate and clears it. Allocates only when
-        the length changes.
-    */
-    void allocate (double sampleRate);
+    StereoDelayLine();
+    ~StereoDelayLine();
 
-    /** Zeroes the history and puts the write index at 0. */
+    /** Sizes the line for a rate and for holding `delayToHold` samples, and clears it.
+        Allocates only when the held length changes.
+    */
+    void allocate (double sampleRate, double delayToHold = 0.0);
+
+    /** Zeroes the history and puts the write position at 0. */
     void clear() noexcept;
 
+    /** Audio thread, before the block's samples: takes a grown line when one is ready
+        and makes sure a line for `delay` is on its way when this one cannot hold it
+        with the margin.
+    */
+    void holdDelay (double delay) noexcept;
+
+    /** Any thread but the audio thread: a line for `delay` (with the margin) is made
+        now when the line holds less; the audio thread takes it at its next holdDelay.
+        Does nothing while unallocated.
+    */
+    void reserve (double delay);
+
+    /** Offline: holdDelay grows the line on the calling thread. */
+    void setGrowsOnCallingThread (bool shouldGrowOnCallingThread) noexcept { growsOnCallingThread = shouldGrowOnCallingThread; }
+
     bool isAllocated() const noexcept      { return length > 0; }
+
+    /** The length of the line this one reads like, and the longest delay it reads. */
     int getLength() const noexcept         { return length; }
     int getMaximumDelay() const noexcept   { return maximumDelay; }
 
-    /** Bytes held by both channels. */
-    std::size_t getMemoryBytes() const noexcept { return (left.capacity() + right.capacity()) * sizeof (double); }
+    /** Samples per channel stored now, and the longest delay read in full from them. */
+    int getHeldLength() const noexcept     { return held; }
+    int getHeldDelay() const noexcept      { return held - 1; }
 
-    /** The samples per channel a line sized for a rate holds. */
+    /** True while the audio thread's request (a longer line, or freeing the one it
+        replaced) waits for the message thread. */
+    bool isGrowRequested() const noexcept  { return growCall != nullptr && growCall->isRequested(); }
+
+    /** True while a grown line waits for holdDelay. */
+    bool isGrowPending() const noexcept    { return handoff.isOffered(); }
+
+    /** Bytes held by both channels. */
+    std::size_t getMemoryBytes() const noexcept { return storage != nullptr ? storage->getMemoryBytes() : 0u; }
+
+    /** The samples per channel of a line that holds the longest delay at a rate. */
     static int lengthForRate (double sampleRate) noexcept;
+
+    /** Lines are stored in whole steps of this many samples; the margin is one step. */
+    static constexpr int heldStep = 16384;
+
+    /** The samples stored to hold a delay: the delay, one sample, and the margin, in
+        whole steps, at most `lineLength`.
+    */
+    static int heldLengthFor (double delay, int lineLength) noexcept;
 
     void write (double l, double r) noexcept
     {
         if (length == 0)
             return;
 
-        left[(size_t) writeIndex] = l;
-        right[(size_t) writeIndex] = r;
+        leftData[writeIndex] = l;
+        rightData[writeIndex] = r;
     }
 
     void advance() noexcept
     {
-        if (length != 0 && ++writeIndex == length)
+        if (length == 0)
+            return;
+
+        if (++writeIndex == held)
             writeIndex = 0;
+
+        if (++virtualIndex == length)
+            virtualIndex = 0;
+
+        if (written < length)
+            ++written;
     }
 
     /** One channel (0 left, 1 right) read `delay` samples back, linearly interpolated.
@@ -75,7 +150,7 @@ public:
             return 0.0;
 
         const auto position = positionFor (delay);
-        return interpolate (channel == 0 ? left.data() : right.data(), position);
+        return interpolate (channel == 0 ? leftData : rightData, position);
     }
 
     StereoFrame readInterpolated (double delay) const noexcept
@@ -84,11 +159,22 @@ public:
             return {};
 
         const auto position = positionFor (delay);
-        return { interpolate (left.data(), position), interpolate (right.data(), position) };
+        return { interpolate (leftData, position), interpolate (rightData, position) };
     }
 
 private:
     struct ReadPosition { int index0, index1; double fraction; };
+
+    /** The stored samples: `held` per channel and one more that stays 0, which reads
+        stand in for samples never written. */
+    struct Storage
+    {
+        explicit Storage (int heldLength);
+        std::size_t getMemoryBytes() const noexcept { return (left.capacity() + right.capacity()) * sizeof (double); }
+
+        std::vector<double> left, right;
+        int held;
+    };
 
     ReadPosition positionFor (double delay) const noexcept
     {
@@ -99,16 +185,32 @@ private:
         else if (! (d >= 0.0))   // not a number
             d = 0.0;
 
-        const auto p = (double) writeIndex - d;
+        // The position the line of full length reads, and how many samples back it is.
+        const auto p = (double) virtualIndex - d;
         const auto k = std::floor (p);
-        auto index0 = (int) k;
+        auto virtual0 = (int) k;
+
+        if (virtual0 < 0)
+            virtual0 += length;
+
+        auto age = virtualIndex - virtual0;
+
+        if (age < 0)
+            age += length;
+
+        if (age >= held)
+            return positionBeyondHeld (age, p - k);
+
+        auto index0 = writeIndex - age;
 
         if (index0 < 0)
-            index0 += length;
+            index0 += held;
 
-        const auto index1 = index0 + 1 == length ? 0 : index0 + 1;
+        const auto index1 = index0 + 1 == held ? 0 : index0 + 1;
         return { index0, index1, p - k };
     }
+
+    ReadPosition positionBeyondHeld (int age, double fraction) const noexcept;
 
     static double interpolate (const double* data, ReadPosition position) noexcept
     {
@@ -120,10 +222,78 @@ private:
         return v + position.fraction * (data[position.index1] - v);
     }
 
-    std::vector<double> left, right;
+    void install (std::unique_ptr<Storage>) noexcept;
+    void refreshPointers() noexcept;
+    void takeGrownLine() noexcept;
+    void moveHistory (const Storage& from, Storage& to) noexcept;
+    void growTo (int heldLength);
+    void growLocked (int heldLength);
+
+    std::unique_ptr<Storage> storage;   // the audio thread's
+    double* leftData = nullptr;
+    double* rightData = nullptr;
+    int held = 0;
     int writeIndex = 0;
+    int virtualIndex = 0;
+    int written = 0;     // samples written since clear, up to the full length
     int length = 0;
     int maximumDelay = 0;
+    bool growsOnCallingThread = false;
+
+    // Growing: growers make lines under growMutex (never taken by the audio thread)
+    // and hand them over through the handoff.
+    Platform::RealtimeHandoff<Storage> handoff;
+    std::mutex growMutex;
+    int largestMade = 0;                       // under growMutex
+    int growersLength = 0;                     // the full length, under growMutex
+    std::atomic<int> wantedLength { 0 };       // asked for by the audio thread
+    std::unique_ptr<Platform::DeferredCall> growCall;
+};
+
+//==============================================================================
+/** What the growers of an echo module's line know of its timing: the time, note and
+    sync values last set off the audio thread, the tempo the audio thread last had and
+    the prepared rate. A value set off the audio thread reserves the line for the delay
+    they give before the value reaches the audio thread, so that it plays at once.
+
+    Threads: setValues and setRate on the preparation thread; setTempo on the audio
+    thread (never waits); reserve on any other thread.
+*/
+class EchoLineReservation
+{
+public:
+    enum Value : int { time = 0, beats, sync };
+
+    void setValues (double syncValue, double timeMs, double beatsValue) noexcept
+    {
+        values[sync] = syncValue;
+        values[time] = timeMs;
+        values[beats] = beatsValue;
+    }
+
+    void setRate (double sampleRate) noexcept   { rate = sampleRate; }
+    void setTempo (double bpm) noexcept         { tempo.store (bpm, std::memory_order_relaxed); }
+
+    /** The delay, in samples, of the values with one of them replaced. */
+    double delayWith (Value which, double value) const noexcept
+    {
+        double v[3] { values[0].load(), values[1].load(), values[2].load() };
+        v[which] = value;
+        return DelayTiming::targetDelaySamples (DelayTiming::nominalDelayMs (v[sync], v[time], v[beats], tempo.load()),
+                                                rate.load());
+    }
+
+    /** Takes a value set off the audio thread and has the line hold the delay it gives. */
+    void reserve (StereoDelayLine& line, Value which, double value)
+    {
+        line.reserve (delayWith (which, value));
+        values[which] = value;
+    }
+
+private:
+    std::atomic<double> values[3] {};
+    std::atomic<double> tempo { DelayTiming::defaultTempo };
+    std::atomic<double> rate { 44100.0 };
 };
 
 //==============================================================================

@@ -41,7 +41,10 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 void Processor::prepare (double newSampleRate, int maximumBlockSize)
 {
     const auto rate = sanitiseDelaySampleRate (newSampleRate);
-    line.allocate (rate);
+    line.allocate (rate, targetDelaySamples (getNominalDelayMs(), rate));
+    reservation.setRate (rate);
+    reservation.setTempo (tempo);
+    reservation.setValues (values[delaySyncIndex], values[delayTimeIndex], values[delayBeatsIndex]);
     StoredValueModule::prepare (rate, maximumBlockSize);
 }
 
@@ -73,6 +76,21 @@ double Processor::getTargetDelaySamples() const noexcept
     return targetDelaySamples (getNominalDelayMs(), sampleRate);
 }
 
+void Processor::reserveForParameter (int index, float value)
+{
+    const auto snapped = snapParameterValue (index, value);
+
+    if (! snapped)
+        return;
+
+    if (index == delayTimeIndex)
+        reservation.reserve (line, EchoLineReservation::time, *snapped);
+    else if (index == delayBeatsIndex)
+        reservation.reserve (line, EchoLineReservation::beats, *snapped);
+    else if (index == delaySyncIndex)
+        reservation.reserve (line, EchoLineReservation::sync, *snapped);
+}
+
 double Processor::getTailLengthSeconds() const
 {
     return tailLengthSeconds (getTargetDelaySamples(), sampleRate);
@@ -98,8 +116,10 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     auto* right = numChannels >= 2 ? channels[1] : nullptr;
 
     tempo = tempoFromPosition (position, tempo);
+    reservation.setTempo (tempo);
     const auto nominalMs = getNominalDelayMs();
     const auto target = targetDelaySamples (nominalMs, sampleRate);
+    line.holdDelay (target);
     const auto shortFactor = shortDelayFactor (nominalMs);
 
     const auto readLeft  = [this] (double d) { return line.readChannel (0, d); };

@@ -19,8 +19,11 @@ extern const CppModuleParameterRow parameterRows[numParameters];
 /** The light stereo echo: a free or tempo-synced time, feedback and an equal-power mix.
 
     Each channel's tap moves to a new delay with a 2048-sample cross-fade; the feedback
-    loop gain is at most 0.95 and shrinks for delays under 5 ms. The 18 s line
-    (about 12 MiB at 44.1 kHz, 13 MiB at 48 kHz) is allocated by prepare.
+    loop gain is at most 0.95 and shrinks for delays under 5 ms. The line holds what
+    the delay needs (see StereoDelayLine): prepare sizes it for the stored values and
+    tempo, a longer time set off the audio thread grows it before it plays, and a
+    longer time on the audio thread (a tempo change, automation) grows it off the
+    audio thread, the delay clamped to what the line holds until then.
 */
 class Processor final : public StoredValueModule<numParameters>
 {
@@ -34,8 +37,14 @@ public:
     void processWithPosition (double** channels, int numChannels, int numSamples,
                               const CppModuleTimeInfo* position) override;
     double getTailLengthSeconds() const override;
+    void reserveForParameter (int index, float value) override;
+    void setNonRealtime (bool isNonRealtime) override   { line.setGrowsOnCallingThread (isNonRealtime); }
 
     double getTempo() const noexcept          { return tempo; }
+
+    /** True while the line's request to the message thread (a longer line, or freeing
+        the one it replaced) waits there. */
+    bool isLineGrowRequested() const noexcept { return line.isGrowRequested(); }
 
     /** The nominal delay time (ms) and the tap delay (samples) of the stored values and tempo. */
     double getNominalDelayMs() const noexcept;
@@ -51,6 +60,7 @@ private:
     double tempo = DelayTiming::defaultTempo;
 
     StereoDelayLine line;
+    EchoLineReservation reservation;
     DelayWritePath writePath;
     DelayCleanSwitch switchLeft, switchRight;
     Dsp::ParameterRamp mixRamp, feedbackRamp;

@@ -1,10 +1,12 @@
 #include "modules/space/delay/Delay.h"
 #include "support/ModuleTestSupport.h"
 #include "support/RealtimeGuard.h"
+#include "support/MessageLoop.h"
 #include "modules/space/delayline/EchoTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -208,6 +210,55 @@ TEST (Delay, ColourAndBlurShapeOnlyWhatEntersTheLine)
         ASSERT_EQ (dry.left[(size_t) i], std::sin (0.01 * i));
 }
 
+TEST (Delay, ALongerTimeGrowsTheLineReservedAtOnceOrFromTheAudioThreadAfterAClampedStart)
+{
+    enum class Set { offTheAudioThread, onTheAudioThread };
+
+    for (const auto how : { Set::offTheAudioThread, Set::onTheAudioThread })
+    {
+        const auto what = how == Set::offTheAudioThread ? "reserved" : "grown";
+        Processor module;
+        makePlain (module);
+        module.setParameter (delaySyncIndex, 0.0f);
+        module.setParameter (delayTimeIndex, 100.0f);
+        module.prepare (rate, 128);
+        const auto preparedBytes = module.getMemoryBytes();
+        const auto heldSamples = (int) (preparedBytes / (2 * sizeof (double)));
+
+        EchoRunner runner (module);
+        runner.runSilence (100000);   // longer than the new time: a line that held it would hold these
+
+        // 2 s: far beyond the line made for 100 ms.
+        if (how == Set::offTheAudioThread)
+            module.reserveForParameter (delayTimeIndex, 2000.0f);
+
+        module.setParameter (delayTimeIndex, 2000.0f);
+        const auto expected = 2000.0 * 48.0;
+
+        QeltaTest::ChannelBlock block (2, 128, 0.0);
+        QeltaTest::expectRealtimeSafe ([&] { module.process (block.channels(), 2, 128); }, what);
+
+        runner.runSilence (2100);   // the cross-fade to the new time
+        auto at = runner.runImpulse (100);
+
+        if (how == Set::onTheAudioThread)
+        {
+            // Until the grown line arrives the echo comes from the oldest sample it holds.
+            runner.runSilence (heldSamples + 1000);
+            EXPECT_GT (*std::max_element (runner.left.begin() + at, runner.left.end()), 0.5) << "the clamped echo";
+            ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return ! module.isLineGrowRequested(); }));
+            runner.runSilence ((int) expected + 3000);
+            at = runner.runImpulse (100);
+        }
+
+        runner.runSilence ((int) expected + 50);
+        QeltaTest::expectEcho (runner.left, at, expected, what);
+        QeltaTest::expectEcho (runner.right, at, expected, what);
+        EXPECT_GT (module.getMemoryBytes(), 2 * sizeof (double) * (size_t) expected) << what;
+        EXPECT_LT (preparedBytes, 2 * sizeof (double) * (size_t) (expected / 2)) << what;
+    }
+}
+
 TEST (Delay, StaysBoundedAndFiniteAtExtremesAndEveryRate)
 {
     std::mt19937 random (11);
@@ -229,9 +280,9 @@ TEST (Delay, StaysBoundedAndFiniteAtExtremesAndEveryRate)
             module.setParameter (delayTimeIndex, 5.0f);
             module.prepare (sr, 256);
 
-            const auto expectedMemory = 2 * sizeof (double) * (size_t) (std::ceil (18.0 * sr) + 4);
-            EXPECT_GT (module.getMemoryBytes(), expectedMemory);
-            EXPECT_LT (module.getMemoryBytes(), expectedMemory + 600 * 1024);
+            // A line for 5 ms with its margin, not for the longest delay.
+            const auto lineMemory = 2 * sizeof (double) * (size_t) (2 * 16384 + 1);
+            EXPECT_LT (module.getMemoryBytes(), lineMemory + 600 * 1024);
 
             EchoRunner runner (module);
             runner.run ((int) sr / 8, [&] (int) { return noise (random); }, [&] (int) { return noise (random); });

@@ -1,10 +1,14 @@
 #include "modules/space/delayline/DelayTiming.h"
 #include "modules/space/delayline/StereoDelayLine.h"
 
+#include "support/MessageLoop.h"
+#include "support/RealtimeGuard.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace
 {
@@ -93,25 +97,6 @@ TEST (DelayTiming, FeedbackGainAndTail)
     EXPECT_EQ (tailLengthSeconds (100.0, 0.0), 0.0);
 }
 
-TEST (StereoDelayLine, HoldsExactlyTheLongestDelayAtEveryRate)
-{
-    for (const auto rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
-        EXPECT_EQ (StereoDelayLine::lengthForRate (rate), (int) std::ceil (18.0 * rate) + 4) << rate;
-
-    StereoDelayLine line;
-    line.allocate (48000.0);
-    const auto expected = 864004;
-    EXPECT_EQ (line.getLength(), expected);
-    EXPECT_EQ (line.getMaximumDelay(), expected - 2);
-    EXPECT_EQ (line.getMemoryBytes(), 2 * (size_t) expected * sizeof (double));
-
-    line.allocate (22050.0);   // a lower rate gives the memory back
-    EXPECT_EQ (line.getMemoryBytes(), 2 * (size_t) StereoDelayLine::lengthForRate (22050.0) * sizeof (double));
-
-    for (const auto bad : { 0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
-        EXPECT_EQ (StereoDelayLine::lengthForRate (bad), StereoDelayLine::lengthForRate (44100.0));
-}
-
 TEST (StereoDelayLine, ReadsWhatWasWrittenDelaySamplesAgoAcrossTheWrap)
 {
     StereoDelayLine unallocated;
@@ -120,7 +105,7 @@ TEST (StereoDelayLine, ReadsWhatWasWrittenDelaySamplesAgoAcrossTheWrap)
     EXPECT_EQ (unallocated.readInterpolated (0.0).left, 0.0);
 
     StereoDelayLine line;
-    line.allocate (1000.0);   // 18004 samples: wraps quickly
+    line.allocate (1000.0, 1.0e9);   // holds the longest delay, 18004 samples: wraps quickly
     const int length = line.getLength();
 
     for (int n = 0; n < 2 * length + 10; ++n)
@@ -139,6 +124,168 @@ TEST (StereoDelayLine, ReadsWhatWasWrittenDelaySamplesAgoAcrossTheWrap)
         }
 
         line.advance();
+    }
+}
+
+//==============================================================================
+/** Writes a distinct pair per sample (left n, right -n) into lines side by side. */
+struct LinePair
+{
+    LinePair (double rate, double heldDelay)
+    {
+        full.allocate (rate, 1.0e9);   // holds every delay: reads as the line always did
+        line.allocate (rate, heldDelay);
+    }
+
+    void write() noexcept
+    {
+        full.write (n, -n);
+        line.write (n, -n);
+    }
+
+    void advance() noexcept
+    {
+        full.advance();
+        line.advance();
+        ++n;
+    }
+
+    StereoDelayLine full, line;
+    int n = 0;
+};
+
+struct HeldCase { double rate, heldDelay; };
+
+TEST (StereoDelayLine, HoldsWhatItsDelayNeedsAndReadsAsTheFullLineWithin)
+{
+    for (const auto rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+    {
+        EXPECT_EQ (StereoDelayLine::lengthForRate (rate), (int) std::ceil (18.0 * rate) + 4) << rate;
+
+        StereoDelayLine line;
+        line.allocate (rate);
+        EXPECT_EQ (line.getLength(), StereoDelayLine::lengthForRate (rate));
+        EXPECT_EQ (line.getMaximumDelay(), line.getLength() - 2);
+        EXPECT_EQ (line.getHeldLength(), StereoDelayLine::heldStep) << "no delay: one step";
+        EXPECT_EQ (line.getMemoryBytes(), 2 * (size_t) (StereoDelayLine::heldStep + 1) * sizeof (double));
+
+        line.allocate (rate, 1.0 * rate);   // one second, with at least half a step to spare
+        EXPECT_GE (line.getHeldDelay(), (int) rate + StereoDelayLine::heldStep / 2);
+        EXPECT_LT (line.getHeldLength(), (int) rate + 2 * StereoDelayLine::heldStep);
+
+        line.allocate (rate, 18.0 * rate);   // the longest delay: the full line, no more
+        EXPECT_EQ (line.getHeldLength(), line.getLength());
+    }
+
+    for (const auto bad : { 0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+        EXPECT_EQ (StereoDelayLine::lengthForRate (bad), StereoDelayLine::lengthForRate (44100.0));
+
+    // Fractional, whole and sub-sample delays, across the wraps of both lines; before the
+    // short line first wraps, delays beyond what it holds read the silence of a fresh line.
+    const HeldCase cases[] { { 1000.0, 0.0 }, { 4000.0, 30000.0 }, { 2000.0, 20000.0 } };
+
+    for (const auto& c : cases)
+    {
+        LinePair pair (c.rate, c.heldDelay);
+        const auto held = pair.line.getHeldDelay();
+        ASSERT_LT (pair.line.getHeldLength(), pair.full.getHeldLength());
+        std::mt19937 random (7);
+
+        for (int s = 0; s < 2 * pair.full.getLength() + 100; ++s)
+        {
+            pair.write();
+            const auto longest = s < pair.line.getHeldLength() ? 2.0 * held : (double) held;
+            const double delays[] { std::uniform_real_distribution<double> (0.0, longest) (random),
+                                    std::floor (std::uniform_real_distribution<double> (0.0, longest) (random)),
+                                    0.0, 0.4, (double) held };
+
+            for (const auto d : delays)
+            {
+                ASSERT_EQ (pair.line.readInterpolated (d).left, pair.full.readInterpolated (d).left) << s << " " << d;
+                ASSERT_EQ (pair.line.readChannel (1, d), pair.full.readChannel (1, d)) << s << " " << d;
+            }
+
+            pair.advance();
+        }
+    }
+}
+
+TEST (StereoDelayLine, ALongerDelayPlaysClampedUntilTheGrownLineArrivesThenAsTheFullLine)
+{
+    LinePair pair (1000.0, 0.0);
+    const auto held = pair.line.getHeldLength();
+    const auto delay = held + 600.0;
+
+    while (pair.n < 2 * held)   // wrapped: what lies beyond the line is gone
+    {
+        pair.write();
+        pair.advance();
+    }
+
+    {
+        QeltaTest::RealtimeGuard guard;
+        pair.line.holdDelay (delay);
+        pair.write();
+        EXPECT_EQ (pair.line.readInterpolated (delay).left, pair.n - (held - 1)) << "clamped to the line";
+        pair.advance();
+        guard.disarm();
+        EXPECT_TRUE (guard.clean()) << guard.report();
+    }
+
+    EXPECT_FALSE (pair.line.isGrowPending()) << "grown off the audio thread only";
+    ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return pair.line.isGrowPending(); }));
+
+    QeltaTest::RealtimeGuard guard;
+    pair.line.holdDelay (delay);
+    EXPECT_GE (pair.line.getHeldDelay(), (int) delay);
+
+    // What the old line held keeps its place; the samples it had lost read silence until
+    // the delay reaches samples written after the grow.
+    const auto grownAt = pair.n;
+
+    for (int s = 0; s < 2 * held; ++s)
+    {
+        pair.write();
+        const auto expected = pair.n - delay >= grownAt - held ? pair.full.readInterpolated (delay).left : 0.0;
+        ASSERT_EQ (pair.line.readInterpolated (delay).left, expected) << s;
+        ASSERT_EQ (pair.line.readInterpolated (100.5).right, pair.full.readInterpolated (100.5).right) << s;
+        pair.advance();
+    }
+
+    guard.disarm();
+    EXPECT_TRUE (guard.clean()) << guard.report();
+}
+
+TEST (StereoDelayLine, AGrowBeforeTheLineWrapsReservedOrOfflineLeavesNoTrace)
+{
+    enum class Grow { onTheMessageThread, reservedFirst, offline };
+
+    for (const auto grow : { Grow::onTheMessageThread, Grow::reservedFirst, Grow::offline })
+    {
+        LinePair pair (8000.0, 0.0);
+        const auto delay = 3.5 * pair.line.getHeldLength();
+        pair.line.setGrowsOnCallingThread (grow == Grow::offline);
+
+        if (grow == Grow::reservedFirst)
+            pair.line.reserve (delay);
+
+        for (int block = 0; block < 300; ++block)
+        {
+            pair.line.holdDelay (delay);
+
+            for (int s = 0; s < 250; ++s)
+            {
+                pair.write();
+                ASSERT_EQ (pair.line.readInterpolated (delay).left, pair.full.readInterpolated (delay).left) << pair.n;
+                ASSERT_EQ (pair.line.readInterpolated (delay - 0.25).right, pair.full.readInterpolated (delay - 0.25).right);
+                pair.advance();
+            }
+
+            if (grow == Grow::onTheMessageThread && block == 0)
+                ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return pair.line.isGrowPending(); }));
+        }
+
+        EXPECT_GE (pair.line.getHeldDelay(), (int) delay);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "modules/space/simpledelay/SimpleDelay.h"
 #include "support/ModuleTestSupport.h"
 #include "support/RealtimeGuard.h"
+#include "support/MessageLoop.h"
 #include "modules/space/delayline/EchoTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -206,7 +207,7 @@ TEST (SimpleDelay, MemoryFollowsTheRateAndStaysFiniteEverywhere)
         module.setParameter (feedbackIndex, 100.0f);
         module.setParameter (delayTimeIndex, 0.1f);
         module.prepare (sr, 512);
-        EXPECT_EQ (module.getMemoryBytes(), 2 * sizeof (double) * (size_t) (std::ceil (18.0 * sr) + 4)) << sr;
+        EXPECT_LT (module.getMemoryBytes(), 2 * sizeof (double) * (size_t) (0.2 * sr + 32768)) << sr;
 
         QeltaTest::ChannelBlock block (2, 512, 1.0e6);
         for (int b = 0; b < 20; ++b)
@@ -218,6 +219,56 @@ TEST (SimpleDelay, MemoryFollowsTheRateAndStaysFiniteEverywhere)
                     ASSERT_TRUE (std::isfinite (v)) << sr;
         }
     }
+}
+
+TEST (SimpleDelay, TheLineHoldsWhatTheDelayNeedsAndGrowsAcrossTheSyncedRangeAsAnOfflineRenderDoes)
+{
+    constexpr double sweepRate = 8000.0;
+    Processor live, offline;
+    offline.setNonRealtime (true);
+
+    for (auto* module : { &live, &offline })
+    {
+        module->setParameter (mixIndex, 100.0f);
+        module->setParameter (feedbackIndex, 40.0f);
+        module->setParameter (delaySyncIndex, 3.0f);    // dotted
+        module->setParameter (delayBeatsIndex, 6.0f);   // n1/1: 18 s below 20 bpm
+        module->prepare (sweepRate, 256);
+    }
+
+    const auto preparedBytes = live.getMemoryBytes();
+    EXPECT_LT (preparedBytes, offline.getMemoryBytes() + 1) << "the same line for the same settings";
+    EXPECT_LT (preparedBytes, 2 * sizeof (double) * (size_t) (5.0 * sweepRate)) << "3 s at 120 bpm, not 18 s";
+
+    // The tempo falls from 240 to 8 bpm a step per block, so the delay lengthens (more slowly than time passes)
+    // gradually to the longest: the live module grows off the audio thread, in time.
+    std::mt19937 random (3);
+    std::normal_distribution<double> noise (0.0, 0.3);
+    QeltaTest::ChannelBlock liveBlock (2, 256), offlineBlock (2, 256);
+    QeltaTest::RealtimeGuard guard;
+    guard.disarm();
+
+    for (double tempo = 240.0; tempo > 8.0; tempo *= 0.999)
+    {
+        const auto position = QeltaTest::positionWithTempo (tempo);
+
+        for (int i = 0; i < 256; ++i)
+            for (int c = 0; c < 2; ++c)
+                liveBlock.data[(size_t) c][(size_t) i] = offlineBlock.data[(size_t) c][(size_t) i] = noise (random);
+
+        guard.arm();
+        live.processWithPosition (liveBlock.channels(), 2, 256, &position);
+        guard.disarm();
+        offline.processWithPosition (offlineBlock.channels(), 2, 256, &position);
+
+        ASSERT_EQ (liveBlock.data, offlineBlock.data) << tempo << " bpm";
+        // The message thread's turn, whenever the line asked it for something.
+        ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return ! live.isLineGrowRequested(); }));
+    }
+
+    EXPECT_TRUE (guard.clean()) << guard.report();
+    EXPECT_EQ (live.getTargetDelaySamples(), 18.0 * sweepRate);
+    EXPECT_GT (live.getMemoryBytes(), 2 * sizeof (double) * (size_t) (18.0 * sweepRate));
 }
 
 TEST (SimpleDelay, ProcessingIsRealtimeSafe)
