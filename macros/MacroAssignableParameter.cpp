@@ -134,6 +134,15 @@ float MacroAssignableParameter::mapKnobValue (const juce::NormalisableRange<floa
     return tS + y * (tE - tS);
 }
 
+int macroEntryForValue (float normalisedValue, int numEntries) noexcept
+{
+    if (numEntries < 2 || ! (normalisedValue > 0.0f))
+        return 0;
+
+    const auto x = juce::jmin (1.0, (double) normalisedValue);
+    return juce::jlimit (0, numEntries - 1, (int) std::floor (x * (double) (numEntries - 1) + 0.5));
+}
+
 float MacroAssignableParameter::mapDiscreteValue (float value) const noexcept
 {
     const auto x = juce::jlimit (0.0f, 1.0f, value);
@@ -142,8 +151,7 @@ float MacroAssignableParameter::mapDiscreteValue (float value) const noexcept
     if (n < 1)
         return x;
 
-    const auto i = juce::jlimit (0, n - 1, (int) (x * (float) (n - 1)));
-    return listMap.getUnchecked (i);
+    return listMap.getUnchecked (macroEntryForValue (x, n));
 }
 
 void MacroAssignableParameter::applyKnobValue (MacroParameter& macroToUse, const float& value)

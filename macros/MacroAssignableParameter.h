@@ -10,12 +10,21 @@ namespace Quorvex
 class MacroParameter;
 namespace FxRack { class NameParameter; }
 
+/** The one rule by which the normalised value of a list or button macro picks one of
+    `numEntries` entries (its list items, the entries of an assignment's list map, its
+    values in a host's list): the nearest, entry k lying at k / (numEntries - 1), halves
+    going up. The host's text, the value played and the LV2 scale points all follow it,
+    and a value a host computes for an entry (in float, or written with a few digits)
+    still picks that entry. A value that is not a number picks the first entry; fewer
+    than two entries give 0. */
+int macroEntryForValue (float normalisedValue, int numEntries) noexcept;
+
 /** One link from a macro to one target parameter.
 
     A knob macro's value runs through a curve (mirror, type, slope) and is then placed
     inside [rangeStart, rangeEnd] of the target, in the target's normalised space or, with
     direct mapping, through the macro's plain values. A list or button macro's value picks
-    an entry of the list map, or is passed on when the map is empty.
+    an entry of the list map (macroEntryForValue), or is passed on when the map is empty.
 
     applyKnobValue and applyDiscreteValue may run on the audio thread; everything else
     runs on the message thread. Off the message thread a target is set without JUCE's

@@ -176,10 +176,10 @@ juce::String MacroParameter::getText (float normalisedValue, int) const
         case list:
             if (listItems.isEmpty())
                 return {};
-            return listItems[juce::jlimit (0, listItems.size() - 1, juce::roundToInt (plain))];
+            return listItems[juce::jmin (listItems.size() - 1, macroEntryForValue (normalisedValue, juce::jmax (2, listItems.size())))];
 
         case button:
-            return plain >= 0.5f ? onText.get() : offText.get();
+            return macroEntryForValue (normalisedValue, 2) == 1 ? onText.get() : offText.get();
 
         case knob:
             return numDecimals > 0 ? juce::String (plain, numDecimals) : juce::String (juce::roundToInt (plain));

@@ -196,7 +196,9 @@ TEST_F (MacroFixture, ListAndButtonMacrosPickListMapEntries)
     ASSERT_EQ (a.listMap.size(), 3);
     a.listMap = { 0.1f, 0.5f, 0.9f };
 
-    for (auto [in, out] : { std::pair { 0.49f, 0.1f }, { 0.5f, 0.5f }, { 0.99f, 0.5f }, { 1.0f, 0.9f }, { 0.0f, 0.1f } })
+    // The nearest entry: 0 .. 0.25 the first, from 0.25 to 0.75 the second, then the third.
+    for (auto [in, out] : { std::pair { 0.24f, 0.1f }, { 0.25f, 0.5f }, { 0.49f, 0.5f }, { 0.74f, 0.5f }, { 0.75f, 0.9f },
+                            { 1.0f, 0.9f }, { 0.0f, 0.1f } })
     {
         macro (0).setValueNotifyingHost (in);
         EXPECT_FLOAT_EQ (norm (*target), out) << in;
@@ -223,7 +225,7 @@ TEST_F (MacroFixture, ListAndButtonMacrosPickListMapEntries)
     auto& buttonAssignment = *macro (2).addAssignment (&toggle, nullptr);
     EXPECT_EQ (buttonAssignment.listMap, (juce::Array<float> { 0.0f, 1.0f }));
 
-    for (auto [in, on] : { std::pair { 1.0f, true }, { 0.0f, false }, { 0.99f, false } })
+    for (auto [in, on] : { std::pair { 1.0f, true }, { 0.0f, false }, { 0.49f, false }, { 0.5f, true } })
     {
         macro (2).setValueNotifyingHost (in);
         EXPECT_EQ (toggle.get(), on) << in;
@@ -232,6 +234,82 @@ TEST_F (MacroFixture, ListAndButtonMacrosPickListMapEntries)
     // Changing the list resizes the maps, new entries 0.
     macro (0).readFromValueTree (listNode ("A,B,C,D"));
     EXPECT_EQ (listAssignment.listMap, (juce::Array<float> { 0.0f, 0.5f, 1.0f, 0.0f }));
+}
+
+TEST_F (MacroFixture, ListTextPlayedEntryAndHostValuesAgreeForEveryValue)
+{
+    // A list of n items drives a target through a list map of n distinct values: the entry
+    // it plays is read back from the target. The text shown for a value, the entry played
+    // and the value a host gives an item (its plain index, normalised by the macro's range,
+    // as an LV2 host does with the scale points) agree everywhere in 0..1.
+    auto target = makeTarget();
+    auto& assignment = *macro (0).addAssignment (target.get(), nullptr);
+    auto& m = macro (0);
+
+    for (int n = 2; n <= 64; ++n)
+    {
+        SCOPED_TRACE (n);
+
+        juce::StringArray items;
+
+        for (int k = 0; k < n; ++k)
+            items.add ("Item " + juce::String (k));
+
+        m.readFromValueTree (listNode (items.joinIntoString (",")));
+        ASSERT_EQ (m.getListItems(), items);
+        ASSERT_EQ (assignment.listMap.size(), n);
+        assignment.fillDefaultListMap();
+
+        const auto played = [&] (float value)
+        {
+            m.setValueNotifyingHost (value);
+            return juce::roundToInt (norm (*target) * (float) (n - 1));
+        };
+
+        const auto shown = [&] (float value) { return items.indexOf (m.getText (value, 64)); };
+
+        // Dense in 0..1, plus every item's own value and the values around the midpoints
+        // between items, with their float neighbours.
+        std::vector<float> values;
+
+        for (int j = 0; j <= 2048; ++j)
+            values.push_back ((float) j / 2048.0f);
+
+        for (int k = 0; k < n; ++k)
+        {
+            for (const auto x : { (float) k / (float) (n - 1), ((float) k + 0.5f) / (float) (n - 1) })
+                for (const auto v : { std::nextafter (x, 0.0f), x, std::nextafter (x, 1.0f) })
+                    if (v >= 0.0f && v <= 1.0f)
+                        values.push_back (v);
+        }
+
+        for (const auto v : values)
+        {
+            const auto entry = played (v);
+            ASSERT_EQ (shown (v), entry) << v;
+            ASSERT_EQ (entry, macroEntryForValue (v, n)) << v;
+        }
+
+        for (int k = 0; k < n; ++k)
+        {
+            const auto hostValue = m.getNormalisableRange().convertTo0to1 ((float) k);
+            EXPECT_EQ (played (hostValue), k);
+            EXPECT_EQ (shown (hostValue), k);
+            EXPECT_FLOAT_EQ (m.getValueForText (items[k]), hostValue);
+        }
+    }
+
+    // A button: on from one half up, as shown and as played.
+    m.readFromValueTree (buttonNode());
+    ASSERT_EQ (assignment.listMap.size(), 2);
+    assignment.fillDefaultListMap();
+
+    for (const auto v : { 0.0f, 0.25f, std::nextafter (0.5f, 0.0f), 0.5f, 0.75f, 1.0f })
+    {
+        m.setValueNotifyingHost (v);
+        EXPECT_EQ (norm (*target) > 0.5f, v >= 0.5f) << v;
+        EXPECT_EQ (m.getText (v, 16), v >= 0.5f ? "On" : "Off") << v;
+    }
 }
 
 TEST_F (MacroFixture, GesturesReachTargetsThatHaveAProcessor)
