@@ -1,6 +1,7 @@
 #include "modules/space/adaptivehall/AdaptiveHall.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Quorvex::CppFx::AdaptiveHall
 {
@@ -33,6 +34,29 @@ void Processor::updateReverbParameters() noexcept
         state.reverb->setParameter (1, (float) wet);
         state.lastWet = wet;
     }
+}
+
+double Processor::getTailLengthSeconds() const
+{
+    namespace Network = Airwindows::ReverbSource;
+
+    const auto wet = wetForMix (state.mix);
+
+    if (wet <= 0.0)
+        return 0.0;
+
+    const auto rate = sanitiseSampleRate (state.sampleRate);
+    const auto settings = Network::designNetwork ((double) (float) bigForSize (state.size), wet, rate);
+
+    double meanTankLength = 0.0;
+
+    for (int line = 0; line < Network::numTankLines; ++line)
+        meanTankLength += settings.lengths[(size_t) line] / (double) Network::numTankLines;
+
+    const auto passGain = std::clamp (2.0 * settings.regen, 1.0e-3, 0.999);
+    const auto preDelay = settings.lengths[(size_t) Network::M] / rate;
+
+    return preDelay + 3.0 * meanTankLength / rate / -std::log10 (passGain) + 0.15;
 }
 
 void Processor::handOver() noexcept

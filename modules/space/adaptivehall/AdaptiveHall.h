@@ -23,8 +23,7 @@ inline double wetForMix (double mixPercent) noexcept    { return std::clamp (mix
     parameter changes reach the network at the start of the next block, without a ramp.
 
     The network runs on from block to block; reset replaces it with a freshly built one,
-    so every instance starts from the same modulation phases and noise. The module
-    reports no tail. Mono calls run the left channel against a scratch copy as the right.
+    so every instance starts from the same modulation phases and noise. Mono calls run the left channel against a scratch copy as the right.
 */
 class Processor final : public TableModule
 {
@@ -43,7 +42,11 @@ public:
 
     int getProcessingLatencySamples() const override    { return 0; }
     int getLatencySamples() const override              { return 0; }
-    double getTailLengthSeconds() const override        { return 0.0; }
+    /** How long the hall rings after its input stops, down by 60 dB: the pre-delay
+        section, the tank's reverberation time (the cross-feed of each group of four lines
+        gains 2, so a pass through a tank line multiplies by twice the regeneration) and a
+        little for the diffusers and filters. 0 at 0 % mix. */
+    double getTailLengthSeconds() const override;
 
     /** Runs the network on a block, in place, set-up included. */
     static void processReverb (Reverb& reverb, double* left, double* right, int numSamples) noexcept;

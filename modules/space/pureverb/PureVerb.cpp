@@ -127,6 +127,26 @@ void Processor::updateTargets() noexcept
                                                tempo, numerator, denominator);
 }
 
+double Processor::getTailLengthSeconds() const
+{
+    const auto& p = parameters;
+
+    if (p[mixIndex] < 1.0)
+        return 0.0;
+
+    double meanLength = 0.0;
+
+    for (auto length : networkLineLengths)
+        meanLength += length / (double) networkLineLengths.size();
+
+    const auto passSeconds = sizeSamplesForPercent (p[sizeIndex]) * meanLength / sanitiseSampleRate (sampleRate);
+    const auto loopGain = std::clamp (std::min (100.0, decayFactorForPercent (p[decayIndex])) / 100.0, 1.0e-3, 0.999);
+    const auto preDelayMs = preDelayMilliseconds (p[preDelayTimeIndex], p[preDelayBeatsIndex], p[preDelaySyncIndex],
+                                                  tempo, numerator, denominator);
+
+    return preDelayMs * 0.001 + 3.0 * passSeconds / -std::log10 (loopGain) + 0.1;
+}
+
 void Processor::restartWetEnable() noexcept
 {
     wetEnable.start (targets.mix >= 0.01 ? 1.0 : 0.0, std::max (1.0, sampleRate * 10.0 * 0.001));

@@ -154,6 +154,12 @@ public:
     void processWithPosition (double** channels, int numChannels, int numSamples,
                               const CppModuleTimeInfo* position) override;
 
+    /** How long the reverb rings after its input stops, down by 60 dB: the pre-delay, the
+        network's reverberation time (its loop gain per pass is the decay factor, and a
+        pass takes the mean line length) and a little for the diffusers and filters. 0
+        below 1 % mix, where the wet path is off. */
+    double getTailLengthSeconds() const override;
+
     double getParameterValue (int index) const noexcept   { return index >= 0 && index < numParameters ? parameters[(size_t) index] : 0.0; }
     double getTempo() const noexcept                      { return tempo; }
     double getPreDelayMilliseconds() const noexcept       { return targets.preDelayMs; }

@@ -320,6 +320,26 @@ double Processor::getPreDelaySamples() const noexcept
                                  state.tempo, state.numerator, state.denominator) * state.sampleRate / 1000.0;
 }
 
+double Processor::getTailLengthSeconds() const
+{
+    const auto& p = state.parameters;
+
+    if (p[mixIndex] <= 0.0)
+        return 0.0;
+
+    const auto rate = sanitiseSampleRate (state.sampleRate);
+    double longestLoopMs = 0.0;
+
+    for (const auto& half : tankMilliseconds)
+        longestLoopMs = std::max (longestLoopMs, half[0] + half[1] + half[2] + half[3]);
+
+    const auto passSeconds = longestLoopMs * sizeFactorForSize (p[sizeIndex]) * 0.001
+                           + (double) state.tank[0].feedback.size() / rate;
+    const auto loopGain = std::clamp (loopGainForDecay (p[decayIndex]), 1.0e-3, 0.999);
+
+    return getPreDelaySamples() / rate + 1.1 * 3.0 * passSeconds / -std::log10 (loopGain) + 0.2;
+}
+
 std::size_t Processor::getMemoryBytes() const noexcept
 {
     const auto& s = state;

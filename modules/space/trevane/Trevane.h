@@ -181,6 +181,12 @@ public:
     void processWithPosition (double** channels, int numChannels, int numSamples,
                               const CppModuleTimeInfo* position) override;
 
+    /** How long the plate rings after its input stops, down by 60 dB: the pre-delay and
+        the reverberation time of the longer tank loop (its delays, its feedback buffer of
+        one block, the loop gain once per pass; a tenth more for the damping's slower low
+        end), plus a little for the diffusers and taps. 0 at 0 % mix. */
+    double getTailLengthSeconds() const override;
+
     double getParameterValue (int index) const noexcept { return index >= 0 && index < numParameters ? state.parameters[(size_t) index] : 0.0; }
     bool isPrepared() const noexcept                    { return state.prepared; }
     double getTempo() const noexcept                    { return state.tempo; }

@@ -1,5 +1,6 @@
 #include "modules/space/adaptivehall/AdaptiveHall.h"
 #include "support/ModuleTestSupport.h"
+#include "support/ImpulseDecay.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -298,6 +299,28 @@ TEST (AdaptiveHall, TailDecaysAtTheRateTheNetworkImplies)
         EXPECT_GT (slope, previousSlope);   // a larger room decays more slowly
         previousSlope = slope;
     }
+}
+
+TEST (AdaptiveHall, ReportsATailThatCoversItsDecay)
+{
+    struct Case { double sampleRate; float size; };
+
+    for (const auto& c : { Case { 48000.0, 60.0f }, Case { 48000.0, 0.0f }, Case { 44100.0, 85.0f }, Case { 96000.0, 30.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << c.sampleRate << " Hz, size " << c.size);
+
+        Processor module;
+        module.setParameter (0, c.size);
+        module.setParameter (1, 100.0f);
+
+        const auto measured = QeltaTest::impulseDecaySeconds (module, c.sampleRate);
+        EXPECT_GE (module.getTailLengthSeconds(), measured);
+        EXPECT_LE (module.getTailLengthSeconds(), 1.6 * measured + 0.3);
+    }
+
+    Processor dry;
+    dry.setParameter (1, 0.0f);
+    EXPECT_EQ (dry.getTailLengthSeconds(), 0.0);
 }
 
 TEST (AdaptiveHall, TailIsDecorrelatedBetweenChannels)

@@ -1,5 +1,6 @@
 #include "modules/space/pureverb/PureVerb.h"
 #include "support/ModuleTestSupport.h"
+#include "support/ImpulseDecay.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,33 @@ TEST (PureVerb, TailDecaysAtTheRateTheLoopGainImplies)
         EXPECT_LT (previousSlope, measured) << "a higher decay gives a longer tail";
         previousSlope = measured;
     }
+}
+
+TEST (PureVerb, ReportsATailThatCoversItsDecay)
+{
+    struct Case { double sampleRate; float decay, size, preDelayMs; };
+
+    for (const auto& c : { Case { rate, 39.0f, 50.0f, 1.5f }, Case { rate, 80.0f, 80.0f, 0.0f },
+                           Case { rate, 0.0f, 0.0f, 60.0f }, Case { 96000.0, 60.0f, 100.0f, 20.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << c.sampleRate << " Hz, decay " << c.decay << ", size " << c.size);
+
+        Processor module;
+        module.setParameter (decayIndex, c.decay);
+        module.setParameter (sizeIndex, c.size);
+        module.setParameter (preDelayTimeIndex, c.preDelayMs);
+        module.setParameter (mixIndex, 100.0f);
+        module.setParameter (lowpassIndex, 20000.0f);
+        module.setParameter (highpassIndex, 20.0f);
+
+        const auto measured = QeltaTest::impulseDecaySeconds (module, c.sampleRate);
+        EXPECT_GE (module.getTailLengthSeconds(), measured);
+        EXPECT_LE (module.getTailLengthSeconds(), 1.6 * measured + 0.3);
+    }
+
+    Processor dry;
+    dry.setParameter (mixIndex, 0.5f);
+    EXPECT_EQ (dry.getTailLengthSeconds(), 0.0);
 }
 
 TEST (PureVerb, ChannelsDecorrelateAtFullStereo)

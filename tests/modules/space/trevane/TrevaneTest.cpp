@@ -1,5 +1,6 @@
 #include "modules/space/trevane/Trevane.h"
 #include "support/ModuleTestSupport.h"
+#include "support/ImpulseDecay.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,32 @@ TEST (Trevane, EachLoopPassLosesWhatTheDecayGainImplies)
         EXPECT_GT (loss, previousLoss) << "a higher decay keeps more per pass";
         previousLoss = loss;
     }
+}
+
+TEST (Trevane, ReportsATailThatCoversItsDecay)
+{
+    struct Case { double sampleRate; float decay, size, damping, preDelayMs; };
+
+    for (const auto& c : { Case { rate, 55.0f, 45.0f, 35.0f, 20.0f }, Case { rate, 0.0f, 0.0f, 0.0f, 0.0f },
+                           Case { rate, 85.0f, 60.0f, 10.0f, 50.0f }, Case { 96000.0, 40.0f, 100.0f, 70.0f, 0.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << c.sampleRate << " Hz, decay " << c.decay << ", size " << c.size);
+
+        Processor module;
+        module.setParameter (decayIndex, c.decay);
+        module.setParameter (sizeIndex, c.size);
+        module.setParameter (dampingIndex, c.damping);
+        module.setParameter (preDelayTimeIndex, c.preDelayMs);
+        module.setParameter (mixIndex, 100.0f);
+
+        const auto measured = QeltaTest::impulseDecaySeconds (module, c.sampleRate);
+        EXPECT_GE (module.getTailLengthSeconds(), measured);
+        EXPECT_LE (module.getTailLengthSeconds(), 1.6 * measured + 0.3);
+    }
+
+    Processor dry;
+    dry.setParameter (mixIndex, 0.0f);
+    EXPECT_EQ (dry.getTailLengthSeconds(), 0.0);
 }
 
 TEST (Trevane, ChannelsAreDecorrelated)
