@@ -398,6 +398,12 @@ bool ProcessorGraph::Pimpl::hasMatchingSequence() const noexcept
     return sequence != nullptr && requested && sequence->settings == *requested;
 }
 
+bool ProcessorGraph::Pimpl::isReadyToRender() noexcept
+{
+    renderSequenceExchange.updateAudioSide();
+    return hasMatchingSequence();
+}
+
 // Offline, a block is not to be lost while a sequence is on its way; but a graph that
 // nobody prepares, or whose sequence never comes, must not hold the render forever.
 void ProcessorGraph::Pimpl::waitForOfflineSequence()

@@ -65,6 +65,11 @@ public:
     void reset();
     void setNonRealtime (bool isNonRealtime) noexcept;
 
+    /** Whether the next block renders: takes the newest sequence handed over, then tells
+        whether it was built for the requested settings (otherwise processBlock gives
+        silence). Audio thread; never waits. */
+    bool isReadyToRender() noexcept;
+
     /** The rebuild. */
     void handleAsyncUpdate() override;
 

@@ -273,6 +273,20 @@ ProcessorGraph::NodeID Processor::getNextNodeId()
 //==============================================================================
 void Processor::prepareToPlay (double sampleRate, int blockSize)
 {
+    // The host waits for prepareToPlay and runs no audio meanwhile: every row and module
+    // is prepared and the render sequence built here, on the calling thread, so that the
+    // first block after it renders. (Left to the message thread, a rack prepared on a host
+    // thread would stay silent until that thread got round to preparing every module.)
+    auto& pimpl = getPimpl();
+
+    struct SynchronousRebuilds
+    {
+        explicit SynchronousRebuilds (std::atomic<bool>& f) : flag (f), previous (f.exchange (true)) {}
+        ~SynchronousRebuilds() { flag = previous; }
+        std::atomic<bool>& flag;
+        const bool previous;
+    } synchronousRebuilds (pimpl.rebuildSynchronously);
+
     prepared = false;
     ProcessorRow::prepareToPlay (sampleRate, blockSize);
     prepared = false;
@@ -321,6 +335,9 @@ void Processor::prepareToPlay (double sampleRate, int blockSize)
 
     topologyChanged();
 
+    // Only the sequence built just now knows how many parallel rows run at once.
+    pimpl.getWorkerPool().grow (pimpl.wantedWorkers.load(), sampleRate, blockSize);
+
     updateLatency (true);
     updateTailLength (true);
 }
@@ -348,6 +365,8 @@ void Processor::runGainModule (FxModuleProcessorWrapper* gainModule, juce::Audio
 
 void Processor::timerCallback()
 {
+    updateTailsOfSwitchedRows();
+
     if (! gainEnableChangePending.exchange (false))
         return;
 
@@ -605,6 +624,9 @@ void Processor::updateLatency (bool)
         latency += first->getLatencySamples();
     }
 
+    // The rack's bypass plays its input as late as the rows play it.
+    setDryPathLatency (latency);
+
     if (latency == getLatencySamples())
         return;
 
@@ -614,6 +636,39 @@ void Processor::updateLatency (bool)
         wrapper.setLatencySamples (getLatencySamples());
 
     notifyLatencyChanged();
+}
+
+double Processor::computeTailLengthSeconds()
+{
+    double tail = 0.0;
+
+    for (const auto& stage : groupRowsBySerialStage (getRows()))
+    {
+        double longest = 0.0;
+
+        for (auto* row : stage)
+            if (const auto seconds = row->getTailLengthSeconds(); std::isfinite (seconds))
+                longest = juce::jmax (longest, seconds);
+
+        tail += longest;
+    }
+
+    return tail;
+}
+
+void Processor::updateTailsOfSwitchedRows()
+{
+    if (destroying.load() || removingAllRows.load())
+        return;
+
+    bool switched = isTailOutdated();
+
+    for (auto* row : getRows())
+        if (row->isTailOutdated())
+            switched = row->updateTailLength (false) || switched;
+
+    if (switched)
+        updateTailLength (true);
 }
 
 bool Processor::updateTailLength (bool notify)

@@ -104,6 +104,10 @@ public:
     /** Takes the rows' tail and tells the plug-in when it changed. */
     bool updateTailLength (bool notify) override;
 
+    /** Brings the tails of rows switched on or off since their last update up to date,
+        and the rack's with them. Message thread (the rack's timer calls it). */
+    void updateTailsOfSwitchedRows();
+
     /** How many blocks the rack has been asked to process (any thread may read it). */
     juce::uint64 getProcessedBlockCount() const noexcept { return processedBlocks.load (std::memory_order_relaxed); }
 
@@ -187,6 +191,10 @@ public:
 protected:
     void updateAudioConnections() override;
     void updateMidiConnections() override;
+
+    /** The rows of a serial stage play side by side and the stages one after the other:
+        the longest tail of each stage, added up over the stages. */
+    double computeTailLengthSeconds() override;
 
 private:
     //==============================================================================

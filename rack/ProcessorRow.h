@@ -137,6 +137,11 @@ public:
         at 0 or below with "ProcessingAtZeroMixDisabled" set. */
     bool isBypassRequested() const;
 
+    /** Whether the row's graph has a render sequence for its current settings. While it
+        has none the row plays its input, delayed by its latency, and fades to the
+        processed signal once it renders. Audio thread. */
+    bool isReadyToRender() noexcept;
+
     /** The id for the next node: the rack's, so that ids are unique across the rack; a
         row without rack counts itself, past every id its graph holds. */
     virtual NodeID getNextNodeId();
@@ -152,9 +157,16 @@ public:
     /** The row's latency becomes the sum of its nodes' latencies. */
     virtual void updateLatency (bool notify);
 
-    /** The row's tail: the sum of its nodes' tails (their maximum with connection flow 1),
-        0 while fully bypassed. Returns whether it changed (by more than 1e-9 s). */
+    /** The row's tail: what computeTailLengthSeconds finds, 0 while the row or its rack is
+        switched off. Returns whether it changed (by more than 1e-9 s). */
     virtual bool updateTailLength (bool notify);
+
+    /** Switched off, muted at zero mix, or in a rack that is switched off (the plug-in's
+        bypass): the row's tail counts as 0. */
+    bool isSwitchedOff() const;
+
+    /** Whether the tail was last computed for a switch state that has changed since. */
+    bool isTailOutdated() const { return tailCountsSwitchedOff.load() != isSwitchedOff(); }
 
     /** Rewires and rebuilds the row after its node list changed. */
     void updateAfterNodesChanged (bool withLatency);
@@ -165,6 +177,11 @@ public:
 
     /** The latency a bypassed row's warm-up must cover: the sum of its nodes' totals. */
     int getTotalLatencySamples() const;
+
+    /** The latency of the row's dry paths (bypass and mix), which line up with its
+        processed signal: the delay lines grow to hold it. Not while processBlock runs
+        (it takes the callback lock). */
+    void setDryPathLatency (int samples);
 
     /** Makes the row's latency equal to `samples` with a "qx_cppfx_sampleDelay" node at
         its end: inserted, set or removed as needed. Message thread. */
@@ -267,6 +284,9 @@ protected:
         is not inside its prepareToPlay). */
     void markPresetModifiedByNodeChange();
 
+    /** The tail of what the row plays: the sum of its nodes' tails (they run in series). */
+    virtual double computeTailLengthSeconds();
+
     Wrapper& wrapper;
     Processor* const rack;
 
@@ -305,6 +325,7 @@ private:
     std::vector<std::pair<TailLengthCallback, const void*>> tailLengthCallbacks;
 
     std::atomic<double> tailLengthSeconds { 0.0 };
+    std::atomic<bool> tailCountsSwitchedOff { false };
     std::atomic<int> rowLatency { 0 };
     std::atomic<bool> monoInMonoOut { false }, monoInStereoOut { false };
 

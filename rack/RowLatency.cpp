@@ -85,23 +85,7 @@ void ProcessorRow::updateLatency (bool notify)
         if (auto* processor = node->getProcessor())
             sum += processor->getLatencySamples();
 
-    // The longer dry lines are made before the callback lock, swapped in under it (a
-    // parallel row renders holding it) and the shorter ones freed after it.
-    auto grownDryLine = bypassMixer.getDryDelayCapacity() < sum
-                          ? bypassMixer.makeGrownDryDelayLine (BypassMixer::dryDelayCapacityFor (sum)) : nullptr;
-    auto grownMixLine = mixParameter != nullptr ? mixParameter->makeGrownDryLine (sum) : juce::AudioBuffer<double>();
-
-    {
-        const juce::ScopedLock sl (getCallbackLock());
-        grownDryLine = bypassMixer.installDryDelayLine (std::move (grownDryLine));
-
-        bypassMixer.setDryDelay (juce::jmax (0, sum));
-
-        if (mixParameter != nullptr)
-            mixParameter->installDryLine (grownMixLine);
-
-        rowLatency = sum;
-    }
+    setDryPathLatency (sum);
 
     if (sum != getLatencySamples())
     {
@@ -112,18 +96,51 @@ void ProcessorRow::updateLatency (bool notify)
     }
 }
 
-bool ProcessorRow::updateTailLength (bool notify)
+void ProcessorRow::setDryPathLatency (int samples)
 {
+    // The longer dry lines are made before the callback lock, swapped in under it (a
+    // parallel row renders holding it) and the shorter ones freed after it.
+    auto grownDryLine = bypassMixer.getDryDelayCapacity() < samples
+                          ? bypassMixer.makeGrownDryDelayLine (BypassMixer::dryDelayCapacityFor (samples)) : nullptr;
+    auto grownMixLine = mixParameter != nullptr ? mixParameter->makeGrownDryLine (samples) : juce::AudioBuffer<double>();
+
+    {
+        const juce::ScopedLock sl (getCallbackLock());
+        grownDryLine = bypassMixer.installDryDelayLine (std::move (grownDryLine));
+
+        bypassMixer.setDryDelay (juce::jmax (0, samples));
+
+        if (mixParameter != nullptr)
+            mixParameter->installDryLine (grownMixLine);
+
+        rowLatency = samples;
+    }
+}
+
+bool ProcessorRow::isSwitchedOff() const
+{
+    return isBypassRequested() || (rack != nullptr && rack->isBypassRequested());
+}
+
+double ProcessorRow::computeTailLengthSeconds()
+{
+    // What is switched off rings no longer. The row's nodes are one chain: each one rings
+    // on after the one before it has stopped, so their tails add up.
     double tail = 0.0;
 
-    if (! isFullyBypassed())
-    {
-        for (auto* node : getRowNodes())
-        {
-            const auto seconds = node->getProcessor() != nullptr ? sanitiseTail (node->getProcessor()->getTailLengthSeconds()) : 0.0;
-            tail = connectionFlow == 1 ? juce::jmax (tail, seconds) : tail + seconds;
-        }
-    }
+    for (auto* node : getRowNodes())
+        if (auto* processor = node->getProcessor())
+            tail += sanitiseTail (processor->getTailLengthSeconds());
+
+    return tail;
+}
+
+bool ProcessorRow::updateTailLength (bool notify)
+{
+    const auto switchedOff = isSwitchedOff();
+    tailCountsSwitchedOff = switchedOff;
+
+    const auto tail = switchedOff ? 0.0 : computeTailLengthSeconds();
 
     if (std::abs (tail - tailLengthSeconds.load()) <= 1.0e-9)
         return false;

@@ -65,7 +65,10 @@ void ProcessorRow::render (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& 
     if (mixParameter != nullptr)
         mixParameter->mixDry (buffer, rowLatency.load());
 
-    const auto gain = parallelGain.load();
+    // The plug-in's bypass lowers the rows of a parallel group only once the rack has faded
+    // to its input (when the rows no longer play): lowered during the fade, they would
+    // make it dip by the size of the group.
+    const auto gain = rack != nullptr && ! rack->isFullyBypassed() ? 1.0f : parallelGain.load();
 
     if (! approximatelyEqual (gain, parallelGainSmoother.getTargetValue()))
     {

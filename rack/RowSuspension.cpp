@@ -12,6 +12,12 @@ namespace Quorvex::FxRack
 {
 
 //==============================================================================
+bool ProcessorRow::isReadyToRender() noexcept
+{
+    // Offline the graph waits for its sequence itself: a block is never given up there.
+    return isNonRealtime() || getPimpl().isReadyToRender();
+}
+
 bool ProcessorRow::isBypassRequested() const
 {
     if (! isEnabled())
@@ -33,7 +39,7 @@ void ProcessorRow::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBu
     if (wrapper.insidePrepareToPlay.load())
         return;
 
-    bypassMixer.setBypassed (isBypassRequested());
+    bypassMixer.setBypassed (isBypassRequested() || ! isReadyToRender());
     bypassMixer.setDryDelay (juce::jmax (0, rowLatency.load()));
 
     if (int total = 0; computeTotalLatency (total) && total != bypassMixer.getOwnerLatency())

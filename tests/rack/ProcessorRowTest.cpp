@@ -300,6 +300,8 @@ TEST (ProcessorRow, ParallelRowsRampToOneOverGroupSizeWhileThePluginIsBypassed)
     ASSERT_TRUE (first != nullptr && second != nullptr && alone != nullptr);
     second->connectionFlow = 1;
 
+    rack.prepareToPlay (rate, blockSize);
+
     for (auto* row : { first, second, alone })
         row->prepareToPlay (rate, blockSize);
 
@@ -313,10 +315,21 @@ TEST (ProcessorRow, ParallelRowsRampToOneOverGroupSizeWhileThePluginIsBypassed)
     EXPECT_FLOAT_EQ (second->getParallelGain(), 0.5f);
     EXPECT_EQ (alone->getParallelGain(), 1.0f);
 
-    // 20 ms at 48 kHz: 960 samples from 1 to 0.5, each block ramping linearly from the
-    // smoother's value at its start to its value at its end.
+    // The rows keep their level while the rack fades to its input (lowered then, they would
+    // make the fade dip); the ramp starts once the rack plays only its input.
     juce::AudioBuffer<double> buffer (2, blockSize);
     juce::MidiBuffer midi;
+
+    for (int block = 0; block < 1000 && ! rack.isFullyBypassed(); ++block)
+    {
+        buffer.clear();
+        rack.processBlock (buffer, midi);
+    }
+
+    ASSERT_TRUE (rack.isFullyBypassed());
+
+    // 20 ms at 48 kHz: 960 samples from 1 to 0.5, each block ramping linearly from the
+    // smoother's value at its start to its value at its end.
 
     for (int block = 0; block < 5; ++block)
     {
@@ -368,7 +381,7 @@ TEST (ProcessorRow, LatencyAndTailFollowTheNodesAndReachListenersAndCallbacks)
     f.row->removeListener (&listener);
 }
 
-TEST (ProcessorRow, TailIsTheSumOfNodeTailsOrTheirMaximumInAParallelRow)
+TEST (ProcessorRow, TailIsTheSumOfNodeTailsInEveryRow)
 {
     struct TailNode : ScaleNode
     {
@@ -384,7 +397,9 @@ TEST (ProcessorRow, TailIsTheSumOfNodeTailsOrTheirMaximumInAParallelRow)
         f.row->appendNode (std::make_unique<TailNode> (0.5));
         f.row->appendNode (std::make_unique<TailNode> (0.25));
         f.row->appendNode (std::make_unique<TailNode> (std::numeric_limits<double>::quiet_NaN()));
-        EXPECT_DOUBLE_EQ (f.row->getTailLengthSeconds(), flow == 1 ? 0.5 : 0.75) << "flow " << flow;
+        // The nodes of a row run in series whatever the row's flow: each rings on after
+        // the one before it has stopped.
+        EXPECT_DOUBLE_EQ (f.row->getTailLengthSeconds(), 0.75) << "flow " << flow;
     }
 }
 

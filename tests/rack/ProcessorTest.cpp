@@ -1,6 +1,8 @@
 #include "rack/Processor.h"
 #include "rack/ProcessorRow.h"
 #include "macros/InOutGainManager.h"
+#include "macros/RowParameters.h"
+#include "macros/BypassParameter.h"
 #include "modules/host/FxModuleProcessor.h"
 #include "modules/host/FxModuleProcessorWrapper.h"
 #include "core/ModuleCatalogue.h"
@@ -196,6 +198,49 @@ TEST (RackLatency, TailReachesTheHost)
 
     EXPECT_DOUBLE_EQ (fixture.rack.getTailLengthSeconds(), 1.5);
     EXPECT_DOUBLE_EQ (fixture.wrapper.getTailLengthSeconds(), 1.5);
+}
+
+TEST (RackLatency, TailIsTheLongestOfEachStageAddedUpAndFollowsTheSwitches)
+{
+    // Stage 1: A and B side by side; stage 2: C after them.
+    RackFixture fixture ({ 0, 1, 0 }, { 0, 0, 0 });
+    auto& rack = fixture.rack;
+    const double tails[] { 1.0, 2.0, 0.5 };
+
+    for (int i = 0; i < 3; ++i)
+        fixture.nodes[i]->tailSeconds = tails[i];
+
+    for (auto* row : rack.getRows())
+        row->updateTailLength (true);
+
+    EXPECT_DOUBLE_EQ (fixture.wrapper.getTailLengthSeconds(), 2.0 + 0.5);
+
+    // Rendering changes nothing: the tail is what is switched on, however far a fade got.
+    playUntilTheRackIsHeard (fixture.wrapper);
+    pumpMessages (100);
+    EXPECT_DOUBLE_EQ (fixture.wrapper.getTailLengthSeconds(), 2.0 + 0.5);
+
+    const auto switchRow = [&rack] (int index, bool on)
+    {
+        rack.getRow (index)->getEnabledParameter()->setValueNotifyingHost (on ? 1.0f : 0.0f);
+        rack.updateTailsOfSwitchedRows();
+    };
+
+    switchRow (1, false);
+    EXPECT_DOUBLE_EQ (fixture.wrapper.getTailLengthSeconds(), 1.0 + 0.5);
+
+    switchRow (0, false);
+    EXPECT_DOUBLE_EQ (fixture.wrapper.getTailLengthSeconds(), 0.5);
+
+    switchRow (1, true);
+    EXPECT_DOUBLE_EQ (fixture.wrapper.getTailLengthSeconds(), 2.0 + 0.5);
+
+    // The rack's own timer picks switches up as well, and the plug-in's bypass silences all.
+    rack.getParameterManager().bypassParameter->setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return fixture.wrapper.getTailLengthSeconds() == 0.0; }));
+
+    rack.getParameterManager().bypassParameter->setValueNotifyingHost (0.0f);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return fixture.wrapper.getTailLengthSeconds() == 2.5; }));
 }
 
 TEST (RackNodeIds, AreUniqueAcrossRowsAndNeverHandedOutTwice)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rack/Wrapper.h"
+#include "rack/Processor.h"
 #include "canvas/core/CanvasState.h"
 #include "platform/BusesProperties.h"
 #include "tests/support/UniqueTemporaryFolder.h"
@@ -36,6 +37,30 @@ namespace QeltaTest
             const auto id = "MacroParameter_" + juce::String (i).paddedLeft ('0', 2);
             processor.addParameter (new juce::AudioParameterFloat (juce::ParameterID (id, 1), "Macro " + juce::String (i + 1),
                                                                    juce::NormalisableRange<float> (0.0f, 1.0f), 0.0f));
+        }
+    }
+
+    /** After a real-time prepareToPlay the rack plays its delayed input while its modules
+        run for the warm-up, then fades in: this renders silent blocks until the rack is
+        heard (a bounded number of them). */
+    inline void playUntilTheRackIsHeard (Quorvex::FxRack::Wrapper& wrapper)
+    {
+        auto* rack = wrapper.getRack();
+
+        if (rack == nullptr)
+            return;
+
+        const auto& mixer = rack->getBypassMixer();
+        const auto heard = [&mixer] { return ! mixer.isBypassed() && mixer.getWarmUpCount() < 0 && ! mixer.isRamping(); };
+        const auto numChannels = juce::jmax (1, wrapper.getTotalNumInputChannels(), wrapper.getTotalNumOutputChannels());
+        juce::AudioBuffer<double> block (numChannels, juce::jmax (1, wrapper.getBlockSize()));
+        juce::MidiBuffer midi;
+
+        for (int i = 0; i < 10000 && ! (i > 0 && heard()); ++i)
+        {
+            block.clear();
+            midi.clear();
+            wrapper.processBlock (block, midi);
         }
     }
 

@@ -76,6 +76,9 @@ struct SidechainRack
             wrapper.prepareToPlay (rate, blockSize);
 
         rack.removeAllRows();
+
+        if (prepare)
+            playUntilTheRackIsHeard (wrapper);
     }
 
     ~SidechainRack()
@@ -344,6 +347,7 @@ TEST (SidechainInput, TheExternalSidechainReachesTheReceiveAndSurvivesANewPrepar
         // The host prepares again: the wrapper makes a new external buffer, which the
         // input finds again under the same id.
         f.wrapper.prepareToPlay (rate, blockSize);
+        QeltaTest::playUntilTheRackIsHeard (f.wrapper);
         EXPECT_EQ (input.getSelectedSourceId(), externalId);
         EXPECT_EQ (input.getAvailableSources().at (externalId).get(), f.wrapper.getSidechainInput());
     }
