@@ -108,3 +108,77 @@ colour_share() {
     count=$(convert "$image" -format %c histogram:info:- | awk -v c="#$colour" 'toupper($3) == c { n += $1 } END { print n + 0 }')
     echo $((count * 1000 / total))
 }
+
+# start_jack_server: a private JACK server with the dummy driver at 48 kHz, 256 frames,
+# named uniquely; sets JACK_DEFAULT_SERVER, jack_server and jackd_pid, logs to
+# $WORK/jackd.log. Synchronous mode (-S): every client finishes each cycle before the
+# next, so a loaded machine delays cycles instead of dropping what a client wrote; the
+# long client time-out keeps a slow cycle from throwing a client out.
+start_jack_server() {
+    jack_server="qelta-test-$$-$RANDOM"
+    export JACK_DEFAULT_SERVER="$jack_server"
+    export JACK_NO_AUDIO_RESERVATION=1
+
+    jackd -n "$jack_server" --no-realtime -S -t 10000 -d dummy -r 48000 -p 256 >"$WORK/jackd.log" 2>&1 &
+    jackd_pid=$!
+
+    # A client may be refused while the server is still starting: ask until it answers.
+    server_running() {
+        kill -0 "$jackd_pid" 2>/dev/null || return 0
+        [[ "$(jack_wait -s "$jack_server" -c 2>>"$WORK/jack-clients.log")" == running ]]
+    }
+    wait_until 180 server_running || { show_logs; fail "JACK server $jack_server did not come up"; }
+    kill -0 "$jackd_pid" 2>/dev/null || { show_logs; fail "jackd quit"; }
+    note "JACK server $jack_server is up"
+}
+
+# start_jalv CLIENT LV2_DIR URI: jalv on the private server, reading commands from a FIFO
+# held open on fd 3 (jalv quits at the end of its input), its output line-buffered into
+# $WORK/jalv.log; sets jalv_pid.
+start_jalv() {
+    local client=$1 lv2_dir=$2 uri=$3
+    rm -f "$WORK/commands"
+    mkfifo "$WORK/commands"
+    LV2_PATH="$lv2_dir" stdbuf -oL -eL jalv -n "$client" -x "$uri" <"$WORK/commands" >"$WORK/jalv.log" 2>&1 &
+    jalv_pid=$!
+    exec 3>"$WORK/commands"
+}
+
+# stop_jalv: closes jalv's input, which asks it to quit, and waits for it; fails when it
+# does not go or exits with an error.
+stop_jalv() {
+    exec 3>&-
+    gone() { ! kill -0 "$jalv_pid" 2>/dev/null; }
+    wait_until 180 gone || { show_logs; fail "jalv did not quit when its input closed"; }
+    local status=0
+    wait "$jalv_pid" || status=$?
+    jalv_pid=""
+    ((status == 0)) || { show_logs; fail "jalv exited with status $status"; }
+}
+
+# jalv_was_refused ATTEMPT: after jalv quit early, whether JACK turned it away (it does
+# now and then just after another client left) so that it is worth trying again.
+jalv_was_refused() {
+    local attempt=$1
+    grep -qiE 'jack' "$WORK/jalv.log" && ((attempt < 3)) || return 1
+    note "JACK refused jalv (attempt $attempt), again"
+    mv "$WORK/jalv.log" "$WORK/jalv-refused-$attempt.log"
+}
+
+# show_logs: every log of the work folder, for a failure report.
+show_logs() {
+    local log
+    for log in "$WORK"/*.log; do
+        [[ -e "$log" ]] || continue
+        echo "== $(basename "$log")"
+        cat "$log"
+    done
+}
+
+# cleanup_jack: stops jalv and jackd when they still run, and removes the work folder.
+cleanup_jack() {
+    exec 3>&- 2>/dev/null || true
+    [[ -n "${jalv_pid:-}" ]] && stop_process "$jalv_pid" 60
+    [[ -n "${jackd_pid:-}" ]] && stop_process "$jackd_pid" 10
+    cleanup_workdir
+}
