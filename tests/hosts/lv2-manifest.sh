@@ -34,3 +34,38 @@ if command -v lv2info >/dev/null 2>&1; then
     grep -qE 'Name:[[:space:]]+Qelta' <<<"$listing" || fail "lv2info does not show the name Qelta"
     note "lv2info finds $uri in $(dirname "$bundle")"
 fi
+
+# dsp.ttl: every list's scale points carry the values a host sets to choose them, inside the
+# parameter's range (first item at its minimum, last at its maximum, rising), and every
+# parameter with a unit names it.
+dsp="$bundle/dsp.ttl"
+require_file "$dsp"
+report=$(awk '
+    function finish() {
+        if (name != "" && points > 0) {
+            lists++
+            if (first != min || last != max || !rising)
+                bad = bad sprintf("%s: items %s..%s in a range of %s..%s%s\n", name, first, last, min, max, rising ? "" : ", not rising")
+            if (name == "Style") style = sprintf("%s..%s over %d items", first, last, points)
+        }
+        name = ""; points = 0; rising = 1
+    }
+    /^plug:/ { finish(); subject = $0; next }
+    /rdfs:label "/ && subject != "" && name == "" { match($0, /"[^"]*"/); name = substr($0, RSTART + 1, RLENGTH - 2); next }
+    /lv2:minimum/ { min = $2 + 0 }
+    /lv2:maximum/ { max = $2 + 0 }
+    /units:unit/ && name != "" { units++; if (name == "Volume") volume = $2 }
+    /rdf:value/ { v = $2 + 0; if (points > 0 && v <= last) rising = 0; if (points == 0) first = v; last = v; points++ }
+    /\.[[:space:]]*$/ { finish(); subject = "" }
+    END {
+        finish()
+        printf "lists=%d\nunits=%d\nvolume=%s\nstyle=%s\n", lists, units, volume, style
+        printf "%s", bad
+    }' "$dsp")
+echo "$report"
+grep -q '^lists=[1-9]' <<<"$report" || fail "dsp.ttl describes no list parameter"
+grep -qE '^[^=]+: items' <<<"$report" && fail "dsp.ttl: scale points outside their parameter's range"
+grep -qx 'style=0..7 over 8 items' <<<"$report" || fail "dsp.ttl: Style's items are not 0..7"
+grep -qx 'volume=units:db' <<<"$report" || fail "dsp.ttl: Volume has no unit dB"
+grep -q '^units=[1-9]' <<<"$report" || fail "dsp.ttl names no unit"
+note "dsp.ttl: list items in their parameters' ranges, units named"
