@@ -4,8 +4,8 @@
 //
 // The probe joins the JACK server named by JACK_DEFAULT_SERVER and waits (at most --wait
 // seconds) until CLIENT:audio_in_1, audio_in_2, audio_out_1 and audio_out_2 exist. From
-// the first cycle after it sees them it records, for --seconds, its own tone and the
-// client's two outputs; it connects its tone to both inputs of the client and the client's
+// the first cycle after it sees them it records its own tone and the client's two outputs,
+// until --seconds after the tone started (at most 60 s of waiting for the connections); it connects its tone to both inputs of the client and the client's
 // outputs to its own inputs, and starts the tone (a sine from phase 0 with a 5 ms
 // raised-cosine fade-in) in the first cycle after the connections were made.
 //
@@ -59,7 +59,7 @@ struct Probe
     // The process callback's own state.
     bool recording = false, toneRunning = false;
     std::int64_t toneSample = 0;
-    std::size_t recorded = 0, toneStartSample = 0;
+    std::size_t recorded = 0, toneStartSample = 0, samplesAfterTone = 0;
     std::vector<float> tone, left, right;
     std::atomic<bool> full { false };
 
@@ -100,7 +100,7 @@ struct Probe
         if (! recording && armed.load())
             recording = true;   // from the next cycle on
 
-        if (recorded >= tone.size())
+        if (recorded >= tone.size() || (toneRunning && recorded >= toneStartSample + samplesAfterTone))
             full = true;
 
         return 0;
@@ -200,7 +200,10 @@ int main (int argc, char** argv)
     probe.sampleRate = jack_get_sample_rate (probe.client);
     probe.fadeInSamples = std::max (1, (int) (0.005 * probe.sampleRate));
 
-    const auto capacity = (std::size_t) (seconds * probe.sampleRate);
+    // A loaded machine may take a while between the ports appearing and the client taking
+    // connections: room for a minute of that before the tone's own recording.
+    probe.samplesAfterTone = (std::size_t) (seconds * probe.sampleRate);
+    const auto capacity = (std::size_t) ((seconds + 60.0) * probe.sampleRate);
     probe.tone.assign (capacity, 0.0f);
     probe.left.assign (capacity, 0.0f);
     probe.right.assign (capacity, 0.0f);
@@ -296,7 +299,7 @@ int main (int argc, char** argv)
 
     while (! probe.full.load())
     {
-        if (elapsed() - recordingStart > 10.0 * seconds + 60.0)
+        if (elapsed() - recordingStart > 10.0 * (seconds + 60.0))
         {
             std::fprintf (stderr, "qelta-jack-probe: the server stopped running cycles\n");
             return finish (1);
@@ -323,7 +326,7 @@ int main (int argc, char** argv)
 
         peak = std::max (peak, louder);
 
-        if (i >= n - n / 4)
+        if (i + probe.samplesAfterTone / 4 >= n)
             steadyPeak = std::max (steadyPeak, louder);
 
         if (i > 0)
@@ -335,7 +338,7 @@ int main (int argc, char** argv)
     }
 
     std::printf ("ports_seen_s=%.3f\n", portsSeen);
-    std::printf ("tone_start_ms=%.2f\n", msOf (probe.toneStartSample));
+    std::printf ("tone_start_ms=%.2f\n", probe.toneRunning ? msOf (probe.toneStartSample) : -1.0);
     std::printf ("first_sound_ms=%.2f\n", firstSound < n ? msOf (firstSound) : -1.0);
     std::printf ("dry_max_step=%.6f\n", dryStep);
     std::printf ("out_max_step=%.6f\n", outStep);
