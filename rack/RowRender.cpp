@@ -3,6 +3,8 @@
 
 #include "rack/ProcessorRow.h"
 
+#include "rack/Processor.h"
+
 #include "macros/BypassParameter.h"
 #include "macros/RowParameters.h"
 #include "graph/ProcessorGraphPimpl.h"
