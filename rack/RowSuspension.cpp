@@ -32,6 +32,12 @@ bool ProcessorRow::isFullyBypassed() const
     if (auto* parent = getRackRow(); parent != nullptr && parent->isFullyBypassed())
         return true;
 
+    // The rack that waits for its first blocks after a real-time preparation passes its
+    // input on while its modules stay ready to play, and ring with their own tails: that
+    // is no bypass.
+    if (isRackProcessor() && ! isBypassRequested())
+        return false;
+
     return bypassMixer.isIdle();
 }
 

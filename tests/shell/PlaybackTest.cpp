@@ -129,6 +129,10 @@ TEST_F (Playback, SoundsFromTheFirstBlockAfterAPreparationOnAHostThreadWithoutAS
     const auto latency = processor->getLatencySamples();
     ASSERT_GT (latency, 0);
 
+    // The rack waits for its first block, passing its input on: what it will play rings on
+    // all the same, and a host asking before that block hears of the whole tail.
+    EXPECT_GT (processor->getTailLengthSeconds(), 1.0);
+
     // No message is handled from here on: the audio thread needs nothing of that thread.
     Tone tone;
     juce::AudioBuffer<float> block (2, blockSize);
