@@ -29,14 +29,18 @@ bool ProcessorRow::isBypassRequested() const
 
 bool ProcessorRow::isFullyBypassed() const
 {
-    if (auto* parent = getRackRow(); parent != nullptr && parent->isFullyBypassed())
-        return true;
-
     // The rack that waits for its first blocks after a real-time preparation passes its
     // input on while its modules stay ready to play, and ring with their own tails: that
-    // is no bypass.
-    if (isRackProcessor() && ! isBypassRequested())
+    // is no bypass. (Rows ask their rack only: nothing here calls a row's own virtuals.)
+    if (auto* parent = getRackRow())
+    {
+        if (parent->isFullyBypassed())
+            return true;
+    }
+    else if (! isBypassRequested())
+    {
         return false;
+    }
 
     return bypassMixer.isIdle();
 }
