@@ -80,10 +80,6 @@ ProcessorRow::~ProcessorRow()
 
     cancelPendingUpdate();
 
-    for (auto* node : rowNodes)
-        if (auto* module = dynamic_cast<FxModuleProcessor*> (node->getProcessor()))
-            module->leaveRow();
-
     for (int i = rowNodes.size(); --i >= 0;)
         removeFxNode (rowNodes[i], false);
 

@@ -193,6 +193,10 @@ void ProcessorRow::removeFxNode (const Node::Ptr& node, bool notify)
             nodeTypeIds.remove (removedAt);
     }
 
+    // A node kept alive elsewhere (a sidechain list) must not reach this row once it is gone.
+    if (module != nullptr)
+        module->leaveRow();
+
     notifyPositionsChangedFrom (removedAt);
 
     if (notify)

@@ -88,7 +88,7 @@ public:
         alive elsewhere, e.g. by a sidechain list, never reaches a row that is gone). */
     NodeRow* getRow() const noexcept                          { return row.load (std::memory_order_acquire); }
 
-    /** Called by the row as it is destroyed, before it frees anything the node could reach. */
+    /** Called by the row as the node leaves it (removed, or the row destroyed). */
     void leaveRow() noexcept                                  { row.store (nullptr, std::memory_order_release); }
     const ModuleHostCallbacks& getHostCallbacks() const noexcept { return hostCallbacks; }
 
