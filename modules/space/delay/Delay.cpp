@@ -253,17 +253,8 @@ double Processor::getTargetDelaySamples() const noexcept
 
 void Processor::reserveForParameter (int index, float value)
 {
-    const auto snapped = snapParameterValue (index, value);
-
-    if (! snapped)
-        return;
-
-    if (index == delayTimeIndex)
-        reservation.reserve (line, EchoLineReservation::time, *snapped);
-    else if (index == delayBeatsIndex)
-        reservation.reserve (line, EchoLineReservation::beats, *snapped);
-    else if (index == delaySyncIndex)
-        reservation.reserve (line, EchoLineReservation::sync, *snapped);
+    if (const auto snapped = snapParameterValue (index, value))
+        reservation.reserveForParameter (line, index, *snapped, delayTimeIndex, delayBeatsIndex, delaySyncIndex);
 }
 
 double Processor::getTailLengthSeconds() const

@@ -290,6 +290,18 @@ public:
         values[which] = value;
     }
 
+    /** reserve() for a module parameter, when its index is the time, beats or sync index
+        of the module's table; any other parameter reserves nothing. */
+    void reserveForParameter (StereoDelayLine& line, int index, double value, int timeIndex, int beatsIndex, int syncIndex)
+    {
+        if (index == timeIndex)
+            reserve (line, time, value);
+        else if (index == beatsIndex)
+            reserve (line, beats, value);
+        else if (index == syncIndex)
+            reserve (line, sync, value);
+    }
+
 private:
     std::atomic<double> values[3] {};
     std::atomic<double> tempo { DelayTiming::defaultTempo };
