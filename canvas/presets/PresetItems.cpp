@@ -1,5 +1,6 @@
 #include "canvas/presets/PresetItems.h"
 
+#include "canvas/core/AlertWindowStyleProperties.h"
 #include "canvas/core/CanvasBuilder.h"
 #include "canvas/core/FontInfo.h"
 #include "canvas/core/ItemGroupHelper.h"
@@ -229,6 +230,21 @@ void PresetMenuButtonBase::updateAlertSettings()
     if (auto* p = presets.get())
         applyAlertSettings (*p, NubPresetMenu::PresetBar::findOrCreate (getCanvasState()),
                             findParentComponentOfClass<PluginView>(), findSettingsNode());
+}
+
+/** The style of a settings node's alert template; false (style untouched) without one. */
+static bool fillAlertStyleFrom (CanvasBuilder& builder, const juce::ValueTree& settings, FxRack::AlertWindowStyle& style)
+{
+    if (! settings.isValid())
+        return false;
+
+    style = AlertWindowStyleProperties::createAlertWindowStyle (builder, settings);
+    return true;
+}
+
+bool PresetMenuButtonBase::getAlertWindowStyle (FxRack::AlertWindowStyle& style)
+{
+    return fillAlertStyleFrom (getCanvasBuilder(), findSettingsNode(), style);
 }
 
 juce::ValueTree PresetMenuButtonBase::findSettingsNode() const
@@ -558,6 +574,11 @@ void PresetMenuComponent::update (const juce::Identifier& property)
         applyBrowserTop();
     else if (property == Ids::Alert::showLoadPresetWarning || property == Ids::Alert::alertWindowTemplateXml)
         updateAlertSettings();
+}
+
+bool PresetMenuComponent::getAlertWindowStyle (FxRack::AlertWindowStyle& style)
+{
+    return fillAlertStyleFrom (getCanvasBuilder(), findSettingsNode(), style);
 }
 
 } // namespace Legacy

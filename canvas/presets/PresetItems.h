@@ -2,6 +2,7 @@
 
 #include "canvas/presets/PresetBar.h"
 #include "canvas/widgets/ButtonComponent.h"
+#include "canvas/core/AlertWindowLookAndFeelBase.h"
 
 namespace Quorvex::TheOrlith
 {
@@ -37,7 +38,8 @@ void addDefaultAssets (CanvasBuilder& builder, AssetSet& set, const char* normal
     load-warning switch pointed at the editor view. Without a preset manager they do
     nothing. Message thread only. */
 class PresetMenuButtonBase : public ButtonComponentBase,
-                             public NubPresetMenu::Presets::Listener
+                             public NubPresetMenu::Presets::Listener,
+                             public FxRack::AlertWindowStyleProvider
 {
 public:
     enum Kind { presetBox = 0, save = 1, manage = 2, next = 3, previous = 4 };
@@ -63,6 +65,9 @@ public:
 
     /** The node that configures the alerts and the load warning for this item, or invalid. */
     juce::ValueTree findSettingsNode() const;
+
+    /** Alerts raised inside this item take their look from its settings node. */
+    bool getAlertWindowStyle (FxRack::AlertWindowStyle& style) override;
 
 private:
     void updateBrowserHost();
@@ -108,7 +113,8 @@ namespace Legacy
 /** The all-in-one preset menu (node type "PresetMenu"): hosts the preset bar and restyles
     it from its node: colours, opacity, the images of its four buttons, the browser's top
     edge and the alert settings. Message thread only. */
-class PresetMenuComponent : public GuiItem
+class PresetMenuComponent : public GuiItem,
+                            public FxRack::AlertWindowStyleProvider
 {
 public:
     PresetMenuComponent (CanvasBuilder& builder, juce::ValueTree node);
@@ -124,6 +130,10 @@ public:
 
     juce::ValueTree findSettingsNode() const;
     NubPresetMenu::PresetBar* getBar() const;
+
+    /** Alerts raised inside this item (the hosted bar included) take their look from its
+        settings node. */
+    bool getAlertWindowStyle (FxRack::AlertWindowStyle& style) override;
 
 private:
     void applyAssetSet (int index);

@@ -633,3 +633,48 @@ TEST_F (PresetItemsFixture, LegacyMenuHostsAndRestylesTheBar)
     pumpMessages();
     EXPECT_FALSE (bar->isVisible());
 }
+
+TEST_F (PresetItemsFixture, AlertsRaisedInsideThePresetItemsTakeTheirSettingsNodesLook)
+{
+    auto group = createPresetMenuTemplateNode();
+    group.setProperty ("AlertBorderColour", "ff00ff00", nullptr);
+
+    juce::ValueTree lonelyNext (Ids::ItemTypes::presetMenuNext);
+    setNodeBounds (lonelyNext, { 0, 100, 40, 40 });
+
+    juce::ValueTree menu (Ids::ItemTypes::presetMenu);
+    setNodeBounds (menu, { 0, 200, 400, 35 });
+    menu.setProperty ("AlertBorderColour", "ff0000ff", nullptr);
+
+    show ({ group, lonelyNext, menu });
+
+    auto* builder = editor->getBuilder();
+    auto* boxInGroup = dynamic_cast<Quorvex::FxRack::AlertWindowStyleProvider*> (builder->findGuiItem (group.getChild (0)));
+    auto* next = dynamic_cast<Quorvex::FxRack::AlertWindowStyleProvider*> (builder->findGuiItem (lonelyNext));
+    auto* legacy = dynamic_cast<Quorvex::FxRack::AlertWindowStyleProvider*> (builder->findGuiItem (menu));
+    ASSERT_NE (boxInGroup, nullptr);
+    ASSERT_NE (next, nullptr);
+    ASSERT_NE (legacy, nullptr);
+
+    const Quorvex::FxRack::AlertWindowStyle defaults;
+    const auto untouched = juce::Colour (0xff123456);
+
+    struct Case { const char* what; Quorvex::FxRack::AlertWindowStyleProvider* item; bool answers; juce::Colour border; };
+    const Case cases[] = {
+        { "box inside its group",     boxInGroup, true,  juce::Colour (0xff00ff00) },
+        { "a button without a group", next,       false, untouched },
+        { "legacy menu beside a group takes the group's look", legacy, true, juce::Colour (0xff00ff00) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Quorvex::FxRack::AlertWindowStyle style;
+        style.borderColour = untouched;
+        EXPECT_EQ (c.item->getAlertWindowStyle (style), c.answers);
+        EXPECT_EQ (style.borderColour, c.border);
+
+        if (c.answers)
+            EXPECT_EQ (style.titleFont.getHeight(), defaults.titleFont.getHeight());
+    }
+}
