@@ -447,7 +447,8 @@ TEST_F (WidgetFixture, GuiButtonTogglesItsStateAndTheItemsThatFollowIt)
     for (auto [expectedState, expectedBlue] : { std::pair<const char*, bool> { "On", true }, { "Off", false }, { "On", true } })
     {
         buttonItem->getButton().triggerClick();
-        pumpMessagesUntil ([&] { return toggle["GuiItemState"].toString() == expectedState; });
+        const juce::String wanted (expectedState); // a structured binding cannot be captured in C++17
+        pumpMessagesUntil ([&] { return toggle["GuiItemState"].toString() == wanted; });
         EXPECT_EQ (toggle["GuiItemState"].toString(), expectedState);
         EXPECT_EQ (buttonItem->getButton().getToggleState(), expectedBlue);
         EXPECT_EQ (bluePixels() > 100, expectedBlue) << expectedState;
@@ -516,7 +517,8 @@ TEST_F (WidgetFixture, ListsAndValueBoxesWorkFromTheKeyboard)
     for (auto [key, expected] : steps)
     {
         EXPECT_TRUE (combo.keyPressed (juce::KeyPress (key)));
-        pumpMessagesUntil ([&] { return processor.mode->getIndex() == expected; }, 1000);
+        const auto wanted = expected; // a structured binding cannot be captured in C++17
+        pumpMessagesUntil ([&] { return processor.mode->getIndex() == wanted; }, 1000);
         EXPECT_EQ (processor.mode->getIndex(), expected) << key;
     }
 
