@@ -68,8 +68,8 @@ namespace
 TEST (PlotSource, PushesReachEveryListenerOnceWithoutAllocatingOrBlocking)
 {
     juce::StringArray log;
+    Recorder a (log, "a"), b (log, "b"); // outlive the source, which tells them it goes
     TheVelmoraPlotSource source;
-    Recorder a (log, "a"), b (log, "b");
 
     source.addListener (&a);
     source.addListener (&a);      // twice: one entry
@@ -90,8 +90,8 @@ TEST (PlotSource, PushesReachEveryListenerOnceWithoutAllocatingOrBlocking)
 TEST (PlotSource, PrepareReachesListenersAndABlockMeetingABusyLockIsDropped)
 {
     juce::StringArray log;
+    Recorder a (log, "a"); // outlives the source, which tells it it goes
     TheVelmoraPlotSource source;
-    Recorder a (log, "a");
     source.addListener (&a);
 
     // A push while the list is being walked finds the lock held: that block is dropped.

@@ -200,6 +200,7 @@ TEST (AssetSet, RolesPropertiesAndReferences)
     buttons.setAssetForProperty ("Assets:NormalImageB", asset);
     buttons.setAssetForProperty ("Assets:NormalImageB", asset);
     EXPECT_EQ (changes, 1) << "storing the same asset twice changes nothing";
+    buttons.roleChanged = nullptr; // the set outlives the counter its function refers to
 
     EXPECT_EQ (buttons.findAssetByReference ("NormalImageB"), asset->getDrawable());
     EXPECT_EQ (buttons.findAssetByReference ("Assets:NormalImageB"), asset->getDrawable());
