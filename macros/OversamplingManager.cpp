@@ -110,7 +110,7 @@ void OversamplingManager::moduleAdded (NodeRow&, FxModuleProcessor& module)
     enableParametersByModule[&module] = enable;
     notifiedEnabledStates[&module] = enable->isEnabled();
 
-    listeners.call ([&module] (Listener& l) { l.oversamplingModuleAdded (module); });
+    callListeners ([&module] (Listener& l) { l.oversamplingModuleAdded (module); });
 
     markPresetModified();
 }
@@ -126,8 +126,8 @@ void OversamplingManager::moduleRemoved (NodeRow&, FxModuleProcessor& module)
     enableParametersByModule.erase (found);
     notifiedEnabledStates.erase (&module);
 
-    listeners.call ([&module] (Listener& l) { l.oversamplingEnabledChanged (module, false); });
-    listeners.call ([&module] (Listener& l) { l.oversamplingModuleRemoved (module); });
+    callListeners ([&module] (Listener& l) { l.oversamplingEnabledChanged (module, false); });
+    callListeners ([&module] (Listener& l) { l.oversamplingModuleRemoved (module); });
 
     markPresetModified();
 }
@@ -182,7 +182,7 @@ void OversamplingManager::notifyEnabledChanged (FxModuleProcessor& module, bool 
         return;
 
     notifiedEnabledStates[&module] = enabled;
-    listeners.call ([&module, enabled] (Listener& l) { l.oversamplingEnabledChanged (module, enabled); });
+    callListeners ([&module, enabled] (Listener& l) { l.oversamplingEnabledChanged (module, enabled); });
 }
 
 void OversamplingManager::handlePendingWork()

@@ -114,6 +114,20 @@ private:
     std::map<FxModuleProcessor*, ModuleEnableOversamplingParameter*> enableParametersByModule;
     std::map<FxModuleProcessor*, bool> notifiedEnabledStates;
 
+    /** Calls the listeners without holding the list's lock, so that a listener may take a
+        parameter's listener lock (which the parameter holds while it tells this manager of a
+        change): the two locks are never taken in opposite orders. A listener removed during
+        the call is skipped. */
+    template <typename Callback>
+    void callListeners (Callback&& callback)
+    {
+        const juce::Array<Listener*, juce::CriticalSection> snapshot (listeners.getListeners());
+
+        for (auto* l : snapshot)
+            if (listeners.contains (l))
+                callback (*l);
+    }
+
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
     OversamplingParameter* parameter = nullptr;
 
