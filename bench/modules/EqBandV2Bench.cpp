@@ -85,7 +85,7 @@ namespace
         {
             engine->kernelStale = true;
             engine->designKernel();
-            benchmark::DoNotOptimize (engine->currentKernel);
+            benchmark::DoNotOptimize (engine->getTaps());
         }
     }
 

@@ -4,7 +4,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <chrono>
+#include <cmath>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 // What one instance of the plug-in costs a host before it plays: building it, preparing it
 // at a sample rate, and the first instance of a process (which also pays the one-time
@@ -13,6 +17,11 @@
 // InstanceFirstInProcess measures something only as the first benchmark of its process:
 //   qelta-bench --benchmark_filter=InstanceFirstInProcess
 // Goals: prepare under 100 ms, a warm creation under 100 ms, a first instance under 300 ms.
+//
+// InstancesResident measures the memory of N instances that render three seconds each,
+// as the only benchmark of its process (the peak resident set is the process's):
+//   qelta-bench --benchmark_filter='InstancesResident/rate:48000/instances:8$'
+// Goal: one instance under 150 MB at 48 kHz, eight under eight times that.
 
 namespace
 {
@@ -64,6 +73,64 @@ namespace
         }
     }
 
+    /** A line of /proc/self/status in MiB ("VmRSS", "VmHWM"); 0 where there is none. */
+    double statusMegabytes (const std::string& key)
+    {
+        std::ifstream status ("/proc/self/status");
+
+        for (std::string line; std::getline (status, line);)
+            if (line.rfind (key + ":", 0) == 0)
+                return std::stod (line.substr (key.size() + 1)) / 1024.0;
+
+        return 0.0;
+    }
+
+    /** N instances built, prepared and rendering three seconds of a tone each, offline,
+        one after the other and all kept: the resident set they leave and the peak. */
+    void InstancesResident (benchmark::State& state)
+    {
+        const auto rate = (double) state.range (0);
+        const auto count = (int) state.range (1);
+
+        for (auto _ : state)
+        {
+            std::vector<std::unique_ptr<Quorvex::TheDrovaneProcessor>> instances;
+
+            for (int i = 0; i < count; ++i)
+            {
+                auto processor = std::make_unique<Quorvex::TheDrovaneProcessor>();
+                processor->setNonRealtime (true);
+                prepare (*processor, rate);
+
+                const auto channels = juce::jmax (2, processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
+                juce::AudioBuffer<float> buffer (channels, blockSize);
+                juce::MidiBuffer midi;
+                double phase = 0.0;
+
+                for (int done = 0; done < (int) (3.0 * rate); done += blockSize)
+                {
+                    buffer.clear();
+
+                    for (int n = 0; n < blockSize; ++n, phase += 220.0 / rate)
+                        buffer.setSample (0, n, 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * phase));
+
+                    buffer.copyFrom (1, 0, buffer, 0, 0, blockSize);
+                    midi.clear();
+                    processor->processBlock (buffer, midi);
+                }
+
+                instances.push_back (std::move (processor));
+            }
+
+            state.counters["rss_mb"] = statusMegabytes ("VmRSS");
+            state.counters["peak_rss_mb"] = statusMegabytes ("VmHWM");
+
+            state.PauseTiming();
+            instances.clear();
+            state.ResumeTiming();
+        }
+    }
+
     /** The first instance of the process: built and prepared at 48 kHz. */
     void InstanceFirstInProcess (benchmark::State& state)
     {
@@ -87,3 +154,6 @@ BENCHMARK (InstanceFirstInProcess)->Unit (benchmark::kMillisecond)->Iterations (
 BENCHMARK (InstancePrepareToPlay)->ArgName ("rate")->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)
     ->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (InstanceCreateAndPrepareWarm)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (InstancesResident)->ArgNames ({ "rate", "instances" })
+    ->ArgsProduct ({ { 44100, 48000, 96000, 192000 }, { 1, 8 } })
+    ->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();

@@ -86,24 +86,6 @@ namespace
                                                             defaultValue,
                                                             juce::AudioParameterFloatAttributes().withLabel (label));
     }
-
-    /** Reads parameter record i from a fresh module of the type (a record is about 75 kB). */
-    std::unique_ptr<CppModuleParameterInfo> readParameterInfo (const CppModuleFactory& factory, const juce::String& typeId, int index)
-    {
-        auto info = std::make_unique<CppModuleParameterInfo>();
-        clearModuleRecord (*info);
-
-        if (const auto temporary = factory.create (typeId); temporary != nullptr && temporary->getParameterInfo (index, info.get()))
-            return info;
-
-        return nullptr;
-    }
-
-    int parameterCountOf (const CppModuleFactory& factory, const juce::String& typeId)
-    {
-        const auto temporary = factory.create (typeId);
-        return temporary != nullptr ? temporary->getNumParameters() : 0;
-    }
 }
 
 //==============================================================================
@@ -124,19 +106,13 @@ void CppFxModuleProcessor::createHostParameters()
     if (module == nullptr)
         return;
 
-    const auto count = parameterCountOf (factory, moduleTypeId);
-
-    for (int i = 0; i < count; ++i)
+    const auto addHostParameter = [this] (int, const CppModuleParameterInfo& record)
     {
-        const auto info = readParameterInfo (factory, moduleTypeId, i);
-
-        if (info == nullptr)
-            continue;
-
+        const auto* info = &record;
         const auto id = textOf (info->paramId);
 
         if (id.isEmpty() || id == enabledParameterId)
-            continue;
+            return;
 
         auto* parameter = getParameterById (id);
 
@@ -154,7 +130,11 @@ void CppFxModuleProcessor::createHostParameters()
             latencyParameter = parameter;
             latencyParameterUnit = role;
         }
-    }
+    };
+
+    // The records describe a fresh module of the type, never the state of the node's own.
+    if (const auto temporary = factory.create (moduleTypeId))
+        forEachParameterInfo (*temporary, addHostParameter);
 
     if (enabled == nullptr)
     {
@@ -192,19 +172,14 @@ void CppFxModuleProcessor::createBindings()
     bindings.clear();
 
     const auto& parameters = getParameters();
-    const auto count = module != nullptr ? parameterCountOf (factory, moduleTypeId) : 0;
 
-    for (int i = 0; i < count; ++i)
+    const auto bind = [this, &parameters] (int i, const CppModuleParameterInfo& record)
     {
-        const auto info = readParameterInfo (factory, moduleTypeId, i);
-
-        if (info == nullptr)
-            continue;
-
+        const auto* info = &record;
         const auto id = textOf (info->paramId);
 
         if (id.isEmpty() || id == enabledParameterId)
-            continue;
+            return;
 
         // The parameter with the module parameter's own id; only when there is none, the
         // first whose last path segment is the same.
@@ -234,13 +209,18 @@ void CppFxModuleProcessor::createBindings()
         }
 
         if (match == nullptr)
-            continue;
+            return;
 
         const auto name = textOf (info->name);
         const auto affectsLatency = name == "Linear Phase" || id.endsWithIgnoreCase ("linearPhase");
 
         bindings.add (i, info->order, matchIndex, *match, info->maximum, affectsLatency, info->auxiliaryFlag != 0);
-    }
+    };
+
+    // The records describe a fresh module of the type, never the state of the node's own.
+    if (module != nullptr)
+        if (const auto temporary = factory.create (moduleTypeId))
+            forEachParameterInfo (*temporary, bind);
 
     bindings.finalise (parameters.size());
 }

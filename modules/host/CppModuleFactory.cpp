@@ -32,6 +32,36 @@ bool CppModuleFactory::fillModuleInfo (const juce::String& typeId, CppModuleInfo
     return false;
 }
 
+void forEachParameterInfo (const CppModuleProcessor& module,
+                           const std::function<void (int index, const CppModuleParameterInfo&)>& visit)
+{
+    const auto record = std::make_unique<CppModuleParameterInfo>();
+    const auto count = module.getNumParameters();
+
+    for (int i = 0; i < count; ++i)
+    {
+        clearModuleRecord (*record);
+
+        if (module.getParameterInfo (i, record.get()))
+            visit (i, *record);
+    }
+}
+
+void forEachParameterDescription (CppModuleProcessor& module,
+                                  const std::function<void (int index, const CppModuleParameterDescription&)>& visit)
+{
+    const auto record = std::make_unique<CppModuleParameterDescription>();
+    const auto count = module.getNumParameterDescriptions();
+
+    for (int i = 0; i < count; ++i)
+    {
+        clearModuleRecord (*record);
+
+        if (module.getParameterDescription (i, record.get()))
+            visit (i, *record);
+    }
+}
+
 const CppModuleFactory& CppModuleFactory::registry() noexcept
 {
     static const CppModuleFactory factory

@@ -2,6 +2,7 @@
 
 #include "modules/api/CppModuleProcessor.h"
 
+#include <functional>
 #include <memory>
 
 namespace Quorvex::FxRack
@@ -32,5 +33,16 @@ struct CppModuleFactory
     /** The product's module registry. */
     static const CppModuleFactory& registry() noexcept;
 };
+
+/** Calls `visit` with every parameter record `module` gives (index, record), skipping an
+    index whose record cannot be read. Reading records changes nothing they describe, so a
+    module made only to be asked about its type answers every query of a node; one record
+    is filled in turn (a record is large). Message thread. */
+void forEachParameterInfo (const CppModuleProcessor& module,
+                           const std::function<void (int index, const CppModuleParameterInfo&)>& visit);
+
+/** The same for the module's parameter descriptions. */
+void forEachParameterDescription (CppModuleProcessor& module,
+                                  const std::function<void (int index, const CppModuleParameterDescription&)>& visit);
 
 } // namespace Quorvex::FxRack

@@ -179,42 +179,23 @@ ModuleUiInfo ModuleUiInfo::build (const CppModuleInfo& info, const CppModuleFact
         if (const auto name = textOf (info.auxiliaryNames[i]); name.isNotEmpty())
             ui.auxiliaryNames.addIfNotAlreadyThere (name);
 
-    // Every record comes from a fresh instance: the description is that of the type,
-    // never of a particular module's state.
-    const auto typeId = ui.typeId;
-
-    if (const auto counter = factory.create (typeId))
+    // The records come from a fresh instance: the description is that of the type, never
+    // of a particular module's state.
+    if (const auto temporary = factory.create (ui.typeId))
     {
-        const auto count = counter->getNumParameters();
-
-        for (int i = 0; i < count; ++i)
+        forEachParameterInfo (*temporary, [&ui] (int index, const CppModuleParameterInfo& record)
         {
-            auto record = std::make_unique<CppModuleParameterInfo>();
-            clearModuleRecord (*record);
+            ui.elements.add (ModuleUiElementInfo::fromParameterInfo (index, record));
+        });
 
-            if (const auto temporary = factory.create (typeId); temporary != nullptr && temporary->getParameterInfo (i, record.get()))
-                ui.elements.add (ModuleUiElementInfo::fromParameterInfo (i, *record));
-        }
-    }
-
-    if (const auto counter = factory.create (typeId))
-    {
-        const auto count = counter->getNumParameterDescriptions();
-
-        for (int i = 0; i < count; ++i)
+        forEachParameterDescription (*temporary, [&ui] (int, const CppModuleParameterDescription& description)
         {
-            CppModuleParameterDescription description;
-            clearModuleRecord (description);
+            const auto id = textOf (description.paramId);
+            const auto text = textOf (description.description);
 
-            if (const auto temporary = factory.create (typeId); temporary != nullptr && temporary->getParameterDescription (i, &description))
-            {
-                const auto id = textOf (description.paramId);
-                const auto text = textOf (description.description);
-
-                if (id.isNotEmpty() && text.isNotEmpty())
-                    ui.toolTips.set (id, text);
-            }
-        }
+            if (id.isNotEmpty() && text.isNotEmpty())
+                ui.toolTips.set (id, text);
+        });
     }
 
     return ui;

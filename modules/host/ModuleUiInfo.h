@@ -78,7 +78,7 @@ struct ModuleUiInfo
     bool requestsEditorComponent (const juce::String& componentName) const;
 
     /** The description of a type from its filled module-information record; parameter
-        elements and tool tips are read from fresh instances the factory creates.
+        elements and tool tips are read from a fresh instance the factory creates.
         A zero record (an unknown type) gives an empty description. */
     static ModuleUiInfo build (const CppModuleInfo& info, const CppModuleFactory& factory);
 };

@@ -3,6 +3,8 @@
 #include "modules/eq/linear-phase/EqLinearPhasePartitionedFir.h"
 #include "modules/eq/linear-phase/ZeroPhaseKernelBuilder.h"
 
+#include <memory>
+
 namespace Quorvex::CppFx
 {
 
@@ -61,9 +63,10 @@ struct LinearPhaseKernelDesign
     `directFormBlock`, the outputs of the last frames written, which the stereo paths then
     use a block at a time.
 
-    A plain structure (about 1.2 to 1.4 MB, held by value in its module; the kernel
-    designer thread builds temporary ones). It allocates nothing after `prepare` and takes
-    no lock; one thread uses it at a time. The module reads and sets its fields directly.
+    A plain structure held by value in its module (the kernel designer thread builds
+    temporary ones); its large buffers are made by the first `prepare`. It allocates
+    nothing after that and takes no lock; one thread uses it at a time. The module reads
+    and sets its fields directly.
 */
 template <typename Shape, typename History>
 struct LinearPhaseEqEngine
@@ -142,7 +145,7 @@ struct LinearPhaseEqEngine
     */
     double directFirOutput (int channel, const double* kernel, int length) const noexcept
     {
-        return history.directForm (channel, kernel, length);
+        return buffers->history.directForm (channel, kernel, length);
     }
 
     /** Designs the kernel for the current settings into `currentKernel` and the current
@@ -200,8 +203,8 @@ struct LinearPhaseEqEngine
     DesignSettings getDesignedSettings() const noexcept;
     void designFor (const DesignSettings&);
     int getKernelLength() const noexcept                    { return currentKernelLength; }
-    const double* getTaps() const noexcept                  { return currentKernel; }
-    const Fir::Kernel& getLiveKernel() const noexcept       { return currentSpectra; }
+    const double* getTaps() const noexcept                  { return buffers->currentKernel; }     // once prepared
+    const Fir::Kernel& getLiveKernel() const noexcept       { return buffers->currentSpectra; }    // once prepared
     bool isLinearPhaseOn() const noexcept                   { return linearPhase >= 0.5; }
     bool isLinearPhaseInUse() const noexcept;
     void markKernelRequested() noexcept                     { kernelStale = false; }
@@ -214,17 +217,27 @@ struct LinearPhaseEqEngine
     double currentState[numChannels][statesPerChannel] {};
     double previousState[numChannels][statesPerChannel] {};
 
-    alignas (64) double currentKernel[maxKernelLength] {};
-    alignas (64) double previousKernel[maxKernelLength] {};
+    /** The kernels, the input history, the convolvers and the kernel builder: what the
+        linear-phase paths hold (about 1.2 to 1.4 MB). Made by the first `prepare` and kept
+        until the engine goes, so an engine that is never prepared (one a module is only
+        asked about its parameters with) holds none of it.
+    */
+    struct Buffers
+    {
+        alignas (64) double currentKernel[maxKernelLength] {};
+        alignas (64) double previousKernel[maxKernelLength] {};
 
-    History history;
+        History history;
 
-    Fir::Kernel currentSpectra;
-    Fir currentConvolver;
-    Fir::Kernel previousSpectra;
-    Fir previousConvolver;
+        Fir::Kernel currentSpectra;
+        Fir currentConvolver;
+        Fir::Kernel previousSpectra;
+        Fir previousConvolver;
 
-    ZeroPhaseKernelBuilder kernelBuilder;
+        ZeroPhaseKernelBuilder kernelBuilder;
+    };
+
+    std::unique_ptr<Buffers> buffers;
 
     double frequency;
     double gainDb = 0.0;
@@ -273,7 +286,7 @@ private:
     double runSections (const Sections&, double* state, double x) const noexcept;
     void runMinimumPhaseFrame (const double* in, double* out, int firstChannel, int endChannel) noexcept;
     bool isFilterFadeActive() const noexcept   { return filterFadeRemaining > 0 && filterFadeLength > 0; }
-    bool isConvolverCurrent() const noexcept   { return currentSpectra.ready && currentConvolver.isReady(); }
+    bool isConvolverCurrent() const noexcept   { return buffers->currentSpectra.ready && buffers->currentConvolver.isReady(); }
     bool isLongKernel() const noexcept         { return currentKernelLength > longestDirectKernel; }
 
     void processModeFade (double* left, double* right, int channels, int numSamples) noexcept;

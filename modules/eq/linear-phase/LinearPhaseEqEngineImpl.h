@@ -35,10 +35,6 @@ LinearPhaseEqEngine<Shape, History>::LinearPhaseEqEngine (double defaultFrequenc
                                                           const Shape& initialShape) noexcept
     : shape (initialShape), frequency (defaultFrequency), slopeIndex (defaultSlopeIndex)
 {
-    currentSpectra.clear();
-    previousSpectra.clear();
-    currentConvolver.clearBuffers();
-    previousConvolver.clearBuffers();
 }
 
 template <typename Shape, typename History>
@@ -60,15 +56,18 @@ void LinearPhaseEqEngine<Shape, History>::prepare (double newSampleRate, int new
     sampleRate = sanitiseSampleRate (newSampleRate);
     maxBlockSize = std::max (newMaxBlockSize, 1);
 
-    history.clear();
+    if (buffers == nullptr)
+        buffers = std::make_unique<Buffers>();
+
+    buffers->history.clear();
     std::memset (currentState, 0, sizeof (currentState));
     std::memset (previousState, 0, sizeof (previousState));
 
-    currentConvolver.prepare();
-    previousConvolver.prepare();
-    currentSpectra.clear();
-    previousSpectra.clear();
-    kernelBuilder.prepare();
+    buffers->currentConvolver.prepare();
+    buffers->previousConvolver.prepare();
+    buffers->currentSpectra.clear();
+    buffers->previousSpectra.clear();
+    buffers->kernelBuilder.prepare();
 
     convolverFed = 0;
     convolverWarmup = warmUpSamplesFor (currentKernelLength);
@@ -90,11 +89,15 @@ void LinearPhaseEqEngine<Shape, History>::prepare (double newSampleRate, int new
 template <typename Shape, typename History>
 void LinearPhaseEqEngine<Shape, History>::clearForReset() noexcept
 {
-    history.clear();
-    currentConvolver.clearBuffers();
-    previousConvolver.clearBuffers();
-    currentSpectra.clear();
-    previousSpectra.clear();
+    if (buffers != nullptr)
+    {
+        buffers->history.clear();
+        buffers->currentConvolver.clearBuffers();
+        buffers->previousConvolver.clearBuffers();
+        buffers->currentSpectra.clear();
+        buffers->previousSpectra.clear();
+    }
+
     std::memset (currentState, 0, sizeof (currentState));
     std::memset (previousState, 0, sizeof (previousState));
 
@@ -279,20 +282,20 @@ bool LinearPhaseEqEngine<Shape, History>::keepKernelForFade() noexcept
     const bool isLong = isLongKernel();
     bool swap = false;
 
-    if (currentSpectra.ready)
+    if (buffers->currentSpectra.ready)
     {
         if (! kernelValid)
-            return isLong && currentConvolver.isReady();
+            return isLong && buffers->currentConvolver.isReady();
 
-        if (currentConvolver.isReady())
+        if (buffers->currentConvolver.isReady())
         {
             convolverFadeActive = convolverWarmup <= 0 && isLong;
 
             if (convolverFadeActive)
             {
                 // The old kernel runs on in a snapshot of the convolver, on the same input.
-                previousSpectra = currentSpectra;
-                previousConvolver = currentConvolver;
+                buffers->previousSpectra = buffers->currentSpectra;
+                buffers->previousConvolver = buffers->currentConvolver;
                 swap = true;
             }
             else
@@ -313,7 +316,7 @@ bool LinearPhaseEqEngine<Shape, History>::keepKernelForFade() noexcept
         convolverFadeActive = false;
     }
 
-    std::memcpy (previousKernel, currentKernel, sizeof (currentKernel));
+    std::memcpy (buffers->previousKernel, buffers->currentKernel, sizeof (buffers->currentKernel));
     previousKernelLength = currentKernelLength;
     kernelFadeLength = kernelFadeRemaining = fadeLength (kernelFadeSeconds);
     return swap;
@@ -322,7 +325,7 @@ bool LinearPhaseEqEngine<Shape, History>::keepKernelForFade() noexcept
 template <typename Shape, typename History>
 void LinearPhaseEqEngine<Shape, History>::restartConvolverWarmUp() noexcept
 {
-    currentConvolver.clearBuffers();
+    buffers->currentConvolver.clearBuffers();
     convolverFed = 0;
     convolverWarmup = warmUpSamplesFor (currentKernelLength);
     convolverFadeActive = false;
@@ -331,7 +334,7 @@ void LinearPhaseEqEngine<Shape, History>::restartConvolverWarmUp() noexcept
 template <typename Shape, typename History>
 void LinearPhaseEqEngine<Shape, History>::continueOrRestartConvolver (bool swap) noexcept
 {
-    if (swap && isLongKernel() && currentConvolver.isReady() && currentConvolver.multiplyAccumulate (currentSpectra))
+    if (swap && isLongKernel() && buffers->currentConvolver.isReady() && buffers->currentConvolver.multiplyAccumulate (buffers->currentSpectra))
     {
         // The running convolver goes on with the new kernel; a longer kernel reads further
         // back, so it may have to be fed a little longer before it is heard, and then the
@@ -357,9 +360,9 @@ void LinearPhaseEqEngine<Shape, History>::designKernel() noexcept
     const int length = shape.kernelLength (settings);
     const auto design = shape.kernelDesign (settings, length);
 
-    kernelBuilder.build (currentKernel, length, maxKernelLength, design.windowBlend,
+    buffers->kernelBuilder.build (buffers->currentKernel, length, maxKernelLength, design.windowBlend,
                          [&design] (double w) { return Shape::magnitudeAt (design.sections, w); });
-    shape.normaliseKernel (currentKernel, length);
+    shape.normaliseKernel (buffers->currentKernel, length);
     currentKernelLength = length;
 
     kernelFrequency = frequency;
@@ -370,10 +373,10 @@ void LinearPhaseEqEngine<Shape, History>::designKernel() noexcept
     kernelStale = false;
     kernelValid = true;
 
-    if (currentConvolver.isReady())
-        currentConvolver.loadKernel (currentSpectra, currentKernel, currentKernelLength);
+    if (buffers->currentConvolver.isReady())
+        buffers->currentConvolver.loadKernel (buffers->currentSpectra, buffers->currentKernel, currentKernelLength);
     else
-        currentSpectra.clear();
+        buffers->currentSpectra.clear();
 
     continueOrRestartConvolver (swap);
 }
@@ -413,7 +416,7 @@ void LinearPhaseEqEngine<Shape, History>::acceptKernel (const double* taps, int 
 {
     const bool swap = keepKernelForFade();
 
-    std::memcpy (currentKernel, taps, sizeof (currentKernel));
+    std::memcpy (buffers->currentKernel, taps, sizeof (buffers->currentKernel));
     length = std::clamp (length, 1, maxKernelLength);
     currentKernelLength = length % 2 == 0 ? length - 1 : length;
 
@@ -424,7 +427,7 @@ void LinearPhaseEqEngine<Shape, History>::acceptKernel (const double* taps, int 
     kernelSlopeIndex = delivered.slope;
     kernelStale = false;
     kernelValid = true;
-    currentSpectra = kernel;
+    buffers->currentSpectra = kernel;
 
     continueOrRestartConvolver (swap);
 }
@@ -484,12 +487,12 @@ void LinearPhaseEqEngine<Shape, History>::runMinimumPhaseFrame (const double* in
 template <typename Shape, typename History>
 double LinearPhaseEqEngine<Shape, History>::kernelFadedOutput (int channel) const noexcept
 {
-    const double y = directFirOutput (channel, currentKernel, currentKernelLength);
+    const double y = directFirOutput (channel, buffers->currentKernel, currentKernelLength);
 
     if (! isKernelFadeActive())
         return y;
 
-    const double old = directFirOutput (channel, previousKernel, previousKernelLength);
+    const double old = directFirOutput (channel, buffers->previousKernel, previousKernelLength);
     return old + (y - old) * (1.0 - (double) kernelFadeRemaining / (double) kernelFadeLength);
 }
 
@@ -513,13 +516,13 @@ void LinearPhaseEqEngine<Shape, History>::countDownKernelFade (int frames) noexc
 template <typename Shape, typename History>
 void LinearPhaseEqEngine<Shape, History>::processFirFrame (double in0, double in1, double* out, int channels) noexcept
 {
-    history.write (0, in0);
-    history.write (1, in1);
+    buffers->history.write (0, in0);
+    buffers->history.write (1, in1);
 
     for (int c = 0; c < std::min (channels, numChannels); ++c)
         out[c] = kernelFadedOutput (c);
 
-    history.advance();
+    buffers->history.advance();
     countDownKernelFade (1);
 }
 
@@ -537,10 +540,10 @@ void LinearPhaseEqEngine<Shape, History>::runConvolver (const double* left, cons
     // the inputs themselves.
     for (int offset = 0; offset < numSamples;)
     {
-        const int chunk = std::min (currentConvolver.samplesToBlockEnd(), numSamples - offset);
-        currentConvolver.processBlock (currentSpectra, left, outLeft, 0, offset, chunk);
-        currentConvolver.processBlock (currentSpectra, right, outRight, 1, offset, chunk);
-        currentConvolver.advance (chunk);
+        const int chunk = std::min (buffers->currentConvolver.samplesToBlockEnd(), numSamples - offset);
+        buffers->currentConvolver.processBlock (buffers->currentSpectra, left, outLeft, 0, offset, chunk);
+        buffers->currentConvolver.processBlock (buffers->currentSpectra, right, outRight, 1, offset, chunk);
+        buffers->currentConvolver.advance (chunk);
         offset += chunk;
     }
 
@@ -574,8 +577,8 @@ void LinearPhaseEqEngine<Shape, History>::writeFrameAndRunMinimumPhase (const do
     double discarded[numChannels];
 
     processFrame (in, discarded, channels);
-    history.write (0, in[0]);
-    history.write (1, in[1]);
+    buffers->history.write (0, in[0]);
+    buffers->history.write (1, in[1]);
 }
 
 //==============================================================================
@@ -698,7 +701,7 @@ void LinearPhaseEqEngine<Shape, History>::processLinearPhase (double* left, doub
     if (! (n == 2 && left != nullptr && right != nullptr))
     {
         // One channel, or one missing: direct form only. The convolver misses the block, so
-        // it starts its history again, and the snapshot is no longer current.
+        // it starts its buffers->history again, and the snapshot is no longer current.
         convolverFadeActive = false;
 
         if (isLongKernel() && isConvolverCurrent() && convolverFed > 0)
@@ -727,7 +730,7 @@ void LinearPhaseEqEngine<Shape, History>::processLinearPhase (double* left, doub
         for (int i = 0; i < numSamples; ++i)
         {
             writeFrameAndRunMinimumPhase (left, right, 2, i);
-            history.advance();
+            buffers->history.advance();
         }
     };
 
@@ -735,12 +738,12 @@ void LinearPhaseEqEngine<Shape, History>::processLinearPhase (double* left, doub
 
     if (isKernelFadeActive())
     {
-        if (convolverFadeActive && previousSpectra.ready && previousConvolver.isReady()
+        if (convolverFadeActive && buffers->previousSpectra.ready && buffers->previousConvolver.isReady()
             && previousKernelLength > longestDirectKernel && canPlayFromConvolver)
         {
-            // Both kernels in the frequency domain, on one input history.
+            // Both kernels in the frequency domain, on one input buffers->history.
             keepOtherPathsCurrent();
-            Fir::processStereo (previousConvolver, previousSpectra, currentConvolver, currentSpectra,
+            Fir::processStereo (buffers->previousConvolver, buffers->previousSpectra, buffers->currentConvolver, buffers->currentSpectra,
                                 left, right, numSamples, kernelFadeRemaining, kernelFadeLength);
             LinearPhaseEqDetail::replaceNonFinite (left, numSamples);
             LinearPhaseEqDetail::replaceNonFinite (right, numSamples);
@@ -794,9 +797,9 @@ void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, doub
                                                              double* minimumLeft, double* minimumRight) noexcept
 {
     // Stereo, in direct form, up to `chunkFrames` frames: each frame goes through the
-    // minimum-phase path (its outputs kept when asked for) and into the history, and the
+    // minimum-phase path (its outputs kept when asked for) and into the buffers->history, and the
     // kernel gives its output over the input, cross-faded from the previous kernel while a
-    // kernel fade runs. A history that computes blocks gives the outputs of the whole chunk
+    // kernel fade runs. A buffers->history that computes blocks gives the outputs of the whole chunk
     // once its frames are in.
     double* const outputs[numChannels] { left + offset, right + offset };
 
@@ -806,8 +809,8 @@ void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, doub
         double minimum[numChannels];
 
         processFrame (in, minimum, numChannels);
-        history.write (0, in[0]);
-        history.write (1, in[1]);
+        buffers->history.write (0, in[0]);
+        buffers->history.write (1, in[1]);
 
         if (minimumLeft != nullptr)
         {
@@ -823,7 +826,7 @@ void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, doub
             takeFrame (i);
             outputs[0][i] = kernelFadedOutput (0);
             outputs[1][i] = kernelFadedOutput (1);
-            history.advance();
+            buffers->history.advance();
             countDownKernelFade (1);
         }
     }
@@ -834,13 +837,13 @@ void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, doub
         for (int i = 0; i < chunk; ++i)
         {
             takeFrame (i);
-            history.advance();
+            buffers->history.advance();
         }
 
         if (! isKernelFadeActive())
         {
             for (int c = 0; c < numChannels; ++c)
-                history.directFormBlock (c, currentKernel, currentKernelLength, outputs[c], chunk);
+                buffers->history.directFormBlock (c, buffers->currentKernel, currentKernelLength, outputs[c], chunk);
 
             return;
         }
@@ -850,8 +853,8 @@ void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, doub
         for (int c = 0; c < numChannels; ++c)
         {
             double* out = outputs[c];
-            history.directFormBlock (c, currentKernel, currentKernelLength, out, chunk);
-            history.directFormBlock (c, previousKernel, previousKernelLength, previousOutput, chunk);
+            buffers->history.directFormBlock (c, buffers->currentKernel, currentKernelLength, out, chunk);
+            buffers->history.directFormBlock (c, buffers->previousKernel, previousKernelLength, previousOutput, chunk);
 
             // Frame k of the chunk has k fewer samples of the fade to go.
             for (int k = 0; k < chunk; ++k)
@@ -871,9 +874,9 @@ void LinearPhaseEqEngine<Shape, History>::processMinimumPhase (double* left, dou
 {
     for (int i = 0; i < numSamples; ++i)
     {
-        history.write (0, left != nullptr ? left[i] : 0.0);
-        history.write (1, right != nullptr ? right[i] : 0.0);
-        history.advance();
+        buffers->history.write (0, left != nullptr ? left[i] : 0.0);
+        buffers->history.write (1, right != nullptr ? right[i] : 0.0);
+        buffers->history.advance();
     }
 
     updateSections();

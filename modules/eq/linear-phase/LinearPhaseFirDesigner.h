@@ -132,13 +132,21 @@ public:
         kernelReady.store (false, std::memory_order_release);
         delivered = {};
         deliveredLength = maxKernelLength;
-        std::fill (std::begin (handOverTaps), std::end (handOverTaps), 0.0);
-        handOverKernel.clear();
+
+        if (handOver != nullptr)
+        {
+            std::fill (std::begin (handOver->taps), std::end (handOver->taps), 0.0);
+            handOver->kernel.clear();
+        }
     }
 
-    /** Starts the thread at low priority. Requests made from here on are designed. */
+    /** Starts the thread at low priority (making the hand-over buffers the first time).
+        Requests made from here on are designed. */
     void start()
     {
+        if (handOver == nullptr)
+            handOver = std::make_unique<HandOver>();
+
         startGeneration = generation.load (std::memory_order_acquire);
         startThread (juce::Thread::Priority::low);
     }
@@ -175,7 +183,7 @@ public:
             return false;
 
         const auto designed = delivered;
-        engine.acceptKernel (handOverTaps, deliveredLength, handOverKernel, designed);
+        engine.acceptKernel (handOver->taps, deliveredLength, handOver->kernel, designed);
         kernelReady.store (false, std::memory_order_release);
 
         if (engine.isLinearPhaseOn() && ! designed.isSameDesign (engine.getDesignRequest()))
@@ -285,8 +293,8 @@ private:
 
             delivered = engine->getDesignedSettings();
             deliveredLength = engine->getKernelLength();
-            std::copy (engine->getTaps(), engine->getTaps() + maxKernelLength, handOverTaps);
-            handOverKernel = engine->getLiveKernel();
+            std::copy (engine->getTaps(), engine->getTaps() + maxKernelLength, handOver->taps);
+            handOver->kernel = engine->getLiveKernel();
             designsDelivered.fetch_add (1, std::memory_order_acq_rel);
             kernelReady.store (true, std::memory_order_release);
 
@@ -294,8 +302,14 @@ private:
         }
     }
 
-    alignas (64) double handOverTaps[maxKernelLength] {};
-    Kernel handOverKernel;
+    /** A designed kernel on its way to the audio thread; made when the thread first starts. */
+    struct HandOver
+    {
+        alignas (64) double taps[maxKernelLength] {};
+        Kernel kernel;
+    };
+
+    std::unique_ptr<HandOver> handOver;
     AtomicSnapshot<DesignSettings> request;
     std::atomic<std::int64_t> generation { 0 };
     std::atomic<bool> kernelReady { false };

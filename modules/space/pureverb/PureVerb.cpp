@@ -36,6 +36,9 @@ namespace
     constexpr int leftPreDelayLine = 16, rightPreDelayLine = 17, diffusion19Line = 18,
                   diffusion11Line = 19, diffusion57Line = 20;
 
+    static_assert (sizeSamplesForPercent (100.0) + 2.0 <= (double) Processor::networkLineSize,
+                   "the network's longest delay fits its lines");
+
     // Block signs of the Hadamard transform: row group (N1-4, N5-8, N9-12, N13-16) by
     // column group (t1-4, t5-8, t9-12, t13-16). Within a block the 4-point transform.
     constexpr double blockSigns[4][4] { { 1, -1, 1, -1 }, { 1, 1, -1, -1 }, { 1, -1, -1, 1 }, { 1, 1, 1, 1 } };
@@ -170,7 +173,7 @@ void Processor::prepare (double newSampleRate, int)
     k30 = 0.693147 / std::max (1.0, 0.03 * sampleRate);
     updateTargets();
 
-    lines.assign ((size_t) numLines * lineSize, 0.0);
+    lines.assign ((size_t) totalLineSamples, 0.0);
     writeIndex = 0;
 
     clearState();   // the DC blockers keep their state
@@ -220,14 +223,27 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     processWithPosition (channels, numChannels, numSamples, &defaultPosition);
 }
 
-double Processor::readInterpolated (const double* buffer, double delay) const noexcept
+double* Processor::line (int index) noexcept
+{
+    if (index < leftPreDelayLine)
+        return lines.data() + (size_t) index * networkLineSize;
+
+    const auto preDelayLines = lines.data() + (size_t) leftPreDelayLine * networkLineSize;
+
+    if (index < diffusion19Line)
+        return preDelayLines + (size_t) (index - leftPreDelayLine) * lineSize;
+
+    return preDelayLines + (size_t) 2 * lineSize + (size_t) (index - diffusion19Line) * diffusionLineSize;
+}
+
+double Processor::readInterpolated (const double* buffer, double delay, int mask) const noexcept
 {
     delay = delay > (double) maximumLineDelay ? (double) maximumLineDelay : std::max (1.0, delay);
     const auto position = (double) (writeIndex + lineSize) - delay;
     const auto i = (int) position;
     const auto frac = position - (double) i;
-    const auto a = buffer[i & lineMask];
-    return a + frac * (buffer[(i + 1) & lineMask] - a);
+    const auto a = buffer[i & mask];
+    return a + frac * (buffer[(i + 1) & mask] - a);
 }
 
 //==============================================================================
@@ -298,8 +314,8 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
 
         // Pre-delay and diffusion.
         const auto preDelay = smoothed.preDelayMs * sampleRate * 0.001;
-        const auto pL = readInterpolated (preLeft, preDelay);
-        const auto pR = readInterpolated (preRight, preDelay);
+        const auto pL = readInterpolated (preLeft, preDelay, lineMask);
+        const auto pR = readInterpolated (preRight, preDelay, lineMask);
 
         const auto a = pL + heldRight;
         const auto b = pL - heldRight;
@@ -314,7 +330,7 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         double o[16];
 
         for (int i = 0; i < 16; ++i)
-            o[i] = readInterpolated (network[i], smoothed.sizeSamples * networkLineLengths[(size_t) i]);
+            o[i] = readInterpolated (network[i], smoothed.sizeSamples * networkLineLengths[(size_t) i], networkLineMask);
 
         double y[4];
 
@@ -397,12 +413,12 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         // Writes.
         preLeft[writeIndex] = inputL.z;
         preRight[writeIndex] = inputR.z;
-        d57[writeIndex] = b;
-        d11[writeIndex] = e;
-        d19[writeIndex] = f;
+        d57[writeIndex & diffusionLineMask] = b;
+        d11[writeIndex & diffusionLineMask] = e;
+        d19[writeIndex & diffusionLineMask] = f;
 
         for (int i = 0; i < 16; ++i)
-            network[i][writeIndex] = next[i];
+            network[i][writeIndex & networkLineMask] = next[i];
 
         writeIndex = (writeIndex + 1) & lineMask;
 

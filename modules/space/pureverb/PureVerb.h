@@ -132,17 +132,31 @@ constexpr std::array<double, 3> butterworthDampings { 0.51763809020504, 1.414213
     about 0.0004 x (1 - mix^2) of DC.
 
     Processing runs with flush-to-zero on and restores the caller's mode. prepare
-    allocates 21 lines of 65536 doubles (about 11 MB); reset releases them and returns
-    the module to its constructed state, after which it processes nothing until the next
-    prepare.
+    allocates 21 lines, each as long as the delays read from it can reach (about 3 MB);
+    reset releases them and returns the module to its constructed state, after which it
+    processes nothing until the next prepare.
 */
 class Processor final : public TableModule
 {
 public:
+    /** The write position runs through this many samples; the pre-delay lines are as
+        long (their delay reaches maximumLineDelay). Shorter lines take the position
+        modulo their own length, a power of two that divides it. */
     static constexpr int lineSize = 65536;
     static constexpr int lineMask = lineSize - 1;
     static constexpr int maximumLineDelay = 44100;
     static constexpr int numLines = 21;
+
+    /** The network's delays reach sizeSamplesForPercent (100) at any rate. */
+    static constexpr int networkLineSize = 16384;
+    static constexpr int networkLineMask = networkLineSize - 1;
+
+    /** The diffusers read at most 19 samples back. */
+    static constexpr int diffusionLineSize = 32;
+    static constexpr int diffusionLineMask = diffusionLineSize - 1;
+
+    /** Doubles in all lines together. */
+    static constexpr int totalLineSamples = 16 * networkLineSize + 2 * lineSize + 3 * diffusionLineSize;
 
     Processor() noexcept;
 
@@ -186,9 +200,9 @@ private:
     void restartWetEnable() noexcept;
     void clearState() noexcept;
 
-    double* line (int index) noexcept  { return lines.data() + (size_t) index * lineSize; }
-    double readInterpolated (const double* buffer, double delay) const noexcept;
-    double readFixed (const double* buffer, int delay) const noexcept { return buffer[(writeIndex - delay) & lineMask]; }
+    double* line (int index) noexcept;
+    double readInterpolated (const double* buffer, double delay, int mask) const noexcept;
+    double readFixed (const double* diffuser, int delay) const noexcept { return diffuser[(writeIndex - delay) & diffusionLineMask]; }
 
     std::array<double, numParameters> parameters {};
     Targets targets;
@@ -208,7 +222,7 @@ private:
     double mixSmoothed = 0.0, width = 0.0;
     std::array<SvfLowpass, 4> outputStages {};      // per channel: low-pass, high-pass split
 
-    std::vector<double> lines;   // numLines x lineSize; lines 0..15 the network, then PL, PR, D19, D11, D57
+    std::vector<double> lines;   // lines 0..15 the network, then PL, PR, D19, D11, D57
     int writeIndex = 0;
 };
 

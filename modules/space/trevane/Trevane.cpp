@@ -157,6 +157,119 @@ double FadingDelayLine::read (double delay) noexcept
 }
 
 //==============================================================================
+void PreDelay::prepare (double sampleRate, double delayToHold, int fadeSamples)
+{
+    if (line == nullptr)
+        line = std::make_unique<StereoDelayLine>();
+
+    line->setGrowsOnCallingThread (growsOnCallingThread);
+    line->allocate (sampleRate, clampDelay (delayToHold));
+    fadeLength = fadeSamples;
+    clear();
+}
+
+void PreDelay::clear() noexcept
+{
+    if (line != nullptr)
+        line->clear();
+
+    fadeCount = 0;
+    currentDelay = -1.0;
+    previousDelay = 0.0;
+}
+
+void PreDelay::holdDelay (double delay) noexcept
+{
+    if (line != nullptr)
+        line->holdDelay (clampDelay (delay));
+}
+
+void PreDelay::reserve (double delay)
+{
+    if (line != nullptr)
+        line->reserve (clampDelay (delay));
+}
+
+void PreDelay::setGrowsOnCallingThread (bool shouldGrow) noexcept
+{
+    growsOnCallingThread = shouldGrow;
+
+    if (line != nullptr)
+        line->setGrowsOnCallingThread (shouldGrow);
+}
+
+StereoFrame PreDelay::process (double left, double right, double delay) noexcept
+{
+    if (line == nullptr)
+        return {};
+
+    line->write (left, right);
+    delay = clampDelay (delay);
+
+    if (currentDelay < 0.0)
+        currentDelay = delay;
+
+    StereoFrame result;
+
+    if (fadeCount > 0)
+    {
+        const auto fromGain = (double) fadeCount / (double) fadeLength;
+        result = readAt (previousDelay) * fromGain + readAt (currentDelay) * (1.0 - fromGain);
+        --fadeCount;
+    }
+    else if (delay != currentDelay)
+    {
+        const auto old = currentDelay;
+        currentDelay = delay;
+
+        if (fadeLength > 0)
+        {
+            previousDelay = old;
+            fadeCount = fadeLength - 1;
+        }
+
+        result = readAt (old);
+    }
+    else
+    {
+        result = readAt (delay);
+    }
+
+    line->advance();
+    return result;
+}
+
+//==============================================================================
+void PreDelayReservation::setValues (double timeMs, double beats, double sync) noexcept
+{
+    values[preDelayTimeIndex].store (timeMs, std::memory_order_relaxed);
+    values[preDelayBeatsIndex].store (beats, std::memory_order_relaxed);
+    values[preDelaySyncIndex].store (sync, std::memory_order_relaxed);
+}
+
+void PreDelayReservation::setTiming (double bpm, int timeNumerator, int timeDenominator) noexcept
+{
+    tempo.store (bpm, std::memory_order_relaxed);
+    numerator.store (timeNumerator, std::memory_order_relaxed);
+    denominator.store (timeDenominator, std::memory_order_relaxed);
+}
+
+double PreDelayReservation::takeValue (int index, double value) noexcept
+{
+    if (index != preDelayTimeIndex && index != preDelayBeatsIndex && index != preDelaySyncIndex)
+        return -1.0;
+
+    values[index].store (value, std::memory_order_relaxed);
+    return preDelayMilliseconds (values[preDelayTimeIndex].load (std::memory_order_relaxed),
+                                 values[preDelayBeatsIndex].load (std::memory_order_relaxed),
+                                 values[preDelaySyncIndex].load (std::memory_order_relaxed),
+                                 tempo.load (std::memory_order_relaxed),
+                                 numerator.load (std::memory_order_relaxed),
+                                 denominator.load (std::memory_order_relaxed))
+         * rate.load (std::memory_order_relaxed) / 1000.0;
+}
+
+//==============================================================================
 void Allpass::prepare (double milliseconds, double sampleRate)
 {
     inputHistory.prepare (milliseconds, sampleRate);
@@ -249,8 +362,10 @@ void Processor::preparePlate (double sampleRate, int blockSize)
     const auto sr = s.sampleRate;
     const auto fade = fadeSamplesForRate (sr);
 
-    s.preDelayLeft.prepareFixed (preDelayLineSize, (int) preDelayMaximumSamples, fade);
-    s.preDelayRight.prepareFixed (preDelayLineSize, (int) preDelayMaximumSamples, fade);
+    preDelay.prepare (sr, getPreDelaySamples(), fade);
+    reservation.setRate (sr);
+    reservation.setTiming (s.tempo, s.numerator, s.denominator);
+    reservation.setValues (s.parameters[preDelayTimeIndex], s.parameters[preDelayBeatsIndex], s.parameters[preDelaySyncIndex]);
 
     for (int i = 0; i < 4; ++i)
     {
@@ -288,6 +403,14 @@ void Processor::prepare (double sampleRate, int maximumBlockSize)
 void Processor::reset()
 {
     state = PlateState();
+    preDelay.release();
+}
+
+void Processor::reserveForParameter (int index, float value)
+{
+    if (const auto snapped = snapParameterValue (index, value))
+        if (const auto delay = reservation.takeValue (index, *snapped); delay >= 0.0)
+            preDelay.reserve (delay);
 }
 
 void Processor::setParameter (int index, float value)
@@ -343,7 +466,7 @@ double Processor::getTailLengthSeconds() const
 std::size_t Processor::getMemoryBytes() const noexcept
 {
     const auto& s = state;
-    auto bytes = s.preDelayLeft.getBytes() + s.preDelayRight.getBytes();
+    auto bytes = preDelay.getBytes();
 
     for (int i = 0; i < 4; ++i)
         for (const auto* ap : { &s.diffusersLeft[(size_t) i], &s.diffusersRight[(size_t) i] })
@@ -446,7 +569,9 @@ void Processor::processPlate (double** channels, int numChannels, int numSamples
         }
     }
 
-    const auto preDelay = getPreDelaySamples();
+    const auto preDelaySamples = getPreDelaySamples();
+    reservation.setTiming (s.tempo, s.numerator, s.denominator);
+    preDelay.holdDelay (preDelaySamples);
     updateCoefficients (false);
 
     const auto ringLength = (int) s.tank[0].feedback.size();
@@ -456,10 +581,9 @@ void Processor::processPlate (double** channels, int numChannels, int numSamples
         const auto xL = left != nullptr ? left[n] : 0.0;
         const auto xR = right != nullptr ? right[n] : xL;
 
-        const auto pL = s.preDelayLeft.read (preDelay);
-        const auto pR = s.preDelayRight.read (preDelay);
-        s.preDelayLeft.write (xL);
-        s.preDelayRight.write (xR);
+        const auto delayed = preDelay.process (xL, xR, preDelaySamples);
+        const auto pL = delayed.left;
+        const auto pR = delayed.right;
 
         if (s.decay.isRamping() || s.damping.isRamping() || s.diffusion.isRamping() || s.size.isRamping() || s.mix.isRamping())
         {

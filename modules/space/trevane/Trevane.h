@@ -3,8 +3,11 @@
 #include "modules/api/ModuleSkeleton.h"
 #include "modules/api/TableModule.h"
 #include "modules/dsp/OnePole.h"
+#include "modules/space/delayline/StereoDelayLine.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -62,7 +65,6 @@ constexpr std::array<OutputTap, 14> outputTaps {{
 }};
 
 constexpr double preDelayMaximumSamples = 96000.0;
-constexpr int preDelayLineSize = 131072;
 
 //==============================================================================
 /** A power-of-two ring with an interpolated read at a fractional delay. */
@@ -105,6 +107,75 @@ private:
     double currentDelay = -1.0, previousDelay = 0.0;
 };
 
+/** The stereo pre-delay: a line that holds what the pre-delay needs and grows off the
+    audio thread for a longer one (reading clamped to what it holds until the grown line
+    arrives), and whose delay changes cross-fade linearly from the old tap to the new one.
+    Delays are clamped to [0, preDelayMaximumSamples]; a delay below one sample reads one
+    sample back (the sample before the first write reads 0).
+
+    Threads: prepare and release on the preparation thread; holdDelay and process on the
+    audio thread (never allocating, locking or waiting, unless growing on the calling
+    thread); reserve on any other thread. */
+class PreDelay
+{
+public:
+    /** Makes the line (the first time) for the rate and for holding `delayToHold`, and
+        clears it. */
+    void prepare (double sampleRate, double delayToHold, int fadeSamples);
+
+    /** Frees the line: process does nothing until the next prepare. */
+    void release() noexcept    { line.reset(); }
+
+    void clear() noexcept;
+
+    /** Audio thread, before a block: takes a grown line when one is ready and asks for a
+        longer one when this one cannot hold `delay`. */
+    void holdDelay (double delay) noexcept;
+
+    /** Any thread but the audio thread: has a line that holds `delay` made now. */
+    void reserve (double delay);
+
+    void setGrowsOnCallingThread (bool shouldGrow) noexcept;
+
+    /** Writes the pair and returns it delayed. */
+    StereoFrame process (double left, double right, double delay) noexcept;
+
+    std::size_t getBytes() const noexcept     { return line != nullptr ? line->getMemoryBytes() : 0u; }
+    int getHeldDelay() const noexcept          { return line != nullptr ? line->getHeldDelay() : 0; }
+    bool isGrowRequested() const noexcept      { return line != nullptr && line->isGrowRequested(); }
+    bool isGrowPending() const noexcept        { return line != nullptr && line->isGrowPending(); }
+
+private:
+    static double clampDelay (double delay) noexcept   { return std::clamp (delay, 0.0, preDelayMaximumSamples); }
+    StereoFrame readAt (double delay) const noexcept   { return line->readInterpolated (std::max (delay, 1.0)); }
+
+    std::unique_ptr<StereoDelayLine> line;
+    bool growsOnCallingThread = false;
+    int fadeLength = 0, fadeCount = 0;
+    double currentDelay = -1.0, previousDelay = 0.0;
+};
+
+/** What the pre-delay's grower knows of its settings: the time, note and sync values last
+    set off the audio thread, the tempo and time signature the audio thread last had and
+    the prepared rate. Threads: set on the preparation and audio threads (never waiting),
+    read on any. */
+class PreDelayReservation
+{
+public:
+    void setValues (double timeMs, double beats, double sync) noexcept;
+    void setTiming (double tempo, int numerator, int denominator) noexcept;
+    void setRate (double sampleRate) noexcept   { rate.store (sampleRate, std::memory_order_relaxed); }
+
+    /** The pre-delay in samples with the value of parameter `index` (time, beats or sync)
+        replaced, and takes the value; another index gives a negative value. */
+    double takeValue (int index, double value) noexcept;
+
+private:
+    std::atomic<double> values[numParameters] {};
+    std::atomic<double> tempo { 120.0 }, rate { 44100.0 };
+    std::atomic<int> numerator { 4 }, denominator { 4 };
+};
+
 struct Allpass
 {
     DelayLine inputHistory, outputHistory;
@@ -132,7 +203,6 @@ struct TankHalf
 /** All the plate's processing state; reset replaces it as a whole. */
 struct PlateState
 {
-    FadingDelayLine preDelayLeft, preDelayRight;
     double inputStateLeft = 0.0, inputStateRight = 0.0;
     std::array<Allpass, 4> diffusersLeft, diffusersRight;
     std::array<double, 4> diffuserDelays {};
@@ -176,6 +246,14 @@ public:
     void prepare (double sampleRate, int maximumBlockSize) override;
     void reset() override;
     void setParameter (int index, float value) override;
+
+    /** A longer pre-delay set off the audio thread grows the pre-delay line here, before
+        the value reaches the audio thread. */
+    void reserveForParameter (int index, float value) override;
+
+    /** Offline, a line the pre-delay outgrows grows on the processing thread. */
+    void setNonRealtime (bool isNonRealtime) override   { preDelay.setGrowsOnCallingThread (isNonRealtime); }
+
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
     void process (double** channels, int numChannels, int numSamples) override;
     void processWithPosition (double** channels, int numChannels, int numSamples,
@@ -199,6 +277,10 @@ public:
     /** Bytes held by all lines and buffers. */
     std::size_t getMemoryBytes() const noexcept;
 
+    /** The longest pre-delay the pre-delay line holds now, in samples. */
+    int getPreDelayHeld() const noexcept       { return preDelay.getHeldDelay(); }
+    bool isPreDelayGrowRequested() const noexcept { return preDelay.isGrowRequested(); }
+
 private:
     void preparePlate (double sampleRate, int blockSize);
     void processPlate (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position) noexcept;
@@ -206,6 +288,8 @@ private:
     void computeOutputTaps() noexcept;
 
     PlateState state;
+    PreDelay preDelay;
+    PreDelayReservation reservation;
 };
 
 std::unique_ptr<CppModuleProcessor> createProcessor();

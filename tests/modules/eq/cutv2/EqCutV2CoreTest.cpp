@@ -199,7 +199,7 @@ TEST (EqCutV2Core, LinearPhaseKernelIsSymmetricAndDelaysByTheLatency)
         const int h = engine->currentKernelLength;
         const int centre = (h - 1) / 2;
         ASSERT_EQ (h, CutV2::kernelLength (c.frequency, c.slope, c.rate));
-        const auto* taps = engine->currentKernel;
+        const auto* taps = engine->getTaps();
 
         for (int i = 0; i < h; ++i)
             ASSERT_EQ (taps[i], taps[h - 1 - i]) << nameOf (c.type) << " tap " << i;
@@ -245,7 +245,7 @@ TEST (EqCutV2Core, LinearPhaseMagnitudeFollowsTheMinimumPhaseDesign)
     {
         auto engine = makeEngine ({ c.type, c.frequency, 1.0, c.slope, true });
         engine->designKernel();
-        const std::vector<double> kernel (engine->currentKernel, engine->currentKernel + engine->currentKernelLength);
+        const std::vector<double> kernel (engine->getTaps(), engine->getTaps() + engine->currentKernelLength);
 
         for (double ratio = 0.3; ratio < 3.0; ratio *= 1.1)
         {
@@ -276,8 +276,8 @@ TEST (EqCutV2Core, FftPathTakesOverExactlyFromTheDirectForm)
         EXPECT_EQ (engine->convolverWarmup, 0) << "the convolver took over";
         EXPECT_GE (engine->warmUpSamplesFor (5505), block + latency + 2752 + 1);
 
-        const auto expectedLeft = convolve (inLeft, engine->currentKernel, engine->currentKernelLength);
-        const auto expectedRight = convolve (inRight, engine->currentKernel, engine->currentKernelLength);
+        const auto expectedLeft = convolve (inLeft, engine->getTaps(), engine->currentKernelLength);
+        const auto expectedRight = convolve (inRight, engine->getTaps(), engine->currentKernelLength);
         EXPECT_LT (maxDifference (left, expectedLeft), 1e-9) << "block " << block;
         EXPECT_LT (maxDifference (right, expectedRight), 1e-9) << "block " << block;
     }
@@ -292,14 +292,14 @@ TEST (EqCutV2Core, NewKernelCrossFadesInTheFrequencyDomain)
     run (*engine, left, right, 128, 0, change);
     ASSERT_EQ (engine->convolverWarmup, 0);
 
-    const std::vector<double> oldTaps (engine->currentKernel, engine->currentKernel + engine->currentKernelLength);
+    const std::vector<double> oldTaps (engine->getTaps(), engine->getTaps() + engine->currentKernelLength);
     engine->setFrequency (25.0);
     run (*engine, left, right, 128, change, change + 128);
     EXPECT_TRUE (engine->convolverFadeActive) << "the old kernel runs on in a snapshot of the convolver";
     run (*engine, left, right, 128, change + 128);
 
     const auto before = convolve (inLeft, oldTaps.data(), (int) oldTaps.size());
-    const auto after = convolve (inLeft, engine->currentKernel, engine->currentKernelLength);
+    const auto after = convolve (inLeft, engine->getTaps(), engine->currentKernelLength);
     const int fade = 960;   // 20 ms at 48 kHz
 
     for (int n = change; n < (int) inLeft.size(); ++n)
@@ -327,14 +327,14 @@ TEST (EqCutV2Core, LongerKernelWarmsUpBeforeTheConvolverPlaysIt)
     ASSERT_EQ (engine->currentKernelLength, 1601);
     ASSERT_EQ (engine->convolverWarmup, 0);
 
-    const std::vector<double> oldTaps (engine->currentKernel, engine->currentKernel + engine->currentKernelLength);
+    const std::vector<double> oldTaps (engine->getTaps(), engine->getTaps() + engine->currentKernelLength);
     engine->setFrequency (20.0);
     run (*engine, left, right, 128, change);
     ASSERT_EQ (engine->currentKernelLength, 5505);
     EXPECT_EQ (engine->convolverWarmup, 0);
 
     const auto before = convolve (input, oldTaps.data(), (int) oldTaps.size());
-    const auto after = convolve (input, engine->currentKernel, engine->currentKernelLength);
+    const auto after = convolve (input, engine->getTaps(), engine->currentKernelLength);
     const int fade = 960;
 
     for (int n = 0; n < (int) input.size(); ++n)
@@ -515,8 +515,8 @@ TEST (EqCutV2Core, MissingRightChannelPlaysTheLeftInDirectForm)
     // it as silence afterwards.
     auto heardRight = inRight;
     std::fill (heardRight.begin() + gap, heardRight.begin() + gap + 128, 0.0);
-    const auto expectedLeft = convolve (inLeft, engine->currentKernel, engine->currentKernelLength);
-    const auto expectedRight = convolve (heardRight, engine->currentKernel, engine->currentKernelLength);
+    const auto expectedLeft = convolve (inLeft, engine->getTaps(), engine->currentKernelLength);
+    const auto expectedRight = convolve (heardRight, engine->getTaps(), engine->currentKernelLength);
 
     EXPECT_LT (maxDifference (left, expectedLeft), 1e-9);
     EXPECT_LT (maxDifference (right, expectedRight, 0, (size_t) gap), 1e-9);

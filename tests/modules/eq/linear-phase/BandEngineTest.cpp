@@ -85,7 +85,7 @@ TYPED_TEST (BandEngineTest, LinearPhaseKernelIsSymmetricAndDelaysByTheLatency)
         const int h = engine->currentKernelLength;
         const int centre = (h - 1) / 2;
         ASSERT_EQ (h, TypeParam::expectedLength (c)) << this->describe (c);
-        const auto* taps = engine->currentKernel;
+        const auto* taps = engine->getTaps();
 
         for (int i = 0; i < h; ++i)
             ASSERT_EQ (taps[i], taps[h - 1 - i]) << this->describe (c) << " tap " << i;
@@ -127,7 +127,7 @@ TYPED_TEST (BandEngineTest, LinearPhaseMagnitudeFollowsTheMinimumPhaseDesign)
     {
         auto engine = this->make (c.settings);
         engine->designKernel();
-        const std::vector<double> kernel (engine->currentKernel, engine->currentKernel + engine->currentKernelLength);
+        const std::vector<double> kernel (engine->getTaps(), engine->getTaps() + engine->currentKernelLength);
 
         for (double ratio = 0.1; ratio < 10.0; ratio *= 1.15)
         {
@@ -164,7 +164,7 @@ TYPED_TEST (BandEngineTest, ZeroGainPassesTheInputOrDelaysItExactly)
 
         const int h = linear->currentKernelLength;
         EXPECT_EQ (h, TypeParam::expectedLength ({ frequency, 0.0, 1.0, 1, true }));
-        EXPECT_EQ (linear->currentKernel[(h - 1) / 2], 1.0);
+        EXPECT_EQ (linear->getTaps()[(h - 1) / 2], 1.0);
 
         for (int n = 0; n < (int) input.size(); ++n)
             ASSERT_NEAR (left[(size_t) n], n >= latency ? input[(size_t) (n - latency)] : 0.0, 1e-12) << frequency << " at " << n;
@@ -190,8 +190,8 @@ TYPED_TEST (BandEngineTest, FftPathTakesOverExactlyFromTheDirectForm)
         ASSERT_GT (engine->currentKernelLength, EqShelfV2Core::longestDirectKernel);
         EXPECT_EQ (engine->convolverWarmup, 0) << "the convolver took over";
 
-        const auto expectedLeft = convolve (inLeft, engine->currentKernel, engine->currentKernelLength);
-        const auto expectedRight = convolve (inRight, engine->currentKernel, engine->currentKernelLength);
+        const auto expectedLeft = convolve (inLeft, engine->getTaps(), engine->currentKernelLength);
+        const auto expectedRight = convolve (inRight, engine->getTaps(), engine->currentKernelLength);
         EXPECT_LT (maxDifference (left, expectedLeft), 1e-9) << "block " << block;
         EXPECT_LT (maxDifference (right, expectedRight), 1e-9) << "block " << block;
     }
@@ -206,14 +206,14 @@ TYPED_TEST (BandEngineTest, NewKernelCrossFadesInTheFrequencyDomain)
     run (*engine, left, right, 128, 0, change);
     ASSERT_EQ (engine->convolverWarmup, 0);
 
-    const std::vector<double> oldTaps (engine->currentKernel, engine->currentKernel + engine->currentKernelLength);
+    const std::vector<double> oldTaps (engine->getTaps(), engine->getTaps() + engine->currentKernelLength);
     engine->setFrequency (TypeParam::otherLongKernel().frequency);
     run (*engine, left, right, 128, change, change + 128);
     EXPECT_TRUE (engine->convolverFadeActive) << "the old kernel runs on in a snapshot of the convolver";
     run (*engine, left, right, 128, change + 128);
 
     const auto before = convolve (inLeft, oldTaps.data(), (int) oldTaps.size());
-    const auto after = convolve (inLeft, engine->currentKernel, engine->currentKernelLength);
+    const auto after = convolve (inLeft, engine->getTaps(), engine->currentKernelLength);
     EXPECT_LT (maxDifference (left, crossFade (before, after, change, 960)), 1e-9) << "a 20 ms fade at 48 kHz";
     EXPECT_FALSE (engine->convolverFadeActive);
     EXPECT_EQ (engine->kernelFadeRemaining, 0);
@@ -397,7 +397,7 @@ TYPED_TEST (BandEngineTest, NonFiniteInputDoesNotSilenceTheFilter)
 
         // Well after the bad samples have left the history, the tone passes again.
         const double w = 2.0 * pi * 1000.0 / 48000.0;
-        const std::vector<double> kernel (engine->currentKernel, engine->currentKernel + engine->currentKernelLength);
+        const std::vector<double> kernel (engine->getTaps(), engine->getTaps() + engine->currentKernelLength);
         const double expected = 0.5 * (linear ? std::abs (dft (kernel, w)) : engine->magnitudeAt (w));
         const double peak = *std::max_element (left.begin() + 30000, left.end());
         EXPECT_NEAR (peak, expected, 0.02 * expected) << (linear ? "linear phase" : "minimum phase");
@@ -453,7 +453,7 @@ TYPED_TEST (BandEngineTest, MissingRightChannelPlaysTheLeftInDirectForm)
 
     run (*engine, left, right, 128, 0, change);
     ASSERT_EQ (engine->convolverWarmup, 0);
-    const std::vector<double> oldTaps (engine->currentKernel, engine->currentKernel + engine->currentKernelLength);
+    const std::vector<double> oldTaps (engine->getTaps(), engine->getTaps() + engine->currentKernelLength);
 
     engine->setFrequency (TypeParam::otherLongKernel().frequency);
     run (*engine, left, right, 128, change, gap);
@@ -468,7 +468,7 @@ TYPED_TEST (BandEngineTest, MissingRightChannelPlaysTheLeftInDirectForm)
     EXPECT_EQ (engine->convolverWarmup, 0);
 
     const auto before = convolve (inLeft, oldTaps.data(), (int) oldTaps.size());
-    const auto after = convolve (inLeft, engine->currentKernel, engine->currentKernelLength);
+    const auto after = convolve (inLeft, engine->getTaps(), engine->currentKernelLength);
     EXPECT_LT (maxDifference (left, crossFade (before, after, change, 960)), 1e-9);
 
     // The right channel was left alone in the gap and reads it as silence afterwards.
@@ -476,7 +476,7 @@ TYPED_TEST (BandEngineTest, MissingRightChannelPlaysTheLeftInDirectForm)
                std::vector<double> (inRight.begin() + gap, inRight.begin() + gap + 128));
     auto heardRight = inRight;
     std::fill (heardRight.begin() + gap, heardRight.begin() + gap + 128, 0.0);
-    const auto expectedRight = convolve (heardRight, engine->currentKernel, engine->currentKernelLength);
+    const auto expectedRight = convolve (heardRight, engine->getTaps(), engine->currentKernelLength);
     EXPECT_LT (maxDifference (right, expectedRight, (size_t) gap + 128 + 960), 1e-9);
 }
 
@@ -490,7 +490,7 @@ TYPED_TEST (BandEngineTest, PrepareAndResetClearTheRunningState)
 
     engine->clearForReset();
     EXPECT_FALSE (engine->prepared);
-    EXPECT_FALSE (engine->currentSpectra.ready);
+    EXPECT_FALSE (engine->getLiveKernel().ready);
     EXPECT_EQ (engine->activeMode, 1.0);
 
     // The next block prepares with its own size and designs again on this thread.

@@ -370,8 +370,8 @@ TYPED_TEST (BandModuleTest, RedesignsKernelsWhileAudioRuns)
         auto referenceEngine = std::make_unique<typename TypeParam::Engine::Core>();
         referenceEngine->designFor (engine.getDesignRequest());
         ASSERT_EQ (engine.currentKernelLength, referenceEngine->currentKernelLength);
-        EXPECT_EQ (std::vector<double> (engine.currentKernel, engine.currentKernel + 5505),
-                   std::vector<double> (referenceEngine->currentKernel, referenceEngine->currentKernel + 5505));
+        EXPECT_EQ (std::vector<double> (engine.getTaps(), engine.getTaps() + 5505),
+                   std::vector<double> (referenceEngine->getTaps(), referenceEngine->getTaps() + 5505));
     }
 
     // Smooth throughout: no step at any hand-over (the tone's curvature at the largest
@@ -449,7 +449,7 @@ TYPED_TEST (BandModuleTest, MonoLinearPhaseUsesTheDirectFormOnly)
     const auto& engine = module->getEngine();
     ASSERT_GT (engine.currentKernelLength, 1536);
     EXPECT_EQ (engine.convolverFed, 0) << "the convolver is neither fed nor used";
-    EXPECT_LT (maxDifference (left, convolve (input, engine.currentKernel, engine.currentKernelLength)), 1e-9);
+    EXPECT_LT (maxDifference (left, convolve (input, engine.getTaps(), engine.currentKernelLength)), 1e-9);
 }
 
 TYPED_TEST (BandModuleTest, ResetLeavesTheDesignerStoppedUntilPrepare)

@@ -68,8 +68,8 @@ TEST (LinearPhaseFirDesigner, DesignsNewKernelsWhileAudioRuns)
     auto reference = std::make_unique<EqHighCutV2Core>();
     reference->designFor (f.engine().getDesignRequest());
     ASSERT_EQ (f.engine().currentKernelLength, reference->currentKernelLength);
-    EXPECT_EQ (std::vector<double> (f.engine().currentKernel, f.engine().currentKernel + 5505),
-               std::vector<double> (reference->currentKernel, reference->currentKernel + 5505));
+    EXPECT_EQ (std::vector<double> (f.engine().getTaps(), f.engine().getTaps() + 5505),
+               std::vector<double> (reference->getTaps(), reference->getTaps() + 5505));
     EXPECT_FALSE (f.engine().kernelStale);
 
     for (const auto& channel : f.block.data)

@@ -100,13 +100,13 @@ TEST (EqLowCutV2, LowestCutOffOnTheSteepestSlopeHoldsTheKernelQ)
     const auto& e3 = q3->getEngine();
     const auto& e10 = q10->getEngine();
     ASSERT_EQ (e3.currentKernelLength, 5505);
-    EXPECT_EQ (std::vector<double> (e3.currentKernel, e3.currentKernel + 5505), std::vector<double> (e10.currentKernel, e10.currentKernel + 5505));
+    EXPECT_EQ (std::vector<double> (e3.getTaps(), e3.getTaps() + 5505), std::vector<double> (e10.getTaps(), e10.getTaps() + 5505));
     EXPECT_NE (e3.currentSections.resonance.b0, e10.currentSections.resonance.b0);
 
     double alternating = 0.0;
 
     for (int i = 0; i < 5505; ++i)
-        alternating += (i % 2 == 0 ? e3.currentKernel[i] : -e3.currentKernel[i]);
+        alternating += (i % 2 == 0 ? e3.getTaps()[i] : -e3.getTaps()[i]);
 
     EXPECT_NEAR (std::abs (alternating), 1.0, 1e-12);
 }

@@ -2,10 +2,13 @@
 #include "support/ModuleTestSupport.h"
 #include "support/ImpulseDecay.h"
 #include "support/RealtimeGuard.h"
+#include "support/MessageLoop.h"
+#include "modules/space/delayline/EchoTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -221,6 +224,110 @@ TEST (Trevane, PreDelayIsExactAndTempoSyncMatchesTheFreeTime)
     EXPECT_GT (module->getPreDelaySamples(), preDelayMaximumSamples);   // the line clamps the read
 }
 
+TEST (Trevane, ThePreDelayLineHoldsWhatThePreDelayNeedsAndGrowsOffTheAudioThread)
+{
+    // A synced quarter-note pre-delay while the tempo falls from 240 to 12 bpm, a step
+    // per block: from 0.25 s to 5 s. The live module grows its line off the audio thread
+    // in time (never allocating on it) and plays what the offline one, which grows as it
+    // goes, plays.
+    constexpr double sweepRate = 8000.0;
+    constexpr int blockSize = 256;
+    Processor live, offline;
+    offline.setNonRealtime (true);
+
+    for (auto* module : { &live, &offline })
+    {
+        module->setParameter (mixIndex, 100.0f);
+        module->setParameter (preDelaySyncIndex, 1.0f);
+        module->setParameter (preDelayBeatsIndex, 4.0f);
+        module->prepare (sweepRate, blockSize);
+    }
+
+    EXPECT_LT (live.getPreDelayHeld(), 5.0 * sweepRate) << "half a second at 120 bpm, not the longest pre-delay";
+    EXPECT_GE (live.getPreDelayHeld(), 0.5 * sweepRate);
+
+    std::mt19937 random (5);
+    std::normal_distribution<double> noise (0.0, 0.3);
+    QeltaTest::ChannelBlock liveBlock (2, blockSize), offlineBlock (2, blockSize);
+    QeltaTest::RealtimeGuard guard;
+    guard.disarm();
+
+    for (double tempo = 240.0; tempo > 12.0; tempo *= 0.995)
+    {
+        const auto position = QeltaTest::positionWithTempo (tempo);
+
+        for (int i = 0; i < blockSize; ++i)
+            for (int c = 0; c < 2; ++c)
+                liveBlock.data[(size_t) c][(size_t) i] = offlineBlock.data[(size_t) c][(size_t) i] = noise (random);
+
+        guard.arm();
+        live.processWithPosition (liveBlock.channels(), 2, blockSize, &position);
+        guard.disarm();
+        offline.processWithPosition (offlineBlock.channels(), 2, blockSize, &position);
+
+        ASSERT_EQ (liveBlock.data, offlineBlock.data) << tempo << " bpm";
+        ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return ! live.isPreDelayGrowRequested(); }));
+    }
+
+    EXPECT_TRUE (guard.clean()) << guard.report();
+    EXPECT_GE (live.getPreDelayHeld(), live.getPreDelaySamples());
+}
+
+TEST (Trevane, APreDelayLongerThanTheLinePlaysClampedUntilTheGrownLineArrives)
+{
+    // 192 kHz, a pre-delay of 0 grown to 250 ms (48,000 samples) by a value set on the
+    // audio thread itself: the first block reads clamped to what the line holds; once the
+    // message thread has grown it, an impulse comes out exactly 48,000 samples late. Set
+    // off the audio thread, the value grows the line before it is played.
+    constexpr double highRate = 192000.0;
+    constexpr int blockSize = 512;
+    constexpr int delay = 48000;
+
+    for (const auto reserved : { false, true })
+    {
+        auto module = makePrepared ({ { mixIndex, 100.0f } }, blockSize, highRate);
+        const auto heldBefore = module->getPreDelayHeld();
+        ASSERT_LT (heldBefore, delay);
+
+        if (reserved)
+        {
+            module->reserveForParameter (preDelayTimeIndex, 250.0f);
+            EXPECT_FALSE (module->isPreDelayGrowRequested());
+        }
+
+        QeltaTest::ChannelBlock block (2, blockSize, 0.0);
+        QeltaTest::RealtimeGuard guard;
+        module->setParameter (preDelayTimeIndex, 250.0f);
+        module->process (block.channels(), 2, blockSize);
+        guard.disarm();
+
+        EXPECT_EQ (module->getPreDelayHeld() >= delay, reserved) << "reserved " << reserved;
+        ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return ! module->isPreDelayGrowRequested(); }));
+
+        // The pre-delay cross-fade from 0 to 250 ms has ended long before: the impulse
+        // reaches the plate exactly `delay` samples late, and nothing comes before it.
+        const auto length = delay + 65536;
+        auto out = impulse (length);
+        auto right = impulse (length);
+        guard.arm();
+
+        for (int done = 0; done < length; done += blockSize)
+        {
+            double* channels[] { out.data() + done, right.data() + done };
+            module->process (channels, 2, std::min (blockSize, length - done));
+        }
+
+        guard.disarm();
+        EXPECT_TRUE (guard.clean()) << guard.report();
+        EXPECT_GE (module->getPreDelayHeld(), delay);
+
+        for (int i = 0; i < delay; ++i)
+            ASSERT_EQ (out[(size_t) i], 0.0) << i << (reserved ? " reserved" : " grown");
+
+        EXPECT_GT (energyDb (out, delay, length), -60.0);
+    }
+}
+
 TEST (Trevane, MixZeroIsDryAndFullMixIsWetOnly)
 {
     auto dry = makePrepared ({ { mixIndex, 0.0f } });
@@ -327,7 +434,7 @@ TEST (Trevane, ParametersRampsArgumentsAndLifecycle)
     EXPECT_EQ (block.data[0], std::vector<double> (100, 0.5));
 
     module.prepare (rate, 100);
-    EXPECT_GT (module.getMemoryBytes(), 2u * 131072u * sizeof (double));
+    EXPECT_GT (module.getMemoryBytes(), sizeof (Processor));
     EXPECT_EQ (module.getLoopGain(), 0.0);   // computed with the first block
 
     // A change hands a 10 ms ramp (480 steps) to the decay at once.
