@@ -3,6 +3,7 @@
 // vocal track takes an instance; a project takes many, so the figure is guarded here.
 
 #include "shell/TheDrovaneProcessor.h"
+#include "modules/host/ModuleRegistry.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,31 @@ TEST (InstanceMemory, APreparedInstanceHoldsWhatItsSettingsNeed)
 
             processor->releaseResources();
         }
+    }
+}
+
+TEST (InstanceMemory, AModuleOnlyAskedAboutItsTypeHoldsLittle)
+{
+    // A node asks fresh modules of its type for their records: such a module is never
+    // prepared, so it must not hold the buffers processing needs (a linear-phase
+    // equaliser's are over a megabyte).
+    constexpr std::size_t limit = 256 * 1024;
+
+    for (const auto& row : Quorvex::CppFx::moduleRegistry)
+    {
+        // The ported hall builds its whole network (about 1.1 MB) with the module, so that
+        // processing before a prepare never allocates.
+        if (juce::String (row.getTypeId()) == "qx_cppfx_adaptiveHall")
+            continue;
+
+        // The first of a type may make what every instance shares.
+        const auto first = Quorvex::CppFx::createModule (row.getTypeId());
+        ASSERT_NE (first, nullptr) << row.getTypeId();
+
+        const auto before = heapBytesInUse();
+        const auto module = Quorvex::CppFx::createModule (row.getTypeId());
+        const auto held = heapBytesInUse() - before;
+        EXPECT_LT (held, limit) << row.getTypeId() << ": " << held / 1024 << " KB";
     }
 }
 }

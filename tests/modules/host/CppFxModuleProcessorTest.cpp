@@ -312,6 +312,28 @@ std::vector<std::pair<int, float>> callsOf (const RecordingModule& module)
     return calls;
 }
 
+TEST (ModuleNodeHostParameters, TheRecordsOfATypeComeFromAFewFreshModulesNotOnePerRecord)
+{
+    // Every module a node makes, counted: its own and the ones it asks about its type. A
+    // module made per record and per query made an instance of the product churn through
+    // hundreds of megabytes (a linear-phase equaliser is over a megabyte once prepared).
+    static std::atomic<int> made { 0 };
+    const Quorvex::FxRack::CppModuleFactory counting
+    {
+        &TestModuleFactory::isKnown,
+        [] (const char* typeId) { ++made; return TestModuleFactory::create (typeId); },
+        &TestModuleFactory::getInfo
+    };
+
+    made = 0;
+    const auto node = std::make_unique<CppFxModuleProcessor> (ZooModule::typeIdText, nullptr, nullptr,
+                                                              FxModuleProcessor::ModuleHostCallbacks {}, counting);
+
+    ASSERT_GT (ZooModule().getNumParameters(), 8);
+    EXPECT_LE (made.load(), 4) << "its own module, the description, the host parameters and the bindings";
+    EXPECT_EQ (node->getModuleUiInfo().elements.size(), ZooModule().getNumParameters() - 1) << "one record cannot be read";
+}
+
 TEST (ModuleNodeParameters, PreparationSendsEveryValueInTheOrderOfTheModulesControls)
 {
     auto node = makeNode (LevelModule::typeIdText);
