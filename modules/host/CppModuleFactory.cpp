@@ -32,34 +32,38 @@ bool CppModuleFactory::fillModuleInfo (const juce::String& typeId, CppModuleInfo
     return false;
 }
 
+namespace
+{
+    /** Fills one record (cleared first) per index below `count` and visits those read. */
+    template <typename Record, typename Read, typename Visit>
+    void forEachRecord (int count, Read&& read, const Visit& visit)
+    {
+        const auto record = std::make_unique<Record>();
+
+        for (int i = 0; i < count; ++i)
+        {
+            clearModuleRecord (*record);
+
+            if (read (i, record.get()))
+                visit (i, *record);
+        }
+    }
+}
+
 void forEachParameterInfo (const CppModuleProcessor& module,
                            const std::function<void (int index, const CppModuleParameterInfo&)>& visit)
 {
-    const auto record = std::make_unique<CppModuleParameterInfo>();
-    const auto count = module.getNumParameters();
-
-    for (int i = 0; i < count; ++i)
-    {
-        clearModuleRecord (*record);
-
-        if (module.getParameterInfo (i, record.get()))
-            visit (i, *record);
-    }
+    forEachRecord<CppModuleParameterInfo> (module.getNumParameters(),
+                                           [&module] (int i, CppModuleParameterInfo* record) { return module.getParameterInfo (i, record); },
+                                           visit);
 }
 
 void forEachParameterDescription (CppModuleProcessor& module,
                                   const std::function<void (int index, const CppModuleParameterDescription&)>& visit)
 {
-    const auto record = std::make_unique<CppModuleParameterDescription>();
-    const auto count = module.getNumParameterDescriptions();
-
-    for (int i = 0; i < count; ++i)
-    {
-        clearModuleRecord (*record);
-
-        if (module.getParameterDescription (i, record.get()))
-            visit (i, *record);
-    }
+    forEachRecord<CppModuleParameterDescription> (module.getNumParameterDescriptions(),
+                                                  [&module] (int i, CppModuleParameterDescription* record) { return module.getParameterDescription (i, record); },
+                                                  visit);
 }
 
 const CppModuleFactory& CppModuleFactory::registry() noexcept
