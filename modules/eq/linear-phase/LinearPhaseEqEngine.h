@@ -108,10 +108,10 @@ struct LinearPhaseEqEngine
     LinearPhaseEqEngine (double defaultFrequency, int defaultSlopeIndex, const Shape& = {}) noexcept;
 
     //==============================================================================
-    /** Clears all running state and both kernels' spectra, gets the shared FFTs (first
-        time only), sets the phase mode from the linear-phase setting and designs the
-        minimum-phase filter. A rate of 0 or less means 44,100. The kernels' taps and
-        lengths are kept.
+    /** Makes the buffers and gets the shared FFTs (first time only: not for the audio
+        thread then), clears all running state and both kernels' spectra, sets the phase
+        mode from the linear-phase setting and designs the minimum-phase filter. A rate of
+        0 or less means 44,100. The kernels' taps and lengths are kept.
     */
     void prepare (double sampleRate, int maxBlockSize);
 
