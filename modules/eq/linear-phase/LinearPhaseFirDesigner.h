@@ -140,13 +140,9 @@ public:
         }
     }
 
-    /** Starts the thread at low priority (making the hand-over buffers the first time).
-        Requests made from here on are designed. */
+    /** Starts the thread at low priority. Requests made from here on are designed. */
     void start()
     {
-        if (handOver == nullptr)
-            handOver = std::make_unique<HandOver>();
-
         startGeneration = generation.load (std::memory_order_acquire);
         startThread (juce::Thread::Priority::low);
     }
@@ -273,6 +269,11 @@ private:
             {
                 engine = std::make_unique<Engine>();
                 engine->designFor (settings);
+
+                // The first kernel makes the hand-over buffers: a module whose linear phase
+                // is never switched on holds none.
+                if (handOver == nullptr)
+                    handOver = std::make_unique<HandOver>();
             }
             catch (...)
             {
@@ -302,7 +303,8 @@ private:
         }
     }
 
-    /** A designed kernel on its way to the audio thread; made when the thread first starts. */
+    /** A designed kernel on its way to the audio thread; made by the thread with its first
+        kernel, before `kernelReady` is first set (the audio thread reads it only then). */
     struct HandOver
     {
         alignas (64) double taps[maxKernelLength] {};
