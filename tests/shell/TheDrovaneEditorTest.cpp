@@ -1,102 +1,41 @@
-#include "shell/TheDrovaneEditor.h"
-#include "shell/TheDrovaneProcessor.h"
+#include "shell/EditorTestSupport.h"
 
-#include "canvas/core/CanvasBuilder.h"
-#include "canvas/core/GuiItem.h"
 #include "canvas/metering/MeterComponents.h"
-#include "macros/ParameterManager.h"
-#include "rack/Processor.h"
 
-#include "support/MessageLoop.h"
-#include "support/TestWrapper.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
+#include <algorithm>
 
 using namespace Quorvex;
+using QeltaTest::EditorFixture;
 using QeltaTest::pumpMessages;
 using QeltaTest::pumpMessagesUntil;
 
 /*  The plug-in's editor on the built-in canvas (under Xvfb): the shared editor state across
     editors of several instances, the canvas state each editor loads and leaves, the window
-    size the handler remembers, and the canvas on screen. Each test runs with a home folder
+    size the handler remembers, and the meters on screen. Each test runs with a home folder
     of its own, so the window settings and presets go there. */
 
 namespace
 {
-    struct ScopedHome
+    size_t numStoredAssets (TheOrlith::CanvasState& state)
     {
-        ScopedHome()
-        {
-            if (const char* home = std::getenv ("HOME"))
-                previous = home;
+        const juce::ScopedLock sl (state.getAssetStorage().lock);
+        return state.getAssetStorage().assets.size();
+    }
 
-            ::setenv ("HOME", folder.folder.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedHome()
-        {
-            if (previous.isNotEmpty())
-                ::setenv ("HOME", previous.toRawUTF8(), 1);
-            else
-                ::unsetenv ("HOME");
-        }
-
-        QeltaTest::TemporaryFolder folder;
-        juce::String previous;
-    };
-
-    struct EditorFixture : ::testing::Test
+    juce::var backdropImageKey (TheOrlith::CanvasState& state)
     {
-        static TheOrlith::CanvasState& canvasOf (TheDrovaneProcessor& processor)
-        {
-            return dynamic_cast<TheOrlith::CanvasState&> (processor.getRack()->getParameterManager().getCanvasState());
-        }
+        return state.findNodeWithProperty ("id", "backdrop").getProperty ("Assets:NormalImageA");
+    }
 
-        static std::unique_ptr<TheDrovaneEditor> open (TheDrovaneProcessor& processor)
-        {
-            auto* editor = dynamic_cast<TheDrovaneEditor*> (processor.createEditor());
-            return std::unique_ptr<TheDrovaneEditor> (editor);
-        }
+    bool showsTheBuiltInCanvas (TheOrlith::CanvasState& state)
+    {
+        return state.guiTreeHasNodeWithProperty ("parameter", "MacroParameter_00");
+    }
 
-        /** Puts the editor in a window of its own and waits (bounded) until it shows. */
-        static bool showOnScreen (TheDrovaneEditor& editor)
-        {
-            editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-            editor.setTopLeftPosition (30, 30);
-            editor.setVisible (true);
-
-            if (! pumpMessagesUntil ([&] { return editor.getPeer() != nullptr && editor.isShowing(); }))
-                return false;
-
-            pumpMessages (50);
-            return true;
-        }
-
-        static size_t numStoredAssets (TheOrlith::CanvasState& state)
-        {
-            const juce::ScopedLock sl (state.getAssetStorage().lock);
-            return state.getAssetStorage().assets.size();
-        }
-
-        static juce::var markImageKey (TheOrlith::CanvasState& state)
-        {
-            return state.findNodeWithProperty ("id", "mark").getProperty ("Assets:NormalImageA");
-        }
-
-        static bool showsTheBuiltInCanvas (TheOrlith::CanvasState& state)
-        {
-            return state.guiTreeHasNodeWithProperty ("parameter", "MacroParameter_00");
-        }
-
-        juce::File positionFile() const
-        {
-            return home.folder.folder.getChildFile (".config/Tembrel Audio/Qelta/WindowSettings");
-        }
-
-        ScopedHome home;
-    };
+    juce::File positionFile (const QeltaTest::ScopedTemporaryHome& home)
+    {
+        return home.folder.folder.getChildFile (".config/Tembrel Audio/Qelta/WindowSettings");
+    }
 }
 
 TEST_F (EditorFixture, EditorsOfSeveralInstancesShareOneParsedCanvasAndOneAssetStorage)
@@ -114,7 +53,7 @@ TEST_F (EditorFixture, EditorsOfSeveralInstancesShareOneParsedCanvasAndOneAssetS
     EXPECT_TRUE (TheDrovaneAssetLoader::hasParsedCanvas());
     EXPECT_EQ (TheDrovaneAssetLoader::getOpenEditorCount(), 1);
     EXPECT_TRUE (showsTheBuiltInCanvas (firstCanvas));
-    const auto key = markImageKey (firstCanvas);
+    const auto key = backdropImageKey (firstCanvas);
     ASSERT_TRUE (key.toString().isNotEmpty());
     EXPECT_NE (firstCanvas.findAsset (key), nullptr);
     const auto storedWithOne = numStoredAssets (firstCanvas);
@@ -125,7 +64,7 @@ TEST_F (EditorFixture, EditorsOfSeveralInstancesShareOneParsedCanvasAndOneAssetS
     ASSERT_NE (b, nullptr);
     EXPECT_EQ (TheDrovaneAssetLoader::getOpenEditorCount(), 2);
     EXPECT_TRUE (showsTheBuiltInCanvas (secondCanvas));
-    EXPECT_EQ (markImageKey (secondCanvas), key);
+    EXPECT_EQ (backdropImageKey (secondCanvas), key);
     EXPECT_NE (secondCanvas.findAsset (key), nullptr);
     EXPECT_EQ (numStoredAssets (secondCanvas), storedWithOne);
     EXPECT_NE (secondCanvas.getGuiTree(), firstCanvas.getGuiTree()) << "each editor loads a copy of its own";
@@ -158,12 +97,12 @@ TEST_F (EditorFixture, OpensAtTheCanvasSizeAndRemembersTheSizeTheUserLeftIt)
         auto editor = open (processor);
         ASSERT_NE (editor, nullptr);
 
-        // The test canvas: 960 x 540 at 75 %, resizable, between 50 % and 150 % of that.
-        EXPECT_EQ (editor->getWidth(), 720);
-        EXPECT_EQ (editor->getHeight(), 405);
+        // The product's canvas: 2327 x 1200 at 50 %, resizable.
+        EXPECT_EQ (editor->getWidth(), 1164);
+        EXPECT_EQ (editor->getHeight(), 600);
         EXPECT_TRUE (editor->isResizable());
         ASSERT_NE (editor->getWindowHandler(), nullptr);
-        EXPECT_TRUE (positionFile().existsAsFile()) << positionFile().getFullPathName();
+        EXPECT_TRUE (positionFile (home).existsAsFile()) << positionFile (home).getFullPathName();
 
         bool interceptsSelf = true, interceptsChildren = false;
         editor->getInterceptsMouseClicks (interceptsSelf, interceptsChildren);
@@ -172,53 +111,25 @@ TEST_F (EditorFixture, OpensAtTheCanvasSizeAndRemembersTheSizeTheUserLeftIt)
 
         auto* constrainer = editor->getConstrainer();
         ASSERT_NE (constrainer, nullptr);
-        EXPECT_NEAR (constrainer->getFixedAspectRatio(), 720.0 / 405.0, 1e-9);
+        EXPECT_NEAR (constrainer->getFixedAspectRatio(), 1164.0 / 600.0, 1e-9);
     }
 
     // A size the user left gives the next editor its size, within the canvas's limits.
-    positionFile().replaceWithText ("10 20 864 486");
+    positionFile (home).replaceWithText ("10 20 1455 750");
 
     {
         auto editor = open (processor);
-        EXPECT_EQ (editor->getWidth(), 864);
-        EXPECT_EQ (editor->getHeight(), 486);
+        EXPECT_EQ (editor->getWidth(), 1455);
+        EXPECT_EQ (editor->getHeight(), 750);
     }
 
-    positionFile().replaceWithText ("10 20 5000 5000");
+    positionFile (home).replaceWithText ("10 20 5000 5000");
 
     {
         auto editor = open (processor);
-        EXPECT_EQ (editor->getWidth(), 1080) << "150 % of the default size at most";
-        EXPECT_EQ (editor->getHeight(), 608);
+        EXPECT_EQ (editor->getWidth(), 2328) << "200 % of the default size at most";
+        EXPECT_EQ (editor->getHeight(), 1200);
     }
-}
-
-TEST_F (EditorFixture, ShowsTheBuiltInCanvasOnScreen)
-{
-    TheDrovaneProcessor processor;
-    auto editor = open (processor);
-    ASSERT_NE (editor, nullptr);
-
-    ASSERT_TRUE (showOnScreen (*editor));
-
-    const auto shot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-    ASSERT_EQ (shot.getWidth(), editor->getWidth());
-    auto* root = editor->getBuilder()->getRootItem();
-    ASSERT_NE (root, nullptr);
-
-    // The slider is bound to the product's first macro, which the rack provides.
-    for (auto [id, colour] : { std::pair<const char*, juce::uint32> { "title", 0xff3b8699 }, { "bypass", 0xffd8a13a },
-                                { "volume", 0xff2e6b7a }, { "mark", 0xff4a3f6b }, { "header", 0xff262b36 } })
-    {
-        auto* item = dynamic_cast<TheOrlith::GuiItem*> (root->findGuiItemWithId (id));
-        ASSERT_NE (item, nullptr) << id;
-        EXPECT_EQ (item->getWarningOverlay(), nullptr) << id << ": its binding was found";
-
-        const auto at = editor->getLocalPoint (item, juce::Point<int> (item->getWidth() / 6, item->getHeight() / 6));
-        EXPECT_EQ (shot.getPixelAt (at.x, at.y).getARGB(), colour) << id << " at " << at.toString();
-    }
-
-    editor->removeFromDesktop();
 }
 
 TEST_F (EditorFixture, ItsMetersShowTheLevelOfTheAudioFed)
@@ -261,12 +172,16 @@ TEST_F (EditorFixture, ItsMetersShowTheLevelOfTheAudioFed)
 
         const auto shot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
         const auto bar = editor->getLocalArea (&meter.getDisplay(), meter.getDisplay().getBarBounds()[0]);
+        const auto& display = meter.getDisplay();
+        const juce::uint32 litColours[] { display.findColour (KT::Meters::Display::lowLevelColourId).getARGB(),
+                                          display.findColour (KT::Meters::Display::midLevelColourId).getARGB(),
+                                          display.findColour (KT::Meters::Display::highLevelColourId).getARGB() };
         int lit = 0;
 
         for (int y = bar.getY(); y < bar.getBottom(); ++y)
         {
             const auto c = shot.getPixelAt (bar.getCentreX(), y).getARGB();
-            lit += (c == 0xff008000 || c == 0xffffff00 || c == 0xffff0000) ? 1 : 0;
+            lit += std::find (std::begin (litColours), std::end (litColours), c) != std::end (litColours) ? 1 : 0;
         }
 
         return (float) lit / (float) bar.getHeight();

@@ -1,6 +1,6 @@
 #include "canvas/core/PluginView.h"
 #include "canvas/core/RootContainer.h"
-#include "data/BuiltInData.h"
+#include "support/TestCanvas.h"
 
 #include "support/CanvasTestSupport.h"
 #include "support/MessageLoop.h"
@@ -11,7 +11,7 @@ using namespace Quorvex::TheOrlith;
 using namespace QeltaTest;
 
 /*  The editor base on screen (the tests run under Xvfb): size and scale from the View, the
-    resize settings, and a screenshot of the built-in canvas checked pixel by pixel. */
+    resize settings, and a screenshot of the test canvas checked pixel by pixel. */
 
 namespace
 {
@@ -41,9 +41,9 @@ namespace
         CanvasState state { processor };
     };
 
-    juce::ValueTree builtInCanvas()
+    juce::ValueTree testCanvas()
     {
-        return juce::ValueTree::readFromData (Quorvex::BuiltInData::canvasStateTree, (size_t) Quorvex::BuiltInData::canvasStateTreeSize);
+        return juce::ValueTree::readFromData (Quorvex::BuiltInData::testCanvasStateTree, (size_t) Quorvex::BuiltInData::testCanvasStateTreeSize);
     }
 }
 
@@ -126,9 +126,9 @@ TEST_F (ViewFixture, PresentationModeWidget)
     EXPECT_EQ (finalView.getPresentationModeWidget(), nullptr);
 }
 
-TEST (PluginViewOnScreen, TheBuiltInCanvas)
+TEST (PluginViewOnScreen, TheTestCanvas)
 {
-    // The built-in canvas binds its slider to the first macro: a stand-in of that id.
+    // The test canvas binds its slider to the first macro: a stand-in of that id.
     struct WithMacro : CanvasTestProcessor
     {
         WithMacro()
@@ -142,7 +142,7 @@ TEST (PluginViewOnScreen, TheBuiltInCanvas)
     CanvasState state (processor);
     state.setParameterFilter ({});
 
-    const auto tree = builtInCanvas();
+    const auto tree = testCanvas();
     CanvasState::LoadOptions options;
     options.loadAssets = true;
     state.loadCanvasState (tree.createCopy(), options);
@@ -188,7 +188,7 @@ TEST (PluginViewOnScreen, TheBuiltInCanvas)
 
 TEST_F (ViewFixture, ARestoreWhileAViewShowsTheStateGivesTheMacrosTheDefaultTreeAndTheViewKeepsItsOwn)
 {
-    load (builtInCanvas());
+    load (testCanvas());
     const auto shown = state.getGuiTree();
     ASSERT_TRUE (state.guiTreeHasNodeWithProperty ("parameter", "MacroParameter_00"));
 
@@ -216,7 +216,7 @@ TEST_F (ViewFixture, ARestoreWhileAViewShowsTheStateGivesTheMacrosTheDefaultTree
     }
 
     // Without a view the default tree stays.
-    load (builtInCanvas());
+    load (testCanvas());
     state.resetGuiTree();
     pumpMessages();
     EXPECT_FALSE (state.guiTreeHasNodeWithProperty ("parameter", "MacroParameter_00"));
