@@ -4,6 +4,7 @@
 #include "core/ProcessorDefaults.h"
 #include "shell/TheDrovaneEditor.h"
 #include "shell/TheDrovaneProcessor.h"
+#include "support/ResidentMemory.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -25,6 +26,8 @@
 //                        (the built-in rack): the asset loader loads the kept canvas with its
 //                        assets, the view builds the items, the window handler sizes the
 //                        editor (window settings in a temporary home). Goal: under 100 ms.
+//                        editor_rss_mb: what the process grows by while its first editor is open
+//                        (valid when this benchmark is the process's first to open an editor).
 //   CanvasIdleEditor     an open editor on screen left alone for a quarter of a second:
 //                        paints_per_second counts every paint of the editor (0: nothing repaints
 //                        without a change), cpu_pct the process CPU time over that time.
@@ -33,7 +36,9 @@ namespace
 {
     using namespace Quorvex::TheOrlith;
 
-    /** A processor with the parameters the built-in canvas binds: the first macro and the bypass. */
+    /** A processor with two of the parameters the built-in canvas binds, the first macro and the
+        bypass: the canvas's other controls show a warning in their place (ProductEditorOpen
+        opens the canvas on the product with all of them). */
     struct CanvasBenchProcessor : Quorvex::ProcessorDefaults
     {
         CanvasBenchProcessor()
@@ -116,6 +121,17 @@ static void ProductEditorOpen (benchmark::State& benchState)
 
     {
         Quorvex::TheDrovaneProcessor processor;
+
+        // The process's first editor: what the process grows by while it is open (measured
+        // once; later runs find the memory already in the process).
+        static const auto firstEditorGrowth = [&processor]
+        {
+            const auto closed = QeltaBench::residentMegabytes();
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+            return QeltaBench::residentMegabytes() - closed;
+        }();
+
+        benchState.counters["editor_rss_mb"] = firstEditorGrowth;
 
         for (auto _ : benchState)
         {

@@ -1,4 +1,5 @@
 #include "shell/TheDrovaneProcessor.h"
+#include "support/ResidentMemory.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -87,23 +88,11 @@ namespace
         int position = 0;
     };
 
-    /** The process's resident memory in MiB (Linux; 0 elsewhere). */
-    double residentMegabytes()
-    {
-        std::ifstream statm ("/proc/self/statm");
-        long pages = 0, resident = 0;
-
-        if (! (statm >> pages >> resident))
-            return 0.0;
-
-        return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
-    }
-
     void BM_ProcessorRenderFloat (benchmark::State& state)
     {
         const int blockSize = (int) state.range (0);
         const bool workers = state.range (1) != 0;
-        const auto residentBefore = residentMegabytes();
+        const auto residentBefore = QeltaBench::residentMegabytes();
 
         auto processor = std::make_unique<Quorvex::TheDrovaneProcessor>();
         processor->setNonRealtime (! workers);
@@ -121,7 +110,7 @@ namespace
             processor->processBlock (feed.next(), midi);
         }
 
-        const auto resident = residentMegabytes() - residentBefore;
+        const auto resident = QeltaBench::residentMegabytes() - residentBefore;
         const auto start = std::chrono::steady_clock::now();
 
         for (auto _ : state)
