@@ -186,6 +186,54 @@ TEST_F (EditorFixture, TheProductsGuiBindsEveryItemAndEveryAsset)
     editor->removeFromDesktop();
 }
 
+/*  The artwork fits together: the canvas fits each drawing by its content's bounds, so the
+    images of one control share their bounds (a knob's pointer turns about the knob's centre,
+    a button does not jump between states), the value arc's mask keeps its corners clear (so
+    its outline alone clips the arc) and the knob's drawings are square. */
+TEST_F (EditorFixture, TheArtworkOfEachControlSharesItsBounds)
+{
+    TheDrovaneProcessor processor;
+    auto editor = open (processor);
+    ASSERT_NE (editor, nullptr);
+
+    auto& storage = canvasOf (processor).getAssetStorage();
+    std::map<juce::String, TheOrlith::AssetPtr> byName;
+
+    {
+        const juce::ScopedLock sl (storage.lock);
+
+        for (const auto& [key, asset] : storage.assets)
+            byName[asset->getName()] = asset;
+    }
+
+    const std::vector<std::vector<const char*>> sets {
+        { "knob background", "knob pointer", "knob ring" },
+        { "button off", "button off over", "button on", "button on over" },
+        { "list", "list over" },
+    };
+
+    for (const auto& set : sets)
+    {
+        ASSERT_EQ (byName.count (set.front()), 1u) << set.front();
+        const auto bounds = byName[set.front()]->getTransformedBounds();
+        EXPECT_FALSE (bounds.isEmpty()) << set.front();
+
+        for (auto* name : set)
+        {
+            ASSERT_EQ (byName.count (name), 1u) << name;
+            const auto other = byName[name]->getTransformedBounds();
+            EXPECT_NEAR (other.getX(), bounds.getX(), 0.05f) << name;
+            EXPECT_NEAR (other.getY(), bounds.getY(), 0.05f) << name;
+            EXPECT_NEAR (other.getWidth(), bounds.getWidth(), 0.05f) << name;
+            EXPECT_NEAR (other.getHeight(), bounds.getHeight(), 0.05f) << name;
+        }
+    }
+
+    EXPECT_TRUE (byName["knob ring"]->hasTransparentCorners());
+    const auto knob = byName["knob background"]->getTransformedBounds();
+    EXPECT_NEAR (knob.getWidth(), knob.getHeight(), 0.05f);
+}
+
 TEST_F (EditorFixture, EveryControlIsDrawnAtTheSizesTheWindowTakes)
 {
     TheDrovaneProcessor processor;
