@@ -455,7 +455,28 @@ TEST_F (EditorFixture, AProjectSavedWithTheEditorOpenComesBackInANewInstance)
     auto* plate = findItem<TheOrlith::ButtonComponentBase> (*editor, "plate");
     ASSERT_TRUE (lowCut != nullptr && style != nullptr && plate != nullptr);
 
-    lowCut->getSlider().setValue (150.0, juce::sendNotificationSync);
+    // The knob dragged up with the mouse, as a user turns it.
+    auto& knob = lowCut->getSlider();
+    const auto lowCutBefore = knob.getValue();
+    const auto centre = knob.getLocalBounds().getCentre().toFloat();
+    const auto mouse = [&] (juce::Point<float> position, bool dragged) -> juce::MouseEvent
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return { juce::Desktop::getInstance().getMainMouseSource(), position, juce::ModifierKeys::leftButtonModifier,
+                 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &knob, &knob, now, centre, now, 1, dragged };
+    };
+
+    knob.mouseDown (mouse (centre, false));
+
+    for (int step = 1; step <= 10; ++step)
+        knob.mouseDrag (mouse (centre.translated (0.0f, -8.0f * (float) step), true));
+
+    knob.mouseUp (mouse (centre.translated (0.0f, -80.0f), true));
+    pumpMessages (1);
+    ASSERT_GT (knob.getValue(), lowCutBefore + 10.0);
+    const auto lowCutSet = knob.getValue();
+    EXPECT_NEAR (macroWithId (source, "MacroParameter_07")->convertFrom0to1 (macroWithId (source, "MacroParameter_07")->getValue()), lowCutSet, 0.5);
+
     style->getComboBox().setSelectedItemIndex (2, juce::sendNotificationSync);
     plate->getButton().triggerClick();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return macroWithId (source, "MacroParameter_14")->getValue() > 0.5f; }));
@@ -476,7 +497,7 @@ TEST_F (EditorFixture, AProjectSavedWithTheEditorOpenComesBackInANewInstance)
     auto reopened = open (restored);
     ASSERT_NE (reopened, nullptr);
     pumpMessages (20);
-    EXPECT_NEAR (findItem<TheOrlith::SliderComponentBase> (*reopened, "lowCut")->getSlider().getValue(), 150.0, 0.5);
+    EXPECT_NEAR (findItem<TheOrlith::SliderComponentBase> (*reopened, "lowCut")->getSlider().getValue(), lowCutSet, 0.5);
     EXPECT_EQ (findItem<TheOrlith::ListComponent> (*reopened, "style")->getComboBox().getText(), "Tape");
     EXPECT_TRUE (findItem<TheOrlith::ButtonComponentBase> (*reopened, "plate")->getButton().getToggleState());
 
