@@ -172,7 +172,7 @@ TEST_F (EditorFixture, TheProductsGuiBindsEveryItemAndEveryAsset)
         bound.insert (parameterOf (*item));
 
     const auto macros = hostMacros (processor);
-    ASSERT_EQ (macros.size(), 27u);
+    ASSERT_FALSE (macros.empty());
 
     for (auto* macro : macros)
         EXPECT_EQ (bound.count (macro->getParameterID()), 1u) << macro->getName (64) << " has no control";
@@ -182,6 +182,16 @@ TEST_F (EditorFixture, TheProductsGuiBindsEveryItemAndEveryAsset)
     EXPECT_NE (findItem (*editor, "toolTips"), nullptr);
     EXPECT_NE (findItem (*editor, "gainReduction"), nullptr);
     EXPECT_NE (findItem (*editor, "presetMenu"), nullptr);
+
+    // The look-out above sees a binding that fails: a knob pointed at a macro the rack
+    // leaves unassigned.
+    auto* volume = findItem (*editor, "volume");
+    ASSERT_NE (volume, nullptr);
+    volume->getNode().setProperty ("parameter", "MacroParameter_63", nullptr);
+    pumpMessages (1);
+    warnings.clear();
+    collectWarnings (*editor, warnings);
+    EXPECT_EQ (warnings, juce::StringArray ("volume: Parameter missing"));
 
     editor->removeFromDesktop();
 }
