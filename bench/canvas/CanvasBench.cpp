@@ -4,6 +4,7 @@
 #include "core/ProcessorDefaults.h"
 #include "shell/TheDrovaneEditor.h"
 #include "shell/TheDrovaneProcessor.h"
+#include "support/BenchHome.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -109,26 +110,15 @@ BENCHMARK (CanvasEditorOpen)->Unit (benchmark::kMillisecond);
 static void ProductEditorOpen (benchmark::State& benchState)
 {
     // The window settings and presets of the instance go to a home of its own.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qelta-bench-home", {}, false);
-    home.createDirectory();
-    const juce::String previousHome = std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "";
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const BenchHome home;
+    Quorvex::TheDrovaneProcessor processor;
 
+    for (auto _ : benchState)
     {
-        Quorvex::TheDrovaneProcessor processor;
-
-        for (auto _ : benchState)
-        {
-            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-            benchmark::DoNotOptimize (editor->getWidth());
-            editor.reset();
-        }
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        benchmark::DoNotOptimize (editor->getWidth());
+        editor.reset();
     }
-
-    if (previousHome.isNotEmpty())
-        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-
-    home.deleteRecursively();
 }
 BENCHMARK (ProductEditorOpen)->Unit (benchmark::kMillisecond);
 
