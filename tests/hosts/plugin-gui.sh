@@ -46,8 +46,8 @@ if grep -q '^control .* moved-by=nothing' "$WORK/host.log"; then fail "a control
 # the open editor only).
 shots_to_check=("$shots/editor-open.png")
 if grep -q '^scale 100 %' "$WORK/host.log"; then
-    read -r w50 h50 < <(identify -format '%w %h' "$shots/editor-50.png")
-    read -r w100 h100 < <(identify -format '%w %h' "$shots/editor-100.png")
+    read -r w50 h50 < <(identify -format '%w %h\n' "$shots/editor-50.png")
+    read -r w100 h100 < <(identify -format '%w %h\n' "$shots/editor-100.png")
     note "50 %: ${w50}x${h50}, 100 %: ${w100}x${h100}"
     ((w100 > w50 && h100 > h50)) || fail "the editor at 100 % is not larger than at 50 %"
     shots_to_check+=("$shots/editor-50.png" "$shots/editor-100.png")
@@ -57,7 +57,7 @@ fi
 for shot in "${shots_to_check[@]}"; do
     colours=$(identify -format '%k' "$shot")
     ((colours >= 8)) || fail "$(basename "$shot") shows only $colours colours"
-    top=$(convert "$shot" -format %c histogram:info:- | sort -rn | awk 'NR == 1 { print $1 }')
+    top=$(convert "$shot" -format %c histogram:info:- | sort -rn | awk 'NR == 1 { print $1 + 0 }')
     total=$(identify -format '%[fx:w*h]' "$shot")
     ((top * 100 < total * 95)) || fail "$(basename "$shot") is one colour over 95 % of it"
 done

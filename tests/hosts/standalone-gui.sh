@@ -63,7 +63,7 @@ window_drawn() {
     timeout 20 import -window root "$WORK/screen.png" 2>/dev/null || return 1
     convert "$WORK/screen.png" -crop "${width}x${height}+${x}+${y}" +repage "$shot" 2>/dev/null || return 1
     colours=$(identify -format '%k' "$shot" 2>/dev/null || echo 0)
-    top=$(convert "$shot" -format %c histogram:info:- | sort -rn | awk 'NR == 1 { print $1 }')
+    top=$(convert "$shot" -format %c histogram:info:- | sort -rn | awk 'NR == 1 { print $1 + 0 }')
     ((colours >= 8 && top * 100 < width * height * 95))
 }
 wait_until 300 window_drawn || { show_logs; fail "the window shows no canvas ($colours colours, ${width}x${height})"; }
