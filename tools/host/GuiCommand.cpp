@@ -109,11 +109,10 @@ namespace
         return probe;
     }
 
-    /** The plug-in's output for the probe from a freshly prepared state. */
+    /** The plug-in's output for the probe, rendered on from where the plug-in is (preparing it
+        afresh costs seconds in an LV2 host). */
     juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& probe, int blockSize)
     {
-        plugin.releaseResources();
-        plugin.prepareToPlay (guiSampleRate, blockSize);
         const auto channels = juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
         juce::AudioBuffer<float> block (channels, blockSize), output (2, probe.getNumSamples());
         juce::MidiBuffer midi;
@@ -226,6 +225,13 @@ namespace
         juce::Rectangle<int> grip; // the largest patch of change: where the mouse takes the control
     };
 
+    /** Seconds since the command started, for the log of a slow run. */
+    juce::String elapsed()
+    {
+        static const auto start = juce::Time::getMillisecondCounterHiRes();
+        return " (" + juce::String ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0, 1) + " s)";
+    }
+
     //==============================================================================
     /** The open editor as the checks drive it: the host's parameters, the screen and the mouse. */
     struct GuiCheck
@@ -331,7 +337,7 @@ namespace
 
             printLine ("scale " + juce::String (percent) + " % asked " + juce::String (width) + "x" + juce::String (height)
                        + " editor " + juce::String (editor.getWidth()) + "x" + juce::String (editor.getHeight())
-                       + " screenshot " + file.getFullPathName());
+                       + " screenshot " + file.getFullPathName() + elapsed());
 
             if (std::abs (editor.getWidth() - width) > width / 100 + 1 || std::abs (editor.getHeight() - height) > height / 100 + 1)
                 printLine ("scale " + juce::String (percent) + " %: the editor keeps to its limits");
@@ -417,6 +423,7 @@ int runGui (const Options& options)
     }
 
     CanvasFacts canvas;
+    elapsed();
 
     if (! readCanvas (options.canvas, canvas))
         return exitUsage;
@@ -460,7 +467,8 @@ int runGui (const Options& options)
     const auto reference = render (instance, probe, options.blockSize);
     const auto natural = spectralDistance (reference, render (instance, probe, options.blockSize));
     const auto threshold = juce::jmax (0.2, 4.0 * natural);
-    printLine ("render of one setting twice: " + number (natural) + " dB apart; a change is over " + number (threshold) + " dB");
+    printLine ("render of one setting twice: " + number (natural) + " dB apart; a change is over " + number (threshold) + " dB"
+               + elapsed());
 
     if (! allFinite (reference) || natural > 1.0)
     {
@@ -510,9 +518,10 @@ int runGui (const Options& options)
             originals.push_back (b.parameter->getValue());
 
         writePng (check.steadyShot(), folder.getChildFile ("editor-open.png"));
-        printLine ("editor " + juce::String (editor->getWidth()) + "x" + juce::String (editor->getHeight()) + " open");
+        printLine ("editor " + juce::String (editor->getWidth()) + "x" + juce::String (editor->getHeight()) + " open" + elapsed());
 
         check.findControls (bound, folder);
+        printLine ("controls found" + elapsed());
 
         for (size_t i = 0; i < bound.size(); ++i)
             check.setValue (*bound[i].parameter, originals[i]);
@@ -550,7 +559,7 @@ int runGui (const Options& options)
 
             printLine ("control " + quoted (id) + " name=" + quoted (parameter->getName (1024)) + " at " + grip.toString()
                        + " moved-by=" + (how.isEmpty() ? juce::String ("nothing") : how) + " from=" + number (from)
-                       + " to=" + number (to) + " sound-change-db=" + number (change));
+                       + " to=" + number (to) + " sound-change-db=" + number (change) + elapsed());
 
             if (how.isEmpty())
                 check.fail ("the mouse did not move " + id + " through its control at " + grip.toString());
@@ -612,7 +621,7 @@ int runGui (const Options& options)
 
     printLine ("state " + juce::String ((juce::int64) savedState.getSize()) + " bytes, restored "
                + juce::String ((juce::int64) restoredState.getSize()) + " bytes, parameter differences "
-               + juce::String (differences) + ", sound " + number (outputChange) + " dB apart");
+               + juce::String (differences) + ", sound " + number (outputChange) + " dB apart" + elapsed());
 
     if (savedState.isEmpty())
         ++failures, printError ("the plug-in saved an empty state with the editor open");
