@@ -4,6 +4,7 @@
 #include "core/ProcessorDefaults.h"
 #include "shell/TheDrovaneEditor.h"
 #include "shell/TheDrovaneProcessor.h"
+#include "support/BenchHome.h"
 #include "support/ResidentMemory.h"
 
 #include <benchmark/benchmark.h>
@@ -114,37 +115,26 @@ BENCHMARK (CanvasEditorOpen)->Unit (benchmark::kMillisecond);
 static void ProductEditorOpen (benchmark::State& benchState)
 {
     // The window settings and presets of the instance go to a home of its own.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qelta-bench-home", {}, false);
-    home.createDirectory();
-    const juce::String previousHome = std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "";
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const BenchHome home;
+    Quorvex::TheDrovaneProcessor processor;
 
+    // The process's first editor: what the process grows by while it is open (measured
+    // once; later runs find the memory already in the process).
+    static const auto firstEditorGrowth = [&processor]
     {
-        Quorvex::TheDrovaneProcessor processor;
+        const auto closed = QeltaBench::residentMegabytes();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        return QeltaBench::residentMegabytes() - closed;
+    }();
 
-        // The process's first editor: what the process grows by while it is open (measured
-        // once; later runs find the memory already in the process).
-        static const auto firstEditorGrowth = [&processor]
-        {
-            const auto closed = QeltaBench::residentMegabytes();
-            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-            return QeltaBench::residentMegabytes() - closed;
-        }();
+    benchState.counters["editor_rss_mb"] = firstEditorGrowth;
 
-        benchState.counters["editor_rss_mb"] = firstEditorGrowth;
-
-        for (auto _ : benchState)
-        {
-            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-            benchmark::DoNotOptimize (editor->getWidth());
-            editor.reset();
-        }
+    for (auto _ : benchState)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        benchmark::DoNotOptimize (editor->getWidth());
+        editor.reset();
     }
-
-    if (previousHome.isNotEmpty())
-        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-
-    home.deleteRecursively();
 }
 BENCHMARK (ProductEditorOpen)->Unit (benchmark::kMillisecond);
 

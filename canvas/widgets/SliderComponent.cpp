@@ -146,8 +146,9 @@ void SliderComponentBase::update (const juce::Identifier& property)
             return v.isVoid() ? fallback : (v.isString() ? v.toString().getDoubleValue() : (double) v);
         };
 
-        // Keys not set read as 0, as every missing number does.
-        if (auto arc = rotaryArcFor (degrees (Ids::Item::startAngle, 0.0), degrees (Ids::Item::endAngle, 0.0)))
+        // A key not set reads as its default, the arc the inspector offers: with 0 for both the
+        // arc would be empty and the knob would never turn.
+        if (auto arc = rotaryArcFor (degrees (Ids::Item::startAngle, defaultStartAngle), degrees (Ids::Item::endAngle, defaultEndAngle)))
             slider.setRotaryParameters (arc->first, arc->second, true);
     }
 }
@@ -214,8 +215,8 @@ std::vector<foleys::SettableProperty> SliderComponentBase::getSettableProperties
     if (! placed || ! (filmstrips || linear))
     {
         rotaryAssets->addSettableProperties (properties, configNode);
-        properties.push_back (Property::make (configNode, Ids::Item::startAngle, Property::Number, -138.0));
-        properties.push_back (Property::make (configNode, Ids::Item::endAngle, Property::Number, 138.0));
+        properties.push_back (Property::make (configNode, Ids::Item::startAngle, Property::Number, defaultStartAngle));
+        properties.push_back (Property::make (configNode, Ids::Item::endAngle, Property::Number, defaultEndAngle));
     }
 
     if (! placed || ! linear)

@@ -42,6 +42,9 @@ public:
         start. Nothing for a value that is not finite. */
     static std::optional<std::pair<float, float>> rotaryArcFor (double startDegrees, double endDegrees);
 
+    /** The rotary arc (degrees) of a node without "StartAngle" and "EndAngle". */
+    static constexpr double defaultStartAngle = -138.0, defaultEndAngle = 138.0;
+
     /** Pixels for a full drag for a "DragSensitivity" value: 25 at 0, 250 at 50, 4000 at 100. */
     static int dragDistanceFor (double sensitivity);
 

@@ -1,4 +1,5 @@
 #include "tools/host/Commands.h"
+#include "tools/host/HostSupport.h"
 #include "tools/host/PluginLoader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -13,7 +14,7 @@
 namespace QeltaHost
 {
 
-namespace
+namespace support
 {
     constexpr double defaultSampleRate = 48000.0;
     constexpr double maximumTailSeconds = 10.0;
@@ -79,12 +80,6 @@ namespace
     };
 
     //==============================================================================
-    struct Plugin
-    {
-        std::unique_ptr<juce::AudioPluginInstance> instance;
-        juce::PluginDescription description;
-    };
-
     bool load (PluginLoader& loader, const Options& options, double sampleRate, Plugin& plugin)
     {
         juce::String error;
@@ -512,12 +507,6 @@ namespace
         return 0.9f;
     }
 
-    struct ParameterSnapshot
-    {
-        juce::String id, name, text;
-        float value = 0.0f;
-    };
-
     std::vector<ParameterSnapshot> snapshot (const juce::AudioPluginInstance& plugin)
     {
         std::vector<ParameterSnapshot> result;
@@ -530,7 +519,45 @@ namespace
 
         return result;
     }
+
+    int countDifferences (const std::vector<ParameterSnapshot>& expected, const std::vector<ParameterSnapshot>& actual,
+                          double tolerance)
+    {
+        int numDifferences = 0;
+
+        if (actual.size() != expected.size())
+        {
+            printLine ("differs parameter-count original=" + juce::String ((int) expected.size())
+                       + " restored=" + juce::String ((int) actual.size()));
+            ++numDifferences;
+        }
+
+        for (size_t i = 0; i < juce::jmin (actual.size(), expected.size()); ++i)
+        {
+            const auto& a = expected[i];
+            const auto& b = actual[i];
+            const auto delta = std::abs (a.value - b.value);
+
+            // Stepped parameters snap what a host writes; the same text within a small
+            // distance is the same setting.
+            const auto sameValue = delta <= tolerance
+                                || (a.text == b.text && a.text.isNotEmpty() && delta <= 0.01);
+
+            if (a.id != b.id || a.name != b.name || ! sameValue)
+            {
+                printLine ("differs " + juce::String ((int) i) + " id=" + quoted (a.id) + " name=" + quoted (a.name)
+                           + " original=" + number (a.value) + " " + quoted (a.text)
+                           + " restored-id=" + quoted (b.id) + " restored-name=" + quoted (b.name)
+                           + " restored=" + number (b.value) + " " + quoted (b.text));
+                ++numDifferences;
+            }
+        }
+
+        return numDifferences;
+    }
 }
+
+using namespace support;
 
 //==============================================================================
 int runInfo (const Options& options)
@@ -826,35 +853,7 @@ int runRoundtrip (const Options& options)
     const auto actual = snapshot (*restored.instance);
     restored.instance->releaseResources();
 
-    int numDifferences = 0;
-
-    if (actual.size() != expected.size())
-    {
-        printLine ("differs parameter-count original=" + juce::String ((int) expected.size())
-                   + " restored=" + juce::String ((int) actual.size()));
-        ++numDifferences;
-    }
-
-    for (size_t i = 0; i < juce::jmin (actual.size(), expected.size()); ++i)
-    {
-        const auto& a = expected[i];
-        const auto& b = actual[i];
-        const auto delta = std::abs (a.value - b.value);
-
-        // Stepped parameters snap what a host writes; the same text within a small
-        // distance is the same setting.
-        const auto sameValue = delta <= options.tolerance
-                            || (a.text == b.text && a.text.isNotEmpty() && delta <= 0.01);
-
-        if (a.id != b.id || a.name != b.name || ! sameValue)
-        {
-            printLine ("differs " + juce::String ((int) i) + " id=" + quoted (a.id) + " name=" + quoted (a.name)
-                       + " original=" + number (a.value) + " " + quoted (a.text)
-                       + " restored-id=" + quoted (b.id) + " restored-name=" + quoted (b.name)
-                       + " restored=" + number (b.value) + " " + quoted (b.text));
-            ++numDifferences;
-        }
-    }
+    const auto numDifferences = countDifferences (expected, actual, options.tolerance);
 
     printLine ("roundtrip: plugin=" + quoted (original.description.name) + " format=" + original.description.pluginFormatName
                + " parameters=" + juce::String ((int) expected.size()) + " changed=" + juce::String (numChanged)

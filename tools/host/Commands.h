@@ -41,6 +41,7 @@ struct Options
     std::vector<ParameterSetting> settings;     // render: applied before the first block
     std::vector<ParameterSetting> automation;   // render: applied during the render, in time order
     juce::Array<juce::uint32> colours;  // editor: ARGB colours the screenshot must show
+    juce::File canvas;                  // gui: the plug-in's built-in canvas (its compiled tree)
 };
 
 int runInfo (const Options&);
@@ -53,5 +54,13 @@ int runLatency (const Options&);
     Options::output. Prints the editor's size. With colours given, the check fails unless
     each of them covers at least 0.5 % of the editor. */
 int runEditor (const Options&);
+
+/** Proves the plug-in's GUI in the host (a display is needed: run it under Xvfb): the
+    parameters the canvas (Options::canvas) binds are found on the open editor, each
+    control moved by the mouse moves its parameter and changes the sound, screenshots at
+    50 % and 100 % of the canvas's size (PNGs in the folder Options::output) show every
+    control, no other window opens, and the state saved with the editor open gives a new
+    instance the same settings, state and sound. */
+int runGui (const Options&);
 
 } // namespace QeltaHost

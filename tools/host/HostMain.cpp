@@ -19,6 +19,7 @@ namespace
         "  qelta-host roundtrip <plugin> [--rate R] [--block N] [--tolerance T]\n"
         "  qelta-host latency <plugin> [--rate R] [--block N]\n"
         "  qelta-host editor <plugin> <screenshot.png> [--colours AARRGGBB,...]\n"
+        "  qelta-host gui <plugin> <folder> --canvas <canvas tree>\n"
         "\n"
         "<plugin> is a .vst3 bundle, an .lv2 bundle or an LV2 plug-in URI (looked up in LV2_PATH\n"
         "when set). render processes in stereo (a mono input is duplicated) at R Hz (default: the\n"
@@ -26,7 +27,10 @@ namespace
         "as the input plus the tail (default: the plug-in's, at most 10 s). latency renders an\n"
         "impulse and checks that it comes out as late as the plug-in reports. editor opens the\n"
         "plug-in's editor in a window (needs a display: run it under Xvfb), writes a PNG of it\n"
-        "once it has drawn and, with --colours, checks that each colour shows.\n"
+        "once it has drawn and, with --colours, checks that each colour shows. gui finds the\n"
+        "controls of what the canvas binds on the open editor, moves each with the mouse, checks\n"
+        "the sound changes, writes screenshots at 50 % and 100 % of the canvas's size into the\n"
+        "folder and round-trips the state saved with the editor open.\n"
         "\n"
         "--set sets a parameter before the render starts; --at sets it from that time of the input\n"
         "on (both may be given many times). NAME is a parameter's id or short id (as info prints\n"
@@ -133,6 +137,15 @@ int main (int argc, char* argv[])
             continue;
         }
 
+        if (arg == "--canvas")
+        {
+            if (i + 1 >= args.size())
+                return usageError (arg + " needs a file");
+
+            options.canvas = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+            continue;
+        }
+
         if (arg.startsWith ("--"))
         {
             if (i + 1 >= args.size())
@@ -202,6 +215,16 @@ int main (int argc, char* argv[])
 
         options.output = cwd.getChildFile (positional[1]);
     }
+    else if (command == "gui")
+    {
+        if (positional.size() != 2 || options.canvas == juce::File())
+            return usageError ("gui takes a plug-in, a folder for the screenshots and --canvas <file>");
+
+        if (! options.settings.empty() || ! options.automation.empty())
+            return usageError ("--set and --at belong to render");
+
+        options.output = cwd.getChildFile (positional[1]);
+    }
     else if (command == "render")
     {
         if (positional.size() != 3)
@@ -228,6 +251,9 @@ int main (int argc, char* argv[])
 
     if (command == "editor")
         return QeltaHost::runEditor (options);
+
+    if (command == "gui")
+        return QeltaHost::runGui (options);
 
     if (command == "info")
         return QeltaHost::runInfo (options);

@@ -147,6 +147,29 @@ TEST_F (WidgetFixture, SliderAndButtonFollowTheirParametersAndSendGestures)
     EXPECT_EQ (counter.values, 1);
 }
 
+TEST_F (WidgetFixture, AKnobWithoutAnglesTurnsWithItsValueOverTheDefaultArc)
+{
+    auto slider = node ("Slider", "gain", 0, 0, 100, 100);
+    buildWith ({ slider });
+    auto* sliderItem = item<SliderComponentBase> (slider);
+    ASSERT_NE (sliderItem, nullptr);
+
+    const auto arc = sliderItem->getSlider().getRotaryParameters();
+    EXPECT_NEAR (arc.startAngleRadians, 3.8746f, 1.0e-3f);
+    EXPECT_NEAR (arc.endAngleRadians, 8.6918f, 1.0e-3f);
+
+    std::vector<juce::Image> shots;
+
+    for (auto value : { 0.1f, 0.9f })
+    {
+        processor.gain->setValueNotifyingHost (value);
+        pumpMessages (30);
+        shots.push_back (sliderItem->createComponentSnapshot (sliderItem->getLocalBounds()));
+    }
+
+    EXPECT_GT (pixelsChanged (shots[0], shots[1], shots[0].getBounds()), 20) << "the handle turned";
+}
+
 TEST_F (WidgetFixture, WrongKindsAndMissingParametersShowWarnings)
 {
     auto listSlider = node ("SliderListSlider", "gain", 0, 0, 100, 100);

@@ -1,0 +1,643 @@
+#include "tools/host/Commands.h"
+#include "tools/host/HostSupport.h"
+#include "tools/host/ScreenTools.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace QeltaHost
+{
+
+namespace
+{
+    using namespace support;
+
+    constexpr double guiSampleRate = 48000.0;
+    constexpr int probeFrames = 24000;
+
+    //==============================================================================
+    /** What the plug-in's built-in canvas holds: its design size and the parameters its items
+        bind, in the order the items come. */
+    struct CanvasFacts
+    {
+        int width = 0, height = 0;
+        juce::StringArray boundIds;
+    };
+
+    void collectBindings (const juce::ValueTree& node, juce::StringArray& ids)
+    {
+        const auto id = node.getProperty ("parameter").toString();
+
+        // Paths into the canvas's own state ("gui:", "extern:") are no host parameters.
+        if (id.isNotEmpty() && ! id.containsChar (':'))
+            ids.addIfNotAlreadyThere (id);
+
+        for (const auto& child : node)
+            collectBindings (child, ids);
+    }
+
+    bool readCanvas (const juce::File& file, CanvasFacts& facts)
+    {
+        juce::MemoryBlock bytes;
+
+        if (! file.loadFileAsData (bytes))
+        {
+            printError ("cannot read the canvas " + file.getFullPathName());
+            return false;
+        }
+
+        const auto tree = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+        const auto view = tree.getChildWithName ("magic").getChildWithName ("View");
+
+        if (! view.isValid())
+        {
+            printError (file.getFullPathName() + " holds no canvas with a View");
+            return false;
+        }
+
+        facts.width = (int) view.getProperty ("width", 800);
+        facts.height = (int) view.getProperty ("height", 600);
+        collectBindings (view, facts.boundIds);
+        return facts.width > 0 && facts.height > 0;
+    }
+
+    /** The hosted parameter a canvas binds by its id: LV2 keeps the id, VST3 has the hash
+        JUCE's wrapper makes of it. The canvas's "bypass" is the host's bypass: an LV2 host
+        shows the plug-in's own bypass as well, but the lv2:enabled port overrides it in
+        every block. */
+    juce::AudioProcessorParameter* findBound (juce::AudioPluginInstance& plugin, const juce::String& id)
+    {
+        if (id == "bypass" && plugin.getBypassParameter() != nullptr)
+            return plugin.getBypassParameter();
+
+        const auto vst3Id = juce::String (id.hashCode() & 0x7fffffff);
+
+        for (auto* parameter : plugin.getParameters())
+            if (getShortParameterId (plugin, *parameter) == id || getParameterId (*parameter) == vst3Id)
+                return parameter;
+
+        return nullptr;
+    }
+
+    //==============================================================================
+    /** A fixed, rich test signal: tones across the range under a slow burst envelope, with noise. */
+    juce::AudioBuffer<float> makeProbe()
+    {
+        juce::AudioBuffer<float> probe (2, probeFrames);
+        juce::uint32 seed = 12345;
+
+        for (int i = 0; i < probeFrames; ++i)
+        {
+            const auto t = (double) i / guiSampleRate;
+            const auto envelope = 0.5 + 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 6.0 * t);
+            seed = seed * 1664525u + 1013904223u;
+            const auto noise = ((double) (seed >> 8) / (double) (1u << 24)) * 2.0 - 1.0;
+            double tone = 0.0;
+
+            for (auto frequency : { 110.0, 440.0, 1500.0, 5200.0 })
+                tone += std::sin (2.0 * juce::MathConstants<double>::pi * frequency * t);
+
+            const auto sample = (float) (envelope * (0.08 * tone + 0.05 * noise));
+            probe.setSample (0, i, sample);
+            probe.setSample (1, i, sample * 0.9f);
+        }
+
+        return probe;
+    }
+
+    /** The plug-in's output for the probe, rendered on from where the plug-in is (preparing it
+        afresh costs seconds in an LV2 host). */
+    juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& probe, int blockSize)
+    {
+        const auto channels = juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> block (channels, blockSize), output (2, probe.getNumSamples());
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < probe.getNumSamples(); start += blockSize)
+        {
+            const auto n = juce::jmin (blockSize, probe.getNumSamples() - start);
+            block.setSize (channels, n, false, false, true);
+            block.clear();
+
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, probe, c, start, n);
+
+            midi.clear();
+            plugin.processBlock (block, midi);
+
+            for (int c = 0; c < 2; ++c)
+                output.copyFrom (c, start, block, c, 0, n);
+        }
+
+        return output;
+    }
+
+    /** The levels (dB) of the audio's power spectrum, averaged over the whole buffer, in
+        bands of a third of an octave from 50 Hz up. */
+    std::vector<double> bandLevels (const juce::AudioBuffer<float>& audio)
+    {
+        constexpr int order = 11, size = 1 << order;
+        juce::dsp::FFT fft (order);
+        juce::dsp::WindowingFunction<float> window ((size_t) size, juce::dsp::WindowingFunction<float>::hann, false);
+        std::vector<float> frame ((size_t) size * 2);
+        std::vector<double> power ((size_t) size / 2 + 1, 0.0);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int start = 0; start + size <= audio.getNumSamples(); start += size / 2)
+            {
+                std::fill (frame.begin(), frame.end(), 0.0f);
+                std::copy_n (audio.getReadPointer (c, start), size, frame.begin());
+                window.multiplyWithWindowingTable (frame.data(), (size_t) size);
+                fft.performFrequencyOnlyForwardTransform (frame.data(), true);
+
+                for (size_t bin = 0; bin < power.size(); ++bin)
+                    power[bin] += (double) frame[bin] * (double) frame[bin];
+            }
+        }
+
+        std::vector<double> levels;
+
+        for (double low = 50.0; low < guiSampleRate / 2.0; low *= std::pow (2.0, 1.0 / 3.0))
+        {
+            const auto first = (size_t) std::ceil (low * size / guiSampleRate);
+            const auto last = juce::jmin (power.size() - 1, (size_t) std::floor (low * std::pow (2.0, 1.0 / 3.0) * size / guiSampleRate));
+            double sum = 1.0e-12;
+
+            for (auto bin = first; bin <= last; ++bin)
+                sum += power[bin];
+
+            if (first <= last)
+                levels.push_back (10.0 * std::log10 (sum));
+        }
+
+        return levels;
+    }
+
+    /** How far apart two sounds are: the RMS over the bands of their level differences (dB),
+        bands more than 30 dB below the loudest left out. */
+    double spectralDistance (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        const auto la = bandLevels (a), lb = bandLevels (b);
+        const auto loudest = juce::jmax (*std::max_element (la.begin(), la.end()), *std::max_element (lb.begin(), lb.end()));
+        double sum = 0.0;
+        int bands = 0;
+
+        for (size_t i = 0; i < la.size(); ++i)
+        {
+            if (juce::jmax (la[i], lb[i]) < loudest - 30.0)
+                continue;
+
+            sum += (la[i] - lb[i]) * (la[i] - lb[i]);
+            ++bands;
+        }
+
+        return bands > 0 ? std::sqrt (sum / bands) : 0.0;
+    }
+
+    bool allFinite (const juce::AudioBuffer<float>& audio)
+    {
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                if (! std::isfinite (audio.getSample (c, i)))
+                    return false;
+
+        return true;
+    }
+
+    bool isTwoState (const juce::AudioProcessorParameter& parameter)
+    {
+        return parameter.isBoolean() || parameter.getNumSteps() == 2;
+    }
+
+    float lowEnd (const juce::AudioProcessorParameter& parameter)  { return isTwoState (parameter) ? 0.0f : 0.2f; }
+    float highEnd (const juce::AudioProcessorParameter& parameter) { return isTwoState (parameter) ? 1.0f : 0.8f; }
+
+    /** A parameter the canvas binds, and where its control showed on the open editor. */
+    struct Bound
+    {
+        juce::String id;
+        juce::AudioProcessorParameter* parameter = nullptr;
+        juce::Rectangle<int> grip; // the largest patch of change: where the mouse takes the control
+    };
+
+    /** Seconds since the command started, for the log of a slow run. */
+    juce::String elapsed()
+    {
+        static const auto start = juce::Time::getMillisecondCounterHiRes();
+        return " (" + juce::String ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0, 1) + " s)";
+    }
+
+    //==============================================================================
+    /** The open editor as the checks drive it: the host's parameters, the screen and the mouse. */
+    struct GuiCheck
+    {
+        GuiCheck (const Options& o, juce::AudioPluginInstance& p, juce::AudioProcessorEditor& e, EditorWindow& w)
+            : options (o), instance (p), editor (e), window (w) {}
+
+        /** Lets the plug-in hear what the host did: a few blocks of silence (parameters reach
+            the audio side with them) and the message loop. */
+        void settle()
+        {
+            processSilence (instance, 2, options.blockSize);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        }
+
+        juce::Image look()
+        {
+            settle();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+            return grabScreen (editor.getScreenBounds());
+        }
+
+        /** The editor's pixels once they stay the same for three looks in a row. With a previous
+            shot, first waits for the pixels to differ from it: a change the plug-in hears late
+            (through its own message thread) still shows. The bounds only guard against a hang:
+            a change that never shows gives the unchanged pixels. */
+        juce::Image steadyShot (const juce::Image* differentFrom = nullptr)
+        {
+            auto previous = look();
+
+            if (differentFrom != nullptr)
+                for (int attempt = 0; attempt < 40 && sameImage (previous, *differentFrom); ++attempt)
+                    previous = look();
+
+            // Meters of a plug-in with a message thread of its own fall at their own pace:
+            // steady is three equal looks in a row.
+            for (int attempt = 0, equal = 0; attempt < 60; ++attempt)
+            {
+                auto shot = look();
+                equal = sameImage (shot, previous) ? equal + 1 : 0;
+                previous = shot;
+
+                if (equal == 2)
+                    break;
+            }
+
+            return previous;
+        }
+
+        void setValue (juce::AudioProcessorParameter& parameter, float value)
+        {
+            parameter.beginChangeGesture();
+            parameter.setValueNotifyingHost (value);
+            parameter.endChangeGesture();
+        }
+
+        void setAll (std::vector<Bound>& bound, float (*valueFor) (const juce::AudioProcessorParameter&))
+        {
+            for (auto& b : bound)
+                setValue (*b.parameter, valueFor (*b.parameter));
+        }
+
+        void fail (const juce::String& message)
+        {
+            printError (message);
+            ++failures;
+        }
+
+        /** Finds each parameter's control: all parameters near their low ends, then each in turn
+            near its high end and back; what changes on screen is its control. */
+        void findControls (std::vector<Bound>& bound, const juce::File& folder)
+        {
+            setAll (bound, lowEnd);
+            const auto low = steadyShot();
+            writePng (low, folder.getChildFile ("controls-low.png"));
+
+            for (auto& b : bound)
+            {
+                setValue (*b.parameter, highEnd (*b.parameter));
+                const auto high = steadyShot (&low);
+                b.grip = largestChange (low, high);
+                setValue (*b.parameter, lowEnd (*b.parameter));
+                steadyShot (&high);
+            }
+        }
+
+        /** Sizes the editor to a share of the canvas's design size: not blank, and every control
+            drawn and alive there (moving all parameters from one end to the other changes the
+            pixels where each control sits, scaled). */
+        void checkScale (int percent, const CanvasFacts& canvas, const juce::File& folder, std::vector<Bound>& bound)
+        {
+            const auto openSize = editor.getLocalBounds();
+            const auto width = juce::roundToInt (canvas.width * percent / 100.0);
+            const auto height = juce::roundToInt (canvas.height * percent / 100.0);
+            resizeTo (width, height);
+
+            setAll (bound, lowEnd);
+            const auto low = steadyShot();
+            setAll (bound, highEnd);
+            const auto high = steadyShot (&low);
+            const auto file = folder.getChildFile ("editor-" + juce::String (percent) + ".png");
+            writePng (high, file);
+
+            printLine ("scale " + juce::String (percent) + " % asked " + juce::String (width) + "x" + juce::String (height)
+                       + " editor " + juce::String (editor.getWidth()) + "x" + juce::String (editor.getHeight())
+                       + " screenshot " + file.getFullPathName() + elapsed());
+
+            if (std::abs (editor.getWidth() - width) > width / 100 + 1 || std::abs (editor.getHeight() - height) > height / 100 + 1)
+                printLine ("scale " + juce::String (percent) + " %: the editor keeps to its limits");
+
+            if (looksBlank (high))
+                fail ("the editor is blank at " + juce::String (percent) + " %");
+
+            const auto sx = (double) high.getWidth() / juce::jmax (1, openSize.getWidth());
+            const auto sy = (double) high.getHeight() / juce::jmax (1, openSize.getHeight());
+
+            for (const auto& b : bound)
+            {
+                const auto scaled = juce::Rectangle<double> (b.grip.getX() * sx, b.grip.getY() * sy, b.grip.getWidth() * sx,
+                                                             b.grip.getHeight() * sy)
+                                        .getSmallestIntegerContainer()
+                                        .expanded (2);
+
+                if (sameImage (low.getClippedImage (scaled.getIntersection (low.getBounds())),
+                               high.getClippedImage (scaled.getIntersection (high.getBounds()))))
+                    fail ("at " + juce::String (percent) + " % the control of " + b.id + " (" + scaled.toString() + ") does not show");
+            }
+
+            resizeTo (openSize.getWidth(), openSize.getHeight());
+        }
+
+        /** Asks the editor for a size until it keeps it or a size near it: the plug-in may set
+            its own size once more just after opening (bounded). */
+        void resizeTo (int width, int height)
+        {
+            auto near = [&] { return std::abs (editor.getWidth() - width) <= width / 100 + 1
+                                     && std::abs (editor.getHeight() - height) <= height / 100 + 1; };
+
+            for (int attempt = 0; attempt < 20; ++attempt)
+            {
+                editor.setSize (width, height);
+                window.setSize (editor.getWidth(), editor.getHeight());
+                look();
+
+                if (near())
+                    return;
+            }
+        }
+
+        /** Moves the parameter's control with the mouse: a click, then drags up and to the right
+            and down and to the left, until the parameter has moved. Returns how it moved. */
+        juce::String moveWithMouse (juce::AudioProcessorParameter& parameter, juce::Rectangle<int> control)
+        {
+            const auto centre = editor.getScreenPosition() + control.getCentre();
+            const auto start = parameter.getValue();
+            auto moved = [&] { settle(); return std::abs (parameter.getValue() - start) > 1.0e-4f; };
+
+            mouse.click (centre, [this] { settle(); });
+
+            if (moved())
+                return "click";
+
+            for (auto direction : { juce::Point<int> (1, -1), juce::Point<int> (-1, 1) })
+            {
+                mouse.drag (centre, direction * 60, [this] { settle(); });
+
+                if (moved())
+                    return "drag";
+            }
+
+            return {};
+        }
+
+        const Options& options;
+        juce::AudioPluginInstance& instance;
+        juce::AudioProcessorEditor& editor;
+        EditorWindow& window;
+        FakeMouse mouse;
+        int failures = 0;
+    };
+}
+
+int runGui (const Options& options)
+{
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    {
+        printError ("the gui command needs a display (run it under Xvfb)");
+        return exitLoadFailed;
+    }
+
+    CanvasFacts canvas;
+    elapsed();
+
+    if (! readCanvas (options.canvas, canvas))
+        return exitUsage;
+
+    PluginLoader loader;
+    Plugin plugin;
+
+    if (! load (loader, options, guiSampleRate, plugin))
+        return exitLoadFailed;
+
+    auto& instance = *plugin.instance;
+    useStereoMainBuses (instance);
+    instance.prepareToPlay (guiSampleRate, options.blockSize);
+    const bool lv2 = plugin.description.pluginFormatName == "LV2";
+
+    std::vector<Bound> bound;
+
+    for (const auto& id : canvas.boundIds)
+    {
+        auto* parameter = findBound (instance, id);
+        printLine ("binds " + quoted (id) + (parameter != nullptr ? " name=" + quoted (parameter->getName (1024)) : " (not a host parameter)"));
+
+        if (parameter == nullptr)
+        {
+            printError ("the canvas binds " + id + ", which hosts do not see");
+            return exitCheckFailed;
+        }
+
+        bound.push_back ({ id, parameter, {} });
+    }
+
+    printLine ("canvas " + juce::String (canvas.width) + "x" + juce::String (canvas.height) + ", "
+               + juce::String ((int) bound.size()) + " bound parameters");
+
+    // The rack keeps moving between renders (tails, modulation), so two renders of one
+    // setting differ in their samples: what is compared is the spectrum, against how much
+    // it varies between two renders of the same setting. The first render after loading may
+    // differ from the later ones; it is left out.
+    const auto probe = makeProbe();
+    render (instance, probe, options.blockSize);
+    const auto reference = render (instance, probe, options.blockSize);
+    const auto natural = spectralDistance (reference, render (instance, probe, options.blockSize));
+    const auto threshold = juce::jmax (0.2, 4.0 * natural);
+    printLine ("render of one setting twice: " + number (natural) + " dB apart; a change is over " + number (threshold) + " dB"
+               + elapsed());
+
+    if (! allFinite (reference) || natural > 1.0)
+    {
+        printError ("the plug-in's sound varies too much from one render to the next to tell a change");
+        return exitCheckFailed;
+    }
+
+    if (! instance.hasEditor())
+    {
+        printError (options.plugin + " has no editor");
+        return exitCheckFailed;
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+
+    if (editor == nullptr)
+    {
+        printError ("the plug-in made no editor");
+        return exitCheckFailed;
+    }
+
+    const auto folder = options.output;
+    folder.createDirectory();
+    int failures = 0;
+    juce::MemoryBlock savedState;
+    std::vector<ParameterSnapshot> savedParameters;
+    juce::AudioBuffer<float> savedOutput;
+
+    {
+        EditorWindow window;
+        window.setContentNonOwned (editor.get(), true);
+        window.setTopLeftPosition (20, 20);
+        window.setVisible (true);
+        window.toFront (false);
+
+        GuiCheck check (options, instance, *editor, window);
+
+        if (! waitUntilDrawn (*editor, lv2, {}))
+        {
+            printError ("the editor stayed blank");
+            return exitCheckFailed;
+        }
+
+        std::vector<float> originals;
+
+        for (auto& b : bound)
+            originals.push_back (b.parameter->getValue());
+
+        writePng (check.steadyShot(), folder.getChildFile ("editor-open.png"));
+        printLine ("editor " + juce::String (editor->getWidth()) + "x" + juce::String (editor->getHeight()) + " open" + elapsed());
+
+        check.findControls (bound, folder);
+        printLine ("controls found" + elapsed());
+
+        for (size_t i = 0; i < bound.size(); ++i)
+            check.setValue (*bound[i].parameter, originals[i]);
+
+        check.steadyShot();
+
+        // Each control moved by the mouse changes the sound; then its parameter goes back to
+        // where it was, so that one control's setting (the bypass, say) hides nothing of the
+        // next one's.
+        const auto before = render (instance, probe, options.blockSize);
+
+        for (size_t i = 0; i < bound.size(); ++i)
+        {
+            auto& [id, parameter, grip] = bound[i];
+
+            if (grip.isEmpty())
+            {
+                check.fail ("no control of " + id + " shows on the editor");
+                continue;
+            }
+
+            // JUCE's LV2 wrapper sets the plug-in's bypass from the lv2:enabled port in every
+            // block: the editor shows the host's bypass but cannot change it.
+            if (lv2 && parameter == instance.getBypassParameter())
+            {
+                printLine ("control " + quoted (id) + " at " + grip.toString() + " shows the host's bypass (not moved: an LV2 host owns it)");
+                continue;
+            }
+
+            const auto from = parameter->getValue();
+            const auto how = check.moveWithMouse (*parameter, grip);
+            const auto to = parameter->getValue();
+            const auto after = render (instance, probe, options.blockSize);
+            const auto change = spectralDistance (before, after);
+
+            printLine ("control " + quoted (id) + " name=" + quoted (parameter->getName (1024)) + " at " + grip.toString()
+                       + " moved-by=" + (how.isEmpty() ? juce::String ("nothing") : how) + " from=" + number (from)
+                       + " to=" + number (to) + " sound-change-db=" + number (change) + elapsed());
+
+            if (how.isEmpty())
+                check.fail ("the mouse did not move " + id + " through its control at " + grip.toString());
+            else if (! allFinite (after) || change < threshold)
+                check.fail ("moving " + id + " through the editor did not change the sound");
+
+            check.setValue (*parameter, originals[i]);
+        }
+
+        // JUCE 7's LV2 host resizes its own window but not the plug-in's view inside it: the
+        // scales are checked through the VST3 (and the Standalone shows the open size).
+        if (lv2)
+            printLine ("scales: not checked in the LV2 host (it cannot resize a plug-in's view)");
+        else
+            for (int percent : { 50, 100 })
+                check.checkScale (percent, canvas, folder, bound);
+
+        for (size_t i = 0; i < bound.size(); ++i)
+            check.setValue (*bound[i].parameter, originals[i]);
+
+        // The state a host saves while the editor is open, with a control moved away from its
+        // default.
+        if (! bound.empty() && ! (lv2 && bound.front().parameter == instance.getBypassParameter()))
+            check.setValue (*bound.back().parameter, highEnd (*bound.back().parameter));
+
+        check.settle();
+        savedParameters = snapshot (instance);
+        instance.getStateInformation (savedState);
+        savedOutput = render (instance, probe, options.blockSize);
+
+        if (const auto others = otherWindows (window); ! others.isEmpty())
+            check.fail ("other windows opened with the editor: " + others.joinIntoString (", "));
+
+        failures = check.failures;
+        window.clearContentComponent();
+    }
+
+    editor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    instance.releaseResources();
+
+    Plugin restored;
+    restored.description = plugin.description;
+
+    if (! load (loader, options, guiSampleRate, restored))
+        return exitLoadFailed;
+
+    useStereoMainBuses (*restored.instance);
+    restored.instance->prepareToPlay (guiSampleRate, options.blockSize);
+    restored.instance->setStateInformation (savedState.getData(), (int) savedState.getSize());
+    processSilence (*restored.instance, 2, options.blockSize);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    const auto differences = countDifferences (savedParameters, snapshot (*restored.instance), options.tolerance);
+    juce::MemoryBlock restoredState;
+    restored.instance->getStateInformation (restoredState);
+    render (*restored.instance, probe, options.blockSize);
+    const auto outputChange = spectralDistance (savedOutput, render (*restored.instance, probe, options.blockSize));
+
+    printLine ("state " + juce::String ((juce::int64) savedState.getSize()) + " bytes, restored "
+               + juce::String ((juce::int64) restoredState.getSize()) + " bytes, parameter differences "
+               + juce::String (differences) + ", sound " + number (outputChange) + " dB apart" + elapsed());
+
+    if (savedState.isEmpty())
+        ++failures, printError ("the plug-in saved an empty state with the editor open");
+
+    if (differences != 0)
+        ++failures, printError ("a new instance restored from the state has other settings");
+
+    if (restoredState != savedState)
+        ++failures, printError ("a new instance restored from the state saves another state");
+
+    if (outputChange > threshold)
+        ++failures, printError ("a new instance restored from the state sounds different");
+
+    restored.instance->releaseResources();
+    printLine (failures == 0 ? "gui: OK" : "gui: FAILED");
+    return failures == 0 ? exitOk : exitCheckFailed;
+}
+
+} // namespace QeltaHost

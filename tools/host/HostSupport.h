@@ -1,0 +1,52 @@
+#pragma once
+
+#include "tools/host/Commands.h"
+#include "tools/host/PluginLoader.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+/** What the commands of qelta-host share: loading a plug-in, its buses and parameters, and
+    the comparison of two instances' parameters. Message thread. */
+namespace QeltaHost::support
+{
+
+juce::String number (double value);
+juce::String quoted (const juce::String& text);
+void printLine (const juce::String& line);
+void printError (const juce::String& line);
+
+struct Plugin
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::PluginDescription description;
+};
+
+/** Loads Options::plugin (resolved once; the description is kept for the next load). */
+bool load (PluginLoader& loader, const Options& options, double sampleRate, Plugin& plugin);
+
+/** Main input and output in stereo, any other bus off. */
+void useStereoMainBuses (juce::AudioPluginInstance& plugin);
+
+void processSilence (juce::AudioPluginInstance& plugin, int numBlocks, int blockSize);
+
+juce::String getParameterId (const juce::AudioProcessorParameter& parameter);
+
+/** The id as the plug-in's developer wrote it where the format keeps it (LV2); VST3 has numbers. */
+juce::String getShortParameterId (const juce::AudioPluginInstance& plugin, const juce::AudioProcessorParameter& parameter);
+
+struct ParameterSnapshot
+{
+    juce::String id, name, text;
+    float value = 0.0f;
+};
+
+std::vector<ParameterSnapshot> snapshot (const juce::AudioPluginInstance& plugin);
+
+/** Prints and counts the parameters whose id, name or setting differ between two snapshots. */
+int countDifferences (const std::vector<ParameterSnapshot>& expected, const std::vector<ParameterSnapshot>& actual,
+                      double tolerance);
+
+} // namespace QeltaHost::support
