@@ -24,8 +24,8 @@ trap cleanup EXIT
 start_private_xvfb || { cat "$WORK/xvfb.log" 2>/dev/null; fail "no private X server"; }
 note "Xvfb on $DISPLAY"
 
-# The built-in canvas's items: title, bypass, volume slider, image.
-colours=ff3b8699,ffd8a13a,ff2e6b7a,ff4a3f6b
+# The built-in canvas's stage panels share one colour.
+colours=ff1d2027
 
 # A clean home: no window size of a previous run, nothing written to the user's.
 mkdir -p "$WORK/home" "$(dirname "$shot")"
@@ -35,9 +35,9 @@ HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" \
 cat "$WORK/host.log"
 ((status == 0)) || fail "qelta-host editor exited with $status"
 
-grep -qx "editor 720x405" "$WORK/host.log" || fail "the editor did not open at 720x405"
+grep -qx "editor 1164x600" "$WORK/host.log" || fail "the editor did not open at 1164x600"
 size=$(identify -format '%wx%h' "$shot")
-[[ "$size" == "720x405" ]] || fail "the screenshot is $size, expected 720x405"
+[[ "$size" == "1164x600" ]] || fail "the screenshot is $size, expected 1164x600"
 
 # Each item's colour covers a fair part of the screenshot (checked here from the file, not
 # only by the host).

@@ -64,8 +64,8 @@ width=$(field "Width") height=$(field "Height")
 note "window $window: ${width}x${height} at $x,$y"
 ((width >= 200 && height >= 150)) || fail "the window is only ${width}x${height}"
 
-# Once drawn, the window shows the built-in canvas: each of its items (title, bypass,
-# volume slider, image) in the item's own colour over a fair part of the window.
+# Once drawn, the window shows the built-in canvas: its stage panels' colour over a fair
+# part of the window.
 mkdir -p "$(dirname "$shot")"
 colours_in_window=0
 missing=""
@@ -75,14 +75,14 @@ window_drawn() {
     convert "$shot" -crop "${width}x${height}+${x}+${y}" +repage "$WORK/window.png" 2>/dev/null || return 1
     colours_in_window=$(identify -format '%k' "$WORK/window.png" 2>/dev/null || echo 0)
     missing=""
-    for colour in 3b8699 d8a13a 2e6b7a 4a3f6b; do
+    for colour in 1d2027; do
         (($(colour_share "$WORK/window.png" "$colour") >= 10)) || missing+=" #$colour"
     done
     [[ -z "$missing" ]]
 }
 wait_until 300 window_drawn || { show_logs; fail "the window does not show the canvas (missing:$missing, $colours_in_window colours)"; }
 kill -0 "$app_pid" 2>/dev/null || { show_logs; fail "the Standalone quit while drawing"; }
-((width >= 720 && height >= 405)) || fail "the window is ${width}x${height}, smaller than the canvas's 720x405"
+((width >= 1164 && height >= 600)) || fail "the window is ${width}x${height}, smaller than the canvas's 1164x600"
 
 size=$(identify -format '%wx%h' "$shot")
 [[ "$size" == "1280x800" ]] || fail "the screenshot is $size, expected the whole 1280x800 screen"
