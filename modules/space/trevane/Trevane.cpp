@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <utility>
+
 namespace Quorvex::CppFx::Trevane
 {
 
@@ -77,28 +79,6 @@ void DelayLine::clear() noexcept
     std::fill (buffer.begin(), buffer.end(), 0.0);
     writeIndex = 0;
     written = false;
-}
-
-double DelayLine::read (double delay) const noexcept
-{
-    if (size == 0)
-        return 0.0;
-
-    delay = std::clamp (delay, written ? 1.0 : 0.0, (double) maximumDelay);
-    const auto p = (double) (writeIndex + size) - delay;
-    const auto k = (int) std::floor (p);
-    const auto a = buffer[(size_t) (k & mask)];
-    return a + (p - (double) k) * (buffer[(size_t) ((k + 1) & mask)] - a);
-}
-
-void DelayLine::write (double x) noexcept
-{
-    if (size == 0)
-        return;
-
-    buffer[(size_t) writeIndex] = x;
-    writeIndex = (writeIndex + 1) & mask;
-    written = true;
 }
 
 //==============================================================================
@@ -539,6 +519,37 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     processPlate (channels, numChannels, numSamples, position);
 }
 
+namespace
+{
+    /** One output tap: reads its line, feeds it the tap's signal and adds the signed value
+        to its side's sum. Unrolled per tap so the sums stay in registers. */
+    template <size_t i>
+    inline void feedOutputTap (std::array<DelayLine, 14>& lines, const std::array<double, 14>& delays,
+                               const TankHalf::Signals* halves, double& wetLeft, double& wetRight) noexcept
+    {
+        constexpr auto tap = outputTaps[i];
+        const auto& h = halves[tap.half];
+        const auto signal = tap.signal == TankSignal::aTap ? h.aTap
+                          : tap.signal == TankSignal::bTap ? h.bTap
+                          : tap.signal == TankSignal::allpass ? h.allpass
+                          : h.output;
+        auto& line = lines[i];
+        const auto value = line.read (delays[i]);
+        line.write (signal);
+        (i < 7 ? wetLeft : wetRight) += tap.sign * value;
+    }
+
+    template <size_t... i>
+    inline void feedOutputTaps (std::array<DelayLine, 14>& lines, const std::array<double, 14>& delays,
+                                const TankHalf::Signals* halves, double* wet, std::index_sequence<i...>) noexcept
+    {
+        auto wetLeft = wet[0], wetRight = wet[1];
+        (feedOutputTap<i> (lines, delays, halves, wetLeft, wetRight), ...);
+        wet[0] = wetLeft;
+        wet[1] = wetRight;
+    }
+}
+
 void Processor::processPlate (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position) noexcept
 {
     auto& s = state;
@@ -617,20 +628,7 @@ void Processor::processPlate (double** channels, int numChannels, int numSamples
             s.ringIndex = 0;
 
         double wet[2] { 0.0, 0.0 };
-
-        for (size_t i = 0; i < outputTaps.size(); ++i)
-        {
-            const auto& tap = outputTaps[i];
-            const auto& h = halves[tap.half];
-            const auto signal = tap.signal == TankSignal::aTap ? h.aTap
-                              : tap.signal == TankSignal::bTap ? h.bTap
-                              : tap.signal == TankSignal::allpass ? h.allpass
-                              : h.output;
-            auto& line = s.tapLines[i];
-            const auto value = line.read (s.tapDelays[i]);
-            line.write (signal);
-            wet[i < 7 ? 0 : 1] += tap.sign * value;
-        }
+        feedOutputTaps (s.tapLines, s.tapDelays, halves, wet, std::make_index_sequence<outputTaps.size()>());
 
         if (left != nullptr)
             left[n] = xL * s.cosMix + 0.355 * wet[0] * s.sinMix;

@@ -76,8 +76,31 @@ public:
     void prepareFixed (int size, int maximumDelay);
     void clear() noexcept;
 
-    double read (double delay) const noexcept;
-    void write (double x) noexcept;
+    /** Linear interpolation at a delay clamped to [1, maximum] (to [0, maximum] before the
+        first write). The read position never goes below 0 (the maximum fits the ring), so
+        truncating it is its floor. */
+    double read (double delay) const noexcept
+    {
+        if (size == 0)
+            return 0.0;
+
+        delay = std::clamp (delay, written ? 1.0 : 0.0, (double) maximumDelay);
+        const auto p = (double) (writeIndex + size) - delay;
+        const auto k = (int) p;
+        const auto* data = buffer.data();
+        const auto a = data[k & mask];
+        return a + (p - (double) k) * (data[(k + 1) & mask] - a);
+    }
+
+    void write (double x) noexcept
+    {
+        if (size == 0)
+            return;
+
+        buffer[(size_t) writeIndex] = x;
+        writeIndex = (writeIndex + 1) & mask;
+        written = true;
+    }
 
     int getMaximumDelay() const noexcept   { return maximumDelay; }
     std::size_t getBytes() const noexcept  { return buffer.capacity() * sizeof (double); }
