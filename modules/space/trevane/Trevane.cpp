@@ -23,6 +23,9 @@ const CppModuleParameterRow trevaneParameters[numParameters]
 
 namespace
 {
+    /** Samples a steady block runs through each stage at a time. */
+    constexpr int steadyChunk = 32;
+
     constexpr double noteFactors[5] { 0.0153, 0.0306, 0.0612, 0.125, 0.25 };
     constexpr double diffuserMilliseconds[4] { 4.76, 3.58, 12.73, 9.3 };
     constexpr double diffuserGains[4] { 0.75, 0.75, 0.625, 0.625 };
@@ -585,6 +588,17 @@ void Processor::processPlate (double** channels, int numChannels, int numSamples
     preDelay.holdDelay (preDelaySamples);
     updateCoefficients (false);
 
+    // With no control gliding every coefficient holds through the block: each stage runs
+    // over a chunk of samples at a time, the same arithmetic in the same order per line.
+    if (! (s.decay.isRamping() || s.damping.isRamping() || s.diffusion.isRamping() || s.size.isRamping() || s.mix.isRamping()))
+    {
+        for (int start = 0; start < numSamples; start += steadyChunk)
+            processSteadyChunk (left != nullptr ? left + start : nullptr, right != nullptr ? right + start : nullptr,
+                                std::min (steadyChunk, numSamples - start), preDelay);
+
+        return;
+    }
+
     const auto ringLength = (int) s.tank[0].feedback.size();
 
     for (int n = 0; n < numSamples; ++n)
@@ -635,6 +649,96 @@ void Processor::processPlate (double** channels, int numChannels, int numSamples
 
         if (right != nullptr)
             right[n] = xR * s.cosMix + 0.355 * wet[1] * s.sinMix;
+    }
+}
+
+void Processor::processSteadyChunk (double* left, double* right, int numSamples, double preDelay) noexcept
+{
+    auto& s = state;
+    double inL[steadyChunk], inR[steadyChunk], dL[steadyChunk], dR[steadyChunk];
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        inL[n] = left != nullptr ? left[n] : 0.0;
+        inR[n] = right != nullptr ? right[n] : inL[n];
+    }
+
+    // Pre-delay and the input low-pass.
+    const auto c = s.coefficient;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        dL[n] = s.preDelayLeft.read (preDelay);
+        s.preDelayLeft.write (inL[n]);
+    }
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        dR[n] = s.preDelayRight.read (preDelay);
+        s.preDelayRight.write (inR[n]);
+    }
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        s.inputStateLeft += (dL[n] - s.inputStateLeft) * c;
+        dL[n] = s.inputStateLeft;
+        s.inputStateRight += (dR[n] - s.inputStateRight) * c;
+        dR[n] = s.inputStateRight;
+    }
+
+    // The diffusers, one after the other.
+    for (size_t i = 0; i < 4; ++i)
+    {
+        for (int n = 0; n < numSamples; ++n)
+            dL[n] = s.diffusersLeft[i].process (dL[n], diffuserGains[i], s.diffuserDelays[i]);
+
+        for (int n = 0; n < numSamples; ++n)
+            dR[n] = s.diffusersRight[i].process (dR[n], diffuserGains[i], s.diffuserDelays[i]);
+    }
+
+    // The tank, sample by sample (its loops feed back); its signals kept for the taps.
+    const auto ringLength = (int) s.tank[0].feedback.size();
+    double signals[2][4][steadyChunk];
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        if (s.ringIndex >= ringLength)
+            s.ringIndex = 0;
+
+        for (int h = 0; h < 2; ++h)
+        {
+            const auto out = s.tank[(size_t) h].process (h == 0 ? dL[n] : dR[n], s.loopGain, c, s.tankDelays[h], s.ringIndex);
+            signals[h][(int) TankSignal::aTap][n] = out.aTap;
+            signals[h][(int) TankSignal::bTap][n] = out.bTap;
+            signals[h][(int) TankSignal::allpass][n] = out.allpass;
+            signals[h][(int) TankSignal::output][n] = out.output;
+        }
+
+        if (++s.ringIndex >= ringLength)
+            s.ringIndex = 0;
+    }
+
+    // The output taps, each line over the chunk, summed per side in tap order.
+    double wet[2][steadyChunk] {};
+    double tapped[steadyChunk];
+
+    for (size_t i = 0; i < outputTaps.size(); ++i)
+    {
+        const auto& tap = outputTaps[i];
+        s.tapLines[i].readThenWriteBlock (s.tapDelays[i], signals[tap.half][(int) tap.signal], tapped, numSamples);
+        auto* sum = wet[i < 7 ? 0 : 1];
+
+        for (int n = 0; n < numSamples; ++n)
+            sum[n] += tap.sign * tapped[n];
+    }
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        if (left != nullptr)
+            left[n] = inL[n] * s.cosMix + 0.355 * wet[0][n] * s.sinMix;
+
+        if (right != nullptr)
+            right[n] = inR[n] * s.cosMix + 0.355 * wet[1][n] * s.sinMix;
     }
 }
 

@@ -102,6 +102,45 @@ public:
         written = true;
     }
 
+    /** For each sample in turn, read (delay) into the output, then write the input: the
+        same values as those calls, with the delay clamped once. */
+    void readThenWriteBlock (double delay, const double* input, double* output, int numSamples) noexcept
+    {
+        int n = 0;
+
+        if (numSamples > 0 && ! written)
+        {
+            output[0] = read (delay);
+            write (input[0]);
+            n = 1;
+        }
+
+        if (size == 0)
+        {
+            for (; n < numSamples; ++n)
+                output[n] = 0.0;
+
+            return;
+        }
+
+        const auto d = std::clamp (delay, 1.0, (double) maximumDelay);
+        const auto* data = buffer.data();
+        auto* out = buffer.data();
+        auto w = writeIndex;
+
+        for (; n < numSamples; ++n)
+        {
+            const auto p = (double) (w + size) - d;
+            const auto k = (int) p;
+            const auto a = data[k & mask];
+            output[n] = a + (p - (double) k) * (data[(k + 1) & mask] - a);
+            out[w] = input[n];
+            w = (w + 1) & mask;
+        }
+
+        writeIndex = w;
+    }
+
     int getMaximumDelay() const noexcept   { return maximumDelay; }
     std::size_t getBytes() const noexcept  { return buffer.capacity() * sizeof (double); }
 
@@ -307,6 +346,7 @@ public:
 private:
     void preparePlate (double sampleRate, int blockSize);
     void processPlate (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position) noexcept;
+    void processSteadyChunk (double* left, double* right, int numSamples, double preDelay) noexcept;
     void updateCoefficients (bool force) noexcept;
     void computeOutputTaps() noexcept;
 
