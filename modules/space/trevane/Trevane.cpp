@@ -275,6 +275,30 @@ double Allpass::process (double x, double gain, double delay) noexcept
     return y;
 }
 
+void Allpass::processBlock (double* samples, int numSamples, double gain, double delay) noexcept
+{
+    constexpr int maximumBlock = 64;
+
+    if (numSamples > maximumBlock || ! inputHistory.canReadBlockBeforeWriting (delay, numSamples)
+         || ! outputHistory.canReadBlockBeforeWriting (delay, numSamples))
+    {
+        for (int n = 0; n < numSamples; ++n)
+            samples[n] = process (samples[n], gain, delay);
+
+        return;
+    }
+
+    double tx[maximumBlock], ty[maximumBlock];
+    inputHistory.readBlock (delay, tx, numSamples);
+    outputHistory.readBlock (delay, ty, numSamples);
+    inputHistory.writeBlock (samples, numSamples);
+
+    for (int n = 0; n < numSamples; ++n)
+        samples[n] = tx[n] - gain * (samples[n] - ty[n]);
+
+    outputHistory.writeBlock (samples, numSamples);
+}
+
 //==============================================================================
 void TankHalf::prepare (double sampleRate, int blockSize)
 {
@@ -689,11 +713,8 @@ void Processor::processSteadyChunk (double* left, double* right, int numSamples,
     // The diffusers, one after the other.
     for (size_t i = 0; i < 4; ++i)
     {
-        for (int n = 0; n < numSamples; ++n)
-            dL[n] = s.diffusersLeft[i].process (dL[n], diffuserGains[i], s.diffuserDelays[i]);
-
-        for (int n = 0; n < numSamples; ++n)
-            dR[n] = s.diffusersRight[i].process (dR[n], diffuserGains[i], s.diffuserDelays[i]);
+        s.diffusersLeft[i].processBlock (dL, numSamples, diffuserGains[i], s.diffuserDelays[i]);
+        s.diffusersRight[i].processBlock (dR, numSamples, diffuserGains[i], s.diffuserDelays[i]);
     }
 
     // The tank, sample by sample (its loops feed back); its signals kept for the taps.

@@ -141,6 +141,43 @@ public:
         writeIndex = w;
     }
 
+    /** True when `numSamples` reads at `delay` (clamped as read clamps it) and then as many
+        writes give what the calls in turn would: every read lies before the block's writes. */
+    bool canReadBlockBeforeWriting (double delay, int numSamples) const noexcept
+    {
+        const auto d = std::clamp (delay, 1.0, (double) maximumDelay);
+        return written && size > 0 && d >= (double) (numSamples + 1) && d <= (double) (size - numSamples - 1);
+    }
+
+    /** The reads of a block, valid where canReadBlockBeforeWriting allows; then writeBlock. */
+    void readBlock (double delay, double* output, int numSamples) const noexcept
+    {
+        const auto d = std::clamp (delay, 1.0, (double) maximumDelay);
+        const auto* data = buffer.data();
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const auto p = (double) (((writeIndex + n) & mask) + size) - d;
+            const auto k = (int) p;
+            const auto a = data[k & mask];
+            output[n] = a + (p - (double) k) * (data[(k + 1) & mask] - a);
+        }
+    }
+
+    void writeBlock (const double* input, int numSamples) noexcept
+    {
+        auto w = writeIndex;
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            buffer[(size_t) w] = input[n];
+            w = (w + 1) & mask;
+        }
+
+        writeIndex = w;
+        written = written || numSamples > 0;
+    }
+
     int getMaximumDelay() const noexcept   { return maximumDelay; }
     std::size_t getBytes() const noexcept  { return buffer.capacity() * sizeof (double); }
 
@@ -245,6 +282,9 @@ struct Allpass
     void prepare (double milliseconds, double sampleRate);
     void clear() noexcept;
     double process (double x, double gain, double delay) noexcept;
+
+    /** process for each sample of a block, in place. */
+    void processBlock (double* samples, int numSamples, double gain, double delay) noexcept;
 };
 
 struct TankHalf
