@@ -84,7 +84,7 @@ double preDelayMilliseconds (double timeMs, double beats, double sync,
 }
 
 //==============================================================================
-double Processor::InputStage::process (double x) noexcept
+inline double Processor::InputStage::process (double x) noexcept
 {
     const auto y = dcBlocker.process (x);
 
@@ -236,7 +236,7 @@ double* Processor::line (int index) noexcept
     return preDelayLines + (size_t) 2 * lineSize + (size_t) (index - diffusion19Line) * diffusionLineSize;
 }
 
-double Processor::readInterpolated (const double* buffer, double delay, int mask) const noexcept
+inline double Processor::readInterpolated (const double* buffer, double delay, int mask) const noexcept
 {
     delay = delay > (double) maximumLineDelay ? (double) maximumLineDelay : std::max (1.0, delay);
     const auto position = (double) (writeIndex + lineSize) - delay;
@@ -337,18 +337,17 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
 
         double y[4];
 
-        for (int v = 0; v < 4; ++v)
+        for (int pair = 0; pair < 2; ++pair)
         {
-            auto lp = o[12 + v];
+            const Dsp::SamplePair x { o[12 + 2 * pair], o[13 + 2 * pair] };
+            auto lp = x;
 
             for (int s = 0; s < 3; ++s)
-            {
-                auto& stage = feedbackStages[(size_t) (v * 3 + s)];
-                lp = stage.process (lp, feedbackCoefficients[s]);
-                flush (stage);
-            }
+                lp = feedbackStages[(size_t) (pair * 3 + s)].process (lp, feedbackCoefficients[s]);
 
-            y[v] = o[12 + v] + 0.00992 * (lp - o[12 + v]);
+            const auto mixed = x + 0.00992 * (lp - x);
+            y[2 * pair] = mixed[0];
+            y[2 * pair + 1] = mixed[1];
         }
 
         double t[16];
