@@ -133,33 +133,31 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
 
     for (int n = 0; n < numSamples; ++n)
     {
-        const auto& gains = mixGains.next();
-
-        const auto amount = modulationRamp.take();
-        const auto spread = spreadRamp.take();
-        const auto depth = depthRamp.take();
-        const auto q = colourRamp.take();
-        const auto tone = toneRamp.take();
-
-        const auto feedback = feedbackForDepth (depth);
-        const auto wet = wetScaleForFeedback (feedback) * gains.wet;
-        const auto x = lfoPhase * amount;
-
+        const auto k = nextControls (mixGains);
         const auto in = leftData[n];
-        const auto out = left.processSample (in, Modulation::triangle (Modulation::wrapPhase (x)), tone, depth, q, feedback, sampleRate);
-        leftData[n] = in * gains.dry + (out + in) * wet;
-
-        if (rightData != nullptr)
-        {
-            const auto inRight = rightData[n];
-            const auto outRight = right.processSample (inRight, Modulation::triangle (Modulation::wrapPhase (x + spread)),
-                                                       tone, depth, q, feedback, sampleRate);
-            rightData[n] = inRight * gains.dry + (outRight + inRight) * wet;
-        }
+        const auto out = left.processSample (in, Modulation::triangle (Modulation::wrapPhase (k.x)), k.tone, k.depth, k.q,
+                                             k.feedback, sampleRate);
+        leftData[n] = in * k.dry + (out + in) * k.wet;
 
         if (advances)
             lfoPhase = Modulation::wrapPhase (lfoPhase + increment);
     }
+}
+
+Processor::Controls Processor::nextControls (Modulation::RampedMixGains& mixGains) noexcept
+{
+    const auto& gains = mixGains.next();
+    const auto amount = modulationRamp.take();
+    Controls k;
+    k.spread = spreadRamp.take();
+    k.depth = depthRamp.take();
+    k.q = colourRamp.take();
+    k.tone = toneRamp.take();
+    k.feedback = feedbackForDepth (k.depth);
+    k.dry = gains.dry;
+    k.wet = wetScaleForFeedback (k.feedback) * gains.wet;
+    k.x = lfoPhase * amount;
+    return k;
 }
 
 void Processor::processStereo (double* leftData, double* rightData, int numSamples, double increment, bool advances) noexcept
@@ -177,28 +175,19 @@ void Processor::processStereo (double* leftData, double* rightData, int numSampl
 
     for (int n = 0; n < numSamples; ++n)
     {
-        const auto& gains = mixGains.next();
-        const auto amount = modulationRamp.take();
-        const auto spread = spreadRamp.take();
-        const auto depth = depthRamp.take();
-        const auto q = colourRamp.take();
-        const auto tone = toneRamp.take();
-        const auto feedback = feedbackForDepth (depth);
-        const auto wet = wetScaleForFeedback (feedback) * gains.wet;
-        const auto x = lfoPhase * amount;
-
+        const auto k = nextControls (mixGains);
         const auto coefficients = Dsp::Biquad::CoefficientsPair::of (
-            left.sweep (Modulation::triangle (Modulation::wrapPhase (x)), tone, depth, q, sampleRate),
-            right.sweep (Modulation::triangle (Modulation::wrapPhase (x + spread)), tone, depth, q, sampleRate));
+            left.sweep (Modulation::triangle (Modulation::wrapPhase (k.x)), k.tone, k.depth, k.q, sampleRate),
+            right.sweep (Modulation::triangle (Modulation::wrapPhase (k.x + k.spread)), k.tone, k.depth, k.q, sampleRate));
 
         const SamplePair in { leftData[n], rightData[n] };
-        auto y = in + feedback * feedbackSamples;
+        auto y = in + k.feedback * feedbackSamples;
 
         for (auto& section : sections)
             y = section.processFlushingBelow (y, coefficients, 1.0e-24);
 
         feedbackSamples = y;
-        const auto out = in * gains.dry + (y + in) * wet;
+        const auto out = in * k.dry + (y + in) * k.wet;
         leftData[n] = out[0];
         rightData[n] = out[1];
 

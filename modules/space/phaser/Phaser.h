@@ -83,6 +83,10 @@ private:
     void initialise() override;
     void parameterChanged (int index, double value, double previous) override;
     void startRamp (int index) noexcept;
+    /** One sample's controls: every ramp stepped once. */
+    struct Controls { double spread, depth, q, tone, feedback, dry, wet, x; };
+    Controls nextControls (Modulation::RampedMixGains& mixGains) noexcept;
+
     void processStereo (double* leftData, double* rightData, int numSamples, double increment, bool advances) noexcept;
 
     Channel left, right;
