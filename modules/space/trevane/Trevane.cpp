@@ -618,7 +618,7 @@ void Processor::processPlate (double** channels, int numChannels, int numSamples
     {
         for (int start = 0; start < numSamples; start += steadyChunk)
             processSteadyChunk (left != nullptr ? left + start : nullptr, right != nullptr ? right + start : nullptr,
-                                std::min (steadyChunk, numSamples - start), preDelay);
+                                std::min (steadyChunk, numSamples - start), preDelaySamples);
 
         return;
     }
@@ -676,7 +676,7 @@ void Processor::processPlate (double** channels, int numChannels, int numSamples
     }
 }
 
-void Processor::processSteadyChunk (double* left, double* right, int numSamples, double preDelay) noexcept
+void Processor::processSteadyChunk (double* left, double* right, int numSamples, double preDelaySamples) noexcept
 {
     auto& s = state;
     double inL[steadyChunk], inR[steadyChunk], dL[steadyChunk], dR[steadyChunk];
@@ -692,14 +692,9 @@ void Processor::processSteadyChunk (double* left, double* right, int numSamples,
 
     for (int n = 0; n < numSamples; ++n)
     {
-        dL[n] = s.preDelayLeft.read (preDelay);
-        s.preDelayLeft.write (inL[n]);
-    }
-
-    for (int n = 0; n < numSamples; ++n)
-    {
-        dR[n] = s.preDelayRight.read (preDelay);
-        s.preDelayRight.write (inR[n]);
+        const auto delayed = preDelay.process (inL[n], inR[n], preDelaySamples);
+        dL[n] = delayed.left;
+        dR[n] = delayed.right;
     }
 
     for (int n = 0; n < numSamples; ++n)

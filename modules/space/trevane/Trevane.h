@@ -386,7 +386,7 @@ public:
 private:
     void preparePlate (double sampleRate, int blockSize);
     void processPlate (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position) noexcept;
-    void processSteadyChunk (double* left, double* right, int numSamples, double preDelay) noexcept;
+    void processSteadyChunk (double* left, double* right, int numSamples, double preDelaySamples) noexcept;
     void updateCoefficients (bool force) noexcept;
     void computeOutputTaps() noexcept;
 
