@@ -61,6 +61,21 @@ inline double designFrequency (double frequencyHz, double sampleRate, double hig
 /** The highest fraction of the sample rate a section with running state is designed for. */
 constexpr double highestStableFraction = 0.49;
 
+/** sin w and cos w in one call where the C library has one (glibc's sincos returns what
+    its sin and cos return); designs run per sample in the modulated modules. */
+struct SineAndCosine { double sine, cosine; };
+
+inline SineAndCosine sineAndCosine (double w) noexcept
+{
+   #if defined (__GLIBC__)
+    SineAndCosine result;
+    ::sincos (w, &result.sine, &result.cosine);
+    return result;
+   #else
+    return { std::sin (w), std::cos (w) };
+   #endif
+}
+
 /** w = 2 pi f / fs. */
 inline double angularFrequency (double frequencyHz, double sampleRate) noexcept
 {
@@ -115,10 +130,11 @@ inline Coefficients bandPass (double w, double q) noexcept
 */
 inline Coefficients allPass (double w, double q) noexcept
 {
-    const auto alpha = std::sin (w) / (2.0 * std::max (q, smallestQ));
+    const auto [sine, cosine] = sineAndCosine (w);
+    const auto alpha = sine / (2.0 * std::max (q, smallestQ));
     const auto n = 1.0 / (1.0 + alpha);
     const auto b0 = (1.0 - alpha) * n;
-    const auto b1 = -2.0 * std::cos (w) * n;
+    const auto b1 = -2.0 * cosine * n;
     return { b0, b1, 1.0, b1, b0 };
 }
 

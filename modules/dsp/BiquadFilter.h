@@ -96,6 +96,18 @@ struct DirectFormI
     void clear() noexcept { *this = {}; }
 };
 
+/** The coefficients of a left and a right section, lane by lane. */
+struct CoefficientsPair
+{
+    SamplePair b0, b1, b2, a1, a2;
+
+    static CoefficientsPair of (const Coefficients& left, const Coefficients& right) noexcept
+    {
+        return { SamplePair { left.b0, right.b0 }, SamplePair { left.b1, right.b1 }, SamplePair { left.b2, right.b2 },
+                 SamplePair { left.a1, right.a1 }, SamplePair { left.a2, right.a2 } };
+    }
+};
+
 /** Direct form I states of a pair of channels that share their coefficients. */
 struct DirectFormIPair
 {
@@ -116,6 +128,21 @@ struct DirectFormIPair
     {
         const auto y = flushSubnormals (c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2);
         x2 = x1; x1 = x;
+        y2 = y1; y1 = y;
+        return y;
+    }
+
+    /** `DirectFormI::processFlushingBelow` for two channels with their own coefficients:
+        lane by lane, the same arithmetic in the same order, so the same results. */
+    SamplePair processFlushingBelow (SamplePair x, const CoefficientsPair& c, double level) noexcept
+    {
+        const SamplePair levels { level, level };
+        const auto flush = [levels] (SamplePair v)
+        {
+            return (SamplePair) ((SamplePairMask) v & ~(SamplePairMask) (absolute (v) < levels));
+        };
+        const auto y = flush (c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2);
+        x2 = x1; x1 = flush (x);
         y2 = y1; y1 = y;
         return y;
     }

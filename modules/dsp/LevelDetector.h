@@ -54,20 +54,16 @@ struct RmsWindow
 
     void push (double x) noexcept
     {
+        // The new square and the sum stay in registers: written once each, never read back.
+        const auto square = x * x;
         auto& slot = squares[(size_t) position];
         const auto oldest = slot;
-        slot = x * x;
+        slot = square;
 
         if constexpr (order == RunningSumOrder::dropOldestThenAddNewest)
-        {
-            sum -= oldest;
-            sum += slot;
-        }
+            sum = (sum - oldest) + square;
         else
-        {
-            sum += slot;
-            sum -= oldest;
-        }
+            sum = (sum + square) - oldest;
 
         if (++position >= length)
             position = 0;

@@ -115,29 +115,6 @@ void BlurStage::clear() noexcept
     writeIndex = 0;
 }
 
-double BlurStage::process (double x) noexcept
-{
-    if (mask == 0)
-        return 0.0;
-
-    const auto i0 = (writeIndex - wholeDelay) & mask;
-    const auto i1 = (writeIndex - wholeDelay + 1) & mask;
-
-    auto tx = input[(size_t) i0];
-    auto ty = output[(size_t) i0];
-
-    if (fraction != 0.0)
-    {
-        tx += fraction * (input[(size_t) i1] - tx);
-        ty += fraction * (output[(size_t) i1] - ty);
-    }
-
-    const auto y = flush (tx - gain * (x - ty));
-    input[(size_t) writeIndex] = x;
-    output[(size_t) writeIndex] = y;
-    writeIndex = (writeIndex + 1) & mask;
-    return y;
-}
 
 //==============================================================================
 Processor::Processor() noexcept

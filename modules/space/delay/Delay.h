@@ -2,6 +2,7 @@
 
 #include "modules/api/ModuleSkeleton.h"
 #include "modules/api/StoredValueModule.h"
+#include "modules/dsp/Flush.h"
 #include "modules/dsp/BiquadFilter.h"
 #include "modules/dsp/Ramps.h"
 #include "modules/space/delayline/DelayTiming.h"
@@ -66,6 +67,31 @@ private:
     int writeIndex = 0, mask = 0, wholeDelay = 0;
     double fraction = 0.0, gain = 0.0;
 };
+
+/** Inline: the echo runs eight stages per sample. */
+inline double BlurStage::process (double x) noexcept
+{
+    if (mask == 0)
+        return 0.0;
+
+    const auto i0 = (writeIndex - wholeDelay) & mask;
+    const auto i1 = (writeIndex - wholeDelay + 1) & mask;
+
+    auto tx = input[(size_t) i0];
+    auto ty = output[(size_t) i0];
+
+    if (fraction != 0.0)
+    {
+        tx += fraction * (input[(size_t) i1] - tx);
+        ty += fraction * (output[(size_t) i1] - ty);
+    }
+
+    const auto y = Dsp::flushBelow (tx - gain * (x - ty), 1.0e-20);
+    input[(size_t) writeIndex] = x;
+    output[(size_t) writeIndex] = y;
+    writeIndex = (writeIndex + 1) & mask;
+    return y;
+}
 
 //==============================================================================
 /** The full stereo echo: free or synced time, feedback, ping-pong, blur and colour on

@@ -81,7 +81,10 @@ inline double targetDelaySamples (double nominalMs, double sampleRate) noexcept
 /** Fraction of the loop gain kept at a delay time t (ms): (clamp(t, 0, 5) / 5)^0.25. */
 inline double shortDelayFactor (double delayMs) noexcept
 {
-    return std::pow (std::clamp (delayMs, 0.0, shortDelayMs) / shortDelayMs, 0.25);
+    const auto x = std::clamp (delayMs, 0.0, shortDelayMs) / shortDelayMs;
+
+    // pow (1, y) is exactly 1: most delays are longer than the short range.
+    return x == 1.0 ? 1.0 : std::pow (x, 0.25);
 }
 
 /** The feedback loop gain for a feedback in percent and a delay time in ms; at most 0.95. */

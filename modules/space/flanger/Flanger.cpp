@@ -50,7 +50,7 @@ void Processor::Line::clear() noexcept
     written = false;
 }
 
-double Processor::Line::processSample (double input, double triangleValue, double depthMs,
+inline double Processor::Line::processSample (double input, double triangleValue, double depthMs,
                                        double feedback, double rate) noexcept
 {
     // Lengthening is slow, shortening fast.
@@ -59,8 +59,11 @@ double Processor::Line::processSample (double input, double triangleValue, doubl
 
     const auto delay = std::clamp (smoothedDelay, written ? 1.0 : 0.0, maximumDelaySamples);
     const auto position = (double) (lineLength + writeIndex) - delay;
-    const auto whole = std::floor (position);
-    const auto k = (int) whole & lineMask;
+
+    // The delay is at most the maximum, below the line's length: the position is never
+    // negative, so truncating it is its floor.
+    const auto whole = (double) (int) position;
+    const auto k = (int) position & lineMask;
     const auto a = buffer[(size_t) k];
     const auto delayed = a + (buffer[(size_t) ((k + 1) & lineMask)] - a) * (position - whole);
 

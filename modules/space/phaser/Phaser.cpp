@@ -40,10 +40,7 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 double Processor::Channel::processSample (double input, double triangleValue, double tone, double depth,
                                           double q, double feedback, double rate) noexcept
 {
-    const auto target = lowestSweepHz + tone + tone * depth * (2.0 * triangleValue - 1.0);
-    sweepHz += (target - sweepHz) / 5000.0;
-
-    const auto coefficients = allPassCoefficients (clampSweepFrequency (sweepHz, rate), q, rate);
+    const auto coefficients = sweep (triangleValue, tone, depth, q, rate);
     auto y = input + feedback * feedbackSample;
 
     for (auto& section : sections)
@@ -51,6 +48,14 @@ double Processor::Channel::processSample (double input, double triangleValue, do
 
     feedbackSample = y;
     return y;
+}
+
+Dsp::Biquad::Coefficients Processor::Channel::sweep (double triangleValue, double tone, double depth,
+                                                   double q, double rate) noexcept
+{
+    const auto target = lowestSweepHz + tone + tone * depth * (2.0 * triangleValue - 1.0);
+    sweepHz += (target - sweepHz) / 5000.0;
+    return allPassCoefficients (clampSweepFrequency (sweepHz, rate), q, rate);
 }
 
 //==============================================================================
@@ -117,37 +122,84 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
 
     auto* leftData = channels[0];
     auto* rightData = numChannels >= 2 ? channels[1] : nullptr;
+
+    if (rightData != nullptr)
+    {
+        processStereo (leftData, rightData, numSamples, increment, advances);
+        return;
+    }
+
     Modulation::RampedMixGains mixGains (mixRamp);
 
     for (int n = 0; n < numSamples; ++n)
     {
-        const auto& gains = mixGains.next();
-
-        const auto amount = modulationRamp.take();
-        const auto spread = spreadRamp.take();
-        const auto depth = depthRamp.take();
-        const auto q = colourRamp.take();
-        const auto tone = toneRamp.take();
-
-        const auto feedback = feedbackForDepth (depth);
-        const auto wet = wetScaleForFeedback (feedback) * gains.wet;
-        const auto x = lfoPhase * amount;
-
+        const auto k = nextControls (mixGains);
         const auto in = leftData[n];
-        const auto out = left.processSample (in, Modulation::triangle (Modulation::wrapPhase (x)), tone, depth, q, feedback, sampleRate);
-        leftData[n] = in * gains.dry + (out + in) * wet;
-
-        if (rightData != nullptr)
-        {
-            const auto inRight = rightData[n];
-            const auto outRight = right.processSample (inRight, Modulation::triangle (Modulation::wrapPhase (x + spread)),
-                                                       tone, depth, q, feedback, sampleRate);
-            rightData[n] = inRight * gains.dry + (outRight + inRight) * wet;
-        }
+        const auto out = left.processSample (in, Modulation::triangle (Modulation::wrapPhase (k.x)), k.tone, k.depth, k.q,
+                                             k.feedback, sampleRate);
+        leftData[n] = in * k.dry + (out + in) * k.wet;
 
         if (advances)
             lfoPhase = Modulation::wrapPhase (lfoPhase + increment);
     }
+}
+
+Processor::Controls Processor::nextControls (Modulation::RampedMixGains& mixGains) noexcept
+{
+    const auto& gains = mixGains.next();
+    const auto amount = modulationRamp.take();
+    Controls k;
+    k.spread = spreadRamp.take();
+    k.depth = depthRamp.take();
+    k.q = colourRamp.take();
+    k.tone = toneRamp.take();
+    k.feedback = feedbackForDepth (k.depth);
+    k.dry = gains.dry;
+    k.wet = wetScaleForFeedback (k.feedback) * gains.wet;
+    k.x = lfoPhase * amount;
+    return k;
+}
+
+void Processor::processStereo (double* leftData, double* rightData, int numSamples, double increment, bool advances) noexcept
+{
+    // Both channels' sections run as one, a channel per lane: the arithmetic of each lane
+    // is the one-channel arithmetic, in the same order.
+    using Dsp::SamplePair;
+    Dsp::Biquad::DirectFormIPair sections[numSections];
+
+    for (int s = 0; s < numSections; ++s)
+        sections[s] = Dsp::Biquad::DirectFormIPair::of (left.sections[s], right.sections[s]);
+
+    SamplePair feedbackSamples { left.feedbackSample, right.feedbackSample };
+    Modulation::RampedMixGains mixGains (mixRamp);
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto k = nextControls (mixGains);
+        const auto coefficients = Dsp::Biquad::CoefficientsPair::of (
+            left.sweep (Modulation::triangle (Modulation::wrapPhase (k.x)), k.tone, k.depth, k.q, sampleRate),
+            right.sweep (Modulation::triangle (Modulation::wrapPhase (k.x + k.spread)), k.tone, k.depth, k.q, sampleRate));
+
+        const SamplePair in { leftData[n], rightData[n] };
+        auto y = in + k.feedback * feedbackSamples;
+
+        for (auto& section : sections)
+            y = section.processFlushingBelow (y, coefficients, 1.0e-24);
+
+        feedbackSamples = y;
+        const auto out = in * k.dry + (y + in) * k.wet;
+        leftData[n] = out[0];
+        rightData[n] = out[1];
+
+        if (advances)
+            lfoPhase = Modulation::wrapPhase (lfoPhase + increment);
+    }
+
+    for (int s = 0; s < numSections; ++s)
+        sections[s].storeInto (left.sections[s], right.sections[s]);
+
+    left.feedbackSample = feedbackSamples[0];
+    right.feedbackSample = feedbackSamples[1];
 }
 
 std::unique_ptr<CppModuleProcessor> createProcessor()

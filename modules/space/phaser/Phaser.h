@@ -74,11 +74,20 @@ private:
 
         double processSample (double input, double triangleValue, double tone, double depth, double q,
                               double feedback, double sampleRate) noexcept;
+
+        /** Glides the sweep one sample toward the LFO's target; returns its sections' coefficients. */
+        Dsp::Biquad::Coefficients sweep (double triangleValue, double tone, double depth, double q,
+                                         double sampleRate) noexcept;
     };
 
     void initialise() override;
     void parameterChanged (int index, double value, double previous) override;
     void startRamp (int index) noexcept;
+    /** One sample's controls: every ramp stepped once. */
+    struct Controls { double spread, depth, q, tone, feedback, dry, wet, x; };
+    Controls nextControls (Modulation::RampedMixGains& mixGains) noexcept;
+
+    void processStereo (double* leftData, double* rightData, int numSamples, double increment, bool advances) noexcept;
 
     Channel left, right;
     Dsp::LinearSegment modulationRamp, depthRamp, spreadRamp, colourRamp, toneRamp, mixRamp;

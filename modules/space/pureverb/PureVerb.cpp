@@ -38,16 +38,16 @@ namespace
 
     static_assert (sizeSamplesForPercent (100.0) + 2.0 <= (double) Processor::networkLineSize,
                    "the network's longest delay fits its lines");
-
-    // Block signs of the Hadamard transform: row group (N1-4, N5-8, N9-12, N13-16) by
-    // column group (t1-4, t5-8, t9-12, t13-16). Within a block the 4-point transform.
-    constexpr double blockSigns[4][4] { { 1, -1, 1, -1 }, { 1, 1, -1, -1 }, { 1, -1, -1, 1 }, { 1, 1, 1, 1 } };
 }
 
 double tanApprox (double x) noexcept
 {
     constexpr auto twoPi = juce::MathConstants<double>::twoPi;
-    x -= twoPi * std::trunc (x / twoPi);
+
+    // Design angles lie in [0, pi/2): no turn to take off.
+    if (! (x >= 0.0 && x < juce::MathConstants<double>::pi))
+        x -= twoPi * std::trunc (x / twoPi);
+
     const auto q = x * x;
     const auto sinA = x * (1.0 + q * (-0.166667 + q * (0.008333 + q * (-0.000198 + q * (2.7526e-6 + q * -2.39e-8)))));
     const auto cosA = 1.0 + q * (-0.499923 + q * (0.041667 + q * (-0.001389 + q * (2.47609e-5 + q * -2.605e-7))));
@@ -84,7 +84,7 @@ double preDelayMilliseconds (double timeMs, double beats, double sync,
 }
 
 //==============================================================================
-double Processor::InputStage::process (double x) noexcept
+inline double Processor::InputStage::process (double x) noexcept
 {
     const auto y = dcBlocker.process (x);
 
@@ -236,7 +236,7 @@ double* Processor::line (int index) noexcept
     return preDelayLines + (size_t) 2 * lineSize + (size_t) (index - diffusion19Line) * diffusionLineSize;
 }
 
-double Processor::readInterpolated (const double* buffer, double delay, int mask) const noexcept
+inline double Processor::readInterpolated (const double* buffer, double delay, int mask) const noexcept
 {
     delay = delay > (double) maximumLineDelay ? (double) maximumLineDelay : std::max (1.0, delay);
     const auto position = (double) (writeIndex + lineSize) - delay;
@@ -293,6 +293,9 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         feedbackCoefficients[s] = SvfLowpass::design (feedbackGain, butterworthDampings[(size_t) s]);
 
     const auto outputDamping = butterworthDampings[2];
+    auto lowDesignedFor = smoothed.lowpass, highDesignedFor = smoothed.highpass;
+    auto lowCoefficients = SvfLowpass::design (prewarpedGain (lowDesignedFor, sampleRate), outputDamping);
+    auto highCoefficients = SvfLowpass::design (prewarpedGain (highDesignedFor, sampleRate), outputDamping);
 
     for (int n = 0; n < numSamples; ++n)
     {
@@ -334,18 +337,17 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
 
         double y[4];
 
-        for (int v = 0; v < 4; ++v)
+        for (int pair = 0; pair < 2; ++pair)
         {
-            auto lp = o[12 + v];
+            const Dsp::SamplePair x { o[12 + 2 * pair], o[13 + 2 * pair] };
+            auto lp = x;
 
             for (int s = 0; s < 3; ++s)
-            {
-                auto& stage = feedbackStages[(size_t) (v * 3 + s)];
-                lp = stage.process (lp, feedbackCoefficients[s]);
-                flush (stage);
-            }
+                lp = feedbackStages[(size_t) (pair * 3 + s)].process (lp, feedbackCoefficients[s]);
 
-            y[v] = o[12 + v] + 0.00992 * (lp - o[12 + v]);
+            const auto mixed = x + 0.00992 * (lp - x);
+            y[2 * pair] = mixed[0];
+            y[2 * pair + 1] = mixed[1];
         }
 
         double t[16];
@@ -358,7 +360,8 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
             t[4 + i] = o[i] * loopGain;
 
         // 16-point Hadamard: a 4-point transform inside each block of four inputs, then
-        // the blocks combined with their signs.
+        // the blocks combined with their signs: row group (N1-4, N5-8, N9-12, N13-16) by
+        // column group (t1-4, t5-8, t9-12, t13-16) is + - + -, + + - -, + - - +, + + + +.
         double u[4][4];
 
         for (int blk = 0; blk < 4; ++blk)
@@ -374,10 +377,13 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
 
         double next[16];
 
-        for (int grp = 0; grp < 4; ++grp)
-            for (int r = 0; r < 4; ++r)
-                next[4 * grp + r] = blockSigns[grp][0] * u[0][r] + blockSigns[grp][1] * u[1][r]
-                                  + blockSigns[grp][2] * u[2][r] + blockSigns[grp][3] * u[3][r];
+        for (int r = 0; r < 4; ++r)
+        {
+            next[r]      = u[0][r] - u[1][r] + u[2][r] - u[3][r];
+            next[4 + r]  = u[0][r] + u[1][r] - u[2][r] - u[3][r];
+            next[8 + r]  = u[0][r] - u[1][r] - u[2][r] + u[3][r];
+            next[12 + r] = u[0][r] + u[1][r] + u[2][r] + u[3][r];
+        }
 
         for (auto& v : next)
             v = flush (v);
@@ -393,8 +399,18 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         const auto inL = (1.0 - width) * XL + width * XR;
         const auto inR = (1.0 - width) * XR + width * XL;
 
-        const auto lowCoefficients = SvfLowpass::design (prewarpedGain (smoothed.lowpass, sampleRate), outputDamping);
-        const auto highCoefficients = SvfLowpass::design (prewarpedGain (smoothed.highpass, sampleRate), outputDamping);
+        // Designed again only while their controls move.
+        if (smoothed.lowpass != lowDesignedFor)
+        {
+            lowDesignedFor = smoothed.lowpass;
+            lowCoefficients = SvfLowpass::design (prewarpedGain (lowDesignedFor, sampleRate), outputDamping);
+        }
+
+        if (smoothed.highpass != highDesignedFor)
+        {
+            highDesignedFor = smoothed.highpass;
+            highCoefficients = SvfLowpass::design (prewarpedGain (highDesignedFor, sampleRate), outputDamping);
+        }
 
         const auto l1L = outputStages[0].process (inL, lowCoefficients);
         const auto wetL = l1L - outputStages[1].process (l1L, highCoefficients);

@@ -4,6 +4,7 @@
 #include "modules/api/TableModule.h"
 #include "modules/dsp/DcBlocker.h"
 #include "modules/dsp/Ramps.h"
+#include "modules/dsp/SamplePair.h"
 
 #include <array>
 #include <cstddef>
@@ -114,6 +115,29 @@ struct SvfLowpass
     }
 };
 
+/** Two `SvfLowpass` stages with one design, a stage per lane: the same arithmetic in the
+    same order in each lane. Values under 1e-20 left in a state are kept as 0. */
+struct SvfLowpassPair
+{
+    Dsp::SamplePair s1 {}, s2 {};
+
+    Dsp::SamplePair process (Dsp::SamplePair x, const SvfLowpass::Coefficients& c) noexcept
+    {
+        const auto v = (x - c.gk * s1 - s2) * c.a;
+        const auto bp = s1 + v;
+        const auto lp = s2 + c.g * bp;
+        s1 = flush (v + bp);
+        s2 = flush (c.g * bp + lp);
+        return lp;
+    }
+
+private:
+    static Dsp::SamplePair flush (Dsp::SamplePair x) noexcept
+    {
+        return (Dsp::SamplePair) ((Dsp::SamplePairMask) x & ~(Dsp::SamplePairMask) (Dsp::absolute (x) < 1.0e-20));
+    }
+};
+
 /** Damping of the three stages of the sixth-order Butterworth feedback low-pass, and of
     the output filters.
 */
@@ -218,7 +242,7 @@ private:
     InputStage inputL, inputR;
     Targets smoothed;
     double heldRight = 0.0;
-    std::array<SvfLowpass, 12> feedbackStages {};   // 4 values x 3 stages
+    std::array<SvfLowpassPair, 6> feedbackStages {};   // values 1-2 and 3-4 in pairs, 3 stages each
     double mixSmoothed = 0.0, width = 0.0;
     std::array<SvfLowpass, 4> outputStages {};      // per channel: low-pass, high-pass split
 

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <utility>
+
 namespace Quorvex::CppFx::Trevane
 {
 
@@ -21,6 +23,9 @@ const CppModuleParameterRow trevaneParameters[numParameters]
 
 namespace
 {
+    /** Samples a steady block runs through each stage at a time. */
+    constexpr int steadyChunk = 32;
+
     constexpr double noteFactors[5] { 0.0153, 0.0306, 0.0612, 0.125, 0.25 };
     constexpr double diffuserMilliseconds[4] { 4.76, 3.58, 12.73, 9.3 };
     constexpr double diffuserGains[4] { 0.75, 0.75, 0.625, 0.625 };
@@ -77,28 +82,6 @@ void DelayLine::clear() noexcept
     std::fill (buffer.begin(), buffer.end(), 0.0);
     writeIndex = 0;
     written = false;
-}
-
-double DelayLine::read (double delay) const noexcept
-{
-    if (size == 0)
-        return 0.0;
-
-    delay = std::clamp (delay, written ? 1.0 : 0.0, (double) maximumDelay);
-    const auto p = (double) (writeIndex + size) - delay;
-    const auto k = (int) std::floor (p);
-    const auto a = buffer[(size_t) (k & mask)];
-    return a + (p - (double) k) * (buffer[(size_t) ((k + 1) & mask)] - a);
-}
-
-void DelayLine::write (double x) noexcept
-{
-    if (size == 0)
-        return;
-
-    buffer[(size_t) writeIndex] = x;
-    writeIndex = (writeIndex + 1) & mask;
-    written = true;
 }
 
 //==============================================================================
@@ -290,6 +273,30 @@ double Allpass::process (double x, double gain, double delay) noexcept
     inputHistory.write (x);
     outputHistory.write (y);
     return y;
+}
+
+void Allpass::processBlock (double* samples, int numSamples, double gain, double delay) noexcept
+{
+    constexpr int maximumBlock = 64;
+
+    if (numSamples > maximumBlock || ! inputHistory.canReadBlockBeforeWriting (delay, numSamples)
+         || ! outputHistory.canReadBlockBeforeWriting (delay, numSamples))
+    {
+        for (int n = 0; n < numSamples; ++n)
+            samples[n] = process (samples[n], gain, delay);
+
+        return;
+    }
+
+    double tx[maximumBlock], ty[maximumBlock];
+    inputHistory.readBlock (delay, tx, numSamples);
+    outputHistory.readBlock (delay, ty, numSamples);
+    inputHistory.writeBlock (samples, numSamples);
+
+    for (int n = 0; n < numSamples; ++n)
+        samples[n] = tx[n] - gain * (samples[n] - ty[n]);
+
+    outputHistory.writeBlock (samples, numSamples);
 }
 
 //==============================================================================
@@ -539,6 +546,37 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     processPlate (channels, numChannels, numSamples, position);
 }
 
+namespace
+{
+    /** One output tap: reads its line, feeds it the tap's signal and adds the signed value
+        to its side's sum. Unrolled per tap so the sums stay in registers. */
+    template <size_t i>
+    inline void feedOutputTap (std::array<DelayLine, 14>& lines, const std::array<double, 14>& delays,
+                               const TankHalf::Signals* halves, double& wetLeft, double& wetRight) noexcept
+    {
+        constexpr auto tap = outputTaps[i];
+        const auto& h = halves[tap.half];
+        const auto signal = tap.signal == TankSignal::aTap ? h.aTap
+                          : tap.signal == TankSignal::bTap ? h.bTap
+                          : tap.signal == TankSignal::allpass ? h.allpass
+                          : h.output;
+        auto& line = lines[i];
+        const auto value = line.read (delays[i]);
+        line.write (signal);
+        (i < 7 ? wetLeft : wetRight) += tap.sign * value;
+    }
+
+    template <size_t... i>
+    inline void feedOutputTaps (std::array<DelayLine, 14>& lines, const std::array<double, 14>& delays,
+                                const TankHalf::Signals* halves, double* wet, std::index_sequence<i...>) noexcept
+    {
+        auto wetLeft = wet[0], wetRight = wet[1];
+        (feedOutputTap<i> (lines, delays, halves, wetLeft, wetRight), ...);
+        wet[0] = wetLeft;
+        wet[1] = wetRight;
+    }
+}
+
 void Processor::processPlate (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position) noexcept
 {
     auto& s = state;
@@ -573,6 +611,17 @@ void Processor::processPlate (double** channels, int numChannels, int numSamples
     reservation.setTiming (s.tempo, s.numerator, s.denominator);
     preDelay.holdDelay (preDelaySamples);
     updateCoefficients (false);
+
+    // With no control gliding every coefficient holds through the block: each stage runs
+    // over a chunk of samples at a time, the same arithmetic in the same order per line.
+    if (! (s.decay.isRamping() || s.damping.isRamping() || s.diffusion.isRamping() || s.size.isRamping() || s.mix.isRamping()))
+    {
+        for (int start = 0; start < numSamples; start += steadyChunk)
+            processSteadyChunk (left != nullptr ? left + start : nullptr, right != nullptr ? right + start : nullptr,
+                                std::min (steadyChunk, numSamples - start), preDelaySamples);
+
+        return;
+    }
 
     const auto ringLength = (int) s.tank[0].feedback.size();
 
@@ -617,26 +666,95 @@ void Processor::processPlate (double** channels, int numChannels, int numSamples
             s.ringIndex = 0;
 
         double wet[2] { 0.0, 0.0 };
-
-        for (size_t i = 0; i < outputTaps.size(); ++i)
-        {
-            const auto& tap = outputTaps[i];
-            const auto& h = halves[tap.half];
-            const auto signal = tap.signal == TankSignal::aTap ? h.aTap
-                              : tap.signal == TankSignal::bTap ? h.bTap
-                              : tap.signal == TankSignal::allpass ? h.allpass
-                              : h.output;
-            auto& line = s.tapLines[i];
-            const auto value = line.read (s.tapDelays[i]);
-            line.write (signal);
-            wet[i < 7 ? 0 : 1] += tap.sign * value;
-        }
+        feedOutputTaps (s.tapLines, s.tapDelays, halves, wet, std::make_index_sequence<outputTaps.size()>());
 
         if (left != nullptr)
             left[n] = xL * s.cosMix + 0.355 * wet[0] * s.sinMix;
 
         if (right != nullptr)
             right[n] = xR * s.cosMix + 0.355 * wet[1] * s.sinMix;
+    }
+}
+
+void Processor::processSteadyChunk (double* left, double* right, int numSamples, double preDelaySamples) noexcept
+{
+    auto& s = state;
+    double inL[steadyChunk], inR[steadyChunk], dL[steadyChunk], dR[steadyChunk];
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        inL[n] = left != nullptr ? left[n] : 0.0;
+        inR[n] = right != nullptr ? right[n] : inL[n];
+    }
+
+    // Pre-delay and the input low-pass.
+    const auto c = s.coefficient;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto delayed = preDelay.process (inL[n], inR[n], preDelaySamples);
+        dL[n] = delayed.left;
+        dR[n] = delayed.right;
+    }
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        s.inputStateLeft += (dL[n] - s.inputStateLeft) * c;
+        dL[n] = s.inputStateLeft;
+        s.inputStateRight += (dR[n] - s.inputStateRight) * c;
+        dR[n] = s.inputStateRight;
+    }
+
+    // The diffusers, one after the other.
+    for (size_t i = 0; i < 4; ++i)
+    {
+        s.diffusersLeft[i].processBlock (dL, numSamples, diffuserGains[i], s.diffuserDelays[i]);
+        s.diffusersRight[i].processBlock (dR, numSamples, diffuserGains[i], s.diffuserDelays[i]);
+    }
+
+    // The tank, sample by sample (its loops feed back); its signals kept for the taps.
+    const auto ringLength = (int) s.tank[0].feedback.size();
+    double signals[2][4][steadyChunk];
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        if (s.ringIndex >= ringLength)
+            s.ringIndex = 0;
+
+        for (int h = 0; h < 2; ++h)
+        {
+            const auto out = s.tank[(size_t) h].process (h == 0 ? dL[n] : dR[n], s.loopGain, c, s.tankDelays[h], s.ringIndex);
+            signals[h][(int) TankSignal::aTap][n] = out.aTap;
+            signals[h][(int) TankSignal::bTap][n] = out.bTap;
+            signals[h][(int) TankSignal::allpass][n] = out.allpass;
+            signals[h][(int) TankSignal::output][n] = out.output;
+        }
+
+        if (++s.ringIndex >= ringLength)
+            s.ringIndex = 0;
+    }
+
+    // The output taps, each line over the chunk, summed per side in tap order.
+    double wet[2][steadyChunk] {};
+    double tapped[steadyChunk];
+
+    for (size_t i = 0; i < outputTaps.size(); ++i)
+    {
+        const auto& tap = outputTaps[i];
+        s.tapLines[i].readThenWriteBlock (s.tapDelays[i], signals[tap.half][(int) tap.signal], tapped, numSamples);
+        auto* sum = wet[i < 7 ? 0 : 1];
+
+        for (int n = 0; n < numSamples; ++n)
+            sum[n] += tap.sign * tapped[n];
+    }
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        if (left != nullptr)
+            left[n] = inL[n] * s.cosMix + 0.355 * wet[0][n] * s.sinMix;
+
+        if (right != nullptr)
+            right[n] = inR[n] * s.cosMix + 0.355 * wet[1][n] * s.sinMix;
     }
 }
 

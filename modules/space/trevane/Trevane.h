@@ -76,8 +76,107 @@ public:
     void prepareFixed (int size, int maximumDelay);
     void clear() noexcept;
 
-    double read (double delay) const noexcept;
-    void write (double x) noexcept;
+    /** Linear interpolation at a delay clamped to [1, maximum] (to [0, maximum] before the
+        first write). The read position never goes below 0 (the maximum fits the ring), so
+        truncating it is its floor. */
+    double read (double delay) const noexcept
+    {
+        if (size == 0)
+            return 0.0;
+
+        delay = std::clamp (delay, written ? 1.0 : 0.0, (double) maximumDelay);
+        const auto p = (double) (writeIndex + size) - delay;
+        const auto k = (int) p;
+        const auto* data = buffer.data();
+        const auto a = data[k & mask];
+        return a + (p - (double) k) * (data[(k + 1) & mask] - a);
+    }
+
+    void write (double x) noexcept
+    {
+        if (size == 0)
+            return;
+
+        buffer[(size_t) writeIndex] = x;
+        writeIndex = (writeIndex + 1) & mask;
+        written = true;
+    }
+
+    /** For each sample in turn, read (delay) into the output, then write the input: the
+        same values as those calls, with the delay clamped once. */
+    void readThenWriteBlock (double delay, const double* input, double* output, int numSamples) noexcept
+    {
+        int n = 0;
+
+        if (numSamples > 0 && ! written)
+        {
+            output[0] = read (delay);
+            write (input[0]);
+            n = 1;
+        }
+
+        if (size == 0)
+        {
+            for (; n < numSamples; ++n)
+                output[n] = 0.0;
+
+            return;
+        }
+
+        const auto d = std::clamp (delay, 1.0, (double) maximumDelay);
+        const auto* data = buffer.data();
+        auto* out = buffer.data();
+        auto w = writeIndex;
+
+        for (; n < numSamples; ++n)
+        {
+            const auto p = (double) (w + size) - d;
+            const auto k = (int) p;
+            const auto a = data[k & mask];
+            output[n] = a + (p - (double) k) * (data[(k + 1) & mask] - a);
+            out[w] = input[n];
+            w = (w + 1) & mask;
+        }
+
+        writeIndex = w;
+    }
+
+    /** True when `numSamples` reads at `delay` (clamped as read clamps it) and then as many
+        writes give what the calls in turn would: every read lies before the block's writes. */
+    bool canReadBlockBeforeWriting (double delay, int numSamples) const noexcept
+    {
+        const auto d = std::clamp (delay, 1.0, (double) maximumDelay);
+        return written && size > 0 && d >= (double) (numSamples + 1) && d <= (double) (size - numSamples - 1);
+    }
+
+    /** The reads of a block, valid where canReadBlockBeforeWriting allows; then writeBlock. */
+    void readBlock (double delay, double* output, int numSamples) const noexcept
+    {
+        const auto d = std::clamp (delay, 1.0, (double) maximumDelay);
+        const auto* data = buffer.data();
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const auto p = (double) (((writeIndex + n) & mask) + size) - d;
+            const auto k = (int) p;
+            const auto a = data[k & mask];
+            output[n] = a + (p - (double) k) * (data[(k + 1) & mask] - a);
+        }
+    }
+
+    void writeBlock (const double* input, int numSamples) noexcept
+    {
+        auto w = writeIndex;
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            buffer[(size_t) w] = input[n];
+            w = (w + 1) & mask;
+        }
+
+        writeIndex = w;
+        written = written || numSamples > 0;
+    }
 
     int getMaximumDelay() const noexcept   { return maximumDelay; }
     std::size_t getBytes() const noexcept  { return buffer.capacity() * sizeof (double); }
@@ -183,6 +282,9 @@ struct Allpass
     void prepare (double milliseconds, double sampleRate);
     void clear() noexcept;
     double process (double x, double gain, double delay) noexcept;
+
+    /** process for each sample of a block, in place. */
+    void processBlock (double* samples, int numSamples, double gain, double delay) noexcept;
 };
 
 struct TankHalf
@@ -284,6 +386,7 @@ public:
 private:
     void preparePlate (double sampleRate, int blockSize);
     void processPlate (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position) noexcept;
+    void processSteadyChunk (double* left, double* right, int numSamples, double preDelaySamples) noexcept;
     void updateCoefficients (bool force) noexcept;
     void computeOutputTaps() noexcept;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -176,4 +177,45 @@ TEST (Phaser, DescriptionArgumentsAndRealtimeSafety)
     QeltaTest::Modulation::expectArgumentChecks (module);
     QeltaTest::Modulation::expectRealtimeSafeProcessing<Processor> ({ { depthIndex, 100.0f }, { lfoSyncIndex, 1.0f } });
 }
+TEST (Phaser, MonoRendersAsTheLeftChannelOfStereo)
+{
+    // The stereo path runs both channels as lanes of one vector, the mono path one channel
+    // alone: the left lane must give the mono output to the bit, with controls moving.
+    Processor mono, stereo;
+
+    for (auto* module : { &mono, &stereo })
+    {
+        module->setParameter (depthIndex, 70.0f);
+        module->setParameter (colorIndex, 90.0f);
+        module->prepare (rate, 256);
+    }
+
+    constexpr int length = 4800;
+    std::vector<double> monoData (length), leftData (length), rightData (length);
+
+    for (int n = 0; n < length; ++n)
+    {
+        monoData[(size_t) n] = leftData[(size_t) n] = std::sin (0.031 * n) + (n % 97 == 0 ? 0.5 : 0.0);
+        rightData[(size_t) n] = std::cos (0.017 * n);
+    }
+
+    for (int done = 0; done < length; done += 100)
+    {
+        if (done == 2400)
+            for (auto* module : { &mono, &stereo })
+            {
+                module->setParameter (toneIndex, 80.0f);
+                module->setParameter (mixIndex, 40.0f);
+            }
+
+        double* monoChannels[] { monoData.data() + done };
+        double* stereoChannels[] { leftData.data() + done, rightData.data() + done };
+        mono.process (monoChannels, 1, 100);
+        stereo.process (stereoChannels, 2, 100);
+    }
+
+    for (int n = 0; n < length; ++n)
+        ASSERT_EQ (monoData[(size_t) n], leftData[(size_t) n]) << n;
+}
+
 } // namespace
