@@ -396,7 +396,7 @@ TEST (ProcessorRow, TheLatencySumFollowsEveryChangeOfItsNodesAtOnce)
 
     const auto setLookahead = [&] (FxModuleProcessor* node, float milliseconds)
     {
-        auto* lookahead = node->getParameterById ("lookahead");
+        auto* lookahead = node->getParameterById ("compressor/lookahead");
         ASSERT_NE (lookahead, nullptr);
         const auto before = node->getReportedLatencySamples();
         lookahead->setValueNotifyingHost (lookahead->convertTo0to1 (milliseconds));
