@@ -1,7 +1,7 @@
 #pragma once
 
 #include "graph/ProcessingOpBase.h"
-#include "graph/WakeUpSemaphore.h"
+#include "platform/WakeUpSemaphore.h"
 
 #include <juce_core/juce_core.h>
 
@@ -55,7 +55,7 @@ private:
     void exitSignalSent() override        { wakeUp.signal(); }
 
     GraphWorkerPool& pool;
-    WakeUpSemaphore wakeUp;
+    Platform::WakeUpSemaphore wakeUp;
     std::atomic<bool> busy { false }, ready { false }, realtime { false };
     std::atomic<ProcessingOpBase*> job { nullptr }, running { nullptr };
     std::atomic<int> jobsRun { 0 };

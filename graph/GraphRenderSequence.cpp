@@ -3,9 +3,11 @@
 #include "graph/AudioGraphIOProcessor.h"
 #include "graph/BackgroundAudioThread.h"
 #include "graph/GraphWorkerPool.h"
+#include "graph/RenderProbe.h"
 #include "graph/ProcessorGraphPimpl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace Quorvex
@@ -576,6 +578,22 @@ bool GraphRenderSequence<FloatType>::ProcessOp::tryProcess (juce::AudioBuffer<Fl
 
 template <typename FloatType>
 void GraphRenderSequence<FloatType>::ProcessOp::callProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
+{
+    if (auto* probe = RenderProbe::get(); probe != nullptr)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        callProcessUnprobed (buffer, midi);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        probe->rendered (processor, buffer.getNumSamples(),
+                         (std::int64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (elapsed).count());
+        return;
+    }
+
+    callProcessUnprobed (buffer, midi);
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::ProcessOp::callProcessUnprobed (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
 {
     // The graph's own input and output nodes always work on the sequence that renders.
     if (isGraphIO || processor.isUsingDoublePrecision() == std::is_same_v<FloatType, double>)

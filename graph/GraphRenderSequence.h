@@ -181,6 +181,7 @@ private:
     /** Runs the processor on the buffer, converting to and from its own precision. The
         caller holds the processor's callback lock (see tryProcess). */
     void callProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
+    void callProcessUnprobed (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
 
     const Node::Ptr node;
     juce::AudioProcessor& processor;

@@ -154,7 +154,8 @@ void RowMixParameter::mixDry (juce::AudioBuffer<double>& processed, int latency)
     const auto start = (double) smoothedMix.getCurrentValue();
     const auto end = (double) smoothedMix.skip (numSamples);
 
-    if (numSamples < 1)
+    // Settled on the whole processed signal (a row's usual state): the dry adds nothing.
+    if (numSamples < 1 || (start == 1.0 && end == 1.0))
         return;
 
     // A latency the line cannot hold yet (it grows on the message thread) is cut to the

@@ -2,6 +2,7 @@
 // preparation, and the callbacks and parameter listening that tie it to its rack.
 
 #include "rack/ProcessorRow.h"
+#include "modules/host/LatencyEpoch.h"
 
 #include "rack/Processor.h"
 #include "rack/RowLatencyListener.h"
@@ -94,6 +95,7 @@ ProcessorRow::~ProcessorRow()
         const NodeListLock sl (nodeListLock);
         rowNodes.clear();
         latencySources.clear();
+        LatencyEpoch::noteChanged();
     }
 
     audioInputNode = audioOutputNode = midiInputNode = midiOutputNode = nullptr;

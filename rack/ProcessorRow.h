@@ -6,6 +6,7 @@
 #include "rack/RowNodeRemover.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -311,6 +312,7 @@ private:
 
     // Latency and tail (RowLatency.cpp)
     bool computeTotalLatency (int& total) const;
+    bool computeTotalLatency (int& total, bool& cacheable) const;
 
     // Rendering (RowRender.cpp)
     void render (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi);
@@ -356,6 +358,7 @@ private:
 
     static LatencySource makeLatencySource (juce::AudioProcessor*);
     juce::Array<LatencySource> latencySources;
+    mutable std::atomic<std::uint64_t> cachedLatency { 0 };   // (latency epoch << 32) | sum
     juce::SpinLock nodeListLock;
     juce::StringArray nodeTypeIds;
     std::vector<Connection> audioConnections, midiConnections;

@@ -2,6 +2,7 @@
 // notifications upward, and the delay node that aligns a row with the others of its group.
 
 #include "rack/ProcessorRow.h"
+#include "modules/host/LatencyEpoch.h"
 
 #include "rack/Processor.h"
 #include "macros/RowParameters.h"
@@ -35,12 +36,32 @@ ProcessorRow::LatencySource ProcessorRow::makeLatencySource (juce::AudioProcesso
 
 bool ProcessorRow::computeTotalLatency (int& total) const
 {
+    bool cacheable = true;
+    return computeTotalLatency (total, cacheable);
+}
+
+// Every block asks each row for its sum (and the rack for the sum of its rows): the sum
+// is kept with the latency epoch it was made in and reused while the epoch holds. A
+// source that is neither a module node nor a row reports no change: with one in the
+// row (or below it), the sum is made each time.
+bool ProcessorRow::computeTotalLatency (int& total, bool& cacheable) const
+{
+    const auto epoch = LatencyEpoch::get();
+
+    if (const auto cached = cachedLatency.load (std::memory_order_acquire);
+        epoch != 0 && (std::uint32_t) (cached >> 32) == epoch)
+    {
+        total = (int) (std::uint32_t) cached;
+        return true;
+    }
+
     const NodeListTryLock sl (nodeListLock);
 
     if (! sl.isLocked())
         return false;
 
     total = 0;
+    bool ownCacheable = true;
 
     for (const auto& source : latencySources)
     {
@@ -48,7 +69,7 @@ bool ProcessorRow::computeTotalLatency (int& total) const
 
         if (source.nested != nullptr)
         {
-            if (! source.nested->computeTotalLatency (contribution))
+            if (! source.nested->computeTotalLatency (contribution, ownCacheable))
                 return false;
         }
         else if (source.module != nullptr)
@@ -58,12 +79,17 @@ bool ProcessorRow::computeTotalLatency (int& total) const
         else if (source.other != nullptr)
         {
             contribution = source.other->getLatencySamples();
+            ownCacheable = false;
         }
 
         if (contribution > 0)
             total += contribution;
     }
 
+    if (ownCacheable)
+        cachedLatency.store (((std::uint64_t) epoch << 32) | (std::uint32_t) total, std::memory_order_release);
+
+    cacheable = cacheable && ownCacheable;
     return true;
 }
 

@@ -2,6 +2,7 @@
 // from the graph's input to its output, and telling whoever follows the row.
 
 #include "rack/ProcessorRow.h"
+#include "modules/host/LatencyEpoch.h"
 
 #include "rack/Processor.h"
 #include "rack/RowLatencyListener.h"
@@ -141,6 +142,7 @@ ProcessorGraph::Node::Ptr ProcessorRow::insertProcessor (std::unique_ptr<juce::A
         position = juce::jlimit (0, rowNodes.size(), index);
         rowNodes.insert (position, node.get());
         latencySources.insert (position, latencySource);
+        LatencyEpoch::noteChanged();
         nodeTypeIds.insert (position, typeId);
     }
 
@@ -188,6 +190,7 @@ void ProcessorRow::removeFxNode (const Node::Ptr& node, bool notify)
 
         rowNodes.remove (removedAt);
         latencySources.remove (removedAt);
+        LatencyEpoch::noteChanged();
 
         if (removedAt < nodeTypeIds.size())
             nodeTypeIds.remove (removedAt);

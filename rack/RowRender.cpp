@@ -53,15 +53,7 @@ void ProcessorRow::render (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& 
     if (mixParameter != nullptr)
         mixParameter->writeDry (buffer);
 
-    {
-        const NodeListTryLock sl (nodeListLock);
-
-        if (sl.isLocked())
-            for (auto* node : rowNodes)
-                if (auto* processor = node->getProcessor())
-                    processor->setPlayHead (getPlayHead());
-    }
-
+    // The render sequence hands each node the play head as it renders it.
     getPimpl().processBlock (buffer, midi, getPlayHead());
 
     if (mixParameter != nullptr)

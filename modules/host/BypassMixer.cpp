@@ -358,36 +358,45 @@ void BypassMixer::runDryDelay (const juce::AudioBuffer<double>& source, juce::Au
     }
 
     auto& line = *delayLine;
-    const auto fromDelay = (double) currentDelay;
-    const auto toDelay = (double) targetDelay;
+    const auto fromDelay = currentDelay;
+    const auto toDelay = targetDelay;
     const auto fadeLength = (double) delayFadeLength;
+
+    // Steady, the line takes the block and gives it back late in runs as long as the line
+    // holds beside the delay; the output is what a sample-by-sample walk gives.
+    const auto longestRun = juce::jmax (1, line.getMaximumDelayInSamples() + 1 - juce::jmax (0, toDelay));
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const auto* in = source.getReadPointer (ch);
         auto* out = destination != nullptr ? destination->getWritePointer (ch) : nullptr;
 
+        if (! crossFading)
+        {
+            for (int done = 0; done < numSamples;)
+            {
+                const auto run = juce::jmin (longestRun, numSamples - done);
+                line.write (ch, in + done, run);
+
+                if (out != nullptr)
+                    line.read (ch, out + done, run, toDelay);
+
+                done += run;
+            }
+
+            continue;
+        }
+
         for (int i = 0; i < numSamples; ++i)
         {
             line.pushSample (ch, in[i]);
 
-            if (crossFading)
+            if (out != nullptr)
             {
-                const auto from = line.popSample (ch, fromDelay, false);
-                const auto to = line.popSample (ch, toDelay, true);
-
-                if (out != nullptr)
-                {
-                    const auto position = (double) juce::jmin (delayFadeLength, delayFadePosition + i);
-                    out[i] = from + (to - from) * position / fadeLength;
-                }
-            }
-            else
-            {
-                const auto to = line.popSample (ch, toDelay, true);
-
-                if (out != nullptr)
-                    out[i] = to;
+                const auto from = line.popSample (ch, fromDelay);
+                const auto to = line.popSample (ch, toDelay);
+                const auto position = (double) juce::jmin (delayFadeLength, delayFadePosition + i);
+                out[i] = from + (to - from) * position / fadeLength;
             }
         }
     }

@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "modules/host/DryDelayLine.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -144,7 +146,7 @@ public:
     bool growDryDelayCapacity (int samples);
 
 private:
-    using DelayLine = juce::dsp::DelayLine<double, juce::dsp::DelayLineInterpolationTypes::Linear>;
+    using DelayLine = DryDelayLine;
 
 public:
     /** A dry delay line for at least `samples`, prepared as prepare() prepared the

@@ -1,4 +1,5 @@
 #include "modules/host/FxModuleProcessor.h"
+#include "modules/host/LatencyEpoch.h"
 #include "metering/TheVelmoraPlotSource.h"
 
 #include "modules/host/sidechain/SidechainInput.h"
@@ -325,6 +326,8 @@ void FxModuleProcessor::refreshLatency()
 
     if (totalLatency.exchange (total) == total)
         return;
+
+    LatencyEpoch::noteChanged();
 
     // The processor's own setter tells its listeners: never from the audio thread.
     if (isRealtimeContext())

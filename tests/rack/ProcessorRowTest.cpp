@@ -381,6 +381,56 @@ TEST (ProcessorRow, LatencyAndTailFollowTheNodesAndReachListenersAndCallbacks)
     f.row->removeListener (&listener);
 }
 
+// The row keeps its latency sum between blocks: a node's new latency, a node added and
+// a node removed each show in the sum at once, whatever was asked before.
+TEST (ProcessorRow, TheLatencySumFollowsEveryChangeOfItsNodesAtOnce)
+{
+    RowFixture f;
+    auto* first = dynamic_cast<FxModuleProcessor*> (f.row->appendFxNode ("qx_cppfx_compressor"));
+    auto* second = dynamic_cast<FxModuleProcessor*> (f.row->appendFxNode ("qx_cppfx_compressor"));
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    f.prepare();
+    f.render();
+    EXPECT_EQ (f.row->getTotalLatencySamples(), 0);
+
+    const auto setLookahead = [&] (FxModuleProcessor* node, float milliseconds)
+    {
+        auto* lookahead = node->getParameterById ("compressor/lookahead");
+        ASSERT_NE (lookahead, nullptr);
+        const auto before = node->getReportedLatencySamples();
+        lookahead->setValueNotifyingHost (lookahead->convertTo0to1 (milliseconds));
+
+        for (int block = 0; block < 40 && node->getReportedLatencySamples() == before; ++block)
+        {
+            f.render();
+            pumpMessages (1);
+        }
+
+        ASSERT_NE (node->getReportedLatencySamples(), before);
+    };
+
+    setLookahead (first, 2.0f);
+    const auto a = first->getReportedLatencySamples();
+    EXPECT_GT (a, 0);
+    EXPECT_EQ (f.row->getTotalLatencySamples(), a);
+
+    setLookahead (second, 1.0f);
+    const auto b = second->getReportedLatencySamples();
+    EXPECT_EQ (f.row->getTotalLatencySamples(), a + b);
+
+    setLookahead (first, 0.0f);
+    EXPECT_EQ (f.row->getTotalLatencySamples(), b);
+
+    f.row->removeFxNode (f.row->getRowNode (1), true);
+    EXPECT_EQ (f.row->getTotalLatencySamples(), 0);
+
+    auto* third = dynamic_cast<FxModuleProcessor*> (f.row->appendFxNode ("qx_cppfx_compressor"));
+    ASSERT_NE (third, nullptr);
+    setLookahead (third, 3.0f);
+    EXPECT_EQ (f.row->getTotalLatencySamples(), third->getReportedLatencySamples());
+}
+
 TEST (ProcessorRow, TailIsTheSumOfNodeTailsInEveryRow)
 {
     struct TailNode : ScaleNode

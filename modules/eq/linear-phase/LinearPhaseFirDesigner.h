@@ -2,6 +2,7 @@
 
 #include "modules/eq/linear-phase/EqLinearPhasePartitionedFir.h"
 #include "platform/StopThreadWithoutKilling.h"
+#include "platform/WakeUpSemaphore.h"
 
 #include <juce_core/juce_core.h>
 
@@ -57,7 +58,8 @@ private:
 
     Designing a kernel (16,385 magnitude evaluations, a 32,768-point transform and up to 11
     partition transforms) is too slow for the audio thread. The module asks for a design
-    with `request`; the thread notices within 2 ms, waits 8 ms more so that a burst of
+    with `request`, which wakes the thread (a semaphore post: no lock, no allocation);
+    between requests the thread sleeps and costs nothing. It waits 8 ms so that a burst of
     changes (a dragged knob) ends in one design, designs in a temporary engine of its own
     and leaves the kernel in its hand-over buffers. At the start of each block the audio
     thread calls `take`, which copies a waiting kernel into the live engine when linear
@@ -93,7 +95,6 @@ public:
     using Kernel = EqLinearPhasePartitionedFir::Kernel;
 
     static constexpr int maxKernelLength = EqLinearPhasePartitionedFir::maxKernelLength;
-    static constexpr int idlePollMs = 2;
     static constexpr int settleMs = 8;
     static constexpr int stopTimeoutMs = 1000;
 
@@ -114,7 +115,11 @@ public:
     void stop()
     {
         if (isThreadRunning())
+        {
+            signalThreadShouldExit();
+            wakeUp.signal();
             Platform::stopThreadWithoutKilling (*this, stopTimeoutMs);
+        }
 
         kernelReady.store (false, std::memory_order_release);
     }
@@ -163,6 +168,7 @@ public:
         request.store (engine.getDesignRequest());
         engine.markKernelRequested();
         generation.fetch_add (1, std::memory_order_acq_rel);
+        wakeUp.signal();
     }
 
     /** Module side (audio thread), at the start of every block: when a kernel waits and
@@ -181,6 +187,7 @@ public:
         const auto designed = delivered;
         engine.acceptKernel (handOver->taps, deliveredLength, handOver->kernel, designed);
         kernelReady.store (false, std::memory_order_release);
+        wakeUp.signal();   // a design waiting for the hand-over may go in now
 
         if (engine.isLinearPhaseOn() && ! designed.isSameDesign (engine.getDesignRequest()))
             requestDesign (engine);
@@ -240,13 +247,13 @@ private:
             if (offline.load (std::memory_order_acquire))
             {
                 lastGeneration = generation.load (std::memory_order_acquire);
-                wait (idlePollMs);
+                wakeUp.wait();
                 continue;
             }
 
             if (generation.load (std::memory_order_acquire) == lastGeneration)
             {
-                wait (idlePollMs);
+                wakeUp.wait();
                 continue;
             }
 
@@ -283,7 +290,7 @@ private:
             }
 
             while (kernelReady.load (std::memory_order_acquire) && ! threadShouldExit())
-                wait (idlePollMs);
+                wakeUp.wait();
 
             if (threadShouldExit())
                 return;
@@ -314,6 +321,10 @@ private:
     std::unique_ptr<HandOver> handOver;
     AtomicSnapshot<DesignSettings> request;
     std::atomic<std::int64_t> generation { 0 };
+
+    // Posted by every request, by a kernel taken from the hand-over and by stop(): the
+    // thread sleeps on it rather than polling.
+    Platform::WakeUpSemaphore wakeUp;
     std::atomic<bool> kernelReady { false };
     DesignSettings delivered {};
     int deliveredLength = maxKernelLength;

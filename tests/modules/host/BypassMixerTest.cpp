@@ -695,3 +695,66 @@ TEST (BypassMixer, ProcessAllocatesNothingAndNeverBlocks)
 }
 
 } // namespace
+
+// The dry line hands back runs with copies; what comes out must be, sample for sample,
+// what JUCE's per-sample delay line gives (pushing and popping each sample at the same
+// whole delay), whatever the run lengths, the wrap points and the delay (up to the
+// line's maximum), and a per-sample cross-fade between two delays must read the same.
+TEST (BypassMixer, TheDryLineGivesWhatAPerSampleDelayLineGives)
+{
+    using Reference = juce::dsp::DelayLine<double, juce::dsp::DelayLineInterpolationTypes::Linear>;
+    struct Case { int maximum, delay; std::vector<int> runs; };
+
+    const std::vector<Case> cases {
+        { 64, 0, { 1, 63, 64, 7 } },
+        { 64, 1, { 64, 63, 3, 64 } },
+        { 64, 64, { 1, 1, 1, 1 } },                 // the longest delay: one sample per run
+        { 64, 40, { 25, 25, 13, 1, 25 } },          // runs as long as the line holds beside the delay
+        { 1024, 72, { 128, 128, 512, 256, 952 } },  // a compressor's lookahead in blocks
+        { 3, 2, { 2, 1, 2, 2 } },                   // a line shorter than JUCE's smallest holds four
+    };
+
+    for (const auto& c : cases)
+    {
+        Reference reference (c.maximum);
+        Quorvex::FxRack::DryDelayLine line (c.maximum);
+        const juce::dsp::ProcessSpec spec { rate, 1024, 1 };
+        reference.prepare (spec);
+        line.prepare (spec);
+        ASSERT_EQ (line.getMaximumDelayInSamples(), reference.getMaximumDelayInSamples());
+
+        juce::int64 t = 0;
+
+        for (int pass = 0; pass < 40; ++pass)
+        {
+            for (auto run : c.runs)
+            {
+                run = juce::jmin (run, line.getMaximumDelayInSamples() + 1 - c.delay);
+                std::vector<double> input ((size_t) run), expected ((size_t) run), actual ((size_t) run);
+
+                for (int i = 0; i < run; ++i)
+                {
+                    input[(size_t) i] = sine (t++) + 0.001 * (double) pass;
+                    reference.pushSample (0, input[(size_t) i]);
+                    expected[(size_t) i] = reference.popSample (0, (double) c.delay, true);
+                }
+
+                line.write (0, input.data(), run);
+                line.read (0, actual.data(), run, c.delay);
+                ASSERT_EQ (actual, expected) << "line " << c.maximum << ", delay " << c.delay << ", pass " << pass;
+            }
+        }
+
+        // One sample at a time, reading two delays as a cross-fade does.
+        const auto other = c.delay / 2;
+
+        for (int i = 0; i < 300; ++i)
+        {
+            const auto x = sine (t++);
+            reference.pushSample (0, x);
+            line.pushSample (0, x);
+            ASSERT_EQ (line.popSample (0, other), reference.popSample (0, (double) other, false));
+            ASSERT_EQ (line.popSample (0, c.delay), reference.popSample (0, (double) c.delay, true));
+        }
+    }
+}

@@ -10,7 +10,7 @@
  #include <semaphore.h>
 #endif
 
-namespace Quorvex
+namespace Quorvex::Platform
 {
 
 /** A counting semaphore whose signal neither locks nor allocates, so that an audio
@@ -40,4 +40,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE (WakeUpSemaphore)
 };
 
-} // namespace Quorvex
+} // namespace Quorvex::Platform

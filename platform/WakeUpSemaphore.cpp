@@ -1,4 +1,4 @@
-#include "graph/WakeUpSemaphore.h"
+#include "platform/WakeUpSemaphore.h"
 
 #if JUCE_WINDOWS
  #include <windows.h>
@@ -6,7 +6,7 @@
  #include <cerrno>
 #endif
 
-namespace Quorvex
+namespace Quorvex::Platform
 {
 
 #if JUCE_MAC || JUCE_IOS
@@ -37,4 +37,4 @@ void WakeUpSemaphore::wait() noexcept
 
 #endif
 
-} // namespace Quorvex
+} // namespace Quorvex::Platform

@@ -1,0 +1,312 @@
+#include "shell/TheDrovaneProcessor.h"
+
+#include "graph/RenderProbe.h"
+#include "macros/MacroParameter.h"
+#include "modules/host/FxModuleProcessor.h"
+#include "modules/host/NodeHost.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Where the built-in rack spends its time, and what it costs in the states a user meets.
+//
+// RackProfile renders the default state offline (one core) with a render probe installed
+// and prints, once per block size: each row's cost (its whole render, and what is left of
+// it once its nodes' own renders are taken off: the row's per-block overhead), each
+// module type's cost summed over its nodes, and what a node costs at rest (switched off
+// inside a playing row) and per block. Figures are nanoseconds per stereo sample frame.
+//
+// RackStateRender renders a state without the probe: state 0 the default, 1 every Space,
+// Style-independent effect and button on ("Verb + Echo + Double", every effect button,
+// Room Control, Tighten, Smooth, Shimmer 50 %), 2 "Verb + Echo + Double" with Plate and
+// Throw on. workers:1 renders in real time with the graph's worker pool (run it under
+// `taskset -c 0-3` for four cores); workers:0 renders offline on one core.
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+
+    std::vector<float> makeNoise()
+    {
+        // Pink-ish noise at about -18 dBFS: every band of every module has work to do.
+        std::vector<float> noise ((size_t) sampleRate);
+        juce::Random random (1234);
+        double low = 0.0;
+
+        for (auto& sample : noise)
+        {
+            const auto white = random.nextDouble() * 2.0 - 1.0;
+            low = 0.97 * low + 0.03 * white;
+            sample = (float) (0.12 * (white * 0.5 + low * 4.0));
+        }
+
+        return noise;
+    }
+
+    class Feed
+    {
+    public:
+        Feed (int numChannels, int blockSize) : noise (makeNoise()), buffer (numChannels, blockSize) {}
+
+        juce::AudioBuffer<float>& next()
+        {
+            const int blockSize = buffer.getNumSamples();
+            const int total = (int) noise.size();
+            buffer.clear();
+
+            for (int done = 0; done < blockSize;)
+            {
+                const int n = std::min (blockSize - done, total - position);
+
+                for (int ch = 0; ch < std::min (2, buffer.getNumChannels()); ++ch)
+                    buffer.copyFrom (ch, done, noise.data() + (ch == 0 ? position : (position + 4801) % (total - n)), n);
+
+                done += n;
+                position = (position + n) % total;
+            }
+
+            return buffer;
+        }
+
+    private:
+        std::vector<float> noise;
+        juce::AudioBuffer<float> buffer;
+        int position = 0;
+    };
+
+    void setMacro (Quorvex::TheDrovaneProcessor& processor, const juce::String& name, float normalised)
+    {
+        for (auto* parameter : processor.getParameters())
+            if (auto* macro = dynamic_cast<Quorvex::MacroParameter*> (parameter))
+                if (macro->getName (64) == name)
+                {
+                    macro->setValueNotifyingHost (normalised);
+                    return;
+                }
+
+        std::fprintf (stderr, "no macro named %s\n", name.toRawUTF8());
+    }
+
+    void applyState (Quorvex::TheDrovaneProcessor& processor, int stateIndex)
+    {
+        if (stateIndex == 0)
+            return;
+
+        setMacro (processor, "Space", 1.0f);   // "Verb + Echo + Double", the last item
+
+        if (stateIndex == 1)
+        {
+            for (auto* name : { "Plate", "Throw", "Chorus", "Flanger", "Phaser", "Octave",
+                                "Room Control", "Tighten", "Smooth" })
+                setMacro (processor, name, 1.0f);
+
+            setMacro (processor, "Shimmer", 0.5f);
+        }
+        else
+        {
+            setMacro (processor, "Plate", 1.0f);
+            setMacro (processor, "Throw", 1.0f);
+        }
+    }
+
+    struct Instance
+    {
+        Instance (int blockSize, bool realtime, int stateIndex)
+        {
+            processor = std::make_unique<Quorvex::TheDrovaneProcessor>();
+            processor->setNonRealtime (! realtime);
+            processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+            applyState (*processor, stateIndex);
+            processor->prepareToPlay (sampleRate, blockSize);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+            const int numChannels = std::max ({ 2, processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels() });
+            feed = std::make_unique<Feed> (numChannels, blockSize);
+
+            // A second of settling: fades finish, warm-ups end, kernels arrive.
+            for (int done = 0; done < (int) sampleRate; done += blockSize)
+            {
+                render();
+
+                if (done % 4800 < blockSize)
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            }
+        }
+
+        ~Instance()     { processor->releaseResources(); }
+
+        juce::AudioBuffer<float>& render()
+        {
+            auto& buffer = feed->next();
+            midi.clear();
+            processor->processBlock (buffer, midi);
+            return buffer;
+        }
+
+        std::unique_ptr<Quorvex::TheDrovaneProcessor> processor;
+        std::unique_ptr<Feed> feed;
+        juce::MidiBuffer midi;
+    };
+
+    void setCounters (benchmark::State& state, double seconds, int blockSize)
+    {
+        const auto frames = (double) state.iterations() * blockSize;
+        const auto nsPerSample = frames > 0.0 ? seconds * 1.0e9 / frames : 0.0;
+
+        state.SetItemsProcessed ((int64_t) frames);
+        state.counters["ns_per_sample"] = nsPerSample;
+        state.counters["x_realtime"] = nsPerSample > 0.0 ? 1.0e9 / (nsPerSample * sampleRate) : 0.0;
+    }
+
+    //==============================================================================
+    void RackStateRender (benchmark::State& state)
+    {
+        const auto stateIndex = (int) state.range (0);
+        const auto blockSize = (int) state.range (1);
+        Instance instance (blockSize, state.range (2) != 0, stateIndex);
+
+        const auto start = std::chrono::steady_clock::now();
+
+        for (auto _ : state)
+        {
+            auto& buffer = instance.render();
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        setCounters (state, elapsed.count(), blockSize);
+    }
+
+    BENCHMARK (RackStateRender)->ArgNames ({ "state", "block", "workers" })
+        ->ArgsProduct ({ { 0, 1, 2 }, { 64, 128, 512 }, { 0, 1 } })->UseRealTime();
+
+    //==============================================================================
+    /** Sums, per processor, the time of its blocks. Allocates only while it learns a
+        processor, which happens in the settling blocks before the measurement. */
+    class Probe final : public Quorvex::RenderProbe
+    {
+    public:
+        void rendered (const juce::AudioProcessor& processor, int, std::int64_t nanoseconds) noexcept override
+        {
+            auto& entry = totals[&processor];
+            entry.nanoseconds += nanoseconds;
+            ++entry.blocks;
+        }
+
+        void clear()
+        {
+            for (auto& [processor, entry] : totals)
+                entry = {};
+        }
+
+        struct Entry { std::int64_t nanoseconds = 0, blocks = 0; };
+        std::map<const juce::AudioProcessor*, Entry> totals;
+    };
+
+    juce::String rowNameOf (const Quorvex::FxRack::FxModuleProcessor& node)
+    {
+        if (auto* row = dynamic_cast<const juce::AudioProcessor*> (node.getRow()))
+            return row->getName();
+
+        return "?";
+    }
+
+    void printProfile (const Probe& probe, double frames, int blockSize)
+    {
+        struct RowFigures { double total = 0.0, nodes = 0.0; int numNodes = 0, resting = 0; };
+        std::map<juce::String, RowFigures> rows;
+        std::map<juce::String, std::pair<double, int>> types;
+        double restingTotal = 0.0, restingBlocks = 0.0, nodeBlocks = 0.0;
+        int numResting = 0;
+
+        for (const auto& [processor, entry] : probe.totals)
+        {
+            const auto perFrame = (double) entry.nanoseconds / frames;
+
+            if (auto* node = dynamic_cast<const Quorvex::FxRack::FxModuleProcessor*> (processor))
+            {
+                auto& row = rows[rowNameOf (*node)];
+                row.nodes += perFrame;
+                ++row.numNodes;
+                nodeBlocks += (double) entry.blocks;
+
+                auto& type = types[node->getModuleTypeId()];
+                type.first += perFrame;
+                ++type.second;
+
+                if (! node->isSwitchedOn())
+                {
+                    ++row.resting;
+                    ++numResting;
+                    restingTotal += (double) entry.nanoseconds;
+                    restingBlocks += (double) entry.blocks;
+                }
+            }
+            else if (processor->getName().isNotEmpty() && dynamic_cast<const Quorvex::ProcessorGraph*> (processor) != nullptr)
+            {
+                rows[processor->getName()].total += perFrame;
+            }
+        }
+
+        std::printf ("\n--- built-in rack, default state, block %d: ns per stereo frame ---\n", blockSize);
+        std::printf ("%-14s %9s %9s %9s %6s %8s\n", "row", "whole", "nodes", "overhead", "nodes", "resting");
+
+        for (const auto& [name, row] : rows)
+            if (row.total > 0.0 || row.nodes > 0.0)
+                std::printf ("%-14s %9.1f %9.1f %9.1f %6d %8d\n", name.toRawUTF8(), row.total, row.nodes,
+                             row.total > 0.0 ? row.total - row.nodes : 0.0, row.numNodes, row.resting);
+
+        std::vector<std::pair<double, juce::String>> sortedTypes;
+
+        for (const auto& [name, figures] : types)
+            sortedTypes.emplace_back (figures.first, name + " x" + juce::String (figures.second));
+
+        std::sort (sortedTypes.rbegin(), sortedTypes.rend());
+        std::printf ("%-28s %9s\n", "module type (nodes)", "ns/frame");
+
+        for (const auto& [cost, name] : sortedTypes)
+            std::printf ("%-28s %9.1f\n", name.toRawUTF8(), cost);
+
+        if (numResting > 0 && restingBlocks > 0.0)
+            std::printf ("a resting node: %.0f ns per block (%d nodes at rest)\n", restingTotal / restingBlocks, numResting);
+
+        (void) nodeBlocks;
+    }
+
+    void RackProfile (benchmark::State& state)
+    {
+        const auto blockSize = (int) state.range (0);
+        Probe probe;
+        Quorvex::RenderProbe::install (&probe);
+
+        {
+            Instance instance (blockSize, false, 0);
+            probe.clear();
+
+            for (auto _ : state)
+            {
+                auto& buffer = instance.render();
+                benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            }
+
+            const auto frames = (double) state.iterations() * blockSize;
+
+            if (frames > 0.0)
+                printProfile (probe, frames, blockSize);
+        }
+
+        Quorvex::RenderProbe::install (nullptr);
+    }
+
+    BENCHMARK (RackProfile)->ArgName ("block")->Arg (64)->Arg (128)->Arg (512)->UseRealTime();
+}
