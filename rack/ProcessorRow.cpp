@@ -96,6 +96,8 @@ ProcessorRow::~ProcessorRow()
         latencySources.clear();
     }
 
+    latencyMirrors.clear();   // before the nodes they listen to go
+
     audioInputNode = audioOutputNode = midiInputNode = midiOutputNode = nullptr;
     ioNodes.clear();
     clearGraph();
