@@ -98,6 +98,8 @@ ProcessorRow::~ProcessorRow()
         LatencyEpoch::noteChanged();
     }
 
+    latencyMirrors.clear();   // before the nodes they listen to go
+
     audioInputNode = audioOutputNode = midiInputNode = midiOutputNode = nullptr;
     ioNodes.clear();
     clearGraph();

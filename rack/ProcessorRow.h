@@ -353,12 +353,47 @@ private:
     {
         ProcessorRow* nested = nullptr;
         FxModuleProcessor* module = nullptr;
-        juce::AudioProcessor* other = nullptr;
+        const std::atomic<int>* other = nullptr;
     };
 
-    static LatencySource makeLatencySource (juce::AudioProcessor*);
+    /** The latency of a node that is neither a module nor a row, kept where the render may
+        read it: JUCE keeps a processor's latency in a plain int that its setter writes on
+        any thread. Follows every change the processor announces; message thread. */
+    class LatencyMirror final : private juce::AudioProcessorListener
+    {
+    public:
+        explicit LatencyMirror (juce::AudioProcessor& p) : processor (p), latency (p.getLatencySamples())
+        {
+            processor.addListener (this);
+        }
+
+        ~LatencyMirror() override  { processor.removeListener (this); }
+
+        const juce::AudioProcessor& getProcessor() const noexcept  { return processor; }
+        const std::atomic<int>& getLatency() const noexcept         { return latency; }
+
+    private:
+        // Called by setLatencySamples on the thread that set it, right after the write.
+        void audioProcessorChanged (juce::AudioProcessor* p, const ChangeDetails& details) override
+        {
+            if (details.latencyChanged && p == &processor)
+                latency.store (processor.getLatencySamples());
+        }
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+        juce::AudioProcessor& processor;
+        std::atomic<int> latency;
+
+        JUCE_DECLARE_NON_COPYABLE (LatencyMirror)
+    };
+
+    /** Makes the source for a node; a mirror it needs is handed out through the second
+        argument (made here, outside the node list lock). */
+    static LatencySource makeLatencySource (juce::AudioProcessor*, std::unique_ptr<LatencyMirror>&);
     juce::Array<LatencySource> latencySources;
     mutable std::atomic<std::uint64_t> cachedLatency { 0 };   // (latency epoch << 32) | sum
+    std::vector<std::unique_ptr<LatencyMirror>> latencyMirrors;   // under nodeListLock
     juce::SpinLock nodeListLock;
     juce::StringArray nodeTypeIds;
     std::vector<Connection> audioConnections, midiConnections;

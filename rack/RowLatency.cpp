@@ -23,7 +23,8 @@ namespace
 }
 
 //==============================================================================
-ProcessorRow::LatencySource ProcessorRow::makeLatencySource (juce::AudioProcessor* processor)
+ProcessorRow::LatencySource ProcessorRow::makeLatencySource (juce::AudioProcessor* processor,
+                                                             std::unique_ptr<LatencyMirror>& mirror)
 {
     if (auto* nested = dynamic_cast<ProcessorRow*> (processor))
         return { nested, nullptr, nullptr };
@@ -31,7 +32,8 @@ ProcessorRow::LatencySource ProcessorRow::makeLatencySource (juce::AudioProcesso
     if (auto* module = dynamic_cast<FxModuleProcessor*> (processor))
         return { nullptr, module, nullptr };
 
-    return { nullptr, nullptr, processor };
+    mirror = std::make_unique<LatencyMirror> (*processor);
+    return { nullptr, nullptr, &mirror->getLatency() };
 }
 
 bool ProcessorRow::computeTotalLatency (int& total) const
@@ -78,7 +80,7 @@ bool ProcessorRow::computeTotalLatency (int& total, bool& cacheable) const
         }
         else if (source.other != nullptr)
         {
-            contribution = source.other->getLatencySamples();
+            contribution = source.other->load();
             ownCacheable = false;
         }
 

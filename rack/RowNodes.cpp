@@ -137,13 +137,17 @@ ProcessorGraph::Node::Ptr ProcessorRow::insertProcessor (std::unique_ptr<juce::A
 
     {
         // The lists change together under the lock: a removal may run on another thread.
-        const auto latencySource = makeLatencySource (node->getProcessor());
+        std::unique_ptr<LatencyMirror> mirror;
+        const auto latencySource = makeLatencySource (node->getProcessor(), mirror);
         const NodeListLock sl (nodeListLock);
         position = juce::jlimit (0, rowNodes.size(), index);
         rowNodes.insert (position, node.get());
         latencySources.insert (position, latencySource);
         LatencyEpoch::noteChanged();
         nodeTypeIds.insert (position, typeId);
+
+        if (mirror != nullptr)
+            latencyMirrors.push_back (std::move (mirror));
     }
 
     notifyPositionsChangedFrom (position);
@@ -166,10 +170,12 @@ void ProcessorRow::removeFxNode (const Node::Ptr& node, bool notify)
     if (node == nullptr)
         return;
 
-    const auto position = rowNodes.indexOf (node.get());
+    {
+        const NodeListLock sl (nodeListLock);
 
-    if (position < 0)
-        return;
+        if (! rowNodes.contains (node.get()))
+            return;
+    }
 
     const Node::Ptr keepAlive (node);
     auto* module = dynamic_cast<FxModuleProcessor*> (node->getProcessor());
@@ -179,6 +185,7 @@ void ProcessorRow::removeFxNode (const Node::Ptr& node, bool notify)
         rack->getParameterManager().removeModuleMappings (module);
 
     int removedAt = 0;
+    std::unique_ptr<LatencyMirror> mirror;   // let go of after the lock
 
     {
         // Found again under the lock: a removal on another thread may have moved the node.
@@ -194,7 +201,19 @@ void ProcessorRow::removeFxNode (const Node::Ptr& node, bool notify)
 
         if (removedAt < nodeTypeIds.size())
             nodeTypeIds.remove (removedAt);
+
+        for (auto it = latencyMirrors.begin(); it != latencyMirrors.end(); ++it)
+        {
+            if (&(*it)->getProcessor() == node->getProcessor())
+            {
+                mirror = std::move (*it);
+                latencyMirrors.erase (it);
+                break;
+            }
+        }
     }
+
+    mirror.reset();
 
     // A node kept alive elsewhere (a sidechain list) must not reach this row once it is gone.
     if (module != nullptr)

@@ -1,6 +1,22 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+ #define QELTA_TESTS_LEAK_CHECKED 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define QELTA_TESTS_LEAK_CHECKED 1
+ #endif
+#endif
+
+#ifndef QELTA_TESTS_LEAK_CHECKED
+ #define QELTA_TESTS_LEAK_CHECKED 0
+#endif
+
+#if QELTA_TESTS_LEAK_CHECKED
+ #include <dlfcn.h>
+#endif
+
 int main (int argc, char** argv)
 {
     // Under Xvfb without a window manager the first native window of a process that is
@@ -10,6 +26,14 @@ int main (int argc, char** argv)
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
 
     ::testing::InitGoogleTest (&argc, argv);
+
+   #if QELTA_TESTS_LEAK_CHECKED
+    // JUCE loads the X11 client library when it first opens a window and unloads it at
+    // shutdown, before the leak check. The tables libX11 keeps for the life of the process
+    // (built when a window gets its title) then lose the globals that point at them and
+    // are reported as leaks from an unknown module. Held open here, they stay reachable.
+    dlopen ("libX11.so.6", RTLD_LAZY);
+   #endif
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     return RUN_ALL_TESTS();
