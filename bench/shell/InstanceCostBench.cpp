@@ -54,6 +54,50 @@ namespace
         }
     }
 
+    /** The first prepareToPlay of a new instance (built beforehand, outside the timing),
+        in a process that made one before. */
+    void InstanceFirstPrepare (benchmark::State& state)
+    {
+        const auto rate = (double) state.range (0);
+
+        {
+            Quorvex::TheDrovaneProcessor warmUp;
+            prepare (warmUp, rate);
+        }
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            auto processor = std::make_unique<Quorvex::TheDrovaneProcessor>();
+            state.ResumeTiming();
+
+            prepare (*processor, rate);
+            benchmark::DoNotOptimize (processor.get());
+
+            state.PauseTiming();
+            processor.reset();
+            state.ResumeTiming();
+        }
+    }
+
+    /** A new instance built (not prepared) in a process that made one before. */
+    void InstanceCreateWarm (benchmark::State& state)
+    {
+        {
+            Quorvex::TheDrovaneProcessor warmUp;
+            prepare (warmUp, 48000.0);
+        }
+
+        for (auto _ : state)
+        {
+            auto processor = std::make_unique<Quorvex::TheDrovaneProcessor>();
+            benchmark::DoNotOptimize (processor.get());
+            state.PauseTiming();
+            processor.reset();
+            state.ResumeTiming();
+        }
+    }
+
     /** A new instance built and prepared at 48 kHz in a process that made one before. */
     void InstanceCreateAndPrepareWarm (benchmark::State& state)
     {
@@ -153,6 +197,9 @@ namespace
 BENCHMARK (InstanceFirstInProcess)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (InstancePrepareToPlay)->ArgName ("rate")->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)
     ->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (InstanceFirstPrepare)->ArgName ("rate")->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)
+    ->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (InstanceCreateWarm)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (InstanceCreateAndPrepareWarm)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (InstancesResident)->ArgNames ({ "rate", "instances" })
     ->ArgsProduct ({ { 44100, 48000, 96000, 192000 }, { 1, 8 } })
