@@ -33,6 +33,23 @@ namespace
         processor.prepareToPlay (rate, blockSize);
     }
 
+    /** Destroys the instance outside the timing. */
+    void destroyUntimed (benchmark::State& state, std::unique_ptr<Quorvex::TheDrovaneProcessor>& processor)
+    {
+        benchmark::DoNotOptimize (processor.get());
+        state.PauseTiming();
+        processor.reset();
+        state.ResumeTiming();
+    }
+
+    /** A process's first instance, built and prepared at 48 kHz, and destroyed: what
+        the later benchmarks of the process count as warm. */
+    void warmUp()
+    {
+        Quorvex::TheDrovaneProcessor processor;
+        prepare (processor, 48000.0);
+    }
+
     /** prepareToPlay of an instance that was prepared before at another rate, as a host
         calls it when the rate or the block size changes. */
     void InstancePrepareToPlay (benchmark::State& state)
@@ -60,10 +77,7 @@ namespace
     {
         const auto rate = (double) state.range (0);
 
-        {
-            Quorvex::TheDrovaneProcessor warmUp;
-            prepare (warmUp, rate);
-        }
+        warmUp();
 
         for (auto _ : state)
         {
@@ -72,48 +86,32 @@ namespace
             state.ResumeTiming();
 
             prepare (*processor, rate);
-            benchmark::DoNotOptimize (processor.get());
-
-            state.PauseTiming();
-            processor.reset();
-            state.ResumeTiming();
+            destroyUntimed (state, processor);
         }
     }
 
     /** A new instance built (not prepared) in a process that made one before. */
     void InstanceCreateWarm (benchmark::State& state)
     {
-        {
-            Quorvex::TheDrovaneProcessor warmUp;
-            prepare (warmUp, 48000.0);
-        }
+        warmUp();
 
         for (auto _ : state)
         {
             auto processor = std::make_unique<Quorvex::TheDrovaneProcessor>();
-            benchmark::DoNotOptimize (processor.get());
-            state.PauseTiming();
-            processor.reset();
-            state.ResumeTiming();
+            destroyUntimed (state, processor);
         }
     }
 
     /** A new instance built and prepared at 48 kHz in a process that made one before. */
     void InstanceCreateAndPrepareWarm (benchmark::State& state)
     {
-        {
-            Quorvex::TheDrovaneProcessor warmUp;
-            prepare (warmUp, 48000.0);
-        }
+        warmUp();
 
         for (auto _ : state)
         {
             auto processor = std::make_unique<Quorvex::TheDrovaneProcessor>();
             prepare (*processor, 48000.0);
-            benchmark::DoNotOptimize (processor.get());
-            state.PauseTiming();
-            processor.reset();
-            state.ResumeTiming();
+            destroyUntimed (state, processor);
         }
     }
 
@@ -186,10 +184,7 @@ namespace
             done = true;
             auto processor = std::make_unique<Quorvex::TheDrovaneProcessor>();
             prepare (*processor, 48000.0);
-            benchmark::DoNotOptimize (processor.get());
-            state.PauseTiming();
-            processor.reset();
-            state.ResumeTiming();
+            destroyUntimed (state, processor);
         }
     }
 }
