@@ -171,13 +171,18 @@ TheDrovaneProcessor::~TheDrovaneProcessor()
 
 void TheDrovaneProcessor::applyBuiltInRackState()
 {
-    const auto& definition = getBuiltInRackDefinition();
-    juce::MemoryBlock copy (definition.getData(), definition.getSize());
-    juce::MemoryInputStream stream (copy, false);
-    auto tree = juce::ValueTree::readFromStream (stream);
+    // Read once per process; each instance applies a copy of its own.
+    static const juce::ValueTree builtInRack = []
+    {
+        juce::MemoryInputStream stream (getBuiltInRackDefinition(), false);
+        return juce::ValueTree::readFromStream (stream);
+    }();
 
-    if (tree.isValid())
-        getRack()->getPresets().applyPresetState (tree);
+    if (! builtInRack.isValid())
+        return;
+
+    auto tree = builtInRack.createCopy();
+    getRack()->getPresets().applyPresetState (tree);
 }
 
 void TheDrovaneProcessor::setMacroDefaults()

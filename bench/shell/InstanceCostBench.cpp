@@ -33,6 +33,23 @@ namespace
         processor.prepareToPlay (rate, blockSize);
     }
 
+    /** Destroys the instance outside the timing. */
+    void destroyUntimed (benchmark::State& state, std::unique_ptr<Quorvex::TheDrovaneProcessor>& processor)
+    {
+        benchmark::DoNotOptimize (processor.get());
+        state.PauseTiming();
+        processor.reset();
+        state.ResumeTiming();
+    }
+
+    /** A process's first instance, built and prepared at 48 kHz, and destroyed: what
+        the later benchmarks of the process count as warm. */
+    void warmUp()
+    {
+        Quorvex::TheDrovaneProcessor processor;
+        prepare (processor, 48000.0);
+    }
+
     /** prepareToPlay of an instance that was prepared before at another rate, as a host
         calls it when the rate or the block size changes. */
     void InstancePrepareToPlay (benchmark::State& state)
@@ -54,22 +71,47 @@ namespace
         }
     }
 
+    /** The first prepareToPlay of a new instance (built beforehand, outside the timing),
+        in a process that made one before. */
+    void InstanceFirstPrepare (benchmark::State& state)
+    {
+        const auto rate = (double) state.range (0);
+
+        warmUp();
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            auto processor = std::make_unique<Quorvex::TheDrovaneProcessor>();
+            state.ResumeTiming();
+
+            prepare (*processor, rate);
+            destroyUntimed (state, processor);
+        }
+    }
+
+    /** A new instance built (not prepared) in a process that made one before. */
+    void InstanceCreateWarm (benchmark::State& state)
+    {
+        warmUp();
+
+        for (auto _ : state)
+        {
+            auto processor = std::make_unique<Quorvex::TheDrovaneProcessor>();
+            destroyUntimed (state, processor);
+        }
+    }
+
     /** A new instance built and prepared at 48 kHz in a process that made one before. */
     void InstanceCreateAndPrepareWarm (benchmark::State& state)
     {
-        {
-            Quorvex::TheDrovaneProcessor warmUp;
-            prepare (warmUp, 48000.0);
-        }
+        warmUp();
 
         for (auto _ : state)
         {
             auto processor = std::make_unique<Quorvex::TheDrovaneProcessor>();
             prepare (*processor, 48000.0);
-            benchmark::DoNotOptimize (processor.get());
-            state.PauseTiming();
-            processor.reset();
-            state.ResumeTiming();
+            destroyUntimed (state, processor);
         }
     }
 
@@ -142,10 +184,7 @@ namespace
             done = true;
             auto processor = std::make_unique<Quorvex::TheDrovaneProcessor>();
             prepare (*processor, 48000.0);
-            benchmark::DoNotOptimize (processor.get());
-            state.PauseTiming();
-            processor.reset();
-            state.ResumeTiming();
+            destroyUntimed (state, processor);
         }
     }
 }
@@ -153,6 +192,9 @@ namespace
 BENCHMARK (InstanceFirstInProcess)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (InstancePrepareToPlay)->ArgName ("rate")->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)
     ->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (InstanceFirstPrepare)->ArgName ("rate")->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)
+    ->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (InstanceCreateWarm)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (InstanceCreateAndPrepareWarm)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (InstancesResident)->ArgNames ({ "rate", "instances" })
     ->ArgsProduct ({ { 44100, 48000, 96000, 192000 }, { 1, 8 } })

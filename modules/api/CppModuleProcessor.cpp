@@ -1,6 +1,9 @@
 #include "modules/api/CppModuleProcessor.h"
 
 #include <algorithm>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace Quorvex
 {
@@ -65,7 +68,7 @@ const char* CppModuleProcessor::getAuxiliaryName (int) const { return nullptr; }
 int CppModuleProcessor::getNumParameterDescriptions()
 {
     parseDescriptionJson();
-    return (int) parameterDescriptions.size();
+    return (int) parsedDescription->parameters.size();
 }
 
 bool CppModuleProcessor::getParameterDescription (int index, CppModuleParameterDescription* out)
@@ -75,10 +78,12 @@ bool CppModuleProcessor::getParameterDescription (int index, CppModuleParameterD
 
     parseDescriptionJson();
 
-    if ((size_t) (unsigned int) index >= parameterDescriptions.size() || out == nullptr)
+    const auto& records = parsedDescription->parameters;
+
+    if ((size_t) (unsigned int) index >= records.size() || out == nullptr)
         return false;
 
-    *out = parameterDescriptions[(size_t) index];
+    *out = records[(size_t) index];
     return true;
 }
 
@@ -107,53 +112,71 @@ void CppModuleProcessor::setNonRealtime (bool) {}
 void CppModuleProcessor::reserveForParameter (int, float) {}
 
 //==============================================================================
+std::shared_ptr<const CppModuleProcessor::ParsedDescription> CppModuleProcessor::parseDescriptionText (const char* text, int length)
+{
+    auto parsed = std::make_shared<ParsedDescription>();
+
+    if (text == nullptr || length <= 0 || text[0] == 0)
+        return parsed;
+
+    juce::var root;
+
+    if (juce::JSON::parse (juce::String::fromUTF8 (text, length), root).failed() || ! root.isObject())
+        return parsed;
+
+    parsed->description = root.getProperty ("description", {}).toString();
+
+    if (const auto* tooltips = root.getProperty ("tooltips", {}).getArray())
+    {
+        for (const auto& tooltip : *tooltips)
+        {
+            // Properties of anything but an object read as void, hence as empty texts.
+            const auto paramId = tooltip.getProperty ("paramId", {}).toString();
+            const auto tip = tooltip.getProperty ("description", {}).toString();
+
+            if (paramId.isEmpty() || tip.isEmpty())
+                continue;
+
+            CppModuleParameterDescription record;
+            clearModuleRecord (record);
+            copyModuleText (record.paramId, paramId.toRawUTF8());
+            copyModuleText (record.description, tip.toRawUTF8());
+            copyModuleText (record.displayName, tooltip.getProperty ("displayName", {}).toString().toRawUTF8());
+            parsed->parameters.push_back (record);
+        }
+    }
+
+    return parsed;
+}
+
 void CppModuleProcessor::parseDescriptionJson()
 {
     if (descriptionParsed)
         return;
 
     descriptionParsed = true;
-    description = {};
-    parameterDescriptions.clear();
-    parameterDescriptions.shrink_to_fit();
 
-    if (descriptionJson == nullptr || descriptionJsonLength <= 0)
-        return;
+    // Keyed by the text itself, not by where it is: a module may be given any buffer.
+    const auto key = descriptionJson != nullptr && descriptionJsonLength > 0
+                         ? std::string (descriptionJson, (size_t) descriptionJsonLength)
+                         : std::string();
 
-    const auto text = descriptionJson[0] == 0 ? juce::String()
-                                              : juce::String::fromUTF8 (descriptionJson, descriptionJsonLength);
-    juce::var parsed;
+    static std::mutex cacheLock;
+    static std::unordered_map<std::string, std::shared_ptr<const ParsedDescription>> cache;
 
-    if (juce::JSON::parse (text, parsed).failed() || ! parsed.isObject())
-        return;
+    const std::lock_guard<std::mutex> lock (cacheLock);
+    auto& entry = cache[key];
 
-    description = parsed.getProperty ("description", {}).toString();
+    if (entry == nullptr)
+        entry = parseDescriptionText (key.data(), (int) key.size());
 
-    if (const auto* tooltips = parsed.getProperty ("tooltips", {}).getArray())
-    {
-        for (const auto& tooltip : *tooltips)
-        {
-            // Properties of anything but an object read as void, hence as empty texts.
-            const auto paramId = tooltip.getProperty ("paramId", {}).toString();
-            const auto text = tooltip.getProperty ("description", {}).toString();
-
-            if (paramId.isEmpty() || text.isEmpty())
-                continue;
-
-            CppModuleParameterDescription record;
-            clearModuleRecord (record);
-            copyModuleText (record.paramId, paramId.toRawUTF8());
-            copyModuleText (record.description, text.toRawUTF8());
-            copyModuleText (record.displayName, tooltip.getProperty ("displayName", {}).toString().toRawUTF8());
-            parameterDescriptions.push_back (record);
-        }
-    }
+    parsedDescription = entry;
 }
 
 const juce::String& CppModuleProcessor::getModuleDescription()
 {
     parseDescriptionJson();
-    return description;
+    return parsedDescription->description;
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 namespace Quorvex
@@ -124,7 +125,8 @@ public:
     //==============================================================================
     /** Parses the description text once per instance; later calls do nothing, whatever
         the first one found. A missing, empty or invalid text leaves an empty description
-        and no tool tips.
+        and no tool tips. What a text parses to is kept for the process and shared by
+        every module with the same text, so each text is parsed once per process.
     */
     void parseDescriptionJson();
 
@@ -157,8 +159,15 @@ protected:
     const char* descriptionJson = nullptr;   // compiled-in text, not owned; may be null
     int32_t descriptionJsonLength = 0;       // in bytes
     bool descriptionParsed = false;          // set by the first parse, never reset
-    juce::String description;
-    std::vector<CppModuleParameterDescription> parameterDescriptions;
+
+    /** The description and tool tips of a text; shared, never changed once made. */
+    struct ParsedDescription
+    {
+        juce::String description;
+        std::vector<CppModuleParameterDescription> parameters;
+    };
+
+    std::shared_ptr<const ParsedDescription> parsedDescription;   // set by the first parse
 
 public:
     /** Value of output parameter i for output parameters without an output channel,
@@ -167,6 +176,8 @@ public:
     double outputParameterValues[cppModuleMaxOutputParameters] {};
 
 private:
+    static std::shared_ptr<const ParsedDescription> parseDescriptionText (const char* text, int length);
+
     JUCE_DECLARE_NON_COPYABLE (CppModuleProcessor)
 };
 

@@ -1,6 +1,6 @@
 #include "modules/eq/linear-phase/RealFft.h"
-
-#include <fftw3.h>
+#include "modules/eq/linear-phase/RealFftPlanner.h"
+#include "modules/eq/linear-phase/RealFftWisdom.h"
 
 #include <array>
 
@@ -9,43 +9,31 @@ namespace Quorvex::CppFx
 
 namespace
 {
-    constexpr int lowestOrder = 4;
-    constexpr int highestOrder = 16;
-
-    /** Small sizes are measured (a few milliseconds, once per process); large ones are
-        estimated, so the first module of a process is not held up by planning.
+    /** Loads the build's wisdom into FFTW's planner, once per process; the caller holds
+        the planning lock.
     */
-    constexpr int largestMeasuredSize = 4096;
-
-    struct FftwArray
+    void importBuiltInWisdom()
     {
-        explicit FftwArray (int numDoubles) : data (fftw_alloc_real ((size_t) numDoubles)) {}
-        ~FftwArray() { fftw_free (data); }
-        FftwArray (const FftwArray&) = delete;
-        FftwArray& operator= (const FftwArray&) = delete;
+        static bool imported = false;
 
-        double* data;
-    };
+        if (imported)
+            return;
+
+        imported = true;
+
+        if (realFftWisdom[0] != 0)
+            fftw_import_wisdom_from_string (realFftWisdom);
+    }
 }
 
 struct RealFft::Plans
 {
-    fftw_plan forwardPlan = nullptr;
-    fftw_plan inversePlan = nullptr;
-    fftw_plan inverseInPlacePlan = nullptr;
+    RealFftPlanner::PlanSet set;
 
     ~Plans()
     {
         const std::lock_guard<std::mutex> lock (getPlanningMutex());
-
-        for (auto plan : { forwardPlan, inversePlan, inverseInPlacePlan })
-            if (plan != nullptr)
-                fftw_destroy_plan (plan);
-    }
-
-    bool isComplete() const noexcept
-    {
-        return forwardPlan != nullptr && inversePlan != nullptr && inverseInPlacePlan != nullptr;
+        set.destroy();
     }
 };
 
@@ -55,8 +43,8 @@ std::mutex& RealFft::getPlanningMutex() noexcept
     return mutex;
 }
 
-RealFft::RealFft (int newSize, std::unique_ptr<Plans> newPlans) noexcept
-    : size (newSize), plans (std::move (newPlans))
+RealFft::RealFft (int newSize, std::unique_ptr<Plans> newPlans, Planning howPlanned) noexcept
+    : size (newSize), plans (std::move (newPlans)), planning (howPlanned)
 {
 }
 
@@ -64,44 +52,45 @@ RealFft::~RealFft() = default;
 
 std::shared_ptr<const RealFft> RealFft::create (int order)
 {
-    const int n = 1 << order;
-    // Buffered algorithms allocate while they run: the plans are used on the audio thread.
-    const unsigned flags = (n <= largestMeasuredSize ? FFTW_MEASURE : FFTW_ESTIMATE) | FFTW_NO_BUFFERING;
-
-    // Planning with FFTW_MEASURE overwrites the arrays: plan on arrays of our own.
-    FftwArray real (n + 2), complex (n + 2);
-
-    if (real.data == nullptr || complex.data == nullptr)
-        return nullptr;
-
+    const auto flags = RealFftPlanner::flagsForOrder (order);
+    const bool measured = order <= RealFftPlanner::largestMeasuredOrder;
     auto plans = std::make_unique<Plans>();
+    auto planning = measured ? Planning::measured : Planning::estimated;
 
     {
         const std::lock_guard<std::mutex> lock (getPlanningMutex());
-        auto* spectrum = reinterpret_cast<fftw_complex*> (complex.data);
 
-        plans->forwardPlan = fftw_plan_dft_r2c_1d (n, real.data, spectrum, flags | FFTW_PRESERVE_INPUT);
-        plans->inversePlan = fftw_plan_dft_c2r_1d (n, spectrum, real.data, flags | FFTW_DESTROY_INPUT);
-        plans->inverseInPlacePlan = fftw_plan_dft_c2r_1d (n, spectrum, reinterpret_cast<double*> (spectrum),
-                                                          flags | FFTW_DESTROY_INPUT);
+        // A measured size is looked up in the build's wisdom first: measuring here would
+        // hold up the first instance of every process by a quarter of a second.
+        if (measured)
+        {
+            importBuiltInWisdom();
+            plans->set = RealFftPlanner::makePlans (order, flags | FFTW_WISDOM_ONLY);
+
+            if (plans->set.isComplete())
+                planning = Planning::builtIn;
+        }
+
+        if (! plans->set.isComplete())
+            plans->set = RealFftPlanner::makePlans (order, flags);
     }
 
-    if (! plans->isComplete())
+    if (! plans->set.isComplete())
         return nullptr;
 
-    return std::shared_ptr<const RealFft> (new RealFft (n, std::move (plans)));
+    return std::shared_ptr<const RealFft> (new RealFft (1 << order, std::move (plans), planning));
 }
 
 std::shared_ptr<const RealFft> RealFft::get (int order)
 {
-    if (order < lowestOrder || order > highestOrder)
+    if (order < RealFftPlanner::lowestOrder || order > RealFftPlanner::highestOrder)
         return nullptr;
 
     // One slot per order, each made on first use under the static's own guard.
     struct Cache
     {
-        std::array<std::shared_ptr<const RealFft>, highestOrder + 1> transforms;
-        std::array<std::once_flag, highestOrder + 1> made;
+        std::array<std::shared_ptr<const RealFft>, RealFftPlanner::highestOrder + 1> transforms;
+        std::array<std::once_flag, RealFftPlanner::highestOrder + 1> made;
     };
 
     // The mutex is made first so that it outlives the cache, whose plans lock it when
@@ -114,17 +103,17 @@ std::shared_ptr<const RealFft> RealFft::get (int order)
 
 void RealFft::forward (const double* input, double* spectrum) const noexcept
 {
-    fftw_execute_dft_r2c (plans->forwardPlan, const_cast<double*> (input), reinterpret_cast<fftw_complex*> (spectrum));
+    fftw_execute_dft_r2c (plans->set.forward, const_cast<double*> (input), reinterpret_cast<fftw_complex*> (spectrum));
 }
 
 void RealFft::inverse (double* spectrum, double* output) const noexcept
 {
-    fftw_execute_dft_c2r (plans->inversePlan, reinterpret_cast<fftw_complex*> (spectrum), output);
+    fftw_execute_dft_c2r (plans->set.inverse, reinterpret_cast<fftw_complex*> (spectrum), output);
 }
 
 void RealFft::inverseInPlace (double* buffer) const noexcept
 {
-    fftw_execute_dft_c2r (plans->inverseInPlacePlan, reinterpret_cast<fftw_complex*> (buffer), buffer);
+    fftw_execute_dft_c2r (plans->set.inverseInPlace, reinterpret_cast<fftw_complex*> (buffer), buffer);
 }
 
 } // namespace Quorvex::CppFx

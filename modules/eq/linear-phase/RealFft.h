@@ -27,12 +27,21 @@ public:
     ~RealFft();
 
     /** The transforms of 2^order points (order 4 to 16); null when FFTW could not make
-        them. The first call for an order plans; later calls only copy the pointer.
+        them. The first call for an order plans (quickly: sizes up to 2^12 come from the
+        build's wisdom, larger ones are estimated); later calls only copy the pointer.
     */
     static std::shared_ptr<const RealFft> get (int order);
 
     /** The mutex every FFTW planner call of the process must hold. */
     static std::mutex& getPlanningMutex() noexcept;
+
+    /** How the plans of a size were made: looked up in the wisdom recorded when the
+        product was built, measured in this process (the wisdom did not apply), or
+        estimated (large sizes).
+    */
+    enum class Planning { builtIn, measured, estimated };
+
+    Planning getPlanning() const noexcept { return planning; }
 
     int getSize() const noexcept { return size; }
 
@@ -56,11 +65,12 @@ public:
 private:
     struct Plans;
 
-    RealFft (int size, std::unique_ptr<Plans>) noexcept;
+    RealFft (int size, std::unique_ptr<Plans>, Planning) noexcept;
     static std::shared_ptr<const RealFft> create (int order);
 
     int size = 0;
     std::unique_ptr<Plans> plans;
+    Planning planning = Planning::estimated;
 };
 
 } // namespace Quorvex::CppFx

@@ -294,6 +294,31 @@ TEST (CppModuleProcessor, DescriptionIsParsedOnlyOnce)
     EXPECT_TRUE (module.getModuleDescription().isEmpty());
 }
 
+TEST (CppModuleProcessor, ModulesWithOneTextShareItsParseAndABufferIsReadForWhatItHolds)
+{
+    // Two modules of one text share what it parses to (each text is parsed once).
+    MinimalModule first (validDescription.c_str(), (int) validDescription.size());
+    const std::string copy = validDescription;
+    MinimalModule second (copy.c_str(), (int) copy.size());
+
+    EXPECT_EQ (&first.getModuleDescription(), &second.getModuleDescription());
+    EXPECT_EQ (second.getNumParameterDescriptions(), 3);
+
+    // One buffer given new contents between two modules: each reads what it held when
+    // it was parsed, not what an earlier module found at the same address.
+    std::string buffer = R"({ "description": "before", "tooltips": [ { "paramId": "a", "description": "x" } ] })";
+    MinimalModule before (buffer.c_str(), (int) buffer.size());
+    EXPECT_EQ (before.getModuleDescription().toStdString(), "before");
+
+    buffer = R"({ "description": "after!", "tooltips": [] })";
+    MinimalModule after (buffer.c_str(), (int) buffer.size());
+
+    EXPECT_EQ (after.getModuleDescription().toStdString(), "after!");
+    EXPECT_EQ (after.getNumParameterDescriptions(), 0);
+    EXPECT_EQ (before.getModuleDescription().toStdString(), "before");
+    EXPECT_EQ (before.getNumParameterDescriptions(), 1);
+}
+
 //==============================================================================
 CppModuleParameterRow makeRow()
 {
