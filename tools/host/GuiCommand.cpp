@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 
 namespace QeltaHost
@@ -17,7 +18,7 @@ namespace
     using namespace support;
 
     constexpr double guiSampleRate = 48000.0;
-    constexpr int probeFrames = 24000;
+    constexpr int probeFrames = 72000;
 
     //==============================================================================
     /** What the plug-in's built-in canvas holds: its design size and the parameters its items
@@ -136,67 +137,21 @@ namespace
         return output;
     }
 
-    /** The levels (dB) of the audio's power spectrum, averaged over the whole buffer, in
-        bands of a third of an octave from 50 Hz up. */
-    std::vector<double> bandLevels (const juce::AudioBuffer<float>& audio)
+    /** How far apart two renders are: the energy of their difference against the first's
+        (dB); -400 when they are equal to the sample. */
+    double differenceDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
     {
-        constexpr int order = 11, size = 1 << order;
-        juce::dsp::FFT fft (order);
-        juce::dsp::WindowingFunction<float> window ((size_t) size, juce::dsp::WindowingFunction<float>::hann, false);
-        std::vector<float> frame ((size_t) size * 2);
-        std::vector<double> power ((size_t) size / 2 + 1, 0.0);
+        double difference = 0.0, level = 0.0;
 
         for (int c = 0; c < 2; ++c)
-        {
-            for (int start = 0; start + size <= audio.getNumSamples(); start += size / 2)
+            for (int i = 0; i < a.getNumSamples(); ++i)
             {
-                std::fill (frame.begin(), frame.end(), 0.0f);
-                std::copy_n (audio.getReadPointer (c, start), size, frame.begin());
-                window.multiplyWithWindowingTable (frame.data(), (size_t) size);
-                fft.performFrequencyOnlyForwardTransform (frame.data(), true);
-
-                for (size_t bin = 0; bin < power.size(); ++bin)
-                    power[bin] += (double) frame[bin] * (double) frame[bin];
+                difference += juce::square ((double) a.getSample (c, i) - (double) b.getSample (c, i));
+                level += juce::square ((double) a.getSample (c, i));
             }
-        }
 
-        std::vector<double> levels;
-
-        for (double low = 50.0; low < guiSampleRate / 2.0; low *= std::pow (2.0, 1.0 / 3.0))
-        {
-            const auto first = (size_t) std::ceil (low * size / guiSampleRate);
-            const auto last = juce::jmin (power.size() - 1, (size_t) std::floor (low * std::pow (2.0, 1.0 / 3.0) * size / guiSampleRate));
-            double sum = 1.0e-12;
-
-            for (auto bin = first; bin <= last; ++bin)
-                sum += power[bin];
-
-            if (first <= last)
-                levels.push_back (10.0 * std::log10 (sum));
-        }
-
-        return levels;
-    }
-
-    /** How far apart two sounds are: the RMS over the bands of their level differences (dB),
-        bands more than 30 dB below the loudest left out. */
-    double spectralDistance (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        const auto la = bandLevels (a), lb = bandLevels (b);
-        const auto loudest = juce::jmax (*std::max_element (la.begin(), la.end()), *std::max_element (lb.begin(), lb.end()));
-        double sum = 0.0;
-        int bands = 0;
-
-        for (size_t i = 0; i < la.size(); ++i)
-        {
-            if (juce::jmax (la[i], lb[i]) < loudest - 30.0)
-                continue;
-
-            sum += (la[i] - lb[i]) * (la[i] - lb[i]);
-            ++bands;
-        }
-
-        return bands > 0 ? std::sqrt (sum / bands) : 0.0;
+        return level <= 0.0 ? (difference <= 0.0 ? -400.0 : 400.0)
+                            : difference <= 0.0 ? -400.0 : 10.0 * std::log10 (difference / level);
     }
 
     bool allFinite (const juce::AudioBuffer<float>& audio)
@@ -324,6 +279,9 @@ namespace
         void checkScale (int percent, const CanvasFacts& canvas, const juce::File& folder, std::vector<Bound>& bound)
         {
             const auto openSize = editor.getLocalBounds();
+
+            // At the top left, an editor as large as the screen allows stays all on it.
+            window.setTopLeftPosition (0, 0);
             const auto width = juce::roundToInt (canvas.width * percent / 100.0);
             const auto height = juce::roundToInt (canvas.height * percent / 100.0);
             resizeTo (width, height);
@@ -402,6 +360,23 @@ namespace
                     return "drag";
             }
 
+            // A drop-down list: a click opens its menu, the keys pick another item (the first
+            // Down may only reach the item already chosen).
+            for (int downs = 1; downs <= 2; ++downs)
+            {
+                keyboard.press (FakeKeyboard::Key::escape, [this] { settle(); });
+                mouse.click (centre, [this] { settle(); });
+
+                for (int i = 0; i < downs; ++i)
+                    keyboard.press (FakeKeyboard::Key::down, [this] { settle(); });
+
+                keyboard.press (FakeKeyboard::Key::returnKey, [this] { settle(); });
+
+                if (moved())
+                    return "list";
+            }
+
+            keyboard.press (FakeKeyboard::Key::escape, [this] { settle(); });
             return {};
         }
 
@@ -410,7 +385,135 @@ namespace
         juce::AudioProcessorEditor& editor;
         EditorWindow& window;
         FakeMouse mouse;
+        FakeKeyboard keyboard;
         int failures = 0;
+    };
+
+    /** Lets go of an instance: first the messages it posted to the host are handled (JUCE's
+        VST3 host answers a plug-in's restart request, a latency change say, later on the
+        message thread, and would find the instance gone). */
+    void release (Plugin& plugin)
+    {
+        plugin.instance->releaseResources();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        plugin.instance.reset();
+    }
+
+    /** A move the mouse made: the bound parameter's index and where the control left it. */
+    struct Move
+    {
+        size_t index;
+        float to;
+    };
+
+    /** Renders of fresh instances of the plug-in, prepared offline: two of one setting agree
+        to the sample (an instance that has played keeps some of it, tails and modulation,
+        through a new prepare). Each has the bound parameters at their original settings but
+        for a few. */
+    struct SoundCheck
+    {
+        /** Settings that differ from the originals: a drop-down list's choice, say. */
+        struct Context
+        {
+            std::vector<std::pair<size_t, float>> settings;
+            juce::String name;
+
+            juce::String describe() const { return name.isEmpty() ? juce::String ("as it was") : "with " + name; }
+        };
+
+        /** Where the control's move is heard: as everything was, then with each choice of
+            each other drop-down list, the lists whose own moves changed the sound most first. */
+        std::vector<Context> contexts (size_t moved) const
+        {
+            std::vector<Context> result { Context {} };
+            std::vector<size_t> lists;
+
+            for (size_t i = 0; i < bound.size(); ++i)
+                lists.push_back (i);
+
+            auto weightOf = [this] (size_t i) { const auto found = changes.find (i); return found != changes.end() ? found->second : -1000.0; };
+            std::stable_sort (lists.begin(), lists.end(), [&] (size_t a, size_t b) { return weightOf (a) > weightOf (b); });
+
+            for (auto i : lists)
+            {
+                const auto& parameter = *bound[i].parameter;
+                const auto steps = parameter.getNumSteps();
+
+                if (i == moved || isTwoState (parameter) || steps < 3 || steps > 16)
+                    continue;
+
+                for (int step = 0; step < steps; ++step)
+                {
+                    const auto value = (float) step / (float) (steps - 1);
+
+                    if (std::abs (value - originals[i]) > 1.0e-4f)
+                        result.push_back ({ { { i, value } }, bound[i].id + "=" + parameter.getText (value, 64) });
+                }
+            }
+
+            return result;
+        }
+
+        /** The probe through a fresh instance with the bound parameters at their originals,
+            the context's settings and the move; an empty buffer when it does not load. */
+        juce::AudioBuffer<float> renderWith (const Context& context, const Move* move)
+        {
+            Plugin fresh;
+            fresh.description = description;
+
+            if (! load (loader, options, guiSampleRate, fresh))
+                return {};
+
+            auto& instance = *fresh.instance;
+            useStereoMainBuses (instance);
+            instance.setNonRealtime (true);
+            instance.prepareToPlay (guiSampleRate, options.blockSize);
+
+            auto set = [&] (size_t index, float value)
+            {
+                if (auto* parameter = findBound (instance, bound[index].id))
+                    parameter->setValueNotifyingHost (value);
+            };
+
+            for (size_t i = 0; i < bound.size(); ++i)
+                set (i, originals[i]);
+
+            for (const auto& [index, value] : context.settings)
+                set (index, value);
+
+            if (move != nullptr)
+                set (move->index, move->to);
+
+            processSilence (instance, 2, options.blockSize);
+            auto output = render (instance, probe, options.blockSize);
+            release (fresh);
+            return output;
+        }
+
+        /** How far the move takes the sound from the context's own (dB of the difference). */
+        double changeOf (const Context& context, const Move& move)
+        {
+            auto& without = references[context.name];
+
+            if (without.getNumSamples() == 0)
+                without = renderWith (context, nullptr);
+
+            const auto with = renderWith (context, &move);
+
+            if (without.getNumSamples() == 0 || with.getNumSamples() == 0 || ! allFinite (with))
+                return 400.0;
+
+            return differenceDb (without, with);
+        }
+
+        PluginLoader& loader;
+        const Options& options;
+        const juce::PluginDescription& description;
+        const juce::AudioBuffer<float>& probe;
+        const std::vector<Bound>& bound;
+        const std::vector<float>& originals;
+        std::map<juce::String, juce::AudioBuffer<float>> references;
+        std::map<size_t, double> changes; // what each control's move did to the sound (dB)
     };
 }
 
@@ -458,23 +561,34 @@ int runGui (const Options& options)
     printLine ("canvas " + juce::String (canvas.width) + "x" + juce::String (canvas.height) + ", "
                + juce::String ((int) bound.size()) + " bound parameters");
 
-    // The rack keeps moving between renders (tails, modulation), so two renders of one
-    // setting differ in their samples: what is compared is the spectrum, against how much
-    // it varies between two renders of the same setting. The first render after loading may
-    // differ from the later ones; it is left out.
+    // Renders from a fresh start, offline, repeat to the sample; the gentlest control changes
+    // the sound by tens of dB more than two renders of one setting differ.
     const auto probe = makeProbe();
-    render (instance, probe, options.blockSize);
-    const auto reference = render (instance, probe, options.blockSize);
-    const auto natural = spectralDistance (reference, render (instance, probe, options.blockSize));
-    const auto threshold = juce::jmax (0.2, 4.0 * natural);
+    std::vector<float> originals;
+
+    for (auto& b : bound)
+        originals.push_back (b.parameter->getValue());
+
+    SoundCheck sound { loader, options, plugin.description, probe, bound, originals, {} };
+    const auto reference = sound.renderWith ({}, nullptr);
+    const auto natural = differenceDb (reference, sound.renderWith ({}, nullptr));
+    const auto threshold = juce::jmax (-80.0, natural + 30.0);
     printLine ("render of one setting twice: " + number (natural) + " dB apart; a change is over " + number (threshold) + " dB"
                + elapsed());
 
-    if (! allFinite (reference) || natural > 1.0)
+    // JUCE 7's LV2 host tells a plug-in it runs offline only through its free-wheeling port,
+    // read while it plays, after it was prepared for real time: there two renders of one
+    // setting may differ, and the sound of each move is then left to the VST3's run.
+    const bool soundRepeats = allFinite (reference) && natural <= -100.0;
+
+    if (! soundRepeats && ! lv2)
     {
         printError ("the plug-in's sound varies too much from one render to the next to tell a change");
         return exitCheckFailed;
     }
+
+    if (! soundRepeats)
+        printLine ("sound: not checked in the LV2 host (its renders do not repeat)");
 
     if (! instance.hasEditor())
     {
@@ -495,7 +609,8 @@ int runGui (const Options& options)
     int failures = 0;
     juce::MemoryBlock savedState;
     std::vector<ParameterSnapshot> savedParameters;
-    juce::AudioBuffer<float> savedOutput;
+    std::vector<Move> moves;
+    SoundCheck::Context saved { {}, "the state saved" };
 
     {
         EditorWindow window;
@@ -512,11 +627,6 @@ int runGui (const Options& options)
             return exitCheckFailed;
         }
 
-        std::vector<float> originals;
-
-        for (auto& b : bound)
-            originals.push_back (b.parameter->getValue());
-
         writePng (check.steadyShot(), folder.getChildFile ("editor-open.png"));
         printLine ("editor " + juce::String (editor->getWidth()) + "x" + juce::String (editor->getHeight()) + " open" + elapsed());
 
@@ -528,11 +638,9 @@ int runGui (const Options& options)
 
         check.steadyShot();
 
-        // Each control moved by the mouse changes the sound; then its parameter goes back to
-        // where it was, so that one control's setting (the bypass, say) hides nothing of the
-        // next one's.
-        const auto before = render (instance, probe, options.blockSize);
-
+        // Each control moved by the mouse; then its parameter goes back to where it was, so
+        // that one control's setting (the bypass, say) hides nothing of the next one's. What
+        // each move does to the sound is heard once the editor is closed.
         for (size_t i = 0; i < bound.size(); ++i)
         {
             auto& [id, parameter, grip] = bound[i];
@@ -554,17 +662,15 @@ int runGui (const Options& options)
             const auto from = parameter->getValue();
             const auto how = check.moveWithMouse (*parameter, grip);
             const auto to = parameter->getValue();
-            const auto after = render (instance, probe, options.blockSize);
-            const auto change = spectralDistance (before, after);
 
             printLine ("control " + quoted (id) + " name=" + quoted (parameter->getName (1024)) + " at " + grip.toString()
                        + " moved-by=" + (how.isEmpty() ? juce::String ("nothing") : how) + " from=" + number (from)
-                       + " to=" + number (to) + " sound-change-db=" + number (change) + elapsed());
+                       + " to=" + number (to) + elapsed());
 
             if (how.isEmpty())
                 check.fail ("the mouse did not move " + id + " through its control at " + grip.toString());
-            else if (! allFinite (after) || change < threshold)
-                check.fail ("moving " + id + " through the editor did not change the sound");
+            else
+                moves.push_back ({ i, to });
 
             check.setValue (*parameter, originals[i]);
         }
@@ -582,13 +688,16 @@ int runGui (const Options& options)
 
         // The state a host saves while the editor is open, with a control moved away from its
         // default.
-        if (! bound.empty() && ! (lv2 && bound.front().parameter == instance.getBypassParameter()))
-            check.setValue (*bound.back().parameter, highEnd (*bound.back().parameter));
+        if (! bound.empty() && ! (lv2 && bound.back().parameter == instance.getBypassParameter()))
+        {
+            const auto value = highEnd (*bound.back().parameter);
+            check.setValue (*bound.back().parameter, value);
+            saved.settings.push_back ({ bound.size() - 1, value });
+        }
 
         check.settle();
         savedParameters = snapshot (instance);
         instance.getStateInformation (savedState);
-        savedOutput = render (instance, probe, options.blockSize);
 
         if (const auto others = otherWindows (window); ! others.isEmpty())
             check.fail ("other windows opened with the editor: " + others.joinIntoString (", "));
@@ -599,6 +708,37 @@ int runGui (const Options& options)
 
     editor.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    // Each move the mouse made changes the sound, heard against a render with every other
+    // control where it was. A control that only acts with a certain choice on a drop-down
+    // list (an effect the list switches on) is heard with each of the lists' choices in turn.
+    {
+        for (const auto& move : (soundRepeats ? moves : std::vector<Move>()))
+        {
+            const auto& b = bound[move.index];
+            double change = -400.0;
+            juce::String context = "as it was";
+
+            for (const auto& choice : sound.contexts (move.index))
+            {
+                change = sound.changeOf (choice, move);
+
+                if (change > threshold)
+                {
+                    context = choice.describe();
+                    break;
+                }
+            }
+
+            sound.changes[move.index] = change;
+            printLine ("sound of " + quoted (b.id) + " at " + number (move.to) + ": " + number (change) + " dB from the render "
+                       + context + elapsed());
+
+            if (change <= threshold)
+                ++failures, printError ("moving " + b.id + " through the editor did not change the sound");
+        }
+    }
+
     instance.releaseResources();
 
     Plugin restored;
@@ -608,16 +748,20 @@ int runGui (const Options& options)
         return exitLoadFailed;
 
     useStereoMainBuses (*restored.instance);
+    restored.instance->setNonRealtime (true);
     restored.instance->prepareToPlay (guiSampleRate, options.blockSize);
     restored.instance->setStateInformation (savedState.getData(), (int) savedState.getSize());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    // An LV2 host saves its free-wheeling port with the state, and sets it as the plug-in
+    // plays: the state is read before the first (offline) block.
+    juce::MemoryBlock restoredState;
+    restored.instance->getStateInformation (restoredState);
     processSilence (*restored.instance, 2, options.blockSize);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
     const auto differences = countDifferences (savedParameters, snapshot (*restored.instance), options.tolerance);
-    juce::MemoryBlock restoredState;
-    restored.instance->getStateInformation (restoredState);
-    render (*restored.instance, probe, options.blockSize);
-    const auto outputChange = spectralDistance (savedOutput, render (*restored.instance, probe, options.blockSize));
+    const auto outputChange = differenceDb (sound.renderWith (saved, nullptr), render (*restored.instance, probe, options.blockSize));
 
     printLine ("state " + juce::String ((juce::int64) savedState.getSize()) + " bytes, restored "
                + juce::String ((juce::int64) restoredState.getSize()) + " bytes, parameter differences "
@@ -632,10 +776,11 @@ int runGui (const Options& options)
     if (restoredState != savedState)
         ++failures, printError ("a new instance restored from the state saves another state");
 
-    if (outputChange > threshold)
+    if (soundRepeats && outputChange > threshold)
         ++failures, printError ("a new instance restored from the state sounds different");
 
-    restored.instance->releaseResources();
+    release (restored);
+    release (plugin);
     printLine (failures == 0 ? "gui: OK" : "gui: FAILED");
     return failures == 0 ? exitOk : exitCheckFailed;
 }

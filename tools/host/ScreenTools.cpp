@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 #include <vector>
@@ -24,6 +25,17 @@ juce::Image grabScreen (juce::Rectangle<int> area)
         if (display != nullptr)
             XCloseDisplay (display);
 
+        return {};
+    }
+
+    // Only what is on the screen can be read back (X refuses a rectangle reaching past the
+    // root window): the part of the area off it is left out of the image.
+    area = area.getIntersection ({ 0, 0, DisplayWidth (display, DefaultScreen (display)),
+                                   DisplayHeight (display, DefaultScreen (display)) });
+
+    if (area.isEmpty())
+    {
+        XCloseDisplay (display);
         return {};
     }
 
@@ -296,11 +308,36 @@ namespace
             XFlush (display);
         }
 
+        void key (KeySym symbol)
+        {
+            if (display == nullptr)
+                return;
+
+            const auto code = XKeysymToKeycode (display, symbol);
+            XTestFakeKeyEvent (display, code, True, CurrentTime);
+            XTestFakeKeyEvent (display, code, False, CurrentTime);
+            XFlush (display);
+        }
+
+        /** Off any editor: the bottom right corner of the screen (the host's window sits at
+            the top left). */
+        juce::Point<int> parking() const
+        {
+            if (display == nullptr)
+                return {};
+
+            return { DisplayWidth (display, DefaultScreen (display)) - 2, DisplayHeight (display, DefaultScreen (display)) - 2 };
+        }
+
         Display* display;
     };
+}
 
-    /** Off any editor: the host's window sits at (20, 20). */
-    const juce::Point<int> parking { 2, 2 };
+void FakeKeyboard::press (Key key, const std::function<void()>& between)
+{
+    TestDisplay x;
+    x.key (key == Key::down ? XK_Down : key == Key::up ? XK_Up : key == Key::returnKey ? XK_Return : XK_Escape);
+    between();
 }
 
 void FakeMouse::click (juce::Point<int> at, const std::function<void()>& between)
@@ -312,7 +349,7 @@ void FakeMouse::click (juce::Point<int> at, const std::function<void()>& between
     between();
     x.button (false);
     between();
-    x.moveTo (parking);
+    x.moveTo (x.parking());
     between();
 }
 
@@ -333,7 +370,7 @@ void FakeMouse::drag (juce::Point<int> from, juce::Point<int> offset, const std:
 
     x.button (false);
     between();
-    x.moveTo (parking);
+    x.moveTo (x.parking());
     between();
 }
 

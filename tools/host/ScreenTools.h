@@ -19,7 +19,8 @@ struct EditorWindow : juce::DocumentWindow
     void closeButtonPressed() override {}
 };
 
-/** The screen's pixels in a rectangle; a null image when there is no display. */
+/** The screen's pixels in a rectangle, clipped to the screen; a null image when there is no
+    display or the rectangle lies off it. */
 juce::Image grabScreen (juce::Rectangle<int> area);
 
 /** How many pixels of each colour the image holds (opaque colours). */
@@ -61,6 +62,16 @@ struct FakeMouse
     /** Presses at a screen position, moves by an offset in small steps and releases; then
         parks the pointer off the editor. */
     void drag (juce::Point<int> from, juce::Point<int> offset, const std::function<void()>& between);
+};
+
+/** The X server's keyboard, pressed through its test extension: keys go to the window that
+    has the focus (an open popup menu, say). */
+struct FakeKeyboard
+{
+    enum class Key { down, up, returnKey, escape };
+
+    /** Presses and releases a key. */
+    void press (Key key, const std::function<void()>& between);
 };
 
 } // namespace QeltaHost
