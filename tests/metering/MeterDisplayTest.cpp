@@ -1,4 +1,5 @@
 #include "metering/MeterDisplay.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -295,4 +296,114 @@ TEST (MeterReadout, PeakHoldKeepsTheExtremeAndFollowsTheLouderChannel)
     hub.tryCallListeners (block);
     box.updateDisplayedLevels();
     EXPECT_NEAR (box.getShownValue(), dbOf (0.5), 1.0e-3);
+}
+
+namespace
+{
+    /** A display of type D on screen, stepped by hand only, that keeps the area of its last paint. */
+    template <typename D>
+    struct Counted : D
+    {
+        using D::D;
+        void paint (juce::Graphics& g) override { ++paints; lastClip = g.getClipBounds(); D::paint (g); }
+        int paints = 0;
+        juce::Rectangle<int> lastClip;
+    };
+
+    juce::AudioBuffer<double> blockOfEach (double left, double right)
+    {
+        auto block = blockOf (left);
+        juce::FloatVectorOperations::fill (block.getWritePointer (1), right, block.getNumSamples());
+        return block;
+    }
+
+    const juce::Rectangle<int> marker { 0, 0, 1, 1 };
+
+    template <typename D>
+    void showOnScreen (Counted<D>& display, int width, int height)
+    {
+        display.stopTimer();   // the steps are run by hand
+        display.setRampTime (0.0);   // no release ramp: each step shows its block as it is
+        display.setSize (width, height);
+        display.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        display.setVisible (true);
+        ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return display.paints > 0; }));
+    }
+
+    /** Runs one level step, then asks for a paint of the one-pixel marker and waits for the
+        next paint: the area it covers is the marker plus whatever the step asked to redraw. */
+    template <typename D>
+    juce::Rectangle<int> areaDrawnAfterStep (Processor& hub, Counted<D>& display, double left, double right)
+    {
+        hub.tryCallListeners (blockOfEach (left, right));
+        display.updateDisplayedLevels();
+        display.repaint (marker);
+        const auto before = display.paints;
+        EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return display.paints > before; }));
+        return display.lastClip;
+    }
+}
+
+TEST (MeterRepaints, OnlyAMoveThatChangesPixelsRepaintsAndOnlyTheBarsThatMoved)
+{
+    Processor hub;
+    hub.setNumChannels (2);
+    Counted<Display> display (hub, Display::Vertical, Display::Magnitude);
+    showOnScreen (display, 40, 200);
+    const auto& bars = display.getBarBounds();
+    ASSERT_EQ (bars.size(), 2);
+    EXPECT_TRUE (areaDrawnAfterStep (hub, display, 0.5, 0.5).contains (bars[0].getUnion (bars[1]))) << "a new level is drawn";
+
+    struct Case { const char* name; double left, right; juce::Rectangle<int> drawn; };
+    const Case cases[] = {
+        { "the same level again",                      0.5,       0.5,       marker },
+        { "a steady sine's jitter, no pixel moves",    0.5000004, 0.4999996, marker },
+        { "the left bar rises",                        0.9,       0.4999996, marker.getUnion (bars[0]) },
+        { "both bars move",                            0.2,       0.8,       marker.getUnion (bars[0].getUnion (bars[1])) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (areaDrawnAfterStep (hub, display, c.left, c.right), c.drawn);
+        EXPECT_NEAR (display.getDisplayedDb (0), dbOf (c.left), 1.0e-3) << "the published level stays true";
+    }
+
+    // What was drawn is the level: the left bar filled at 0.2 and the right one at 0.8.
+    const auto shot = display.createComponentSnapshot (display.getLocalBounds());
+    const auto heightAt = [&] (juce::Rectangle<int> bar)
+    {
+        int filled = 0;
+        for (int y = bar.getY() + 1; y < bar.getBottom() - 1; ++y)
+            if (shot.getPixelAt (bar.getCentreX(), y) != display.findColour (Display::barBackgroundColourId))
+                ++filled;
+        return filled;
+    };
+    EXPECT_GT (heightAt (bars[1]), heightAt (bars[0]) + 20);
+    display.removeFromDesktop();
+}
+
+TEST (MeterRepaints, TheReadoutRepaintsOnlyWhenItsTextChanges)
+{
+    Processor hub;
+    hub.setNumChannels (2);
+    Counted<ValueBoxDisplay> readout (ValueBoxDisplay::Current, hub, Display::Magnitude);
+    showOnScreen (readout, 80, 24);
+    const auto all = readout.getLocalBounds();
+
+    struct Case { const char* name; double level; juce::Rectangle<int> drawn; const char* text; };
+    const Case cases[] = {
+        { "a new level",                      0.5,      all,    "-06.02" },
+        { "a move within the last digit",     0.500001, marker, "-06.02" },
+        { "a move the digits show",           0.6,      all,    "-04.44" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (areaDrawnAfterStep (hub, readout, c.level, c.level), c.drawn);
+        EXPECT_EQ (readout.getText(), c.text);
+    }
+
+    readout.removeFromDesktop();
 }
