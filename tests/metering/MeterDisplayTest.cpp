@@ -1,5 +1,4 @@
 #include "metering/MeterDisplay.h"
-#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -300,14 +299,15 @@ TEST (MeterReadout, PeakHoldKeepsTheExtremeAndFollowsTheLouderChannel)
 
 namespace
 {
-    /** A display of type D on screen, stepped by hand only, that keeps the area of its last paint. */
-    template <typename D>
-    struct Counted : D
+    /** Stands in for a component's cached image to keep the area its component asked to
+        redraw (JUCE tells the cached image of every repaint before the window). */
+    struct RepaintRecorder : juce::CachedComponentImage
     {
-        using D::D;
-        void paint (juce::Graphics& g) override { ++paints; lastClip = g.getClipBounds(); D::paint (g); }
-        int paints = 0;
-        juce::Rectangle<int> lastClip;
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override               { asked = asked.getUnion ({ 0, 0, 1 << 20, 1 << 20 }); return false; }
+        bool invalidate (const juce::Rectangle<int>& area) override { asked = asked.isEmpty() ? area : asked.getUnion (area); return false; }
+        void releaseResources() override {}
+        juce::Rectangle<int> asked;
     };
 
     juce::AudioBuffer<double> blockOfEach (double left, double right)
@@ -317,30 +317,27 @@ namespace
         return block;
     }
 
-    const juce::Rectangle<int> marker { 0, 0, 1, 1 };
-
+    /** A display stepped by hand (no timer, no release ramp) whose repaints are recorded. */
     template <typename D>
-    void showOnScreen (Counted<D>& display, int width, int height)
+    RepaintRecorder& recordRepaintsOf (D& display, int width, int height)
     {
-        display.stopTimer();   // the steps are run by hand
-        display.setRampTime (0.0);   // no release ramp: each step shows its block as it is
+        display.stopTimer();
+        display.setRampTime (0.0);
         display.setSize (width, height);
-        display.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         display.setVisible (true);
-        ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return display.paints > 0; }));
+        auto* recorder = new RepaintRecorder();
+        display.setCachedComponentImage (recorder);
+        return *recorder;
     }
 
-    /** Runs one level step, then asks for a paint of the one-pixel marker and waits for the
-        next paint: the area it covers is the marker plus whatever the step asked to redraw. */
+    /** Runs one level step; returns the area it asked to redraw. */
     template <typename D>
-    juce::Rectangle<int> areaDrawnAfterStep (Processor& hub, Counted<D>& display, double left, double right)
+    juce::Rectangle<int> areaAskedByStep (Processor& hub, D& display, RepaintRecorder& recorder, double left, double right)
     {
+        recorder.asked = {};
         hub.tryCallListeners (blockOfEach (left, right));
         display.updateDisplayedLevels();
-        display.repaint (marker);
-        const auto before = display.paints;
-        EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return display.paints > before; }));
-        return display.lastClip;
+        return recorder.asked;
     }
 }
 
@@ -348,28 +345,29 @@ TEST (MeterRepaints, OnlyAMoveThatChangesPixelsRepaintsAndOnlyTheBarsThatMoved)
 {
     Processor hub;
     hub.setNumChannels (2);
-    Counted<Display> display (hub, Display::Vertical, Display::Magnitude);
-    showOnScreen (display, 40, 200);
-    const auto& bars = display.getBarBounds();
+    Display display (hub, Display::Vertical, Display::Magnitude);
+    auto& recorder = recordRepaintsOf (display, 40, 200);
+    const auto bars = display.getBarBounds();
     ASSERT_EQ (bars.size(), 2);
-    EXPECT_TRUE (areaDrawnAfterStep (hub, display, 0.5, 0.5).contains (bars[0].getUnion (bars[1]))) << "a new level is drawn";
+    EXPECT_EQ (areaAskedByStep (hub, display, recorder, 0.5, 0.5), bars[0].getUnion (bars[1])) << "a new level is drawn";
 
-    struct Case { const char* name; double left, right; juce::Rectangle<int> drawn; };
+    struct Case { const char* name; double left, right; juce::Rectangle<int> asked; };
     const Case cases[] = {
-        { "the same level again",                      0.5,       0.5,       marker },
-        { "a steady sine's jitter, no pixel moves",    0.5000004, 0.4999996, marker },
-        { "the left bar rises",                        0.9,       0.4999996, marker.getUnion (bars[0]) },
-        { "both bars move",                            0.2,       0.8,       marker.getUnion (bars[0].getUnion (bars[1])) },
+        { "the same level again",                      0.5,       0.5,       {} },
+        { "a steady sine's jitter, no pixel moves",    0.5000004, 0.4999996, {} },
+        { "the left bar rises",                        0.9,       0.4999996, bars[0] },
+        { "both bars move",                            0.2,       0.8,       bars[0].getUnion (bars[1]) },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (areaDrawnAfterStep (hub, display, c.left, c.right), c.drawn);
+        EXPECT_EQ (areaAskedByStep (hub, display, recorder, c.left, c.right), c.asked);
         EXPECT_NEAR (display.getDisplayedDb (0), dbOf (c.left), 1.0e-3) << "the published level stays true";
     }
 
-    // What was drawn is the level: the left bar filled at 0.2 and the right one at 0.8.
+    // What is drawn is the level: the left bar filled at 0.2 and the right one at 0.8.
+    display.setCachedComponentImage (nullptr);
     const auto shot = display.createComponentSnapshot (display.getLocalBounds());
     const auto heightAt = [&] (juce::Rectangle<int> bar)
     {
@@ -380,30 +378,28 @@ TEST (MeterRepaints, OnlyAMoveThatChangesPixelsRepaintsAndOnlyTheBarsThatMoved)
         return filled;
     };
     EXPECT_GT (heightAt (bars[1]), heightAt (bars[0]) + 20);
-    display.removeFromDesktop();
 }
 
 TEST (MeterRepaints, TheReadoutRepaintsOnlyWhenItsTextChanges)
 {
     Processor hub;
     hub.setNumChannels (2);
-    Counted<ValueBoxDisplay> readout (ValueBoxDisplay::Current, hub, Display::Magnitude);
-    showOnScreen (readout, 80, 24);
-    const auto all = readout.getLocalBounds();
+    ValueBoxDisplay readout (ValueBoxDisplay::Current, hub, Display::Magnitude);
+    auto& recorder = recordRepaintsOf (readout, 80, 24);
 
-    struct Case { const char* name; double level; juce::Rectangle<int> drawn; const char* text; };
+    struct Case { const char* name; double level; bool asked; const char* text; };
     const Case cases[] = {
-        { "a new level",                      0.5,      all,    "-06.02" },
-        { "a move within the last digit",     0.500001, marker, "-06.02" },
-        { "a move the digits show",           0.6,      all,    "-04.44" },
+        { "a new level",                      0.5,      true,  "-06.02" },
+        { "a move within the last digit",     0.500001, false, "-06.02" },
+        { "a move the digits show",           0.6,      true,  "-04.44" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (areaDrawnAfterStep (hub, readout, c.level, c.level), c.drawn);
+        EXPECT_EQ (areaAskedByStep (hub, readout, recorder, c.level, c.level).contains (readout.getLocalBounds()), c.asked);
         EXPECT_EQ (readout.getText(), c.text);
     }
 
-    readout.removeFromDesktop();
+    readout.setCachedComponentImage (nullptr);
 }
