@@ -40,10 +40,6 @@ ImageComponent::ImageComponent (CanvasBuilder& b, juce::ValueTree node)
     : GuiItem (b, std::move (node))
 {
     assetSet = addAssetSet (new AssetSet (b, juce::StringArray { Roles::normalImageA.toString(), Roles::disabledImageA.toString() }));
-
-    // Pictures are vector art that rarely changes, often lying under meters that move: keep
-    // the rendered picture, so that a meter's redraw does not render the art again.
-    setBufferedToImage (true);
 }
 
 void ImageComponent::enablementChanged()
