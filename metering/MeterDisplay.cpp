@@ -360,25 +360,47 @@ float Display::computeDisplayedDb (int channel)
     return juce::jlimit (range.start, range.end, db);
 }
 
+int Display::visibleStepOf (int channel, float db) const
+{
+    const auto level = proportionOf (db);
+
+    if (filmstrip.image.isValid() && filmstrip.numFrames > 0)
+        return juce::roundToInt ((float) (filmstrip.numFrames - 1) * (filmstrip.reversed ? 1.0f - level : level));
+
+    // The fill's end, in quarters of a screen pixel: a smaller move changes no pixel.
+    const auto bar = barBounds[channel];
+    const auto length = (float) (direction == Horizontal ? bar.getWidth() : bar.getHeight());
+    const auto scale = (float) juce::Component::getApproximateScaleFactorForComponent (this);
+    return juce::roundToInt (level * length * juce::jmax (1.0f, scale) * 4.0f);
+}
+
 void Display::updateDisplayedLevels()
 {
     bool changed = false;
+    juce::Rectangle<int> dirty;
 
     for (int i = 0; i < juce::jmin (barBounds.size(), (int) maxChannels); ++i)
     {
         const auto db = computeDisplayedDb (i);
+        const auto previous = displayedDb[(size_t) i];
 
-        if (db != displayedDb[(size_t) i])
+        if (db != previous)
         {
             displayedDb[(size_t) i] = db;
             changed = true;
+
+            if (visibleStepOf (i, db) != visibleStepOf (i, previous))
+                dirty = dirty.isEmpty() ? barBounds.getReference (i) : dirty.getUnion (barBounds.getReference (i));
         }
     }
 
     if (changed)
     {
         levelsChanged();
-        repaint();
+
+        // Only the bars that moved on screen are drawn again.
+        if (! dirty.isEmpty())
+            repaint (dirty);
     }
 }
 
@@ -668,6 +690,7 @@ void ValueBoxDisplay::levelsChanged()
     if (v == previous)
         return;
 
+    const auto shownText = text;
     text = juce::String ((double) v, decimalPlaces, false);
 
     if (shownValue <= range.start && extraLabel.isNotEmpty())
@@ -685,7 +708,9 @@ void ValueBoxDisplay::levelsChanged()
     if (text == "0.0" && zeroText.isNotEmpty())
         text = zeroText;
 
-    repaint();
+    // A level that moved within the shown digits changes no pixel.
+    if (text != shownText)
+        repaint();
 }
 
 void ValueBoxDisplay::paint (juce::Graphics& g)

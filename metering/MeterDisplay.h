@@ -127,7 +127,8 @@ public:
 
     /** One level step of every laid-out channel (what the timer runs). */
     virtual void updateDisplayedLevels();
-    /** Called after a step in which a published level changed. */
+    /** Called after a step in which a published level changed. The display repaints only
+        the bars whose drawn length changed. */
     virtual void levelsChanged() {}
 
     void paint (juce::Graphics& g) override;
@@ -178,6 +179,8 @@ private:
     void resetChannels();
     void restartRamps();
     float computeDisplayedDb (int channel);
+    /** Where channel's bar ends on screen at a level, in steps no finer than a pixel shows. */
+    int visibleStepOf (int channel, float db) const;
     void paintBar (juce::Graphics& g, juce::Rectangle<int> bar, float level, float p1, float p2);
 
     juce::ListenerList<Listener> displayListeners;

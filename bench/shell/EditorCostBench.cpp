@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include <malloc.h>
@@ -20,15 +21,53 @@
 //   ProductEditorHeap        the heap the open, painted editor holds (heap_mb: bytes in use
 //                            from the allocator, the canvas's unpacked assets included) and
 //                            what it leaves behind once closed (left_kb).
-//   ProductEditorIdle        an open editor on screen with the audio running in real time on a
-//                            thread of its own (a sine, so the meters move) for two seconds:
-//                            msg_cpu_pct is the message thread's CPU time as a share of one
-//                            core, paints_per_second counts the editor's paints. Goal: under 2 %.
+//   ProductEditorIdle        an open editor on screen for two seconds, audio:1 with the audio
+//                            running in real time on a thread of its own (a sine, so the meters
+//                            move), audio:0 with no audio at all: msg_cpu_pct is the message
+//                            thread's CPU time as a share of one core, paints_per_second counts
+//                            the editor's paints. Goal: under 2 %.
+
+#if JUCE_LINUX
+namespace juce
+{
+    // JUCE's own step of the message loop (in juce_events): dispatches one event, or
+    // sleeps in poll() until one comes.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+#endif
 
 namespace
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
+
+    /** Two seconds, or QELTA_BENCH_IDLE_SECONDS when set (a longer window to profile). */
+    int idleMilliseconds()
+    {
+        const auto seconds = juce::SystemStats::getEnvironmentVariable ("QELTA_BENCH_IDLE_SECONDS", "2").getDoubleValue();
+        return juce::jlimit (100, 600000, juce::roundToInt (seconds * 1000.0));
+    }
+
+    /** Runs the message loop for a while the way a host's message thread does: asleep until
+        an event comes. (runDispatchLoopUntil wakes every millisecond to look at the clock,
+        which would be measured as the editor's cost.) */
+    void runMessageLoopAsAHost (int milliseconds)
+    {
+       #if JUCE_LINUX
+        struct WakeUp : juce::Timer
+        {
+            void timerCallback() override { stopTimer(); }
+        } wakeUp;
+
+        wakeUp.startTimer (milliseconds);
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+        while (juce::Time::getMillisecondCounter() < end)
+            juce::dispatchNextMessageOnSystemQueue (false);
+       #else
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+       #endif
+    }
 
     double heapInUse()
     {
@@ -192,7 +231,10 @@ static void ProductEditorIdle (benchmark::State& benchState)
     int paints = 0;
 
     {
-        AudioThread audio (processor);
+        std::optional<AudioThread> audio;
+
+        if (benchState.range (0) != 0)
+            audio.emplace (processor);
 
         // Let the window appear, draw and the meters fill.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
@@ -202,7 +244,7 @@ static void ProductEditorIdle (benchmark::State& benchState)
             counter.paints = 0;
             const auto cpuBefore = threadCpuSeconds();
             const auto start = juce::Time::getMillisecondCounterHiRes();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2000);
+            runMessageLoopAsAHost (idleMilliseconds());
             wall += (juce::Time::getMillisecondCounterHiRes() - start) * 1.0e-3;
             cpu += threadCpuSeconds() - cpuBefore;
             paints += counter.paints;
@@ -215,4 +257,4 @@ static void ProductEditorIdle (benchmark::State& benchState)
     editor.reset();
     processor.releaseResources();
 }
-BENCHMARK (ProductEditorIdle)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (ProductEditorIdle)->ArgName ("audio")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond)->Iterations (1);

@@ -296,3 +296,110 @@ TEST (MeterReadout, PeakHoldKeepsTheExtremeAndFollowsTheLouderChannel)
     box.updateDisplayedLevels();
     EXPECT_NEAR (box.getShownValue(), dbOf (0.5), 1.0e-3);
 }
+
+namespace
+{
+    /** Stands in for a component's cached image to keep the area its component asked to
+        redraw (JUCE tells the cached image of every repaint before the window). */
+    struct RepaintRecorder : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override               { asked = asked.getUnion ({ 0, 0, 1 << 20, 1 << 20 }); return false; }
+        bool invalidate (const juce::Rectangle<int>& area) override { asked = asked.isEmpty() ? area : asked.getUnion (area); return false; }
+        void releaseResources() override {}
+        juce::Rectangle<int> asked;
+    };
+
+    juce::AudioBuffer<double> blockOfEach (double left, double right)
+    {
+        auto block = blockOf (left);
+        juce::FloatVectorOperations::fill (block.getWritePointer (1), right, block.getNumSamples());
+        return block;
+    }
+
+    /** A display stepped by hand (no timer, no release ramp) whose repaints are recorded. */
+    template <typename D>
+    RepaintRecorder& recordRepaintsOf (D& display, int width, int height)
+    {
+        display.stopTimer();
+        display.setRampTime (0.0);
+        display.setSize (width, height);
+        display.setVisible (true);
+        auto* recorder = new RepaintRecorder();
+        display.setCachedComponentImage (recorder);
+        return *recorder;
+    }
+
+    /** Runs one level step; returns the area it asked to redraw. */
+    template <typename D>
+    juce::Rectangle<int> areaAskedByStep (Processor& hub, D& display, RepaintRecorder& recorder, double left, double right)
+    {
+        recorder.asked = {};
+        hub.tryCallListeners (blockOfEach (left, right));
+        display.updateDisplayedLevels();
+        return recorder.asked;
+    }
+}
+
+TEST (MeterRepaints, OnlyAMoveThatChangesPixelsRepaintsAndOnlyTheBarsThatMoved)
+{
+    Processor hub;
+    hub.setNumChannels (2);
+    Display display (hub, Display::Vertical, Display::Magnitude);
+    auto& recorder = recordRepaintsOf (display, 40, 200);
+    const auto bars = display.getBarBounds();
+    ASSERT_EQ (bars.size(), 2);
+    EXPECT_EQ (areaAskedByStep (hub, display, recorder, 0.5, 0.5), bars[0].getUnion (bars[1])) << "a new level is drawn";
+
+    struct Case { const char* name; double left, right; juce::Rectangle<int> asked; };
+    const Case cases[] = {
+        { "the same level again",                      0.5,       0.5,       {} },
+        { "a steady sine's jitter, no pixel moves",    0.5000004, 0.4999996, {} },
+        { "the left bar rises",                        0.9,       0.4999996, bars[0] },
+        { "both bars move",                            0.2,       0.8,       bars[0].getUnion (bars[1]) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (areaAskedByStep (hub, display, recorder, c.left, c.right), c.asked);
+        EXPECT_NEAR (display.getDisplayedDb (0), dbOf (c.left), 1.0e-3) << "the published level stays true";
+    }
+
+    // What is drawn is the level: the left bar filled at 0.2 and the right one at 0.8.
+    display.setCachedComponentImage (nullptr);
+    const auto shot = display.createComponentSnapshot (display.getLocalBounds());
+    const auto heightAt = [&] (juce::Rectangle<int> bar)
+    {
+        int filled = 0;
+        for (int y = bar.getY() + 1; y < bar.getBottom() - 1; ++y)
+            if (shot.getPixelAt (bar.getCentreX(), y) != display.findColour (Display::barBackgroundColourId))
+                ++filled;
+        return filled;
+    };
+    EXPECT_GT (heightAt (bars[1]), heightAt (bars[0]) + 20);
+}
+
+TEST (MeterRepaints, TheReadoutRepaintsOnlyWhenItsTextChanges)
+{
+    Processor hub;
+    hub.setNumChannels (2);
+    ValueBoxDisplay readout (ValueBoxDisplay::Current, hub, Display::Magnitude);
+    auto& recorder = recordRepaintsOf (readout, 80, 24);
+
+    struct Case { const char* name; double level; bool asked; const char* text; };
+    const Case cases[] = {
+        { "a new level",                      0.5,      true,  "-06.02" },
+        { "a move within the last digit",     0.500001, false, "-06.02" },
+        { "a move the digits show",           0.6,      true,  "-04.44" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (areaAskedByStep (hub, readout, recorder, c.level, c.level).contains (readout.getLocalBounds()), c.asked);
+        EXPECT_EQ (readout.getText(), c.text);
+    }
+
+    readout.setCachedComponentImage (nullptr);
+}
