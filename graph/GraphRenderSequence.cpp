@@ -393,6 +393,13 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
     pending.clear();
     deferred = nullptr;
 
+    // A row that came late last block may still be rendering on its worker. It reads what
+    // the rows before it wrote (a send's bus, for one), and this block is about to write
+    // those again: it ends before anything of this block renders.
+    for (const auto& step : steps)
+        if (step.processOp != nullptr && step.processOp->parallelOp != nullptr && step.processOp->parallelOp->wasLate())
+            step.processOp->parallelOp->settle();
+
     const auto groupIsOpen = [this] { return ! pending.empty() || deferred != nullptr; };
 
     for (const auto& step : steps)
@@ -669,9 +676,8 @@ template <typename FloatType>
 void GraphRenderSequence<FloatType>::ParallelProcessingOp::arm (juce::AudioBuffer<FloatType>& block, juce::MidiBuffer& midiBuffer,
                                                                 FloatType* const* channelPointers) noexcept
 {
-    // A run of the previous block that is still going gets four block durations, then
-    // it is waited for: the processor is not to be entered twice.
-    waitUntilDone (getWaitMilliseconds (numSamples.load(), sampleRate.load()));
+    // The processor is not to be entered twice.
+    settle();
 
     {
         const juce::SpinLock::ScopedLockType sl (runLock);
@@ -685,6 +691,14 @@ void GraphRenderSequence<FloatType>::ParallelProcessingOp::arm (juce::AudioBuffe
 
     handedOut = false;
     done.store (false);
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::ParallelProcessingOp::settle() const noexcept
+{
+    // A run that is still going gets four block durations, then it is waited for.
+    waitUntilDone (getWaitMilliseconds (numSamples.load(), sampleRate.load()));
+    const juce::SpinLock::ScopedLockType sl (runLock);
 }
 
 template <typename FloatType>

@@ -221,6 +221,11 @@ public:
         previous block that is still going, then for its end, and takes the new block. */
     void arm (juce::AudioBuffer<FloatType>& block, juce::MidiBuffer& midi, FloatType* const* channels) noexcept;
 
+    /** Audio thread: waits (up to four durations of the previous block) for a run that is
+        still going, then for its end. Once it returns, no worker reads anything of the
+        row's any more. */
+    void settle() const noexcept;
+
     /** Audio thread: runs the armed block here and now, in place. */
     void runHere() noexcept;
 

@@ -2,6 +2,8 @@
 #include "rack/Processor.h"
 #include "rack/ProcessorRow.h"
 #include "macros/RowParameters.h"
+#include "modules/host/FxModuleProcessor.h"
+#include "modules/host/sidechain/SendBus.h"
 #include "support/RealtimeGuard.h"
 #include "support/TestWrapper.h"
 
@@ -549,6 +551,152 @@ TEST (ParallelRows, ALatencyGrowingPastTheDryLinesWhileWorkersRenderIsSafe)
     EXPECT_GT (g.rows[1]->getMixParameter()->getDryLineLength(), 60 * 900);
     EXPECT_EQ (g.rows[2]->getLatencySamples(), 60 * 900 + 2);
     EXPECT_TRUE (finite.load());
+}
+
+//==============================================================================
+/** Counts the blocks of the row it sits in; placed after a send, a new count means the
+    send has just written its bus again. */
+class BlockCounterNode : public Quorvex::ProcessorDefaults
+{
+public:
+    BlockCounterNode()
+        : ProcessorDefaults (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    {
+    }
+
+    const juce::String getName() const override  { return "Test Node"; }
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+    bool supportsDoublePrecisionProcessing() const override  { return true; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override   { ++blocks; }
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override  { ++blocks; }
+
+    std::atomic<int> blocks { 0 };
+};
+
+/** Reads a send's bus the way a sidechain input does, and holds on to it for a while:
+    records what it saw per block, and whether the bus changed under it. */
+class BusReaderNode : public Quorvex::ProcessorDefaults
+{
+public:
+    BusReaderNode()
+        : ProcessorDefaults (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    {
+        for (auto& s : seen)
+            s = 0.0;
+    }
+
+    const juce::String getName() const override  { return "Test Node"; }
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+    bool supportsDoublePrecisionProcessing() const override  { return true; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override
+    {
+        if (send == nullptr || counter == nullptr)
+            return;
+
+        const auto block = counter->blocks.load();
+        const auto before = sum();
+
+        if (juce::isPositiveAndBelow (block, (int) seen.size()))
+            seen[(size_t) block] = before;
+
+        // Gives the audio thread every chance to come round to the send again.
+        for (int spins = 0; counter->blocks.load() == block && spins < 20000; ++spins)
+            std::this_thread::yield();
+
+        if (sum() != before)
+            ++changedWhileReading;
+    }
+
+    double sum() const
+    {
+        double total = 0.0;
+
+        for (int c = 0; c < send->buffer.getNumChannels(); ++c)
+            for (int i = 0; i < send->buffer.getNumSamples(); ++i)
+                total += send->buffer.getSample (c, i) * (1.0 + c + 0.001 * i);
+
+        return total;
+    }
+
+    Quorvex::extdsp_Send* send = nullptr;
+    BlockCounterNode* counter = nullptr;
+    std::array<std::atomic<double>, 64> seen;
+    std::atomic<int> changedWhileReading { 0 };
+};
+
+/** A send in one row and a reader of its bus in a parallel row after it: the reader sees
+    the block the send wrote in the same block, and the send never rewrites its bus while
+    the reader still reads it, also when the reader's worker came late (the wait for a
+    worker is a fraction of a millisecond here, so it nearly always does). */
+TEST (ParallelRows, AReceiverOfASendReadsTheSendersCurrentBlockAndNeverARewrite)
+{
+    const ScopedPoolHooks hooks (2);
+    constexpr int tinyBlock = 8;
+    constexpr int numBlocks = 24;
+
+    const auto run = [&] (int readerFlow)
+    {
+        RowGraph g ({ 0, readerFlow }, [] (int index) -> std::unique_ptr<juce::AudioProcessor>
+        {
+            if (index == 0)
+                return makeScale (1.0);
+
+            return std::make_unique<BusReaderNode>();
+        });
+
+        auto* sendNode = dynamic_cast<Quorvex::FxRack::FxModuleProcessor*> (g.rows[0]->appendFxNode ("qx_cppfx_send"));
+        auto* counter = static_cast<BlockCounterNode*> (g.rows[0]->appendNode (std::make_unique<BlockCounterNode>()));
+        auto* reader = static_cast<BusReaderNode*> (g.nodes[1]);
+        EXPECT_NE (sendNode, nullptr);
+        EXPECT_NE (counter, nullptr);
+
+        std::vector<double> seen;
+
+        if (sendNode == nullptr || sendNode->getSend() == nullptr || counter == nullptr)
+            return std::make_pair (seen, -1);
+
+        reader->send = sendNode->getSend();
+        reader->counter = counter;
+        g.graph->topologyChanged();
+        g.graph->prepareToPlay (48000.0, tinyBlock);
+
+        for (int block = 0; block < numBlocks; ++block)
+            g.render (tinyBlock, block * tinyBlock);
+
+        // The last block's reader may still be on its worker.
+        if (auto* op = g.processOpOf (1); op != nullptr && op->parallelOp != nullptr)
+            for (int spins = 0; ! op->parallelOp->isDone() && spins < 20000; ++spins)
+                juce::Thread::sleep (1);
+
+        for (int block = 1; block <= numBlocks; ++block)
+            seen.push_back (reader->seen[(size_t) block].load());
+
+        return std::make_pair (seen, reader->changedWhileReading.load());
+    };
+
+    const auto [serial, serialChanges] = run (0);
+    const auto [parallel, parallelChanges] = run (1);
+
+    ASSERT_EQ (serial.size(), (size_t) numBlocks);
+    ASSERT_EQ (parallel.size(), (size_t) numBlocks);
+    EXPECT_EQ (serialChanges, 0);
+    EXPECT_EQ (parallelChanges, 0) << "the send rewrote its bus while a parallel row read it";
+
+    const std::set<double> distinct (serial.begin(), serial.end());
+    EXPECT_GT (distinct.size(), (size_t) numBlocks / 2) << "the send carries the signal, block by block";
+
+    for (int block = 0; block < numBlocks; ++block)
+        EXPECT_EQ (parallel[(size_t) block], serial[(size_t) block]) << "block " << block;
 }
 
 TEST (ParallelRows, RenderingWithWorkersIsRealtimeSafe)
