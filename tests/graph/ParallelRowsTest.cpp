@@ -556,22 +556,10 @@ TEST (ParallelRows, ALatencyGrowingPastTheDryLinesWhileWorkersRenderIsSafe)
 //==============================================================================
 /** Counts the blocks of the row it sits in; placed after a send, a new count means the
     send has just written its bus again. */
-class BlockCounterNode : public Quorvex::ProcessorDefaults
+class BlockCounterNode : public PlainStereoNode
 {
 public:
-    BlockCounterNode()
-        : ProcessorDefaults (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    {
-    }
-
-    const juce::String getName() const override  { return "Test Node"; }
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-    bool supportsDoublePrecisionProcessing() const override  { return true; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override   { ++blocks; }
+    using PlainStereoNode::processBlock;
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override  { ++blocks; }
 
     std::atomic<int> blocks { 0 };
@@ -579,24 +567,16 @@ public:
 
 /** Reads a send's bus the way a sidechain input does, and holds on to it for a while:
     records what it saw per block, and whether the bus changed under it. */
-class BusReaderNode : public Quorvex::ProcessorDefaults
+class BusReaderNode : public PlainStereoNode
 {
 public:
     BusReaderNode()
-        : ProcessorDefaults (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     {
         for (auto& s : seen)
             s = 0.0;
     }
 
-    const juce::String getName() const override  { return "Test Node"; }
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-    bool supportsDoublePrecisionProcessing() const override  { return true; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using PlainStereoNode::processBlock;
 
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override
     {

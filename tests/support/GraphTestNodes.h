@@ -165,12 +165,11 @@ namespace QeltaTest
         std::array<double, 2 * maxStages> state {};
     };
 
-    /** A node whose render waits until the test lets it go (or a safety bound passes),
-        to play a worker that is late. */
-    class GateNode : public Quorvex::ProcessorDefaults
+    /** A stereo test node in double precision with nothing to save or prepare. */
+    class PlainStereoNode : public Quorvex::ProcessorDefaults
     {
     public:
-        GateNode()
+        PlainStereoNode()
             : ProcessorDefaults (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                                   .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
         {
@@ -182,7 +181,14 @@ namespace QeltaTest
         bool supportsDoublePrecisionProcessing() const override  { return true; }
         void prepareToPlay (double, int) override {}
         void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    };
 
+    /** A node whose render waits until the test lets it go (or a safety bound passes),
+        to play a worker that is late. */
+    class GateNode : public PlainStereoNode
+    {
+    public:
         void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override   { process (buffer, midi); }
         void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override  { process (buffer, midi); }
 
