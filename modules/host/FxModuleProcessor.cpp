@@ -33,25 +33,6 @@ FxModuleProcessor::EditorFactory FxModuleProcessor::getEditorFactory() noexcept
 }
 
 //==============================================================================
-/** Delivers on the message thread what the audio thread found (latency and tail
-    changes), without the audio thread posting anything. */
-class FxModuleProcessor::NotificationTimer final : private juce::Timer
-{
-public:
-    explicit NotificationTimer (FxModuleProcessor& ownerToUse) : owner (ownerToUse) {}
-    ~NotificationTimer() override { stopTimer(); }
-
-    void start()                      { if (! isTimerRunning()) startTimer (intervalMs); }
-
-    static constexpr int intervalMs = 25;
-
-private:
-    void timerCallback() override     { owner.deliverPendingNotifications(); }
-
-    FxModuleProcessor& owner;
-};
-
-//==============================================================================
 FxModuleProcessor::FxModuleProcessor (const juce::String& typeId, NodeRack* rackToUse, NodeRow* rowToUse,
                                       ModuleHostCallbacks callbacks)
     : moduleTypeId (typeId),
@@ -60,8 +41,7 @@ FxModuleProcessor::FxModuleProcessor (const juce::String& typeId, NodeRack* rack
       sampleDelayNode (typeId == sampleDelayTypeId),
       outdated (isOutdatedModuleType (typeId)),
       bypassMixer ([this] (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) { processWithWorkBuffer (buffer, midi); }),
-      hostCallbacks (std::move (callbacks)),
-      notificationTimer (std::make_unique<NotificationTimer> (*this))
+      hostCallbacks (std::move (callbacks))
 {
     mixerStateCallback = [this] (bool) { processingStateChanged (! isIdle()); };
     mixerProcessStateCallback = [this] (const BypassMixer::ProcessState& state) { bypassStateChanged (state); };
@@ -69,7 +49,7 @@ FxModuleProcessor::FxModuleProcessor (const juce::String& typeId, NodeRack* rack
 
 FxModuleProcessor::~FxModuleProcessor()
 {
-    notificationTimer.reset();
+    notificationTimer->remove (*this);
     releaseSendPlotSource();
 
     {
@@ -279,7 +259,7 @@ void FxModuleProcessor::prepareNode (double sampleRate, int maximumBlockSize)
     preparing = false;
 
     // From here on the audio thread may find changes the message thread must report.
-    notificationTimer->start();
+    notificationTimer->add (*this);
 
     updateTailLength();
 

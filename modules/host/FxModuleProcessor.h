@@ -2,6 +2,7 @@
 
 #include "modules/host/BypassMixer.h"
 #include "modules/host/NodeHost.h"
+#include "modules/host/SharedNotificationTimer.h"
 #include "modules/host/sidechain/SendBus.h"
 #include "metering/MeterProcessor.h"
 #include "core/SavedStateUiComponent.h"
@@ -32,11 +33,13 @@ class SidechainInput;
     prepared on the host's preparation thread; processed on the audio thread (or a
     worker of the graph). Latency and tail reports always reach the callbacks and the
     listeners on the message thread: at once when the change is found there, posted
-    (through a weak reference) from any other thread, and picked up by a timer when
-    the audio thread found it, so that processing never allocates or waits for them.
+    (through a weak reference) from any other thread, and picked up by the timer all
+    nodes share when the audio thread found it, so that processing never allocates or
+    waits for them.
 */
 class FxModuleProcessor : public juce::AudioProcessorParameter::Listener,
-                          public extdsp_Send::Listener
+                          public extdsp_Send::Listener,
+                          private SharedNotificationTimer::Client
 {
 public:
     /** What a node learns from, or tells, whoever created it. Every member may be empty
@@ -344,10 +347,8 @@ protected:
 
 private:
     //==============================================================================
-    class NotificationTimer;
-
     void bypassStateChanged (const BypassMixer::ProcessState& state);
-    void deliverPendingNotifications();
+    void deliverPendingNotifications() override;
     void callLatencyListeners();
     void callTailLengthListeners();
     void growDryDelayForLatency();
@@ -390,7 +391,7 @@ private:
     std::atomic<juce::Thread::ThreadID> processingThread { nullptr }, lastProcessingThread { nullptr };
     std::atomic<bool> latencyPending { false }, tailPending { false }, hostLatencyPending { false };
     std::atomic<bool> snapPending { false };
-    std::unique_ptr<NotificationTimer> notificationTimer;
+    juce::SharedResourcePointer<SharedNotificationTimer> notificationTimer;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FxModuleProcessor)
     JUCE_DECLARE_NON_COPYABLE (FxModuleProcessor)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -826,6 +827,79 @@ TEST (ModuleNodeLatency, ReportsFromOtherThreadsArePostedAndDroppedWhenTheNodeIs
     QeltaTest::pumpMessages (50);
     EXPECT_TRUE (listener.latencies.empty());
     EXPECT_TRUE (listener.tails.empty());
+}
+
+TEST (ModuleNodeLatency, PreparedNodesShareOneTimerThatStopsWithTheLastNode)
+{
+    const juce::SharedResourcePointer<Quorvex::FxRack::SharedNotificationTimer> timer;
+    const auto before = timer->getNumClients();
+
+    auto a = makeNode (DelayModule::typeIdText);
+    auto b = makeNode (LevelModule::typeIdText);
+    EXPECT_EQ (timer->getNumClients(), before);   // nothing to report before preparing
+
+    a->prepareToPlay (sampleRate, blockSize);
+    b->prepareToPlay (sampleRate, blockSize);
+    a->prepareToPlay (sampleRate, blockSize);
+    EXPECT_EQ (timer->getNumClients(), before + 2);
+    EXPECT_TRUE (timer->isRunning());
+
+    a.reset();
+    b.reset();
+    EXPECT_EQ (timer->getNumClients(), before);
+
+    if (before == 0)
+        EXPECT_FALSE (timer->isRunning());
+}
+
+TEST (ModuleNodeLatency, ANodeDestroyedByAnotherNodesReportIsNeverCalled)
+{
+    struct Case { int reporter, destroyed; std::vector<int> expectedReports; };
+
+    // Two nodes, both with a latency change found while processing; one's report destroys the other.
+    for (const auto& c : { Case { 0, 1, { 1, 0 } }, Case { 1, 0, { 1, 1 } } })
+    {
+        SCOPED_TRACE (testing::Message() << "node " << c.reporter << " destroys node " << c.destroyed);
+
+        std::array<std::unique_ptr<CppFxModuleProcessor>, 2> nodes { makeNode (DelayModule::typeIdText),
+                                                                      makeNode (DelayModule::typeIdText) };
+        std::array<RecordingListener, 2> listeners;
+
+        for (size_t i = 0; i < nodes.size(); ++i)
+        {
+            nodes[i]->prepareToPlay (sampleRate, blockSize);
+            nodes[i]->addListener (&listeners[i]);
+            setPlain (*nodes[i], "testDelay/linearPhase", 1.0f);
+            listeners[i].clear();
+            render (*nodes[i], (DelayModule::switchDelaySamples + blockSize - 1) / blockSize);
+            ASSERT_EQ (nodes[i]->getReportedLatencySamples(), DelayModule::longLatency);
+        }
+
+        struct Destroyer : FxModuleProcessor::Listener
+        {
+            void onLatencyChanged (FxModuleProcessor&, int) override { if (armed) victim.reset(); }
+            std::unique_ptr<CppFxModuleProcessor>& victim;
+            bool armed = false;   // adding a listener tells it the current latency
+            explicit Destroyer (std::unique_ptr<CppFxModuleProcessor>& v) : victim (v) {}
+        } destroyer (nodes[(size_t) c.destroyed]);
+
+        nodes[(size_t) c.reporter]->addListener (&destroyer);
+        destroyer.armed = true;
+
+        const juce::SharedResourcePointer<Quorvex::FxRack::SharedNotificationTimer> timer;
+        timer->deliverNow();
+
+        EXPECT_EQ (nodes[(size_t) c.destroyed], nullptr);
+        EXPECT_EQ (std::vector<int> ({ (int) listeners[0].latencies.size(), (int) listeners[1].latencies.size() }),
+                   c.expectedReports);
+        EXPECT_EQ (listeners[(size_t) c.reporter].latencies, std::vector<int> { DelayModule::longLatency });
+
+        // The next tick reports nothing again.
+        timer->deliverNow();
+        EXPECT_EQ (listeners[(size_t) c.reporter].latencies.size(), 1u);
+        nodes[(size_t) c.reporter]->removeListener (&destroyer);
+        nodes[(size_t) c.reporter]->removeListener (&listeners[(size_t) c.reporter]);
+    }
 }
 
 TEST (ModuleNodeLatency, HostCallbacksAreToldBeforeListenersAndMayBeEmpty)
