@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The plug-in's editor, opened by qelta-host (JUCE's VST3 or LV2 hosting) in a window on a
-# private X server (Xvfb): it opens at the canvas's size and scale (the built-in canvas,
-# 960x540 at 75 %) and shows each of its items in the item's own colour.
+# private X server (Xvfb): it opens at the built-in canvas's size and scale (1164x600, the
+# design at 50 %) and shows its stage panels' colour over a fair part of the window.
 # usage: plugin-editor.sh <qelta-host> <plug-in bundle> <screenshot.png>
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
