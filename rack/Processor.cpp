@@ -149,6 +149,7 @@ Processor::~Processor()
     }
 
     destroying = true;
+    cancelPendingNotifications();
     removeAllRows();
     presets.removeListener (this);
 

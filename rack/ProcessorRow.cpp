@@ -75,6 +75,7 @@ ProcessorRow::ProcessorRow (Wrapper& wrapperToUse, Processor* rackToUse)
 ProcessorRow::~ProcessorRow()
 {
     destroying = true;
+    pendingNotifications.cancel();
 
     if (bypassParameter != nullptr)
         bypassParameter->removeListener (this);

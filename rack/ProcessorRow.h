@@ -4,6 +4,7 @@
 #include "modules/host/BypassMixer.h"
 #include "modules/host/NodeHost.h"
 #include "rack/RowNodeRemover.h"
+#include "platform/MessageThread.h"
 
 #include <atomic>
 #include <cstdint>
@@ -152,8 +153,16 @@ public:
 
     //==============================================================================
     virtual void notifyNodesChanged();
+    /** Tell the row's callbacks and listeners. On the message thread at once; asked on
+        another thread (a host preparing the plug-in on a thread of its own, while the
+        plug-in's message thread runs), on the message thread shortly after, with the
+        values then current: observers are only ever called there. */
     virtual void notifyLatencyChanged();
     virtual void notifyTailLengthChanged();
+
+    /** No notification asked for on another thread is delivered from here on (for a
+        subclass's destructor, before its own parts go). */
+    void cancelPendingNotifications()  { pendingNotifications.cancel(); }
 
     /** The row's latency becomes the sum of its nodes' latencies. */
     virtual void updateLatency (bool notify);
@@ -405,7 +414,11 @@ private:
     juce::OwnedArray<MultibandGrMeterProcessor> bandMeterProcessors;
     NodeRemover nodeRemover { *this };
 
-    juce::ListenerList<Listener> listeners;
+    juce::ListenerList<Listener> listeners;   // message thread only
+
+    std::atomic<bool> latencyNotificationPending { false }, tailNotificationPending { false };
+    void deliverPendingNotifications();
+    Platform::DeferredCall pendingNotifications { [this] { deliverPendingNotifications(); } };
 
     BypassParameter* bypassParameter = nullptr;
 

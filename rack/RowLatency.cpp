@@ -184,6 +184,13 @@ bool ProcessorRow::updateTailLength (bool notify)
 //==============================================================================
 void ProcessorRow::notifyLatencyChanged()
 {
+    if (! Platform::isMessageThread())
+    {
+        latencyNotificationPending = true;
+        pendingNotifications.request();
+        return;
+    }
+
     const auto latency = getLatencySamples();
 
     for (auto& [callback, owner] : latencyCallbacks)
@@ -194,12 +201,31 @@ void ProcessorRow::notifyLatencyChanged()
 
 void ProcessorRow::notifyTailLengthChanged()
 {
+    if (! Platform::isMessageThread())
+    {
+        tailNotificationPending = true;
+        pendingNotifications.request();
+        return;
+    }
+
     const auto seconds = getTailLengthSeconds();
 
     for (auto& [callback, owner] : tailLengthCallbacks)
         callback (*this, seconds);
 
     listeners.call ([this, seconds] (Listener& l) { l.tailLengthChanged (*this, seconds); });
+}
+
+void ProcessorRow::deliverPendingNotifications()
+{
+    if (destroying.load())
+        return;
+
+    if (latencyNotificationPending.exchange (false))
+        notifyLatencyChanged();
+
+    if (tailNotificationPending.exchange (false))
+        notifyTailLengthChanged();
 }
 
 //==============================================================================

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 using namespace QeltaTest;
@@ -376,6 +379,77 @@ TEST (ProcessorRow, LatencyAndTailFollowTheNodesAndReachListenersAndCallbacks)
     f.row->removeFxNode (f.row->getRowNode (2), true);
     ASSERT_EQ (listener.removed.size(), 1u);
     EXPECT_EQ (listener.removed[0], module);
+
+    f.row->removeCallbacks (&listener);
+    f.row->removeListener (&listener);
+}
+
+// A host may prepare the plug-in on a thread of its own while the plug-in's message thread
+// runs timers that tell the same rows' observers (a JUCE plug-in on Linux before the host
+// lends it its run loop). Observers are only ever called on the message thread: a second
+// thread walking a row's listener list at the same time corrupts it.
+TEST (ProcessorRow, ObserversHearOfAPreparationOnAHostThreadOnlyOnTheMessageThread)
+{
+    struct ThreadCheckingListener : RecordingListener
+    {
+        void latencyChanged (NodeRow& r, int samples) override
+        {
+            offMessageThread += juce::MessageManager::existsAndIsCurrentThread() ? 0 : 1;
+            RecordingListener::latencyChanged (r, samples);
+        }
+
+        void tailLengthChanged (NodeRow& r, double seconds) override
+        {
+            offMessageThread += juce::MessageManager::existsAndIsCurrentThread() ? 0 : 1;
+            RecordingListener::tailLengthChanged (r, seconds);
+        }
+
+        std::atomic<int> offMessageThread { 0 };
+    };
+
+    // A node whose latency is only counted when the row is prepared (as a module's that
+    // depends on the sample rate).
+    auto makeRow = [] (RowFixture& f, ThreadCheckingListener& listener)
+    {
+        f.add (1.0, 0.0, 30);
+        auto* late = f.add (1.0, 0.0, 0);
+        f.row->addListener (&listener);
+        late->setLatencySamples (70);
+    };
+
+    RowFixture f;
+    ThreadCheckingListener listener;
+    makeRow (f, listener);
+    std::atomic<int> callbacksOffMessageThread { 0 }, callbackLatency { -1 };
+    f.row->addLatencyCallback ([&] (const ProcessorRow&, int samples)
+    {
+        callbacksOffMessageThread += juce::MessageManager::existsAndIsCurrentThread() ? 0 : 1;
+        callbackLatency = samples;
+    }, &listener);
+
+    std::thread host ([&] { f.prepare(); });
+    host.join();
+
+    // The row knows its latency at once; its observers hear of it on the message thread.
+    EXPECT_EQ (f.row->getLatencySamples(), 100);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! listener.latencies.empty() && callbackLatency.load() == 100; }));
+    EXPECT_EQ (listener.latencies.back(), 100);
+    EXPECT_EQ (listener.offMessageThread.load(), 0);
+    EXPECT_EQ (callbacksOffMessageThread.load(), 0);
+
+    // A row that goes before the message thread comes round tells nobody, and nothing is
+    // delivered to it once it has gone.
+    ThreadCheckingListener goneListener;
+    {
+        RowFixture gone;
+        makeRow (gone, goneListener);
+        std::thread otherHost ([&] { gone.prepare(); });
+        otherHost.join();
+        EXPECT_EQ (gone.row->getLatencySamples(), 100);
+    }
+    pumpMessages (100);
+    EXPECT_TRUE (goneListener.latencies.empty());
+    EXPECT_EQ (goneListener.offMessageThread.load(), 0);
 
     f.row->removeCallbacks (&listener);
     f.row->removeListener (&listener);
