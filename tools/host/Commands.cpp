@@ -34,7 +34,7 @@ namespace support
 
     const char* yesNo (bool value) { return value ? "yes" : "no"; }
 
-    void printLine (const juce::String& line) { std::cout << line.toRawUTF8() << '\n'; }
+    void printLine (const juce::String& line) { std::cout << line.toRawUTF8() << std::endl; }
     void printError (const juce::String& line) { std::cerr << "qelta-host: " << line.toRawUTF8() << std::endl; }
 
     juce::String getParameterId (const juce::AudioProcessorParameter& parameter)
