@@ -21,13 +21,6 @@ namespace
     const juce::Identifier legacyOversamplingId { "oversampling" };
     const juce::Identifier legacyFilterTypeId { "currentFilterType" };
 
-    CppModuleInfo moduleInfoFor (const juce::String& typeId, const CppModuleFactory& factory)
-    {
-        CppModuleInfo info;
-        factory.fillModuleInfo (typeId, info);
-        return info;
-    }
-
     int requiredChannelsFor (const CppModuleInfo& info)
     {
         auto channels = juce::jmax (1, (int) info.numInputChannels, (int) info.numOutputChannels);
@@ -80,12 +73,20 @@ CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack
 
 CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack* rackToUse, NodeRow* rowToUse,
                                             ModuleHostCallbacks callbacks, const CppModuleFactory& factoryToUse)
-    : juce::AudioProcessor (busesFor (moduleInfoFor (typeId, factoryToUse))),
+    : CppFxModuleProcessor (typeId, rackToUse, rowToUse, std::move (callbacks), factoryToUse, factoryToUse.getTypeRecords (typeId))
+{
+}
+
+CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack* rackToUse, NodeRow* rowToUse,
+                                            ModuleHostCallbacks callbacks, const CppModuleFactory& factoryToUse,
+                                            std::shared_ptr<const ModuleTypeRecords> records)
+    : juce::AudioProcessor (busesFor (records->info)),
       FxModuleProcessor (typeId, rackToUse, rowToUse, std::move (callbacks)),
       factory (factoryToUse),
       knownType (factoryToUse.knows (typeId)),
-      moduleInfo (moduleInfoFor (typeId, factoryToUse)),
-      moduleUi (ModuleUiInfo::build (moduleInfo, factoryToUse)),
+      typeRecords (std::move (records)),
+      moduleInfo (typeRecords->info),
+      moduleUi (typeRecords->ui),
       requiredChannels (requiredChannelsFor (moduleInfo)),
       outputReadout (moduleInfo)
 {
@@ -233,9 +234,10 @@ void CppFxModuleProcessor::prepareBackend (int maximumBlockSize, double sampleRa
 
     if (oversamplingSwitcher != nullptr)
     {
-        // The switcher's processors run their own instance at the oversampled rate; the
-        // node's instance keeps the values for its queries and its output ceiling.
-        oversamplingSwitcher->prepare (sampleRate, maximumBlockSize);
+        // The switcher's processors run their own instance at the oversampled rate (at 1x
+        // built here, the node's); the node's instance keeps the values for its queries
+        // and its output ceiling.
+        oversamplingSwitcher->prepareForNode (sampleRate, maximumBlockSize);
         pushAllParameters();
 
         // Changes the push took from the queue must reach the processor that is heard.

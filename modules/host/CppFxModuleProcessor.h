@@ -188,6 +188,9 @@ private:
     void publishOutputParameters (const juce::AudioBuffer<double>&);
     void feedStepMeter (const juce::AudioBuffer<double>&) noexcept;
 
+    CppFxModuleProcessor (const juce::String& typeId, NodeRack* rack, NodeRow* row, ModuleHostCallbacks callbacks,
+                          const CppModuleFactory& factory, std::shared_ptr<const ModuleTypeRecords> records);
+
     static BusesProperties busesFor (const CppModuleInfo& info);
 
     bool canCallModule() const noexcept                      { return module != nullptr && knownType; }
@@ -207,8 +210,9 @@ private:
     const CppModuleFactory& factory;
     const bool knownType;
 
-    CppModuleInfo moduleInfo;
-    ModuleUiInfo moduleUi;
+    const std::shared_ptr<const ModuleTypeRecords> typeRecords;   // shared by the nodes of the type
+    const CppModuleInfo& moduleInfo;
+    const ModuleUiInfo& moduleUi;
     int requiredChannels = 1;
     OutputParameterReadout outputReadout;
 

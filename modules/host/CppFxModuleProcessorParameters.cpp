@@ -15,11 +15,6 @@ namespace
 {
     const juce::String enabledParameterId { "device/enabled" };
 
-    juce::String textOf (const char (&field)[cppModuleTextSize])
-    {
-        return juce::String::fromUTF8 (field);
-    }
-
     juce::String lastSegmentOf (const juce::String& id)
     {
         return id.fromLastOccurrenceOf ("/", false, false);
@@ -32,13 +27,13 @@ namespace
     }
 
     /** 0 none, 1 a lookahead in milliseconds, 2 a delay in samples. */
-    int latencyRoleOf (const CppModuleParameterInfo& info)
+    int latencyRoleOf (const ModuleParameterEntry& info)
     {
         if (info.latencyRole == CppModuleLatencyRole::lookaheadMs || info.latencyRole == CppModuleLatencyRole::delaySamples)
             return info.latencyRole;
 
-        const auto id = textOf (info.paramId);
-        const auto name = textOf (info.name);
+        const auto& id = info.id;
+        const auto& name = info.name;
         const auto isDelay = name == "Delay Samples" || id.endsWithIgnoreCase ("delaySamples");
 
         if (isDelay)
@@ -51,12 +46,12 @@ namespace
     }
 
     /** The host parameter of one module parameter record. */
-    std::unique_ptr<juce::RangedAudioParameter> makeHostParameter (const CppModuleParameterInfo& info)
+    std::unique_ptr<juce::RangedAudioParameter> makeHostParameter (const ModuleParameterEntry& info)
     {
-        const auto id = textOf (info.paramId);
-        const auto name = textOf (info.name).isNotEmpty() ? textOf (info.name) : id;
-        const auto label = textOf (info.unit);
-        const auto style = textOf (info.style);
+        const auto& id = info.id;
+        const auto name = info.name.isNotEmpty() ? info.name : id;
+        const auto& label = info.unit;
+        const auto& style = info.style;
         const auto defaultValue = info.defaultValue < info.minimum ? info.minimum : juce::jmin (info.defaultValue, info.maximum);
         const juce::ParameterID parameterId (id, 1);
 
@@ -76,7 +71,7 @@ namespace
 
         auto skew = 1.0f;
 
-        if (info.hasSkewCentre != 0 && info.minimum < info.skewCentre && info.skewCentre < info.maximum)
+        if (info.hasSkewCentre && info.minimum < info.skewCentre && info.skewCentre < info.maximum)
             skew = skewForCentre (info.minimum, info.maximum, info.skewCentre);
         else if (info.minimum < 0.0f && 0.0f < info.maximum && defaultValue == 0.0f)
             skew = skewForCentre (info.minimum, info.maximum, 0.0f);
@@ -106,10 +101,10 @@ void CppFxModuleProcessor::createHostParameters()
     if (module == nullptr)
         return;
 
-    const auto addHostParameter = [this] (int, const CppModuleParameterInfo& record)
+    const auto addHostParameter = [this] (const ModuleParameterEntry& record)
     {
         const auto* info = &record;
-        const auto id = textOf (info->paramId);
+        const auto& id = info->id;
 
         if (id.isEmpty() || id == enabledParameterId)
             return;
@@ -132,9 +127,9 @@ void CppFxModuleProcessor::createHostParameters()
         }
     };
 
-    // The records describe a fresh module of the type, never the state of the node's own.
-    if (const auto temporary = factory.create (moduleTypeId))
-        forEachParameterInfo (*temporary, addHostParameter);
+    // The records describe the type, never the state of the node's own module.
+    for (const auto& entry : typeRecords->parameters)
+        addHostParameter (entry);
 
     if (enabled == nullptr)
     {
@@ -173,10 +168,11 @@ void CppFxModuleProcessor::createBindings()
 
     const auto& parameters = getParameters();
 
-    const auto bind = [this, &parameters] (int i, const CppModuleParameterInfo& record)
+    const auto bind = [this, &parameters] (const ModuleParameterEntry& record)
     {
         const auto* info = &record;
-        const auto id = textOf (info->paramId);
+        const auto i = info->index;
+        const auto& id = info->id;
 
         if (id.isEmpty() || id == enabledParameterId)
             return;
@@ -211,16 +207,16 @@ void CppFxModuleProcessor::createBindings()
         if (match == nullptr)
             return;
 
-        const auto name = textOf (info->name);
+        const auto& name = info->name;
         const auto affectsLatency = name == "Linear Phase" || id.endsWithIgnoreCase ("linearPhase");
 
         bindings.add (i, info->order, matchIndex, *match, info->maximum, affectsLatency, info->auxiliaryFlag != 0);
     };
 
-    // The records describe a fresh module of the type, never the state of the node's own.
+    // The records describe the type, never the state of the node's own module.
     if (module != nullptr)
-        if (const auto temporary = factory.create (moduleTypeId))
-            forEachParameterInfo (*temporary, bind);
+        for (const auto& entry : typeRecords->parameters)
+            bind (entry);
 
     bindings.finalise (parameters.size());
 }

@@ -2,6 +2,9 @@
 
 #include "modules/host/ModuleRegistry.h"
 
+#include <array>
+#include <mutex>
+
 namespace Quorvex::FxRack
 {
 
@@ -32,8 +35,60 @@ bool CppModuleFactory::fillModuleInfo (const juce::String& typeId, CppModuleInfo
     return false;
 }
 
+std::shared_ptr<const ModuleTypeRecords> CppModuleFactory::getTypeRecords (const juce::String& typeId) const
+{
+    if (! knows (typeId))
+        return ModuleTypeRecords::none();
+
+    if (findKeptRecords != nullptr)
+        if (auto kept = findKeptRecords (typeId.toRawUTF8()))
+            return kept;
+
+    CppModuleInfo info;
+
+    if (! fillModuleInfo (typeId, info))
+        return ModuleTypeRecords::none();
+
+    const auto module = create (typeId);
+    return ModuleTypeRecords::read (info, module.get());
+}
+
 namespace
 {
+    /** The registry's records, read once per type and process from one module: slots in
+        the registry's order, each filled by the first node of its type. */
+    std::shared_ptr<const ModuleTypeRecords> findRegistryRecords (const char* typeId)
+    {
+        struct Slot
+        {
+            std::once_flag once;
+            std::shared_ptr<const ModuleTypeRecords> records;
+        };
+
+        static std::array<Slot, CppFx::numRegisteredModuleTypes> slots;
+
+        const auto* row = CppFx::findModuleRegistryRow (typeId);
+
+        if (row == nullptr || row->create == nullptr)
+            return nullptr;
+
+        auto& slot = slots[(size_t) (row - CppFx::moduleRegistry.data())];
+
+        std::call_once (slot.once, [&slot, row]
+        {
+            const auto module = row->create();
+            CppModuleInfo info;
+            clearModuleRecord (info);
+
+            if (module != nullptr)
+                CppFx::fillModuleInfo (*module, info);
+
+            slot.records = module != nullptr ? ModuleTypeRecords::read (info, module.get()) : ModuleTypeRecords::none();
+        });
+
+        return slot.records;
+    }
+
     /** Fills one record (cleared first) per index below `count` and visits those read. */
     template <typename Record, typename Read, typename Visit>
     void forEachRecord (int count, Read&& read, const Visit& visit)
@@ -72,7 +127,8 @@ const CppModuleFactory& CppModuleFactory::registry() noexcept
     {
         &CppFx::isRegistryTypeId,
         static_cast<std::unique_ptr<CppModuleProcessor> (*) (const char*)> (&CppFx::createModule),
-        &CppFx::getModuleInfo
+        &CppFx::getModuleInfo,
+        &findRegistryRecords
     };
 
     return factory;

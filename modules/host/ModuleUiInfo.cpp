@@ -115,6 +115,14 @@ bool ModuleUiInfo::requestsEditorComponent (const juce::String& componentName) c
 
 ModuleUiInfo ModuleUiInfo::build (const CppModuleInfo& info, const CppModuleFactory& factory)
 {
+    // The records come from a fresh instance: the description is that of the type, never
+    // of a particular module's state.
+    const auto temporary = factory.create (textOf (info.typeId));
+    return build (info, temporary.get());
+}
+
+ModuleUiInfo ModuleUiInfo::build (const CppModuleInfo& info, CppModuleProcessor* module)
+{
     ModuleUiInfo ui;
     ui.typeId = textOf (info.typeId);
     ui.displayName = textOf (info.name);
@@ -179,16 +187,14 @@ ModuleUiInfo ModuleUiInfo::build (const CppModuleInfo& info, const CppModuleFact
         if (const auto name = textOf (info.auxiliaryNames[i]); name.isNotEmpty())
             ui.auxiliaryNames.addIfNotAlreadyThere (name);
 
-    // The records come from a fresh instance: the description is that of the type, never
-    // of a particular module's state.
-    if (const auto temporary = factory.create (ui.typeId))
+    if (module != nullptr)
     {
-        forEachParameterInfo (*temporary, [&ui] (int index, const CppModuleParameterInfo& record)
+        forEachParameterInfo (*module, [&ui] (int index, const CppModuleParameterInfo& record)
         {
             ui.elements.add (ModuleUiElementInfo::fromParameterInfo (index, record));
         });
 
-        forEachParameterDescription (*temporary, [&ui] (int, const CppModuleParameterDescription& description)
+        forEachParameterDescription (*module, [&ui] (int, const CppModuleParameterDescription& description)
         {
             const auto id = textOf (description.paramId);
             const auto text = textOf (description.description);

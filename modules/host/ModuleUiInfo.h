@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/api/CppModuleRecords.h"
+#include "modules/api/CppModuleProcessor.h"
 
 #include <juce_core/juce_core.h>
 
@@ -81,6 +81,10 @@ struct ModuleUiInfo
         elements and tool tips are read from a fresh instance the factory creates.
         A zero record (an unknown type) gives an empty description. */
     static ModuleUiInfo build (const CppModuleInfo& info, const CppModuleFactory& factory);
+
+    /** The same, with the elements and tool tips read from the given module of the type
+        (none when it is null). Reading changes nothing the records describe. */
+    static ModuleUiInfo build (const CppModuleInfo& info, CppModuleProcessor* module);
 };
 
 } // namespace Quorvex::FxRack

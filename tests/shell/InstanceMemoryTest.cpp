@@ -70,7 +70,10 @@ TEST (InstanceMemory, AModuleOnlyAskedAboutItsTypeHoldsLittle)
 
         const auto before = heapBytesInUse();
         const auto module = Quorvex::CppFx::createModule (row.getTypeId());
-        const auto held = heapBytesInUse() - before;
+        const auto after = heapBytesInUse();
+
+        // Another thread of the process may give memory back meanwhile.
+        const auto held = after > before ? after - before : std::size_t { 0 };
         EXPECT_LT (held, limit) << row.getTypeId() << ": " << held / 1024 << " KB";
     }
 }

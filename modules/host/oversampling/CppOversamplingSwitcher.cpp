@@ -50,7 +50,8 @@ namespace OversamplingFilter
 //==============================================================================
 CppOversamplingProcessor::CppOversamplingProcessor (CppFxModuleProcessor& nodeToUse,
                                                     const juce::WeakReference<FxModuleProcessor>& reference,
-                                                    int numChannelsToUse, int exponentToUse, int filterTypeToUse)
+                                                    int numChannelsToUse, int exponentToUse, int filterTypeToUse,
+                                                    CppModuleProcessor* nodesModule)
     : KT::OversamplingProcessor (numChannelsToUse, exponentToUse),
       node (nodeToUse),
       nodeReference (reference),
@@ -59,17 +60,28 @@ CppOversamplingProcessor::CppOversamplingProcessor (CppFxModuleProcessor& nodeTo
 {
     buildOversampling (filterType);
 
+    if (nodeReference.get() == nullptr)
+        return;
+
+    if (nodesModule != nullptr)
+    {
+        module = nodesModule;
+        return;
+    }
+
     // The factory answers once: its type table never changes while the program runs.
-    if (nodeReference.get() != nullptr)
-        module = node.getModuleFactory().create (typeId);
+    ownModule = node.getModuleFactory().create (typeId);
+    module = ownModule.get();
 }
 
 CppOversamplingProcessor::~CppOversamplingProcessor()
 {
-    if (module != nullptr)
-        module->reset();
+    module = nullptr;
 
-    module.reset();
+    if (ownModule != nullptr)
+        ownModule->reset();
+
+    ownModule.reset();
 }
 
 CppFxModuleProcessor* CppOversamplingProcessor::nodeIfAlive() const noexcept
@@ -140,7 +152,7 @@ void CppOversamplingProcessor::processOversampled (juce::AudioBuffer<double>& bu
 void CppOversamplingProcessor::publishGainReductionFromBuffer (const juce::AudioBuffer<double>& buffer) noexcept
 {
     if (auto* alive = nodeIfAlive(); alive != nullptr && module != nullptr)
-        alive->publishOutputParametersOf (module.get(), buffer);
+        alive->publishOutputParametersOf (module, buffer);
 }
 
 //==============================================================================
@@ -211,10 +223,23 @@ CppOversamplingSwitcher::~CppOversamplingSwitcher()
     detachFromUpdates();
 }
 
+void CppOversamplingSwitcher::prepareForNode (double sampleRate, int maximumBlockSize)
+{
+    preparingThread = std::this_thread::get_id();
+    prepare (sampleRate, maximumBlockSize);
+    preparingThread = std::thread::id();
+}
+
 KT::OversamplingSwitcher::ProcessorPtr CppOversamplingSwitcher::createProcessor (int exponent, int filterType, int, double)
 {
-    return new CppOversamplingProcessor (node, nodeReference, node.getRequiredChannelCount(),
-                                         juce::jlimit (0, KT::OversamplingProcessor::maximumExponent, exponent), filterType);
+    const auto clamped = juce::jlimit (0, KT::OversamplingProcessor::maximumExponent, exponent);
+
+    // Only the node's preparation may hand its own instance over: nothing processes it
+    // meanwhile, and no fade runs that would have two paths process it.
+    const auto runNodesModule = clamped == 0 && preparingThread.load() == std::this_thread::get_id() && ! isSwitching();
+
+    return new CppOversamplingProcessor (node, nodeReference, node.getRequiredChannelCount(), clamped, filterType,
+                                         runNodesModule ? node.getModule() : nullptr);
 }
 
 bool CppOversamplingSwitcher::isNonRealtime() const

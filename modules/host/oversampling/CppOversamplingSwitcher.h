@@ -4,7 +4,9 @@
 #include "modules/api/CppModuleProcessor.h"
 #include "modules/api/CppModuleRecords.h"
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace Quorvex::FxRack
 {
@@ -32,6 +34,8 @@ namespace OversamplingFilter
 /**
     One oversampled path of a module node: its own instance of the node's module,
     prepared at the oversampled rate and kept in step with the node's parameter values.
+    A path at 1x built while the node prepares runs the node's own instance instead
+    (nothing else processes it then), so a node that is not oversampled builds one module.
 
     Every operation that reaches the node first checks that the node still exists: a
     processor that outlives its node (waiting for release) outputs silence and forwards
@@ -42,8 +46,11 @@ namespace OversamplingFilter
 class CppOversamplingProcessor final : public KT::OversamplingProcessor
 {
 public:
+    /** A path with its own instance of the node's module, or with `nodesModule` (the
+        node's own instance, which the path then neither resets nor destroys) where that
+        is not null. */
     CppOversamplingProcessor (CppFxModuleProcessor& node, const juce::WeakReference<FxModuleProcessor>& nodeReference,
-                              int numChannels, int exponent, int filterType);
+                              int numChannels, int exponent, int filterType, CppModuleProcessor* nodesModule = nullptr);
     ~CppOversamplingProcessor() override;
 
     void prepare (int oversampledBlockSize, double oversampledSampleRate) override;
@@ -70,7 +77,10 @@ public:
     int recomputeLatency();
 
     bool hasModule() const noexcept                  { return module != nullptr; }
-    CppModuleProcessor* getModule() const noexcept   { return module.get(); }
+    CppModuleProcessor* getModule() const noexcept   { return module; }
+
+    /** True when the path runs the node's own instance. */
+    bool runsNodesModule() const noexcept            { return ownModule == nullptr && module != nullptr; }
     const juce::String& getTypeId() const noexcept   { return typeId; }
     int getFilterType() const noexcept               { return filterType; }
 
@@ -85,7 +95,8 @@ private:
     juce::WeakReference<FxModuleProcessor> nodeReference;
     juce::String typeId;
     const int filterType;
-    std::unique_ptr<CppModuleProcessor> module;
+    std::unique_ptr<CppModuleProcessor> ownModule;
+    CppModuleProcessor* module = nullptr;   // the own instance, or the node's
     CppModuleTimeInfo timeInfo;
 
     JUCE_DECLARE_NON_COPYABLE (CppOversamplingProcessor)
@@ -100,6 +111,10 @@ public:
     CppOversamplingSwitcher (CppFxModuleProcessor& node, int numChannels, KT::OversamplingParameter& factorParameter);
     ~CppOversamplingSwitcher() override;
 
+    /** Prepares the switcher for the node: a path at 1x built now runs the node's own
+        instance. The node's preparation (not concurrent with its processing). */
+    void prepareForNode (double sampleRate, int maximumBlockSize);
+
     ProcessorPtr createProcessor (int exponent, int filterType, int maximumBlockSize, double sampleRate) override;
     bool isNonRealtime() const override;
     bool canSwapImmediately() const override;
@@ -112,6 +127,7 @@ public:
 private:
     CppFxModuleProcessor& node;
     const juce::WeakReference<FxModuleProcessor> nodeReference;
+    std::atomic<std::thread::id> preparingThread {};   // while prepareForNode runs
 
     JUCE_DECLARE_NON_COPYABLE (CppOversamplingSwitcher)
 };

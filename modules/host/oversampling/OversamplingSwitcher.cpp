@@ -247,8 +247,12 @@ void OversamplingSwitcher::prepare (double newSampleRate, int newMaximumBlockSiz
     const auto rateChanged = sampleRate.exchange (newSampleRate) != newSampleRate;
     const auto sizeChanged = maximumBlockSize.exchange (blockSize) != blockSize;
 
+    // The rebuild here serves a factor change that waits for the updater thread too.
     if (rateChanged || sizeChanged)
+    {
+        takeRebuildRequest();
         rebuildProcessor (nullptr);
+    }
 }
 
 //==============================================================================

@@ -313,7 +313,7 @@ std::vector<std::pair<int, float>> callsOf (const RecordingModule& module)
     return calls;
 }
 
-TEST (ModuleNodeHostParameters, TheRecordsOfATypeComeFromAFewFreshModulesNotOnePerRecord)
+TEST (ModuleNodeHostParameters, TheRecordsOfATypeComeFromOneFreshModuleNotOnePerRecord)
 {
     // Every module a node makes, counted: its own and the ones it asks about its type. A
     // module made per record and per query made an instance of the product churn through
@@ -331,7 +331,7 @@ TEST (ModuleNodeHostParameters, TheRecordsOfATypeComeFromAFewFreshModulesNotOneP
                                                               FxModuleProcessor::ModuleHostCallbacks {}, counting);
 
     ASSERT_GT (ZooModule().getNumParameters(), 8);
-    EXPECT_LE (made.load(), 4) << "its own module, the description, the host parameters and the bindings";
+    EXPECT_LE (made.load(), 2) << "its own module and one the type's records are read from";
     EXPECT_EQ (node->getModuleUiInfo().elements.size(), ZooModule().getNumParameters() - 1) << "one record cannot be read";
 }
 
