@@ -108,12 +108,25 @@ struct LinearPhaseEqEngine
     LinearPhaseEqEngine (double defaultFrequency, int defaultSlopeIndex, const Shape& = {}) noexcept;
 
     //==============================================================================
-    /** Makes the buffers and gets the shared FFTs (first time only: not for the audio
-        thread then), clears all running state and both kernels' spectra, sets the phase
-        mode from the linear-phase setting and designs the minimum-phase filter. A rate of
-        0 or less means 44,100. The kernels' taps and lengths are kept.
+    /** Makes the input history, and the linear-phase buffers when linear phase is on
+        (first time only: not for the audio thread then), clears all running state and both
+        kernels' spectra, sets the phase mode from the linear-phase setting and designs the
+        minimum-phase filter. A rate of 0 or less means 44,100. The kernels' taps and
+        lengths are kept.
     */
     void prepare (double sampleRate, int maxBlockSize);
+
+    /** What the linear-phase paths hold, made and ready to be adopted (not on the audio thread). */
+    struct Buffers;
+    static std::unique_ptr<Buffers> makeBuffers();
+
+    /** Takes buffers made by makeBuffers when the engine has none (it moves them out of
+        `made`; a pointer moves, nothing is allocated or freed), and starts the switch to
+        linear phase that waited for them. Returns whether they were taken. */
+    bool adoptBuffers (std::unique_ptr<Buffers>& made) noexcept;
+
+    /** Whether the linear-phase buffers are there. */
+    bool hasBuffers() const noexcept   { return buffers != nullptr; }
 
     /** What the module's reset clears; the next `process` prepares again. */
     void clearForReset() noexcept;
@@ -145,7 +158,7 @@ struct LinearPhaseEqEngine
     */
     double directFirOutput (int channel, const double* kernel, int length) const noexcept
     {
-        return buffers->history.directForm (channel, kernel, length);
+        return history->directForm (channel, kernel, length);
     }
 
     /** Designs the kernel for the current settings into `currentKernel` and the current
@@ -171,8 +184,9 @@ struct LinearPhaseEqEngine
     bool setSlopeIndex (double value) noexcept;
 
     /** Switches the phase mode: at once before `prepare`, else through a 60 ms fade (or
-        back at once when the mode still heard is asked for again). Returns whether linear
-        phase was on before.
+        back at once when the mode still heard is asked for again). Without the
+        linear-phase buffers, a switch on waits for them (adoptBuffers) and the
+        minimum-phase path goes on meanwhile. Returns whether linear phase was on before.
     */
     bool setLinearPhase (double value) noexcept;
 
@@ -217,17 +231,19 @@ struct LinearPhaseEqEngine
     double currentState[numChannels][statesPerChannel] {};
     double previousState[numChannels][statesPerChannel] {};
 
-    /** The kernels, the input history, the convolvers and the kernel builder: what the
-        linear-phase paths hold (about 1.2 to 1.4 MB). Made by the first `prepare` and kept
-        until the engine goes, so an engine that is never prepared (one a module is only
-        asked about its parameters with) holds none of it.
+    /** The input history, kept up to date in both phase modes so that linear phase can be
+        heard from any sample on. Made by the first `prepare`. */
+    std::unique_ptr<History> history;
+
+    /** The kernels, the convolvers and the kernel builder: what the linear-phase paths hold
+        (about 1 MB). Made by a `prepare` while linear phase is on, or off the audio thread
+        when it is first switched on (adoptBuffers), and kept until the engine goes: an
+        engine whose linear phase is never switched on holds none of it.
     */
     struct Buffers
     {
         alignas (64) double currentKernel[maxKernelLength] {};
         alignas (64) double previousKernel[maxKernelLength] {};
-
-        History history;
 
         Fir::Kernel currentSpectra;
         Fir currentConvolver;
@@ -267,8 +283,11 @@ struct LinearPhaseEqEngine
     bool kernelValid = false;
     bool convolverFadeActive = false;   // the previous kernel runs on in the previous convolver
     bool prepared = false;
+    bool waitingForBuffers = false;     // linear phase is on, to be heard once the buffers arrive
 
 private:
+    void restart (double sampleRate, int maxBlockSize) noexcept;
+    void startModeFade (double mode) noexcept;
     int fadeLength (double seconds) const noexcept;
     template <typename Value> bool changeSetting (Value& setting, Value value) noexcept;
     void startFilterFade() noexcept;

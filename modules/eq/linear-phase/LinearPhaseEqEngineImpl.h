@@ -53,28 +53,70 @@ int LinearPhaseEqEngine<Shape, History>::warmUpSamplesFor (int length) const noe
 template <typename Shape, typename History>
 void LinearPhaseEqEngine<Shape, History>::prepare (double newSampleRate, int newMaxBlockSize)
 {
+    if (history == nullptr)
+        history = std::make_unique<History>();
+
+    if (isLinearPhaseOn() && buffers == nullptr)
+        buffers = makeBuffers();
+
+    restart (newSampleRate, newMaxBlockSize);
+}
+
+template <typename Shape, typename History>
+std::unique_ptr<typename LinearPhaseEqEngine<Shape, History>::Buffers> LinearPhaseEqEngine<Shape, History>::makeBuffers()
+{
+    auto made = std::make_unique<Buffers>();
+    made->currentConvolver.prepare();
+    made->previousConvolver.prepare();
+    made->currentSpectra.clear();
+    made->previousSpectra.clear();
+    made->kernelBuilder.prepare();
+    return made;
+}
+
+template <typename Shape, typename History>
+bool LinearPhaseEqEngine<Shape, History>::adoptBuffers (std::unique_ptr<Buffers>& made) noexcept
+{
+    if (buffers != nullptr || made == nullptr)
+        return false;
+
+    buffers = std::move (made);
+
+    // The switch to linear phase that waited for them goes ahead now, from the sample it
+    // would have started at had they been there.
+    if (waitingForBuffers && prepared && isLinearPhaseOn())
+        startModeFade (1.0);
+
+    waitingForBuffers = false;
+    return true;
+}
+
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::restart (double newSampleRate, int newMaxBlockSize) noexcept
+{
     sampleRate = sanitiseSampleRate (newSampleRate);
     maxBlockSize = std::max (newMaxBlockSize, 1);
 
-    if (buffers == nullptr)
-        buffers = std::make_unique<Buffers>();
-
-    buffers->history.clear();
+    history->clear();
     std::memset (currentState, 0, sizeof (currentState));
     std::memset (previousState, 0, sizeof (previousState));
 
-    buffers->currentConvolver.prepare();
-    buffers->previousConvolver.prepare();
-    buffers->currentSpectra.clear();
-    buffers->previousSpectra.clear();
-    buffers->kernelBuilder.prepare();
+    if (buffers != nullptr)
+    {
+        buffers->currentConvolver.prepare();
+        buffers->previousConvolver.prepare();
+        buffers->currentSpectra.clear();
+        buffers->previousSpectra.clear();
+        buffers->kernelBuilder.prepare();
+    }
 
     convolverFed = 0;
     convolverWarmup = warmUpSamplesFor (currentKernelLength);
     filterFadeRemaining = filterFadeLength = 0;
     kernelFadeRemaining = kernelFadeLength = 0;
     modeFadeRemaining = modeFadeLength = 0;
-    activeMode = modeFrom = modeTo = isLinearPhaseOn() ? 1.0 : 0.0;
+    waitingForBuffers = isLinearPhaseOn() && buffers == nullptr;
+    activeMode = modeFrom = modeTo = isLinearPhaseOn() && ! waitingForBuffers ? 1.0 : 0.0;
 
     filterChangePending = false;
     sectionsDirty = kernelStale = true;
@@ -89,9 +131,11 @@ void LinearPhaseEqEngine<Shape, History>::prepare (double newSampleRate, int new
 template <typename Shape, typename History>
 void LinearPhaseEqEngine<Shape, History>::clearForReset() noexcept
 {
+    if (history != nullptr)
+        history->clear();
+
     if (buffers != nullptr)
     {
-        buffers->history.clear();
         buffers->currentConvolver.clearBuffers();
         buffers->previousConvolver.clearBuffers();
         buffers->currentSpectra.clear();
@@ -106,7 +150,8 @@ void LinearPhaseEqEngine<Shape, History>::clearForReset() noexcept
     convolverFadeActive = false;
     prepared = false;
     modeFadeRemaining = modeFadeLength = 0;
-    activeMode = modeFrom = modeTo = isLinearPhaseOn() ? 1.0 : 0.0;
+    waitingForBuffers = false;
+    activeMode = modeFrom = modeTo = isLinearPhaseOn() && buffers != nullptr ? 1.0 : 0.0;
 }
 
 template <typename Shape, typename History>
@@ -216,12 +261,17 @@ bool LinearPhaseEqEngine<Shape, History>::setLinearPhase (double value) noexcept
 
     if (! prepared)
     {
-        activeMode = modeFrom = modeTo = mode;
+        activeMode = modeFrom = modeTo = buffers != nullptr ? mode : 0.0;
         modeFadeRemaining = modeFadeLength = 0;
+        waitingForBuffers = false;
         return wasOn;
     }
 
-    if (modeTo == mode)
+    // Without the linear-phase buffers the minimum-phase path goes on until they arrive
+    // (adoptBuffers); switching off meanwhile drops the wait.
+    waitingForBuffers = mode == 1.0 && buffers == nullptr;
+
+    if (modeTo == mode || waitingForBuffers)
         return wasOn;
 
     if (activeMode == mode)
@@ -232,6 +282,13 @@ bool LinearPhaseEqEngine<Shape, History>::setLinearPhase (double value) noexcept
         return wasOn;
     }
 
+    startModeFade (mode);
+    return wasOn;
+}
+
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::startModeFade (double mode) noexcept
+{
     modeFrom = activeMode;
     modeTo = mode;
     modeFadeLength = modeFadeRemaining = fadeLength (modeFadeSeconds);
@@ -239,8 +296,6 @@ bool LinearPhaseEqEngine<Shape, History>::setLinearPhase (double value) noexcept
     // The convolver was not fed while minimum phase was heard.
     if (mode == 1.0)
         restartConvolverWarmUp();
-
-    return wasOn;
 }
 
 template <typename Shape, typename History>
@@ -516,13 +571,13 @@ void LinearPhaseEqEngine<Shape, History>::countDownKernelFade (int frames) noexc
 template <typename Shape, typename History>
 void LinearPhaseEqEngine<Shape, History>::processFirFrame (double in0, double in1, double* out, int channels) noexcept
 {
-    buffers->history.write (0, in0);
-    buffers->history.write (1, in1);
+    history->write (0, in0);
+    history->write (1, in1);
 
     for (int c = 0; c < std::min (channels, numChannels); ++c)
         out[c] = kernelFadedOutput (c);
 
-    buffers->history.advance();
+    history->advance();
     countDownKernelFade (1);
 }
 
@@ -577,8 +632,8 @@ void LinearPhaseEqEngine<Shape, History>::writeFrameAndRunMinimumPhase (const do
     double discarded[numChannels];
 
     processFrame (in, discarded, channels);
-    buffers->history.write (0, in[0]);
-    buffers->history.write (1, in[1]);
+    history->write (0, in[0]);
+    history->write (1, in[1]);
 }
 
 //==============================================================================
@@ -588,8 +643,14 @@ void LinearPhaseEqEngine<Shape, History>::process (double** channels, int numCha
     if (channels == nullptr || numChannelsGiven < 1 || numSamples < 1)
         return;
 
+    // After a reset: the buffers there are start again; only an engine never prepared makes them here.
     if (! prepared)
-        prepare (sampleRate, numSamples);
+    {
+        if (history == nullptr)
+            prepare (sampleRate, numSamples);
+        else
+            restart (sampleRate, numSamples);
+    }
 
     const int n = std::min (numChannelsGiven, numChannels);
     double* left = channels[0];
@@ -701,7 +762,7 @@ void LinearPhaseEqEngine<Shape, History>::processLinearPhase (double* left, doub
     if (! (n == 2 && left != nullptr && right != nullptr))
     {
         // One channel, or one missing: direct form only. The convolver misses the block, so
-        // it starts its buffers->history again, and the snapshot is no longer current.
+        // it starts its history again, and the snapshot is no longer current.
         convolverFadeActive = false;
 
         if (isLongKernel() && isConvolverCurrent() && convolverFed > 0)
@@ -730,7 +791,7 @@ void LinearPhaseEqEngine<Shape, History>::processLinearPhase (double* left, doub
         for (int i = 0; i < numSamples; ++i)
         {
             writeFrameAndRunMinimumPhase (left, right, 2, i);
-            buffers->history.advance();
+            history->advance();
         }
     };
 
@@ -741,7 +802,7 @@ void LinearPhaseEqEngine<Shape, History>::processLinearPhase (double* left, doub
         if (convolverFadeActive && buffers->previousSpectra.ready && buffers->previousConvolver.isReady()
             && previousKernelLength > longestDirectKernel && canPlayFromConvolver)
         {
-            // Both kernels in the frequency domain, on one input buffers->history.
+            // Both kernels in the frequency domain, on one input history->
             keepOtherPathsCurrent();
             Fir::processStereo (buffers->previousConvolver, buffers->previousSpectra, buffers->currentConvolver, buffers->currentSpectra,
                                 left, right, numSamples, kernelFadeRemaining, kernelFadeLength);
@@ -797,9 +858,9 @@ void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, doub
                                                              double* minimumLeft, double* minimumRight) noexcept
 {
     // Stereo, in direct form, up to `chunkFrames` frames: each frame goes through the
-    // minimum-phase path (its outputs kept when asked for) and into the buffers->history, and the
+    // minimum-phase path (its outputs kept when asked for) and into the history, and the
     // kernel gives its output over the input, cross-faded from the previous kernel while a
-    // kernel fade runs. A buffers->history that computes blocks gives the outputs of the whole chunk
+    // kernel fade runs. A history that computes blocks gives the outputs of the whole chunk
     // once its frames are in.
     double* const outputs[numChannels] { left + offset, right + offset };
 
@@ -809,8 +870,8 @@ void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, doub
         double minimum[numChannels];
 
         processFrame (in, minimum, numChannels);
-        buffers->history.write (0, in[0]);
-        buffers->history.write (1, in[1]);
+        history->write (0, in[0]);
+        history->write (1, in[1]);
 
         if (minimumLeft != nullptr)
         {
@@ -826,7 +887,7 @@ void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, doub
             takeFrame (i);
             outputs[0][i] = kernelFadedOutput (0);
             outputs[1][i] = kernelFadedOutput (1);
-            buffers->history.advance();
+            history->advance();
             countDownKernelFade (1);
         }
     }
@@ -837,13 +898,13 @@ void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, doub
         for (int i = 0; i < chunk; ++i)
         {
             takeFrame (i);
-            buffers->history.advance();
+            history->advance();
         }
 
         if (! isKernelFadeActive())
         {
             for (int c = 0; c < numChannels; ++c)
-                buffers->history.directFormBlock (c, buffers->currentKernel, currentKernelLength, outputs[c], chunk);
+                history->directFormBlock (c, buffers->currentKernel, currentKernelLength, outputs[c], chunk);
 
             return;
         }
@@ -853,8 +914,8 @@ void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, doub
         for (int c = 0; c < numChannels; ++c)
         {
             double* out = outputs[c];
-            buffers->history.directFormBlock (c, buffers->currentKernel, currentKernelLength, out, chunk);
-            buffers->history.directFormBlock (c, buffers->previousKernel, previousKernelLength, previousOutput, chunk);
+            history->directFormBlock (c, buffers->currentKernel, currentKernelLength, out, chunk);
+            history->directFormBlock (c, buffers->previousKernel, previousKernelLength, previousOutput, chunk);
 
             // Frame k of the chunk has k fewer samples of the fade to go.
             for (int k = 0; k < chunk; ++k)
@@ -874,9 +935,9 @@ void LinearPhaseEqEngine<Shape, History>::processMinimumPhase (double* left, dou
 {
     for (int i = 0; i < numSamples; ++i)
     {
-        buffers->history.write (0, left != nullptr ? left[i] : 0.0);
-        buffers->history.write (1, right != nullptr ? right[i] : 0.0);
-        buffers->history.advance();
+        history->write (0, left != nullptr ? left[i] : 0.0);
+        history->write (1, right != nullptr ? right[i] : 0.0);
+        history->advance();
     }
 
     updateSections();

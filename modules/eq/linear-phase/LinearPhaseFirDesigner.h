@@ -85,13 +85,19 @@ private:
         `const EqLinearPhasePartitionedFir::Kernel& getLiveKernel() const`;
       - `bool isLinearPhaseOn() const`, `bool isLinearPhaseInUse() const`;
       - `void markKernelRequested()`;
-      - `void acceptKernel (const double* taps, int length, const Kernel&, const DesignSettings&)`.
+      - `void acceptKernel (const double* taps, int length, const Kernel&, const DesignSettings&)`;
+      - `Buffers`, `static std::unique_ptr<Buffers> makeBuffers()`, `bool hasBuffers() const`
+        and `bool adoptBuffers (std::unique_ptr<Buffers>&)`: the linear-phase buffers,
+        which an engine whose linear phase was off when it was prepared lacks. The thread
+        makes them with the first kernel it designs for such an engine and hands them over
+        with it; offline `take` makes them itself.
 */
 template <typename Engine>
 class LinearPhaseFirDesigner : public juce::Thread
 {
 public:
     using DesignSettings = typename Engine::DesignSettings;
+    using Buffers = typename Engine::Buffers;
     using Kernel = EqLinearPhasePartitionedFir::Kernel;
 
     static constexpr int maxKernelLength = EqLinearPhasePartitionedFir::maxKernelLength;
@@ -107,6 +113,7 @@ public:
     ~LinearPhaseFirDesigner() override
     {
         stop();
+        delete spareBuffers.exchange (nullptr);
     }
 
     /** Stops the thread (it answers within a second; it is never killed, a loaded
@@ -165,6 +172,9 @@ public:
     /** Module side (audio thread): asks for a design of the engine's current settings. */
     void requestDesign (Engine& engine) noexcept
     {
+        if (! engine.hasBuffers())
+            buffersWanted.store (true, std::memory_order_release);
+
         request.store (engine.getDesignRequest());
         engine.markKernelRequested();
         generation.fetch_add (1, std::memory_order_acq_rel);
@@ -183,6 +193,22 @@ public:
 
         if (! kernelReady.load (std::memory_order_acquire) || ! engine.isLinearPhaseInUse())
             return false;
+
+        if (! engine.hasBuffers())
+        {
+            std::unique_ptr<Buffers> made (spareBuffers.exchange (nullptr, std::memory_order_acq_rel));
+
+            if (made == nullptr)
+            {
+                // Designed before the engine was known to need them: the kernel goes, and
+                // the next design brings them along.
+                kernelReady.store (false, std::memory_order_release);
+                requestDesign (engine);
+                return false;
+            }
+
+            engine.adoptBuffers (made);
+        }
 
         const auto designed = delivered;
         engine.acceptKernel (handOver->taps, deliveredLength, handOver->kernel, designed);
@@ -219,6 +245,12 @@ private:
 
         try
         {
+            if (! engine.hasBuffers())
+            {
+                auto made = Engine::makeBuffers();
+                engine.adoptBuffers (made);
+            }
+
             auto scratch = std::make_unique<Engine>();
             scratch->designFor (request.load());
             engine.acceptKernel (scratch->getTaps(), scratch->getKernelLength(), scratch->getLiveKernel(),
@@ -281,6 +313,10 @@ private:
                 // is never switched on holds none.
                 if (handOver == nullptr)
                     handOver = std::make_unique<HandOver>();
+
+                // An engine prepared with linear phase off gets its buffers with the kernel.
+                if (buffersWanted.exchange (false, std::memory_order_acq_rel) && spareBuffers.load (std::memory_order_acquire) == nullptr)
+                    spareBuffers.store (Engine::makeBuffers().release(), std::memory_order_release);
             }
             catch (...)
             {
@@ -319,6 +355,8 @@ private:
     };
 
     std::unique_ptr<HandOver> handOver;
+    std::atomic<Buffers*> spareBuffers { nullptr };   // made by the thread, taken by `take`
+    std::atomic<bool> buffersWanted { false };
     AtomicSnapshot<DesignSettings> request;
     std::atomic<std::int64_t> generation { 0 };
 

@@ -183,7 +183,9 @@ TYPED_TEST (CutV2ModuleTest, ReportsLatencyWhileLinearPhaseMayBeHeard)
 
     module->setParameter (3, 1.0f);
     EXPECT_EQ (module->getLatencySamples(), 2752) << "at once";
-    this->runFor (*module, 4096);
+
+    // Heard once the designer has brought the buffers with the first kernel.
+    ASSERT_TRUE (QeltaTest::keepGoingUntil ([&] { return module->getEngine().activeMode == 1.0; }, [&] { this->runFor (*module, 128); }));
 
     module->setParameter (3, 0.0f);
     EXPECT_EQ (module->getLatencySamples(), 2752) << "while fading back";
@@ -268,16 +270,18 @@ TYPED_TEST (CutV2ModuleTest, ResetLeavesTheDesignerStoppedUntilPrepare)
     EXPECT_FALSE (module->getDesigner().isThreadRunning());
     EXPECT_FALSE (module->getEngine().prepared);
 
-    // The next block prepares the engine itself and designs its kernel on the audio thread,
-    // without allocating.
+    // The next block prepares the engine itself, allocating nothing: linear phase, switched
+    // on while it had no buffers, waits in minimum phase for the prepare that makes them.
     ChannelBlock block (2, 64, 0.25);
     QeltaTest::expectRealtimeSafe ([&] { module->process (block.channels(), 2, 64); }, "the first block after reset");
     EXPECT_TRUE (module->getEngine().prepared);
-    EXPECT_TRUE (module->getEngine().kernelValid);
+    EXPECT_EQ (module->getEngine().activeMode, 0.0);
     EXPECT_FALSE (module->getDesigner().isThreadRunning());
 
     module->prepare (48000.0, 64);
     EXPECT_TRUE (module->getDesigner().isThreadRunning());
+    EXPECT_TRUE (module->getEngine().hasBuffers());
+    EXPECT_EQ (module->getEngine().activeMode, 1.0);
 }
 
 TYPED_TEST (CutV2ModuleTest, WorksWithoutPrepare)

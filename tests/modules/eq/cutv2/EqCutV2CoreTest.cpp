@@ -28,6 +28,15 @@ struct Settings
     int block = 128;
 };
 
+/** Switches a prepared engine's linear phase on as its module does while playing, with
+    the buffers the switch waits for (made off the audio thread) there at once. */
+void switchLinearPhaseOn (EqCutV2Core& engine)
+{
+    engine.setLinearPhase (1.0);
+    auto made = EqCutV2Core::makeBuffers();
+    engine.adoptBuffers (made);
+}
+
 std::unique_ptr<EqCutV2Core> makeEngine (const Settings& s)
 {
     std::unique_ptr<EqCutV2Core> engine;
@@ -358,7 +367,7 @@ TEST (EqCutV2Core, PhaseModeChangesCrossFadeOverSixtyMilliseconds)
     const int change = 3000, fade = 2880;
 
     run (*engine, left, right, 128, 0, change);
-    engine->setLinearPhase (1.0);
+    switchLinearPhaseOn (*engine);
     EXPECT_EQ (engine->getLatencySamples(), latency) << "reported at once";
     run (*engine, left, right, 128, change);
     run (*minimumOnly, minLeft, minRight, 128);
@@ -380,7 +389,7 @@ TEST (EqCutV2Core, PhaseModeChangesCrossFadeOverSixtyMilliseconds)
     left = input;
     right = input;
     run (*quick, left, right, 128, 0, change);
-    quick->setLinearPhase (1.0);
+    switchLinearPhaseOn (*quick);
     run (*quick, left, right, 128, change, change + 256);
     quick->setLinearPhase (0.0);
     EXPECT_EQ (quick->modeFadeRemaining, 0);

@@ -1,5 +1,7 @@
 #include "BandTestSupport.h"
 
+#include "support/RealtimeGuard.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -233,7 +235,7 @@ TYPED_TEST (BandEngineTest, PhaseModeChangesCrossFadeOverSixtyMilliseconds)
     const int change = 3000;
 
     run (*engine, left, right, 128, 0, change);
-    engine->setLinearPhase (1.0);
+    switchLinearPhaseOn (*engine);
     EXPECT_EQ (engine->getLatencySamples(), latency) << "reported at once";
     run (*engine, left, right, 128, change);
     run (*minimumOnly, minLeft, minRight, 128);
@@ -250,7 +252,7 @@ TYPED_TEST (BandEngineTest, PhaseModeChangesCrossFadeOverSixtyMilliseconds)
     left = input;
     right = input;
     run (*fadeBack, left, right, 128, 0, change);
-    fadeBack->setLinearPhase (1.0);
+    switchLinearPhaseOn (*fadeBack);
     run (*fadeBack, left, right, 128, change, back);
     fadeBack->setLinearPhase (0.0);
     EXPECT_EQ (fadeBack->getLatencySamples(), latency);
@@ -265,13 +267,71 @@ TYPED_TEST (BandEngineTest, PhaseModeChangesCrossFadeOverSixtyMilliseconds)
     left = input;
     right = input;
     run (*quick, left, right, 128, 0, change);
-    quick->setLinearPhase (1.0);
+    switchLinearPhaseOn (*quick);
     run (*quick, left, right, 128, change, change + 256);
     quick->setLinearPhase (0.0);
     EXPECT_EQ (quick->modeFadeRemaining, 0);
     EXPECT_EQ (quick->getLatencySamples(), 0);
     run (*quick, left, right, 128, change + 256);
     EXPECT_LT (maxDifference (left, minLeft, (size_t) change + 256), 1e-12);
+}
+
+TYPED_TEST (BandEngineTest, ASwitchToLinearPhaseWaitsForItsBuffersPlayingMinimumPhase)
+{
+    // Prepared with linear phase off, an engine holds no linear-phase buffers. Switched on,
+    // it reports the latency at once and goes on in minimum phase until they arrive, then
+    // fades over from the block they arrive at, as a switch with them there would.
+    const Settings settings { 2000.0, 9.0, 1.0, 3 };
+    auto engine = this->make (settings);
+    ASSERT_FALSE (engine->hasBuffers());
+
+    auto minimumOnly = this->make (settings);
+    auto linearSettings = settings;
+    linearSettings.linear = true;
+    auto linearOnly = this->make (linearSettings);
+    EXPECT_TRUE (linearOnly->hasBuffers());
+
+    const auto input = noise (16000, 7);
+    auto left = input, right = input, minLeft = input, minRight = input, linLeft = input, linRight = input;
+    const int change = 3000, arrival = 4280;
+
+    run (*engine, left, right, 128, 0, change);
+
+    QeltaTest::expectRealtimeSafe ([&]
+    {
+        engine->setLinearPhase (1.0);
+        EXPECT_EQ (engine->getLatencySamples(), latency) << "reported at once";
+        run (*engine, left, right, 128, change, arrival);
+    }, "switching on without the buffers");
+
+    EXPECT_EQ (engine->activeMode, 0.0);
+    EXPECT_EQ (engine->modeFadeRemaining, 0);
+    EXPECT_EQ (engine->getLatencySamples(), latency);
+
+    auto made = TypeParam::Core::makeBuffers();
+
+    QeltaTest::expectRealtimeSafe ([&]
+    {
+        EXPECT_TRUE (engine->adoptBuffers (made));
+        run (*engine, left, right, 128, arrival);
+    }, "taking the buffers and fading over");
+
+    EXPECT_EQ (made, nullptr);
+    run (*minimumOnly, minLeft, minRight, 128);
+    run (*linearOnly, linLeft, linRight, 128);
+
+    EXPECT_LT (maxDifference (left, crossFade (minLeft, linLeft, arrival, 2880)), 1e-12);
+    EXPECT_EQ (engine->activeMode, 1.0);
+
+    // Switched off before they arrive: the wait ends, and latency with it.
+    auto offAgain = this->make (settings);
+    offAgain->setLinearPhase (1.0);
+    offAgain->setLinearPhase (0.0);
+    EXPECT_EQ (offAgain->getLatencySamples(), 0);
+    auto late = TypeParam::Core::makeBuffers();
+    offAgain->adoptBuffers (late);
+    EXPECT_EQ (offAgain->activeMode, 0.0);
+    EXPECT_EQ (offAgain->modeFadeRemaining, 0);
 }
 
 TYPED_TEST (BandEngineTest, SettingChangesAreSmooth)
@@ -397,8 +457,8 @@ TYPED_TEST (BandEngineTest, NonFiniteInputDoesNotSilenceTheFilter)
 
         // Well after the bad samples have left the history, the tone passes again.
         const double w = 2.0 * pi * 1000.0 / 48000.0;
-        const std::vector<double> kernel (engine->getTaps(), engine->getTaps() + engine->currentKernelLength);
-        const double expected = 0.5 * (linear ? std::abs (dft (kernel, w)) : engine->magnitudeAt (w));
+        const auto kernel = [&] { return std::vector<double> (engine->getTaps(), engine->getTaps() + engine->currentKernelLength); };
+        const double expected = 0.5 * (linear ? std::abs (dft (kernel(), w)) : engine->magnitudeAt (w));
         const double peak = *std::max_element (left.begin() + 30000, left.end());
         EXPECT_NEAR (peak, expected, 0.02 * expected) << (linear ? "linear phase" : "minimum phase");
     }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -258,7 +260,10 @@ TYPED_TEST (BandModuleTest, ReportsLatencyWhileLinearPhaseMayBeHeard)
 
     module->setParameter (TypeParam::linearPhaseIndex, 1.0f);
     EXPECT_EQ (module->getLatencySamples(), 2752) << "at once";
-    this->runFor (*module, 4096);
+
+    // Heard once the designer has brought the buffers with the first kernel.
+    ASSERT_TRUE (keepGoingUntil ([&] { return module->getEngine().activeMode == 1.0; }, [&] { this->runFor (*module, 128); }));
+    EXPECT_EQ (module->getLatencySamples(), 2752);
 
     module->setParameter (TypeParam::linearPhaseIndex, 0.0f);
     EXPECT_EQ (module->getLatencySamples(), 2752) << "while fading back";
@@ -284,8 +289,9 @@ TYPED_TEST (BandModuleTest, ProcessingIsRealtimeSafe)
     const auto& designer = module->getDesigner();
     const auto processBlock = [&] { module->process (block.channels(), 2, 128); };
 
-    // Minimum phase with changes, the switch to linear phase with its first design on the
-    // audio thread, the direct form while the convolver warms up, then the FFT path.
+    // Minimum phase with changes, the switch to linear phase waiting for the buffers the
+    // designer brings with its first kernel, the direct form while the convolver warms up,
+    // then the FFT path.
     QeltaTest::expectRealtimeSafe ([&]
     {
         module->setParameter (TypeParam::frequencyIndex, 100.0f);
@@ -296,12 +302,31 @@ TYPED_TEST (BandModuleTest, ProcessingIsRealtimeSafe)
 
         module->setParameter (TypeParam::linearPhaseIndex, 1.0f);
 
-        for (int i = 0; i < 80; ++i)
+        for (int i = 0; i < 8; ++i)
             processBlock();
     }, "minimum phase, switch to linear phase");
 
+    int unsafeBlocks = 0;
+    const auto guardedBlock = [&]
+    {
+        QeltaTest::RealtimeGuard guard;
+        processBlock();
+        guard.disarm();
+        unsafeBlocks += guard.clean() ? 0 : 1;
+    };
+
+    ASSERT_TRUE (keepGoingUntil ([&] { return engine.hasBuffers() && designer.getNumDesignsDelivered() >= 1 && ! designer.isKernelWaiting(); },
+                                 guardedBlock));
+    EXPECT_EQ (unsafeBlocks, 0) << "taking the buffers and the first kernel";
+
+    QeltaTest::expectRealtimeSafe ([&]
+    {
+        for (int i = 0; i < 80; ++i)
+            processBlock();
+    }, "the direct form, then the convolver");
+
+    EXPECT_EQ (engine.activeMode, 1.0);
     EXPECT_EQ (engine.convolverWarmup, 0);
-    ASSERT_TRUE (keepGoingUntil ([&] { return designer.getNumDesignsDelivered() >= 1 && ! designer.isKernelWaiting(); }, processBlock));
 
     QeltaTest::expectRealtimeSafe ([&] { module->setParameter (TypeParam::frequencyIndex, 110.0f); }, "asking for a design");
     ASSERT_TRUE (keepGoingUntil ([&] { return designer.isKernelWaiting(); }));
@@ -452,6 +477,86 @@ TYPED_TEST (BandModuleTest, MonoLinearPhaseUsesTheDirectFormOnly)
     EXPECT_LT (maxDifference (left, convolve (input, engine.getTaps(), engine.currentKernelLength)), 1e-9);
 }
 
+TYPED_TEST (BandModuleTest, HoldsTheLinearPhaseBuffersOnlyOnceSwitchedOnAndHearsThemFromWhenTheyArrive)
+{
+    // Bytes the allocator has handed out and not taken back, every thread counted.
+    const auto heapInUse = [] { const auto info = mallinfo2(); return info.uordblks + info.hblkhd; };
+
+    const auto heldByAPreparedModule = [&] (bool linear)
+    {
+        const auto before = heapInUse();
+        auto module = std::make_unique<typename TypeParam::Processor>();
+        module->setParameter (TypeParam::linearPhaseIndex, linear ? 1.0f : 0.0f);
+        module->prepare (48000.0, 128);
+        const auto after = heapInUse();
+        return after > before ? after - before : std::size_t { 0 };
+    };
+
+    // The input history is kept in both modes (under 400 kB); the kernels, convolvers and
+    // kernel builder (about a megabyte) only with linear phase. The first module of the
+    // process makes what every module shares (the FFT plans).
+    heldByAPreparedModule (true);
+    EXPECT_LT (heldByAPreparedModule (false), std::size_t { 450 * 1024 });
+    EXPECT_GT (heldByAPreparedModule (true), std::size_t { 1000 * 1024 });
+
+    // Switched on while playing: minimum phase until the designer brings the buffers with
+    // the first kernel, then a fade to the output of a module that had linear phase on
+    // from the start; no block allocates or locks meanwhile.
+    auto module = this->makePrepared (48000.0, 128);
+    auto reference = this->makePrepared (48000.0, 128);
+    reference->setParameter (TypeParam::linearPhaseIndex, 1.0f);
+    reference->prepare (48000.0, 128);
+
+    const auto input = sine (48000 * 4, 1000.0, 48000.0, 0.25);
+    size_t position = 0;
+    double difference = 0.0;
+    int unsafeBlocks = 0;
+
+    const auto playBlock = [&]
+    {
+        if (position + 128 > input.size())
+            return;
+
+        std::vector<double> l (input.begin() + (long) position, input.begin() + (long) position + 128), r = l;
+        auto rl = l, rr = l;
+        double* channels[] { l.data(), r.data() };
+        double* referenceChannels[] { rl.data(), rr.data() };
+
+        const auto& engine = module->getEngine();
+        const auto settled = engine.activeMode == 1.0 && engine.modeFadeRemaining == 0 && engine.kernelFadeRemaining == 0;
+
+        QeltaTest::RealtimeGuard guard;
+        module->process (channels, 2, 128);
+        guard.disarm();
+        unsafeBlocks += guard.clean() ? 0 : 1;
+
+        reference->process (referenceChannels, 2, 128);
+        position += 128;
+
+        if (settled)
+            for (int i = 0; i < 128; ++i)
+                difference = std::max (difference, std::abs (l[(size_t) i] - rl[(size_t) i]));
+    };
+
+    for (int i = 0; i < 16; ++i)
+        playBlock();
+
+    module->setParameter (TypeParam::linearPhaseIndex, 1.0f);
+    EXPECT_FALSE (module->getEngine().hasBuffers());
+    EXPECT_EQ (module->getLatencySamples(), 2752);
+
+    ASSERT_TRUE (keepGoingUntil ([&] { return module->getEngine().activeMode == 1.0 && module->getEngine().modeFadeRemaining == 0; },
+                                 playBlock));
+    const auto heardFrom = position;
+
+    for (int i = 0; i < 100; ++i)
+        playBlock();
+
+    EXPECT_EQ (unsafeBlocks, 0);
+    ASSERT_GE (position, heardFrom + 100 * 128) << "the input ran out before the switch";
+    EXPECT_LT (difference, 1.0e-9);
+}
+
 TYPED_TEST (BandModuleTest, ResetLeavesTheDesignerStoppedUntilPrepare)
 {
     auto module = this->makePrepared();
@@ -463,17 +568,21 @@ TYPED_TEST (BandModuleTest, ResetLeavesTheDesignerStoppedUntilPrepare)
     EXPECT_FALSE (module->getDesigner().isThreadRunning());
     EXPECT_FALSE (module->getEngine().prepared);
 
-    // The next block prepares the engine with its own size and designs its kernel on the
-    // audio thread.
+    // The next block prepares the engine with its own size, allocating nothing: linear
+    // phase, switched on while it had no buffers, waits in minimum phase for the prepare
+    // that makes them.
     ChannelBlock block (2, 64, 0.25);
-    module->process (block.channels(), 2, 64);
+    QeltaTest::expectRealtimeSafe ([&] { module->process (block.channels(), 2, 64); }, "the first block after reset");
     EXPECT_TRUE (module->getEngine().prepared);
     EXPECT_EQ (module->getEngine().maxBlockSize, 64);
-    EXPECT_TRUE (module->getEngine().kernelValid);
+    EXPECT_EQ (module->getEngine().activeMode, 0.0);
+    EXPECT_EQ (module->getLatencySamples(), 2752);
     EXPECT_FALSE (module->getDesigner().isThreadRunning());
 
     module->prepare (48000.0, 64);
     EXPECT_TRUE (module->getDesigner().isThreadRunning());
+    EXPECT_TRUE (module->getEngine().hasBuffers());
+    EXPECT_EQ (module->getEngine().activeMode, 1.0);
 }
 
 TYPED_TEST (BandModuleTest, WorksWithoutPrepareAndFromTheRegistry)

@@ -22,6 +22,16 @@ using namespace Quorvex::CppFx;
 constexpr double pi = 3.141592653589793238;
 constexpr int latency = EqLinearPhasePartitionedFir::kernelCentre;   // 2,752
 
+/** Switches a prepared engine's linear phase on as its module does while playing, with
+    the buffers the switch waits for (made off the audio thread) there at once. */
+template <typename Core>
+void switchLinearPhaseOn (Core& engine)
+{
+    engine.setLinearPhase (1.0);
+    auto made = Core::makeBuffers();
+    engine.adoptBuffers (made);
+}
+
 /** One setting of a band engine; `slope` is ignored by the peak. */
 struct Settings
 {
