@@ -46,8 +46,6 @@ SidechainInput::SidechainInput (FxModuleProcessor& ownerToUse, std::pair<int, in
     : owner (ownerToUse),
       firstChannel (sidechainChannels.first),
       secondChannel (sidechainChannels.second),
-      nestedDelay (std::make_unique<FxModuleProcessorWrapper> (sampleDelayTypeId, ownerToUse.getRack(), &ownerToUse,
-                                                                [&ownerToUse] { return ownerToUse.isMonoInput(); })),
       rack (ownerToUse.getRack())
 {
     sources.emplace (juce::Uuid::null(), nullptr);
@@ -254,12 +252,21 @@ void SidechainInput::sidechainSourceGoing (KT::SidechainSource& source)
 //==============================================================================
 void SidechainInput::prepare (double sampleRate, int maximumBlockSize)
 {
-    nestedDelay->prepareToPlay (sampleRate, maximumBlockSize);
+    preparedRate = sampleRate;
+    preparedBlockSize = maximumBlockSize;
+
+    if (nestedDelay != nullptr)
+        nestedDelay->prepareToPlay (sampleRate, maximumBlockSize);
 
     gain.reset ((int) std::floor (0.02 * sampleRate));
     gain.setCurrentAndTargetValue (1.0f);
 
     prepareDelayCompensation();
+
+    // A delay asked for before the rate was known gets its node now, prepared for it.
+    if (nestedDelay == nullptr && currentDelay.load() > 0)
+        makeDelayCompensation (currentDelay.load());
+
     prepared = true;
 }
 
@@ -361,7 +368,22 @@ void SidechainInput::setDelay (int samples)
     if (currentDelay.exchange (samples) == samples)
         return;
 
-    auto* parameter = nestedDelay->getParameter (delayParameterId);
+    if (nestedDelay == nullptr)
+    {
+        // No delay, no node: the source's block is copied as it is.
+        if (samples > 0 && preparedRate > 0.0)
+            makeDelayCompensation (0);
+
+        if (nestedDelay == nullptr)
+            return;
+    }
+
+    setDelayParameter (*nestedDelay, samples);
+}
+
+void SidechainInput::setDelayParameter (FxModuleProcessorWrapper& delay, int samples)
+{
+    auto* parameter = delay.getParameter (delayParameterId);
 
     if (parameter == nullptr)
         return;
@@ -369,6 +391,23 @@ void SidechainInput::setDelay (int samples)
     parameter->beginChangeGesture();
     parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) samples));
     parameter->endChangeGesture();
+}
+
+void SidechainInput::makeDelayCompensation (int initialDelay)
+{
+    auto made = std::make_unique<FxModuleProcessorWrapper> (sampleDelayTypeId, owner.getRack(), &owner,
+                                                            [o = &owner] { return o->isMonoInput(); });
+
+    if (initialDelay > 0)
+        setDelayParameter (*made, initialDelay);
+
+    made->prepareToPlay (preparedRate, preparedBlockSize);
+
+    // Made at no delay while audio runs, it passes the source through; the delay then
+    // grows to what is asked for as the node's delay always has (clamped until its longer
+    // line arrives, then faded in).
+    const juce::ScopedLock sl (lock);
+    nestedDelay = std::move (made);
 }
 
 //==============================================================================
@@ -435,9 +474,13 @@ void SidechainInput::fillSidechainChannels (juce::AudioBuffer<double>& block) no
             }
         }
 
-        double* pair[] { block.getWritePointer (firstChannel), block.getWritePointer (secondChannel) };
-        juce::AudioBuffer<double> view (pair, 2, numSamples);
-        nestedDelay->processBlock (view, emptyMidi);
+        if (nestedDelay != nullptr)
+        {
+            double* pair[] { block.getWritePointer (firstChannel), block.getWritePointer (secondChannel) };
+            juce::AudioBuffer<double> view (pair, 2, numSamples);
+            nestedDelay->processBlock (view, emptyMidi);
+        }
+
         return;
     }
 

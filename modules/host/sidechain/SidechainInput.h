@@ -23,7 +23,8 @@ class NodeRack;
     host's external sidechain, and the sends of the modules before it in rack order. It
     remembers the selected source and, at every block, copies that source's latest block
     into the module's sidechain channels, fading a muted send out (and back in) over
-    20 ms and delaying the copy so that it lines up with the module's main input.
+    20 ms and delaying the copy so that it lines up with the module's main input (through
+    a sample-delay node made only once there is a delay).
 
     A requested id that is not available stays pending, also across rebuilds of the
     list, and is selected as soon as a source with that id shows up.
@@ -97,7 +98,9 @@ public:
     int getCurrentDelay() const noexcept                { return currentDelay.load(); }
     bool isPrepared() const noexcept                    { return prepared.load(); }
     std::pair<int, int> getSidechainChannels() const noexcept { return { firstChannel, secondChannel }; }
-    FxModuleProcessorWrapper& getDelayCompensation() const noexcept { return *nestedDelay; }
+    /** The sample-delay node that lines the source up, made once there is a delay to
+        make (null until then). */
+    FxModuleProcessorWrapper* getDelayCompensation() const noexcept { return nestedDelay.get(); }
     juce::CriticalSection& getLock() const noexcept     { return lock; }
 
     void addListener (Listener* listener)               { listeners.add (listener); }
@@ -113,6 +116,8 @@ private:
     /** Selects without touching the owner's stored selection. */
     void applySelection (const juce::Uuid& id);
     void setDelay (int samples);
+    void makeDelayCompensation (int initialDelay);
+    static void setDelayParameter (FxModuleProcessorWrapper& delay, int samples);
     int computeDelay (KT::SidechainSource* selected) const;
     void detachFrom (const SourceMap& sources, const SourceMap& keep);
     bool wrapperIsPreparing() const noexcept;
@@ -126,7 +131,9 @@ private:
     juce::ListenerList<Listener> listeners;
 
     std::atomic<int> currentDelay { 0 };
-    std::unique_ptr<FxModuleProcessorWrapper> nestedDelay;
+    std::unique_ptr<FxModuleProcessorWrapper> nestedDelay;   // replaced under the lock
+    double preparedRate = 0.0;
+    int preparedBlockSize = 0;
     std::atomic<bool> prepared { false };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gain { 1.0f };
     juce::WeakReference<NodeRack> rack;

@@ -195,10 +195,8 @@ TEST (SidechainInput, AFreshInputListsOnlyNoInput)
     EXPECT_FALSE (input.isPrepared());
     EXPECT_EQ (input.getSidechainChannels(), std::make_pair (2, 3));
 
-    // Its delay compensation is a sample-delay node held for it.
-    auto* delayNode = input.getDelayCompensation().getNode();
-    ASSERT_NE (delayNode, nullptr);
-    EXPECT_TRUE (delayNode->isSampleDelayNode());
+    // Its delay compensation, a sample-delay node, is made only once there is a delay.
+    EXPECT_EQ (input.getDelayCompensation(), nullptr);
 
     // Only sidechain modules get an input, and only sends a send.
     CppFxModuleProcessor gain (Quorvex::ModuleTypeId::gain, nullptr, nullptr, {});
@@ -505,9 +503,18 @@ TEST_P (SidechainDelayCompensation, LinesTheSourceUpWithTheModulesMainInput)
     input.selectSource (id);
     EXPECT_EQ (input.getCurrentDelay(), c.expectedDelay);
 
-    auto* parameter = input.getDelayCompensation().getParameter ("delaySamples");
-    ASSERT_NE (parameter, nullptr);
-    EXPECT_NEAR (parameter->convertFrom0to1 (parameter->getValue()), (float) c.expectedDelay, 0.5f);
+    // A sample-delay node only where there is a delay.
+    auto* delay = input.getDelayCompensation();
+    ASSERT_EQ (delay != nullptr, c.expectedDelay > 0);
+
+    if (delay != nullptr)
+    {
+        ASSERT_NE (delay->getNode(), nullptr);
+        EXPECT_TRUE (delay->getNode()->isSampleDelayNode());
+        auto* parameter = delay->getParameter ("delaySamples");
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_NEAR (parameter->convertFrom0to1 (parameter->getValue()), (float) c.expectedDelay, 0.5f);
+    }
 
     // Back to "No Input": no delay.
     input.selectSource (juce::Uuid::null());
@@ -561,6 +568,72 @@ TEST (SidechainInput, TheDelayedSidechainLinesUpWithTheMainInputInAudio)
 
     EXPECT_NEAR (output.getSample (0, 5 + 128), 2.0, 1.0e-9) << "main path and bus arrive together";
     EXPECT_NEAR (output.getSample (0, 5), 0.0, 1.0e-9);
+}
+
+TEST (SidechainInput, HoldsNoDelayWithoutLatencyAndGainsOneWhenLatencyAppearsWhileAudioRuns)
+{
+    SidechainRack f;
+    auto& first = f.row();
+    auto& send = f.send (first);
+    auto& second = f.row();
+    auto& receive = f.receive (second);
+    setPlain (receive, "gain/outputMode", 1.0f);   // "Sum": main input plus bus
+    f.rack.updateLatency (true);
+
+    auto& input = inputOf (receive);
+    input.selectSource (sendIdOf (send));
+    ASSERT_EQ (input.getCurrentDelay(), 0);
+    EXPECT_EQ (input.getDelayCompensation(), nullptr) << "nothing to line up: no delay node, no delay memory";
+
+    // Renders a block with the real-time guard armed on this (the audio) thread.
+    int unsafeBlocks = 0;
+    juce::MidiBuffer midi;
+    const auto render = [&] (const juce::AudioBuffer<double>& host)
+    {
+        auto out = host;
+        QeltaTest::RealtimeGuard guard;
+        f.wrapper.processBlock (out, midi);
+        guard.disarm();
+        unsafeBlocks += guard.clean() ? 0 : 1;
+        return out;
+    };
+
+    // The impulse on the main input and on the bus arrive together without a delay.
+    const auto impulseAt = [&] (int position)
+    {
+        juce::AudioBuffer<double> output (2, 3 * blockSize);
+
+        for (int b = 0; b < 3; ++b)
+        {
+            auto host = f.silence();
+
+            if (b == 0)
+                host.setSample (0, 5, 1.0);
+
+            const auto out = render (host);
+            output.copyFrom (0, b * blockSize, out, 0, 0, blockSize);
+        }
+
+        return output.getSample (0, position);
+    };
+
+    for (int i = 0; i < 4; ++i)
+        render (f.silence());
+
+    EXPECT_NEAR (impulseAt (5), 2.0, 1.0e-9);
+
+    // A node with latency joins the send's row while audio runs: the input gets its delay
+    // node on this (the message) thread, and the audio thread only takes it over.
+    f.delay (first);
+    f.rack.updateLatency (true);
+    ASSERT_EQ (input.getCurrentDelay(), 64);
+    ASSERT_NE (input.getDelayCompensation(), nullptr);
+
+    for (int done = 0; done < (int) rate / 4; done += blockSize)
+        render (f.silence());
+
+    EXPECT_NEAR (impulseAt (5 + 64), 2.0, 1.0e-9) << "main path and bus arrive together";
+    EXPECT_EQ (unsafeBlocks, 0);
 }
 
 //==============================================================================
