@@ -217,8 +217,8 @@ struct LinearPhaseEqEngine
     DesignSettings getDesignedSettings() const noexcept;
     void designFor (const DesignSettings&);
     int getKernelLength() const noexcept                    { return currentKernelLength; }
-    const double* getTaps() const noexcept                  { return buffers->currentKernel; }     // once prepared
-    const Fir::Kernel& getLiveKernel() const noexcept       { return buffers->currentSpectra; }    // once prepared
+    const double* getTaps() const noexcept                  { return buffers->currentKernel; }     // while it has its buffers
+    const Fir::Kernel& getLiveKernel() const noexcept       { return buffers->currentSpectra; }    // while it has its buffers
     bool isLinearPhaseOn() const noexcept                   { return linearPhase >= 0.5; }
     bool isLinearPhaseInUse() const noexcept;
     void markKernelRequested() noexcept                     { kernelStale = false; }
