@@ -17,12 +17,12 @@ AggregateGainReductionParameter::AggregateGainReductionParameter (GainReductionP
 {
     meter.setNumChannels (1);
     learnFrom (managerToUse);
-    startTimerHz (30);
+    pollTick.start();
 }
 
 AggregateGainReductionParameter::~AggregateGainReductionParameter()
 {
-    stopTimer();
+    pollTick.stop();
     cancelPendingUpdate();
 
     if (auto* m = manager.get())

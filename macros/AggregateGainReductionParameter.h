@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SharedTimer.h"
 #include "macros/GainReductionParameterManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,8 +23,7 @@ namespace Quorvex::FxRack
 class AggregateGainReductionParameter final : public juce::HostedAudioProcessorParameter,
                                               public GainReductionParameterManager::Listener,
                                               public juce::AsyncUpdater,
-                                              public GainReductionSourceHolder,
-                                              private juce::Timer
+                                              public GainReductionSourceHolder
 {
 public:
     /** A read-out that follows no manager (stays at its value until set). */
@@ -86,12 +86,15 @@ public:
 
 private:
     void requestUpdate() noexcept;
-    void timerCallback() override { updatePendingValue(); }
+    void pollPendingWork() { updatePendingValue(); }
 
     juce::WeakReference<GainReductionParameterManager> manager;
     std::atomic<float> value { 0.0f };
     std::atomic<bool> updateDue { false };
     const std::thread::id messageThread { std::this_thread::get_id() };
+
+    /** Polls, on the message thread's common tick, for work other threads left. */
+    Quorvex::Platform::CommonTickClient pollTick { [this] { pollPendingWork(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AggregateGainReductionParameter)
     JUCE_DECLARE_NON_COPYABLE (AggregateGainReductionParameter)

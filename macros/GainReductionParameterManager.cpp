@@ -106,12 +106,12 @@ GainReductionParameterManager::GainReductionParameterManager (RackContext& rackT
         if (row != nullptr)
             rowAdded (rack, *row);
 
-    startTimerHz (10);
+    pollTick.start();
 }
 
 GainReductionParameterManager::~GainReductionParameterManager()
 {
-    stopTimer();
+    pollTick.stop();
     cancelPendingUpdate();
 
     for (auto* row : rack.getNodeRows())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SharedTimer.h"
 #include "macros/GainReductionPlotSource.h"
 #include "macros/RackContext.h"
 #include "modules/host/FxModuleProcessor.h"
@@ -88,8 +89,7 @@ private:
 */
 class GainReductionParameterManager : public NodeRack::Listener,
                                       public NodeRow::Listener,
-                                      public juce::AsyncUpdater,
-                                      private juce::Timer
+                                      public juce::AsyncUpdater
 {
 public:
     /** Registers with the rack and learns the rows it already has. Message thread. */
@@ -166,7 +166,7 @@ public:
     juce::Array<KT::GainReductionParameter*> excludedFromAggregation;
 
 private:
-    void timerCallback() override { deliverMissedNotifications(); }
+    void pollPendingWork() { deliverMissedNotifications(); }
 
     template <typename Callback>
     void callObservers (Callback&& callback);
@@ -174,6 +174,9 @@ private:
     juce::CriticalSection observerLock;
     juce::Array<Listener*> observers;
     std::atomic<bool> notificationsMissed { false };
+
+    /** Polls, on the message thread's common tick, for work other threads left. */
+    Quorvex::Platform::CommonTickClient pollTick { [this] { pollPendingWork(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (GainReductionParameterManager)
     JUCE_DECLARE_NON_COPYABLE (GainReductionParameterManager)

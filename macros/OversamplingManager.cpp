@@ -62,12 +62,12 @@ OversamplingManager::OversamplingManager (RackContext& rackToUse)
         if (row != nullptr)
             rowAdded (rack, *row);
 
-    startTimer (50);
+    pollTick.start();
 }
 
 OversamplingManager::~OversamplingManager()
 {
-    stopTimer();
+    pollTick.stop();
 
     for (auto* row : rack.getNodeRows())
         if (row != nullptr)

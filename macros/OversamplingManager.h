@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SharedTimer.h"
 #include "macros/RackContext.h"
 #include "modules/host/oversampling/OversamplingParameters.h"
 #include "modules/host/FxModuleProcessor.h"
@@ -27,8 +28,7 @@ class OversamplingParameter;
     state's "NubboProperties".
 */
 class OversamplingManager final : public NodeRack::Listener,
-                                  public NodeRow::Listener,
-                                  private juce::Timer
+                                  public NodeRow::Listener
 {
 public:
     /** Hears modules with oversampling come and go and their switches change.
@@ -102,7 +102,7 @@ public:
     void markPresetModified (RackContext::Settled level = RackContext::Settled::rack);
 
 private:
-    void timerCallback() override                { handlePendingWork(); }
+    void pollPendingWork() { handlePendingWork(); }
     void notifyEnabledChanged (FxModuleProcessor& module, bool enabled);
     void removeMappings();
     void mapToMacro (int macroIndex, const juce::ValueTree& assignmentState);
@@ -132,6 +132,9 @@ private:
     OversamplingParameter* parameter = nullptr;
 
     std::atomic<bool> reapplyPending { false }, enabledStatesPending { false };
+
+    /** Polls, on the message thread's common tick, for work other threads left. */
+    Quorvex::Platform::CommonTickClient pollTick { [this] { pollPendingWork(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OversamplingManager)
     JUCE_DECLARE_NON_COPYABLE (OversamplingManager)

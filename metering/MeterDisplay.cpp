@@ -86,13 +86,13 @@ Display::Display (Processor& processorToUse, const Direction& directionToUse, co
     processorToUse.addListener (this);
     setRange (-64.0f, 12.0f, 1.5f);
     resetChannels();
-    startTimer (33);
+    levelTick.start();
     setInterceptsMouseClicks (false, false);
 }
 
 Display::~Display()
 {
-    stopTimer();
+    levelTick.stop();
 
     if (auto* p = processor.get())
         p->removeListener (this);
@@ -402,6 +402,10 @@ void Display::updateDisplayedLevels()
         if (! dirty.isEmpty())
             repaint (dirty);
     }
+    else
+    {
+        levelsUnchanged();
+    }
 }
 
 void Display::colourChanged()
@@ -667,8 +671,6 @@ void ValueBoxDisplay::levelsChanged()
     if (auto* p = processor.get(); p != nullptr && p->getNumChannels() >= 2)
         v = juce::jmax (displayedDb[0], displayedDb[1]);
 
-    const auto previous = shownValue;
-
     switch (type)
     {
         case Current:
@@ -687,17 +689,50 @@ void ValueBoxDisplay::levelsChanged()
             break;
     }
 
-    if (v == previous)
-        return;
+    if (takesReading (v))
+        setTextFor (v);
+}
 
+void ValueBoxDisplay::levelsUnchanged()
+{
+    // A small move waits for the level to stay put: a level that holds still counts too.
+    if (pendingSide != 0 && takesReading (pendingReading))
+        setTextFor (pendingReading);
+}
+
+bool ValueBoxDisplay::takesReading (float v)
+{
+    const auto move = v - textValue;
+
+    if (move == 0.0f)
+    {
+        pendingSide = 0;
+        return false;
+    }
+
+    const auto side = move > 0.0f ? 1 : -1;
+    stepsOnPendingSide = side == pendingSide ? stepsOnPendingSide + 1 : 1;
+    pendingSide = side;
+    pendingReading = v;
+
+    if (std::abs (move) < readableStepDb && stepsOnPendingSide < settleSteps)
+        return false;
+
+    pendingSide = 0;
+    return true;
+}
+
+void ValueBoxDisplay::setTextFor (float v)
+{
+    textValue = v;
     const auto shownText = text;
     text = juce::String ((double) v, decimalPlaces, false);
 
-    if (shownValue <= range.start && extraLabel.isNotEmpty())
+    if (v <= range.start && extraLabel.isNotEmpty())
     {
         text = extraLabel;
     }
-    else if (std::abs (shownValue) < 10.0f && padSingleDigit && text != "0" && shownValue != 0.0f)
+    else if (std::abs (v) < 10.0f && padSingleDigit && text != "0" && v != 0.0f)
     {
         if (text.startsWithChar ('-'))
             text = "-0" + text.substring (1);

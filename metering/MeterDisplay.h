@@ -1,6 +1,7 @@
 #pragma once
 
 #include "metering/MeterProcessor.h"
+#include "platform/SharedTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -59,8 +60,8 @@ namespace Meters
 
 /**
     A level meter: listens to one Processor, measures every block per channel on the audio
-    thread (peak or RMS, into atomics), and on the message thread, 30 times a second,
-    turns the measurements into levels that jump up at once and fall back along a ramp,
+    thread (peak or RMS, into atomics), and on the message thread, on every common tick
+    (30 times a second, shared with every other meter), turns the measurements into levels that jump up at once and fall back along a ramp,
     which it paints as bars.
 
     In gain-reduction mode the meter carries linear gains (1 = no reduction), rests at
@@ -71,7 +72,6 @@ namespace Meters
     the message thread.
 */
 class Display : public juce::Component,
-                public juce::Timer,
                 public juce::ComponentListener,
                 public Processor::Listener
 {
@@ -125,16 +125,21 @@ public:
     void newAudioBlock (const juce::AudioBuffer<double>& block) override;
     void newAudioBlock (const juce::AudioBuffer<float>& block) override;
 
-    /** One level step of every laid-out channel (what the timer runs). */
+    /** One level step of every laid-out channel (what each tick runs). */
     virtual void updateDisplayedLevels();
     /** Called after a step in which a published level changed. The display repaints only
         the bars whose drawn length changed. */
     virtual void levelsChanged() {}
+    /** Called after a step in which no published level changed. */
+    virtual void levelsUnchanged() {}
 
     void paint (juce::Graphics& g) override;
     void resized() override;
     void colourChanged() override;
-    void timerCallback() override { updateDisplayedLevels(); }
+
+    /** Stops the level steps (for owners and tests that step the display by hand). */
+    void stopTimer() { levelTick.stop(); }
+    bool isTimerRunning() const noexcept { return levelTick.isRunning(); }
 
     /** The level channel i last published, in dB. */
     float getDisplayedDb (int channel) const noexcept { return displayedDb[(size_t) juce::jlimit (0, maxChannels - 1, channel)]; }
@@ -184,6 +189,7 @@ private:
     void paintBar (juce::Graphics& g, juce::Rectangle<int> bar, float level, float p1, float p2);
 
     juce::ListenerList<Listener> displayListeners;
+    Quorvex::Platform::CommonTickClient levelTick { [this] { updateDisplayedLevels(); } };
     std::atomic<bool> smoothedPeaks { false };
     std::atomic<double> smoothedPeaksStrength { 0.4 };
     double smoothingExponent = 1.0;
@@ -219,6 +225,12 @@ private:
     A meter that shows its level as a number around a fixed decimal point (-12.30), so
     that the digits do not jump sideways. It measures like the bar meter and follows the
     louder of the first two channels.
+
+    The number holds still to the eye: a move of at least readableStepDb is shown at
+    once, a smaller one only once the level has stayed on one side of the shown number
+    for settleSteps level steps in a row. A steady signal whose level wobbles in the last
+    digits keeps its number (and costs no repaint); a level that drifts or settles still
+    ends up shown to the last digit.
 */
 class ValueBoxDisplay : public Display
 {
@@ -235,6 +247,7 @@ public:
     ~ValueBoxDisplay() override;
 
     void levelsChanged() override;
+    void levelsUnchanged() override;
     void paint (juce::Graphics& g) override;
 
     const juce::String& getText() const noexcept { return text; }
@@ -247,8 +260,19 @@ public:
     juce::Font valueFont { 14.0f };
     float fontSizeFactor = 0.5f;
 
+    /** The smallest move, in dB, that the number follows at once. */
+    static constexpr float readableStepDb = 0.1f;
+    /** How many level steps in a row a smaller move must last before it is shown. */
+    static constexpr int settleSteps = 8;
+
 private:
+    /** Whether the number should now show the level v. */
+    bool takesReading (float v);
+    void setTextFor (float v);
+
     float shownValue = 0.0f;
+    float textValue = 0.0f, pendingReading = 0.0f;
+    int pendingSide = 0, stepsOnPendingSide = 0;
     juce::String text { "00.00" };
     std::unique_ptr<juce::Button> resetPeakButton;
 

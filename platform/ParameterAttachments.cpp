@@ -1,22 +1,23 @@
 #include "platform/ParameterAttachments.h"
+#include "platform/SharedTimer.h"
 
 namespace Quorvex::Platform
 {
 
 //==============================================================================
-/** The one message-thread timer that passes on the changes other threads left in the
-    attachments. It runs only while attachments exist. */
-class ParameterAttachment::Deliverer : private juce::Timer
+/** Passes on the changes other threads left in the attachments, on the message thread's
+    common tick. It ticks only while attachments exist. */
+class ParameterAttachment::Deliverer
 {
 public:
-    ~Deliverer() override { stopTimer(); }
+    ~Deliverer() { tick.stop(); }
 
     void add (ParameterAttachment& attachment)
     {
         attachments.add (&attachment);
 
-        if (! isTimerRunning())
-            startTimerHz (rateHz);
+        if (! tick.isRunning())
+            tick.start();
     }
 
     void remove (ParameterAttachment& attachment)
@@ -24,13 +25,11 @@ public:
         attachments.removeFirstMatchingValue (&attachment);
 
         if (attachments.isEmpty())
-            stopTimer();
+            tick.stop();
     }
 
-private:
-    static constexpr int rateHz = 60;
-
-    void timerCallback() override
+    /** One pass over every attachment (what each tick runs). */
+    void deliverAll()
     {
         // A callback may destroy attachments, the last one included: stay alive until the
         // pass ends, and index afresh each step.
@@ -41,7 +40,11 @@ private:
                 attachment->deliverPendingChange();
     }
 
+    bool isTicking() const noexcept { return tick.isRunning(); }
+
+private:
     juce::Array<ParameterAttachment*> attachments;
+    CommonTickClient tick { [this] { deliverAll(); } };
 };
 
 //==============================================================================

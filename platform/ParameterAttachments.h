@@ -14,9 +14,9 @@ namespace Quorvex::Platform
 
     A change that arrives on the message thread is passed on at once. A change from any other
     thread (host automation on the audio thread) only stores the value and raises a flag: no
-    message is posted, nothing allocates, nothing locks. A timer on the message thread, shared
-    by every attachment, passes such changes on at its next tick; a burst of changes arrives
-    as its last value.
+    message is posted, nothing allocates, nothing locks. The message thread's common tick
+    (Platform::CommonTick, shared by every attachment and every meter) passes such changes
+    on; a burst of changes arrives as its last value.
 
     Create, use and destroy on the message thread.
 */
@@ -43,8 +43,8 @@ public:
 
     juce::RangedAudioParameter& getParameter() const noexcept { return parameter; }
 
-    /** Message thread: passes on a change left by another thread, if there is one. Called by
-        the shared timer; tests may call it to skip the wait. */
+    /** Message thread: passes on a change left by another thread, if there is one. Called on
+        the common tick; tests may call it to skip the wait. */
     void deliverPendingChange();
 
     class Deliverer;

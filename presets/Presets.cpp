@@ -69,12 +69,12 @@ Presets::Presets (juce::AudioProcessor& p,
     // Nobody listens yet: the name is set, not announced.
     currentPresetName = noPresetName;
 
-    startTimerHz (20);
+    pollTick.start();
 }
 
 Presets::~Presets()
 {
-    stopTimer();
+    pollTick.stop();
     processor.removeListener (this);
     listeners.clear();
     masterReference.clear();
@@ -304,7 +304,7 @@ juce::String Presets::getCurrentPresetName() const
     return currentPresetName;
 }
 
-void Presets::timerCallback()
+void Presets::pollPendingWork()
 {
     messageThreadId = juce::Thread::getCurrentThreadId();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SharedTimer.h"
 #include "presets/Config.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -29,8 +30,7 @@ juce::String makePresetFileExtension (const juce::String& platformName);
     call, the audio thread included: off the message thread they only touch atomics, and
     the listeners hear of the change on the message thread shortly after.
 */
-class Presets : public juce::AudioProcessorListener,
-                private juce::Timer
+class Presets : public juce::AudioProcessorListener
 {
 public:
     /** Tells a caller how a load or save went: (true, the file) or (false, an empty file). */
@@ -280,7 +280,7 @@ private:
     void postPresetShown (const juce::File& file);
     void reportFailure (const juce::String& title, const juce::String& message);
 
-    void timerCallback() override;
+    void pollPendingWork();
     bool isGainReductionMeter (int parameterIndex) const;
     static bool isUsablePresetFile (const juce::File& file);
     bool isOnMessageThread() const noexcept;
@@ -319,6 +319,9 @@ private:
 
     juce::WeakReference<Ui> ui;
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
+
+    /** Polls, on the message thread's common tick, for work other threads left. */
+    Quorvex::Platform::CommonTickClient pollTick { [this] { pollPendingWork(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Presets)
     JUCE_DECLARE_NON_COPYABLE (Presets)

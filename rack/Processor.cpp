@@ -135,12 +135,12 @@ Processor::Processor (Wrapper& wrapperToUse)
     processorLayoutsChanged();
 
     presets.addListener (this);
-    startTimerHz (20);
+    pollTick.start();
 }
 
 Processor::~Processor()
 {
-    stopTimer();
+    pollTick.stop();
 
     {
         // Waits for a state application running on the message thread to end.
@@ -364,7 +364,7 @@ void Processor::runGainModule (FxModuleProcessorWrapper* gainModule, juce::Audio
     gainModule->processBlock (buffer, midi);
 }
 
-void Processor::timerCallback()
+void Processor::pollPendingWork()
 {
     updateTailsOfSwitchedRows();
 

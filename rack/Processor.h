@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SharedTimer.h"
 #include "rack/ProcessorRow.h"
 #include "presets/Presets.h"
 #include "macros/ParameterManager.h"
@@ -43,8 +44,7 @@ juce::Array<juce::Array<ProcessorRow*>> groupRowsBySerialStage (const juce::Arra
 */
 class Processor : public ProcessorRow,
                   public RackContext,
-                  public NubPresetMenu::Presets::Listener,
-                  private juce::Timer
+                  public NubPresetMenu::Presets::Listener
 {
 public:
     explicit Processor (Wrapper& wrapper);
@@ -211,7 +211,7 @@ private:
     void restoreCurrentPreset (const juce::ValueTree& properties);
     void restoreMacroDefaults();
     void restoreGainMacros (const juce::ValueTree& state);
-    void timerCallback() override;
+    void pollPendingWork();
 
     std::shared_ptr<LifeToken> lifeToken = std::make_shared<LifeToken>();
 
@@ -242,6 +242,9 @@ private:
     /** Set on the audio thread when it switched a gain module; the host hears of it from
         the message thread. */
     std::atomic<bool> gainEnableChangePending { false };
+
+    /** Polls, on the message thread's common tick, for work other threads left. */
+    Quorvex::Platform::CommonTickClient pollTick { [this] { pollPendingWork(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Processor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)

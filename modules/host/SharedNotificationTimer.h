@@ -1,65 +1,61 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include "platform/SharedTimer.h"
 
 namespace Quorvex::FxRack
 {
 
+namespace Detail
+{
+    /** Holds the common tick for as long as the notification timer rides on it. */
+    struct CommonTickHolder
+    {
+        juce::SharedResourcePointer<Platform::CommonTick> commonTick;
+    };
+}
+
 //==============================================================================
 /**
-    One message-thread timer that picks up, for every registered client, what its
-    audio thread left to report. A rack of fifty nodes wakes the message thread once
-    a tick instead of fifty times on fifty phases.
+    The message-thread tick that picks up, for every registered client, what its audio
+    thread left to report. A rack of fifty nodes wakes the message thread once a tick
+    instead of fifty times on fifty phases, and it rides on the common tick
+    (Platform::CommonTick) with the meters and the parameter attachments.
 
-    Each tick calls every client's deliverPendingNotifications() in the order they
-    were added. The timer runs only while at least one client is registered.
-
-    Threads: add() and remove() may be called from any thread but the audio thread
-    (they may allocate and take a lock); the ticks run on the message thread. A client
-    may remove itself, or any other client, from inside its own delivery: the pass
-    carries on with the clients still registered and never calls a removed one.
+    Each tick calls every client's deliverPendingNotifications() in the order they were
+    added. It ticks only while at least one client is registered. Threads, and removal
+    during a pass: as Platform::SharedTimer.
 
     Share the instance through a juce::SharedResourcePointer.
 */
-class SharedNotificationTimer final : private juce::Timer
+class SharedNotificationTimer final : private Detail::CommonTickHolder,
+                                      public Platform::SharedTimer
 {
 public:
     /** Something the timer polls: told on the message thread once a tick. */
-    struct Client
+    struct Client : Platform::SharedTimerClient
     {
-        virtual ~Client() = default;
-
         /** Reports what the audio thread found since the last tick, if anything. */
         virtual void deliverPendingNotifications() = 0;
+
+    private:
+        void sharedTimerTick() final { deliverPendingNotifications(); }
     };
 
     /** The period of the ticks, which bounds how late an audio-thread change is told. */
-    static constexpr int intervalMs = 25;
+    static constexpr int intervalMs = Platform::CommonTick::intervalMs;
 
-    SharedNotificationTimer() = default;
-    ~SharedNotificationTimer() override;
-
-    /** Registers a client (a second call changes nothing) and starts the ticks. */
-    void add (Client& client);
-
-    /** Unregisters a client; the ticks stop with the last one. */
-    void remove (Client& client);
-
-    bool isRunning() const;
-    int getNumClients() const;
+    SharedNotificationTimer() : Platform::SharedTimer (*commonTick) {}
 
     /** One tick: every registered client delivers. Runs on the message thread. */
-    void deliverNow();
+    void deliverNow() { tickNow(); }
 
 private:
-    void timerCallback() override { deliverNow(); }
-
-    juce::CriticalSection lock;
-    juce::Array<Client*> clients;
-    bool passRunning = false;
-    int passPosition = 0;
-
-    JUCE_DECLARE_NON_COPYABLE (SharedNotificationTimer)
+    void tickFromTimer() override
+    {
+        // A delivery may destroy the last node that shares this timer.
+        const juce::SharedResourcePointer<SharedNotificationTimer> keepAlive;
+        tickNow();
+    }
 };
 
 } // namespace Quorvex::FxRack

@@ -403,3 +403,70 @@ TEST (MeterRepaints, TheReadoutRepaintsOnlyWhenItsTextChanges)
 
     readout.setCachedComponentImage (nullptr);
 }
+
+TEST (MeterRepaints, TheReadoutHoldsAWobbleButShowsAMoveAndALevelThatSettles)
+{
+    Processor hub;
+    hub.setNumChannels (2);
+    ValueBoxDisplay readout (ValueBoxDisplay::Current, hub, Display::Magnitude);
+    auto& recorder = recordRepaintsOf (readout, 80, 24);
+    const auto at = [] (double db) { return std::pow (10.0, db / 20.0); };
+    const auto step = [&] (double db) { return areaAskedByStep (hub, readout, recorder, at (db), at (db)).contains (readout.getLocalBounds()); };
+
+    EXPECT_TRUE (step (-6.0));
+    EXPECT_EQ (readout.getText(), "-06.00");
+
+    // A steady sine's level wobbling in the last digits, above and below: the number holds.
+    for (int i = 0; i < 4 * ValueBoxDisplay::settleSteps; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_FALSE (step (i % 2 == 0 ? -6.04 : -5.97));
+        EXPECT_EQ (readout.getText(), "-06.00");
+    }
+
+    // Each case holds a level for some steps; the last step's repaint and the text after it.
+    struct Case { const char* name; double db; int steps; bool lastStepRepaints; const char* text; };
+    const Case cases[] = {
+        { "a readable move shows at once",                 -6.5,   1,                                true,  "-06.50" },
+        { "a small move held not long enough waits",       -6.54,  ValueBoxDisplay::settleSteps - 1, false, "-06.50" },
+        { "the same level held one step more shows",       -6.54,  1,                                true,  "-06.54" },
+        { "a fall to a new level shows at once",           -26.0,  1,                                true,  "-26.00" },
+        { "a level settling by small steps ends up shown", -26.03, ValueBoxDisplay::settleSteps,     true,  "-26.03" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        bool repainted = false;
+
+        for (int i = 0; i < c.steps; ++i)
+            repainted = step (c.db);
+
+        EXPECT_EQ (repainted, c.lastStepRepaints);
+        EXPECT_EQ (readout.getText(), c.text);
+    }
+
+    readout.setCachedComponentImage (nullptr);
+}
+
+TEST (MeterTicks, EveryDisplayStepsOnTheOneCommonTickWhileItLives)
+{
+    const juce::SharedResourcePointer<Quorvex::Platform::CommonTick> tick;
+    const auto before = tick->getNumClients();
+
+    {
+        MeterFixture a, b;
+        EXPECT_EQ (tick->getNumClients(), before + 2);
+        EXPECT_TRUE (a.display.isTimerRunning());
+
+        a.display.setRampTime (0.0);
+        a.feed (0.5);
+        tick->tickNow();
+        EXPECT_NEAR (a.display.getDisplayedDb (0), dbOf (0.5), 1.0e-3) << "a tick steps the level";
+
+        b.display.stopTimer();
+        EXPECT_EQ (tick->getNumClients(), before + 1);
+    }
+
+    EXPECT_EQ (tick->getNumClients(), before);
+}

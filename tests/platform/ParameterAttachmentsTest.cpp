@@ -1,4 +1,5 @@
 #include "platform/ParameterAttachments.h"
+#include "platform/SharedTimer.h"
 
 #include "support/MessageLoop.h"
 #include "support/RealtimeGuard.h"
@@ -94,4 +95,33 @@ TEST (ParameterAttachment, ACallbackMayDestroyAttachmentsTheLastOneIncluded)
     std::thread later ([&] { first.sendValueChangedMessageToListeners (0.4f); });
     later.join();
     EXPECT_TRUE (pumpMessagesUntil ([&] { return juce::approximatelyEqual (last, first.convertFrom0to1 (0.4f)); }));
+}
+
+TEST (ParameterAttachment, AutomationReachesTheWidgetOnTheCommonTickWhichRunsOnlyWhileAttachmentsExist)
+{
+    using Quorvex::Platform::CommonTick;
+    using Quorvex::Platform::SliderParameterAttachment;
+
+    const juce::SharedResourcePointer<CommonTick> tick;
+    const auto before = tick->getNumClients();
+    auto parameter = makeParameter ("s");
+    juce::Slider slider;
+
+    {
+        SliderParameterAttachment attachment (parameter, slider);
+        EXPECT_EQ (tick->getNumClients(), before + 1) << "the attachments poll on the common tick";
+
+        // Automation on the audio thread: the slider follows on the next tick, not before.
+        std::thread audio ([&] { parameter.sendValueChangedMessageToListeners (0.7f); });
+        audio.join();
+        EXPECT_EQ (slider.getValue(), 0.0);
+        tick->tickNow();
+        EXPECT_DOUBLE_EQ (slider.getValue(), (double) parameter.convertFrom0to1 (0.7f));
+
+        // A value set on the message thread reaches the slider at once.
+        parameter.setValueNotifyingHost (0.2f);
+        EXPECT_DOUBLE_EQ (slider.getValue(), (double) parameter.convertFrom0to1 (0.2f));
+    }
+
+    EXPECT_EQ (tick->getNumClients(), before) << "no attachment, nothing polls";
 }
