@@ -107,16 +107,9 @@ void OversamplingProcessor::processChunk (const juce::dsp::AudioBlock<const doub
                                           juce::dsp::AudioBlock<double>& output,
                                           const juce::MidiBuffer& midi, int startSample) noexcept
 {
-    const auto factor = getFactor();
     const auto length = (int) input.getNumSamples();
 
-    // The module API takes no MIDI, but the inner processing sees the events where
-    // they fall at the oversampled rate.
-    scaledMidi.clear();
-
-    for (const auto metadata : midi)
-        if (metadata.samplePosition >= startSample && metadata.samplePosition < startSample + length)
-            scaledMidi.addEvent (metadata.data, metadata.numBytes, (metadata.samplePosition - startSample) * factor);
+    scaleMidi (midi, startSample, length);
 
     auto up = oversampling->processSamplesUp (input);
     const auto upChannels = juce::jmin ((int) up.getNumChannels(), maximumReferencedChannels);
@@ -130,6 +123,44 @@ void OversamplingProcessor::processChunk (const juce::dsp::AudioBlock<const doub
     processOversampled (oversampled, scaledMidi);
 
     oversampling->processSamplesDown (output);
+}
+
+bool OversamplingProcessor::processInPlaceAtUnity (juce::AudioBuffer<double>& buffer, const juce::MidiBuffer& midi) noexcept
+{
+    // JUCE's pass-through stage would copy the block in and out again, and the switcher
+    // would copy it back once more: at 1x the module runs on the block itself.
+    if (exponent != 0 || oversampling == nullptr || maximumBlockSize < 1
+         || buffer.getNumChannels() != numChannels || numChannels > maximumReferencedChannels)
+        return false;
+
+    const auto length = buffer.getNumSamples();
+    double* pointers[maximumReferencedChannels] {};
+
+    for (int start = 0; start < length; start += maximumBlockSize)
+    {
+        const auto n = juce::jmin (maximumBlockSize, length - start);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            pointers[ch] = buffer.getWritePointer (ch) + start;
+
+        juce::AudioBuffer<double> chunk (pointers, numChannels, n);
+        scaleMidi (midi, start, n);
+        processOversampled (chunk, scaledMidi);
+    }
+
+    return true;
+}
+
+void OversamplingProcessor::scaleMidi (const juce::MidiBuffer& midi, int startSample, int length) noexcept
+{
+    // The module API takes no MIDI, but the inner processing sees the events where
+    // they fall at the oversampled rate.
+    const auto factor = getFactor();
+    scaledMidi.clear();
+
+    for (const auto metadata : midi)
+        if (metadata.samplePosition >= startSample && metadata.samplePosition < startSample + length)
+            scaledMidi.addEvent (metadata.data, metadata.numBytes, (metadata.samplePosition - startSample) * factor);
 }
 
 } // namespace KT

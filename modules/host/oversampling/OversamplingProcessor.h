@@ -64,6 +64,12 @@ public:
                        juce::dsp::AudioBlock<double>& output,
                        const juce::MidiBuffer& midi) noexcept;
 
+    /** At 1x the whole path is the inner processing: runs it on the buffer in place,
+        with the events where they fall, and returns true. Returns false, touching
+        nothing, when this processor oversamples, is not initialised or the buffer does
+        not have exactly the processor's channels. Audio thread. */
+    bool processInPlaceAtUnity (juce::AudioBuffer<double>& buffer, const juce::MidiBuffer& midi) noexcept;
+
     /** Builds the stages: a pass-through stage for exponent 0, else `exponent` half-band
         stages of the type (0 FIR equiripple, 1 polyphase IIR) with JUCE's
         maximum-quality settings. Integer-latency compensation is on. */
@@ -93,6 +99,10 @@ private:
     void processChunk (const juce::dsp::AudioBlock<const double>& input,
                        juce::dsp::AudioBlock<double>& output,
                        const juce::MidiBuffer& midi, int startSample) noexcept;
+
+    /** Fills scaledMidi with the events of [startSample, startSample + length), their
+        times counted from startSample and scaled to the oversampled rate. */
+    void scaleMidi (const juce::MidiBuffer& midi, int startSample, int length) noexcept;
 
     juce::MidiBuffer scaledMidi;
 

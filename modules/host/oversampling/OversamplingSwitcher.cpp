@@ -399,6 +399,16 @@ void OversamplingSwitcher::processBlock (juce::AudioBuffer<double>& buffer, juce
             current->refreshParametersAndLatency (true);
     }
 
+    // Settled at 1x: the block goes straight through the module, as no switch is under way.
+    if (current != nullptr && incomingProcessor == nullptr && ! crossfadeGain.isSmoothing()
+         && channels == current->numChannels)
+    {
+        juce::AudioBuffer<double> block (buffer.getArrayOfWritePointers(), channels, numSamples);
+
+        if (current->processInPlaceAtUnity (block, midi))
+            return;
+    }
+
     const juce::dsp::AudioBlock<const double> input (buffer.getArrayOfReadPointers(), (size_t) channels, (size_t) numSamples);
     juce::dsp::AudioBlock<double> currentBlock (currentOutput.getArrayOfWritePointers(), (size_t) channels, (size_t) numSamples);
     juce::dsp::AudioBlock<double> incomingBlock (incomingOutput.getArrayOfWritePointers(), (size_t) channels, (size_t) numSamples);

@@ -564,4 +564,130 @@ TEST_F (SwitcherFixture, DestroyingASwitcherReleasesEveryProcessor)
     EXPECT_EQ (counters->live.load(), 0);
 }
 
+//==============================================================================
+/** An inner processing with memory (a one-pole per channel, fed by the other channel too)
+    that notes where each event reaches it and which memory it works on. */
+struct RecursiveProcessor final : KT::OversamplingProcessor
+{
+    RecursiveProcessor() : KT::OversamplingProcessor (2, 0) {}
+
+    void prepare (int, double) override {}
+
+    void processOversampled (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override
+    {
+        lastData = buffer.getReadPointer (0);
+
+        for (const auto event : midi)
+            eventTimes.add (offset + event.samplePosition);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const auto left = buffer.getSample (0, i), right = buffer.getSample (1, i);
+            stateL = 0.9 * stateL + 0.1 * left - 0.05 * right;
+            stateR = 0.8 * stateR + 0.2 * right + 0.03 * left;
+            buffer.setSample (0, i, stateL);
+            buffer.setSample (1, i, stateR);
+        }
+
+        offset += buffer.getNumSamples();
+    }
+
+    int getModuleLatency (int) override             { return 0; }
+    int refreshParametersAndLatency (bool) override { return 0; }
+    void parameterChanged (int, float) override {}
+    void afterPrepare (bool) override {}
+    void latencyChanged() override {}
+
+    double stateL = 0.0, stateR = 0.0;
+    int offset = 0;
+    juce::Array<int> eventTimes;
+    const double* lastData = nullptr;
+};
+
+TEST (OversamplingAtUnity, RunsTheModuleOnTheBlockItselfWithThePassThroughStagesOutput)
+{
+    constexpr int prepared = 128;
+    RecursiveProcessor inPlace, staged;
+
+    for (auto* p : { &inPlace, &staged })
+    {
+        p->buildOversampling (1);
+        p->initialiseOversampling (prepared);
+        p->eventTimes.ensureStorageAllocated (64);
+    }
+
+    // Shorter, equal and longer than the prepared size (the last goes in pieces), each
+    // with events at its edges and inside.
+    const int lengths[] = { 1, 17, prepared, 300, 64 };
+    juce::Random random (7);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+
+    for (const auto length : lengths)
+    {
+        juce::AudioBuffer<double> source (2, length), output (2, length), block (2, length);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                source.setSample (ch, i, random.nextDouble() * 2.0 - 1.0);
+
+        midi.clear();
+
+        for (const auto position : { 0, length / 2, length - 1 })
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), position);
+
+        block.makeCopyOf (source);
+        const juce::dsp::AudioBlock<const double> input (source);
+        juce::dsp::AudioBlock<double> out (output);
+        staged.processBlock (input, out, midi);
+
+        bool handled = false;
+        QeltaTest::expectRealtimeSafe ([&] { handled = inPlace.processInPlaceAtUnity (block, midi); }, "in place at 1x");
+        ASSERT_TRUE (handled) << length;
+
+        if (length <= prepared)
+            EXPECT_EQ (inPlace.lastData, block.getReadPointer (0)) << "no copy of a block of " << length;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (block.getSample (ch, i), output.getSample (ch, i)) << "length " << length << " ch " << ch << " at " << i;
+    }
+
+    EXPECT_EQ (inPlace.eventTimes, staged.eventTimes);
+
+    // Not at 1x, or not the processor's channels: the caller takes the staged path.
+    KT::OversamplingProcessor::Ptr doubled (new GainProcessor (1, 1.0, 0, std::make_shared<Counters>()));
+    doubled->buildOversampling (1);
+    doubled->initialiseOversampling (prepared);
+    juce::AudioBuffer<double> stereo (2, 16), mono (1, 16);
+    stereo.clear();
+    mono.clear();
+    juce::MidiBuffer none;
+    EXPECT_FALSE (doubled->processInPlaceAtUnity (stereo, none));
+    EXPECT_FALSE (inPlace.processInPlaceAtUnity (mono, none));
+
+    RecursiveProcessor unprepared;
+    EXPECT_FALSE (unprepared.processInPlaceAtUnity (stereo, none));
+}
+
+TEST_F (SwitcherFixture, AtOneTimesASettledSwitcherRendersWhatItsProcessorRendersInPlace)
+{
+    TestSwitcher s (factor, false);
+    s.nextGain = 0.25;
+    setExponent (0);
+    s.prepare (sampleRate, blockSize);
+    run (s);
+    ASSERT_NE (s.current(), nullptr);
+    ASSERT_EQ (s.current()->exponent, 0);
+
+    juce::AudioBuffer<double> block (2, blockSize);
+
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (block.getWritePointer (ch), input, blockSize);
+
+    QeltaTest::expectRealtimeSafe ([&] { s.processBlock (block, midi); }, "a settled block at 1x");
+    EXPECT_EQ (block.getSample (0, 0), 0.125);
+    EXPECT_EQ (block.getSample (1, blockSize - 1), 0.125);
+}
+
 } // namespace
