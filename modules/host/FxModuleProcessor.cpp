@@ -122,10 +122,9 @@ void FxModuleProcessor::processWithWorkBuffer (juce::AudioBuffer<double>& buffer
 
 void FxModuleProcessor::processIdleBypassed (juce::AudioBuffer<double>& buffer)
 {
-    idleCopy.makeCopyOf (buffer, true);
-
+    // The end of a bypassed block only reads it (meters, send bus, tail): no copy.
     const juce::ScopedValueSetter<bool> onCopy (endOfBlockOnBypassedCopy, true);
-    endOfBlock (idleCopy);
+    endOfBlock (buffer);
 }
 
 void FxModuleProcessor::endOfBlock (juce::AudioBuffer<double>& buffer)
@@ -222,10 +221,6 @@ void FxModuleProcessor::prepareNode (double sampleRate, int maximumBlockSize)
     const auto outputChannels = mainOutput != nullptr ? mainOutput->getNumberOfChannels() : 0;
 
     processor.setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
-
-    // The idle copy is sized here so that bypassed blocks never allocate.
-    const auto copyChannels = juce::jmax (2, processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
-    idleCopy.setSize (copyChannels, juce::jmax (1, maximumBlockSize), false, false, true);
 
     // A node prepared while switched off starts settled in bypass, not fading out.
     bypassMixer.setBypassed (! isSwitchedOn());

@@ -299,8 +299,9 @@ protected:
     virtual void processingStateChanged (bool /*mustProcess*/) {}
 
     /** Called after every block in which the node sat idle in bypass. The base runs the
-        end of block on a copy of the block, so that anything fed from the node's output
-        sees the bypassed signal; the block itself is not touched. */
+        end of block on the bypassed block itself, so that anything fed from the node's
+        output sees the bypassed signal; that end of block only reads it (no ceiling, no
+        read-outs), and the block is not touched. */
     virtual void processIdleBypassed (juce::AudioBuffer<double>& buffer);
 
     /** What follows every back-end block: afterBackendBlock and the tail update. */
@@ -373,7 +374,6 @@ private:
     std::atomic<int> totalLatency { 0 };
     std::atomic<double> tailSeconds { 0.0 };
 
-    juce::AudioBuffer<double> idleCopy;
     juce::OwnedArray<SavedStateUiComponent> savedUiComponents;
     juce::Uuid uuid;
     juce::Random random;

@@ -696,6 +696,66 @@ TEST (ModuleNodeRender, GainReductionIsPublishedAndReadsZeroOnceTheNodeIsBypasse
     EXPECT_EQ (readOut->getValue(), 0.0f);
 }
 
+TEST (ModuleNodeRender, ARestingNodeHandsItsBlockOnUntouchedAndItsMeterSeesExactlyThat)
+{
+    struct Seen final : KT::Meters::Processor::Listener
+    {
+        void newAudioBlock (const juce::AudioBuffer<double>& block) override
+        {
+            ++blocks;
+            samples = block.getNumSamples();
+            sum = 0.0;
+
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    sum += block.getSample (ch, i) * (ch + 1);
+        }
+
+        int blocks = 0, samples = 0;
+        double sum = 0.0;
+    };
+
+    auto node = makeNode (MeterModule::typeIdText);
+    node->prepareToPlay (sampleRate, blockSize);
+    Seen seen;
+    node->getOutputMeter().addListener (&seen);
+
+    setPlain (*node, "device/enabled", 0.0f);
+    render (*node, 10);
+    ASSERT_TRUE (node->isFullyBypassed());
+
+    // Shorter, as long as and longer than the prepared block.
+    int first = 0;
+
+    for (const auto length : { 17, blockSize, 2 * blockSize })
+    {
+        SCOPED_TRACE (length);
+        auto block = signalBlock (first, length);
+        const auto input = signalBlock (first, length);
+        first += length;
+        juce::MidiBuffer midi;
+        const auto blocksBefore = seen.blocks;
+
+        QeltaTest::expectRealtimeSafe ([&] { node->processBlock (block, midi); }, "a resting node's block");
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (block.getSample (ch, i), input.getSample (ch, i)) << ch << " " << i;
+
+        double expected = 0.0;
+
+        for (int ch = 0; ch < juce::jmin (2, node->getOutputMeter().getNumChannels()); ++ch)
+            for (int i = 0; i < length; ++i)
+                expected += input.getSample (ch, i) * (ch + 1);
+
+        EXPECT_EQ (seen.blocks, blocksBefore + 1);
+        EXPECT_EQ (seen.samples, length);
+        EXPECT_DOUBLE_EQ (seen.sum, expected);
+    }
+
+    node->getOutputMeter().removeListener (&seen);
+}
+
 //==============================================================================
 // Latency and tail
 //==============================================================================
