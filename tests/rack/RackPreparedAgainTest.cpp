@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 // A rack prepared again after playing renders what a new rack renders: one rack per
 // module type, holding one node of it at its defaults, played in real time at another
@@ -118,16 +119,23 @@ TEST (RackPreparedAgain, ARackOfEachModuleTypeRendersLikeANewOne)
         if (*row.typeId != Quorvex::sampleDelayTypeId)
             ASSERT_EQ (typeIdsIn (*fresh.getRack()), juce::StringArray (row.getTypeId()));
 
-        TestWrapper played { TestWrapper::stereoBuses() };
-        played.getRack()->setStateInformation (rackStateWith (row.getTypeId()));
-        played.setNonRealtime (false);
-        played.prepareToPlay (44100.0, 512);
-        QeltaTest::pumpMessages (1);
-        auto noise = makeProbe (777u, 44100, false);
-        play (played, noise, 512);
-        played.releaseResources();
+        // Played at another rate (every part built again) and at the same rate and block
+        // size (where what can be kept is kept).
+        for (const auto& [firstRate, firstBlockSize] : { std::pair { 44100.0, 512 }, std::pair { rate, blockSize } })
+        {
+            SCOPED_TRACE (firstRate);
 
-        EXPECT_EQ (firstDifference (expected, bounce (played)), "");
+            TestWrapper played { TestWrapper::stereoBuses() };
+            played.getRack()->setStateInformation (rackStateWith (row.getTypeId()));
+            played.setNonRealtime (false);
+            played.prepareToPlay (firstRate, firstBlockSize);
+            QeltaTest::pumpMessages (1);
+            auto noise = makeProbe (777u, (int) firstRate, false);
+            play (played, noise, firstBlockSize);
+            played.releaseResources();
+
+            EXPECT_EQ (firstDifference (expected, bounce (played)), "");
+        }
     }
 }
 

@@ -244,11 +244,12 @@ void OversamplingSwitcher::prepare (double newSampleRate, int newMaximumBlockSiz
     if (ramping)
         crossfadeGain.setTargetValue (target);
 
-    const auto rateChanged = sampleRate.exchange (newSampleRate) != newSampleRate;
-    const auto sizeChanged = maximumBlockSize.exchange (blockSize) != blockSize;
+    sampleRate = newSampleRate;
+    maximumBlockSize = blockSize;
 
-    if (rateChanged || sizeChanged)
-        rebuildProcessor (nullptr);
+    // A new processor also at the same rate and size: the one that played keeps its
+    // module's tails and its filters' state, and a preparation starts afresh.
+    rebuildProcessor (nullptr);
 }
 
 //==============================================================================
