@@ -246,8 +246,10 @@ void CppFxModuleProcessor::prepareBackend (int maximumBlockSize, double sampleRa
     }
     else
     {
-        module->prepare (sampleRate, maximumBlockSize);
+        // The module is prepared with its settings in place, so it starts on them instead
+        // of gliding to them from where it was (or from its defaults, when new).
         pushAllParameters();
+        module->prepare (sampleRate, maximumBlockSize);
     }
 
     refreshModuleLatency();

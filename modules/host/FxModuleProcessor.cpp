@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace Quorvex::FxRack
 {
@@ -415,29 +416,49 @@ void FxModuleProcessor::deliverPendingNotifications()
 void FxModuleProcessor::callLatencyListeners()
 {
     const auto latency = totalLatency.load();
-
-    if (hostCallbacks.latencyChanged)
-        hostCallbacks.latencyChanged (latency);
-
-    const juce::ScopedLock sl (listenerLock);
-
-    for (int i = listeners.size(); --i >= 0;)
-        if (auto* listener = listeners[i])
-            listener->onLatencyChanged (*this, latency);
+    callReportListeners ([latency] (FxModuleProcessor& node) { if (node.hostCallbacks.latencyChanged) node.hostCallbacks.latencyChanged (latency); },
+                         [latency] (Listener& listener, FxModuleProcessor& node) { listener.onLatencyChanged (node, latency); });
 }
 
 void FxModuleProcessor::callTailLengthListeners()
 {
     const auto tail = tailSeconds.load();
+    callReportListeners ([tail] (FxModuleProcessor& node) { if (node.hostCallbacks.tailLengthChanged) node.hostCallbacks.tailLengthChanged (tail); },
+                         [tail] (Listener& listener, FxModuleProcessor& node) { listener.onTailLengthChanged (node, tail); });
+}
 
-    if (hostCallbacks.tailLengthChanged)
-        hostCallbacks.tailLengthChanged (tail);
+template <typename CallbackCall, typename ListenerCall>
+void FxModuleProcessor::callReportListeners (CallbackCall&& callCallback, ListenerCall&& callListener)
+{
+    // Message thread, where listeners are added and removed. A callback or listener may
+    // destroy the node (a row removing it, say): each is called without the node's lock
+    // held, and nothing of the node is touched once it is gone.
+    const juce::WeakReference<FxModuleProcessor> self (this);
+    callCallback (*this);
 
-    const juce::ScopedLock sl (listenerLock);
+    if (self == nullptr)
+        return;
 
-    for (int i = listeners.size(); --i >= 0;)
-        if (auto* listener = listeners[i])
-            listener->onTailLengthChanged (*this, tail);
+    for (int i = std::numeric_limits<int>::max();;)
+    {
+        Listener* listener = nullptr;
+
+        {
+            const juce::ScopedLock sl (listenerLock);
+            i = juce::jmin (i, listeners.size()) - 1;
+
+            if (i < 0)
+                return;
+
+            listener = listeners[i];
+        }
+
+        if (listener != nullptr)
+            callListener (*listener, *this);
+
+        if (self == nullptr)
+            return;
+    }
 }
 
 void FxModuleProcessor::addListener (Listener* listener)

@@ -352,6 +352,11 @@ private:
     void deliverPendingNotifications() override;
     void callLatencyListeners();
     void callTailLengthListeners();
+
+    /** Calls the host callback, then the listeners, each without the listener lock held,
+        and stops as soon as one of them has destroyed the node. Message thread. */
+    template <typename CallbackCall, typename ListenerCall>
+    void callReportListeners (CallbackCall&& callCallback, ListenerCall&& callListener);
     void growDryDelayForLatency();
 
     static bool rowChainIsDisabled (const NodeRow* row);

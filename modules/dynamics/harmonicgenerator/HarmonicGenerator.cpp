@@ -50,15 +50,32 @@ double internalValue (int parameterIndex, double value) noexcept
     }
 }
 
+namespace
+{
+    // Everything starts at 0 and glides to its setting: the first samples come out dry.
+    constexpr double startLength = 441.0;
+}
+
 Processor::Processor() noexcept
     : StoredValueModule ({ "qx_cppfx_harmonicGenerator", "Harmonic Generator", "Saturation & Crunch" }, parameterRows, {},
                          standardOversampling)
 {
-    // Everything starts at 0 and glides to the defaults: the first samples come out dry.
-    constexpr double startLength = 441.0;
-
     for (int i = 0; i < numParameters; ++i)
         glides[glideOfParameter (i)].start (internalValue (i, values[i]), startLength);
+}
+
+void Processor::prepare (double newSampleRate, int newMaximumBlockSize)
+{
+    // A module prepared again starts where a new one starts, whatever it played: its
+    // glides from 0 (initialise re-times them to the rate).
+    for (int i = 0; i < numParameters; ++i)
+    {
+        auto& glide = glides[glideOfParameter (i)];
+        glide.jumpTo (0.0);
+        glide.start (internalValue (i, values[i]), startLength);
+    }
+
+    StoredValueModule::prepare (newSampleRate, newMaximumBlockSize);
 }
 
 void Processor::initialise()

@@ -43,6 +43,9 @@ class Processor final : public StoredValueModule<numParameters>
 public:
     Processor() noexcept;
 
+    /** Starts as a new module does: dry, gliding to the settings over the first ramp. */
+    void prepare (double sampleRate, int maximumBlockSize) override;
+
     void process (double** channels, int numChannels, int numSamples) override;
 
     bool hasOutputCeiling() const override;

@@ -235,6 +235,12 @@ void Processor::initialise()
     engine.stageSampleRate = sampleRate;
 }
 
+void Processor::prepare (double newSampleRate, int newMaximumBlockSize)
+{
+    reset();
+    StoredValueModule::prepare (newSampleRate, newMaximumBlockSize);
+}
+
 void Processor::reset()
 {
     engine.tapeStage = std::make_unique<TapeHack> (tapeStageSeed);

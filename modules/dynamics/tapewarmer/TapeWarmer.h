@@ -57,6 +57,10 @@ public:
 
     Processor();
 
+    /** Rebuilds the tape stage from its seed, as reset does, so that a module prepared
+        again plays as a new one: no state and no noise drawn from where it stopped. */
+    void prepare (double sampleRate, int maximumBlockSize) override;
+
     /** Also rebuilds the tape stage from its seed. */
     void reset() override;
     void process (double** channels, int numChannels, int numSamples) override;

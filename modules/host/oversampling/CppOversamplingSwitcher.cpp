@@ -98,6 +98,9 @@ void CppOversamplingProcessor::prepare (int oversampledBlockSize, double oversam
     if (auto* alive = nodeIfAlive())
         module->setNonRealtime (alive->isNonRealtime());
 
+    // The module is prepared with its settings in place, so it starts on them instead of
+    // gliding to them from where it was (or from its defaults, when new).
+    pushAllParameters();
     module->prepare (oversampledSampleRate, oversampledBlockSize);
     pushAllParameters();
 }

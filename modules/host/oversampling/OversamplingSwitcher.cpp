@@ -244,15 +244,14 @@ void OversamplingSwitcher::prepare (double newSampleRate, int newMaximumBlockSiz
     if (ramping)
         crossfadeGain.setTargetValue (target);
 
-    const auto rateChanged = sampleRate.exchange (newSampleRate) != newSampleRate;
-    const auto sizeChanged = maximumBlockSize.exchange (blockSize) != blockSize;
+    sampleRate = newSampleRate;
+    maximumBlockSize = blockSize;
 
-    // The rebuild here serves a factor change that waits for the updater thread too.
-    if (rateChanged || sizeChanged)
-    {
-        takeRebuildRequest();
-        rebuildProcessor (nullptr);
-    }
+    // A new processor also at the same rate and size: the one that played keeps its
+    // module's tails and its filters' state, and a preparation starts afresh. The
+    // rebuild here also serves a factor change that waits for the updater thread.
+    takeRebuildRequest();
+    rebuildProcessor (nullptr);
 }
 
 //==============================================================================

@@ -68,7 +68,10 @@ void Processor::handOver() noexcept
 
 void Processor::prepare (double sampleRate, int)
 {
+    // The ported reverb has no reset of its own: a new one (with the same seed) starts
+    // where a new module starts, with no tail and its modulation from the beginning.
     state.sampleRate = sanitiseSampleRate (sampleRate);
+    reset();
     handOver();
 }
 

@@ -176,7 +176,10 @@ void Processor::prepare (double newSampleRate, int)
     lines.assign ((size_t) totalLineSamples, 0.0);
     writeIndex = 0;
 
-    clearState();   // the DC blockers keep their state
+    // A prepared reverb starts as a new one does: nothing of what it played before.
+    clearState();
+    inputL = {};
+    inputR = {};
     feedbackGain = feedbackLowpassGain (sampleRate);
 
     prepared = true;

@@ -916,8 +916,10 @@ TEST (ModuleNodeLatency, ANodeDestroyedByAnotherNodesReportIsNeverCalled)
 {
     struct Case { int reporter, destroyed; std::vector<int> expectedReports; };
 
-    // Two nodes, both with a latency change found while processing; one's report destroys the other.
-    for (const auto& c : { Case { 0, 1, { 1, 0 } }, Case { 1, 0, { 1, 1 } } })
+    // Two nodes, both with a latency change found while processing; one's report destroys
+    // the other, or the node itself (then its listener added before the destroyer, called
+    // after it, hears nothing of a node that is gone).
+    for (const auto& c : { Case { 0, 1, { 1, 0 } }, Case { 1, 0, { 1, 1 } }, Case { 0, 0, { 0, 1 } }, Case { 1, 1, { 1, 0 } } })
     {
         SCOPED_TRACE (testing::Message() << "node " << c.reporter << " destroys node " << c.destroyed);
 
@@ -952,6 +954,10 @@ TEST (ModuleNodeLatency, ANodeDestroyedByAnotherNodesReportIsNeverCalled)
         EXPECT_EQ (nodes[(size_t) c.destroyed], nullptr);
         EXPECT_EQ (std::vector<int> ({ (int) listeners[0].latencies.size(), (int) listeners[1].latencies.size() }),
                    c.expectedReports);
+
+        if (c.reporter == c.destroyed)
+            continue;
+
         EXPECT_EQ (listeners[(size_t) c.reporter].latencies, std::vector<int> { DelayModule::longLatency });
 
         // The next tick reports nothing again.

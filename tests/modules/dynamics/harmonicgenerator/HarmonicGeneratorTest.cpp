@@ -139,10 +139,18 @@ TEST (HarmonicGenerator, ChangesGlideFromTheCallOverTenMilliseconds)
     EXPECT_EQ (module->getSampleRate(), 44100.0);
     EXPECT_EQ (module->getGlide (outputGlide).remaining, 440.0);
 
-    // prepare re-times a running glide to its rate, from where it is; a finished one stays.
+    // prepare starts every glide again as a new module's: from 0 to its setting, over the
+    // rate's ramp, running or finished.
     module->prepare (96000.0, 64);
-    EXPECT_EQ (module->getGlide (outputGlide).remaining, 960.0);
-    EXPECT_FALSE (module->getGlide (mixGlide).isMoving());
+
+    for (const auto glide : { outputGlide, mixGlide })
+    {
+        EXPECT_EQ (module->getGlide (glide).current, 0.0) << glide;
+        EXPECT_EQ (module->getGlide (glide).remaining, 960.0) << glide;
+    }
+
+    EXPECT_EQ (module->getGlide (outputGlide).target, 1.0);
+    EXPECT_EQ (module->getGlide (mixGlide).target, 1.0);
 
     // A fractional length ends on the step that takes the count to 0 or below.
     module->prepare (22050.0, 64);
