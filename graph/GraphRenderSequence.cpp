@@ -388,6 +388,14 @@ void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buff
 }
 
 template <typename FloatType>
+void GraphRenderSequence<FloatType>::settleLateRows() const noexcept
+{
+    for (const auto& step : steps)
+        if (step.processOp != nullptr && step.processOp->parallelOp != nullptr && step.processOp->parallelOp->wasLate())
+            step.processOp->parallelOp->settle();
+}
+
+template <typename FloatType>
 void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
 {
     pending.clear();
@@ -396,9 +404,7 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
     // A row that came late last block may still be rendering on its worker. It reads what
     // the rows before it wrote (a send's bus, for one), and this block is about to write
     // those again: it ends before anything of this block renders.
-    for (const auto& step : steps)
-        if (step.processOp != nullptr && step.processOp->parallelOp != nullptr && step.processOp->parallelOp->wasLate())
-            step.processOp->parallelOp->settle();
+    settleLateRows();
 
     const auto groupIsOpen = [this] { return ! pending.empty() || deferred != nullptr; };
 

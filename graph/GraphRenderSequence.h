@@ -85,6 +85,11 @@ public:
         rendered in chunks of the block size. */
     void perform (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead);
 
+    /** Audio thread: waits for every row that came late in the last block (still rendering
+        on its worker) to end. Once it returns, nothing of the last block reads anything any
+        more. Never allocates. */
+    void settleLateRows() const noexcept;
+
     int getNumOperations() const noexcept  { return (int) renderOps.size(); }
     RenderOp* getOperation (int index) const noexcept  { return renderOps[(size_t) index].get(); }
 

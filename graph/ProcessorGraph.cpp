@@ -72,6 +72,7 @@ void ProcessorGraph::processBlock (juce::AudioBuffer<double>& buffer, juce::Midi
 }
 
 void ProcessorGraph::reset()  { pimpl->reset(); }
+void ProcessorGraph::settleLateRows() noexcept  { pimpl->settleLateRows(); }
 
 void ProcessorGraph::setNonRealtime (bool isNonRealtime) noexcept
 {
@@ -417,6 +418,15 @@ void ProcessorGraph::Pimpl::waitForOfflineSequence()
 
         juce::Thread::sleep (1);
         renderSequenceExchange.updateAudioSide();
+    }
+}
+
+void ProcessorGraph::Pimpl::settleLateRows() noexcept
+{
+    if (auto* sequence = renderSequenceExchange.getAudioSequence())
+    {
+        sequence->floatSequence.settleLateRows();
+        sequence->doubleSequence.settleLateRows();
     }
 }
 

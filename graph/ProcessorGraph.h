@@ -201,6 +201,12 @@ public:
         must neither block nor allocate. */
     virtual bool isResting() const noexcept { return false; }
 
+    /** Audio thread: waits until no row of the last block is still rendering on a worker
+        (a row that came late goes on in the background). Call it before rewriting anything
+        outside the graph that rows read, such as a host's sidechain input; the graph's own
+        buffers need no call, as every block settles those first. Never allocates. */
+    void settleLateRows() noexcept;
+
     //==============================================================================
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;

@@ -65,6 +65,9 @@ public:
     void reset();
     void setNonRealtime (bool isNonRealtime) noexcept;
 
+    /** See ProcessorGraph::settleLateRows. Audio thread. */
+    void settleLateRows() noexcept;
+
     /** Whether the next block renders: takes the newest sequence handed over, then tells
         whether it was built for the requested settings (otherwise processBlock gives
         silence). Audio thread; never waits. */

@@ -169,7 +169,14 @@ void Wrapper::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&
     juce::ScopedNoDenormals noDenormals;
 
     if (sidechainInput != nullptr)
+    {
+        // A parallel row that came late last block may still read the sidechain on its
+        // worker: it ends before the buffer is written again.
+        if (rack != nullptr)
+            rack->settleLateRows();
+
         captureSidechain (buffer);
+    }
 
     if (rack != nullptr)
         rack->processBlock (buffer, midi);
@@ -177,8 +184,9 @@ void Wrapper::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&
 
 void Wrapper::captureSidechain (const juce::AudioBuffer<double>& buffer)
 {
-    // No lock: the buffer changes shape only in prepareToPlay, and the sidechain inputs
-    // that read it do so later in this same render pass (see KT::SidechainSource).
+    // No lock: the buffer changes shape only in prepareToPlay, the sidechain inputs that
+    // read it do so later in this same render pass (see KT::SidechainSource), and the rack's
+    // late rows have ended before this is called.
     auto& sidechain = sidechainInput->buffer;
 
     if (! sidechain.hasBeenCleared())

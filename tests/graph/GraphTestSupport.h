@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graph/AudioGraphIOProcessor.h"
+#include "graph/GraphWorkerPool.h"
 #include "graph/ProcessorGraphPimpl.h"
 #include "support/GraphTestNodes.h"
 
@@ -39,6 +40,24 @@ namespace QeltaTest
         options.offset = offset;
         return std::make_unique<ScaleNode> (options);
     }
+
+    /** Replaces the pool's view of the system for one test. */
+    struct ScopedPoolHooks
+    {
+        explicit ScopedPoolHooks (int numCores, bool realtimeRefused = false)
+            : saved (Quorvex::GraphWorkerPool::hooks())
+        {
+            auto& hooks = Quorvex::GraphWorkerPool::hooks();
+            hooks.getNumPhysicalCores = [numCores] { return numCores; };
+
+            if (realtimeRefused)
+                hooks.startRealtimeThread = [] (juce::Thread&, const juce::Thread::RealtimeOptions&) { return false; };
+        }
+
+        ~ScopedPoolHooks()  { Quorvex::GraphWorkerPool::hooks() = saved; }
+
+        Quorvex::GraphWorkerPool::Hooks saved;
+    };
 
     /** A graph with its audio and MIDI input and output nodes. */
     struct IOGraph

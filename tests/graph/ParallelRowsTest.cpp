@@ -20,24 +20,6 @@ using namespace QeltaTest;
 using Quorvex::GraphWorkerPool;
 using Quorvex::FxRack::ProcessorRow;
 
-/** Replaces the pool's view of the system for one test. */
-struct ScopedPoolHooks
-{
-    explicit ScopedPoolHooks (int numCores, bool realtimeRefused = false)
-        : saved (GraphWorkerPool::hooks())
-    {
-        auto& hooks = GraphWorkerPool::hooks();
-        hooks.getNumPhysicalCores = [numCores] { return numCores; };
-
-        if (realtimeRefused)
-            hooks.startRealtimeThread = [] (juce::Thread&, const juce::Thread::RealtimeOptions&) { return false; };
-    }
-
-    ~ScopedPoolHooks()  { GraphWorkerPool::hooks() = saved; }
-
-    GraphWorkerPool::Hooks saved;
-};
-
 /** Rack rows, each with the given connection flow and one node, all reading the graph's
     input and summed into its output: the shape of one stage of parallel rows. Rows of
     flow 1 have a parent rack, so they render as parallel operations. */

@@ -8,6 +8,7 @@
 #include "rack/ProcessorRow.h"
 #include "macros/RowParameters.h"
 #include "core/ModuleCatalogue.h"
+#include "graph/GraphTestSupport.h"
 #include "support/MessageLoop.h"
 #include "support/RealtimeGuard.h"
 #include "support/TestWrapper.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 namespace
@@ -69,11 +71,11 @@ juce::MemoryBlock sendStateWithId (const juce::Uuid& id, const juce::String& nam
 /** The test wrapper's rack, emptied, with rows and nodes added by the test. */
 struct SidechainRack
 {
-    explicit SidechainRack (Buses buses = withSidechain(), bool prepare = true)
+    explicit SidechainRack (Buses buses = withSidechain(), bool prepare = true, double sampleRate = rate)
         : wrapper (std::move (buses))
     {
         if (prepare)
-            wrapper.prepareToPlay (rate, blockSize);
+            wrapper.prepareToPlay (sampleRate, blockSize);
 
         rack.removeAllRows();
 
@@ -859,6 +861,145 @@ TEST (SidechainInput, FillingTheSidechainIsRealtimeSafe)
             f.wrapper.processBlock (buffer, midi);
         }
     }, "a block with a sidechain input reading a send");
+}
+
+//==============================================================================
+/** Records the lowest and highest sample of every block it is given. */
+class RangeRecorderNode : public PlainStereoNode
+{
+public:
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) override
+    {
+        lastThread = std::this_thread::get_id();
+        const auto index = blocks.load();
+
+        if (index >= maxRecords)
+            return;
+
+        auto low = buffer.getSample (0, 0), high = low;
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (c), buffer.getNumSamples());
+            low = juce::jmin (low, range.getStart());
+            high = juce::jmax (high, range.getEnd());
+        }
+
+        lows[(size_t) index] = low;
+        highs[(size_t) index] = high;
+        blocks.store (index + 1);
+    }
+
+    static constexpr int maxRecords = 64;
+    std::array<double, maxRecords> lows {}, highs {};
+    std::atomic<int> blocks { 0 };
+    std::atomic<std::thread::id> lastThread {};
+};
+
+/** A serial row, and in parallel with it a row that reads the host's sidechain: a gate
+    (to make its worker late on demand), a receive of the external sidechain, a recorder. */
+struct ParallelSidechainRack : SidechainRack
+{
+    explicit ParallelSidechainRack (double sampleRate, bool nonRealtime = false)
+        : SidechainRack (withSidechain(), false)
+    {
+        wrapper.setNonRealtime (nonRealtime);
+        wrapper.prepareToPlay (sampleRate, blockSize);
+        rack.removeAllRows();
+
+        row (0).appendNode (makeScale (0.5, 0.125));
+        auto& reader = row (1);
+        gate = static_cast<GateNode*> (reader.appendNode (std::make_unique<GateNode>()));
+        inputOf (receive (reader)).selectSource (externalId);
+        recorder = static_cast<RangeRecorderNode*> (reader.appendNode (std::make_unique<RangeRecorderNode>()));
+
+        // The worker pool grows to the parallel rows when the host prepares.
+        wrapper.prepareToPlay (sampleRate, blockSize);
+        playUntilTheRackIsHeard (wrapper);
+    }
+
+    /** A host block: the main pair and the sidechain pair, distinct in every sample. */
+    static juce::AudioBuffer<double> hostBlock (int block)
+    {
+        juce::AudioBuffer<double> host (4, blockSize);
+
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                host.setSample (c, i, testSample (c, block * blockSize + i) * (c < 2 ? 1.0 : -0.5));
+
+        return host;
+    }
+
+    /** A host block whose sidechain pair holds one value throughout. */
+    static juce::AudioBuffer<double> constantSidechain (double value)
+    {
+        auto host = hostBlock (0);
+
+        for (int c = 2; c < 4; ++c)
+            juce::FloatVectorOperations::fill (host.getWritePointer (c), value, blockSize);
+
+        return host;
+    }
+
+    GateNode* gate = nullptr;
+    RangeRecorderNode* recorder = nullptr;
+};
+
+/** The host's sidechain is copied in at the start of every block, while a parallel row
+    that reads it may still render the last block on its worker (when it came late). The
+    row renders what a render without workers renders, and a late row never sees the next
+    block's sidechain. */
+TEST (SidechainInput, AParallelRowReadingTheExternalSidechainRendersAsWithoutWorkers)
+{
+    const ScopedPoolHooks hooks (2);
+
+    // A block lasts 128 ms: a worker never comes late by chance.
+    constexpr double patientRate = 1000.0;
+    ParallelSidechainRack serial (patientRate, true);
+    ParallelSidechainRack parallel (patientRate);
+    std::set<std::thread::id> readerThreads;
+
+    for (int block = 0; block < 8; ++block)
+    {
+        const auto expected = serial.render (ParallelSidechainRack::hostBlock (block));
+        const auto actual = parallel.render (ParallelSidechainRack::hostBlock (block));
+        readerThreads.insert (parallel.recorder->lastThread.load());
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i)) << "block " << block << ", sample " << i;
+    }
+
+    EXPECT_FALSE (isSilent (parallel.render (ParallelSidechainRack::hostBlock (8))));
+    readerThreads.erase (std::this_thread::get_id());
+    EXPECT_FALSE (readerThreads.empty()) << "the sidechain reader ran on a worker";
+}
+
+TEST (SidechainInput, ALateParallelRowNeverSeesTheNextBlocksSidechain)
+{
+    const ScopedPoolHooks hooks (2);
+    ParallelSidechainRack f (rate);
+
+    // The receive has settled on the sidechain before its worker comes late.
+    f.render (ParallelSidechainRack::constantSidechain (0.375));
+    f.rack.settleLateRows();
+    const auto before = f.recorder->blocks.load();
+    f.gate->close();
+    f.render (ParallelSidechainRack::constantSidechain (0.375));
+    ASSERT_TRUE (f.gate->entered.wait (20000));
+    EXPECT_NE (f.gate->lastThread.load(), std::this_thread::get_id()) << "the reader row ran on a worker";
+
+    // The worker goes on as the host copies in the next block's sidechain.
+    f.gate->open();
+    f.render (ParallelSidechainRack::constantSidechain (-0.625));
+
+    ASSERT_TRUE (f.gate->left.wait (20000));
+    ASSERT_GT (f.recorder->blocks.load(), before);
+    EXPECT_NEAR (f.recorder->lows[(size_t) before], 0.375, 1.0e-12);
+    EXPECT_NEAR (f.recorder->highs[(size_t) before], 0.375, 1.0e-12);
+    EXPECT_FALSE (f.gate->timedOut);
 }
 
 } // namespace
