@@ -405,8 +405,13 @@ void FxModuleProcessor::deliverPendingNotifications()
 
     if (latencyPending.exchange (false))
     {
+        // A listener may destroy the node: nothing of it is touched once it is gone.
+        const juce::WeakReference<FxModuleProcessor> self (this);
         growDryDelayForLatency();
         callLatencyListeners();
+
+        if (self == nullptr)
+            return;
     }
 
     if (tailPending.exchange (false))

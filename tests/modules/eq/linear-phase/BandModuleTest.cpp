@@ -495,9 +495,14 @@ TYPED_TEST (BandModuleTest, HoldsTheLinearPhaseBuffersOnlyOnceSwitchedOnAndHears
     // The input history is kept in both modes (under 400 kB); the kernels, convolvers and
     // kernel builder (about a megabyte) only with linear phase. The first module of the
     // process makes what every module shares (the FFT plans).
-    heldByAPreparedModule (true);
-    EXPECT_LT (heldByAPreparedModule (false), std::size_t { 450 * 1024 });
-    EXPECT_GT (heldByAPreparedModule (true), std::size_t { 1000 * 1024 });
+    // (A sanitizer's allocator does not report to mallinfo: the sizes are read only on
+    // glibc's own heap.)
+    if (QeltaTest::RealtimeGuard::hooksInstalled())
+    {
+        heldByAPreparedModule (true);
+        EXPECT_LT (heldByAPreparedModule (false), std::size_t { 450 * 1024 });
+        EXPECT_GT (heldByAPreparedModule (true), std::size_t { 1000 * 1024 });
+    }
 
     // Switched on while playing: minimum phase until the designer brings the buffers with
     // the first kernel, then a fade to the output of a module that had linear phase on
