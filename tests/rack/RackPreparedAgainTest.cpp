@@ -2,6 +2,7 @@
 #include "modules/host/ModuleRegistry.h"
 #include "rack/Processor.h"
 
+#include "support/GappedNoise.h"
 #include "support/BuiltInRack.h"
 #include "support/MessageLoop.h"
 #include "support/TestWrapper.h"
@@ -37,23 +38,7 @@ juce::ValueTree rackStateWith (const char* typeId)
 /** Noise in three parts, the middle one silent. */
 juce::AudioBuffer<double> makeProbe (uint32_t seed, int numSamples, bool withSilence)
 {
-    juce::AudioBuffer<double> audio (2, numSamples);
-    audio.clear();
-
-    for (int c = 0; c < 2; ++c)
-    {
-        auto state = seed + (uint32_t) c * 7919u;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            state = state * 1664525u + 1013904223u;
-
-            if (! (withSilence && i >= numSamples / 3 && i < 2 * numSamples / 3))
-                audio.setSample (c, i, ((double) (state >> 8) / (double) (1u << 24)) * 0.5 - 0.25);
-        }
-    }
-
-    return audio;
+    return QeltaTest::makeGappedNoise<double> (seed, numSamples, withSilence);
 }
 
 void play (TestWrapper& wrapper, juce::AudioBuffer<double>& audio, int maximumBlock)

@@ -9,6 +9,7 @@
 
 #include "shell/TheDrovaneProcessor.h"
 #include "macros/MacroParameter.h"
+#include "support/GappedNoise.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -71,23 +72,7 @@ void setMacros (TheDrovaneProcessor& processor, const Case& c)
 /** Noise in three parts of 0.4 s, the middle one silent, stereo, from a fixed seed. */
 juce::AudioBuffer<float> makeProbe (uint32_t seed, int numSamples, bool withSilence)
 {
-    juce::AudioBuffer<float> audio (2, numSamples);
-    audio.clear();
-
-    for (int c = 0; c < 2; ++c)
-    {
-        auto state = seed + (uint32_t) c * 7919u;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            state = state * 1664525u + 1013904223u;
-
-            if (! (withSilence && i >= numSamples / 3 && i < 2 * numSamples / 3))
-                audio.setSample (c, i, (float) (((double) (state >> 8) / (double) (1u << 24)) * 0.5 - 0.25));
-        }
-    }
-
-    return audio;
+    return QeltaTest::makeGappedNoise<float> (seed, numSamples, withSilence);
 }
 
 juce::AudioBuffer<float> play (TheDrovaneProcessor& processor, const juce::AudioBuffer<float>& input, int maximumBlock)
