@@ -162,6 +162,11 @@ const std::vector<GoldenCase>& cases()
         { "trevane-synced", maker<Trevane::Processor>(),
           { { Trevane::preDelaySyncIndex, 1.0f }, { Trevane::preDelayBeatsIndex, 3.0f }, { Trevane::mixIndex, 100.0f } },
           { { Trevane::preDelayBeatsIndex, 1.0f }, { Trevane::decayIndex, 20.0f } }, true },
+        // Taps and loop delays shorter than a block, then at one sample.
+        { "trevane-short", maker<Trevane::Processor>(),
+          { { Trevane::sizeIndex, 0.0f }, { Trevane::diffusionIndex, 6.0f }, { Trevane::decayIndex, 100.0f },
+            { Trevane::preDelayTimeIndex, 0.5f }, { Trevane::mixIndex, 100.0f } },
+          { { Trevane::diffusionIndex, 0.0f }, { Trevane::preDelayTimeIndex, 0.0f } }, false },
 
         { "vudizuri-default", maker<VudiZuri::Processor>(), {}, {}, false },
         { "vudizuri-moving", maker<VudiZuri::Processor>(),
@@ -171,6 +176,10 @@ const std::vector<GoldenCase>& cases()
         { "vudizuri-synced", maker<VudiZuri::Processor>(),
           { { VudiZuri::preDelaySyncIndex, 1.0f }, { VudiZuri::preDelayBeatsIndex, 2.0f } },
           { { VudiZuri::mixIndex, 100.0f } }, true },
+        // The network's shortest lines only a few samples long.
+        { "vudizuri-short", maker<VudiZuri::Processor>(),
+          { { VudiZuri::sizeIndex, 0.0f }, { VudiZuri::decayIndex, 100.0f }, { VudiZuri::mixIndex, 100.0f } },
+          { { VudiZuri::sizeIndex, 2.0f }, { VudiZuri::stereoIndex, 0.0f } }, false },
 
         { "delay-default", maker<Delay::Processor>(), {}, {}, false },
         { "delay-moving", maker<Delay::Processor>(),
