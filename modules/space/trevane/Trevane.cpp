@@ -139,6 +139,24 @@ double FadingDelayLine::read (double delay) noexcept
     return line.read (delay);
 }
 
+void FadingDelayLine::readThenWriteBlock (double delay, const double* input, double* output, int numSamples) noexcept
+{
+    const auto clamped = std::clamp (delay, 0.0, (double) line.getMaximumDelay());
+
+    if (fadeCount > 0 || clamped != currentDelay)
+    {
+        for (int n = 0; n < numSamples; ++n)
+        {
+            output[n] = read (delay);
+            write (input[n]);
+        }
+
+        return;
+    }
+
+    line.readThenWriteBlock (clamped, input, output, numSamples);
+}
+
 //==============================================================================
 void PreDelay::prepare (double sampleRate, double delayToHold, int fadeSamples)
 {
@@ -222,6 +240,35 @@ StereoFrame PreDelay::process (double left, double right, double delay) noexcept
     return result;
 }
 
+void PreDelay::processBlock (const double* inLeft, const double* inRight, double* outLeft, double* outRight,
+                             int numSamples, double delay) noexcept
+{
+    const auto clamped = clampDelay (delay);
+
+    if (line == nullptr || fadeCount > 0 || clamped != currentDelay)
+    {
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const auto delayed = process (inLeft[n], inRight[n], delay);
+            outLeft[n] = delayed.left;
+            outRight[n] = delayed.right;
+        }
+
+        return;
+    }
+
+    auto& l = *line;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        l.write (inLeft[n], inRight[n]);
+        const auto delayed = readAt (clamped);
+        outLeft[n] = delayed.left;
+        outRight[n] = delayed.right;
+        l.advance();
+    }
+}
+
 //==============================================================================
 void PreDelayReservation::setValues (double timeMs, double beats, double sync) noexcept
 {
@@ -277,10 +324,8 @@ double Allpass::process (double x, double gain, double delay) noexcept
 
 void Allpass::processBlock (double* samples, int numSamples, double gain, double delay) noexcept
 {
-    constexpr int maximumBlock = 64;
-
-    if (numSamples > maximumBlock || ! inputHistory.canReadBlockBeforeWriting (delay, numSamples)
-         || ! outputHistory.canReadBlockBeforeWriting (delay, numSamples))
+    if (numSamples > DelayLine::BlockReads::maximumLength || ! inputHistory.canReadBlockBeforeWriting (delay, numSamples)
+         || ! inputHistory.isInStepWith (outputHistory))
     {
         for (int n = 0; n < numSamples; ++n)
             samples[n] = process (samples[n], gain, delay);
@@ -288,15 +333,53 @@ void Allpass::processBlock (double* samples, int numSamples, double gain, double
         return;
     }
 
-    double tx[maximumBlock], ty[maximumBlock];
-    inputHistory.readBlock (delay, tx, numSamples);
-    outputHistory.readBlock (delay, ty, numSamples);
+    // Both histories are written in step, so their reads fall on the same places.
+    DelayLine::BlockReads reads;
+    double tx[DelayLine::BlockReads::maximumLength], ty[DelayLine::BlockReads::maximumLength];
+    inputHistory.locateBlock (delay, numSamples, reads);
+    inputHistory.readLocated (reads, tx, numSamples);
+    outputHistory.readLocated (reads, ty, numSamples);
     inputHistory.writeBlock (samples, numSamples);
 
     for (int n = 0; n < numSamples; ++n)
         samples[n] = tx[n] - gain * (samples[n] - ty[n]);
 
     outputHistory.writeBlock (samples, numSamples);
+}
+
+void Allpass::processBlockPair (Allpass& first, Allpass& second, double* firstSamples, double* secondSamples,
+                                int numSamples, double gain, double delay) noexcept
+{
+    auto& line = first.inputHistory;
+
+    if (numSamples > DelayLine::BlockReads::maximumLength || ! line.canReadBlockBeforeWriting (delay, numSamples)
+         || ! line.isInStepWith (first.outputHistory) || ! line.isInStepWith (second.inputHistory)
+         || ! line.isInStepWith (second.outputHistory))
+    {
+        first.processBlock (firstSamples, numSamples, gain, delay);
+        second.processBlock (secondSamples, numSamples, gain, delay);
+        return;
+    }
+
+    constexpr auto maximumLength = DelayLine::BlockReads::maximumLength;
+    DelayLine::BlockReads reads;
+    double tx[2][maximumLength], ty[2][maximumLength];
+    line.locateBlock (delay, numSamples, reads);
+    first.inputHistory.readLocated (reads, tx[0], numSamples);
+    first.outputHistory.readLocated (reads, ty[0], numSamples);
+    second.inputHistory.readLocated (reads, tx[1], numSamples);
+    second.outputHistory.readLocated (reads, ty[1], numSamples);
+    first.inputHistory.writeBlock (firstSamples, numSamples);
+    second.inputHistory.writeBlock (secondSamples, numSamples);
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        firstSamples[n] = tx[0][n] - gain * (firstSamples[n] - ty[0][n]);
+        secondSamples[n] = tx[1][n] - gain * (secondSamples[n] - ty[1][n]);
+    }
+
+    first.outputHistory.writeBlock (firstSamples, numSamples);
+    second.outputHistory.writeBlock (secondSamples, numSamples);
 }
 
 //==============================================================================
@@ -334,6 +417,33 @@ TankHalf::Signals TankHalf::process (double input, double gain, double damping, 
     e.write (s.allpass);
     feedback[(size_t) ringIndex] = s.output;
     return s;
+}
+
+void TankHalf::processBlock (const double* input, double gain, double damping, const double* delays, int ringIndex,
+                             int numSamples, double* aTap, double* bTap, double* allpassOut, double* output) noexcept
+{
+    jassert (numSamples <= steadyChunk && ringIndex + numSamples <= (int) feedback.size());
+    auto* ring = feedback.data() + ringIndex;
+    double fed[steadyChunk] {};
+
+    for (int n = 0; n < numSamples; ++n)
+        fed[n] = input[n] + ring[n];
+
+    a.readThenWriteBlock (delays[0], fed, aTap, numSamples);
+    b.readThenWriteBlock (delays[1], aTap, bTap, numSamples);
+
+    auto state = dampingState;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        state += (bTap[n] - state) * damping;
+        allpassOut[n] = state * gain;
+    }
+
+    dampingState = state;
+    allpass.processBlock (allpassOut, numSamples, 0.5, delays[2]);
+    e.readThenWriteBlock (delays[3], allpassOut, output, numSamples);
+    std::copy (output, output + numSamples, ring);
 }
 
 //==============================================================================
@@ -679,7 +789,7 @@ void Processor::processPlate (double** channels, int numChannels, int numSamples
 void Processor::processSteadyChunk (double* left, double* right, int numSamples, double preDelaySamples) noexcept
 {
     auto& s = state;
-    double inL[steadyChunk], inR[steadyChunk], dL[steadyChunk], dR[steadyChunk];
+    double inL[steadyChunk] {}, inR[steadyChunk] {}, dL[steadyChunk], dR[steadyChunk];
 
     for (int n = 0; n < numSamples; ++n)
     {
@@ -690,12 +800,7 @@ void Processor::processSteadyChunk (double* left, double* right, int numSamples,
     // Pre-delay and the input low-pass.
     const auto c = s.coefficient;
 
-    for (int n = 0; n < numSamples; ++n)
-    {
-        const auto delayed = preDelay.process (inL[n], inR[n], preDelaySamples);
-        dL[n] = delayed.left;
-        dR[n] = delayed.right;
-    }
+    preDelay.processBlock (inL, inR, dL, dR, numSamples, preDelaySamples);
 
     for (int n = 0; n < numSamples; ++n)
     {
@@ -707,30 +812,33 @@ void Processor::processSteadyChunk (double* left, double* right, int numSamples,
 
     // The diffusers, one after the other.
     for (size_t i = 0; i < 4; ++i)
-    {
-        s.diffusersLeft[i].processBlock (dL, numSamples, diffuserGains[i], s.diffuserDelays[i]);
-        s.diffusersRight[i].processBlock (dR, numSamples, diffuserGains[i], s.diffuserDelays[i]);
-    }
+        Allpass::processBlockPair (s.diffusersLeft[i], s.diffusersRight[i], dL, dR, numSamples, diffuserGains[i], s.diffuserDelays[i]);
 
     // The tank, sample by sample (its loops feed back); its signals kept for the taps.
     const auto ringLength = (int) s.tank[0].feedback.size();
     double signals[2][4][steadyChunk];
 
-    for (int n = 0; n < numSamples; ++n)
+    // The halves are independent and every loop passes through the feedback ring, so each
+    // stage of a half can run over as much of the chunk as the ring holds at a time.
+    for (int start = 0; start < numSamples;)
     {
         if (s.ringIndex >= ringLength)
             s.ringIndex = 0;
 
+        const auto length = std::min (numSamples - start, ringLength - s.ringIndex);
+
         for (int h = 0; h < 2; ++h)
         {
-            const auto out = s.tank[(size_t) h].process (h == 0 ? dL[n] : dR[n], s.loopGain, c, s.tankDelays[h], s.ringIndex);
-            signals[h][(int) TankSignal::aTap][n] = out.aTap;
-            signals[h][(int) TankSignal::bTap][n] = out.bTap;
-            signals[h][(int) TankSignal::allpass][n] = out.allpass;
-            signals[h][(int) TankSignal::output][n] = out.output;
+            auto& sig = signals[h];
+            s.tank[(size_t) h].processBlock ((h == 0 ? dL : dR) + start, s.loopGain, c, s.tankDelays[h], s.ringIndex, length,
+                                             sig[(int) TankSignal::aTap] + start, sig[(int) TankSignal::bTap] + start,
+                                             sig[(int) TankSignal::allpass] + start, sig[(int) TankSignal::output] + start);
         }
 
-        if (++s.ringIndex >= ringLength)
+        s.ringIndex += length;
+        start += length;
+
+        if (s.ringIndex >= ringLength)
             s.ringIndex = 0;
     }
 

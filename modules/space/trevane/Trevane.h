@@ -102,10 +102,28 @@ public:
         written = true;
     }
 
+    /** Where the reads of a block fall: per sample the ring positions of the two samples
+        interpolated and the fraction between them. */
+    struct BlockReads
+    {
+        static constexpr int maximumLength = 32;
+        int first[maximumLength], second[maximumLength];
+        double fraction[maximumLength];
+    };
+
     /** For each sample in turn, read (delay) into the output, then write the input: the
         same values as those calls, with the delay clamped once. */
     void readThenWriteBlock (double delay, const double* input, double* output, int numSamples) noexcept
     {
+        if (numSamples <= BlockReads::maximumLength && canReadBlockBeforeWriting (delay, numSamples))
+        {
+            BlockReads reads;
+            locateBlock (delay, numSamples, reads);
+            readLocated (reads, output, numSamples);
+            writeBlock (input, numSamples);
+            return;
+        }
+
         int n = 0;
 
         if (numSamples > 0 && ! written)
@@ -149,33 +167,59 @@ public:
         return written && size > 0 && d >= (double) (numSamples + 1) && d <= (double) (size - numSamples - 1);
     }
 
-    /** The reads of a block, valid where canReadBlockBeforeWriting allows; then writeBlock. */
-    void readBlock (double delay, double* output, int numSamples) const noexcept
+    /** Where the reads of a block at `delay` fall, valid where canReadBlockBeforeWriting
+        allows and for at most BlockReads::maximumLength samples. Lines of one size written
+        in step read from the same places. */
+    void locateBlock (double delay, int numSamples, BlockReads& reads) const noexcept
     {
         const auto d = std::clamp (delay, 1.0, (double) maximumDelay);
+        const auto start = writeIndex, m = mask;
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const auto p = (double) (((start + n) & m) + size) - d;
+            const auto k = (int) p;
+            reads.first[n] = k & m;
+            reads.second[n] = (k + 1) & m;
+            reads.fraction[n] = p - (double) k;
+        }
+    }
+
+    /** The interpolated reads at the places locateBlock found. */
+    void readLocated (const BlockReads& reads, double* output, int numSamples) const noexcept
+    {
         const auto* data = buffer.data();
 
         for (int n = 0; n < numSamples; ++n)
         {
-            const auto p = (double) (((writeIndex + n) & mask) + size) - d;
-            const auto k = (int) p;
-            const auto a = data[k & mask];
-            output[n] = a + (p - (double) k) * (data[(k + 1) & mask] - a);
+            const auto a = data[reads.first[n]];
+            output[n] = a + reads.fraction[n] * (data[reads.second[n]] - a);
         }
     }
 
     void writeBlock (const double* input, int numSamples) noexcept
     {
+        if (size == 0)
+            return;
+
         auto w = writeIndex;
 
-        for (int n = 0; n < numSamples; ++n)
+        for (int n = 0; n < numSamples;)
         {
-            buffer[(size_t) w] = input[n];
-            w = (w + 1) & mask;
+            const auto length = std::min (numSamples - n, size - w);
+            std::copy (input + n, input + n + length, buffer.data() + w);
+            n += length;
+            w = (w + length) & mask;
         }
 
         writeIndex = w;
         written = written || numSamples > 0;
+    }
+
+    /** True when this line and `other` have one size and write position. */
+    bool isInStepWith (const DelayLine& other) const noexcept
+    {
+        return size == other.size && writeIndex == other.writeIndex && written == other.written && maximumDelay == other.maximumDelay;
     }
 
     int getMaximumDelay() const noexcept   { return maximumDelay; }
@@ -197,6 +241,9 @@ public:
 
     double read (double delay) noexcept;
     void write (double x) noexcept { line.write (x); }
+
+    /** For each sample in turn, read (delay) into the output, then write the input. */
+    void readThenWriteBlock (double delay, const double* input, double* output, int numSamples) noexcept;
 
     std::size_t getBytes() const noexcept { return line.getBytes(); }
 
@@ -238,6 +285,10 @@ public:
 
     /** Writes the pair and returns it delayed. */
     StereoFrame process (double left, double right, double delay) noexcept;
+
+    /** process for each pair of a block, from the inputs into the outputs. */
+    void processBlock (const double* inLeft, const double* inRight, double* outLeft, double* outRight,
+                       int numSamples, double delay) noexcept;
 
     std::size_t getBytes() const noexcept     { return line != nullptr ? line->getMemoryBytes() : 0u; }
     int getHeldDelay() const noexcept          { return line != nullptr ? line->getHeldDelay() : 0; }
@@ -285,6 +336,10 @@ struct Allpass
 
     /** process for each sample of a block, in place. */
     void processBlock (double* samples, int numSamples, double gain, double delay) noexcept;
+
+    /** processBlock on two all-passes of one design, one block each. */
+    static void processBlockPair (Allpass& first, Allpass& second, double* firstSamples, double* secondSamples,
+                                  int numSamples, double gain, double delay) noexcept;
 };
 
 struct TankHalf
@@ -300,6 +355,12 @@ struct TankHalf
     void prepare (double sampleRate, int blockSize);
     void clear() noexcept;
     Signals process (double input, double gain, double damping, const double* delays, int ringIndex) noexcept;
+
+    /** process for each sample of a block of at most 32 samples that runs from
+        `ringIndex` to at most the ring's end (so every sample reads what the ring held
+        before the block); each signal goes to its own array. */
+    void processBlock (const double* input, double gain, double damping, const double* delays, int ringIndex,
+                       int numSamples, double* aTap, double* bTap, double* allpassOut, double* output) noexcept;
 };
 
 /** All the plate's processing state; reset replaces it as a whole. */
