@@ -2,6 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace Quorvex::CppFx::PureVerb
 {
 
@@ -25,6 +28,23 @@ namespace
     constexpr double flushThreshold = 1e-20;
 
     inline double flush (double v) noexcept { return std::abs (v) < flushThreshold ? 0.0 : v; }
+
+    inline bool sameBits (double a, double b) noexcept
+    {
+        uint64_t x, y;
+        std::memcpy (&x, &a, sizeof (x));
+        std::memcpy (&y, &b, sizeof (y));
+        return x == y;
+    }
+
+    /** A line delay as the lines read it: 1 to maximumLineDelay samples. */
+    inline double clampLineDelay (double delay) noexcept
+    {
+        return delay > (double) Processor::maximumLineDelay ? (double) Processor::maximumLineDelay : std::max (1.0, delay);
+    }
+
+    /** The most samples a block with resting controls runs through each stage at a time. */
+    constexpr int restingChunk = 32;
 
     inline void flush (SvfLowpass& stage) noexcept
     {
@@ -239,10 +259,9 @@ double* Processor::line (int index) noexcept
     return preDelayLines + (size_t) 2 * lineSize + (size_t) (index - diffusion19Line) * diffusionLineSize;
 }
 
-inline double Processor::readInterpolated (const double* buffer, double delay, int mask) const noexcept
+inline double Processor::readInterpolated (const double* buffer, double delay, int mask, int at) noexcept
 {
-    delay = delay > (double) maximumLineDelay ? (double) maximumLineDelay : std::max (1.0, delay);
-    const auto position = (double) (writeIndex + lineSize) - delay;
+    const auto position = (double) (at + lineSize) - delay;
     const auto i = (int) position;
     const auto frac = position - (double) i;
     const auto a = buffer[i & mask];
@@ -300,6 +319,50 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     auto lowCoefficients = SvfLowpass::design (prewarpedGain (lowDesignedFor, sampleRate), outputDamping);
     auto highCoefficients = SvfLowpass::design (prewarpedGain (highDesignedFor, sampleRate), outputDamping);
 
+    // Once every glide has reached the value its next step leaves unchanged, the controls
+    // hold through the block, and so do the delays: each stage can then run over a chunk
+    // of samples at a time, the same arithmetic in the same order for each state and line.
+    if (controlsRest())
+    {
+        RestingBlock block;
+
+        for (int i = 0; i < 16; ++i)
+            block.network[i] = network[i];
+
+        block.preLeft = preLeft;
+        block.preRight = preRight;
+        block.d19 = d19;
+        block.d11 = d11;
+        block.d57 = d57;
+
+        for (int s = 0; s < 3; ++s)
+            block.feedback[s] = feedbackCoefficients[s];
+
+        block.low = lowCoefficients;
+        block.high = highCoefficients;
+        block.preDelay = clampLineDelay (smoothed.preDelayMs * sampleRate * 0.001);
+        block.loopGain = loopGainForDecayFactor (smoothed.decayFactor);
+        auto shortest = (double) networkLineSize;
+
+        for (int i = 0; i < 16; ++i)
+        {
+            block.networkDelays[i] = clampLineDelay (smoothed.sizeSamples * networkLineLengths[(size_t) i]);
+            shortest = std::min (shortest, block.networkDelays[i]);
+        }
+
+        // The network's reads of a chunk all lie before the chunk's writes.
+        const auto chunk = std::min (restingChunk, (int) shortest - 1);
+
+        if (chunk >= 1)
+        {
+            for (int start = 0; start < numSamples; start += chunk)
+                processRestingChunk (block, left != nullptr ? left + start : nullptr, right != nullptr ? right + start : nullptr,
+                                     std::min (chunk, numSamples - start));
+
+            return;
+        }
+    }
+
     for (int n = 0; n < numSamples; ++n)
     {
         const auto xL = left != nullptr ? left[n] : 0.0;
@@ -320,8 +383,8 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
 
         // Pre-delay and diffusion.
         const auto preDelay = smoothed.preDelayMs * sampleRate * 0.001;
-        const auto pL = readInterpolated (preLeft, preDelay, lineMask);
-        const auto pR = readInterpolated (preRight, preDelay, lineMask);
+        const auto pL = readInterpolated (preLeft, clampLineDelay (preDelay), lineMask, writeIndex);
+        const auto pR = readInterpolated (preRight, clampLineDelay (preDelay), lineMask, writeIndex);
 
         const auto a = pL + heldRight;
         const auto b = pL - heldRight;
@@ -336,7 +399,8 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         double o[16];
 
         for (int i = 0; i < 16; ++i)
-            o[i] = readInterpolated (network[i], smoothed.sizeSamples * networkLineLengths[(size_t) i], networkLineMask);
+            o[i] = readInterpolated (network[i], clampLineDelay (smoothed.sizeSamples * networkLineLengths[(size_t) i]),
+                                     networkLineMask, writeIndex);
 
         double y[4];
 
@@ -449,6 +513,156 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         if (right != nullptr)
             right[n] = xR + enable * (outR - xR);
     }
+}
+
+bool Processor::controlsRest() const noexcept
+{
+    const auto holds = [] (double value, double next) { return sameBits (value, flush (next)); };
+    const auto glideHolds = [&] (double value, double target) { return holds (value, value + (target - value) * k100); };
+    const auto widthTarget = 0.5 - 0.5 * smoothed.stereo;
+
+    return glideHolds (smoothed.mix, targets.mix) && glideHolds (smoothed.preDelayMs, targets.preDelayMs)
+        && glideHolds (smoothed.stereo, targets.stereo) && glideHolds (smoothed.decayFactor, targets.decayFactor)
+        && glideHolds (smoothed.sizeSamples, targets.sizeSamples) && glideHolds (smoothed.highpass, targets.highpass)
+        && glideHolds (smoothed.lowpass, targets.lowpass)
+        && holds (mixSmoothed, mixSmoothed + (smoothed.mix - mixSmoothed) * k30)
+        && holds (width, widthTarget + 0.0004 * (width + 0.9996 - widthTarget));
+}
+
+void Processor::processRestingChunk (const RestingBlock& block, double* left, double* right, int numSamples) noexcept
+{
+    jassert (numSamples >= 1 && numSamples <= restingChunk);
+    double xL[restingChunk], xR[restingChunk], hL[restingChunk], hR[restingChunk], pL[restingChunk], pR[restingChunk];
+
+    // The input stages and the pre-delay: each sample reads its delay before writing.
+    for (int n = 0, w = writeIndex; n < numSamples; ++n, w = (w + 1) & lineMask)
+    {
+        xL[n] = left != nullptr ? left[n] : 0.0;
+        xR[n] = right != nullptr ? right[n] : 0.0;
+        hL[n] = inputL.process (xL[n]);
+        hR[n] = inputR.process (xR[n]);
+        pL[n] = readInterpolated (block.preLeft, block.preDelay, lineMask, w);
+        pR[n] = readInterpolated (block.preRight, block.preDelay, lineMask, w);
+        block.preLeft[w] = inputL.z;
+        block.preRight[w] = inputR.z;
+    }
+
+    // The diffuser, sample by sample: its lines are shorter than a chunk.
+    double c[restingChunk], g19[restingChunk];
+
+    for (int n = 0, w = writeIndex; n < numSamples; ++n, w = (w + 1) & lineMask)
+    {
+        const auto a = pL[n] + heldRight;
+        const auto b = pL[n] - heldRight;
+        heldRight = flush (pR[n]);
+        c[n] = a + block.d57[(w - 7) & diffusionLineMask];
+        const auto e = a - block.d57[(w - 5) & diffusionLineMask];
+        const auto f = c[n] - block.d11[(w - 11) & diffusionLineMask];
+        g19[n] = block.d19[(w - 19) & diffusionLineMask];
+        block.d57[w & diffusionLineMask] = b;
+        block.d11[w & diffusionLineMask] = e;
+        block.d19[w & diffusionLineMask] = f;
+    }
+
+    // The network's reads, line by line.
+    double o[16][restingChunk];
+
+    for (int i = 0; i < 16; ++i)
+        for (int n = 0; n < numSamples; ++n)
+            o[i][n] = readInterpolated (block.network[i], block.networkDelays[i], networkLineMask, (writeIndex + n) & lineMask);
+
+    // The feedback low-pass on four of them.
+    double y[4][restingChunk];
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        for (int pair = 0; pair < 2; ++pair)
+        {
+            const Dsp::SamplePair x { o[12 + 2 * pair][n], o[13 + 2 * pair][n] };
+            auto lp = x;
+
+            for (int s = 0; s < 3; ++s)
+                lp = feedbackStages[(size_t) (pair * 3 + s)].process (lp, block.feedback[s]);
+
+            const auto mixed = x + 0.00992 * (lp - x);
+            y[2 * pair][n] = mixed[0];
+            y[2 * pair + 1][n] = mixed[1];
+        }
+    }
+
+    // The transform (as in the sample-by-sample loop), then the network's writes.
+    const auto loopGain = block.loopGain;
+    double next[16][restingChunk];
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        double t[16];
+        t[0] = (0.3535 * c[n] + y[0][n]) * loopGain;
+        t[1] = (0.3535 * g19[n] + y[1][n]) * loopGain;
+        t[2] = y[2][n] * loopGain;
+        t[3] = y[3][n] * loopGain;
+
+        for (int i = 0; i < 12; ++i)
+            t[4 + i] = o[i][n] * loopGain;
+
+        double u[4][4];
+
+        for (int blk = 0; blk < 4; ++blk)
+        {
+            const auto* tb = t + 4 * blk;
+            const auto s01 = tb[0] + tb[1], d01 = tb[0] - tb[1];
+            const auto s23 = tb[2] + tb[3], d23 = tb[2] - tb[3];
+            u[blk][0] = s01 + s23;
+            u[blk][1] = d01 + d23;
+            u[blk][2] = s01 - s23;
+            u[blk][3] = d01 - d23;
+        }
+
+        for (int r = 0; r < 4; ++r)
+        {
+            next[r][n]      = flush (u[0][r] - u[1][r] + u[2][r] - u[3][r]);
+            next[4 + r][n]  = flush (u[0][r] + u[1][r] - u[2][r] - u[3][r]);
+            next[8 + r][n]  = flush (u[0][r] - u[1][r] - u[2][r] + u[3][r]);
+            next[12 + r][n] = flush (u[0][r] + u[1][r] + u[2][r] + u[3][r]);
+        }
+    }
+
+    for (int i = 0; i < 16; ++i)
+        for (int n = 0; n < numSamples; ++n)
+            block.network[i][(writeIndex + n) & networkLineMask] = next[i][n];
+
+    // Taps, width, output filters and the blend.
+    const auto m = mixSmoothed;
+    const auto dryGain = 1.0 - m * m;
+    const auto wetGain = m * (2.0 - m);
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto XL = saturateTap (next[8][n] + next[10][n]);
+        const auto XR = saturateTap (next[9][n] + next[11][n]);
+        const auto inL = (1.0 - width) * XL + width * XR;
+        const auto inR = (1.0 - width) * XR + width * XL;
+
+        const auto l1L = outputStages[0].process (inL, block.low);
+        const auto wetL = l1L - outputStages[1].process (l1L, block.high);
+        const auto l1R = outputStages[2].process (inR, block.low);
+        const auto wetR = l1R - outputStages[3].process (l1R, block.high);
+
+        for (auto& stage : outputStages)
+            flush (stage);
+
+        const auto outL = hL[n] * dryGain + wetL * wetGain;
+        const auto outR = hR[n] * dryGain + wetR * wetGain;
+        const auto enable = wetEnable.next();
+
+        if (left != nullptr)
+            left[n] = xL[n] + enable * (outL - xL[n]);
+
+        if (right != nullptr)
+            right[n] = xR[n] + enable * (outR - xR[n]);
+    }
+
+    writeIndex = (writeIndex + numSamples) & lineMask;
 }
 
 std::unique_ptr<CppModuleProcessor> createProcessor()

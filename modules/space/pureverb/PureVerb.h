@@ -225,7 +225,25 @@ private:
     void clearState() noexcept;
 
     double* line (int index) noexcept;
-    double readInterpolated (const double* buffer, double delay, int mask) const noexcept;
+    /** Linear interpolation `delay` samples back from write position `at`, the delay
+        already between 1 and maximumLineDelay. */
+    static double readInterpolated (const double* buffer, double delay, int mask, int at) noexcept;
+
+    /** What a block whose controls rest holds for all its samples. */
+    struct RestingBlock
+    {
+        double* network[16];
+        double *preLeft, *preRight, *d19, *d11, *d57;
+        SvfLowpass::Coefficients feedback[3], low, high;
+        double preDelay, loopGain, networkDelays[16];
+    };
+
+    /** True when no glide moves on its next step (nor on any after it). */
+    bool controlsRest() const noexcept;
+
+    /** The sample-by-sample loop over a chunk with resting controls, stage by stage: valid
+        when every network delay is longer than the chunk. */
+    void processRestingChunk (const RestingBlock& block, double* left, double* right, int numSamples) noexcept;
     double readFixed (const double* diffuser, int delay) const noexcept { return diffuser[(writeIndex - delay) & diffusionLineMask]; }
 
     std::array<double, numParameters> parameters {};
