@@ -48,6 +48,8 @@ struct GoldenCase
     std::function<std::unique_ptr<CppModuleProcessor>()> create;
     std::vector<Setting> initial, midway;
     bool hostPlaying;        // hand a playing position at 100 bpm, 7/8
+    int length = renderLength;   // longer for glides that settle slowly: then the sampled
+                                 // values are those of the last renderLength samples
 };
 
 struct Fingerprint
@@ -57,12 +59,12 @@ struct Fingerprint
 
 /** The input: a 220 Hz sine at -12 dB under noise bursts, the right channel a little
     different from the left, deterministic from a fixed seed. */
-std::vector<std::vector<double>> makeInput()
+std::vector<std::vector<double>> makeInput (int length)
 {
-    std::vector<std::vector<double>> input (2, std::vector<double> ((size_t) renderLength));
+    std::vector<std::vector<double>> input (2, std::vector<double> ((size_t) length));
     uint32_t seed = 0x2545f491u;
 
-    for (int n = 0; n < renderLength; ++n)
+    for (int n = 0; n < length; ++n)
     {
         seed = seed * 1664525u + 1013904223u;
         const auto noise = ((double) (seed >> 8) / (double) (1u << 24)) * 2.0 - 1.0;
@@ -84,7 +86,7 @@ Fingerprint render (const GoldenCase& c, std::string& realtimeReport)
 
     module->prepare (rate, maximumBlock);
 
-    auto audio = makeInput();
+    auto audio = makeInput (c.length);
     CppModuleTimeInfo position;
     position.flags = CppModuleTimeInfo::hasBpmFlag | CppModuleTimeInfo::hasTimeSignatureFlag
                    | CppModuleTimeInfo::hasPpqPositionFlag;
@@ -99,13 +101,13 @@ Fingerprint render (const GoldenCase& c, std::string& realtimeReport)
 
     QeltaTest::RealtimeGuard guard;
 
-    for (int done = 0; done < renderLength;)
+    for (int done = 0; done < c.length;)
     {
         if (done <= changeAt && changeAt < done + maximumBlock)
             for (const auto& s : c.midway)
                 module->setParameter (s.index, s.value);
 
-        const auto length = std::min (blockSizes[block++ % 6], renderLength - done);
+        const auto length = std::min (blockSizes[block++ % 6], c.length - done);
         double* channels[2] { audio[0].data() + done, audio[1].data() + done };
         position.ppqPosition = 0.25 + done / rate * position.bpm / 60.0;
         module->processWithPosition (channels, 2, length, &position);
@@ -125,7 +127,7 @@ Fingerprint render (const GoldenCase& c, std::string& realtimeReport)
 
         for (size_t n = 0; n < channel.size(); ++n)
         {
-            if (n % sampleStride == 0)
+            if (n + (size_t) renderLength >= channel.size() && n % sampleStride == 0)
                 f.values.push_back (channel[n]);
 
             sum += channel[n];
@@ -180,6 +182,11 @@ const std::vector<GoldenCase>& cases()
         { "vudizuri-short", maker<VudiZuri::Processor>(),
           { { VudiZuri::sizeIndex, 0.0f }, { VudiZuri::decayIndex, 100.0f }, { VudiZuri::mixIndex, 100.0f } },
           { { VudiZuri::sizeIndex, 2.0f }, { VudiZuri::stereoIndex, 0.0f } }, false },
+        // Long enough for every glide to come to rest.
+        { "vudizuri-resting", maker<VudiZuri::Processor>(), {}, {}, false, 288000 },
+        { "vudizuri-resting-short", maker<VudiZuri::Processor>(),
+          { { VudiZuri::sizeIndex, 0.0f }, { VudiZuri::decayIndex, 100.0f }, { VudiZuri::preDelayTimeIndex, 0.3f } },
+          { { VudiZuri::stereoIndex, 30.0f }, { VudiZuri::mixIndex, 100.0f } }, true, 288000 },
 
         { "delay-default", maker<Delay::Processor>(), {}, {}, false },
         { "delay-moving", maker<Delay::Processor>(),
