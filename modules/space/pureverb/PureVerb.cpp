@@ -58,6 +58,17 @@ namespace
 
     static_assert (sizeSamplesForPercent (100.0) + 2.0 <= (double) Processor::networkLineSize,
                    "the network's longest delay fits its lines");
+
+    /** The power of two that holds reads up to `maximumDelay` samples back. */
+    int lineLengthFor (double maximumDelay) noexcept
+    {
+        int length = 1;
+
+        while ((double) length < maximumDelay + 2.0)
+            length <<= 1;
+
+        return length;
+    }
 }
 
 double tanApprox (double x) noexcept
@@ -193,7 +204,19 @@ void Processor::prepare (double newSampleRate, int)
     k30 = 0.693147 / std::max (1.0, 0.03 * sampleRate);
     updateTargets();
 
-    lines.assign ((size_t) totalLineSamples, 0.0);
+    std::size_t total = 0;
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        const auto length = i < leftPreDelayLine ? lineLengthFor (sizeSamplesForPercent (100.0) * networkLineLengths[(size_t) i])
+                          : i < diffusion19Line ? std::min (lineSize, lineLengthFor (std::min ((double) maximumLineDelay, 0.1 * sampleRate)))
+                          : diffusionLineSize;
+        lineStarts[(size_t) i] = total;
+        lineMasks[(size_t) i] = length - 1;
+        total += (std::size_t) length;
+    }
+
+    lines.assign (total, 0.0);
     writeIndex = 0;
 
     // A prepared reverb starts as a new one does: nothing of what it played before.
@@ -248,15 +271,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
 double* Processor::line (int index) noexcept
 {
-    if (index < leftPreDelayLine)
-        return lines.data() + (size_t) index * networkLineSize;
-
-    const auto preDelayLines = lines.data() + (size_t) leftPreDelayLine * networkLineSize;
-
-    if (index < diffusion19Line)
-        return preDelayLines + (size_t) (index - leftPreDelayLine) * lineSize;
-
-    return preDelayLines + (size_t) 2 * lineSize + (size_t) (index - diffusion19Line) * diffusionLineSize;
+    return lines.data() + lineStarts[(size_t) index];
 }
 
 inline double Processor::readInterpolated (const double* buffer, double delay, int mask, int at) noexcept
@@ -308,6 +323,7 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     double* d19 = line (diffusion19Line);
     double* d11 = line (diffusion11Line);
     double* d57 = line (diffusion57Line);
+    const auto preMask = lineMasks[leftPreDelayLine];
 
     SvfLowpass::Coefficients feedbackCoefficients[3];
 
@@ -343,9 +359,11 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         block.preDelay = clampLineDelay (smoothed.preDelayMs * sampleRate * 0.001);
         block.loopGain = loopGainForDecayFactor (smoothed.decayFactor);
         auto shortest = (double) networkLineSize;
+        block.preMask = lineMasks[leftPreDelayLine];
 
         for (int i = 0; i < 16; ++i)
         {
+            block.networkMasks[i] = lineMasks[(size_t) i];
             block.networkDelays[i] = clampLineDelay (smoothed.sizeSamples * networkLineLengths[(size_t) i]);
             shortest = std::min (shortest, block.networkDelays[i]);
         }
@@ -383,8 +401,8 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
 
         // Pre-delay and diffusion.
         const auto preDelay = smoothed.preDelayMs * sampleRate * 0.001;
-        const auto pL = readInterpolated (preLeft, clampLineDelay (preDelay), lineMask, writeIndex);
-        const auto pR = readInterpolated (preRight, clampLineDelay (preDelay), lineMask, writeIndex);
+        const auto pL = readInterpolated (preLeft, clampLineDelay (preDelay), preMask, writeIndex);
+        const auto pR = readInterpolated (preRight, clampLineDelay (preDelay), preMask, writeIndex);
 
         const auto a = pL + heldRight;
         const auto b = pL - heldRight;
@@ -400,7 +418,7 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
 
         for (int i = 0; i < 16; ++i)
             o[i] = readInterpolated (network[i], clampLineDelay (smoothed.sizeSamples * networkLineLengths[(size_t) i]),
-                                     networkLineMask, writeIndex);
+                                     lineMasks[(size_t) i], writeIndex);
 
         double y[4];
 
@@ -494,14 +512,14 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         const auto outR = hR * dryGain + wetR * wetGain;
 
         // Writes.
-        preLeft[writeIndex] = inputL.z;
-        preRight[writeIndex] = inputR.z;
+        preLeft[writeIndex & preMask] = inputL.z;
+        preRight[writeIndex & preMask] = inputR.z;
         d57[writeIndex & diffusionLineMask] = b;
         d11[writeIndex & diffusionLineMask] = e;
         d19[writeIndex & diffusionLineMask] = f;
 
         for (int i = 0; i < 16; ++i)
-            network[i][writeIndex & networkLineMask] = next[i];
+            network[i][writeIndex & lineMasks[(size_t) i]] = next[i];
 
         writeIndex = (writeIndex + 1) & lineMask;
 
@@ -541,10 +559,10 @@ void Processor::processRestingChunk (const RestingBlock& block, double* left, do
         xR[n] = right != nullptr ? right[n] : 0.0;
         hL[n] = inputL.process (xL[n]);
         hR[n] = inputR.process (xR[n]);
-        pL[n] = readInterpolated (block.preLeft, block.preDelay, lineMask, w);
-        pR[n] = readInterpolated (block.preRight, block.preDelay, lineMask, w);
-        block.preLeft[w] = inputL.z;
-        block.preRight[w] = inputR.z;
+        pL[n] = readInterpolated (block.preLeft, block.preDelay, block.preMask, w);
+        pR[n] = readInterpolated (block.preRight, block.preDelay, block.preMask, w);
+        block.preLeft[w & block.preMask] = inputL.z;
+        block.preRight[w & block.preMask] = inputR.z;
     }
 
     // The diffuser, sample by sample: its lines are shorter than a chunk.
@@ -569,7 +587,7 @@ void Processor::processRestingChunk (const RestingBlock& block, double* left, do
 
     for (int i = 0; i < 16; ++i)
         for (int n = 0; n < numSamples; ++n)
-            o[i][n] = readInterpolated (block.network[i], block.networkDelays[i], networkLineMask, (writeIndex + n) & lineMask);
+            o[i][n] = readInterpolated (block.network[i], block.networkDelays[i], block.networkMasks[i], (writeIndex + n) & lineMask);
 
     // The feedback low-pass on four of them.
     double y[4][restingChunk];
@@ -629,7 +647,7 @@ void Processor::processRestingChunk (const RestingBlock& block, double* left, do
 
     for (int i = 0; i < 16; ++i)
         for (int n = 0; n < numSamples; ++n)
-            block.network[i][(writeIndex + n) & networkLineMask] = next[i][n];
+            block.network[i][(writeIndex + n) & block.networkMasks[i]] = next[i][n];
 
     // Taps, width, output filters and the blend.
     const auto m = mixSmoothed;

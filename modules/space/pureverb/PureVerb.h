@@ -156,31 +156,30 @@ constexpr std::array<double, 3> butterworthDampings { 0.51763809020504, 1.414213
     about 0.0004 x (1 - mix^2) of DC.
 
     Processing runs with flush-to-zero on and restores the caller's mode. prepare
-    allocates 21 lines, each as long as the delays read from it can reach (about 3 MB);
+    allocates 21 lines, each as long as the delays read from it can reach (about 0.8 MB
+    at 48 kHz);
     reset releases them and returns the module to its constructed state, after which it
     processes nothing until the next prepare.
 */
 class Processor final : public TableModule
 {
 public:
-    /** The write position runs through this many samples; the pre-delay lines are as
-        long (their delay reaches maximumLineDelay). Shorter lines take the position
-        modulo their own length, a power of two that divides it. */
+    /** The write position runs through this many samples; every line takes it modulo
+        its own length, a power of two that divides it. No line is longer (delays reach
+        maximumLineDelay at most). */
     static constexpr int lineSize = 65536;
     static constexpr int lineMask = lineSize - 1;
     static constexpr int maximumLineDelay = 44100;
     static constexpr int numLines = 21;
 
-    /** The network's delays reach sizeSamplesForPercent (100) at any rate. */
+    /** The network's delays reach sizeSamplesForPercent (100) at any rate: no network
+        line is longer than this. */
     static constexpr int networkLineSize = 16384;
-    static constexpr int networkLineMask = networkLineSize - 1;
 
     /** The diffusers read at most 19 samples back. */
     static constexpr int diffusionLineSize = 32;
     static constexpr int diffusionLineMask = diffusionLineSize - 1;
 
-    /** Doubles in all lines together. */
-    static constexpr int totalLineSamples = 16 * networkLineSize + 2 * lineSize + 3 * diffusionLineSize;
 
     Processor() noexcept;
 
@@ -236,6 +235,7 @@ private:
         double *preLeft, *preRight, *d19, *d11, *d57;
         SvfLowpass::Coefficients feedback[3], low, high;
         double preDelay, loopGain, networkDelays[16];
+        int preMask, networkMasks[16];
     };
 
     /** True when no glide moves on its next step (nor on any after it). */
@@ -265,6 +265,12 @@ private:
     std::array<SvfLowpass, 4> outputStages {};      // per channel: low-pass, high-pass split
 
     std::vector<double> lines;   // lines 0..15 the network, then PL, PR, D19, D11, D57
+
+    // Each line is a power of two long, as long as the longest delay read from it needs:
+    // a network line what its share of the largest size reads, a pre-delay line 100 ms
+    // at the prepared rate. Its start in `lines` and its length less one.
+    std::array<std::size_t, numLines> lineStarts {};
+    std::array<int, numLines> lineMasks {};
     int writeIndex = 0;
 };
 

@@ -264,6 +264,24 @@ TEST (PureVerb, PreDelayIsExactInSamplesAndFollowsTheHostTempo)
     EXPECT_NEAR (module.getPreDelayMilliseconds(), 100.0, 1e-9);
 }
 
+TEST (PureVerb, LinesHoldTheLongestDelaysAndLittleMore)
+{
+    // The longest pre-delay (250 ms asked, 100 ms held) arrives whole at a high rate, where
+    // its line is longest.
+    constexpr double highRate = 192000.0;
+    const auto ir = impulseResponse ({ { mixIndex, 100.0f }, { preDelayTimeIndex, 250.0f }, { sizeIndex, 100.0f } },
+                                     20000, highRate, 4.0);
+    const auto peak = std::abs (*std::max_element (ir[0].begin(), ir[0].end(), [] (double a, double b) { return std::abs (a) < std::abs (b); }));
+    const auto onset = std::find_if (ir[0].begin(), ir[0].end(), [peak] (double v) { return std::abs (v) > 1e-2 * peak; }) - ir[0].begin();
+    EXPECT_EQ (onset, 19200);
+
+    // Each line is only as long as its delays need: well under a megabyte at 48 kHz.
+    Processor module;
+    module.prepare (rate, 64);
+    EXPECT_LT (module.getLineBytes(), 1024u * 1024u);
+    EXPECT_GT (module.getLineBytes(), 2u * 4800u * sizeof (double));
+}
+
 TEST (PureVerb, LowMixBypassesExactlyAndTheDryPathCarriesItsBias)
 {
     auto bypass = makeSettled (rate, { { mixIndex, 0.5f } }, 960);
