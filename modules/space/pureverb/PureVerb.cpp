@@ -43,6 +43,44 @@ namespace
         return delay > (double) Processor::maximumLineDelay ? (double) Processor::maximumLineDelay : std::max (1.0, delay);
     }
 
+    /** The network's next values: the loop gain on its inputs (the diffuser's c and g19
+        and the filtered y on the first four, the lines' outputs o on the rest), mixed by a
+        16-point Hadamard transform: a 4-point transform inside each block of four inputs,
+        then the blocks combined with their signs: row group (N1-4, N5-8, N9-12, N13-16)
+        by column group (t1-4, t5-8, t9-12, t13-16) is + - + -, + + - -, + - - +, + + + +. */
+    inline void mixNetwork (double c, double g19, const double* y, const double* o, double loopGain, double* next) noexcept
+    {
+        double t[16];
+        t[0] = (0.3535 * c + y[0]) * loopGain;
+        t[1] = (0.3535 * g19 + y[1]) * loopGain;
+        t[2] = y[2] * loopGain;
+        t[3] = y[3] * loopGain;
+
+        for (int i = 0; i < 12; ++i)
+            t[4 + i] = o[i] * loopGain;
+
+        double u[4][4];
+
+        for (int blk = 0; blk < 4; ++blk)
+        {
+            const auto* tb = t + 4 * blk;
+            const auto s01 = tb[0] + tb[1], d01 = tb[0] - tb[1];
+            const auto s23 = tb[2] + tb[3], d23 = tb[2] - tb[3];
+            u[blk][0] = s01 + s23;
+            u[blk][1] = d01 + d23;
+            u[blk][2] = s01 - s23;
+            u[blk][3] = d01 - d23;
+        }
+
+        for (int r = 0; r < 4; ++r)
+        {
+            next[r]      = flush (u[0][r] - u[1][r] + u[2][r] - u[3][r]);
+            next[4 + r]  = flush (u[0][r] + u[1][r] - u[2][r] - u[3][r]);
+            next[8 + r]  = flush (u[0][r] - u[1][r] - u[2][r] + u[3][r]);
+            next[12 + r] = flush (u[0][r] + u[1][r] + u[2][r] + u[3][r]);
+        }
+    }
+
     /** The most samples a block with resting controls runs through each stage at a time. */
     constexpr int restingChunk = 32;
 
@@ -435,43 +473,8 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
             y[2 * pair + 1] = mixed[1];
         }
 
-        double t[16];
-        t[0] = (0.3535 * c + y[0]) * loopGain;
-        t[1] = (0.3535 * g19 + y[1]) * loopGain;
-        t[2] = y[2] * loopGain;
-        t[3] = y[3] * loopGain;
-
-        for (int i = 0; i < 12; ++i)
-            t[4 + i] = o[i] * loopGain;
-
-        // 16-point Hadamard: a 4-point transform inside each block of four inputs, then
-        // the blocks combined with their signs: row group (N1-4, N5-8, N9-12, N13-16) by
-        // column group (t1-4, t5-8, t9-12, t13-16) is + - + -, + + - -, + - - +, + + + +.
-        double u[4][4];
-
-        for (int blk = 0; blk < 4; ++blk)
-        {
-            const auto* tb = t + 4 * blk;
-            const auto s01 = tb[0] + tb[1], d01 = tb[0] - tb[1];
-            const auto s23 = tb[2] + tb[3], d23 = tb[2] - tb[3];
-            u[blk][0] = s01 + s23;
-            u[blk][1] = d01 + d23;
-            u[blk][2] = s01 - s23;
-            u[blk][3] = d01 - d23;
-        }
-
         double next[16];
-
-        for (int r = 0; r < 4; ++r)
-        {
-            next[r]      = u[0][r] - u[1][r] + u[2][r] - u[3][r];
-            next[4 + r]  = u[0][r] + u[1][r] - u[2][r] - u[3][r];
-            next[8 + r]  = u[0][r] - u[1][r] - u[2][r] + u[3][r];
-            next[12 + r] = u[0][r] + u[1][r] + u[2][r] + u[3][r];
-        }
-
-        for (auto& v : next)
-            v = flush (v);
+        mixNetwork (c, g19, y, o, loopGain, next);
 
         // Taps, width, output filters.
         const auto XL = saturateTap (next[8] + next[10]);
@@ -608,41 +611,24 @@ void Processor::processRestingChunk (const RestingBlock& block, double* left, do
         }
     }
 
-    // The transform (as in the sample-by-sample loop), then the network's writes.
+    // The transform, then the network's writes.
     const auto loopGain = block.loopGain;
     double next[16][restingChunk];
 
     for (int n = 0; n < numSamples; ++n)
     {
-        double t[16];
-        t[0] = (0.3535 * c[n] + y[0][n]) * loopGain;
-        t[1] = (0.3535 * g19[n] + y[1][n]) * loopGain;
-        t[2] = y[2][n] * loopGain;
-        t[3] = y[3][n] * loopGain;
+        double on[12], yn[4], mixed[16];
 
         for (int i = 0; i < 12; ++i)
-            t[4 + i] = o[i][n] * loopGain;
+            on[i] = o[i][n];
 
-        double u[4][4];
+        for (int i = 0; i < 4; ++i)
+            yn[i] = y[i][n];
 
-        for (int blk = 0; blk < 4; ++blk)
-        {
-            const auto* tb = t + 4 * blk;
-            const auto s01 = tb[0] + tb[1], d01 = tb[0] - tb[1];
-            const auto s23 = tb[2] + tb[3], d23 = tb[2] - tb[3];
-            u[blk][0] = s01 + s23;
-            u[blk][1] = d01 + d23;
-            u[blk][2] = s01 - s23;
-            u[blk][3] = d01 - d23;
-        }
+        mixNetwork (c[n], g19[n], yn, on, loopGain, mixed);
 
-        for (int r = 0; r < 4; ++r)
-        {
-            next[r][n]      = flush (u[0][r] - u[1][r] + u[2][r] - u[3][r]);
-            next[4 + r][n]  = flush (u[0][r] + u[1][r] - u[2][r] - u[3][r]);
-            next[8 + r][n]  = flush (u[0][r] - u[1][r] - u[2][r] + u[3][r]);
-            next[12 + r][n] = flush (u[0][r] + u[1][r] + u[2][r] + u[3][r]);
-        }
+        for (int i = 0; i < 16; ++i)
+            next[i][n] = mixed[i];
     }
 
     for (int i = 0; i < 16; ++i)
