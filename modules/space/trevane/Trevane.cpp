@@ -61,19 +61,26 @@ double preDelayMilliseconds (double timeMs, double beats, double sync,
 }
 
 //==============================================================================
-void DelayLine::prepare (double milliseconds, double sampleRate)
+void DelayLine::prepare (double milliseconds, double sampleRate, double heldMilliseconds)
 {
-    const auto samples = (int) std::ceil (milliseconds * sampleRate / 1000.0);
-    const auto maximum = samples > 0 ? samples + 2 : 2;
-    prepareFixed (nextPowerOfTwo (maximum), maximum);
+    const auto samplesFor = [sampleRate] (double ms)
+    {
+        const auto samples = (int) std::ceil (ms * sampleRate / 1000.0);
+        return samples > 0 ? samples + 2 : 2;
+    };
+
+    const auto maximum = samplesFor (milliseconds);
+    const auto size = nextPowerOfTwo (maximum);
+    prepareFixed (size, maximum, heldMilliseconds >= 0.0 ? std::min (size, nextPowerOfTwo (samplesFor (heldMilliseconds))) : size);
 }
 
-void DelayLine::prepareFixed (int newSize, int newMaximumDelay)
+void DelayLine::prepareFixed (int newSize, int newMaximumDelay, int ringSize)
 {
     size = newSize;
     mask = size - 1;
+    ringMask = (ringSize > 0 ? ringSize : size) - 1;
     maximumDelay = newMaximumDelay;
-    buffer.assign ((size_t) size, 0.0);
+    buffer.assign ((size_t) ringMask + 1, 0.0);
     clear();
 }
 
@@ -494,8 +501,9 @@ void Processor::preparePlate (double sampleRate, int blockSize)
     for (auto& half : s.tank)
         half.prepare (sr, blockSize);
 
-    for (auto& line : s.tapLines)
-        line.prepare (100.0, sr);
+    // Each tap line holds its tap's longest delay (at full size and diffusion).
+    for (size_t i = 0; i < s.tapLines.size(); ++i)
+        s.tapLines[i].prepare (100.0, sr, outputTaps[i].multiple * sizeFactorForSize (100.0));
 
     s.inputStateLeft = s.inputStateRight = 0.0;
     s.ringIndex = 0;

@@ -67,13 +67,17 @@ constexpr std::array<OutputTap, 14> outputTaps {{
 constexpr double preDelayMaximumSamples = 96000.0;
 
 //==============================================================================
-/** A power-of-two ring with an interpolated read at a fractional delay. */
+/** A power-of-two ring with an interpolated read at a fractional delay.
+
+    Positions run through `size` samples and reads are clamped to `maximumDelay`; the ring
+    in memory may be shorter, a power of two that holds the delays actually read. */
 class DelayLine
 {
 public:
-    /** Sized for a number of milliseconds at a rate. */
-    void prepare (double milliseconds, double sampleRate);
-    void prepareFixed (int size, int maximumDelay);
+    /** Sized for a number of milliseconds at a rate; the ring holds `heldMilliseconds`
+        when that is shorter. */
+    void prepare (double milliseconds, double sampleRate, double heldMilliseconds = -1.0);
+    void prepareFixed (int size, int maximumDelay, int ringSize = 0);
     void clear() noexcept;
 
     /** Linear interpolation at a delay clamped to [1, maximum] (to [0, maximum] before the
@@ -88,8 +92,8 @@ public:
         const auto p = (double) (writeIndex + size) - delay;
         const auto k = (int) p;
         const auto* data = buffer.data();
-        const auto a = data[k & mask];
-        return a + (p - (double) k) * (data[(k + 1) & mask] - a);
+        const auto a = data[k & ringMask];
+        return a + (p - (double) k) * (data[(k + 1) & ringMask] - a);
     }
 
     void write (double x) noexcept
@@ -97,7 +101,7 @@ public:
         if (size == 0)
             return;
 
-        buffer[(size_t) writeIndex] = x;
+        buffer[(size_t) (writeIndex & ringMask)] = x;
         writeIndex = (writeIndex + 1) & mask;
         written = true;
     }
@@ -150,9 +154,9 @@ public:
         {
             const auto p = (double) (w + size) - d;
             const auto k = (int) p;
-            const auto a = data[k & mask];
-            output[n] = a + (p - (double) k) * (data[(k + 1) & mask] - a);
-            out[w] = input[n];
+            const auto a = data[k & ringMask];
+            output[n] = a + (p - (double) k) * (data[(k + 1) & ringMask] - a);
+            out[w & ringMask] = input[n];
             w = (w + 1) & mask;
         }
 
@@ -164,7 +168,7 @@ public:
     bool canReadBlockBeforeWriting (double delay, int numSamples) const noexcept
     {
         const auto d = std::clamp (delay, 1.0, (double) maximumDelay);
-        return written && size > 0 && d >= (double) (numSamples + 1) && d <= (double) (size - numSamples - 1);
+        return written && size > 0 && d >= (double) (numSamples + 1) && d <= (double) (ringMask - numSamples);
     }
 
     /** Where the reads of a block at `delay` fall, valid where canReadBlockBeforeWriting
@@ -173,14 +177,14 @@ public:
     void locateBlock (double delay, int numSamples, BlockReads& reads) const noexcept
     {
         const auto d = std::clamp (delay, 1.0, (double) maximumDelay);
-        const auto start = writeIndex, m = mask;
+        const auto start = writeIndex, m = mask, r = ringMask;
 
         for (int n = 0; n < numSamples; ++n)
         {
             const auto p = (double) (((start + n) & m) + size) - d;
             const auto k = (int) p;
-            reads.first[n] = k & m;
-            reads.second[n] = (k + 1) & m;
+            reads.first[n] = k & r;
+            reads.second[n] = (k + 1) & r;
             reads.fraction[n] = p - (double) k;
         }
     }
@@ -206,8 +210,9 @@ public:
 
         for (int n = 0; n < numSamples;)
         {
-            const auto length = std::min (numSamples - n, size - w);
-            std::copy (input + n, input + n + length, buffer.data() + w);
+            const auto at = w & ringMask;
+            const auto length = std::min (numSamples - n, ringMask + 1 - at);
+            std::copy (input + n, input + n + length, buffer.data() + at);
             n += length;
             w = (w + length) & mask;
         }
@@ -219,7 +224,8 @@ public:
     /** True when this line and `other` have one size and write position. */
     bool isInStepWith (const DelayLine& other) const noexcept
     {
-        return size == other.size && writeIndex == other.writeIndex && written == other.written && maximumDelay == other.maximumDelay;
+        return size == other.size && ringMask == other.ringMask && writeIndex == other.writeIndex
+            && written == other.written && maximumDelay == other.maximumDelay;
     }
 
     int getMaximumDelay() const noexcept   { return maximumDelay; }
@@ -227,7 +233,7 @@ public:
 
 private:
     std::vector<double> buffer;
-    int writeIndex = 0, size = 0, mask = 0, maximumDelay = 0;
+    int writeIndex = 0, size = 0, mask = 0, ringMask = 0, maximumDelay = 0;
     bool written = false;
 };
 

@@ -169,6 +169,11 @@ const std::vector<GoldenCase>& cases()
           { { Trevane::sizeIndex, 0.0f }, { Trevane::diffusionIndex, 6.0f }, { Trevane::decayIndex, 100.0f },
             { Trevane::preDelayTimeIndex, 0.5f }, { Trevane::mixIndex, 100.0f } },
           { { Trevane::diffusionIndex, 0.0f }, { Trevane::preDelayTimeIndex, 0.0f } }, false },
+        // The longest taps and loop delays.
+        { "trevane-largest", maker<Trevane::Processor>(),
+          { { Trevane::sizeIndex, 100.0f }, { Trevane::diffusionIndex, 100.0f }, { Trevane::decayIndex, 100.0f },
+            { Trevane::mixIndex, 100.0f } },
+          { { Trevane::preDelayTimeIndex, 250.0f } }, false },
 
         { "vudizuri-default", maker<VudiZuri::Processor>(), {}, {}, false },
         { "vudizuri-moving", maker<VudiZuri::Processor>(),
