@@ -156,7 +156,7 @@ constexpr std::array<double, 3> butterworthDampings { 0.51763809020504, 1.414213
     about 0.0004 x (1 - mix^2) of DC.
 
     Processing runs with flush-to-zero on and restores the caller's mode. prepare
-    allocates 21 lines, each as long as the delays read from it can reach (about 0.8 MB
+    allocates 21 lines, each as long as the delays read from it can reach (about 0.9 MB
     at 48 kHz);
     reset releases them and returns the module to its constructed state, after which it
     processes nothing until the next prepare.
