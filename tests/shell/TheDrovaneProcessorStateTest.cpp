@@ -38,6 +38,17 @@ std::vector<float> parameterValues (juce::AudioProcessor& processor)
     return values;
 }
 
+/** Every parameter to a value of its own, and the gain link on. */
+void moveAwayFromDefaults (TheDrovaneProcessor& processor)
+{
+    auto& parameters = processor.getParameters();
+
+    for (int i = 0; i < parameters.size(); ++i)
+        parameters[i]->setValueNotifyingHost ((float) ((i * 53) % 97) / 96.0f);
+
+    processor.getRack()->getPropertyAsValue (linkedPath) = true;
+}
+
 /** Renders a few blocks of a sine; false when anything came out non-finite. */
 bool rendersFiniteAudio (TheDrovaneProcessor& processor)
 {
@@ -111,12 +122,7 @@ TEST (HostChunk, CarriesTheRevealedPropertiesAndOneSkeletonNodePerRowAndModule)
 TEST (HostChunk, RoundTripsIntoAFreshInstance)
 {
     TheDrovaneProcessor source;
-    auto& parameters = source.getParameters();
-
-    for (int i = 0; i < parameters.size(); ++i)
-        parameters[i]->setValueNotifyingHost ((float) ((i * 53) % 97) / 96.0f);
-
-    source.getRack()->getPropertyAsValue (linkedPath) = true;
+    moveAwayFromDefaults (source);
     const auto chunk = chunkOf (source);
 
     TheDrovaneProcessor restored;
@@ -134,12 +140,7 @@ TEST (HostChunk, RoundTripsIntoAFreshInstance)
 TEST (HostChunk, ASaveRightAfterALoadHoldsTheLoadedStateOnEveryThread)
 {
     TheDrovaneProcessor source;
-    auto& parameters = source.getParameters();
-
-    for (int i = 0; i < parameters.size(); ++i)
-        parameters[i]->setValueNotifyingHost ((float) ((i * 37) % 89) / 88.0f);
-
-    source.getRack()->getPropertyAsValue (linkedPath) = true;
+    moveAwayFromDefaults (source);
     QeltaTest::runMessagesUntilIdle();
     const auto chunk = chunkOf (source);
     const auto expected = source.getStateInformation();
