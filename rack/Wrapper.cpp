@@ -14,6 +14,16 @@
 namespace Quorvex::FxRack
 {
 
+namespace
+{
+    /** A sample the rack may take: a NaN or an infinity (an upstream fault) is silence, so
+        that one bad sample cannot lodge in the modules' filter states and mute the rack. */
+    inline double finiteOrSilence (double x) noexcept
+    {
+        return std::isfinite (x) ? x : 0.0;
+    }
+}
+
 Wrapper::Wrapper (WrapperSettings settingsToUse)
     : juce::AudioProcessor (settingsToUse.buses),
       settings (std::move (settingsToUse))
@@ -138,7 +148,7 @@ void Wrapper::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
 
     if (numChannels == 0 || numSamples == 0)
     {
-        processBlock (doublePrecisionBuffer, midi);
+        processConverted (doublePrecisionBuffer, midi);
         return;
     }
 
@@ -148,10 +158,10 @@ void Wrapper::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
         auto* destination = doublePrecisionBuffer.getWritePointer (ch);
 
         for (int i = 0; i < numSamples; ++i)
-            destination[i] = (double) source[i];
+            destination[i] = finiteOrSilence ((double) source[i]);
     }
 
-    processBlock (doublePrecisionBuffer, midi);
+    processConverted (doublePrecisionBuffer, midi);
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -164,6 +174,22 @@ void Wrapper::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
 }
 
 void Wrapper::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    if (! buffer.hasBeenCleared())
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            auto* data = buffer.getWritePointer (ch);
+
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                data[i] = finiteOrSilence (data[i]);
+        }
+    }
+
+    processConverted (buffer, midi);
+}
+
+void Wrapper::processConverted (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
     const Platform::ScopedNoThreadCancellation noCancellation;
     juce::ScopedNoDenormals noDenormals;

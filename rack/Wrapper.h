@@ -21,9 +21,10 @@ class SavedStateUiComponent;
 
     It turns every host call into a call on the rack: preparation, rendering (the rack
     always renders in double precision), the bypassed render, tail length and bus
-    layouts. On the way it captures the host's sidechain channels into a two-channel
-    buffer that modules can select as a source, marks the current presets modified when
-    a host parameter changes, and tells the host when the rack's tail changed.
+    layouts. On the way it takes a NaN or an infinity of the host's input as silence,
+    captures the host's sidechain channels into a two-channel buffer that modules can
+    select as a source, marks the current presets modified when a host parameter
+    changes, and tells the host when the rack's tail changed.
 */
 class Wrapper : public juce::AudioProcessor,
                 public juce::AudioProcessorListener,
@@ -148,6 +149,9 @@ private:
     int sidechainRightChannel = -1;
 
     void captureSidechain (const juce::AudioBuffer<double>& buffer);
+
+    /** The render of a double-precision block whose samples are all finite. */
+    void processConverted (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Wrapper)
 };

@@ -101,6 +101,10 @@ TEST (ProductMeters, EveryMeterOfACanvasIsFedOnTheAudioThreadWithoutAllocatingOr
     const auto channels = 2;
     juce::AudioBuffer<float> buffer (channels, blockSize);
     juce::MidiBuffer midi;
+
+    // The first block is silence: a buffer's samples are undefined until written, and the
+    // rack would ring with whatever the heap held there.
+    buffer.clear();
     auto clean = ::testing::AssertionFailure();
 
     std::thread audio ([&]

@@ -8,10 +8,12 @@
 #include "support/BuiltInRack.h"
 
 #include "support/DamagedBytes.h"
+#include "support/MessageLoopIdle.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -34,6 +36,17 @@ std::vector<float> parameterValues (juce::AudioProcessor& processor)
         values.push_back (p->getValue());
 
     return values;
+}
+
+/** Every parameter to a value of its own, and the gain link on. */
+void moveAwayFromDefaults (TheDrovaneProcessor& processor)
+{
+    auto& parameters = processor.getParameters();
+
+    for (int i = 0; i < parameters.size(); ++i)
+        parameters[i]->setValueNotifyingHost ((float) ((i * 53) % 97) / 96.0f);
+
+    processor.getRack()->getPropertyAsValue (linkedPath) = true;
 }
 
 /** Renders a few blocks of a sine; false when anything came out non-finite. */
@@ -109,12 +122,7 @@ TEST (HostChunk, CarriesTheRevealedPropertiesAndOneSkeletonNodePerRowAndModule)
 TEST (HostChunk, RoundTripsIntoAFreshInstance)
 {
     TheDrovaneProcessor source;
-    auto& parameters = source.getParameters();
-
-    for (int i = 0; i < parameters.size(); ++i)
-        parameters[i]->setValueNotifyingHost ((float) ((i * 53) % 97) / 96.0f);
-
-    source.getRack()->getPropertyAsValue (linkedPath) = true;
+    moveAwayFromDefaults (source);
     const auto chunk = chunkOf (source);
 
     TheDrovaneProcessor restored;
@@ -124,6 +132,42 @@ TEST (HostChunk, RoundTripsIntoAFreshInstance)
     EXPECT_TRUE ((bool) restored.getRack()->getPropertyAsValue (linkedPath).getValue());
     EXPECT_TRUE (restored.getStateInformation().isEquivalentTo (source.getStateInformation()));
     EXPECT_FALSE (restored.getRack()->getInOutGainManager().paused.load());
+}
+
+/** A host loads a project and saves it at once, on the message thread or on a thread of its
+    own while its message thread waits for it: the save holds what was loaded, and what the
+    message thread does afterwards changes nothing of it. */
+TEST (HostChunk, ASaveRightAfterALoadHoldsTheLoadedStateOnEveryThread)
+{
+    TheDrovaneProcessor source;
+    moveAwayFromDefaults (source);
+    QeltaTest::runMessagesUntilIdle();
+    const auto chunk = chunkOf (source);
+    const auto expected = source.getStateInformation();
+
+    for (const bool onHostThread : { false, true })
+    {
+        SCOPED_TRACE (onHostThread ? "host thread" : "message thread");
+        TheDrovaneProcessor restored;
+        juce::MemoryBlock saved;
+
+        const auto loadAndSave = [&]
+        {
+            restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
+            saved = chunkOf (restored);
+        };
+
+        if (onHostThread)
+            std::thread (loadAndSave).join();
+        else
+            loadAndSave();
+
+        EXPECT_TRUE (Quorvex::readTreeFromBytes (saved.getData(), (int) saved.getSize()).isEquivalentTo (expected));
+
+        QeltaTest::runMessagesUntilIdle();
+        EXPECT_TRUE (restored.getStateInformation().isEquivalentTo (expected));
+        EXPECT_EQ (parameterValues (restored), parameterValues (source));
+    }
 }
 
 TEST (HostChunk, EveryRevealedPropertyFoundIsAppliedAndAFailedReadLeavesTheLinkWorking)
