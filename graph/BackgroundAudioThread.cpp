@@ -76,7 +76,11 @@ void BackgroundAudioThread::run()
             if (auto* operation = job.exchange (nullptr))
             {
                 running = operation;
-                operation->run();
+
+                if (const auto& runJob = GraphWorkerPool::hooks().runJob)
+                    runJob (*operation);
+                else
+                    operation->run();
 
                 if (running.exchange (nullptr) != nullptr)
                     operation->markReturned();

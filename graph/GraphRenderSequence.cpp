@@ -700,11 +700,20 @@ void GraphRenderSequence<FloatType>::ParallelProcessingOp::arm (juce::AudioBuffe
 }
 
 template <typename FloatType>
-void GraphRenderSequence<FloatType>::ParallelProcessingOp::settle() const noexcept
+void GraphRenderSequence<FloatType>::ParallelProcessingOp::settle() noexcept
 {
     // A run that is still going gets four block durations, then it is waited for.
     waitUntilDone (getWaitMilliseconds (numSamples.load(), sampleRate.load()));
     const juce::SpinLock::ScopedLockType sl (runLock);
+
+    // A worker that has not begun the run by now (woken, but not yet scheduled) would read
+    // the rows before it while the next block writes them: its block is over, its result
+    // was dropped, so it does not run at all.
+    if (runPending)
+    {
+        runPending = false;
+        done.store (true);
+    }
 }
 
 template <typename FloatType>

@@ -227,9 +227,9 @@ public:
     void arm (juce::AudioBuffer<FloatType>& block, juce::MidiBuffer& midi, FloatType* const* channels) noexcept;
 
     /** Audio thread: waits (up to four durations of the previous block) for a run that is
-        still going, then for its end. Once it returns, no worker reads anything of the
-        row's any more. */
-    void settle() const noexcept;
+        still going, then for its end; a run handed over that its worker has not begun by
+        then never begins. Once it returns, no worker reads anything of the row's any more. */
+    void settle() noexcept;
 
     /** Audio thread: runs the armed block here and now, in place. */
     void runHere() noexcept;

@@ -30,6 +30,10 @@ public:
 
         /** Starts a thread with real-time scheduling; false when refused. */
         std::function<bool (juce::Thread&, const juce::Thread::RealtimeOptions&)> startRealtimeThread;
+
+        /** Runs a job a worker has taken; empty: the worker runs it itself. Lets a test hold a
+            worker between taking a job and starting it. Called on the worker. */
+        std::function<void (ProcessingOpBase&)> runJob;
     };
 
     /** The hooks in use (initially the system's). Change them only while no pool grows. */

@@ -674,6 +674,108 @@ TEST (ParallelRows, AReceiverOfASendReadsTheSendersCurrentBlockAndNeverARewrite)
     EXPECT_GT (read, 0) << "the parallel reader read no block at all";
 }
 
+/** A worker woken for a parallel row that has not begun it by the end of the row's block
+    (the system had not scheduled it yet) never runs that block later: it would read the
+    send's bus while the next block writes it again. The worker is held between taking the
+    row and starting it; a node after the send lets it go in the next block and waits for it. */
+TEST (ParallelRows, ARowItsWorkerHadNotBegunWhenItsBlockEndedNeverRunsLate)
+{
+    const ScopedPoolHooks hooks (2);
+    std::atomic<bool> holdNext { true }, held { false }, release { false }, returned { false };
+
+    Quorvex::GraphWorkerPool::hooks().runJob = [&] (Quorvex::ProcessingOpBase& job)
+    {
+        const auto hold = holdNext.exchange (false);
+
+        if (hold)
+        {
+            held = true;
+
+            for (int waited = 0; ! release.load() && waited < 5000; ++waited)
+                juce::Thread::sleep (1);
+        }
+
+        job.run();
+
+        if (hold)
+            returned = true;
+    };
+
+    /** After the send: in the first block after the worker was held, lets it go and waits
+        until it is done with its job. */
+    struct ReleasingCounter : public BlockCounterNode
+    {
+        using BlockCounterNode::processBlock;
+
+        void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override
+        {
+            BlockCounterNode::processBlock (buffer, midi);
+
+            if (held->load() && ! release->load())
+            {
+                *release = true;
+
+                for (int waited = 0; ! returned->load() && waited < 5000; ++waited)
+                    juce::Thread::sleep (1);
+            }
+        }
+
+        std::atomic<bool>* held = nullptr;
+        std::atomic<bool>* release = nullptr;
+        std::atomic<bool>* returned = nullptr;
+    };
+
+    /** Counts its runs per count of the send row's blocks. */
+    struct RunRecorder : public PlainStereoNode
+    {
+        using PlainStereoNode::processBlock;
+
+        void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override
+        {
+            if (counter != nullptr)
+                if (const auto block = counter->blocks.load(); juce::isPositiveAndBelow (block, (int) runs.size()))
+                    ++runs[(size_t) block];
+        }
+
+        BlockCounterNode* counter = nullptr;
+        std::array<std::atomic<int>, 128> runs {};
+    };
+
+    RowGraph g ({ 0, 1 }, [] (int index) -> std::unique_ptr<juce::AudioProcessor>
+    {
+        if (index == 0)
+            return makeScale (1.0);
+
+        return std::make_unique<RunRecorder>();
+    });
+
+    ASSERT_NE (g.rows[0]->appendFxNode ("qx_cppfx_send"), nullptr);
+    auto counterNode = std::make_unique<ReleasingCounter>();
+    counterNode->held = &held;
+    counterNode->release = &release;
+    counterNode->returned = &returned;
+    auto* counter = static_cast<ReleasingCounter*> (g.rows[0]->appendNode (std::move (counterNode)));
+    auto* recorder = static_cast<RunRecorder*> (g.nodes[1]);
+    recorder->counter = counter;
+    g.graph->topologyChanged();
+    g.graph->prepareToPlay (48000.0, 8);
+
+    int block = 0;
+
+    for (; ! held.load() && block < 100; ++block)
+        g.render (8, block * 8);
+
+    ASSERT_TRUE (held.load()) << "no worker took the parallel row";
+
+    for (const auto end = block + 4; block < end; ++block)
+        g.render (8, block * 8);
+
+    EXPECT_TRUE (returned.load());
+
+    for (size_t count = 0; count < recorder->runs.size(); ++count)
+        EXPECT_LE (recorder->runs[count].load(), 1) << "the row ran twice in the block the send row counted " << count;
+}
+
 TEST (ParallelRows, RenderingWithWorkersIsRealtimeSafe)
 {
     const ScopedPoolHooks hooks (4);
