@@ -493,8 +493,6 @@ CanvasState::LoadResult CanvasState::loadCanvasState (const juce::ValueTree& tre
         }
     }
 
-    const juce::ScopedLock sl (storage->lock);
-
     // Readers on other threads keep the revealed values of before until the new trees are
     // whole (the extern values move over in steps).
     ++revealedValuesHeld;
@@ -505,19 +503,22 @@ CanvasState::LoadResult CanvasState::loadCanvasState (const juce::ValueTree& tre
 
     guiTree = createDefaultGuiTree();
 
-    if (options.clearAssetStorage)
-    {
-        storage->assets.clear();
-        storage->fontAssets.clear();
-    }
-
     const auto assetsNode = source.getChildWithName (Assets::assets);
     assetsCounted = (bool) assetsNode.getProperty (Assets::counted, false);
+    const auto assetTree = options.loadAssets ? readAssetTree (assetsNode) : juce::ValueTree();
 
-    const auto assetTree = readAssetTree (assetsNode);
-
-    if (assetTree.isValid() && options.loadAssets)
+    // The storage is emptied and filled again in one go for every thread. Nothing is called
+    // out of here while its lock is held (tree assignments tell listeners, and those look
+    // assets up under locks of their own): the trees are replaced after it.
     {
+        const juce::ScopedLock sl (storage->lock);
+
+        if (options.clearAssetStorage)
+        {
+            storage->assets.clear();
+            storage->fontAssets.clear();
+        }
+
         for (const auto& child : assetTree)
         {
             const auto key = child.getType().toString();
