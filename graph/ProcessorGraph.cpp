@@ -424,10 +424,7 @@ void ProcessorGraph::Pimpl::waitForOfflineSequence()
 void ProcessorGraph::Pimpl::settleLateRows() noexcept
 {
     if (auto* sequence = renderSequenceExchange.getAudioSequence())
-    {
-        sequence->floatSequence.settleLateRows();
-        sequence->doubleSequence.settleLateRows();
-    }
+        sequence->settleLateRows();
 }
 
 template <typename FloatType>

@@ -27,6 +27,14 @@ struct RenderSequence
             return doubleSequence;
     }
 
+    /** Waits until no parallel row of either sequence's last block still renders on a
+        worker. Audio thread; never allocates. */
+    void settleLateRows() const noexcept
+    {
+        floatSequence.settleLateRows();
+        doubleSequence.settleLateRows();
+    }
+
     ProcessorGraph::PrepareSettings settings;
     GraphRenderSequence<float> floatSequence;
     GraphRenderSequence<double> doubleSequence;

@@ -30,9 +30,16 @@ void RenderSequenceExchange::set (std::unique_ptr<RenderSequence> next)
 
 void RenderSequenceExchange::updateAudioSide() noexcept
 {
+    if (! isNew.load())
+        return;
+
+    // Settled outside the lock, so that the rebuilding thread never waits for a late row.
+    if (audioSide != nullptr)
+        audioSide->settleLateRows();
+
     const juce::SpinLock::ScopedTryLockType sl (lock);
 
-    if (sl.isLocked() && isNew)
+    if (sl.isLocked() && isNew.load())
     {
         std::swap (messageSide, audioSide);
         isNew = false;

@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <memory>
 
 namespace Quorvex
@@ -25,8 +26,10 @@ public:
         has not taken yet is deleted. Rebuilding thread. */
     void set (std::unique_ptr<RenderSequence> next);
 
-    /** Takes the newest offered sequence when there is one and the lock is free.
-        Audio thread; never waits, never allocates, never deletes. */
+    /** Takes the newest offered sequence when there is one and the lock is free. A row of
+        the sequence it lets go of that came late on its worker is waited for first, so that
+        nothing of the new sequence renders beside it. Audio thread; never allocates, never
+        deletes, and waits for nothing else. */
     void updateAudioSide() noexcept;
 
     /** The sequence the audio thread renders, or null. Audio thread. */
@@ -46,7 +49,7 @@ private:
 
     juce::SpinLock lock;
     std::unique_ptr<RenderSequence> messageSide, audioSide;
-    bool isNew = false;
+    std::atomic<bool> isNew { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RenderSequenceExchange)
 };

@@ -83,6 +83,35 @@ namespace
         return std::isfinite (number) && number >= low && number <= high;
     }
 
+    /** What storeAsset left in the storage under an asset's key. */
+    struct StoredAsset
+    {
+        AssetPtr asset;
+        bool isNew = false;
+    };
+
+    /** Registers an asset with content under its key unless one with content is there
+        already. The caller holds the storage's lock. */
+    StoredAsset storeAsset (CanvasState::SharedAssetStorage& storage, const AssetPtr& asset)
+    {
+        auto& entry = storage.assets[asset->getKey()];
+
+        if (entry != nullptr && entry->hasContent())
+            return { entry, false };
+
+        entry = asset;
+
+        if (asset->isFontAsset())
+        {
+            const std::pair<juce::String, juce::String> pair { asset->getName(), asset->getKey() };
+
+            if (! storage.fontAssets.contains (pair))
+                storage.fontAssets.add (pair);
+        }
+
+        return { entry, true };
+    }
+
     /** The problem that makes a stored canvas from outside unusable; empty when it is fine. */
     juce::String findDamage (const juce::ValueTree& tree)
     {
@@ -493,8 +522,6 @@ CanvasState::LoadResult CanvasState::loadCanvasState (const juce::ValueTree& tre
         }
     }
 
-    const juce::ScopedLock sl (storage->lock);
-
     // Readers on other threads keep the revealed values of before until the new trees are
     // whole (the extern values move over in steps).
     ++revealedValuesHeld;
@@ -505,19 +532,24 @@ CanvasState::LoadResult CanvasState::loadCanvasState (const juce::ValueTree& tre
 
     guiTree = createDefaultGuiTree();
 
-    if (options.clearAssetStorage)
-    {
-        storage->assets.clear();
-        storage->fontAssets.clear();
-    }
-
     const auto assetsNode = source.getChildWithName (Assets::assets);
     assetsCounted = (bool) assetsNode.getProperty (Assets::counted, false);
+    const auto assetTree = options.loadAssets ? readAssetTree (assetsNode) : juce::ValueTree();
 
-    const auto assetTree = readAssetTree (assetsNode);
+    // The storage is emptied and filled again in one go for every thread. Nothing is called
+    // out of here while its lock is held (tree assignments tell listeners, and those look
+    // assets up under locks of their own): the trees are replaced after it.
+    bool assetsAdded = false;
 
-    if (assetTree.isValid() && options.loadAssets)
     {
+        const juce::ScopedLock sl (storage->lock);
+
+        if (options.clearAssetStorage)
+        {
+            storage->assets.clear();
+            storage->fontAssets.clear();
+        }
+
         for (const auto& child : assetTree)
         {
             const auto key = child.getType().toString();
@@ -546,9 +578,12 @@ CanvasState::LoadResult CanvasState::loadCanvasState (const juce::ValueTree& tre
             if (! asset->hasContent())
                 continue;
 
-            addAsset (asset);
+            assetsAdded = storeAsset (*storage, asset).isNew || assetsAdded;
         }
     }
+
+    if (assetsAdded)
+        assetChangeNotifier.triggerAsyncUpdate();
 
     auto magicNode = source.getChildWithName (foleys::IDs::magic);
 
@@ -708,25 +743,17 @@ AssetPtr CanvasState::addAsset (AssetPtr asset)
     if (asset == nullptr || ! asset->hasContent())
         return {};
 
-    const juce::ScopedLock sl (storage->lock);
-    auto& entry = storage->assets[asset->getKey()];
+    StoredAsset stored;
 
-    if (entry == nullptr || ! entry->hasContent())
     {
-        entry = asset;
-
-        if (asset->isFontAsset())
-        {
-            const std::pair<juce::String, juce::String> pair { asset->getName(), asset->getKey() };
-
-            if (! storage->fontAssets.contains (pair))
-                storage->fontAssets.add (pair);
-        }
-
-        assetChangeNotifier.triggerAsyncUpdate();
+        const juce::ScopedLock sl (storage->lock);
+        stored = storeAsset (*storage, asset);
     }
 
-    return entry;
+    if (stored.isNew)
+        assetChangeNotifier.triggerAsyncUpdate();
+
+    return stored.asset;
 }
 
 AssetPtr CanvasState::getAsset (const juce::String& name, bool createIfMissing)

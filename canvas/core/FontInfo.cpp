@@ -133,18 +133,20 @@ void FontInfo::addSettableProperties (std::vector<foleys::SettableProperty>& pro
 
 AssetPtr getDefaultFontAsset (CanvasState& state)
 {
-    auto& storage = state.getAssetStorage();
-    const juce::ScopedLock sl (storage.lock);
-
-    for (const auto& [name, key] : storage.fontAssets)
     {
-        if (! name.contains ("Regular"))
-            continue;
+        auto& storage = state.getAssetStorage();
+        const juce::ScopedLock sl (storage.lock);
 
-        auto found = storage.assets.find (key);
+        for (const auto& [name, key] : storage.fontAssets)
+        {
+            if (! name.contains ("Regular"))
+                continue;
 
-        if (found != storage.assets.end() && found->second != nullptr && found->second->isFontAsset())
-            return found->second;
+            auto found = storage.assets.find (key);
+
+            if (found != storage.assets.end() && found->second != nullptr && found->second->isFontAsset())
+                return found->second;
+        }
     }
 
     return state.getDefaultAsset (Ids::Fonts::robotoRegular, 0);

@@ -433,6 +433,80 @@ TEST (ParallelRows, ALateWorkersResultIsDroppedAndNeverReachesTheRenderChannels)
     EXPECT_FALSE (gate->timedOut);
 }
 
+/** A graph rebuilt while one of its parallel rows is late on its worker: the row goes
+    on reading and writing what the rows before it share with it, so nothing of the new
+    sequence renders before it has ended. */
+TEST (ParallelRows, ARowLateInASequenceBeingReplacedEndsBeforeTheNewSequenceRenders)
+{
+    struct Witness : PlainStereoNode
+    {
+        void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override
+        {
+            if (gate == nullptr || ! watching.exchange (false))
+                return;
+
+            if (! gate->left.wait (0))
+                ++rendersBeforeTheLateRowEnded;
+
+            ran.signal();
+        }
+
+        GateNode* gate = nullptr;
+        std::atomic<bool> watching { false };
+        std::atomic<int> rendersBeforeTheLateRowEnded { 0 };
+        juce::WaitableEvent ran { true };
+    };
+
+    const ScopedPoolHooks hooks (2);
+    RowGraph g ({ 0, 1 }, [] (int index) -> std::unique_ptr<juce::AudioProcessor>
+    {
+        if (index == 0)
+            return std::make_unique<Witness>();
+
+        return std::make_unique<GateNode>();
+    });
+
+    auto* witness = static_cast<Witness*> (g.nodes[0]);
+    auto* gate = static_cast<GateNode*> (g.nodes[1]);
+    witness->gate = gate;
+
+    constexpr int tinyBlock = 8;
+    g.graph->prepareToPlay (48000.0, tinyBlock);
+    ASSERT_EQ (g.pool().getNumWorkers(), 1);
+    g.render (tinyBlock);
+
+    // The parallel row gets stuck on its worker and is left out of this block.
+    gate->close();
+    gate->left.reset();
+    g.render (tinyBlock);
+    ASSERT_TRUE (gate->entered.wait (20000));
+    ASSERT_NE (g.processOpOf (1), nullptr);
+    ASSERT_TRUE (g.processOpOf (1)->parallelOp->wasLate());
+    EXPECT_NE (gate->lastThread.load(), std::this_thread::get_id());
+
+    // A rebuild offers a new sequence, which the next block takes.
+    auto& exchange = g.graph->getPimpl().getRenderSequenceExchange();
+    const auto* replaced = exchange.getAudioSequence();
+    g.graph->topologyChanged();
+    ASSERT_TRUE (exchange.hasMessageSideSequence());
+    witness->watching = true;
+
+    juce::WaitableEvent blockStarted;
+    std::thread audio ([&] { blockStarted.signal(); g.render (tinyBlock); });
+    ASSERT_TRUE (blockStarted.wait (20000));
+
+    // A block that does not wait for the late row renders the new sequence's first row
+    // at once: it is given that chance before the late row is let go.
+    witness->ran.wait (250);
+    gate->open();
+    audio.join();
+
+    EXPECT_NE (exchange.getAudioSequence(), replaced);
+    EXPECT_TRUE (witness->ran.wait (0)) << "the new sequence rendered";
+    EXPECT_EQ (witness->rendersBeforeTheLateRowEnded.load(), 0);
+    EXPECT_FALSE (gate->timedOut);
+}
+
 //==============================================================================
 /** While a row renders, on whichever thread, nobody else can take its callback lock: the
     message thread's latency update, which resizes the row's dry paths under that lock,

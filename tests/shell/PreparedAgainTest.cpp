@@ -42,8 +42,18 @@ const std::vector<std::pair<const char*, const char*>> everyEffectButTheEchoes
     { "Smooth", "On" }, { "Style", "Crunch" }
 };
 
+const std::vector<std::pair<const char*, const char*>> everyEffect
+{
+    { "Space", "Verb + Echo + Double" }, { "Shimmer", "60 %" }, { "Plate", "On" }, { "Throw", "On" }, { "Chorus", "On" },
+    { "Flanger", "On" }, { "Phaser", "On" }, { "Octave", "On" }, { "Room Control", "On" }, { "Tighten", "On" },
+    { "Smooth", "On" }, { "Style", "Crunch" }
+};
+
 const Case cases[]
 {
+    { "the Echo space",                               { { "Space", "Echo" } },  rate,    blockSize },
+    { "the Echo space, rate changed",                 { { "Space", "Echo" } },  44100.0, 512 },
+    { "every effect",                                 everyEffect,              rate,    blockSize },
     { "the default Verb space",                       {},                       rate,    blockSize },
     { "every effect but the echoes",                  everyEffectButTheEchoes,  rate,    blockSize },
     { "every effect but the echoes, rate changed",    everyEffectButTheEchoes,  44100.0, 512 },

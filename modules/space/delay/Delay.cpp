@@ -186,6 +186,11 @@ void Processor::initialise()
         blurRight[s].clear();
     }
 
+    // The colour filters start from silence too: the high cut glides in from 20 kHz and
+    // stays on, so nothing else would clear what it held from the last run.
+    for (auto* filter : { &lowCutLeft, &lowCutRight, &highCutLeft, &highCutRight })
+        filter->clear();
+
     writePath.clear();
     cleanSwitch.clear();
     glide.lastGlideMs = -1.0;

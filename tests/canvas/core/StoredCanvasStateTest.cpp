@@ -348,3 +348,121 @@ TEST (StoredCanvasState, TheBuiltInCanvasLoadsWithItsAssets)
     EXPECT_EQ (state.getRevealedProperties(), juce::StringArray (revealedPath));
     EXPECT_TRUE (state.getGuiTree().getChildWithName ("View").isValid());
 }
+
+namespace
+{
+    /** Whether a thread other than the caller's could take the asset storage's lock now. */
+    bool assetStorageIsFreeForOtherThreads (CanvasState& state)
+    {
+        bool isFree = false;
+
+        std::thread other ([&]
+        {
+            auto& lock = state.getAssetStorage().lock;
+
+            if (lock.tryEnter())
+            {
+                isFree = true;
+                lock.exit();
+            }
+        });
+
+        other.join();
+        return isFree;
+    }
+
+    /** Records, at every call a load makes to the canvas's listeners and to those of its
+        trees, whether the asset storage's lock was free for other threads. An item that
+        looks up an asset from such a call on another thread, while another thread holds
+        a lock the item's callback waits for, must never find the storage held. */
+    struct StorageLockWitness : CanvasState::Listener, juce::ValueTree::Listener
+    {
+        explicit StorageLockWitness (CanvasState& s) : state (s) {}
+
+        void note (const char* what)
+        {
+            ++calls;
+
+            if (! assetStorageIsFreeForOtherThreads (state))
+                heldDuring.add (what);
+        }
+
+        void editorPropertyChanged (const juce::Identifier&, const juce::var&) override  { note ("editorPropertyChanged"); }
+        void editorTreeRedirected() override                                              { note ("editorTreeRedirected"); }
+        void guiTreeRedirected() override                                                 { note ("guiTreeRedirected"); }
+        void guiTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override  { note ("guiTreePropertyChanged"); }
+        void guiTreeStructureChanged() override                                           { note ("guiTreeStructureChanged"); }
+
+        void valueTreeRedirected (juce::ValueTree&) override                              { note ("valueTreeRedirected"); }
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override            { note ("valueTreeChildAdded"); }
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override     { note ("valueTreeChildRemoved"); }
+
+        CanvasState& state;
+        int calls = 0;
+        juce::StringArray heldDuring;
+    };
+}
+
+TEST (StoredCanvasState, ALoadCallsNoListenerWhileHoldingTheAssetStorage)
+{
+    const auto builtIn = juce::ValueTree::readFromData (Quorvex::BuiltInData::canvasStateTree,
+                                                        (size_t) Quorvex::BuiltInData::canvasStateTreeSize);
+    ASSERT_TRUE (builtIn.isValid());
+
+    juce::ValueTree damaged ("CanvasState");
+    damaged.appendChild (juce::ValueTree ("magic"), nullptr);
+    damaged.getChild (0).appendChild (juce::ValueTree ("View", { { "width", "not a number" } }), nullptr);
+
+    struct Case
+    {
+        const char* name;
+        juce::ValueTree tree;
+        bool loadAssets, clearStorage, fromOutside;
+    };
+
+    const Case cases[] {
+        { "the built-in canvas with its assets, storage emptied", builtIn, true, true, false },
+        { "the built-in canvas again, its assets already there", builtIn, true, false, false },
+        { "the built-in canvas without assets", builtIn, false, false, true },
+        { "unloading, storage emptied", {}, false, true, false },
+        { "a damaged canvas from outside", damaged, true, true, true },
+    };
+
+    CanvasTestProcessor processor;
+    CanvasState state (processor);
+
+    // A value below "extern" is carried from one state tree to the next at every load.
+    state.getPropertyAsValue (revealedPath, true) = true;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        StorageLockWitness witness (state);
+        state.addListener (&witness);
+        state.getGuiTree().addListener (&witness);
+        state.getEditorTree().addListener (&witness);
+        auto externTree = state.getExternTree();
+        auto properties = externTree.getParent();
+        properties.addListener (&witness);
+
+        CanvasState::LoadOptions o;
+        o.loadAssets = c.loadAssets;
+        o.clearAssetStorage = c.clearStorage;
+        o.fromOutside = c.fromOutside;
+        state.loadCanvasState (c.tree.isValid() ? c.tree.createCopy() : juce::ValueTree(), o);
+
+        properties.removeListener (&witness);
+        state.getEditorTree().removeListener (&witness);
+        state.getGuiTree().removeListener (&witness);
+        state.removeListener (&witness);
+
+        EXPECT_GE (witness.calls, 3) << "the trees were replaced and the extern values carried over";
+        EXPECT_TRUE (witness.heldDuring.isEmpty()) << witness.heldDuring.joinIntoString (", ").toStdString();
+        EXPECT_TRUE ((bool) state.getPropertyAsValue (revealedPath).getValue());
+    }
+
+    // The storage holds what the last loads registered: the built-in canvas's assets stayed
+    // until the storage was emptied.
+    EXPECT_TRUE (state.getAssetStorage().assets.empty());
+}

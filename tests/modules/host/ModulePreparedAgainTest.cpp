@@ -16,7 +16,8 @@
 // (some at every stop), and a bounce after playing must equal one from a fresh project.
 // Every registered module is checked at its defaults with its mix full up and with every
 // control at the middle of its range, prepared again at the same and at another rate
-// first; the input is noise, then silence (where tails and echoes show), then noise.
+// first, and with every control a quarter of the way up its range (where controls that sit
+// at a neutral middle, such as a tilt or a colour, switch their filters on); the input is noise, then silence (where tails and echoes show), then noise.
 
 namespace
 {
@@ -27,7 +28,7 @@ using Quorvex::CppModuleTimeInfo;
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
 
-enum class Settings { defaultsWithFullMix, everyControlAtItsMiddle };
+enum class Settings { defaultsWithFullMix, everyControlAtItsMiddle, everyControlAtAQuarter };
 
 struct Scenario
 {
@@ -43,6 +44,7 @@ const Scenario scenarios[]
     { "defaults, rate changed",       Settings::defaultsWithFullMix,      44100.0, 512 },
     { "middle values, same rate",     Settings::everyControlAtItsMiddle,  rate,    blockSize },
     { "middle values, rate changed",  Settings::everyControlAtItsMiddle,  96000.0, 128 },
+    { "quarter values, same rate",    Settings::everyControlAtAQuarter,   rate,    blockSize },
 };
 
 /** Deterministic noise, one generator per channel. */
@@ -73,9 +75,12 @@ void applySettings (CppModuleProcessor& module, Settings settings)
 
         auto value = info.defaultValue;
 
-        if (settings == Settings::everyControlAtItsMiddle)
-            value = info.numChoices > 1 ? std::floor ((float) (info.numChoices - 1) * 0.5f) + info.minimum
-                                        : info.minimum + 0.5f * (info.maximum - info.minimum);
+        if (settings != Settings::defaultsWithFullMix)
+        {
+            const auto proportion = settings == Settings::everyControlAtItsMiddle ? 0.5f : 0.25f;
+            value = info.numChoices > 1 ? std::floor ((float) (info.numChoices - 1) * proportion) + info.minimum
+                                        : info.minimum + proportion * (info.maximum - info.minimum);
+        }
         else if (std::strcmp (info.name, "Mix") == 0)
             value = info.maximum;
 
