@@ -945,6 +945,19 @@ void LinearPhaseEqEngine<Shape, History>::processMinimumPhase (double* left, dou
 
     if (! (filterFadeRemaining > 0 && filterFadeLength > 0))
     {
+        // Two channels of their own run side by side, so that their recursions overlap;
+        // each channel sees the same arithmetic as on its own.
+        if (n > 1 && left != nullptr && right != nullptr && left != right)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                left[i] = runSections (currentSections, currentState[0], left[i]);
+                right[i] = runSections (currentSections, currentState[1], right[i]);
+            }
+
+            return;
+        }
+
         for (int c = 0; c < n; ++c)
             if (auto* samples = outputs[c])
                 for (int i = 0; i < numSamples; ++i)
