@@ -87,6 +87,61 @@ inline double processSample (const PeakSections& sections, double* state, double
     return x;
 }
 
+/** `processSample` over a block of two channels with their own states, for the usual
+    design of one section: the states stay in registers and the two recursions overlap.
+    Per sample and channel the same arithmetic as `processSample`; an output that is not
+    finite comes out as 0 and clears the channel's states, as the engine does after
+    `processSample`. Returns false, having done nothing, for any other design.
+*/
+inline bool processOneSectionPair (const PeakSections& sections, double* stateLeft, double* stateRight,
+                                   double* left, double* right, int numSamples) noexcept
+{
+    if (sections.flat || sections.numBiquads != 1)
+        return false;
+
+    const auto& s = sections.biquads[0];
+    double l1 = stateLeft[0], l2 = stateLeft[1], r1 = stateRight[0], r2 = stateRight[1];
+    bool leftCleared = false, rightCleared = false;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double xl = left[i], xr = right[i];
+        double yl = s.b0 * xl + l1;
+        double yr = s.b0 * xr + r1;
+        const double nl1 = s.b1 * xl - s.a1 * yl + l2;
+        const double nr1 = s.b1 * xr - s.a1 * yr + r2;
+        l2 = s.b2 * xl - s.a2 * yl;
+        r2 = s.b2 * xr - s.a2 * yr;
+        l1 = nl1;
+        r1 = nr1;
+
+        if (! std::isfinite (yl))
+        {
+            yl = l1 = l2 = 0.0;
+            leftCleared = true;
+        }
+
+        if (! std::isfinite (yr))
+        {
+            yr = r1 = r2 = 0.0;
+            rightCleared = true;
+        }
+
+        left[i] = yl;
+        right[i] = yr;
+    }
+
+    if (leftCleared)
+        std::fill (stateLeft, stateLeft + statesPerChannel, 0.0);
+
+    if (rightCleared)
+        std::fill (stateRight, stateRight + statesPerChannel, 0.0);
+
+    stateLeft[0] = l1; stateLeft[1] = l2;
+    stateRight[0] = r1; stateRight[1] = r2;
+    return true;
+}
+
 //==============================================================================
 /** The odd number of taps (at least 193 at the peak's slope index, at most 5,505): longer
     the nearer the centre lies to 0 Hz or to half the rate, the narrower the bell (Q up
