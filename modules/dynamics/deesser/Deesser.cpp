@@ -270,12 +270,24 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         {
             const auto run = std::min (runLength, numSamples - i);
 
+            // The stages' states in locals of their own, which the compiler keeps in
+            // registers rather than storing and reloading them every sample.
+            auto stage0 = state.stages[0], stage1 = state.stages[1], stage2 = state.stages[2];
+
             for (int j = 0; j < run; ++j)
             {
                 const auto k = i + j;
-                inputs[j] = Dsp::SamplePair { inLeft[k * leftStride], inRight[k * rightStride] };
-                detected[j] = state.detect (inputs[j], detector);
+                const Dsp::SamplePair x { inLeft[k * leftStride], inRight[k * rightStride] };
+                inputs[j] = x;
+                auto d = stage0.processFlushingSubnormals (x, detector.stages[0]);
+                d = stage1.processFlushingSubnormals (d, detector.stages[1]);
+                d = stage2.processFlushingSubnormals (d, detector.stages[2]);
+                detected[j] = d * detectorScale;
             }
+
+            state.stages[0] = stage0;
+            state.stages[1] = stage1;
+            state.stages[2] = stage2;
 
             for (int j = 0; j < run; ++j)
             {
