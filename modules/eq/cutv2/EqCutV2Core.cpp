@@ -1,6 +1,9 @@
 #include "modules/eq/cutv2/EqCutV2Core.h"
 #include "modules/eq/linear-phase/LinearPhaseEqEngineImpl.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace Quorvex::CppFx
 {
 
@@ -28,6 +31,108 @@ double CutV2Shape::processSample (const Sections& set, double* state, double x) 
         x = runBiquad (set.biquads[k], state + 3 + 2 * k, x);
 
     return runBiquad (set.resonance, state + 1, x);
+}
+
+namespace
+{
+    /** One channel's states of a design of up to one biquad, held in locals. */
+    struct ShortCascade
+    {
+        double first, resonance1, resonance2, biquad1, biquad2;
+
+        static ShortCascade load (const double* state) noexcept
+        {
+            return { state[0], state[1], state[2], state[3], state[4] };
+        }
+
+        void store (double* state) const noexcept
+        {
+            state[0] = first;
+            state[1] = resonance1; state[2] = resonance2;
+            state[3] = biquad1; state[4] = biquad2;
+        }
+
+        template <bool firstOrder, bool oneBiquad>
+        double process (const CutV2::FilterSet& set, double x) noexcept
+        {
+            if constexpr (firstOrder)
+            {
+                const auto& s = set.firstOrder;
+                const double y = s.b0 * x + first;
+                first = s.b1 * x - s.a1 * y;
+                x = y;
+            }
+
+            const auto runBiquad = [] (const CutV2::BiquadSection& s, double& s1, double& s2, double in) noexcept
+            {
+                const double y = s.b0 * in + s1;
+                s1 = s.b1 * in - s.a1 * y + s2;
+                s2 = s.b2 * in - s.a2 * y;
+                return y;
+            };
+
+            if constexpr (oneBiquad)
+                x = runBiquad (set.biquads[0], biquad1, biquad2, x);
+
+            return runBiquad (set.resonance, resonance1, resonance2, x);
+        }
+    };
+
+    template <bool firstOrder, bool oneBiquad>
+    void runShortCascadePair (const CutV2::FilterSet& set, double* stateLeft, double* stateRight,
+                              double* left, double* right, int numSamples) noexcept
+    {
+        auto l = ShortCascade::load (stateLeft), r = ShortCascade::load (stateRight);
+        bool leftCleared = false, rightCleared = false;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto yl = l.process<firstOrder, oneBiquad> (set, left[i]);
+            auto yr = r.process<firstOrder, oneBiquad> (set, right[i]);
+
+            if (! std::isfinite (yl))
+            {
+                yl = 0.0;
+                l = {};
+                leftCleared = true;
+            }
+
+            if (! std::isfinite (yr))
+            {
+                yr = 0.0;
+                r = {};
+                rightCleared = true;
+            }
+
+            left[i] = yl;
+            right[i] = yr;
+        }
+
+        if (leftCleared)
+            std::fill (stateLeft, stateLeft + CutV2Shape::statesPerChannel, 0.0);
+
+        if (rightCleared)
+            std::fill (stateRight, stateRight + CutV2Shape::statesPerChannel, 0.0);
+
+        l.store (stateLeft);
+        r.store (stateRight);
+    }
+}
+
+bool CutV2Shape::processPairBlock (const Sections& set, double* stateLeft, double* stateRight,
+                                   double* left, double* right, int numSamples) noexcept
+{
+    const int count = std::min (set.biquadCount, CutV2::maxBiquads);
+
+    if (count > 1)
+        return false;
+
+    if (set.hasFirstOrder)
+        (count == 1 ? runShortCascadePair<true, true> : runShortCascadePair<true, false>) (set, stateLeft, stateRight, left, right, numSamples);
+    else
+        (count == 1 ? runShortCascadePair<false, true> : runShortCascadePair<false, false>) (set, stateLeft, stateRight, left, right, numSamples);
+
+    return true;
 }
 
 LinearPhaseKernelDesign<CutV2Shape::Sections> CutV2Shape::kernelDesign (const LinearPhaseEqSettings& s, int length) const noexcept

@@ -534,3 +534,83 @@ TEST (EqCutV2Core, MissingRightChannelPlaysTheLeftInDirectForm)
     EXPECT_LT (maxDifference (right, expectedRight, (size_t) gap + 128), 1e-9);
 }
 }
+
+TEST (EqCutV2Core, BothChannelsOfABlockAtOnceGiveTheSampleBySampleResultsToTheBit)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    constexpr int numStates = CutV2Shape::statesPerChannel;
+
+    // The reference: one channel sample by sample, a result that is not finite giving 0
+    // and clearing the channel's states, as the engine does.
+    const auto sampleBySample = [] (const CutV2::FilterSet& set, double* state, std::vector<double>& samples)
+    {
+        for (auto& x : samples)
+        {
+            const auto y = CutV2Shape::processSample (set, state, x);
+
+            if (std::isfinite (y))
+                x = y;
+            else
+                std::fill (state, state + numStates, 0.0), x = 0.0;
+        }
+    };
+
+    struct Case { CutType type; double frequency, q; int slope, badLeft, badRight; double badValue; };
+    const Case cases[] {
+        { CutType::lowCut,  250.0,   1.0, 0, -1, -1, 0.0 },
+        { CutType::lowCut,  250.0,   1.0, 1, -1, -1, 0.0 },    // the built-in rack's 12 dB slope
+        { CutType::highCut, 9000.0,  4.0, 1, 60, -1, nan },    // with its resonance; a bad sample on the left ...
+        { CutType::highCut, 4500.0,  1.0, 2, -1, 7, inf },     // ... on the right
+        { CutType::lowCut,  40.0,    8.0, 2, 33, 33, -inf },   // ... on both
+        { CutType::lowCut,  100.0,   1.0, 5, -1, -1, 0.0 },    // steeper: left to the engine's loop
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto set = CutV2::designFilterSet ({ c.type, c.frequency, c.q, c.slope, 48000.0 });
+
+        std::vector<double> left (300), right (300);
+
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            left[i] = std::sin (0.07 * (double) i) * 0.5 + (i % 9 == 0 ? 0.3 : 0.0);
+            right[i] = std::cos (0.013 * (double) i) * 0.4 - (i % 4 == 0 ? 0.2 : 0.0);
+        }
+
+        if (c.badLeft >= 0)  left[(size_t) c.badLeft] = c.badValue;
+        if (c.badRight >= 0) right[(size_t) c.badRight] = c.badValue;
+
+        // Stale values in states the design does not use must be kept, or cleared with
+        // the others after a bad sample.
+        double stateLeft[numStates], stateRight[numStates], expectedLeft[numStates], expectedRight[numStates];
+        std::fill (stateLeft, stateLeft + numStates, 0.25);
+        std::fill (stateRight, stateRight + numStates, -0.5);
+        std::copy (stateLeft, stateLeft + numStates, expectedLeft);
+        std::copy (stateRight, stateRight + numStates, expectedRight);
+
+        auto wantLeft = left, wantRight = right;
+        sampleBySample (set, expectedLeft, wantLeft);
+        sampleBySample (set, expectedRight, wantRight);
+
+        if (! CutV2Shape::processPairBlock (set, stateLeft, stateRight, left.data(), right.data(), (int) left.size()))
+        {
+            EXPECT_GT (set.biquadCount, 1) << c.slope;
+            continue;
+        }
+
+        EXPECT_LE (set.biquadCount, 1) << c.slope;
+
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            ASSERT_EQ (left[i], wantLeft[i]) << c.slope << " at " << i;
+            ASSERT_EQ (right[i], wantRight[i]) << c.slope << " at " << i;
+        }
+
+        for (int k = 0; k < numStates; ++k)
+        {
+            EXPECT_EQ (stateLeft[k], expectedLeft[k]) << c.slope << " state " << k;
+            EXPECT_EQ (stateRight[k], expectedRight[k]) << c.slope << " state " << k;
+        }
+    }
+}
