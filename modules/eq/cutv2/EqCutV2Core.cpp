@@ -1,5 +1,6 @@
 #include "modules/eq/cutv2/EqCutV2Core.h"
 #include "modules/eq/linear-phase/LinearPhaseEqEngineImpl.h"
+#include "modules/eq/linear-phase/PairBlock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,46 +36,22 @@ double CutV2Shape::processSample (const Sections& set, double* state, double x) 
 
 namespace
 {
-    /** One channel's states of a design of up to one biquad, held in locals. */
+    /** One channel's states of a design of up to one biquad, in `processSample`'s order. */
     struct ShortCascade
     {
-        double first, resonance1, resonance2, biquad1, biquad2;
+        FirstOrderRegister first;
+        BiquadRegisters resonance, biquad;
 
         static ShortCascade load (const double* state) noexcept
         {
-            return { state[0], state[1], state[2], state[3], state[4] };
+            return { { state[0] }, { state[1], state[2] }, { state[3], state[4] } };
         }
 
         void store (double* state) const noexcept
         {
-            state[0] = first;
-            state[1] = resonance1; state[2] = resonance2;
-            state[3] = biquad1; state[4] = biquad2;
-        }
-
-        template <bool firstOrder, bool oneBiquad>
-        double process (const CutV2::FilterSet& set, double x) noexcept
-        {
-            if constexpr (firstOrder)
-            {
-                const auto& s = set.firstOrder;
-                const double y = s.b0 * x + first;
-                first = s.b1 * x - s.a1 * y;
-                x = y;
-            }
-
-            const auto runBiquad = [] (const CutV2::BiquadSection& s, double& s1, double& s2, double in) noexcept
-            {
-                const double y = s.b0 * in + s1;
-                s1 = s.b1 * in - s.a1 * y + s2;
-                s2 = s.b2 * in - s.a2 * y;
-                return y;
-            };
-
-            if constexpr (oneBiquad)
-                x = runBiquad (set.biquads[0], biquad1, biquad2, x);
-
-            return runBiquad (set.resonance, resonance1, resonance2, x);
+            state[0] = first.s;
+            state[1] = resonance.s1; state[2] = resonance.s2;
+            state[3] = biquad.s1; state[4] = biquad.s2;
         }
     };
 
@@ -82,40 +59,17 @@ namespace
     void runShortCascadePair (const CutV2::FilterSet& set, double* stateLeft, double* stateRight,
                               double* left, double* right, int numSamples) noexcept
     {
-        auto l = ShortCascade::load (stateLeft), r = ShortCascade::load (stateRight);
-        bool leftCleared = false, rightCleared = false;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            auto yl = l.process<firstOrder, oneBiquad> (set, left[i]);
-            auto yr = r.process<firstOrder, oneBiquad> (set, right[i]);
-
-            if (! std::isfinite (yl))
+        runPairBlockInRegisters<CutV2Shape::statesPerChannel, ShortCascade> (stateLeft, stateRight, left, right, numSamples,
+            [&set] (ShortCascade& states, double x)
             {
-                yl = 0.0;
-                l = {};
-                leftCleared = true;
-            }
+                if constexpr (firstOrder)
+                    x = states.first.process (set.firstOrder, x);
 
-            if (! std::isfinite (yr))
-            {
-                yr = 0.0;
-                r = {};
-                rightCleared = true;
-            }
+                if constexpr (oneBiquad)
+                    x = states.biquad.process (set.biquads[0], x);
 
-            left[i] = yl;
-            right[i] = yr;
-        }
-
-        if (leftCleared)
-            std::fill (stateLeft, stateLeft + CutV2Shape::statesPerChannel, 0.0);
-
-        if (rightCleared)
-            std::fill (stateRight, stateRight + CutV2Shape::statesPerChannel, 0.0);
-
-        l.store (stateLeft);
-        r.store (stateRight);
+                return states.resonance.process (set.resonance, x);
+            });
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/dsp/BiquadDesign.h"
+#include "modules/eq/linear-phase/PairBlock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,46 +100,17 @@ inline bool processOneSectionPair (const PeakSections& sections, double* stateLe
     if (sections.flat || sections.numBiquads != 1)
         return false;
 
-    const auto& s = sections.biquads[0];
-    double l1 = stateLeft[0], l2 = stateLeft[1], r1 = stateRight[0], r2 = stateRight[1];
-    bool leftCleared = false, rightCleared = false;
-
-    for (int i = 0; i < numSamples; ++i)
+    struct States
     {
-        const double xl = left[i], xr = right[i];
-        double yl = s.b0 * xl + l1;
-        double yr = s.b0 * xr + r1;
-        const double nl1 = s.b1 * xl - s.a1 * yl + l2;
-        const double nr1 = s.b1 * xr - s.a1 * yr + r2;
-        l2 = s.b2 * xl - s.a2 * yl;
-        r2 = s.b2 * xr - s.a2 * yr;
-        l1 = nl1;
-        r1 = nr1;
+        BiquadRegisters bell;
 
-        if (! std::isfinite (yl))
-        {
-            yl = l1 = l2 = 0.0;
-            leftCleared = true;
-        }
+        static States load (const double* state) noexcept   { return { { state[0], state[1] } }; }
+        void store (double* state) const noexcept           { state[0] = bell.s1; state[1] = bell.s2; }
+    };
 
-        if (! std::isfinite (yr))
-        {
-            yr = r1 = r2 = 0.0;
-            rightCleared = true;
-        }
-
-        left[i] = yl;
-        right[i] = yr;
-    }
-
-    if (leftCleared)
-        std::fill (stateLeft, stateLeft + statesPerChannel, 0.0);
-
-    if (rightCleared)
-        std::fill (stateRight, stateRight + statesPerChannel, 0.0);
-
-    stateLeft[0] = l1; stateLeft[1] = l2;
-    stateRight[0] = r1; stateRight[1] = r2;
+    const auto& bell = sections.biquads[0];
+    runPairBlockInRegisters<statesPerChannel, States> (stateLeft, stateRight, left, right, numSamples,
+                                                       [&bell] (States& states, double x) { return states.bell.process (bell, x); });
     return true;
 }
 

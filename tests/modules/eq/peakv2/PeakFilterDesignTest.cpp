@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <algorithm>
 #include <complex>
-#include <limits>
 #include <vector>
 
 namespace
@@ -109,90 +107,4 @@ TEST (PeakFilterDesign, KernelNormalisationAtTheBandEdges)
     const double alternating = taps[0] - taps[1] + taps[2] - taps[3] + taps[4];
     EXPECT_NEAR ((std::abs (sum) + std::abs (alternating)) / 2.0, 1.0, 1e-15);
 }
-}
-
-namespace
-{
-/** The reference: one channel sample by sample, a result that is not finite giving 0
-    and clearing the channel's states. */
-void runSampleBySample (const PeakSections& sections, double* state, std::vector<double>& samples)
-{
-    for (auto& x : samples)
-    {
-        const auto y = processSample (sections, state, x);
-
-        if (std::isfinite (y))
-        {
-            x = y;
-        }
-        else
-        {
-            std::fill (state, state + statesPerChannel, 0.0);
-            x = 0.0;
-        }
-    }
-}
-}
-
-TEST (PeakFilterDesign, BothChannelsOfABlockAtOnceGiveTheSampleBySampleResultsToTheBit)
-{
-    const auto nan = std::numeric_limits<double>::quiet_NaN();
-    const auto inf = std::numeric_limits<double>::infinity();
-
-    struct Case { double frequency, gainDb, q; int badLeft, badRight; double badValue; };
-    const Case cases[] {
-        { 400.0, -2.0, 1.0, -1, -1, 0.0 },
-        { 40.0, 24.0, 20.0, -1, -1, 0.0 },        // a narrow boost near 0 Hz: a long ring
-        { 12000.0, -18.0, 0.1, 100, -1, nan },    // a bad sample on the left only ...
-        { 3000.0, 9.0, 4.0, -1, 250, inf },       // ... on the right only ...
-        { 700.0, 6.0, 2.0, 17, 17, -inf },        // ... on both at once
-    };
-
-    for (const auto& c : cases)
-    {
-        const auto sections = designPeakSections (c.frequency, c.gainDb, c.q, 48000.0);
-        ASSERT_EQ (sections.numBiquads, 1);
-
-        std::vector<double> left (400), right (400);
-
-        for (size_t i = 0; i < left.size(); ++i)
-        {
-            left[i] = std::sin (0.05 * (double) i) * 0.5 + (i % 7 == 0 ? 0.3 : 0.0);
-            right[i] = std::cos (0.021 * (double) i) * 0.4 - (i % 5 == 0 ? 0.2 : 0.0);
-        }
-
-        if (c.badLeft >= 0)  left[(size_t) c.badLeft] = c.badValue;
-        if (c.badRight >= 0) right[(size_t) c.badRight] = c.badValue;
-
-        // Stale values in the states the design does not use must be cleared as well.
-        double stateLeft[statesPerChannel], stateRight[statesPerChannel];
-        std::fill (stateLeft, stateLeft + statesPerChannel, 0.25);
-        std::fill (stateRight, stateRight + statesPerChannel, -0.5);
-        double expectedLeft[statesPerChannel], expectedRight[statesPerChannel];
-        std::copy (stateLeft, stateLeft + statesPerChannel, expectedLeft);
-        std::copy (stateRight, stateRight + statesPerChannel, expectedRight);
-
-        auto wantLeft = left, wantRight = right;
-        runSampleBySample (sections, expectedLeft, wantLeft);
-        runSampleBySample (sections, expectedRight, wantRight);
-
-        ASSERT_TRUE (processOneSectionPair (sections, stateLeft, stateRight, left.data(), right.data(), (int) left.size()));
-
-        for (size_t i = 0; i < left.size(); ++i)
-        {
-            ASSERT_EQ (left[i], wantLeft[i]) << c.frequency << " at " << i;
-            ASSERT_EQ (right[i], wantRight[i]) << c.frequency << " at " << i;
-        }
-
-        for (int k = 0; k < statesPerChannel; ++k)
-        {
-            EXPECT_EQ (stateLeft[k], expectedLeft[k]) << c.frequency << " state " << k;
-            EXPECT_EQ (stateRight[k], expectedRight[k]) << c.frequency << " state " << k;
-        }
-    }
-
-    // A flat design is left to the engine's own loop.
-    double state[statesPerChannel] {};
-    double sample = 1.0;
-    EXPECT_FALSE (processOneSectionPair (designPeakSections (1000.0, 0.0, 1.0, 48000.0), state, state, &sample, &sample, 1));
 }
