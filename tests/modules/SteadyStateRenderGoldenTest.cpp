@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -223,19 +222,16 @@ std::string goldenPath()
 
 TEST (SteadyStateRenderGolden, EveryCaseRendersExactlyAsTheCommittedRender)
 {
-    if (const auto* out = std::getenv ("QELTA_WRITE_STEADY_GOLDEN"))
+    const auto renderCase = [] (const GoldenCase& c)
     {
-        std::ofstream file (out);
-        file << "# case, then per channel every " << sampleStride << "th sample, the sum, the energy and the hash\n";
+        std::string report;
+        return render (c, report);
+    };
 
-        for (const auto& c : cases())
-        {
-            std::string report;
-            QeltaTest::writeRenderGolden (file, c.name, render (c, report));
-        }
-
-        GTEST_SKIP() << "wrote " << out;
-    }
+    if (QeltaTest::writeRenderGoldensIfAsked ("QELTA_WRITE_STEADY_GOLDEN",
+                                              "case, then per channel every 97th sample, the sum, the energy and the hash",
+                                              cases(), renderCase))
+        GTEST_SKIP() << "wrote the committed render";
 
     const auto goldens = QeltaTest::readRenderGoldens (goldenPath());
     ASSERT_EQ (goldens.size(), cases().size()) << goldenPath();
@@ -249,16 +245,7 @@ TEST (SteadyStateRenderGolden, EveryCaseRendersExactlyAsTheCommittedRender)
 
         const auto found = goldens.find (c.name);
         ASSERT_NE (found, goldens.end());
-        const auto& expected = found->second;
-        ASSERT_EQ (expected.size(), values.size());
-
-        int mismatches = 0;
-
-        for (size_t i = 0; i < expected.size(); ++i)
-            if (values[i] != expected[i] && ++mismatches <= 5)
-                ADD_FAILURE() << "value " << i << ": " << values[i] << " instead of " << expected[i];
-
-        EXPECT_EQ (mismatches, 0);
+        QeltaTest::expectSameRender (values, found->second);
     }
 }
 }

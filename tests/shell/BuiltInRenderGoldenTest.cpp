@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -155,16 +154,10 @@ std::string goldenPath()
 
 TEST (BuiltInRenderGolden, TheRackRendersExactlyAsTheCommittedRender)
 {
-    if (const auto* out = std::getenv ("QELTA_WRITE_RACK_GOLDEN"))
-    {
-        std::ofstream file (out);
-        file << "# case, then per channel every " << sampleStride << "th sample, the sum, the energy and the hash\n";
-
-        for (const auto& c : cases)
-            QeltaTest::writeRenderGolden (file, c.name, render (c));
-
-        GTEST_SKIP() << "wrote " << out;
-    }
+    if (QeltaTest::writeRenderGoldensIfAsked ("QELTA_WRITE_RACK_GOLDEN",
+                                              "case, then per channel every 499th sample, the sum, the energy and the hash",
+                                              cases, render))
+        GTEST_SKIP() << "wrote the committed render";
 
     const auto goldens = QeltaTest::readRenderGoldens (goldenPath());
     ASSERT_EQ (goldens.size(), std::size (cases)) << goldenPath();
@@ -172,19 +165,9 @@ TEST (BuiltInRenderGolden, TheRackRendersExactlyAsTheCommittedRender)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto values = render (c);
         const auto found = goldens.find (c.name);
         ASSERT_NE (found, goldens.end());
-        const auto& expected = found->second;
-        ASSERT_EQ (expected.size(), values.size());
-
-        int mismatches = 0;
-
-        for (size_t i = 0; i < expected.size(); ++i)
-            if (values[i] != expected[i] && ++mismatches <= 5)
-                ADD_FAILURE() << "value " << i << ": " << values[i] << " instead of " << expected[i];
-
-        EXPECT_EQ (mismatches, 0);
+        QeltaTest::expectSameRender (render (c), found->second);
     }
 }
 }

@@ -3,9 +3,12 @@
 // A committed render as text: one line per case, its name and then its values written
 // exactly (hexadecimal floating point, "%a"); lines starting with '#' are comments.
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -53,6 +56,39 @@ inline void writeRenderGolden (std::ostream& out, const std::string& name, const
     }
 
     out << "\n";
+}
+
+/** When the environment variable names a file, writes every case's render there (after a
+    comment line) and returns true: the committed render is being written again. */
+template <typename Cases, typename Render>
+bool writeRenderGoldensIfAsked (const char* variable, const std::string& comment, const Cases& cases, Render&& render)
+{
+    const auto* out = std::getenv (variable);
+
+    if (out == nullptr)
+        return false;
+
+    std::ofstream file (out);
+    file << "# " << comment << "\n";
+
+    for (const auto& c : cases)
+        writeRenderGolden (file, c.name, render (c));
+
+    return true;
+}
+
+/** Expects a render to equal its committed values to the bit; reports the first five
+    that differ. */
+inline void expectSameRender (const std::vector<double>& values, const std::vector<double>& expected)
+{
+    ASSERT_EQ (expected.size(), values.size());
+    int mismatches = 0;
+
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (values[i] != expected[i] && ++mismatches <= 5)
+            ADD_FAILURE() << "value " << i << ": " << values[i] << " instead of " << expected[i];
+
+    EXPECT_EQ (mismatches, 0);
 }
 
 } // namespace QeltaTest
