@@ -79,22 +79,6 @@ std::vector<std::vector<double>> makeInput()
     return input;
 }
 
-/** FNV-1a over the bit patterns, as two exact halves. */
-void appendHash (std::vector<double>& values, const std::vector<double>& samples)
-{
-    uint64_t hash = 0xcbf29ce484222325ull;
-
-    for (auto s : samples)
-    {
-        uint64_t bits;
-        std::memcpy (&bits, &s, sizeof (bits));
-        hash = (hash ^ bits) * 0x100000001b3ull;
-    }
-
-    values.push_back ((double) (hash >> 32));
-    values.push_back ((double) (hash & 0xffffffffull));
-}
-
 std::vector<double> render (const GoldenCase& c, std::string& realtimeReport)
 {
     auto module = c.create();
@@ -159,7 +143,7 @@ std::vector<double> render (const GoldenCase& c, std::string& realtimeReport)
 
         values.push_back (sum);
         values.push_back (energy);
-        appendHash (values, channel);
+        QeltaTest::appendBitHash (values, channel.data(), channel.size());
     }
 
     return values;

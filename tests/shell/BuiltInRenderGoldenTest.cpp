@@ -12,7 +12,7 @@
 //   QELTA_WRITE_RACK_GOLDEN=<file> ./qelta-tests --gtest_filter='BuiltInRenderGolden*'
 
 #include "shell/TheDrovaneProcessor.h"
-#include "macros/MacroParameter.h"
+#include "support/RackMacroStates.h"
 #include "support/RenderGoldenFile.h"
 #include "support/SyntheticVoice.h"
 
@@ -43,34 +43,6 @@ const GoldenCase cases[] {
     { "everything-on-128", true, false },
 };
 
-void setMacro (Quorvex::TheDrovaneProcessor& processor, const juce::String& name, float normalised)
-{
-    for (auto* parameter : processor.getParameters())
-        if (auto* macro = dynamic_cast<Quorvex::MacroParameter*> (parameter))
-            if (macro->getName (64) == name)
-            {
-                macro->setValueNotifyingHost (normalised);
-                return;
-            }
-
-    ADD_FAILURE() << "no macro " << name;
-}
-
-void appendHash (std::vector<double>& values, const float* samples, int numSamples)
-{
-    uint64_t hash = 0xcbf29ce484222325ull;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        uint32_t bits;
-        std::memcpy (&bits, samples + i, sizeof (bits));
-        hash = (hash ^ bits) * 0x100000001b3ull;
-    }
-
-    values.push_back ((double) (hash >> 32));
-    values.push_back ((double) (hash & 0xffffffffull));
-}
-
 std::vector<double> render (const GoldenCase& c)
 {
     Quorvex::TheDrovaneProcessor processor;
@@ -78,14 +50,7 @@ std::vector<double> render (const GoldenCase& c)
     processor.setRateAndBufferSizeDetails (sampleRate, maximumBlock);
 
     if (c.everythingOn)
-    {
-        setMacro (processor, "Space", 1.0f);
-
-        for (auto* name : { "Plate", "Throw", "Chorus", "Flanger", "Phaser", "Octave", "Room Control", "Tighten", "Smooth" })
-            setMacro (processor, name, 1.0f);
-
-        setMacro (processor, "Shimmer", 0.5f);
-    }
+        EXPECT_EQ (QeltaTest::applyRackMacroState (processor, QeltaTest::RackMacroState::everythingOn), juce::String());
 
     processor.prepareToPlay (sampleRate, maximumBlock);
 
@@ -141,7 +106,7 @@ std::vector<double> render (const GoldenCase& c)
 
         values.push_back (sum);
         values.push_back (energy);
-        appendHash (values, samples, total);
+        QeltaTest::appendBitHash (values, samples, (size_t) total);
     }
 
     return values;

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace QeltaTest
@@ -41,6 +44,25 @@ inline RenderGoldens readRenderGoldens (const std::string& path)
     }
 
     return goldens;
+}
+
+/** Appends a hash (FNV-1a) of the bit patterns of the samples, as two exact halves: it
+    changes with any bit of any sample. */
+template <typename Sample>
+void appendBitHash (std::vector<double>& values, const Sample* samples, size_t numSamples)
+{
+    using Bits = std::conditional_t<sizeof (Sample) == 8, uint64_t, uint32_t>;
+    uint64_t hash = 0xcbf29ce484222325ull;
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        Bits bits;
+        std::memcpy (&bits, samples + i, sizeof (bits));
+        hash = (hash ^ bits) * 0x100000001b3ull;
+    }
+
+    values.push_back ((double) (hash >> 32));
+    values.push_back ((double) (hash & 0xffffffffull));
 }
 
 /** Writes one case's line. */
