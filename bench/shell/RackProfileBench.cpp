@@ -1,9 +1,9 @@
 #include "shell/TheDrovaneProcessor.h"
 
 #include "graph/RenderProbe.h"
-#include "macros/MacroParameter.h"
 #include "modules/host/FxModuleProcessor.h"
 #include "modules/host/NodeHost.h"
+#include "tests/support/RackMacroStates.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -83,39 +83,12 @@ namespace
         int position = 0;
     };
 
-    void setMacro (Quorvex::TheDrovaneProcessor& processor, const juce::String& name, float normalised)
-    {
-        for (auto* parameter : processor.getParameters())
-            if (auto* macro = dynamic_cast<Quorvex::MacroParameter*> (parameter))
-                if (macro->getName (64) == name)
-                {
-                    macro->setValueNotifyingHost (normalised);
-                    return;
-                }
-
-        std::fprintf (stderr, "no macro named %s\n", name.toRawUTF8());
-    }
-
     void applyState (Quorvex::TheDrovaneProcessor& processor, int stateIndex)
     {
-        if (stateIndex == 0)
-            return;
+        const auto missing = QeltaTest::applyRackMacroState (processor, (QeltaTest::RackMacroState) stateIndex);
 
-        setMacro (processor, "Space", 1.0f);   // "Verb + Echo + Double", the last item
-
-        if (stateIndex == 1)
-        {
-            for (auto* name : { "Plate", "Throw", "Chorus", "Flanger", "Phaser", "Octave",
-                                "Room Control", "Tighten", "Smooth" })
-                setMacro (processor, name, 1.0f);
-
-            setMacro (processor, "Shimmer", 0.5f);
-        }
-        else
-        {
-            setMacro (processor, "Plate", 1.0f);
-            setMacro (processor, "Throw", 1.0f);
-        }
+        if (missing.isNotEmpty())
+            std::fprintf (stderr, "no macro named %s\n", missing.toRawUTF8());
     }
 
     struct Instance

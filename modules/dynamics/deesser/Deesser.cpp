@@ -171,12 +171,140 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     auto gainDecibels = 0.0, gain = 1.0;
     auto minimum = 0.0;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const Dsp::SamplePair x { inLeft[i * leftStride], inRight[i * rightStride] };
+    // Everything after the detector, for a run of samples whose inputs and detector
+    // outputs are in `inputs` and `detected`. It goes in passes, so that the logarithms
+    // and exponentials of a run do not wait for each other: the envelopes, then the
+    // targets, then the reduction's segment, then the gains and the outputs. Each value
+    // is computed from the same values in the same order as sample by sample.
+    constexpr int runLength = 64;
+    Dsp::SamplePair inputs[runLength], detected[runLength];
+    double runThreshold[runLength], runRange[runLength], runPresence[runLength], runPeak[runLength],
+           runApplied[runLength];
 
-        const auto threshold = thresholds.take();
-        const auto range = ranges.take();
+    const auto followDetector = [&] (int first, int run)
+    {
+        for (int j = 0; j < run; ++j)
+        {
+            const auto d = detected[j];
+
+            // Whether anything is there at all: after a while of digital silence the next
+            // onset is caught with a shorter attack.
+            const auto sum = std::abs (d[0] + d[1]);
+
+            sumEnv = Dsp::followPeak (sumEnv, sum, sumReleaseFactor);
+
+            if (sumEnv < std::numeric_limits<double>::min())
+                sumEnv = 0.0;
+
+            runPresence[j] = presenceSegment.track (sumEnv > 0.0 ? 1.0 : 0.0,
+                                                    [sumRelease] (double, double) { return sumRelease; });
+
+            // Per channel, a peak follower that jumps up and falls back over 2 ms.
+            const auto level = Dsp::absolute (d);
+            auto& e = state.envelopes;
+            e = Dsp::flushSubnormals (Dsp::select (e >= level, e + (level - e) * channelRelease, level));
+            runPeak[j] = std::max (e[0], e[1]);
+        }
+
+        // The reduction each peak asks for (the peak's slot holds it from here on).
+        for (int j = 0; j < run; ++j)
+        {
+            const auto peak = runPeak[j];
+            runPeak[j] = thresholdSteady && peak <= thresholdPeak
+                           ? 0.0 : reductionForLevel (Dsp::levelDecibels (peak), runThreshold[j]);
+        }
+
+        for (int j = 0; j < run; ++j)
+        {
+            const auto presence = runPresence[j];
+            const auto smoothed = reductionSegment.track (runPeak[j], [&] (double newTarget, double current)
+                                                         {
+                                                             if (newTarget > current)
+                                                                 return releaseLength;
+
+                                                             // The attack is shortened while signal presence is below 1.
+                                                             return presence == 1.0 ? fullAttackLength
+                                                                                    : Dsp::StepCount::of (std::max (presence * attackSamples, 1.0));
+                                                         });
+
+            const auto applied = smoothed > 0.0 ? 0.0 : std::max (runRange[j], smoothed);
+            runApplied[j] = applied;
+            minimum = std::min (minimum, applied);
+        }
+
+        for (int j = 0; j < run; ++j)
+        {
+            const auto applied = runApplied[j];
+
+            // The gain is only recomputed when the reduction moves (at rest, or held at
+            // the range, it does not).
+            if (applied != gainDecibels)
+            {
+                gainDecibels = applied;
+                gain = Dsp::gainForDecibels (applied);
+            }
+
+            const auto i = first + j;
+
+            if (reductionOut != nullptr)
+                reductionOut[i] = applied;
+
+            const auto y = (monitor ? detected[j] : inputs[j]) * gain;
+
+            if (outLeft != nullptr)  outLeft[i]  = y[0];
+            if (outRight != nullptr) outRight[i] = y[1];
+        }
+    };
+
+    // With the design settled (the peak's Q at rest on what it was designed for), the
+    // detector runs over a whole run on its own, its three recursions overlapping.
+    const auto designSettled = [&]
+    {
+        return ! peakQs.isMoving() && peakQs.current == designedQ && settings.frequency == designed.frequency
+            && settings.fullRange == designed.fullRange && settings.focus == designed.focus;
+    };
+
+    for (int i = 0; i < numSamples;)
+    {
+        if (designSettled())
+        {
+            const auto run = std::min (runLength, numSamples - i);
+
+            // The stages' states in locals of their own, which the compiler keeps in
+            // registers rather than storing and reloading them every sample.
+            auto stage0 = state.stages[0], stage1 = state.stages[1], stage2 = state.stages[2];
+
+            for (int j = 0; j < run; ++j)
+            {
+                const auto k = i + j;
+                const Dsp::SamplePair x { inLeft[k * leftStride], inRight[k * rightStride] };
+                inputs[j] = x;
+                auto d = stage0.processFlushingSubnormals (x, detector.stages[0]);
+                d = stage1.processFlushingSubnormals (d, detector.stages[1]);
+                d = stage2.processFlushingSubnormals (d, detector.stages[2]);
+                detected[j] = d * detectorScale;
+            }
+
+            state.stages[0] = stage0;
+            state.stages[1] = stage1;
+            state.stages[2] = stage2;
+
+            for (int j = 0; j < run; ++j)
+            {
+                runThreshold[j] = thresholds.take();
+                runRange[j] = ranges.take();
+                peakQs.step();
+            }
+
+            followDetector (i, run);
+            i += run;
+            continue;
+        }
+
+        // While the design may change, one sample at a time.
+        inputs[0] = Dsp::SamplePair { inLeft[i * leftStride], inRight[i * rightStride] };
+        runThreshold[0] = thresholds.take();
+        runRange[0] = ranges.take();
         const auto peakQ = peakQs.take();
 
         if (peakQ != designedQ || settings.frequency != designed.frequency
@@ -186,61 +314,9 @@ void Processor::process (double** channels, int numChannels, int numSamples)
             detector = design;
         }
 
-        const auto d = state.detect (x, detector);
-        const auto dL = d[0], dR = d[1];
-
-        // Whether anything is there at all: after a while of digital silence the next
-        // onset is caught with a shorter attack.
-        const auto sum = std::abs (dL + dR);
-
-        sumEnv = Dsp::followPeak (sumEnv, sum, sumReleaseFactor);
-
-        if (sumEnv < std::numeric_limits<double>::min())
-            sumEnv = 0.0;
-
-        const auto presence = presenceSegment.track (sumEnv > 0.0 ? 1.0 : 0.0,
-                                                    [sumRelease] (double, double) { return sumRelease; });
-
-        // Per channel, a peak follower that jumps up and falls back over 2 ms.
-        const auto level = Dsp::absolute (d);
-        auto& e = state.envelopes;
-        e = Dsp::flushSubnormals (Dsp::select (e >= level, e + (level - e) * channelRelease, level));
-
-        const auto peak = std::max (e[0], e[1]);
-        auto target = 0.0;
-
-        if (! (thresholdSteady && peak <= thresholdPeak))
-            target = reductionForLevel (Dsp::levelDecibels (peak), threshold);
-
-        const auto smoothed = reductionSegment.track (target, [&] (double newTarget, double current)
-                                                     {
-                                                         if (newTarget > current)
-                                                             return releaseLength;
-
-                                                         // The attack is shortened while signal presence is below 1.
-                                                         return presence == 1.0 ? fullAttackLength
-                                                                                : Dsp::StepCount::of (std::max (presence * attackSamples, 1.0));
-                                                     });
-
-        const auto applied = smoothed > 0.0 ? 0.0 : std::max (range, smoothed);
-
-        // The gain is only recomputed when the reduction moves (at rest, or held at the
-        // range, it does not).
-        if (applied != gainDecibels)
-        {
-            gainDecibels = applied;
-            gain = Dsp::gainForDecibels (applied);
-        }
-
-        if (reductionOut != nullptr)
-            reductionOut[i] = applied;
-
-        const auto y = (monitor ? d : x) * gain;
-
-        if (outLeft != nullptr)  outLeft[i]  = y[0];
-        if (outRight != nullptr) outRight[i] = y[1];
-
-        minimum = std::min (minimum, applied);
+        detected[0] = state.detect (inputs[0], detector);
+        followDetector (i, 1);
+        ++i;
     }
 
     // A stage without input whose outputs are under -300 dB is at rest.

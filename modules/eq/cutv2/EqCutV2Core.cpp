@@ -1,5 +1,9 @@
 #include "modules/eq/cutv2/EqCutV2Core.h"
 #include "modules/eq/linear-phase/LinearPhaseEqEngineImpl.h"
+#include "modules/eq/linear-phase/PairBlock.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace Quorvex::CppFx
 {
@@ -28,6 +32,61 @@ double CutV2Shape::processSample (const Sections& set, double* state, double x) 
         x = runBiquad (set.biquads[k], state + 3 + 2 * k, x);
 
     return runBiquad (set.resonance, state + 1, x);
+}
+
+namespace
+{
+    /** One channel's states of a design of up to one biquad, in `processSample`'s order. */
+    struct ShortCascade
+    {
+        FirstOrderRegister first;
+        BiquadRegisters resonance, biquad;
+
+        static ShortCascade load (const double* state) noexcept
+        {
+            return { { state[0] }, { state[1], state[2] }, { state[3], state[4] } };
+        }
+
+        void store (double* state) const noexcept
+        {
+            state[0] = first.s;
+            state[1] = resonance.s1; state[2] = resonance.s2;
+            state[3] = biquad.s1; state[4] = biquad.s2;
+        }
+    };
+
+    template <bool firstOrder, bool oneBiquad>
+    void runShortCascadePair (const CutV2::FilterSet& set, double* stateLeft, double* stateRight,
+                              double* left, double* right, int numSamples) noexcept
+    {
+        runPairBlockInRegisters<CutV2Shape::statesPerChannel, ShortCascade> (stateLeft, stateRight, left, right, numSamples,
+            [&set] (ShortCascade& states, double x)
+            {
+                if constexpr (firstOrder)
+                    x = states.first.process (set.firstOrder, x);
+
+                if constexpr (oneBiquad)
+                    x = states.biquad.process (set.biquads[0], x);
+
+                return states.resonance.process (set.resonance, x);
+            });
+    }
+}
+
+bool CutV2Shape::processPairBlock (const Sections& set, double* stateLeft, double* stateRight,
+                                   double* left, double* right, int numSamples) noexcept
+{
+    const int count = std::min (set.biquadCount, CutV2::maxBiquads);
+
+    if (count > 1)
+        return false;
+
+    if (set.hasFirstOrder)
+        (count == 1 ? runShortCascadePair<true, true> : runShortCascadePair<true, false>) (set, stateLeft, stateRight, left, right, numSamples);
+    else
+        (count == 1 ? runShortCascadePair<false, true> : runShortCascadePair<false, false>) (set, stateLeft, stateRight, left, right, numSamples);
+
+    return true;
 }
 
 LinearPhaseKernelDesign<CutV2Shape::Sections> CutV2Shape::kernelDesign (const LinearPhaseEqSettings& s, int length) const noexcept

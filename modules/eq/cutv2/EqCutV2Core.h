@@ -37,6 +37,16 @@ struct CutV2Shape
     /** One sample through a design, in transposed direct form II. */
     static double processSample (const Sections&, double* state, double x) noexcept;
 
+    /** `processSample` over a block of two channels with their own states, for the
+        designs of up to one biquad (the slopes of 6 to 18 dB per octave): the states stay
+        in registers and the channels' recursions overlap. Per sample and channel the same
+        arithmetic as `processSample`; an output that is not finite comes out as 0 and
+        clears the channel's states, as the engine does. Returns false, having done
+        nothing, for a steeper design.
+    */
+    static bool processPairBlock (const Sections&, double* stateLeft, double* stateRight,
+                                  double* left, double* right, int numSamples) noexcept;
+
     static double magnitudeAt (const Sections& sections, double w) noexcept { return CutV2::magnitudeAt (sections, w); }
 
     int kernelLength (const LinearPhaseEqSettings& s) const noexcept

@@ -48,7 +48,9 @@ struct LinearPhaseKernelDesign
     The `Shape` is what differs between the equalisers:
       - `Sections`, `statesPerChannel`, `Sections design (const LinearPhaseEqSettings&)`
         and the static `processSample (const Sections&, double* state, double x)` and
-        `magnitudeAt (const Sections&, double w)`: the minimum-phase cascade;
+        `magnitudeAt (const Sections&, double w)`: the minimum-phase cascade; optionally
+        a static `processPairBlock` that runs both channels of a block through it at once
+        (see `LinearPhaseEqDetail::RunsPairBlocks`);
       - `int kernelLength (const LinearPhaseEqSettings&)`,
         `LinearPhaseKernelDesign<Sections> kernelDesign (const LinearPhaseEqSettings&, int
         length)` and `normaliseKernel (double* taps, int length)`: the kernel;

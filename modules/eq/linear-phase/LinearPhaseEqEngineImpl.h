@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace Quorvex::CppFx
 {
@@ -19,6 +20,17 @@ namespace LinearPhaseEqDetail
     constexpr int fedCountLimit = std::numeric_limits<int>::max() / 2;
 
     inline bool isOn (double mode) noexcept { return mode >= 0.5; }
+
+    /** Whether a shape offers `processPairBlock (sections, stateLeft, stateRight, left,
+        right, numSamples)`: both channels of a block through the cascade at once, the same
+        per sample as `processSample` followed by the engine's check for a result that is
+        not finite; it returns false, having done nothing, for a design it leaves to the
+        engine's loop. */
+    template <typename Shape, typename = void>
+    struct RunsPairBlocks : std::false_type {};
+
+    template <typename Shape>
+    struct RunsPairBlocks<Shape, std::void_t<decltype (&Shape::processPairBlock)>> : std::true_type {};
 
     /** The convolver's output stage: a sample that is not finite gives 0. */
     inline void replaceNonFinite (double* samples, int numSamples) noexcept
@@ -945,6 +957,23 @@ void LinearPhaseEqEngine<Shape, History>::processMinimumPhase (double* left, dou
 
     if (! (filterFadeRemaining > 0 && filterFadeLength > 0))
     {
+        // Two channels of their own run side by side, so that their recursions overlap;
+        // each channel sees the same arithmetic as on its own.
+        if (n > 1 && left != nullptr && right != nullptr && left != right)
+        {
+            if constexpr (LinearPhaseEqDetail::RunsPairBlocks<Shape>::value)
+                if (Shape::processPairBlock (currentSections, currentState[0], currentState[1], left, right, numSamples))
+                    return;
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                left[i] = runSections (currentSections, currentState[0], left[i]);
+                right[i] = runSections (currentSections, currentState[1], right[i]);
+            }
+
+            return;
+        }
+
         for (int c = 0; c < n; ++c)
             if (auto* samples = outputs[c])
                 for (int i = 0; i < numSamples; ++i)

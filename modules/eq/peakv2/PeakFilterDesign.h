@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/dsp/BiquadDesign.h"
+#include "modules/eq/linear-phase/PairBlock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +86,32 @@ inline double processSample (const PeakSections& sections, double* state, double
     }
 
     return x;
+}
+
+/** `processSample` over a block of two channels with their own states, for the usual
+    design of one section: the states stay in registers and the two recursions overlap.
+    Per sample and channel the same arithmetic as `processSample`; an output that is not
+    finite comes out as 0 and clears the channel's states, as the engine does after
+    `processSample`. Returns false, having done nothing, for any other design.
+*/
+inline bool processOneSectionPair (const PeakSections& sections, double* stateLeft, double* stateRight,
+                                   double* left, double* right, int numSamples) noexcept
+{
+    if (sections.flat || sections.numBiquads != 1)
+        return false;
+
+    struct States
+    {
+        BiquadRegisters bell;
+
+        static States load (const double* state) noexcept   { return { { state[0], state[1] } }; }
+        void store (double* state) const noexcept           { state[0] = bell.s1; state[1] = bell.s2; }
+    };
+
+    const auto& bell = sections.biquads[0];
+    runPairBlockInRegisters<statesPerChannel, States> (stateLeft, stateRight, left, right, numSamples,
+                                                       [&bell] (States& states, double x) { return states.bell.process (bell, x); });
+    return true;
 }
 
 //==============================================================================

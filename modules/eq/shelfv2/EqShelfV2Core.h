@@ -34,6 +34,12 @@ struct ShelfV2Shape
         return ShelfV2::processSample (sections, state, x);
     }
 
+    static bool processPairBlock (const Sections& sections, double* stateLeft, double* stateRight,
+                                  double* left, double* right, int numSamples) noexcept
+    {
+        return ShelfV2::processShortPair (sections, stateLeft, stateRight, left, right, numSamples);
+    }
+
     static double magnitudeAt (const Sections& sections, double w) noexcept { return ShelfV2::magnitudeAt (sections, w); }
 
     int kernelLength (const LinearPhaseEqSettings& s) const noexcept   { return ShelfV2::kernelLength (s.frequency, s.slopeIndex, s.sampleRate); }

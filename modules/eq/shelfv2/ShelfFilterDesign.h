@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include "modules/dsp/BiquadDesign.h"
+#include "modules/eq/linear-phase/PairBlock.h"
 #include "modules/eq/linear-phase/SlopeTable.h"
 
 #include <complex>
+#include <type_traits>
 
 /** The filter design of the second-generation shelf equaliser, as pure functions: a shelf
     cascade of order 1 to 16 (one first-order section for odd orders, then biquads whose
@@ -105,6 +107,56 @@ inline double processSample (const SectionSet& set, double* state, double x) noe
     }
 
     return x;
+}
+
+/** `processSample` over a block of two channels with their own states, for the
+    cascades of up to one biquad (the slopes up to 18 dB per octave): the states stay in
+    registers and the two recursions overlap. Per sample and channel the same arithmetic
+    as `processSample`; an output that is not finite comes out as 0 and clears the
+    channel's states, as the engine does. Returns false, having done nothing, for a
+    steeper cascade.
+*/
+inline bool processShortPair (const SectionSet& set, double* stateLeft, double* stateRight,
+                              double* left, double* right, int numSamples) noexcept
+{
+    const int count = std::min (set.numBiquads, maxBiquads);
+
+    if (count > 1)
+        return false;
+
+    struct States
+    {
+        FirstOrderRegister first;
+        BiquadRegisters biquad;
+
+        static States load (const double* state) noexcept   { return { { state[0] }, { state[1], state[2] } }; }
+        void store (double* state) const noexcept           { state[0] = first.s; state[1] = biquad.s1; state[2] = biquad.s2; }
+    };
+
+    const auto run = [&] (auto firstOrder, auto oneBiquad)
+    {
+        runPairBlockInRegisters<statesPerChannel, States> (stateLeft, stateRight, left, right, numSamples,
+            [&set] (States& states, double x)
+            {
+                if constexpr (decltype (firstOrder)::value)
+                    x = states.first.process (set.firstOrder, x);
+
+                if constexpr (decltype (oneBiquad)::value)
+                    x = states.biquad.process (set.biquads[0], x);
+
+                return x;
+            });
+    };
+
+    using Yes = std::true_type;
+    using No = std::false_type;
+
+    if (set.hasFirstOrder)
+        count == 1 ? run (Yes{}, Yes{}) : run (Yes{}, No{});
+    else
+        count == 1 ? run (No{}, Yes{}) : run (No{}, No{});
+
+    return true;
 }
 
 //==============================================================================

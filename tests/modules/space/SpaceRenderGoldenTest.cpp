@@ -15,6 +15,7 @@
 #include "modules/space/trevane/Trevane.h"
 
 #include "support/RealtimeGuard.h"
+#include "support/RenderGoldenFile.h"
 
 #include <gtest/gtest.h>
 
@@ -228,28 +229,9 @@ std::string goldenPath()
     return std::string (QELTA_SOURCE_DIR) + "/tests/modules/space/SpaceRenderGolden.txt";
 }
 
-std::map<std::string, std::vector<double>> readGoldens()
+QeltaTest::RenderGoldens readGoldens()
 {
-    std::map<std::string, std::vector<double>> goldens;
-    std::ifstream in (goldenPath());
-    std::string line;
-
-    while (std::getline (in, line))
-    {
-        std::istringstream words (line);
-        std::string name;
-
-        if (! (words >> name) || name.empty() || name[0] == '#')
-            continue;
-
-        auto& values = goldens[name];
-        std::string word;
-
-        while (words >> word)
-            values.push_back (std::strtod (word.c_str(), nullptr));
-    }
-
-    return goldens;
+    return QeltaTest::readRenderGoldens (goldenPath());
 }
 
 TEST (SpaceRenderGolden, EveryCaseRendersAsTheCommittedRender)
@@ -262,17 +244,7 @@ TEST (SpaceRenderGolden, EveryCaseRendersAsTheCommittedRender)
         for (const auto& c : cases())
         {
             std::string report;
-            const auto f = render (c, report);
-            file << c.name;
-            char text[40];
-
-            for (auto v : f.values)
-            {
-                std::snprintf (text, sizeof (text), " %a", v);
-                file << text;
-            }
-
-            file << "\n";
+            QeltaTest::writeRenderGolden (file, c.name, render (c, report).values);
         }
 
         GTEST_SKIP() << "wrote " << out;

@@ -1,0 +1,235 @@
+// The de-esser and the second-generation equalisers render, to the bit, what they
+// rendered before their steady-state loops were made cheaper. Each case renders a fixed
+// stereo signal (a sine under noise bursts, with stretches of digital silence) through one
+// module in blocks of uneven sizes, changes some controls midway so that their ramps and
+// fades run, and compares every output channel with a committed render: every 97th
+// sample, the sum, the energy, and a hash of the bit patterns of all samples. The
+// processing runs under the real-time guard.
+//
+// To write the committed render again from the present code (only when a change of the
+// sound is intended):
+//   QELTA_WRITE_STEADY_GOLDEN=<file> ./qelta-tests --gtest_filter='SteadyStateRenderGolden*'
+
+#include "modules/dynamics/deesser/Deesser.h"
+#include "modules/eq/highcutv2/EqHighCutV2.h"
+#include "modules/eq/highshelfv2/EqHighShelfV2.h"
+#include "modules/eq/lowcutv2/EqLowCutV2.h"
+#include "modules/eq/peakv2/EqPeakV2.h"
+
+#include "support/RealtimeGuard.h"
+#include "support/RenderGoldenFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Quorvex::CppModuleProcessor;
+
+constexpr double rate = 48000.0;
+constexpr int maximumBlock = 128;
+constexpr int renderLength = 48000;       // 1 s
+constexpr int changeAt = 19200;           // the midway settings land here
+constexpr int sampleStride = 97;
+
+struct Setting { int index; float value; };
+
+struct GoldenCase
+{
+    const char* name;
+    std::function<std::unique_ptr<CppModuleProcessor>()> create;
+    int numChannels;                       // channels handed to process
+    bool withoutRight;                     // the right channel's pointer is null
+    std::vector<Setting> initial, midway;
+};
+
+/** A 180 Hz sine at -12 dB under bursts of noise, louder bursts of a 7 kHz tone (the
+    de-esser's band), and two stretches of digital silence, long enough for every tail to
+    end; the right channel differs from the left. */
+std::vector<std::vector<double>> makeInput()
+{
+    std::vector<std::vector<double>> input (2, std::vector<double> ((size_t) renderLength));
+    uint32_t seed = 0x9e3779b9u;
+    constexpr double twoPi = 6.283185307179586;
+
+    for (int n = 0; n < renderLength; ++n)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const auto noise = ((double) (seed >> 8) / (double) (1u << 24)) * 2.0 - 1.0;
+        const auto silent = (n >= 9000 && n < 15000) || n >= 40000;
+
+        if (silent)
+            continue;
+
+        const auto burst = (n / 1800) % 3 == 0 ? 0.4 : 0.0;
+        const auto hiss = (n / 2600) % 4 == 1 ? 0.5 * std::sin (twoPi * 7000.0 * n / rate) : 0.0;
+        const auto sine = 0.25 * std::sin (twoPi * 180.0 * n / rate);
+        input[0][(size_t) n] = sine + burst * noise + hiss;
+        input[1][(size_t) n] = 0.8 * sine - burst * noise * 0.7 + 0.6 * hiss;
+    }
+
+    return input;
+}
+
+std::vector<double> render (const GoldenCase& c, std::string& realtimeReport)
+{
+    auto module = c.create();
+
+    for (const auto& s : c.initial)
+        module->setParameter (s.index, s.value);
+
+    module->prepare (rate, maximumBlock);
+
+    auto audio = makeInput();
+    audio.resize ((size_t) c.numChannels, std::vector<double> ((size_t) renderLength));
+
+    // Blocks of uneven sizes, as hosts hand them.
+    constexpr int blockSizes[] { 128, 61, 128, 7, 100, 128, 1, 64 };
+    int block = 0;
+
+    QeltaTest::RealtimeGuard guard;
+
+    for (int done = 0; done < renderLength;)
+    {
+        const auto length = std::min (blockSizes[block++ % 8], renderLength - done);
+
+        if (done <= changeAt && changeAt < done + length)
+            for (const auto& s : c.midway)
+                module->setParameter (s.index, s.value);
+
+        double* channels[3] {};
+
+        for (size_t ch = 0; ch < audio.size(); ++ch)
+            channels[ch] = audio[ch].data() + done;
+
+        if (c.withoutRight)
+            channels[1] = nullptr;
+
+        module->process (channels, c.numChannels, length);
+        done += length;
+    }
+
+    guard.disarm();
+
+    if (! guard.clean())
+        realtimeReport = guard.report();
+
+    std::vector<double> values;
+
+    for (size_t ch = 0; ch < audio.size(); ++ch)
+    {
+        if (c.withoutRight && ch == 1)
+            continue;
+
+        const auto& channel = audio[ch];
+        double sum = 0.0, energy = 0.0;
+
+        for (size_t n = 0; n < channel.size(); ++n)
+        {
+            if (n % sampleStride == 0)
+                values.push_back (channel[n]);
+
+            sum += channel[n];
+            energy += channel[n] * channel[n];
+        }
+
+        values.push_back (sum);
+        values.push_back (energy);
+        QeltaTest::appendBitHash (values, channel.data(), channel.size());
+    }
+
+    return values;
+}
+
+namespace Deesser = Quorvex::CppFx::Deesser;
+namespace Peak = Quorvex::CppFx::EqPeakV2;
+namespace LowCut = Quorvex::CppFx::EqLowCutV2;
+namespace HighCut = Quorvex::CppFx::EqHighCutV2;
+namespace HighShelf = Quorvex::CppFx::EqHighShelfV2;
+
+template <typename Module>
+std::function<std::unique_ptr<CppModuleProcessor>()> maker()
+{
+    return [] { return std::make_unique<Module>(); };
+}
+
+const std::vector<GoldenCase>& cases()
+{
+    static const std::vector<GoldenCase> table {
+        { "deesser-default", maker<Deesser::Processor>(), 3, false, {}, {} },
+        { "deesser-band-edge", maker<Deesser::Processor>(), 3, false,
+          { { Deesser::frequencyIndex, 6500.0f }, { Deesser::thresholdIndex, -36.0f }, { Deesser::rangeIndex, -10.0f } },
+          { { Deesser::thresholdIndex, -24.0f }, { Deesser::rangeIndex, -4.0f }, { Deesser::responseTimeIndex, 60.0f } } },
+        { "deesser-full-range", maker<Deesser::Processor>(), 3, false,
+          { { Deesser::modeIndex, 1.0f }, { Deesser::focusTypeIndex, 1.0f }, { Deesser::fullRangeFrequencyIndex, 2000.0f },
+            { Deesser::thresholdIndex, -40.0f }, { Deesser::rangeIndex, -18.0f } },
+          { { Deesser::focusTypeIndex, 2.0f }, { Deesser::fullRangeFrequencyIndex, 5000.0f } } },
+        { "deesser-narrow-monitor", maker<Deesser::Processor>(), 3, false,
+          { { Deesser::modeIndex, 1.0f }, { Deesser::focusTypeIndex, 3.0f }, { Deesser::fullRangeFrequencyIndex, 7000.0f },
+            { Deesser::thresholdIndex, -30.0f }, { Deesser::monitorIndex, 1.0f } },
+          { { Deesser::monitorIndex, 0.0f }, { Deesser::frequencyIndex, 9000.0f }, { Deesser::modeIndex, 0.0f } } },
+        { "deesser-mono-no-reduction-channel", maker<Deesser::Processor>(), 2, true,
+          { { Deesser::thresholdIndex, -45.0f } }, { { Deesser::thresholdIndex, -20.0f } } },
+
+        { "peak-v2", maker<Peak::Processor>(), 2, false,
+          { { Peak::frequencyIndex, 400.0f }, { Peak::gainIndex, -2.0f }, { Peak::qIndex, 1.0f } },
+          { { Peak::frequencyIndex, 3000.0f }, { Peak::gainIndex, 9.0f }, { Peak::qIndex, 4.0f } } },
+        { "peak-v2-mono", maker<Peak::Processor>(), 2, true,
+          { { Peak::frequencyIndex, 80.0f }, { Peak::gainIndex, 12.0f }, { Peak::qIndex, 0.3f } },
+          { { Peak::gainIndex, 0.0f } } },
+        { "low-cut-v2", maker<LowCut::Processor>(), 2, false,
+          { { LowCut::frequencyIndex, 250.0f }, { LowCut::slopeIndex, 1.0f } },
+          { { LowCut::frequencyIndex, 90.0f }, { LowCut::slopeIndex, 4.0f } } },
+        { "high-cut-v2", maker<HighCut::Processor>(), 2, false,
+          { { HighCut::frequencyIndex, 9000.0f }, { HighCut::slopeIndex, 1.0f } },
+          { { HighCut::frequencyIndex, 4500.0f } } },
+        { "high-shelf-v2", maker<HighShelf::Processor>(), 2, false,
+          { { HighShelf::frequencyIndex, 6000.0f }, { HighShelf::gainIndex, 3.0f } },
+          { { HighShelf::gainIndex, -6.0f }, { HighShelf::slopeIndex, 3.0f } } },
+    };
+
+    return table;
+}
+
+std::string goldenPath()
+{
+    return std::string (QELTA_SOURCE_DIR) + "/tests/modules/SteadyStateRenderGolden.txt";
+}
+
+TEST (SteadyStateRenderGolden, EveryCaseRendersExactlyAsTheCommittedRender)
+{
+    const auto renderCase = [] (const GoldenCase& c)
+    {
+        std::string report;
+        return render (c, report);
+    };
+
+    if (QeltaTest::writeRenderGoldensIfAsked ("QELTA_WRITE_STEADY_GOLDEN",
+                                              "case, then per channel every 97th sample, the sum, the energy and the hash",
+                                              cases(), renderCase))
+        GTEST_SKIP() << "wrote the committed render";
+
+    const auto goldens = QeltaTest::readRenderGoldens (goldenPath());
+    ASSERT_EQ (goldens.size(), cases().size()) << goldenPath();
+
+    for (const auto& c : cases())
+    {
+        SCOPED_TRACE (c.name);
+        std::string report;
+        const auto values = render (c, report);
+        EXPECT_TRUE (report.empty()) << report;
+
+        const auto found = goldens.find (c.name);
+        ASSERT_NE (found, goldens.end());
+        QeltaTest::expectSameRender (values, found->second);
+    }
+}
+}
