@@ -104,6 +104,18 @@ inline void clearRamps (std::initializer_list<Dsp::LinearSegment*> ramps) noexce
         *ramp = {};
 }
 
+/** Whether none of the ramps moves: each then gives its target on every read, and a
+    block may read them once.
+*/
+inline bool rampsAtRest (std::initializer_list<const Dsp::LinearSegment*> ramps) noexcept
+{
+    for (const auto* ramp : ramps)
+        if (ramp->isMoving() || ramp->current != ramp->target)
+            return false;
+
+    return true;
+}
+
 //==============================================================================
 /** The equal-power dry/wet gains of a mix ramp through one block: they start at the
     ramp's target and are recomputed only while the mix moves.
