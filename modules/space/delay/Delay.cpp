@@ -305,6 +305,16 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
 
     EchoMixGains mix (mixRamp);
 
+    // Smoothers at rest give their target on every step, and filters already designed for
+    // it stay as they are: a block that starts so reads them once. So does a steady
+    // feedback gain (Clean reads it at the nominal time).
+    const auto atRest = [] (const Dsp::LinearSegment& segment) { return ! segment.isMoving() && segment.current == segment.target; };
+    const bool smoothersAtRest = atRest (highCut) && atRest (lowCut) && atRest (blur) && atRest (duck) && atRest (pingPong)
+                              && lastLowCut == lowCut.target && lastHighCut == highCut.target;
+    const bool feedbackSteady = ! tapeMode && ! feedbackRamp.isRamping()
+                             && feedbackRamp.getCurrentValue() == feedbackRamp.getTargetValue();
+    const auto steadyFeedbackGain = feedbackGain (feedbackRamp.getTargetValue(), nominalMs);
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto xL = left[i];
@@ -358,9 +368,11 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
             tapMs = nominalMs;
         }
 
-        updateFilters();
-        const auto b = blur.next();
-        const auto p = pingPong.next();
+        if (! smoothersAtRest)
+            updateFilters();
+
+        const auto b = smoothersAtRest ? blur.target : blur.next();
+        const auto p = smoothersAtRest ? pingPong.target : pingPong.next();
 
         // Input balance: ping-pong keeps one side out of the line.
         const Dsp::SamplePair in { (p > 0.0 ? 1.0 - p : 1.0) * xL, (p < 0.0 ? 1.0 + p : 1.0) * xR };
@@ -377,7 +389,7 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         if (highCutOn)
             s = highCutFilter.process (s, highCutCoefficients);
 
-        const auto g = feedbackGain (feedbackRamp.getNextValue(), tapMs);
+        const auto g = feedbackSteady ? steadyFeedbackGain : feedbackGain (feedbackRamp.getNextValue(), tapMs);
         const auto cross = std::abs (p);
         const auto fed = s + (1.0 - cross) * g * Dsp::SamplePair { tap.left, tap.right }
                            + cross * g * Dsp::SamplePair { tap.right, tap.left };
@@ -386,7 +398,7 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         // Ducking follows the dry input; it acts on the echoes heard, not on the repeats.
         const auto e = std::abs (xL + xR);
         duckEnvelope += (e - duckEnvelope) * (1.0 - (e > duckEnvelope ? attack : release));
-        const auto k = duck.next();
+        const auto k = smoothersAtRest ? duck.target : duck.next();
         const auto duckGain = k == 0.0 ? 1.0 : std::clamp (1.0 - duckEnvelope * k, 0.0, 1.0);
 
         mix.next();
