@@ -76,6 +76,11 @@ private:
     void parameterChanged (int index, double value, double previous) override;
     void startRamp (int index) noexcept;
 
+    /** Both channels as the two lanes of one vector, each lane the arithmetic of
+        Line::processSample in the same order, but for the low cut's coefficient, designed
+        for both lanes at once. */
+    void processStereo (double* leftData, double* rightData, int numSamples, bool modulationOn) noexcept;
+
     Line left, right;
     Dsp::LinearSegment rateRamp, colourRamp, depthRamp, spreadRamp, mixRamp;
     double lfoPhase = 0.0;

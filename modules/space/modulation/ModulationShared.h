@@ -19,6 +19,11 @@ namespace Quorvex::CppFx::Modulation
 /** The fractional part of a phase, in [0, 1). */
 inline double wrapPhase (double phase) noexcept
 {
+    // The common case, a phase plus less than a cycle, takes at most one subtraction (the
+    // same result as the general form: adding 0 turns a -0 into 0, as phase - floor does).
+    if (phase >= 0.0 && phase < 2.0)
+        return phase < 1.0 ? phase + 0.0 : phase - 1.0;
+
     const auto wrapped = phase - std::floor (phase);
     return wrapped < 1.0 ? wrapped : 0.0;
 }

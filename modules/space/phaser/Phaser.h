@@ -2,7 +2,7 @@
 
 #include "modules/api/StoredValueModule.h"
 #include "modules/dsp/BiquadFilter.h"
-#include "modules/dsp/SamplePairTrig.h"
+#include "modules/dsp/SamplePairMath.h"
 #include "modules/space/modulation/ModulationShared.h"
 
 #include <cmath>

@@ -2,8 +2,11 @@
 
 #include "modules/dsp/SamplePair.h"
 
-/** Sine and cosine of two angles at once, one per lane, for designs redesigned per sample
-    on both channels (a swept all-pass). Polynomials, no library call, no branch.
+#include <emmintrin.h>
+
+/** Elementary functions of two values at once, one per lane, for designs redone per
+    sample on both channels (a swept all-pass, a swept one-pole): polynomials, no library
+    call, no branch.
 */
 namespace Quorvex::Dsp
 {
@@ -39,6 +42,34 @@ inline SineAndCosinePair sineAndCosineUpToPi (SamplePair w) noexcept
                           + x2 * (c16 + x2 * (c18 + x2 * c20)))))))));
 
     return { cosX, -sinX };
+}
+
+/** e^x lane by lane, for x in [-700, 700]: x = k ln 2 + r with a whole k and |r| at most
+    ln 2 / 2 (ln 2 taken in two parts, the first with trailing zeros so that k times it is
+    exact), e^r from its Taylor series through r^13 (the first term left out below 5e-18),
+    times 2^k put together in the exponent bits. Within a few units in the last place of
+    the library's exp.
+*/
+inline SamplePair exponential (SamplePair x) noexcept
+{
+    constexpr double log2e = 1.4426950408889634;
+    constexpr double ln2High = 6.93147180369123816490e-01;
+    constexpr double ln2Low = 1.90821492927058770002e-10;
+
+    const auto k = _mm_cvtpd_epi32 (x * log2e);    // to the nearest whole number
+    const SamplePair kd = _mm_cvtepi32_pd (k);
+    const auto r = (x - kd * ln2High) - kd * ln2Low;
+
+    constexpr double e2 = 1.0 / 2.0, e3 = 1.0 / 6.0, e4 = 1.0 / 24.0, e5 = 1.0 / 120.0, e6 = 1.0 / 720.0,
+                     e7 = 1.0 / 5040.0, e8 = 1.0 / 40320.0, e9 = 1.0 / 362880.0, e10 = 1.0 / 3628800.0,
+                     e11 = 1.0 / 39916800.0, e12 = 1.0 / 479001600.0, e13 = 1.0 / 6227020800.0;
+
+    const auto er = 1.0 + r * (1.0 + r * (e2 + r * (e3 + r * (e4 + r * (e5 + r * (e6 + r * (e7 + r * (e8
+                        + r * (e9 + r * (e10 + r * (e11 + r * (e12 + r * e13))))))))))));
+
+    const auto biased = _mm_unpacklo_epi32 (_mm_add_epi32 (k, _mm_set1_epi32 (1023)), _mm_setzero_si128());
+    const SamplePair scale = _mm_castsi128_pd (_mm_slli_epi64 (biased, 52));
+    return er * scale;
 }
 
 } // namespace Quorvex::Dsp
