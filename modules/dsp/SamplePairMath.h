@@ -44,7 +44,8 @@ inline SineAndCosinePair sineAndCosineUpToPi (SamplePair w) noexcept
     return { cosX, -sinX };
 }
 
-/** e^x lane by lane, for x in [-700, 700]: x = k ln 2 + r with a whole k and |r| at most
+/** e^x lane by lane, x taken within [-708, 709] (below, e^-708, about 3e-308, stands for
+    what would underflow): x = k ln 2 + r with a whole k and |r| at most
     ln 2 / 2 (ln 2 taken in two parts, the first with trailing zeros so that k times it is
     exact), e^r from its Taylor series through r^13 (the first term left out below 5e-18),
     times 2^k put together in the exponent bits. Within a few units in the last place of
@@ -55,6 +56,9 @@ inline SamplePair exponential (SamplePair x) noexcept
     constexpr double log2e = 1.4426950408889634;
     constexpr double ln2High = 6.93147180369123816490e-01;
     constexpr double ln2Low = 1.90821492927058770002e-10;
+
+    const SamplePair lowest { -708.0, -708.0 }, highest { 709.0, 709.0 };
+    x = select (x < lowest, lowest, select (highest < x, highest, x));
 
     const auto k = _mm_cvtpd_epi32 (x * log2e);    // to the nearest whole number
     const SamplePair kd = _mm_cvtepi32_pd (k);

@@ -82,6 +82,11 @@ private:
     void parameterChanged (int index, double value, double previous) override;
     double mappedValue (int index) const noexcept;
 
+    /** Both channels as the two lanes of one vector, each lane the arithmetic of
+        Line::processSample in the same order, but for the band limits' coefficients,
+        designed for both lanes at once. */
+    void processStereo (double* leftData, double* rightData, int numSamples) noexcept;
+
     Line left, right;
     Dsp::LinearSegment rateRamp, depthRamp, spreadRamp;
     Dsp::ParameterRamp mixRamp;
