@@ -49,33 +49,6 @@ void Processor::Line::clear (double rate) noexcept
     smoothedDelay = 0.0;
 }
 
-double Processor::Line::processSample (double input, double triangleValue, double depthMs, double rate) noexcept
-{
-    // The delay glides towards the LFO's target with a one-pole of 0.001 per sample.
-    smoothedDelay += (triangleValue * depthMs * rate * 0.001 - smoothedDelay) * 0.001;
-
-    // The band limits follow the sweep: darker near no delay, brighter and thinner at full depth.
-    const auto sweep = depthMs != 0.0 ? (smoothedDelay * 1000.0 / rate) / depthMs : 0.0;
-    lowPass += Dsp::onePoleCoefficient (1000.0 + 19000.0 * sweep, rate) * (input - lowPass);
-    highPass += Dsp::onePoleCoefficient (50.0 + 200.0 * sweep, rate) * (lowPass - highPass);
-
-    // Read one sample behind the sweep, before this sample is written.
-    const auto readDelay = lastReadDelay < 0.0 ? smoothedDelay : lastReadDelay;
-    lastReadDelay = smoothedDelay;
-
-    const auto r = std::clamp (readDelay, written ? 1.0 : 0.0, maximumDelay);
-    const auto position = (double) (writeIndex + mask + 1) - r;
-    const auto whole = std::trunc (position);
-    const auto i = (int) whole & mask;
-    const auto a = buffer[(size_t) i];
-    const auto delayed = a + (buffer[(size_t) ((i + 1) & mask)] - a) * (position - whole);
-
-    buffer[(size_t) writeIndex] = lowPass - highPass;
-    writeIndex = (writeIndex + 1) & mask;
-    written = true;
-    return delayed;
-}
-
 //==============================================================================
 double Processor::mappedValue (int index) const noexcept
 {
@@ -139,41 +112,10 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     auto* leftData = channels[0];
     auto* rightData = numChannels >= 2 ? channels[1] : nullptr;
 
-    if (rightData != nullptr)
-        return processStereo (leftData, rightData, numSamples);
-
-    const bool mixRamping = mixRamp.isRamping();
-    auto gains = Modulation::equalPowerGains (mixRamp.getTargetValue());
-
-    for (int n = 0; n < numSamples; ++n)
-    {
-        const auto rateHz = rateRamp.take();
-        const auto depthMs = depthRamp.take();
-        const auto spread = spreadRamp.take();
-
-        if (mixRamping)
-            gains = Modulation::equalPowerGains (mixRamp.getNextValue());
-
-        const auto wetScale = gains.wet * (0.7 + 0.3 * std::clamp (depthMs, 0.0, 5.0) / 5.0);
-        const auto leftPhase = Modulation::wrapPhase (lfoPhase);
-
-        const auto x = leftData[n];
-        const auto delayed = left.processSample (x, Modulation::triangle (leftPhase), depthMs, sampleRate);
-        leftData[n] = x * gains.dry + wetScale * (delayed + x);
-
-        if (rightData != nullptr)
-        {
-            const auto rightPhase = Modulation::wrapPhase (leftPhase + spread);
-            const auto xr = rightData[n];
-            const auto delayedRight = right.processSample (xr, Modulation::triangle (rightPhase), depthMs, sampleRate);
-            rightData[n] = xr * gains.dry + wetScale * (delayedRight + xr);
-        }
-
-        lfoPhase = Modulation::wrapPhase (lfoPhase + rateHz / sampleRate);
-    }
+    processLanes (leftData, rightData, numSamples);
 }
 
-void Processor::processStereo (double* leftData, double* rightData, int numSamples) noexcept
+void Processor::processLanes (double* leftData, double* rightData, int numSamples) noexcept
 {
     using Dsp::SamplePair;
     using Dsp::select;
@@ -211,7 +153,7 @@ void Processor::processStereo (double* leftData, double* rightData, int numSampl
 
         // The band limits follow the sweep: darker near no delay, brighter and thinner at full depth.
         const auto sweep = depthMs != 0.0 ? (smoothedDelay * 1000.0 / sampleRate) / depthMs : zeros;
-        const SamplePair x { leftData[n], rightData[n] };
+        const SamplePair x { leftData[n], rightData != nullptr ? rightData[n] : 0.0 };
         lowPass += Dsp::onePoleCoefficients (1000.0 + 19000.0 * sweep, sampleRate) * (x - lowPass);
         highPass += Dsp::onePoleCoefficients (50.0 + 200.0 * sweep, sampleRate) * (lowPass - highPass);
 
@@ -229,20 +171,28 @@ void Processor::processStereo (double* leftData, double* rightData, int numSampl
 
         const auto written = lowPass - highPass;
         bufferLeft[writeLeft] = written[0];
-        bufferRight[writeRight] = written[1];
+
+        if (rightData != nullptr)
+            bufferRight[writeRight] = written[1];
+
         writeLeft = (writeLeft + 1) & maskLeft;
         writeRight = (writeRight + 1) & maskRight;
         shortest = ones;
 
         const auto out = x * gains.dry + wetScale * (delayed + x);
         leftData[n] = out[0];
-        rightData[n] = out[1];
+
+        if (rightData != nullptr)
+            rightData[n] = out[1];
 
         lfoPhase = Modulation::wrapPhase (lfoPhase + rateHz / sampleRate);
     }
 
     for (auto [line, lane, writeIndex] : { std::tuple { &left, 0, writeLeft }, std::tuple { &right, 1, writeRight } })
     {
+        if (lane == 1 && rightData == nullptr)
+            break;
+
         line->smoothedDelay = smoothedDelay[lane];
         line->lastReadDelay = lastReadDelay[lane];
         line->lowPass = lowPass[lane];

@@ -55,43 +55,6 @@ void Processor::Line::clear() noexcept
     written = false;
 }
 
-inline double Processor::Line::processSample (double input, double triangleValue, double depthMs,
-                                       double feedback, double rate) noexcept
-{
-    // Lengthening is slow, shortening fast.
-    const auto target = targetDelaySamples (triangleValue, depthMs, rate);
-    smoothedDelay += (target - smoothedDelay) / (target > smoothedDelay ? 5000.0 : 100.0);
-
-    const auto delay = std::clamp (smoothedDelay, written ? 1.0 : 0.0, maximumDelaySamples);
-    const auto position = (double) (lineLength + writeIndex) - delay;
-
-    // The delay is at most the maximum, below the line's length: the position is never
-    // negative, so truncating it is its floor.
-    const auto whole = (double) (int) position;
-    const auto k = (int) position & lineMask;
-    const auto a = buffer[(size_t) k];
-    const auto delayed = a + (buffer[(size_t) ((k + 1) & lineMask)] - a) * (position - whole);
-
-    // The low cut moves with the sweep, 50 to 250 Hz.
-    const auto frequency = 50.0 + 200.0 * triangleValue;
-
-    if (filterDirty || frequency != filterFrequency)
-    {
-        coefficient = Dsp::onePoleCoefficient (frequency, rate);
-        complement = 1.0 - coefficient;
-        filterFrequency = frequency;
-        filterDirty = false;
-    }
-
-    lowPass = coefficient * input + complement * lowPass;
-
-    buffer[(size_t) writeIndex] = (input - lowPass) + feedback * delayed;
-    lastWriteIndex = writeIndex;
-    writeIndex = (writeIndex + 1) & lineMask;
-    written = true;
-    return delayed;
-}
-
 //==============================================================================
 void Processor::startRamp (int index) noexcept
 {
@@ -137,37 +100,10 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     auto* rightData = numChannels >= 2 ? channels[1] : nullptr;
     const bool modulationOn = values[modulationIndex] >= 0.5;
 
-    if (rightData != nullptr)
-        return processStereo (leftData, rightData, numSamples, modulationOn);
-
-    Modulation::RampedMixGains mixGains (mixRamp);
-
-    for (int n = 0; n < numSamples; ++n)
-    {
-        const auto phase = lfoPhase;
-        lfoPhase = Modulation::wrapPhase (lfoPhase + rateRamp.take() / sampleRate);
-
-        const auto& gains = mixGains.next();
-        const auto feedback = std::clamp (colourRamp.take(), -0.99, 0.99);
-        const auto depthMs = depthRamp.take();
-        const auto spread = spreadRamp.take();
-
-        const auto leftPosition = Modulation::wrapPhase (modulationOn ? phase : 0.0);
-        const auto x = leftData[n];
-        const auto delayed = left.processSample (x, Modulation::triangle (leftPosition), depthMs, feedback, sampleRate);
-        leftData[n] = x * gains.dry + (delayed + x) * 0.7 * gains.wet;
-
-        if (rightData != nullptr)
-        {
-            const auto rightPosition = Modulation::wrapPhase (leftPosition + spread);
-            const auto xr = rightData[n];
-            const auto delayedRight = right.processSample (xr, Modulation::triangle (rightPosition), depthMs, feedback, sampleRate);
-            rightData[n] = xr * gains.dry + (delayedRight + xr) * 0.7 * gains.wet;
-        }
-    }
+    processLanes (leftData, rightData, numSamples, modulationOn);
 }
 
-void Processor::processStereo (double* leftData, double* rightData, int numSamples, bool modulationOn) noexcept
+void Processor::processLanes (double* leftData, double* rightData, int numSamples, bool modulationOn) noexcept
 {
     using Dsp::SamplePair;
     using Dsp::select;
@@ -238,23 +174,31 @@ void Processor::processStereo (double* leftData, double* rightData, int numSampl
             filterDirty = false;
         }
 
-        const SamplePair x { leftData[n], rightData[n] };
+        const SamplePair x { leftData[n], rightData != nullptr ? rightData[n] : 0.0 };
         lowPass = coefficient * x + complement * lowPass;
 
         const auto written = (x - lowPass) + feedback * delayed;
         bufferLeft[writeLeft] = written[0];
-        bufferRight[writeRight] = written[1];
+
+        if (rightData != nullptr)
+            bufferRight[writeRight] = written[1];
+
         writeLeft = (writeLeft + 1) & lineMask;
         writeRight = (writeRight + 1) & lineMask;
         lowest = ones;
 
         const auto out = x * gains.dry + (delayed + x) * 0.7 * gains.wet;
         leftData[n] = out[0];
-        rightData[n] = out[1];
+
+        if (rightData != nullptr)
+            rightData[n] = out[1];
     }
 
     for (auto [line, lane, writeIndex] : { std::tuple { &left, 0, writeLeft }, std::tuple { &right, 1, writeRight } })
     {
+        if (lane == 1 && rightData == nullptr)
+            break;
+
         line->smoothedDelay = smoothedDelay[lane];
         line->lowPass = lowPass[lane];
         line->coefficient = coefficient[lane];

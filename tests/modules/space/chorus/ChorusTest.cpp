@@ -238,15 +238,7 @@ TEST (Chorus, RendersAsItsPerSampleModelWithControlsStillAndMoving)
 {
     // The module runs both channels as one vector and designs their band limits at once
     // with a polynomial exponential: only the last bits of the output may move.
-    struct Case
-    {
-        const char* what;
-        double rate;
-        std::vector<QeltaTest::Modulation::Setting> initial;
-        std::vector<QeltaTest::Modulation::TimedSetting> changes;
-    };
-
-    const std::vector<Case> cases {
+    QeltaTest::Modulation::expectRendersAsModel<Processor, ChorusModel> ({
         { "still, full depth", 48000.0, { { depthIndex, 100.0f }, { rateIndex, 60.0f } }, {} },
         { "moving", 44100.0, { { depthIndex, 40.0f } },
           { { 22050, depthIndex, 100.0f }, { 30011, spreadIndex, 100.0f }, { 50000, rateIndex, 100.0f },
@@ -254,20 +246,7 @@ TEST (Chorus, RendersAsItsPerSampleModelWithControlsStillAndMoving)
             { 110000, depthIndex, 70.0f } } },
         { "low rate", 8000.0, { { depthIndex, 100.0f }, { rateIndex, 100.0f } }, {} },
         { "high rate", 192000.0, { { depthIndex, 30.0f }, { rateIndex, 40.0f } }, {} },
-    };
-
-    for (const auto& c : cases)
-    {
-        Processor module;
-
-        for (const auto& s : c.initial)
-            module.setParameter (s.index, s.value);
-
-        module.prepare (c.rate, 128);
-        ChorusModel model (module, c.rate);
-
-        EXPECT_LT (QeltaTest::Modulation::relativeDifferenceFromModel (module, model, c.rate, 3.0, c.changes), 1.0e-9) << c.what;
-    }
+    });
 }
 
 } // namespace

@@ -225,15 +225,7 @@ TEST (Flanger, RendersAsItsPerSampleModelWithControlsStillAndMoving)
 {
     // The module runs both channels as one vector and designs both low cuts at once with
     // a polynomial exponential: only the last bits of the output may move.
-    struct Case
-    {
-        const char* what;
-        double rate;
-        std::vector<QeltaTest::Modulation::Setting> initial;
-        std::vector<QeltaTest::Modulation::TimedSetting> changes;
-    };
-
-    const std::vector<Case> cases {
+    QeltaTest::Modulation::expectRendersAsModel<Processor, FlangerModel> ({
         { "still, strong feedback", 48000.0, { { depthIndex, 90.0f }, { rateIndex, 60.0f }, { colorIndex, 90.0f } }, {} },
         { "moving", 44100.0, { { colorIndex, -80.0f } },
           { { 22050, depthIndex, 100.0f }, { 30011, spreadIndex, 100.0f }, { 50000, rateIndex, 100.0f },
@@ -241,20 +233,7 @@ TEST (Flanger, RendersAsItsPerSampleModelWithControlsStillAndMoving)
             { 110000, colorIndex, 50.0f } } },
         { "low rate", 8000.0, { { depthIndex, 100.0f }, { rateIndex, 100.0f }, { colorIndex, 100.0f } }, {} },
         { "high rate", 192000.0, { { depthIndex, 30.0f }, { rateIndex, 40.0f }, { colorIndex, -100.0f } }, {} },
-    };
-
-    for (const auto& c : cases)
-    {
-        Processor module;
-
-        for (const auto& s : c.initial)
-            module.setParameter (s.index, s.value);
-
-        module.prepare (c.rate, 128);
-        FlangerModel model (module, c.rate);
-
-        EXPECT_LT (QeltaTest::Modulation::relativeDifferenceFromModel (module, model, c.rate, 3.0, c.changes), 1.0e-9) << c.what;
-    }
+    });
 }
 
 } // namespace

@@ -234,6 +234,35 @@ namespace QeltaTest::Modulation
         return peak > 0.0 ? difference / peak : difference;
     }
 
+    /** A render compared with a model: the rate, the settings before prepare and the changes. */
+    struct ModelCase
+    {
+        const char* what;
+        double rate;
+        std::vector<Setting> initial;
+        std::vector<TimedSetting> changes;
+    };
+
+    /** For each case, a prepared module renders three seconds within 1e-9 of the peak of
+        its model, made as `Model (module, rate)` once the module is prepared.
+    */
+    template <typename Module, typename Model>
+    void expectRendersAsModel (const std::vector<ModelCase>& cases)
+    {
+        for (const auto& c : cases)
+        {
+            Module module;
+
+            for (const auto& s : c.initial)
+                module.setParameter (s.index, s.value);
+
+            module.prepare (c.rate, 128);
+            Model model (module, c.rate);
+
+            EXPECT_LT (relativeDifferenceFromModel (module, model, c.rate, 3.0, c.changes), 1.0e-9) << c.what;
+        }
+    }
+
     inline std::vector<std::string> linkedLists (const Quorvex::CppModuleProcessor& module, int index)
     {
         auto info = std::make_unique<Quorvex::CppModuleParameterInfo>();

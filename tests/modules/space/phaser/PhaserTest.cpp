@@ -300,15 +300,7 @@ TEST (Phaser, RendersAsItsPerSampleModelWithControlsStillAndMoving)
 {
     // The module runs both channels as one vector, designs its sections with polynomials
     // and adds each section's input last: only the last bits of the output may move.
-    struct Case
-    {
-        const char* what;
-        double rate;
-        std::vector<QeltaTest::Modulation::Setting> initial;
-        std::vector<QeltaTest::Modulation::TimedSetting> changes;
-    };
-
-    const std::vector<Case> cases {
+    QeltaTest::Modulation::expectRendersAsModel<Processor, PhaserModel> ({
         { "still, deep and narrow", 48000.0, { { depthIndex, 70.0f }, { colorIndex, 90.0f } }, {} },
         { "moving", 48000.0, { { depthIndex, 80.0f }, { lfoHzIndex, 3.0f } },
           { { 24000, toneIndex, 90.0f }, { 36017, colorIndex, 0.0f }, { 36017, spreadIndex, 100.0f },
@@ -317,20 +309,7 @@ TEST (Phaser, RendersAsItsPerSampleModelWithControlsStillAndMoving)
         { "sweeping up to 0.49 of a low rate", 8000.0, { { depthIndex, 100.0f }, { toneIndex, 100.0f }, { lfoHzIndex, 15.0f } },
           { { 8000, colorIndex, 100.0f } } },
         { "lowest frequencies at a high rate", 192000.0, { { depthIndex, 100.0f }, { toneIndex, 3.0f }, { colorIndex, 0.0f } }, {} },
-    };
-
-    for (const auto& c : cases)
-    {
-        Processor module;
-
-        for (const auto& s : c.initial)
-            module.setParameter (s.index, s.value);
-
-        module.prepare (c.rate, 128);
-        PhaserModel model (module, c.rate);
-
-        EXPECT_LT (QeltaTest::Modulation::relativeDifferenceFromModel (module, model, c.rate, 3.0, c.changes), 1.0e-9) << c.what;
-    }
+    });
 }
 
 } // namespace
