@@ -36,10 +36,17 @@ inline SineAndCosinePair sineAndCosineUpToPi (SamplePair w) noexcept
                      c16 = 1.0 / 20922789888000.0, c18 = -1.0 / 6402373705728000.0,
                      c20 = 1.0 / 2432902008176640000.0;
 
-    const auto sinX = x + x * x2 * (s3 + x2 * (s5 + x2 * (s7 + x2 * (s9 + x2 * (s11 + x2 * (s13 + x2 * (s15
-                          + x2 * (s17 + x2 * (s19 + x2 * s21)))))))));
-    const auto cosX = 1.0 + x2 * (c2 + x2 * (c4 + x2 * (c6 + x2 * (c8 + x2 * (c10 + x2 * (c12 + x2 * (c14
-                          + x2 * (c16 + x2 * (c18 + x2 * c20)))))))));
+    // Both series in powers of x^2, summed in pairs (Estrin's scheme) rather than nested:
+    // the sums wait for four products and sums instead of ten.
+    const auto x4 = x2 * x2, x8 = x4 * x4, x16 = x8 * x8;
+
+    const auto sinSeries = ((s3 + x2 * s5) + x4 * (s7 + x2 * s9)) + x8 * ((s11 + x2 * s13) + x4 * (s15 + x2 * s17))
+                         + x16 * (s19 + x2 * s21);
+    const auto cosSeries = ((c2 + x2 * c4) + x4 * (c6 + x2 * c8)) + x8 * ((c10 + x2 * c12) + x4 * (c14 + x2 * c16))
+                         + x16 * (c18 + x2 * c20);
+
+    const auto sinX = x + x * x2 * sinSeries;
+    const auto cosX = 1.0 + x2 * cosSeries;
 
     return { cosX, -sinX };
 }
@@ -68,8 +75,10 @@ inline SamplePair exponential (SamplePair x) noexcept
                      e7 = 1.0 / 5040.0, e8 = 1.0 / 40320.0, e9 = 1.0 / 362880.0, e10 = 1.0 / 3628800.0,
                      e11 = 1.0 / 39916800.0, e12 = 1.0 / 479001600.0, e13 = 1.0 / 6227020800.0;
 
-    const auto er = 1.0 + r * (1.0 + r * (e2 + r * (e3 + r * (e4 + r * (e5 + r * (e6 + r * (e7 + r * (e8
-                        + r * (e9 + r * (e10 + r * (e11 + r * (e12 + r * e13))))))))))));
+    // Summed in pairs (Estrin's scheme): the sum waits for four products and sums, not thirteen.
+    const auto r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    const auto er = ((1.0 + r) + r2 * (e2 + r * e3)) + r4 * ((e4 + r * e5) + r2 * (e6 + r * e7))
+                  + r8 * (((e8 + r * e9) + r2 * (e10 + r * e11)) + r4 * (e12 + r * e13));
 
     const auto biased = _mm_unpacklo_epi32 (_mm_add_epi32 (k, _mm_set1_epi32 (1023)), _mm_setzero_si128());
     const SamplePair scale = _mm_castsi128_pd (_mm_slli_epi64 (biased, 52));
