@@ -137,10 +137,7 @@ struct DirectFormIPair
     SamplePair processFlushingBelow (SamplePair x, const CoefficientsPair& c, double level) noexcept
     {
         const SamplePair levels { level, level };
-        const auto flush = [levels] (SamplePair v)
-        {
-            return (SamplePair) ((SamplePairMask) v & ~(SamplePairMask) (absolute (v) < levels));
-        };
+        const auto flush = [levels] (SamplePair v) { return flushBelow (v, levels); };
         const auto y = flush (c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2);
         x2 = x1; x1 = flush (x);
         y2 = y1; y1 = y;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modules/dsp/SamplePairMath.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -19,6 +21,15 @@ namespace Quorvex::Dsp
 inline double onePoleCoefficient (double frequencyHz, double sampleRate) noexcept
 {
     return std::clamp (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * frequencyHz / sampleRate), 0.00001, 0.99999);
+}
+
+/** onePoleCoefficient for two frequencies at once, lane by lane (its exponential from
+    `exponential`, so within a few units in the last place of 1 of the scalar form). */
+inline SamplePair onePoleCoefficients (SamplePair frequencyHz, double sampleRate) noexcept
+{
+    const auto g = 1.0 - exponential (-2.0 * juce::MathConstants<double>::pi * frequencyHz / sampleRate);
+    const SamplePair lowest { 0.00001, 0.00001 }, highest { 0.99999, 0.99999 };
+    return select (g < lowest, lowest, select (highest < g, highest, g));
 }
 
 /** The response of a one-pole low-pass with coefficient g: g / (1 - (1 - g) e^-jw). */

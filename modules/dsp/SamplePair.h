@@ -33,4 +33,10 @@ inline SamplePair flushSubnormals (SamplePair x) noexcept
     return (SamplePair) ((SamplePairMask) x & (absolute (x) >= (SamplePair) { smallestNormal, smallestNormal }));
 }
 
+/** Per lane: values below a level (in magnitude) become 0. */
+inline SamplePair flushBelow (SamplePair x, SamplePair levels) noexcept
+{
+    return (SamplePair) ((SamplePairMask) x & ~(SamplePairMask) (absolute (x) < levels));
+}
+
 } // namespace Quorvex::Dsp

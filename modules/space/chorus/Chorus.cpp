@@ -1,5 +1,9 @@
 #include "modules/space/chorus/Chorus.h"
 
+#include "modules/dsp/SamplePair.h"
+
+#include <tuple>
+
 namespace Quorvex::CppFx::Chorus
 {
 
@@ -43,33 +47,6 @@ void Processor::Line::clear (double rate) noexcept
     written = false;
     lowPass = highPass = 0.0;
     smoothedDelay = 0.0;
-}
-
-double Processor::Line::processSample (double input, double triangleValue, double depthMs, double rate) noexcept
-{
-    // The delay glides towards the LFO's target with a one-pole of 0.001 per sample.
-    smoothedDelay += (triangleValue * depthMs * rate * 0.001 - smoothedDelay) * 0.001;
-
-    // The band limits follow the sweep: darker near no delay, brighter and thinner at full depth.
-    const auto sweep = depthMs != 0.0 ? (smoothedDelay * 1000.0 / rate) / depthMs : 0.0;
-    lowPass += Dsp::onePoleCoefficient (1000.0 + 19000.0 * sweep, rate) * (input - lowPass);
-    highPass += Dsp::onePoleCoefficient (50.0 + 200.0 * sweep, rate) * (lowPass - highPass);
-
-    // Read one sample behind the sweep, before this sample is written.
-    const auto readDelay = lastReadDelay < 0.0 ? smoothedDelay : lastReadDelay;
-    lastReadDelay = smoothedDelay;
-
-    const auto r = std::clamp (readDelay, written ? 1.0 : 0.0, maximumDelay);
-    const auto position = (double) (writeIndex + mask + 1) - r;
-    const auto whole = std::trunc (position);
-    const auto i = (int) whole & mask;
-    const auto a = buffer[(size_t) i];
-    const auto delayed = a + (buffer[(size_t) ((i + 1) & mask)] - a) * (position - whole);
-
-    buffer[(size_t) writeIndex] = lowPass - highPass;
-    writeIndex = (writeIndex + 1) & mask;
-    written = true;
-    return delayed;
 }
 
 //==============================================================================
@@ -135,6 +112,26 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     auto* leftData = channels[0];
     auto* rightData = numChannels >= 2 ? channels[1] : nullptr;
 
+    processLanes (leftData, rightData, numSamples);
+}
+
+void Processor::processLanes (double* leftData, double* rightData, int numSamples) noexcept
+{
+    using Dsp::SamplePair;
+    using Dsp::select;
+
+    SamplePair smoothedDelay { left.smoothedDelay, right.smoothedDelay };
+    SamplePair lastReadDelay { left.lastReadDelay, right.lastReadDelay };
+    SamplePair lowPass { left.lowPass, right.lowPass }, highPass { left.highPass, right.highPass };
+    // The shortest read: 0 until a line has been written, then one sample.
+    SamplePair shortest { left.written ? 1.0 : 0.0, right.written ? 1.0 : 0.0 };
+    const SamplePair longest { left.maximumDelay, right.maximumDelay };
+    const SamplePair zeros {}, ones { 1.0, 1.0 };
+    int writeLeft = left.writeIndex, writeRight = right.writeIndex;
+    const auto maskLeft = left.mask, maskRight = right.mask;
+    auto* bufferLeft = left.buffer.data();
+    auto* bufferRight = right.buffer.data();
+
     const bool mixRamping = mixRamp.isRamping();
     auto gains = Modulation::equalPowerGains (mixRamp.getTargetValue());
 
@@ -149,20 +146,59 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
         const auto wetScale = gains.wet * (0.7 + 0.3 * std::clamp (depthMs, 0.0, 5.0) / 5.0);
         const auto leftPhase = Modulation::wrapPhase (lfoPhase);
+        const SamplePair triangles { Modulation::triangle (leftPhase), Modulation::triangle (Modulation::wrapPhase (leftPhase + spread)) };
 
-        const auto x = leftData[n];
-        const auto delayed = left.processSample (x, Modulation::triangle (leftPhase), depthMs, sampleRate);
-        leftData[n] = x * gains.dry + wetScale * (delayed + x);
+        // The delay glides towards the LFO's target with a one-pole of 0.001 per sample.
+        smoothedDelay += (triangles * depthMs * sampleRate * 0.001 - smoothedDelay) * 0.001;
+
+        // The band limits follow the sweep: darker near no delay, brighter and thinner at full depth.
+        const auto sweep = depthMs != 0.0 ? (smoothedDelay * 1000.0 / sampleRate) / depthMs : zeros;
+        const SamplePair x { leftData[n], rightData != nullptr ? rightData[n] : 0.0 };
+        lowPass += Dsp::onePoleCoefficients (1000.0 + 19000.0 * sweep, sampleRate) * (x - lowPass);
+        highPass += Dsp::onePoleCoefficients (50.0 + 200.0 * sweep, sampleRate) * (lowPass - highPass);
+
+        // Read one sample behind the sweep, before this sample is written.
+        const auto readDelay = select (lastReadDelay < zeros, smoothedDelay, lastReadDelay);
+        lastReadDelay = smoothedDelay;
+
+        const auto r = select (readDelay < shortest, shortest, select (longest < readDelay, longest, readDelay));
+        const auto position = SamplePair { (double) (writeLeft + maskLeft + 1), (double) (writeRight + maskRight + 1) } - r;
+        const auto wholeLeft = (int) position[0], wholeRight = (int) position[1];
+        const auto iLeft = wholeLeft & maskLeft, iRight = wholeRight & maskRight;
+        const SamplePair a { bufferLeft[iLeft], bufferRight[iRight] };
+        const SamplePair b { bufferLeft[(iLeft + 1) & maskLeft], bufferRight[(iRight + 1) & maskRight] };
+        const auto delayed = a + (b - a) * (position - SamplePair { (double) wholeLeft, (double) wholeRight });
+
+        const auto written = lowPass - highPass;
+        bufferLeft[writeLeft] = written[0];
 
         if (rightData != nullptr)
-        {
-            const auto rightPhase = Modulation::wrapPhase (leftPhase + spread);
-            const auto xr = rightData[n];
-            const auto delayedRight = right.processSample (xr, Modulation::triangle (rightPhase), depthMs, sampleRate);
-            rightData[n] = xr * gains.dry + wetScale * (delayedRight + xr);
-        }
+            bufferRight[writeRight] = written[1];
+
+        writeLeft = (writeLeft + 1) & maskLeft;
+        writeRight = (writeRight + 1) & maskRight;
+        shortest = ones;
+
+        const auto out = x * gains.dry + wetScale * (delayed + x);
+        leftData[n] = out[0];
+
+        if (rightData != nullptr)
+            rightData[n] = out[1];
 
         lfoPhase = Modulation::wrapPhase (lfoPhase + rateHz / sampleRate);
+    }
+
+    for (auto [line, lane, writeIndex] : { std::tuple { &left, 0, writeLeft }, std::tuple { &right, 1, writeRight } })
+    {
+        if (lane == 1 && rightData == nullptr)
+            break;
+
+        line->smoothedDelay = smoothedDelay[lane];
+        line->lastReadDelay = lastReadDelay[lane];
+        line->lowPass = lowPass[lane];
+        line->highPass = highPass[lane];
+        line->writeIndex = writeIndex;
+        line->written = true;
     }
 }
 

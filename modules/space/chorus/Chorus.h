@@ -75,12 +75,15 @@ private:
         double smoothedDelay = 0.0;
 
         void clear (double sampleRate) noexcept;
-        double processSample (double input, double triangleValue, double depthMs, double sampleRate) noexcept;
     };
 
     void initialise() override;
     void parameterChanged (int index, double value, double previous) override;
     double mappedValue (int index) const noexcept;
+
+    /** Both channels as the two lanes of one vector; without a right channel the right
+        lane runs on silence and its line is left as it was. */
+    void processLanes (double* leftData, double* rightData, int numSamples) noexcept;
 
     Line left, right;
     Dsp::LinearSegment rateRamp, depthRamp, spreadRamp;

@@ -91,13 +91,13 @@ void BlurStage::prepare (double sampleRate, double delayMs, double stageGain)
     while (length < longest + 4)
         length <<= 1;
 
-    if ((int) input.size() != length)
+    if ((int) input.size() != 2 * length)
     {
         mask = 0;
         std::vector<double> (0).swap (input);
         std::vector<double> (0).swap (output);
-        input.assign ((size_t) length, 0.0);
-        output.assign ((size_t) length, 0.0);
+        input.assign (2 * (size_t) length, 0.0);
+        output.assign (2 * (size_t) length, 0.0);
     }
 
     mask = length - 1;
@@ -143,8 +143,8 @@ std::size_t Processor::getMemoryBytes() const noexcept
 {
     auto bytes = line.getMemoryBytes();
 
-    for (int s = 0; s < numBlurStages; ++s)
-        bytes += blurLeft[s].getMemoryBytes() + blurRight[s].getMemoryBytes();
+    for (const auto& stage : blurStages)
+        bytes += stage.getMemoryBytes();
 
     return bytes;
 }
@@ -158,10 +158,7 @@ void Processor::prepare (double newSampleRate, int maximumBlockSize)
     reservation.setValues (values[delaySyncIndex], values[delayTimeIndex], values[delayBeatsIndex]);
 
     for (int s = 0; s < numBlurStages; ++s)
-    {
-        blurLeft[s].prepare (rate, blurStageSettings[s].delayMs, blurStageSettings[s].gain);
-        blurRight[s].prepare (rate, blurStageSettings[s].delayMs, blurStageSettings[s].gain);
-    }
+        blurStages[s].prepare (rate, blurStageSettings[s].delayMs, blurStageSettings[s].gain);
 
     StoredValueModule::prepare (rate, maximumBlockSize);
 }
@@ -180,11 +177,8 @@ void Processor::initialise()
 
     line.clear();
 
-    for (int s = 0; s < numBlurStages; ++s)
-    {
-        blurLeft[s].clear();
-        blurRight[s].clear();
-    }
+    for (auto& stage : blurStages)
+        stage.clear();
 
     // The colour filters start from silence too: the high cut glides in from 20 kHz and
     // stays on, so nothing else would clear what it held from the last run.
@@ -256,8 +250,7 @@ void Processor::updateFilters() noexcept
         if (lowCutFrequency <= lowCutOffBelow)
         {
             lowCutOn = false;
-            lowCutLeft.clear();
-            lowCutRight.clear();
+            lowCutFilter = {};
         }
         else
         {
@@ -273,8 +266,7 @@ void Processor::updateFilters() noexcept
         if (highCutFrequency >= highCutOffAbove)
         {
             highCutOn = false;
-            highCutLeft.clear();
-            highCutRight.clear();
+            highCutFilter = {};
         }
         else
         {
@@ -317,6 +309,16 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     const auto readFrame = [this] (double d) { return line.readInterpolated (d); };
 
     EchoMixGains mix (mixRamp);
+
+    // Smoothers at rest give their target on every step, and filters already designed for
+    // it stay as they are: a block that starts so reads them once. So does a steady
+    // feedback gain (Clean reads it at the nominal time).
+    const auto atRest = [] (const Dsp::LinearSegment& segment) { return ! segment.isMoving() && segment.current == segment.target; };
+    const bool smoothersAtRest = atRest (highCut) && atRest (lowCut) && atRest (blur) && atRest (duck) && atRest (pingPong)
+                              && lastLowCut == lowCut.target && lastHighCut == highCut.target;
+    const bool feedbackSteady = ! tapeMode && ! feedbackRamp.isRamping()
+                             && feedbackRamp.getCurrentValue() == feedbackRamp.getTargetValue();
+    const auto steadyFeedbackGain = feedbackGain (feedbackRamp.getTargetValue(), nominalMs);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -371,46 +373,37 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
             tapMs = nominalMs;
         }
 
-        updateFilters();
-        const auto b = blur.next();
-        const auto p = pingPong.next();
+        if (! smoothersAtRest)
+            updateFilters();
+
+        const auto b = smoothersAtRest ? blur.target : blur.next();
+        const auto p = smoothersAtRest ? pingPong.target : pingPong.next();
 
         // Input balance: ping-pong keeps one side out of the line.
-        const auto iL = (p > 0.0 ? 1.0 - p : 1.0) * xL;
-        const auto iR = (p < 0.0 ? 1.0 + p : 1.0) * xR;
+        const Dsp::SamplePair in { (p > 0.0 ? 1.0 - p : 1.0) * xL, (p < 0.0 ? 1.0 + p : 1.0) * xR };
+        auto diffused = in;
 
-        auto diffusedL = iL, diffusedR = iR;
+        for (auto& stage : blurStages)
+            diffused = stage.process (diffused);
 
-        for (int s = 0; s < numBlurStages; ++s)
-        {
-            diffusedL = blurLeft[s].process (diffusedL);
-            diffusedR = blurRight[s].process (diffusedR);
-        }
-
-        auto sL = iL + (diffusedL - iL) * b;
-        auto sR = iR + (diffusedR - iR) * b;
+        auto s = in + (diffused - in) * b;
 
         if (lowCutOn)
-        {
-            sL = lowCutLeft.process (sL, lowCutCoefficients);
-            sR = lowCutRight.process (sR, lowCutCoefficients);
-        }
+            s = lowCutFilter.process (s, lowCutCoefficients);
 
         if (highCutOn)
-        {
-            sL = highCutLeft.process (sL, highCutCoefficients);
-            sR = highCutRight.process (sR, highCutCoefficients);
-        }
+            s = highCutFilter.process (s, highCutCoefficients);
 
-        const auto g = feedbackGain (feedbackRamp.getNextValue(), tapMs);
+        const auto g = feedbackSteady ? steadyFeedbackGain : feedbackGain (feedbackRamp.getNextValue(), tapMs);
         const auto cross = std::abs (p);
-        writePath.feedback = { flush (sL + (1.0 - cross) * g * tap.left + cross * g * tap.right),
-                               flush (sR + (1.0 - cross) * g * tap.right + cross * g * tap.left) };
+        const auto fed = s + (1.0 - cross) * g * Dsp::SamplePair { tap.left, tap.right }
+                           + cross * g * Dsp::SamplePair { tap.right, tap.left };
+        writePath.feedback = { flush (fed[0]), flush (fed[1]) };
 
         // Ducking follows the dry input; it acts on the echoes heard, not on the repeats.
         const auto e = std::abs (xL + xR);
         duckEnvelope += (e - duckEnvelope) * (1.0 - (e > duckEnvelope ? attack : release));
-        const auto k = duck.next();
+        const auto k = smoothersAtRest ? duck.target : duck.next();
         const auto duckGain = k == 0.0 ? 1.0 : std::clamp (1.0 - duckEnvelope * k, 0.0, 1.0);
 
         mix.next();

@@ -9,6 +9,7 @@
 #include "modules/space/delayline/StereoDelayLine.h"
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -50,45 +51,59 @@ constexpr BlurStageSetting blurStageSettings[] { { 4.76, 0.75 }, { 3.58, 0.75 },
 constexpr int numBlurStages = 4;
 
 //==============================================================================
-/** One all-pass diffuser stage: y = x(n - M) - g (x - y(n - M)), with a linearly
-    interpolated M taken from input and output histories of up to 13 ms.
+/** One all-pass diffuser stage of both channels, a channel per lane (the two share the
+    delay and gain): y = x(n - M) - g (x - y(n - M)), with a linearly interpolated M taken
+    from input and output histories of up to 13 ms.
 */
 class BlurStage
 {
 public:
     void prepare (double sampleRate, double delayMs, double gain);
     void clear() noexcept;
-    double process (double x) noexcept;
+    Dsp::SamplePair process (Dsp::SamplePair x) noexcept;
 
     std::size_t getMemoryBytes() const noexcept { return (input.capacity() + output.capacity()) * sizeof (double); }
 
 private:
+    // Both channels interleaved, a frame per pair of doubles.
     std::vector<double> input, output;
     int writeIndex = 0, mask = 0, wholeDelay = 0;
     double fraction = 0.0, gain = 0.0;
+
+    static Dsp::SamplePair load (const std::vector<double>& v, int frame) noexcept
+    {
+        Dsp::SamplePair pair;
+        std::memcpy (&pair, v.data() + 2 * frame, sizeof (pair));
+        return pair;
+    }
+
+    static void store (std::vector<double>& v, int frame, Dsp::SamplePair pair) noexcept
+    {
+        std::memcpy (v.data() + 2 * frame, &pair, sizeof (pair));
+    }
 };
 
-/** Inline: the echo runs eight stages per sample. */
-inline double BlurStage::process (double x) noexcept
+/** Inline: the echo runs four stages per sample. */
+inline Dsp::SamplePair BlurStage::process (Dsp::SamplePair x) noexcept
 {
     if (mask == 0)
-        return 0.0;
+        return Dsp::SamplePair {};
 
     const auto i0 = (writeIndex - wholeDelay) & mask;
     const auto i1 = (writeIndex - wholeDelay + 1) & mask;
 
-    auto tx = input[(size_t) i0];
-    auto ty = output[(size_t) i0];
+    auto tx = load (input, i0);
+    auto ty = load (output, i0);
 
     if (fraction != 0.0)
     {
-        tx += fraction * (input[(size_t) i1] - tx);
-        ty += fraction * (output[(size_t) i1] - ty);
+        tx += fraction * (load (input, i1) - tx);
+        ty += fraction * (load (output, i1) - ty);
     }
 
-    const auto y = Dsp::flushBelow (tx - gain * (x - ty), 1.0e-20);
-    input[(size_t) writeIndex] = x;
-    output[(size_t) writeIndex] = y;
+    const auto y = Dsp::flushBelow (tx - gain * (x - ty), Dsp::SamplePair { 1.0e-20, 1.0e-20 });
+    store (input, writeIndex, x);
+    store (output, writeIndex, y);
     writeIndex = (writeIndex + 1) & mask;
     return y;
 }
@@ -160,10 +175,10 @@ private:
     DelayCleanSwitch cleanSwitch;
     TapeGlide glide;
 
-    BlurStage blurLeft[numBlurStages], blurRight[numBlurStages];
+    BlurStage blurStages[numBlurStages];
 
-    // The colour filters, each on only away from its open end.
-    Dsp::Biquad::DirectFormI lowCutLeft, lowCutRight, highCutLeft, highCutRight;
+    // The colour filters of both channels, each on only away from its open end.
+    Dsp::Biquad::DirectFormIPair lowCutFilter, highCutFilter;
     Dsp::Biquad::Coefficients lowCutCoefficients, highCutCoefficients;
     bool lowCutOn = false, highCutOn = false;
     double lastLowCut = -1.0, lastHighCut = -1.0;

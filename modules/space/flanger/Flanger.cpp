@@ -1,5 +1,10 @@
 #include "modules/space/flanger/Flanger.h"
 
+#include "modules/dsp/SamplePair.h"
+
+#include <emmintrin.h>
+#include <tuple>
+
 namespace Quorvex::CppFx::Flanger
 {
 
@@ -50,43 +55,6 @@ void Processor::Line::clear() noexcept
     written = false;
 }
 
-inline double Processor::Line::processSample (double input, double triangleValue, double depthMs,
-                                       double feedback, double rate) noexcept
-{
-    // Lengthening is slow, shortening fast.
-    const auto target = targetDelaySamples (triangleValue, depthMs, rate);
-    smoothedDelay += (target - smoothedDelay) / (target > smoothedDelay ? 5000.0 : 100.0);
-
-    const auto delay = std::clamp (smoothedDelay, written ? 1.0 : 0.0, maximumDelaySamples);
-    const auto position = (double) (lineLength + writeIndex) - delay;
-
-    // The delay is at most the maximum, below the line's length: the position is never
-    // negative, so truncating it is its floor.
-    const auto whole = (double) (int) position;
-    const auto k = (int) position & lineMask;
-    const auto a = buffer[(size_t) k];
-    const auto delayed = a + (buffer[(size_t) ((k + 1) & lineMask)] - a) * (position - whole);
-
-    // The low cut moves with the sweep, 50 to 250 Hz.
-    const auto frequency = 50.0 + 200.0 * triangleValue;
-
-    if (filterDirty || frequency != filterFrequency)
-    {
-        coefficient = Dsp::onePoleCoefficient (frequency, rate);
-        complement = 1.0 - coefficient;
-        filterFrequency = frequency;
-        filterDirty = false;
-    }
-
-    lowPass = coefficient * input + complement * lowPass;
-
-    buffer[(size_t) writeIndex] = (input - lowPass) + feedback * delayed;
-    lastWriteIndex = writeIndex;
-    writeIndex = (writeIndex + 1) & lineMask;
-    written = true;
-    return delayed;
-}
-
 //==============================================================================
 void Processor::startRamp (int index) noexcept
 {
@@ -131,30 +99,115 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     auto* leftData = channels[0];
     auto* rightData = numChannels >= 2 ? channels[1] : nullptr;
     const bool modulationOn = values[modulationIndex] >= 0.5;
+
+    processLanes (leftData, rightData, numSamples, modulationOn);
+}
+
+void Processor::processLanes (double* leftData, double* rightData, int numSamples, bool modulationOn) noexcept
+{
+    using Dsp::SamplePair;
+    using Dsp::select;
+
+    // With every control at rest, one read holds for the whole block.
+    const bool controlsAtRest = Modulation::rampsAtRest ({ &rateRamp, &colourRamp, &depthRamp, &spreadRamp, &mixRamp });
+    const auto restingIncrement = rateRamp.target / sampleRate;
+
+    SamplePair smoothedDelay { left.smoothedDelay, right.smoothedDelay };
+    SamplePair lowPass { left.lowPass, right.lowPass };
+    SamplePair coefficient { left.coefficient, right.coefficient };
+    SamplePair complement { left.complement, right.complement };
+    SamplePair filterFrequency { left.filterFrequency, right.filterFrequency };
+    bool filterDirty = left.filterDirty || right.filterDirty;
+    // The shortest delay: 0 until a line has been written, then one sample.
+    SamplePair lowest { left.written ? 1.0 : 0.0, right.written ? 1.0 : 0.0 };
+    int writeLeft = left.writeIndex, writeRight = right.writeIndex;
+    auto* bufferLeft = left.buffer.data();
+    auto* bufferRight = right.buffer.data();
+
+    // Lengthening is slow, shortening fast.
+    const SamplePair slow { 5000.0, 5000.0 }, fast { 100.0, 100.0 };
+    const SamplePair zeros {}, ones { 1.0, 1.0 }, longest { maximumDelaySamples, maximumDelaySamples };
+
     Modulation::RampedMixGains mixGains (mixRamp);
 
     for (int n = 0; n < numSamples; ++n)
     {
         const auto phase = lfoPhase;
-        lfoPhase = Modulation::wrapPhase (lfoPhase + rateRamp.take() / sampleRate);
+        lfoPhase = Modulation::wrapPhase (lfoPhase + (controlsAtRest ? restingIncrement : rateRamp.take() / sampleRate));
 
         const auto& gains = mixGains.next();
-        const auto feedback = std::clamp (colourRamp.take(), -0.99, 0.99);
-        const auto depthMs = depthRamp.take();
-        const auto spread = spreadRamp.take();
+        const auto feedback = std::clamp (controlsAtRest ? colourRamp.target : colourRamp.take(), -0.99, 0.99);
+        const auto depthMs = controlsAtRest ? depthRamp.target : depthRamp.take();
+        const auto spread = controlsAtRest ? spreadRamp.target : spreadRamp.take();
 
         const auto leftPosition = Modulation::wrapPhase (modulationOn ? phase : 0.0);
-        const auto x = leftData[n];
-        const auto delayed = left.processSample (x, Modulation::triangle (leftPosition), depthMs, feedback, sampleRate);
-        leftData[n] = x * gains.dry + (delayed + x) * 0.7 * gains.wet;
+        const SamplePair triangles { Modulation::triangle (leftPosition),
+                                     Modulation::triangle (Modulation::wrapPhase (leftPosition + spread)) };
+
+        // targetDelaySamples, lane by lane.
+        const auto clamped = select (triangles < zeros, zeros, select (ones < triangles, ones, triangles));
+        const SamplePair root = _mm_sqrt_pd (clamped);
+        const auto target = (root * (0.25 - depthMs) + depthMs) * sampleRate * 0.001;
+        // Both quotients, then the one each lane takes: the glide's loop waits for no choice before dividing.
+        const auto step = target - smoothedDelay;
+        smoothedDelay += select (target > smoothedDelay, step / slow, step / fast);
+
+        const auto delay = select (smoothedDelay < lowest, lowest, select (longest < smoothedDelay, longest, smoothedDelay));
+        const auto position = SamplePair { (double) (lineLength + writeLeft), (double) (lineLength + writeRight) } - delay;
+
+        // The delay is at most the maximum, below the line's length: the position is never
+        // negative, so truncating it is its floor.
+        const auto kLeft = (int) position[0], kRight = (int) position[1];
+        const SamplePair whole { (double) kLeft, (double) kRight };
+        const SamplePair a { bufferLeft[kLeft & lineMask], bufferRight[kRight & lineMask] };
+        const SamplePair b { bufferLeft[(kLeft + 1) & lineMask], bufferRight[(kRight + 1) & lineMask] };
+        const auto delayed = a + (b - a) * (position - whole);
+
+        // The low cut moves with the sweep, 50 to 250 Hz.
+        const auto frequency = 50.0 + 200.0 * triangles;
+
+        if (filterDirty || frequency[0] != filterFrequency[0] || frequency[1] != filterFrequency[1])
+        {
+            coefficient = Dsp::onePoleCoefficients (frequency, sampleRate);
+            complement = 1.0 - coefficient;
+            filterFrequency = frequency;
+            filterDirty = false;
+        }
+
+        const SamplePair x { leftData[n], rightData != nullptr ? rightData[n] : 0.0 };
+        lowPass = coefficient * x + complement * lowPass;
+
+        const auto written = (x - lowPass) + feedback * delayed;
+        bufferLeft[writeLeft] = written[0];
 
         if (rightData != nullptr)
-        {
-            const auto rightPosition = Modulation::wrapPhase (leftPosition + spread);
-            const auto xr = rightData[n];
-            const auto delayedRight = right.processSample (xr, Modulation::triangle (rightPosition), depthMs, feedback, sampleRate);
-            rightData[n] = xr * gains.dry + (delayedRight + xr) * 0.7 * gains.wet;
-        }
+            bufferRight[writeRight] = written[1];
+
+        writeLeft = (writeLeft + 1) & lineMask;
+        writeRight = (writeRight + 1) & lineMask;
+        lowest = ones;
+
+        const auto out = x * gains.dry + (delayed + x) * 0.7 * gains.wet;
+        leftData[n] = out[0];
+
+        if (rightData != nullptr)
+            rightData[n] = out[1];
+    }
+
+    for (auto [line, lane, writeIndex] : { std::tuple { &left, 0, writeLeft }, std::tuple { &right, 1, writeRight } })
+    {
+        if (lane == 1 && rightData == nullptr)
+            break;
+
+        line->smoothedDelay = smoothedDelay[lane];
+        line->lowPass = lowPass[lane];
+        line->coefficient = coefficient[lane];
+        line->complement = complement[lane];
+        line->filterFrequency = filterFrequency[lane];
+        line->filterDirty = filterDirty;
+        line->lastWriteIndex = (writeIndex - 1) & lineMask;
+        line->writeIndex = writeIndex;
+        line->written = true;
     }
 }
 

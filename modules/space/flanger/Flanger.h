@@ -69,12 +69,15 @@ private:
         bool written = false;
 
         void clear() noexcept;
-        double processSample (double input, double triangleValue, double depthMs, double feedback, double sampleRate) noexcept;
     };
 
     void initialise() override;
     void parameterChanged (int index, double value, double previous) override;
     void startRamp (int index) noexcept;
+
+    /** Both channels as the two lanes of one vector; without a right channel the right
+        lane runs on silence and its line is left as it was. */
+    void processLanes (double* leftData, double* rightData, int numSamples, bool modulationOn) noexcept;
 
     Line left, right;
     Dsp::LinearSegment rateRamp, colourRamp, depthRamp, spreadRamp, mixRamp;

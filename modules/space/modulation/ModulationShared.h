@@ -19,6 +19,11 @@ namespace Quorvex::CppFx::Modulation
 /** The fractional part of a phase, in [0, 1). */
 inline double wrapPhase (double phase) noexcept
 {
+    // The common case, a phase plus less than a cycle, takes at most one subtraction (the
+    // same result as the general form: adding 0 turns a -0 into 0, as phase - floor does).
+    if (phase >= 0.0 && phase < 2.0)
+        return phase < 1.0 ? phase + 0.0 : phase - 1.0;
+
     const auto wrapped = phase - std::floor (phase);
     return wrapped < 1.0 ? wrapped : 0.0;
 }
@@ -102,6 +107,18 @@ inline void clearRamps (std::initializer_list<Dsp::LinearSegment*> ramps) noexce
 {
     for (auto* ramp : ramps)
         *ramp = {};
+}
+
+/** Whether none of the ramps moves: each then gives its target on every read, and a
+    block may read them once.
+*/
+inline bool rampsAtRest (std::initializer_list<const Dsp::LinearSegment*> ramps) noexcept
+{
+    for (const auto* ramp : ramps)
+        if (ramp->isMoving() || ramp->current != ramp->target)
+            return false;
+
+    return true;
 }
 
 //==============================================================================

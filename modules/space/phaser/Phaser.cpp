@@ -37,25 +37,38 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 }
 
 //==============================================================================
-double Processor::Channel::processSample (double input, double triangleValue, double tone, double depth,
-                                          double q, double feedback, double rate) noexcept
+namespace
 {
-    const auto coefficients = sweep (triangleValue, tone, depth, q, rate);
-    auto y = input + feedback * feedbackSample;
+    using Dsp::SamplePair;
 
-    for (auto& section : sections)
-        y = section.processFlushingBelow (y, coefficients, 1.0e-24);
+    /** The all-pass sections of both lanes: b0 (which is also a2) and b1 (also a1); b2 is 1. */
+    struct AllPassPair { SamplePair b0, b1; };
 
-    feedbackSample = y;
-    return y;
-}
+    /** allPassCoefficients for both lanes, from the frequencies already clamped. */
+    AllPassPair allPassPair (SamplePair frequencyHz, double q, double rate) noexcept
+    {
+        const auto w = 2.0 * juce::MathConstants<double>::pi * frequencyHz / rate;
+        const auto [sine, cosine] = Dsp::sineAndCosineUpToPi (w);
+        const auto alpha = sine / (2.0 * std::max (std::max (q, 1.0e-6), Dsp::Biquad::smallestQ));
+        const auto n = 1.0 / (1.0 + alpha);
+        return { (1.0 - alpha) * n, -2.0 * cosine * n };
+    }
 
-Dsp::Biquad::Coefficients Processor::Channel::sweep (double triangleValue, double tone, double depth,
-                                                   double q, double rate) noexcept
-{
-    const auto target = lowestSweepHz + tone + tone * depth * (2.0 * triangleValue - 1.0);
-    sweepHz += (target - sweepHz) / 5000.0;
-    return allPassCoefficients (clampSweepFrequency (sweepHz, rate), q, rate);
+    constexpr double flushLevel = 1.0e-24;
+
+    /** One all-pass section per lane in direct form I, its input's term added last: the
+        sections run in a feedback loop, and so each waits only for one product and one sum
+        of its input. An input or output below the level is kept as 0, and the output is
+        given as kept; `xKept` is the input so flushed (a section's output already is).
+    */
+    SamplePair processAllPass (Dsp::Biquad::DirectFormIPair& s, SamplePair x, SamplePair xKept, const AllPassPair& c) noexcept
+    {
+        const SamplePair levels { flushLevel, flushLevel };
+        const auto y = Dsp::flushBelow (c.b1 * s.x1 + s.x2 - c.b1 * s.y1 - c.b0 * s.y2 + c.b0 * x, levels);
+        s.x2 = s.x1; s.x1 = xKept;
+        s.y2 = s.y1; s.y1 = y;
+        return y;
+    }
 }
 
 //==============================================================================
@@ -120,28 +133,7 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     const bool advances = ! (synced && ! playing);
     const auto increment = std::max (frequency, 0.0) / sampleRate;
 
-    auto* leftData = channels[0];
-    auto* rightData = numChannels >= 2 ? channels[1] : nullptr;
-
-    if (rightData != nullptr)
-    {
-        processStereo (leftData, rightData, numSamples, increment, advances);
-        return;
-    }
-
-    Modulation::RampedMixGains mixGains (mixRamp);
-
-    for (int n = 0; n < numSamples; ++n)
-    {
-        const auto k = nextControls (mixGains);
-        const auto in = leftData[n];
-        const auto out = left.processSample (in, Modulation::triangle (Modulation::wrapPhase (k.x)), k.tone, k.depth, k.q,
-                                             k.feedback, sampleRate);
-        leftData[n] = in * k.dry + (out + in) * k.wet;
-
-        if (advances)
-            lfoPhase = Modulation::wrapPhase (lfoPhase + increment);
-    }
+    processLanes (channels[0], numChannels >= 2 ? channels[1] : nullptr, numSamples, increment, advances);
 }
 
 Processor::Controls Processor::nextControls (Modulation::RampedMixGains& mixGains) noexcept
@@ -160,46 +152,80 @@ Processor::Controls Processor::nextControls (Modulation::RampedMixGains& mixGain
     return k;
 }
 
-void Processor::processStereo (double* leftData, double* rightData, int numSamples, double increment, bool advances) noexcept
+void Processor::processLanes (double* leftData, double* rightData, int numSamples, double increment, bool advances) noexcept
 {
-    // Both channels' sections run as one, a channel per lane: the arithmetic of each lane
-    // is the one-channel arithmetic, in the same order.
-    using Dsp::SamplePair;
     Dsp::Biquad::DirectFormIPair sections[numSections];
 
     for (int s = 0; s < numSections; ++s)
         sections[s] = Dsp::Biquad::DirectFormIPair::of (left.sections[s], right.sections[s]);
 
     SamplePair feedbackSamples { left.feedbackSample, right.feedbackSample };
+    SamplePair sweepHz { left.sweepHz, right.sweepHz };
+    const SamplePair levels { flushLevel, flushLevel };
+
+    // clampSweepFrequency's range.
+    const auto highest = std::min (20000.0, 0.49 * sampleRate);
+    const auto lowest = std::min (lowestSweepHz, highest);
+    const SamplePair highestPair { highest, highest }, lowestPair { lowest, lowest };
+
     Modulation::RampedMixGains mixGains (mixRamp);
+
+    // With every control at rest, one read holds for the whole block.
+    const bool controlsAtRest = Modulation::rampsAtRest ({ &modulationRamp, &depthRamp, &spreadRamp, &colourRamp, &toneRamp, &mixRamp });
+    const auto restingControls = controlsAtRest ? nextControls (mixGains) : Controls {};
+    const auto restingAmount = modulationRamp.target;
 
     for (int n = 0; n < numSamples; ++n)
     {
-        const auto k = nextControls (mixGains);
-        const auto coefficients = Dsp::Biquad::CoefficientsPair::of (
-            left.sweep (Modulation::triangle (Modulation::wrapPhase (k.x)), k.tone, k.depth, k.q, sampleRate),
-            right.sweep (Modulation::triangle (Modulation::wrapPhase (k.x + k.spread)), k.tone, k.depth, k.q, sampleRate));
+        auto k = restingControls;
 
-        const SamplePair in { leftData[n], rightData[n] };
+        if (controlsAtRest)
+            k.x = lfoPhase * restingAmount;
+        else
+            k = nextControls (mixGains);
+
+        const SamplePair triangles { Modulation::triangle (Modulation::wrapPhase (k.x)),
+                                     Modulation::triangle (Modulation::wrapPhase (k.x + k.spread)) };
+
+        // The sweep glides toward the LFO's target with a time constant of 5000 samples.
+        const auto target = lowestSweepHz + k.tone + k.tone * k.depth * (2.0 * triangles - 1.0);
+        sweepHz += (target - sweepHz) / 5000.0;
+        const auto frequency = Dsp::select (sweepHz < lowestPair, lowestPair,
+                                            Dsp::select (highestPair < sweepHz, highestPair, sweepHz));
+        const auto coefficients = allPassPair (frequency, k.q, sampleRate);
+
+        const SamplePair in { leftData[n], rightData != nullptr ? rightData[n] : 0.0 };
         auto y = in + k.feedback * feedbackSamples;
 
-        for (auto& section : sections)
-            y = section.processFlushingBelow (y, coefficients, 1.0e-24);
+        y = processAllPass (sections[0], y, Dsp::flushBelow (y, levels), coefficients);
+
+        for (int s = 1; s < numSections; ++s)
+            y = processAllPass (sections[s], y, y, coefficients);
 
         feedbackSamples = y;
         const auto out = in * k.dry + (y + in) * k.wet;
         leftData[n] = out[0];
-        rightData[n] = out[1];
+
+        if (rightData != nullptr)
+            rightData[n] = out[1];
 
         if (advances)
             lfoPhase = Modulation::wrapPhase (lfoPhase + increment);
     }
 
+    Dsp::Biquad::DirectFormI unusedRight[numSections];
+
     for (int s = 0; s < numSections; ++s)
-        sections[s].storeInto (left.sections[s], right.sections[s]);
+        sections[s].storeInto (left.sections[s], rightData != nullptr ? right.sections[s] : unusedRight[s]);
 
     left.feedbackSample = feedbackSamples[0];
-    right.feedbackSample = feedbackSamples[1];
+    left.sweepHz = sweepHz[0];
+
+    if (rightData != nullptr)
+    {
+        right.feedbackSample = feedbackSamples[1];
+        right.sweepHz = sweepHz[1];
+    }
 }
 
 std::unique_ptr<CppModuleProcessor> createProcessor()

@@ -2,6 +2,7 @@
 
 #include "modules/api/StoredValueModule.h"
 #include "modules/dsp/BiquadFilter.h"
+#include "modules/dsp/SamplePairMath.h"
 #include "modules/space/modulation/ModulationShared.h"
 
 #include <cmath>
@@ -71,13 +72,6 @@ private:
         Dsp::Biquad::DirectFormI sections[numSections];   // inputs and outputs under 1e-24 kept as 0
         double feedbackSample = 0.0;
         double sweepHz = 0.0;
-
-        double processSample (double input, double triangleValue, double tone, double depth, double q,
-                              double feedback, double sampleRate) noexcept;
-
-        /** Glides the sweep one sample toward the LFO's target; returns its sections' coefficients. */
-        Dsp::Biquad::Coefficients sweep (double triangleValue, double tone, double depth, double q,
-                                         double sampleRate) noexcept;
     };
 
     void initialise() override;
@@ -87,7 +81,9 @@ private:
     struct Controls { double spread, depth, q, tone, feedback, dry, wet, x; };
     Controls nextControls (Modulation::RampedMixGains& mixGains) noexcept;
 
-    void processStereo (double* leftData, double* rightData, int numSamples, double increment, bool advances) noexcept;
+    /** Both channels as the two lanes of one vector; without a right channel the right
+        lane runs on silence and its state is left as it was. */
+    void processLanes (double* leftData, double* rightData, int numSamples, double increment, bool advances) noexcept;
 
     Channel left, right;
     Dsp::LinearSegment modulationRamp, depthRamp, spreadRamp, colourRamp, toneRamp, mixRamp;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -145,4 +147,106 @@ TEST (Chorus, MemoryMonoArgumentsAndRealtimeSafety)
     QeltaTest::Modulation::expectArgumentChecks (module);
     QeltaTest::Modulation::expectRealtimeSafeProcessing<Processor> ({ { depthIndex, 100.0f }, { mixIndex, 40.0f } });
 }
+
+/** The chorus as a plain per-sample model: each channel on its own, its band limits
+    designed with the library's exp.
+*/
+struct ChorusModel
+{
+    struct Line
+    {
+        std::vector<double> buffer;
+        double maximumDelay, smoothedDelay = 0.0, lastReadDelay = -1.0, lowPass = 0.0, highPass = 0.0;
+        int writeIndex = 0;
+        bool written = false;
+
+        explicit Line (double r)
+            : buffer ((size_t) delayLineLengthForRate (r), 0.0), maximumDelay (std::max (std::ceil (r * 0.005), 1920.0)) {}
+
+        double process (double input, double triangleValue, double depthMs, double r)
+        {
+            const auto length = (int) buffer.size();
+            smoothedDelay += (triangleValue * depthMs * r * 0.001 - smoothedDelay) * 0.001;
+            const auto sweep = depthMs != 0.0 ? (smoothedDelay * 1000.0 / r) / depthMs : 0.0;
+            lowPass += Quorvex::Dsp::onePoleCoefficient (1000.0 + 19000.0 * sweep, r) * (input - lowPass);
+            highPass += Quorvex::Dsp::onePoleCoefficient (50.0 + 200.0 * sweep, r) * (lowPass - highPass);
+
+            const auto readDelay = lastReadDelay < 0.0 ? smoothedDelay : lastReadDelay;
+            lastReadDelay = smoothedDelay;
+            const auto position = (double) (writeIndex + length) - std::clamp (readDelay, written ? 1.0 : 0.0, maximumDelay);
+            const auto whole = std::floor (position);
+            const auto i = (int) whole % length;
+            const auto a = buffer[(size_t) i];
+            const auto delayed = a + (buffer[(size_t) ((i + 1) % length)] - a) * (position - whole);
+
+            buffer[(size_t) writeIndex] = lowPass - highPass;
+            writeIndex = (writeIndex + 1) % length;
+            written = true;
+            return delayed;
+        }
+    };
+
+    ChorusModel (const Processor& m, double r) : module (m), sampleRate (r), lines { Line (r), Line (r) }
+    {
+        mix.prepare (r, 0.0);
+
+        for (int i = 0; i < numParameters; ++i)
+            parameterChanged (i);
+    }
+
+    void parameterChanged (int index)
+    {
+        const auto v = module.getStoredValue (index);
+        const auto steps = std::max (1.0, sampleRate * 0.01);
+
+        switch (index)
+        {
+            case depthIndex:  depth.start (depthMsForPercent (v), steps); break;
+            case spreadIndex: spread.start (spreadCyclesForPercent (v), steps); break;
+            case rateIndex:   rateHz.start (rateHzForPercent (v), steps); break;
+            default:          mix.setTarget (std::clamp (v * 0.01, 0.0, 1.0)); break;
+        }
+    }
+
+    void process (double* left, double* right, int numSamples)
+    {
+        namespace M = Quorvex::CppFx::Modulation;
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const auto r = rateHz.take(), d = depth.take(), s = spread.take();
+            const auto g = M::equalPowerGains (mix.isRamping() ? mix.getNextValue() : mix.getTargetValue());
+            const auto wetScale = g.wet * (0.7 + 0.3 * std::clamp (d, 0.0, 5.0) / 5.0);
+            const auto phase = M::wrapPhase (lfoPhase);
+
+            const auto l = left[n], rr = right[n];
+            left[n] = l * g.dry + wetScale * (lines[0].process (l, M::triangle (phase), d, sampleRate) + l);
+            right[n] = rr * g.dry + wetScale * (lines[1].process (rr, M::triangle (M::wrapPhase (phase + s)), d, sampleRate) + rr);
+            lfoPhase = M::wrapPhase (lfoPhase + r / sampleRate);
+        }
+    }
+
+    const Processor& module;
+    double sampleRate;
+    Line lines[2];
+    Quorvex::Dsp::LinearSegment rateHz, depth, spread;
+    Quorvex::Dsp::ParameterRamp mix;
+    double lfoPhase = 0.0;
+};
+
+TEST (Chorus, RendersAsItsPerSampleModelWithControlsStillAndMoving)
+{
+    // The module runs both channels as one vector and designs their band limits at once
+    // with a polynomial exponential: only the last bits of the output may move.
+    QeltaTest::Modulation::expectRendersAsModel<Processor, ChorusModel> ({
+        { "still, full depth", 48000.0, { { depthIndex, 100.0f }, { rateIndex, 60.0f } }, {} },
+        { "moving", 44100.0, { { depthIndex, 40.0f } },
+          { { 22050, depthIndex, 100.0f }, { 30011, spreadIndex, 100.0f }, { 50000, rateIndex, 100.0f },
+            { 60000, mixIndex, 30.0f }, { 80000, depthIndex, 1.0f }, { 100000, depthIndex, 0.0f },
+            { 110000, depthIndex, 70.0f } } },
+        { "low rate", 8000.0, { { depthIndex, 100.0f }, { rateIndex, 100.0f } }, {} },
+        { "high rate", 192000.0, { { depthIndex, 30.0f }, { rateIndex, 40.0f } }, {} },
+    });
+}
+
 } // namespace

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -136,4 +138,102 @@ TEST (Flanger, MemoryMonoArgumentsAndRealtimeSafety)
     QeltaTest::Modulation::expectArgumentChecks (module);
     QeltaTest::Modulation::expectRealtimeSafeProcessing<Processor> ({ { colorIndex, 100.0f }, { mixIndex, 40.0f } });
 }
+
+/** The flanger as a plain per-sample model: each channel on its own, its low cut designed
+    with the library's exp.
+*/
+struct FlangerModel
+{
+    struct Line
+    {
+        std::vector<double> buffer = std::vector<double> ((size_t) lineLength, 0.0);
+        int writeIndex = 0;
+        double smoothedDelay = 0.0, lowPass = 0.0;
+        bool written = false;
+
+        double process (double input, double triangleValue, double depthMs, double feedback, double r)
+        {
+            const auto target = targetDelaySamples (triangleValue, depthMs, r);
+            smoothedDelay += (target - smoothedDelay) / (target > smoothedDelay ? 5000.0 : 100.0);
+            const auto delay = std::clamp (smoothedDelay, written ? 1.0 : 0.0, maximumDelaySamples);
+            const auto position = (double) (lineLength + writeIndex) - delay;
+            const auto whole = std::floor (position);
+            const auto k = (int) whole % lineLength;
+            const auto a = buffer[(size_t) k];
+            const auto delayed = a + (buffer[(size_t) ((k + 1) % lineLength)] - a) * (position - whole);
+
+            const auto coefficient = Quorvex::Dsp::onePoleCoefficient (50.0 + 200.0 * triangleValue, r);
+            lowPass = coefficient * input + (1.0 - coefficient) * lowPass;
+            buffer[(size_t) writeIndex] = (input - lowPass) + feedback * delayed;
+            writeIndex = (writeIndex + 1) % lineLength;
+            written = true;
+            return delayed;
+        }
+    };
+
+    FlangerModel (const Processor& m, double r) : module (m), sampleRate (r)
+    {
+        for (int i = 0; i < numParameters; ++i)
+            parameterChanged (i);
+    }
+
+    void parameterChanged (int index)
+    {
+        const auto v = module.getStoredValue (index);
+        const auto steps = std::max (1.0, sampleRate * 0.01);
+
+        switch (index)
+        {
+            case depthIndex:  depth.start (depthMsForPercent (v), steps); break;
+            case spreadIndex: spread.start (spreadCyclesForPercent (v), steps); break;
+            case rateIndex:   rateHz.start (rateHzForPercent (v), steps); break;
+            case colorIndex:  colour.start (feedbackForColour (v), steps); break;
+            case mixIndex:    mix.start (std::clamp (v * 0.01, 0.0, 1.0), steps); break;
+            default:          break;
+        }
+    }
+
+    void process (double* left, double* right, int numSamples)
+    {
+        namespace M = Quorvex::CppFx::Modulation;
+        const bool modulationOn = module.getStoredValue (modulationIndex) >= 0.5;
+        M::RampedMixGains gains (mix);
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const auto phase = lfoPhase;
+            lfoPhase = M::wrapPhase (lfoPhase + rateHz.take() / sampleRate);
+            const auto& g = gains.next();
+            const auto feedback = std::clamp (colour.take(), -0.99, 0.99);
+            const auto d = depth.take(), s = spread.take();
+
+            const auto leftPosition = M::wrapPhase (modulationOn ? phase : 0.0);
+            const auto l = left[n], r = right[n];
+            left[n] = l * g.dry + (lines[0].process (l, M::triangle (leftPosition), d, feedback, sampleRate) + l) * 0.7 * g.wet;
+            right[n] = r * g.dry + (lines[1].process (r, M::triangle (M::wrapPhase (leftPosition + s)), d, feedback, sampleRate) + r) * 0.7 * g.wet;
+        }
+    }
+
+    const Processor& module;
+    double sampleRate;
+    Line lines[2];
+    Quorvex::Dsp::LinearSegment rateHz, colour, depth, spread, mix;
+    double lfoPhase = 0.0;
+};
+
+TEST (Flanger, RendersAsItsPerSampleModelWithControlsStillAndMoving)
+{
+    // The module runs both channels as one vector and designs both low cuts at once with
+    // a polynomial exponential: only the last bits of the output may move.
+    QeltaTest::Modulation::expectRendersAsModel<Processor, FlangerModel> ({
+        { "still, strong feedback", 48000.0, { { depthIndex, 90.0f }, { rateIndex, 60.0f }, { colorIndex, 90.0f } }, {} },
+        { "moving", 44100.0, { { colorIndex, -80.0f } },
+          { { 22050, depthIndex, 100.0f }, { 30011, spreadIndex, 100.0f }, { 50000, rateIndex, 100.0f },
+            { 60000, mixIndex, 30.0f }, { 80000, modulationIndex, 0.0f }, { 100000, modulationIndex, 1.0f },
+            { 110000, colorIndex, 50.0f } } },
+        { "low rate", 8000.0, { { depthIndex, 100.0f }, { rateIndex, 100.0f }, { colorIndex, 100.0f } }, {} },
+        { "high rate", 192000.0, { { depthIndex, 30.0f }, { rateIndex, 40.0f }, { colorIndex, -100.0f } }, {} },
+    });
+}
+
 } // namespace

@@ -105,4 +105,28 @@ TEST (ModulationShared, BeatValuesAndSyncedPhase)
     EXPECT_DOUBLE_EQ (syncedPhase (-0.25, 1.0), 0.75);          // pre-roll
     EXPECT_EQ (wrapPhase (-1e-20), 0.0);                         // never 1.0
 }
+
+TEST (ModulationShared, WrapPhaseGivesTheFractionalPartToTheBitOnEitherPath)
+{
+    // Phases below two cycles take a shortcut; it must give what phase - floor(phase)
+    // gives, down to the sign of a zero.
+    const auto general = [] (double phase)
+    {
+        const auto wrapped = phase - std::floor (phase);
+        return wrapped < 1.0 ? wrapped : 0.0;
+    };
+
+    const double phases[] { -0.0, 0.0, 1.0e-300, 0.25, std::nextafter (1.0, 0.0), 1.0, 1.0 + 1.0e-16 * 3.0, 1.75,
+                            std::nextafter (2.0, 0.0), 2.0, 2.5, -1.0e-20, -0.25, -1.5, 1.0e9 + 0.3,
+                            std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() };
+
+    for (const auto phase : phases)
+    {
+        const auto expected = general (phase);
+        const auto wrapped = wrapPhase (phase);
+        EXPECT_EQ (wrapped, expected) << phase;
+        EXPECT_EQ (std::signbit (wrapped), std::signbit (expected)) << phase;
+    }
+}
+
 } // namespace

@@ -175,6 +175,94 @@ namespace QeltaTest::Modulation
         });
     }
 
+    /** A setting changed at a sample of a render. */
+    struct TimedSetting { int at; int index; float value; };
+
+    /** How far a module strays from a plain per-sample model of its processing: renders
+        `seconds` of stereo noise (bursts over a quiet bed, its own on each side) through
+        both in blocks of uneven sizes, changing the settings at their samples (the module
+        first, then the model's `parameterChanged (index)`), and returns the largest
+        difference over the peak of the model's output. The model's
+        `process (left, right, numSamples)` renders a block in place.
+    */
+    template <typename Model>
+    double relativeDifferenceFromModel (Quorvex::CppModuleProcessor& module, Model& model, double rate,
+                                        double seconds, const std::vector<TimedSetting>& changes)
+    {
+        const int total = (int) (rate * seconds);
+        constexpr int blockSizes[] { 128, 61, 128, 7, 100, 128, 1 };
+        Noise noise;
+        ChannelBlock block (2, 128, 0.0), expected (2, 128, 0.0);
+        double peak = 0.0, difference = 0.0;
+        int blockIndex = 0;
+
+        for (int done = 0; done < total;)
+        {
+            auto length = std::min (blockSizes[blockIndex++ % 7], total - done);
+
+            for (const auto& change : changes)
+                if (change.at == done)
+                {
+                    module.setParameter (change.index, change.value);
+                    model.parameterChanged (change.index);
+                }
+                else if (change.at > done && change.at < done + length)
+                {
+                    length = change.at - done;
+                }
+
+            for (int i = 0; i < length; ++i)
+            {
+                const auto level = ((done + i) / 4800) % 2 == 0 ? 1.0 : 0.01;
+                expected.data[0][(size_t) i] = block.data[0][(size_t) i] = level * noise.next();
+                expected.data[1][(size_t) i] = block.data[1][(size_t) i] = level * noise.next();
+            }
+
+            module.process (block.channels(), 2, length);
+            model.process (expected.data[0].data(), expected.data[1].data(), length);
+
+            for (size_t c = 0; c < 2; ++c)
+                for (size_t i = 0; i < (size_t) length; ++i)
+                {
+                    peak = std::max (peak, std::abs (expected.data[c][i]));
+                    difference = std::max (difference, std::abs (block.data[c][i] - expected.data[c][i]));
+                }
+
+            done += length;
+        }
+
+        return peak > 0.0 ? difference / peak : difference;
+    }
+
+    /** A render compared with a model: the rate, the settings before prepare and the changes. */
+    struct ModelCase
+    {
+        const char* what;
+        double rate;
+        std::vector<Setting> initial;
+        std::vector<TimedSetting> changes;
+    };
+
+    /** For each case, a prepared module renders three seconds within 1e-9 of the peak of
+        its model, made as `Model (module, rate)` once the module is prepared.
+    */
+    template <typename Module, typename Model>
+    void expectRendersAsModel (const std::vector<ModelCase>& cases)
+    {
+        for (const auto& c : cases)
+        {
+            Module module;
+
+            for (const auto& s : c.initial)
+                module.setParameter (s.index, s.value);
+
+            module.prepare (c.rate, 128);
+            Model model (module, c.rate);
+
+            EXPECT_LT (relativeDifferenceFromModel (module, model, c.rate, 3.0, c.changes), 1.0e-9) << c.what;
+        }
+    }
+
     inline std::vector<std::string> linkedLists (const Quorvex::CppModuleProcessor& module, int index)
     {
         auto info = std::make_unique<Quorvex::CppModuleParameterInfo>();

@@ -11,6 +11,7 @@ namespace
 using namespace Quorvex::CppFx::Phaser;
 using Quorvex::CppModuleTimeInfo;
 using QeltaTest::ChannelBlock;
+namespace QeltaModulation = Quorvex::CppFx::Modulation;
 
 constexpr double rate = 48000.0;
 
@@ -216,6 +217,99 @@ TEST (Phaser, MonoRendersAsTheLeftChannelOfStereo)
 
     for (int n = 0; n < length; ++n)
         ASSERT_EQ (monoData[(size_t) n], leftData[(size_t) n]) << n;
+}
+
+/** The phaser as a plain per-sample model: each channel on its own, its all-pass sections
+    designed with the library's sine and cosine and summed in the order of the formula.
+    Free-running LFO in Hz.
+*/
+struct PhaserModel
+{
+    struct Channel
+    {
+        Quorvex::Dsp::Biquad::DirectFormI sections[numSections];
+        double feedbackSample = 0.0, sweepHz = 0.0;
+
+        double process (double input, double triangleValue, double tone, double depth, double q, double feedback, double r)
+        {
+            const auto target = lowestSweepHz + tone + tone * depth * (2.0 * triangleValue - 1.0);
+            sweepHz += (target - sweepHz) / 5000.0;
+            const auto coefficients = allPassCoefficients (clampSweepFrequency (sweepHz, r), q, r);
+            auto y = input + feedback * feedbackSample;
+
+            for (auto& section : sections)
+                y = section.processFlushingBelow (y, coefficients, 1.0e-24);
+
+            feedbackSample = y;
+            return y;
+        }
+    };
+
+    PhaserModel (const Processor& m, double r) : module (m), sampleRate (r)
+    {
+        for (int i = 0; i < numParameters; ++i)
+            parameterChanged (i);
+    }
+
+    void parameterChanged (int index)
+    {
+        const auto v = module.getStoredValue (index);
+        const auto steps = QeltaModulation::controlRampSteps (sampleRate);
+
+        switch (index)
+        {
+            case depthIndex:      depth.start (depthForPercent (v), steps); break;
+            case modulationIndex: modulation.start (std::clamp (v, 0.0, 1.0), steps); break;
+            case spreadIndex:     spread.start (spreadForPercent (v), steps); break;
+            case toneIndex:       tone.start (toneHzForPercent (v), steps); break;
+            case colorIndex:      colour.start (qForColour (v), steps); break;
+            case mixIndex:        mix.start (std::clamp (v * 0.01, 0.0, 1.0), steps); break;
+            default:              break;
+        }
+    }
+
+    void process (double* left, double* right, int numSamples)
+    {
+        const auto increment = std::max (module.getStoredValue (lfoHzIndex), 0.0) / sampleRate;
+        QeltaModulation::RampedMixGains gains (mix);
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const auto& g = gains.next();
+            const auto x = lfoPhase * modulation.take();
+            const auto s = spread.take(), d = depth.take(), q = colour.take(), t = tone.take();
+            const auto feedback = feedbackForDepth (d);
+            const auto wet = wetScaleForFeedback (feedback) * g.wet;
+            const auto triangleAt = [] (double phase) { return QeltaModulation::triangle (QeltaModulation::wrapPhase (phase)); };
+
+            const auto l = left[n], r = right[n];
+            left[n] = l * g.dry + (channels[0].process (l, triangleAt (x), t, d, q, feedback, sampleRate) + l) * wet;
+            right[n] = r * g.dry + (channels[1].process (r, triangleAt (x + s), t, d, q, feedback, sampleRate) + r) * wet;
+            lfoPhase = QeltaModulation::wrapPhase (lfoPhase + increment);
+        }
+    }
+
+    const Processor& module;
+    double sampleRate;
+    Channel channels[2];
+    Quorvex::Dsp::LinearSegment modulation, depth, spread, colour, tone, mix;
+    double lfoPhase = 0.0;
+};
+
+TEST (Phaser, RendersAsItsPerSampleModelWithControlsStillAndMoving)
+{
+    // The module runs both channels as one vector, designs its sections with polynomials
+    // and adds each section's input last: only the last bits of the output may move.
+    QeltaTest::Modulation::expectRendersAsModel<Processor, PhaserModel> ({
+        { "still, deep and narrow", 48000.0, { { depthIndex, 70.0f }, { colorIndex, 90.0f } }, {} },
+        { "moving", 48000.0, { { depthIndex, 80.0f }, { lfoHzIndex, 3.0f } },
+          { { 24000, toneIndex, 90.0f }, { 36017, colorIndex, 0.0f }, { 36017, spreadIndex, 100.0f },
+            { 60000, depthIndex, 20.0f }, { 60100, mixIndex, 35.0f }, { 90000, lfoHzIndex, 15.0f },
+            { 100000, modulationIndex, 0.0f }, { 120000, modulationIndex, 1.0f } } },
+        { "sweeping up to 0.49 of a low rate", 8000.0, { { depthIndex, 100.0f }, { toneIndex, 100.0f }, { lfoHzIndex, 15.0f } },
+          { { 8000, colorIndex, 100.0f } } },
+        { "lowest frequencies at a high rate", 192000.0, { { depthIndex, 100.0f }, { toneIndex, 3.0f }, { colorIndex, 0.0f } }, {} },
+    });
 }
 
 } // namespace
