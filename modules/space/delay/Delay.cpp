@@ -182,8 +182,8 @@ void Processor::initialise()
 
     // The colour filters start from silence too: the high cut glides in from 20 kHz and
     // stays on, so nothing else would clear what it held from the last run.
-    for (auto* filter : { &lowCutLeft, &lowCutRight, &highCutLeft, &highCutRight })
-        filter->clear();
+    lowCutFilter = {};
+    highCutFilter = {};
 
     writePath.clear();
     cleanSwitch.clear();
