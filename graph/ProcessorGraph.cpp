@@ -339,11 +339,43 @@ void ProcessorGraph::Pimpl::rebuild()
             if (auto* io = dynamic_cast<AudioGraphIOProcessor*> (node->getProcessor()))
                 io->setParentGraph (&owner);
 
+        if (sequenceBuildHolds > 0)
+        {
+            sequenceBuildPending = true;
+            return;
+        }
+
         sequence = RenderSequence::build (*applied, nodes, connections, this);
         wantedWorkers = sequence->floatSequence.maxParallelRun;
     }
 
+    sequenceBuildPending = false;
     renderSequenceExchange.set (std::move (sequence));
+}
+
+ProcessorGraph::Pimpl::SequenceBuildHold::SequenceBuildHold (Pimpl& graphToHold)
+    : graph (graphToHold)
+{
+    const juce::ScopedLock sl (graph.topologyLock);
+    ++graph.sequenceBuildHolds;
+}
+
+ProcessorGraph::Pimpl::SequenceBuildHold::~SequenceBuildHold()
+{
+    std::optional<PrepareSettings> applied;
+
+    {
+        const juce::ScopedLock sl (graph.topologyLock);
+
+        if (--graph.sequenceBuildHolds > 0 || ! graph.sequenceBuildPending)
+            return;
+
+        graph.rebuild();
+        applied = graph.getAppliedSettings();
+    }
+
+    if (applied)
+        graph.workerPool.grow (graph.wantedWorkers.load(), applied->sampleRate, applied->blockSize);
 }
 
 std::optional<ProcessorGraph::PrepareSettings> ProcessorGraph::Pimpl::getAppliedSettings() const

@@ -31,6 +31,24 @@ public:
     /** How many workers the last built sequence can keep busy. */
     std::atomic<int> wantedWorkers { 0 };
 
+    /** While one is alive, the graph builds no render sequence: prepares and topology
+        changes meanwhile still prepare every new node at once, and the last one to go
+        builds one sequence for all of them (and grows the worker pool for it). A row
+        that is prepared adds its input and output nodes and connects them, each a
+        change of its own; held together they cost one sequence instead of one each.
+        Taken on the thread that prepares or changes the graph; they nest.
+    */
+    class SequenceBuildHold
+    {
+    public:
+        explicit SequenceBuildHold (Pimpl& graph);
+        ~SequenceBuildHold();
+
+    private:
+        Pimpl& graph;
+        JUCE_DECLARE_NON_COPYABLE (SequenceBuildHold)
+    };
+
     //==============================================================================
     Node::Ptr addNode (std::unique_ptr<juce::AudioProcessor> processor, NodeID id);
     Node::Ptr removeNode (NodeID id);
@@ -122,6 +140,8 @@ private:
     PublishedSettings publishedRequest;
 
     RenderSequenceExchange renderSequenceExchange;
+    int sequenceBuildHolds = 0;         // under topologyLock
+    bool sequenceBuildPending = false;  // under topologyLock
     NodeID lastNodeID;
     GraphWorkerPool workerPool;
     juce::CriticalSection topologyLock;

@@ -5,8 +5,20 @@
  #include FT_FREETYPE_H
 #endif
 
+#include <atomic>
+
 namespace Quorvex::Platform
 {
+
+namespace
+{
+    std::atomic<int> typefacesMade { 0 };
+}
+
+int getNumTypefacesMadeFromMemory() noexcept
+{
+    return typefacesMade.load();
+}
 
 juce::Typeface::Ptr createTypefaceFromMemory (const void* data, size_t size)
 {
@@ -33,7 +45,12 @@ juce::Typeface::Ptr createTypefaceFromMemory (const void* data, size_t size)
    #endif
 
     auto typeface = juce::Typeface::createSystemTypefaceFor (data, size);
-    return typeface != nullptr && typeface->getName().isNotEmpty() ? typeface : nullptr;
+
+    if (typeface == nullptr || typeface->getName().isEmpty())
+        return {};
+
+    ++typefacesMade;
+    return typeface;
 }
 
 } // namespace Quorvex::Platform

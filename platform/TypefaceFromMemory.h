@@ -12,4 +12,7 @@ namespace Quorvex::Platform
     are no font crash it: on Linux the bytes are tried with FreeType first. */
 juce::Typeface::Ptr createTypefaceFromMemory (const void* data, size_t size);
 
+/** How many typefaces createTypefaceFromMemory has made in this process. */
+int getNumTypefacesMadeFromMemory() noexcept;
+
 } // namespace Quorvex::Platform

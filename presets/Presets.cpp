@@ -623,38 +623,64 @@ void Presets::reportFailure (const juce::String& title, const juce::String& mess
 //==============================================================================
 void Presets::applyPresetState (juce::ValueTree& state)
 {
-    isApplyingPreset = true;
+    handOverState (state, false);
+}
 
+void Presets::applyPresetState (juce::ValueTree&& state)
+{
+    handOverState (state, true);
+}
+
+void Presets::setStateTreeReceiver (std::function<void (juce::ValueTree)> receiver)
+{
+    stateTreeReceiver = std::move (receiver);
+}
+
+void Presets::handOverState (juce::ValueTree& state, bool given)
+{
+    isApplyingPreset = true;
+    completeParameterList (state);
+
+    if (stateTreeReceiver != nullptr)
+    {
+        stateTreeReceiver (given ? state : state.createCopy());
+    }
+    else
+    {
+        juce::MemoryOutputStream stream;
+        state.writeToStream (stream);
+        setProcessorState (stream.getData(), (int) stream.getDataSize());
+    }
+
+    isApplyingPreset = false;
+}
+
+void Presets::completeParameterList (juce::ValueTree& state)
+{
     auto params = state.hasType (Quorvex::Ids::State::params) ? state
                                                               : state.getChildWithName (Quorvex::Ids::State::params);
 
-    if (params.isValid())
+    if (! params.isValid())
+        return;
+
+    for (auto* parameter : processor.getParameters())
     {
-        for (auto* parameter : processor.getParameters())
-        {
-            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
 
-            if (ranged == nullptr || ranged->getParameterID().isEmpty())
-                continue;
+        if (ranged == nullptr || ranged->getParameterID().isEmpty())
+            continue;
 
-            const auto id = ranged->getParameterID();
+        const auto id = ranged->getParameterID();
 
-            if (params.getChildWithProperty (parameterEntryId, id).isValid())
-                continue;
+        if (params.getChildWithProperty (parameterEntryId, id).isValid())
+            continue;
 
-            juce::ValueTree entry (Quorvex::Ids::State::param);
-            entry.setProperty (parameterEntryId, id, nullptr);
-            entry.setProperty (Quorvex::Ids::State::value,
-                               (double) ranged->convertFrom0to1 (ranged->getDefaultValue()), nullptr);
-            params.appendChild (entry, nullptr);
-        }
+        juce::ValueTree entry (Quorvex::Ids::State::param);
+        entry.setProperty (parameterEntryId, id, nullptr);
+        entry.setProperty (Quorvex::Ids::State::value,
+                           (double) ranged->convertFrom0to1 (ranged->getDefaultValue()), nullptr);
+        params.appendChild (entry, nullptr);
     }
-
-    juce::MemoryOutputStream stream;
-    state.writeToStream (stream);
-    setProcessorState (stream.getData(), (int) stream.getDataSize());
-
-    isApplyingPreset = false;
 }
 
 void Presets::getProcessorState (juce::MemoryBlock& destination)

@@ -229,8 +229,19 @@ public:
     void saveOverCurrentPreset (CompletionCallback onSaved);
 
     /** Hands a state tree to the processor, first completing its parameter list ("PARAMS")
-        with the default values of the parameters it does not name. */
+        with the default values of the parameters it does not name. The processor gets a
+        tree of its own: the given one is copied (with a tree receiver) or written out and
+        read back (through setProcessorState). */
     void applyPresetState (juce::ValueTree& state);
+
+    /** The same for a tree the caller gives away: with a tree receiver, the processor gets
+        this very tree, without a copy. */
+    void applyPresetState (juce::ValueTree&& state);
+
+    /** Where preset states go as trees instead of bytes: a processor that reads its state
+        from a tree sets it, sparing each preset a write and a read of the whole state.
+        Message thread, before any preset is applied. */
+    void setStateTreeReceiver (std::function<void (juce::ValueTree)> receiver);
 
     virtual void getProcessorState (juce::MemoryBlock& destination);
     virtual void setProcessorState (const void* data, int sizeInBytes);
@@ -283,11 +294,14 @@ private:
     void pollPendingWork();
     bool isGainReductionMeter (int parameterIndex) const;
     static bool isUsablePresetFile (const juce::File& file);
+    void completeParameterList (juce::ValueTree& state);
+    void handOverState (juce::ValueTree& state, bool given);
     bool isOnMessageThread() const noexcept;
     void rememberMessageThread();
 
     //==============================================================================
     juce::AudioProcessor& processor;
+    std::function<void (juce::ValueTree)> stateTreeReceiver;
     juce::File presetFolder;
     juce::String fileExtension, platformName;
     juce::Identifier acceptedStateType;

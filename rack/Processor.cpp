@@ -110,6 +110,7 @@ Processor::Processor (Wrapper& wrapperToUse)
     getPimpl().rebuildSynchronously = false;
     presets.reloadAfterSave = false;
     presets.setAcceptedStateType (Ids::Rack::rackProcessorSaveTree);
+    presets.setStateTreeReceiver ([this] (juce::ValueTree state) { setStateInformation (std::move (state)); });
 
     if (parameterManager.bypassParameter == nullptr)
     {
@@ -288,6 +289,9 @@ void Processor::prepareToPlay (double sampleRate, int blockSize)
         const bool previous;
     } synchronousRebuilds (pimpl.rebuildSynchronously);
 
+    // The rows below build their own sequences; the rack's own is built once, at the end.
+    std::optional<ProcessorGraph::Pimpl::SequenceBuildHold> oneSequence (std::in_place, pimpl);
+
     prepared = false;
     ProcessorRow::prepareToPlay (sampleRate, blockSize);
     prepared = false;
@@ -336,8 +340,8 @@ void Processor::prepareToPlay (double sampleRate, int blockSize)
 
     topologyChanged();
 
-    // Only the sequence built just now knows how many parallel rows run at once.
-    pimpl.getWorkerPool().grow (pimpl.wantedWorkers.load(), sampleRate, blockSize);
+    // Builds the sequence and grows the worker pool to the parallel rows it runs at once.
+    oneSequence.reset();
 
     updateLatency (true);
     updateTailLength (true);

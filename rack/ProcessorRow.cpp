@@ -187,20 +187,24 @@ void ProcessorRow::prepareToPlay (double sampleRate, int blockSize)
     if (numChannels > 0)
         setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
 
-    getPimpl().prepareToPlay (sampleRate, blockSize);
+    {
+        // Preparing, adding the input and output nodes and connecting them: one sequence.
+        const ProcessorGraph::Pimpl::SequenceBuildHold oneSequence (getPimpl());
+        getPimpl().prepareToPlay (sampleRate, blockSize);
 
-    if (numChannels < 1)
-        return;
+        if (numChannels < 1)
+            return;
 
-    if (ioNodes.isEmpty())
-        createIONodes();
+        if (ioNodes.isEmpty())
+            createIONodes();
 
-    if (mixParameter != nullptr)
-        mixParameter->prepare (sampleRate, blockSize, numChannels, rowLatency.load());
+        if (mixParameter != nullptr)
+            mixParameter->prepare (sampleRate, blockSize, numChannels, rowLatency.load());
 
-    updateAudioConnections();
-    updateMidiConnections();
-    topologyChanged();
+        updateAudioConnections();
+        updateMidiConnections();
+        topologyChanged();
+    }
 
     for (auto& [callback, owner] : rowUpdatedCallbacks)
         callback (juce::WeakReference<ProcessorRow> (this));

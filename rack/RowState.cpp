@@ -7,6 +7,7 @@
 #include "core/TreeStreams.h"
 
 #include "macros/RowParameters.h"
+#include "modules/host/CppFxModuleProcessor.h"
 #include "modules/host/FxModuleProcessor.h"
 #include "modules/host/ModuleRegistry.h"
 #include "core/Identifiers.h"
@@ -165,6 +166,13 @@ void ProcessorRow::setStateInformation (juce::ValueTree rackNode)
 
             if (const auto params = entry.fxNode.getChildWithName (Ids::Rack::fxNodeParams); params.isValid())
                 state.copyPropertiesAndChildrenFrom (params, nullptr);
+
+            // A module node takes the tree as it is; it would read the same tree back from bytes.
+            if (auto* module = dynamic_cast<CppFxModuleProcessor*> (node->getProcessor()))
+            {
+                module->setStateTree (state);
+                continue;
+            }
 
             juce::MemoryBlock block;
             appendTreeToBlock (state, block);

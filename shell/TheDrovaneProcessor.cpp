@@ -181,8 +181,7 @@ void TheDrovaneProcessor::applyBuiltInRackState()
     if (! builtInRack.isValid())
         return;
 
-    auto tree = builtInRack.createCopy();
-    getRack()->getPresets().applyPresetState (tree);
+    getRack()->getPresets().applyPresetState (builtInRack.createCopy());
 }
 
 void TheDrovaneProcessor::setMacroDefaults()

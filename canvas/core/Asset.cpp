@@ -4,8 +4,28 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <cstring>
+
 namespace Quorvex::TheOrlith
 {
+
+namespace
+{
+    /** Whether the bytes begin with the tag of a TrueType or OpenType font file (or collection). */
+    bool startsLikeFontFile (const void* bytes, size_t size)
+    {
+        if (size < 12)
+            return false;
+
+        static constexpr char tags[][4] = { { 0, 1, 0, 0 }, { 'O', 'T', 'T', 'O' }, { 't', 'r', 'u', 'e' }, { 't', 't', 'c', 'f' } };
+
+        for (const auto& tag : tags)
+            if (std::memcmp (bytes, tag, 4) == 0)
+                return true;
+
+        return false;
+    }
+}
 
 //==============================================================================
 Asset::TempData::TempData (const void* bytes, size_t numBytes)
@@ -74,7 +94,7 @@ Asset::Asset (const void* bytes, size_t size, const juce::String& nameToUse, int
 Asset::Asset (const Asset& other)
     : ReferenceCountedObject(),
       drawable (other.drawable != nullptr ? other.drawable->createCopy() : nullptr),
-      font (other.font),
+      font (other.getFont()),
       isFont (other.isFont),
       isPdf (false),
       mainColour (other.mainColour),
@@ -109,7 +129,10 @@ void Asset::build (const void* bytes, size_t size, const juce::String* knownKey)
     if (bytes == nullptr || size == 0)
         return;
 
-    if (CanvasDataSafety::isSafeToDecode (bytes, size))
+    // The program's own fonts are known good: their typeface waits for its first use.
+    typefacePending = isDefault && startsLikeFontFile (bytes, size);
+
+    if (! typefacePending && CanvasDataSafety::isSafeToDecode (bytes, size))
         drawable = juce::Drawable::createFromImageData (bytes, size);
 
     if (drawable != nullptr && dynamic_cast<juce::DrawableImage*> (drawable.get()) == nullptr)
@@ -161,7 +184,11 @@ void Asset::build (const void* bytes, size_t size, const juce::String* knownKey)
         layout = (w <= 0.0f || h <= 0.0f) ? 0 : (w / h < 1.0f ? 1 : 2);
     }
 
-    if (drawable == nullptr)
+    if (typefacePending)
+    {
+        isFont = true;
+    }
+    else if (drawable == nullptr)
     {
         if (auto typeface = Platform::createTypefaceFromMemory (bytes, size))
         {
@@ -179,6 +206,20 @@ void Asset::build (const void* bytes, size_t size, const juce::String* knownKey)
         key = knownKey != nullptr ? *knownKey : computeKey (bytes, size);
         data = new TempData (bytes, size);
     }
+}
+
+const juce::Font& Asset::getFont() const
+{
+    if (typefacePending)
+    {
+        std::call_once (typefaceMade, [this]
+        {
+            if (auto typeface = Platform::createTypefaceFromMemory (data->block.getData(), data->block.getSize()))
+                font = juce::Font (typeface);
+        });
+    }
+
+    return font;
 }
 
 //==============================================================================

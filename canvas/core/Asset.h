@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <mutex>
 
 namespace Quorvex::TheOrlith
 {
@@ -96,7 +97,10 @@ public:
     /** The drawable's bounds through the asset's transform; empty without a drawable. */
     juce::Rectangle<float> getTransformedBounds() const;
 
-    const juce::Font& getFont() const noexcept              { return font; }
+    /** The font of a font asset (a default font of 14 otherwise). The program's own fonts
+        make their typeface at the first call, so that an instance that never shows its
+        canvas makes none. Any thread. */
+    const juce::Font& getFont() const;
     bool isFontAsset() const noexcept                       { return isFont; }
     bool isPdfAsset() const noexcept                        { return isPdf; }
     juce::uint32 getMainColour() const noexcept             { return mainColour; }
@@ -119,7 +123,9 @@ private:
     void build (const void* bytes, size_t size, const juce::String* knownKey);
 
     std::unique_ptr<juce::Drawable> drawable;
-    juce::Font font { 14.0f };
+    mutable juce::Font font { 14.0f };
+    mutable std::once_flag typefaceMade;
+    bool typefacePending = false;   // a built-in font whose typeface getFont() makes
     bool isFont = false;
     bool isPdf = false;
     juce::uint32 mainColour = 0;

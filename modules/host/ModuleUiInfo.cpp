@@ -121,7 +121,8 @@ ModuleUiInfo ModuleUiInfo::build (const CppModuleInfo& info, const CppModuleFact
     return build (info, temporary.get());
 }
 
-ModuleUiInfo ModuleUiInfo::build (const CppModuleInfo& info, CppModuleProcessor* module)
+ModuleUiInfo ModuleUiInfo::build (const CppModuleInfo& info, CppModuleProcessor* module,
+                                  const std::function<void (int index, const CppModuleParameterInfo&)>& alsoVisit)
 {
     ModuleUiInfo ui;
     ui.typeId = textOf (info.typeId);
@@ -189,9 +190,12 @@ ModuleUiInfo ModuleUiInfo::build (const CppModuleInfo& info, CppModuleProcessor*
 
     if (module != nullptr)
     {
-        forEachParameterInfo (*module, [&ui] (int index, const CppModuleParameterInfo& record)
+        forEachParameterInfo (*module, [&ui, &alsoVisit] (int index, const CppModuleParameterInfo& record)
         {
             ui.elements.add (ModuleUiElementInfo::fromParameterInfo (index, record));
+
+            if (alsoVisit != nullptr)
+                alsoVisit (index, record);
         });
 
         forEachParameterDescription (*module, [&ui] (int, const CppModuleParameterDescription& description)

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace Quorvex::FxRack
 {
 
@@ -83,8 +85,11 @@ struct ModuleUiInfo
     static ModuleUiInfo build (const CppModuleInfo& info, const CppModuleFactory& factory);
 
     /** The same, with the elements and tool tips read from the given module of the type
-        (none when it is null). Reading changes nothing the records describe. */
-    static ModuleUiInfo build (const CppModuleInfo& info, CppModuleProcessor* module);
+        (none when it is null). Reading changes nothing the records describe. Each
+        parameter record read is also shown to alsoVisit, when given, so that a caller
+        that needs them too does not read them a second time. */
+    static ModuleUiInfo build (const CppModuleInfo& info, CppModuleProcessor* module,
+                               const std::function<void (int index, const CppModuleParameterInfo&)>& alsoVisit = {});
 };
 
 } // namespace Quorvex::FxRack

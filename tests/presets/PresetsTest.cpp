@@ -340,6 +340,43 @@ TEST_F (PresetsFixture, ApplyLeavesATreeWithoutParameterListUnchanged)
     EXPECT_FALSE (presets->isApplyingPresetNow());
 }
 
+TEST_F (PresetsFixture, ATreeReceiverGetsTheCompletedStateAsATreeOfItsOwn)
+{
+    juce::ValueTree received;
+    int receptions = 0;
+    bool applyingDuringCall = false;
+
+    presets->setStateTreeReceiver ([&] (juce::ValueTree state)
+    {
+        received = state;
+        ++receptions;
+        applyingDuringCall = presets->isApplyingPresetNow();
+    });
+
+    // A tree the caller keeps: completed in place, handed over as a copy.
+    juce::ValueTree kept ("rackProcessorSaveTree");
+    kept.appendChild (juce::ValueTree (paramsId), nullptr);
+    presets->applyPresetState (kept);
+
+    EXPECT_EQ (receptions, 1);
+    EXPECT_EQ (processor.setStateCalls, 0) << "no bytes when a tree receiver is set";
+    EXPECT_TRUE (applyingDuringCall);
+    EXPECT_FALSE (presets->isApplyingPresetNow());
+    EXPECT_EQ (kept.getChild (0).getNumChildren(), 5);
+    EXPECT_TRUE (received.isEquivalentTo (kept));
+    EXPECT_NE (received, kept);
+
+    // A tree given away arrives itself, completed.
+    juce::ValueTree given ("rackProcessorSaveTree");
+    given.appendChild (juce::ValueTree (paramsId), nullptr);
+    const auto reference = given;
+    presets->applyPresetState (std::move (given));
+
+    EXPECT_EQ (receptions, 2);
+    EXPECT_EQ (received, reference);
+    EXPECT_EQ (received.getChild (0).getNumChildren(), 5);
+}
+
 //==============================================================================
 TEST_F (PresetsFixture, TheListHoldsEveryPresetBelowTheFolderInNaturalOrder)
 {

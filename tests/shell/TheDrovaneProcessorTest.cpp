@@ -4,6 +4,8 @@
 #include "presets/Presets.h"
 #include "modules/host/FxModuleProcessor.h"
 #include "data/BuiltInData.h"
+#include "canvas/core/CanvasState.h"
+#include "platform/TypefaceFromMemory.h"
 
 #include "support/BuiltInRack.h"
 
@@ -221,6 +223,47 @@ TEST (TheDrovaneProcessor, InstancesShareTheProcessWideRecords)
     EXPECT_NE (&firstCopy, &secondCopy);
     EXPECT_TRUE (firstCopy == *product);
     EXPECT_TRUE (secondCopy == *product);
+}
+
+TEST (TheDrovaneProcessor, AnInstanceThatShowsNoEditorMakesNoTypeface)
+{
+    const auto before = Quorvex::Platform::getNumTypefacesMadeFromMemory();
+
+    TheDrovaneProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    EXPECT_GT (state.getSize(), 0u);
+    EXPECT_EQ (Quorvex::Platform::getNumTypefacesMadeFromMemory(), before);
+
+    // The built-in fonts are registered all the same, in their order, ready for the canvas.
+    auto& canvas = dynamic_cast<Quorvex::TheOrlith::CanvasState&> (processor.getRack()->getParameterManager().getCanvasState());
+    auto& storage = canvas.getAssetStorage();
+    juce::StringArray fontNames;
+
+    {
+        const juce::ScopedLock sl (storage.lock);
+
+        for (const auto& [name, key] : storage.fontAssets)
+            fontNames.add (name);
+    }
+
+    const juce::StringArray builtIn { "RobotoMedium_ttf", "RobotoLight_ttf", "RobotoRegular_ttf", "RobotoItalic_ttf",
+                                      "RobotoBold_ttf", "RobotoThin_ttf", "RobotoBlack_ttf" };
+
+    for (const auto& name : builtIn)
+    {
+        EXPECT_TRUE (fontNames.contains (name)) << name;
+        auto asset = canvas.getDefaultAsset (name, 0);
+        ASSERT_NE (asset, nullptr) << name;
+        EXPECT_TRUE (asset->isFontAsset()) << name;
+    }
+
+    // First used, a font makes its typeface.
+    EXPECT_TRUE (canvas.getDefaultAsset ("RobotoBold_ttf", 0)->getFont().getTypefaceName().startsWith ("Roboto"));
+    processor.releaseResources();
 }
 
 TEST (TheDrovaneProcessor, BuiltInRackTreeBuildsItsRowsAndModules)

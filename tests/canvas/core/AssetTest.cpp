@@ -2,6 +2,7 @@
 #include "canvas/core/AssetSet.h"
 #include "canvas/core/CanvasBuilder.h"
 #include "data/BuiltInData.h"
+#include "platform/TypefaceFromMemory.h"
 
 #include "support/CanvasTestSupport.h"
 
@@ -83,6 +84,39 @@ TEST (Asset, KindsLayoutsAndKeys)
     static_cast<char*> (changed.getData())[changed.getSize() - 1] ^= 1;
     EXPECT_EQ (Asset::computeKey (data.getData(), data.getSize()), assetFrom (data)->getKey());
     EXPECT_NE (Asset::computeKey (data.getData(), data.getSize()), Asset::computeKey (changed.getData(), changed.getSize()));
+}
+
+TEST (Asset, BuiltInFontsMakeTheirTypefaceAtFirstUse)
+{
+    const auto data = fontData();
+    const auto key = Asset::computeKey (data.getData(), data.getSize());
+    const auto before = Quorvex::Platform::getNumTypefacesMadeFromMemory();
+
+    AssetPtr builtIn = new Asset (data.getData(), data.getSize(), "RobotoRegular_ttf", 0, true, key);
+    EXPECT_TRUE (builtIn->isFontAsset());
+    EXPECT_TRUE (builtIn->hasContent());
+    EXPECT_EQ (builtIn->getKey(), key);
+    EXPECT_EQ (Quorvex::Platform::getNumTypefacesMadeFromMemory(), before) << "no typeface before the font is used";
+
+    // Made once, the same typeface a font read from a file has.
+    const auto& font = builtIn->getFont();
+    EXPECT_EQ (Quorvex::Platform::getNumTypefacesMadeFromMemory(), before + 1);
+    builtIn->getFont();
+    EXPECT_EQ (Quorvex::Platform::getNumTypefacesMadeFromMemory(), before + 1);
+
+    auto fromFile = assetFrom (data);
+    ASSERT_NE (font.getTypefacePtr(), nullptr);
+    EXPECT_EQ (font.getTypefaceName(), fromFile->getFont().getTypefaceName());
+    EXPECT_EQ (font.getTypefacePtr()->getStringWidth ("Qelta"), fromFile->getFont().getTypefacePtr()->getStringWidth ("Qelta"));
+
+    // A layout variant shares the font.
+    EXPECT_EQ (builtIn->withVerticalLayout()->getFont().getTypefacePtr(), font.getTypefacePtr());
+
+    // Built-in bytes that are no font are read as they are.
+    const auto png = pngData (8, 8);
+    AssetPtr image = new Asset (png.getData(), png.getSize(), "image", 0, true, "k");
+    EXPECT_FALSE (image->isFontAsset());
+    EXPECT_NE (image->getDrawable(), nullptr);
 }
 
 TEST (Asset, TransparentCornersOfSvgOutlines)
