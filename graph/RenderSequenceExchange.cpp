@@ -5,12 +5,12 @@ namespace Quorvex
 
 RenderSequenceExchange::RenderSequenceExchange()
 {
-    startTimer (500);
+    retireTimer->add (*this);
 }
 
 RenderSequenceExchange::~RenderSequenceExchange()
 {
-    stopTimer();
+    retireTimer->remove (*this);
     clear();
 }
 
@@ -52,7 +52,7 @@ bool RenderSequenceExchange::hasMessageSideSequence() const
     return messageSide != nullptr;
 }
 
-void RenderSequenceExchange::timerCallback()
+void RenderSequenceExchange::sharedTimerTick()
 {
     std::unique_ptr<RenderSequence> retired;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graph/RenderSequence.h"
+#include "platform/SharedTimer.h"
 
 #include <juce_events/juce_events.h>
 
@@ -14,9 +15,11 @@ namespace Quorvex
 
     The audio thread only ever tries the lock: when it is busy, it keeps rendering the
     sequence it has. Nothing is deleted on the audio thread: a sequence it lets go of
-    moves to the message side, where the next set() or the 500 ms timer deletes it.
+    moves to the message side, where the next set() or the retiring tick deletes it: one
+    timer every 500 ms that the exchanges of every graph share (a nested graph has one
+    exchange of its own; timers of their own woke the message thread on as many phases).
 */
-class RenderSequenceExchange : private juce::Timer
+class RenderSequenceExchange : private Platform::SharedTimerClient
 {
 public:
     RenderSequenceExchange();
@@ -41,15 +44,24 @@ public:
     /** Deletes both sequences. Only while nothing renders. */
     void clear();
 
+    /** The timer every exchange retires its old sequences on (tests tick it by hand). */
+    Platform::SharedTimer& getRetireTimer() const noexcept  { return *retireTimer; }
+
     /** The lock that set(), the timer and updateAudioSide() share. */
     juce::SpinLock& getLock() noexcept  { return lock; }
 
 private:
-    void timerCallback() override;
+    struct RetireTimer final : Platform::SharedTimer
+    {
+        RetireTimer() : SharedTimer (500) {}
+    };
+
+    void sharedTimerTick() override;
 
     juce::SpinLock lock;
     std::unique_ptr<RenderSequence> messageSide, audioSide;
     std::atomic<bool> isNew { false };
+    juce::SharedResourcePointer<RetireTimer> retireTimer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RenderSequenceExchange)
 };

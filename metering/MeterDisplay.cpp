@@ -367,11 +367,12 @@ int Display::visibleStepOf (int channel, float db) const
     if (filmstrip.image.isValid() && filmstrip.numFrames > 0)
         return juce::roundToInt ((float) (filmstrip.numFrames - 1) * (filmstrip.reversed ? 1.0f - level : level));
 
-    // The fill's end, in quarters of a screen pixel: a smaller move changes no pixel.
+    // The fill's end, in whole pixels of the screen (the canvas may be shown scaled down):
+    // a level drawn again only for a smaller move would look the same to the eye.
     const auto bar = barBounds[channel];
     const auto length = (float) (direction == Horizontal ? bar.getWidth() : bar.getHeight());
     const auto scale = (float) juce::Component::getApproximateScaleFactorForComponent (this);
-    return juce::roundToInt (level * length * juce::jmax (1.0f, scale) * 4.0f);
+    return juce::roundToInt (level * length * (scale > 0.0f ? scale : 1.0f));
 }
 
 void Display::updateDisplayedLevels()

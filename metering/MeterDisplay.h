@@ -184,7 +184,7 @@ private:
     void resetChannels();
     void restartRamps();
     float computeDisplayedDb (int channel);
-    /** Where channel's bar ends on screen at a level, in steps no finer than a pixel shows. */
+    /** Where channel's bar ends on screen at a level, in whole screen pixels. */
     int visibleStepOf (int channel, float db) const;
     void paintBar (juce::Graphics& g, juce::Rectangle<int> bar, float level, float p1, float p2);
 

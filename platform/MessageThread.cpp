@@ -1,5 +1,7 @@
 #include "platform/MessageThread.h"
 
+#include "platform/SharedTimer.h"
+
 #include <mutex>
 #include <vector>
 
@@ -35,20 +37,25 @@ struct DeferredCall::Core
     bool alive = true;   // under mutex
 };
 
+static_assert (DeferredCall::intervalMilliseconds == CommonTick::intervalMs);
+
 namespace
 {
-    /** The timer that collects the requests of every DeferredCall on the message thread.
+    /** What collects the requests of every DeferredCall on the message thread: a client of
+        the common tick, so that it wakes the message thread together with the meters and
+        the other polls instead of on a phase of its own.
 
-        One for the process, never destroyed: JUCE's timers may only be deleted where no
-        timer callback can run, which a DeferredCall destroyed on another thread could not
-        promise. It runs while any DeferredCall exists and a message manager does.
+        One for the process, never destroyed, and it keeps the common tick it rides on
+        alive: JUCE's timers may only be deleted where no timer callback can run, which a
+        DeferredCall destroyed on another thread could not promise. It is on the tick while
+        any DeferredCall exists and a message manager does.
     */
-    class DeferredCallTimer final : private juce::Timer
+    class DeferredCallCollector final : private SharedTimerClient
     {
     public:
-        static DeferredCallTimer& get()
+        static DeferredCallCollector& get()
         {
-            static auto* instance = new DeferredCallTimer();
+            static auto* instance = new DeferredCallCollector();
             return *instance;
         }
 
@@ -57,8 +64,14 @@ namespace
             const std::lock_guard<std::mutex> lock (listMutex);
             cores.push_back (std::move (core));
 
-            if (! isTimerRunning() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-                startTimer (DeferredCall::intervalMilliseconds);
+            if (! onTick && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            {
+                if (tick == nullptr)
+                    tick = std::make_unique<juce::SharedResourcePointer<CommonTick>>();
+
+                (*tick)->add (*this);
+                onTick = true;
+            }
         }
 
         void remove (const DeferredCall::Core* core)
@@ -69,14 +82,17 @@ namespace
                 if (cores[i].get() == core)
                     cores.erase (cores.begin() + (std::ptrdiff_t) i);
 
-            if (cores.empty())
-                stopTimer();
+            if (cores.empty() && onTick)
+            {
+                (*tick)->remove (*this);
+                onTick = false;
+            }
         }
 
     private:
-        DeferredCallTimer() = default;
+        DeferredCallCollector() = default;
 
-        void timerCallback() override
+        void sharedTimerTick() override
         {
             std::vector<std::shared_ptr<DeferredCall::Core>> due;
 
@@ -96,6 +112,8 @@ namespace
 
         std::mutex listMutex;
         std::vector<std::shared_ptr<DeferredCall::Core>> cores;
+        std::unique_ptr<juce::SharedResourcePointer<CommonTick>> tick;   // under listMutex
+        bool onTick = false;                                             // under listMutex
     };
 
     thread_local int echoDepth = 0;
@@ -105,13 +123,13 @@ namespace
 DeferredCall::DeferredCall (std::function<void()> callToMake)
     : core (std::make_shared<Core> (std::move (callToMake)))
 {
-    DeferredCallTimer::get().add (core);
+    DeferredCallCollector::get().add (core);
 }
 
 DeferredCall::~DeferredCall()
 {
     cancel();
-    DeferredCallTimer::get().remove (core.get());
+    DeferredCallCollector::get().remove (core.get());
 }
 
 void DeferredCall::cancel()

@@ -22,9 +22,9 @@ bool isMessageThread() noexcept;
     thread has the host or the GUI told of something without locking, allocating or
     posting a message.
 
-    request() only raises an atomic flag. A timer shared by every DeferredCall of the
-    process collects the raised flags on the message thread, about thirty times a second,
-    and makes each requested call once, however often it was asked for in between.
+    request() only raises an atomic flag. The message thread's common tick (CommonTick)
+    collects the raised flags, about thirty times a second, and makes each requested call
+    once, however often it was asked for in between.
 
     Construction and destruction may happen on any thread. Once the destructor has
     returned the call is never made again; a call the message thread is making meanwhile
@@ -48,7 +48,7 @@ public:
         first. For an owner whose destructor tears down what the call uses: cancel first. */
     void cancel();
 
-    /** How often the message thread collects the requests. */
+    /** How often the message thread collects the requests (the common tick's interval). */
     static constexpr int intervalMilliseconds = 33;
 
     struct Core;

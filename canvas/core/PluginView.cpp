@@ -34,6 +34,8 @@ ContainedEditor::ContainedEditor (juce::AudioProcessor* processor)
         if (startedOnResizeCorner (e))
             resizeCornerMouseUp (e);
     };
+
+    mouseListener.attachTo (*this, true);
 }
 
 ContainedEditor::~ContainedEditor()

@@ -50,8 +50,8 @@ private:
     std::atomic<Type> mirror { Type() };
 };
 
-/** A plug-in editor with a desktop-wide mouse listener that reports presses and releases
-    on its resize corner. */
+/** A plug-in editor that reports presses and releases on its resize corner (a mouse
+    listener on the editor and everything inside it). */
 class ContainedEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -64,7 +64,7 @@ public:
 private:
     bool startedOnResizeCorner (const juce::MouseEvent& e) const;
 
-    Tools::GlobalMouseListener mouseListener;
+    Tools::MouseListenerBase mouseListener;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ContainedEditor)
 };

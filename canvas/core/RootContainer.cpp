@@ -17,12 +17,6 @@ juce::String RootContainer::RootToolTips::getTipFor (juce::Component& component)
 RootContainer::RootContainer (CanvasBuilder& builderToUse, juce::ValueTree nodeToUse)
     : Container (builderToUse, std::move (nodeToUse))
 {
-    toolTips = std::make_unique<RootToolTips> (this);
-}
-
-RootContainer::~RootContainer()
-{
-    toolTips.reset();
 }
 
 void RootContainer::resized()

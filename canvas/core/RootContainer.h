@@ -8,15 +8,18 @@ namespace Quorvex::TheOrlith
 /** The item of a canvas's root node ("View"): a Container that also carries the editor-wide
     settings of the View (size, scale limits, resizability, background colour) as inspector
     entries, accepts drops of items dragged onto the canvas (all but those described as
-    "selected"), writes its bounds back into the View after every resize, and owns a
-    tooltip window. Message thread only.
+    "selected") and writes its bounds back into the View after every resize. Message
+    thread only.
+
+    The canvas shows tips in its tooltip bar item, never in a floating window: the root
+    makes no tooltip window (a juce::TooltipWindow watches the whole desktop's mouse and
+    polls it on timers of its own while it exists, even when it never shows a tip).
 */
 class RootContainer : public Container
 {
 public:
-    /** The root's tooltip window: it shows JUCE's usual tips only for components inside
-        itself, so no floating tip appears over canvas items (the canvas shows tips in its
-        tooltip bar item). */
+    /** A tooltip window for a root that wants one: it shows JUCE's usual tips only for
+        components inside itself, so no floating tip appears over canvas items. */
     class RootToolTips : public juce::TooltipWindow
     {
     public:
@@ -25,15 +28,12 @@ public:
     };
 
     RootContainer (CanvasBuilder& builder, juce::ValueTree node);
-    ~RootContainer() override;
 
     void resized() override;
     std::vector<foleys::SettableProperty> getSettableProperties() const override;
     bool isInterestedInDragSource (const SourceDetails& details) override;
 
 private:
-    std::unique_ptr<RootToolTips> toolTips;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RootContainer)
 };
 

@@ -49,7 +49,7 @@ private:
     AssetSet::Ptr assetSet;
     FontInfo tooltipFont { *this };
     juce::StringArray selectedItems;
-    Tools::GlobalMouseListener mouseListener;
+    Tools::WindowMouseListener mouseListener { *this };
     juce::TextEditor textEditor;
     juce::Component::SafePointer<juce::Component> shownComponent;
 };

@@ -79,6 +79,9 @@ LabelContainer::Controller::Controller (LabelContainer& c, juce::RangedAudioPara
     mouseListener.onMouseDown = forward (&juce::Slider::mouseDown);
     mouseListener.onMouseDrag = forward (&juce::Slider::mouseDrag);
     mouseListener.onMouseUp   = forward (&juce::Slider::mouseUp);
+
+    // Drags on the container's labels (and the divider) turn the slider.
+    mouseListener.attachTo (container, true);
 }
 
 LabelContainer::LabelContainer (TextItemComponent& o) : owner (o)

@@ -49,7 +49,7 @@ public:
         LabelContainer& container;
         juce::RangedAudioParameter& parameter;
         Quorvex::Platform::SliderParameterAttachment attachment;
-        Tools::GlobalMouseListener mouseListener;
+        Tools::MouseListenerBase mouseListener;
     };
 
     void paint (juce::Graphics& g) override;

@@ -378,6 +378,35 @@ TEST (MeterRepaints, OnlyAMoveThatChangesPixelsRepaintsAndOnlyTheBarsThatMoved)
         return filled;
     };
     EXPECT_GT (heightAt (bars[1]), heightAt (bars[0]) + 20);
+
+    // A bar is drawn again only when its end moves by a whole pixel.
+    auto& pixelRecorder = recordRepaintsOf (display, 40, 200);
+    const auto height = (double) bars[0].getHeight();
+
+    // The amplitude whose fill ends at a height, in pixels, of the bar.
+    const auto levelAt = [&] (double pixels)
+    {
+        return std::pow (10.0, display.getRange().convertFrom0to1 ((float) (pixels / height)) / 20.0);
+    };
+
+    areaAskedByStep (hub, display, pixelRecorder, levelAt (100.0), levelAt (100.0));
+
+    struct PixelCase { const char* name; double pixels; bool asked; };
+    const PixelCase pixelCases[] = {
+        { "up by 0.4 of a pixel",       100.4, false },
+        { "back down",                  100.0, false },
+        { "up by a pixel and a half",   101.6, true },
+        { "a step down of 30 pixels",    72.2, true },
+        { "down by 0.3 of a pixel",      71.9, false },
+    };
+
+    for (const auto& c : pixelCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto asked = areaAskedByStep (hub, display, pixelRecorder, levelAt (c.pixels), levelAt (100.0));
+        EXPECT_EQ (asked, c.asked ? bars[0] : juce::Rectangle<int>());
+        EXPECT_NEAR (display.getDisplayedDb (0), dbOf (levelAt (c.pixels)), 1.0e-3) << "the published level stays exact";
+    }
 }
 
 TEST (MeterRepaints, TheReadoutRepaintsOnlyWhenItsTextChanges)

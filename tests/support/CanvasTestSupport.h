@@ -21,6 +21,18 @@
 */
 namespace QeltaTest
 {
+    /** How many pixels differ between the same area of two screenshots. */
+    inline int pixelsChanged (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        int count = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+
+        return count;
+    }
+
     /** A processor with "gain" (float), "steps" (int), "mode" (choice), "bypass" (bool). */
     struct CanvasTestProcessor : Quorvex::ProcessorDefaults
     {
