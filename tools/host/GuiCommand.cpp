@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <cmath>
 
@@ -236,6 +237,37 @@ namespace
             return previous;
         }
 
+        /** The editor's pixels in two settings, each shown in full. One steady shot may catch a
+            change half painted (on a busy machine the plug-in's paint can wait longer than three
+            looks take), so the settings take turns until each shows the same pixels twice in a
+            row (bounded: the bound only guards against a plug-in whose pixels never settle). */
+        std::pair<juce::Image, juce::Image> confirmedPair (const std::function<void()>& setFirst,
+                                                           const std::function<void()>& setSecond, const juce::String& what)
+        {
+            setFirst();
+            auto first = steadyShot();
+            setSecond();
+            auto second = steadyShot (&first);
+
+            for (int attempt = 0; attempt < 4; ++attempt)
+            {
+                setFirst();
+                auto firstAgain = steadyShot (&second);
+                setSecond();
+                auto secondAgain = steadyShot (&firstAgain);
+
+                if (sameImage (firstAgain, first) && sameImage (secondAgain, second))
+                    return { first, second };
+
+                printLine (what + ": the editor showed other pixels the second time, again" + elapsed());
+                first = firstAgain;
+                second = secondAgain;
+            }
+
+            printLine (what + ": the pixels did not settle; the last ones are used" + elapsed());
+            return { first, second };
+        }
+
         void setValue (juce::AudioProcessorParameter& parameter, float value)
         {
             parameter.beginChangeGesture();
@@ -265,9 +297,9 @@ namespace
 
             for (auto& b : bound)
             {
-                setValue (*b.parameter, highEnd (*b.parameter));
-                const auto high = steadyShot (&low);
-                b.grip = largestChange (low, high);
+                const auto [before, high] = confirmedPair ([&] { setValue (*b.parameter, lowEnd (*b.parameter)); },
+                                                           [&] { setValue (*b.parameter, highEnd (*b.parameter)); }, b.id);
+                b.grip = largestChange (before, high);
                 setValue (*b.parameter, lowEnd (*b.parameter));
                 steadyShot (&high);
             }
@@ -286,10 +318,8 @@ namespace
             const auto height = juce::roundToInt (canvas.height * percent / 100.0);
             resizeTo (width, height);
 
-            setAll (bound, lowEnd);
-            const auto low = steadyShot();
-            setAll (bound, highEnd);
-            const auto high = steadyShot (&low);
+            const auto [low, high] = confirmedPair ([&] { setAll (bound, lowEnd); }, [&] { setAll (bound, highEnd); },
+                                                    "every control at " + juce::String (percent) + " %");
             const auto file = folder.getChildFile ("editor-" + juce::String (percent) + ".png");
             writePng (high, file);
 
@@ -577,9 +607,11 @@ int runGui (const Options& options)
                + elapsed());
 
     // JUCE 7's LV2 host tells a plug-in it runs offline only through its free-wheeling port,
-    // read while it plays, after it was prepared for real time: there two renders of one
-    // setting may differ, and the sound of each move is then left to the VST3's run.
-    const bool soundRepeats = allFinite (reference) && natural <= -100.0;
+    // read while it plays, after it was prepared for real time: there what a render holds
+    // depends on how far the plug-in's background work got, and the sound of each move is
+    // left to the VST3's run. Two renders may still agree by chance (on a busy machine both
+    // may end before that work does), which says nothing of the renders after them.
+    const bool soundRepeats = ! lv2 && allFinite (reference) && natural <= -100.0;
 
     if (! soundRepeats && ! lv2)
     {
@@ -588,7 +620,7 @@ int runGui (const Options& options)
     }
 
     if (! soundRepeats)
-        printLine ("sound: not checked in the LV2 host (its renders do not repeat)");
+        printLine ("sound: not checked in the LV2 host (it prepares the plug-in for real time: its renders need not repeat)");
 
     if (! instance.hasEditor())
     {
