@@ -3,7 +3,9 @@
 # probe client waits for jalv's ports, feeds them a tone (from the first cycle in which
 # jalv takes connections) and records what comes out. The plug-in must sound within
 # 100 ms of the tone reaching it, and its output must not step: no jump between two
-# samples beyond what the tone itself has (a tenth more for the fades).
+# samples beyond what a tone as loud as the output has (a tenth more for the fades). The
+# processed sound may be louder than the tone for a moment (a compressor lets the tone's
+# onset through before it acts, offline as well): that is no step, a jump is.
 #
 # usage: jalv-startup.sh <folder holding the .lv2 bundle> <uri> <qelta-jack-probe> [loads]
 #
@@ -32,6 +34,14 @@ trap cleanup EXIT
 
 start_jack_server
 
+# keep_recording LOAD: the tone and the outputs of a failed load (a 3-channel float WAV),
+# kept where the work folder's removal does not take them.
+keep_recording() {
+    local kept
+    kept=$(mktemp --suffix=.wav "${TMPDIR:-/tmp}/qelta-jalv-startup-$1.XXXXXX") && cp -- "$WORK/recording.wav" "$kept" \
+        && note "the recording (tone, left, right) is kept in $kept"
+}
+
 # value KEY: a figure of the last probe report.
 value() {
     sed -n "s/^$1=//p" "$WORK/probe.out"
@@ -41,7 +51,7 @@ value() {
 # turned jalv away, so that the load is tried again.
 run_load() {
     local client=$1 attempt=$2
-    "$probe" "$client" --seconds 1 --wait 600 >"$WORK/probe.out" 2>"$WORK/probe.log" &
+    "$probe" "$client" --seconds 1 --wait 600 --wav "$WORK/recording.wav" >"$WORK/probe.out" 2>"$WORK/probe.log" &
     probe_pid=$!
     start_jalv "$client" "$lv2_dir" "$uri"
 
@@ -74,18 +84,23 @@ for ((load = 1; load <= loads; load++)); do
     done
 
     ports=$(value ports_seen_s) tone=$(value tone_start_ms) sound=$(value first_sound_ms)
-    dry_step=$(value dry_max_step) out_step=$(value out_max_step)
-    [[ -n "$sound" && -n "$tone" && -n "$dry_step" && -n "$out_step" ]] || { show_logs; fail "no figures from the probe"; }
+    dry_step=$(value dry_max_step) out_step=$(value out_max_step) dry_peak=$(value dry_peak) out_peak=$(value out_peak)
+    [[ -n "$sound" && -n "$tone" && -n "$dry_step" && -n "$out_step" && -n "$dry_peak" && -n "$out_peak" ]] \
+        || { show_logs; fail "no figures from the probe"; }
+
+    # The largest step a tone of the probe's frequency makes grows with its level.
+    step_limit=$(awk -v d="$dry_step" -v p="$dry_peak" -v o="$out_peak" 'BEGIN { printf "%.6f", 1.1 * d * (o > p && p > 0 ? o / p : 1) }')
 
     note "load $load: ports after ${ports} s, tone at ${tone} ms, sound at ${sound} ms after the ports;" \
-         "largest step ${out_step} (the tone's ${dry_step}), peak $(value out_peak), settled $(value out_steady_peak)"
+         "largest step ${out_step} at $(value out_max_step_ms) ms (the tone's ${dry_step}, at most ${step_limit} at the output's level)," \
+         "peak ${out_peak}, settled $(value out_steady_peak)"
 
     # Sound within 100 ms of the tone reaching the plug-in. JACK takes connections to a
     # client only once it runs, a moment after its ports appear; that moment is jalv's.
     awk -v s="$sound" -v t="$tone" 'BEGIN { exit !(s >= 0 && s - t <= 100) }' \
         || { show_logs; fail "load $load: no sound within 100 ms of the tone (tone at $tone ms, sound at $sound ms)"; }
-    awk -v o="$out_step" -v d="$dry_step" 'BEGIN { exit !(o <= 1.1 * d) }' \
-        || { show_logs; fail "load $load: the output steps by $out_step, the tone by $dry_step at most"; }
+    awk -v o="$out_step" -v l="$step_limit" 'BEGIN { exit !(o <= l) }' \
+        || { show_logs; keep_recording "$load"; fail "load $load: the output steps by $out_step, a tone as loud by $step_limit at most"; }
 done
 
 note "sound from the start in $loads load(s), without a step"

@@ -14,8 +14,10 @@
 //   ports_seen_s        when the ports were seen, in seconds after the probe started
 //   tone_start_ms       when the tone started
 //   first_sound_ms      the first output sample above 1/20 of the tone's level
+//   dry_peak            the tone's peak
 //   dry_max_step        the largest sample-to-sample step of the tone
 //   out_max_step        the largest sample-to-sample step of either output
+//   out_max_step_ms     where that step is
 //   out_steady_peak     the outputs' peak over the last quarter of the recording
 //   out_peak            the outputs' peak over the whole recording
 // and exits 0; 1 when the ports never came or JACK failed, 2 on a bad command line.
@@ -312,8 +314,8 @@ int main (int argc, char** argv)
     const auto n = std::min (probe.recorded, capacity);
     const auto msOf = [&probe] (std::size_t sample) { return 1000.0 * (double) sample / probe.sampleRate; };
 
-    double dryStep = 0.0, outStep = 0.0, steadyPeak = 0.0, peak = 0.0;
-    std::size_t firstSound = n;
+    double dryStep = 0.0, outStep = 0.0, steadyPeak = 0.0, peak = 0.0, dryPeak = 0.0;
+    std::size_t firstSound = n, outStepAt = 0;
     const auto threshold = probe.level / 20.0;
 
     for (std::size_t i = 0; i < n; ++i)
@@ -329,19 +331,29 @@ int main (int argc, char** argv)
         if (i + probe.samplesAfterTone / 4 >= n)
             steadyPeak = std::max (steadyPeak, louder);
 
+        dryPeak = std::max (dryPeak, std::abs ((double) probe.tone[i]));
+
         if (i > 0)
         {
             dryStep = std::max (dryStep, std::abs ((double) probe.tone[i] - probe.tone[i - 1]));
-            outStep = std::max ({ outStep, std::abs ((double) probe.left[i] - probe.left[i - 1]),
-                                           std::abs ((double) probe.right[i] - probe.right[i - 1]) });
+            const auto step = std::max (std::abs ((double) probe.left[i] - probe.left[i - 1]),
+                                        std::abs ((double) probe.right[i] - probe.right[i - 1]));
+
+            if (step > outStep)
+            {
+                outStep = step;
+                outStepAt = i;
+            }
         }
     }
 
     std::printf ("ports_seen_s=%.3f\n", portsSeen);
     std::printf ("tone_start_ms=%.2f\n", probe.toneRunning ? msOf (probe.toneStartSample) : -1.0);
     std::printf ("first_sound_ms=%.2f\n", firstSound < n ? msOf (firstSound) : -1.0);
+    std::printf ("dry_peak=%.6f\n", dryPeak);
     std::printf ("dry_max_step=%.6f\n", dryStep);
     std::printf ("out_max_step=%.6f\n", outStep);
+    std::printf ("out_max_step_ms=%.2f\n", msOf (outStepAt));
     std::printf ("out_steady_peak=%.6f\n", steadyPeak);
     std::printf ("out_peak=%.6f\n", peak);
 
