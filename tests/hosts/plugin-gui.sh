@@ -29,7 +29,7 @@ note "Xvfb on $DISPLAY"
 
 # A clean home: no window size or presets of a previous run, nothing written to the user's.
 mkdir -p "$WORK/home" "$shots"
-rm -f "$shots"/editor-*.png
+rm -f "$shots"/editor-*.png "$shots"/mouse-failed-*.png
 status=0
 HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" \
     "$host" gui "$bundle" "$shots" --canvas "$canvas" >"$WORK/host.log" 2>&1 || status=$?

@@ -259,7 +259,9 @@ namespace
                 if (sameImage (firstAgain, first) && sameImage (secondAgain, second))
                     return { first, second };
 
-                printLine (what + ": the editor showed other pixels the second time, again" + elapsed());
+                printLine (what + ": the editor showed other pixels the second time (at "
+                           + largestChange (first, firstAgain).toString() + " and " + largestChange (second, secondAgain).toString()
+                           + "), again" + elapsed());
                 first = firstAgain;
                 second = secondAgain;
             }
@@ -700,7 +702,13 @@ int runGui (const Options& options)
                        + " to=" + number (to) + elapsed());
 
             if (how.isEmpty())
-                check.fail ("the mouse did not move " + id + " through its control at " + grip.toString());
+            {
+                // What the editor shows now, beside controls-low.png, for the report.
+                const auto shot = folder.getChildFile ("mouse-failed-" + id + ".png");
+                writePng (check.steadyShot(), shot);
+                check.fail ("the mouse did not move " + id + " through its control at " + grip.toString() + " (the editor: "
+                            + shot.getFullPathName() + ")");
+            }
             else
                 moves.push_back ({ i, to });
 
