@@ -237,10 +237,13 @@ namespace
             return previous;
         }
 
-        /** The editor's pixels in two settings, each shown in full. One steady shot may catch a
-            change half painted (on a busy machine the plug-in's paint can wait longer than three
-            looks take), so the settings take turns until each shows the same pixels twice in a
-            row (bounded: the bound only guards against a plug-in whose pixels never settle). */
+        /** The editor's pixels in two settings, each shown in full. Waiting for the pixels to
+            change ends at the first changed pixel, and that need not be the change asked for: a
+            control drawn again after an earlier move may differ from its first drawing by a shade
+            along an edge (a strip one grid cell wide). On a busy machine the change asked for may
+            then be painted only after three equal looks, and its place would be taken from the
+            strip. So the settings take turns until each shows the same pixels twice in a row
+            (bounded: the bound only guards against a plug-in whose pixels never settle). */
         std::pair<juce::Image, juce::Image> confirmedPair (const std::function<void()>& setFirst,
                                                            const std::function<void()>& setSecond, const juce::String& what)
         {
