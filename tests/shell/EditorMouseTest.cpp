@@ -61,8 +61,8 @@ TEST_F (EditorFixture, AnOpenEditorAddsNoDesktopMouseListenerAndItsControlsStill
     ASSERT_NE (editor, nullptr);
     ASSERT_TRUE (showOnScreen (*editor));
 
-    EXPECT_EQ (numDesktopMouseListeners(), listenersBefore + numTextEditorsIn (*editor))
-        << "the editor follows the mouse on its own components; only JUCE's text editors keep a desktop listener";
+    EXPECT_EQ (numTextEditorsIn (*editor), 0) << "JUCE's text editors each keep a desktop listener";
+    EXPECT_EQ (numDesktopMouseListeners(), listenersBefore) << "the editor follows the mouse on its own components";
 
     auto* bar = findItem<TheOrlith::ToolTipComponent> (*editor, "toolTips");
     auto* knob = findItem<TheOrlith::SliderComponentBase> (*editor, "deEss");
