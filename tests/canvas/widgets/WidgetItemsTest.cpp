@@ -413,26 +413,27 @@ TEST (TooltipText, DrawsItsTextAsTheReadOnlyTextEditorDrewIt)
         SCOPED_TRACE (c.text);
         const auto font = juce::Font (typeface).withHeight (c.fontHeight);
 
+        auto style = [&] (auto& box)
+        {
+            box.setColour (juce::TextEditor::textColourId, text);
+            box.setColour (juce::TextEditor::backgroundColourId, background);
+            box.setColour (juce::TextEditor::outlineColourId, outline);
+            box.setFont (font);
+            box.setJustification (juce::Justification (c.justification));
+            box.setBounds (0, 0, c.width, c.height);
+        };
+
+        // The bar's text editor as it was set up: read-only, wrapping, no caret, no scroll bars.
         juce::TextEditor editor;
         editor.setReadOnly (true);
         editor.setMultiLine (true, true);
         editor.setCaretVisible (false);
         editor.setScrollbarsShown (false);
-        editor.setColour (juce::TextEditor::textColourId, text);
-        editor.setColour (juce::TextEditor::backgroundColourId, background);
-        editor.setColour (juce::TextEditor::outlineColourId, outline);
-        editor.setFont (font);
-        editor.setJustification (juce::Justification (c.justification));
-        editor.setBounds (0, 0, c.width, c.height);
+        style (editor);
         editor.setText (c.text, true);
 
         TooltipText plain;
-        plain.setColour (juce::TextEditor::textColourId, text);
-        plain.setColour (juce::TextEditor::backgroundColourId, background);
-        plain.setColour (juce::TextEditor::outlineColourId, outline);
-        plain.setFont (font);
-        plain.setJustification (juce::Justification (c.justification));
-        plain.setBounds (0, 0, c.width, c.height);
+        style (plain);
 
         const auto area = plain.getLocalBounds();
         const auto empty = plain.createComponentSnapshot (area, true, 1.0f);
