@@ -1,6 +1,7 @@
 #include "canvas/widgets/DisplayItems.h"
 
 #include "canvas/core/CanvasBuilder.h"
+#include "canvas/core/TheVelmoraLookAndFeel.h"
 #include "core/Identifiers.h"
 #include "platform/gui-kit/KitIds.h"
 
@@ -33,6 +34,267 @@ namespace
         { &Ids::Alert::buttonTextColourNormal,       0xffccc4c4, "Text Colour Normal" },
         { &Ids::Alert::buttonTextColourOver,         0xffccc4c4, "Text Colour Over" },
         { &Ids::Alert::buttonTextColourDown,         0xffccc4c4, "Text Colour Down" } };
+
+    //==============================================================================
+    // The read-only text box's geometry: border (top 1, left 1, bottom 1, right 3), the text
+    // indented by 4 from the top and left, and 2 kept free at the right edge.
+    constexpr int borderTop = 1, borderLeft = 1, borderBottom = 1, borderRight = 3;
+    constexpr int leftIndent = 4, topIndent = 4, rightEdgeSpace = 2;
+
+    /** Lays out wrapped text of one font word by word: runs of whitespace, line breaks and
+        words are atoms; a word that does not fit the rest of a line starts the next one, a
+        word wider than a whole line is split between characters. */
+    class WrappedText
+    {
+    public:
+        struct Word { juce::String text; float x, baseline; };
+
+        WrappedText (const juce::String& text, const juce::Font& f, juce::Justification j, float wrapWidth, float maxHeight)
+            : font (f), justification (j), width (wrapWidth), height (maxHeight)
+        {
+            splitIntoAtoms (text);
+            run();
+        }
+
+        /** The words to draw, positioned for a text origin at the top left of the text area. */
+        std::vector<Word> words;
+
+        /** How far the text moves down for a vertical justification other than the top. */
+        float yOffset = 0.0f;
+
+        /** The height the laid-out text covers, including its offset. */
+        int totalHeight = 0;
+
+    private:
+        struct Atom { juce::String text; float width = 0.0f; int numChars = 0; };
+
+        static bool isNewLine (const Atom& a) { return a.text[0] == '\r' || a.text[0] == '\n'; }
+        static bool isWhitespace (const Atom& a) { return juce::CharacterFunctions::isWhitespace (a.text[0]); }
+
+        void splitIntoAtoms (const juce::String& textToSplit)
+        {
+            auto t = textToSplit.getCharPointer();
+
+            while (! t.isEmpty())
+            {
+                int numChars = 0;
+                auto start = t;
+
+                if (t.isWhitespace() && *t != '\r' && *t != '\n')
+                {
+                    do { ++t; ++numChars; } while (t.isWhitespace() && *t != '\r' && *t != '\n');
+                }
+                else if (*t == '\r')
+                {
+                    ++t;
+                    ++numChars;
+
+                    if (*t == '\n')
+                    {
+                        ++start;
+                        ++t;
+                    }
+                }
+                else if (*t == '\n')
+                {
+                    ++t;
+                    ++numChars;
+                }
+                else
+                {
+                    while (! (t.isEmpty() || t.isWhitespace())) { ++t; ++numChars; }
+                }
+
+                Atom atom;
+                atom.text = juce::String (start, (size_t) numChars);
+                atom.width = isNewLine (atom) ? 0.0f : font.getStringWidthFloat (atom.text);
+                atom.numChars = numChars;
+                atoms.push_back (atom);
+            }
+        }
+
+        bool shouldWrap (float x) const noexcept { return x - 0.0001f >= width; }
+
+        float offsetX (float lineWidth) const
+        {
+            if (justification.testFlags (juce::Justification::horizontallyCentred)) return juce::jmax (0.0f, (width - lineWidth) * 0.5f);
+            if (justification.testFlags (juce::Justification::right))               return juce::jmax (0.0f, width - lineWidth);
+            return 0.0f;
+        }
+
+        void beginNewLine()
+        {
+            lineY += lineHeight;
+            lineHeight = font.getHeight();
+            maxDescent = font.getDescent();
+
+            float lineWidth = 0.0f, nextWidth = atom != nullptr ? atom->width : 0.0f;
+
+            for (auto index = atomIndex; ! shouldWrap (nextWidth); ++index)
+            {
+                lineWidth = nextWidth;
+
+                if (index >= atoms.size())
+                    break;
+
+                nextWidth += atoms[index].width;
+
+                if (shouldWrap (nextWidth) || isNewLine (atoms[index]))
+                    break;
+            }
+
+            atomX = offsetX (lineWidth);
+        }
+
+        bool chunkLongAtom (bool startNewLine)
+        {
+            const auto remaining = longAtom.text.length() - longAtom.numChars;
+
+            if (remaining <= 0)
+                return false;
+
+            longAtom.text = longAtom.text.substring (longAtom.numChars);
+
+            juce::GlyphArrangement glyphs;
+            glyphs.addLineOfText (font, longAtom.text, 0.0f, 0.0f);
+
+            int split = 0;
+            while (split < glyphs.getNumGlyphs() && ! shouldWrap (glyphs.getGlyph (split).getRight()))
+                ++split;
+
+            longAtom.numChars = juce::jmax (1, split);
+            longAtom.width = glyphs.getNumGlyphs() > 0 ? glyphs.getGlyph (longAtom.numChars - 1).getRight() : 0.0f;
+            atomX = offsetX (longAtom.width);
+
+            if (startNewLine)
+            {
+                if (split == remaining)
+                    beginNewLine();
+                else
+                    lineY += lineHeight;
+            }
+
+            atomRight = atomX + longAtom.width;
+            return true;
+        }
+
+        bool next()
+        {
+            if (atom == &longAtom && chunkLongAtom (true))
+                return true;
+
+            if (atomIndex >= atoms.size())
+            {
+                if (atom != nullptr)
+                {
+                    atomX = atomRight;
+
+                    if (isNewLine (*atom))
+                    {
+                        atomX = offsetX (0.0f);
+                        lineY += lineHeight;
+                    }
+                }
+
+                return false;
+            }
+
+            bool continuesLine = false;
+
+            if (atom != nullptr)
+            {
+                atomX = atomRight;
+
+                if (isNewLine (*atom))
+                    beginNewLine();
+                else
+                    continuesLine = true;
+            }
+
+            atom = &atoms[atomIndex++];
+            atomRight = atomX + atom->width;
+
+            if (shouldWrap (atomRight))
+            {
+                if (isWhitespace (*atom))
+                {
+                    atomRight = juce::jmin (atomRight, width);
+                }
+                else if (shouldWrap (atom->width))
+                {
+                    longAtom = *atom;
+                    longAtom.numChars = 0;
+                    atom = &longAtom;
+                    chunkLongAtom (continuesLine);
+                }
+                else
+                {
+                    beginNewLine();
+                    atomRight = atomX + atom->width;
+                }
+            }
+
+            return true;
+        }
+
+        void restart()
+        {
+            atom = nullptr;
+            atomIndex = 0;
+            atomX = atomRight = lineY = lineHeight = maxDescent = 0.0f;
+
+            if (! atoms.empty())
+                beginNewLine();
+
+            lineHeight = font.getHeight();
+        }
+
+        void run()
+        {
+            if (atoms.empty())
+                return;
+
+            // The vertical offset comes from a first pass over the whole text.
+            restart();
+
+            if (! justification.testFlags (juce::Justification::top))
+            {
+                bool overflows = false;
+
+                while (next())
+                    overflows = overflows || lineY >= height;
+
+                if (! overflows)
+                {
+                    const auto bottom = juce::jmax (0.0f, height - lineY - lineHeight);
+                    yOffset = justification.testFlags (juce::Justification::bottom) ? bottom : bottom * 0.5f;
+                }
+            }
+
+            restart();
+
+            while (next())
+            {
+                if (isWhitespace (*atom))
+                    continue;
+
+                words.push_back ({ atom->text.substring (0, atom->numChars), atomX,
+                                   (float) juce::roundToInt (lineY + lineHeight - maxDescent) });
+            }
+
+            totalHeight = juce::roundToInt (lineY + lineHeight + yOffset + (isNewLine (*atom) ? lineHeight : 0.0f));
+        }
+
+        juce::Font font;
+        juce::Justification justification;
+        float width, height;
+
+        std::vector<Atom> atoms;
+        Atom longAtom;
+        const Atom* atom = nullptr;
+        size_t atomIndex = 0;
+        float atomX = 0.0f, atomRight = 0.0f, lineY = 0.0f, lineHeight = 0.0f, maxDescent = 0.0f;
+    };
 }
 
 //==============================================================================
@@ -78,6 +340,78 @@ void ImageComponent::update (const juce::Identifier& property)
 }
 
 //==============================================================================
+TooltipText::TooltipText()
+{
+    setMouseCursor (juce::MouseCursor::NormalCursor);
+}
+
+void TooltipText::setText (const juce::String& newText)
+{
+    if (newText == text)
+        return;
+
+    text = newText;
+    repaint();
+}
+
+void TooltipText::setFont (const juce::Font& newFont)
+{
+    font = newFont;
+    repaint();
+}
+
+void TooltipText::setJustification (juce::Justification newJustification)
+{
+    justification = newJustification;
+    repaint();
+}
+
+void TooltipText::paint (juce::Graphics& g)
+{
+    const auto stateImage = TheVelmoraLookAndFeel::getStateImage (*this, dynamic_cast<const GuiItem*> (getParentComponent()),
+                                                                  isMouseButtonDown (true));
+
+    if (stateImage != nullptr)
+        stateImage->draw (g, getLocalBounds().toFloat());
+    else
+        g.fillAll (findColour (juce::TextEditor::backgroundColourId));
+
+    const auto textArea = juce::Rectangle<int> (borderLeft, borderTop, getWidth() - borderLeft - borderRight,
+                                                getHeight() - borderTop - borderBottom);
+
+    if (text.isNotEmpty() && ! textArea.isEmpty())
+    {
+        const auto wrapWidth = juce::jmax (1, textArea.getWidth() - leftIndent - rightEdgeSpace);
+        const auto maxHeight = juce::jmax (1, textArea.getHeight() - topIndent);
+        const WrappedText layout (text, font, justification, (float) wrapWidth, (float) maxHeight);
+
+        juce::Graphics::ScopedSaveState state (g);
+
+        if (g.reduceClipRegion (textArea.withHeight (juce::jmin (textArea.getHeight(), layout.totalHeight + topIndent))))
+        {
+            g.setOrigin (textArea.getPosition() + juce::Point<int> (leftIndent, topIndent));
+            g.setColour (findColour (juce::TextEditor::textColourId));
+            g.setFont (font);
+            const auto transform = layout.yOffset > 0.0f ? juce::AffineTransform::translation (0.0f, layout.yOffset)
+                                                         : juce::AffineTransform();
+
+            for (const auto& word : layout.words)
+            {
+                juce::GlyphArrangement glyphs;
+                glyphs.addLineOfText (font, word.text, word.x, word.baseline);
+                glyphs.draw (g, transform);
+            }
+        }
+    }
+
+    if (stateImage == nullptr && isEnabled())
+    {
+        g.setColour (findColour (juce::TextEditor::outlineColourId));
+        g.drawRect (getLocalBounds());
+    }
+}
+
+//==============================================================================
 ToolTipComponent::ToolTipComponent (CanvasBuilder& b, juce::ValueTree node)
     : GuiItem (b, std::move (node))
 {
@@ -86,12 +420,7 @@ ToolTipComponent::ToolTipComponent (CanvasBuilder& b, juce::ValueTree node)
     mouseListener.onMouseEnter = [this] (const juce::MouseEvent& e) { showTooltipFor (e.eventComponent, true); };
     mouseListener.onMouseExit  = [this] (const juce::MouseEvent& e) { showTooltipFor (e.eventComponent, false); };
 
-    textEditor.setReadOnly (true);
-    textEditor.setMultiLine (true, true);
-    textEditor.setCaretVisible (false);
-    textEditor.setScrollbarsShown (false);
-    textEditor.setMouseCursor (juce::MouseCursor::NormalCursor);
-    addAndMakeVisible (textEditor);
+    addAndMakeVisible (tipText);
 
     registerColour (Ids::TextStyle::textColour, juce::TextEditor::textColourId, "Colour", juce::Colours::white, "Text");
     registerColour (Ids::TextStyle::backgroundColour, juce::TextEditor::backgroundColourId, "Background Colour",
@@ -109,7 +438,7 @@ void ToolTipComponent::showTooltipFor (juce::Component* component, bool entering
 {
     if (builder.isEditModeOn())
     {
-        textEditor.setText (editModePreviewText, true);
+        tipText.setText (editModePreviewText);
         return;
     }
 
@@ -132,7 +461,7 @@ void ToolTipComponent::showTooltipFor (juce::Component* component, bool entering
                 if (selectedItems.isEmpty() || selectedItems.contains (uuid))
                 {
                     shownComponent = component;
-                    textEditor.setText (client->getTooltip(), true);
+                    tipText.setText (client->getTooltip());
                     return;
                 }
             }
@@ -142,16 +471,15 @@ void ToolTipComponent::showTooltipFor (juce::Component* component, bool entering
             return;
     }
 
-    textEditor.clear();
-    textEditor.repaint();
+    tipText.setText ({});
 }
 
 void ToolTipComponent::resized()
 {
     GuiItem::resized();
     const auto client = getClientBounds();
-    textEditor.setBounds (client);
-    textEditor.setVisible (client.getWidth() > 2 && client.getHeight() > 2);
+    tipText.setBounds (client);
+    tipText.setVisible (client.getWidth() > 2 && client.getHeight() > 2);
 
     if (tooltipFont.fontSize <= 1.0f)
         fontInfoChanged (tooltipFont);
@@ -218,13 +546,8 @@ void ToolTipComponent::fontInfoChanged (FontInfo& info)
         font = info.fontAsset->getFont().withHeight (juce::jmax (0.1f, size));
     }
 
-    textEditor.setFont (font);
-    textEditor.applyFontToAllText (font);
-    textEditor.applyColourToAllText (textEditor.findColour (juce::TextEditor::textColourId));
-    textEditor.repaint();
-
-    if (textEditor.getJustificationType().getFlags() != info.justification)
-        textEditor.setJustification (juce::Justification (info.justification));
+    tipText.setFont (font);
+    tipText.setJustification (juce::Justification (info.justification));
 }
 
 //==============================================================================

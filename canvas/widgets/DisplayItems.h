@@ -24,6 +24,35 @@ private:
     AssetSet::Ptr assetSet;
 };
 
+/** A read-only box of wrapped text, drawn as JUCE's read-only juce::TextEditor draws its text:
+    the same border (1 at the top, left and bottom, 3 at the right) and indents (4, 4), word wrap, justification, clipping and
+    colours (juce::TextEditor's background, outline and text colour ids), and the state image of
+    its owning item in place of background and outline where the item has one. It keeps no
+    desktop mouse listener (each JUCE 7 text editor keeps one, which makes the desktop poll the
+    mouse ten times a second). Message thread only. */
+class TooltipText : public juce::Component
+{
+public:
+    TooltipText();
+
+    void setText (const juce::String& newText);
+    const juce::String& getText() const noexcept { return text; }
+
+    void setFont (const juce::Font& newFont);
+    const juce::Font& getFont() const noexcept { return font; }
+
+    void setJustification (juce::Justification newJustification);
+    juce::Justification getJustification() const noexcept { return justification; }
+
+    void paint (juce::Graphics& g) override;
+    void colourChanged() override { repaint(); }
+
+private:
+    juce::String text;
+    juce::Font font;
+    juce::Justification justification { juce::Justification::topLeft };
+};
+
 /** Node type "ToolTipBar": shows the tooltip of the canvas control under the mouse,
     optionally only of the items whose Uuids "SelectedItems" lists. */
 class ToolTipComponent : public GuiItem
@@ -33,7 +62,7 @@ public:
     ~ToolTipComponent() override;
 
     void resized() override;
-    juce::Component* getWrappedComponent() override { return &textEditor; }
+    juce::Component* getWrappedComponent() override { return &tipText; }
     std::vector<foleys::SettableProperty> getSettableProperties() const override;
     juce::Rectangle<int> getClientBounds() const override;
     void setEditMode (bool shouldEdit) override;
@@ -41,7 +70,7 @@ public:
     void fontInfoChanged (FontInfo& info) override;
 
     void showTooltipFor (juce::Component* component, bool entering);
-    juce::String getText() const { return textEditor.getText(); }
+    juce::String getText() const { return tipText.getText(); }
 
     static inline const juce::String editModePreviewText { "... edit mode preview text ..." };
 
@@ -50,7 +79,7 @@ private:
     FontInfo tooltipFont { *this };
     juce::StringArray selectedItems;
     Tools::WindowMouseListener mouseListener { *this };
-    juce::TextEditor textEditor;
+    TooltipText tipText;
     juce::Component::SafePointer<juce::Component> shownComponent;
 };
 

@@ -14,9 +14,9 @@ using QeltaTest::pumpMessages;
 
 /*  The open editor follows the mouse through listeners on its own components: it adds no
     mouse listener of its own to the desktop (a desktop listener makes JUCE poll the mouse
-    position ten times a second for as long as it exists; JUCE 7's juce::TextEditor keeps
-    one of its own, the only ones left), and the tooltip bar and the value boxes still
-    answer the mouse played through the window (under Xvfb). */
+    position ten times a second for as long as it exists, and JUCE 7 gives every
+    juce::TextEditor one, so the editor holds no text editor), and the tooltip bar and the
+    value boxes still answer the mouse played through the window (under Xvfb). */
 
 namespace
 {
@@ -61,8 +61,8 @@ TEST_F (EditorFixture, AnOpenEditorAddsNoDesktopMouseListenerAndItsControlsStill
     ASSERT_NE (editor, nullptr);
     ASSERT_TRUE (showOnScreen (*editor));
 
-    EXPECT_EQ (numDesktopMouseListeners(), listenersBefore + numTextEditorsIn (*editor))
-        << "the editor follows the mouse on its own components; only JUCE's text editors keep a desktop listener";
+    EXPECT_EQ (numTextEditorsIn (*editor), 0) << "JUCE's text editors each keep a desktop listener";
+    EXPECT_EQ (numDesktopMouseListeners(), listenersBefore) << "the editor follows the mouse on its own components";
 
     auto* bar = findItem<TheOrlith::ToolTipComponent> (*editor, "toolTips");
     auto* knob = findItem<TheOrlith::SliderComponentBase> (*editor, "deEss");

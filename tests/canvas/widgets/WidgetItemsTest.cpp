@@ -4,6 +4,7 @@
 #include "canvas/widgets/SpecialButtons.h"
 #include "canvas/widgets/TextItems.h"
 #include "core/Identifiers.h"
+#include "data/BuiltInData.h"
 
 #include "support/CanvasTestSupport.h"
 #include "support/MessageLoop.h"
@@ -383,6 +384,81 @@ TEST_F (WidgetFixture, TooltipBarShowsTheTooltipOfTheItemEnteredAndClearsItOnExi
     builder->setEditMode (true);
     barItem->showTooltipFor (&buttonItem->getButton(), true);
     EXPECT_EQ (barItem->getText(), ToolTipComponent::editModePreviewText);
+}
+
+/*  The tooltip bar draws its text with a plain component, not a text editor: it must look as the
+    read-only, word-wrapping juce::TextEditor the bar used before looked, for every justification,
+    wrapped and broken lines and text clipped at the bottom. Both are drawn side by side here. */
+TEST (TooltipText, DrawsItsTextAsTheReadOnlyTextEditorDrewIt)
+{
+    const auto* resource = Quorvex::BuiltInData::findCanvasResource ("RobotoMedium_ttf");
+    ASSERT_NE (resource, nullptr);
+    const auto typeface = juce::Typeface::createSystemTypefaceFor (resource->data, (size_t) resource->size);
+
+    struct Case { const char* text; int justification; int width, height; float fontHeight; };
+    const Case cases[] = {
+        { "De-ess: tames harsh S and T sounds",                   juce::Justification::centredLeft, 600, 40, 28.0f },
+        { "Low Cut: removes rumble and boom below this frequency", juce::Justification::centred,     700, 64, 28.0f },
+        { "Bypass",                                                juce::Justification::bottomRight, 300, 80, 24.0f },
+        { "A tip long enough to wrap over several lines of a narrow bar", juce::Justification::topLeft, 200, 140, 18.0f },
+        { "Supercalifragilisticexpialidocious words", juce::Justification::centred,  140, 120, 20.0f },
+        { "Line one\nLine two\r\nLine three",                     juce::Justification::centredRight, 260, 110, 20.0f },
+        { "Too many words for this small bar to show them all",   juce::Justification::centredLeft, 160, 30, 22.0f },
+    };
+
+    const auto text = juce::Colour (0xff9aa3b2), background = juce::Colour (0xff0d0f13), outline = juce::Colour (0xff2d323c);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto font = juce::Font (typeface).withHeight (c.fontHeight);
+
+        auto style = [&] (auto& box)
+        {
+            box.setColour (juce::TextEditor::textColourId, text);
+            box.setColour (juce::TextEditor::backgroundColourId, background);
+            box.setColour (juce::TextEditor::outlineColourId, outline);
+            box.setFont (font);
+            box.setJustification (juce::Justification (c.justification));
+            box.setBounds (0, 0, c.width, c.height);
+        };
+
+        // The bar's text editor as it was set up: read-only, wrapping, no caret, no scroll bars.
+        juce::TextEditor editor;
+        editor.setReadOnly (true);
+        editor.setMultiLine (true, true);
+        editor.setCaretVisible (false);
+        editor.setScrollbarsShown (false);
+        style (editor);
+        editor.setText (c.text, true);
+
+        TooltipText plain;
+        style (plain);
+
+        const auto area = plain.getLocalBounds();
+        const auto empty = plain.createComponentSnapshot (area, true, 1.0f);
+        plain.setText (c.text);
+        const auto expected = editor.createComponentSnapshot (area, true, 1.0f);
+        const auto drawn = plain.createComponentSnapshot (area, true, 1.0f);
+
+        EXPECT_GT (pixelsChanged (empty, drawn, area), 40) << "the text is drawn";
+        EXPECT_EQ (pixelsChanged (empty, expected, area.withHeight (1)), 0) << "the outline is kept";
+
+        int differing = 0, largest = 0;
+
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+            {
+                const auto a = expected.getPixelAt (x, y), b = drawn.getPixelAt (x, y);
+                const auto d = juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                           std::abs (a.getBlue() - b.getBlue()));
+                largest = juce::jmax (largest, d);
+                differing += d > 8 ? 1 : 0;
+            }
+
+        EXPECT_LE (differing, 4) << "pixels that differ by more than anti-aliasing";
+        EXPECT_LE (largest, 48);
+    }
 }
 
 TEST_F (WidgetFixture, HoverHighlightFadesTheTextToItsColourAndBack)
