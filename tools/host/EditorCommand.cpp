@@ -111,7 +111,7 @@ int runEditor (const Options& options)
         window.clearContentComponent();
     }
 
-    editor.reset();
+    deleteEditorWhenSettled (editor);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     return result;
 }

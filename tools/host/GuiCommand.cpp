@@ -749,7 +749,7 @@ int runGui (const Options& options)
         window.clearContentComponent();
     }
 
-    editor.reset();
+    deleteEditorWhenSettled (editor);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
     // Each move the mouse made changes the sound, heard against a render with every other

@@ -7,6 +7,13 @@
 
 #include <vector>
 
+namespace juce
+{
+    // JUCE's own step of the message loop (Linux): dispatches what is pending, window-system
+    // events included, and answers whether there was anything; it never waits when asked.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace QeltaHost
 {
 
@@ -372,6 +379,24 @@ void FakeMouse::drag (juce::Point<int> from, juce::Point<int> offset, const std:
     between();
     x.moveTo (x.parking());
     between();
+}
+
+void deleteEditorWhenSettled (std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    for (int quiet = 0, rounds = 0; quiet < 3 && rounds < 400; ++rounds)
+    {
+        if (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+            quiet = 0;
+        }
+        else
+        {
+            ++quiet;
+            juce::Thread::sleep (5);   // lets the X server deliver what is on its way
+        }
+    }
+
+    editor.reset();
 }
 
 } // namespace QeltaHost

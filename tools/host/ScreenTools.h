@@ -19,6 +19,13 @@ struct EditorWindow : juce::DocumentWindow
     void closeButtonPressed() override {}
 };
 
+/** Deletes a plug-in's editor once nothing that the window system or the message queue
+    holds for it is waiting. JUCE's view embedding on Linux (XEmbedComponent, the VST3's view)
+    posts a call that keeps a plain pointer to itself whenever the plug-in's window is
+    configured; one that runs after the view is gone crashes the host. The loop runs until
+    three rounds in a row find nothing to do (bounded), so every such call runs first. */
+void deleteEditorWhenSettled (std::unique_ptr<juce::AudioProcessorEditor>& editor);
+
 /** The screen's pixels in a rectangle, clipped to the screen; a null image when there is no
     display or the rectangle lies off it. */
 juce::Image grabScreen (juce::Rectangle<int> area);
