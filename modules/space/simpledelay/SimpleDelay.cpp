@@ -116,6 +116,12 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     const auto readLeft  = [this] (double d) { return line.readChannel (0, d); };
     const auto readRight = [this] (double d) { return line.readChannel (1, d); };
 
+    // Both taps settled on the target stay there for the whole block: one read of both
+    // channels per sample, the delay clamped once.
+    const auto steady = ! switchLeft.isSwitching() && ! switchRight.isSwitching()
+                         && switchLeft.getCurrentDelay() == target && switchRight.getCurrentDelay() == target;
+    const auto steadyDelay = line.clampDelay (target);
+
     // The mix gains are recomputed only while the mix moves.
     EchoMixGains mix (mixRamp);
 
@@ -126,8 +132,14 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
 
         writePath.writeInto (line);
 
-        const auto tapL = switchLeft.next (target, readLeft);
-        const auto tapR = switchRight.next (target, readRight);
+        StereoFrame tap;
+
+        if (steady)
+            tap = line.readClamped (steadyDelay);
+        else
+            tap = { switchLeft.next (target, readLeft), switchRight.next (target, readRight) };
+
+        const auto tapL = tap.left, tapR = tap.right;
 
         const auto f = feedbackRamp.getNextValue();
         const auto loopGain = std::clamp (f / 100.0, 0.0, 1.0) * maximumLoopGain * shortFactor;
