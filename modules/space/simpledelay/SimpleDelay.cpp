@@ -122,6 +122,11 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
                          && switchLeft.getCurrentDelay() == target && switchRight.getCurrentDelay() == target;
     const auto steadyDelay = line.clampDelay (target);
 
+    // So does a feedback at rest: its loop gain is computed once.
+    const auto loopGainFor = [shortFactor] (double f) { return std::clamp (f / 100.0, 0.0, 1.0) * maximumLoopGain * shortFactor; };
+    const bool feedbackSteady = ! feedbackRamp.isRamping() && feedbackRamp.getCurrentValue() == feedbackRamp.getTargetValue();
+    const auto steadyLoopGain = loopGainFor (feedbackRamp.getTargetValue());
+
     // The mix gains are recomputed only while the mix moves.
     EchoMixGains mix (mixRamp);
 
@@ -141,8 +146,7 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
 
         const auto tapL = tap.left, tapR = tap.right;
 
-        const auto f = feedbackRamp.getNextValue();
-        const auto loopGain = std::clamp (f / 100.0, 0.0, 1.0) * maximumLoopGain * shortFactor;
+        const auto loopGain = feedbackSteady ? steadyLoopGain : loopGainFor (feedbackRamp.getNextValue());
         writePath.feedback = { xL + loopGain * tapL, xR + loopGain * tapR };
 
         mix.next();
