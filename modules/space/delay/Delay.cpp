@@ -320,6 +320,10 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
                              && feedbackRamp.getCurrentValue() == feedbackRamp.getTargetValue();
     const auto steadyFeedbackGain = feedbackGain (feedbackRamp.getTargetValue(), nominalMs);
 
+    // Clean settled on the target stays there for the whole block: the delay is clamped once.
+    const bool cleanSteady = ! tapeMode && ! cleanSwitch.isSwitching() && cleanSwitch.getCurrentDelay() == target;
+    const auto steadyDelay = line.clampDelay (target);
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto xL = left[i];
@@ -369,7 +373,7 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         else
         {
             glide.settle (target);
-            tap = cleanSwitch.next (target, readFrame);
+            tap = cleanSteady ? line.readClamped (steadyDelay) : cleanSwitch.next (target, readFrame);
             tapMs = nominalMs;
         }
 

@@ -79,7 +79,8 @@ void StereoDelayLine::clear() noexcept
         std::fill (storage->right.begin(), storage->right.end(), 0.0);
     }
 
-    writeIndex = virtualIndex = written = 0;
+    writeIndex = virtualIndex = 0;
+    wrapped = false;
 }
 
 //==============================================================================
@@ -161,7 +162,8 @@ StereoDelayLine::ReadPosition StereoDelayLine::positionBeyondHeld (int age, doub
 {
     // A sample older than every sample written since the clear reads the silent one;
     // one written but no longer held cannot be read.
-    const auto indexForAge = [this] (int a)
+    const auto written = wrapped ? length : virtualIndex;
+    const auto indexForAge = [this, written] (int a)
     {
         if (a < held)
             return writeIndex - a < 0 ? writeIndex - a + held : writeIndex - a;

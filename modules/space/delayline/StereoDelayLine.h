@@ -134,10 +134,10 @@ public:
             writeIndex = 0;
 
         if (++virtualIndex == length)
+        {
             virtualIndex = 0;
-
-        if (written < length)
-            ++written;
+            wrapped = true;
+        }
     }
 
     /** One channel (0 left, 1 right) read `delay` samples back, linearly interpolated.
@@ -149,16 +149,39 @@ public:
         if (length == 0)
             return 0.0;
 
-        const auto position = positionFor (delay);
+        const auto position = positionFor (clampDelay (delay));
         return interpolate (channel == 0 ? leftData : rightData, position);
     }
 
     StereoFrame readInterpolated (double delay) const noexcept
     {
+        return readClamped (clampDelay (delay));
+    }
+
+    /** The delay a read of `delay` uses: clamped to [0, maximum delay], a delay strictly
+        between 0 and 1 raised to 1, not a number taken as 0. Reading the result with
+        readClamped gives what readInterpolated gives for `delay`; a caller reading one
+        delay for many samples clamps it once.
+    */
+    double clampDelay (double delay) const noexcept
+    {
+        auto d = std::clamp (delay, 0.0, (double) maximumDelay);
+
+        if (d > 0.0 && d < 1.0)
+            d = 1.0;
+        else if (! (d >= 0.0))   // not a number
+            d = 0.0;
+
+        return d;
+    }
+
+    /** Both channels read a delay that clampDelay returned. */
+    StereoFrame readClamped (double clampedDelay) const noexcept
+    {
         if (length == 0)
             return {};
 
-        const auto position = positionFor (delay);
+        const auto position = positionFor (clampedDelay);
         return { interpolate (leftData, position), interpolate (rightData, position) };
     }
 
@@ -176,30 +199,18 @@ private:
         int held;
     };
 
-    ReadPosition positionFor (double delay) const noexcept
+    /** Where a clamped delay reads. */
+    ReadPosition positionFor (double d) const noexcept
     {
-        auto d = std::clamp (delay, 0.0, (double) maximumDelay);
-
-        if (d > 0.0 && d < 1.0)
-            d = 1.0;
-        else if (! (d >= 0.0))   // not a number
-            d = 0.0;
-
-        // The position the line of full length reads, and how many samples back it is.
+        // The position the line of full length reads, and how many samples back it is:
+        // with 0 <= d <= length - 2, the age lies in [0, length - 1) without wrapping.
         const auto p = (double) virtualIndex - d;
         const auto k = std::floor (p);
-        auto virtual0 = (int) k;
-
-        if (virtual0 < 0)
-            virtual0 += length;
-
-        auto age = virtualIndex - virtual0;
-
-        if (age < 0)
-            age += length;
+        const auto age = virtualIndex - (int) k;
+        const auto fraction = p - k;
 
         if (age >= held)
-            return positionBeyondHeld (age, p - k);
+            return positionBeyondHeld (age, fraction);
 
         auto index0 = writeIndex - age;
 
@@ -207,7 +218,7 @@ private:
             index0 += held;
 
         const auto index1 = index0 + 1 == held ? 0 : index0 + 1;
-        return { index0, index1, p - k };
+        return { index0, index1, fraction };
     }
 
     ReadPosition positionBeyondHeld (int age, double fraction) const noexcept;
@@ -235,7 +246,7 @@ private:
     int held = 0;
     int writeIndex = 0;
     int virtualIndex = 0;
-    int written = 0;     // samples written since clear, up to the full length
+    bool wrapped = false;   // the full length written since clear
     int length = 0;
     int maximumDelay = 0;
     bool growsOnCallingThread = false;

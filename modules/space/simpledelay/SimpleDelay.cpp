@@ -116,6 +116,17 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     const auto readLeft  = [this] (double d) { return line.readChannel (0, d); };
     const auto readRight = [this] (double d) { return line.readChannel (1, d); };
 
+    // Both taps settled on the target stay there for the whole block: one read of both
+    // channels per sample, the delay clamped once.
+    const auto steady = ! switchLeft.isSwitching() && ! switchRight.isSwitching()
+                         && switchLeft.getCurrentDelay() == target && switchRight.getCurrentDelay() == target;
+    const auto steadyDelay = line.clampDelay (target);
+
+    // So does a feedback at rest: its loop gain is computed once.
+    const auto loopGainFor = [shortFactor] (double f) { return std::clamp (f / 100.0, 0.0, 1.0) * maximumLoopGain * shortFactor; };
+    const bool feedbackSteady = ! feedbackRamp.isRamping() && feedbackRamp.getCurrentValue() == feedbackRamp.getTargetValue();
+    const auto steadyLoopGain = loopGainFor (feedbackRamp.getTargetValue());
+
     // The mix gains are recomputed only while the mix moves.
     EchoMixGains mix (mixRamp);
 
@@ -126,11 +137,16 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
 
         writePath.writeInto (line);
 
-        const auto tapL = switchLeft.next (target, readLeft);
-        const auto tapR = switchRight.next (target, readRight);
+        StereoFrame tap;
 
-        const auto f = feedbackRamp.getNextValue();
-        const auto loopGain = std::clamp (f / 100.0, 0.0, 1.0) * maximumLoopGain * shortFactor;
+        if (steady)
+            tap = line.readClamped (steadyDelay);
+        else
+            tap = { switchLeft.next (target, readLeft), switchRight.next (target, readRight) };
+
+        const auto tapL = tap.left, tapR = tap.right;
+
+        const auto loopGain = feedbackSteady ? steadyLoopGain : loopGainFor (feedbackRamp.getNextValue());
         writePath.feedback = { xL + loopGain * tapL, xR + loopGain * tapR };
 
         mix.next();

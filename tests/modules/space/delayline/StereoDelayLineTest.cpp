@@ -121,6 +121,14 @@ TEST (StereoDelayLine, ReadsWhatWasWrittenDelaySamplesAgoAcrossTheWrap)
             EXPECT_EQ (line.readChannel (1, 7.0), -(n - 7));
             EXPECT_EQ (line.readInterpolated (1.0e9).left, n - line.getMaximumDelay());
             EXPECT_EQ (line.readInterpolated (std::numeric_limits<double>::quiet_NaN()).left, n);
+
+            // A delay clamped once reads as the delay itself does, both channels.
+            for (const auto d : { -3.0, 0.0, 0.3, 1.0, 7.25, 100.5, 1.0e9, std::numeric_limits<double>::quiet_NaN() })
+            {
+                const auto once = line.readClamped (line.clampDelay (d));
+                EXPECT_EQ (once.left, line.readInterpolated (d).left) << d;
+                EXPECT_EQ (once.right, line.readChannel (1, d)) << d;
+            }
         }
 
         line.advance();
