@@ -231,6 +231,77 @@ TEST (HallReverbPort, ModuleRotationPathMatchesThePortsSinePath)
         ASSERT_TRUE (std::isfinite (v));
 }
 
+/** FNV-1a over the bit patterns of a run of samples, folded into a running hash. */
+template <typename Sample>
+uint64_t foldBits (uint64_t hash, const std::vector<Sample>& samples)
+{
+    for (auto v : samples)
+    {
+        uint64_t bits = 0;
+        std::memcpy (&bits, &v, sizeof (v));
+        hash = (hash ^ bits) * 0x100000001b3ull;
+    }
+
+    return hash;
+}
+
+TEST (HallReverbPort, RendersMatchTheirRecordedBitPatterns)
+{
+    // Every path of the network (the module in stereo blocks of several sizes and in mono
+    // pieces, the port in double and in float with dither) across sizes, mixes and rates,
+    // held to the bits this build recorded: a change that moves one bit of the output
+    // anywhere shows here.
+    struct Case { double size, mix, rate; int blockSize; };
+    const Case cases[] { { 0.0, 50.0, 48000.0, 128 }, { 60.0, 100.0, 44100.0, 37 }, { 100.0, 25.0, 96000.0, 1 },
+                         { 35.0, 0.0, 22050.0, 500 } };
+
+    std::vector<double> in (3000);
+
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = 0.4 * std::sin (0.021 * (double) i) + (i % 701 == 0 ? 0.5 : 0.0) - (i > 2400 ? 0.4 * std::sin (0.021 * (double) i) : 0.0);
+
+    std::vector<double> inRight (in.rbegin(), in.rend());
+    uint64_t hash = 0xcbf29ce484222325ull;
+
+    for (const auto& c : cases)
+    {
+        auto hall = makeHall (c.size, c.mix, c.rate);
+        const auto out = run (*hall, in, inRight, c.blockSize);
+        hash = foldBits (foldBits (hash, out.left), out.right);
+
+        auto mono = makeHall (c.size, c.mix, c.rate);
+        auto monoLeft = in;
+
+        for (size_t done = 0; done < in.size(); done += (size_t) c.blockSize)
+        {
+            double* channels[] { monoLeft.data() + done };
+            mono->process (channels, 1, (int) std::min ((size_t) c.blockSize, in.size() - done));
+        }
+
+        hash = foldBits (hash, monoLeft);
+    }
+
+    auto port = std::make_unique<Reverb> (7);
+    port->setSampleRate (44100.0);
+    port->setParameter (0, 0.8f);
+    port->setParameter (1, 0.6f);
+    auto outL = in, outR = inRight;
+    auto inL = in, inR = inRight;
+    double* inputs[] { inL.data(), inR.data() };
+    double* outputs[] { outL.data(), outR.data() };
+    port->processDoubleReplacing (inputs, outputs, (int32_t) in.size());
+    hash = foldBits (foldBits (hash, outL), outR);
+
+    std::vector<float> floatL (in.begin(), in.end()), floatR (inRight.begin(), inRight.end());
+    auto floatOutL = floatL, floatOutR = floatR;
+    float* floatInputs[] { floatL.data(), floatR.data() };
+    float* floatOutputs[] { floatOutL.data(), floatOutR.data() };
+    port->processReplacing (floatInputs, floatOutputs, (int32_t) in.size());
+    hash = foldBits (foldBits (hash, floatOutL), floatOutR);
+
+    EXPECT_EQ (hash, 0xe2a2e36d983903eaull);
+}
+
 //==============================================================================
 TEST (AdaptiveHall, ParametersSnapAndReachTheNetwork)
 {
