@@ -475,10 +475,20 @@ TEST (ParallelRows, ARowLateInASequenceBeingReplacedEndsBeforeTheNewSequenceRend
     ASSERT_EQ (g.pool().getNumWorkers(), 1);
     g.render (tinyBlock);
 
-    // The parallel row gets stuck on its worker and is left out of this block.
+    // The parallel row gets stuck on its worker and is left out of this block. A worker
+    // still busy with the last block leaves the row to this thread, which the gate lets
+    // through: the next block tries again (bounded).
     gate->close();
     gate->left.reset();
-    g.render (tinyBlock);
+
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        g.render (tinyBlock);
+
+        if (auto* op = g.processOpOf (1); op != nullptr && op->parallelOp->wasLate())
+            break;
+    }
+
     ASSERT_TRUE (gate->entered.wait (20000));
     ASSERT_NE (g.processOpOf (1), nullptr);
     ASSERT_TRUE (g.processOpOf (1)->parallelOp->wasLate());

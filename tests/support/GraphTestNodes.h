@@ -192,8 +192,10 @@ namespace QeltaTest
         void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override   { process (buffer, midi); }
         void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override  { process (buffer, midi); }
 
-        /** Renders from now on wait for open(). */
-        void close()   { gate.reset(); closed = true; }
+        /** Renders from now on wait for open(), except on the thread that closed the gate:
+            a test that renders there and finds the row run in place (every worker still
+            busy) goes on at once and can try again. */
+        void close()   { gate.reset(); closedBy = std::this_thread::get_id(); closed = true; }
         void open()    { closed = false; gate.signal(); }
 
         juce::WaitableEvent entered { true }, left { true };
@@ -206,7 +208,7 @@ namespace QeltaTest
         {
             lastThread = std::this_thread::get_id();
 
-            if (closed)
+            if (closed && std::this_thread::get_id() != closedBy.load())
             {
                 entered.signal();
 
@@ -223,5 +225,6 @@ namespace QeltaTest
 
         juce::WaitableEvent gate { true };
         std::atomic<bool> closed { false };
+        std::atomic<std::thread::id> closedBy {};
     };
 }
