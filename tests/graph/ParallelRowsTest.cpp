@@ -485,11 +485,11 @@ TEST (ParallelRows, ARowLateInASequenceBeingReplacedEndsBeforeTheNewSequenceRend
     {
         g.render (tinyBlock);
 
-        if (auto* op = g.processOpOf (1); op != nullptr && op->parallelOp->wasLate())
+        if (auto* op = g.processOpOf (1); op != nullptr && op->parallelOp->wasLate() && gate->entered.wait (2000))
             break;
     }
 
-    ASSERT_TRUE (gate->entered.wait (20000));
+    ASSERT_TRUE (gate->entered.wait (0));
     ASSERT_NE (g.processOpOf (1), nullptr);
     ASSERT_TRUE (g.processOpOf (1)->parallelOp->wasLate());
     EXPECT_NE (gate->lastThread.load(), std::this_thread::get_id());
