@@ -481,12 +481,15 @@ TEST (ParallelRows, ARowLateInASequenceBeingReplacedEndsBeforeTheNewSequenceRend
     gate->close();
     gate->left.reset();
 
-    for (int attempt = 0; attempt < 100; ++attempt)
+    // (A worker that has only just started may not take work yet: up to 20 s of tries.)
+    for (int attempt = 0; attempt < 2000; ++attempt)
     {
         g.render (tinyBlock);
 
         if (auto* op = g.processOpOf (1); op != nullptr && op->parallelOp->wasLate() && gate->entered.wait (2000))
             break;
+
+        juce::Thread::sleep (10);
     }
 
     ASSERT_TRUE (gate->entered.wait (0));
