@@ -435,92 +435,143 @@ TEST (ParallelRows, ALateWorkersResultIsDroppedAndNeverReachesTheRenderChannels)
 
 /** A graph rebuilt while one of its parallel rows is late on its worker: the row goes
     on reading and writing what the rows before it share with it, so nothing of the new
-    sequence renders before it has ended. */
-// Disabled: whether the row goes late on the worker depends on how the system schedules the
-// worker, and with many test processes side by side the gate then holds a thread it should
-// not; to be made independent of scheduling (a pool hook, as the test below does). Run it
-// with --gtest_also_run_disabled_tests.
-TEST (ParallelRows, DISABLED_ARowLateInASequenceBeingReplacedEndsBeforeTheNewSequenceRenders)
+    sequence renders before it has ended.
+
+    Nothing here depends on when a worker runs. The two parallel rows go to the pool's two
+    fresh workers in the first block: one worker is held before it begins its row (the
+    marker), the other renders into a closed gate, so both rows miss their block. The block
+    after the rebuild then either settles the replaced sequence, where it calls off the
+    marker's run before it comes to the gated row, or renders the new sequence at once,
+    where a witness in the first row sees whether the gated row has ended. Whichever comes
+    first lets the gate open. */
+TEST (ParallelRows, ARowLateInASequenceBeingReplacedEndsBeforeTheNewSequenceRenders)
 {
+    using ParallelOp = Quorvex::GraphRenderSequence<double>::ParallelProcessingOp;
+    constexpr int bound = 20000;   // milliseconds; only a broken render waits this long
+
+    juce::WaitableEvent markerTaken { true }, news { true };
+    std::atomic<ParallelOp*> markerOp { nullptr };
+    std::atomic<bool> finished { false }, calledOff { false };
+
     struct Witness : PlainStereoNode
     {
+        using PlainStereoNode::processBlock;
+
         void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override
         {
             if (gate == nullptr || ! watching.exchange (false))
                 return;
 
-            if (! gate->left.wait (0))
-                ++rendersBeforeTheLateRowEnded;
-
+            lateRowHadEnded = gate->left.wait (0);
             ran.signal();
+            news->signal();
         }
 
         GateNode* gate = nullptr;
-        std::atomic<bool> watching { false };
-        std::atomic<int> rendersBeforeTheLateRowEnded { 0 };
+        juce::WaitableEvent* news = nullptr;
+        std::atomic<bool> watching { false }, lateRowHadEnded { false };
         juce::WaitableEvent ran { true };
     };
 
     const ScopedPoolHooks hooks (2);
-    RowGraph g ({ 0, 1 }, [] (int index) -> std::unique_ptr<juce::AudioProcessor>
+
+    GraphWorkerPool::hooks().runJob = [&] (Quorvex::ProcessingOpBase& job)
+    {
+        auto* marker = markerOp.load();
+
+        if (&job == marker && markerOp.compare_exchange_strong (marker, nullptr))
+        {
+            markerTaken.signal();
+
+            // Its block is long over: held until a block calls the run off (or the test ends).
+            for (int waited = 0; ! marker->isDone() && ! finished.load() && waited < bound; ++waited)
+                juce::Thread::sleep (1);
+
+            if (marker->isDone())
+            {
+                calledOff = true;
+                news.signal();
+            }
+        }
+
+        job.run();
+    };
+
+    RowGraph g ({ 0, 1, 1 }, [] (int index) -> std::unique_ptr<juce::AudioProcessor>
     {
         if (index == 0)
             return std::make_unique<Witness>();
+
+        if (index == 1)
+            return std::make_unique<PlainStereoNode>();
 
         return std::make_unique<GateNode>();
     });
 
     auto* witness = static_cast<Witness*> (g.nodes[0]);
-    auto* gate = static_cast<GateNode*> (g.nodes[1]);
+    auto* gate = static_cast<GateNode*> (g.nodes[2]);
     witness->gate = gate;
+    witness->news = &news;
+
+    // However the test ends, nothing is left waiting.
+    struct LetGo
+    {
+        ~LetGo()  { finished = true; gate->open(); }
+        std::atomic<bool>& finished;
+        GateNode* gate;
+    } letGo { finished, gate };
 
     constexpr int tinyBlock = 8;
     g.graph->prepareToPlay (48000.0, tinyBlock);
-    ASSERT_EQ (g.pool().getNumWorkers(), 1);
-    g.render (tinyBlock);
+    ASSERT_EQ (g.pool().getNumWorkers(), 2);
 
-    // The parallel row gets stuck on its worker and is left out of this block. A worker
-    // still busy with the last block leaves the row to this thread, which the gate lets
-    // through: the next block tries again (bounded).
-    gate->close();
-    gate->left.reset();
+    // Takes the prepared sequence here, as the first block would, to find its rows.
+    auto& exchange = g.graph->getPimpl().getRenderSequenceExchange();
+    exchange.updateAudioSide();
+    auto* markerRow = g.processOpOf (1);
+    auto* gateRow = g.processOpOf (2);
+    ASSERT_TRUE (markerRow != nullptr && markerRow->parallelOp != nullptr && markerRow->workerSafe);
+    ASSERT_TRUE (gateRow != nullptr && gateRow->parallelOp != nullptr && gateRow->workerSafe);
 
-    // (A worker that has only just started may not take work yet: up to 20 s of tries.)
-    for (int attempt = 0; attempt < 2000; ++attempt)
+    const auto& operations = exchange.getAudioSequence()->doubleSequence;
+    int markerIndex = -1, gateIndex = -1;
+
+    for (int i = 0; i < operations.getNumOperations(); ++i)
     {
-        g.render (tinyBlock);
-
-        if (auto* op = g.processOpOf (1); op != nullptr && op->parallelOp->wasLate() && gate->entered.wait (2000))
-            break;
-
-        juce::Thread::sleep (10);
+        if (operations.getOperation (i) == markerRow)  markerIndex = i;
+        if (operations.getOperation (i) == gateRow)    gateIndex = i;
     }
 
-    ASSERT_TRUE (gate->entered.wait (0));
-    ASSERT_NE (g.processOpOf (1), nullptr);
-    ASSERT_TRUE (g.processOpOf (1)->parallelOp->wasLate());
+    ASSERT_LT (markerIndex, gateIndex) << "the marker row settles before the gated one";
+
+    // Both workers are idle, so both rows are handed out; neither can end within the block.
+    markerOp = markerRow->parallelOp.get();
+    gate->close();
+    g.render (tinyBlock);
+
+    ASSERT_TRUE (markerTaken.wait (bound)) << "no worker took the marker row";
+    ASSERT_TRUE (gate->entered.wait (bound)) << "no worker took the gated row";
     EXPECT_NE (gate->lastThread.load(), std::this_thread::get_id());
+    ASSERT_TRUE (markerRow->parallelOp->wasLate());
+    ASSERT_TRUE (gateRow->parallelOp->wasLate());
 
     // A rebuild offers a new sequence, which the next block takes.
-    auto& exchange = g.graph->getPimpl().getRenderSequenceExchange();
     const auto* replaced = exchange.getAudioSequence();
     g.graph->topologyChanged();
     ASSERT_TRUE (exchange.hasMessageSideSequence());
     witness->watching = true;
 
-    juce::WaitableEvent blockStarted;
-    std::thread audio ([&] { blockStarted.signal(); g.render (tinyBlock); });
-    ASSERT_TRUE (blockStarted.wait (20000));
-
-    // A block that does not wait for the late row renders the new sequence's first row
-    // at once: it is given that chance before the late row is let go.
-    witness->ran.wait (250);
+    std::thread audio ([&] { g.render (tinyBlock); });
+    const auto progressed = news.wait (bound);
+    const auto settledFirst = calledOff.load();
     gate->open();
     audio.join();
 
+    EXPECT_TRUE (progressed) << "the block neither settled the replaced sequence nor rendered the new one";
+    EXPECT_TRUE (settledFirst) << "the new sequence rendered before the replaced one was settled";
     EXPECT_NE (exchange.getAudioSequence(), replaced);
     EXPECT_TRUE (witness->ran.wait (0)) << "the new sequence rendered";
-    EXPECT_EQ (witness->rendersBeforeTheLateRowEnded.load(), 0);
+    EXPECT_TRUE (witness->lateRowHadEnded.load()) << "the new sequence rendered beside the late row";
     EXPECT_FALSE (gate->timedOut);
 }
 
