@@ -483,7 +483,7 @@ TEST (ParallelRows, ARowLateInASequenceBeingReplacedEndsBeforeTheNewSequenceRend
         {
             markerTaken.signal();
 
-            // Its block is long over: held until a block calls the run off (or the test ends).
+            // Held past the end of its block, until a later block calls the run off (or the test ends).
             for (int waited = 0; ! marker->isDone() && ! finished.load() && waited < bound; ++waited)
                 juce::Thread::sleep (1);
 
