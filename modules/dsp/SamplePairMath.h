@@ -85,4 +85,14 @@ inline SamplePair exponential (SamplePair x) noexcept
     return er * scale;
 }
 
+/** tanh x lane by lane, as (e^2x - 1) / (e^2x + 1) with `exponential`: within a few
+    units in the last place of 1 of the library's tanh (an absolute error, so small
+    values carry it relative to 1, not to themselves); +-1 where e^2x saturates.
+*/
+inline SamplePair hyperbolicTangent (SamplePair x) noexcept
+{
+    const auto e = exponential (2.0 * x);
+    return (e - 1.0) / (e + 1.0);
+}
+
 } // namespace Quorvex::Dsp

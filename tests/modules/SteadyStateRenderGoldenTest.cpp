@@ -1,5 +1,7 @@
 // The de-esser, the second-generation equalisers, the saturator, the compressor and the
-// clipper render, to the bit, what they rendered before their loops were made cheaper. Each case renders a fixed
+// clipper render, to the bit, what they rendered before their loops were made cheaper (the
+// saturator's console and tape curves as they render since their power and tanh became
+// products and a polynomial; SaturatorTest bounds that change against the one-sample curves). Each case renders a fixed
 // stereo signal (a sine under noise bursts, with stretches of digital silence) through one
 // module in blocks of uneven sizes, changes some controls midway so that their ramps and
 // fades run, and compares every output channel with a committed render: every 97th
