@@ -116,7 +116,7 @@ std::vector<double> render (const GoldenCase& c, std::string& realtimeReport)
             for (const auto& s : c.midway)
                 module->setParameter (s.index, s.value);
 
-        double* channels[4] {};
+        double* channels[5] {};
 
         for (size_t ch = 0; ch < audio.size(); ++ch)
             channels[ch] = audio[ch].data() + done;
@@ -254,6 +254,9 @@ const std::vector<GoldenCase>& cases()
         { "clipper-ceiling", maker<Clip::Processor>(), 2, true,
           { { Clip::ceilingIndex, -0.3f }, { Clip::shapeIndex, 80.0f } },
           { { Clip::shapeIndex, 0.0f }, { Clip::mixIndex, 50.0f } } },
+        { "clipper-meter-and-dry-outputs", maker<Clip::Processor>(), 5, false,
+          { { Clip::ceilingIndex, -3.0f }, { Clip::shapeIndex, 30.0f }, { Clip::pushIndex, 3.0f } },
+          { { Clip::pushIndex, 0.0f }, { Clip::shapeIndex, 100.0f } } },
     };
 
     return table;

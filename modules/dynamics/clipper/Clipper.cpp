@@ -1,5 +1,6 @@
 #include "modules/dynamics/clipper/Clipper.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace Quorvex::CppFx::Clipper
@@ -65,41 +66,61 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     auto drive = decibelsToGain (pushRamp.getTargetValue());
     auto minimum = 0.0;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Each chunk runs in two passes: the audio, both channels as the lanes of one vector,
+    // noting how far the driven signal goes; then the meter, whose envelope waits on each
+    // sample's division.
+    constexpr int chunk = 64;
+    double overs[chunk];
+    const Dsp::SamplePair dryPair { dry, dry }, wetPair { wet, wet }, ceilingPair { ceilingGain, ceilingGain };
+
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        const auto xL = left[i];
-        const auto xR = right != nullptr ? right[i] : 0.0;
+        const auto length = std::min (chunk, numSamples - start);
 
-        if (pushIsRamping)
-            drive = decibelsToGain (pushRamp.getNextValue());
+        for (int j = 0; j < length; ++j)
+        {
+            const auto i = start + j;
+            const Dsp::SamplePair x { left[i], right != nullptr ? right[i] : 0.0 };
 
-        const auto zL = drive * xL * normaliser;
-        const auto zR = drive * xR * normaliser;
+            if (pushIsRamping)
+                drive = decibelsToGain (pushRamp.getNextValue());
 
-        left[i] = xL * dry + curve (zL) * ceilingGain * wet;
+            const auto z = drive * x * normaliser;
+            const auto y = x * dryPair + curve (z) * ceilingPair * wetPair;
 
-        if (right != nullptr)
-            right[i] = xR * dry + curve (zR) * ceilingGain * wet;
+            left[i] = y[0];
 
-        // How far the driven signal goes over the ceiling, with a 75 ms release.
-        const auto over = std::clamp (std::max (std::abs (zL), std::abs (zR)), 1.0, largestMeteredLevel);
-        const auto overDb = over > 1.0 ? 20.0 * std::log10 (over) : 0.0;
+            if (right != nullptr)
+                right[i] = y[1];
 
-        if (overDb > reductionEnvelope)
-            reductionEnvelope = overDb;
-        else
-            reductionEnvelope += (overDb - reductionEnvelope) / meterRelease;
+            if (dryLeftOut != nullptr)    dryLeftOut[i] = x[0];
+            if (dryRightOut != nullptr)   dryRightOut[i] = x[1];
 
-        if (reductionEnvelope < std::numeric_limits<double>::min())
-            reductionEnvelope = 0.0;
+            const auto magnitude = Dsp::absolute (z);
+            overs[j] = std::max (magnitude[0], magnitude[1]);
+        }
 
-        const auto reductionDb = 0.0 - reductionEnvelope;
+        for (int j = 0; j < length; ++j)
+        {
+            // How far the driven signal goes over the ceiling, with a 75 ms release.
+            const auto over = std::clamp (overs[j], 1.0, largestMeteredLevel);
+            const auto overDb = over > 1.0 ? 20.0 * std::log10 (over) : 0.0;
 
-        if (reductionOut != nullptr)  reductionOut[i] = reductionDb;
-        if (dryLeftOut != nullptr)    dryLeftOut[i] = xL;
-        if (dryRightOut != nullptr)   dryRightOut[i] = xR;
+            if (overDb > reductionEnvelope)
+                reductionEnvelope = overDb;
+            else
+                reductionEnvelope += (overDb - reductionEnvelope) / meterRelease;
 
-        minimum = std::min (minimum, reductionDb);
+            if (reductionEnvelope < std::numeric_limits<double>::min())
+                reductionEnvelope = 0.0;
+
+            const auto reductionDb = 0.0 - reductionEnvelope;
+
+            if (reductionOut != nullptr)
+                reductionOut[start + j] = reductionDb;
+
+            minimum = std::min (minimum, reductionDb);
+        }
     }
 
     blockMinimum = minimum;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/api/StoredValueModule.h"
+#include "modules/dsp/SamplePair.h"
 
 #include <cmath>
 #include <memory>
@@ -50,6 +51,24 @@ struct Curve
             return g;
 
         return u / (1.0 + std::exp (-(z - g) * v)) + g + knee - 1.0;
+    }
+
+    /** The curve on two samples at once, lane by lane what the one-sample form gives (the
+        exponential is the library's, called for the lanes past the knee).
+    */
+    Dsp::SamplePair operator() (Dsp::SamplePair z) const noexcept
+    {
+        using Dsp::SamplePair;
+        const SamplePair k { knee, knee };
+        const auto g = Dsp::select (z < -k, -k, Dsp::select (k < z, k, z));
+        const Dsp::SamplePairMask past = Dsp::absolute (z) <= k;
+
+        if ((past[0] != 0 && past[1] != 0) || knee >= 1.0)
+            return Dsp::select (past, z, g);
+
+        const auto t = -(z - g) * v;
+        const SamplePair e { past[0] != 0 ? 1.0 : std::exp (t[0]), past[1] != 0 ? 1.0 : std::exp (t[1]) };
+        return Dsp::select (past, z, u / (1.0 + e) + g + knee - 1.0);
     }
 };
 
