@@ -66,61 +66,44 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     auto drive = decibelsToGain (pushRamp.getTargetValue());
     auto minimum = 0.0;
 
-    // Each chunk runs in two passes: the audio, both channels as the lanes of one vector,
-    // noting how far the driven signal goes; then the meter, whose envelope waits on each
-    // sample's division.
-    constexpr int chunk = 64;
-    double overs[chunk];
+    // Both channels run as the lanes of one vector.
     const Dsp::SamplePair dryPair { dry, dry }, wetPair { wet, wet }, ceilingPair { ceilingGain, ceilingGain };
 
-    for (int start = 0; start < numSamples; start += chunk)
+    for (int i = 0; i < numSamples; ++i)
     {
-        const auto length = std::min (chunk, numSamples - start);
+        const Dsp::SamplePair x { left[i], right != nullptr ? right[i] : 0.0 };
 
-        for (int j = 0; j < length; ++j)
-        {
-            const auto i = start + j;
-            const Dsp::SamplePair x { left[i], right != nullptr ? right[i] : 0.0 };
+        if (pushIsRamping)
+            drive = decibelsToGain (pushRamp.getNextValue());
 
-            if (pushIsRamping)
-                drive = decibelsToGain (pushRamp.getNextValue());
+        const auto z = drive * x * normaliser;
+        const auto y = x * dryPair + curve (z) * ceilingPair * wetPair;
 
-            const auto z = drive * x * normaliser;
-            const auto y = x * dryPair + curve (z) * ceilingPair * wetPair;
+        left[i] = y[0];
 
-            left[i] = y[0];
+        if (right != nullptr)
+            right[i] = y[1];
 
-            if (right != nullptr)
-                right[i] = y[1];
+        // How far the driven signal goes over the ceiling, with a 75 ms release.
+        const auto magnitude = Dsp::absolute (z);
+        const auto over = std::clamp (std::max (magnitude[0], magnitude[1]), 1.0, largestMeteredLevel);
+        const auto overDb = over > 1.0 ? 20.0 * std::log10 (over) : 0.0;
 
-            if (dryLeftOut != nullptr)    dryLeftOut[i] = x[0];
-            if (dryRightOut != nullptr)   dryRightOut[i] = x[1];
+        if (overDb > reductionEnvelope)
+            reductionEnvelope = overDb;
+        else
+            reductionEnvelope += (overDb - reductionEnvelope) / meterRelease;
 
-            const auto magnitude = Dsp::absolute (z);
-            overs[j] = std::max (magnitude[0], magnitude[1]);
-        }
+        if (reductionEnvelope < std::numeric_limits<double>::min())
+            reductionEnvelope = 0.0;
 
-        for (int j = 0; j < length; ++j)
-        {
-            // How far the driven signal goes over the ceiling, with a 75 ms release.
-            const auto over = std::clamp (overs[j], 1.0, largestMeteredLevel);
-            const auto overDb = over > 1.0 ? 20.0 * std::log10 (over) : 0.0;
+        const auto reductionDb = 0.0 - reductionEnvelope;
 
-            if (overDb > reductionEnvelope)
-                reductionEnvelope = overDb;
-            else
-                reductionEnvelope += (overDb - reductionEnvelope) / meterRelease;
+        if (reductionOut != nullptr)  reductionOut[i] = reductionDb;
+        if (dryLeftOut != nullptr)    dryLeftOut[i] = x[0];
+        if (dryRightOut != nullptr)   dryRightOut[i] = x[1];
 
-            if (reductionEnvelope < std::numeric_limits<double>::min())
-                reductionEnvelope = 0.0;
-
-            const auto reductionDb = 0.0 - reductionEnvelope;
-
-            if (reductionOut != nullptr)
-                reductionOut[start + j] = reductionDb;
-
-            minimum = std::min (minimum, reductionDb);
-        }
+        minimum = std::min (minimum, reductionDb);
     }
 
     blockMinimum = minimum;

@@ -214,15 +214,13 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     };
 
     // The block runs in chunks, each in passes over its samples: the detector and the
-    // controls, the static curve (its logarithms independent of each other), the
-    // smoothing, the gains (their exponentials independent too), then the delay line and
-    // the output. Each sample sees the same operations in the same order as one sample at
+    // controls, the levels, the static curve (its logarithms independent of each other),
+    // then the smoothing, the gains, the delay line and the output, sample by sample. Each sample sees the same operations in the same order as one sample at
     // a time would give it.
     constexpr int chunk = 64;
     double inputL[chunk], inputR[chunk], inputGains[chunk], links[chunk], levelsL[chunk], levelsR[chunk];
     double thresholds[chunk], knees[chunk], ratios[chunk], presences[chunk], outputGains[chunk], mixes[chunk];
-    double linkedTargets[chunk], ownTargetsL[chunk], ownTargetsR[chunk], reductionsL[chunk], reductionsR[chunk];
-    double gainsL[chunk], gainsR[chunk], detectorL[chunk], detectorR[chunk];
+    double linkedTargets[chunk], ownTargetsL[chunk], ownTargetsR[chunk], detectorL[chunk], detectorR[chunk];
     int delays[chunk];
 
     for (int start = 0; start < numSamples; start += chunk)
@@ -305,34 +303,28 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         {
             const auto k = links[j];
             const auto linked = smooth (linkedSmoother, linkedTargets[j], presences[j]);
+            double reductionL, reductionR;
 
             if (k >= 1.0)
             {
                 leftSmoother.holdAt (linkedSmoother);
                 rightSmoother.holdAt (linkedSmoother);
-                reductionsL[j] = reductionsR[j] = linked;
+                reductionL = reductionR = linked;
             }
             else
             {
                 const auto ownL = smooth (leftSmoother, ownTargetsL[j], presences[j]);
                 const auto ownR = smooth (rightSmoother, ownTargetsR[j], presences[j]);
-                reductionsL[j] = k * linked + (1.0 - k) * ownL;
-                reductionsR[j] = k * linked + (1.0 - k) * ownR;
+                reductionL = k * linked + (1.0 - k) * ownL;
+                reductionR = k * linked + (1.0 - k) * ownR;
             }
-        }
 
-        for (int j = 0; j < length; ++j)
-        {
-            gainsL[j] = Dsp::gainForDecibels (reductionsL[j]);
-            gainsR[j] = reductionsR[j] == reductionsL[j] ? gainsL[j] : Dsp::gainForDecibels (reductionsR[j]);
-        }
+            const auto gainL = Dsp::gainForDecibels (reductionL);
+            const auto gainR = reductionR == reductionL ? gainL : Dsp::gainForDecibels (reductionR);
 
-        for (int j = 0; j < length; ++j)
-        {
             const auto i = start + j;
             const auto xL = inputL[j], xR = inputR[j];
             const auto gainedL = inputGains[j] * xL, gainedR = inputGains[j] * xR;
-            const auto reductionL = reductionsL[j], reductionR = reductionsR[j];
             const auto reduction = std::min (reductionL, reductionR);
 
             // Lookahead: both the dry and the processed path come out of the line, so the
@@ -363,10 +355,10 @@ void Processor::process (double** channels, int numChannels, int numSamples)
             const auto m = mixes[j];
 
             if (left != nullptr)
-                left[i] = dryL + m * (gainsL[j] * wetL * gOut - dryL);
+                left[i] = dryL + m * (gainL * wetL * gOut - dryL);
 
             if (right != nullptr)
-                right[i] = dryR + m * (gainsR[j] * wetR * gOut - dryR);
+                right[i] = dryR + m * (gainR * wetR * gOut - dryR);
 
             if (reductionOut != nullptr)
                 reductionOut[i] = reduction;
