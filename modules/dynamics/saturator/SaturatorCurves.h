@@ -110,7 +110,7 @@ inline double shape (Circuit circuit, double x, double drive) noexcept
     by a select. Diode, drive, tube and valve (whose expm1 is the library's, per lane) give
     to the bit what `shape` gives; console's fold-back power and tape's tanh come from
     products and a polynomial instead of library calls, within a few units in the last
-    place of 1.
+    place.
 */
 namespace Pair
 {
