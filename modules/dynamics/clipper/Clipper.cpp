@@ -22,6 +22,17 @@ namespace
     }
 }
 
+double Processor::CachedGain::forDecibels (double db) noexcept
+{
+    if (db != decibels)
+    {
+        gain = decibelsToGain (db);
+        decibels = db;
+    }
+
+    return gain;
+}
+
 Processor::Processor() noexcept
     : StoredValueModule ({ "qx_cppfx_clipper", "Clipper", "Saturation & Crunch" }, parameterRows, ChannelLayout { 2, 5 },
                          standardOversampling)
@@ -49,8 +60,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     pushRamp.setTarget (values[pushIndex]);
 
     const auto ceilingDb = values[ceilingIndex];
-    const auto ceilingGain = decibelsToGain (ceilingDb);
-    const auto normaliser = decibelsToGain (std::abs (ceilingDb));
+    const auto ceilingGain = ceilingGainCache.forDecibels (ceilingDb);
+    const auto normaliser = normaliserCache.forDecibels (std::abs (ceilingDb));
     const auto curve = Curve::forShape (values[shapeIndex]);
     const auto wet = std::clamp (values[mixIndex] * 0.01, 0.0, 1.0);
     const auto dry = 1.0 - wet;
@@ -63,7 +74,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     auto* dryRightOut = numChannels > dryRightChannel ? channels[dryRightChannel] : nullptr;
 
     const bool pushIsRamping = pushRamp.isRamping();
-    auto drive = decibelsToGain (pushRamp.getTargetValue());
+    auto drive = pushGainCache.forDecibels (pushRamp.getTargetValue());
     auto minimum = 0.0;
 
     // Both channels run as the lanes of one vector.

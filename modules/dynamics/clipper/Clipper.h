@@ -4,6 +4,7 @@
 #include "modules/dsp/SamplePair.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace Quorvex::CppFx::Clipper
@@ -103,6 +104,15 @@ private:
     void publishOutputValue() noexcept;
 
     Dsp::ParameterRamp pushRamp;   // dB; 0 steps until prepared, so changes jump
+
+    /** A gain for a level in dB, kept for the level it was last worked out for. */
+    struct CachedGain
+    {
+        double decibels = std::numeric_limits<double>::quiet_NaN(), gain = 1.0;
+        double forDecibels (double db) noexcept;
+    };
+
+    CachedGain ceilingGainCache, normaliserCache, pushGainCache;
     double reductionEnvelope = 0.0;
     double blockMinimum = 0.0;
 };

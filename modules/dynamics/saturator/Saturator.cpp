@@ -1,6 +1,8 @@
 #include "modules/dynamics/saturator/Saturator.h"
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 
 namespace Quorvex::CppFx::Saturator
 {
@@ -18,6 +20,7 @@ const CppModuleParameterRow parameterRows[numParameters]
 Processor::Processor() noexcept
     : StoredValueModule ({ "qx_cppfx_saturator", "Saturator", "Saturation & Crunch" }, parameterRows, {}, standardOversampling)
 {
+    std::fill (std::begin (targetsFor), std::end (targetsFor), std::numeric_limits<double>::quiet_NaN());   // none worked out yet
 }
 
 Processor::Targets Processor::getTargets() const noexcept
@@ -29,9 +32,20 @@ Processor::Targets Processor::getTargets() const noexcept
              std::pow (10.0, values[outputIndex] / 20.0) };
 }
 
+Processor::Targets Processor::currentTargets() noexcept
+{
+    if (! std::equal (std::begin (targetsFor), std::end (targetsFor), std::begin (values)))
+    {
+        targets = getTargets();
+        std::copy (std::begin (values), std::end (values), std::begin (targetsFor));
+    }
+
+    return targets;
+}
+
 void Processor::initialise()
 {
-    const auto targets = getTargets();
+    const auto targets = currentTargets();
     driveGain.prepare (sampleRate, targets.drive);
     compensationGain.prepare (sampleRate, targets.compensation);
     mixAmount.prepare (sampleRate, targets.mix);
@@ -45,7 +59,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     initialiseIfNeeded();
 
-    const auto targets = getTargets();
+    const auto targets = currentTargets();
     driveGain.setTarget (targets.drive);
     compensationGain.setTarget (targets.compensation);
     mixAmount.setTarget (targets.mix);
