@@ -110,6 +110,16 @@ namespace
                                    QeltaBench::moduleSampleRate, QeltaBench::moduleBlockSize, true);
     }
 
+    // The rack's level stage: RMS, keyed from the raw input on the sidechain pair, 1.5 ms
+    // of lookahead, a soft knee.
+    void BM_CompressorRackLevel (benchmark::State& state)
+    {
+        runDynamics<C::Processor> (state, { { C::modeIndex, 1.0f }, { C::thresholdIndex, -21.0f }, { C::ratioIndex, 2.25f },
+                                            { C::attackIndex, 5.0f }, { C::releaseIndex, 80.0f }, { C::kneeIndex, 6.0f },
+                                            { C::lookaheadIndex, 1.5f }, { C::outputGainIndex, 1.3f }, { C::sidechainIndex, 1.0f } }, 4,
+                                   QeltaBench::moduleSampleRate, QeltaBench::moduleBlockSize, true);
+    }
+
     void BM_Multiband4 (benchmark::State& state)
     {
         runDynamics<MB::Processor> (state, { { MB::parameterIndexOf (0, MB::BandField::threshold), -20.0f },
@@ -151,6 +161,7 @@ namespace
 BENCHMARK (BM_CompressorPeak)->UseRealTime();
 BENCHMARK (BM_CompressorRmsUnlinkedLookahead)->UseRealTime();
 BENCHMARK (BM_CompressorSidechain)->UseRealTime();
+BENCHMARK (BM_CompressorRackLevel)->UseRealTime();
 BENCHMARK (BM_Multiband4)->UseRealTime();
 BENCHMARK (BM_Multiband4LookaheadSidechain)->UseRealTime();
 BENCHMARK (BM_Multisat4)->UseRealTime();

@@ -70,6 +70,13 @@ namespace
     {
         runModule<Clipper::Processor> (state, { { Clipper::pushIndex, 18.0f }, { Clipper::ceilingIndex, -6.0f } });
     }
+
+    // The rack's peak catcher: the input (a quarter of full scale) stays below the knee.
+    void BM_ClipperRackCatch (benchmark::State& state)
+    {
+        runModule<Clipper::Processor> (state, { { Clipper::pushIndex, 0.0f }, { Clipper::ceilingIndex, -1.0f },
+                                                { Clipper::shapeIndex, 60.0f } });
+    }
 }
 
 BENCHMARK (BM_Deesser)->UseRealTime();
@@ -80,3 +87,4 @@ BENCHMARK (BM_AmbienceReducerDefault)->UseRealTime();
 BENCHMARK (BM_TransientSculptor)->UseRealTime();
 BENCHMARK (BM_TransientSculptorOff)->UseRealTime();
 BENCHMARK (BM_Clipper)->UseRealTime();
+BENCHMARK (BM_ClipperRackCatch)->UseRealTime();

@@ -98,6 +98,10 @@ namespace
     namespace Cb = Fx::CrunchBox;
 
     const std::initializer_list<Setting> saturator { { Sat::driveIndex, 12.0f }, { Sat::circuitIndex, 3.0f }, { Sat::mixIndex, 80.0f } };
+    // The rack's settings: its reverb row's console before the EQ and tape after it.
+    const std::initializer_list<Setting> saturatorRackConsole { { Sat::driveIndex, 3.0f }, { Sat::circuitIndex, 0.0f }, { Sat::outputIndex, -8.0f } };
+    const std::initializer_list<Setting> saturatorRackTape { { Sat::driveIndex, 2.0f }, { Sat::circuitIndex, 5.0f }, { Sat::outputIndex, -6.0f },
+                                                             { Sat::mixIndex, 50.0f } };
     const std::initializer_list<Setting> saturatorMk2 { { Mk2::driveIndex, 18.0f }, { Mk2::circuitIndex, 8.0f },
                                                         { Mk2::focusAmountIndex, 50.0f }, { Mk2::peqHighGainIndex, 3.0f } };
     const std::initializer_list<Setting> harmonicGenerator { { Hg::h2Index, 50.0f }, { Hg::h3Index, 30.0f }, { Hg::h5Index, 20.0f },
@@ -110,6 +114,8 @@ namespace
     const Setting crunchBass { Cb::postBassGainIndex, 6.0f };
 
     void BM_Saturator (benchmark::State& s)                 { run<Sat::Processor> (s, hostRate, saturator); }
+    void BM_SaturatorRackConsole (benchmark::State& s)      { run<Sat::Processor> (s, hostRate, saturatorRackConsole); }
+    void BM_SaturatorRackTape (benchmark::State& s)         { run<Sat::Processor> (s, hostRate, saturatorRackTape); }
     void BM_Saturator4x (benchmark::State& s)               { run<Sat::Processor> (s, fourTimes, saturator); }
     void BM_SaturatorMoving (benchmark::State& s)           { run<Sat::Processor> (s, hostRate, saturator, &saturatorDrive, 18.0f); }
     void BM_SaturatorMk2 (benchmark::State& s)              { run<Mk2::Processor> (s, hostRate, saturatorMk2); }
@@ -124,6 +130,8 @@ namespace
 }
 
 BENCHMARK (BM_Saturator)->UseRealTime();
+BENCHMARK (BM_SaturatorRackConsole)->UseRealTime();
+BENCHMARK (BM_SaturatorRackTape)->UseRealTime();
 BENCHMARK (BM_Saturator4x)->UseRealTime();
 BENCHMARK (BM_SaturatorMoving)->UseRealTime();
 BENCHMARK (BM_SaturatorMk2)->UseRealTime();

@@ -2,10 +2,12 @@
 
 #include "modules/dsp/Decibels.h"
 #include "modules/dsp/Flush.h"
+#include "modules/dsp/SamplePair.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <emmintrin.h>
 
 /** The level detector of a dynamics processor, in its two modes: a peak envelope and a
     windowed RMS level (each per channel; the caller combines channels and takes the level
@@ -77,5 +79,71 @@ struct RmsWindow
         return std::sqrt (std::max (sum / (double) std::max (count, 1), 0.0));
     }
 };
+
+/** Pushes a run of samples into two windows and writes each sample's two levels, as
+    `push` then `level` on each window would: the same arithmetic, with the running sums
+    held in registers over the run and the two levels' division and square root done as
+    the two lanes of one vector. Windows of different lengths or positions take one
+    sample at a time.
+*/
+template <int Capacity, RunningSumOrder order>
+void pushRunAndLevels (RmsWindow<Capacity, order>& a, RmsWindow<Capacity, order>& b, const double* inputA, const double* inputB,
+                       double* levelsA, double* levelsB, int numSamples) noexcept
+{
+    if (a.length != b.length || a.position != b.position || a.count != b.count)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            a.push (inputA[i]);
+            b.push (inputB[i]);
+            levelsA[i] = a.level();
+            levelsB[i] = b.level();
+        }
+
+        return;
+    }
+
+    auto sumA = a.sum, sumB = b.sum;
+    auto position = a.position, count = a.count;
+    const auto length = a.length;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto squareA = inputA[i] * inputA[i];
+        const auto squareB = inputB[i] * inputB[i];
+        auto& slotA = a.squares[(size_t) position];
+        auto& slotB = b.squares[(size_t) position];
+        const auto oldestA = slotA, oldestB = slotB;
+        slotA = squareA;
+        slotB = squareB;
+
+        if constexpr (order == RunningSumOrder::dropOldestThenAddNewest)
+        {
+            sumA = (sumA - oldestA) + squareA;
+            sumB = (sumB - oldestB) + squareB;
+        }
+        else
+        {
+            sumA = (sumA + squareA) - oldestA;
+            sumB = (sumB + squareB) - oldestB;
+        }
+
+        if (++position >= length)
+            position = 0;
+
+        if (count < length)
+            ++count;
+
+        const auto mean = SamplePair { sumA, sumB } / (double) std::max (count, 1);
+        const SamplePair level = _mm_sqrt_pd (select (mean < 0.0, SamplePair {}, mean));
+        levelsA[i] = level[0];
+        levelsB[i] = level[1];
+    }
+
+    a.sum = sumA;
+    b.sum = sumB;
+    a.position = b.position = position;
+    a.count = b.count = count;
+}
 
 } // namespace Quorvex::Dsp

@@ -51,6 +51,40 @@ inline SineAndCosinePair sineAndCosineUpToPi (SamplePair w) noexcept
     return { cosX, -sinX };
 }
 
+namespace ExponentialParts
+{
+    /** x within [-708, 709] written as k ln 2 + r, with a whole k (as integers and as
+        doubles) and |r| at most ln 2 / 2 (ln 2 taken in two parts, the first with
+        trailing zeros so that k times it is exact).
+    */
+    struct Reduced { __m128i k; SamplePair kd, r; };
+
+    inline Reduced reduce (SamplePair x) noexcept
+    {
+        constexpr double log2e = 1.4426950408889634;
+        constexpr double ln2High = 6.93147180369123816490e-01;
+        constexpr double ln2Low = 1.90821492927058770002e-10;
+
+        const SamplePair lowest { -708.0, -708.0 }, highest { 709.0, 709.0 };
+        x = select (x < lowest, lowest, select (highest < x, highest, x));
+
+        const auto k = _mm_cvtpd_epi32 (x * log2e);    // to the nearest whole number
+        const SamplePair kd = _mm_cvtepi32_pd (k);
+        return { k, kd, (x - kd * ln2High) - kd * ln2Low };
+    }
+
+    /** 2^k, put together in the exponent bits. */
+    inline SamplePair powerOfTwo (__m128i k) noexcept
+    {
+        const auto biased = _mm_unpacklo_epi32 (_mm_add_epi32 (k, _mm_set1_epi32 (1023)), _mm_setzero_si128());
+        return _mm_castsi128_pd (_mm_slli_epi64 (biased, 52));
+    }
+
+    constexpr double e2 = 1.0 / 2.0, e3 = 1.0 / 6.0, e4 = 1.0 / 24.0, e5 = 1.0 / 120.0, e6 = 1.0 / 720.0,
+                     e7 = 1.0 / 5040.0, e8 = 1.0 / 40320.0, e9 = 1.0 / 362880.0, e10 = 1.0 / 3628800.0,
+                     e11 = 1.0 / 39916800.0, e12 = 1.0 / 479001600.0, e13 = 1.0 / 6227020800.0;
+}
+
 /** e^x lane by lane, x taken within [-708, 709] (below, e^-708, about 3e-308, stands for
     what would underflow): x = k ln 2 + r with a whole k and |r| at most
     ln 2 / 2 (ln 2 taken in two parts, the first with trailing zeros so that k times it is
@@ -60,29 +94,41 @@ inline SineAndCosinePair sineAndCosineUpToPi (SamplePair w) noexcept
 */
 inline SamplePair exponential (SamplePair x) noexcept
 {
-    constexpr double log2e = 1.4426950408889634;
-    constexpr double ln2High = 6.93147180369123816490e-01;
-    constexpr double ln2Low = 1.90821492927058770002e-10;
-
-    const SamplePair lowest { -708.0, -708.0 }, highest { 709.0, 709.0 };
-    x = select (x < lowest, lowest, select (highest < x, highest, x));
-
-    const auto k = _mm_cvtpd_epi32 (x * log2e);    // to the nearest whole number
-    const SamplePair kd = _mm_cvtepi32_pd (k);
-    const auto r = (x - kd * ln2High) - kd * ln2Low;
-
-    constexpr double e2 = 1.0 / 2.0, e3 = 1.0 / 6.0, e4 = 1.0 / 24.0, e5 = 1.0 / 120.0, e6 = 1.0 / 720.0,
-                     e7 = 1.0 / 5040.0, e8 = 1.0 / 40320.0, e9 = 1.0 / 362880.0, e10 = 1.0 / 3628800.0,
-                     e11 = 1.0 / 39916800.0, e12 = 1.0 / 479001600.0, e13 = 1.0 / 6227020800.0;
+    using namespace ExponentialParts;
+    const auto [k, kd, r] = reduce (x);
 
     // Summed in pairs (Estrin's scheme): the sum waits for four products and sums, not thirteen.
     const auto r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
     const auto er = ((1.0 + r) + r2 * (e2 + r * e3)) + r4 * ((e4 + r * e5) + r2 * (e6 + r * e7))
                   + r8 * (((e8 + r * e9) + r2 * (e10 + r * e11)) + r4 * (e12 + r * e13));
 
-    const auto biased = _mm_unpacklo_epi32 (_mm_add_epi32 (k, _mm_set1_epi32 (1023)), _mm_setzero_si128());
-    const SamplePair scale = _mm_castsi128_pd (_mm_slli_epi64 (biased, 52));
-    return er * scale;
+    return er * powerOfTwo (k);
+}
+
+/** e^x - 1 lane by lane, as `exponential` works it out, but where x needs no power of two
+    (|x| at most ln 2 / 2) the series is summed without its leading 1, so small values keep
+    their relative precision: within a few units in the last place of the library's expm1.
+*/
+inline SamplePair exponentialMinusOne (SamplePair x) noexcept
+{
+    using namespace ExponentialParts;
+    const auto [k, kd, r] = reduce (x);
+
+    const auto r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    const auto series = (r + r2 * (e2 + r * e3)) + r4 * ((e4 + r * e5) + r2 * (e6 + r * e7))
+                      + r8 * (((e8 + r * e9) + r2 * (e10 + r * e11)) + r4 * (e12 + r * e13));
+
+    return select (kd == 0.0, series, (1.0 + series) * powerOfTwo (k) - 1.0);
+}
+
+/** tanh x lane by lane, as (e^2x - 1) / (e^2x - 1 + 2) with `exponentialMinusOne`:
+    within a few units in the last place of the library's tanh, small values included;
+    +-1 where e^2x saturates.
+*/
+inline SamplePair hyperbolicTangent (SamplePair x) noexcept
+{
+    const auto e = exponentialMinusOne (2.0 * x);
+    return e / (e + 2.0);
 }
 
 } // namespace Quorvex::Dsp

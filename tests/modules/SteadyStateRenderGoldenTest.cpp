@@ -1,5 +1,7 @@
-// The de-esser and the second-generation equalisers render, to the bit, what they
-// rendered before their steady-state loops were made cheaper. Each case renders a fixed
+// The de-esser, the second-generation equalisers, the saturator, the compressor and the
+// clipper render, to the bit, what they rendered before their loops were made cheaper (the
+// saturator's console and tape curves as they render since their power and tanh became
+// products and a polynomial; SaturatorTest bounds that change against the one-sample curves). Each case renders a fixed
 // stereo signal (a sine under noise bursts, with stretches of digital silence) through one
 // module in blocks of uneven sizes, changes some controls midway so that their ramps and
 // fades run, and compares every output channel with a committed render: every 97th
@@ -10,7 +12,10 @@
 // sound is intended):
 //   QELTA_WRITE_STEADY_GOLDEN=<file> ./qelta-tests --gtest_filter='SteadyStateRenderGolden*'
 
+#include "modules/dynamics/clipper/Clipper.h"
+#include "modules/dynamics/compressor/Compressor.h"
 #include "modules/dynamics/deesser/Deesser.h"
+#include "modules/dynamics/saturator/Saturator.h"
 #include "modules/eq/highcutv2/EqHighCutV2.h"
 #include "modules/eq/highshelfv2/EqHighShelfV2.h"
 #include "modules/eq/lowcutv2/EqLowCutV2.h"
@@ -49,6 +54,7 @@ struct GoldenCase
     int numChannels;                       // channels handed to process
     bool withoutRight;                     // the right channel's pointer is null
     std::vector<Setting> initial, midway;
+    bool sidechainIsInput = false;         // channels 2 and 3 carry the input, 6 dB up
 };
 
 /** A 180 Hz sine at -12 dB under bursts of noise, louder bursts of a 7 kHz tone (the
@@ -91,6 +97,11 @@ std::vector<double> render (const GoldenCase& c, std::string& realtimeReport)
     auto audio = makeInput();
     audio.resize ((size_t) c.numChannels, std::vector<double> ((size_t) renderLength));
 
+    if (c.sidechainIsInput)
+        for (size_t ch = 2; ch < audio.size(); ++ch)
+            for (size_t n = 0; n < audio[ch].size(); ++n)
+                audio[ch][n] = 2.0 * audio[ch - 2][n];
+
     // Blocks of uneven sizes, as hosts hand them.
     constexpr int blockSizes[] { 128, 61, 128, 7, 100, 128, 1, 64 };
     int block = 0;
@@ -105,7 +116,7 @@ std::vector<double> render (const GoldenCase& c, std::string& realtimeReport)
             for (const auto& s : c.midway)
                 module->setParameter (s.index, s.value);
 
-        double* channels[3] {};
+        double* channels[5] {};
 
         for (size_t ch = 0; ch < audio.size(); ++ch)
             channels[ch] = audio[ch].data() + done;
@@ -154,6 +165,9 @@ namespace Peak = Quorvex::CppFx::EqPeakV2;
 namespace LowCut = Quorvex::CppFx::EqLowCutV2;
 namespace HighCut = Quorvex::CppFx::EqHighCutV2;
 namespace HighShelf = Quorvex::CppFx::EqHighShelfV2;
+namespace Sat = Quorvex::CppFx::Saturator;
+namespace Comp = Quorvex::CppFx::Compressor;
+namespace Clip = Quorvex::CppFx::Clipper;
 
 template <typename Module>
 std::function<std::unique_ptr<CppModuleProcessor>()> maker()
@@ -194,6 +208,55 @@ const std::vector<GoldenCase>& cases()
         { "high-shelf-v2", maker<HighShelf::Processor>(), 2, false,
           { { HighShelf::frequencyIndex, 6000.0f }, { HighShelf::gainIndex, 3.0f } },
           { { HighShelf::gainIndex, -6.0f }, { HighShelf::slopeIndex, 3.0f } } },
+
+        // Every circuit, some with a mix, the console and the valve driven into their
+        // loud-input branches, changes of drive, mix, output and circuit midway.
+        { "saturator-console", maker<Sat::Processor>(), 2, false,
+          { { Sat::circuitIndex, 0.0f }, { Sat::driveIndex, 3.0f }, { Sat::outputIndex, -8.0f } },
+          { { Sat::driveIndex, 14.0f }, { Sat::mixIndex, 12.5f } } },
+        { "saturator-diode", maker<Sat::Processor>(), 2, false,
+          { { Sat::circuitIndex, 1.0f }, { Sat::driveIndex, 4.0f }, { Sat::outputIndex, -7.5f } },
+          { { Sat::outputIndex, 0.0f }, { Sat::autoGainIndex, 0.0f } } },
+        { "saturator-drive", maker<Sat::Processor>(), 2, false,
+          { { Sat::circuitIndex, 2.0f }, { Sat::driveIndex, 10.0f }, { Sat::mixIndex, 50.0f } },
+          { { Sat::circuitIndex, 3.0f } } },
+        { "saturator-tube", maker<Sat::Processor>(), 2, false,
+          { { Sat::circuitIndex, 3.0f }, { Sat::driveIndex, 2.0f }, { Sat::mixIndex, 30.0f } },
+          { { Sat::driveIndex, 0.0f }, { Sat::mixIndex, 100.0f } } },
+        { "saturator-valve", maker<Sat::Processor>(), 2, false,
+          { { Sat::circuitIndex, 4.0f }, { Sat::driveIndex, 6.0f }, { Sat::outputIndex, -12.4f }, { Sat::mixIndex, 50.0f } },
+          { { Sat::driveIndex, 20.0f } } },
+        { "saturator-tape", maker<Sat::Processor>(), 2, false,
+          { { Sat::circuitIndex, 5.0f }, { Sat::driveIndex, 2.0f }, { Sat::outputIndex, -6.0f }, { Sat::mixIndex, 50.0f } },
+          { { Sat::mixIndex, 0.0f }, { Sat::circuitIndex, 0.0f } } },
+        { "saturator-mono-three-channels", maker<Sat::Processor>(), 3, true,
+          { { Sat::circuitIndex, 0.0f }, { Sat::mixIndex, 12.5f } },
+          { { Sat::circuitIndex, 5.0f }, { Sat::driveIndex, 8.0f } } },
+
+        // The compressor as the rack's level stage uses it (RMS, keyed from a sidechain,
+        // lookahead), peak detection with a partial stereo link, and changes midway.
+        { "compressor-rms-sidechain-lookahead", maker<Comp::Processor>(), 4, false,
+          { { Comp::modeIndex, 1.0f }, { Comp::thresholdIndex, -21.0f }, { Comp::ratioIndex, 2.25f },
+            { Comp::attackIndex, 5.0f }, { Comp::releaseIndex, 80.0f }, { Comp::kneeIndex, 6.0f },
+            { Comp::lookaheadIndex, 1.5f }, { Comp::outputGainIndex, 1.3f }, { Comp::sidechainIndex, 1.0f } },
+          { { Comp::thresholdIndex, -30.0f }, { Comp::kneeIndex, 0.0f }, { Comp::lookaheadIndex, 4.0f } }, true },
+        { "compressor-peak-partly-linked", maker<Comp::Processor>(), 3, false,
+          { { Comp::modeIndex, 0.0f }, { Comp::thresholdIndex, -24.0f }, { Comp::ratioIndex, 4.0f },
+            { Comp::attackIndex, 1.0f }, { Comp::releaseIndex, 120.0f }, { Comp::stereoLinkIndex, 40.0f } },
+          { { Comp::stereoLinkIndex, 100.0f }, { Comp::mixIndex, 60.0f }, { Comp::inputGainIndex, 6.0f } } },
+        { "compressor-mono-two-channels", maker<Comp::Processor>(), 2, true,
+          { { Comp::modeIndex, 1.0f }, { Comp::thresholdIndex, -30.0f }, { Comp::ratioIndex, 3.0f }, { Comp::stereoLinkIndex, 0.0f } },
+          { { Comp::ratioIndex, 8.0f }, { Comp::attackIndex, 0.0f } } },
+
+        { "clipper-catch", maker<Clip::Processor>(), 2, false,
+          { { Clip::ceilingIndex, -1.0f }, { Clip::shapeIndex, 60.0f } },
+          { { Clip::ceilingIndex, -6.0f }, { Clip::pushIndex, 6.0f } } },
+        { "clipper-ceiling", maker<Clip::Processor>(), 2, true,
+          { { Clip::ceilingIndex, -0.3f }, { Clip::shapeIndex, 80.0f } },
+          { { Clip::shapeIndex, 0.0f }, { Clip::mixIndex, 50.0f } } },
+        { "clipper-meter-and-dry-outputs", maker<Clip::Processor>(), 5, false,
+          { { Clip::ceilingIndex, -3.0f }, { Clip::shapeIndex, 30.0f }, { Clip::pushIndex, 3.0f } },
+          { { Clip::pushIndex, 0.0f }, { Clip::shapeIndex, 100.0f } } },
     };
 
     return table;

@@ -1,5 +1,6 @@
 #include "modules/dynamics/clipper/Clipper.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace Quorvex::CppFx::Clipper
@@ -19,6 +20,17 @@ namespace
     {
         return std::pow (10.0, db / 20.0);
     }
+}
+
+double Processor::CachedGain::forDecibels (double db) noexcept
+{
+    if (db != decibels)
+    {
+        gain = decibelsToGain (db);
+        decibels = db;
+    }
+
+    return gain;
 }
 
 Processor::Processor() noexcept
@@ -48,8 +60,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     pushRamp.setTarget (values[pushIndex]);
 
     const auto ceilingDb = values[ceilingIndex];
-    const auto ceilingGain = decibelsToGain (ceilingDb);
-    const auto normaliser = decibelsToGain (std::abs (ceilingDb));
+    const auto ceilingGain = ceilingGainCache.forDecibels (ceilingDb);
+    const auto normaliser = normaliserCache.forDecibels (std::abs (ceilingDb));
     const auto curve = Curve::forShape (values[shapeIndex]);
     const auto wet = std::clamp (values[mixIndex] * 0.01, 0.0, 1.0);
     const auto dry = 1.0 - wet;
@@ -62,27 +74,30 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     auto* dryRightOut = numChannels > dryRightChannel ? channels[dryRightChannel] : nullptr;
 
     const bool pushIsRamping = pushRamp.isRamping();
-    auto drive = decibelsToGain (pushRamp.getTargetValue());
+    auto drive = pushGainCache.forDecibels (pushRamp.getTargetValue());
     auto minimum = 0.0;
+
+    // Both channels run as the lanes of one vector.
+    const Dsp::SamplePair dryPair { dry, dry }, wetPair { wet, wet }, ceilingPair { ceilingGain, ceilingGain };
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto xL = left[i];
-        const auto xR = right != nullptr ? right[i] : 0.0;
+        const Dsp::SamplePair x { left[i], right != nullptr ? right[i] : 0.0 };
 
         if (pushIsRamping)
             drive = decibelsToGain (pushRamp.getNextValue());
 
-        const auto zL = drive * xL * normaliser;
-        const auto zR = drive * xR * normaliser;
+        const auto z = drive * x * normaliser;
+        const auto y = x * dryPair + curve (z) * ceilingPair * wetPair;
 
-        left[i] = xL * dry + curve (zL) * ceilingGain * wet;
+        left[i] = y[0];
 
         if (right != nullptr)
-            right[i] = xR * dry + curve (zR) * ceilingGain * wet;
+            right[i] = y[1];
 
         // How far the driven signal goes over the ceiling, with a 75 ms release.
-        const auto over = std::clamp (std::max (std::abs (zL), std::abs (zR)), 1.0, largestMeteredLevel);
+        const auto magnitude = Dsp::absolute (z);
+        const auto over = std::clamp (std::max (magnitude[0], magnitude[1]), 1.0, largestMeteredLevel);
         const auto overDb = over > 1.0 ? 20.0 * std::log10 (over) : 0.0;
 
         if (overDb > reductionEnvelope)
@@ -96,8 +111,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         const auto reductionDb = 0.0 - reductionEnvelope;
 
         if (reductionOut != nullptr)  reductionOut[i] = reductionDb;
-        if (dryLeftOut != nullptr)    dryLeftOut[i] = xL;
-        if (dryRightOut != nullptr)   dryRightOut[i] = xR;
+        if (dryLeftOut != nullptr)    dryLeftOut[i] = x[0];
+        if (dryRightOut != nullptr)   dryRightOut[i] = x[1];
 
         minimum = std::min (minimum, reductionDb);
     }

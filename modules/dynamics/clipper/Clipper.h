@@ -1,8 +1,10 @@
 #pragma once
 
 #include "modules/api/StoredValueModule.h"
+#include "modules/dsp/SamplePair.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace Quorvex::CppFx::Clipper
@@ -51,6 +53,24 @@ struct Curve
 
         return u / (1.0 + std::exp (-(z - g) * v)) + g + knee - 1.0;
     }
+
+    /** The curve on two samples at once, lane by lane what the one-sample form gives (the
+        exponential is the library's, called for the lanes past the knee).
+    */
+    Dsp::SamplePair operator() (Dsp::SamplePair z) const noexcept
+    {
+        using Dsp::SamplePair;
+        const SamplePair k { knee, knee };
+        const auto g = Dsp::select (z < -k, -k, Dsp::select (k < z, k, z));
+        const Dsp::SamplePairMask past = Dsp::absolute (z) <= k;
+
+        if ((past[0] != 0 && past[1] != 0) || knee >= 1.0)
+            return Dsp::select (past, z, g);
+
+        const auto t = -(z - g) * v;
+        const SamplePair e { past[0] != 0 ? 1.0 : std::exp (t[0]), past[1] != 0 ? 1.0 : std::exp (t[1]) };
+        return Dsp::select (past, z, u / (1.0 + e) + g + knee - 1.0);
+    }
 };
 
 /** A clipper: the signal, driven by the push, is bent into the ceiling through a curve
@@ -84,6 +104,15 @@ private:
     void publishOutputValue() noexcept;
 
     Dsp::ParameterRamp pushRamp;   // dB; 0 steps until prepared, so changes jump
+
+    /** A gain for a level in dB, kept for the level it was last worked out for. */
+    struct CachedGain
+    {
+        double decibels = std::numeric_limits<double>::quiet_NaN(), gain = 1.0;
+        double forDecibels (double db) noexcept;
+    };
+
+    CachedGain ceilingGainCache, normaliserCache, pushGainCache;
     double reductionEnvelope = 0.0;
     double blockMinimum = 0.0;
 };

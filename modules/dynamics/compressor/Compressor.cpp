@@ -197,11 +197,11 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     // A new target starts a segment from where the value is: over the release towards
     // less reduction, over the attack (scaled by the signal presence) towards more.
-    const auto smooth = [attackSamples, releaseSamples, this] (Dsp::LinearSegment& smoother, double target) noexcept
+    const auto smooth = [attackSamples, releaseSamples] (Dsp::LinearSegment& smoother, double target, double presenceNow) noexcept
     {
         return smoother.track (target, [&] (double newTarget, double current)
         {
-            return newTarget > current ? releaseSamples : std::max (presence.current * attackSamples, 1.0);
+            return newTarget > current ? releaseSamples : std::max (presenceNow * attackSamples, 1.0);
         });
     };
 
@@ -213,116 +213,162 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         return envelope = Dsp::followPeak (envelope, std::abs (x), peakReleasePerSample);
     };
 
-    for (int i = 0; i < numSamples; ++i)
+    // The block runs in chunks, each in passes over its samples: the detector and the
+    // controls, the levels, the static curve (its logarithms independent of each other),
+    // then the smoothing, the gains, the delay line and the output, sample by sample. Each sample sees the same operations in the same order as one sample at
+    // a time would give it.
+    constexpr int chunk = 64;
+    double inputL[chunk], inputR[chunk], inputGains[chunk], links[chunk], levelsL[chunk], levelsR[chunk];
+    double thresholds[chunk], knees[chunk], ratios[chunk], presences[chunk], outputGains[chunk], mixes[chunk];
+    double linkedTargets[chunk], ownTargetsL[chunk], ownTargetsR[chunk], detectorL[chunk], detectorR[chunk];
+    int delays[chunk];
+
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        const auto xL = left != nullptr ? left[i] : right[i];
-        const auto xR = right != nullptr ? right[i] : xL;
+        const auto length = std::min (chunk, numSamples - start);
 
-        const auto gIn = inputGainRamp.getNextValue();
-        const auto s = sidechainRamp.getNextValue();
-        const auto cL = sidechainLeft != nullptr ? sidechainLeft[i] : 0.0;
-        const auto cR = sidechainRight != nullptr ? sidechainRight[i] : cL;
-        const auto k = stereoLinkRamp.getNextValue();
+        for (int j = 0; j < length; ++j)
+        {
+            const auto i = start + j;
+            const auto xL = left != nullptr ? left[i] : right[i];
+            const auto xR = right != nullptr ? right[i] : xL;
 
-        // Detector: the input-gained main signal blended into the (unscaled) sidechain.
-        // A non-finite value is taken as silence, so it cannot poison the detector.
-        const auto gainedL = gIn * xL, gainedR = gIn * xR;
-        auto dL = gainedL + s * (cL - gainedL);
-        auto dR = gainedR + s * (cR - gainedR);
-        dL = std::isfinite (dL) ? dL : 0.0;
-        dR = std::isfinite (dR) ? dR : 0.0;
+            const auto gIn = inputGainRamp.getNextValue();
+            const auto s = sidechainRamp.getNextValue();
+            const auto cL = sidechainLeft != nullptr ? sidechainLeft[i] : 0.0;
+            const auto cR = sidechainRight != nullptr ? sidechainRight[i] : cL;
 
-        double levelL, levelR;
+            // Detector: the input-gained main signal blended into the (unscaled) sidechain.
+            // A non-finite value is taken as silence, so it cannot poison the detector.
+            const auto gainedL = gIn * xL, gainedR = gIn * xR;
+            auto dL = gainedL + s * (cL - gainedL);
+            auto dR = gainedR + s * (cR - gainedR);
+            detectorL[j] = std::isfinite (dL) ? dL : 0.0;
+            detectorR[j] = std::isfinite (dR) ? dR : 0.0;
+
+            inputL[j] = xL;
+            inputR[j] = xR;
+            inputGains[j] = gIn;
+            links[j] = stereoLinkRamp.getNextValue();
+            thresholds[j] = thresholdRamp.getNextValue();
+            knees[j] = kneeRamp.getNextValue();
+            ratios[j] = ratioRamp.getNextValue();
+            outputGains[j] = outputGainRamp.getNextValue();
+            mixes[j] = mixRamp.getNextValue();
+        }
+
+        if (lookaheadRamp.isRamping())
+            for (int j = 0; j < length; ++j)
+                delays[j] = (int) std::lround (lookaheadRamp.getNextValue());
+        else
+            std::fill_n (delays, length, (int) std::lround (lookaheadRamp.getTargetValue()));
 
         if (rmsMode)
         {
-            rmsLeft.push (dL);
-            rmsRight.push (dR);
-            levelL = rmsLeft.level();
-            levelR = rmsRight.level();
+            Dsp::pushRunAndLevels (rmsLeft, rmsRight, detectorL, detectorR, levelsL, levelsR, length);
         }
         else
         {
-            levelL = followPeak (peakLeft, dL);
-            levelR = followPeak (peakRight, dR);
+            for (int j = 0; j < length; ++j)
+            {
+                levelsL[j] = followPeak (peakLeft, detectorL[j]);
+                levelsR[j] = followPeak (peakRight, detectorR[j]);
+            }
         }
-
-        const auto threshold = thresholdRamp.getNextValue();
-        const auto knee = kneeRamp.getNextValue();
-        const auto ratio = ratioRamp.getNextValue();
-
-        const auto linkedReduction = reductionFor (std::max (levelL, levelR), threshold, knee, ratio);
 
         // Signal presence: rises over 4 ms once anything is heard, falls once the sum
         // envelope has died away. It shortens the attack at the onset of a signal.
-        const auto v = std::abs (dL + dR);
-        sumEnvelope = Dsp::followPeak (sumEnvelope, v, sumReleasePerSample);
-
-        const auto p = sumEnvelope > 0.0 ? 1.0 : 0.0;
-        presence.track (p, [presenceSteps] (double, double) { return presenceSteps; });
-
-        const auto linked = smooth (linkedSmoother, linkedReduction);
-        double reductionL, reductionR;
-
-        if (k >= 1.0)
+        for (int j = 0; j < length; ++j)
         {
-            leftSmoother.holdAt (linkedSmoother);
-            rightSmoother.holdAt (linkedSmoother);
-            reductionL = reductionR = linked;
-        }
-        else
-        {
-            const auto ownL = smooth (leftSmoother, reductionFor (levelL, threshold, knee, ratio));
-            const auto ownR = smooth (rightSmoother, reductionFor (levelR, threshold, knee, ratio));
-            reductionL = k * linked + (1.0 - k) * ownL;
-            reductionR = k * linked + (1.0 - k) * ownR;
+            const auto v = std::abs (detectorL[j] + detectorR[j]);
+            sumEnvelope = Dsp::followPeak (sumEnvelope, v, sumReleasePerSample);
+
+            const auto p = sumEnvelope > 0.0 ? 1.0 : 0.0;
+            presence.track (p, [presenceSteps] (double, double) { return presenceSteps; });
+            presences[j] = presence.current;
         }
 
-        const auto reduction = std::min (reductionL, reductionR);
-        const auto gainL = Dsp::gainForDecibels (reductionL);
-        const auto gainR = reductionR == reductionL ? gainL : Dsp::gainForDecibels (reductionR);
-
-        // Lookahead: both the dry and the processed path come out of the line, so the
-        // gain leads the audio by the delay and the mix never combines two delays.
-        const auto delay = (int) std::lround (lookaheadRamp.getNextValue());
-        auto* frame = delayLine.data() + delayWritePosition * delayChannels;
-        double dryL = xL, dryR = xR, wetL = gainedL, wetR = gainedR;
-
-        if (delay > 0 && delay < delayLength)
+        for (int j = 0; j < length; ++j)
         {
-            auto readPosition = delayWritePosition - delay;
+            linkedTargets[j] = reductionFor (std::max (levelsL[j], levelsR[j]), thresholds[j], knees[j], ratios[j]);
 
-            if (readPosition < 0)
-                readPosition += delayLength;
-
-            const auto* delayed = delayLine.data() + readPosition * delayChannels;
-            dryL = delayed[0];  dryR = delayed[1];
-            wetL = delayed[2];  wetR = delayed[3];
+            if (links[j] < 1.0)
+            {
+                ownTargetsL[j] = reductionFor (levelsL[j], thresholds[j], knees[j], ratios[j]);
+                ownTargetsR[j] = reductionFor (levelsR[j], thresholds[j], knees[j], ratios[j]);
+            }
         }
 
-        frame[0] = xL;  frame[1] = xR;
-        frame[2] = gainedL;  frame[3] = gainedR;
+        for (int j = 0; j < length; ++j)
+        {
+            const auto k = links[j];
+            const auto linked = smooth (linkedSmoother, linkedTargets[j], presences[j]);
+            double reductionL, reductionR;
 
-        if (++delayWritePosition >= delayLength)
-            delayWritePosition = 0;
+            if (k >= 1.0)
+            {
+                leftSmoother.holdAt (linkedSmoother);
+                rightSmoother.holdAt (linkedSmoother);
+                reductionL = reductionR = linked;
+            }
+            else
+            {
+                const auto ownL = smooth (leftSmoother, ownTargetsL[j], presences[j]);
+                const auto ownR = smooth (rightSmoother, ownTargetsR[j], presences[j]);
+                reductionL = k * linked + (1.0 - k) * ownL;
+                reductionR = k * linked + (1.0 - k) * ownR;
+            }
 
-        const auto gOut = outputGainRamp.getNextValue();
-        const auto m = mixRamp.getNextValue();
+            const auto gainL = Dsp::gainForDecibels (reductionL);
+            const auto gainR = reductionR == reductionL ? gainL : Dsp::gainForDecibels (reductionR);
 
-        if (left != nullptr)
-            left[i] = dryL + m * (gainL * wetL * gOut - dryL);
+            const auto i = start + j;
+            const auto xL = inputL[j], xR = inputR[j];
+            const auto gainedL = inputGains[j] * xL, gainedR = inputGains[j] * xR;
+            const auto reduction = std::min (reductionL, reductionR);
 
-        if (right != nullptr)
-            right[i] = dryR + m * (gainR * wetR * gOut - dryR);
+            // Lookahead: both the dry and the processed path come out of the line, so the
+            // gain leads the audio by the delay and the mix never combines two delays.
+            const auto delay = delays[j];
+            auto* frame = delayLine.data() + delayWritePosition * delayChannels;
+            double dryL = xL, dryR = xR, wetL = gainedL, wetR = gainedR;
 
-        if (reductionOut != nullptr)
-            reductionOut[i] = reduction;
+            if (delay > 0 && delay < delayLength)
+            {
+                auto readPosition = delayWritePosition - delay;
 
-        minOverall = std::min (minOverall, reduction);
-        minLeft = std::min (minLeft, reductionL);
-        minRight = std::min (minRight, reductionR);
-        lastLeft = reductionL;
-        lastRight = reductionR;
+                if (readPosition < 0)
+                    readPosition += delayLength;
+
+                const auto* delayed = delayLine.data() + readPosition * delayChannels;
+                dryL = delayed[0];  dryR = delayed[1];
+                wetL = delayed[2];  wetR = delayed[3];
+            }
+
+            frame[0] = xL;  frame[1] = xR;
+            frame[2] = gainedL;  frame[3] = gainedR;
+
+            if (++delayWritePosition >= delayLength)
+                delayWritePosition = 0;
+
+            const auto gOut = outputGains[j];
+            const auto m = mixes[j];
+
+            if (left != nullptr)
+                left[i] = dryL + m * (gainL * wetL * gOut - dryL);
+
+            if (right != nullptr)
+                right[i] = dryR + m * (gainR * wetR * gOut - dryR);
+
+            if (reductionOut != nullptr)
+                reductionOut[i] = reduction;
+
+            minOverall = std::min (minOverall, reduction);
+            minLeft = std::min (minLeft, reductionL);
+            minRight = std::min (minRight, reductionR);
+            lastLeft = reductionL;
+            lastRight = reductionR;
+        }
     }
 
     if (reductionOut != nullptr)

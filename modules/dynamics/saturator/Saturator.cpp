@@ -1,5 +1,9 @@
 #include "modules/dynamics/saturator/Saturator.h"
 
+#include <algorithm>
+#include <iterator>
+#include <limits>
+
 namespace Quorvex::CppFx::Saturator
 {
 
@@ -16,6 +20,7 @@ const CppModuleParameterRow parameterRows[numParameters]
 Processor::Processor() noexcept
     : StoredValueModule ({ "qx_cppfx_saturator", "Saturator", "Saturation & Crunch" }, parameterRows, {}, standardOversampling)
 {
+    std::fill (std::begin (targetsFor), std::end (targetsFor), std::numeric_limits<double>::quiet_NaN());   // none worked out yet
 }
 
 Processor::Targets Processor::getTargets() const noexcept
@@ -27,9 +32,20 @@ Processor::Targets Processor::getTargets() const noexcept
              std::pow (10.0, values[outputIndex] / 20.0) };
 }
 
+Processor::Targets Processor::currentTargets() noexcept
+{
+    if (! std::equal (std::begin (targetsFor), std::end (targetsFor), std::begin (values)))
+    {
+        targets = getTargets();
+        std::copy (std::begin (values), std::end (values), std::begin (targetsFor));
+    }
+
+    return targets;
+}
+
 void Processor::initialise()
 {
-    const auto targets = getTargets();
+    const auto targets = currentTargets();
     driveGain.prepare (sampleRate, targets.drive);
     compensationGain.prepare (sampleRate, targets.compensation);
     mixAmount.prepare (sampleRate, targets.mix);
@@ -43,7 +59,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     initialiseIfNeeded();
 
-    const auto targets = getTargets();
+    const auto targets = currentTargets();
     driveGain.setTarget (targets.drive);
     compensationGain.setTarget (targets.compensation);
     mixAmount.setTarget (targets.mix);
@@ -61,43 +77,101 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     }
 }
 
+namespace
+{
+    /** Channels taken two at a time, skipping null ones: each call to `next` gives the
+        next pair, the second null when one channel is left over.
+    */
+    struct ChannelPairs
+    {
+        double** channels;
+        int numChannels, position = 0;
+
+        bool next (double*& first, double*& second) noexcept
+        {
+            first = second = nullptr;
+
+            for (; position < numChannels && second == nullptr; ++position)
+                if (auto* channel = channels[position])
+                    (first == nullptr ? first : second) = channel;
+
+            return first != nullptr;
+        }
+    };
+
+    using Dsp::SamplePair;
+
+    /** Loads a pair's samples as two lanes (a missing second channel repeats the first). */
+    inline SamplePair loadPair (const double* first, const double* second, int i) noexcept
+    {
+        return SamplePair { first[i], second != nullptr ? second[i] : first[i] };
+    }
+
+    inline void storePair (double* first, double* second, int i, SamplePair y) noexcept
+    {
+        first[i] = y[0];
+
+        if (second != nullptr)
+            second[i] = y[1];
+    }
+}
+
 template <Circuit circuit>
 void Processor::processWith (double** channels, int numChannels, int numSamples) noexcept
 {
     // The output gain and the compensation act on the shaped signal only: a mix of 0
-    // returns the input untouched.
-    const auto mixSample = [] (double x, double d, double c, double m, double o) noexcept
+    // returns the input untouched. Two channels run as the two lanes of one vector.
+    const auto mixSample = [] (SamplePair x, SamplePair d, SamplePair c, SamplePair m, SamplePair o) noexcept
     {
-        const auto y = shape<circuit> (x, d);
+        const auto y = Pair::shape<circuit> (x, d);
         return x + m * (y * c * o - x);
     };
 
     if (driveGain.isRamping() || compensationGain.isRamping() || mixAmount.isRamping() || outputGain.isRamping())
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto d = driveGain.getNextValue();
-            const auto c = compensationGain.getNextValue();
-            const auto m = mixAmount.getNextValue();
-            const auto o = outputGain.getNextValue();
+        // The ramps step once per sample for every channel: a chunk's values first, then
+        // each pair of channels over the chunk.
+        constexpr int chunk = 64;
+        double drives[chunk], compensations[chunk], mixes[chunk], outputs[chunk];
 
-            for (int ch = 0; ch < numChannels; ++ch)
-                if (auto* channel = channels[ch])
-                    channel[i] = mixSample (channel[i], d, c, m, o);
+        for (int start = 0; start < numSamples; start += chunk)
+        {
+            const auto length = std::min (chunk, numSamples - start);
+
+            for (int i = 0; i < length; ++i)
+            {
+                drives[i] = driveGain.getNextValue();
+                compensations[i] = compensationGain.getNextValue();
+                mixes[i] = mixAmount.getNextValue();
+                outputs[i] = outputGain.getNextValue();
+            }
+
+            ChannelPairs pairs { channels, numChannels };
+            double* first;
+            double* second;
+
+            while (pairs.next (first, second))
+                for (int i = 0; i < length; ++i)
+                    storePair (first, second, start + i,
+                               mixSample (loadPair (first, second, start + i), Pair::splat (drives[i]), Pair::splat (compensations[i]),
+                                          Pair::splat (mixes[i]), Pair::splat (outputs[i])));
         }
 
         return;
     }
 
-    const auto d = driveGain.getTargetValue();
-    const auto c = compensationGain.getTargetValue();
-    const auto m = mixAmount.getTargetValue();
-    const auto o = outputGain.getTargetValue();
+    const auto d = Pair::splat (driveGain.getTargetValue());
+    const auto c = Pair::splat (compensationGain.getTargetValue());
+    const auto m = Pair::splat (mixAmount.getTargetValue());
+    const auto o = Pair::splat (outputGain.getTargetValue());
 
-    for (int ch = 0; ch < numChannels; ++ch)
-        if (auto* channel = channels[ch])
-            for (int i = 0; i < numSamples; ++i)
-                channel[i] = mixSample (channel[i], d, c, m, o);
+    ChannelPairs pairs { channels, numChannels };
+    double* first;
+    double* second;
+
+    while (pairs.next (first, second))
+        for (int i = 0; i < numSamples; ++i)
+            storePair (first, second, i, mixSample (loadPair (first, second, i), d, c, m, o));
 }
 
 std::unique_ptr<CppModuleProcessor> createProcessor()

@@ -36,7 +36,13 @@ private:
     template <Circuit circuit>
     void processWith (double** channels, int numChannels, int numSamples) noexcept;
 
+    /** The targets of the stored values, worked out again only when one of them changed. */
+    Targets currentTargets() noexcept;
+
     Dsp::ParameterRamp driveGain, compensationGain, mixAmount, outputGain;
+
+    Targets targets {};
+    double targetsFor[numParameters];
 };
 
 /** The registry creator of "qx_cppfx_saturator". */

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modules/dsp/SamplePairMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -101,6 +103,81 @@ inline double shape (Circuit circuit, double x, double drive) noexcept
         default:             return shape<Circuit::console> (x, drive);
     }
 }
+
+//==============================================================================
+/** The curves on two samples at once (two channels as the lanes of one vector): the
+    same operations in the same order as the one-sample forms, each branch taken per lane
+    by a select. Diode, drive, tube and valve (whose expm1 is the library's, per lane) give
+    to the bit what `shape` gives; console's fold-back power and tape's tanh come from
+    products and a polynomial instead of library calls, within a few units in the last
+    place.
+*/
+namespace Pair
+{
+    using Dsp::SamplePair;
+    using Dsp::SamplePairMask;
+
+    inline SamplePair splat (double v) noexcept   { return SamplePair { v, v }; }
+
+    inline SamplePair cubicSoftClip (SamplePair k) noexcept
+    {
+        const auto inside = 1.5 * (k - k * k * k / 3.0);
+        return Dsp::select (k < -1.0, splat (-1.0), Dsp::select (k > 1.0, splat (1.0), inside));
+    }
+
+    inline SamplePair signOf (SamplePair j) noexcept
+    {
+        return Dsp::select (j > 0.0, splat (1.0), Dsp::select (j < 0.0, splat (-1.0), splat (0.0)));
+    }
+
+    template <typename Function>
+    inline SamplePair perLane (SamplePair x, Function&& f) noexcept
+    {
+        return SamplePair { f (x[0]), f (x[1]) };
+    }
+
+    /** The console's pre-clip value; the fold-back branch's twelfth power by products
+        (b^12 = b^8 b^4), within a few units in the last place of `std::pow`.
+    */
+    inline SamplePair consolePreClip (SamplePair u) noexcept
+    {
+        const auto a = Dsp::absolute (u) - 0.032847;
+        const auto b = 1.0 - a;
+        const auto b2 = b * b;
+        const auto b4 = b2 * b2;
+        const auto power = (b4 * b4) * b4;
+        const auto folded = -0.75 * (1.0 - power + a / 3.0) + 0.01;
+        return Dsp::select (u < -0.08905, folded, Dsp::select (u < 0.320018, -6.153 * u * u + 3.9375 * u, splat (0.630035)));
+    }
+
+    template <Circuit circuit>
+    inline SamplePair shape (SamplePair x, SamplePair drive) noexcept
+    {
+        if constexpr (circuit == Circuit::console)
+        {
+            return cubicSoftClip (consolePreClip (0.26 * x * drive));
+        }
+        else
+        {
+            const auto j = drive * x;
+
+            if constexpr (circuit == Circuit::diode)
+                return 0.8 * cubicSoftClip (0.707 * signOf (j) * (2.0 * Dsp::absolute (j) - j * j));
+
+            if constexpr (circuit == Circuit::drive)
+                return 0.65 * cubicSoftClip (2.0 * j / (1.0 + Dsp::absolute (j)));
+
+            if constexpr (circuit == Circuit::tube)
+                return 0.9 * cubicSoftClip (0.8 * 1.5 * j * (1.0 - j * j / 3.0));
+
+            if constexpr (circuit == Circuit::valve)
+                return 1.4 * cubicSoftClip (0.7 * signOf (j) * perLane (Dsp::absolute (j), [] (double v) { return std::expm1 (v); }));
+
+            if constexpr (circuit == Circuit::tape)
+                return 0.85 * cubicSoftClip (0.5 * Dsp::hyperbolicTangent (2.5 * j));
+        }
+    }
+} // namespace Pair
 
 /** The linear drive gain of a drive in dB. */
 inline double driveGainForDecibels (double driveDb) noexcept

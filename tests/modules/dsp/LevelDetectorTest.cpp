@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -59,6 +60,61 @@ TEST (LevelDetector, RmsWindowAveragesTheSquaresHeldSoFar)
     EXPECT_EQ (window.length, 8);
     window.clear (0);
     EXPECT_EQ (window.length, 1);
+}
+
+TEST (LevelDetector, RunsOfTwoWindowsGiveWhatSampleBySampleGives)
+{
+    // Filling, full and wrapping windows, both summing orders, and windows out of step
+    // (which take the one-sample path): every level the same to the bit.
+    const auto check = [] (auto windowA, auto windowB, int skewB)
+    {
+        auto referenceA = windowA, referenceB = windowB;
+        std::vector<double> inputA (300), inputB (300), levelsA (300), levelsB (300);
+
+        for (size_t n = 0; n < inputA.size(); ++n)
+        {
+            inputA[n] = std::sin (0.37 * (double) n) * (n % 50 < 25 ? 1.0 : 1.0e-3);
+            inputB[n] = std::cos (0.11 * (double) n) - 0.25;
+        }
+
+        for (int n = 0; n < skewB; ++n)
+        {
+            windowB.push (0.5);
+            referenceB.push (0.5);
+        }
+
+        for (int start = 0, run = 1; start < 300; start += run, run = run % 70 + 13)
+        {
+            const auto length = std::min (run, 300 - start);
+            pushRunAndLevels (windowA, windowB, inputA.data() + start, inputB.data() + start,
+                              levelsA.data() + start, levelsB.data() + start, length);
+
+            for (int i = start; i < start + length; ++i)
+            {
+                referenceA.push (inputA[(size_t) i]);
+                referenceB.push (inputB[(size_t) i]);
+                ASSERT_EQ (levelsA[(size_t) i], referenceA.level()) << i;
+                ASSERT_EQ (levelsB[(size_t) i], referenceB.level()) << i;
+            }
+        }
+
+        EXPECT_EQ (windowA.sum, referenceA.sum);
+        EXPECT_EQ (windowB.sum, referenceB.sum);
+        EXPECT_EQ (windowA.position, referenceA.position);
+        EXPECT_EQ (windowB.count, referenceB.count);
+    };
+
+    using AddFirst = RmsWindow<64, RunningSumOrder::addNewestThenDropOldest>;
+    using DropFirst = RmsWindow<64, RunningSumOrder::dropOldestThenAddNewest>;
+    AddFirst a, b;
+    DropFirst c, d;
+    a.clear (40);
+    b.clear (40);
+    check (a, b, 0);
+    check (a, b, 3);
+    check (c, d, 0);
+    d.clear (17);
+    check (c, d, 0);
 }
 
 TEST (LevelDetector, DecibelsOfLevelsAndGains)

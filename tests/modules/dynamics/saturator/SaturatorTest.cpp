@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -231,6 +233,116 @@ TEST (Saturator, EveryChannelGivenIsProcessedAndNullOnesSkipped)
     EXPECT_NE (block.data[0][4], 0.5);
     EXPECT_EQ (block.data[1][4], 0.5);
     EXPECT_EQ (block.data[2][4], block.data[0][4]);
+}
+
+/** Today's processing one sample at a time, with the one-sample curves (the library's
+    pow and tanh): the ramps step once per sample whether or not they move, which gives
+    the same values as holding them at their targets while none moves.
+*/
+struct OneSampleModel
+{
+    Quorvex::Dsp::ParameterRamp drive, compensation, mix, output;
+
+    void prepare (double sampleRate, Processor::Targets t)
+    {
+        drive.prepare (sampleRate, t.drive);
+        compensation.prepare (sampleRate, t.compensation);
+        mix.prepare (sampleRate, t.mix);
+        output.prepare (sampleRate, t.output);
+    }
+
+    void process (Circuit circuit, Processor::Targets t, double* left, double* right, int numSamples)
+    {
+        drive.setTarget (t.drive);
+        compensation.setTarget (t.compensation);
+        mix.setTarget (t.mix);
+        output.setTarget (t.output);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto d = drive.getNextValue(), c = compensation.getNextValue(), m = mix.getNextValue(), o = output.getNextValue();
+
+            for (auto* channel : { left, right })
+            {
+                const auto x = channel[i];
+                channel[i] = x + m * (shape (circuit, x, d) * c * o - x);
+            }
+        }
+    }
+};
+
+TEST (Saturator, TwoChannelCurvesMatchTheOneSampleCurvesWithinRounding)
+{
+    // Two seconds of noise whose level wanders from -26 dB to +4 dB (so every branch of
+    // every curve is reached), in blocks of uneven sizes, at several rates; the controls
+    // either stay or move every 0.2 s. Diode, drive, tube and valve match to the bit;
+    // console and tape differ by rounding only.
+    constexpr int blockSizes[] { 128, 61, 128, 7, 100, 128, 1, 64, 33 };
+    double worst = 0.0;
+
+    for (const auto sampleRate : { 8000.0, 44100.0, 48000.0, 96000.0 })
+        for (int circuit = 0; circuit < numCircuits; ++circuit)
+            for (const bool moving : { false, true })
+            {
+                SCOPED_TRACE (testing::Message() << sampleRate << " Hz, circuit " << circuit << (moving ? ", moving" : ", still"));
+                auto module = preparedWith ({ { circuitIndex, (float) circuit }, { driveIndex, 9.0f }, { outputIndex, -6.0f },
+                                              { mixIndex, 70.0f } }, sampleRate);
+
+                const auto length = (int) (2.0 * sampleRate);
+                std::vector<double> left ((size_t) length), right ((size_t) length);
+                uint32_t seed = 0x2545f491u + (uint32_t) circuit;
+
+                for (int n = 0; n < length; ++n)
+                {
+                    const auto level = 0.05 + 0.75 * (1.0 + std::sin (6.283185307179586 * 0.7 * n / sampleRate));
+                    seed = seed * 1664525u + 1013904223u;
+                    left[(size_t) n] = level * ((double) (seed >> 8) / 8388608.0 - 1.0);
+                    seed = seed * 1664525u + 1013904223u;
+                    right[(size_t) n] = level * ((double) (seed >> 8) / 8388608.0 - 1.0);
+                }
+
+                auto modelLeft = left, modelRight = right;
+                OneSampleModel model;
+                model.prepare (module->getSampleRate(), module->getTargets());
+                const auto step = (int) (0.2 * sampleRate);
+                int block = 0;
+
+                for (int done = 0; done < length;)
+                {
+                    const auto count = std::min (blockSizes[block++ % 9], length - done);
+
+                    if (moving && done / step != (done + count) / step)
+                    {
+                        const auto phase = (done + count) / step;
+                        module->setParameter (driveIndex, (float) (phase % 4) * 8.0f);
+                        module->setParameter (mixIndex, phase % 3 == 0 ? 100.0f : 35.0f);
+                        module->setParameter (outputIndex, (float) -(phase % 5));
+                    }
+
+                    double* channels[] { left.data() + done, right.data() + done };
+                    module->process (channels, 2, count);
+                    model.process ((Circuit) circuit, module->getTargets(), modelLeft.data() + done, modelRight.data() + done, count);
+                    done += count;
+                }
+
+                double peak = 0.0, difference = 0.0;
+
+                for (size_t n = 0; n < left.size(); ++n)
+                {
+                    peak = std::max ({ peak, std::abs (modelLeft[n]), std::abs (modelRight[n]) });
+                    difference = std::max ({ difference, std::abs (left[n] - modelLeft[n]), std::abs (right[n] - modelRight[n]) });
+                }
+
+                ASSERT_GT (peak, 0.1);
+                EXPECT_LE (difference, 1.0e-12 * peak);
+
+                if (circuit != (int) Circuit::console && circuit != (int) Circuit::tape)
+                    EXPECT_EQ (difference, 0.0);
+
+                worst = std::max (worst, difference / peak);
+            }
+
+    RecordProperty ("worstDifferenceOverPeak", testing::PrintToString (worst));
 }
 
 TEST (Saturator, ModuleAnswersAndParameters)
