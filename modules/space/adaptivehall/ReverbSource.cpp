@@ -485,28 +485,22 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
                 const auto length = lengths[(size_t) x];
                 const auto* buffer = section (x);
 
+                // The read position and its fraction, both lanes at once: the integer part
+                // of counter + offset, wrapped once, and the next slot; offset - floor (offset).
                 const auto offset = (sine[(size_t) x] + 1.0) * 7.0;
-                const auto position = (double) counter + offset;
-                int i0[2], i1[2];
-                SamplePair whole;
+                const auto position = (__m128d) (SamplePair { (double) counter, (double) counter } + offset);
+                const auto lengths4 = _mm_set1_epi32 (length);
+                auto index = _mm_cvttpd_epi32 (position);
+                index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lengths4), _mm_set1_epi32 (length + 1)));
+                const auto nextIndex = _mm_andnot_si128 (_mm_cmpeq_epi32 (index, lengths4), _mm_add_epi32 (index, _mm_set1_epi32 (1)));
+                alignas (16) int slots[4];
+                _mm_store_si128 ((__m128i*) slots, _mm_unpacklo_epi64 (index, nextIndex));
 
-                for (int lane = 0; lane < 2; ++lane)
-                {
-                    auto index = (int) position[lane];
-
-                    if (index > length)
-                        index -= length + 1;
-
-                    i0[lane] = index;
-                    i1[lane] = index == length ? 0 : index + 1;
-
-                    const auto truncated = (double) (int) offset[lane];
-                    whole[lane] = truncated > offset[lane] ? truncated - 1.0 : truncated;   // floor
-                }
-
-                const auto frac = offset - whole;
-                const SamplePair a { buffer[i0[0]][0], buffer[i0[1]][1] };
-                const SamplePair b { buffer[i1[0]][0], buffer[i1[1]][1] };
+                const auto truncated = _mm_cvtepi32_pd (_mm_cvttpd_epi32 ((__m128d) offset));
+                const auto whole = _mm_sub_pd (truncated, _mm_and_pd (_mm_cmpgt_pd (truncated, (__m128d) offset), _mm_set1_pd (1.0)));
+                const auto frac = offset - (SamplePair) whole;
+                const SamplePair a { buffer[slots[0]][0], buffer[slots[1]][1] };
+                const SamplePair b { buffer[slots[2]][0], buffer[slots[3]][1] };
                 out[x] = a + (b - a) * frac * tapShare;
 
                 const auto s = stepSine[(size_t) x], c = stepCosine[(size_t) x];

@@ -40,6 +40,17 @@ constexpr int bufferOffset (int section) noexcept
     return offset;
 }
 
+/** Where each section starts in the buffer, as a table. */
+constexpr std::array<int, numSections> bufferOffsets = []
+{
+    std::array<int, numSections> offsets {};
+
+    for (int s = 0; s < numSections; ++s)
+        offsets[(size_t) s] = bufferOffset (s);
+
+    return offsets;
+}();
+
 /** Samples held per channel by all thirteen sections. */
 constexpr int samplesPerChannel = bufferOffset (numSections);
 
@@ -143,7 +154,7 @@ private:
         return (next < 0 || next > length) ? 0 : next;
     }
 
-    SamplePair* section (int s) noexcept  { return buffers.data() + bufferOffset (s); }
+    SamplePair* section (int s) noexcept  { return buffers.data() + bufferOffsets[(size_t) s]; }
 
     Biquad biquadA, biquadB, biquadC;
     std::array<SamplePair, samplesPerChannel> buffers {};   // left and right lanes
