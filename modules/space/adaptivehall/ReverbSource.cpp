@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace Quorvex::Airwindows::ReverbSource
 {
@@ -396,12 +397,14 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
     // The tank's modulation: each line's phase runs on sample by sample (the next block
     // starts from it), while its sine comes from rotating sin and cos of the phase one
     // step ahead by the step, both channels as lanes.
-    std::array<SamplePair, numTankLines> phase {}, steps {}, sine {}, cosine {}, feedback {};
+    std::array<SamplePair, numTankLines> phase {}, steps {}, sine {}, cosine {}, feedback {}, stepSines {}, stepCosines {};
 
     for (int x = 0; x < numTankLines; ++x)
     {
         const auto d = increments[(size_t) x] * 0.1;
         steps[(size_t) x] = SamplePair { d, d };
+        stepSines[(size_t) x] = SamplePair { stepSine[(size_t) x], stepSine[(size_t) x] };
+        stepCosines[(size_t) x] = SamplePair { stepCosine[(size_t) x], stepCosine[(size_t) x] };
         phase[(size_t) x] = SamplePair { phaseLeft[(size_t) x], phaseRight[(size_t) x] };
         const auto start = Quorvex::Dsp::sineAndCosine (phase[(size_t) x] + d);
         sine[(size_t) x] = start.sine;
@@ -493,17 +496,28 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
                 auto index = _mm_cvttpd_epi32 (position);
                 index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lengths4), _mm_set1_epi32 (length + 1)));
                 const auto nextIndex = _mm_andnot_si128 (_mm_cmpeq_epi32 (index, lengths4), _mm_add_epi32 (index, _mm_set1_epi32 (1)));
-                alignas (16) int slots[4];
-                _mm_store_si128 ((__m128i*) slots, _mm_unpacklo_epi64 (index, nextIndex));
+
+                // Byte offsets of the four reads (left and right slot, then the next ones).
+                alignas (16) uint32_t slots[4];
+                _mm_store_si128 ((__m128i*) slots, _mm_slli_epi32 (_mm_unpacklo_epi64 (index, nextIndex), 4));
 
                 const auto truncated = _mm_cvtepi32_pd (_mm_cvttpd_epi32 ((__m128d) offset));
                 const auto whole = _mm_sub_pd (truncated, _mm_and_pd (_mm_cmpgt_pd (truncated, (__m128d) offset), _mm_set1_pd (1.0)));
                 const auto frac = offset - (SamplePair) whole;
-                const SamplePair a { buffer[slots[0]][0], buffer[slots[1]][1] };
-                const SamplePair b { buffer[slots[2]][0], buffer[slots[3]][1] };
+                const auto* bytes = reinterpret_cast<const char*> (buffer);
+                const auto at = [bytes] (uint32_t offset)
+                {
+                    double v;
+                    std::memcpy (&v, bytes + offset, sizeof (v));
+                    return v;
+                };
+
+                static_assert (sizeof (SamplePair) == 16);
+                const SamplePair a { at (slots[0]), at (slots[1] + 8) };
+                const SamplePair b { at (slots[2]), at (slots[3] + 8) };
                 out[x] = a + (b - a) * frac * tapShare;
 
-                const auto s = stepSine[(size_t) x], c = stepCosine[(size_t) x];
+                const auto s = stepSines[(size_t) x], c = stepCosines[(size_t) x];
                 const auto sn = sine[(size_t) x], cs = cosine[(size_t) x];
                 sine[(size_t) x] = sn * c + cs * s;
                 cosine[(size_t) x] = cs * c - sn * s;
