@@ -2,6 +2,7 @@
 
 #include "modules/dsp/SamplePair.h"
 
+#include <cmath>
 #include <emmintrin.h>
 
 /** Elementary functions of two values at once, one per lane, for designs redone per
@@ -129,6 +130,152 @@ inline SamplePair hyperbolicTangent (SamplePair x) noexcept
 {
     const auto e = exponentialMinusOne (2.0 * x);
     return e / (e + 2.0);
+}
+
+
+/** Arguments of `sine` and `sineAndCosine` at least this large (and non-finite ones) are
+    handed to the library, lane by lane; below it the reduction by quarter turns is exact
+    enough that the results stay within a few units in the last place of 1.
+*/
+constexpr double largestReducedAngle = 4294967296.0;   // 2^32
+
+namespace SineDetail
+{
+    /** w = k pi/2 + r, |r| at most pi/4 (a hair more where w 2/pi rounds up). pi/2 is
+        taken in four parts, the first three of 21 bits, so that k (below 2^32) times each
+        is exact and the first difference, the only large one, carries no rounding.
+    */
+    struct QuarterTurns { SamplePair r; __m128i k; };
+
+    inline QuarterTurns reduce (SamplePair w) noexcept
+    {
+        constexpr double twoOverPi = 0.6366197723675814;
+        constexpr double shifter = 6755399441055744.0;      // 1.5 x 2^52: adding it rounds to a whole number
+        constexpr double p1 = 1.570796012878418, p2 = 3.139164164167596e-07,
+                         p3 = 6.223369259164557e-14, p4 = 2.912732056093356e-20;
+
+        const auto shifted = w * twoOverPi + shifter;
+        const auto k = shifted - shifter;
+        const auto r = (((w - k * p1) - k * p2) - k * p3) - k * p4;
+        return { r, _mm_castpd_si128 ((__m128d) shifted) };  // k mod 4 in the lowest bits
+    }
+
+    /** sin r = r + r^3 S(r^2) and cos r = 1 - r^2/2 + r^4 C(r^2) on |r| <= pi/4, S and C
+        fitted to within 2e-17 of the series they stand for.
+    */
+    inline SamplePair sineOfReduced (SamplePair r, SamplePair t) noexcept
+    {
+        constexpr double s0 = -0.16666666666666666, s1 = 0.008333333333330948, s2 = -0.00019841269836756774,
+                         s3 = 2.7557316101617874e-06, s4 = -2.505113165023518e-08, s5 = 1.5918115263265974e-10;
+        const auto t2 = t * t, t4 = t2 * t2;
+        const auto series = ((s0 + t * s1) + t2 * (s2 + t * s3)) + t4 * (s4 + t * s5);
+
+        // The sum takes the sign of r, but for r = -0 (the term is then +0): keep it.
+        const auto sum = r + (r * t) * series;
+        return (SamplePair) ((SamplePairMask) sum | ((SamplePairMask) r & (SamplePairMask) { (long long) 0x8000000000000000ULL, (long long) 0x8000000000000000ULL }));
+    }
+
+    inline SamplePair cosineOfReduced (SamplePair t) noexcept
+    {
+        constexpr double c0 = 0.041666666666666664, c1 = -0.0013888888888887398, c2 = 2.480158729876456e-05,
+                         c3 = -2.7557317271145144e-07, c4 = 2.087614614655861e-09, c5 = -1.1382623647474604e-11;
+        const auto t2 = t * t, t4 = t2 * t2;
+        const auto series = ((c0 + t * c1) + t2 * (c2 + t * c3)) + t4 * (c4 + t * c5);
+        return 1.0 - (0.5 * t - t2 * series);
+    }
+
+    /** The lanes whose argument the reduction does not take. */
+    inline int unreducedLanes (SamplePair w) noexcept
+    {
+        const SamplePair limit { largestReducedAngle, largestReducedAngle };
+        return _mm_movemask_pd ((__m128d) (SamplePairMask) ~(absolute (w) < limit));   // NaN included
+    }
+}
+
+/** sin w and cos w lane by lane for any w: reduced by quarter turns, then two short
+    polynomials, no branch (but for lanes at or above `largestReducedAngle`, or not
+    finite, which take the library's values). Within a few units in the last place of 1 of
+    the library's values.
+*/
+inline SineAndCosinePair sineAndCosine (SamplePair w) noexcept
+{
+    const auto [r, k] = SineDetail::reduce (w);
+    const auto t = r * r;
+    const auto s = SineDetail::sineOfReduced (r, t);
+    const auto c = SineDetail::cosineOfReduced (t);
+
+    // Quarter turn k: sin w = s, c, -s, -c and cos w = c, -s, -c, s for k mod 4 = 0 .. 3.
+    const auto swap = (SamplePairMask) _mm_shuffle_epi32 (_mm_srai_epi32 (_mm_slli_epi64 (k, 63), 31), 0xf5);
+    const auto signBit = _mm_set1_epi64x ((long long) 0x8000000000000000ULL);
+    const auto sineSign = (SamplePairMask) _mm_and_si128 (_mm_slli_epi64 (k, 62), signBit);
+    const auto cosineSign = (SamplePairMask) _mm_and_si128 (_mm_slli_epi64 (_mm_add_epi64 (k, _mm_set1_epi64x (1)), 62), signBit);
+
+    SineAndCosinePair result { (SamplePair) ((SamplePairMask) select (swap, c, s) ^ sineSign),
+                               (SamplePair) ((SamplePairMask) select (swap, s, c) ^ cosineSign) };
+
+    if (const auto lanes = SineDetail::unreducedLanes (w); lanes != 0)
+        for (int lane = 0; lane < 2; ++lane)
+            if ((lanes >> lane) & 1)
+            {
+                result.sine[lane] = std::sin (w[lane]);
+                result.cosine[lane] = std::cos (w[lane]);
+            }
+
+    return result;
+}
+
+/** sin w lane by lane for any w, as `sineAndCosine` gives it; where both lanes lie within
+    pi/4 of 0 (no reduction to do) only the sine's polynomial runs.
+*/
+inline SamplePair sine (SamplePair w) noexcept
+{
+    constexpr double quarterPi = 0.7853981633974483;
+    const SamplePair limit { quarterPi, quarterPi };
+
+    if (_mm_movemask_pd ((__m128d) (SamplePairMask) (absolute (w) < limit)) == 3)
+        return SineDetail::sineOfReduced (w, w * w);
+
+    return sineAndCosine (w).sine;
+}
+
+/** asin x lane by lane for x in [-1, 1] (NaN gives NaN): x + x^3 R(x^2) up to |x| = 1/2,
+    R fitted to within 2e-17 relative, and beyond it asin x = pi/2 - 2 asin sqrt((1 - |x|)/2)
+    with the same R; asin of +-1 is the double nearest +-pi/2, as the library gives it.
+    Within a few units in the last place of the library's values.
+*/
+inline SamplePair arcsine (SamplePair x) noexcept
+{
+    const auto series = [] (SamplePair t)
+    {
+        constexpr double a0 = 0.16666666666666669, a1 = 0.07499999999998433, a2 = 0.04464285714635543,
+                         a3 = 0.030381944138531247, a4 = 0.02237217294214989, a5 = 0.017352392720869973,
+                         a6 = 0.013971212973552933, a7 = 0.011479177415184906, a8 = 0.01032281435018578,
+                         a9 = 0.005457506718640358, a10 = 0.01740087944269402, a11 = -0.014851887071247204,
+                         a12 = 0.028757851367421566;
+        const auto t2 = t * t, t4 = t2 * t2, t8 = t4 * t4;
+        return ((a0 + t * a1) + t2 * (a2 + t * a3)) + t4 * ((a4 + t * a5) + t2 * (a6 + t * a7))
+             + t8 * (((a8 + t * a9) + t2 * (a10 + t * a11)) + t4 * a12);
+    };
+
+    const auto t = x * x;
+    const auto near = x + (x * t) * series (t);
+
+    const auto magnitude = absolute (x);
+    const SamplePair half { 0.5, 0.5 };
+    const auto far = (SamplePairMask) (half < magnitude);
+
+    if (_mm_movemask_pd ((__m128d) far) == 0)
+        return near;
+
+    constexpr double halfPiHigh = 1.5707963267948966;
+    constexpr double halfPiLow = 6.123233995736766e-17;
+
+    const auto z = (1.0 - magnitude) * 0.5;
+    const SamplePair root = _mm_sqrt_pd ((__m128d) z);
+    const auto inner = root + (root * z) * series (z);
+    const auto outer = halfPiHigh - (2.0 * inner - halfPiLow);
+    const auto signedOuter = (SamplePair) ((SamplePairMask) outer | ((SamplePairMask) x & (SamplePairMask) { (long long) 0x8000000000000000ULL, (long long) 0x8000000000000000ULL }));
+    return select (far, signedOuter, near);
 }
 
 } // namespace Quorvex::Dsp

@@ -1,10 +1,13 @@
 #include "modules/space/adaptivehall/ReverbSource.h"
 
+#include "modules/dsp/SamplePairMath.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace Quorvex::Airwindows::ReverbSource
 {
@@ -41,7 +44,11 @@ Reverb::Reverb (uint32_t seed)
         sections[(size_t) s] = { 1, lengthFactors[(size_t) s] };
 
     for (int x = 0; x < numTankLines; ++x)
+    {
         increments[(size_t) x] = modulationIncrements[(size_t) x];
+        stepSine[(size_t) x] = std::sin (increments[(size_t) x] * 0.1);
+        stepCosine[(size_t) x] = std::cos (increments[(size_t) x] * 0.1);
+    }
 
     SeededRandom random (seed);
 
@@ -156,7 +163,7 @@ void Reverb::processReplacing (float** inputs, float** outputs, int32_t sampleFr
         return;
 
     setUpBlock();
-    runNetwork<Path::portSine> (inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames, true);
+    runNetwork (inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames, true);
 }
 
 void Reverb::processDoubleReplacing (double** inputs, double** outputs, int32_t sampleFrames)
@@ -165,7 +172,7 @@ void Reverb::processDoubleReplacing (double** inputs, double** outputs, int32_t 
         return;
 
     setUpBlock();
-    runNetwork<Path::portSine> (inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames, false);
+    runNetwork (inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames, false);
 }
 
 void Reverb::processInPlace (double* left, double* right, int numSamples) noexcept
@@ -174,7 +181,7 @@ void Reverb::processInPlace (double* left, double* right, int numSamples) noexce
         return;
 
     setUpBlock();
-    runNetwork<Path::rotation> (left, right, left, right, numSamples, false);
+    runInPlace (left, right, numSamples);
 }
 
 namespace
@@ -201,7 +208,7 @@ namespace
     }
 }
 
-template <Reverb::Path path, typename Sample>
+template <typename Sample>
 void Reverb::runNetwork (const Sample* inLeft, const Sample* inRight, Sample* outLeft, Sample* outRight,
                          int numSamples, bool dither) noexcept
 {
@@ -209,23 +216,6 @@ void Reverb::runNetwork (const Sample* inLeft, const Sample* inRight, Sample* ou
     const bool fullyWet = wet == 1.0f;
     const auto drySide = 1.0 - wetAmount;
     const auto tapShare = 1.0 - blend;
-
-    // Rotation state of the modulation: sin and cos of each phase, one step ahead.
-    std::array<double, numTankLines> stepSin {}, stepCos {}, sinL {}, cosL {}, sinR {}, cosR {};
-
-    if constexpr (path == Path::rotation)
-    {
-        for (int x = 0; x < numTankLines; ++x)
-        {
-            const auto d = increments[(size_t) x] * 0.1;
-            stepSin[(size_t) x] = std::sin (d);
-            stepCos[(size_t) x] = std::cos (d);
-            sinL[(size_t) x] = std::sin (phaseLeft[(size_t) x] + d);
-            cosL[(size_t) x] = std::cos (phaseLeft[(size_t) x] + d);
-            sinR[(size_t) x] = std::sin (phaseRight[(size_t) x] + d);
-            cosR[(size_t) x] = std::cos (phaseRight[(size_t) x] + d);
-        }
-    }
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -237,11 +227,12 @@ void Reverb::runNetwork (const Sample* inLeft, const Sample* inRight, Sample* ou
         // Pre-delay.
         {
             auto& m = sections[M];
-            leftSection (M)[m.counter] = xL;
-            rightSection (M)[m.counter] = xR;
+            auto* buffer = section (M);
+            buffer[m.counter][0] = xL;
+            buffer[m.counter][1] = xR;
             m.counter = stepped (m.counter, m.length);
-            xL = leftSection (M)[m.counter];
-            xR = rightSection (M)[m.counter];
+            xL = buffer[m.counter][0];
+            xR = buffer[m.counter][1];
         }
 
         xL = std::sin (biquadA.run (xL, 0) * wetAmount);
@@ -252,27 +243,26 @@ void Reverb::runNetwork (const Sample* inLeft, const Sample* inRight, Sample* ou
 
         for (int s = I; s <= L; ++s)
         {
-            auto& section = sections[(size_t) s];
-            auto* bufL = leftSection (s);
-            auto* bufR = rightSection (s);
-            const auto c = section.counter;
-            const auto n = stepped (c, section.length);
+            auto& ring = sections[(size_t) s];
+            auto* buffer = section (s);
+            const auto c = ring.counter;
+            const auto n = stepped (c, ring.length);
 
-            const auto vL = xL - bufL[n] * 0.5;
-            const auto vR = xR - bufR[n] * 0.5;
-            bufL[c] = vL;
-            bufR[c] = vR;
-            section.counter = n;
-            diffusedL[(size_t) s] = vL * 0.5 + bufL[n];
-            diffusedR[(size_t) s] = vR * 0.5 + bufR[n];
+            const auto vL = xL - buffer[n][0] * 0.5;
+            const auto vR = xR - buffer[n][1] * 0.5;
+            buffer[c][0] = vL;
+            buffer[c][1] = vR;
+            ring.counter = n;
+            diffusedL[(size_t) s] = vL * 0.5 + buffer[n][0];
+            diffusedR[(size_t) s] = vR * 0.5 + buffer[n][1];
         }
 
         // Tank writes, then every tank counter steps.
         for (int x = 0; x < numTankLines; ++x)
         {
             const auto c = sections[(size_t) x].counter;
-            leftSection (x)[c] = diffusedL[(size_t) tankInputs[(size_t) x]] + feedbackLeft[(size_t) x];
-            rightSection (x)[c] = diffusedR[(size_t) tankInputs[(size_t) x]] + feedbackRight[(size_t) x];
+            section (x)[c][0] = diffusedL[(size_t) tankInputs[(size_t) x]] + feedbackLeft[(size_t) x];
+            section (x)[c][1] = diffusedR[(size_t) tankInputs[(size_t) x]] + feedbackRight[(size_t) x];
         }
 
         for (int x = 0; x < numTankLines; ++x)
@@ -287,23 +277,11 @@ void Reverb::runNetwork (const Sample* inLeft, const Sample* inRight, Sample* ou
             phaseLeft[(size_t) x] += d;
             phaseRight[(size_t) x] += d;
 
-            double sineL, sineR;
-
-            if constexpr (path == Path::rotation)
-            {
-                sineL = sinL[(size_t) x];
-                sineR = sinR[(size_t) x];
-            }
-            else
-            {
-                sineL = std::sin (phaseLeft[(size_t) x]);
-                sineR = std::sin (phaseRight[(size_t) x]);
-            }
-
             const auto counter = sections[(size_t) x].counter;
             const auto length = sections[(size_t) x].length;
+            const auto* buffer = section (x);
 
-            const auto read = [&] (const double* buffer, double sine)
+            const auto read = [&] (int lane, double sine)
             {
                 const auto offset = (sine + 1.0) * 7.0;
                 auto i0 = (int) ((double) counter + offset);
@@ -313,29 +291,11 @@ void Reverb::runNetwork (const Sample* inLeft, const Sample* inRight, Sample* ou
 
                 const auto i1 = i0 == length ? 0 : i0 + 1;
                 const auto frac = offset - std::floor (offset);
-
-                if constexpr (path == Path::rotation)
-                    return buffer[i0] + (buffer[i1] - buffer[i0]) * frac * tapShare;
-                else
-                    return (buffer[i1] * frac + buffer[i0] * (1.0 - frac)) * tapShare + buffer[i0] * blend;
+                return (buffer[i1][lane] * frac + buffer[i0][lane] * (1.0 - frac)) * tapShare + buffer[i0][lane] * blend;
             };
 
-            outL[(size_t) x] = read (leftSection (x), sineL);
-            outR[(size_t) x] = read (rightSection (x), sineR);
-        }
-
-        if constexpr (path == Path::rotation)
-        {
-            for (int x = 0; x < numTankLines; ++x)
-            {
-                const auto s = stepSin[(size_t) x], c = stepCos[(size_t) x];
-                const auto sl = sinL[(size_t) x], cl = cosL[(size_t) x];
-                const auto sr = sinR[(size_t) x], cr = cosR[(size_t) x];
-                sinL[(size_t) x] = sl * c + cl * s;
-                cosL[(size_t) x] = cl * c - sl * s;
-                sinR[(size_t) x] = sr * c + cr * s;
-                cosR[(size_t) x] = cr * c - sr * s;
-            }
+            outL[(size_t) x] = read (0, std::sin (phaseLeft[(size_t) x]));
+            outR[(size_t) x] = read (1, std::sin (phaseRight[(size_t) x]));
         }
 
         // Cross-feed within each group of four.
@@ -346,16 +306,8 @@ void Reverb::runNetwork (const Sample* inLeft, const Sample* inRight, Sample* ou
 
             for (int x = group; x < group + 4; ++x)
             {
-                if constexpr (path == Path::rotation)
-                {
-                    feedbackLeft[(size_t) x] = (2.0 * outL[(size_t) x] - sumL) * regen;
-                    feedbackRight[(size_t) x] = (2.0 * outR[(size_t) x] - sumR) * regen;
-                }
-                else
-                {
-                    feedbackLeft[(size_t) x] = (outL[(size_t) x] - (sumL - outL[(size_t) x])) * regen;
-                    feedbackRight[(size_t) x] = (outR[(size_t) x] - (sumR - outR[(size_t) x])) * regen;
-                }
+                feedbackLeft[(size_t) x] = (outL[(size_t) x] - (sumL - outL[(size_t) x])) * regen;
+                feedbackRight[(size_t) x] = (outR[(size_t) x] - (sumR - outR[(size_t) x])) * regen;
             }
         }
 
@@ -385,6 +337,238 @@ void Reverb::runNetwork (const Sample* inLeft, const Sample* inRight, Sample* ou
         outLeft[i] = (Sample) resultL;
         outRight[i] = (Sample) resultR;
     }
+}
+
+namespace
+{
+    using Quorvex::Dsp::SamplePair;
+
+    /** The longest run of samples each stage of the module's path takes at a time. */
+    constexpr int chunkSize = 32;
+
+    /** Two channels' transposed direct form II states as lanes, run with shared
+        coefficients: the same arithmetic, lane by lane, as the scalar section.
+    */
+    struct BiquadPair
+    {
+        SamplePair s1, s2;
+
+        SamplePair run (SamplePair x, const Quorvex::Dsp::Biquad::Coefficients& c) noexcept
+        {
+            const auto y = c.b0 * x + s1;
+            s1 = c.b1 * x - c.a1 * y + s2;
+            s2 = c.b2 * x - c.a2 * y;
+            return y;
+        }
+    };
+}
+
+void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
+{
+    const auto wetAmount = (double) wet;
+    const bool fullyWet = wet == 1.0f;
+    const auto drySide = 1.0 - wetAmount;
+    const auto tapShare = 1.0 - blend;
+    const auto feedbackGain = regen;
+
+    const auto load = [] (Biquad& b) { return BiquadPair { SamplePair { b.channels[0].s1, b.channels[1].s1 },
+                                                           SamplePair { b.channels[0].s2, b.channels[1].s2 } }; };
+    const auto store = [] (const BiquadPair& p, Biquad& b)
+    {
+        b.channels[0] = { p.s1[0], p.s2[0] };
+        b.channels[1] = { p.s1[1], p.s2[1] };
+    };
+
+    auto damping = load (biquadA), outputLowPass = load (biquadB), outputSmoothing = load (biquadC);
+    const auto dampingCoefficients = biquadA.coefficients;
+    const auto outputLowPassCoefficients = biquadB.coefficients;
+    const auto outputSmoothingCoefficients = biquadC.coefficients;
+
+    auto noiseLeft = noiseStateLeft, noiseRight = noiseStateRight;
+
+    std::array<int, numSections> counters {}, lengths {};
+
+    for (int s = 0; s < numSections; ++s)
+    {
+        counters[(size_t) s] = sections[(size_t) s].counter;
+        lengths[(size_t) s] = sections[(size_t) s].length;
+    }
+
+    // The tank's modulation: each line's phase runs on sample by sample (the next block
+    // starts from it), while its sine comes from rotating sin and cos of the phase one
+    // step ahead by the step, both channels as lanes.
+    std::array<SamplePair, numTankLines> phase {}, steps {}, sine {}, cosine {}, feedback {}, stepSines {}, stepCosines {};
+
+    for (int x = 0; x < numTankLines; ++x)
+    {
+        const auto d = increments[(size_t) x] * 0.1;
+        steps[(size_t) x] = SamplePair { d, d };
+        stepSines[(size_t) x] = SamplePair { stepSine[(size_t) x], stepSine[(size_t) x] };
+        stepCosines[(size_t) x] = SamplePair { stepCosine[(size_t) x], stepCosine[(size_t) x] };
+        phase[(size_t) x] = SamplePair { phaseLeft[(size_t) x], phaseRight[(size_t) x] };
+        const auto start = Quorvex::Dsp::sineAndCosine (phase[(size_t) x] + d);
+        sine[(size_t) x] = start.sine;
+        cosine[(size_t) x] = start.cosine;
+        feedback[(size_t) x] = SamplePair { feedbackLeft[(size_t) x], feedbackRight[(size_t) x] };
+    }
+
+    for (int done = 0; done < numSamples; done += chunkSize)
+    {
+        const auto n = std::min (chunkSize, numSamples - done);
+        double* const outLeft = left + done;
+        double* const outRight = right + done;
+
+        SamplePair dry[chunkSize], signal[chunkSize];
+
+        // Input with silence filled, pre-delay, damping.
+        {
+            auto* buffer = section (M);
+            auto counter = counters[M];
+            const auto length = lengths[M];
+
+            for (int i = 0; i < n; ++i)
+            {
+                const SamplePair x { fillSilence (outLeft[i], noiseLeft), fillSilence (outRight[i], noiseRight) };
+                noiseLeft = advanceNoise (noiseLeft);
+                noiseRight = advanceNoise (noiseRight);
+                dry[i] = x;
+                buffer[counter] = x;
+                counter = stepped (counter, length);
+                signal[i] = damping.run (buffer[counter], dampingCoefficients) * wetAmount;
+            }
+
+            counters[M] = counter;
+        }
+
+        // The soft clip.
+        for (int i = 0; i < n; ++i)
+            signal[i] = Quorvex::Dsp::sine (signal[i]);
+
+        // Diffusers, all fed the same samples; each reads what it wrote a length ago.
+        SamplePair diffused[4][chunkSize];
+
+        for (int s = I; s <= L; ++s)
+        {
+            auto* buffer = section (s);
+            auto counter = counters[(size_t) s];
+            const auto length = lengths[(size_t) s];
+            auto* out = diffused[s - I];
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto next = stepped (counter, length);
+                const auto delayed = buffer[next];
+                const auto v = signal[i] - delayed * 0.5;
+                buffer[counter] = v;
+                counter = next;
+                out[i] = v * 0.5 + delayed;
+            }
+
+            counters[(size_t) s] = counter;
+        }
+
+        // The tank, sample by sample: writes, then the modulated reads, the cross-feed
+        // and the sum of the lines. The output stage's input goes into `signal`.
+        for (int i = 0; i < n; ++i)
+        {
+            SamplePair out[numTankLines];
+
+            for (int x = 0; x < numTankLines; ++x)
+            {
+                auto& counter = counters[(size_t) x];
+                section (x)[counter] = diffused[tankInputs[(size_t) x] - I][i] + feedback[(size_t) x];
+                counter = stepped (counter, lengths[(size_t) x]);
+            }
+
+            for (int x = 0; x < numTankLines; ++x)
+            {
+                phase[(size_t) x] += steps[(size_t) x];
+
+                const auto counter = counters[(size_t) x];
+                const auto length = lengths[(size_t) x];
+                const auto* buffer = section (x);
+
+                // The read position and its fraction, both lanes at once: the integer part
+                // of counter + offset, wrapped once, and the next slot; offset - floor (offset).
+                const auto offset = (sine[(size_t) x] + 1.0) * 7.0;
+                const auto position = (__m128d) (SamplePair { (double) counter, (double) counter } + offset);
+                const auto lengths4 = _mm_set1_epi32 (length);
+                auto index = _mm_cvttpd_epi32 (position);
+                index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lengths4), _mm_set1_epi32 (length + 1)));
+                const auto nextIndex = _mm_andnot_si128 (_mm_cmpeq_epi32 (index, lengths4), _mm_add_epi32 (index, _mm_set1_epi32 (1)));
+
+                // Byte offsets of the four reads (left and right slot, then the next ones).
+                alignas (16) uint32_t slots[4];
+                _mm_store_si128 ((__m128i*) slots, _mm_slli_epi32 (_mm_unpacklo_epi64 (index, nextIndex), 4));
+
+                const auto truncated = _mm_cvtepi32_pd (_mm_cvttpd_epi32 ((__m128d) offset));
+                const auto whole = _mm_sub_pd (truncated, _mm_and_pd (_mm_cmpgt_pd (truncated, (__m128d) offset), _mm_set1_pd (1.0)));
+                const auto frac = offset - (SamplePair) whole;
+                const auto* bytes = reinterpret_cast<const char*> (buffer);
+                const auto at = [bytes] (uint32_t offset)
+                {
+                    double v;
+                    std::memcpy (&v, bytes + offset, sizeof (v));
+                    return v;
+                };
+
+                static_assert (sizeof (SamplePair) == 16);
+                const SamplePair a { at (slots[0]), at (slots[1] + 8) };
+                const SamplePair b { at (slots[2]), at (slots[3] + 8) };
+                out[x] = a + (b - a) * frac * tapShare;
+
+                const auto s = stepSines[(size_t) x], c = stepCosines[(size_t) x];
+                const auto sn = sine[(size_t) x], cs = cosine[(size_t) x];
+                sine[(size_t) x] = sn * c + cs * s;
+                cosine[(size_t) x] = cs * c - sn * s;
+            }
+
+            for (int group = 0; group < numTankLines; group += 4)
+            {
+                const auto sum = out[group] + out[group + 1] + out[group + 2] + out[group + 3];
+
+                for (int x = group; x < group + 4; ++x)
+                    feedback[(size_t) x] = (2.0 * out[x] - sum) * feedbackGain;
+            }
+
+            auto y = SamplePair {} + out[0];
+
+            for (int x = 1; x < numTankLines; ++x)
+                y += out[x];
+
+            signal[i] = y;
+        }
+
+        // Output: a low-pass, the arcsine of it clamped to [-1, 1], a low-pass, the mix.
+        const SamplePair lowest { -1.0, -1.0 }, highest { 1.0, 1.0 };
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto v = outputLowPass.run (signal[i] * 0.125, outputLowPassCoefficients);
+            const auto clamped = Quorvex::Dsp::select (v < lowest, lowest, Quorvex::Dsp::select (highest < v, highest, v));
+            const auto y = outputSmoothing.run (Quorvex::Dsp::arcsine (clamped), outputSmoothingCoefficients);
+            const auto result = fullyWet ? y : dry[i] * drySide + y;
+            outLeft[i] = result[0];
+            outRight[i] = result[1];
+        }
+    }
+
+    for (int s = 0; s < numSections; ++s)
+        sections[(size_t) s].counter = counters[(size_t) s];
+
+    for (int x = 0; x < numTankLines; ++x)
+    {
+        phaseLeft[(size_t) x] = phase[(size_t) x][0];
+        phaseRight[(size_t) x] = phase[(size_t) x][1];
+        feedbackLeft[(size_t) x] = feedback[(size_t) x][0];
+        feedbackRight[(size_t) x] = feedback[(size_t) x][1];
+    }
+
+    store (damping, biquadA);
+    store (outputLowPass, biquadB);
+    store (outputSmoothing, biquadC);
+    noiseStateLeft = noiseLeft;
+    noiseStateRight = noiseRight;
 }
 
 } // namespace Quorvex::Airwindows::ReverbSource

@@ -2,6 +2,7 @@
 
 #include "modules/airwindows/AudioEffectX.h"
 #include "modules/dsp/BiquadFilter.h"
+#include "modules/dsp/SamplePair.h"
 #include "modules/airwindows/SeededRandom.h"
 
 #include <array>
@@ -39,7 +40,18 @@ constexpr int bufferOffset (int section) noexcept
     return offset;
 }
 
-/** Doubles held per channel by all thirteen sections. */
+/** Where each section starts in the buffer, as a table. */
+constexpr std::array<int, numSections> bufferOffsets = []
+{
+    std::array<int, numSections> offsets {};
+
+    for (int s = 0; s < numSections; ++s)
+        offsets[(size_t) s] = bufferOffset (s);
+
+    return offsets;
+}();
+
+/** Samples held per channel by all thirteen sections. */
 constexpr int samplesPerChannel = bufferOffset (numSections);
 
 /** The damping filters' design frequency never goes above this fraction of the sample
@@ -71,8 +83,9 @@ constexpr double qualityC = 0.5;
     four diffusers and eight modulated tank lines in two cross-fed groups of four, then
     two more low-passes around an arcsine. "Big" sets the room, "Wet" the amount.
 
-    All buffers are member arrays (about 1.1 MB): construct it on the heap. After
-    construction it never allocates. It has no reset: the owner replaces the object.
+    All buffers are member arrays (about 1.1 MB), the two channels side by side in each
+    slot: construct it on the heap. After construction it never allocates. It has no
+    reset: the owner replaces the object.
 */
 class Reverb final : public AudioEffectX
 {
@@ -99,7 +112,9 @@ public:
 
     /** Runs the network in place on two double channels without dither, with the tank
         modulation by rotation (one sine pair per line and block instead of a sine per
-        sample). This is the path of the Adaptive Hall module.
+        sample). This is the path of the Adaptive Hall module: the channels run as the two
+        lanes of one vector, a chunk of samples at a time per stage, the soft clip's sine
+        and the output's arcsine from polynomials.
     */
     void processInPlace (double* left, double* right, int numSamples) noexcept;
 
@@ -108,7 +123,7 @@ public:
     uint32_t getNoiseStateRight() const noexcept        { return noiseStateRight; }
 
 private:
-    enum class Path { portSine, rotation };
+    using SamplePair = Quorvex::Dsp::SamplePair;
 
     /** A low-pass section in transposed direct form II, for each of the two channels. */
     struct Biquad
@@ -127,9 +142,11 @@ private:
 
     void setUpBlock() noexcept;
 
-    template <Path path, typename Sample>
+    template <typename Sample>
     void runNetwork (const Sample* inLeft, const Sample* inRight, Sample* outLeft, Sample* outRight,
                      int numSamples, bool dither) noexcept;
+
+    void runInPlace (double* left, double* right, int numSamples) noexcept;
 
     static int stepped (int counter, int length) noexcept
     {
@@ -137,16 +154,17 @@ private:
         return (next < 0 || next > length) ? 0 : next;
     }
 
-    double* leftSection (int s) noexcept  { return leftBuffers.data() + bufferOffset (s); }
-    double* rightSection (int s) noexcept { return rightBuffers.data() + bufferOffset (s); }
+    SamplePair* section (int s) noexcept  { return buffers.data() + bufferOffsets[(size_t) s]; }
 
     Biquad biquadA, biquadB, biquadC;
-    std::array<double, samplesPerChannel> leftBuffers {};
-    std::array<double, samplesPerChannel> rightBuffers {};
+    std::array<SamplePair, samplesPerChannel> buffers {};   // left and right lanes
     std::array<RingSection, numSections> sections {};
 
     std::array<double, numTankLines> feedbackLeft {}, phaseLeft {}, increments {};
     std::array<double, numTankLines> feedbackRight {}, phaseRight {};
+
+    // sin and cos of each line's modulation step, for the rotation.
+    std::array<double, numTankLines> stepSine {}, stepCosine {};
 
     uint32_t noiseStateLeft = 1, noiseStateRight = 1;
 

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace
@@ -66,4 +69,138 @@ TEST (SamplePairMath, HyperbolicTangentMatchesTheLibraryAndSaturates)
     EXPECT_EQ (ends[0], 1.0);
     EXPECT_EQ (ends[1], -1.0);
 }
-} // namespace
+
+namespace
+{
+using Quorvex::Dsp::SamplePair;
+
+uint64_t bitsOf (double x)
+{
+    uint64_t bits = 0;
+    std::memcpy (&bits, &x, sizeof (x));
+    return bits;
+}
+
+/** The same value, or both NaN. */
+void expectSameValue (double actual, double expected, const char* what, double x)
+{
+    if (std::isnan (expected))
+        EXPECT_TRUE (std::isnan (actual)) << what << " of " << x;
+    else
+        EXPECT_EQ (bitsOf (actual), bitsOf (expected)) << what << " of " << x << ": " << actual << " instead of " << expected;
+}
+
+TEST (SamplePairMath, SineAndCosineStayWithinAnUnitInTheLastPlaceOfOneOfTheLibrary)
+{
+    // Random arguments over ranges from within a quarter turn to the end of the reduction,
+    // whole numbers (a modulation phase drawn as an integer), and the neighbourhood of
+    // whole quarter turns, where the reduction cancels most.
+    struct Range { const char* what; double scale; bool whole; bool nearQuarterTurns; };
+    const Range ranges[] { { "quarter turn", 0.78, false, false }, { "unit", 3.0, false, false },
+                           { "hundreds", 400.0, false, false }, { "millions", 3.0e6, false, false },
+                           { "2^32", 4294967295.0, false, false }, { "whole numbers to 2^31", 2147483648.0, true, false },
+                           { "near quarter turns", 1.0e9, true, true } };
+
+    std::mt19937_64 random (17);
+    std::uniform_real_distribution<double> unit (-1.0, 1.0);
+    constexpr double oneUlpOfOne = 2.220446049250313e-16;
+
+    for (const auto& range : ranges)
+    {
+        double sineError = 0.0, cosineError = 0.0;
+
+        for (int i = 0; i < 200000; ++i)
+        {
+            double w[2];
+
+            for (auto& v : w)
+            {
+                v = unit (random) * range.scale;
+
+                if (range.whole)
+                    v = std::floor (v);
+
+                if (range.nearQuarterTurns)
+                    v = std::floor (v / 1.5707963267948966) * 1.5707963267948966;
+            }
+
+            const auto both = Quorvex::Dsp::sineAndCosine (SamplePair { w[0], w[1] });
+            const auto sineOnly = Quorvex::Dsp::sine (SamplePair { w[0], w[1] });
+
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                sineError = std::max (sineError, std::abs (both.sine[lane] - std::sin (w[lane])));
+                cosineError = std::max (cosineError, std::abs (both.cosine[lane] - std::cos (w[lane])));
+                ASSERT_EQ (bitsOf (sineOnly[lane]), bitsOf (both.sine[lane])) << w[lane];
+            }
+        }
+
+        EXPECT_LE (sineError, oneUlpOfOne) << range.what;
+        EXPECT_LE (cosineError, oneUlpOfOne) << range.what;
+    }
+}
+
+TEST (SamplePairMath, SineAndCosineEdgesAreTheLibrarys)
+{
+    // Signed zeros, subnormals, the first argument handed to the library and beyond, and
+    // what is not finite: the library's values, to the bit.
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+    for (const auto w : { 0.0, -0.0, 1.0e-310, -4.9e-324, 1.0e-8, 4294967296.0, -4294967296.0, 1.0e300,
+                          -1.0e300, infinity, -infinity, nan })
+    {
+        const auto both = Quorvex::Dsp::sineAndCosine (SamplePair { w, 0.5 });
+        const auto sineOnly = Quorvex::Dsp::sine (SamplePair { 0.25, w });
+
+        if (std::abs (w) < 1.0)
+        {
+            // Within a quarter turn the polynomial's own value: for these, the same value.
+            EXPECT_EQ (both.sine[0], std::sin (w)) << w;
+            EXPECT_EQ (std::signbit (both.sine[0]), std::signbit (w)) << w;
+            EXPECT_EQ (std::signbit (sineOnly[1]), std::signbit (w)) << w;
+            EXPECT_EQ (both.cosine[0], 1.0) << w;
+        }
+        else
+        {
+            expectSameValue (both.sine[0], std::sin (w), "sin", w);
+            expectSameValue (both.cosine[0], std::cos (w), "cos", w);
+            expectSameValue (sineOnly[1], std::sin (w), "sin", w);
+        }
+
+        EXPECT_NEAR (both.sine[1], std::sin (0.5), 1.0e-16);
+        EXPECT_NEAR (sineOnly[0], std::sin (0.25), 1.0e-16);
+    }
+}
+
+TEST (SamplePairMath, ArcsineStaysWithinTwoUnitsInTheLastPlaceAndKeepsTheEnds)
+{
+    std::mt19937_64 random (3);
+    std::uniform_real_distribution<double> unit (-1.0, 1.0);
+    double worst = 0.0;
+
+    for (int i = 0; i < 400000; ++i)
+    {
+        // One lane within a half (the series alone), one anywhere (both ways mixed).
+        const double x[2] { unit (random) * 0.5, unit (random) };
+        const auto y = Quorvex::Dsp::arcsine (SamplePair { x[0], x[1] });
+
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            const auto expected = std::asin (x[lane]);
+            const auto ulp = std::nextafter (std::abs (expected), 2.0) - std::abs (expected);
+            worst = std::max (worst, std::abs (y[lane] - expected) / ulp);
+        }
+    }
+
+    EXPECT_LE (worst, 2.0);
+
+    // The ends, the seam at a half, tiny and signed zero values and NaN: the library's.
+    for (const auto x : { 1.0, -1.0, 0.0, -0.0, 0.5, -0.5, 1.0e-300, -4.9e-324, std::numeric_limits<double>::quiet_NaN() })
+    {
+        const auto y = Quorvex::Dsp::arcsine (SamplePair { x, 0.25 });
+        expectSameValue (y[0], std::asin (x), "asin", x);
+        EXPECT_NEAR (y[1], std::asin (0.25), 1.0e-16);
+    }
+}
+

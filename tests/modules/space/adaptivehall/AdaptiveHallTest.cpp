@@ -8,7 +8,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -17,6 +20,8 @@ namespace
 {
 using namespace Quorvex::Airwindows::ReverbSource;
 using Quorvex::CppFx::AdaptiveHall::Processor;
+using Quorvex::CppFx::sanitiseSampleRate;
+namespace Biquad = Quorvex::Dsp::Biquad;
 
 constexpr double rate = 48000.0;
 
@@ -247,14 +252,8 @@ uint64_t foldBits (uint64_t hash, const std::vector<Sample>& samples)
 
 TEST (HallReverbPort, RendersMatchTheirRecordedBitPatterns)
 {
-    // Every path of the network (the module in stereo blocks of several sizes and in mono
-    // pieces, the port in double and in float with dither) across sizes, mixes and rates,
-    // held to the bits this build recorded: a change that moves one bit of the output
-    // anywhere shows here.
-    struct Case { double size, mix, rate; int blockSize; };
-    const Case cases[] { { 0.0, 50.0, 48000.0, 128 }, { 60.0, 100.0, 44100.0, 37 }, { 100.0, 25.0, 96000.0, 1 },
-                         { 35.0, 0.0, 22050.0, 500 } };
-
+    // The port in double and in float with dither, held to the bits this build recorded: a
+    // change that moves one bit of its output anywhere shows here.
     std::vector<double> in (3000);
 
     for (size_t i = 0; i < in.size(); ++i)
@@ -262,24 +261,6 @@ TEST (HallReverbPort, RendersMatchTheirRecordedBitPatterns)
 
     std::vector<double> inRight (in.rbegin(), in.rend());
     uint64_t hash = 0xcbf29ce484222325ull;
-
-    for (const auto& c : cases)
-    {
-        auto hall = makeHall (c.size, c.mix, c.rate);
-        const auto out = run (*hall, in, inRight, c.blockSize);
-        hash = foldBits (foldBits (hash, out.left), out.right);
-
-        auto mono = makeHall (c.size, c.mix, c.rate);
-        auto monoLeft = in;
-
-        for (size_t done = 0; done < in.size(); done += (size_t) c.blockSize)
-        {
-            double* channels[] { monoLeft.data() + done };
-            mono->process (channels, 1, (int) std::min ((size_t) c.blockSize, in.size() - done));
-        }
-
-        hash = foldBits (hash, monoLeft);
-    }
 
     auto port = std::make_unique<Reverb> (7);
     port->setSampleRate (44100.0);
@@ -299,7 +280,321 @@ TEST (HallReverbPort, RendersMatchTheirRecordedBitPatterns)
     port->processReplacing (floatInputs, floatOutputs, (int32_t) in.size());
     hash = foldBits (foldBits (hash, floatOutL), floatOutR);
 
-    EXPECT_EQ (hash, 0xe2a2e36d983903eaull);
+    EXPECT_EQ (hash, 0x8b6de1ea9d6b7175ull);
+}
+
+//==============================================================================
+/** The module's network as it ran sample by sample with the library's sine and arcsine,
+    each channel on its own: the reference the module's renders are held to. Built from
+    seed 1, as the module's network is.
+*/
+class ReferenceHall
+{
+public:
+    explicit ReferenceHall (double sampleRate)
+        : rate (sampleRate), left ((size_t) samplesPerChannel), right ((size_t) samplesPerChannel)
+    {
+        for (int s = 0; s < numSections; ++s)
+            sections[(size_t) s] = { 1, lengthFactors[(size_t) s] };
+
+        SeededRandom random (1);
+
+        const auto drawPhase = [&random]
+        {
+            const auto product = (uint32_t) random.next() * (uint32_t) -2147483647;
+            return (double) (int32_t) product;
+        };
+
+        for (auto& phase : phaseLeft)
+            phase = drawPhase();
+
+        for (auto& phase : phaseRight)
+            phase = drawPhase();
+
+        while (noiseLeft < 16386)
+            noiseLeft = 0u - (uint32_t) random.next();
+
+        while (noiseRight < 16386)
+            noiseRight = 0u - (uint32_t) random.next();
+    }
+
+    void setControls (double sizePercent, double mixPercent)
+    {
+        big = (float) Quorvex::CppFx::AdaptiveHall::bigForSize (sizePercent);
+        wet = (float) Quorvex::CppFx::AdaptiveHall::wetForMix (mixPercent);
+    }
+
+    void process (double* outLeft, double* outRight, int numSamples)
+    {
+        const auto settings = designNetwork ((double) big, (double) wet, rate);
+
+        for (int s = 0; s < numSections; ++s)
+            sections[(size_t) s].length = settings.lengths[(size_t) s];
+
+        const auto regen = settings.regen, blend = settings.blend;
+        const Biquad::Coefficients kA = designLowPass (settings.frequency, qualityA);
+        const Biquad::Coefficients kB = designLowPass (settings.frequency, qualityB);
+        const Biquad::Coefficients kC = designLowPass (settings.frequency, qualityC);
+
+        const auto wetAmount = (double) wet;
+        const bool fullyWet = wet == 1.0f;
+        const auto drySide = 1.0 - wetAmount;
+        const auto tapShare = 1.0 - blend;
+
+        std::array<double, numTankLines> stepSin {}, stepCos {}, sinL {}, cosL {}, sinR {}, cosR {};
+
+        for (int x = 0; x < numTankLines; ++x)
+        {
+            const auto d = modulationIncrements[(size_t) x] * 0.1;
+            stepSin[(size_t) x] = std::sin (d);
+            stepCos[(size_t) x] = std::cos (d);
+            sinL[(size_t) x] = std::sin (phaseLeft[(size_t) x] + d);
+            cosL[(size_t) x] = std::cos (phaseLeft[(size_t) x] + d);
+            sinR[(size_t) x] = std::sin (phaseRight[(size_t) x] + d);
+            cosR[(size_t) x] = std::cos (phaseRight[(size_t) x] + d);
+        }
+
+        const auto fill = [] (double x, uint32_t noise) { return std::abs (x) < 1.18e-23 ? (double) noise * 1.18e-17 : x; };
+        const auto advance = [] (uint32_t s) { s ^= s << 13; s ^= s >> 17; s ^= s << 5; return s; };
+        const auto step = [] (int counter, int length) { const auto next = counter + 1; return (next < 0 || next > length) ? 0 : next; };
+        const auto bufferL = [this] (int s) { return left.data() + bufferOffset (s); };
+        const auto bufferR = [this] (int s) { return right.data() + bufferOffset (s); };
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto xL = fill (outLeft[i], noiseLeft);
+            auto xR = fill (outRight[i], noiseRight);
+            const auto dryL = xL, dryR = xR;
+
+            {
+                auto& m = sections[M];
+                bufferL (M)[m.counter] = xL;
+                bufferR (M)[m.counter] = xR;
+                m.counter = step (m.counter, m.length);
+                xL = bufferL (M)[m.counter];
+                xR = bufferR (M)[m.counter];
+            }
+
+            xL = std::sin (damping[0].process (xL, kA) * wetAmount);
+            xR = std::sin (damping[1].process (xR, kA) * wetAmount);
+
+            std::array<double, numSections> diffusedL {}, diffusedR {};
+
+            for (int s = I; s <= L; ++s)
+            {
+                auto& section = sections[(size_t) s];
+                auto* bufL = bufferL (s);
+                auto* bufR = bufferR (s);
+                const auto c = section.counter;
+                const auto n = step (c, section.length);
+                const auto vL = xL - bufL[n] * 0.5;
+                const auto vR = xR - bufR[n] * 0.5;
+                bufL[c] = vL;
+                bufR[c] = vR;
+                section.counter = n;
+                diffusedL[(size_t) s] = vL * 0.5 + bufL[n];
+                diffusedR[(size_t) s] = vR * 0.5 + bufR[n];
+            }
+
+            for (int x = 0; x < numTankLines; ++x)
+            {
+                const auto c = sections[(size_t) x].counter;
+                bufferL (x)[c] = diffusedL[(size_t) tankInputs[(size_t) x]] + feedbackLeft[(size_t) x];
+                bufferR (x)[c] = diffusedR[(size_t) tankInputs[(size_t) x]] + feedbackRight[(size_t) x];
+            }
+
+            for (int x = 0; x < numTankLines; ++x)
+                sections[(size_t) x].counter = step (sections[(size_t) x].counter, sections[(size_t) x].length);
+
+            std::array<double, numTankLines> outL {}, outR {};
+
+            for (int x = 0; x < numTankLines; ++x)
+            {
+                const auto d = modulationIncrements[(size_t) x] * 0.1;
+                phaseLeft[(size_t) x] += d;
+                phaseRight[(size_t) x] += d;
+
+                const auto counter = sections[(size_t) x].counter;
+                const auto length = sections[(size_t) x].length;
+
+                const auto read = [&] (const double* buffer, double sine)
+                {
+                    const auto offset = (sine + 1.0) * 7.0;
+                    auto i0 = (int) ((double) counter + offset);
+
+                    if (i0 > length)
+                        i0 -= length + 1;
+
+                    const auto i1 = i0 == length ? 0 : i0 + 1;
+                    const auto frac = offset - std::floor (offset);
+                    return buffer[i0] + (buffer[i1] - buffer[i0]) * frac * tapShare;
+                };
+
+                outL[(size_t) x] = read (bufferL (x), sinL[(size_t) x]);
+                outR[(size_t) x] = read (bufferR (x), sinR[(size_t) x]);
+            }
+
+            for (int x = 0; x < numTankLines; ++x)
+            {
+                const auto s = stepSin[(size_t) x], c = stepCos[(size_t) x];
+                const auto sl = sinL[(size_t) x], cl = cosL[(size_t) x];
+                const auto sr = sinR[(size_t) x], cr = cosR[(size_t) x];
+                sinL[(size_t) x] = sl * c + cl * s;
+                cosL[(size_t) x] = cl * c - sl * s;
+                sinR[(size_t) x] = sr * c + cr * s;
+                cosR[(size_t) x] = cr * c - sr * s;
+            }
+
+            for (int group = 0; group < numTankLines; group += 4)
+            {
+                const auto sumL = outL[(size_t) group] + outL[(size_t) group + 1] + outL[(size_t) group + 2] + outL[(size_t) group + 3];
+                const auto sumR = outR[(size_t) group] + outR[(size_t) group + 1] + outR[(size_t) group + 2] + outR[(size_t) group + 3];
+
+                for (int x = group; x < group + 4; ++x)
+                {
+                    feedbackLeft[(size_t) x] = (2.0 * outL[(size_t) x] - sumL) * regen;
+                    feedbackRight[(size_t) x] = (2.0 * outR[(size_t) x] - sumR) * regen;
+                }
+            }
+
+            auto yL = 0.0, yR = 0.0;
+
+            for (int x = 0; x < numTankLines; ++x)
+            {
+                yL += outL[(size_t) x];
+                yR += outR[(size_t) x];
+            }
+
+            yL = smoothing[0].process (std::asin (std::clamp (lowPass[0].process (yL * 0.125, kB), -1.0, 1.0)), kC);
+            yR = smoothing[1].process (std::asin (std::clamp (lowPass[1].process (yR * 0.125, kB), -1.0, 1.0)), kC);
+
+            outLeft[i] = fullyWet ? yL : dryL * drySide + yL;
+            outRight[i] = fullyWet ? yR : dryR * drySide + yR;
+
+            noiseLeft = advance (noiseLeft);
+            noiseRight = advance (noiseRight);
+        }
+    }
+
+private:
+    struct Ring { int counter = 1, length = 0; };
+    using Section = Quorvex::Dsp::Biquad::TransposedDirectFormII;
+
+    double rate;
+    float big = 0.4f, wet = 0.0f;
+    std::vector<double> left, right;
+    std::array<Ring, numSections> sections {};
+    std::array<double, numTankLines> feedbackLeft {}, feedbackRight {}, phaseLeft {}, phaseRight {};
+    uint32_t noiseLeft = 1, noiseRight = 1;
+    Section damping[2], lowPass[2], smoothing[2];
+};
+
+/** A setting of the module changed at a sample of a render. */
+struct Move { int at; double size, mix; };
+
+/** Renders `seconds` of stereo input through the module and its reference in blocks of
+    uneven sizes, moving the controls at their samples, and returns the largest difference
+    over the peak of the reference. The input runs through quarter seconds of full-scale
+    noise, a quiet bed, digital silence (the network's noise fill) and noise four times
+    over full scale (the soft clip's sine beyond a quarter turn). Mono runs the module on
+    the left channel alone, the reference on a copy of it as the right, in the module's
+    mono pieces.
+*/
+double differenceFromReference (double sampleRate, double size, double mix, const std::vector<Move>& moves,
+                                double seconds, bool mono = false)
+{
+    auto hall = makeHall (size, mix, sampleRate);
+    ReferenceHall reference (sanitiseSampleRate (sampleRate));
+    reference.setControls (size, mix);
+
+    const int total = (int) (sampleRate * seconds);
+    const int quarter = (int) (sampleRate * 0.25);
+    constexpr int blockSizes[] { 128, 61, 1, 500, 32, 7, 33, 1024, 100, 31 };
+    uint32_t noise = 2024u;
+    const auto next = [&noise] { noise = noise * 1664525u + 1013904223u; return (double) (noise >> 8) / 8388607.5 - 1.0; };
+
+    double peak = 0.0, difference = 0.0;
+    std::vector<double> left, right, expectedLeft, expectedRight;
+
+    for (int done = 0, block = 0; done < total; ++block)
+    {
+        auto length = std::min (blockSizes[block % 10], total - done);
+
+        for (const auto& move : moves)
+        {
+            if (move.at == done)
+            {
+                hall->setParameter (0, (float) move.size);
+                hall->setParameter (1, (float) move.mix);
+                reference.setControls (hall->getSizePercent(), hall->getMixPercent());
+            }
+            else if (move.at > done && move.at < done + length)
+            {
+                length = move.at - done;
+            }
+        }
+
+        left.resize ((size_t) length);
+        right.resize ((size_t) length);
+
+        for (int i = 0; i < length; ++i)
+        {
+            constexpr double levels[] { 1.0, 0.01, 0.0, 4.0 };
+            const auto level = levels[((done + i) / quarter) % 4];
+            left[(size_t) i] = level * next();
+            right[(size_t) i] = mono ? left[(size_t) i] : level * next();
+        }
+
+        expectedLeft = left;
+        expectedRight = right;
+        double* channels[] { left.data(), right.data() };
+        hall->process (channels, mono ? 1 : 2, length);
+        // Mono blocks reach the network in pieces.
+        const auto piece = mono ? Processor::monoPieceSize : length;
+
+        for (int start = 0; start < length; start += piece)
+            reference.process (expectedLeft.data() + start, expectedRight.data() + start, std::min (piece, length - start));
+
+        for (size_t i = 0; i < (size_t) length; ++i)
+        {
+            peak = std::max ({ peak, std::abs (expectedLeft[i]), mono ? 0.0 : std::abs (expectedRight[i]) });
+            difference = std::max (difference, std::abs (left[i] - expectedLeft[i]));
+
+            if (! mono)
+                difference = std::max (difference, std::abs (right[i] - expectedRight[i]));
+        }
+
+        done += length;
+    }
+
+    return difference / peak;
+}
+
+TEST (HallReverbPort, ModuleRendersAsTheReferenceNetwork)
+{
+    // The module's network runs its channels as lanes, its stages over chunks, and takes
+    // its sines and arcsines from polynomials: sample by sample it must render what the
+    // plain network with the library's functions renders, within rounding.
+    struct Case { const char* what; double rate, size, mix; std::vector<Move> moves; bool mono; };
+
+    const Case cases[]
+    {
+        { "48 kHz, controls still",       48000.0, 50.0, 50.0, {}, false },
+        { "44.1 kHz, fully wet, largest", 44100.0, 100.0, 100.0, {}, false },
+        { "192 kHz, smallest, light",     192000.0, 0.0, 25.0, {}, false },
+        { "8 kHz, controls moving",       8000.0, 35.0, 60.0,
+          { { 4000, 80.0, 60.0 }, { 9600, 80.0, 100.0 }, { 16000, 10.0, 5.0 }, { 20001, 10.0, 0.0 }, { 22000, 64.0, 73.21 } }, false },
+        { "48 kHz, controls moving",      48000.0, 20.0, 100.0,
+          { { 1000, 21.0, 99.0 }, { 30000, 100.0, 100.0 }, { 70001, 0.0, 40.0 }, { 100000, 55.0, 0.01 } }, false },
+        { "48 kHz, mono",                 48000.0, 70.0, 80.0, { { 50000, 30.0, 100.0 } }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto difference = differenceFromReference (c.rate, c.size, c.mix, c.moves, 3.0, c.mono);
+        EXPECT_LT (difference, 1.0e-9) << c.what;
+        std::printf ("%s: largest difference %.3g of the peak\n", c.what, difference);
+    }
 }
 
 //==============================================================================
