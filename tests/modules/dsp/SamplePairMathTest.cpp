@@ -69,6 +69,7 @@ TEST (SamplePairMath, HyperbolicTangentMatchesTheLibraryAndSaturates)
     EXPECT_EQ (ends[0], 1.0);
     EXPECT_EQ (ends[1], -1.0);
 }
+} // namespace
 
 namespace
 {
@@ -204,3 +205,4 @@ TEST (SamplePairMath, ArcsineStaysWithinTwoUnitsInTheLastPlaceAndKeepsTheEnds)
     }
 }
 
+} // namespace
