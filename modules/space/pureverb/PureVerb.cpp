@@ -601,16 +601,20 @@ void Processor::processRestingChunk (const RestingBlock& block, double* left, do
     static_assert (restingChunk % 2 == 0, "a chunk's samples are taken two at a time");
 
     // Both channels run as the two lanes of a pair wherever their arithmetic is the same.
-    SamplePair x[restingChunk], h[restingChunk], p[restingChunk];
+    SamplePair x[restingChunk], h[restingChunk];
 
     for (int n = 0; n < numSamples; ++n)
         x[n] = SamplePair { left != nullptr ? left[n] : 0.0, right != nullptr ? right[n] : 0.0 };
 
-    // The input stages and the pre-delay: each sample reads its delay before writing.
+    double c[restingChunk], g19[restingChunk];
+
+    // The input stages, the pre-delay (each sample reads its delay before writing) and the
+    // diffuser (its lines are shorter than a chunk), sample by sample.
     {
         SamplePair dcInput { inputL.dcBlocker.previousInput, inputR.dcBlocker.previousInput };
         SamplePair dcOutput { inputL.dcBlocker.previousOutput, inputR.dcBlocker.previousOutput };
         SamplePair biased { inputL.h, inputR.h }, clipped { inputL.z, inputR.z };
+        auto held = heldRight;
         constexpr auto pole = Dsp::DcBlocker::defaultPole;
         const auto preMask = block.preMask;
 
@@ -627,11 +631,22 @@ void Processor::processRestingChunk (const RestingBlock& block, double* left, do
             const auto position = (double) (w + lineSize) - block.preDelay;
             const auto i = (int) position;
             const auto frac = position - (double) i;
-            const SamplePair a { block.preLeft[i & preMask], block.preRight[i & preMask] };
-            const SamplePair b { block.preLeft[(i + 1) & preMask], block.preRight[(i + 1) & preMask] };
-            p[n] = a + frac * (b - a);
+            const SamplePair earlier { block.preLeft[i & preMask], block.preRight[i & preMask] };
+            const SamplePair later { block.preLeft[(i + 1) & preMask], block.preRight[(i + 1) & preMask] };
+            const auto delayed = earlier + frac * (later - earlier);
             block.preLeft[w & preMask] = clipped[0];
             block.preRight[w & preMask] = clipped[1];
+
+            const auto a = delayed[0] + held;
+            const auto b = delayed[0] - held;
+            held = flush (delayed[1]);
+            c[n] = a + block.d57[(w - 7) & diffusionLineMask];
+            const auto e = a - block.d57[(w - 5) & diffusionLineMask];
+            const auto f = c[n] - block.d11[(w - 11) & diffusionLineMask];
+            g19[n] = block.d19[(w - 19) & diffusionLineMask];
+            block.d57[w & diffusionLineMask] = b;
+            block.d11[w & diffusionLineMask] = e;
+            block.d19[w & diffusionLineMask] = f;
         }
 
         inputL.dcBlocker.previousInput = dcInput[0];
@@ -642,24 +657,7 @@ void Processor::processRestingChunk (const RestingBlock& block, double* left, do
         inputR.h = biased[1];
         inputL.z = clipped[0];
         inputR.z = clipped[1];
-    }
-
-    // The diffuser, sample by sample: its lines are shorter than a chunk. The arrays the
-    // transform takes two samples at a time end in a 0 where the chunk is odd.
-    double c[restingChunk], g19[restingChunk];
-
-    for (int n = 0, w = writeIndex; n < numSamples; ++n, w = (w + 1) & lineMask)
-    {
-        const auto a = p[n][0] + heldRight;
-        const auto b = p[n][0] - heldRight;
-        heldRight = flush (p[n][1]);
-        c[n] = a + block.d57[(w - 7) & diffusionLineMask];
-        const auto e = a - block.d57[(w - 5) & diffusionLineMask];
-        const auto f = c[n] - block.d11[(w - 11) & diffusionLineMask];
-        g19[n] = block.d19[(w - 19) & diffusionLineMask];
-        block.d57[w & diffusionLineMask] = b;
-        block.d11[w & diffusionLineMask] = e;
-        block.d19[w & diffusionLineMask] = f;
+        heldRight = held;
     }
 
     const auto odd = (numSamples & 1) != 0;
@@ -685,11 +683,16 @@ void Processor::processRestingChunk (const RestingBlock& block, double* left, do
             const auto* from = buffer + start;
             const SamplePair frac { run.frac, run.frac };
 
-            for (int n = 0; n < numSamples; n += 2)
+            int n = 0;
+
+            for (; n + 1 < numSamples; n += 2)
             {
                 const auto a = loadPair (from + n);
                 storePair (out + n, a + frac * (loadPair (from + n + 1) - a));
             }
+
+            if (n < numSamples)
+                out[n] = from[n] + run.frac * (from[n + 1] - from[n]);
         }
         else if (run.steady)
         {
@@ -778,9 +781,14 @@ void Processor::processRestingChunk (const RestingBlock& block, double* left, do
     const auto enableHolds = ! wetEnable.isMoving();
     const auto heldEnable = wetEnable.target;
 
+    SamplePair taps[restingChunk];
+
+    for (int n = 0; n < numSamples; ++n)
+        taps[n] = saturateTap (SamplePair { next[8][n] + next[10][n], next[9][n] + next[11][n] });
+
     for (int n = 0; n < numSamples; ++n)
     {
-        const auto tap = saturateTap (SamplePair { next[8][n] + next[10][n], next[9][n] + next[11][n] });
+        const auto tap = taps[n];
         const auto in = (1.0 - width) * tap + width * swapLanes (tap);
         const auto l1 = low.process (in, block.low);
         const auto wet = l1 - high.process (l1, block.high);
