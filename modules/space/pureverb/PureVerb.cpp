@@ -720,18 +720,21 @@ void Processor::processRestingChunk (const RestingBlock& block, double* left, do
 
         for (int n = 0; n < numSamples; ++n)
         {
-            for (int pair = 0; pair < 2; ++pair)
+            const SamplePair input0 { o[12][n], o[13][n] }, input1 { o[14][n], o[15][n] };
+            auto lp0 = input0, lp1 = input1;
+
+            for (int s = 0; s < 3; ++s)
             {
-                const SamplePair input { o[12 + 2 * pair][n], o[13 + 2 * pair][n] };
-                auto lp = input;
-
-                for (int s = 0; s < 3; ++s)
-                    lp = stages[(size_t) (pair * 3 + s)].process (lp, block.feedback[s]);
-
-                const auto mixed = input + 0.00992 * (lp - input);
-                y[2 * pair][n] = mixed[0];
-                y[2 * pair + 1][n] = mixed[1];
+                lp0 = stages[(size_t) s].process (lp0, block.feedback[s]);
+                lp1 = stages[(size_t) (3 + s)].process (lp1, block.feedback[s]);
             }
+
+            const auto mixed0 = input0 + 0.00992 * (lp0 - input0);
+            const auto mixed1 = input1 + 0.00992 * (lp1 - input1);
+            y[0][n] = mixed0[0];
+            y[1][n] = mixed0[1];
+            y[2][n] = mixed1[0];
+            y[3][n] = mixed1[1];
         }
 
         feedbackStages = stages;
