@@ -29,6 +29,21 @@ namespace
 
     inline double flush (double v) noexcept { return std::abs (v) < flushThreshold ? 0.0 : v; }
 
+    inline Dsp::SamplePair flush (Dsp::SamplePair v) noexcept
+    {
+        return Dsp::flushBelow (v, Dsp::SamplePair { flushThreshold, flushThreshold });
+    }
+
+    inline Dsp::SamplePair loadPair (const double* p) noexcept
+    {
+        Dsp::SamplePair v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
+    }
+
+    inline void storePair (double* p, Dsp::SamplePair v) noexcept   { std::memcpy (p, &v, sizeof (v)); }
+    inline Dsp::SamplePair swapLanes (Dsp::SamplePair v) noexcept   { return Dsp::SamplePair { v[1], v[0] }; }
+
     inline bool sameBits (double a, double b) noexcept
     {
         uint64_t x, y;
@@ -47,10 +62,12 @@ namespace
         and the filtered y on the first four, the lines' outputs o on the rest), mixed by a
         16-point Hadamard transform: a 4-point transform inside each block of four inputs,
         then the blocks combined with their signs: row group (N1-4, N5-8, N9-12, N13-16)
-        by column group (t1-4, t5-8, t9-12, t13-16) is + - + -, + + - -, + - - +, + + + +. */
-    inline void mixNetwork (double c, double g19, const double* y, const double* o, double loopGain, double* next) noexcept
+        by column group (t1-4, t5-8, t9-12, t13-16) is + - + -, + + - -, + - - +, + + + +.
+        For one sample, or for two successive samples as two lanes. */
+    template <typename Value>
+    inline void mixNetwork (Value c, Value g19, const Value* y, const Value* o, double loopGain, Value* next) noexcept
     {
-        double t[16];
+        Value t[16];
         t[0] = (0.3535 * c + y[0]) * loopGain;
         t[1] = (0.3535 * g19 + y[1]) * loopGain;
         t[2] = y[2] * loopGain;
@@ -59,7 +76,7 @@ namespace
         for (int i = 0; i < 12; ++i)
             t[4 + i] = o[i] * loopGain;
 
-        double u[4][4];
+        Value u[4][4];
 
         for (int blk = 0; blk < 4; ++blk)
         {
@@ -83,6 +100,33 @@ namespace
 
     /** The most samples a block with resting controls runs through each stage at a time. */
     constexpr int restingChunk = 32;
+
+    /** Where a fixed delay's interpolated reads fall over `numSamples` successive write
+        positions from `at`, as readInterpolated finds them. */
+    struct ReadRun
+    {
+        int first = 0;          // the first read's earlier sample (before masking)
+        double frac = 0.0;
+        bool steady = false;    // each later read one sample on, with the same fraction
+    };
+
+    /** The run's first and last reads are worked out as readInterpolated does. The position
+        (at + lineSize) - delay rounds the delay to the spacing of doubles at the position's
+        magnitude, and the write position, a whole number, moves it without changing that
+        rounding; every position of the run lies between the first and the last, so when
+        those two share their fraction and lie numSamples - 1 apart, every read between them
+        does the same. */
+    inline ReadRun readRun (double delay, int at, int numSamples) noexcept
+    {
+        if (at + numSamples - 1 > Processor::lineMask)
+            return {};
+
+        const auto firstPosition = (double) (at + Processor::lineSize) - delay;
+        const auto lastPosition = (double) (at + numSamples - 1 + Processor::lineSize) - delay;
+        const auto first = (int) firstPosition, last = (int) lastPosition;
+        const auto frac = firstPosition - (double) first;
+        return { first, frac, last - first == numSamples - 1 && sameBits (frac, lastPosition - (double) last) };
+    }
 
     inline void flush (SvfLowpass& stage) noexcept
     {
@@ -552,119 +596,225 @@ bool Processor::controlsRest() const noexcept
 
 void Processor::processRestingChunk (const RestingBlock& block, double* left, double* right, int numSamples) noexcept
 {
+    using Dsp::SamplePair;
     jassert (numSamples >= 1 && numSamples <= restingChunk);
-    double xL[restingChunk], xR[restingChunk], hL[restingChunk], hR[restingChunk], pL[restingChunk], pR[restingChunk];
+    static_assert (restingChunk % 2 == 0, "a chunk's samples are taken two at a time");
 
-    // The input stages and the pre-delay: each sample reads its delay before writing.
-    for (int n = 0, w = writeIndex; n < numSamples; ++n, w = (w + 1) & lineMask)
-    {
-        xL[n] = left != nullptr ? left[n] : 0.0;
-        xR[n] = right != nullptr ? right[n] : 0.0;
-        hL[n] = inputL.process (xL[n]);
-        hR[n] = inputR.process (xR[n]);
-        pL[n] = readInterpolated (block.preLeft, block.preDelay, block.preMask, w);
-        pR[n] = readInterpolated (block.preRight, block.preDelay, block.preMask, w);
-        block.preLeft[w & block.preMask] = inputL.z;
-        block.preRight[w & block.preMask] = inputR.z;
-    }
+    // Both channels run as the two lanes of a pair wherever their arithmetic is the same.
+    SamplePair x[restingChunk], h[restingChunk];
 
-    // The diffuser, sample by sample: its lines are shorter than a chunk.
+    for (int n = 0; n < numSamples; ++n)
+        x[n] = SamplePair { left != nullptr ? left[n] : 0.0, right != nullptr ? right[n] : 0.0 };
+
     double c[restingChunk], g19[restingChunk];
 
-    for (int n = 0, w = writeIndex; n < numSamples; ++n, w = (w + 1) & lineMask)
+    // The input stages, the pre-delay (each sample reads its delay before writing) and the
+    // diffuser (its lines are shorter than a chunk), sample by sample.
     {
-        const auto a = pL[n] + heldRight;
-        const auto b = pL[n] - heldRight;
-        heldRight = flush (pR[n]);
-        c[n] = a + block.d57[(w - 7) & diffusionLineMask];
-        const auto e = a - block.d57[(w - 5) & diffusionLineMask];
-        const auto f = c[n] - block.d11[(w - 11) & diffusionLineMask];
-        g19[n] = block.d19[(w - 19) & diffusionLineMask];
-        block.d57[w & diffusionLineMask] = b;
-        block.d11[w & diffusionLineMask] = e;
-        block.d19[w & diffusionLineMask] = f;
+        SamplePair dcInput { inputL.dcBlocker.previousInput, inputR.dcBlocker.previousInput };
+        SamplePair dcOutput { inputL.dcBlocker.previousOutput, inputR.dcBlocker.previousOutput };
+        SamplePair biased { inputL.h, inputR.h }, clipped { inputL.z, inputR.z };
+        auto held = heldRight;
+        constexpr auto pole = Dsp::DcBlocker::defaultPole;
+        const auto preMask = block.preMask;
+
+        for (int n = 0, w = writeIndex; n < numSamples; ++n, w = (w + 1) & lineMask)
+        {
+            const auto y = x[n] - dcInput + pole * dcOutput;
+            dcInput = x[n];
+            dcOutput = y;
+            biased = flush (y + 0.0004 * (biased + 0.9996 - y));
+            const auto r = softClip (biased);
+            clipped = flush (r + 0.0005 * (clipped + 0.9995 - r));
+            h[n] = biased;
+
+            const auto position = (double) (w + lineSize) - block.preDelay;
+            const auto i = (int) position;
+            const auto frac = position - (double) i;
+            const SamplePair earlier { block.preLeft[i & preMask], block.preRight[i & preMask] };
+            const SamplePair later { block.preLeft[(i + 1) & preMask], block.preRight[(i + 1) & preMask] };
+            const auto delayed = earlier + frac * (later - earlier);
+            block.preLeft[w & preMask] = clipped[0];
+            block.preRight[w & preMask] = clipped[1];
+
+            const auto a = delayed[0] + held;
+            const auto b = delayed[0] - held;
+            held = flush (delayed[1]);
+            c[n] = a + block.d57[(w - 7) & diffusionLineMask];
+            const auto e = a - block.d57[(w - 5) & diffusionLineMask];
+            const auto f = c[n] - block.d11[(w - 11) & diffusionLineMask];
+            g19[n] = block.d19[(w - 19) & diffusionLineMask];
+            block.d57[w & diffusionLineMask] = b;
+            block.d11[w & diffusionLineMask] = e;
+            block.d19[w & diffusionLineMask] = f;
+        }
+
+        inputL.dcBlocker.previousInput = dcInput[0];
+        inputR.dcBlocker.previousInput = dcInput[1];
+        inputL.dcBlocker.previousOutput = dcOutput[0];
+        inputR.dcBlocker.previousOutput = dcOutput[1];
+        inputL.h = biased[0];
+        inputR.h = biased[1];
+        inputL.z = clipped[0];
+        inputR.z = clipped[1];
+        heldRight = held;
     }
 
-    // The network's reads, line by line.
-    double o[16][restingChunk];
+    const auto odd = (numSamples & 1) != 0;
+
+    if (odd)
+        c[numSamples] = g19[numSamples] = 0.0;
+
+    // The network's reads, line by line: where the delay's reads step on one sample at a
+    // time with one fraction and do not wrap round the line, straight from the line, two
+    // at a time.
+    alignas (16) double o[16][restingChunk];
 
     for (int i = 0; i < 16; ++i)
-        for (int n = 0; n < numSamples; ++n)
-            o[i][n] = readInterpolated (block.network[i], block.networkDelays[i], block.networkMasks[i], (writeIndex + n) & lineMask);
+    {
+        const auto* buffer = block.network[i];
+        const auto mask = block.networkMasks[i];
+        auto* out = o[i];
+        const auto run = readRun (block.networkDelays[i], writeIndex, numSamples);
+        const auto start = run.first & mask;
+
+        if (run.steady && start + numSamples <= mask)
+        {
+            const auto* from = buffer + start;
+            const SamplePair frac { run.frac, run.frac };
+
+            int n = 0;
+
+            for (; n + 1 < numSamples; n += 2)
+            {
+                const auto a = loadPair (from + n);
+                storePair (out + n, a + frac * (loadPair (from + n + 1) - a));
+            }
+
+            if (n < numSamples)
+                out[n] = from[n] + run.frac * (from[n + 1] - from[n]);
+        }
+        else if (run.steady)
+        {
+            for (int n = 0; n < numSamples; ++n)
+            {
+                const auto a = buffer[(run.first + n) & mask];
+                out[n] = a + run.frac * (buffer[(run.first + n + 1) & mask] - a);
+            }
+        }
+        else
+        {
+            for (int n = 0; n < numSamples; ++n)
+                out[n] = readInterpolated (buffer, block.networkDelays[i], mask, (writeIndex + n) & lineMask);
+        }
+
+        if (odd)
+            out[numSamples] = 0.0;
+    }
 
     // The feedback low-pass on four of them.
-    double y[4][restingChunk];
+    alignas (16) double y[4][restingChunk];
 
-    for (int n = 0; n < numSamples; ++n)
     {
-        for (int pair = 0; pair < 2; ++pair)
+        auto stages = feedbackStages;
+
+        for (int n = 0; n < numSamples; ++n)
         {
-            const Dsp::SamplePair x { o[12 + 2 * pair][n], o[13 + 2 * pair][n] };
-            auto lp = x;
+            const SamplePair input0 { o[12][n], o[13][n] }, input1 { o[14][n], o[15][n] };
+            auto lp0 = input0, lp1 = input1;
 
             for (int s = 0; s < 3; ++s)
-                lp = feedbackStages[(size_t) (pair * 3 + s)].process (lp, block.feedback[s]);
+            {
+                lp0 = stages[(size_t) s].process (lp0, block.feedback[s]);
+                lp1 = stages[(size_t) (3 + s)].process (lp1, block.feedback[s]);
+            }
 
-            const auto mixed = x + 0.00992 * (lp - x);
-            y[2 * pair][n] = mixed[0];
-            y[2 * pair + 1][n] = mixed[1];
+            const auto mixed0 = input0 + 0.00992 * (lp0 - input0);
+            const auto mixed1 = input1 + 0.00992 * (lp1 - input1);
+            y[0][n] = mixed0[0];
+            y[1][n] = mixed0[1];
+            y[2][n] = mixed1[0];
+            y[3][n] = mixed1[1];
         }
+
+        feedbackStages = stages;
+
+        if (odd)
+            for (auto& line : y)
+                line[numSamples] = 0.0;
     }
 
-    // The transform, then the network's writes.
+    // The transform, two samples at a time, then the network's writes.
     const auto loopGain = block.loopGain;
-    double next[16][restingChunk];
+    alignas (16) double next[16][restingChunk];
 
-    for (int n = 0; n < numSamples; ++n)
+    for (int n = 0; n < numSamples; n += 2)
     {
-        double on[12], yn[4], mixed[16];
+        SamplePair on[12], yn[4], mixed[16];
 
         for (int i = 0; i < 12; ++i)
-            on[i] = o[i][n];
+            on[i] = loadPair (o[i] + n);
 
         for (int i = 0; i < 4; ++i)
-            yn[i] = y[i][n];
+            yn[i] = loadPair (y[i] + n);
 
-        mixNetwork (c[n], g19[n], yn, on, loopGain, mixed);
+        mixNetwork (loadPair (c + n), loadPair (g19 + n), yn, on, loopGain, mixed);
 
         for (int i = 0; i < 16; ++i)
-            next[i][n] = mixed[i];
+            storePair (next[i] + n, mixed[i]);
     }
 
     for (int i = 0; i < 16; ++i)
-        for (int n = 0; n < numSamples; ++n)
-            block.network[i][(writeIndex + n) & block.networkMasks[i]] = next[i][n];
+    {
+        const auto mask = block.networkMasks[i];
+        const auto begin = writeIndex & mask;
+        const auto before = std::min (numSamples, mask + 1 - begin);
+        std::memcpy (block.network[i] + begin, next[i], (size_t) before * sizeof (double));
+        std::memcpy (block.network[i], next[i] + before, (size_t) (numSamples - before) * sizeof (double));
+    }
 
     // Taps, width, output filters and the blend.
     const auto m = mixSmoothed;
     const auto dryGain = 1.0 - m * m;
     const auto wetGain = m * (2.0 - m);
+    SvfLowpassPair low { { outputStages[0].s1, outputStages[2].s1 }, { outputStages[0].s2, outputStages[2].s2 } };
+    SvfLowpassPair high { { outputStages[1].s1, outputStages[3].s1 }, { outputStages[1].s2, outputStages[3].s2 } };
+
+    // A finished fade holds its target: each step then gives the target again.
+    const auto enableHolds = ! wetEnable.isMoving();
+    const auto heldEnable = wetEnable.target;
+
+    SamplePair taps[restingChunk];
+
+    for (int n = 0; n < numSamples; ++n)
+        taps[n] = saturateTap (SamplePair { next[8][n] + next[10][n], next[9][n] + next[11][n] });
 
     for (int n = 0; n < numSamples; ++n)
     {
-        const auto XL = saturateTap (next[8][n] + next[10][n]);
-        const auto XR = saturateTap (next[9][n] + next[11][n]);
-        const auto inL = (1.0 - width) * XL + width * XR;
-        const auto inR = (1.0 - width) * XR + width * XL;
-
-        const auto l1L = outputStages[0].process (inL, block.low);
-        const auto wetL = l1L - outputStages[1].process (l1L, block.high);
-        const auto l1R = outputStages[2].process (inR, block.low);
-        const auto wetR = l1R - outputStages[3].process (l1R, block.high);
-
-        for (auto& stage : outputStages)
-            flush (stage);
-
-        const auto outL = hL[n] * dryGain + wetL * wetGain;
-        const auto outR = hR[n] * dryGain + wetR * wetGain;
-        const auto enable = wetEnable.next();
-
-        if (left != nullptr)
-            left[n] = xL[n] + enable * (outL - xL[n]);
-
-        if (right != nullptr)
-            right[n] = xR[n] + enable * (outR - xR[n]);
+        const auto tap = taps[n];
+        const auto in = (1.0 - width) * tap + width * swapLanes (tap);
+        const auto l1 = low.process (in, block.low);
+        const auto wet = l1 - high.process (l1, block.high);
+        const auto out = h[n] * dryGain + wet * wetGain;
+        const auto enable = enableHolds ? heldEnable : wetEnable.next();
+        x[n] += enable * (out - x[n]);
     }
+
+    if (enableHolds)
+        wetEnable.jumpTo (heldEnable);
+
+    outputStages[0] = { low.s1[0], low.s2[0] };
+    outputStages[2] = { low.s1[1], low.s2[1] };
+    outputStages[1] = { high.s1[0], high.s2[0] };
+    outputStages[3] = { high.s1[1], high.s2[1] };
+
+    if (left != nullptr)
+        for (int n = 0; n < numSamples; ++n)
+            left[n] = x[n][0];
+
+    if (right != nullptr)
+        for (int n = 0; n < numSamples; ++n)
+            right[n] = x[n][1];
 
     writeIndex = (writeIndex + numSamples) & lineMask;
 }

@@ -6,7 +6,9 @@
 #include "modules/dsp/Ramps.h"
 #include "modules/dsp/SamplePair.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -72,23 +74,40 @@ inline double loopGainForDecayFactor (double decayFactor) noexcept
     return decayFactor < 0.0 ? 0.0 : std::min (100.0, decayFactor) / 400.0;
 }
 
-/** The input stage's soft clip. */
-inline double softClip (double h) noexcept
+/** |x|, for one value or lane by lane. */
+inline double magnitude (double x) noexcept                      { return std::abs (x); }
+inline Dsp::SamplePair magnitude (Dsp::SamplePair x) noexcept    { return Dsp::absolute (x); }
+
+/** t limited to [-1, 1] as std::clamp limits it (a NaN stays); for one value or lane by
+    lane, where min (1, t) then max (-1, that) is the same comparison. */
+inline double clampUnit (double t) noexcept                       { return std::clamp (t, -1.0, 1.0); }
+inline Dsp::SamplePair clampUnit (Dsp::SamplePair t) noexcept
 {
-    const auto a = std::abs (h);
-    const auto p = 1.0 + a + 1.0562290948643 * h * h + 0.21516681539093 * a * a * a * a * a;
-    const auto hp = h * p;
-    return hp / (std::abs (hp) + 1.0271898244129);
+    const Dsp::SamplePair minusOne { -1.0, -1.0 }, one { 1.0, 1.0 };
+    const auto upTo1 = one < t ? one : t;
+    return minusOne > upTo1 ? minusOne : upTo1;
 }
 
-/** The network taps' saturator: 1.4 x a bounded Pade tanh, so |result| <= 1.4. */
-inline double saturateTap (double tap) noexcept
+/** The input stage's soft clip (of a value, or of both channels as two lanes). */
+template <typename Value>
+Value softClip (Value h) noexcept
+{
+    const auto a = magnitude (h);
+    const auto p = 1.0 + a + 1.0562290948643 * h * h + 0.21516681539093 * a * a * a * a * a;
+    const auto hp = h * p;
+    return hp / (magnitude (hp) + 1.0271898244129);
+}
+
+/** The network taps' saturator: 1.4 x a bounded Pade tanh, so |result| <= 1.4 (of a
+    value, or of both channels as two lanes). The denominator is at least 135135 (or not
+    a number), never 0. */
+template <typename Value>
+Value saturateTap (Value tap) noexcept
 {
     const auto x = 0.7852356346100726 * tap;
     const auto x2 = x * x;
     const auto den = 135135.0 + x2 * (62370.0 + x2 * (3150.0 + x2 * 28.0));
-    const auto t = den != 0.0 ? x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))) / den : 0.0;
-    return 1.4 * std::clamp (t, -1.0, 1.0);
+    return 1.4 * clampUnit (x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))) / den);
 }
 
 /** A two-pole state-variable low-pass stage (trapezoidal). */

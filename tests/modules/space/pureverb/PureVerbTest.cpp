@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -425,6 +427,92 @@ TEST (PureVerb, ParametersArgumentsAndLifecycle)
     EXPECT_EQ (module.getLineBytes(), 0u);
     EXPECT_EQ (module.getParameterValue (mixIndex), 80.0);
     EXPECT_EQ (module.getTempo(), 120.0);
+}
+
+/** Once its controls rest the reverb runs a chunk of samples through each stage at a time;
+    that must give every output sample, to the bit, as the sample-by-sample reverb gave it.
+    Each case renders long enough for the glides to settle (about five seconds), in blocks
+    of uneven sizes, and compares a hash of every output sample's bits with the one written
+    down from the sample-by-sample code. */
+TEST (PureVerb, RendersTheSameBitsOnceItsControlsRest)
+{
+    struct Case
+    {
+        const char* name;
+        double sampleRate;
+        std::vector<Setting> settings;
+        int numChannels;
+        bool leftMissing;
+        uint64_t expectedHash;
+    };
+
+    const Case cases[] {
+        { "rack settings", 48000.0, { { decayIndex, 39.0f }, { lowpassIndex, 20000.0f }, { highpassIndex, 100.0f },
+                                      { sizeIndex, 50.0f }, { mixIndex, 80.0f } }, 2, false, 0xcfe70d2fd61874d4ull },
+        { "defaults", 44100.0, {}, 2, false, 0xc3fcedc11280b99eull },
+        { "shortest lines", 48000.0, { { sizeIndex, 0.0f }, { decayIndex, 100.0f }, { mixIndex, 100.0f },
+                                       { preDelayTimeIndex, 0.3f } }, 2, false, 0x88d74c05285f2ed8ull },
+        { "longest lines, mono", 96000.0, { { sizeIndex, 100.0f }, { stereoIndex, 0.0f }, { preDelayTimeIndex, 61.7f } },
+          1, false, 0x952cdce270e898eaull },
+        { "right only", 22050.0, { { sizeIndex, 13.0f }, { lowpassIndex, 900.0f }, { highpassIndex, 20.0f } }, 2, true, 0xf41c5f94c0fd8b0full },
+    };
+
+    constexpr int blockSizes[] { 128, 61, 128, 7, 100, 128, 1, 512, 33, 64 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Processor module;
+
+        for (const auto& s : c.settings)
+            module.setParameter (s.index, s.value);
+
+        module.prepare (c.sampleRate, 512);
+
+        // Noise bursts over a recursive sine (no library call, so the same bits everywhere).
+        const auto length = (int) (6.0 * c.sampleRate);
+        std::vector<double> left ((size_t) length), right ((size_t) length);
+        uint32_t seed = 0x2545f491u;
+        double sine = 0.0, cosine = 0.2;
+
+        for (int n = 0; n < length; ++n)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const auto noise = ((double) (seed >> 8) / (double) (1u << 24)) * 2.0 - 1.0;
+            const auto burst = (n / 4800) % 4 == 0 ? 0.6 : (n / 4800) % 4 == 2 ? 0.0 : 0.03;
+            sine += 0.03 * cosine;
+            cosine -= 0.03 * sine;
+            left[(size_t) n] = sine + burst * noise;
+            right[(size_t) n] = 0.7 * sine - burst * noise;
+        }
+
+        QeltaTest::RealtimeGuard guard;
+
+        for (int done = 0, block = 0; done < length; ++block)
+        {
+            const auto n = std::min (blockSizes[block % 10], length - done);
+            double* channels[] { c.leftMissing ? nullptr : left.data() + done, right.data() + done };
+            module.process (channels, c.numChannels, n);
+            done += n;
+        }
+
+        guard.disarm();
+        EXPECT_TRUE (guard.clean()) << guard.report();
+
+        uint64_t hash = 0xcbf29ce484222325ull;
+
+        for (const auto* channel : { &left, &right })
+        {
+            for (auto value : *channel)
+            {
+                uint64_t bits;
+                std::memcpy (&bits, &value, sizeof (bits));
+                hash = (hash ^ bits) * 0x100000001b3ull;
+            }
+        }
+
+        EXPECT_EQ (hash, c.expectedHash) << std::hex << "0x" << hash << "ull";
+    }
 }
 
 TEST (PureVerb, ProcessingIsRealtimeSafe)
