@@ -164,6 +164,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     // The running state is worked on in locals: the output pointers could alias the
     // members, which would make the compiler reload and store them on every sample.
     auto state = detectorState;
+    auto envelopes = state.envelopes;
     auto sumEnv = sumEnvelope;
     auto presenceSegment = signalPresence, reductionSegment = reduction;
     auto thresholds = thresholdRamp, ranges = rangeRamp, peakQs = presenceQRamp;
@@ -171,41 +172,40 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     auto gainDecibels = 0.0, gain = 1.0;
     auto minimum = 0.0;
 
-    // Everything after the detector, for a run of samples whose inputs and detector
-    // outputs are in `inputs` and `detected`. It goes in passes, so that the logarithms
-    // and exponentials of a run do not wait for each other: the envelopes, then the
-    // targets, then the reduction's segment, then the gains and the outputs. Each value
-    // is computed from the same values in the same order as sample by sample.
+    // Per sample after the detector: the envelopes that follow it. Then, for a run of
+    // samples whose inputs and detector outputs are in `inputs` and `detected`, everything
+    // after them goes in passes, so that the logarithms and exponentials of a run do not
+    // wait for each other: the targets, then the reduction's segment, then the gains and
+    // the outputs. Each value is computed from the same values in the same order as
+    // sample by sample.
     constexpr int runLength = 64;
     Dsp::SamplePair inputs[runLength], detected[runLength];
     double runThreshold[runLength], runRange[runLength], runPresence[runLength], runPeak[runLength],
            runApplied[runLength];
 
-    const auto followDetector = [&] (int first, int run)
+    const auto followDetector = [&] (int j, Dsp::SamplePair d)
     {
-        for (int j = 0; j < run; ++j)
-        {
-            const auto d = detected[j];
+        // Whether anything is there at all: after a while of digital silence the next
+        // onset is caught with a shorter attack.
+        const auto sum = std::abs (d[0] + d[1]);
 
-            // Whether anything is there at all: after a while of digital silence the next
-            // onset is caught with a shorter attack.
-            const auto sum = std::abs (d[0] + d[1]);
+        sumEnv = Dsp::followPeak (sumEnv, sum, sumReleaseFactor);
 
-            sumEnv = Dsp::followPeak (sumEnv, sum, sumReleaseFactor);
+        if (sumEnv < std::numeric_limits<double>::min())
+            sumEnv = 0.0;
 
-            if (sumEnv < std::numeric_limits<double>::min())
-                sumEnv = 0.0;
+        runPresence[j] = presenceSegment.track (sumEnv > 0.0 ? 1.0 : 0.0,
+                                                [sumRelease] (double, double) { return sumRelease; });
 
-            runPresence[j] = presenceSegment.track (sumEnv > 0.0 ? 1.0 : 0.0,
-                                                    [sumRelease] (double, double) { return sumRelease; });
+        // Per channel, a peak follower that jumps up and falls back over 2 ms.
+        const auto level = Dsp::absolute (d);
+        const auto e = envelopes;
+        envelopes = Dsp::flushSubnormals (Dsp::select (e >= level, e + (level - e) * channelRelease, level));
+        runPeak[j] = std::max (envelopes[0], envelopes[1]);
+    };
 
-            // Per channel, a peak follower that jumps up and falls back over 2 ms.
-            const auto level = Dsp::absolute (d);
-            auto& e = state.envelopes;
-            e = Dsp::flushSubnormals (Dsp::select (e >= level, e + (level - e) * channelRelease, level));
-            runPeak[j] = std::max (e[0], e[1]);
-        }
-
+    const auto reduceRun = [&] (int first, int run)
+    {
         // The reduction each peak asks for (the peak's slot holds it from here on).
         for (int j = 0; j < run; ++j)
         {
@@ -213,6 +213,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
             runPeak[j] = thresholdSteady && peak <= thresholdPeak
                            ? 0.0 : reductionForLevel (Dsp::levelDecibels (peak), runThreshold[j]);
         }
+
+        auto atRest = true;
 
         for (int j = 0; j < run; ++j)
         {
@@ -230,7 +232,16 @@ void Processor::process (double** channels, int numChannels, int numSamples)
             const auto applied = smoothed > 0.0 ? 0.0 : std::max (runRange[j], smoothed);
             runApplied[j] = applied;
             minimum = std::min (minimum, applied);
+            atRest = atRest && applied == 0.0;
         }
+
+        if (reductionOut != nullptr)
+            std::copy (runApplied, runApplied + run, reductionOut + first);
+
+        // No reduction anywhere in the run: every gain is exactly 1, and the channels
+        // (processed in place) already hold their outputs.
+        if (atRest && ! monitor)
+            return;
 
         for (int j = 0; j < run; ++j)
         {
@@ -244,15 +255,10 @@ void Processor::process (double** channels, int numChannels, int numSamples)
                 gain = Dsp::gainForDecibels (applied);
             }
 
-            const auto i = first + j;
-
-            if (reductionOut != nullptr)
-                reductionOut[i] = applied;
-
             const auto y = (monitor ? detected[j] : inputs[j]) * gain;
 
-            if (outLeft != nullptr)  outLeft[i]  = y[0];
-            if (outRight != nullptr) outRight[i] = y[1];
+            if (outLeft != nullptr)  outLeft[first + j]  = y[0];
+            if (outRight != nullptr) outRight[first + j] = y[1];
         }
     };
 
@@ -290,13 +296,16 @@ void Processor::process (double** channels, int numChannels, int numSamples)
             state.stages[2] = stage2;
 
             for (int j = 0; j < run; ++j)
+                followDetector (j, detected[j]);
+
+            for (int j = 0; j < run; ++j)
             {
                 runThreshold[j] = thresholds.take();
                 runRange[j] = ranges.take();
                 peakQs.step();
             }
 
-            followDetector (i, run);
+            reduceRun (i, run);
             i += run;
             continue;
         }
@@ -315,7 +324,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         }
 
         detected[0] = state.detect (inputs[0], detector);
-        followDetector (i, 1);
+        followDetector (0, detected[0]);
+        reduceRun (i, 1);
         ++i;
     }
 
@@ -323,6 +333,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     for (auto& stage : state.stages)
         stage.settleIfAtRest (1.0e-15);
 
+    state.envelopes = envelopes;
     detectorState = state;
     sumEnvelope = sumEnv;
     signalPresence = presenceSegment;
