@@ -3,6 +3,7 @@
 #include "modules/dsp/Decibels.h"
 #include "modules/dsp/LevelDetector.h"
 
+#include <emmintrin.h>
 #include <initializer_list>
 
 namespace Quorvex::CppFx::Deesser
@@ -262,6 +263,55 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         }
     };
 
+    // The detector over a run, with or without the flush of subnormal outputs; true when
+    // every output of every stage was a normal double, and only then are the stages'
+    // states kept. The states are worked on in locals of their own, which the compiler
+    // keeps in registers rather than storing and reloading them every sample.
+    const auto runDetector = [&] (auto flushing, int first, int run)
+    {
+        constexpr bool flush = decltype (flushing)::value;
+        const auto stageStep = [] (Dsp::Biquad::DirectFormIPair& stage, Dsp::SamplePair x,
+                                   const Dsp::Biquad::Coefficients& c)
+        {
+            return flush ? stage.processFlushingSubnormals (x, c) : stage.process (x, c);
+        };
+
+        auto stage0 = state.stages[0], stage1 = state.stages[1], stage2 = state.stages[2];
+        constexpr auto largest = std::numeric_limits<double>::max();
+        Dsp::SamplePair smallest { largest, largest };
+
+        for (int j = 0; j < run; ++j)
+        {
+            const auto k = first + j;
+            const Dsp::SamplePair x { inLeft[k * leftStride], inRight[k * rightStride] };
+            inputs[j] = x;
+            const auto d0 = stageStep (stage0, x, detector.stages[0]);
+            const auto d1 = stageStep (stage1, d0, detector.stages[1]);
+            const auto d2 = stageStep (stage2, d1, detector.stages[2]);
+            detected[j] = d2 * detectorScale;
+
+            smallest = _mm_min_pd (Dsp::absolute (d0), smallest);
+            smallest = _mm_min_pd (Dsp::absolute (d1), smallest);
+            smallest = _mm_min_pd (Dsp::absolute (d2), smallest);
+        }
+
+        // The minimum passes a NaN by, but a NaN output stays in its stage's recursion to
+        // the end of the run: it shows in the last output.
+        constexpr auto smallestNormal = std::numeric_limits<double>::min();
+        const auto lastOutputs = stage0.y1 + stage1.y1 + stage2.y1;
+        const auto allNormal = smallest[0] >= smallestNormal && smallest[1] >= smallestNormal
+                            && lastOutputs[0] == lastOutputs[0] && lastOutputs[1] == lastOutputs[1];
+
+        if (flush || allNormal)
+        {
+            state.stages[0] = stage0;
+            state.stages[1] = stage1;
+            state.stages[2] = stage2;
+        }
+
+        return allNormal;
+    };
+
     // With the design settled (the peak's Q at rest on what it was designed for), the
     // detector runs over a whole run on its own, its three recursions overlapping.
     const auto designSettled = [&]
@@ -276,24 +326,16 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         {
             const auto run = std::min (runLength, numSamples - i);
 
-            // The stages' states in locals of their own, which the compiler keeps in
-            // registers rather than storing and reloading them every sample.
-            auto stage0 = state.stages[0], stage1 = state.stages[1], stage2 = state.stages[2];
+            // While no stage puts out a value under the smallest normal double (nor 0),
+            // the flush of subnormal outputs changes nothing, and the run goes without it:
+            // the flush lengthens each stage's recursion by a compare and two masks. A run
+            // that meets such a value is worked out again from its starting states with
+            // the flush, and so are the runs after it until every output is normal again.
+            if (! detectorNearZero)
+                detectorNearZero = ! runDetector (std::false_type {}, i, run);
 
-            for (int j = 0; j < run; ++j)
-            {
-                const auto k = i + j;
-                const Dsp::SamplePair x { inLeft[k * leftStride], inRight[k * rightStride] };
-                inputs[j] = x;
-                auto d = stage0.processFlushingSubnormals (x, detector.stages[0]);
-                d = stage1.processFlushingSubnormals (d, detector.stages[1]);
-                d = stage2.processFlushingSubnormals (d, detector.stages[2]);
-                detected[j] = d * detectorScale;
-            }
-
-            state.stages[0] = stage0;
-            state.stages[1] = stage1;
-            state.stages[2] = stage2;
+            if (detectorNearZero)
+                detectorNearZero = ! runDetector (std::true_type {}, i, run);
 
             for (int j = 0; j < run; ++j)
                 followDetector (j, detected[j]);

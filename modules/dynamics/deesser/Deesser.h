@@ -119,6 +119,9 @@ private:
     int numDesigns = 0;
 
     double blockMinimum = 0.0;
+
+    /** Whether the detector's last run met an output under the smallest normal double. */
+    bool detectorNearZero = true;
 };
 
 /** The registry creator of "qx_cppfx_deesser". */

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,8 @@ struct DeesserModel
             {
                 const auto level = std::abs (d[c]);
                 auto& e = envelopes[c];
-                e = level <= e ? Dsp::flushSubnormal (e + (level - e) * channelRelease) : level;
+                const auto next = level <= e ? e + (level - e) * channelRelease : level;
+                e = std::abs (next) >= std::numeric_limits<double>::min() ? next : 0.0;   // NaN too
             }
 
             const auto peak = std::max (envelopes[0], envelopes[1]);
@@ -169,6 +171,7 @@ struct ModelCase
     double rate;
     int numChannels;          // 1: the right channel missing; 3: with the reduction channel
     std::vector<Change> initial, changes;
+    bool nonFinite = false;   // a few infinite and NaN input samples
 };
 
 /** Noise bursts over a sine, with a stretch of digital silence, about 3 s; the right
@@ -212,6 +215,14 @@ int differingSamples (const ModelCase& c)
 
     auto input = makeInput (c.rate);
     const auto length = (int) input[0].size();
+
+    if (c.nonFinite)
+    {
+        input[0][1000] = std::numeric_limits<double>::infinity();
+        input[1][40000] = std::numeric_limits<double>::quiet_NaN();
+        input[0][80000] = -std::numeric_limits<double>::infinity();
+        input[1][80001] = std::numeric_limits<double>::infinity();
+    }
     auto expected = input;
     std::vector<double> reduction ((size_t) length), expectedReduction ((size_t) length);
 
@@ -292,6 +303,8 @@ TEST (Deesser, RendersAsItsPerSampleModelToTheBitWithControlsStillAndMoving)
         { "high rate, no right channel, quick response", 192000.0, 1,
           { { 0, thresholdIndex, -40.0f }, { 0, rangeIndex, -14.0f }, { 0, frequencyIndex, 9000.0f } },
           { { 200000, responseTimeIndex, 100.0f }, { 400000, thresholdIndex, -20.0f } } },
+        { "infinite and NaN samples", 48000.0, 3, { { 0, thresholdIndex, -40.0f } }, {}, true },
+        { "infinite and NaN samples, monitor", 48000.0, 3, { { 0, monitorIndex, 1.0f } }, {}, true },
     };
 
     for (const auto& c : cases)
