@@ -184,25 +184,65 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     double runThreshold[runLength], runRange[runLength], runPresence[runLength], runPeak[runLength],
            runApplied[runLength];
 
-    const auto followDetector = [&] (int j, Dsp::SamplePair d)
+    // The followers over the detector outputs of a run, with or without the flush of the
+    // channels' envelopes; true when every envelope stayed a normal double, and only then
+    // does a run without the flush keep its states.
+    const auto followDetector = [&] (auto flushing, int run)
     {
-        // Whether anything is there at all: after a while of digital silence the next
-        // onset is caught with a shorter attack.
-        const auto sum = std::abs (d[0] + d[1]);
+        constexpr bool flush = decltype (flushing)::value;
+        const auto startSum = sumEnv;
+        const auto startPresence = presenceSegment;
+        auto e = envelopes;
+        constexpr auto smallestNormal = std::numeric_limits<double>::min();
+        const Dsp::SamplePair smallestNormals { smallestNormal, smallestNormal };
+        Dsp::SamplePairMask normal { -1, -1 };
 
-        sumEnv = Dsp::followPeak (sumEnv, sum, sumReleaseFactor);
+        for (int j = 0; j < run; ++j)
+        {
+            const auto d = detected[j];
 
-        if (sumEnv < std::numeric_limits<double>::min())
-            sumEnv = 0.0;
+            // Whether anything is there at all: after a while of digital silence the next
+            // onset is caught with a shorter attack.
+            const auto sum = std::abs (d[0] + d[1]);
 
-        runPresence[j] = presenceSegment.track (sumEnv > 0.0 ? 1.0 : 0.0,
-                                                [sumRelease] (double, double) { return sumRelease; });
+            sumEnv = Dsp::followPeak (sumEnv, sum, sumReleaseFactor);
 
-        // Per channel, a peak follower that jumps up and falls back over 2 ms.
-        const auto level = Dsp::absolute (d);
-        const auto e = envelopes;
-        envelopes = Dsp::flushSubnormals (Dsp::select (e >= level, e + (level - e) * channelRelease, level));
-        runPeak[j] = std::max (envelopes[0], envelopes[1]);
+            if (sumEnv < smallestNormal)
+                sumEnv = 0.0;
+
+            runPresence[j] = presenceSegment.track (sumEnv > 0.0 ? 1.0 : 0.0,
+                                                    [sumRelease] (double, double) { return sumRelease; });
+
+            // Per channel, a peak follower that jumps up and falls back over 2 ms.
+            const auto level = Dsp::absolute (d);
+            const auto next = Dsp::select (e >= level, e + (level - e) * channelRelease, level);
+
+            if constexpr (flush)
+            {
+                e = Dsp::flushSubnormals (next);
+            }
+            else
+            {
+                e = next;
+                normal &= (Dsp::absolute (next) >= smallestNormals);
+            }
+
+            runPeak[j] = std::max (e[0], e[1]);
+        }
+
+        const auto allNormal = normal[0] != 0 && normal[1] != 0;
+
+        if (flush || allNormal)
+        {
+            envelopes = e;
+        }
+        else
+        {
+            sumEnv = startSum;
+            presenceSegment = startPresence;
+        }
+
+        return allNormal;
     };
 
     const auto reduceRun = [&] (int first, int run)
@@ -337,8 +377,12 @@ void Processor::process (double** channels, int numChannels, int numSamples)
             if (detectorNearZero)
                 detectorNearZero = ! runDetector (std::true_type {}, i, run);
 
-            for (int j = 0; j < run; ++j)
-                followDetector (j, detected[j]);
+            // The same for the envelopes' flush.
+            if (! envelopesNearZero)
+                envelopesNearZero = ! followDetector (std::false_type {}, run);
+
+            if (envelopesNearZero)
+                envelopesNearZero = ! followDetector (std::true_type {}, run);
 
             for (int j = 0; j < run; ++j)
             {
@@ -366,7 +410,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         }
 
         detected[0] = state.detect (inputs[0], detector);
-        followDetector (0, detected[0]);
+        followDetector (std::true_type {}, 1);
         reduceRun (i, 1);
         ++i;
     }

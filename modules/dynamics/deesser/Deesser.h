@@ -120,8 +120,10 @@ private:
 
     double blockMinimum = 0.0;
 
-    /** Whether the detector's last run met an output under the smallest normal double. */
-    bool detectorNearZero = true;
+    /** Whether the detector's last run met an output under the smallest normal double, and
+        whether the envelopes' last run did.
+    */
+    bool detectorNearZero = true, envelopesNearZero = true;
 };
 
 /** The registry creator of "qx_cppfx_deesser". */

@@ -172,13 +172,14 @@ struct ModelCase
     int numChannels;          // 1: the right channel missing; 3: with the reduction channel
     std::vector<Change> initial, changes;
     bool nonFinite = false;   // a few infinite and NaN input samples
+    double silentFrom = 0.0, silentTo = 0.0;   // a stretch of digital silence (s), for tails that end
 };
 
-/** Noise bursts over a sine, with a stretch of digital silence, about 3 s; the right
+/** Noise bursts over a sine, with a stretch of digital silence, 4.5 s; the right
     channel its own noise. Bursts of different loudness cross the thresholds both ways. */
 std::vector<std::vector<double>> makeInput (double rate)
 {
-    const auto length = (size_t) (rate * 3.0);
+    const auto length = (size_t) (rate * 4.5);
     std::vector<std::vector<double>> input (2, std::vector<double> (length));
     uint32_t seed = 0x2545f491u;
 
@@ -215,6 +216,9 @@ int differingSamples (const ModelCase& c)
 
     auto input = makeInput (c.rate);
     const auto length = (int) input[0].size();
+
+    for (auto& channel : input)
+        std::fill (channel.begin() + (long) (c.silentFrom * c.rate), channel.begin() + (long) (c.silentTo * c.rate), 0.0);
 
     if (c.nonFinite)
     {
@@ -303,6 +307,7 @@ TEST (Deesser, RendersAsItsPerSampleModelToTheBitWithControlsStillAndMoving)
         { "high rate, no right channel, quick response", 192000.0, 1,
           { { 0, thresholdIndex, -40.0f }, { 0, rangeIndex, -14.0f }, { 0, frequencyIndex, 9000.0f } },
           { { 200000, responseTimeIndex, 100.0f }, { 400000, thresholdIndex, -20.0f } } },
+        { "low rate, tails into subnormals and an onset after them", 8000.0, 3, { { 0, thresholdIndex, -40.0f }, { 0, rangeIndex, -12.0f } }, {}, false, 0.5, 3.1 },
         { "infinite and NaN samples", 48000.0, 3, { { 0, thresholdIndex, -40.0f } }, {}, true },
         { "infinite and NaN samples, monitor", 48000.0, 3, { { 0, monitorIndex, 1.0f } }, {}, true },
     };
