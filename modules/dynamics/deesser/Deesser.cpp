@@ -384,12 +384,26 @@ void Processor::process (double** channels, int numChannels, int numSamples)
             if (envelopesNearZero)
                 envelopesNearZero = ! followDetector (std::true_type {}, run);
 
-            for (int j = 0; j < run; ++j)
+            // A ramp at rest gives its value, then its target from the next sample on (they
+            // are the same once it has landed); the peak's Q is at rest here.
+            const auto takeRun = [run] (Dsp::LinearSegment& ramp, double* values)
             {
-                runThreshold[j] = thresholds.take();
-                runRange[j] = ranges.take();
-                peakQs.step();
-            }
+                if (ramp.isMoving())
+                {
+                    for (int j = 0; j < run; ++j)
+                        values[j] = ramp.take();
+
+                    return;
+                }
+
+                values[0] = ramp.current;
+                std::fill (values + 1, values + run, ramp.target);
+                ramp.current = ramp.target;
+            };
+
+            takeRun (thresholds, runThreshold);
+            takeRun (ranges, runRange);
+            peakQs.current = peakQs.target;
 
             reduceRun (i, run);
             i += run;
