@@ -248,16 +248,34 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     const auto reduceRun = [&] (int first, int run)
     {
         // The reduction each peak asks for (the peak's slot holds it from here on).
+        auto noTarget = true;
+
         for (int j = 0; j < run; ++j)
         {
             const auto peak = runPeak[j];
             runPeak[j] = thresholdSteady && peak <= thresholdPeak
                            ? 0.0 : reductionForLevel (Dsp::levelDecibels (peak), runThreshold[j]);
+            noTarget = noTarget && runPeak[j] == 0.0;
         }
 
         auto atRest = true;
 
-        for (int j = 0; j < run; ++j)
+        // With no reduction asked for and none left, the smoothing stays on its target.
+        const auto smoothingAtRest = noTarget && ! reductionSegment.isMoving() && reductionSegment.target == 0.0;
+
+        if (smoothingAtRest)
+            reductionSegment.current = reductionSegment.target;
+
+        for (int j = 0; j < run && smoothingAtRest; ++j)
+        {
+            const auto smoothed = reductionSegment.current;
+            const auto applied = smoothed > 0.0 ? 0.0 : std::max (runRange[j], smoothed);
+            runApplied[j] = applied;
+            minimum = std::min (minimum, applied);
+            atRest = atRest && applied == 0.0;
+        }
+
+        for (int j = 0; j < run && ! smoothingAtRest; ++j)
         {
             const auto presence = runPresence[j];
             const auto smoothed = reductionSegment.track (runPeak[j], [&] (double newTarget, double current)

@@ -173,6 +173,7 @@ struct ModelCase
     std::vector<Change> initial, changes;
     bool nonFinite = false;   // a few infinite and NaN input samples
     double silentFrom = 0.0, silentTo = 0.0;   // a stretch of digital silence (s), for tails that end
+    bool steadyLevels = false;                  // constant levels instead, loud and quiet in turn
 };
 
 /** Noise bursts over a sine, with a stretch of digital silence, 4.5 s; the right
@@ -219,6 +220,12 @@ int differingSamples (const ModelCase& c)
 
     for (auto& channel : input)
         std::fill (channel.begin() + (long) (c.silentFrom * c.rate), channel.begin() + (long) (c.silentTo * c.rate), 0.0);
+
+    // Held levels let the smoothing land and rest on a reduction, then let it go.
+    if (c.steadyLevels)
+        for (auto& channel : input)
+            for (int n = 0; n < length; ++n)
+                channel[(size_t) n] = (n / (int) (c.rate * 0.5)) % 2 == 0 ? 0.5 : 0.002;
 
     if (c.nonFinite)
     {
@@ -308,6 +315,9 @@ TEST (Deesser, RendersAsItsPerSampleModelToTheBitWithControlsStillAndMoving)
           { { 0, thresholdIndex, -40.0f }, { 0, rangeIndex, -14.0f }, { 0, frequencyIndex, 9000.0f } },
           { { 200000, responseTimeIndex, 100.0f }, { 400000, thresholdIndex, -20.0f } } },
         { "low rate, tails into subnormals and an onset after them", 8000.0, 3, { { 0, thresholdIndex, -40.0f }, { 0, rangeIndex, -12.0f } }, {}, false, 0.5, 3.1 },
+        { "held levels through a detector that passes them", 48000.0, 3,
+          { { 0, modeIndex, 1.0f }, { 0, focusTypeIndex, 1.0f }, { 0, fullRangeFrequencyIndex, 20000.0f },
+            { 0, thresholdIndex, -30.0f }, { 0, rangeIndex, -18.0f } }, {}, false, 0.0, 0.0, true },
         { "infinite and NaN samples", 48000.0, 3, { { 0, thresholdIndex, -40.0f } }, {}, true },
         { "infinite and NaN samples, monitor", 48000.0, 3, { { 0, monitorIndex, 1.0f } }, {}, true },
     };
