@@ -173,12 +173,11 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     auto gainDecibels = 0.0, gain = 1.0;
     auto minimum = 0.0;
 
-    // Per sample after the detector: the envelopes that follow it. Then, for a run of
-    // samples whose inputs and detector outputs are in `inputs` and `detected`, everything
-    // after them goes in passes, so that the logarithms and exponentials of a run do not
-    // wait for each other: the targets, then the reduction's segment, then the gains and
-    // the outputs. Each value is computed from the same values in the same order as
-    // sample by sample.
+    // A run of samples goes in passes, its inputs and detector outputs in `inputs` and
+    // `detected`: the detector, the followers, then the targets, the reduction's segment,
+    // and the gains and outputs, so that the recursions, logarithms and exponentials of a
+    // run do not wait for each other. Each value is computed from the same values in the
+    // same order as sample by sample.
     constexpr int runLength = 64;
     Dsp::SamplePair inputs[runLength], detected[runLength];
     double runThreshold[runLength], runRange[runLength], runPresence[runLength], runPeak[runLength],
