@@ -3,6 +3,7 @@
 #include "modules/dsp/Decibels.h"
 #include "modules/dsp/LevelDetector.h"
 
+#include <emmintrin.h>
 #include <initializer_list>
 
 namespace Quorvex::CppFx::Deesser
@@ -164,6 +165,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     // The running state is worked on in locals: the output pointers could alias the
     // members, which would make the compiler reload and store them on every sample.
     auto state = detectorState;
+    auto envelopes = state.envelopes;
     auto sumEnv = sumEnvelope;
     auto presenceSegment = signalPresence, reductionSegment = reduction;
     auto thresholds = thresholdRamp, ranges = rangeRamp, peakQs = presenceQRamp;
@@ -171,18 +173,29 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     auto gainDecibels = 0.0, gain = 1.0;
     auto minimum = 0.0;
 
-    // Everything after the detector, for a run of samples whose inputs and detector
-    // outputs are in `inputs` and `detected`. It goes in passes, so that the logarithms
-    // and exponentials of a run do not wait for each other: the envelopes, then the
-    // targets, then the reduction's segment, then the gains and the outputs. Each value
-    // is computed from the same values in the same order as sample by sample.
+    // A run of samples goes in passes, its inputs and detector outputs in `inputs` and
+    // `detected`: the detector, the followers, then the targets, the reduction's segment,
+    // and the gains and outputs, so that the recursions, logarithms and exponentials of a
+    // run do not wait for each other. Each value is computed from the same values in the
+    // same order as sample by sample.
     constexpr int runLength = 64;
     Dsp::SamplePair inputs[runLength], detected[runLength];
     double runThreshold[runLength], runRange[runLength], runPresence[runLength], runPeak[runLength],
            runApplied[runLength];
 
-    const auto followDetector = [&] (int first, int run)
+    // The followers over the detector outputs of a run, with or without the flush of the
+    // channels' envelopes; true when every envelope stayed a normal double, and only then
+    // does a run without the flush keep its states.
+    const auto followDetector = [&] (auto flushing, int run)
     {
+        constexpr bool flush = decltype (flushing)::value;
+        const auto startSum = sumEnv;
+        const auto startPresence = presenceSegment;
+        auto e = envelopes;
+        constexpr auto smallestNormal = std::numeric_limits<double>::min();
+        const Dsp::SamplePair smallestNormals { smallestNormal, smallestNormal };
+        Dsp::SamplePairMask normal { -1, -1 };
+
         for (int j = 0; j < run; ++j)
         {
             const auto d = detected[j];
@@ -193,7 +206,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
             sumEnv = Dsp::followPeak (sumEnv, sum, sumReleaseFactor);
 
-            if (sumEnv < std::numeric_limits<double>::min())
+            if (sumEnv < smallestNormal)
                 sumEnv = 0.0;
 
             runPresence[j] = presenceSegment.track (sumEnv > 0.0 ? 1.0 : 0.0,
@@ -201,20 +214,67 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
             // Per channel, a peak follower that jumps up and falls back over 2 ms.
             const auto level = Dsp::absolute (d);
-            auto& e = state.envelopes;
-            e = Dsp::flushSubnormals (Dsp::select (e >= level, e + (level - e) * channelRelease, level));
+            const auto next = Dsp::select (e >= level, e + (level - e) * channelRelease, level);
+
+            if constexpr (flush)
+            {
+                e = Dsp::flushSubnormals (next);
+            }
+            else
+            {
+                e = next;
+                normal &= (Dsp::absolute (next) >= smallestNormals);
+            }
+
             runPeak[j] = std::max (e[0], e[1]);
         }
 
+        const auto allNormal = normal[0] != 0 && normal[1] != 0;
+
+        if (flush || allNormal)
+        {
+            envelopes = e;
+        }
+        else
+        {
+            sumEnv = startSum;
+            presenceSegment = startPresence;
+        }
+
+        return allNormal;
+    };
+
+    const auto reduceRun = [&] (int first, int run)
+    {
         // The reduction each peak asks for (the peak's slot holds it from here on).
+        auto noTarget = true;
+
         for (int j = 0; j < run; ++j)
         {
             const auto peak = runPeak[j];
             runPeak[j] = thresholdSteady && peak <= thresholdPeak
                            ? 0.0 : reductionForLevel (Dsp::levelDecibels (peak), runThreshold[j]);
+            noTarget = noTarget && runPeak[j] == 0.0;
         }
 
-        for (int j = 0; j < run; ++j)
+        auto atRest = true;
+
+        // With no reduction asked for and none left, the smoothing stays on its target.
+        const auto smoothingAtRest = noTarget && ! reductionSegment.isMoving() && reductionSegment.target == 0.0;
+
+        if (smoothingAtRest)
+            reductionSegment.current = reductionSegment.target;
+
+        for (int j = 0; j < run && smoothingAtRest; ++j)
+        {
+            const auto smoothed = reductionSegment.current;
+            const auto applied = smoothed > 0.0 ? 0.0 : std::max (runRange[j], smoothed);
+            runApplied[j] = applied;
+            minimum = std::min (minimum, applied);
+            atRest = atRest && applied == 0.0;
+        }
+
+        for (int j = 0; j < run && ! smoothingAtRest; ++j)
         {
             const auto presence = runPresence[j];
             const auto smoothed = reductionSegment.track (runPeak[j], [&] (double newTarget, double current)
@@ -230,7 +290,16 @@ void Processor::process (double** channels, int numChannels, int numSamples)
             const auto applied = smoothed > 0.0 ? 0.0 : std::max (runRange[j], smoothed);
             runApplied[j] = applied;
             minimum = std::min (minimum, applied);
+            atRest = atRest && applied == 0.0;
         }
+
+        if (reductionOut != nullptr)
+            std::copy (runApplied, runApplied + run, reductionOut + first);
+
+        // No reduction anywhere in the run: every gain is exactly 1, and the channels
+        // (processed in place) already hold their outputs.
+        if (atRest && ! monitor)
+            return;
 
         for (int j = 0; j < run; ++j)
         {
@@ -244,16 +313,60 @@ void Processor::process (double** channels, int numChannels, int numSamples)
                 gain = Dsp::gainForDecibels (applied);
             }
 
-            const auto i = first + j;
-
-            if (reductionOut != nullptr)
-                reductionOut[i] = applied;
-
             const auto y = (monitor ? detected[j] : inputs[j]) * gain;
 
-            if (outLeft != nullptr)  outLeft[i]  = y[0];
-            if (outRight != nullptr) outRight[i] = y[1];
+            if (outLeft != nullptr)  outLeft[first + j]  = y[0];
+            if (outRight != nullptr) outRight[first + j] = y[1];
         }
+    };
+
+    // The detector over a run, with or without the flush of subnormal outputs; true when
+    // every output of every stage was a normal double, and only then are the stages'
+    // states kept. The states are worked on in locals of their own, which the compiler
+    // keeps in registers rather than storing and reloading them every sample.
+    const auto runDetector = [&] (auto flushing, int first, int run)
+    {
+        constexpr bool flush = decltype (flushing)::value;
+        const auto stageStep = [] (Dsp::Biquad::DirectFormIPair& stage, Dsp::SamplePair x,
+                                   const Dsp::Biquad::Coefficients& c)
+        {
+            return flush ? stage.processFlushingSubnormals (x, c) : stage.process (x, c);
+        };
+
+        auto stage0 = state.stages[0], stage1 = state.stages[1], stage2 = state.stages[2];
+        constexpr auto largest = std::numeric_limits<double>::max();
+        Dsp::SamplePair smallest { largest, largest };
+
+        for (int j = 0; j < run; ++j)
+        {
+            const auto k = first + j;
+            const Dsp::SamplePair x { inLeft[k * leftStride], inRight[k * rightStride] };
+            inputs[j] = x;
+            const auto d0 = stageStep (stage0, x, detector.stages[0]);
+            const auto d1 = stageStep (stage1, d0, detector.stages[1]);
+            const auto d2 = stageStep (stage2, d1, detector.stages[2]);
+            detected[j] = d2 * detectorScale;
+
+            smallest = _mm_min_pd (Dsp::absolute (d0), smallest);
+            smallest = _mm_min_pd (Dsp::absolute (d1), smallest);
+            smallest = _mm_min_pd (Dsp::absolute (d2), smallest);
+        }
+
+        // The minimum passes a NaN by, but a NaN output stays in its stage's recursion to
+        // the end of the run: it shows in the last output.
+        constexpr auto smallestNormal = std::numeric_limits<double>::min();
+        const auto lastOutputs = stage0.y1 + stage1.y1 + stage2.y1;
+        const auto allNormal = smallest[0] >= smallestNormal && smallest[1] >= smallestNormal
+                            && lastOutputs[0] == lastOutputs[0] && lastOutputs[1] == lastOutputs[1];
+
+        if (flush || allNormal)
+        {
+            state.stages[0] = stage0;
+            state.stages[1] = stage1;
+            state.stages[2] = stage2;
+        }
+
+        return allNormal;
     };
 
     // With the design settled (the peak's Q at rest on what it was designed for), the
@@ -270,33 +383,46 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         {
             const auto run = std::min (runLength, numSamples - i);
 
-            // The stages' states in locals of their own, which the compiler keeps in
-            // registers rather than storing and reloading them every sample.
-            auto stage0 = state.stages[0], stage1 = state.stages[1], stage2 = state.stages[2];
+            // While no stage puts out a value under the smallest normal double (nor 0),
+            // the flush of subnormal outputs changes nothing, and the run goes without it:
+            // the flush lengthens each stage's recursion by a compare and two masks. A run
+            // that meets such a value is worked out again from its starting states with
+            // the flush, and so are the runs after it until every output is normal again.
+            if (! detectorNearZero)
+                detectorNearZero = ! runDetector (std::false_type {}, i, run);
 
-            for (int j = 0; j < run; ++j)
+            if (detectorNearZero)
+                detectorNearZero = ! runDetector (std::true_type {}, i, run);
+
+            // The same for the envelopes' flush.
+            if (! envelopesNearZero)
+                envelopesNearZero = ! followDetector (std::false_type {}, run);
+
+            if (envelopesNearZero)
+                envelopesNearZero = ! followDetector (std::true_type {}, run);
+
+            // A ramp at rest gives its value, then its target from the next sample on (they
+            // are the same once it has landed); the peak's Q is at rest here.
+            const auto takeRun = [run] (Dsp::LinearSegment& ramp, double* values)
             {
-                const auto k = i + j;
-                const Dsp::SamplePair x { inLeft[k * leftStride], inRight[k * rightStride] };
-                inputs[j] = x;
-                auto d = stage0.processFlushingSubnormals (x, detector.stages[0]);
-                d = stage1.processFlushingSubnormals (d, detector.stages[1]);
-                d = stage2.processFlushingSubnormals (d, detector.stages[2]);
-                detected[j] = d * detectorScale;
-            }
+                if (ramp.isMoving())
+                {
+                    for (int j = 0; j < run; ++j)
+                        values[j] = ramp.take();
 
-            state.stages[0] = stage0;
-            state.stages[1] = stage1;
-            state.stages[2] = stage2;
+                    return;
+                }
 
-            for (int j = 0; j < run; ++j)
-            {
-                runThreshold[j] = thresholds.take();
-                runRange[j] = ranges.take();
-                peakQs.step();
-            }
+                values[0] = ramp.current;
+                std::fill (values + 1, values + run, ramp.target);
+                ramp.current = ramp.target;
+            };
 
-            followDetector (i, run);
+            takeRun (thresholds, runThreshold);
+            takeRun (ranges, runRange);
+            peakQs.current = peakQs.target;
+
+            reduceRun (i, run);
             i += run;
             continue;
         }
@@ -315,7 +441,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         }
 
         detected[0] = state.detect (inputs[0], detector);
-        followDetector (i, 1);
+        followDetector (std::true_type {}, 1);
+        reduceRun (i, 1);
         ++i;
     }
 
@@ -323,6 +450,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     for (auto& stage : state.stages)
         stage.settleIfAtRest (1.0e-15);
 
+    state.envelopes = envelopes;
     detectorState = state;
     sumEnvelope = sumEnv;
     signalPresence = presenceSegment;

@@ -119,6 +119,11 @@ private:
     int numDesigns = 0;
 
     double blockMinimum = 0.0;
+
+    /** Whether the detector's last run met an output under the smallest normal double, and
+        whether the envelopes' last run did.
+    */
+    bool detectorNearZero = true, envelopesNearZero = true;
 };
 
 /** The registry creator of "qx_cppfx_deesser". */
