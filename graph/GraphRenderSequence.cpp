@@ -555,12 +555,19 @@ template <typename FloatType>
 void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
 {
     armed = false;
-    processor.setPlayHead (context.playHead);
+    // Storing the play head is a full barrier: only when it changed.
+    if (processor.getPlayHead() != context.playHead)
+        processor.setPlayHead (context.playHead);
 
     const auto numChannels = processor.getTotalNumInputChannels() == 0 && processor.getTotalNumOutputChannels() == 0
                                  ? 0 : (int) audioChannels.size();
 
     juce::AudioBuffer<FloatType> buffer (audioChannels.data(), numChannels, context.numSamples);
+
+    // A nested graph at rest that would hand the block on untouched is not rendered.
+    if (nestedGraph != nullptr && nestedGraph->isResting() && ProcessorGraph::isSkippingUnchangedBlocks()
+         && skipsUnchangedBlock())
+        return;
 
     // A parallel row takes its callback lock where it runs (ParallelProcessingOp::process),
     // so that its render and whatever resizes what it reads never overlap.
@@ -573,6 +580,16 @@ void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
 
     if (! tryProcess (buffer, *midiBuffer))
         buffer.clear();
+}
+
+template <typename FloatType>
+bool GraphRenderSequence<FloatType>::ProcessOp::skipsUnchangedBlock() const noexcept
+{
+    // Asked under the callback lock, as a render would be: a graph that is being changed,
+    // or is suspended, renders (or is silenced) as usual.
+    const juce::ScopedTryLock callbackLock (processor.getCallbackLock());
+
+    return callbackLock.isLocked() && ! processor.isSuspended() && nestedGraph->wouldPassBlockUnchanged();
 }
 
 template <typename FloatType>

@@ -183,6 +183,10 @@ public:
     bool armed = false;
 
 private:
+    /** Whether the nested graph's render of this block may be skipped: it would pass the
+        block on untouched (asked under its callback lock). */
+    bool skipsUnchangedBlock() const noexcept;
+
     /** Runs the processor on the buffer, converting to and from its own precision. The
         caller holds the processor's callback lock (see tryProcess). */
     void callProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
