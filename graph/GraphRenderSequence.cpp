@@ -262,6 +262,23 @@ void GraphRenderSequence<FloatType>::prepareBuffers (int newBlockSize, double ne
 
     findSafeSchedules();
 
+    // The output node may write the block in place when it is the only one and nothing
+    // reads the block after it.
+    int numOutputNodes = 0;
+    bool inputAfterOutput = false;
+
+    for (auto& step : steps)
+        if (step.processOp != nullptr)
+            if (auto* io = dynamic_cast<ProcessorGraph::AudioGraphIOProcessor*> (&step.processOp->getProcessor()))
+            {
+                if (io->getType() == ProcessorGraph::AudioGraphIOProcessor::audioOutputNode)
+                    ++numOutputNodes;
+                else if (io->getType() == ProcessorGraph::AudioGraphIOProcessor::audioInputNode && numOutputNodes > 0)
+                    inputAfterOutput = true;
+            }
+
+    writesOutputInPlace = numOutputNodes == 1 && ! inputAfterOutput;
+
     pending.clear();
     pending.reserve ((size_t) numParallelOps);
     deferred = nullptr;
@@ -367,6 +384,30 @@ void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buff
             perform (chunk, midiChunk, playHead);
         }
 
+        return;
+    }
+
+    if (writesOutputInPlace)
+    {
+        // No output buffer to clear and copy back: the output node writes the block.
+        currentAudioInputBuffer = &buffer;
+        currentMidiInputBuffer = &midi;
+        currentMidiOutputBuffer.clear();
+        inPlaceOutput = &buffer;
+        inPlaceOutputWritten = false;
+
+        renderSteps ({ playHead, numSamples });
+
+        // Without anything written, the block is silent (its clear flag left as it is).
+        if (! inPlaceOutputWritten && ! buffer.hasBeenCleared())
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                juce::FloatVectorOperations::clear (buffer.getWritePointer (channel), numSamples);
+
+        inPlaceOutput = nullptr;
+        midi.clear();
+        midi.addEvents (currentMidiOutputBuffer, 0, numSamples, 0);
+        currentAudioInputBuffer = nullptr;
+        currentMidiInputBuffer = nullptr;
         return;
     }
 
