@@ -70,6 +70,42 @@ void ProcessorGraph::AudioGraphIOProcessor::processBlock (juce::AudioBuffer<doub
 }
 
 template <typename FloatType>
+bool ProcessorGraph::AudioGraphIOProcessor::writeInPlace (juce::AudioBuffer<FloatType>& block, const juce::AudioBuffer<FloatType>& source)
+{
+    // Sample for sample what summing into a cleared output buffer and copying it back
+    // gives: the first channel summed (the highest) is copied, the others are added to
+    // zero (so that a negative zero turns positive as it did), and channels the node does
+    // not reach are silent.
+    const auto numSamples = juce::jmin (block.getNumSamples(), source.getNumSamples());
+    const auto summed = juce::jmin (block.getNumChannels(), source.getNumChannels());
+
+    // Nothing summed: the output buffer would have stayed clear.
+    if (summed <= 0 || numSamples <= 0)
+        return false;
+
+    for (auto channel = summed; --channel >= 0;)
+    {
+        auto* destination = block.getWritePointer (channel);
+        const auto* from = source.getReadPointer (channel);
+
+        if (channel == summed - 1)
+        {
+            juce::FloatVectorOperations::copy (destination, from, numSamples);
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+                destination[i] = (FloatType) 0 + from[i];
+        }
+    }
+
+    for (auto channel = summed; channel < block.getNumChannels(); ++channel)
+        juce::FloatVectorOperations::clear (block.getWritePointer (channel), numSamples);
+
+    return true;
+}
+
+template <typename FloatType>
 void ProcessorGraph::AudioGraphIOProcessor::process (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
 {
     auto* parent = graph.load();
@@ -103,6 +139,12 @@ void ProcessorGraph::AudioGraphIOProcessor::process (juce::AudioBuffer<FloatType
 
         case audioOutputNode:
         {
+            if (auto* block = sequence.inPlaceOutput; block != nullptr && ! sequence.inPlaceOutputWritten)
+            {
+                sequence.inPlaceOutputWritten = writeInPlace (*block, buffer);
+                break;
+            }
+
             auto& output = sequence.currentAudioOutputBuffer;
 
             // addFrom copies into an output marked clear, and adds nothing from a buffer

@@ -63,6 +63,11 @@ private:
     template <typename FloatType>
     void process (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
 
+    /** The output node's sum written straight into the block being rendered; false when
+        nothing was summed. */
+    template <typename FloatType>
+    static bool writeInPlace (juce::AudioBuffer<FloatType>& block, const juce::AudioBuffer<FloatType>& source);
+
     const IODeviceType type;
     std::atomic<ProcessorGraph*> graph { nullptr };
 

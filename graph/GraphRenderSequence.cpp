@@ -262,6 +262,23 @@ void GraphRenderSequence<FloatType>::prepareBuffers (int newBlockSize, double ne
 
     findSafeSchedules();
 
+    // The output node may write the block in place when it is the only one and nothing
+    // reads the block after it.
+    int numOutputNodes = 0;
+    bool inputAfterOutput = false;
+
+    for (auto& step : steps)
+        if (step.processOp != nullptr)
+            if (auto* io = dynamic_cast<ProcessorGraph::AudioGraphIOProcessor*> (&step.processOp->getProcessor()))
+            {
+                if (io->getType() == ProcessorGraph::AudioGraphIOProcessor::audioOutputNode)
+                    ++numOutputNodes;
+                else if (io->getType() == ProcessorGraph::AudioGraphIOProcessor::audioInputNode && numOutputNodes > 0)
+                    inputAfterOutput = true;
+            }
+
+    writesOutputInPlace = numOutputNodes == 1 && ! inputAfterOutput;
+
     pending.clear();
     pending.reserve ((size_t) numParallelOps);
     deferred = nullptr;
@@ -367,6 +384,30 @@ void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buff
             perform (chunk, midiChunk, playHead);
         }
 
+        return;
+    }
+
+    if (writesOutputInPlace)
+    {
+        // No output buffer to clear and copy back: the output node writes the block.
+        currentAudioInputBuffer = &buffer;
+        currentMidiInputBuffer = &midi;
+        currentMidiOutputBuffer.clear();
+        inPlaceOutput = &buffer;
+        inPlaceOutputWritten = false;
+
+        renderSteps ({ playHead, numSamples });
+
+        // Without anything written, the block is silent (its clear flag left as it is).
+        if (! inPlaceOutputWritten && ! buffer.hasBeenCleared())
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                juce::FloatVectorOperations::clear (buffer.getWritePointer (channel), numSamples);
+
+        inPlaceOutput = nullptr;
+        midi.clear();
+        midi.addEvents (currentMidiOutputBuffer, 0, numSamples, 0);
+        currentAudioInputBuffer = nullptr;
+        currentMidiInputBuffer = nullptr;
         return;
     }
 
@@ -555,12 +596,19 @@ template <typename FloatType>
 void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
 {
     armed = false;
-    processor.setPlayHead (context.playHead);
+    // Storing the play head is a full barrier: only when it changed.
+    if (processor.getPlayHead() != context.playHead)
+        processor.setPlayHead (context.playHead);
 
     const auto numChannels = processor.getTotalNumInputChannels() == 0 && processor.getTotalNumOutputChannels() == 0
                                  ? 0 : (int) audioChannels.size();
 
     juce::AudioBuffer<FloatType> buffer (audioChannels.data(), numChannels, context.numSamples);
+
+    // A nested graph at rest that would hand the block on untouched is not rendered.
+    if (nestedGraph != nullptr && nestedGraph->isResting() && ProcessorGraph::isSkippingUnchangedBlocks()
+         && skipsUnchangedBlock())
+        return;
 
     // A parallel row takes its callback lock where it runs (ParallelProcessingOp::process),
     // so that its render and whatever resizes what it reads never overlap.
@@ -573,6 +621,16 @@ void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
 
     if (! tryProcess (buffer, *midiBuffer))
         buffer.clear();
+}
+
+template <typename FloatType>
+bool GraphRenderSequence<FloatType>::ProcessOp::skipsUnchangedBlock() const noexcept
+{
+    // Asked under the callback lock, as a render would be: a graph that is being changed,
+    // or is suspended, renders (or is silenced) as usual.
+    const juce::ScopedTryLock callbackLock (processor.getCallbackLock());
+
+    return callbackLock.isLocked() && ! processor.isSuspended() && nestedGraph->wouldPassBlockUnchanged();
 }
 
 template <typename FloatType>

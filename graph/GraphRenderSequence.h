@@ -103,6 +103,13 @@ public:
     int numBuffersNeeded = 0, numMidiBuffersNeeded = 0;
 
     juce::AudioBuffer<FloatType> renderingBuffer, currentAudioOutputBuffer;
+
+    /** While a block renders with its output written in place: the block itself, which
+        the graph's output node then writes straight into (after every read of it by the
+        input node) as it would have summed into the cleared output buffer; and whether it
+        did. Null otherwise. */
+    juce::AudioBuffer<FloatType>* inPlaceOutput = nullptr;
+    bool inPlaceOutputWritten = false;
     juce::AudioBuffer<FloatType>* currentAudioInputBuffer = nullptr;
     juce::MidiBuffer* currentMidiInputBuffer = nullptr;
     juce::MidiBuffer currentMidiOutputBuffer;
@@ -124,6 +131,7 @@ private:
     void flush (const Context& context);
 
     std::vector<Step> steps;
+    bool writesOutputInPlace = false;   // one output node, and no input node after it
     std::vector<ParallelProcessingOp*> pending;
     ProcessOp* deferred = nullptr;
 
@@ -183,6 +191,10 @@ public:
     bool armed = false;
 
 private:
+    /** Whether the nested graph's render of this block may be skipped: it would pass the
+        block on untouched (asked under its callback lock). */
+    bool skipsUnchangedBlock() const noexcept;
+
     /** Runs the processor on the buffer, converting to and from its own precision. The
         caller holds the processor's callback lock (see tryProcess). */
     void callProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);

@@ -4,6 +4,8 @@
 #include "graph/ProcessorGraphPimpl.h"
 #include "platform/MessageThread.h"
 
+#include <atomic>
+
 namespace Quorvex
 {
 
@@ -60,6 +62,21 @@ const juce::String ProcessorGraph::getName() const  { return "Audio Graph"; }
 
 void ProcessorGraph::prepareToPlay (double sampleRate, int blockSize)  { pimpl->prepareToPlay (sampleRate, blockSize); }
 void ProcessorGraph::releaseResources()                                 { pimpl->releaseResources(); }
+
+namespace
+{
+    std::atomic<bool> skippingUnchangedBlocks { true };
+}
+
+void ProcessorGraph::setSkippingUnchangedBlocks (bool shouldSkip) noexcept
+{
+    skippingUnchangedBlocks.store (shouldSkip, std::memory_order_relaxed);
+}
+
+bool ProcessorGraph::isSkippingUnchangedBlocks() noexcept
+{
+    return skippingUnchangedBlocks.load (std::memory_order_relaxed);
+}
 
 void ProcessorGraph::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {

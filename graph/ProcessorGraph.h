@@ -201,6 +201,18 @@ public:
         must neither block nor allocate. */
     virtual bool isResting() const noexcept { return false; }
 
+    /** Whether rendering the next block would leave the block as it is and change nothing
+        else, so that the outer graph may skip the render. Asked on the rendering thread
+        while the graph's callback lock is held and it is not suspended; must neither
+        block nor allocate. */
+    virtual bool wouldPassBlockUnchanged() const noexcept { return false; }
+
+    /** Whether render sequences skip the nested graphs that would pass their block
+        unchanged (the default). Switched off, every nested graph renders: the reference
+        a comparison renders against. Any thread; takes effect from the next block. */
+    static void setSkippingUnchangedBlocks (bool shouldSkip) noexcept;
+    static bool isSkippingUnchangedBlocks() noexcept;
+
     /** Audio thread: waits until no row of the last block is still rendering on a worker
         (a row that came late goes on in the background). Call it before rewriting anything
         outside the graph that rows read, such as a host's sidechain input; the graph's own

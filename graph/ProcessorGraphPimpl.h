@@ -105,6 +105,7 @@ public:
     ProcessorGraph& getOwner() noexcept                             { return owner; }
     GraphWorkerPool& getWorkerPool() noexcept                       { return workerPool; }
     RenderSequenceExchange& getRenderSequenceExchange() noexcept    { return renderSequenceExchange; }
+    const RenderSequenceExchange& getRenderSequenceExchange() const noexcept  { return renderSequenceExchange; }
     juce::CriticalSection& getTopologyLock() noexcept               { return topologyLock; }
     std::mutex& getSettingsMutex() noexcept                         { return settingsMutex; }
 

@@ -35,6 +35,9 @@ public:
         deletes, and waits for nothing else. */
     void updateAudioSide() noexcept;
 
+    /** Whether a newer sequence waits for the audio side to take it. Any thread. */
+    bool hasOfferedSequence() const noexcept  { return isNew.load(); }
+
     /** The sequence the audio thread renders, or null. Audio thread. */
     RenderSequence* getAudioSequence() const noexcept  { return audioSide.get(); }
 

@@ -135,6 +135,10 @@ public:
     /** Switched off, or muted at zero mix: the row only passes its input on. */
     bool isResting() const noexcept override                    { return isBypassRequested(); }
 
+    /** Settled in its bypass with nothing pending and no dry delay: its next block would
+        pass its input on untouched. */
+    bool wouldPassBlockUnchanged() const noexcept override;
+
     /** What the row asks of its bypass mixer: bypass while disabled, and while its mix is
         at 0 or below with "ProcessingAtZeroMixDisabled" set. */
     bool isBypassRequested() const;

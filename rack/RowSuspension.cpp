@@ -45,6 +45,20 @@ bool ProcessorRow::isFullyBypassed() const
     return bypassMixer.isIdle();
 }
 
+bool ProcessorRow::wouldPassBlockUnchanged() const noexcept
+{
+    // What processBlock would do with the bypass still requested: no sequence to take
+    // (only a real-time render takes one while bypassed), no walk or suspension to retry,
+    // no bypass to settle, a mixer that would only hand the block on.
+    return isBypassRequested()
+        && (isNonRealtime() || ! getPimpl().getRenderSequenceExchange().hasOfferedSequence())
+        && ! fullyBypassedWalkPending
+        && pendingSuspension < 0
+        && ! bypassPending
+        && lastBypassRequest
+        && bypassMixer.wouldPassBlockUnchanged();
+}
+
 void ProcessorRow::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
     if (wrapper.insidePrepareToPlay.load())

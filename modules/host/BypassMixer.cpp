@@ -98,6 +98,17 @@ bool BypassMixer::isIdle() const noexcept
         && (juce::uint32) getWarmUpCount() >= (juce::uint32) getWarmUpLimit();
 }
 
+bool BypassMixer::wouldPassBlockUnchanged() const noexcept
+{
+    return isIdle()
+        && lastIdle
+        && ! previousTransitioning
+        && ! delayActive
+        && currentDelay == 0
+        && targetDelay == 0
+        && getWantedDelay() == 0;
+}
+
 int BypassMixer::dryDelayCapacityFor (int latency) noexcept
 {
     if (latency <= 0)

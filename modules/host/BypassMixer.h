@@ -133,6 +133,12 @@ public:
         runs and no warm-up is pending. Readable from any thread. */
     bool isIdle() const noexcept;
 
+    /** Idle, and so settled that the next process() with the bypass still requested
+        would change neither the block nor the mixer: the last block ran idle, no dry
+        delay is wanted, runs or fades. The owner may then skip process() altogether.
+        Only where process() runs (it reads the audio side's own state). */
+    bool wouldPassBlockUnchanged() const noexcept;
+
     //==============================================================================
     /** True once prepare() has created the dry delay line. */
     bool hasDryDelayLine() const noexcept               { return delayLine != nullptr; }

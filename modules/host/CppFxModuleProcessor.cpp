@@ -91,6 +91,7 @@ CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack
       outputReadout (moduleInfo)
 {
     setProcessingPrecision (doublePrecision);
+    workChannels.resize ((size_t) juce::jmax (1, requiredChannels));
 
     if (knownType)
         module = factory.create (moduleTypeId);
@@ -307,6 +308,9 @@ void CppFxModuleProcessor::processWithWorkBuffer (juce::AudioBuffer<double>& buf
     if (workBuffer.getNumChannels() < requiredChannels || workBuffer.getNumSamples() < numSamples)
         return; // longer than prepared: the block passes unprocessed
 
+    if (! sharedSidechain && processInPlaceWithWorkChannels (buffer, midi))
+        return;
+
     if (! workBuffer.hasBeenCleared())
         workBuffer.clear (0, numSamples);
 
@@ -330,6 +334,44 @@ void CppFxModuleProcessor::processWithWorkBuffer (juce::AudioBuffer<double>& buf
 
     for (int ch = 0; ch < returned; ++ch)
         buffer.copyFrom (ch, 0, view, ch, 0, numSamples);
+}
+
+bool CppFxModuleProcessor::processInPlaceWithWorkChannels (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    // The block's own channels, followed by silent work channels for the ones it lacks:
+    // the module writes its output where it goes, and nothing is copied in or out. Only
+    // where that is what copying gives: the block's channels are distinct memory, and the
+    // module hands back every one of them.
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+    const auto returned = juce::jmin (juce::jmax (1, (int) moduleInfo.numOutputChannels), numChannels);
+
+    if (numChannels >= requiredChannels || returned < numChannels || (int) workChannels.size() < requiredChannels)
+        return false;
+
+    auto* const* channels = buffer.getArrayOfWritePointers();
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int other = 0; other < ch; ++other)
+            if (channels[ch] == channels[other])
+                return false;
+
+    for (int ch = 0; ch < requiredChannels; ++ch)
+    {
+        if (ch < numChannels)
+        {
+            workChannels[(size_t) ch] = channels[ch];
+        }
+        else
+        {
+            workChannels[(size_t) ch] = workBuffer.getWritePointer (ch);
+            juce::FloatVectorOperations::clear (workChannels[(size_t) ch], numSamples);
+        }
+    }
+
+    juce::AudioBuffer<double> view (workChannels.data(), requiredChannels, numSamples);
+    processBackendBlock (view, midi);
+    return true;
 }
 
 void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)

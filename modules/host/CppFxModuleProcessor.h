@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace KT { class GainReductionParameter; class OversamplingParameter; }
 
@@ -184,6 +185,7 @@ private:
     void processIdleBypassed (juce::AudioBuffer<double>&) override;
 
     void processDirect (juce::AudioBuffer<double>&);
+    bool processInPlaceWithWorkChannels (juce::AudioBuffer<double>&, juce::MidiBuffer&);
     void processOversampled (juce::AudioBuffer<double>&, juce::MidiBuffer&);
     void publishOutputParameters (const juce::AudioBuffer<double>&);
     void feedStepMeter (const juce::AudioBuffer<double>&) noexcept;
@@ -237,6 +239,7 @@ private:
     std::atomic<double> moduleTailSeconds { 0.0 };
 
     juce::AudioBuffer<double> floatConversionBuffer, workBuffer;
+    std::vector<double*> workChannels;   // a block's channels, then the work buffer's (requiredChannels)
     juce::MidiBuffer emptyMidi;
     CppModuleTimeInfo timeInfo;
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 using namespace QeltaTest;
@@ -106,6 +108,39 @@ TEST (AudioGraphIOProcessor, TheOutputNodeSumsEverythingThatReachesIt)
     buffer.clear();
     g.graph.processBlock (buffer, midi);
     EXPECT_TRUE (isSilent (buffer));
+}
+
+TEST (AudioGraphIOProcessor, TheOutputIsWrittenIntoTheBlockExactlyAsItsSumWouldBe)
+{
+    // The output node writes the block itself: the highest channel it sums is a copy,
+    // the lower ones are added to zero (a negative zero comes out positive), and a channel
+    // of the block that it does not reach comes out silent.
+    IOGraph g;
+    connectChannels (g.graph, g.in, g.out);
+    g.graph.setProcessingPrecision (juce::AudioProcessor::doublePrecision);
+    g.graph.prepareToPlay (48000.0, 64);
+
+    auto buffer = makeSignal<double> (3, 64);
+
+    for (int c = 0; c < 2; ++c)
+        buffer.setSample (c, 5, -0.0);
+
+    juce::MidiBuffer midi;
+    g.graph.processBlock (buffer, midi);
+
+    EXPECT_EQ (buffer.getSample (0, 9), testSample (0, 9));
+    EXPECT_EQ (buffer.getSample (1, 9), testSample (1, 9));
+    EXPECT_FALSE (std::signbit (buffer.getSample (0, 5)));
+    EXPECT_TRUE (std::signbit (buffer.getSample (1, 5)));
+    EXPECT_EQ (buffer.getSample (2, 9), 0.0);
+    EXPECT_FALSE (buffer.hasBeenCleared());
+
+    // Without anything reaching the output node the block is silent.
+    IOGraph unwired;
+    unwired.graph.prepareToPlay (48000.0, 64);
+    auto other = makeSignal<float> (2, 64);
+    unwired.graph.processBlock (other, midi);
+    EXPECT_TRUE (isSilent (other));
 }
 
 TEST (AudioGraphIOProcessor, MidiOfTheBlockPassesAndLaterEventsDoNot)

@@ -595,6 +595,29 @@ TEST (ModuleNodeRender, AModuleWithMoreChannelsThanTheBlockRunsOnTheWorkBuffer)
     EXPECT_DOUBLE_EQ (block.getSample (1, 5), signalAt (1, 5));
     EXPECT_DOUBLE_EQ (block.getSample (2, 5), 0.7);
 
+    // Two channels for a module of four: the module works on the block's own pair, beside
+    // work channels that are silent again at every block (the scratch it leaves in them
+    // never reaches the next block's output), exactly as a block of four with a silent pair.
+    {
+        auto full = makeNode (SidechainModule::typeIdText);
+        full->prepareToPlay (sampleRate, blockSize);
+
+        for (int b = 0; b < 3; ++b)
+        {
+            auto pair = signalBlock (b * blockSize, blockSize, 2);
+            auto four = signalBlock (b * blockSize, blockSize, 4);
+            four.clear (2, 0, blockSize);
+            four.clear (3, 0, blockSize);
+            node->processBlock (pair, midi);
+            full->processBlock (four, midi);
+            EXPECT_EQ (module.lastNumChannels, 4);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; i += 37)
+                    ASSERT_EQ (pair.getSample (ch, i), four.getSample (ch, i)) << "block " << b << " channel " << ch << " sample " << i;
+        }
+    }
+
     // A sidechain pair that shares its memory is never handed to the module as such.
     auto full = signalBlock (blockSize, blockSize, 3);
     full.clear (2, 0, blockSize);

@@ -1,0 +1,196 @@
+// Rows at rest (switched off, settled in their bypass, with no dry delay) are not rendered
+// at all, and that changes nothing: the built-in rack renders the same samples, to the bit,
+// with the skip as without it, while rows and effects are switched on and off as the audio
+// runs (fades, warm-ups, tails), in even and uneven blocks; the latency and tail the rack
+// reports are the same, and the skip really happens. Offline, the message loop never run:
+// the render depends on nothing but the code.
+
+#include "shell/TheDrovaneProcessor.h"
+#include "graph/RenderProbe.h"
+#include "rack/Processor.h"
+#include "support/RackMacroStates.h"
+#include "support/RealtimeGuard.h"
+#include "support/SyntheticVoice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace
+{
+using Quorvex::ProcessorGraph;
+
+constexpr double sampleRate = 48000.0;
+constexpr int maximumBlock = 128;
+
+/** Counts, per processor, the blocks the render sequences rendered. */
+struct BlockCounter final : Quorvex::RenderProbe
+{
+    void rendered (const juce::AudioProcessor& processor, int, std::int64_t) noexcept override
+    {
+        if (&processor == watched)
+            ++blocks;
+    }
+
+    const juce::AudioProcessor* watched = nullptr;
+    int blocks = 0;
+};
+
+struct Switch
+{
+    int block;
+    const char* macro;
+    float value;
+};
+
+// Effects and styles on and off while the phrase plays; some switches land inside the
+// fade of the one before.
+const Switch switches[] {
+    { 40, "Plate", 1.0f }, { 90, "Style", 0.5f }, { 95, "Throw", 1.0f }, { 150, "Plate", 0.0f },
+    { 160, "Space", 1.0f }, { 230, "Style", 1.0f }, { 232, "Style", 0.0f }, { 300, "Throw", 0.0f },
+    { 330, "Chorus", 1.0f }, { 420, "Space", 0.0f }, { 430, "Chorus", 0.0f }, { 520, "Shimmer", 0.5f },
+    { 600, "Shimmer", 0.0f },
+};
+
+struct Render
+{
+    std::vector<float> left, right;
+    std::vector<int> latencies;
+    std::vector<double> tails;
+    int restingRowBlocks = 0;
+};
+
+Render render (bool skipping, bool unevenBlocks)
+{
+    ProcessorGraph::setSkippingUnchangedBlocks (skipping);
+
+    Quorvex::TheDrovaneProcessor processor;
+    processor.setNonRealtime (true);
+    processor.setRateAndBufferSizeDetails (sampleRate, maximumBlock);
+    processor.prepareToPlay (sampleRate, maximumBlock);
+
+    // A row that rests in the default state and is never switched on here.
+    BlockCounter counter;
+    auto* rack = processor.getRack();
+
+    for (int i = 0; rack != nullptr && i < rack->getNumNodes(); ++i)
+        if (auto* row = rack->getNodeProcessor (i); row != nullptr && row->getName() == "FLANGE")
+            counter.watched = row;
+
+    EXPECT_NE (counter.watched, nullptr);
+    Quorvex::RenderProbe::install (&counter);
+
+    const auto phrase = QeltaTest::makeSungPhrase (sampleRate, 2.4, -20.0);
+    const auto total = phrase.getNumSamples() + (int) sampleRate;
+
+    constexpr int unevenSizes[] { 128, 61, 128, 7, 100, 128, 1, 64 };
+    juce::AudioBuffer<float> block (juce::jmax (2, processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()),
+                                    maximumBlock);
+    juce::MidiBuffer midi;
+    Render result;
+    int index = 0;
+
+    for (int position = 0; position < total; ++index)
+    {
+        for (const auto& s : switches)
+            if (s.block == index)
+                EXPECT_TRUE (QeltaTest::setMacro (processor, s.macro, s.value)) << s.macro;
+
+        const auto n = juce::jmin (unevenBlocks ? unevenSizes[index % 8] : maximumBlock, total - position);
+        block.setSize (block.getNumChannels(), n, false, false, true);
+        block.clear();
+
+        for (int ch = 0; ch < 2; ++ch)
+            if (position < phrase.getNumSamples())
+                block.copyFrom (ch, 0, phrase, juce::jmin (ch, phrase.getNumChannels() - 1), position,
+                                juce::jmin (n, phrase.getNumSamples() - position));
+
+        midi.clear();
+        processor.processBlock (block, midi);
+
+        result.left.insert (result.left.end(), block.getReadPointer (0), block.getReadPointer (0) + n);
+        result.right.insert (result.right.end(), block.getReadPointer (1), block.getReadPointer (1) + n);
+        result.latencies.push_back (processor.getLatencySamples());
+        result.tails.push_back (processor.getTailLengthSeconds());
+        position += n;
+    }
+
+    Quorvex::RenderProbe::install (nullptr);
+    result.restingRowBlocks = counter.blocks;
+    processor.releaseResources();
+    ProcessorGraph::setSkippingUnchangedBlocks (true);
+    return result;
+}
+
+bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+}
+
+size_t firstDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    for (size_t i = 0; i < juce::jmin (a.size(), b.size()); ++i)
+        if (std::memcmp (&a[i], &b[i], sizeof (float)) != 0)
+            return i;
+
+    return juce::jmin (a.size(), b.size());
+}
+}
+
+TEST (RackRestingRows, SkippingThemChangesNoSampleWhileRowsAndEffectsSwitch)
+{
+    for (const auto uneven : { false, true })
+    {
+        SCOPED_TRACE (uneven ? "uneven blocks" : "blocks of 128");
+        const auto reference = render (false, uneven);
+        const auto skipped = render (true, uneven);
+
+        ASSERT_FALSE (reference.left.empty());
+        EXPECT_TRUE (sameBits (reference.left, skipped.left)) << "first difference at " << firstDifference (reference.left, skipped.left);
+        EXPECT_TRUE (sameBits (reference.right, skipped.right)) << "first difference at " << firstDifference (reference.right, skipped.right);
+        EXPECT_EQ (reference.latencies, skipped.latencies);
+        EXPECT_EQ (reference.tails, skipped.tails);
+
+        // The switches were heard, and the resting row was rendered only without the skip.
+        EXPECT_GT (reference.restingRowBlocks, 100);
+        EXPECT_LE (skipped.restingRowBlocks, 1);   // its first block settles it
+    }
+}
+
+TEST (RackRestingRows, ARackWithRowsAtRestRendersRealtimeSafe)
+{
+    Quorvex::TheDrovaneProcessor processor;
+    processor.setNonRealtime (false);
+    processor.setRateAndBufferSizeDetails (sampleRate, maximumBlock);
+    processor.prepareToPlay (sampleRate, maximumBlock);
+
+    juce::AudioBuffer<float> block (juce::jmax (2, processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()),
+                                    maximumBlock);
+    juce::MidiBuffer midi;
+    const auto phrase = QeltaTest::makeSungPhrase (sampleRate, 0.5, -20.0);
+
+    const auto play = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            block.clear();
+            block.copyFrom (0, 0, phrase, 0, (b * maximumBlock) % (phrase.getNumSamples() - maximumBlock), maximumBlock);
+            midi.clear();
+            processor.processBlock (block, midi);
+        }
+    };
+
+    // Settled (fades over, rows at rest), then a row switched on and off again while the
+    // guard watches: a skipped row that wakes renders as safely as one that never slept.
+    play (400);
+    QeltaTest::expectRealtimeSafe ([&] { play (20); });
+
+    ASSERT_TRUE (QeltaTest::setMacro (processor, "Plate", 1.0f));
+    QeltaTest::expectRealtimeSafe ([&] { play (40); });
+    ASSERT_TRUE (QeltaTest::setMacro (processor, "Plate", 0.0f));
+    QeltaTest::expectRealtimeSafe ([&] { play (40); });
+
+    processor.releaseResources();
+}
