@@ -467,8 +467,74 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
             counters[(size_t) s] = counter;
         }
 
-        // The tank, sample by sample: writes, then the modulated reads, the cross-feed
-        // and the sum of the lines. The output stage's input goes into `signal`.
+        // Where each line reads in this chunk. The modulation runs on line by line (the phase
+        // sample by sample, the sine by rotation); the read position of sample i is the integer
+        // part of counter + offset, wrapped once, and the next slot, where the counter is the
+        // line's write position stepped i + 1 times. Two samples of both lanes take one vector.
+        alignas (16) uint32_t slots[numTankLines][chunkSize][4];
+        SamplePair fractions[numTankLines][chunkSize];
+
+        {
+            SamplePair offsets[numTankLines][chunkSize + 1];
+
+            for (int i = 0; i < n; ++i)
+            {
+                for (int x = 0; x < numTankLines; ++x)
+                {
+                    phase[(size_t) x] += steps[(size_t) x];
+                    offsets[x][i] = (sine[(size_t) x] + 1.0) * 7.0;
+
+                    const auto s = stepSines[(size_t) x], c = stepCosines[(size_t) x];
+                    const auto sn = sine[(size_t) x], cs = cosine[(size_t) x];
+                    sine[(size_t) x] = sn * c + cs * s;
+                    cosine[(size_t) x] = cs * c - sn * s;
+                }
+            }
+
+            const auto one = _mm_set1_pd (1.0);
+            const auto oneSlot = _mm_set1_epi32 (1);
+
+            for (int x = 0; x < numTankLines; ++x)
+            {
+                const auto length = lengths[(size_t) x];
+                const auto lengths4 = _mm_set1_epi32 (length);
+                const auto wrap = _mm_set1_epi32 (length + 1);
+                auto* offset = offsets[x];
+                offset[n] = offset[n - 1];   // an odd chunk's last pair repeats its sample
+                auto counter = counters[(size_t) x];
+
+                for (int i = 0; i < n; i += 2)
+                {
+                    const auto first = stepped (counter, length);
+                    const auto second = stepped (first, length);
+                    counter = second;
+
+                    const auto positionA = (__m128d) (SamplePair { (double) first, (double) first } + offset[i]);
+                    const auto positionB = (__m128d) (SamplePair { (double) second, (double) second } + offset[i + 1]);
+                    auto index = _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (positionA), _mm_cvttpd_epi32 (positionB));
+                    index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lengths4), wrap));
+                    const auto nextIndex = _mm_andnot_si128 (_mm_cmpeq_epi32 (index, lengths4), _mm_add_epi32 (index, oneSlot));
+
+                    // Byte offsets of the four reads (left and right slot, then the next ones).
+                    const auto bytesA = _mm_slli_epi32 (_mm_unpacklo_epi64 (index, nextIndex), 4);
+                    const auto bytesB = _mm_slli_epi32 (_mm_unpackhi_epi64 (index, nextIndex), 4);
+                    _mm_store_si128 ((__m128i*) slots[x][i], bytesA);
+                    _mm_store_si128 ((__m128i*) slots[x][i + 1], bytesB);
+
+                    for (int k = 0; k < 2; ++k)
+                    {
+                        const auto o = (__m128d) offset[i + k];
+                        const auto truncated = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (o));
+                        const auto whole = _mm_sub_pd (truncated, _mm_and_pd (_mm_cmpgt_pd (truncated, o), one));
+                        fractions[x][i + k] = offset[i + k] - (SamplePair) whole;
+                    }
+                }
+            }
+        }
+
+        // The tank, sample by sample: writes, then the reads (one may land on the slot just
+        // written), the cross-feed and the sum of the lines. The output stage's input goes
+        // into `signal`.
         for (int i = 0; i < n; ++i)
         {
             SamplePair out[numTankLines];
@@ -482,45 +548,11 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
 
             for (int x = 0; x < numTankLines; ++x)
             {
-                phase[(size_t) x] += steps[(size_t) x];
-
-                const auto counter = counters[(size_t) x];
-                const auto length = lengths[(size_t) x];
-                const auto* buffer = section (x);
-
-                // The read position and its fraction, both lanes at once: the integer part
-                // of counter + offset, wrapped once, and the next slot; offset - floor (offset).
-                const auto offset = (sine[(size_t) x] + 1.0) * 7.0;
-                const auto position = (__m128d) (SamplePair { (double) counter, (double) counter } + offset);
-                const auto lengths4 = _mm_set1_epi32 (length);
-                auto index = _mm_cvttpd_epi32 (position);
-                index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lengths4), _mm_set1_epi32 (length + 1)));
-                const auto nextIndex = _mm_andnot_si128 (_mm_cmpeq_epi32 (index, lengths4), _mm_add_epi32 (index, _mm_set1_epi32 (1)));
-
-                // Byte offsets of the four reads (left and right slot, then the next ones).
-                alignas (16) uint32_t slots[4];
-                _mm_store_si128 ((__m128i*) slots, _mm_slli_epi32 (_mm_unpacklo_epi64 (index, nextIndex), 4));
-
-                const auto truncated = _mm_cvtepi32_pd (_mm_cvttpd_epi32 ((__m128d) offset));
-                const auto whole = _mm_sub_pd (truncated, _mm_and_pd (_mm_cmpgt_pd (truncated, (__m128d) offset), _mm_set1_pd (1.0)));
-                const auto frac = offset - (SamplePair) whole;
-                const auto* bytes = reinterpret_cast<const char*> (buffer);
-                const auto at = [bytes] (uint32_t offset)
-                {
-                    double v;
-                    std::memcpy (&v, bytes + offset, sizeof (v));
-                    return v;
-                };
-
-                static_assert (sizeof (SamplePair) == 16);
-                const SamplePair a { at (slots[0]), at (slots[1] + 8) };
-                const SamplePair b { at (slots[2]), at (slots[3] + 8) };
-                out[x] = a + (b - a) * frac * tapShare;
-
-                const auto s = stepSines[(size_t) x], c = stepCosines[(size_t) x];
-                const auto sn = sine[(size_t) x], cs = cosine[(size_t) x];
-                sine[(size_t) x] = sn * c + cs * s;
-                cosine[(size_t) x] = cs * c - sn * s;
+                const auto* bytes = reinterpret_cast<const char*> (section (x));
+                const auto* slot = slots[x][i];
+                const auto a = (SamplePair) _mm_loadh_pd (_mm_load_sd ((const double*) (bytes + slot[0])), (const double*) (bytes + slot[1] + 8));
+                const auto b = (SamplePair) _mm_loadh_pd (_mm_load_sd ((const double*) (bytes + slot[2])), (const double*) (bytes + slot[3] + 8));
+                out[x] = a + (b - a) * fractions[x][i] * tapShare;
             }
 
             for (int group = 0; group < numTankLines; group += 4)
