@@ -477,17 +477,40 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
         {
             SamplePair offsets[numTankLines][chunkSize + 1];
 
-            for (int i = 0; i < n; ++i)
-            {
-                for (int x = 0; x < numTankLines; ++x)
-                {
-                    phase[(size_t) x] += steps[(size_t) x];
-                    offsets[x][i] = (sine[(size_t) x] + 1.0) * 7.0;
+            // Four lines at a time, so that their states stay in registers.
+            constexpr int linesAtOnce = 4;
 
-                    const auto s = stepSines[(size_t) x], c = stepCosines[(size_t) x];
-                    const auto sn = sine[(size_t) x], cs = cosine[(size_t) x];
-                    sine[(size_t) x] = sn * c + cs * s;
-                    cosine[(size_t) x] = cs * c - sn * s;
+            for (int first = 0; first < numTankLines; first += linesAtOnce)
+            {
+                SamplePair ph[linesAtOnce], sn[linesAtOnce], cs[linesAtOnce];
+
+                for (int k = 0; k < linesAtOnce; ++k)
+                {
+                    ph[k] = phase[(size_t) (first + k)];
+                    sn[k] = sine[(size_t) (first + k)];
+                    cs[k] = cosine[(size_t) (first + k)];
+                }
+
+                for (int i = 0; i < n; ++i)
+                {
+                    for (int k = 0; k < linesAtOnce; ++k)
+                    {
+                        const auto x = (size_t) (first + k);
+                        ph[k] += steps[x];
+                        offsets[x][i] = (sn[k] + 1.0) * 7.0;
+
+                        const auto s = stepSines[x], c = stepCosines[x];
+                        const auto sine0 = sn[k], cosine0 = cs[k];
+                        sn[k] = sine0 * c + cosine0 * s;
+                        cs[k] = cosine0 * c - sine0 * s;
+                    }
+                }
+
+                for (int k = 0; k < linesAtOnce; ++k)
+                {
+                    phase[(size_t) (first + k)] = ph[k];
+                    sine[(size_t) (first + k)] = sn[k];
+                    cosine[(size_t) (first + k)] = cs[k];
                 }
             }
 
