@@ -514,8 +514,12 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
                 }
             }
 
-            const auto one = _mm_set1_pd (1.0);
+            const SamplePair one { 1.0, 1.0 };
             const auto oneSlot = _mm_set1_epi32 (1);
+
+            // Adding and taking away 2^52 rounds a double below 2^51 to the nearest integer;
+            // one less where that lies above the value gives the floor.
+            const SamplePair roundingBias { 4503599627370496.0, 4503599627370496.0 };
 
             for (int x = 0; x < numTankLines; ++x)
             {
@@ -524,16 +528,25 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
                 const auto wrap = _mm_set1_epi32 (length + 1);
                 auto* offset = offsets[x];
                 offset[n] = offset[n - 1];   // an odd chunk's last pair repeats its sample
-                auto counter = counters[(size_t) x];
+
+                // The write position as a double in both lanes, stepped as the counter steps
+                // (it is never negative, so only the wrap past the length remains).
+                const auto lastSlot = (double) length;
+                auto counter = SamplePair { 1.0, 1.0 } * (double) counters[(size_t) x];
+                const auto step = [&]
+                {
+                    counter += one;
+
+                    if (counter[0] > lastSlot)
+                        counter = SamplePair {};
+
+                    return counter;
+                };
 
                 for (int i = 0; i < n; i += 2)
                 {
-                    const auto first = stepped (counter, length);
-                    const auto second = stepped (first, length);
-                    counter = second;
-
-                    const auto positionA = (__m128d) (SamplePair { (double) first, (double) first } + offset[i]);
-                    const auto positionB = (__m128d) (SamplePair { (double) second, (double) second } + offset[i + 1]);
+                    const auto positionA = (__m128d) (step() + offset[i]);
+                    const auto positionB = (__m128d) (step() + offset[i + 1]);
                     auto index = _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (positionA), _mm_cvttpd_epi32 (positionB));
                     index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lengths4), wrap));
                     const auto nextIndex = _mm_andnot_si128 (_mm_cmpeq_epi32 (index, lengths4), _mm_add_epi32 (index, oneSlot));
@@ -546,10 +559,10 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
 
                     for (int k = 0; k < 2; ++k)
                     {
-                        const auto o = (__m128d) offset[i + k];
-                        const auto truncated = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (o));
-                        const auto whole = _mm_sub_pd (truncated, _mm_and_pd (_mm_cmpgt_pd (truncated, o), one));
-                        fractions[x][i + k] = offset[i + k] - (SamplePair) whole;
+                        const auto o = offset[i + k];
+                        const auto nearest = (o + roundingBias) - roundingBias;
+                        const auto whole = nearest - Quorvex::Dsp::select (o < nearest, one, SamplePair {});
+                        fractions[x][i + k] = o - whole;
                     }
                 }
             }
