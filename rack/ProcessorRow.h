@@ -325,6 +325,7 @@ private:
 
     // Latency and tail (RowLatency.cpp)
     bool computeTotalLatency (int& total) const;
+    bool ownerLatencyIsCurrent() const;   // the mixer holds the latency computeTotalLatency gives
     bool computeTotalLatency (int& total, bool& cacheable) const;
 
     // Rendering (RowRender.cpp)

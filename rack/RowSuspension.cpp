@@ -47,7 +47,8 @@ bool ProcessorRow::isFullyBypassed() const
 
 bool ProcessorRow::wouldPassBlockUnchanged() const noexcept
 {
-    // What processBlock would do with the bypass still requested: no sequence to take
+    // What processBlock would do with the bypass still requested: no new total latency to
+    // hand the mixer (its warm-up follows it), no sequence to take
     // (only a real-time render takes one while bypassed), no walk or suspension to retry,
     // no bypass to settle, a mixer that would only hand the block on.
     return isBypassRequested()
@@ -56,7 +57,14 @@ bool ProcessorRow::wouldPassBlockUnchanged() const noexcept
         && pendingSuspension < 0
         && ! bypassPending
         && lastBypassRequest
+        && ownerLatencyIsCurrent()
         && bypassMixer.wouldPassBlockUnchanged();
+}
+
+bool ProcessorRow::ownerLatencyIsCurrent() const
+{
+    int total = 0;
+    return ! computeTotalLatency (total) || total == bypassMixer.getOwnerLatency();
 }
 
 void ProcessorRow::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)

@@ -173,6 +173,35 @@ TEST (ProcessorRow, DryLineGrowsForALatencyBeyondItsLength)
         EXPECT_EQ (f.render().getMagnitude (0, blockSize), 0.0);
 }
 
+TEST (ProcessorRow, ARestingRowIsRenderedAgainWhenItsLatencyChanges)
+{
+    // A row settled in its bypass may be skipped only while its next block would change
+    // nothing: a node's latency that changes while the row rests must still reach the
+    // bypass mixer (its warm-up follows the total), even before the row's own latency
+    // is worked out again; once it is, the dry delay it passes its input through too.
+    RowFixture f;
+    auto* node = f.add (0.5);
+    f.prepare();
+    f.row->getEnabledParameter()->setValueNotifyingHost (0.0f);
+
+    for (int block = 0; block < 30; ++block)
+        f.render();
+
+    ASSERT_TRUE (f.row->isFullyBypassed());
+    EXPECT_TRUE (f.row->wouldPassBlockUnchanged());
+
+    node->setLatencySamples (64);
+    EXPECT_FALSE (f.row->wouldPassBlockUnchanged()) << "a node's new latency waits for the next render";
+
+    f.row->updateLatency (true);
+    EXPECT_FALSE (f.row->wouldPassBlockUnchanged()) << "a new dry delay waits for the next render";
+
+    // Rendered, the row delays what it passes on by its latency.
+    const auto out = f.render();
+    EXPECT_FALSE (f.row->wouldPassBlockUnchanged());
+    EXPECT_NE (out.getSample (0, blockSize - 1), (double) f.position);
+}
+
 //==============================================================================
 struct BypassCase { const char* name; bool viaMix; };
 
