@@ -331,6 +331,24 @@ double Allpass::process (double x, double gain, double delay) noexcept
 
 void Allpass::processBlock (double* samples, int numSamples, double gain, double delay) noexcept
 {
+    DelayLine::Run run;
+
+    if (numSamples <= DelayLine::BlockReads::maximumLength && inputHistory.canReadBlockBeforeWriting (delay, numSamples)
+         && inputHistory.isInStepWith (outputHistory) && inputHistory.locateRun (delay, numSamples, run))
+    {
+        // Both histories are written in step, so their reads fall on the same slots.
+        double tx[DelayLine::BlockReads::maximumLength], ty[DelayLine::BlockReads::maximumLength];
+        inputHistory.readRun (run, tx, numSamples);
+        outputHistory.readRun (run, ty, numSamples);
+        inputHistory.writeBlock (samples, numSamples);
+
+        for (int n = 0; n < numSamples; ++n)
+            samples[n] = tx[n] - gain * (samples[n] - ty[n]);
+
+        outputHistory.writeBlock (samples, numSamples);
+        return;
+    }
+
     if (numSamples > DelayLine::BlockReads::maximumLength || ! inputHistory.canReadBlockBeforeWriting (delay, numSamples)
          || ! inputHistory.isInStepWith (outputHistory))
     {
@@ -358,6 +376,32 @@ void Allpass::processBlockPair (Allpass& first, Allpass& second, double* firstSa
                                 int numSamples, double gain, double delay) noexcept
 {
     auto& line = first.inputHistory;
+    DelayLine::Run run;
+
+    if (numSamples <= DelayLine::BlockReads::maximumLength && line.canReadBlockBeforeWriting (delay, numSamples)
+         && line.isInStepWith (first.outputHistory) && line.isInStepWith (second.inputHistory)
+         && line.isInStepWith (second.outputHistory) && line.locateRun (delay, numSamples, run))
+    {
+        // All four histories are written in step, so their reads fall on the same slots.
+        constexpr auto maximumLength = DelayLine::BlockReads::maximumLength;
+        double tx[2][maximumLength], ty[2][maximumLength];
+        first.inputHistory.readRun (run, tx[0], numSamples);
+        first.outputHistory.readRun (run, ty[0], numSamples);
+        second.inputHistory.readRun (run, tx[1], numSamples);
+        second.outputHistory.readRun (run, ty[1], numSamples);
+        first.inputHistory.writeBlock (firstSamples, numSamples);
+        second.inputHistory.writeBlock (secondSamples, numSamples);
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            firstSamples[n] = tx[0][n] - gain * (firstSamples[n] - ty[0][n]);
+            secondSamples[n] = tx[1][n] - gain * (secondSamples[n] - ty[1][n]);
+        }
+
+        first.outputHistory.writeBlock (firstSamples, numSamples);
+        second.outputHistory.writeBlock (secondSamples, numSamples);
+        return;
+    }
 
     if (numSamples > DelayLine::BlockReads::maximumLength || ! line.canReadBlockBeforeWriting (delay, numSamples)
          || ! line.isInStepWith (first.outputHistory) || ! line.isInStepWith (second.inputHistory)

@@ -9,6 +9,8 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -115,10 +117,27 @@ public:
         double fraction[maximumLength];
     };
 
+    /** Reads of a block at one delay that fall on consecutive slots of the ring, all at
+        one fraction: the first read's slot and the fraction. */
+    struct Run
+    {
+        int slot;
+        double fraction;
+    };
+
     /** For each sample in turn, read (delay) into the output, then write the input: the
         same values as those calls, with the delay clamped once. */
     void readThenWriteBlock (double delay, const double* input, double* output, int numSamples) noexcept
     {
+        Run run;
+
+        if (canReadBlockBeforeWriting (delay, numSamples) && locateRun (delay, numSamples, run))
+        {
+            readRun (run, output, numSamples);
+            writeBlock (input, numSamples);
+            return;
+        }
+
         if (numSamples <= BlockReads::maximumLength && canReadBlockBeforeWriting (delay, numSamples))
         {
             BlockReads reads;
@@ -189,6 +208,44 @@ public:
         }
     }
 
+    /** True when the reads of a block at `delay` form one run, and where it lies: the
+        write position does not wrap within the block, the second read of the last sample
+        lies before the ring's end, and the read positions share one binade. Positions a
+        whole number of samples apart in one binade round alike, so each reads at the
+        first one's fraction, one slot further on; the same values locateBlock finds.
+        Valid where canReadBlockBeforeWriting allows. */
+    bool locateRun (double delay, int numSamples, Run& run) const noexcept
+    {
+        const auto d = std::clamp (delay, 1.0, (double) maximumDelay);
+
+        if (writeIndex + numSamples - 1 > mask)
+            return false;
+
+        const auto first = (double) (writeIndex + size) - d;
+        const auto last = (double) (writeIndex + numSamples - 1 + size) - d;
+
+        if (exponentBits (first) != exponentBits (last))
+            return false;
+
+        const auto k = (int) first;
+        run.slot = k & ringMask;
+        run.fraction = first - (double) k;
+        return run.slot + numSamples <= ringMask;
+    }
+
+    /** The interpolated reads of a run. */
+    void readRun (Run run, double* __restrict output, int numSamples) const noexcept
+    {
+        const auto* __restrict data = buffer.data() + run.slot;
+        const auto fraction = run.fraction;
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const auto a = data[n];
+            output[n] = a + fraction * (data[n + 1] - a);
+        }
+    }
+
     /** The interpolated reads at the places locateBlock found. */
     void readLocated (const BlockReads& reads, double* output, int numSamples) const noexcept
     {
@@ -232,6 +289,14 @@ public:
     std::size_t getBytes() const noexcept  { return buffer.capacity() * sizeof (double); }
 
 private:
+    /** The sign and exponent of a double: equal for two positions in one binade. */
+    static std::uint64_t exponentBits (double x) noexcept
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        return bits >> 52;
+    }
+
     std::vector<double> buffer;
     int writeIndex = 0, size = 0, mask = 0, ringMask = 0, maximumDelay = 0;
     bool written = false;
