@@ -307,6 +307,25 @@ double PreDelayReservation::takeValue (int index, double value) noexcept
 }
 
 //==============================================================================
+namespace
+{
+    /** The all-pass's output for each sample in place: tx - gain (x - ty), two at a time. */
+    void allpassOutputs (double* samples, const double* tx, const double* ty, double gain, int numSamples) noexcept
+    {
+        const auto g = _mm_set1_pd (gain);
+        int n = 0;
+
+        for (; n + 2 <= numSamples; n += 2)
+        {
+            const auto x = _mm_loadu_pd (samples + n);
+            _mm_storeu_pd (samples + n, _mm_sub_pd (_mm_loadu_pd (tx + n), _mm_mul_pd (g, _mm_sub_pd (x, _mm_loadu_pd (ty + n)))));
+        }
+
+        for (; n < numSamples; ++n)
+            samples[n] = tx[n] - gain * (samples[n] - ty[n]);
+    }
+}
+
 void Allpass::prepare (double milliseconds, double sampleRate)
 {
     inputHistory.prepare (milliseconds, sampleRate);
@@ -342,9 +361,7 @@ void Allpass::processBlock (double* samples, int numSamples, double gain, double
         outputHistory.readRun (run, ty, numSamples);
         inputHistory.writeBlock (samples, numSamples);
 
-        for (int n = 0; n < numSamples; ++n)
-            samples[n] = tx[n] - gain * (samples[n] - ty[n]);
-
+        allpassOutputs (samples, tx, ty, gain, numSamples);
         outputHistory.writeBlock (samples, numSamples);
         return;
     }
@@ -392,12 +409,8 @@ void Allpass::processBlockPair (Allpass& first, Allpass& second, double* firstSa
         first.inputHistory.writeBlock (firstSamples, numSamples);
         second.inputHistory.writeBlock (secondSamples, numSamples);
 
-        for (int n = 0; n < numSamples; ++n)
-        {
-            firstSamples[n] = tx[0][n] - gain * (firstSamples[n] - ty[0][n]);
-            secondSamples[n] = tx[1][n] - gain * (secondSamples[n] - ty[1][n]);
-        }
-
+        allpassOutputs (firstSamples, tx[0], ty[0], gain, numSamples);
+        allpassOutputs (secondSamples, tx[1], ty[1], gain, numSamples);
         first.outputHistory.writeBlock (firstSamples, numSamples);
         second.outputHistory.writeBlock (secondSamples, numSamples);
         return;

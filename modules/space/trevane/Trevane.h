@@ -5,6 +5,8 @@
 #include "modules/dsp/OnePole.h"
 #include "modules/space/delayline/StereoDelayLine.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -234,12 +236,20 @@ public:
     }
 
     /** The interpolated reads of a run. */
-    void readRun (Run run, double* __restrict output, int numSamples) const noexcept
+    void readRun (Run run, double* output, int numSamples) const noexcept
     {
-        const auto* __restrict data = buffer.data() + run.slot;
+        const auto* data = buffer.data() + run.slot;
         const auto fraction = run.fraction;
+        const auto f = _mm_set1_pd (fraction);
+        int n = 0;
 
-        for (int n = 0; n < numSamples; ++n)
+        for (; n + 2 <= numSamples; n += 2)
+        {
+            const auto a = _mm_loadu_pd (data + n);
+            _mm_storeu_pd (output + n, _mm_add_pd (a, _mm_mul_pd (f, _mm_sub_pd (_mm_loadu_pd (data + n + 1), a))));
+        }
+
+        for (; n < numSamples; ++n)
         {
             const auto a = data[n];
             output[n] = a + fraction * (data[n + 1] - a);
