@@ -24,7 +24,10 @@ const CppModuleParameterRow trevaneParameters[numParameters]
 namespace
 {
     /** Samples a steady block runs through each stage at a time. */
-    constexpr int steadyChunk = 32;
+    constexpr int steadyChunk = 64;
+
+    /** The longest run of an all-pass's reads taken at a time. */
+    constexpr int maximumRun = 64;
 
     constexpr double noteFactors[5] { 0.0153, 0.0306, 0.0612, 0.125, 0.25 };
     constexpr double diffuserMilliseconds[4] { 4.76, 3.58, 12.73, 9.3 };
@@ -350,100 +353,75 @@ double Allpass::process (double x, double gain, double delay) noexcept
 
 void Allpass::processBlock (double* samples, int numSamples, double gain, double delay) noexcept
 {
-    DelayLine::Run run;
+    // Both histories are written in step, so their reads fall on the same slots.
+    const auto inStep = inputHistory.isInStepWith (outputHistory);
+    const auto d = inputHistory.clampWrittenDelay (delay);
 
-    if (numSamples <= DelayLine::BlockReads::maximumLength && inputHistory.canReadBlockBeforeWriting (delay, numSamples)
-         && inputHistory.isInStepWith (outputHistory) && inputHistory.locateRun (delay, numSamples, run))
+    for (int start = 0; start < numSamples;)
     {
-        // Both histories are written in step, so their reads fall on the same slots.
-        double tx[DelayLine::BlockReads::maximumLength], ty[DelayLine::BlockReads::maximumLength];
-        inputHistory.readRun (run, tx, numSamples);
-        outputHistory.readRun (run, ty, numSamples);
-        inputHistory.writeBlock (samples, numSamples);
+        const auto run = inStep ? inputHistory.locateRun (d, std::min (numSamples - start, maximumRun)) : DelayLine::Run {};
 
-        allpassOutputs (samples, tx, ty, gain, numSamples);
-        outputHistory.writeBlock (samples, numSamples);
-        return;
+        if (run.length == 0)
+        {
+            samples[start] = process (samples[start], gain, delay);
+            ++start;
+            continue;
+        }
+
+        double tx[maximumRun], ty[maximumRun];
+        auto* x = samples + start;
+        inputHistory.readRun (run, tx);
+        outputHistory.readRun (run, ty);
+        inputHistory.writeBlock (x, run.length);
+        allpassOutputs (x, tx, ty, gain, run.length);
+        outputHistory.writeBlock (x, run.length);
+        start += run.length;
     }
-
-    if (numSamples > DelayLine::BlockReads::maximumLength || ! inputHistory.canReadBlockBeforeWriting (delay, numSamples)
-         || ! inputHistory.isInStepWith (outputHistory))
-    {
-        for (int n = 0; n < numSamples; ++n)
-            samples[n] = process (samples[n], gain, delay);
-
-        return;
-    }
-
-    // Both histories are written in step, so their reads fall on the same places.
-    DelayLine::BlockReads reads;
-    double tx[DelayLine::BlockReads::maximumLength], ty[DelayLine::BlockReads::maximumLength];
-    inputHistory.locateBlock (delay, numSamples, reads);
-    inputHistory.readLocated (reads, tx, numSamples);
-    outputHistory.readLocated (reads, ty, numSamples);
-    inputHistory.writeBlock (samples, numSamples);
-
-    for (int n = 0; n < numSamples; ++n)
-        samples[n] = tx[n] - gain * (samples[n] - ty[n]);
-
-    outputHistory.writeBlock (samples, numSamples);
 }
 
 void Allpass::processBlockPair (Allpass& first, Allpass& second, double* firstSamples, double* secondSamples,
                                 int numSamples, double gain, double delay) noexcept
 {
     auto& line = first.inputHistory;
-    DelayLine::Run run;
 
-    if (numSamples <= DelayLine::BlockReads::maximumLength && line.canReadBlockBeforeWriting (delay, numSamples)
-         && line.isInStepWith (first.outputHistory) && line.isInStepWith (second.inputHistory)
-         && line.isInStepWith (second.outputHistory) && line.locateRun (delay, numSamples, run))
-    {
-        // All four histories are written in step, so their reads fall on the same slots.
-        constexpr auto maximumLength = DelayLine::BlockReads::maximumLength;
-        double tx[2][maximumLength], ty[2][maximumLength];
-        first.inputHistory.readRun (run, tx[0], numSamples);
-        first.outputHistory.readRun (run, ty[0], numSamples);
-        second.inputHistory.readRun (run, tx[1], numSamples);
-        second.outputHistory.readRun (run, ty[1], numSamples);
-        first.inputHistory.writeBlock (firstSamples, numSamples);
-        second.inputHistory.writeBlock (secondSamples, numSamples);
-
-        allpassOutputs (firstSamples, tx[0], ty[0], gain, numSamples);
-        allpassOutputs (secondSamples, tx[1], ty[1], gain, numSamples);
-        first.outputHistory.writeBlock (firstSamples, numSamples);
-        second.outputHistory.writeBlock (secondSamples, numSamples);
-        return;
-    }
-
-    if (numSamples > DelayLine::BlockReads::maximumLength || ! line.canReadBlockBeforeWriting (delay, numSamples)
-         || ! line.isInStepWith (first.outputHistory) || ! line.isInStepWith (second.inputHistory)
-         || ! line.isInStepWith (second.outputHistory))
+    if (! (line.isInStepWith (first.outputHistory) && line.isInStepWith (second.inputHistory)
+            && line.isInStepWith (second.outputHistory)))
     {
         first.processBlock (firstSamples, numSamples, gain, delay);
         second.processBlock (secondSamples, numSamples, gain, delay);
         return;
     }
 
-    constexpr auto maximumLength = DelayLine::BlockReads::maximumLength;
-    DelayLine::BlockReads reads;
-    double tx[2][maximumLength], ty[2][maximumLength];
-    line.locateBlock (delay, numSamples, reads);
-    first.inputHistory.readLocated (reads, tx[0], numSamples);
-    first.outputHistory.readLocated (reads, ty[0], numSamples);
-    second.inputHistory.readLocated (reads, tx[1], numSamples);
-    second.outputHistory.readLocated (reads, ty[1], numSamples);
-    first.inputHistory.writeBlock (firstSamples, numSamples);
-    second.inputHistory.writeBlock (secondSamples, numSamples);
+    // All four histories are written in step, so their reads fall on the same slots.
+    const auto d = line.clampWrittenDelay (delay);
 
-    for (int n = 0; n < numSamples; ++n)
+    for (int start = 0; start < numSamples;)
     {
-        firstSamples[n] = tx[0][n] - gain * (firstSamples[n] - ty[0][n]);
-        secondSamples[n] = tx[1][n] - gain * (secondSamples[n] - ty[1][n]);
-    }
+        const auto run = line.locateRun (d, std::min (numSamples - start, maximumRun));
 
-    first.outputHistory.writeBlock (firstSamples, numSamples);
-    second.outputHistory.writeBlock (secondSamples, numSamples);
+        if (run.length == 0)
+        {
+            firstSamples[start] = first.process (firstSamples[start], gain, delay);
+            secondSamples[start] = second.process (secondSamples[start], gain, delay);
+            ++start;
+            continue;
+        }
+
+        double tx[2][maximumRun], ty[2][maximumRun];
+        auto* x1 = firstSamples + start;
+        auto* x2 = secondSamples + start;
+        first.inputHistory.readRun (run, tx[0]);
+        first.outputHistory.readRun (run, ty[0]);
+        second.inputHistory.readRun (run, tx[1]);
+        second.outputHistory.readRun (run, ty[1]);
+        first.inputHistory.writeBlock (x1, run.length);
+        second.inputHistory.writeBlock (x2, run.length);
+        allpassOutputs (x1, tx[0], ty[0], gain, run.length);
+        allpassOutputs (x2, tx[1], ty[1], gain, run.length);
+        first.outputHistory.writeBlock (x1, run.length);
+        second.outputHistory.writeBlock (x2, run.length);
+        start += run.length;
+    }
 }
 
 //==============================================================================
@@ -909,16 +887,12 @@ void Processor::processSteadyChunk (double* left, double* right, int numSamples,
 
     // The output taps, each line over the chunk, summed per side in tap order.
     double wet[2][steadyChunk] {};
-    double tapped[steadyChunk];
 
     for (size_t i = 0; i < outputTaps.size(); ++i)
     {
         const auto& tap = outputTaps[i];
-        s.tapLines[i].readThenWriteBlock (s.tapDelays[i], signals[tap.half][(int) tap.signal], tapped, numSamples);
-        auto* sum = wet[i < 7 ? 0 : 1];
-
-        for (int n = 0; n < numSamples; ++n)
-            sum[n] += tap.sign * tapped[n];
+        s.tapLines[i].readThenWriteAddingBlock (s.tapDelays[i], tap.sign, signals[tap.half][(int) tap.signal],
+                                                wet[i < 7 ? 0 : 1], numSamples);
     }
 
     for (int n = 0; n < numSamples; ++n)

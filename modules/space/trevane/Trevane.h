@@ -110,161 +110,96 @@ public:
         written = true;
     }
 
-    /** Where the reads of a block fall: per sample the ring positions of the two samples
-        interpolated and the fraction between them. */
-    struct BlockReads
-    {
-        static constexpr int maximumLength = 32;
-        int first[maximumLength], second[maximumLength];
-        double fraction[maximumLength];
-    };
-
-    /** Reads of a block at one delay that fall on consecutive slots of the ring, all at
-        one fraction: the first read's slot and the fraction. */
+    /** Reads of consecutive samples at one delay that fall on consecutive slots of the
+        ring, all at one fraction: the first read's slot, the fraction and how many. */
     struct Run
     {
-        int slot;
-        double fraction;
+        int slot = 0, length = 0;
+        double fraction = 0.0;
     };
 
     /** For each sample in turn, read (delay) into the output, then write the input: the
-        same values as those calls, with the delay clamped once. */
+        same values as those calls. */
     void readThenWriteBlock (double delay, const double* input, double* output, int numSamples) noexcept
+    {
+        readThenWrite<false> (delay, input, output, numSamples, 1.0);
+    }
+
+    /** readThenWriteBlock, adding each value read times `sign` to the sums instead. */
+    void readThenWriteAddingBlock (double delay, double sign, const double* input, double* sums, int numSamples) noexcept
+    {
+        readThenWrite<true> (delay, input, sums, numSamples, sign);
+    }
+
+    /** The delay the reads of a written line use. */
+    double clampWrittenDelay (double delay) const noexcept   { return std::clamp (delay, 1.0, (double) std::max (maximumDelay, 1)); }
+
+    /** The longest run (of at most `numSamples`) the reads of the next samples form at `d`
+        (a delay clampWrittenDelay returned) when each sample's read comes before its write:
+        the reads lie before the writes of those samples and off the slots they write, the
+        write position does not wrap, the second read of the last sample lies before the
+        ring's end, and the read positions share one binade. Positions a whole number of
+        samples apart in one binade round alike, so each reads at the first one's fraction,
+        one slot further on, as read finds. A length of 0 when the next sample must be read
+        on its own. Lines of one size written in step read from the same slots. */
+    Run locateRun (double d, int numSamples) const noexcept
     {
         Run run;
 
-        if (canReadBlockBeforeWriting (delay, numSamples) && locateRun (delay, numSamples, run))
-        {
-            readRun (run, output, numSamples);
-            writeBlock (input, numSamples);
-            return;
-        }
+        if (! written || size == 0)
+            return run;
 
-        if (numSamples <= BlockReads::maximumLength && canReadBlockBeforeWriting (delay, numSamples))
-        {
-            BlockReads reads;
-            locateBlock (delay, numSamples, reads);
-            readLocated (reads, output, numSamples);
-            writeBlock (input, numSamples);
-            return;
-        }
+        auto length = std::min ({ numSamples, (int) d - 1, mask + 1 - writeIndex });
 
-        int n = 0;
+        while (length > 0 && ! (d <= (double) (ringMask - length)))
+            length = std::min (length - 1, (int) ((double) ringMask - d));
 
-        if (numSamples > 0 && ! written)
-        {
-            output[0] = read (delay);
-            write (input[0]);
-            n = 1;
-        }
-
-        if (size == 0)
-        {
-            for (; n < numSamples; ++n)
-                output[n] = 0.0;
-
-            return;
-        }
-
-        const auto d = std::clamp (delay, 1.0, (double) maximumDelay);
-        const auto* data = buffer.data();
-        auto* out = buffer.data();
-        auto w = writeIndex;
-
-        for (; n < numSamples; ++n)
-        {
-            const auto p = (double) (w + size) - d;
-            const auto k = (int) p;
-            const auto a = data[k & ringMask];
-            output[n] = a + (p - (double) k) * (data[(k + 1) & ringMask] - a);
-            out[w & ringMask] = input[n];
-            w = (w + 1) & mask;
-        }
-
-        writeIndex = w;
-    }
-
-    /** True when `numSamples` reads at `delay` (clamped as read clamps it) and then as many
-        writes give what the calls in turn would: every read lies before the block's writes. */
-    bool canReadBlockBeforeWriting (double delay, int numSamples) const noexcept
-    {
-        const auto d = std::clamp (delay, 1.0, (double) maximumDelay);
-        return written && size > 0 && d >= (double) (numSamples + 1) && d <= (double) (ringMask - numSamples);
-    }
-
-    /** Where the reads of a block at `delay` fall, valid where canReadBlockBeforeWriting
-        allows and for at most BlockReads::maximumLength samples. Lines of one size written
-        in step read from the same places. */
-    void locateBlock (double delay, int numSamples, BlockReads& reads) const noexcept
-    {
-        const auto d = std::clamp (delay, 1.0, (double) maximumDelay);
-        const auto start = writeIndex, m = mask, r = ringMask;
-
-        for (int n = 0; n < numSamples; ++n)
-        {
-            const auto p = (double) (((start + n) & m) + size) - d;
-            const auto k = (int) p;
-            reads.first[n] = k & r;
-            reads.second[n] = (k + 1) & r;
-            reads.fraction[n] = p - (double) k;
-        }
-    }
-
-    /** True when the reads of a block at `delay` form one run, and where it lies: the
-        write position does not wrap within the block, the second read of the last sample
-        lies before the ring's end, and the read positions share one binade. Positions a
-        whole number of samples apart in one binade round alike, so each reads at the
-        first one's fraction, one slot further on; the same values locateBlock finds.
-        Valid where canReadBlockBeforeWriting allows. */
-    bool locateRun (double delay, int numSamples, Run& run) const noexcept
-    {
-        const auto d = std::clamp (delay, 1.0, (double) maximumDelay);
-
-        if (writeIndex + numSamples - 1 > mask)
-            return false;
+        if (length <= 0)
+            return run;
 
         const auto first = (double) (writeIndex + size) - d;
-        const auto last = (double) (writeIndex + numSamples - 1 + size) - d;
-
-        if (exponentBits (first) != exponentBits (last))
-            return false;
-
         const auto k = (int) first;
         run.slot = k & ringMask;
+        length = std::min (length, ringMask - run.slot);
+
+        while (length > 1 && exponentBits (first) != exponentBits ((double) (writeIndex + length - 1 + size) - d))
+            length /= 2;
+
+        run.length = length;
         run.fraction = first - (double) k;
-        return run.slot + numSamples <= ringMask;
+        return run;
     }
 
-    /** The interpolated reads of a run. */
-    void readRun (Run run, double* output, int numSamples) const noexcept
+    /** The interpolated reads of a run, into the output or (adding) added times `sign` to it. */
+    template <bool adding = false>
+    void readRun (const Run& run, double* output, double sign = 1.0) const noexcept
     {
         const auto* data = buffer.data() + run.slot;
         const auto fraction = run.fraction;
-        const auto f = _mm_set1_pd (fraction);
+        const auto f = _mm_set1_pd (fraction), s = _mm_set1_pd (sign);
+        const auto numSamples = run.length;
         int n = 0;
 
         for (; n + 2 <= numSamples; n += 2)
         {
             const auto a = _mm_loadu_pd (data + n);
-            _mm_storeu_pd (output + n, _mm_add_pd (a, _mm_mul_pd (f, _mm_sub_pd (_mm_loadu_pd (data + n + 1), a))));
+            const auto value = _mm_add_pd (a, _mm_mul_pd (f, _mm_sub_pd (_mm_loadu_pd (data + n + 1), a)));
+
+            if constexpr (adding)
+                _mm_storeu_pd (output + n, _mm_add_pd (_mm_loadu_pd (output + n), _mm_mul_pd (s, value)));
+            else
+                _mm_storeu_pd (output + n, value);
         }
 
         for (; n < numSamples; ++n)
         {
             const auto a = data[n];
-            output[n] = a + fraction * (data[n + 1] - a);
-        }
-    }
+            const auto value = a + fraction * (data[n + 1] - a);
 
-    /** The interpolated reads at the places locateBlock found. */
-    void readLocated (const BlockReads& reads, double* output, int numSamples) const noexcept
-    {
-        const auto* data = buffer.data();
-
-        for (int n = 0; n < numSamples; ++n)
-        {
-            const auto a = data[reads.first[n]];
-            output[n] = a + reads.fraction[n] * (data[reads.second[n]] - a);
+            if constexpr (adding)
+                output[n] += sign * value;
+            else
+                output[n] = value;
         }
     }
 
@@ -299,6 +234,35 @@ public:
     std::size_t getBytes() const noexcept  { return buffer.capacity() * sizeof (double); }
 
 private:
+    template <bool adding>
+    void readThenWrite (double delay, const double* input, double* output, int numSamples, double sign) noexcept
+    {
+        const auto d = clampWrittenDelay (delay);
+
+        for (int n = 0; n < numSamples;)
+        {
+            const auto run = locateRun (d, numSamples - n);
+
+            if (run.length > 0)
+            {
+                readRun<adding> (run, output + n, sign);
+                writeBlock (input + n, run.length);
+                n += run.length;
+                continue;
+            }
+
+            const auto value = read (delay);
+            write (input[n]);
+
+            if constexpr (adding)
+                output[n] += sign * value;
+            else
+                output[n] = value;
+
+            ++n;
+        }
+    }
+
     /** The sign and exponent of a double: equal for two positions in one binade. */
     static std::uint64_t exponentBits (double x) noexcept
     {
