@@ -1,6 +1,10 @@
 #include "modules/space/delayline/StereoDelayLine.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 
 namespace Quorvex::CppFx
 {
@@ -180,6 +184,85 @@ StereoDelayLine::ReadPosition StereoDelayLine::positionBeyondHeld (int age, doub
     // Until the grown line arrives: the longest delay this one holds.
     const auto oldest = writeIndex + 1 == held ? 0 : writeIndex + 1;
     return { oldest, oldest, 0.0 };
+}
+
+namespace
+{
+    /** The sign and exponent of a double: equal for two positions in one binade. */
+    std::uint64_t exponentBits (double x) noexcept
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        return bits >> 52;
+    }
+}
+
+void StereoDelayLine::writeReadBlock (const double* inLeft, const double* inRight, double* outLeft, double* outRight,
+                                      int numSamples, double clampedDelay) noexcept
+{
+    const auto d = clampedDelay;
+
+    for (int n = 0; n < numSamples;)
+    {
+        // A run of samples whose reads lie one slot further on each, at one fraction:
+        // positions a whole number of samples apart in one binade round alike. Its writes
+        // go first; they leave every sample its reads need (it is shorter than the held
+        // length less the age), and neither the write position nor the reads wrap in it.
+        int run = 0, index0 = 0;
+        double fraction = 0.0;
+
+        if (length > 0 && d >= 1.0)
+        {
+            const auto p = (double) virtualIndex - d;
+            const auto k = std::floor (p);
+            const auto age = virtualIndex - (int) k;
+            fraction = p - k;
+            index0 = writeIndex - age < 0 ? writeIndex - age + held : writeIndex - age;
+            run = std::min ({ numSamples - n, held - writeIndex, length - virtualIndex, held - age, held - 1 - index0 });
+
+            while (run > 1 && exponentBits (p) != exponentBits ((double) (virtualIndex + run - 1) - d))
+                run /= 2;
+        }
+
+        if (run <= 0)
+        {
+            write (inLeft[n], inRight[n]);
+            const auto frame = readClamped (d);
+            outLeft[n] = frame.left;
+            outRight[n] = frame.right;
+            advance();
+            ++n;
+            continue;
+        }
+
+        std::copy (inLeft + n, inLeft + n + run, leftData + writeIndex);
+        std::copy (inRight + n, inRight + n + run, rightData + writeIndex);
+
+        for (auto [data, out] : { std::pair { leftData, outLeft + n }, std::pair { rightData, outRight + n } })
+        {
+            const auto* a = data + index0;
+
+            if (fraction == 0.0)
+            {
+                std::copy (a, a + run, out);
+                continue;
+            }
+
+            for (int i = 0; i < run; ++i)
+                out[i] = a[i] + fraction * (a[i + 1] - a[i]);
+        }
+
+        n += run;
+
+        if ((writeIndex += run) == held)
+            writeIndex = 0;
+
+        if ((virtualIndex += run) == length)
+        {
+            virtualIndex = 0;
+            wrapped = true;
+        }
+    }
 }
 
 } // namespace Quorvex::CppFx

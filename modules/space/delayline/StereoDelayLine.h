@@ -185,6 +185,11 @@ public:
         return { interpolate (leftData, position), interpolate (rightData, position) };
     }
 
+    /** For each pair of a block in turn: write it, read both channels at a delay that
+        clampDelay returned, then advance; the same values as those calls. */
+    void writeReadBlock (const double* inLeft, const double* inRight, double* outLeft, double* outRight,
+                         int numSamples, double clampedDelay) noexcept;
+
 private:
     struct ReadPosition { int index0, index1; double fraction; };
 

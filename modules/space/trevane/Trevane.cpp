@@ -267,16 +267,7 @@ void PreDelay::processBlock (const double* inLeft, const double* inRight, double
         return;
     }
 
-    auto& l = *line;
-
-    for (int n = 0; n < numSamples; ++n)
-    {
-        l.write (inLeft[n], inRight[n]);
-        const auto delayed = readAt (clamped);
-        outLeft[n] = delayed.left;
-        outRight[n] = delayed.right;
-        l.advance();
-    }
+    line->writeReadBlock (inLeft, inRight, outLeft, outRight, numSamples, line->clampDelay (std::max (clamped, 1.0)));
 }
 
 //==============================================================================

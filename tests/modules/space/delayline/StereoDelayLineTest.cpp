@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -132,6 +133,62 @@ TEST (StereoDelayLine, ReadsWhatWasWrittenDelaySamplesAgoAcrossTheWrap)
         }
 
         line.advance();
+    }
+}
+
+// A block written and read at once gives what writing, reading and advancing each pair in
+// turn gives, bit for bit: delays below one sample, whole and fractional ones (whose read
+// positions change binade as the line wraps), delays the stored samples hold only just or
+// no longer (a line holding less than its full length), in blocks of uneven sizes.
+TEST (StereoDelayLine, ABlockReadsWhatItsPairsReadInTurn)
+{
+    std::mt19937 random (7);
+    std::uniform_real_distribution<double> sample (-1.0, 1.0);
+
+    for (const auto heldDelay : { 100.0, 1.0e9 })
+    {
+        StereoDelayLine probe;
+        probe.allocate (1000.0, heldDelay);
+        const auto held = probe.getHeldLength();
+
+        for (const auto delay : { 0.0, 0.5, 1.0, 2.0, 7.0, 7.25, 1234.567, 4096.001, (double) held - 70.0,
+                                  (double) held - 1.5, (double) held + 3.0, 1.0e9 })
+        {
+            StereoDelayLine blocks, pairs;
+            blocks.allocate (1000.0, heldDelay);
+            pairs.allocate (1000.0, heldDelay);
+            const auto d = blocks.clampDelay (delay);
+            constexpr int blockSizes[] { 64, 1, 17, 128, 3, 1000 };
+            std::vector<double> inL (1000), inR (1000), outL (1000), outR (1000);
+            int done = 0;
+
+            for (int b = 0; done < 2 * blocks.getLength() + 500; ++b)
+            {
+                const auto size = blockSizes[b % 6];
+
+                for (int n = 0; n < size; ++n)
+                {
+                    inL[(size_t) n] = sample (random);
+                    inR[(size_t) n] = sample (random);
+                }
+
+                blocks.writeReadBlock (inL.data(), inR.data(), outL.data(), outR.data(), size, d);
+
+                for (int n = 0; n < size; ++n)
+                {
+                    pairs.write (inL[(size_t) n], inR[(size_t) n]);
+                    const auto expected = pairs.readClamped (d);
+                    pairs.advance();
+
+                    if (outL[(size_t) n] != expected.left || outR[(size_t) n] != expected.right)
+                        FAIL() << "held " << held << ", delay " << delay << ", sample " << done + n << ": "
+                               << outL[(size_t) n] << ", " << outR[(size_t) n] << " instead of "
+                               << expected.left << ", " << expected.right;
+                }
+
+                done += size;
+            }
+        }
     }
 }
 
