@@ -68,6 +68,74 @@ double energyDb (const std::vector<double>& x, int from, int to)
 }
 
 //==============================================================================
+// A line's and an all-pass's block calls give what their per-sample calls in turn give,
+// bit for bit: delays below a sample, shorter and longer than the block, fractional ones
+// whose read positions change binade as the line wraps, up to the ring's length and the
+// maximum, on a ring as long as the line and on a shorter one, in blocks of uneven sizes.
+TEST (TrevaneDesign, BlockCallsMatchTheirSamplesInTurn)
+{
+    struct LineCase { int size, maximumDelay, ringSize; };
+    std::mt19937 random (11);
+    std::uniform_real_distribution<double> sample (-1.0, 1.0);
+    constexpr int blockSizes[] { 64, 1, 17, 33, 3, 64, 2 };
+
+    for (const auto lineCase : { LineCase { 1024, 1000, 0 }, LineCase { 4096, 4000, 512 } })
+        for (const auto delay : { 0.5, 1.0, 2.5, 7.0, 31.1, 63.3, 64.0, 65.5, 100.7, 257.3, 300.25, 333.3, 499.9, 510.0,
+                                  1000.0, 3000.75, 1.0e9 })
+        {
+            DelayLine blocks, adding, samples;
+            Allpass allpass, allpassPair[2], allpassSamples[3];
+
+            for (auto* line : { &blocks, &adding, &samples })
+                line->prepareFixed (lineCase.size, lineCase.maximumDelay, lineCase.ringSize);
+
+            for (auto* ap : { &allpass, &allpassPair[0], &allpassPair[1], &allpassSamples[0], &allpassSamples[1], &allpassSamples[2] })
+            {
+                ap->inputHistory.prepareFixed (lineCase.size, lineCase.maximumDelay, lineCase.ringSize);
+                ap->outputHistory.prepareFixed (lineCase.size, lineCase.maximumDelay, lineCase.ringSize);
+            }
+
+            double in[64], out[64], sums[64], ap0[64], ap1[64], ap2[64];
+            int done = 0;
+
+            for (int b = 0; done < 3 * lineCase.size; ++b)
+            {
+                const auto size = blockSizes[b % 7];
+
+                for (int n = 0; n < size; ++n)
+                {
+                    in[n] = sample (random);
+                    sums[n] = ap0[n] = ap1[n] = in[n] * 0.5;
+                    ap2[n] = -in[n];
+                }
+
+                blocks.readThenWriteBlock (delay, in, out, size);
+                adding.readThenWriteAddingBlock (delay, -1.0, in, sums, size);
+                allpass.processBlock (ap0, size, 0.625, delay);
+                Allpass::processBlockPair (allpassPair[0], allpassPair[1], ap1, ap2, size, 0.625, delay);
+
+                for (int n = 0; n < size; ++n)
+                {
+                    const auto expected = samples.read (delay);
+                    samples.write (in[n]);
+                    const auto x = in[n] * 0.5;
+                    const double expectedAllpass[3] { allpassSamples[0].process (x, 0.625, delay),
+                                                      allpassSamples[1].process (x, 0.625, delay),
+                                                      allpassSamples[2].process (-in[n], 0.625, delay) };
+
+                    if (out[n] != expected || sums[n] != x + -1.0 * expected || ap0[n] != expectedAllpass[0]
+                         || ap1[n] != expectedAllpass[1] || ap2[n] != expectedAllpass[2])
+                        FAIL() << "ring " << lineCase.ringSize << ", delay " << delay << ", sample " << done + n << ": "
+                               << out[n] << " " << sums[n] << " " << ap0[n] << " " << ap1[n] << " " << ap2[n]
+                               << " instead of " << expected << " " << x - expected << " " << expectedAllpass[0]
+                               << " " << expectedAllpass[1] << " " << expectedAllpass[2];
+                }
+
+                done += size;
+            }
+        }
+}
+
 TEST (TrevaneDesign, CurvesAndPreDelay)
 {
     EXPECT_DOUBLE_EQ (loopGainForDecay (0.0), 0.05);
