@@ -105,11 +105,21 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
 void Processor::processLanes (double* leftData, double* rightData, int numSamples, bool modulationOn) noexcept
 {
+    // With every control at rest, one read holds for the whole block.
+    const bool controlsAtRest = Modulation::rampsAtRest ({ &rateRamp, &colourRamp, &depthRamp, &spreadRamp, &mixRamp });
+
+    if (controlsAtRest)
+        processLanesWith<true> (leftData, rightData, numSamples, modulationOn);
+    else
+        processLanesWith<false> (leftData, rightData, numSamples, modulationOn);
+}
+
+template <bool controlsAtRest>
+void Processor::processLanesWith (double* leftData, double* rightData, int numSamples, bool modulationOn) noexcept
+{
     using Dsp::SamplePair;
     using Dsp::select;
 
-    // With every control at rest, one read holds for the whole block.
-    const bool controlsAtRest = Modulation::rampsAtRest ({ &rateRamp, &colourRamp, &depthRamp, &spreadRamp, &mixRamp });
     const auto restingIncrement = rateRamp.target / sampleRate;
 
     SamplePair smoothedDelay { left.smoothedDelay, right.smoothedDelay };
@@ -129,18 +139,22 @@ void Processor::processLanes (double* leftData, double* rightData, int numSample
     const SamplePair zeros {}, ones { 1.0, 1.0 }, longest { maximumDelaySamples, maximumDelaySamples };
 
     Modulation::RampedMixGains mixGains (mixRamp);
+    const auto restingGains = Modulation::equalPowerGains (mixRamp.target);
+    const auto restingFeedback = std::clamp (colourRamp.target, -0.99, 0.99);
 
     for (int n = 0; n < numSamples; ++n)
     {
         const auto phase = lfoPhase;
         lfoPhase = Modulation::wrapPhase (lfoPhase + (controlsAtRest ? restingIncrement : rateRamp.take() / sampleRate));
 
-        const auto& gains = mixGains.next();
-        const auto feedback = std::clamp (controlsAtRest ? colourRamp.target : colourRamp.take(), -0.99, 0.99);
+        // At rest the ramps hold their targets, the gains those of the mix's target.
+        const auto& gains = controlsAtRest ? restingGains : mixGains.next();
+        const auto feedback = controlsAtRest ? restingFeedback : std::clamp (colourRamp.take(), -0.99, 0.99);
         const auto depthMs = controlsAtRest ? depthRamp.target : depthRamp.take();
         const auto spread = controlsAtRest ? spreadRamp.target : spreadRamp.take();
 
-        const auto leftPosition = Modulation::wrapPhase (modulationOn ? phase : 0.0);
+        // The phase is always wrapped already (wrapping it again gives it back).
+        const auto leftPosition = modulationOn ? phase : 0.0;
         const SamplePair triangles { Modulation::triangle (leftPosition),
                                      Modulation::triangle (Modulation::wrapPhase (leftPosition + spread)) };
 

@@ -79,6 +79,9 @@ private:
         lane runs on silence and its line is left as it was. */
     void processLanes (double* leftData, double* rightData, int numSamples, bool modulationOn) noexcept;
 
+    template <bool controlsAtRest>
+    void processLanesWith (double* leftData, double* rightData, int numSamples, bool modulationOn) noexcept;
+
     Line left, right;
     Dsp::LinearSegment rateRamp, colourRamp, depthRamp, spreadRamp, mixRamp;
     double lfoPhase = 0.0;
