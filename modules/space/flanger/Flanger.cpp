@@ -142,70 +142,91 @@ void Processor::processLanesWith (double* leftData, double* rightData, int numSa
     const auto restingGains = Modulation::equalPowerGains (mixRamp.target);
     const auto restingFeedback = std::clamp (colourRamp.target, -0.99, 0.99);
 
-    for (int n = 0; n < numSamples; ++n)
+    // Each chunk runs the sweep first (the LFO, the delays it aims at, the low cut's
+    // coefficients: none waits for the audio), then the glide and the lines sample by sample.
+    constexpr int chunk = 32;
+    SamplePair targets[chunk], coefficients[chunk], complements[chunk];
+
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        const auto phase = lfoPhase;
-        lfoPhase = Modulation::wrapPhase (lfoPhase + (controlsAtRest ? restingIncrement : rateRamp.take() / sampleRate));
+        const auto length = std::min (chunk, numSamples - start);
 
-        // At rest the ramps hold their targets, the gains those of the mix's target.
-        const auto& gains = controlsAtRest ? restingGains : mixGains.next();
-        const auto feedback = controlsAtRest ? restingFeedback : std::clamp (colourRamp.take(), -0.99, 0.99);
-        const auto depthMs = controlsAtRest ? depthRamp.target : depthRamp.take();
-        const auto spread = controlsAtRest ? spreadRamp.target : spreadRamp.take();
-
-        // The phase is always wrapped already (wrapping it again gives it back).
-        const auto leftPosition = modulationOn ? phase : 0.0;
-        const SamplePair triangles { Modulation::triangle (leftPosition),
-                                     Modulation::triangle (Modulation::wrapPhase (leftPosition + spread)) };
-
-        // targetDelaySamples, lane by lane.
-        const auto clamped = select (triangles < zeros, zeros, select (ones < triangles, ones, triangles));
-        const SamplePair root = _mm_sqrt_pd (clamped);
-        const auto target = (root * (0.25 - depthMs) + depthMs) * sampleRate * 0.001;
-        // Both quotients, then the one each lane takes: the glide's loop waits for no choice before dividing.
-        const auto step = target - smoothedDelay;
-        smoothedDelay += select (target > smoothedDelay, step / slow, step / fast);
-
-        const auto delay = select (smoothedDelay < lowest, lowest, select (longest < smoothedDelay, longest, smoothedDelay));
-        const auto position = SamplePair { (double) (lineLength + writeLeft), (double) (lineLength + writeRight) } - delay;
-
-        // The delay is at most the maximum, below the line's length: the position is never
-        // negative, so truncating it is its floor.
-        const auto kLeft = (int) position[0], kRight = (int) position[1];
-        const SamplePair whole { (double) kLeft, (double) kRight };
-        const SamplePair a { bufferLeft[kLeft & lineMask], bufferRight[kRight & lineMask] };
-        const SamplePair b { bufferLeft[(kLeft + 1) & lineMask], bufferRight[(kRight + 1) & lineMask] };
-        const auto delayed = a + (b - a) * (position - whole);
-
-        // The low cut moves with the sweep, 50 to 250 Hz.
-        const auto frequency = 50.0 + 200.0 * triangles;
-
-        if (filterDirty || frequency[0] != filterFrequency[0] || frequency[1] != filterFrequency[1])
+        for (int i = 0; i < length; ++i)
         {
-            coefficient = Dsp::onePoleCoefficients (frequency, sampleRate);
-            complement = 1.0 - coefficient;
-            filterFrequency = frequency;
-            filterDirty = false;
+            const auto phase = lfoPhase;
+            lfoPhase = Modulation::wrapPhase (lfoPhase + (controlsAtRest ? restingIncrement : rateRamp.take() / sampleRate));
+
+            const auto depthMs = controlsAtRest ? depthRamp.target : depthRamp.take();
+            const auto spread = controlsAtRest ? spreadRamp.target : spreadRamp.take();
+
+            // The phase is always wrapped already (wrapping it again gives it back).
+            const auto leftPosition = modulationOn ? phase : 0.0;
+            const SamplePair triangles { Modulation::triangle (leftPosition),
+                                         Modulation::triangle (Modulation::wrapPhase (leftPosition + spread)) };
+
+            // targetDelaySamples, lane by lane.
+            const auto clamped = select (triangles < zeros, zeros, select (ones < triangles, ones, triangles));
+            const SamplePair root = _mm_sqrt_pd (clamped);
+            targets[i] = (root * (0.25 - depthMs) + depthMs) * sampleRate * 0.001;
+
+            // The low cut moves with the sweep, 50 to 250 Hz.
+            const auto frequency = 50.0 + 200.0 * triangles;
+
+            if (filterDirty || frequency[0] != filterFrequency[0] || frequency[1] != filterFrequency[1])
+            {
+                coefficient = Dsp::onePoleCoefficients (frequency, sampleRate);
+                complement = 1.0 - coefficient;
+                filterFrequency = frequency;
+                filterDirty = false;
+            }
+
+            coefficients[i] = coefficient;
+            complements[i] = complement;
         }
 
-        const SamplePair x { leftData[n], rightData != nullptr ? rightData[n] : 0.0 };
-        lowPass = coefficient * x + complement * lowPass;
+        for (int i = 0; i < length; ++i)
+        {
+            const auto n = start + i;
 
-        const auto written = (x - lowPass) + feedback * delayed;
-        bufferLeft[writeLeft] = written[0];
+            // At rest the ramps hold their targets, the gains those of the mix's target.
+            const auto& gains = controlsAtRest ? restingGains : mixGains.next();
+            const auto feedback = controlsAtRest ? restingFeedback : std::clamp (colourRamp.take(), -0.99, 0.99);
 
-        if (rightData != nullptr)
-            bufferRight[writeRight] = written[1];
+            // Both quotients, then the one each lane takes: the glide's loop waits for no choice before dividing.
+            const auto target = targets[i];
+            const auto step = target - smoothedDelay;
+            smoothedDelay += select (target > smoothedDelay, step / slow, step / fast);
 
-        writeLeft = (writeLeft + 1) & lineMask;
-        writeRight = (writeRight + 1) & lineMask;
-        lowest = ones;
+            const auto delay = select (smoothedDelay < lowest, lowest, select (longest < smoothedDelay, longest, smoothedDelay));
+            const auto position = SamplePair { (double) (lineLength + writeLeft), (double) (lineLength + writeRight) } - delay;
 
-        const auto out = x * gains.dry + (delayed + x) * 0.7 * gains.wet;
-        leftData[n] = out[0];
+            // The delay is at most the maximum, below the line's length: the position is never
+            // negative, so truncating it is its floor.
+            const auto kLeft = (int) position[0], kRight = (int) position[1];
+            const SamplePair whole { (double) kLeft, (double) kRight };
+            const SamplePair a { bufferLeft[kLeft & lineMask], bufferRight[kRight & lineMask] };
+            const SamplePair b { bufferLeft[(kLeft + 1) & lineMask], bufferRight[(kRight + 1) & lineMask] };
+            const auto delayed = a + (b - a) * (position - whole);
 
-        if (rightData != nullptr)
-            rightData[n] = out[1];
+            const SamplePair x { leftData[n], rightData != nullptr ? rightData[n] : 0.0 };
+            lowPass = coefficients[i] * x + complements[i] * lowPass;
+
+            const auto written = (x - lowPass) + feedback * delayed;
+            bufferLeft[writeLeft] = written[0];
+
+            if (rightData != nullptr)
+                bufferRight[writeRight] = written[1];
+
+            writeLeft = (writeLeft + 1) & lineMask;
+            writeRight = (writeRight + 1) & lineMask;
+            lowest = ones;
+
+            const auto out = x * gains.dry + (delayed + x) * 0.7 * gains.wet;
+            leftData[n] = out[0];
+
+            if (rightData != nullptr)
+                rightData[n] = out[1];
+        }
     }
 
     for (auto [line, lane, writeIndex] : { std::tuple { &left, 0, writeLeft }, std::tuple { &right, 1, writeRight } })
