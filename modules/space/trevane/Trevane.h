@@ -401,7 +401,7 @@ struct TankHalf
     void clear() noexcept;
     Signals process (double input, double gain, double damping, const double* delays, int ringIndex) noexcept;
 
-    /** process for each sample of a block of at most 32 samples that runs from
+    /** process for each sample of a block of at most 64 samples that runs from
         `ringIndex` to at most the ring's end (so every sample reads what the ring held
         before the block); each signal goes to its own array. */
     void processBlock (const double* input, double gain, double damping, const double* delays, int ringIndex,
