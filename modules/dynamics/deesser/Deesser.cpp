@@ -117,7 +117,48 @@ void Processor::updateDesign (const DetectorSettings& settings, double peakQ) no
     ++numDesigns;
 }
 
+namespace
+{
+    bool hasAvx2() noexcept
+    {
+       #if defined (__x86_64__)
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2");
+       #else
+        return false;
+       #endif
+    }
+}
+
+bool useAvx2Build = hasAvx2();
+
 void Processor::process (double** channels, int numChannels, int numSamples)
+{
+   #if defined (__x86_64__)
+    if (useAvx2Build)
+        return processAvx2 (channels, numChannels, numSamples);
+   #endif
+
+    processPlain (channels, numChannels, numSamples);
+}
+
+void Processor::processPlain (double** channels, int numChannels, int numSamples) noexcept
+{
+    processBlock (channels, numChannels, numSamples);
+}
+
+#if defined (__x86_64__)
+// The same arithmetic in the same order: AVX2 alone brings no fused multiply-add, only the
+// three-operand forms, which spare the register copies of the recursions.
+__attribute__ ((target ("avx2")))
+void Processor::processAvx2 (double** channels, int numChannels, int numSamples) noexcept
+{
+    processBlock (channels, numChannels, numSamples);
+}
+#endif
+
+// Inlined into both builds above.
+__attribute__ ((always_inline)) inline void Processor::processBlock (double** channels, int numChannels, int numSamples) noexcept
 {
     const auto publish = [this]
     {
@@ -244,7 +285,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         return allNormal;
     };
 
-    const auto reduceRun = [&] (int first, int run)
+    const auto reduceRun = [&] (int first, int run) __attribute__ ((always_inline))
     {
         // The reduction each peak asks for (the peak's slot holds it from here on).
         auto noTarget = true;

@@ -87,6 +87,13 @@ private:
     };
 
     DetectorSettings getDetectorSettings() const noexcept;
+
+    /** The block's work, built twice: for any x86-64 and, where the processor has it, for
+        AVX2 (see useAvx2Build).
+    */
+    void processBlock (double** channels, int numChannels, int numSamples) noexcept;
+    void processPlain (double** channels, int numChannels, int numSamples) noexcept;
+    void processAvx2 (double** channels, int numChannels, int numSamples) noexcept;
     void updateDesign (const DetectorSettings& settings, double peakQ) noexcept;
 
     /** The detector filters and peak envelopes of both channels, side by side. */
@@ -125,6 +132,11 @@ private:
     */
     bool detectorNearZero = true, envelopesNearZero = true;
 };
+
+/** Whether process() runs its AVX2 build: set at start-up where the processor has AVX2.
+    Both builds give the same output to the bit; tests switch between them.
+*/
+extern bool useAvx2Build;
 
 /** The registry creator of "qx_cppfx_deesser". */
 std::unique_ptr<CppModuleProcessor> createProcessor();
