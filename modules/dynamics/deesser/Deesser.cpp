@@ -200,8 +200,16 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
 
     // While the threshold holds still, a peak at or under it needs no logarithm: its
     // level cannot be over the threshold.
+    // The threshold's amplitude is worked out again only when the threshold has moved.
     const bool thresholdSteady = thresholdRamp.remaining <= 0.0;
-    const auto thresholdPeak = thresholdSteady ? std::pow (10.0, thresholdRamp.current / 20.0) : 0.0;
+
+    if (thresholdSteady && ! (thresholdRamp.current == steadyThresholdDb))
+    {
+        steadyThresholdDb = thresholdRamp.current;
+        steadyThresholdPeak = std::pow (10.0, steadyThresholdDb / 20.0);
+    }
+
+    const auto thresholdPeak = thresholdSteady ? steadyThresholdPeak : 0.0;
 
     // The running state is worked on in locals: the output pointers could alias the
     // members, which would make the compiler reload and store them on every sample.

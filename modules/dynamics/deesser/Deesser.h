@@ -5,6 +5,7 @@
 #include "modules/dsp/Ramps.h"
 #include "modules/dsp/SamplePair.h"
 
+#include <limits>
 #include <memory>
 
 namespace Quorvex::CppFx::Deesser
@@ -126,6 +127,9 @@ private:
     int numDesigns = 0;
 
     double blockMinimum = 0.0;
+
+    /** The steady threshold in dB and its amplitude (none yet: not a number). */
+    double steadyThresholdDb = std::numeric_limits<double>::quiet_NaN(), steadyThresholdPeak = 0.0;
 
     /** Whether the detector's last run met an output under the smallest normal double, and
         whether the envelopes' last run did.
