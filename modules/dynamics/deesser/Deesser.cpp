@@ -308,6 +308,9 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
 
         auto atRest = true;
 
+        // The applied reductions go straight to the reduction channel where there is one.
+        auto* const appliedOut = reductionOut != nullptr ? reductionOut + first : runApplied;
+
         // With no reduction asked for and none left, the smoothing stays on its target.
         const auto smoothingAtRest = noTarget && ! reductionSegment.isMoving() && reductionSegment.target == 0.0;
 
@@ -318,7 +321,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
         {
             const auto smoothed = reductionSegment.current;
             const auto applied = smoothed > 0.0 ? 0.0 : std::max (runRange[j], smoothed);
-            runApplied[j] = applied;
+            appliedOut[j] = applied;
             minimum = std::min (minimum, applied);
             atRest = atRest && applied == 0.0;
         }
@@ -337,13 +340,10 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
                                                          });
 
             const auto applied = smoothed > 0.0 ? 0.0 : std::max (runRange[j], smoothed);
-            runApplied[j] = applied;
+            appliedOut[j] = applied;
             minimum = std::min (minimum, applied);
             atRest = atRest && applied == 0.0;
         }
-
-        if (reductionOut != nullptr)
-            std::copy (runApplied, runApplied + run, reductionOut + first);
 
         // No reduction anywhere in the run: every gain is exactly 1, and the channels
         // (processed in place) already hold their outputs.
@@ -352,7 +352,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
 
         for (int j = 0; j < run; ++j)
         {
-            const auto applied = runApplied[j];
+            const auto applied = appliedOut[j];
 
             // The gain is only recomputed when the reduction moves (at rest, or held at
             // the range, it does not).
