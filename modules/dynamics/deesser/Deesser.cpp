@@ -199,8 +199,8 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     const auto settings = getDetectorSettings();
 
     // While the threshold holds still, a peak at or under it needs no logarithm: its
-    // level cannot be over the threshold.
-    // The threshold's amplitude is worked out again only when the threshold has moved.
+    // level cannot be over the threshold. The threshold's amplitude is worked out again
+    // only when the threshold has moved.
     const bool thresholdSteady = thresholdRamp.remaining <= 0.0;
 
     if (thresholdSteady && ! (thresholdRamp.current == steadyThresholdDb))
@@ -293,6 +293,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
         return allNormal;
     };
 
+    // Inlined, like the block's work itself, so that it is built for AVX2 in that build.
     const auto reduceRun = [&] (int first, int run) __attribute__ ((always_inline))
     {
         // The reduction each peak asks for (the peak's slot holds it from here on).

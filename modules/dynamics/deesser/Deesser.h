@@ -95,6 +95,7 @@ private:
     void processBlock (double** channels, int numChannels, int numSamples) noexcept;
     void processPlain (double** channels, int numChannels, int numSamples) noexcept;
     void processAvx2 (double** channels, int numChannels, int numSamples) noexcept;
+
     void updateDesign (const DetectorSettings& settings, double peakQ) noexcept;
 
     /** The detector filters and peak envelopes of both channels, side by side. */
