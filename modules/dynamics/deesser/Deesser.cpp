@@ -117,7 +117,48 @@ void Processor::updateDesign (const DetectorSettings& settings, double peakQ) no
     ++numDesigns;
 }
 
+namespace
+{
+    bool hasAvx2() noexcept
+    {
+       #if defined (__x86_64__)
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2");
+       #else
+        return false;
+       #endif
+    }
+}
+
+bool useAvx2Build = hasAvx2();
+
 void Processor::process (double** channels, int numChannels, int numSamples)
+{
+   #if defined (__x86_64__)
+    if (useAvx2Build)
+        return processAvx2 (channels, numChannels, numSamples);
+   #endif
+
+    processPlain (channels, numChannels, numSamples);
+}
+
+void Processor::processPlain (double** channels, int numChannels, int numSamples) noexcept
+{
+    processBlock (channels, numChannels, numSamples);
+}
+
+#if defined (__x86_64__)
+// The same arithmetic in the same order: AVX2 alone brings no fused multiply-add, only the
+// three-operand forms, which spare the register copies of the recursions.
+__attribute__ ((target ("avx2")))
+void Processor::processAvx2 (double** channels, int numChannels, int numSamples) noexcept
+{
+    processBlock (channels, numChannels, numSamples);
+}
+#endif
+
+// Inlined into both builds above.
+__attribute__ ((always_inline)) inline void Processor::processBlock (double** channels, int numChannels, int numSamples) noexcept
 {
     const auto publish = [this]
     {
@@ -158,9 +199,17 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     const auto settings = getDetectorSettings();
 
     // While the threshold holds still, a peak at or under it needs no logarithm: its
-    // level cannot be over the threshold.
+    // level cannot be over the threshold. The threshold's amplitude is worked out again
+    // only when the threshold has moved.
     const bool thresholdSteady = thresholdRamp.remaining <= 0.0;
-    const auto thresholdPeak = thresholdSteady ? std::pow (10.0, thresholdRamp.current / 20.0) : 0.0;
+
+    if (thresholdSteady && ! (thresholdRamp.current == steadyThresholdDb))
+    {
+        steadyThresholdDb = thresholdRamp.current;
+        steadyThresholdPeak = std::pow (10.0, steadyThresholdDb / 20.0);
+    }
+
+    const auto thresholdPeak = thresholdSteady ? steadyThresholdPeak : 0.0;
 
     // The running state is worked on in locals: the output pointers could alias the
     // members, which would make the compiler reload and store them on every sample.
@@ -244,7 +293,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         return allNormal;
     };
 
-    const auto reduceRun = [&] (int first, int run)
+    // Inlined, like the block's work itself, so that it is built for AVX2 in that build.
+    const auto reduceRun = [&] (int first, int run) __attribute__ ((always_inline))
     {
         // The reduction each peak asks for (the peak's slot holds it from here on).
         auto noTarget = true;
@@ -259,6 +309,9 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
         auto atRest = true;
 
+        // The applied reductions go straight to the reduction channel where there is one.
+        auto* const appliedOut = reductionOut != nullptr ? reductionOut + first : runApplied;
+
         // With no reduction asked for and none left, the smoothing stays on its target.
         const auto smoothingAtRest = noTarget && ! reductionSegment.isMoving() && reductionSegment.target == 0.0;
 
@@ -269,7 +322,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         {
             const auto smoothed = reductionSegment.current;
             const auto applied = smoothed > 0.0 ? 0.0 : std::max (runRange[j], smoothed);
-            runApplied[j] = applied;
+            appliedOut[j] = applied;
             minimum = std::min (minimum, applied);
             atRest = atRest && applied == 0.0;
         }
@@ -288,13 +341,10 @@ void Processor::process (double** channels, int numChannels, int numSamples)
                                                          });
 
             const auto applied = smoothed > 0.0 ? 0.0 : std::max (runRange[j], smoothed);
-            runApplied[j] = applied;
+            appliedOut[j] = applied;
             minimum = std::min (minimum, applied);
             atRest = atRest && applied == 0.0;
         }
-
-        if (reductionOut != nullptr)
-            std::copy (runApplied, runApplied + run, reductionOut + first);
 
         // No reduction anywhere in the run: every gain is exactly 1, and the channels
         // (processed in place) already hold their outputs.
@@ -303,7 +353,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
         for (int j = 0; j < run; ++j)
         {
-            const auto applied = runApplied[j];
+            const auto applied = appliedOut[j];
 
             // The gain is only recomputed when the reduction moves (at rest, or held at
             // the range, it does not).

@@ -5,6 +5,7 @@
 #include "modules/dsp/Ramps.h"
 #include "modules/dsp/SamplePair.h"
 
+#include <limits>
 #include <memory>
 
 namespace Quorvex::CppFx::Deesser
@@ -87,6 +88,14 @@ private:
     };
 
     DetectorSettings getDetectorSettings() const noexcept;
+
+    /** The block's work, built twice: for any x86-64 and, where the processor has it, for
+        AVX2 (see useAvx2Build).
+    */
+    void processBlock (double** channels, int numChannels, int numSamples) noexcept;
+    void processPlain (double** channels, int numChannels, int numSamples) noexcept;
+    void processAvx2 (double** channels, int numChannels, int numSamples) noexcept;
+
     void updateDesign (const DetectorSettings& settings, double peakQ) noexcept;
 
     /** The detector filters and peak envelopes of both channels, side by side. */
@@ -120,11 +129,19 @@ private:
 
     double blockMinimum = 0.0;
 
+    /** The steady threshold in dB and its amplitude (none yet: not a number). */
+    double steadyThresholdDb = std::numeric_limits<double>::quiet_NaN(), steadyThresholdPeak = 0.0;
+
     /** Whether the detector's last run met an output under the smallest normal double, and
         whether the envelopes' last run did.
     */
     bool detectorNearZero = true, envelopesNearZero = true;
 };
+
+/** Whether process() runs its AVX2 build: set at start-up where the processor has AVX2.
+    Both builds give the same output to the bit; tests switch between them.
+*/
+extern bool useAvx2Build;
 
 /** The registry creator of "qx_cppfx_deesser". */
 std::unique_ptr<CppModuleProcessor> createProcessor();

@@ -322,8 +322,27 @@ TEST (Deesser, RendersAsItsPerSampleModelToTheBitWithControlsStillAndMoving)
         { "infinite and NaN samples, monitor", 48000.0, 3, { { 0, monitorIndex, 1.0f } }, {}, true },
     };
 
-    for (const auto& c : cases)
-        EXPECT_EQ (differingSamples (c), 0) << c.what;
+    // Both builds of the module's block work: the plain one everywhere, the AVX2 one where
+    // the processor has it.
+    const auto startUpChoice = useAvx2Build;
+   #if defined (__x86_64__)
+    const bool avx2Available = __builtin_cpu_supports ("avx2");
+   #else
+    const bool avx2Available = false;
+   #endif
+
+    for (const bool avx2 : { false, true })
+    {
+        if (avx2 && ! avx2Available)
+            continue;
+
+        useAvx2Build = avx2;
+
+        for (const auto& c : cases)
+            EXPECT_EQ (differingSamples (c), 0) << c.what << (avx2 ? " (AVX2 build)" : " (plain build)");
+    }
+
+    useAvx2Build = startUpChoice;
 }
 
 } // namespace
