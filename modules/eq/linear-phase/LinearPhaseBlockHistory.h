@@ -40,6 +40,11 @@ public:
             compact();
     }
 
+    /** Writes and advances over `numFrames` frames at once, as `write` and `advance` frame
+        by frame would; a null channel writes silence.
+    */
+    void writeBlock (const double* left, const double* right, int numFrames) noexcept;
+
     /** One output sample of a symmetric kernel of odd length L (clamped to 1 to 5,505; an
         even length is lowered by one) for the frame just written, its centre tap on the
         input 2,752 samples back:

@@ -14,6 +14,48 @@ void LinearPhaseHistory::clear() noexcept
     writeIndex = 0;
 }
 
+void LinearPhaseHistory::writeBlock (const double* left, const double* right, int numFrames) noexcept
+{
+    const double* const inputs[numChannels] { left, right };
+
+    for (int offset = 0; offset < numFrames;)
+    {
+        // Up to the end of the ring, where the write index wraps.
+        const int piece = std::min (numFrames - offset, length - writeIndex);
+        const int reversedStart = length - 1 - writeIndex;   // the first frame's index in `reversed`, going down
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            double* const forwardLow = forward[c] + writeIndex;
+            double* const forwardHigh = forwardLow + length;
+            double* const reversedLow = reversed[c] + reversedStart;
+            double* const reversedHigh = reversedLow + length;
+
+            if (const double* in = inputs[c])
+            {
+                std::memcpy (forwardLow, in + offset, sizeof (double) * (size_t) piece);
+                std::memcpy (forwardHigh, in + offset, sizeof (double) * (size_t) piece);
+
+                for (int i = 0; i < piece; ++i)
+                    reversedLow[-i] = reversedHigh[-i] = in[offset + i];
+            }
+            else
+            {
+                std::memset (forwardLow, 0, sizeof (double) * (size_t) piece);
+                std::memset (forwardHigh, 0, sizeof (double) * (size_t) piece);
+                std::memset (reversedLow - (piece - 1), 0, sizeof (double) * (size_t) piece);
+                std::memset (reversedHigh - (piece - 1), 0, sizeof (double) * (size_t) piece);
+            }
+        }
+
+        offset += piece;
+        writeIndex += piece;
+
+        if (writeIndex == length)
+            writeIndex = 0;
+    }
+}
+
 namespace
 {
     // Four doubles per vector: one AVX register, or two SSE2/NEON registers where AVX is

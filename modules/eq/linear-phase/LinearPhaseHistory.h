@@ -33,6 +33,11 @@ public:
     /** Moves on to the next sample frame. */
     void advance() noexcept { writeIndex = writeIndex == length - 1 ? 0 : writeIndex + 1; }
 
+    /** Writes and advances over `numFrames` frames at once, as `write` and `advance` frame
+        by frame would; a null channel writes silence.
+    */
+    void writeBlock (const double* left, const double* right, int numFrames) noexcept;
+
     int getWriteIndex() const noexcept { return writeIndex; }
 
     /** The input `age` samples before the current one (0 to 5,504). */
