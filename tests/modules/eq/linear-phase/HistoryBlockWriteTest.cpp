@@ -68,7 +68,12 @@ TYPED_TEST (HistoryBlockWrite, HoldsWhatFrameByFrameWritingHolds)
         blocked->writeBlock (l, r, size);
         written += size;
 
-        // The next frame's outputs read the whole length back, both channels.
+        // Read straight after the block, and for the next frame, written as usual: the
+        // outputs read the whole length back, both channels.
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ (framed->directForm (c, taps.data(), longest), blocked->directForm (c, taps.data(), longest))
+                << "channel " << c << " straight after " << written << " frames";
+
         for (int c = 0; c < 2; ++c)
         {
             framed->write (c, 0.25);
