@@ -106,6 +106,10 @@ struct CoefficientsPair
         return { SamplePair { left.b0, right.b0 }, SamplePair { left.b1, right.b1 }, SamplePair { left.b2, right.b2 },
                  SamplePair { left.a1, right.a1 }, SamplePair { left.a2, right.a2 } };
     }
+
+    /** One section on both lanes, each coefficient spread over the pair once, ahead of a
+        loop that would otherwise spread it again on every use. */
+    static CoefficientsPair both (const Coefficients& c) noexcept { return of (c, c); }
 };
 
 /** Direct form I states of a pair of channels that share their coefficients. */
@@ -114,6 +118,16 @@ struct DirectFormIPair
     SamplePair x1 {}, x2 {}, y1 {}, y2 {};
 
     SamplePair process (SamplePair x, const Coefficients& c) noexcept
+    {
+        const SamplePair y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+        x2 = x1; x1 = x;
+        y2 = y1; y1 = y;
+        return y;
+    }
+
+    /** The same with coefficients per lane (`CoefficientsPair::both` for shared ones):
+        lane by lane, the same arithmetic in the same order. */
+    SamplePair process (SamplePair x, const CoefficientsPair& c) noexcept
     {
         const SamplePair y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
         x2 = x1; x1 = x;

@@ -160,17 +160,22 @@ void Processor::processCascadePair (double* left, double* right, int numSamples)
 {
     // Both channels at once, in the two lanes of a vector: they share the coefficients
     // and their recursions are independent.
+    // The coefficients are spread over both lanes once, here, not on every use.
     Dsp::Biquad::DirectFormIPair pairs[numBands];
+    Dsp::Biquad::CoefficientsPair coefficients[numBands];
 
     for (int b = 0; b < numBands; ++b)
+    {
         pairs[b] = Dsp::Biquad::DirectFormIPair::of (states[0][b], states[1][b]);
+        coefficients[b] = Dsp::Biquad::CoefficientsPair::both (bands[b]);
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {
         Dsp::SamplePair x { left[i], right[i] };
 
         for (int b = 0; b < numBands; ++b)
-            x = pairs[b].process (x, bands[b]);
+            x = pairs[b].process (x, coefficients[b]);
 
         left[i] = x[0];
         right[i] = x[1];
