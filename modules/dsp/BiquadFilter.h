@@ -135,6 +135,16 @@ struct DirectFormIPair
         return y;
     }
 
+    /** `DirectFormI::processFlushingFeedback` lane by lane: a feedback value below 1e-20
+        is kept as 0, the output is not changed. */
+    SamplePair processFlushingFeedback (SamplePair x, const CoefficientsPair& c) noexcept
+    {
+        const SamplePair y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+        x2 = x1; x1 = x;
+        y2 = y1; y1 = flushBelow (y, SamplePair { tinyLevel, tinyLevel });
+        return y;
+    }
+
     /** The same, but an output below the smallest normal double comes out, and is kept,
         as 0.
     */

@@ -90,4 +90,38 @@ TEST (BiquadFilter, FormsOfOneSectionAgree)
     EXPECT_EQ (tiny[0], 0.0);
     EXPECT_EQ (tiny[1], 1.0);
 }
+
+TEST (BiquadFilter, PairFormsMatchTheScalarFormLaneByLane)
+{
+    // Shared coefficients spread over both lanes, plain and with the feedback flushed:
+    // each lane gives, to the bit, the scalar section on its channel, through a burst and
+    // the long decay after it, down past the flushing floor to exact zeros.
+    const auto c = Biquad::lowShelf (0.02, 2.0, 0.9);
+    const auto both = Biquad::CoefficientsPair::both (c);
+    Biquad::DirectFormI plain[2], flushing[2];
+    Biquad::DirectFormIPair plainPair, flushingPair;
+    bool reachedZero = false;
+
+    for (int n = 0; n < 40000; ++n)
+    {
+        const double x = n < 300 ? std::sin (0.05 * n) : 0.0;
+        const double in[2] { x, -0.3 * x + (n == 7 ? 1.0e-22 : 0.0) };
+        const auto p = plainPair.process (SamplePair { in[0], in[1] }, both);
+        const auto f = flushingPair.processFlushingFeedback (SamplePair { in[0], in[1] }, both);
+
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            ASSERT_EQ (p[lane], plain[lane].process (in[lane], c)) << n;
+            ASSERT_EQ (f[lane], flushing[lane].processFlushingFeedback (in[lane], c)) << n;
+        }
+
+        reachedZero = reachedZero || (n > 300 && f[0] == 0.0 && f[1] == 0.0);
+    }
+
+    EXPECT_TRUE (reachedZero);
+    Biquad::DirectFormI left, right;
+    flushingPair.storeInto (left, right);
+    EXPECT_EQ (left.y1, flushing[0].y1);
+    EXPECT_EQ (right.y2, flushing[1].y2);
+}
 } // namespace
