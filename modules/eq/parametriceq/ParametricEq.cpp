@@ -159,30 +159,47 @@ double Processor::processCascade (double x, Dsp::Biquad::DirectFormI* bandStates
 void Processor::processCascadePair (double* left, double* right, int numSamples) noexcept
 {
     // Both channels at once, in the two lanes of a vector: they share the coefficients
-    // and their recursions are independent.
-    // The coefficients are spread over both lanes once, here, not on every use.
-    Dsp::Biquad::DirectFormIPair pairs[numBands];
+    // and their recursions are independent. In a cascade a band's last outputs are the next
+    // band's last inputs, so the signals between the bands keep their two last values once:
+    // `last[b]` and `beforeLast[b]` for the input of band b, the output of the last band at
+    // `numBands`. Each band computes b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2 as its own
+    // section does, on the same values. The coefficients are spread over both lanes once.
+    using Dsp::SamplePair;
+    SamplePair last[numBands + 1], beforeLast[numBands + 1];
     Dsp::Biquad::CoefficientsPair coefficients[numBands];
 
     for (int b = 0; b < numBands; ++b)
     {
-        pairs[b] = Dsp::Biquad::DirectFormIPair::of (states[0][b], states[1][b]);
+        last[b] = SamplePair { states[0][b].x1, states[1][b].x1 };
+        beforeLast[b] = SamplePair { states[0][b].x2, states[1][b].x2 };
         coefficients[b] = Dsp::Biquad::CoefficientsPair::both (bands[b]);
     }
 
+    last[numBands] = SamplePair { states[0][numBands - 1].y1, states[1][numBands - 1].y1 };
+    beforeLast[numBands] = SamplePair { states[0][numBands - 1].y2, states[1][numBands - 1].y2 };
+
     for (int i = 0; i < numSamples; ++i)
     {
-        Dsp::SamplePair x { left[i], right[i] };
+        SamplePair x { left[i], right[i] };
 
         for (int b = 0; b < numBands; ++b)
-            x = pairs[b].process (x, coefficients[b]);
+        {
+            const auto& c = coefficients[b];
+            const SamplePair y = c.b0 * x + c.b1 * last[b] + c.b2 * beforeLast[b] - c.a1 * last[b + 1] - c.a2 * beforeLast[b + 1];
+            beforeLast[b] = last[b];
+            last[b] = x;
+            x = y;
+        }
 
+        beforeLast[numBands] = last[numBands];
+        last[numBands] = x;
         left[i] = x[0];
         right[i] = x[1];
     }
 
-    for (int b = 0; b < numBands; ++b)
-        pairs[b].storeInto (states[0][b], states[1][b]);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int b = 0; b < numBands; ++b)
+            states[ch][b] = { last[b][ch], beforeLast[b][ch], last[b + 1][ch], beforeLast[b + 1][ch] };
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)

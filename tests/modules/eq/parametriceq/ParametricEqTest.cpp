@@ -296,6 +296,42 @@ TEST (ParametricEq, StaysFiniteAndBoundedAtExtremesAndLowRates)
     EXPECT_LT (*std::max_element (output.begin(), output.end()), 4.0);
 }
 
+TEST (ParametricEq, StereoBlocksAreEachChannelOnItsOwnToTheBit)
+{
+    // The steady stereo path runs both channels at once; each channel run on its own (the
+    // other missing) takes the band-by-band path. Through blocks at rest, a change that
+    // glides and cross-fades, and rest again, both give the same samples, to the bit.
+    const auto curve = vocalCurve();
+    auto stereo = makeModule (48000.0, curve);
+    auto leftOnly = makeModule (48000.0, curve);
+    auto rightOnly = makeModule (48000.0, curve);
+    const auto input = noise (9000, 0.5);
+
+    for (int start = 0, block = 0; start + 2 * 300 <= (int) input.size(); start += 2 * 300, ++block)
+    {
+        if (block == 6)
+            for (auto* module : { stereo.get(), leftOnly.get(), rightOnly.get() })
+                module->setParameter (peak3GainIndex, -9.0f);
+
+        ChannelBlock both (2, 300, 0.0), left (2, 300, 0.0), right (2, 300, 0.0);
+
+        for (int i = 0; i < 300; ++i)
+        {
+            both.data[0][(size_t) i] = left.data[0][(size_t) i] = input[(size_t) (start + i)];
+            both.data[1][(size_t) i] = right.data[1][(size_t) i] = input[(size_t) (start + 300 + i)];
+        }
+
+        left.pointers[1] = nullptr;
+        right.pointers[0] = nullptr;
+        stereo->process (both.channels(), 2, 300);
+        leftOnly->process (left.channels(), 2, 300);
+        rightOnly->process (right.channels(), 2, 300);
+
+        ASSERT_EQ (both.data[0], left.data[0]) << "block " << block;
+        ASSERT_EQ (both.data[1], right.data[1]) << "block " << block;
+    }
+}
+
 TEST (ParametricEq, MonoCallsAndMissingChannels)
 {
     auto v = defaults();
