@@ -178,23 +178,49 @@ void Processor::processCascadePair (double* left, double* right, int numSamples)
     last[numBands] = SamplePair { states[0][numBands - 1].y1, states[1][numBands - 1].y1 };
     beforeLast[numBands] = SamplePair { states[0][numBands - 1].y2, states[1][numBands - 1].y2 };
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        SamplePair x { left[i], right[i] };
+    // The bands run staggered: at step i band b takes sample i - b, the output band b - 1
+    // gave it at the step before (`carried[b]`). The bands' work within a step is then
+    // independent and overlaps, instead of each sample waiting for the whole cascade. Each
+    // band still sees its samples in order, and its neighbours' histories as they were at
+    // that sample: going down from the last band, band b moves its input history to its
+    // sample before band b - 1 reads it as its output history for the next sample.
+    SamplePair carried[numBands] {};
 
-        for (int b = 0; b < numBands; ++b)
+    const auto runBand = [&] (int b, int i) noexcept
+    {
+        const SamplePair x = b == 0 ? SamplePair { left[i], right[i] } : carried[b];
+        const auto& c = coefficients[b];
+        const SamplePair y = c.b0 * x + c.b1 * last[b] + c.b2 * beforeLast[b] - c.a1 * last[b + 1] - c.a2 * beforeLast[b + 1];
+        beforeLast[b] = last[b];
+        last[b] = x;
+
+        if (b + 1 < numBands)
         {
-            const auto& c = coefficients[b];
-            const SamplePair y = c.b0 * x + c.b1 * last[b] + c.b2 * beforeLast[b] - c.a1 * last[b + 1] - c.a2 * beforeLast[b + 1];
-            beforeLast[b] = last[b];
-            last[b] = x;
-            x = y;
+            carried[b + 1] = y;
+            return;
         }
 
         beforeLast[numBands] = last[numBands];
-        last[numBands] = x;
-        left[i] = x[0];
-        right[i] = x[1];
+        last[numBands] = y;
+        left[i - b] = y[0];
+        right[i - b] = y[1];
+    };
+
+    const int steps = numSamples + numBands - 1;
+
+    for (int i = 0; i < steps; ++i)
+    {
+        if (i >= numBands - 1 && i < numSamples)
+        {
+            for (int b = numBands - 1; b >= 0; --b)
+                runBand (b, i);
+
+            continue;
+        }
+
+        // The first and last steps of the block: only the bands with a sample to take.
+        for (int b = std::min (numBands - 1, i); b >= std::max (0, i - numSamples + 1); --b)
+            runBand (b, i);
     }
 
     for (int ch = 0; ch < 2; ++ch)
