@@ -14,7 +14,8 @@ namespace Quorvex::CppFx
     each tap loaded once for all of them.
 
     Per frame: `write` each channel, compute `directForm` outputs, `advance`. Per block:
-    write and advance each frame, then `directFormBlock` gives the block's outputs.
+    write and advance each frame (or `writeBlock` them at once), then `directFormBlock`
+    gives the block's outputs.
 */
 class LinearPhaseBlockHistory
 {
