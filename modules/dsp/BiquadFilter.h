@@ -106,6 +106,10 @@ struct CoefficientsPair
         return { SamplePair { left.b0, right.b0 }, SamplePair { left.b1, right.b1 }, SamplePair { left.b2, right.b2 },
                  SamplePair { left.a1, right.a1 }, SamplePair { left.a2, right.a2 } };
     }
+
+    /** One section on both lanes, each coefficient spread over the pair once, ahead of a
+        loop that would otherwise spread it again on every use. */
+    static CoefficientsPair both (const Coefficients& c) noexcept { return of (c, c); }
 };
 
 /** Direct form I states of a pair of channels that share their coefficients. */
@@ -118,6 +122,26 @@ struct DirectFormIPair
         const SamplePair y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
         x2 = x1; x1 = x;
         y2 = y1; y1 = y;
+        return y;
+    }
+
+    /** The same with coefficients per lane (`CoefficientsPair::both` for shared ones):
+        lane by lane, the same arithmetic in the same order. */
+    SamplePair process (SamplePair x, const CoefficientsPair& c) noexcept
+    {
+        const SamplePair y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+        x2 = x1; x1 = x;
+        y2 = y1; y1 = y;
+        return y;
+    }
+
+    /** `DirectFormI::processFlushingFeedback` lane by lane: a feedback value below 1e-20
+        is kept as 0, the output is not changed. */
+    SamplePair processFlushingFeedback (SamplePair x, const CoefficientsPair& c) noexcept
+    {
+        const SamplePair y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+        x2 = x1; x1 = x;
+        y2 = y1; y1 = flushBelow (y, SamplePair { tinyLevel, tinyLevel });
         return y;
     }
 
@@ -221,36 +245,38 @@ struct StateVariable
 };
 
 /** Runs a pair of state-variable filters with shared coefficients over two channels in
-    one loop (the two recursions then overlap), returning the low-pass or the high-pass.
+    one loop, the two channels as the two lanes of one vector (the coefficients spread over
+    both once), returning the low-pass or the high-pass. Lane by lane the arithmetic is
+    `StateVariable`'s, in the same order.
 */
 template <bool highPass>
 inline void processStateVariablePair (StateVariable& left, StateVariable& right, double* l, double* r, int numSamples,
                                       const StateVariableCoefficients& c) noexcept
 {
-    auto l1 = left.ic1, l2 = left.ic2, r1 = right.ic1, r2 = right.ic2;
+    const SamplePair k { c.k, c.k }, a1 { c.a1, c.a1 }, a2 { c.a2, c.a2 }, a3 { c.a3, c.a3 }, two { 2.0, 2.0 };
+    SamplePair ic1 { left.ic1, right.ic1 }, ic2 { left.ic2, right.ic2 };
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto xl = l[i], xr = r[i];
-        const auto v3l = xl - l2, v3r = xr - r2;
-        const auto v1l = c.a1 * l1 + c.a2 * v3l, v1r = c.a1 * r1 + c.a2 * v3r;
-        const auto v2l = l2 + c.a2 * l1 + c.a3 * v3l, v2r = r2 + c.a2 * r1 + c.a3 * v3r;
-        l1 = 2.0 * v1l - l1; r1 = 2.0 * v1r - r1;
-        l2 = 2.0 * v2l - l2; r2 = 2.0 * v2r - r2;
+        const SamplePair x { l[i], r[i] };
+        const auto v3 = x - ic2;
+        const auto v1 = a1 * ic1 + a2 * v3;
+        const auto v2 = ic2 + a2 * ic1 + a3 * v3;
+        ic1 = two * v1 - ic1;
+        ic2 = two * v2 - ic2;
+
+        SamplePair y;
 
         if constexpr (highPass)
-        {
-            l[i] = xl - c.k * v1l - v2l;
-            r[i] = xr - c.k * v1r - v2r;
-        }
+            y = x - k * v1 - v2;
         else
-        {
-            l[i] = v2l;
-            r[i] = v2r;
-        }
+            y = v2;
+
+        l[i] = y[0];
+        r[i] = y[1];
     }
 
-    left.ic1 = l1; left.ic2 = l2; right.ic1 = r1; right.ic2 = r2;
+    left.ic1 = ic1[0]; left.ic2 = ic2[0]; right.ic1 = ic1[1]; right.ic2 = ic2[1];
 }
 
 } // namespace Quorvex::Dsp::Biquad

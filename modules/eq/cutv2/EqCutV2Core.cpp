@@ -36,22 +36,18 @@ double CutV2Shape::processSample (const Sections& set, double* state, double x) 
 
 namespace
 {
-    /** One channel's states of a design of up to one biquad, in `processSample`'s order. */
+    /** Both channels' states of a design of up to one biquad, in `processSample`'s order. */
     struct ShortCascade
     {
         FirstOrderRegister first;
         BiquadRegisters resonance, biquad;
 
-        static ShortCascade load (const double* state) noexcept
+        template <typename Function>
+        void forEachState (Function&& f) noexcept
         {
-            return { { state[0] }, { state[1], state[2] }, { state[3], state[4] } };
-        }
-
-        void store (double* state) const noexcept
-        {
-            state[0] = first.s;
-            state[1] = resonance.s1; state[2] = resonance.s2;
-            state[3] = biquad.s1; state[4] = biquad.s2;
+            first.forEachState (f);
+            resonance.forEachState (f);
+            biquad.forEachState (f);
         }
     };
 
@@ -59,16 +55,20 @@ namespace
     void runShortCascadePair (const CutV2::FilterSet& set, double* stateLeft, double* stateRight,
                               double* left, double* right, int numSamples) noexcept
     {
+        const auto firstPair = FirstOrderPairCoefficients::of (set.firstOrder);
+        const auto biquadPair = BiquadPairCoefficients::of (set.biquads[0]);
+        const auto resonancePair = BiquadPairCoefficients::of (set.resonance);
+
         runPairBlockInRegisters<CutV2Shape::statesPerChannel, ShortCascade> (stateLeft, stateRight, left, right, numSamples,
-            [&set] (ShortCascade& states, double x)
+            [&] (ShortCascade& states, Dsp::SamplePair x)
             {
                 if constexpr (firstOrder)
-                    x = states.first.process (set.firstOrder, x);
+                    x = states.first.process (firstPair, x);
 
                 if constexpr (oneBiquad)
-                    x = states.biquad.process (set.biquads[0], x);
+                    x = states.biquad.process (biquadPair, x);
 
-                return states.resonance.process (set.resonance, x);
+                return states.resonance.process (resonancePair, x);
             });
     }
 }

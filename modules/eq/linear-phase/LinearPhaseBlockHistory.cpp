@@ -44,6 +44,31 @@ void LinearPhaseBlockHistory::compact() noexcept
     end = kept;
 }
 
+void LinearPhaseBlockHistory::writeBlock (const double* left, const double* right, int numFrames) noexcept
+{
+    const double* const inputs[numChannels] { left, right };
+
+    for (int offset = 0; offset < numFrames;)
+    {
+        // Up to the end of the line, where it moves back.
+        const int piece = std::min (numFrames - offset, capacity - end);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            if (inputs[c] != nullptr)
+                std::memcpy (lines[c] + end, inputs[c] + offset, sizeof (double) * (size_t) piece);
+            else
+                std::memset (lines[c] + end, 0, sizeof (double) * (size_t) piece);
+        }
+
+        offset += piece;
+        end += piece;
+
+        if (end == capacity)
+            compact();
+    }
+}
+
 double LinearPhaseBlockHistory::directForm (int channel, const double* taps, int kernelLength) const noexcept
 {
     const int h = (oddLength (kernelLength) - 1) / 2;

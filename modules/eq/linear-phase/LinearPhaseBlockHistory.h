@@ -14,7 +14,8 @@ namespace Quorvex::CppFx
     each tap loaded once for all of them.
 
     Per frame: `write` each channel, compute `directForm` outputs, `advance`. Per block:
-    write and advance each frame, then `directFormBlock` gives the block's outputs.
+    write and advance each frame (or `writeBlock` them at once), then `directFormBlock`
+    gives the block's outputs.
 */
 class LinearPhaseBlockHistory
 {
@@ -39,6 +40,11 @@ public:
         if (++end == capacity)
             compact();
     }
+
+    /** Writes and advances over `numFrames` frames at once, as `write` and `advance` frame
+        by frame would; a null channel writes silence.
+    */
+    void writeBlock (const double* left, const double* right, int numFrames) noexcept;
 
     /** One output sample of a symmetric kernel of odd length L (clamped to 1 to 5,505; an
         even length is lowered by one) for the frame just written, its centre tap on the

@@ -61,9 +61,10 @@ struct LinearPhaseKernelDesign
         the cascade being faded in and replaces the kernel at once (false).
 
     The `History` keeps the input for the direct form: per frame `write` each channel,
-    `directForm` for the frame written, `advance`. One with `computesBlocks` also gives
-    `directFormBlock`, the outputs of the last frames written, which the stereo paths then
-    use a block at a time.
+    `directForm` for the frame written, `advance`; `writeBlock` keeps a block of frames
+    that nothing reads yet (the minimum-phase path's input). One with `computesBlocks` also
+    gives `directFormBlock`, the outputs of the last frames written, which the stereo paths
+    then use a block at a time.
 
     A plain structure held by value in its module (the kernel designer thread builds
     temporary ones); its large buffers are made by the first `prepare`. It allocates

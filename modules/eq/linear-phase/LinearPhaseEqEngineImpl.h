@@ -945,13 +945,7 @@ void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, doub
 template <typename Shape, typename History>
 void LinearPhaseEqEngine<Shape, History>::processMinimumPhase (double* left, double* right, int n, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-    {
-        history->write (0, left != nullptr ? left[i] : 0.0);
-        history->write (1, right != nullptr ? right[i] : 0.0);
-        history->advance();
-    }
-
+    history->writeBlock (left, right, numSamples);
     updateSections();
     double* const outputs[numChannels] { left, right };
 

@@ -12,6 +12,53 @@ void LinearPhaseHistory::clear() noexcept
     std::memset (forward, 0, sizeof (forward));
     std::memset (reversed, 0, sizeof (reversed));
     writeIndex = 0;
+    copiesBehind = false;
+}
+
+void LinearPhaseHistory::writeBlock (const double* left, const double* right, int numFrames) noexcept
+{
+    // Into the first copy only, which is the whole ring on its own.
+    const double* const inputs[numChannels] { left, right };
+
+    for (int offset = 0; offset < numFrames;)
+    {
+        // Up to the end of the ring, where the write index wraps.
+        const int piece = std::min (numFrames - offset, length - writeIndex);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            if (inputs[c] != nullptr)
+                std::memcpy (forward[c] + writeIndex, inputs[c] + offset, sizeof (double) * (size_t) piece);
+            else
+                std::memset (forward[c] + writeIndex, 0, sizeof (double) * (size_t) piece);
+        }
+
+        offset += piece;
+        writeIndex += piece;
+
+        if (writeIndex == length)
+            writeIndex = 0;
+    }
+
+    if (numFrames > 0)
+        copiesBehind = true;
+}
+
+void LinearPhaseHistory::catchUpCopies() const noexcept
+{
+    // The sample written at index w sits at forward[w], forward[w + length],
+    // reversed[length - 1 - w] and reversed[2 length - 1 - w].
+    for (int c = 0; c < numChannels; ++c)
+    {
+        std::memcpy (forward[c] + length, forward[c], sizeof (double) * (size_t) length);
+
+        for (int j = 0; j < length; ++j)
+            reversed[c][j] = forward[c][length - 1 - j];
+
+        std::memcpy (reversed[c] + length, reversed[c], sizeof (double) * (size_t) length);
+    }
+
+    copiesBehind = false;
 }
 
 namespace
@@ -93,6 +140,9 @@ double LinearPhaseHistory::directForm (int channel, const double* taps, int kern
         --kernelLength;
 
     const int h = (kernelLength - 1) / 2;
+
+    if (copiesBehind)
+        catchUpCopies();
 
     // a[i] = x(latency - h + i), b[i] = x(latency + h - i): both run forwards.
     const double* a = reversed[channel] + (length - 1 - writeIndex) + latency - h;

@@ -133,12 +133,18 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     if (left != nullptr && right != nullptr)
     {
+        // Both channels as the two lanes of a vector, the coefficients spread over both once.
+        const auto pairCoefficients = Dsp::Biquad::CoefficientsPair::both (c);
+        auto pair = Dsp::Biquad::DirectFormIPair::of (leftState, rightState);
+
         for (int i = 0; i < numSamples; ++i)
         {
-            left[i] = leftState.processFlushingFeedback (left[i], c);
-            right[i] = rightState.processFlushingFeedback (right[i], c);
+            const auto y = pair.processFlushingFeedback (Dsp::SamplePair { left[i], right[i] }, pairCoefficients);
+            left[i] = y[0];
+            right[i] = y[1];
         }
 
+        pair.storeInto (leftState, rightState);
         return;
     }
 

@@ -159,25 +159,73 @@ double Processor::processCascade (double x, Dsp::Biquad::DirectFormI* bandStates
 void Processor::processCascadePair (double* left, double* right, int numSamples) noexcept
 {
     // Both channels at once, in the two lanes of a vector: they share the coefficients
-    // and their recursions are independent.
-    Dsp::Biquad::DirectFormIPair pairs[numBands];
+    // and their recursions are independent. In a cascade a band's last outputs are the next
+    // band's last inputs, so the signals between the bands keep their two last values once:
+    // `last[b]` and `beforeLast[b]` for the input of band b, the output of the last band at
+    // `numBands`. Each band computes b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2 as its own
+    // section does, on the same values. The coefficients are spread over both lanes once.
+    using Dsp::SamplePair;
+    SamplePair last[numBands + 1], beforeLast[numBands + 1];
+    Dsp::Biquad::CoefficientsPair coefficients[numBands];
 
     for (int b = 0; b < numBands; ++b)
-        pairs[b] = Dsp::Biquad::DirectFormIPair::of (states[0][b], states[1][b]);
-
-    for (int i = 0; i < numSamples; ++i)
     {
-        Dsp::SamplePair x { left[i], right[i] };
-
-        for (int b = 0; b < numBands; ++b)
-            x = pairs[b].process (x, bands[b]);
-
-        left[i] = x[0];
-        right[i] = x[1];
+        last[b] = SamplePair { states[0][b].x1, states[1][b].x1 };
+        beforeLast[b] = SamplePair { states[0][b].x2, states[1][b].x2 };
+        coefficients[b] = Dsp::Biquad::CoefficientsPair::both (bands[b]);
     }
 
-    for (int b = 0; b < numBands; ++b)
-        pairs[b].storeInto (states[0][b], states[1][b]);
+    last[numBands] = SamplePair { states[0][numBands - 1].y1, states[1][numBands - 1].y1 };
+    beforeLast[numBands] = SamplePair { states[0][numBands - 1].y2, states[1][numBands - 1].y2 };
+
+    // The bands run staggered: at step i band b takes sample i - b, the output band b - 1
+    // gave it at the step before (`carried[b]`). The bands' work within a step is then
+    // independent and overlaps, instead of each sample waiting for the whole cascade. Each
+    // band still sees its samples in order, and its neighbours' histories as they were at
+    // that sample: going down from the last band, band b moves its input history to its
+    // sample before band b - 1 reads it as its output history for the next sample.
+    SamplePair carried[numBands] {};
+
+    const auto runBand = [&] (int b, int i) noexcept
+    {
+        const SamplePair x = b == 0 ? SamplePair { left[i], right[i] } : carried[b];
+        const auto& c = coefficients[b];
+        const SamplePair y = c.b0 * x + c.b1 * last[b] + c.b2 * beforeLast[b] - c.a1 * last[b + 1] - c.a2 * beforeLast[b + 1];
+        beforeLast[b] = last[b];
+        last[b] = x;
+
+        if (b + 1 < numBands)
+        {
+            carried[b + 1] = y;
+            return;
+        }
+
+        beforeLast[numBands] = last[numBands];
+        last[numBands] = y;
+        left[i - b] = y[0];
+        right[i - b] = y[1];
+    };
+
+    const int steps = numSamples + numBands - 1;
+
+    for (int i = 0; i < steps; ++i)
+    {
+        if (i >= numBands - 1 && i < numSamples)
+        {
+            for (int b = numBands - 1; b >= 0; --b)
+                runBand (b, i);
+
+            continue;
+        }
+
+        // The first and last steps of the block: only the bands with a sample to take.
+        for (int b = std::min (numBands - 1, i); b >= std::max (0, i - numSamples + 1); --b)
+            runBand (b, i);
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int b = 0; b < numBands; ++b)
+            states[ch][b] = { last[b][ch], beforeLast[b][ch], last[b + 1][ch], beforeLast[b + 1][ch] };
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)

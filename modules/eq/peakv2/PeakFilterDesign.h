@@ -88,6 +88,15 @@ inline double processSample (const PeakSections& sections, double* state, double
     return x;
 }
 
+/** The bell's states of both channels, for `processOneSectionPair`. */
+struct BellPairStates
+{
+    BiquadRegisters bell;
+
+    template <typename Function>
+    void forEachState (Function&& f) noexcept   { bell.forEachState (f); }
+};
+
 /** `processSample` over a block of two channels with their own states, for the usual
     design of one section: the states stay in registers and the two recursions overlap.
     Per sample and channel the same arithmetic as `processSample`; an output that is not
@@ -100,17 +109,9 @@ inline bool processOneSectionPair (const PeakSections& sections, double* stateLe
     if (sections.flat || sections.numBiquads != 1)
         return false;
 
-    struct States
-    {
-        BiquadRegisters bell;
-
-        static States load (const double* state) noexcept   { return { { state[0], state[1] } }; }
-        void store (double* state) const noexcept           { state[0] = bell.s1; state[1] = bell.s2; }
-    };
-
-    const auto& bell = sections.biquads[0];
-    runPairBlockInRegisters<statesPerChannel, States> (stateLeft, stateRight, left, right, numSamples,
-                                                       [&bell] (States& states, double x) { return states.bell.process (bell, x); });
+    const auto bell = BiquadPairCoefficients::of (sections.biquads[0]);
+    runPairBlockInRegisters<statesPerChannel, BellPairStates> (stateLeft, stateRight, left, right, numSamples,
+                                                       [&bell] (BellPairStates& states, Dsp::SamplePair x) { return states.bell.process (bell, x); });
     return true;
 }
 

@@ -109,6 +109,16 @@ inline double processSample (const SectionSet& set, double* state, double x) noe
     return x;
 }
 
+/** The states of both channels of a cascade of up to one biquad, for `processShortPair`. */
+struct ShortPairStates
+{
+    FirstOrderRegister first;
+    BiquadRegisters biquad;
+
+    template <typename Function>
+    void forEachState (Function&& f) noexcept   { first.forEachState (f); biquad.forEachState (f); }
+};
+
 /** `processSample` over a block of two channels with their own states, for the
     cascades of up to one biquad (the slopes up to 18 dB per octave): the states stay in
     registers and the two recursions overlap. Per sample and channel the same arithmetic
@@ -124,25 +134,19 @@ inline bool processShortPair (const SectionSet& set, double* stateLeft, double* 
     if (count > 1)
         return false;
 
-    struct States
-    {
-        FirstOrderRegister first;
-        BiquadRegisters biquad;
-
-        static States load (const double* state) noexcept   { return { { state[0] }, { state[1], state[2] } }; }
-        void store (double* state) const noexcept           { state[0] = first.s; state[1] = biquad.s1; state[2] = biquad.s2; }
-    };
-
     const auto run = [&] (auto firstOrder, auto oneBiquad)
     {
-        runPairBlockInRegisters<statesPerChannel, States> (stateLeft, stateRight, left, right, numSamples,
-            [&set] (States& states, double x)
+        const auto firstPair = FirstOrderPairCoefficients::of (set.firstOrder);
+        const auto biquadPair = BiquadPairCoefficients::of (set.biquads[0]);
+
+        runPairBlockInRegisters<statesPerChannel, ShortPairStates> (stateLeft, stateRight, left, right, numSamples,
+            [&] (ShortPairStates& states, Dsp::SamplePair x)
             {
                 if constexpr (decltype (firstOrder)::value)
-                    x = states.first.process (set.firstOrder, x);
+                    x = states.first.process (firstPair, x);
 
                 if constexpr (decltype (oneBiquad)::value)
-                    x = states.biquad.process (set.biquads[0], x);
+                    x = states.biquad.process (biquadPair, x);
 
                 return x;
             });

@@ -90,4 +90,78 @@ TEST (BiquadFilter, FormsOfOneSectionAgree)
     EXPECT_EQ (tiny[0], 0.0);
     EXPECT_EQ (tiny[1], 1.0);
 }
+
+TEST (BiquadFilter, PairFormsMatchTheScalarFormLaneByLane)
+{
+    // Shared coefficients spread over both lanes, plain and with the feedback flushed:
+    // each lane gives, to the bit, the scalar section on its channel, through a burst and
+    // the long decay after it, down past the flushing floor to exact zeros.
+    const auto c = Biquad::lowShelf (0.02, 2.0, 0.9);
+    const auto both = Biquad::CoefficientsPair::both (c);
+    Biquad::DirectFormI plain[2], flushing[2];
+    Biquad::DirectFormIPair plainPair, flushingPair;
+    bool reachedZero = false;
+
+    for (int n = 0; n < 40000; ++n)
+    {
+        const double x = n < 300 ? std::sin (0.05 * n) : 0.0;
+        const double in[2] { x, -0.3 * x + (n == 7 ? 1.0e-22 : 0.0) };
+        const auto p = plainPair.process (SamplePair { in[0], in[1] }, both);
+        const auto f = flushingPair.processFlushingFeedback (SamplePair { in[0], in[1] }, both);
+
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            ASSERT_EQ (p[lane], plain[lane].process (in[lane], c)) << n;
+            ASSERT_EQ (f[lane], flushing[lane].processFlushingFeedback (in[lane], c)) << n;
+        }
+
+        reachedZero = reachedZero || (n > 300 && f[0] == 0.0 && f[1] == 0.0);
+    }
+
+    EXPECT_TRUE (reachedZero);
+    Biquad::DirectFormI left, right;
+    flushingPair.storeInto (left, right);
+    EXPECT_EQ (left.y1, flushing[0].y1);
+    EXPECT_EQ (right.y2, flushing[1].y2);
+}
+
+TEST (BiquadFilter, StateVariablePairMatchesTheScalarFilterLaneByLane)
+{
+    // Low-pass and high-pass, over blocks: each channel gets, to the bit, what its own
+    // state-variable filter gives, and the states carry over from block to block.
+    const auto c = Biquad::stateVariable (0.01, 2.5);
+
+    for (const bool highPass : { false, true })
+    {
+        Biquad::StateVariable scalar[2], pair[2];
+        double block[2][37];
+
+        for (int start = 0; start < 37 * 20; start += 37)
+        {
+            double expected[2][37];
+
+            for (int i = 0; i < 37; ++i)
+            {
+                const int n = start + i;
+                block[0][i] = std::sin (0.013 * n) + (n % 97 == 0 ? 0.5 : 0.0);
+                block[1][i] = 0.25 * std::cos (0.4 * n);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    expected[ch][i] = highPass ? scalar[ch].highPass (block[ch][i], c) : scalar[ch].lowPass (block[ch][i], c);
+            }
+
+            if (highPass)
+                Biquad::processStateVariablePair<true> (pair[0], pair[1], block[0], block[1], 37, c);
+            else
+                Biquad::processStateVariablePair<false> (pair[0], pair[1], block[0], block[1], 37, c);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 37; ++i)
+                    ASSERT_EQ (block[ch][i], expected[ch][i]) << (highPass ? "high" : "low") << "-pass, channel " << ch << ", sample " << start + i;
+        }
+
+        EXPECT_EQ (pair[1].ic1, scalar[1].ic1);
+        EXPECT_EQ (pair[0].ic2, scalar[0].ic2);
+    }
+}
 } // namespace

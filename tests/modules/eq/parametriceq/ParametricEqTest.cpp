@@ -296,6 +296,47 @@ TEST (ParametricEq, StaysFiniteAndBoundedAtExtremesAndLowRates)
     EXPECT_LT (*std::max_element (output.begin(), output.end()), 4.0);
 }
 
+TEST (ParametricEq, StereoBlocksAreEachChannelOnItsOwnToTheBit)
+{
+    // The steady stereo path runs both channels at once; each channel run on its own (the
+    // other missing) takes the band-by-band path. Through blocks of many sizes (shorter
+    // than the cascade too) at rest, a change that glides and cross-fades, and rest again,
+    // both give the same samples, to the bit.
+    const auto curve = vocalCurve();
+    auto stereo = makeModule (48000.0, curve);
+    auto leftOnly = makeModule (48000.0, curve);
+    auto rightOnly = makeModule (48000.0, curve);
+    const auto input = noise (12000, 0.5);
+    constexpr int sizes[] { 300, 1, 3, 5, 6, 7, 64, 2, 129 };
+
+    for (int start = 0, block = 0; start + 2 * 300 <= (int) input.size(); ++block)
+    {
+        const int size = sizes[block % std::size (sizes)];
+
+        if (block == 12)
+            for (auto* module : { stereo.get(), leftOnly.get(), rightOnly.get() })
+                module->setParameter (peak3GainIndex, -9.0f);
+
+        ChannelBlock both (2, size, 0.0), left (2, size, 0.0), right (2, size, 0.0);
+
+        for (int i = 0; i < size; ++i)
+        {
+            both.data[0][(size_t) i] = left.data[0][(size_t) i] = input[(size_t) (start + i)];
+            both.data[1][(size_t) i] = right.data[1][(size_t) i] = input[(size_t) (start + 300 + i)];
+        }
+
+        left.pointers[1] = nullptr;
+        right.pointers[0] = nullptr;
+        stereo->process (both.channels(), 2, size);
+        leftOnly->process (left.channels(), 2, size);
+        rightOnly->process (right.channels(), 2, size);
+
+        ASSERT_EQ (both.data[0], left.data[0]) << "block " << block << " of " << size;
+        ASSERT_EQ (both.data[1], right.data[1]) << "block " << block << " of " << size;
+        start += size;
+    }
+}
+
 TEST (ParametricEq, MonoCallsAndMissingChannels)
 {
     auto v = defaults();
