@@ -1,5 +1,6 @@
 #include "modules/host/FxModuleProcessor.h"
 #include "modules/host/LatencyEpoch.h"
+#include "graph/ProcessorGraph.h"
 #include "metering/TheVelmoraPlotSource.h"
 
 #include "modules/host/sidechain/SidechainInput.h"
@@ -109,8 +110,9 @@ void FxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::M
 bool FxModuleProcessor::restsSettled() const noexcept
 {
     // What bypassStateChanged would make of another idle block: nothing, once the node has
-    // seen itself go idle in bypass.
-    return lastBypassed.load (std::memory_order_relaxed)
+    // seen itself go idle in bypass. The graph's reference renders run the mixer as ever.
+    return ProcessorGraph::isSkippingUnchangedBlocks()
+        && lastBypassed.load (std::memory_order_relaxed)
         && ! waitingForIdle.load (std::memory_order_relaxed)
         && fullyBypassed.load (std::memory_order_relaxed)
         && bypassMixer.wouldPassBlockUnchanged();
