@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace Quorvex
 {
@@ -16,6 +18,62 @@ namespace Quorvex
 namespace
 {
     constexpr int midiBufferReserveBytes = 512;
+
+    /** Whether every sample is +0.0 (all bits clear): a -0.0 does not count as silence,
+        since adding it is not always a no-op. */
+    template <typename FloatType>
+    bool holdsPositiveZerosOnly (const FloatType* samples, int numSamples) noexcept
+    {
+        using Bits = std::conditional_t<sizeof (FloatType) == 8, std::uint64_t, std::uint32_t>;
+        constexpr int run = 16;
+        int i = 0;
+
+        for (; i + run <= numSamples; i += run)
+        {
+            Bits any = 0;
+
+            for (int k = 0; k < run; ++k)
+            {
+                Bits bits;
+                std::memcpy (&bits, samples + i + k, sizeof (bits));
+                any |= bits;
+            }
+
+            if (any != 0)
+                return false;
+        }
+
+        for (; i < numSamples; ++i)
+        {
+            Bits bits;
+            std::memcpy (&bits, samples + i, sizeof (bits));
+
+            if (bits != 0)
+                return false;
+        }
+
+        return true;
+    }
+
+    template <typename FloatType>
+    using ChannelContent = typename GraphRenderSequence<FloatType>::ChannelContent;
+
+    /** Whether the channel is silent in this block, looking at it once when nothing is known. */
+    template <typename FloatType>
+    bool isSilentChannel (ChannelContent<FloatType>& content, const FloatType* samples, int numSamples) noexcept
+    {
+        using Content = ChannelContent<FloatType>;
+
+        if (content == Content::unknown || content == Content::settled)
+        {
+            if (holdsPositiveZerosOnly (samples, numSamples))
+                content = Content::silent;
+            else if (content == Content::unknown)
+                content = Content::sounding;
+        }
+
+        return content == Content::silent;
+    }
 
     template <typename FloatType>
     class ClearChannelOp final : public GraphRenderSequence<FloatType>::RenderOp
@@ -27,7 +85,20 @@ namespace
 
         void process (const typename GraphRenderSequence<FloatType>::Context& context) override
         {
-            juce::FloatVectorOperations::clear (channel, context.numSamples);
+            using Content = ChannelContent<FloatType>;
+
+            if (context.channelContents == nullptr)
+            {
+                juce::FloatVectorOperations::clear (channel, context.numSamples);
+                return;
+            }
+
+            auto& content = context.channelContents[index];
+
+            if (content != Content::silent)
+                juce::FloatVectorOperations::clear (channel, context.numSamples);
+
+            content = Content::silent;
         }
 
         juce::String describe() const override  { return "clear " + juce::String (index); }
@@ -56,10 +127,64 @@ namespace
 
         void process (const typename GraphRenderSequence<FloatType>::Context& context) override
         {
+            const auto numSamples = context.numSamples;
+
+            if (context.channelContents == nullptr || from == to)
+            {
+                transfer (numSamples);
+
+                if (context.channelContents != nullptr && adds)
+                    context.channelContents[to] = ChannelContent<FloatType>::unknown;
+
+                return;
+            }
+
+            // Silence (a row that is switched off, a send's muted output) is the common
+            // source here: copying it is clearing, and adding it to a channel that adding
+            // +0.0 leaves as it is changes nothing, bit for bit.
+            using Content = ChannelContent<FloatType>;
+            auto& sourceContent = context.channelContents[from];
+            auto& destinationContent = context.channelContents[to];
+            const auto silentSource = isSilentChannel<FloatType> (sourceContent, source, numSamples);
+
             if constexpr (adds)
-                juce::FloatVectorOperations::add (destination, source, context.numSamples);
+            {
+                if (silentSource)
+                {
+                    if (destinationContent != Content::silent && destinationContent != Content::settled)
+                    {
+                        transfer (numSamples);
+                        destinationContent = Content::settled;
+                    }
+
+                    return;
+                }
+
+                transfer (numSamples);
+                destinationContent = Content::unknown;
+            }
             else
-                juce::FloatVectorOperations::copy (destination, source, context.numSamples);
+            {
+                if (silentSource)
+                {
+                    if (destinationContent != Content::silent)
+                        juce::FloatVectorOperations::clear (destination, numSamples);
+                }
+                else
+                {
+                    transfer (numSamples);
+                }
+
+                destinationContent = sourceContent;
+            }
+        }
+
+        void transfer (int numSamples) noexcept
+        {
+            if constexpr (adds)
+                juce::FloatVectorOperations::add (destination, source, numSamples);
+            else
+                juce::FloatVectorOperations::copy (destination, source, numSamples);
         }
 
         juce::String describe() const override
@@ -212,6 +337,7 @@ void GraphRenderSequence<FloatType>::prepareBuffers (int newBlockSize, double ne
 
     renderingBuffer.setSize (numBuffersNeeded + 1, blockSize);
     renderingBuffer.clear();
+    channelContents.assign ((size_t) renderingBuffer.getNumChannels(), ChannelContent::unknown);
     currentAudioOutputBuffer.setSize (numBuffersNeeded + 1, blockSize);
     currentAudioOutputBuffer.clear();
     currentMidiOutputBuffer.clear();
@@ -396,7 +522,7 @@ void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buff
         inPlaceOutput = &buffer;
         inPlaceOutputWritten = false;
 
-        renderSteps ({ playHead, numSamples });
+        renderSteps ({ playHead, numSamples, contentsToTrack() });
 
         // Without anything written, the block is silent (its clear flag left as it is).
         if (! inPlaceOutputWritten && ! buffer.hasBeenCleared())
@@ -417,7 +543,7 @@ void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buff
     currentMidiInputBuffer = &midi;
     currentMidiOutputBuffer.clear();
 
-    renderSteps ({ playHead, numSamples });
+    renderSteps ({ playHead, numSamples, contentsToTrack() });
 
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         buffer.copyFrom (channel, 0, currentAudioOutputBuffer, channel, 0, numSamples);
@@ -426,6 +552,13 @@ void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buff
     midi.addEvents (currentMidiOutputBuffer, 0, numSamples, 0);
     currentAudioInputBuffer = nullptr;
     currentMidiInputBuffer = nullptr;
+}
+
+template <typename FloatType>
+typename GraphRenderSequence<FloatType>::ChannelContent* GraphRenderSequence<FloatType>::contentsToTrack() noexcept
+{
+    // The reference render (nothing skipped) moves every sample as the operations say.
+    return ProcessorGraph::isSkippingUnchangedBlocks() && ! channelContents.empty() ? channelContents.data() : nullptr;
 }
 
 template <typename FloatType>
@@ -441,6 +574,9 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
 {
     pending.clear();
     deferred = nullptr;
+
+    // Nothing is known of the channels' samples at the start of a block.
+    std::fill (channelContents.begin(), channelContents.end(), ChannelContent::unknown);
 
     // A row that came late last block may still be rendering on its worker. It reads what
     // the rows before it wrote (a send's bus, for one), and this block is about to write
@@ -609,6 +745,12 @@ void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
     if (nestedGraph != nullptr && nestedGraph->isResting() && ProcessorGraph::isSkippingUnchangedBlocks()
          && skipsUnchangedBlock())
         return;
+
+    // From here on the processor may write its channels (a parallel row when it runs or is
+    // collected, which no step before that touches).
+    if (context.channelContents != nullptr)
+        for (auto index : audioChannelsToUse)
+            context.channelContents[index] = ChannelContent::unknown;
 
     // A parallel row takes its callback lock where it runs (ParallelProcessingOp::process),
     // so that its render and whatever resizes what it reads never overlap.

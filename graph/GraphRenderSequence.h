@@ -4,6 +4,7 @@
 #include "graph/ProcessingOpBase.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -27,11 +28,27 @@ public:
     using Node = ProcessorGraph::Node;
     using OtherFloatType = std::conditional_t<std::is_same_v<FloatType, float>, double, float>;
 
+    /** What the render knows of a render channel's samples in the block under way. Only
+        the audio thread's walk through the steps reads and writes it. */
+    enum class ChannelContent : std::uint8_t
+    {
+        unknown,
+        /** Each sample is what adding +0.0 leaves it (no -0.0; no denormal where they are
+            flushed), so adding a silent channel to it changes nothing. */
+        settled,
+        /** Every sample is +0.0 (and so settled). */
+        silent,
+        /** Looked at and found not silent. */
+        sounding
+    };
+
     /** What every operation gets for one block (or chunk of a block). */
     struct Context
     {
         juce::AudioPlayHead* playHead = nullptr;
         int numSamples = 0;
+        /** One entry per render channel, or null (then every operation does its full work). */
+        ChannelContent* channelContents = nullptr;
     };
 
     class ProcessOp;
@@ -128,9 +145,11 @@ private:
     void findSafeSchedules();
     void checkGroup (const std::vector<int>& members, int flushIndex);
     void renderSteps (const Context& context);
+    ChannelContent* contentsToTrack() noexcept;
     void flush (const Context& context);
 
     std::vector<Step> steps;
+    std::vector<ChannelContent> channelContents;   // one per render channel, reset every block
     bool writesOutputInPlace = false;   // one output node, and no input node after it
     std::vector<ParallelProcessingOp*> pending;
     ProcessOp* deferred = nullptr;

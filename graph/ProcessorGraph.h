@@ -207,9 +207,11 @@ public:
         block nor allocate. */
     virtual bool wouldPassBlockUnchanged() const noexcept { return false; }
 
-    /** Whether render sequences skip the nested graphs that would pass their block
-        unchanged (the default). Switched off, every nested graph renders: the reference
-        a comparison renders against. Any thread; takes effect from the next block. */
+    /** Whether rendering skips the work that would change nothing (the default): nested
+        graphs that would pass their block unchanged, silence copied or added between
+        render channels, the bypass mixer of a module node that rests settled. Switched
+        off, all of it runs: the reference a comparison renders against. Any thread; takes
+        effect from the next block. */
     static void setSkippingUnchangedBlocks (bool shouldSkip) noexcept;
     static bool isSkippingUnchangedBlocks() noexcept;
 

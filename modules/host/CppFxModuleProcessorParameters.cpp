@@ -350,7 +350,11 @@ void CppFxModuleProcessor::refreshModuleTail()
         tail = module->getTailLengthSeconds();
     }
 
-    moduleTailSeconds = std::isfinite (tail) && tail > 0.0 ? tail : 0.0;
+    // Called after every block: stored only when it changed, so a steady tail costs no fence.
+    const auto seconds = std::isfinite (tail) && tail > 0.0 ? tail : 0.0;
+
+    if (moduleTailSeconds.load (std::memory_order_relaxed) != seconds)
+        moduleTailSeconds = seconds;
 }
 
 int CppFxModuleProcessor::getBypassLatencySamples() const

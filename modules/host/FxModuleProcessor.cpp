@@ -1,5 +1,6 @@
 #include "modules/host/FxModuleProcessor.h"
 #include "modules/host/LatencyEpoch.h"
+#include "graph/ProcessorGraph.h"
 #include "metering/TheVelmoraPlotSource.h"
 
 #include "modules/host/sidechain/SidechainInput.h"
@@ -71,9 +72,13 @@ juce::RangedAudioParameter* FxModuleProcessor::getParameterById (const juce::Str
 //==============================================================================
 void FxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
+    // Only the thread that stored its own id ever finds it here (see isProcessingThread),
+    // so the ids need no ordering with anything else: no fence per block.
     const auto thisThread = juce::Thread::getCurrentThreadId();
-    processingThread = thisThread;
-    lastProcessingThread = thisThread;
+    processingThread.store (thisThread, std::memory_order_relaxed);
+
+    if (lastProcessingThread.load (std::memory_order_relaxed) != thisThread)
+        lastProcessingThread.store (thisThread, std::memory_order_relaxed);
 
     bypassMixer.setBypassed (! isSwitchedOn());
     bypassMixer.setDryDelay (juce::jmax (0, totalLatency.load()));
@@ -81,37 +86,74 @@ void FxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::M
     if (const auto bypassLatency = juce::jmax (0, getBypassLatencySamples()); bypassLatency != bypassMixer.getOwnerLatency())
         bypassMixer.setOwnerLatency (bypassLatency);
 
-    if (snapPending.exchange (false))
+    if (snapPending.load (std::memory_order_relaxed) && snapPending.exchange (false))
         bypassMixer.snapToTarget();
 
-    bypassMixer.process (buffer, midi, mixerStateCallback, mixerProcessStateCallback);
-
-    if (bypassMixer.isIdle())
+    if (restsSettled())
+    {
+        // Settled in bypass, and the mixer would only hand the block on: it is not run, and
+        // the node's bypass bookkeeping has nothing to learn from it but the send's mute.
+        updateSendMute();
         processIdleBypassed (buffer);
+    }
+    else
+    {
+        bypassMixer.process (buffer, midi, mixerStateCallback, mixerProcessStateCallback);
 
-    processingThread = nullptr;
+        if (bypassMixer.isIdle())
+            processIdleBypassed (buffer);
+    }
+
+    processingThread.store (nullptr, std::memory_order_relaxed);
+}
+
+bool FxModuleProcessor::restsSettled() const noexcept
+{
+    // What bypassStateChanged would make of another idle block: nothing, once the node has
+    // seen itself go idle in bypass. The graph's reference renders run the mixer as ever.
+    return ProcessorGraph::isSkippingUnchangedBlocks()
+        && lastBypassed.load (std::memory_order_relaxed)
+        && ! waitingForIdle.load (std::memory_order_relaxed)
+        && fullyBypassed.load (std::memory_order_relaxed)
+        && bypassMixer.wouldPassBlockUnchanged();
 }
 
 void FxModuleProcessor::bypassStateChanged (const BypassMixer::ProcessState& state)
 {
-    if (state.bypassed && ! lastBypassed.load())
+    // Audio thread. The flags are stored only when they change: an idle or a playing node
+    // stores nothing (fullyBypassed is the one read elsewhere).
+    constexpr auto relaxed = std::memory_order_relaxed;
+    const auto setFullyBypassed = [this] (bool value)
     {
-        fullyBypassed = false;
-        waitingForIdle = true;
+        if (fullyBypassed.load (std::memory_order_relaxed) != value)
+            fullyBypassed = value;
+    };
+
+    const auto wasBypassed = lastBypassed.load (relaxed);
+    auto waiting = waitingForIdle.load (relaxed);
+
+    if (state.bypassed && ! wasBypassed)
+    {
+        setFullyBypassed (false);
+        waiting = true;
     }
-    else if (! state.bypassed && lastBypassed.load())
+    else if (! state.bypassed && wasBypassed)
     {
-        fullyBypassed = false;
-        waitingForIdle = false;
+        setFullyBypassed (false);
+        waiting = false;
     }
 
-    if (waitingForIdle.load() && state.idle)
+    if (waiting && state.idle)
     {
-        fullyBypassed = true;
-        waitingForIdle = false;
+        setFullyBypassed (true);
+        waiting = false;
     }
 
-    lastBypassed = state.bypassed;
+    if (waiting != waitingForIdle.load (relaxed))
+        waitingForIdle.store (waiting, relaxed);
+
+    if (wasBypassed != state.bypassed)
+        lastBypassed.store (state.bypassed, relaxed);
 
     updateSendMute();
 }

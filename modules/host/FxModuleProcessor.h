@@ -349,6 +349,10 @@ protected:
 private:
     //==============================================================================
     void bypassStateChanged (const BypassMixer::ProcessState& state);
+
+    /** Audio thread: switched off, and so settled that running the bypass mixer on the
+        next block would change neither the block nor the node. */
+    bool restsSettled() const noexcept;
     void deliverPendingNotifications() override;
     void callLatencyListeners();
     void callTailLengthListeners();

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <future>
+#include <limits>
+#include <optional>
 #include <thread>
 
 namespace
@@ -155,6 +158,104 @@ TEST (ProcessorGraphRender, InputWiredToOutputPassesEitherPrecisionUnchanged)
 {
     checkPassThrough<float>();
     checkPassThrough<double>();
+}
+
+//==============================================================================
+/** Blocks of every kind of quiet a render meets: +0.0, -0.0, denormals of either sign
+    beside plain samples, and one channel silent beside a sounding one. */
+template <typename Sample>
+void fillQuietBlock (juce::AudioBuffer<Sample>& buffer, int kind)
+{
+    const auto denormal = std::numeric_limits<Sample>::denorm_min() * (Sample) 3;
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const auto plain = (Sample) ((i % 2 == 0 ? 1.0 : -1.0) * testSample (c, i));
+            Sample value = 0;
+
+            switch (kind)
+            {
+                case 0:  value = (Sample) 0; break;
+                case 1:  value = -(Sample) 0; break;
+                case 2:  value = plain; break;
+                case 3:  value = i % 3 == 0 ? denormal : (i % 3 == 1 ? -denormal : -(Sample) 0); break;
+                default: value = c == 0 ? (Sample) 0 : plain; break;
+            }
+
+            buffer.setSample (c, i, value);
+        }
+    }
+}
+
+/** Nodes side by side between input and output (the input copied to each, their outputs
+    summed), each scaling by its gain (-0.0 offset: a -0.0 stays one), rendered over
+    blocks of every kind of quiet. */
+template <typename Sample>
+std::vector<Sample> renderSideBySide (const std::vector<double>& gains, bool skipping, bool flushDenormals)
+{
+    Graph::setSkippingUnchangedBlocks (skipping);
+    IOGraph g;
+
+    for (auto gain : gains)
+    {
+        auto node = g.graph.addNode (makeScale (gain, -0.0));
+        connectChannels (g.graph, g.in, node);
+        connectChannels (g.graph, node, g.out);
+    }
+
+    g.graph.prepareToPlay (sampleRate, blockSize);
+    std::optional<juce::ScopedNoDenormals> noDenormals;
+
+    if (flushDenormals)
+        noDenormals.emplace();
+
+    std::vector<Sample> result;
+    juce::AudioBuffer<Sample> buffer (2, 64);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 10; ++block)
+    {
+        fillQuietBlock (buffer, block % 5);
+        g.graph.processBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            result.insert (result.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + buffer.getNumSamples());
+    }
+
+    Graph::setSkippingUnchangedBlocks (true);
+    return result;
+}
+
+template <typename Sample>
+void checkSilenceShortcuts (const std::vector<double>& gains, bool flushDenormals)
+{
+    const auto full = renderSideBySide<Sample> (gains, false, flushDenormals);
+    const auto skipping = renderSideBySide<Sample> (gains, true, flushDenormals);
+
+    ASSERT_EQ (full.size(), skipping.size());
+    EXPECT_EQ (std::memcmp (full.data(), skipping.data(), full.size() * sizeof (Sample)), 0);
+}
+
+TEST (ProcessorGraphRender, SilenceCopiedOrAddedIsSkippedWithoutChangingABit)
+{
+    // Gain 0 gives +0.0 from a positive sample and -0.0 from a negative one; gain -1 turns
+    // +0.0 into -0.0. Adding a silent channel turns a -0.0 into +0.0 (and, flushed, a
+    // denormal into +0.0) once: the first such add must happen, the others change nothing.
+    const std::vector<std::vector<double>> cases {
+        { 0.0, 0.0, 0.0 }, { -1.0, 0.0, 0.0 }, { 0.0, -1.0, 1.0 }, { 0.0, 0.0, -1.0 }, { 1.0, 0.0, 0.0, -1.0 }, { 1.0 },
+    };
+
+    for (const auto& gains : cases)
+    {
+        for (const auto flush : { false, true })
+        {
+            SCOPED_TRACE (testing::PrintToString (gains) + (flush ? " flushed" : ""));
+            checkSilenceShortcuts<double> (gains, flush);
+            checkSilenceShortcuts<float> (gains, flush);
+        }
+    }
 }
 
 TEST (ProcessorGraphRender, EveryTopologyChangeReachesTheAudioThread)

@@ -552,6 +552,47 @@ TEST (ModuleNodeRender, SwitchingOffFadesToDryAndStopsTheModuleSwitchingOnWarmsU
     EXPECT_DOUBLE_EQ (blocks[9].getSample (0, 300), 0.5 * signalAt (0, 9 * blockSize + 300));
 }
 
+TEST (ModuleNodeRender, ANodePreparedSwitchedOffIsFullyBypassedFromItsFirstBlockAndWakesAsAnyOther)
+{
+    // Prepared switched off, the mixer starts settled in bypass: the node still learns from
+    // its first block that it rests, although nothing fades, and from then on every block
+    // passes as it came in.
+    auto node = makeNode (LevelModule::typeIdText);
+    setPlain (*node, "testLevel/level", 0.5f);
+    setPlain (*node, "device/enabled", 0.0f);
+    node->prepareToPlay (sampleRate, blockSize);
+    auto& module = moduleOf<LevelModule> (*node);
+    const auto processedBefore = module.processCount.load();
+
+    auto blocks = render (*node, 1);
+    EXPECT_TRUE (node->isFullyBypassed());
+    EXPECT_EQ (blocks[0].getSample (0, 100), signalAt (0, 100));
+
+    blocks = render (*node, 6);
+    EXPECT_TRUE (node->isFullyBypassed());
+    EXPECT_EQ (module.processCount, processedBefore);
+
+    for (int b = 0; b < (int) blocks.size(); ++b)
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (blocks[(size_t) b].getSample (ch, 300), signalAt (ch, b * blockSize + 300)) << b;
+
+    // On: processed at once, held dry for the warm-up, then faded in; off again: faded
+    // out and at rest once more.
+    setPlain (*node, "device/enabled", 1.0f);
+    blocks = render (*node, 10);
+    EXPECT_FALSE (node->isFullyBypassed());
+    EXPECT_EQ (module.processCount, processedBefore + 10);
+    EXPECT_EQ (blocks[0].getSample (0, 300), signalAt (0, 300));
+    EXPECT_DOUBLE_EQ (blocks[9].getSample (0, 300), 0.5 * signalAt (0, 9 * blockSize + 300));
+
+    setPlain (*node, "device/enabled", 0.0f);
+    render (*node, 8);
+    EXPECT_TRUE (node->isFullyBypassed());
+    const auto processedWhileOn = module.processCount.load();
+    render (*node, 3);
+    EXPECT_EQ (module.processCount, processedWhileOn);
+}
+
 class ModuleNodeEnableThreshold : public ::testing::TestWithParam<std::pair<float, bool>> {};
 
 TEST_P (ModuleNodeEnableThreshold, TheSwitchEnablesOnlyAboveOneHalf)
