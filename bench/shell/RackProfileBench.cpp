@@ -3,6 +3,7 @@
 #include "graph/RenderProbe.h"
 #include "modules/host/FxModuleProcessor.h"
 #include "modules/host/NodeHost.h"
+#include "rack/ProcessorRow.h"
 #include "tests/support/RackMacroStates.h"
 
 #include <benchmark/benchmark.h>
@@ -19,11 +20,14 @@
 
 // Where the built-in rack spends its time, and what it costs in the states a user meets.
 //
-// RackProfile renders the default state offline (one core) with a render probe installed
-// and prints, once per block size: each row's cost (its whole render, and what is left of
-// it once its nodes' own renders are taken off: the row's per-block overhead), each
-// module type's cost summed over its nodes, and what a node costs at rest (switched off
-// inside a playing row) and per block. Figures are nanoseconds per stereo sample frame.
+// RackProfile renders a state (the default at three block sizes, and state 2 below) offline
+// (one core) with a render probe installed and prints: each row's cost (its whole render,
+// and what is left of it once its nodes' own renders are taken off: the row's per-block
+// overhead), whether the row is serial or parallel and on which thread it would render
+// with the worker pool (a parallel row holding a send stays on the audio thread), the most
+// a pool could gain from that, each module type's cost summed over its nodes, and what a
+// node costs at rest (switched off inside a playing row) and per block. Figures are
+// nanoseconds per stereo sample frame.
 //
 // RackStateRender renders a state without the probe: state 0 the default, 1 every Space,
 // Style-independent effect and button on ("Verb + Echo + Double", every effect button,
@@ -194,9 +198,9 @@ namespace
         return "?";
     }
 
-    void printProfile (const Probe& probe, double frames, int blockSize)
+    void printProfile (const Probe& probe, double frames, int blockSize, int stateIndex)
     {
-        struct RowFigures { double total = 0.0, nodes = 0.0; int numNodes = 0, resting = 0; };
+        struct RowFigures { double total = 0.0, nodes = 0.0; int numNodes = 0, resting = 0; bool parallel = false, onWorker = false; };
         std::map<juce::String, RowFigures> rows;
         std::map<juce::String, std::pair<double, int>> types;
         double restingTotal = 0.0, restingBlocks = 0.0, nodeBlocks = 0.0;
@@ -227,17 +231,40 @@ namespace
             }
             else if (processor->getName().isNotEmpty() && dynamic_cast<const Quorvex::ProcessorGraph*> (processor) != nullptr)
             {
-                rows[processor->getName()].total += perFrame;
+                auto& row = rows[processor->getName()];
+                row.total += perFrame;
+
+                // A parallel row without a send may go to a worker; every other row renders
+                // on the audio thread.
+                if (auto* rackRow = dynamic_cast<const Quorvex::FxRack::ProcessorRow*> (processor))
+                {
+                    const auto role = rackRow->getParallelRole();
+                    row.parallel = role.runsInParallel;
+                    row.onWorker = role.runsInParallel && ! role.mustRunOnAudioThread;
+                }
             }
         }
 
-        std::printf ("\n--- built-in rack, default state, block %d: ns per stereo frame ---\n", blockSize);
-        std::printf ("%-14s %9s %9s %9s %6s %8s\n", "row", "whole", "nodes", "overhead", "nodes", "resting");
+        std::printf ("\n--- built-in rack, state %d, block %d: ns per stereo frame ---\n", stateIndex, blockSize);
+        std::printf ("%-14s %9s %9s %9s %6s %8s %9s %7s\n", "row", "whole", "nodes", "overhead", "nodes", "resting", "flow", "thread");
+        double allRows = 0.0, workerRows = 0.0;
 
         for (const auto& [name, row] : rows)
+        {
             if (row.total > 0.0 || row.nodes > 0.0)
-                std::printf ("%-14s %9.1f %9.1f %9.1f %6d %8d\n", name.toRawUTF8(), row.total, row.nodes,
-                             row.total > 0.0 ? row.total - row.nodes : 0.0, row.numNodes, row.resting);
+                std::printf ("%-14s %9.1f %9.1f %9.1f %6d %8d %9s %7s\n", name.toRawUTF8(), row.total, row.nodes,
+                             row.total > 0.0 ? row.total - row.nodes : 0.0, row.numNodes, row.resting,
+                             row.parallel ? "parallel" : "serial", row.onWorker ? "worker" : "audio");
+
+            allRows += row.total;
+            workerRows += row.onWorker ? row.total : 0.0;
+        }
+
+        // However many workers there are, the audio thread renders its own rows: the most a
+        // pool can gain is the whole over that share.
+        if (allRows > workerRows && allRows > 0.0)
+            std::printf ("rows on the audio thread: %.1f of %.1f ns per frame; the most workers can gain: %.2fx\n",
+                         allRows - workerRows, allRows, allRows / (allRows - workerRows));
 
         std::vector<std::pair<double, juce::String>> sortedTypes;
 
@@ -258,12 +285,13 @@ namespace
 
     void RackProfile (benchmark::State& state)
     {
-        const auto blockSize = (int) state.range (0);
+        const auto stateIndex = (int) state.range (0);
+        const auto blockSize = (int) state.range (1);
         Probe probe;
         Quorvex::RenderProbe::install (&probe);
 
         {
-            Instance instance (blockSize, false, 0);
+            Instance instance (blockSize, false, stateIndex);
             probe.clear();
 
             for (auto _ : state)
@@ -275,11 +303,12 @@ namespace
             const auto frames = (double) state.iterations() * blockSize;
 
             if (frames > 0.0)
-                printProfile (probe, frames, blockSize);
+                printProfile (probe, frames, blockSize, stateIndex);
         }
 
         Quorvex::RenderProbe::install (nullptr);
     }
 
-    BENCHMARK (RackProfile)->ArgName ("block")->Arg (64)->Arg (128)->Arg (512)->UseRealTime();
+    BENCHMARK (RackProfile)->ArgNames ({ "state", "block" })
+        ->Args ({ 0, 64 })->Args ({ 0, 128 })->Args ({ 0, 512 })->Args ({ 2, 128 })->UseRealTime();
 }
