@@ -1,5 +1,6 @@
 #include "modules/dynamics/deesser/Deesser.h"
 
+#include "modules/dsp/CpuFeatures.h"
 #include "modules/dsp/Decibels.h"
 #include "modules/dsp/LevelDetector.h"
 
@@ -117,20 +118,7 @@ void Processor::updateDesign (const DetectorSettings& settings, double peakQ) no
     ++numDesigns;
 }
 
-namespace
-{
-    bool hasAvx2() noexcept
-    {
-       #if defined (__x86_64__)
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2");
-       #else
-        return false;
-       #endif
-    }
-}
-
-bool useAvx2Build = hasAvx2();
+bool useAvx2Build = Dsp::processorHasAvx2();
 
 void Processor::process (double** channels, int numChannels, int numSamples)
 {

@@ -1,4 +1,5 @@
 #include "modules/eq/linear-phase/LinearPhaseHistory.h"
+#include "modules/dsp/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -120,9 +121,7 @@ namespace
     FoldedSum chooseFoldedSum() noexcept
     {
        #if defined (__x86_64__)
-        __builtin_cpu_init();
-
-        if (__builtin_cpu_supports ("avx2"))
+        if (Dsp::processorHasAvx2())
             return foldedSumAvx2;
        #endif
 

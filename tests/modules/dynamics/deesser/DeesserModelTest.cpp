@@ -4,6 +4,7 @@
 // render the model's output to the bit.
 
 #include "modules/dynamics/deesser/Deesser.h"
+#include "modules/dsp/CpuFeatures.h"
 #include "modules/dsp/Decibels.h"
 #include "modules/dsp/LevelDetector.h"
 
@@ -325,11 +326,7 @@ TEST (Deesser, RendersAsItsPerSampleModelToTheBitWithControlsStillAndMoving)
     // Both builds of the module's block work: the plain one everywhere, the AVX2 one where
     // the processor has it.
     const auto startUpChoice = useAvx2Build;
-   #if defined (__x86_64__)
-    const bool avx2Available = __builtin_cpu_supports ("avx2");
-   #else
-    const bool avx2Available = false;
-   #endif
+    const bool avx2Available = Dsp::processorHasAvx2();
 
     for (const bool avx2 : { false, true })
     {
