@@ -528,7 +528,7 @@ TEST (ModuleEditor, AutomationLeavesADraggedSliderToTheMouse)
     ASSERT_NE (slider, nullptr);
 
     juce::Array<double> shown;
-    element->uiValueCallbacks.add ([&shown] (double v) { shown.add (v); });
+    element->valueCallbacks.push_back ([&shown] (double v) { shown.add (v); });
 
     // The user holds the knob at 2.0 while automation moves the parameter.
     slider->setValue (2.0, juce::sendNotificationSync);
@@ -542,8 +542,9 @@ TEST (ModuleEditor, AutomationLeavesADraggedSliderToTheMouse)
     ASSERT_FALSE (shown.isEmpty());
     EXPECT_NEAR (shown.getLast(), 0.9, 1.0e-6);   // the element still hears the value
 
-    // Once released, the next change moves it.
-    slider->mouseUp (QeltaTest::mouseEventFor (*slider, {}));
+    // Once released (a mouse-up still names the button it releases), the next change moves it.
+    slider->mouseUp (QeltaTest::mouseEventFor (*slider, juce::ModifierKeys::leftButtonModifier));
+    ASSERT_LT (slider->getThumbBeingDragged(), 0);
     parameter->setValueNotifyingHost (0.3f);
     EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([slider] { return std::abs (slider->getValue() - 3.0) < 1.0e-6; }));
 }
