@@ -164,7 +164,7 @@ public:
     /** The column at the right: header controls, the sidechain panel's toggle, the meters,
         the gain-reduction read-out and the oversampling button, all sized by the editor's
         height. */
-    juce::Rectangle<int> sideColumn;
+    juce::Rectangle<int> meterColumn;
 
     /** Where the sidechain panel's toggle goes (empty without one). */
     juce::Rectangle<int> overlayToggleArea;
@@ -207,7 +207,7 @@ private:
         juce::Rectangle<int> face, knob, value, caption;
     };
 
-    void placeSideColumn();
+    void placeMeterColumn();
     void placeGrid (const juce::Array<ModuleUiElementEntry>& entries);
     void placeSingle (const ModuleUiElementEntry& entry);
     void placeEntry (const ModuleUiElementEntry& entry, int cellIndex, juce::Rectangle<int> cell, int gridBottom);

@@ -6,7 +6,7 @@
 #include "module-editor/look-and-feels/InfiniteStitchSvg.h"
 #include "module-editor/OversamplingEnabledButton.h"
 
-// The layout: a side column at the right (header controls, the sidechain toggle, the meters,
+// The layout: a meter column at the right (header controls, the sidechain toggle, the meters,
 // the gain-reduction read-out, the oversampling button), an optional send-name row at the
 // top, and the elements either alone in the middle or in a grid of two rows and equal
 // columns, each element in the cell of its order. Every size follows the editor's height
@@ -62,7 +62,7 @@ namespace
     // Proportions of the editor's height.
     constexpr float captionHeightOfEditor = 0.038f;   // caption font
     constexpr float minimumCaptionHeight = 9.5f;
-    constexpr float sideColumnOfEditor = 0.13f;
+    constexpr float meterColumnOfEditor = 0.13f;
     constexpr float iconOfEditor = 0.06f;
     constexpr float gapOfEditor = 0.01f;
     constexpr float meterOfEditor = 0.04f;
@@ -104,12 +104,12 @@ void CppFxModuleEditor::layoutModuleUiElements (juce::Rectangle<int> area)
     valueLabelHeight = juce::roundToInt (captionTextHeight / valueFontOfLabel);
     layoutGap = juce::jmax (2, trunc (gapOfEditor * Hf));
 
-    // The side column at the right.
+    // The meter column at the right.
     const auto w1 = aw - juce::jmin (aw, 2);
-    const auto sc = juce::jmin (w1, juce::jmax (19, trunc (sideColumnOfEditor * Hf)));
+    const auto sc = juce::jmin (w1, juce::jmax (19, trunc (meterColumnOfEditor * Hf)));
     layoutArea.setWidth (w1 - sc);
-    sideColumn = { area.getX() + w1 - sc, area.getY(), sc, area.getHeight() };
-    placeSideColumn();
+    meterColumn = { area.getX() + w1 - sc, area.getY(), sc, area.getHeight() };
+    placeMeterColumn();
 
     if (overlay != nullptr)
     {
@@ -185,10 +185,10 @@ void CppFxModuleEditor::layoutModuleUiElements (juce::Rectangle<int> area)
 }
 
 //==============================================================================
-void CppFxModuleEditor::placeSideColumn()
+void CppFxModuleEditor::placeMeterColumn()
 {
     const auto Hf = (float) getHeight();
-    const auto col = sideColumn;
+    const auto col = meterColumn;
     const auto cx = col.getX() + col.getWidth() / 2;
     const auto gap = layoutGap;
     const auto icon = juce::jmax (0, juce::jmin (col.getWidth() - 4, trunc (iconOfEditor * Hf)));

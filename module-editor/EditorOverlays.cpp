@@ -113,7 +113,7 @@ void FxModuleEditorOverlay::resized()
         const auto s = (float) (w - c);
         panelArea = { 0, 0, c, h };
 
-        // The editor's layout keeps the toggle a place in its side column.
+        // The editor's layout keeps the toggle a place in its meter column.
         if (! editor.overlayToggleArea.isEmpty())
         {
             toggleButton.setBounds (editor.overlayToggleArea - getPosition());

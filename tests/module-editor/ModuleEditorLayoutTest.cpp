@@ -35,14 +35,14 @@ namespace
 TEST (ModuleEditorLayout, GridOfFourColumnsMatchesTheWorkedExample)
 {
     // 600 x 300: the area (1, 1, 598, 298); texts 11.4 high (0.038 of 300), value labels
-    // 19 high, gaps 3, icons 18, a side column 39 wide (0.13 of 300) at x 558.
+    // 19 high, gaps 3, icons 18, a meter column 39 wide (0.13 of 300) at x 558.
     EditorFixture f (eightKnobs (true), 600, 300);
     auto& e = *f.editor;
 
     EXPECT_EQ (e.fullLayoutArea, Rect (1, 1, 598, 298));
-    EXPECT_EQ (e.sideColumn, Rect (558, 1, 39, 298));
+    EXPECT_EQ (e.meterColumn, Rect (558, 1, 39, 298));
 
-    // The side column, top down: strength, die, lock; bottom up: oversampling, read-out;
+    // The meter column, top down: strength, die, lock; bottom up: oversampling, read-out;
     // the meters between, the gain reduction's bar left of the level meter.
     EXPECT_EQ (e.randomizeStrengthSlider.getBounds(), Rect (568, 4, 18, 18));
     EXPECT_EQ (e.randomizeButton.getBounds(), Rect (568, 25, 18, 18));

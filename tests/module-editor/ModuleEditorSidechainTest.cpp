@@ -104,11 +104,11 @@ TEST (ModuleEditorSidechain, OverlayPanelAndToggleLayout)
     auto* overlay = editor.overlay.get();
     ASSERT_NE (overlay, nullptr);
 
-    // In the editor's layout the toggle takes the place the side column keeps for it,
+    // In the editor's layout the toggle takes the place the meter column keeps for it,
     // under the header controls.
     EXPECT_FALSE (editor.overlayToggleArea.isEmpty());
     EXPECT_EQ (overlay->toggleButton.getBounds() + overlay->getPosition(), editor.overlayToggleArea);
-    EXPECT_TRUE (editor.sideColumn.contains (editor.overlayToggleArea));
+    EXPECT_TRUE (editor.meterColumn.contains (editor.overlayToggleArea));
     EXPECT_GE (editor.overlayToggleArea.getY(), editor.lockButton.getBottom());
 
     // Without such a place: the overlay covers the full area; its panel ends where the
