@@ -17,7 +17,7 @@
 // What the render sequences of the built-in rack are made of, and what building them costs.
 //
 // RackSequenceBuild prepares the rack in a state (0 the default, 1 everything on; see
-// RackStateBench) and prints, for the rack's own graph and for every row: its nodes, the
+// tests/support/RackMacroStates.h) and prints, for the rack's own graph and for every row: its nodes, the
 // operations of its sequence, the render channels and MIDI buffers the sequence needs, its
 // parallel rows and how many of them may go to a worker. The benchmark itself times
 // building the double-precision sequences of all those graphs again from their nodes and
