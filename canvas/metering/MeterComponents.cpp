@@ -850,6 +850,12 @@ void MeterValueBoxDisplayComponent::connectTo (GuiItem& other)
     applyTextSettings();
 
     readOut->fontSizeFactor = 0.0f;
+    readOut->setTooltip (getStyleProperty (foleys::IDs::tooltip).toString());
+
+    // Out of edit mode the read-out takes the mouse, as every item's component does, so the
+    // tool-tip bar finds it.
+    const auto editing = getCanvasBuilder().isEditModeOn();
+    readOut->setInterceptsMouseClicks (! editing, ! editing);
     readOut->setColour (KT::Meters::ValueBoxDisplay::backgroundColourId, juce::Colours::transparentBlack);
     addAndMakeVisible (readOut.get());
     readOut->toFront (false);

@@ -246,6 +246,39 @@ TEST_F (MeterFixture, ValueBoxFollowsTheMeterOfItsGroup)
     EXPECT_NEAR (readOut->valueFont.getHeight(), 0.5f * (float) readOut->getHeight(), 0.01f);
 }
 
+/*  The node sets how the read-out writes a level: decimal places, the leading zero, the text
+    for zero and the one for silence; the read-out shows its resting level in that form at
+    once, before any audio, follows a change of the node, and carries the node's tooltip. */
+TEST_F (MeterFixture, TheValueBoxWritesLevelsAsItsNodeSays)
+{
+    auto meterNode = placedNode ("Meter", { 0, 0, 40, 200 }, { { "Input", "RackOutputSource" }, { "RampTimeInSeconds", 0.0 } });
+    auto boxNode = placedNode ("MeterValueBoxDisplay", { 0, 210, 80, 40 },
+                               { { "DecimalPlaces", 1 }, { "PadSingleDigit", false }, { "ZeroText", "0.0" },
+                                 { "ExtraLabel", "-inf" }, { "tooltip", "Level in dB" } });
+    juce::ValueTree group ("ItemGroup", { { "pos-x", 0 }, { "pos-y", 0 }, { "pos-width", 100 }, { "pos-height", 260 } });
+    group.appendChild (meterNode, nullptr);
+    group.appendChild (boxNode, nullptr);
+    view ({ group });
+    build();
+    pumpMessages (5);
+
+    auto* box = item<MeterValueBoxDisplayComponent> (boxNode);
+    ASSERT_NE (box, nullptr);
+    auto* readOut = box->getReadOut();
+    ASSERT_NE (readOut, nullptr);
+    EXPECT_EQ (readOut->getText(), "-inf") << "silence before any audio, never 0 dB";
+    EXPECT_EQ (dynamic_cast<MeterValueBoxDisplayComponent::ReadOut*> (readOut)->getTooltip(), "Level in dB");
+
+    readOut->setSize (80, 40);
+    output->pushBlock (stereoBlock (0.5, 0.25));
+    readOut->updateDisplayedLevels();
+    EXPECT_EQ (readOut->getText(), "-6.0");
+
+    boxNode.setProperty ("DecimalPlaces", 2, nullptr);
+    boxNode.setProperty ("PadSingleDigit", true, nullptr);
+    EXPECT_EQ (readOut->getText(), "-06.02");
+}
+
 TEST_F (MeterFixture, GainReductionMeterRestsAtZeroAndFillsFromTheTop)
 {
     auto node = placedNode ("GainReductionMeter", { 0, 0, 20, 200 }, { { "Input", "RackOutputSource" } });
