@@ -7,6 +7,7 @@
 
 #include "shell/EditorTestSupport.h"
 
+#include "canvas/core/RootContainer.h"
 #include "canvas/metering/MeterComponents.h"
 #include "canvas/widgets/DisplayItems.h"
 #include "canvas/widgets/ListComponents.h"
@@ -662,8 +663,9 @@ TEST_F (GuiLooks, TheLoadPresetQuestionComesInTheGuisColours)
 
 //==============================================================================
 /*  Nothing squeezed, nothing left empty: every knob in dB shows the same number of decimals,
-    the bottom strip always says something, and the STYLE panel says what each style does. */
-TEST_F (GuiLooks, ThePanelsShowConsistentValuesAndNoEmptyPlaces)
+    every item lies inside its panel, the bottom strip always says something, and the STYLE
+    panel says what each style does. */
+TEST_F (GuiLooks, ThePanelsShowConsistentValuesNoEmptyPlacesAndNothingCutOff)
 {
     std::map<juce::String, int> decimals;
 
@@ -697,6 +699,32 @@ TEST_F (GuiLooks, ThePanelsShowConsistentValuesAndNoEmptyPlaces)
             if (j != i)
                 EXPECT_FALSE (item ("styleAbout" + style->getText ((float) j / (float) (style->getNumSteps() - 1), 100)).isVisible());
     }
+
+    // Every item lies inside the panel that holds it: nothing is cut off at a panel's edge.
+    int checked = 0;
+    std::function<void (juce::Component&)> checkInside = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            auto* inner = dynamic_cast<TheOrlith::GuiItem*> (child);
+            auto* panel = child->findParentComponentOfClass<TheOrlith::Container>();
+
+            if (inner != nullptr && dynamic_cast<TheOrlith::Container*> (child) == nullptr && panel != nullptr
+                && dynamic_cast<TheOrlith::RootContainer*> (panel) == nullptr && child->isVisible())
+            {
+                ++checked;
+                const auto area = editor->getLocalArea (panel, panel->getClientBounds()).expanded (1);
+                const auto bounds = editor->getLocalArea (child, child->getLocalBounds());
+                EXPECT_TRUE (area.contains (bounds)) << inner->getNode().getProperty ("id").toString() << " at " << bounds.toString()
+                                                     << " leaves " << panel->getNode().getProperty ("id").toString() << "'s area "
+                                                     << area.toString();
+            }
+
+            checkInside (*child);
+        }
+    };
+    checkInside (*editor);
+    EXPECT_GT (checked, 60);
 
     // With the mouse nowhere near a control, the bottom strip still reads.
     QeltaTest::WindowMouse mouse (*editor);

@@ -290,6 +290,39 @@ juce::StringArray otherWindows (juce::Component& ownWindow)
     return names;
 }
 
+juce::Array<juce::Rectangle<int>> otherWindowBounds (juce::Component& ownWindow, bool popups)
+{
+    juce::Array<juce::Rectangle<int>> bounds;
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return bounds;
+
+    const auto own = ownWindow.getPeer() != nullptr ? (::Window) ownWindow.getPeer()->getNativeHandle() : 0;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+
+    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes {};
+
+            if (children[i] == own || XGetWindowAttributes (display, children[i], &attributes) == 0
+                || attributes.map_state != IsViewable || (attributes.override_redirect != 0) != popups)
+                continue;
+
+            bounds.add ({ attributes.x, attributes.y, attributes.width, attributes.height });
+        }
+
+        if (children != nullptr)
+            XFree (children);
+    }
+
+    XCloseDisplay (display);
+    return bounds;
+}
+
 namespace
 {
     struct TestDisplay
@@ -315,14 +348,23 @@ namespace
             XFlush (display);
         }
 
-        void key (KeySym symbol)
+        void key (KeySym symbol, bool shifted = false)
         {
             if (display == nullptr)
                 return;
 
+            const auto shift = XKeysymToKeycode (display, XK_Shift_L);
+
+            if (shifted)
+                XTestFakeKeyEvent (display, shift, True, CurrentTime);
+
             const auto code = XKeysymToKeycode (display, symbol);
             XTestFakeKeyEvent (display, code, True, CurrentTime);
             XTestFakeKeyEvent (display, code, False, CurrentTime);
+
+            if (shifted)
+                XTestFakeKeyEvent (display, shift, False, CurrentTime);
+
             XFlush (display);
         }
 
@@ -345,6 +387,32 @@ void FakeKeyboard::press (Key key, const std::function<void()>& between)
     TestDisplay x;
     x.key (key == Key::down ? XK_Down : key == Key::up ? XK_Up : key == Key::returnKey ? XK_Return : XK_Escape);
     between();
+}
+
+void FakeKeyboard::type (const juce::String& text, const std::function<void()>& between)
+{
+    TestDisplay x;
+
+    for (auto c : text)
+    {
+        KeySym symbol = NoSymbol;
+
+        switch (c)
+        {
+            case '-': symbol = XK_minus; break;
+            case '.': symbol = XK_period; break;
+            case ' ': symbol = XK_space; break;
+            case '%': symbol = XK_percent; break;
+            default:  symbol = juce::CharacterFunctions::isLetterOrDigit (c) ? XStringToKeysym (juce::String::charToString (juce::CharacterFunctions::toLowerCase (c)).toRawUTF8())
+                                                                             : NoSymbol; break;
+        }
+
+        if (symbol == NoSymbol)
+            continue;
+
+        x.key (symbol, juce::CharacterFunctions::isUpperCase (c) || c == '%');
+        between();
+    }
 }
 
 void FakeMouse::click (juce::Point<int> at, const std::function<void()>& between)
