@@ -107,6 +107,28 @@ juce::String elapsed()
     return " (" + juce::String ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0, 1) + " s)";
 }
 
+std::optional<int> startGuiCommand (const juce::String& command, const Options& options, CanvasFacts& canvas,
+                                    PluginLoader& loader, Plugin& plugin)
+{
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    {
+        printError ("the " + command + " command needs a display (run it under Xvfb)");
+        return exitLoadFailed;
+    }
+
+    elapsed();
+
+    if (! readCanvas (options.canvas, canvas))
+        return exitUsage;
+
+    if (! load (loader, options, guiSampleRate, plugin))
+        return exitLoadFailed;
+
+    useStereoMainBuses (*plugin.instance);
+    plugin.instance->prepareToPlay (guiSampleRate, options.blockSize);
+    return {};
+}
+
 void release (Plugin& plugin)
 {
     plugin.instance->releaseResources();

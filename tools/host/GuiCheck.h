@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 /** What the editor commands of qelta-host (gui, looks) share: the facts of the plug-in's
     canvas, the parameters it binds, a probe signal, and the open editor as a check drives it.
@@ -54,6 +55,12 @@ juce::String elapsed();
 
 constexpr double guiSampleRate = 48000.0;
 constexpr int probeFrames = 72000;
+
+/** What the gui and looks commands do first: they need a display; the canvas is read, the
+    plug-in loaded with stereo main buses and prepared. Returns the exit code when a step
+    failed, nothing when all went well. */
+std::optional<int> startGuiCommand (const juce::String& command, const Options& options, CanvasFacts& canvas,
+                                    PluginLoader& loader, Plugin& plugin);
 
 /** Lets go of an instance: first the messages it posted to the host are handled (JUCE's
     VST3 host answers a plug-in's restart request, a latency change say, later on the

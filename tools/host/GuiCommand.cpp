@@ -193,27 +193,14 @@ namespace
 
 int runGui (const Options& options)
 {
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-    {
-        printError ("the gui command needs a display (run it under Xvfb)");
-        return exitLoadFailed;
-    }
-
     CanvasFacts canvas;
-    elapsed();
-
-    if (! readCanvas (options.canvas, canvas))
-        return exitUsage;
-
     PluginLoader loader;
     Plugin plugin;
 
-    if (! load (loader, options, guiSampleRate, plugin))
-        return exitLoadFailed;
+    if (const auto failed = startGuiCommand ("gui", options, canvas, loader, plugin))
+        return *failed;
 
     auto& instance = *plugin.instance;
-    useStereoMainBuses (instance);
-    instance.prepareToPlay (guiSampleRate, options.blockSize);
     const bool lv2 = plugin.description.pluginFormatName == "LV2";
 
     std::vector<Bound> bound;

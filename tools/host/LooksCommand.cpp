@@ -137,6 +137,27 @@ namespace
             return it != canvas.itemParameters.end() ? findBound (check.instance, it->second) : nullptr;
         }
 
+        /** Waits (bounded) for a window of the plug-in's own besides the editor's: a menu
+            (popups) or a dialog. Its screen bounds, or empty when none came. */
+        juce::Rectangle<int> waitForWindow (bool popups)
+        {
+            for (int attempt = 0; attempt < 100; ++attempt)
+            {
+                check.settle();
+
+                if (const auto windows = otherWindowBounds (check.window, popups); ! windows.isEmpty())
+                    return windows.getLast();
+            }
+
+            return {};
+        }
+
+        void waitForNoWindow (bool popups)
+        {
+            for (int attempt = 0; attempt < 100 && ! otherWindowBounds (check.window, popups).isEmpty(); ++attempt)
+                check.settle();
+        }
+
         /** The screen's pixels in an area (a window of the plug-in's own) once they have been
             drawn and stay the same for two looks in a row (bounded). */
         juce::Image steadyGrab (juce::Rectangle<int> area)
@@ -253,15 +274,7 @@ namespace
 
                 check.mouse.click (onScreen (id).getCentre(), [this] { check.settle(); });
 
-                juce::Rectangle<int> menu;
-
-                for (int attempt = 0; attempt < 100 && menu.isEmpty(); ++attempt)
-                {
-                    check.settle();
-
-                    for (auto& bounds : otherWindowBounds (check.window, true))
-                        menu = bounds;
-                }
+                const auto menu = waitForWindow (true);
 
                 if (menu.isEmpty())
                 {
@@ -286,9 +299,7 @@ namespace
                         check.fail (juce::String ("an item of ") + id + " reads poorly (contrast " + number (band.contrast) + ")");
 
                 check.keyboard.press (FakeKeyboard::Key::escape, [this] { check.settle(); });
-
-                for (int attempt = 0; attempt < 100 && ! otherWindowBounds (check.window, true).isEmpty(); ++attempt)
-                    check.settle();
+                waitForNoWindow (true);
             }
         }
 
@@ -433,15 +444,7 @@ namespace
             check.settle();
             check.mouse.click (next, [this] { check.settle(); });
 
-            juce::Rectangle<int> dialog;
-
-            for (int attempt = 0; attempt < 100 && dialog.isEmpty(); ++attempt)
-            {
-                check.settle();
-
-                for (auto& bounds : otherWindowBounds (check.window, false))
-                    dialog = bounds;
-            }
+            const auto dialog = waitForWindow (false);
 
             if (dialog.isEmpty())
                 return check.fail ("no question came before the preset replaced changed settings");
@@ -463,9 +466,7 @@ namespace
 
             // "No": the settings stay as they are.
             check.keyboard.press (FakeKeyboard::Key::escape, [this] { check.settle(); });
-
-            for (int attempt = 0; attempt < 100 && ! otherWindowBounds (check.window, false).isEmpty(); ++attempt)
-                check.settle();
+            waitForNoWindow (false);
         }
 
         GuiCheck& check;
@@ -478,27 +479,14 @@ namespace
 
 int runLooks (const Options& options)
 {
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-    {
-        printError ("the looks command needs a display (run it under Xvfb)");
-        return exitLoadFailed;
-    }
-
     CanvasFacts canvas;
-    elapsed();
-
-    if (! readCanvas (options.canvas, canvas))
-        return exitUsage;
-
     PluginLoader loader;
     Plugin plugin;
 
-    if (! load (loader, options, guiSampleRate, plugin))
-        return exitLoadFailed;
+    if (const auto failed = startGuiCommand ("looks", options, canvas, loader, plugin))
+        return *failed;
 
     auto& instance = *plugin.instance;
-    useStereoMainBuses (instance);
-    instance.prepareToPlay (guiSampleRate, options.blockSize);
     const bool lv2 = plugin.description.pluginFormatName == "LV2";
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
