@@ -278,6 +278,15 @@ namespace
             return *found;
         }
 
+        /** Takes the mouse off the editor: the X server's pointer, which JUCE follows too, and
+            the window's own. */
+        void parkMouse()
+        {
+            juce::Desktop::setMousePosition (editor->getScreenPosition() - juce::Point<int> (10, 10));
+            QeltaTest::WindowMouse (*editor).moveTo (juce::Point<float> (1.0f, 1.0f));
+            pumpMessages (20);
+        }
+
         /** An item's bounds on the editor's snapshot. */
         juce::Rectangle<int> boundsOf (juce::Component& c) const { return editor->getLocalArea (&c, c.getLocalBounds()); }
 
@@ -445,14 +454,18 @@ TEST_F (GuiLooks, TheMetersReadInDecibelsWithMinusInfAtSilence)
 
     for (auto id : { "inputMeter", "outputLevel", "gainReduction", "gainReductionLevel" })
     {
+        // The X server's own pointer goes there too: JUCE also follows where it really is.
         auto& meter = item (id);
+        const auto expected = meter.getNode().getProperty ("tooltip").toString();
+        juce::Desktop::setMousePosition (meter.getScreenBounds().getCentre());
         QeltaTest::WindowMouse mouse (*editor);
         mouse.moveTo (mouse.centreOf (meter));
-        pumpMessages (50);
-        EXPECT_EQ (tips.getText(), meter.getNode().getProperty ("tooltip").toString()) << id;
+        pumpMessagesUntil ([&] { return tips.getText() == expected; }, 3000);
+        EXPECT_EQ (tips.getText(), expected) << id;
         EXPECT_TRUE (tips.getText().contains ("dB")) << id;
-        mouse.moveTo (juce::Point<float> (1.0f, 1.0f));
     }
+
+    parkMouse();
 }
 
 //==============================================================================
@@ -571,8 +584,7 @@ TEST_F (GuiLooks, ThePresetBrowserListsTheFactoryPresetsReadablyWithTheCurrentOn
     for (auto width : windowWidths)
     {
         resize (width);
-        QeltaTest::WindowMouse mouse (*editor);
-        mouse.moveTo (juce::Point<float> (1.0f, 1.0f));
+        parkMouse();
         presets->showPresetBrowser (true);
         pumpMessages (200);
         ASSERT_TRUE (presets->isPresetBrowserOpen());
@@ -727,9 +739,7 @@ TEST_F (GuiLooks, ThePanelsShowConsistentValuesNoEmptyPlacesAndNothingCutOff)
     EXPECT_GT (checked, 60);
 
     // With the mouse nowhere near a control, the bottom strip still reads.
-    QeltaTest::WindowMouse mouse (*editor);
-    mouse.moveTo (juce::Point<float> (1.0f, 1.0f));
-    pumpMessages (50);
+    parkMouse();
     const auto shot = snapshot (*editor);
     EXPECT_GE (textBands (shot, boundsOf (item ("hint"))).size(), 1u);
 }
