@@ -543,6 +543,12 @@ void PresetBar::showBrowser (bool show)
     host->addAndMakeVisible (*browserOverlay);
     host->addAndMakeVisible (*browser);
     placeBrowser();
+
+    // The browser opens on the preset that is loaded, its folders opened and its row in view,
+    // so the user sees at once which one it is.
+    if (auto* p = presets.get())
+        if (const auto current = p->getCurrentPresetFile(); current.existsAsFile())
+            revealPresetInBrowser (*browser, current);
 }
 
 void PresetBar::presetListRefreshed()

@@ -103,15 +103,17 @@ TEST (TheDrovaneProcessor, BuildsTheCreatorPresetManagerFromTheProduct)
 {
     TheDrovaneProcessor processor;
 
+    // The factory presets are the rack definition's archive, kept alive for the process.
     const auto& config = TheDrovaneProcessor::getFactoryPresetData();
     EXPECT_TRUE (config.createCreatorPresetManager);
-    EXPECT_EQ (config.factoryPresetsZipData, nullptr);
-    EXPECT_EQ (config.factoryPresetsZipSize, 0);
+    ASSERT_NE (config.factoryPresetsZipData, nullptr);
+    EXPECT_GT (config.factoryPresetsZipSize, 0);
+    EXPECT_EQ (juce::String ((const char*) config.factoryPresetsZipData, 2), "PK");
 
     const auto& copied = processor.getSettings().presetConfig;
     EXPECT_TRUE (copied.createCreatorPresetManager);
-    EXPECT_EQ (copied.factoryPresetsZipData, nullptr);
-    EXPECT_EQ (copied.factoryPresetsZipSize, 0);
+    EXPECT_EQ (copied.factoryPresetsZipData, config.factoryPresetsZipData);
+    EXPECT_EQ (copied.factoryPresetsZipSize, config.factoryPresetsZipSize);
     EXPECT_TRUE (copied.presetFolderOverride.isEmpty());
     EXPECT_TRUE (copied.fileExtensionOverride.isEmpty());
 
