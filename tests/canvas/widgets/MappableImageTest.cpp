@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace Quorvex::TheOrlith;
 using namespace QeltaTest;
 
@@ -16,19 +18,27 @@ namespace
     /** A canvas whose View holds one mappable image at (100, 100, 120 x 80). */
     struct MappableFixture : CanvasFixtureBase, ::testing::Test
     {
-        MappableImageComponent& buildWith (juce::ValueTree mappable)
+        /** Builds the canvas with the mappable image after the other nodes. */
+        MappableImageComponent& buildWith (juce::ValueTree mappable, std::initializer_list<juce::ValueTree> others = {})
         {
             node = mappable;
             auto tree = state.createDefaultGuiTree();
             auto v = tree.getChildWithName ("View");
             v.setProperty ("Uuid", "view", nullptr);
+
+            for (auto other : others)
+                v.appendChild (other, nullptr);
+
             v.appendChild (node, nullptr);
             state.getGuiTree() = tree;
             build();
             pumpMessages (30);
 
             auto* item = dynamic_cast<MappableImageComponent*> (itemFor (node));
-            EXPECT_NE (item, nullptr);
+
+            if (item == nullptr)
+                throw std::runtime_error ("the builder made no mappable image");
+
             return *item;
         }
 
@@ -222,17 +232,7 @@ TEST_F (MappableFixture, AGuiStateNodePicksThePictureOfItsStateAndAnUnknownState
     mappable.setProperty ("Asset_0", picture (juce::Colours::red), nullptr);
     mappable.setProperty ("Asset_1", picture (juce::Colours::lime), nullptr);
 
-    auto tree = state.createDefaultGuiTree();
-    auto v = tree.getChildWithName ("View");
-    v.setProperty ("Uuid", "view", nullptr);
-    v.appendChild (toggle, nullptr);
-    v.appendChild (mappable, nullptr);
-    state.getGuiTree() = tree;
-    build();
-    pumpMessages (30);
-
-    auto* item = dynamic_cast<MappableImageComponent*> (itemFor (mappable));
-    ASSERT_NE (item, nullptr);
+    auto* item = &buildWith (mappable, { toggle });
     EXPECT_EQ (item->getNumSlots(), 2);
     EXPECT_EQ (item->getCurrentIndex(), 1);
     EXPECT_EQ (shownColour (*item), juce::Colours::lime);
