@@ -116,7 +116,8 @@ TEST_F (MappableFixture, AChoiceParameterGetsOneSlotPerChoiceAndShowsTheChosenPi
     for (auto [value, index] : { std::pair<float, int> { 0.0f, 0 }, { 0.5f, 1 }, { 1.0f, 2 }, { 0.0f, 0 } })
     {
         processor.mode->setValueNotifyingHost (value);
-        pumpMessagesUntil ([&] { return item.getCurrentIndex() == index; });
+        const int wanted = index; // a structured binding cannot be captured in C++17
+        pumpMessagesUntil ([&] { return item.getCurrentIndex() == wanted; });
         EXPECT_EQ (item.getCurrentIndex(), index) << value;
         EXPECT_EQ (shownColour (item), slotColours[index]) << value;
     }
