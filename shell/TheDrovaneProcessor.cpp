@@ -9,6 +9,7 @@
 #include "modules/host/FxModuleProcessor.h"
 #include "core/Identifiers.h"
 #include "core/ProductInfo.h"
+#include "platform/MessageThread.h"
 #include "data/BuiltInData.h"
 
 namespace Quorvex
@@ -276,6 +277,9 @@ void TheDrovaneProcessor::setStateInformation (juce::ValueTree state)
 
     if (state.isValid() && gains.linkActive.load())
         gains.updateLinkedGain();
+
+    if (wrapperType == wrapperType_LV2)
+        reportAllParameterValues();
 }
 
 void TheDrovaneProcessor::onBeforePresetSave (const juce::File&, juce::ValueTree& state)
@@ -312,6 +316,17 @@ void TheDrovaneProcessor::onBeforePresetSave (const juce::File&, juce::ValueTree
 void TheDrovaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     FxRack::Wrapper::prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
+
+    if (wrapperType == wrapperType_LV2)
+        reportAllParameterValues();
+}
+
+void TheDrovaneProcessor::reportAllParameterValues()
+{
+    const Platform::ScopedParameterEcho echo;
+
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 void TheDrovaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
