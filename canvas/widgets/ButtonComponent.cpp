@@ -111,9 +111,14 @@ void DrawableButton::paintOverChildren (juce::Graphics& g)
     if (getButtonText().isEmpty())
         return;
 
+    auto area = getImageBounds().getSmallestIntegerContainer();
+
+    if (getTextArea != nullptr)
+        area = getTextArea (area);
+
     g.setColour (getCurrentTextColour());
     g.setFont (font);
-    g.drawFittedText (getButtonText(), getImageBounds().getSmallestIntegerContainer(), juce::Justification (justification), 1, 1.0f);
+    g.drawFittedText (getButtonText(), area, juce::Justification (justification), 1, 1.0f);
 }
 
 //==============================================================================
