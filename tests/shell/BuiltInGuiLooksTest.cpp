@@ -541,11 +541,12 @@ TEST_F (GuiLooks, AValueTypedIntoAKnobsBoxSetsItsMacro)
         auto* macro = macroNamed (*processor, c.macro);
         ASSERT_NE (macro, nullptr);
 
+        // No messages are run between the click and Enter: the test X server is shared with other
+        // tests' windows, and a focus change it reports in between would close the box unasked.
         QeltaTest::WindowMouse mouse (*editor);
         mouse.moveTo (mouse.centreOf (label));
         mouse.press();
         mouse.release();
-        pumpMessages (50);
 
         auto* textEditor = label.getCurrentTextEditor();
         ASSERT_NE (textEditor, nullptr) << "a click did not open the value for typing";
