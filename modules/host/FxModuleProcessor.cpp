@@ -77,9 +77,6 @@ void FxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::M
     const auto thisThread = juce::Thread::getCurrentThreadId();
     processingThread.store (thisThread, std::memory_order_relaxed);
 
-    if (lastProcessingThread.load (std::memory_order_relaxed) != thisThread)
-        lastProcessingThread.store (thisThread, std::memory_order_relaxed);
-
     bypassMixer.setBypassed (! isSwitchedOn());
     bypassMixer.setDryDelay (juce::jmax (0, totalLatency.load()));
 
@@ -194,13 +191,10 @@ bool FxModuleProcessor::isProcessingThread() const noexcept
 
 bool FxModuleProcessor::isRealtimeContext() const noexcept
 {
-    if (isProcessingThread())
-        return true;
-
-    // The audio thread outside this node's block (a macro moving a parameter before the
-    // rows run) is as real-time as inside it.
-    const auto id = lastProcessingThread.load();
-    return id != nullptr && id == juce::Thread::getCurrentThreadId() && ! Platform::isMessageThread();
+    // Inside this node's block, or on any thread but the message thread: a host may call
+    // from its audio thread before this node has ever processed there (a macro reaching
+    // a row that has not rendered yet), and that thread is as real-time as any other.
+    return isProcessingThread() || ! Platform::isMessageThread();
 }
 
 //==============================================================================

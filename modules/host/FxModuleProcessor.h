@@ -314,9 +314,9 @@ protected:
     /** True on the thread that is inside this node's processBlock. */
     bool isProcessingThread() const noexcept;
 
-    /** True on the audio thread: inside this node's block, or on the thread that last
-        processed the node when that is not the message thread. Nothing there may
-        allocate, lock or post. */
+    /** True inside this node's block and on every thread but the message thread, where
+        a host's audio thread may call at any time. Nothing there may allocate, lock or
+        post: what it leaves to report, the message thread picks up. */
     bool isRealtimeContext() const noexcept;
 
     void setEnabledParameter (juce::RangedAudioParameter* parameter) noexcept { enabledParameter = parameter; }
@@ -397,7 +397,7 @@ private:
     juce::ValueTree storedSidechainState;
     std::unique_ptr<SidechainInput> sidechainInput;
 
-    std::atomic<juce::Thread::ThreadID> processingThread { nullptr }, lastProcessingThread { nullptr };
+    std::atomic<juce::Thread::ThreadID> processingThread { nullptr };
     std::atomic<bool> latencyPending { false }, tailPending { false }, hostLatencyPending { false };
     std::atomic<bool> snapPending { false };
     juce::SharedResourcePointer<SharedNotificationTimer> notificationTimer;
