@@ -320,6 +320,66 @@ TEST (SidechainInput, AReceiveHearsAnEarlierSendAndNothingWithoutASource)
             EXPECT_NEAR (out.getSample (c, i), host.getSample (c, i), 1.0e-12) << c << ":" << i;
 }
 
+/** The message thread reads the input (its sources, its selection, the delay compensation
+    that every latency update works out again) and rebuilds its list and selection to what
+    they already are, over and over, while the audio thread renders: the receive hears its
+    send in every block. The audio thread only tries the input's lock and leaves the
+    sidechain channels as they are when it finds the lock held, so nothing of that may take
+    it. */
+TEST (SidechainInput, ReadingAndUnchangedRebuildsNeverMakeABlockMissItsSource)
+{
+    SidechainRack f;
+    auto& first = f.row();
+    auto& send = f.send (first);
+    setPlain (send, "output", 1.0f);   // "SendOnly": the row itself passes nothing on
+    auto& receive = f.receive (f.row());
+    auto& input = inputOf (receive);
+    const auto sendId = sendIdOf (send);
+    input.selectSource (sendId);
+
+    auto host = f.silence();
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            host.setSample (c, i, 0.25 * std::sin (0.01 * i + c) + 0.5);
+
+    f.render (host);
+    const auto numSources = input.getAvailableSources().size();
+
+    std::atomic<bool> rendering { true };
+    std::atomic<int> missed { 0 }, blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        for (int b = 0; b < 4000; ++b)
+        {
+            const auto out = f.render (host);
+            ++blocks;
+
+            if (std::abs (out.getSample (0, blockSize - 1) - host.getSample (0, blockSize - 1)) > 1.0e-9)
+                ++missed;
+        }
+
+        rendering = false;
+    });
+
+    int passes = 0;
+
+    while (rendering.load())
+    {
+        input.prepareDelayCompensation();
+        EXPECT_EQ (input.getSelectedSourceId(), sendId);
+        EXPECT_EQ (input.getAvailableSources().size(), numSources);
+        input.updateAvailableSources();
+        input.selectSource (sendId);
+        ++passes;
+    }
+
+    audio.join();
+    EXPECT_GT (passes, 0);
+    EXPECT_EQ (missed.load(), 0) << "of " << blocks.load() << " blocks, after " << passes << " passes";
+}
+
 TEST (SidechainInput, TheExternalSidechainReachesTheReceiveAndSurvivesANewPreparation)
 {
     SidechainRack f;
