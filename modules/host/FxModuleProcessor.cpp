@@ -51,6 +51,7 @@ FxModuleProcessor::FxModuleProcessor (const juce::String& typeId, NodeRack* rack
 
 FxModuleProcessor::~FxModuleProcessor()
 {
+    pendingDelivery.cancel();
     notificationTimer->remove (*this);
     releaseSendPlotSource();
 
@@ -191,10 +192,16 @@ bool FxModuleProcessor::isProcessingThread() const noexcept
 
 bool FxModuleProcessor::isRealtimeContext() const noexcept
 {
-    // Inside this node's block, or on any thread but the message thread: a host may call
-    // from its audio thread before this node has ever processed there (a macro reaching
-    // a row that has not rendered yet), and that thread is as real-time as any other.
-    return isProcessingThread() || ! Platform::isMessageThread();
+    if (isProcessingThread())
+        return true;
+
+    if (Platform::isMessageThread())
+        return false;
+
+    // Any other thread may be a host's audio thread, also one this node has never
+    // processed on (a macro reaching a row that has not rendered yet); only the thread
+    // that prepares the plug-in (a host may prepare on a thread of its own) may allocate.
+    return ! (rack != nullptr && rack->isPluginPreparing());
 }
 
 //==============================================================================
@@ -405,13 +412,7 @@ void FxModuleProcessor::notifyLatencyListeners()
     }
 
     latencyPending = true;
-
-    if (! realtime)
-        juce::MessageManager::callAsync ([weakThis = juce::WeakReference<FxModuleProcessor> (this)]
-        {
-            if (auto* node = weakThis.get())
-                node->deliverPendingNotifications();
-        });
+    pendingDelivery.request();
 }
 
 void FxModuleProcessor::notifyTailLengthListeners()
@@ -425,13 +426,7 @@ void FxModuleProcessor::notifyTailLengthListeners()
     }
 
     tailPending = true;
-
-    if (! realtime)
-        juce::MessageManager::callAsync ([weakThis = juce::WeakReference<FxModuleProcessor> (this)]
-        {
-            if (auto* node = weakThis.get())
-                node->deliverPendingNotifications();
-        });
+    pendingDelivery.request();
 }
 
 void FxModuleProcessor::deliverPendingNotifications()
