@@ -3,8 +3,8 @@
 // start-up ramps and fades run block by block) has passed.
 
 #include "shell/TheDrovaneProcessor.h"
-#include "macros/MacroParameter.h"
 #include "support/MessageLoop.h"
+#include "support/RackMacroStates.h"
 #include "support/SyntheticVoice.h"
 
 #include <gtest/gtest.h>
@@ -21,29 +21,8 @@ constexpr double sampleRate = 48000.0;
 constexpr double seconds = 2.0;
 constexpr int settleSamples = (int) (0.25 * sampleRate);
 
-using Settings = std::vector<std::pair<const char*, double>>;
-
-/** Sets a host macro by name: a knob in its own units, a list or button to an item. */
-bool setMacro (TheDrovaneProcessor& processor, const juce::String& name, double value)
-{
-    for (auto* parameter : processor.getParameters())
-    {
-        auto* macro = dynamic_cast<Quorvex::MacroParameter*> (parameter);
-
-        if (macro == nullptr || macro->getName (64) != name)
-            continue;
-
-        const auto normalised = macro->isDiscrete() && macro->getNumSteps() >= 2
-                                  ? juce::jlimit (0.0f, 1.0f, ((float) value + 0.25f) / (float) (macro->getNumSteps() - 1))
-                                  : macro->getNormalisableRange().convertTo0to1 ((float) value);
-        macro->beginChangeGesture();
-        macro->setValueNotifyingHost (normalised);
-        macro->endChangeGesture();
-        return true;
-    }
-
-    return false;
-}
+/** Macro names and normalised values: a list's item i of n is i / (n - 1). */
+using Settings = std::vector<std::pair<const char*, float>>;
 
 juce::AudioBuffer<float> bounce (const Settings& settings, int blockSize)
 {
@@ -65,7 +44,7 @@ juce::AudioBuffer<float> bounce (const Settings& settings, int blockSize)
     TheDrovaneProcessor processor;
 
     for (const auto& [name, value] : settings)
-        EXPECT_TRUE (setMacro (processor, name, value)) << name;
+        EXPECT_TRUE (QeltaTest::setMacro (processor, name, value)) << name;
 
     QeltaTest::pumpMessages (1);
     processor.setNonRealtime (true);
@@ -87,17 +66,17 @@ juce::AudioBuffer<float> bounce (const Settings& settings, int blockSize)
     return output;
 }
 
-TEST (BlockSizeRender, EveryEffectSoundsTheSameAtTheBlockSizesHostsUse)
+TEST (BlockSizeRender, EffectRowsSoundTheSameAtTheBlockSizesHostsUse)
 {
     struct Case { const char* what; Settings settings; };
 
     const Case cases[] {
-        { "the dry voice",            { { "Space", 0 } } },
-        { "the plate alone",          { { "Space", 0 }, { "Dry", 0 }, { "Plate", 1 } } },
-        { "the throw alone",          { { "Space", 0 }, { "Dry", 0 }, { "Throw", 1 } } },
-        { "the slap and the echo",    { { "Space", 2 } } },
-        { "the doubles",              { { "Space", 4 } } },
-        { "the modulation effects",   { { "Space", 0 }, { "Chorus", 1 }, { "Flanger", 1 }, { "Phaser", 1 }, { "Octave", 1 } } },
+        { "the dry voice",            { { "Space", 0.0f } } },
+        { "the plate alone",          { { "Space", 0.0f }, { "Dry", 0.0f }, { "Plate", 1.0f } } },
+        { "the throw alone",          { { "Space", 0.0f }, { "Dry", 0.0f }, { "Throw", 1.0f } } },
+        { "the slap and the echo",    { { "Space", 2.0f / 7.0f } } },
+        { "the doubles",              { { "Space", 4.0f / 7.0f } } },
+        { "the modulation effects",   { { "Space", 0.0f }, { "Chorus", 1.0f }, { "Flanger", 1.0f }, { "Phaser", 1.0f }, { "Octave", 1.0f } } },
     };
 
     for (const auto& c : cases)

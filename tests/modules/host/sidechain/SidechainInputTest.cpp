@@ -127,6 +127,28 @@ struct SidechainRack
         return buffer;
     }
 
+    /** A send whose own row passes nothing on ("SendOnly"), and a receive in the next row. */
+    struct SendThenReceive { CppFxModuleProcessor& send; CppFxModuleProcessor& receive; };
+
+    SendThenReceive sendThenReceive()
+    {
+        auto& sending = send (row());
+        setPlain (sending, "output", 1.0f);
+        return { sending, receive (row()) };
+    }
+
+    /** A host block of a sine in both channels, raised by an offset. */
+    juce::AudioBuffer<double> sine (double offset = 0.0) const
+    {
+        auto host = silence();
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                host.setSample (c, i, 0.25 * std::sin (0.01 * i + c) + offset);
+
+        return host;
+    }
+
     juce::AudioBuffer<double> silence() const
     {
         juce::AudioBuffer<double> buffer (juce::jmax (wrapper.getTotalNumInputChannels(), wrapper.getTotalNumOutputChannels()), blockSize);
@@ -297,16 +319,8 @@ TEST (SidechainInput, UnknownIdsStayPendingUntilASendCarriesThem)
 TEST (SidechainInput, AReceiveHearsAnEarlierSendAndNothingWithoutASource)
 {
     SidechainRack f;
-    auto& first = f.row();
-    auto& send = f.send (first);
-    setPlain (send, "output", 1.0f);   // "SendOnly": the row itself passes nothing on
-    auto& receive = f.receive (f.row());
-
-    auto host = f.silence();
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < blockSize; ++i)
-            host.setSample (c, i, 0.25 * std::sin (0.01 * i + c));
+    auto [send, receive] = f.sendThenReceive();
+    const auto host = f.sine();
 
     // "No Input": the receive's mix of 100 % passes only the silent bus.
     auto out = f.render (host);
@@ -329,19 +343,11 @@ TEST (SidechainInput, AReceiveHearsAnEarlierSendAndNothingWithoutASource)
 TEST (SidechainInput, ReadingAndUnchangedRebuildsNeverMakeABlockMissItsSource)
 {
     SidechainRack f;
-    auto& first = f.row();
-    auto& send = f.send (first);
-    setPlain (send, "output", 1.0f);   // "SendOnly": the row itself passes nothing on
-    auto& receive = f.receive (f.row());
+    auto [send, receive] = f.sendThenReceive();
     auto& input = inputOf (receive);
     const auto sendId = sendIdOf (send);
     input.selectSource (sendId);
-
-    auto host = f.silence();
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < blockSize; ++i)
-            host.setSample (c, i, 0.25 * std::sin (0.01 * i + c) + 0.5);
+    const auto host = f.sine (0.5);
 
     f.render (host);
     const auto numSources = input.getAvailableSources().size();
