@@ -132,6 +132,16 @@ void ProcessorRow::setDryPathLatency (int samples)
                           ? bypassMixer.makeGrownDryDelayLine (BypassMixer::dryDelayCapacityFor (samples)) : nullptr;
     auto grownMixLine = mixParameter != nullptr ? mixParameter->makeGrownDryLine (samples) : juce::AudioBuffer<double>();
 
+    // The audio thread only tries the callback lock, and a row whose lock is held renders
+    // silence for the block: the lock is taken only to swap lines. A delay that the lines
+    // hold is handed over through the atomics the row reads each block.
+    if (grownDryLine == nullptr && grownMixLine.getNumSamples() == 0)
+    {
+        bypassMixer.setDryDelay (juce::jmax (0, samples));
+        rowLatency = samples;
+        return;
+    }
+
     {
         const juce::ScopedLock sl (getCallbackLock());
         grownDryLine = bypassMixer.installDryDelayLine (std::move (grownDryLine));

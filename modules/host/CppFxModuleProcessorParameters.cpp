@@ -255,8 +255,7 @@ void CppFxModuleProcessor::parameterValueChanged (int parameterIndex, float newV
     if (binding == nullptr)
         return;
 
-    if (canCallModule() && binding->moduleIndex >= 0 && ! isRealtimeContext())
-        module->reserveForParameter (binding->moduleIndex, binding->plainValue.load());
+    reserveForBinding (*binding);
 
     if (binding->affectsLatency)
         restartLatencyPoll();
@@ -269,6 +268,32 @@ void CppFxModuleProcessor::sendToModule (int moduleIndex, float value) noexcept
 {
     if (canCallModule() && moduleIndex >= 0)
         module->setParameter (moduleIndex, value);
+}
+
+void CppFxModuleProcessor::reserveForBinding (ModuleParameterBindings::Binding& binding)
+{
+    if (! canCallModule() || binding.moduleIndex < 0)
+        return;
+
+    // Sizing allocates and locks. The message thread sizes at once, before the value
+    // reaches the module. Any other thread may be a host's audio thread, whether or not
+    // this node has processed on it yet (a macro reaching a row that has never rendered):
+    // it only raises a flag, and the message thread sizes for the latest value.
+    if (Platform::isMessageThread())
+    {
+        binding.reservationPending = false;
+        module->reserveForParameter (binding.moduleIndex, binding.plainValue.load());
+        return;
+    }
+
+    binding.reservationPending = true;
+    pendingReservations.request();
+}
+
+void CppFxModuleProcessor::makePendingReservations()
+{
+    if (canCallModule())
+        bindings.takeReservations ([this] (int moduleIndex, float value) { module->reserveForParameter (moduleIndex, value); });
 }
 
 bool CppFxModuleProcessor::applyPendingParameterChanges() noexcept

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -171,6 +172,88 @@ TEST (ProcessorRow, DryLineGrowsForALatencyBeyondItsLength)
     // The grown line starts cleared: the dry path is silent until the latency has passed.
     for (int block = 0; block < 4; ++block)
         EXPECT_EQ (f.render().getMagnitude (0, blockSize), 0.0);
+}
+
+/** The message thread works a row's latency out again and again (as it does whenever a
+    node tells it of its latency, changed or not) while the audio thread renders the
+    graph the row is a node of. That graph only tries the row's callback lock and
+    renders the row silent when it finds it held, so a latency that the row's dry lines
+    already hold must never be handed over under it: the row plays exactly what an
+    undisturbed twin plays. */
+TEST (ProcessorRow, ALatencyWorkedOutAgainWhileTheRowRendersNeverSilencesIt)
+{
+    constexpr int smallBlock = 32;
+    constexpr int numBlocks = 3000;
+
+    struct Twin
+    {
+        Twin()
+        {
+            auto newRow = std::make_unique<ProcessorRow> (wrapper, wrapper.getRack());
+            auto node = makeScale (0.5);
+            node->setLatencySamples (64);
+            newRow->appendNode (std::move (node));
+            row = newRow.get();
+
+            const auto in = graph.addNode (std::make_unique<IO> (IO::audioInputNode));
+            const auto out = graph.addNode (std::make_unique<IO> (IO::audioOutputNode));
+            const auto rowNode = graph.addNode (std::move (newRow));
+            connectChannels (graph, in, rowNode);
+            connectChannels (graph, rowNode, out);
+            graph.setProcessingPrecision (juce::AudioProcessor::doublePrecision);
+            graph.prepareToPlay (rate, smallBlock);
+            row->getMixParameter()->setValueNotifyingHost (0.5f);   // the dry path plays too
+        }
+
+        void render (int block, std::vector<double>& into)
+        {
+            auto buffer = makeSignal<double> (2, smallBlock, block * smallBlock);
+            juce::MidiBuffer midi;
+            graph.processBlock (buffer, midi);
+            into.insert (into.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + smallBlock);
+        }
+
+        TestWrapper wrapper { TestWrapper::stereoBuses() };
+        Graph graph;
+        ProcessorRow* row = nullptr;
+    };
+
+    Twin disturbed, undisturbed;
+    ASSERT_EQ (disturbed.row->getLatencySamples(), 64);
+
+    std::vector<double> heard, expected;
+    heard.reserve ((size_t) (numBlocks * smallBlock));
+    expected.reserve ((size_t) (numBlocks * smallBlock));
+    std::atomic<bool> rendering { true };
+
+    std::thread audio ([&]
+    {
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            disturbed.render (block, heard);
+            undisturbed.render (block, expected);
+        }
+
+        rendering = false;
+    });
+
+    int announcements = 0;
+
+    while (rendering.load())
+    {
+        disturbed.row->updateLatency (true);
+        ++announcements;
+    }
+
+    audio.join();
+
+    ASSERT_GT (announcements, 0);
+    ASSERT_EQ (heard.size(), expected.size());
+    EXPECT_EQ (disturbed.row->getLatencySamples(), 64);
+
+    for (size_t i = 0; i < heard.size(); ++i)
+        ASSERT_EQ (heard[i], expected[i]) << "sample " << i << " (block " << i / smallBlock << ") of "
+                                          << heard.size() << ", after " << announcements << " announcements";
 }
 
 TEST (ProcessorRow, ARestingRowIsRenderedAgainWhenItsLatencyChanges)
