@@ -321,6 +321,7 @@ TEST_F (GuiLooks, EveryListOpensOnAMenuWhoseEveryItemReads)
             pumpMessages (100);
 
             auto* menu = findOpenMenu();
+            ASSERT_NE (menu, nullptr) << "the menu closed by itself";
             const auto shot = snapshot (*menu);
             keepShot (shot, "list-" + juce::String (id) + "-" + juce::String (width));
 
