@@ -101,6 +101,22 @@ start_private_xvfb() {
     return 1
 }
 
+# stop_private_xvfb: stops the X server start_private_xvfb started, if it still runs.
+stop_private_xvfb() {
+    [[ -n "${xvfb_pid:-}" ]] && stop_process "$xvfb_pid" 10
+    return 0
+}
+
+# begin_gui_test NAME: a work folder and a private X server for a test of a plug-in's
+# window; both go when the script exits.
+begin_gui_test() {
+    make_workdir "$1"
+    xvfb_pid=""
+    trap 'stop_private_xvfb; cleanup_workdir' EXIT
+    start_private_xvfb || { show_logs; fail "no private X server"; }
+    note "Xvfb on $DISPLAY"
+}
+
 # colour_share IMAGE RRGGBB: how many pixels of IMAGE have that colour, in per mille.
 colour_share() {
     local image=$1 colour=${2^^} total count

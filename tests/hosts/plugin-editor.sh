@@ -12,17 +12,7 @@ require_tool Xvfb
 require_tool convert
 require_tool identify
 
-make_workdir editor
-xvfb_pid=""
-
-cleanup() {
-    [[ -n "$xvfb_pid" ]] && stop_process "$xvfb_pid" 10
-    cleanup_workdir
-}
-trap cleanup EXIT
-
-start_private_xvfb || { cat "$WORK/xvfb.log" 2>/dev/null; fail "no private X server"; }
-note "Xvfb on $DISPLAY"
+begin_gui_test editor
 
 # The built-in canvas's stage panels share one colour.
 colours=ff1d2027

@@ -15,17 +15,7 @@ require_tool Xvfb
 require_tool convert
 require_tool identify
 
-make_workdir gui
-xvfb_pid=""
-
-cleanup() {
-    [[ -n "$xvfb_pid" ]] && stop_process "$xvfb_pid" 10
-    cleanup_workdir
-}
-trap cleanup EXIT
-
-start_private_xvfb || { cat "$WORK/xvfb.log" 2>/dev/null; fail "no private X server"; }
-note "Xvfb on $DISPLAY"
+begin_gui_test gui
 
 # A clean home: no window size or presets of a previous run, nothing written to the user's.
 mkdir -p "$WORK/home" "$shots"

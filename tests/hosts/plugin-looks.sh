@@ -14,17 +14,7 @@ require_file "$canvas"
 require_tool Xvfb
 require_tool identify
 
-make_workdir looks
-xvfb_pid=""
-
-cleanup() {
-    [[ -n "$xvfb_pid" ]] && stop_process "$xvfb_pid" 10
-    cleanup_workdir
-}
-trap cleanup EXIT
-
-start_private_xvfb || { cat "$WORK/xvfb.log" 2>/dev/null; fail "no private X server"; }
-note "Xvfb on $DISPLAY"
+begin_gui_test looks
 
 # A clean home with the window size asked for: the editor opens at it, and the factory
 # presets are unpacked afresh.
