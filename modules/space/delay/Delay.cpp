@@ -1,5 +1,7 @@
 #include "modules/space/delay/Delay.h"
 
+#include "modules/api/ParameterRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,20 +21,17 @@ namespace
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "delay/mix", "Mix", "%", 50.0, 0.0, 100.0, 0.01, 9, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "delay/duck", "Duck", "%", 0.0, 0.0, 100.0, 1.0, 8, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "delay/color", "Color", "%", 0.0, -100.0, 100.0, 1.0, 6, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "delay/delayTime", "Delay Time", "", 100.0, 0.0, 2000.0, 0.1, 0, "slider", "", 250.0, true, CppModuleLatencyRole::none, {} },
-    { "delay/delayBeats", "Delay Beats", "", 2.0, 0.0, 6.0, 1.0, 0, "list", "", 0.0, false, CppModuleLatencyRole::none,
-      { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" } },
-    { "delay/feedback", "Feedback", "%", 50.0, 0.0, 100.0, 1.0, 4, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "delay/delaySync", "Delay Sync", "", 1.0, 0.0, 3.0, 1.0, 1, "list", "", 0.0, false, CppModuleLatencyRole::none,
-      { "Time", "Beats", "Triplets", "Dotted" } },
-    { "delay/blur", "Blur", "%", 25.0, 0.0, 100.0, 1.0, 7, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "delay/pingPong", "Ping Pong", "%", 25.0, -100.0, 100.0, 1.0, 5, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "delay/timeChangeMode", "Time Mode", "", 0.0, 0.0, 1.0, 1.0, 2, "list", "", 0.0, false, CppModuleLatencyRole::none,
-      { "Clean", "Tape" } },
-    { "delay/glide", "Glide", "ms", 100.0, 10.0, 2000.0, 1.0, 3, "slider", "", 250.0, true, CppModuleLatencyRole::none, {} },
+    slider ("delay/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (50.0).order (9),
+    slider ("delay/duck", "Duck", "%").range (0.0, 100.0, 1.0).order (8),
+    slider ("delay/color", "Color", "%").range (-100.0, 100.0, 1.0).order (6),
+    slider ("delay/delayTime", "Delay Time").range (0.0, 2000.0, 0.1).defaultValue (100.0).order (0).skewCentre (250.0),
+    list   ("delay/delayBeats", "Delay Beats", { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" }).defaultValue (2.0).order (0),
+    slider ("delay/feedback", "Feedback", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (4),
+    list   ("delay/delaySync", "Delay Sync", { "Time", "Beats", "Triplets", "Dotted" }).defaultValue (1.0).order (1),
+    slider ("delay/blur", "Blur", "%").range (0.0, 100.0, 1.0).defaultValue (25.0).order (7),
+    slider ("delay/pingPong", "Ping Pong", "%").range (-100.0, 100.0, 1.0).defaultValue (25.0).order (5),
+    list   ("delay/timeChangeMode", "Time Mode", { "Clean", "Tape" }).order (2),
+    slider ("delay/glide", "Glide", "ms").range (10.0, 2000.0, 1.0).defaultValue (100.0).order (3).skewCentre (250.0),
 };
 
 //==============================================================================

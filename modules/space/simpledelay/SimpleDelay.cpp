@@ -1,5 +1,7 @@
 #include "modules/space/simpledelay/SimpleDelay.h"
 
+#include "modules/api/ParameterRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,13 +12,12 @@ using namespace DelayTiming;
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "simpleDelay/mix", "Mix", "%", 50.0, 0.0, 100.0, 0.01, 3, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "simpleDelay/delayTime", "Delay Time", "", 100.0, 0.0, 2000.0, 0.1, 0, "slider", "", 250.0, true, CppModuleLatencyRole::none, {} },
-    { "simpleDelay/delayBeats", "Delay Beats", "", 2.0, 0.0, 6.0, 1.0, 0, "list", "", 0.0, false, CppModuleLatencyRole::none,
-      { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" } },
-    { "simpleDelay/delaySync", "Delay Sync", "", 0.0, 0.0, 3.0, 1.0, 1, "list", "", 0.0, false, CppModuleLatencyRole::none,
-      { "Time", "Beats", "Triplets", "Dotted" } },
-    { "simpleDelay/feedback", "Feedback", "%", 50.0, 0.0, 100.0, 1.0, 2, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
+    slider ("simpleDelay/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (50.0).order (3),
+    slider ("simpleDelay/delayTime", "Delay Time").range (0.0, 2000.0, 0.1).defaultValue (100.0).order (0).skewCentre (250.0),
+    list   ("simpleDelay/delayBeats", "Delay Beats", { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" })
+        .defaultValue (2.0).order (0),
+    list   ("simpleDelay/delaySync", "Delay Sync", { "Time", "Beats", "Triplets", "Dotted" }).order (1),
+    slider ("simpleDelay/feedback", "Feedback", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (2),
 };
 
 Processor::Processor() noexcept
