@@ -97,7 +97,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     const auto bandSettings = [&] (double thresholdDb, double slope, double openingMs, double closingMs)
     {
         const auto snapped = snapThreshold (thresholdDb);
-        return BandSettings { snapped, std::pow (10.0, snapped / 20.0), slope, steps (openingMs), steps (closingMs), release };
+        return BandSettings { snapped, Dsp::decibelsToGain (snapped), slope, steps (openingMs), steps (closingMs), release };
     };
 
     const auto lowSettings = bandSettings (values[lowThresholdIndex], lowBandSlope (values[amountIndex]), lowOpeningMs, lowClosingMs);

@@ -1,6 +1,7 @@
 #include "modules/dynamics/crunchbox/CrunchBox.h"
 
 #include "modules/api/ParameterRows.h"
+#include "modules/dsp/Decibels.h"
 
 namespace Quorvex::CppFx::CrunchBox
 {
@@ -32,7 +33,7 @@ void Processor::setRampTargets() noexcept
     ramps[trebleRamp].setTarget (values[postTrebleGainIndex]);
     ramps[midFreqRamp].setTarget (values[postMidFreqIndex]);
     ramps[midGainRamp].setTarget (values[postMidGainIndex]);
-    ramps[outputGainRamp].setTarget (std::pow (10.0, values[outputIndex] / 20.0));
+    ramps[outputGainRamp].setTarget (Dsp::decibelsToGain (values[outputIndex]));
     ramps[mixRamp].setTarget (values[mixIndex] * 0.01);
 }
 

@@ -196,7 +196,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     if (thresholdSteady && ! (thresholdRamp.current == steadyThresholdDb))
     {
         steadyThresholdDb = thresholdRamp.current;
-        steadyThresholdPeak = std::pow (10.0, steadyThresholdDb / 20.0);
+        steadyThresholdPeak = Dsp::decibelsToGain (steadyThresholdDb);
     }
 
     const auto thresholdPeak = thresholdSteady ? steadyThresholdPeak : 0.0;

@@ -1,6 +1,7 @@
 #include "modules/dynamics/harmonicgenerator/HarmonicGenerator.h"
 
 #include "modules/api/ParameterRows.h"
+#include "modules/dsp/Decibels.h"
 
 namespace Quorvex::CppFx::HarmonicGenerator
 {
@@ -45,7 +46,7 @@ double internalValue (int parameterIndex, double value) noexcept
         case h4Index:     return value * 2.0;
         case h5Index:     return value * 5.0;
         case softclipIndex: return value;
-        case outputIndex: return std::pow (10.0, value / 20.0);
+        case outputIndex: return Dsp::decibelsToGain (value);
         case fundamentalIndex:
         case intensityIndex:
         case mixIndex:
@@ -195,7 +196,7 @@ void Processor::applyOutputCeiling (double** channels, int numChannels, int numS
          || values[softclipIndex] < 0.5 || values[mixIndex] < 99.999999999 || channels[0] == nullptr)
         return;
 
-    const auto ceiling = std::max (std::pow (10.0, values[outputIndex] / 20.0), 1.0e-10);
+    const auto ceiling = std::max (Dsp::decibelsToGain (values[outputIndex]), 1.0e-10);
 
     for (int ch = 0; ch < std::min (numChannels, 2); ++ch)
         if (auto* channel = channels[ch])

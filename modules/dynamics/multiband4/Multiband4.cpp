@@ -1,6 +1,7 @@
 #include "modules/dynamics/multiband4/Multiband4.h"
 
 #include "modules/api/ParameterRows.h"
+#include "modules/dsp/Decibels.h"
 
 #include <iterator>
 #include <limits>
@@ -154,8 +155,8 @@ Processor::Processor()
     for (auto& band : bands)
     {
         auto& s = band.settings;
-        s.inputGain = gainFactorFor (snapToBandGrid (BandField::inputGain, 0.0));
-        s.outputGain = gainFactorFor (snapToBandGrid (BandField::outputGain, 0.0));
+        s.inputGain = Dsp::decibelsToGain (snapToBandGrid (BandField::inputGain, 0.0));
+        s.outputGain = Dsp::decibelsToGain (snapToBandGrid (BandField::outputGain, 0.0));
         s.releaseMs = snapToBandGrid (BandField::release, 30.0);
     }
 
@@ -383,7 +384,7 @@ void Processor::parameterChanged (int index, double v, double)
     switch (field)
     {
         case BandField::knee:      s.kneeDb = e; break;
-        case BandField::inputGain: s.inputGainDb = e; s.inputGain = gainFactorFor (e); break;
+        case BandField::inputGain: s.inputGainDb = e; s.inputGain = Dsp::decibelsToGain (e); break;
         case BandField::mode:      s.mode = e; break;
         case BandField::attack:    s.attackMs = e; break;
         case BandField::release:   s.releaseMs = e; break;
@@ -392,7 +393,7 @@ void Processor::parameterChanged (int index, double v, double)
 
         case BandField::outputGain:
             s.outputGainDb = e;
-            s.outputGain = gainFactorFor (e);
+            s.outputGain = Dsp::decibelsToGain (e);
 
             if (initialised)
                 plan (band.outputGainRamp, s.outputGain, rampSteps());

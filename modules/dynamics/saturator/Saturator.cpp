@@ -1,6 +1,7 @@
 #include "modules/dynamics/saturator/Saturator.h"
 
 #include "modules/api/ParameterRows.h"
+#include "modules/dsp/Decibels.h"
 
 #include <algorithm>
 #include <iterator>
@@ -27,11 +28,11 @@ Processor::Processor() noexcept
 
 Processor::Targets Processor::getTargets() const noexcept
 {
-    const auto g = driveGainForDecibels (values[driveIndex]);
+    const auto g = Dsp::decibelsToGain (values[driveIndex]);
     return { g,
              compensationForDrive (g, values[autoGainIndex] >= 0.5),
              values[mixIndex] * 0.01,
-             std::pow (10.0, values[outputIndex] / 20.0) };
+             Dsp::decibelsToGain (values[outputIndex]) };
 }
 
 Processor::Targets Processor::currentTargets() noexcept

@@ -1,6 +1,7 @@
 #include "modules/dynamics/saturatormk2/SaturatorMk2.h"
 
 #include "modules/api/ParameterRows.h"
+#include "modules/dsp/Decibels.h"
 
 #include <initializer_list>
 
@@ -156,9 +157,9 @@ Processor::Controls Processor::currentControls() const noexcept
     c.mix = unit (rampValues[mixIndex] * 0.01);
     c.even = unit (rampValues[evenIndex] * 0.01);
     c.circuit = std::clamp (rampValues[circuitIndex], 0.0, (double) lastCircuit);
-    c.driveGain = std::pow (10.0, drive / 20.0);
+    c.driveGain = Dsp::decibelsToGain (drive);
     c.compensationGain = 1.0 + compensationAmount * (std::pow (10.0, -drive / 40.0) - 1.0);
-    c.outputGain = std::pow (10.0, rampValues[outputIndex] / 20.0);
+    c.outputGain = Dsp::decibelsToGain (rampValues[outputIndex]);
     c.curveAmount = unit (drive / 3.0);
     return c;
 }

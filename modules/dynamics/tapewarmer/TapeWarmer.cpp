@@ -1,6 +1,7 @@
 #include "modules/dynamics/tapewarmer/TapeWarmer.h"
 
 #include "modules/api/ParameterRows.h"
+#include "modules/dsp/Decibels.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -206,13 +207,13 @@ void Processor::setSmoothed (Dsp::ParameterRamp& ramp, double value) noexcept
 
 void Processor::applyInput() noexcept
 {
-    engine.inputGainValue = gainForDecibels (values[inputIndex]);
+    engine.inputGainValue = Dsp::decibelsToGain (values[inputIndex]);
     handToStage (TapeHack::inputIndex, engine.inputGainValue / inputGainScale);
 }
 
 void Processor::applyOutput() noexcept
 {
-    engine.outputGainValue = gainForDecibels (values[outputIndex]);
+    engine.outputGainValue = Dsp::decibelsToGain (values[outputIndex]);
     handToStage (TapeHack::outputIndex, engine.outputGainValue / outputGainScale);
 }
 
