@@ -117,7 +117,8 @@ void BlurStage::clear() noexcept
 
 //==============================================================================
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_delay", "Delay", "Delay & Reverb" }, parameterRows)
+    : EchoModule ({ "qx_cppfx_delay", "Delay", "Delay & Reverb" }, parameterRows,
+                  { delaySyncIndex, delayTimeIndex, delayBeatsIndex })
 {
     mixRamp.setCurrentAndTarget (mixFraction (values[mixIndex]));
     feedbackRamp.setCurrentAndTarget (std::clamp (values[feedbackIndex], 0.0, 100.0));
@@ -150,11 +151,7 @@ std::size_t Processor::getMemoryBytes() const noexcept
 
 void Processor::prepare (double newSampleRate, int maximumBlockSize)
 {
-    const auto rate = sanitiseDelaySampleRate (newSampleRate);
-    line.allocate (rate, targetDelaySamples (getNominalDelayMs(), rate));
-    reservation.setRate (rate);
-    reservation.setTempo (tempo);
-    reservation.setValues (values[delaySyncIndex], values[delayTimeIndex], values[delayBeatsIndex]);
+    const auto rate = prepareLine (newSampleRate);
 
     for (int s = 0; s < numBlurStages; ++s)
         blurStages[s].prepare (rate, blurStageSettings[s].delayMs, blurStageSettings[s].gain);
@@ -216,27 +213,6 @@ void Processor::parameterChanged (int index, double value, double)
     updateSmoothedTargets();
 }
 
-double Processor::getNominalDelayMs() const noexcept
-{
-    return nominalDelayMs (values[delaySyncIndex], values[delayTimeIndex], values[delayBeatsIndex], tempo);
-}
-
-double Processor::getTargetDelaySamples() const noexcept
-{
-    return targetDelaySamples (getNominalDelayMs(), sampleRate);
-}
-
-void Processor::reserveForParameter (int index, float value)
-{
-    if (const auto snapped = snapParameterValue (index, value))
-        reservation.reserveForParameter (line, index, *snapped, delayTimeIndex, delayBeatsIndex, delaySyncIndex);
-}
-
-double Processor::getTailLengthSeconds() const
-{
-    return tailLengthSeconds (getTargetDelaySamples(), sampleRate);
-}
-
 void Processor::updateFilters() noexcept
 {
     const auto lowCutFrequency = lowCut.next();
@@ -275,30 +251,17 @@ void Processor::updateFilters() noexcept
     }
 }
 
-void Processor::process (double** channels, int numChannels, int numSamples)
-{
-    const CppModuleTimeInfo noPosition;
-    processWithPosition (channels, numChannels, numSamples, &noPosition);
-}
-
 void Processor::processWithPosition (double** channels, int numChannels, int numSamples,
                                      const CppModuleTimeInfo* position)
 {
     if (channels == nullptr || numChannels < 1 || numSamples < 1 || channels[0] == nullptr)
         return;
 
-    // After reset everything is cleared for the rate the module was prepared for;
-    // nothing is allocated here. A module never prepared has no line: no echoes.
-    initialiseIfNeeded();
+    const auto blockTime = startBlock (position);
+    const auto nominalMs = blockTime.nominalMs, target = blockTime.targetSamples;
 
     auto* left = channels[0];
     auto* right = numChannels >= 2 ? channels[1] : nullptr;
-
-    tempo = tempoFromPosition (position, tempo);
-    reservation.setTempo (tempo);
-    const auto nominalMs = getNominalDelayMs();
-    const auto target = targetDelaySamples (nominalMs, sampleRate);
-    line.holdDelay (target);
     const bool tapeMode = (int) std::round (values[timeChangeModeIndex]) == 1;
     const auto attack = std::exp (-1.0 / (0.005 * sampleRate));
     const auto release = std::exp (-1.0 / (0.12 * sampleRate));

@@ -21,7 +21,8 @@ const CppModuleParameterRow parameterRows[numParameters]
 };
 
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_simpleDelay", "Simple Delay", "Delay & Reverb" }, parameterRows)
+    : EchoModule ({ "qx_cppfx_simpleDelay", "Simple Delay", "Delay & Reverb" }, parameterRows,
+                  { delaySyncIndex, delayTimeIndex, delayBeatsIndex })
 {
     mixRamp.setCurrentAndTarget (mixFraction (values[mixIndex]));
     feedbackRamp.setCurrentAndTarget (std::clamp (values[feedbackIndex], 0.0, 100.0));
@@ -41,11 +42,7 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 
 void Processor::prepare (double newSampleRate, int maximumBlockSize)
 {
-    const auto rate = sanitiseDelaySampleRate (newSampleRate);
-    line.allocate (rate, targetDelaySamples (getNominalDelayMs(), rate));
-    reservation.setRate (rate);
-    reservation.setTempo (tempo);
-    reservation.setValues (values[delaySyncIndex], values[delayTimeIndex], values[delayBeatsIndex]);
+    const auto rate = prepareLine (newSampleRate);
     StoredValueModule::prepare (rate, maximumBlockSize);
 }
 
@@ -67,51 +64,17 @@ void Processor::parameterChanged (int index, double value, double)
         feedbackRamp.setTarget (std::clamp (value, 0.0, 100.0));
 }
 
-double Processor::getNominalDelayMs() const noexcept
-{
-    return nominalDelayMs (values[delaySyncIndex], values[delayTimeIndex], values[delayBeatsIndex], tempo);
-}
-
-double Processor::getTargetDelaySamples() const noexcept
-{
-    return targetDelaySamples (getNominalDelayMs(), sampleRate);
-}
-
-void Processor::reserveForParameter (int index, float value)
-{
-    if (const auto snapped = snapParameterValue (index, value))
-        reservation.reserveForParameter (line, index, *snapped, delayTimeIndex, delayBeatsIndex, delaySyncIndex);
-}
-
-double Processor::getTailLengthSeconds() const
-{
-    return tailLengthSeconds (getTargetDelaySamples(), sampleRate);
-}
-
-void Processor::process (double** channels, int numChannels, int numSamples)
-{
-    const CppModuleTimeInfo noPosition;
-    processWithPosition (channels, numChannels, numSamples, &noPosition);
-}
-
 void Processor::processWithPosition (double** channels, int numChannels, int numSamples,
                                      const CppModuleTimeInfo* position)
 {
     if (channels == nullptr || numChannels < 1 || numSamples < 1 || channels[0] == nullptr)
         return;
 
-    // After reset the line is cleared for the rate it was prepared for; nothing is
-    // allocated here. A module never prepared has no line: its echoes stay silent.
-    initialiseIfNeeded();
+    const auto blockTime = startBlock (position);
+    const auto nominalMs = blockTime.nominalMs, target = blockTime.targetSamples;
 
     auto* left = channels[0];
     auto* right = numChannels >= 2 ? channels[1] : nullptr;
-
-    tempo = tempoFromPosition (position, tempo);
-    reservation.setTempo (tempo);
-    const auto nominalMs = getNominalDelayMs();
-    const auto target = targetDelaySamples (nominalMs, sampleRate);
-    line.holdDelay (target);
     const auto shortFactor = shortDelayFactor (nominalMs);
 
     const auto readLeft  = [this] (double d) { return line.readChannel (0, d); };
