@@ -40,66 +40,50 @@ public:
 
     constexpr ParameterRowBuilder range (double minimum, double maximum, double step) const noexcept
     {
-        auto b = *this;
-        b.row.minimum = minimum;
-        b.row.maximum = maximum;
-        b.row.step = step;
-        return b;
+        return with (&CppModuleParameterRow::minimum, minimum)
+                  .with (&CppModuleParameterRow::maximum, maximum)
+                  .with (&CppModuleParameterRow::step, step);
     }
 
     constexpr ParameterRowBuilder defaultValue (double value) const noexcept
     {
-        auto b = *this;
-        b.row.defaultValue = value;
-        return b;
+        return with (&CppModuleParameterRow::defaultValue, value);
     }
 
     /** The widget's place in the editor's layout (-1: placed by no order). */
     constexpr ParameterRowBuilder order (int32_t position) const noexcept
     {
-        auto b = *this;
-        b.row.order = position;
-        return b;
+        return with (&CppModuleParameterRow::order, position);
     }
 
     /** The widget's look within its style ("knobCenterFill", "valueBox", ...). */
     constexpr ParameterRowBuilder styleKey (const char* key) const noexcept
     {
-        auto b = *this;
-        b.row.styleKey = key;
-        return b;
+        return with (&CppModuleParameterRow::styleKey, key);
     }
 
     /** Skews the control so that this value sits at its middle. */
     constexpr ParameterRowBuilder skewCentre (double centre) const noexcept
     {
-        auto b = unskewedCentre (centre);
-        b.row.hasSkewCentre = true;
-        return b;
+        return unskewedCentre (centre).with (&CppModuleParameterRow::hasSkewCentre, true);
     }
 
     /** Records a centre value without skewing the control. */
     constexpr ParameterRowBuilder unskewedCentre (double centre) const noexcept
     {
-        auto b = *this;
-        b.row.skewCentre = centre;
-        return b;
+        return with (&CppModuleParameterRow::skewCentre, centre);
     }
 
     /** What the value means for the node's latency (a `CppModuleLatencyRole`). */
     constexpr ParameterRowBuilder latencyRole (int32_t role) const noexcept
     {
-        auto b = *this;
-        b.row.latencyRole = role;
-        return b;
+        return with (&CppModuleParameterRow::latencyRole, role);
     }
 
     /** Kept out of the editor and the host's parameter list. */
     constexpr ParameterRowBuilder hidden() const noexcept
     {
-        auto b = *this;
-        b.row.isHidden = true;
-        return b;
+        return with (&CppModuleParameterRow::isHidden, true);
     }
 
     /** The choices' texts, in value order; at most `cppModuleMaxChoices`. */
@@ -121,6 +105,14 @@ public:
     constexpr operator CppModuleParameterRow() const noexcept   { return row; }
 
 private:
+    template <typename Field>
+    constexpr ParameterRowBuilder with (Field CppModuleParameterRow::* field, Field value) const noexcept
+    {
+        auto b = *this;
+        b.row.*field = value;
+        return b;
+    }
+
     CppModuleParameterRow row {};
 };
 
