@@ -1,14 +1,8 @@
 #include "modules/eq/highcutv2/EqHighCutV2.h"
 
 #include "modules/api/ParameterRows.h"
-#include "modules/eq/linear-phase/LinearPhaseEqModuleImpl.h"
 
-namespace Quorvex::CppFx
-{
-
-template class LinearPhaseEqModule<EqHighCutV2Core, EqHighCutV2::numParameters>;
-
-namespace EqHighCutV2
+namespace Quorvex::CppFx::EqHighCutV2
 {
 
 const CppModuleParameterRow parameterRows[numParameters]
@@ -21,18 +15,9 @@ const CppModuleParameterRow parameterRows[numParameters]
     toggle ("eqHighCutV2/linearPhase", "Linear Phase").order (3),
 };
 
-namespace
-{
-    constexpr LinearPhaseEqParameter parameterRoles[numParameters]
-    {
-        LinearPhaseEqParameter::frequency, LinearPhaseEqParameter::q, LinearPhaseEqParameter::slope,
-        LinearPhaseEqParameter::linearPhase
-    };
-}
-
 Processor::Processor()
-    : LinearPhaseEqModule ({ "qx_cppfx_eqHighCutV2", "Eq High Cut V2", "EQ Kit" }, parameterRows, parameterRoles,
-                           "EqHighCutV2LinearPhaseFirDesigner")
+    : HighCutModule ({ "qx_cppfx_eqHighCutV2", "Eq High Cut V2", "EQ Kit" }, parameterRows,
+                     "EqHighCutV2LinearPhaseFirDesigner")
 {
 }
 
@@ -41,5 +26,4 @@ std::unique_ptr<CppModuleProcessor> createProcessor()
     return std::make_unique<Processor>();
 }
 
-} // namespace EqHighCutV2
-} // namespace Quorvex::CppFx
+} // namespace Quorvex::CppFx::EqHighCutV2

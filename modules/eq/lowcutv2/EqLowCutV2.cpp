@@ -1,14 +1,8 @@
 #include "modules/eq/lowcutv2/EqLowCutV2.h"
 
 #include "modules/api/ParameterRows.h"
-#include "modules/eq/linear-phase/LinearPhaseEqModuleImpl.h"
 
-namespace Quorvex::CppFx
-{
-
-template class LinearPhaseEqModule<EqLowCutV2Core, EqLowCutV2::numParameters>;
-
-namespace EqLowCutV2
+namespace Quorvex::CppFx::EqLowCutV2
 {
 
 const CppModuleParameterRow parameterRows[numParameters]
@@ -21,18 +15,9 @@ const CppModuleParameterRow parameterRows[numParameters]
     toggle ("eqLowCutV2/linearPhase", "Linear Phase").order (3),
 };
 
-namespace
-{
-    constexpr LinearPhaseEqParameter parameterRoles[numParameters]
-    {
-        LinearPhaseEqParameter::frequency, LinearPhaseEqParameter::q, LinearPhaseEqParameter::slope,
-        LinearPhaseEqParameter::linearPhase
-    };
-}
-
 Processor::Processor()
-    : LinearPhaseEqModule ({ "qx_cppfx_eqLowCutV2", "Eq Low Cut V2", "EQ Kit" }, parameterRows, parameterRoles,
-                           "EqLowCutV2LinearPhaseFirDesigner")
+    : LowCutModule ({ "qx_cppfx_eqLowCutV2", "Eq Low Cut V2", "EQ Kit" }, parameterRows,
+                    "EqLowCutV2LinearPhaseFirDesigner")
 {
 }
 
@@ -41,5 +26,4 @@ std::unique_ptr<CppModuleProcessor> createProcessor()
     return std::make_unique<Processor>();
 }
 
-} // namespace EqLowCutV2
-} // namespace Quorvex::CppFx
+} // namespace Quorvex::CppFx::EqLowCutV2
