@@ -3,6 +3,7 @@
 #include "graph/AudioGraphIOProcessor.h"
 #include "graph/BackgroundAudioThread.h"
 #include "graph/GraphWorkerPool.h"
+#include "graph/NodeRenderLock.h"
 #include "graph/RenderProbe.h"
 #include "graph/ProcessorGraphPimpl.h"
 
@@ -260,6 +261,12 @@ namespace
     bool processorUsesMidi (const juce::AudioProcessor& processor)
     {
         return processor.acceptsMidi() || processor.producesMidi();
+    }
+
+    juce::SpinLock* findRenderLock (juce::AudioProcessor& processor)
+    {
+        auto* guarded = dynamic_cast<NodeRenderLock*> (&processor);
+        return guarded != nullptr ? &guarded->getRenderLock() : nullptr;
     }
 }
 
@@ -675,6 +682,7 @@ GraphRenderSequence<FloatType>::ProcessOp::ProcessOp (Node::Ptr n, const juce::A
       node (std::move (n)),
       processor (*node->getProcessor()),
       isGraphIO (dynamic_cast<ProcessorGraph::AudioGraphIOProcessor*> (&processor) != nullptr),
+      renderLock (findRenderLock (processor)),
       audioChannelsToUse (channelsToUse),
       midiBufferToUse (midiBufferIndex)
 {
@@ -778,8 +786,27 @@ bool GraphRenderSequence<FloatType>::ProcessOp::skipsUnchangedBlock() const noex
 template <typename FloatType>
 bool GraphRenderSequence<FloatType>::ProcessOp::tryProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
 {
-    // The callback lock is only tried: whoever holds it is changing the processor, and
-    // the block is silent rather than the rendering thread waiting.
+    // The graph's input and output nodes read the sequence's own buffers, which nothing
+    // changes while it renders.
+    if (isGraphIO)
+    {
+        callProcess (buffer, midi);
+        return true;
+    }
+
+    // The lock is only tried: whoever holds it is changing the processor, and the block
+    // is silent rather than the rendering thread waiting.
+    if (renderLock != nullptr)
+    {
+        const juce::SpinLock::ScopedTryLockType lock (*renderLock);
+
+        if (! lock.isLocked() || processor.isSuspended())
+            return false;
+
+        callProcess (buffer, midi);
+        return true;
+    }
+
     const juce::ScopedTryLock callbackLock (processor.getCallbackLock());
 
     if (! callbackLock.isLocked() || processor.isSuspended())

@@ -458,6 +458,10 @@ bool ProcessorGraph::Pimpl::isReadyToRender() noexcept
 // nobody prepares, or whose sequence never comes, must not hold the render forever.
 void ProcessorGraph::Pimpl::waitForOfflineSequence()
 {
+    // Nearly always there, and then the clock is not read.
+    if (hasMatchingSequence())
+        return;
+
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
     while (! hasMatchingSequence() && publishedRequest.read().has_value())

@@ -33,7 +33,7 @@ namespace Quorvex::FxRack
     The dry delay line holds what the owner's latency needs and grows when the latency
     does: makeGrownDryDelayLine() allocates a longer line off the audio thread, and
     installDryDelayLine() puts it in place while process() cannot run (owners hold
-    their processor's callback lock for that swap only, never while allocating). Until
+    the lock their render is guarded by for that swap only, never while allocating). Until
     it is in place the dry delay is cut to what the line holds.
 
     Threads: prepare() on the preparation thread; process() and the owner's setters on

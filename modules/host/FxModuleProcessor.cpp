@@ -364,13 +364,13 @@ void FxModuleProcessor::growDryDelayForLatency()
     if (bypassMixer.getDryDelayCapacity() >= latency)
         return;
 
-    // Allocated before the lock and freed after it: the audio thread only ever tries the
-    // callback lock, so a block that finds it held plays silence.
+    // Allocated before the lock and freed after it: the graph only ever tries the node's
+    // render lock, so a block that finds it held plays silence.
     auto line = bypassMixer.makeGrownDryDelayLine (BypassMixer::dryDelayCapacityFor (latency));
 
     if (line != nullptr)
     {
-        const juce::ScopedLock sl (getAudioProcessor().getCallbackLock());
+        const juce::SpinLock::ScopedLockType sl (getRenderLock());
         line = bypassMixer.installDryDelayLine (std::move (line));
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graph/NodeRenderLock.h"
 #include "modules/host/BypassMixer.h"
 #include "modules/host/NodeHost.h"
 #include "modules/host/SharedNotificationTimer.h"
@@ -39,6 +40,7 @@ class SidechainInput;
 */
 class FxModuleProcessor : public juce::AudioProcessorParameter::Listener,
                           public extdsp_Send::Listener,
+                          public NodeRenderLock,
                           private SharedNotificationTimer::Client
 {
 public:
