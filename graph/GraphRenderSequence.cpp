@@ -726,7 +726,7 @@ void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* rende
     midiBuffer = midiRenderBuffers + midiBufferToUse;
     scratch.setSize ((int) audioChannels.size(), juce::jmax (1, blockSize));
 
-    nestedGraph = dynamic_cast<const ProcessorGraph*> (&processor);
+    nestedGraph = dynamic_cast<ProcessorGraph*> (&processor);
     const auto role = nestedGraph != nullptr ? nestedGraph->getParallelRole() : ProcessorGraph::ParallelRole {};
     mustRunInline = role.mustRunOnAudioThread;
 
@@ -740,6 +740,10 @@ template <typename FloatType>
 void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
 {
     armed = false;
+
+    if (nestedGraph != nullptr)
+        nestedGraph->aboutToRender();
+
     // Storing the play head is a full barrier: only when it changed.
     if (processor.getPlayHead() != context.playHead)
         processor.setPlayHead (context.playHead);

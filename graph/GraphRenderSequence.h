@@ -202,7 +202,7 @@ public:
     bool mustRunInline = false;
 
     /** The nested graph this operation renders, if it renders one. */
-    const ProcessorGraph* nestedGraph = nullptr;
+    ProcessorGraph* nestedGraph = nullptr;
 
     /** Found when the sequence is prepared: whether this serial operation may wait
         until its group's parallel rows are under way, and whether this parallel row may

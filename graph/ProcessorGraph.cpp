@@ -405,7 +405,24 @@ std::optional<ProcessorGraph::PrepareSettings> ProcessorGraph::Pimpl::getApplied
 void ProcessorGraph::Pimpl::prepareToPlay (double sampleRate, int blockSize)
 {
     owner.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    requestSettings (sampleRate, blockSize);
+}
 
+void ProcessorGraph::Pimpl::prepareWithoutNodes (double sampleRate, int blockSize)
+{
+    owner.setRateAndBufferSizeDetails (sampleRate, blockSize);
+
+    {
+        const std::lock_guard<std::mutex> lock (settingsMutex);
+        requestedSettings.reset();
+        publishedRequest.publish (requestedSettings);
+    }
+
+    topologyChanged();
+}
+
+void ProcessorGraph::Pimpl::requestSettings (double sampleRate, int blockSize)
+{
     {
         const std::lock_guard<std::mutex> lock (settingsMutex);
         requestedSettings = PrepareSettings { owner.getProcessingPrecision(), sampleRate, blockSize, owner.isNonRealtime() };

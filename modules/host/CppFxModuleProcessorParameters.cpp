@@ -255,7 +255,8 @@ void CppFxModuleProcessor::parameterValueChanged (int parameterIndex, float newV
     if (binding == nullptr)
         return;
 
-    if (canCallModule() && binding->moduleIndex >= 0 && ! isRealtimeContext())
+    // A node whose preparation is held reserves when it is prepared.
+    if (canCallModule() && binding->moduleIndex >= 0 && ! isRealtimeContext() && ! isHoldingPreparation())
         module->reserveForParameter (binding->moduleIndex, binding->plainValue.load());
 
     if (binding->affectsLatency)
@@ -294,7 +295,8 @@ bool CppFxModuleProcessor::applyPendingParameterChanges() noexcept
 
 void CppFxModuleProcessor::pushAllParameters()
 {
-    bindings.pushAll ([this] (int moduleIndex, float value) { sendToModule (moduleIndex, value); });
+    bindings.pushAll ([this] (int moduleIndex, float value) { sendToModule (moduleIndex, value); },
+                      pushingHeldValues.load() ? &heldValues : nullptr);
 }
 
 void CppFxModuleProcessor::restartLatencyPoll() noexcept

@@ -266,7 +266,7 @@ void FxModuleProcessor::prepareNode (double sampleRate, int maximumBlockSize)
     processor.setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
 
     // A node prepared while switched off starts settled in bypass, not fading out.
-    bypassMixer.setBypassed (! isSwitchedOn());
+    bypassMixer.setBypassed (! (isHoldingPreparation() ? heldSwitchedOn : isSwitchedOn()));
     bypassMixer.prepare ({ sampleRate, (juce::uint32) juce::jmax (0, maximumBlockSize),
                            (juce::uint32) juce::jmax (inputChannels, outputChannels) });
 
@@ -306,6 +306,26 @@ void FxModuleProcessor::prepareNode (double sampleRate, int maximumBlockSize)
     for (auto* listener : listeners)
         if (listener != nullptr)
             listener->onPrepared (*this, sampleRate, maximumBlockSize);
+}
+
+void FxModuleProcessor::holdPreparation (double sampleRate, int maximumBlockSize)
+{
+    heldSwitchedOn = isSwitchedOn();
+    holdingPreparation = true;
+
+    getAudioProcessor().setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
+
+    // Sources are read by other rows' inputs while this one waits: their buffers are
+    // never resized once audio runs.
+    if (send != nullptr)
+        send->prepareToPlay (sampleRate, maximumBlockSize);
+
+    updateLatency();
+}
+
+void FxModuleProcessor::dropHeldPreparation()
+{
+    holdingPreparation = false;
 }
 
 //==============================================================================
