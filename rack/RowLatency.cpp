@@ -132,6 +132,12 @@ void ProcessorRow::setDryPathLatency (int samples)
                           ? bypassMixer.makeGrownDryDelayLine (BypassMixer::dryDelayCapacityFor (samples)) : nullptr;
     auto grownMixLine = mixParameter != nullptr ? mixParameter->makeGrownDryLine (samples) : juce::AudioBuffer<double>();
 
+    // Nothing to change: the render is not kept waiting for the lock (a row whose lock is
+    // busy misses its block).
+    if (grownDryLine == nullptr && grownMixLine.getNumSamples() == 0
+         && rowLatency.load() == samples && bypassMixer.getDryDelay() == juce::jmax (0, samples))
+        return;
+
     {
         const juce::ScopedLock sl (getCallbackLock());
         grownDryLine = bypassMixer.installDryDelayLine (std::move (grownDryLine));
