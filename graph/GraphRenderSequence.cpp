@@ -345,8 +345,6 @@ void GraphRenderSequence<FloatType>::prepareBuffers (int newBlockSize, double ne
     renderingBuffer.setSize (numBuffersNeeded + 1, blockSize);
     renderingBuffer.clear();
     channelContents.assign ((size_t) renderingBuffer.getNumChannels(), ChannelContent::unknown);
-    currentAudioOutputBuffer.setSize (numBuffersNeeded + 1, blockSize);
-    currentAudioOutputBuffer.clear();
     currentMidiOutputBuffer.clear();
     currentMidiOutputBuffer.ensureSize (midiBufferReserveBytes);
 
@@ -411,6 +409,10 @@ void GraphRenderSequence<FloatType>::prepareBuffers (int newBlockSize, double ne
             }
 
     writesOutputInPlace = numOutputNodes == 1 && ! inputAfterOutput;
+
+    // A graph whose output node writes the block itself never sums into the output buffer.
+    currentAudioOutputBuffer.setSize (writesOutputInPlace ? 0 : numBuffersNeeded + 1, writesOutputInPlace ? 0 : blockSize);
+    currentAudioOutputBuffer.clear();
 
     pending.clear();
     pending.reserve ((size_t) numParallelOps);
@@ -724,14 +726,30 @@ void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* rende
         audioChannels[(size_t) i] = renderChannels[audioChannelsToUse.getUnchecked (i)];
 
     midiBuffer = midiRenderBuffers + midiBufferToUse;
-    scratch.setSize ((int) audioChannels.size(), juce::jmax (1, blockSize));
+
+    // The scratch buffer of a processor of the other precision, sized only where the graph
+    // renders in this sequence's precision: in the other sequence, one that is never played
+    // in a graph that keeps to its precision, it grows on the first block that needs it.
+    const auto sequenceIsDouble = std::is_same_v<FloatType, double>;
+    const auto graphRendersThis = graph == nullptr
+                                  || (graph->getOwner().getProcessingPrecision() == juce::AudioProcessor::doublePrecision) == sequenceIsDouble;
+
+    if (! isGraphIO && graphRendersThis && processor.isUsingDoublePrecision() != sequenceIsDouble)
+        scratch.setSize ((int) audioChannels.size(), juce::jmax (1, blockSize));
+    else
+        scratch.setSize (0, 0);
 
     nestedGraph = dynamic_cast<ProcessorGraph*> (&processor);
     const auto role = nestedGraph != nullptr ? nestedGraph->getParallelRole() : ProcessorGraph::ParallelRole {};
     mustRunInline = role.mustRunOnAudioThread;
 
+    // The private copy a worker renders into: only where a worker may get the row (in real
+    // time, in the sequence of the graph's own precision). Without it the row renders in
+    // place on the audio thread.
+    const auto mayUseWorkers = graphRendersThis && graph != nullptr && ! graph->getOwner().isNonRealtime();
+
     if (role.runsInParallel)
-        parallelOp = std::make_unique<ParallelProcessingOp> (*this, (int) audioChannels.size(), blockSize, sampleRate);
+        parallelOp = std::make_unique<ParallelProcessingOp> (*this, (int) audioChannels.size(), mayUseWorkers ? blockSize : 0, sampleRate);
     else
         parallelOp.reset();
 }

@@ -189,11 +189,30 @@ private:
     std::atomic<bool> previousBypassed { false };
     bool previousTransitioning = false, lastIdle = false;
 
-    juce::dsp::DryWetMixer<double> dryWetMixer;
-    double dryTarget = 0.0, wetTarget = 1.0;   // the mixer's gain targets, mirrored
-    int gainRampLength = 0;                    // steps of the mixer's 0.05 s ramps
+    /** The two gains of the cross-fade, each ramping linearly over 0.05 s to its target
+        (1 - wet proportion and the wet proportion), and the mix they make: sample by sample
+        while a gain ramps, the processed signal scaled by the wet gain plus the dry signal
+        scaled by the dry gain. */
+    struct CrossfadeGains
+    {
+        CrossfadeGains();
+
+        void prepare (double newSampleRate);
+        void reset();
+        void setWetProportion (double proportion);
+
+        /** wet = wet × wet gain + dry × dry gain over the range; the dry samples are scaled
+            where they are. */
+        void mix (double* const* wet, double* const* dry, int numChannels, int start, int length) noexcept;
+
+        juce::LinearSmoothedValue<double> dryGain, wetGain;
+        double sampleRate = 44100.0, wetProportion = 1.0;
+    };
+
+    CrossfadeGains gains;
+    double dryTarget = 0.0, wetTarget = 1.0;   // the gains' targets, mirrored
+    int gainRampLength = 0;                    // steps of the gains' 0.05 s ramps
     std::atomic<int> dryRampRemaining { 0 }, wetRampRemaining { 0 };
-    int mixChunkLength = 1;                    // what the mixer's dry FIFO holds at once
 
     std::atomic<int> warmUpCount { -1 };
     std::atomic<int> minimumWarmUp { 0 };

@@ -206,13 +206,14 @@ void CppFxModuleProcessor::prepareBuffersAndNode (double sampleRate, int maximum
     const auto blockSize = juce::jmax (1, maximumBlockSize);
     const auto processorChannels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
 
+    // Not cleared: only a single-precision block is ever converted into it, so a node that
+    // gets none never touches this memory.
     floatConversionBuffer.setSize (juce::jmax (requiredChannels, processorChannels), blockSize, false, false, true);
 
+    // Not cleared here: every use clears what it reads before it reads it, so the memory of
+    // channels a node never uses is never touched.
     if (workBuffer.getNumSamples() != blockSize || workBuffer.getNumChannels() != requiredChannels)
         workBuffer.setSize (requiredChannels, blockSize);
-
-    if (! workBuffer.hasBeenCleared())
-        workBuffer.clear();
 
     if (stepMeter != nullptr)
         stepMeter->setNumChannels (1);
