@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "modules/host/CrossfadeGains.h"
 #include "modules/host/DryDelayLine.h"
 
 #include <atomic>
@@ -65,7 +66,7 @@ public:
     static constexpr int dryDelayCapacityStep = 1024;
     static int dryDelayCapacityFor (int latency) noexcept;
 
-    /** The length of the gain cross-fade (JUCE's dry/wet ramp) and of a dry-delay change. */
+    /** The length of a dry-delay change (as long as the gains' cross-fade). */
     static constexpr double fadeSeconds = 0.05;
 
     /** The shortest warm-up before a switched-on path fades in. */
@@ -188,26 +189,6 @@ private:
 
     std::atomic<bool> previousBypassed { false };
     bool previousTransitioning = false, lastIdle = false;
-
-    /** The two gains of the cross-fade, each ramping linearly over 0.05 s to its target
-        (1 - wet proportion and the wet proportion), and the mix they make: sample by sample
-        while a gain ramps, the processed signal scaled by the wet gain plus the dry signal
-        scaled by the dry gain. */
-    struct CrossfadeGains
-    {
-        CrossfadeGains();
-
-        void prepare (double newSampleRate);
-        void reset();
-        void setWetProportion (double proportion);
-
-        /** wet = wet × wet gain + dry × dry gain over the range; the dry samples are scaled
-            where they are. */
-        void mix (double* const* wet, double* const* dry, int numChannels, int start, int length) noexcept;
-
-        juce::LinearSmoothedValue<double> dryGain, wetGain;
-        double sampleRate = 44100.0, wetProportion = 1.0;
-    };
 
     CrossfadeGains gains;
     double dryTarget = 0.0, wetTarget = 1.0;   // the gains' targets, mirrored
