@@ -36,6 +36,17 @@ set(QELTA_JUCE_DEFINITIONS
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
+# JACK (JACK itself, or PipeWire's JACK) for the Standalone's audio on Linux, beside ALSA.
+# JUCE opens libjack.so.0 at run time when the device types are listed; building needs only
+# JACK's header. The client is named after the product.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    pkg_check_modules(QELTA_JACK_HEADERS QUIET jack)
+    if(NOT QELTA_JACK_HEADERS_FOUND)
+        message(FATAL_ERROR "JACK's development files are missing (Debian: libjack-jackd2-dev; scripts/bootstrap installs them)")
+    endif()
+    list(APPEND QELTA_JUCE_DEFINITIONS JUCE_JACK=1 JUCE_JACK_CLIENT_NAME="${PROJECT_NAME}")
+endif()
+
 function(qelta_add_juce_library name)
     cmake_parse_arguments(ARG "" "" "DEFINITIONS" ${ARGN})
     add_library(${name} STATIC)
@@ -44,6 +55,9 @@ function(qelta_add_juce_library name)
         PUBLIC juce::juce_recommended_config_flags
                juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
     target_compile_definitions(${name} PUBLIC ${QELTA_JUCE_DEFINITIONS} ${ARG_DEFINITIONS})
+    if(QELTA_JACK_HEADERS_FOUND)
+        target_include_directories(${name} PRIVATE ${QELTA_JACK_HEADERS_INCLUDE_DIRS})
+    endif()
     # Re-export what the modules gave the library privately.
     target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
     target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)

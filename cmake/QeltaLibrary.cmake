@@ -6,8 +6,11 @@
 
 # Parameter tables list only the leading fields of a row; the rest stay zero on purpose.
 set(QELTA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
-# GCC 12 misreads juce::ListenerList's iterator bookkeeping as a dangling pointer.
-list(APPEND QELTA_WARNINGS -Wno-dangling-pointer)
+# GCC 12 misreads juce::ListenerList's iterator bookkeeping as a dangling pointer. Clang
+# has no such warning and would report the unknown option for every file it compiles.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND QELTA_WARNINGS -Wno-dangling-pointer)
+endif()
 
 function(qelta_add_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})

@@ -41,12 +41,13 @@ set(QELTA_VST3_BUNDLE "${QELTA_ARTEFACTS_DIR}/VST3/${PROJECT_NAME}.vst3")
 set(QELTA_LV2_BUNDLE "${QELTA_ARTEFACTS_DIR}/LV2/${PROJECT_NAME}.lv2")
 set(QELTA_STANDALONE "${QELTA_ARTEFACTS_DIR}/Standalone/${PROJECT_NAME}")
 
-# JUCE's LV2 wrapper writes list values normalised against the parameters' own ranges and
-# leaves out units: the bundle's dsp.ttl is completed from the processor right after.
+# JUCE's LV2 wrapper writes list values normalised against the parameters' own ranges,
+# leaves out units and describes a preset without a name for the one unnamed program: the
+# bundle's dsp.ttl is completed from the processor and its manifest mended right after.
 add_executable(qelta-lv2-ttl tools/lv2ttl/Lv2TtlMain.cpp tools/lv2ttl/Lv2Ttl.cpp tools/lv2ttl/Lv2Ttl.h)
 target_include_directories(qelta-lv2-ttl PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(qelta-lv2-ttl PRIVATE ${QELTA_PRODUCT_LIBRARIES})
 target_compile_options(qelta-lv2-ttl PRIVATE ${QELTA_WARNINGS})
 add_custom_command(TARGET Qelta_LV2 POST_BUILD
-    COMMAND qelta-lv2-ttl "${QELTA_LV2_BUNDLE}/dsp.ttl"
+    COMMAND qelta-lv2-ttl "${QELTA_LV2_BUNDLE}"
     VERBATIM)

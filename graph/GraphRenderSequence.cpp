@@ -877,7 +877,11 @@ GraphRenderSequence<FloatType>::ParallelProcessingOp::ParallelProcessingOp (Proc
       channelCapacity (capacity),
       usesMidi (processorUsesMidi (ownerToUse.getProcessor())),
       sampleRate (rate),
-      privateChannels (juce::jmax (1, capacity), juce::jmax (1, blockSize))
+      privateChannels (juce::jmax (1, capacity), juce::jmax (1, blockSize)),
+      bridgeLength (juce::jmax (1, (int) std::lround (bridgeSeconds * rate))),
+      lastHeard ((size_t) juce::jmax (1, capacity), (FloatType) 0),
+      leaveFrom ((size_t) juce::jmax (1, capacity), (FloatType) 0),
+      leaveDone (bridgeLength)
 {
     privateMidi.ensureSize (midiBufferReserveBytes);
 }
@@ -956,11 +960,13 @@ void GraphRenderSequence<FloatType>::ParallelProcessingOp::settle() noexcept
     const juce::SpinLock::ScopedLockType sl (runLock);
 
     // A worker that has not begun the run by now (woken, but not yet scheduled) would read
-    // the rows before it while the next block writes them: its block is over, its result
-    // was dropped, so it does not run at all.
+    // the rows before it while the next block writes them. Its block is over and its
+    // result was dropped, but the row's own state must not skip the block: the run is
+    // made here, before anything is rewritten, and the worker finds nothing left to do.
     if (runPending)
     {
         runPending = false;
+        process (onWorker);
         done.store (true);
     }
 }
@@ -1015,22 +1021,22 @@ void GraphRenderSequence<FloatType>::ParallelProcessingOp::handOver (BackgroundA
 template <typename FloatType>
 bool GraphRenderSequence<FloatType>::ParallelProcessingOp::collect (double timeoutMilliseconds) noexcept
 {
-    if (! handedOut)
-        return true;
-
-    handedOut = false;
-
     const auto n = numSamples.load();
     const auto channelCount = numChannels.load();
+
+    if (! handedOut)
+    {
+        shapeOutput (channelCount, n, true);
+        return true;
+    }
+
+    handedOut = false;
 
     if (! waitUntilDone (timeoutMilliseconds))
     {
         // Too late: the row is left out of this block, and its worker keeps to its own copy.
         late = true;
-
-        for (int channel = 0; channel < channelCount; ++channel)
-            juce::FloatVectorOperations::clear (channels[channel], n);
-
+        shapeOutput (channelCount, n, false);
         return false;
     }
 
@@ -1043,7 +1049,69 @@ bool GraphRenderSequence<FloatType>::ParallelProcessingOp::collect (double timeo
         midi->addEvents (privateMidi, 0, -1, 0);
     }
 
+    shapeOutput (channelCount, n, true);
     return true;
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::ParallelProcessingOp::shapeOutput (int channelCount, int n, bool rowPlays) noexcept
+{
+    if (n < 1 || channelCount < 1)
+        return;
+
+    if (! rowPlays)
+    {
+        // Leaving: from the last sample the mix heard (ramps included) down to nothing.
+        std::copy (lastHeard.begin(), lastHeard.begin() + channelCount, leaveFrom.begin());
+        leaveDone = 0;
+        returning = true;
+        returnDone = 0;
+    }
+
+    if (rowPlays && ! returning && leaveDone >= bridgeLength)
+    {
+        for (int channel = 0; channel < channelCount; ++channel)
+            lastHeard[(size_t) channel] = channels[channel][n - 1];
+
+        return;
+    }
+
+    const auto length = (FloatType) bridgeLength;
+
+    for (int channel = 0; channel < channelCount; ++channel)
+    {
+        auto* samples = channels[channel];
+        const auto from = leaveFrom[(size_t) channel];
+        auto left = leaveDone, faded = returnDone;
+
+        for (int i = 0; i < n; ++i)
+        {
+            auto value = (FloatType) 0;
+
+            if (rowPlays)
+            {
+                value = samples[i];
+
+                if (returning && faded < bridgeLength)
+                    value *= (FloatType) ++faded / length;
+            }
+
+            if (left < bridgeLength)
+                value += from * (FloatType) (bridgeLength - ++left) / length;
+
+            samples[i] = value;
+        }
+
+        lastHeard[(size_t) channel] = samples[n - 1];
+    }
+
+    leaveDone = juce::jmin (bridgeLength, leaveDone + n);
+
+    if (rowPlays && returning)
+    {
+        returnDone = juce::jmin (bridgeLength, returnDone + n);
+        returning = returnDone < bridgeLength;
+    }
 }
 
 template <typename FloatType>

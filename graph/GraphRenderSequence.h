@@ -241,8 +241,11 @@ private:
 
     A worker renders into a private copy of the row's channels; the result is copied
     back when the audio thread collects it in time. A result that comes too late is
-    dropped (the row's channels are silent for that block), so a late worker never
-    writes channels that the audio thread has moved on with.
+    dropped, so a late worker never writes channels that the audio thread has moved on
+    with: the row leaves the mix for that block along a short ramp from the last sample
+    it gave, and fades back in over the same length when it next plays. A run that its
+    worker had not even begun is made at the start of the next block, before anything
+    the row reads is rewritten, so the row's own signal goes on without a gap.
 
     Whichever thread runs the row holds the row's callback lock for the whole render (a
     late worker too), so the message thread never resizes what the row reads while it
@@ -261,9 +264,11 @@ public:
         previous block that is still going, then for its end, and takes the new block. */
     void arm (juce::AudioBuffer<FloatType>& block, juce::MidiBuffer& midi, FloatType* const* channels) noexcept;
 
-    /** Audio thread: waits (up to four durations of the previous block) for a run that is
-        still going, then for its end; a run handed over that its worker has not begun by
-        then never begins. Once it returns, no worker reads anything of the row's any more. */
+    /** Audio thread, before a block rewrites anything rows read: waits (up to four
+        durations of the previous block) for a run that is still going, then for its end;
+        a run handed over that its worker has not begun by then is made here, on the copy
+        it was handed (its result is not heard). Once it returns, no worker reads anything
+        of the row's any more. */
     void settle() noexcept;
 
     /** Audio thread: runs the armed block here and now, in place. */
@@ -273,9 +278,13 @@ public:
     void handOver (BackgroundAudioThread& worker) noexcept;
 
     /** Audio thread: waits up to the given time for a handed-over block and copies its
-        result back; when it is late, clears the row's channels instead. Returns whether
-        the result came in time (always true for a block run here). */
+        result back; when it is late, the row's channels get the ramp that takes the row
+        out of the mix instead. Returns whether the result came in time (always true for
+        a block run here). */
     bool collect (double timeoutMilliseconds) noexcept;
+
+    /** The length of the ramps that take a late row out of the mix and back in. */
+    static constexpr double bridgeSeconds = 0.005;
 
     /** Four times the duration of a block of this many samples: how long the audio
         thread waits for a worker. Not rounded: short blocks get their due. */
@@ -291,6 +300,11 @@ public:
 private:
     bool waitUntilDone (double timeoutMilliseconds) const noexcept;
     void process (bool usePrivateCopy);
+
+    /** Writes the block the mix hears from the row into its channels: what the row gave
+        (or nothing, when it is late), faded in after a late block, plus what is left of
+        the ramp from the last sample it gave before. */
+    void shapeOutput (int channelCount, int numSamples, bool rowPlays) noexcept;
 
     ProcessOp& owner;
     const int channelCapacity;
@@ -311,6 +325,13 @@ private:
 
     juce::AudioBuffer<FloatType> privateChannels;
     juce::MidiBuffer privateMidi;
+
+    // The ramps around a late block; audio thread only.
+    const int bridgeLength;
+    std::vector<FloatType> lastHeard, leaveFrom;   // per channel
+    int leaveDone = 0;                             // samples of the leaving ramp passed
+    int returnDone = 0;                            // samples of the fade-in passed
+    bool returning = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParallelProcessingOp)
 };

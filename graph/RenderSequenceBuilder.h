@@ -3,78 +3,36 @@
 #include "graph/GraphConnections.h"
 #include "graph/GraphRenderSequence.h"
 
-#include <map>
-#include <set>
-#include <vector>
-
 namespace Quorvex
 {
 
-/** Turns a graph's nodes and connections into the operations of a render sequence.
+/** Compiles a graph's nodes and connections into the operations of a render sequence.
 
-    Nodes are ordered so that each comes after everything that feeds it; render channels
-    are shared and reused between nodes, so a sequence needs no more channels than are
-    alive at one step (plus the silent channel 0). No latency is compensated: no delay
-    is ever inserted.
+    It works in three passes:
+    - the render order: the nodes in ascending id, each placed just before the first node
+      already placed that it feeds, directly or through others; so every node comes after
+      whatever feeds it, except around a feedback loop, where what comes later reads
+      silence;
+    - the lifetimes: for every output (a node's audio channel or its MIDI), the step of
+      its last read by a node later in the order, and how many inputs read it there;
+    - the channels: walking the steps, each input gets a render channel (its source's own,
+      a copy of it, a mix of its sources, a cleared channel, or the silent channel 0), a
+      node writes its outputs in place over its inputs, and a channel goes back to the pool
+      once its last read is done. The pool hands out its lowest free channel, so a sequence
+      needs no more channels than are alive at one step, plus channel 0. MIDI buffers are
+      handed out the same way, buffer 0 being the empty one.
 
-    A temporary object of one rebuild; it runs on the rebuilding thread.
+    No latency is compensated: no delay is ever inserted.
+
+    It runs on the rebuilding thread, once for each sample type of a rebuild.
 */
 template <typename FloatType>
 class RenderSequenceBuilder
 {
 public:
-    using Sequence = GraphRenderSequence<FloatType>;
-    using Node = ProcessorGraph::Node;
-    using NodeID = ProcessorGraph::NodeID;
-    using NodeAndChannel = ProcessorGraph::NodeAndChannel;
-    using Connections = ProcessorGraph::Connections;
-
-    /** Fills the sequence's operations and buffer counts. */
-    static void build (Sequence& sequence, const ProcessorGraph::Nodes& nodes,
-                       const Connections::Map& connections, ProcessorGraph::Pimpl* graph);
-
-    /** The order in which the nodes are processed. */
-    static juce::ReferenceCountedArray<Node> orderNodes (const ProcessorGraph::Nodes& nodes,
-                                                         const Connections::Map& connections);
-
-private:
-    /** What a render channel or MIDI buffer carries at one step of the build. */
-    struct AssignedBuffer
-    {
-        enum class State { readOnlyEmpty, free, anonymous, nodeOutput };
-
-        State state = State::free;
-        NodeAndChannel channel;
-
-        static AssignedBuffer readOnlyEmpty()  { return { State::readOnlyEmpty, {} }; }
-
-        bool isReadOnlyEmpty() const noexcept  { return state == State::readOnlyEmpty; }
-        bool isFree() const noexcept           { return state == State::free; }
-        bool isAssigned() const noexcept       { return state == State::anonymous || state == State::nodeOutput; }
-        bool carries (NodeAndChannel c) const noexcept  { return state == State::nodeOutput && channel == c; }
-
-        void setFree()                          { state = State::free; channel = {}; }
-        void setAnonymous()                     { state = State::anonymous; channel = {}; }
-        void setOutput (NodeAndChannel c)       { state = State::nodeOutput; channel = c; }
-    };
-
-    RenderSequenceBuilder (Sequence&, const ProcessorGraph::Nodes&, const Connections::Map&, ProcessorGraph::Pimpl*);
-
-    void createOpsForNode (Node& node, int step);
-    int findBufferForInputAudioChannel (Node& node, int inputChannel, int step, int numOuts);
-    int findBufferForInputMidiChannel (Node& node, int step);
-    bool isBufferNeededLater (int step, int inputChannelToIgnore, NodeAndChannel output) const;
-    void markUnusedBuffersAsFree (std::vector<AssignedBuffer>& buffers, int step);
-
-    static int getFreeBuffer (std::vector<AssignedBuffer>& buffers);
-    static int getBufferContaining (const std::vector<AssignedBuffer>& buffers, NodeAndChannel output) noexcept;
-
-    Sequence& sequence;
-    const Connections::Map& connections;
-    ProcessorGraph::Pimpl* const graph;
-
-    const juce::ReferenceCountedArray<Node> orderedNodes;
-    std::vector<AssignedBuffer> audioBuffers, midiBuffers;
+    /** Fills the sequence's operations and its channel and MIDI buffer counts. */
+    static void build (GraphRenderSequence<FloatType>& sequence, const ProcessorGraph::Nodes& nodes,
+                       const ProcessorGraph::Connections::Map& connections, ProcessorGraph::Pimpl* graph);
 };
 
 } // namespace Quorvex

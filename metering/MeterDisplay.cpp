@@ -665,6 +665,20 @@ ValueBoxDisplay::ValueBoxDisplay (const Type& typeToUse, Processor& processorToU
 
 ValueBoxDisplay::~ValueBoxDisplay() = default;
 
+void ValueBoxDisplay::refreshText()
+{
+    auto v = displayedDb[0];
+
+    if (auto* p = processor.get(); p != nullptr && p->getNumChannels() >= 2)
+        v = juce::jmax (displayedDb[0], displayedDb[1]);
+
+    if (type == Current)
+        shownValue = v;
+
+    pendingSide = 0;
+    setTextFor (type == Current ? v : shownValue);
+}
+
 void ValueBoxDisplay::levelsChanged()
 {
     auto v = displayedDb[0];
@@ -729,6 +743,10 @@ void ValueBoxDisplay::setTextFor (float v)
     const auto shownText = text;
     text = juce::String ((double) v, decimalPlaces, false);
 
+    // A level that rounds to zero at the shown places is no negative number.
+    if (text.startsWithChar ('-') && text.containsOnly ("-0."))
+        text = text.substring (1);
+
     if (v <= range.start && extraLabel.isNotEmpty())
     {
         text = extraLabel;
@@ -771,6 +789,13 @@ void ValueBoxDisplay::paint (juce::Graphics& g)
 
     const auto W = (float) getWidth(), H = (float) getHeight();
     const auto dot = text.indexOfChar ('.');
+
+    // A word in place of the number (the extra label, "-inf" say) has no point to align on.
+    if (dot < 0)
+    {
+        g.drawText (text, getLocalBounds().toFloat(), juce::Justification::centred, true);
+        return;
+    }
     const auto before = dot >= 0 ? text.substring (0, dot) : text;
     const auto after = dot >= 0 ? text.substring (dot + 1) : juce::String();
     const auto d = font.getStringWidthFloat (".");

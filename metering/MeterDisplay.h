@@ -253,6 +253,12 @@ public:
     const juce::String& getText() const noexcept { return text; }
     float getShownValue() const noexcept { return shownValue; }
 
+    /** Writes the text anew for the level the display shows now, with the current settings
+        (decimal places, leading zero, zero text, extra label). Before any audio that is the
+        display's resting level: an owner calls this once it has set the read-out up, so the
+        number never reads 0 dB when nothing has been measured. */
+    void refreshText();
+
     Type type;
     int decimalPlaces = 2;
     juce::String zeroText { "00.00" };

@@ -110,7 +110,10 @@ void ButtonListVertical::resized()
     box.alignItems = juce::FlexBox::AlignItems::center;
     box.justifyContent = juce::FlexBox::JustifyContent::spaceAround;
 
-    const auto w = 0.8f * (float) getWidth();
+    auto w = 0.8f * (float) getWidth();
+
+    if (maxButtonHeight > 0 && ratio > 0.0f && ratio * w > (float) maxButtonHeight)
+        w = (float) maxButtonHeight / ratio;
 
     for (auto* button : buttons)
         box.items.add (juce::FlexItem (*button).withWidth (w).withHeight (ratio * w).withMinWidth (0.0f).withMinHeight (0.0f)

@@ -189,6 +189,7 @@ CppFxModuleEditor::CppFxModuleEditor (FxModuleProcessor& node, NodeRack* rackToU
     }
 
     updateLockButtonsVisibility();
+    updateValueLabelsVisibility();
 }
 
 void CppFxModuleEditor::initialiseMeters()
@@ -514,7 +515,9 @@ void CppFxModuleEditor::handleAsyncUpdate()
 
         if (auto* slider = dynamic_cast<juce::Slider*> (widget))
         {
-            slider->setValue (slotParameters.getUnchecked (slot)->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, v)), juce::dontSendNotification);
+            // A slider the user drags keeps following the mouse.
+            if (slider->getThumbBeingDragged() < 0)
+                slider->setValue (slotParameters.getUnchecked (slot)->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, v)), juce::dontSendNotification);
 
             if (auto* label = dynamic_cast<KT::SliderLabel*> (moduleUiElementLabels[slot]))
                 label->sliderValueChanged (slider);
@@ -549,6 +552,7 @@ void CppFxModuleEditor::handleAsyncUpdate()
         switcher->handleAsyncUpdate();
 
     updateLockButtonsVisibility();
+    updateValueLabelsVisibility();
     repaint();
 }
 
@@ -644,12 +648,36 @@ juce::Component* CppFxModuleEditor::getComponentForParameter (const juce::String
 
 juce::Component* CppFxModuleEditor::getSliderLabel (const ModuleUiElementInfo& info) const
 {
+    // By parameter id only: a record's index into this list (which has no gaps) would name
+    // another parameter's label.
     for (auto* component : sliderLabels)
-        if (auto* label = dynamic_cast<ModuleSliderLabel*> (component); label != nullptr && label->elementInfo.id == info.id
-                                                                         && label->elementInfo.label == info.label)
+        if (auto* label = dynamic_cast<ModuleSliderLabel*> (component); label != nullptr && label->elementInfo.id == info.id)
             return label;
 
     return nullptr;
+}
+
+KT::DisappearingSliderLabel* CppFxModuleEditor::findValueLabel (const juce::Component* slider) const
+{
+    if (slider == nullptr)
+        return nullptr;
+
+    for (auto* label : valueLabels)
+        if (label != nullptr && &label->getSlider() == slider)
+            return label;
+
+    return nullptr;
+}
+
+void CppFxModuleEditor::updateValueLabelsVisibility()
+{
+    for (auto* label : valueLabels)
+        if (label != nullptr)
+            label->setVisible (label->getSlider().isVisible());
+
+    for (auto* component : sliderLabels)
+        if (auto* label = dynamic_cast<ModuleSliderLabel*> (component); label != nullptr && label->getParentComponent() == this)
+            label->setVisible (label->getSlider().isVisible());
 }
 
 juce::Array<CppFxModuleEditor::ModuleUiElementEntry> CppFxModuleEditor::getModuleUiElementsInLayoutOrder() const
@@ -802,7 +830,9 @@ void CppFxModuleEditor::initialiseCppModuleUiElementPresentation()
                 }
                 else
                 {
+                    // The value stays on screen under its slider; hovering it stands out.
                     auto* valueLabel = valueLabels.add (new KT::DisappearingSliderLabel (*slider, 0, true));
+                    valueLabel->setRestsVisible (true);
                     valueLabel->onShown = [safeThis] { if (safeThis != nullptr) safeThis->repaint(); };
                     valueLabel->onFadedOut = [safeThis] { if (safeThis != nullptr) safeThis->repaint(); };
 
@@ -947,6 +977,7 @@ void CppFxModuleEditor::initialiseOptUiElementSwitchers()
 
             switcher->handleAsyncUpdate();
             editor->updateLockButtonsVisibility();
+            editor->updateValueLabelsVisibility();
             editor->repaint();
         });
     }
@@ -1045,8 +1076,13 @@ void CppFxModuleEditor::checkForcedSendNameChange (const juce::String& displayNa
     if (send == nullptr)
         return;
 
+    // While the panel asks for a name, the field behind it (which would show the send's id)
+    // is hidden; the chosen name brings it back.
     if (displayName.contains (send->getUuid().toString()))
     {
+        if (sendNameLabel != nullptr)
+            sendNameLabel->setVisible (false);
+
         overlay = std::make_unique<ForcedSendNameChangeOverlay> (*this, *send);
         overlay->setVisible (true);
         addAndMakeVisible (*overlay);
@@ -1055,6 +1091,10 @@ void CppFxModuleEditor::checkForcedSendNameChange (const juce::String& displayNa
     else if (sendNameLabel != nullptr)
     {
         sendNameLabel->setText (displayName, juce::dontSendNotification);
+        sendNameLabel->setVisible (true);
+
+        if (stitchGraphic != nullptr)
+            stitchGraphic->setVisible (true);
     }
 }
 

@@ -57,7 +57,7 @@ public:
         ModuleUiElementInfo info;
     };
 
-    /** A caption under a placed element: x and width its extent, y its first baseline. */
+    /** A caption under a placed element: the box its text is fitted into, top-aligned. */
     struct Caption
     {
         juce::String text;
@@ -107,6 +107,13 @@ public:
     void randomizeModuleParameters (float strength);
     void updateLockButtonsVisibility();
 
+    /** Every value label, and every value box of a value-box slider, shows exactly while
+        its slider is visible (optional elements hide and show sliders). */
+    void updateValueLabelsVisibility();
+
+    /** The value label shown under a slider, or null. */
+    KT::DisappearingSliderLabel* findValueLabel (const juce::Component* slider) const;
+
     //==============================================================================
     FxModuleProcessor& processor;
     NodeRack* rack;
@@ -154,6 +161,23 @@ public:
     juce::Array<juce::Component*> captionOwners;
     juce::Rectangle<int> layoutArea, fullLayoutArea;
 
+    /** The column at the right: header controls, the sidechain panel's toggle, the meters,
+        the gain-reduction read-out and the oversampling button, all sized by the editor's
+        height. */
+    juce::Rectangle<int> meterColumn;
+
+    /** Where the sidechain panel's toggle goes (empty without one). */
+    juce::Rectangle<int> overlayToggleArea;
+
+    /** Text sizes of the last run, from the editor's height: the captions' font height and
+        the number of lines their boxes hold; the value labels' height. */
+    float captionTextHeight = 9.5f;
+    int captionLines = 1;
+    int valueLabelHeight = 16;
+
+    /** Where the module's name and description show when it has no control at all. */
+    juce::Rectangle<int> emptyMessageArea;
+
     /** The panel behind the send-name field. */
     std::unique_ptr<InfiniteStitchSvg> stitchGraphic;
 
@@ -176,12 +200,29 @@ private:
     void initialiseHeaderControls();
     void initialiseMeters();
     void releaseLookAndFeels();
+    /** One placed element's stack in a cell: its face (the widget's room), the knob's
+        square, the value label under it and the caption box under that. */
+    struct CellStack
+    {
+        juce::Rectangle<int> face, knob, value, caption;
+    };
+
+    void placeMeterColumn();
     void placeGrid (const juce::Array<ModuleUiElementEntry>& entries);
     void placeSingle (const ModuleUiElementEntry& entry);
-    void placeValueLabelsAndLocks (const juce::Array<ModuleUiElementEntry>& entries, bool single);
+    void placeEntry (const ModuleUiElementEntry& entry, int cellIndex, juce::Rectangle<int> cell, int gridBottom);
+    void placeLocks (const juce::Array<ModuleUiElementEntry>& entries);
+    void placeStepSequencer();
+    CellStack stackIn (juce::Rectangle<int> cell) const;
+    int captionLinesFor (const juce::Array<ModuleUiElementEntry>& entries, int width) const;
     ButtonListBase* findButtonListFor (juce::Component* comboBox) const;
     void addCaption (const juce::String& text, juce::Rectangle<int> bounds, juce::Component* owner);
-    void addBottomCaption (const juce::String& text, juce::Rectangle<int> cell, juce::Component* owner);
+
+    // Sizes of the current layout run.
+    int layoutGap = 2, knobSize = 0, captionBoxHeight = 0;
+
+    /** The cells each placed element may use (its lock button stays inside them). */
+    std::map<juce::Component*, juce::Rectangle<int>> elementRegions;
 
     void timerCallback() override;
 

@@ -18,7 +18,6 @@ namespace
     {
         const auto hex = [] (juce::Colour c) { return "#" + c.toDisplayString (false).toLowerCase(); };
         juce::String s;
-        s << R"~(<svg xmlns="http://www.w3.org/2000/svg" width="22" height="43" viewBox="0 0 22 43">)~";
 
         if (filled)
             s << "<rect width=\"22\" height=\"43\" rx=\"7\" fill=\"" << hex (capsule) << "\"/>";
@@ -33,14 +32,13 @@ namespace
         if (dot)
             s << "<circle cx=\"11\" cy=\"35\" r=\"2\" fill=\"" << hex (dotColour) << "\"/>";
 
-        return s + "</svg>";
+        return EditorArt::artRoot (22.0f, 43.0f, s);
     }
 
     juce::String powerIcon (bool disc, juce::Colour colour)
     {
         const auto c = "#" + colour.toDisplayString (false).toLowerCase();
         juce::String s;
-        s << R"~(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20" viewBox="0 0 20 20">)~";
 
         if (disc)
             s << "<circle cx=\"10\" cy=\"10\" r=\"10\" fill=\"" << c << "\"/>"
@@ -51,7 +49,7 @@ namespace
               << "<path d=\"M6.5 6.5 A5 5 0 1 0 13.5 6.5\" fill=\"none\" stroke=\"" << c << "\" stroke-width=\"1.6\"/>"
               << "<rect x=\"9.2\" y=\"4\" width=\"1.6\" height=\"6\" fill=\"" << c << "\"/>";
 
-        return s + "</svg>";
+        return EditorArt::artRoot (20.0f, 20.0f, s);
     }
 
     std::unique_ptr<juce::Drawable> svg (const juce::String& text) { return EditorArt::drawableFromSvg (text); }
@@ -115,25 +113,17 @@ void FxModuleEditorOverlay::resized()
         const auto s = (float) (w - c);
         panelArea = { 0, 0, c, h };
 
-        const auto th = 1.45f * s;
-        auto tw = th;
-
-        if (toggleLookAndFeel != nullptr)
+        // The editor's layout keeps the toggle a place in its meter column.
+        if (! editor.overlayToggleArea.isEmpty())
         {
-            tw = 2.0f * th;
-
-            for (size_t i = 0; i < 4; ++i)
-            {
-                if (const auto& d = toggleLookAndFeel->drawables[i]; d != nullptr)
-                {
-                    const auto b = DrawableButtonLAF::sourceAreaOf (*d);
-                    tw = b.getHeight() > 0.0f ? th * b.getWidth() / b.getHeight() : th;
-                    break;
-                }
-            }
+            toggleButton.setBounds (editor.overlayToggleArea - getPosition());
         }
-
-        toggleButton.setBounds ((int) ((float) c + 0.075f * s), (int) (0.03f * (float) h), (int) tw, (int) th);
+        else
+        {
+            const auto th = 1.45f * s;
+            const auto tw = th * getToggleAspectRatio();
+            toggleButton.setBounds ((int) ((float) c + 0.075f * s), (int) (0.03f * (float) h), (int) tw, (int) th);
+        }
     }
     else
     {
@@ -151,6 +141,23 @@ juce::Rectangle<int> FxModuleEditorOverlay::getContentBox() const
     const auto boxH = (int) (0.17f * (float) h);
     const auto centreY = (int) ((float) (h - top) * 0.1f + (float) top);
     return { w / 2 - boxW / 2, centreY - boxH / 2, boxW, boxH };
+}
+
+float FxModuleEditorOverlay::getToggleAspectRatio() const
+{
+    if (toggleLookAndFeel == nullptr)
+        return 1.0f;
+
+    for (size_t i = 0; i < 4; ++i)
+    {
+        if (const auto& d = toggleLookAndFeel->drawables[i]; d != nullptr)
+        {
+            const auto b = DrawableButtonLAF::sourceAreaOf (*d);
+            return b.getHeight() > 0.0f ? b.getWidth() / b.getHeight() : 1.0f;
+        }
+    }
+
+    return 2.0f;
 }
 
 void FxModuleEditorOverlay::paint (juce::Graphics& g)

@@ -32,6 +32,10 @@ public:
     /** Where a derived panel puts its content (the name field, the source selector). */
     juce::Rectangle<int> getContentBox() const;
 
+    /** The toggle's width over its height, from its first off-state icon: 2 when its look
+        has none of them, 1 without a look. */
+    float getToggleAspectRatio() const;
+
     CppFxModuleEditor& editor;
     juce::ToggleButton toggleButton;
     const bool hasToggleButton;

@@ -1,5 +1,7 @@
 #include "module-editor/OversamplingEnabledButton.h"
 
+#include "module-editor/look-and-feels/EditorArt.h"
+
 #include "modules/host/CppFxModuleProcessor.h"
 #include "modules/host/oversampling/CppOversamplingSwitcher.h"
 #include "modules/host/oversampling/OversamplingParameters.h"
@@ -16,17 +18,18 @@ namespace
     constexpr int pendingPollMs = 30;
 
     /** A chip outline: a square body with three pins on every side. */
-    const char* chipSvg (bool on)
+    juce::String chipSvg (bool on)
     {
-        return on ? R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="30" viewBox="0 0 30 30">
-<rect x="8" y="8" width="14" height="14" rx="2" fill="none" stroke="#4CD964" stroke-width="2"/>
-<rect x="12" y="12" width="6" height="6" fill="#4CD964"/>
-<path d="M11 3v5M15 3v5M19 3v5M11 22v5M15 22v5M19 22v5M3 11h5M3 15h5M3 19h5M22 11h5M22 15h5M22 19h5" stroke="#4CD964" stroke-width="2"/>
-</svg>)"
-                  : R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="30" viewBox="0 0 30 30">
-<rect x="8" y="8" width="14" height="14" rx="2" fill="none" stroke="#BDBDBD" stroke-width="2"/>
-<path d="M11 3v5M15 3v5M19 3v5M11 22v5M15 22v5M19 22v5M3 11h5M3 15h5M3 19h5M22 11h5M22 15h5M22 19h5" stroke="#BDBDBD" stroke-width="2"/>
-</svg>)";
+        const juce::String colour = on ? "#4CD964" : "#BDBDBD";
+        juce::String body;
+        body << "<rect x=\"8\" y=\"8\" width=\"14\" height=\"14\" rx=\"2\" fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2\"/>";
+
+        if (on)
+            body << "<rect x=\"12\" y=\"12\" width=\"6\" height=\"6\" fill=\"" << colour << "\"/>";
+
+        body << "<path d=\"M11 3v5M15 3v5M19 3v5M11 22v5M15 22v5M19 22v5M3 11h5M3 15h5M3 19h5M22 11h5M22 15h5M22 19h5\" stroke=\""
+             << colour << "\" stroke-width=\"2\"/>";
+        return EditorArt::artRoot (30.0f, 30.0f, body);
     }
 
     CppOversamplingSwitcher* switcherOf (FxModuleProcessor* module)
@@ -85,7 +88,7 @@ OversamplingEnabledButton::~OversamplingEnabledButton()
 
 std::unique_ptr<juce::Drawable> OversamplingEnabledButton::createDefaultImage (bool on)
 {
-    return juce::Drawable::createFromImageData (chipSvg (on), std::strlen (chipSvg (on)));
+    return EditorArt::drawableFromSvg (chipSvg (on));
 }
 
 //==============================================================================

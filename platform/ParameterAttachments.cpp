@@ -1,105 +1,119 @@
 #include "platform/ParameterAttachments.h"
-#include "platform/SharedTimer.h"
 
 namespace Quorvex::Platform
 {
 
+namespace
+{
+    /** Keeps the common tick for as long as the poll timer rides on it. */
+    struct CommonTickHold
+    {
+        juce::SharedResourcePointer<CommonTick> commonTick;
+    };
+}
+
 //==============================================================================
-/** Passes on the changes other threads left in the attachments, on the message thread's
-    common tick. It ticks only while attachments exist. */
-class ParameterAttachment::Deliverer
+/** One client of the common tick for all attachments: each of its ticks lets every
+    attachment hand on what another thread left. It rides on the common tick only while
+    attachments exist. Shared through a juce::SharedResourcePointer. */
+class ParameterAttachment::PollTimer final : private CommonTickHold,
+                                             public SharedTimer
 {
 public:
-    ~Deliverer() { tick.stop(); }
-
-    void add (ParameterAttachment& attachment)
-    {
-        attachments.add (&attachment);
-
-        if (! tick.isRunning())
-            tick.start();
-    }
-
-    void remove (ParameterAttachment& attachment)
-    {
-        attachments.removeFirstMatchingValue (&attachment);
-
-        if (attachments.isEmpty())
-            tick.stop();
-    }
-
-    /** One pass over every attachment (what each tick runs). */
-    void deliverAll()
-    {
-        // A callback may destroy attachments, the last one included: stay alive until the
-        // pass ends, and index afresh each step.
-        juce::SharedResourcePointer<Deliverer> keepAlive;
-
-        for (int i = 0; i < attachments.size(); ++i)
-            if (auto* attachment = attachments[i])
-                attachment->deliverPendingChange();
-    }
-
-    bool isTicking() const noexcept { return tick.isRunning(); }
+    PollTimer() : SharedTimer (*commonTick) {}
 
 private:
-    juce::Array<ParameterAttachment*> attachments;
-    CommonTickClient tick { [this] { deliverAll(); } };
+    void tickFromTimer() override
+    {
+        // A callback may destroy every attachment, and with the last one this timer.
+        const juce::SharedResourcePointer<PollTimer> stayAlive;
+        tickNow();
+    }
 };
 
 //==============================================================================
 ParameterAttachment::ParameterAttachment (juce::RangedAudioParameter& p, std::function<void (float)> callback,
                                           juce::UndoManager* um)
-    : parameter (p), setValue (std::move (callback)), undoManager (um)
+    : parameter (p), onParameterChanged (std::move (callback)), undoManager (um)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    deliverer->add (*this);
+    pollTimer->add (*this);
     parameter.addListener (this);
 }
 
 ParameterAttachment::~ParameterAttachment()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    // Removing the listener waits for a notification in progress on another thread.
+    // Returns only once a notification running on another thread has left the listener.
     parameter.removeListener (this);
-    deliverer->remove (*this);
+    pollTimer->remove (*this);
 }
 
 void ParameterAttachment::sendInitialUpdate()
 {
-    parameterValueChanged ({}, parameter.getValue());
+    tell (parameter.getValue());
 }
 
-template <typename Fn>
-void ParameterAttachment::ifValueDiffers (float newPlainValue, Fn&& fn)
+void ParameterAttachment::parameterValueChanged (int, float newNormalisedValue)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        // Newer than anything another thread may have left.
+        valueWaiting.store (false);
+        tell (newNormalisedValue);
+        return;
+    }
+
+    // Another thread, the audio thread among them: two atomic stores and nothing else.
+    valueFromOtherThread.store (newNormalisedValue, std::memory_order_relaxed);
+    valueWaiting.store (true, std::memory_order_release);
+}
+
+void ParameterAttachment::deliverPendingChange()
+{
+    if (valueWaiting.exchange (false, std::memory_order_acquire))
+        tell (valueFromOtherThread.load (std::memory_order_relaxed));
+}
+
+void ParameterAttachment::tell (float normalisedValue)
+{
+    if (onParameterChanged)
+        onParameterChanged (parameter.convertFrom0to1 (normalisedValue));
+}
+
+std::optional<float> ParameterAttachment::changeTo (float newPlainValue) const
 {
     const auto normalised = parameter.convertTo0to1 (newPlainValue);
 
-    if (! juce::approximatelyEqual (parameter.getValue(), normalised))
-        fn (normalised);
+    if (juce::approximatelyEqual (normalised, parameter.getValue()))
+        return std::nullopt;
+
+    return normalised;
 }
 
 void ParameterAttachment::setValueAsCompleteGesture (float newPlainValue)
 {
-    ifValueDiffers (newPlainValue, [this] (float normalised)
+    if (const auto normalised = changeTo (newPlainValue))
     {
         beginGesture();
-        parameter.setValueNotifyingHost (normalised);
+        parameter.setValueNotifyingHost (*normalised);
         endGesture();
-    });
-}
-
-void ParameterAttachment::beginGesture()
-{
-    if (undoManager != nullptr)
-        undoManager->beginNewTransaction();
-
-    parameter.beginChangeGesture();
+    }
 }
 
 void ParameterAttachment::setValueAsPartOfGesture (float newPlainValue)
 {
-    ifValueDiffers (newPlainValue, [this] (float normalised) { parameter.setValueNotifyingHost (normalised); });
+    if (const auto normalised = changeTo (newPlainValue))
+        parameter.setValueNotifyingHost (*normalised);
+}
+
+// A gesture is one step of the undo history, when there is one.
+void ParameterAttachment::beginGesture()
+{
+    if (auto* history = undoManager)
+        history->beginNewTransaction();
+
+    parameter.beginChangeGesture();
 }
 
 void ParameterAttachment::endGesture()
@@ -107,165 +121,117 @@ void ParameterAttachment::endGesture()
     parameter.endChangeGesture();
 }
 
-void ParameterAttachment::parameterValueChanged (int, float newValue)
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-
-    if (mm != nullptr && mm->isThisTheMessageThread())
-    {
-        pending.store (false);
-        lastValue.store (newValue);
-        deliver (newValue);
-        return;
-    }
-
-    // Any other thread: two atomic stores, nothing else.
-    lastValue.store (newValue, std::memory_order_relaxed);
-    pending.store (true, std::memory_order_release);
-}
-
-void ParameterAttachment::deliverPendingChange()
-{
-    if (pending.exchange (false, std::memory_order_acquire))
-        deliver (lastValue.load (std::memory_order_relaxed));
-}
-
-void ParameterAttachment::deliver (float normalised)
-{
-    if (setValue != nullptr)
-        setValue (parameter.convertFrom0to1 (normalised));
-}
-
 //==============================================================================
-SliderParameterAttachment::SliderParameterAttachment (juce::RangedAudioParameter& param, juce::Slider& s,
-                                                      juce::UndoManager* um)
-    : slider (s), attachment (param, [this] (float f) { setValue (f); }, um)
+namespace
 {
-    slider.valueFromTextFunction = [&param] (const juce::String& text)
+    /** The slider's range in the parameter's terms: the parameter's own mapping between
+        plain and normalised values and its own snapping (skew, custom conversions, steps).
+        The slider never moves the range's ends, so the mapping needs no other. */
+    juce::NormalisableRange<double> sliderRangeFor (const juce::RangedAudioParameter& parameter)
     {
-        return (double) param.convertFrom0to1 (param.getValueForText (text));
-    };
-    slider.textFromValueFunction = [&param] (double value)
-    {
-        return param.getText (param.convertTo0to1 ((float) value), 0);
-    };
-    slider.setDoubleClickReturnValue (true, param.convertFrom0to1 (param.getDefaultValue()));
+        const auto own = parameter.getNormalisableRange();
 
-    // The slider keeps the parameter's own mapping (skew, custom conversions, snapping).
-    auto range = param.getNormalisableRange();
-    auto from0To1 = [range] (double start, double end, double normalised) mutable
-    {
-        range.start = (float) start;
-        range.end = (float) end;
-        return (double) range.convertFrom0to1 ((float) normalised);
-    };
-    auto to0To1 = [range] (double start, double end, double plain) mutable
-    {
-        range.start = (float) start;
-        range.end = (float) end;
-        return (double) range.convertTo0to1 ((float) plain);
-    };
-    auto snap = [range] (double start, double end, double plain) mutable
-    {
-        range.start = (float) start;
-        range.end = (float) end;
-        return (double) range.snapToLegalValue ((float) plain);
-    };
+        juce::NormalisableRange<double> range (
+            (double) own.start, (double) own.end,
+            [own] (double, double, double proportion) { return (double) own.convertFrom0to1 ((float) proportion); },
+            [own] (double, double, double value)      { return (double) own.convertTo0to1 ((float) value); },
+            [own] (double, double, double value)      { return (double) own.snapToLegalValue ((float) value); });
 
-    juce::NormalisableRange<double> sliderRange { (double) range.start, (double) range.end,
-                                                  std::move (from0To1), std::move (to0To1), std::move (snap) };
-    sliderRange.interval = range.interval;
-    sliderRange.skew = range.skew;
-    sliderRange.symmetricSkew = range.symmetricSkew;
-    slider.setNormalisableRange (sliderRange);
-
-    attachment.sendInitialUpdate();
-    slider.valueChanged();
-    slider.addListener (this);
+        // What the slider shows and steps by: the parameter's interval and skew.
+        range.interval = (double) own.interval;
+        range.skew = (double) own.skew;
+        range.symmetricSkew = own.symmetricSkew;
+        return range;
+    }
 }
 
-SliderParameterAttachment::~SliderParameterAttachment()
+SliderParameterAttachment::SliderParameterAttachment (juce::RangedAudioParameter& parameter, juce::Slider& s,
+                                                      juce::UndoManager* undoManager)
+    : slider (s), binding (parameter, [this] (float plain) { show (plain); }, undoManager)
 {
-    slider.removeListener (this);
+    slider.textFromValueFunction = [&parameter] (double plain)
+    {
+        return parameter.getText (parameter.convertTo0to1 ((float) plain), 0);
+    };
+    slider.valueFromTextFunction = [&parameter] (const juce::String& text)
+    {
+        return (double) parameter.convertFrom0to1 (parameter.getValueForText (text));
+    };
+    slider.setNormalisableRange (sliderRangeFor (parameter));
+    slider.setDoubleClickReturnValue (true, (double) parameter.convertFrom0to1 (parameter.getDefaultValue()));
+
+    binding.sendInitialUpdate();
 }
 
-void SliderParameterAttachment::setValue (float newValue)
+void SliderParameterAttachment::show (float plainValue)
 {
-    const juce::ScopedValueSetter<bool> ignore (ignoreCallbacks, true);
-    slider.setValue (newValue, juce::sendNotificationSync);
+    const juce::ScopedValueSetter<bool> whileShowing (showing, true);
+    slider.setValue ((double) plainValue, juce::sendNotificationSync);
 }
 
 void SliderParameterAttachment::sliderValueChanged (juce::Slider*)
 {
-    if (ignoreCallbacks || juce::ModifierKeys::currentModifiers.isRightButtonDown())
+    // A right-button drag is the slider's, not the parameter's (it may open a menu).
+    if (showing || juce::ModifierKeys::currentModifiers.isRightButtonDown())
         return;
 
-    attachment.setValueAsPartOfGesture ((float) slider.getValue());
+    binding.setValueAsPartOfGesture ((float) slider.getValue());
 }
 
 //==============================================================================
-ButtonParameterAttachment::ButtonParameterAttachment (juce::RangedAudioParameter& param, juce::Button& b,
-                                                      juce::UndoManager* um)
-    : button (b), attachment (param, [this] (float f) { setValue (f); }, um)
+ButtonParameterAttachment::ButtonParameterAttachment (juce::RangedAudioParameter& parameter, juce::Button& b,
+                                                      juce::UndoManager* undoManager)
+    : button (b), binding (parameter, [this] (float plain) { show (plain); }, undoManager)
 {
-    attachment.sendInitialUpdate();
-    button.addListener (this);
+    binding.sendInitialUpdate();
 }
 
-ButtonParameterAttachment::~ButtonParameterAttachment()
+void ButtonParameterAttachment::show (float plainValue)
 {
-    button.removeListener (this);
-}
-
-void ButtonParameterAttachment::setValue (float newValue)
-{
-    const juce::ScopedValueSetter<bool> ignore (ignoreCallbacks, true);
-    button.setToggleState (newValue >= 0.5f, juce::sendNotificationSync);
+    const juce::ScopedValueSetter<bool> whileShowing (showing, true);
+    button.setToggleState (plainValue >= 0.5f, juce::sendNotificationSync);
 }
 
 void ButtonParameterAttachment::buttonClicked (juce::Button*)
 {
-    if (ignoreCallbacks)
-        return;
-
-    attachment.setValueAsCompleteGesture (button.getToggleState() ? 1.0f : 0.0f);
+    if (! showing)
+        binding.setValueAsCompleteGesture (button.getToggleState() ? 1.0f : 0.0f);
 }
 
 //==============================================================================
-ComboBoxParameterAttachment::ComboBoxParameterAttachment (juce::RangedAudioParameter& param, juce::ComboBox& c,
-                                                          juce::UndoManager* um)
-    : comboBox (c), storedParameter (param), attachment (param, [this] (float f) { setValue (f); }, um)
+namespace
 {
-    attachment.sendInitialUpdate();
-    comboBox.addListener (this);
+    int lastItemIndexOf (const juce::ComboBox& box)  { return box.getNumItems() - 1; }
 }
 
-ComboBoxParameterAttachment::~ComboBoxParameterAttachment()
+ComboBoxParameterAttachment::ComboBoxParameterAttachment (juce::RangedAudioParameter& parameter, juce::ComboBox& box,
+                                                          juce::UndoManager* undoManager)
+    : comboBox (box), binding (parameter, [this] (float plain) { show (plain); }, undoManager)
 {
-    comboBox.removeListener (this);
+    binding.sendInitialUpdate();
 }
 
-void ComboBoxParameterAttachment::setValue (float newValue)
+void ComboBoxParameterAttachment::show (float plainValue)
 {
-    const auto normalised = storedParameter.convertTo0to1 (newValue);
-    const auto index = juce::roundToInt (normalised * (float) (comboBox.getNumItems() - 1));
+    const auto proportion = binding.getParameter().convertTo0to1 (plainValue);
+    const auto item = juce::roundToInt (proportion * (float) lastItemIndexOf (comboBox));
 
-    if (index == comboBox.getSelectedItemIndex())
-        return;
-
-    const juce::ScopedValueSetter<bool> ignore (ignoreCallbacks, true);
-    comboBox.setSelectedItemIndex (index, juce::sendNotificationSync);
+    if (item != comboBox.getSelectedItemIndex())
+    {
+        const juce::ScopedValueSetter<bool> whileShowing (showing, true);
+        comboBox.setSelectedItemIndex (item, juce::sendNotificationSync);
+    }
 }
 
 void ComboBoxParameterAttachment::comboBoxChanged (juce::ComboBox*)
 {
-    if (ignoreCallbacks)
+    if (showing)
         return;
 
-    const auto numItems = comboBox.getNumItems();
-    const auto selected = (float) comboBox.getSelectedItemIndex();
-    const auto normalised = numItems > 1 ? juce::jlimit (0.0f, 1.0f, selected / (float) (numItems - 1)) : 0.0f;
-    attachment.setValueAsCompleteGesture (storedParameter.convertFrom0to1 (normalised));
+    const auto last = lastItemIndexOf (comboBox);
+    const auto proportion = last > 0 ? juce::jlimit (0.0f, 1.0f, (float) comboBox.getSelectedItemIndex() / (float) last)
+                                     : 0.0f;
+    binding.setValueAsCompleteGesture (binding.getParameter().convertFrom0to1 (proportion));
 }
 
 } // namespace Quorvex::Platform

@@ -1,6 +1,7 @@
 #include "presets/FactoryPresets.h"
 
 #include "presets/PresetFile.h"
+#include "presets/PresetFolderScan.h"
 
 namespace NubPresetMenu
 {
@@ -72,18 +73,7 @@ namespace
 
 bool holdsFactoryPresets (const juce::File& presetFolder, const juce::String& fileExtension)
 {
-    const auto folder = presetFolder.getChildFile (factoryPresetsFolderName);
-
-    if (! folder.isDirectory())
-        return false;
-
-    for (const auto& found : juce::RangedDirectoryIterator (folder, true, "*" + fileExtension, juce::File::findFiles))
-    {
-        juce::ignoreUnused (found);
-        return true;
-    }
-
-    return false;
+    return PresetFolderScan::holdsPresetFile (presetFolder.getChildFile (factoryPresetsFolderName), fileExtension);
 }
 
 juce::Result extractFactoryPresets (const void* zipData, size_t zipSize, const juce::File& presetFolder)

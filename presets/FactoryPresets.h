@@ -9,7 +9,8 @@ namespace NubPresetMenu
 inline const char* const factoryPresetsFolderName = "Factory Presets";
 
 /** Whether presetFolder/"Factory Presets" holds at least one file with the preset
-    extension, in any of its sub-folders. */
+    extension, in any of its sub-folders, walked as the preset list walks them
+    (PresetFolderScan: no link inside is followed). */
 bool holdsFactoryPresets (const juce::File& presetFolder, const juce::String& fileExtension);
 
 /** Unpacks a zip archive of factory presets, read in place, into the preset folder.

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace NubPresetMenu
 {
 
@@ -192,7 +194,14 @@ juce::Result readPresetFile (const juce::File& file, PresetFileContent& content)
     if (file.isDirectory())
         return juce::Result::fail ("It is a folder, not a preset file.");
 
-    const auto size = file.getSize();
+    // A pipe or a device would be read without end (opening a pipe alone waits for a
+    // writer): only what is a regular file, or links to one, is opened.
+    struct stat info {};
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return juce::Result::fail ("It is not a preset file.");
+
+    const auto size = (juce::int64) info.st_size;
 
     if (size > maximumPresetFileSize)
         return juce::Result::fail ("The file is too large to be a preset.");
@@ -241,12 +250,19 @@ juce::Result replaceFileContentAtomically (const juce::File& file, const void* d
     }
 
     // Hidden, and not named like the file, so that a sibling left behind by a crash is
-    // never listed as a preset.
+    // never listed as a preset. The file's name is cut where the whole would be longer
+    // than a name may be (255 bytes), so that a file of any name can be written.
+    constexpr int maximumNameBytes = 255, addedBytes = 1 + 8 + 16;   // ".", ".saving-", the number
+    auto stem = file.getFileName();
+
+    while (stem.isNotEmpty() && (int) stem.getNumBytesAsUTF8() + addedBytes > maximumNameBytes)
+        stem = stem.dropLastCharacters (1);
+
     juce::File temporary;
 
     do
     {
-        temporary = folder.getChildFile ("." + file.getFileName() + ".saving-"
+        temporary = folder.getChildFile ("." + stem + ".saving-"
                                          + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     }
     while (temporary.exists());

@@ -15,8 +15,12 @@ struct PresetFileContent
     bool storedAsXml = false;
 };
 
-/** Preset files hold one state; anything larger than this is not read. */
-constexpr juce::int64 maximumPresetFileSize = 64 * 1024 * 1024;
+/** Preset files hold one state; a file larger than this is refused by its size, before
+    any of it is read, so that a damaged or hostile file costs at most this much memory.
+    A creator preset holds parameter values; a rack preset carries the rack and the canvas
+    with its compressed assets (fonts and images), about a third of a megabyte for the
+    built-in ones. The limit leaves room for a canvas with many large images. */
+constexpr juce::int64 maximumPresetFileSize = 16 * 1024 * 1024;
 
 /** Reads a preset file: one juce::ValueTree in JUCE's binary stream form, or in its XML
     form (juce::ValueTree::fromXml).

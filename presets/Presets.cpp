@@ -2,6 +2,7 @@
 
 #include "presets/FactoryPresets.h"
 #include "presets/PresetFile.h"
+#include "presets/PresetFolderScan.h"
 #include "core/Identifiers.h"
 #include "core/TreeStreams.h"
 
@@ -34,6 +35,50 @@ Presets::Ui::Question Presets::getOverwriteQuestion()
 }
 
 //==============================================================================
+/** A scan of the preset folder on a thread of its own. */
+class Presets::ListScan : private juce::Thread
+{
+public:
+    ListScan (const juce::File& folderToScan, const juce::String& extensionToFind)
+        : juce::Thread ("Preset List Scan"), folder (folderToScan), extension (extensionToFind)
+    {
+        // Without a thread the scan runs here: slower to create, but the list is whole.
+        if (! startThread (juce::Thread::Priority::low))
+            run();
+    }
+
+    ~ListScan() override
+    {
+        // The walk asks before every entry whether to stop.
+        signalThreadShouldExit();
+        waitForThreadToExit (-1);
+    }
+
+    bool hasFinished() const noexcept { return finished.load(); }
+
+    /** The sorted list; waits for the scan to end first. */
+    juce::Array<juce::File> takeList()
+    {
+        waitForThreadToExit (-1);
+        return std::move (found);
+    }
+
+private:
+    void run() override
+    {
+        auto files = PresetFolderScan::findPresetFiles (folder, extension, [this] { return threadShouldExit(); });
+        PresetFolderScan::sortNaturally (files);
+        found = std::move (files);
+        finished = true;
+    }
+
+    const juce::File folder;
+    const juce::String extension;
+    juce::Array<juce::File> found;
+    std::atomic<bool> finished { false };
+};
+
+//==============================================================================
 Presets::Presets (juce::AudioProcessor& p,
                   const juce::String& makerFolderName,
                   const juce::String& platformNameToUse,
@@ -64,7 +109,7 @@ Presets::Presets (juce::AudioProcessor& p,
 
     rememberMessageThread();
     processor.addListener (this);
-    refreshPresetList();
+    pendingScan = std::make_unique<ListScan> (presetFolder, fileExtension);
 
     // Nobody listens yet: the name is set, not announced.
     currentPresetName = noPresetName;
@@ -75,6 +120,11 @@ Presets::Presets (juce::AudioProcessor& p,
 Presets::~Presets()
 {
     pollTick.stop();
+
+    {
+        const juce::ScopedLock sl (presetListLock);
+        pendingScan.reset();
+    }
     processor.removeListener (this);
     listeners.clear();
     masterReference.clear();
@@ -109,35 +159,38 @@ void Presets::refreshPresetList()
 {
     const juce::ScopedLock sl (presetListLock);
 
-    presetFiles.clearQuick();
+    // This scan replaces the first one, should that still be running.
+    pendingScan.reset();
 
-    for (const auto& entry : juce::RangedDirectoryIterator (presetFolder, true, "*" + fileExtension, juce::File::findFiles))
-        presetFiles.add (entry.getFile());
-
-    // Natural order, case ignored, on every platform.
-    struct NaturalPathOrder
-    {
-        static int compareElements (const juce::File& a, const juce::File& b)
-        {
-            return a.getFullPathName().compareNatural (b.getFullPathName(), false);
-        }
-    } order;
-
-    presetFiles.sort (order, true);
+    presetFiles = PresetFolderScan::findPresetFiles (presetFolder, fileExtension);
+    PresetFolderScan::sortNaturally (presetFiles);
 
     if (auto* u = ui.get())
         u->presetListRefreshed();
 }
 
+void Presets::takeScannedList (bool waitForIt) const
+{
+    // Called with presetListLock held.
+    if (pendingScan == nullptr || ! (waitForIt || pendingScan->hasFinished()))
+        return;
+
+    presetFiles = pendingScan->takeList();
+    pendingScan.reset();
+    listRefreshUntold = true;
+}
+
 juce::Array<juce::File> Presets::getPresetFiles() const
 {
     const juce::ScopedLock sl (presetListLock);
+    takeScannedList (true);
     return presetFiles;
 }
 
 int Presets::getNumPresets() const
 {
     const juce::ScopedLock sl (presetListLock);
+    takeScannedList (true);
     return presetFiles.size();
 }
 
@@ -145,19 +198,38 @@ int Presets::getCurrentPresetIndex() const
 {
     const auto current = getCurrentPresetFile();
     const juce::ScopedLock sl (presetListLock);
+    takeScannedList (true);
     return juce::jmax (0, presetFiles.indexOf (current));
+}
+
+int Presets::getSteppingOrigin() const
+{
+    const auto failed = [this]
+    {
+        const juce::SpinLock::ScopedLockType fl (currentPresetFileLock);
+        return failedPresetFile;
+    }();
+
+    const juce::ScopedLock sl (presetListLock);
+    takeScannedList (true);
+
+    if (failed != juce::File())
+        if (const auto index = presetFiles.indexOf (failed); index >= 0)
+            return index;
+
+    return getCurrentPresetIndex();
 }
 
 int Presets::getNextPresetIndex() const
 {
     const juce::ScopedLock sl (presetListLock);
-    return (getCurrentPresetIndex() + 1) % juce::jmax (presetFiles.size(), 1);
+    return (getSteppingOrigin() + 1) % juce::jmax (presetFiles.size(), 1);
 }
 
 int Presets::getPreviousPresetIndex() const
 {
     const juce::ScopedLock sl (presetListLock);
-    auto index = getCurrentPresetIndex();
+    auto index = getSteppingOrigin();
 
     if (index <= 0)
         index = juce::jmax (presetFiles.size(), 1);
@@ -168,6 +240,7 @@ int Presets::getPreviousPresetIndex() const
 void Presets::loadPresetAtIndex (int index)
 {
     const juce::ScopedLock sl (presetListLock);
+    takeScannedList (true);
     processLoadCurrentStateFromPreset (juce::isPositiveAndBelow (index, presetFiles.size()) ? presetFiles.getReference (index)
                                                                                          : juce::File(),
                                        false, nullptr);
@@ -200,6 +273,7 @@ void Presets::setCurrentPresetFile (const juce::File& file)
     {
         const juce::SpinLock::ScopedLockType sl (currentPresetFileLock);
         currentPresetFile = file;
+        failedPresetFile = juce::File();
     }
 
     currentPresetFileIsUsable = isUsablePresetFile (file);
@@ -308,6 +382,18 @@ void Presets::pollPendingWork()
 {
     messageThreadId = juce::Thread::getCurrentThreadId();
 
+    {
+        // A reader on another thread may hold the list while it waits for the scan.
+        const juce::ScopedTryLock sl (presetListLock);
+
+        if (sl.isLocked())
+            takeScannedList (false);
+    }
+
+    if (listRefreshUntold.exchange (false))
+        if (auto* u = ui.get())
+            u->presetListRefreshed();
+
     if (markerChangePending.exchange (false))
     {
         const auto marker = currentPresetWasModified.load();
@@ -412,6 +498,11 @@ bool Presets::readPreset (const juce::File& file, const CompletionCallback& onLo
 
     if (result.failed())
     {
+        {
+            const juce::SpinLock::ScopedLockType sl (currentPresetFileLock);
+            failedPresetFile = file;
+        }
+
         isApplyingPreset = false;
         reportFailure (loadFailedTitle, "\"" + file.getFileName() + "\" could not be loaded. " + result.getErrorMessage());
 

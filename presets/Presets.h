@@ -28,7 +28,10 @@ juce::String makePresetFileExtension (const juce::String& platformName);
     Threads: everything runs on the message thread, except the parameter watcher (the
     processor's listener callbacks) and setCurrentPresetWasModified, which any thread may
     call, the audio thread included: off the message thread they only touch atomics, and
-    the listeners hear of the change on the message thread shortly after.
+    the listeners hear of the change on the message thread shortly after. The first scan
+    of the preset folder runs on a thread of its own, so that a large folder does not hold
+    up the plug-in's creation; whoever reads the list before that scan has ended waits
+    for it, so every reader sees the whole list.
 */
 class Presets : public juce::AudioProcessorListener
 {
@@ -130,7 +133,7 @@ public:
     /** Builds the manager: the preset folder is the Config's override or <user
         application data>/makerFolderName/platformName/"Presets", created when missing;
         factory presets are unpacked from the Config's archive unless the folder's
-        "Factory Presets" already holds a preset; the list is scanned. */
+        "Factory Presets" already holds a preset; the scan of the list is started. */
     Presets (juce::AudioProcessor& processor,
              const juce::String& makerFolderName,
              const juce::String& platformName,
@@ -160,11 +163,13 @@ public:
     void setAcceptedStateType (const juce::Identifier& type) { acceptedStateType = type; }
 
     //==============================================================================
-    /** Scans the preset folder and its sub-folders for preset files and sorts them by
-        full path in natural order (digit runs by value, case ignored). */
+    /** Scans the preset folder and its sub-folders for preset files (as PresetFolderScan
+        walks them: inside the folder's own tree only) and sorts them by full path in
+        natural order (digit runs by value, case ignored). A first scan still running is
+        dropped for this one. */
     void refreshPresetList();
 
-    /** The sorted preset list, and its length. */
+    /** The sorted preset list, and its length; they wait for the first scan to end. */
     juce::Array<juce::File> getPresetFiles() const;
     int getNumPresets() const;
 
@@ -172,7 +177,10 @@ public:
     int getCurrentPresetIndex() const;
 
     /** The entries the next and previous arrows load: they wrap at both ends, and with the
-        current preset outside the list, next gives 1 and previous the last entry. */
+        current preset outside the list, next gives 1 and previous the last entry. After a
+        listed preset failed to load, the arrows step on from that preset instead of the
+        current one, so that a damaged file does not stop them; a preset that loads or
+        saves puts them back on the current preset. */
     int getNextPresetIndex() const;
     int getPreviousPresetIndex() const;
 
@@ -292,6 +300,8 @@ private:
     void reportFailure (const juce::String& title, const juce::String& message);
 
     void pollPendingWork();
+    void takeScannedList (bool waitForIt) const;
+    int getSteppingOrigin() const;
     bool isGainReductionMeter (int parameterIndex) const;
     static bool isUsablePresetFile (const juce::File& file);
     void completeParameterList (juce::ValueTree& state);
@@ -308,6 +318,10 @@ private:
 
     mutable juce::SpinLock currentPresetFileLock;
     juce::File currentPresetFile;
+
+    /** The last file that failed to load since the current preset was set (under
+        currentPresetFileLock): where the arrows step on from. */
+    juce::File failedPresetFile;
 
     /** What the audio side knows of the current file: set, existing, not a folder. */
     std::atomic<bool> currentPresetFileIsUsable { false };
@@ -326,7 +340,15 @@ private:
     juce::String currentPresetName;
 
     mutable juce::CriticalSection presetListLock;
-    juce::Array<juce::File> presetFiles;
+    mutable juce::Array<juce::File> presetFiles;
+
+    /** The first scan of the list, on a thread of its own until its list is taken
+        (under presetListLock). */
+    class ListScan;
+    mutable std::unique_ptr<ListScan> pendingScan;
+
+    /** A list taken from the first scan that the Ui has not heard of yet. */
+    mutable std::atomic<bool> listRefreshUntold { false };
 
     juce::String text;
     bool keepXmlPresets = false;

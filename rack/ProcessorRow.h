@@ -68,6 +68,10 @@ public:
     void addListener (Listener* listener) override     { listeners.add (listener); }
     void removeListener (Listener* listener) override  { listeners.remove (listener); }
 
+    // The processor's own listeners stay reachable beside the row's.
+    using ProcessorGraph::addListener;
+    using ProcessorGraph::removeListener;
+
     //==============================================================================
     /** Makes the processor of a node of the given module type: only ids of the module
         registry, byte for byte, make one. */

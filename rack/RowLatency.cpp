@@ -132,11 +132,15 @@ void ProcessorRow::setDryPathLatency (int samples)
                           ? bypassMixer.makeGrownDryDelayLine (BypassMixer::dryDelayCapacityFor (samples)) : nullptr;
     auto grownMixLine = mixParameter != nullptr ? mixParameter->makeGrownDryLine (samples) : juce::AudioBuffer<double>();
 
-    // Nothing to change: the render is not kept waiting for the lock (a row whose lock is
-    // busy misses its block).
-    if (grownDryLine == nullptr && grownMixLine.getNumSamples() == 0
-         && rowLatency.load() == samples && bypassMixer.getDryDelay() == juce::jmax (0, samples))
+    // The audio thread only tries the callback lock, and a row whose lock is held renders
+    // silence for the block: the lock is taken only to swap lines. A delay that the lines
+    // hold is handed over through the atomics the row reads each block.
+    if (grownDryLine == nullptr && grownMixLine.getNumSamples() == 0)
+    {
+        bypassMixer.setDryDelay (juce::jmax (0, samples));
+        rowLatency = samples;
         return;
+    }
 
     {
         const juce::ScopedLock sl (getCallbackLock());

@@ -428,6 +428,9 @@ void PluginWindowHandler::setPositionFileLocked (bool locked)
     }
 
     // A worker that ended is started again; one that is being stopped is asked again later.
+    // A worker stopped by an earlier lock still reads as asked to exit (JUCE clears that
+    // flag only when the thread starts again), so it is started whatever the flag says:
+    // otherwise an unlocked file would never be written again while the editor is open.
     if (! isThreadRunning())
     {
         startThread (juce::Thread::Priority::low);

@@ -9,6 +9,7 @@
 #include "modules/host/FxModuleProcessor.h"
 #include "core/Identifiers.h"
 #include "core/ProductInfo.h"
+#include "platform/MessageThread.h"
 #include "data/BuiltInData.h"
 
 namespace Quorvex
@@ -162,6 +163,7 @@ TheDrovaneProcessor::~TheDrovaneProcessor()
     // Torn down on a host thread, nothing may run for it on the message thread meanwhile;
     // the guard is the first base, so it lets go only once everything else is gone.
     acquire();
+    *alive = false;
 
     if (auto* presets = getCreatorPresets())
         presets->removeListener (this);
@@ -215,7 +217,18 @@ juce::ValueTree TheDrovaneProcessor::getStateInformation()
                                         .getOrCreateChildWithName (RackIds::revealedProperties, nullptr);
 
         // The canvas keeps these values ready for any thread: hosts save from their own.
-        const auto values = rack->getRevealedPropertyValues();
+        auto values = rack->getRevealedPropertyValues();
+
+        {
+            // What restores have yet to hand to the canvas is what a save must hold.
+            const auto paths = rack->getRevealedPropertyPaths();
+            const std::lock_guard<std::mutex> lock (restoreLock);
+
+            for (const auto& restore : pendingCanvasRestores)
+                for (const auto& property : restore.revealed)
+                    if (paths.contains (property.name.toString()))
+                        values.set (property.name, property.value);
+        }
 
         for (int i = 0; i < values.size(); ++i)
             revealed.setProperty (values.getName (i), *values.getVarPointerAt (i), nullptr);
@@ -248,10 +261,12 @@ void TheDrovaneProcessor::setStateInformation (juce::ValueTree state)
     if (rack == nullptr)
         return;
 
-    auto& gains = rack->getInOutGainManager();
-    gains.paused = true;
+    holdGainLink();
 
     FxRack::Wrapper::setStateInformation (state);
+
+    CanvasRestore restore;
+    restore.stateWasValid = state.isValid();
 
     if (state.isValid())
     {
@@ -262,20 +277,87 @@ void TheDrovaneProcessor::setStateInformation (juce::ValueTree state)
                                    .getChildWithName (RackIds::canvasState)
                                    .getChildWithName (RackIds::revealedProperties);
 
+        // Last to first, as they are applied.
         for (int i = revealed.getNumProperties(); --i >= 0;)
         {
             const auto name = revealed.getPropertyName (i);
             const auto value = revealed.getProperty (name);
 
             if (! value.isVoid())
-                rack->getPropertyAsValue (name.toString()) = value;
+                restore.revealed.set (name, value);
         }
     }
 
-    gains.paused = false;
+    {
+        const std::lock_guard<std::mutex> lock (restoreLock);
+        pendingCanvasRestores.push_back (std::move (restore));
+    }
 
-    if (state.isValid() && gains.linkActive.load())
-        gains.updateLinkedGain();
+    if (juce::MessageManager::getInstance()->currentThreadHasLockedMessageManager())
+    {
+        applyPendingCanvasRestores();
+        return;
+    }
+
+    juce::MessageManager::callAsync ([token = alive, this]
+    {
+        if (token->load())
+            applyPendingCanvasRestores();
+    });
+}
+
+void TheDrovaneProcessor::applyPendingCanvasRestores()
+{
+    auto* rack = getRack();
+    auto& gains = rack->getInOutGainManager();
+
+    for (;;)
+    {
+        CanvasRestore restore;
+
+        {
+            const std::lock_guard<std::mutex> lock (restoreLock);
+
+            if (pendingCanvasRestores.empty())
+                return;
+
+            restore = pendingCanvasRestores.front();
+        }
+
+        for (const auto& property : restore.revealed)
+            rack->getPropertyAsValue (property.name.toString()) = property.value;
+
+        {
+            // Taken off only now: until the canvas holds the values, a save reads them here.
+            const std::lock_guard<std::mutex> lock (restoreLock);
+            pendingCanvasRestores.pop_front();
+        }
+
+        releaseGainLink();
+
+        if (restore.stateWasValid && gains.linkActive.load())
+            gains.updateLinkedGain();
+
+        // An LV2 host learns the restored values only from the plug-in's own reports.
+        if (wrapperType == wrapperType_LV2)
+            reportAllParameterValues();
+    }
+}
+
+void TheDrovaneProcessor::holdGainLink()
+{
+    const std::lock_guard<std::mutex> lock (restoreLock);
+
+    if (gainLinkHolds++ == 0)
+        getRack()->getInOutGainManager().paused = true;
+}
+
+void TheDrovaneProcessor::releaseGainLink()
+{
+    const std::lock_guard<std::mutex> lock (restoreLock);
+
+    if (--gainLinkHolds == 0)
+        getRack()->getInOutGainManager().paused = false;
 }
 
 void TheDrovaneProcessor::onBeforePresetSave (const juce::File&, juce::ValueTree& state)
@@ -312,6 +394,17 @@ void TheDrovaneProcessor::onBeforePresetSave (const juce::File&, juce::ValueTree
 void TheDrovaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     FxRack::Wrapper::prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
+
+    if (wrapperType == wrapperType_LV2)
+        reportAllParameterValues();
+}
+
+void TheDrovaneProcessor::reportAllParameterValues()
+{
+    const Platform::ScopedParameterEcho echo;
+
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 void TheDrovaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

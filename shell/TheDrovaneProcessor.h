@@ -5,6 +5,11 @@
 #include "presets/Presets.h"
 #include "platform/MessageThreadGuard.h"
 
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+
 namespace Quorvex
 {
 
@@ -45,11 +50,14 @@ public:
     //==============================================================================
     /** The wrapper's state with "FxRack" added: the current values of the GUI's revealed
         properties and a skeleton of the rows ("drovaneInternals": one "RackNode" per
-        row holding one empty "FxNode" per module). */
+        row holding one empty "FxNode" per module). Revealed values a restore has yet to
+        hand to the canvas are saved as that restore gave them. */
     juce::ValueTree getStateInformation() override;
 
     /** Applies a state: the wrapper's part, then the revealed properties; the gain link
-        is held back until the end. */
+        is held back until the end. The revealed properties are the canvas's, which the
+        message thread owns: called on another thread (a host's), this hands them and the
+        gain link's update to the message thread, in the order the restores came. */
     void setStateInformation (juce::ValueTree state) override;
 
     using FxRack::Wrapper::getStateInformation;
@@ -76,10 +84,40 @@ public:
     /** The process-wide copy of the built-in rack definition (binary ValueTree stream). */
     static const juce::MemoryBlock& getBuiltInRackDefinition();
 
+    /** Tells the processor's listeners every parameter's current value, as a repetition that
+        audio processing ignores. An LV2 host learns parameter values only from the messages
+        JUCE's LV2 client sends after a block, and the client sends those only for parameters
+        that reported a change: this makes the next block report them all. Done, as an LV2,
+        once the client listens (it prepares the processor right after it began to) and after
+        every state restore. Not on the audio thread. */
+    void reportAllParameterValues();
+
 private:
     static FxRack::WrapperSettings makeSettings (const ThePellisk::Product& product);
     void applyBuiltInRackState();
     void setMacroDefaults();
+
+    /** The canvas's part of one restore, applied on the message thread. */
+    struct CanvasRestore
+    {
+        juce::NamedValueSet revealed;
+        bool stateWasValid = false;
+    };
+
+    /** Applies the restores' canvas parts in the order they came; message thread. */
+    void applyPendingCanvasRestores();
+
+    /** The gain link is held back while any restore is under way. */
+    void holdGainLink();
+    void releaseGainLink();
+
+    std::mutex restoreLock;
+    std::deque<CanvasRestore> pendingCanvasRestores;   // under restoreLock
+    int gainLinkHolds = 0;                             // under restoreLock
+
+    /** Cleared by the destructor, which keeps the message thread out meanwhile: work
+        posted to the message thread then finds the processor gone. */
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TheDrovaneProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TheDrovaneProcessor)

@@ -237,7 +237,7 @@ namespace
 
         bool hasIcon() const { return getAlertType() != juce::MessageBoxIconType::NoIcon; }
         float boxWidth() const { return juce::jmax ((float) getWidth() - 2.0f, 268.0f); }
-        float boxHeight() const { return juce::jmax ((float) getHeight() - 2.0f, 165.0f); }
+        float boxHeight() const { return juce::jmax ((float) getHeight() - 2.0f, (float) (minimumHeight - 2)); }
 
         void layoutTexts()
         {

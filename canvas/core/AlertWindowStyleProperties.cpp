@@ -1,6 +1,7 @@
 #include "canvas/core/AlertWindowStyleProperties.h"
 
 #include "canvas/core/CanvasBuilder.h"
+#include "canvas/core/CanvasDataSafety.h"
 #include "canvas/core/CanvasIds.h"
 #include "canvas/core/CanvasState.h"
 #include "core/Identifiers.h"
@@ -259,7 +260,9 @@ FxRack::AlertWindowStyle createAlertWindowStyle (CanvasBuilder& builder, const j
 
     if (componentNode.hasProperty (Alert::alertWindowTemplateXml))
     {
-        auto tree = juce::ValueTree::fromXml (componentNode.getProperty (Alert::alertWindowTemplateXml).toString());
+        // The template is canvas data like any other, and may come from outside (a host
+        // project, a dropped canvas): it gets the same limits.
+        auto tree = CanvasDataSafety::readGuiTreeFromXml (componentNode.getProperty (Alert::alertWindowTemplateXml).toString());
 
         if (tree.isValid() && tree.hasType (Kit::magic))
         {

@@ -133,7 +133,22 @@ void Asset::build (const void* bytes, size_t size, const juce::String* knownKey)
     typefacePending = isDefault && startsLikeFontFile (bytes, size);
 
     if (! typefacePending && CanvasDataSafety::isSafeToDecode (bytes, size))
-        drawable = juce::Drawable::createFromImageData (bytes, size);
+    {
+        if (CanvasDataSafety::isPng (bytes, size) || CanvasDataSafety::isJpeg (bytes, size))
+        {
+            // Never JUCE's own PNG and JPEG loaders: damaged data crashes them.
+            if (auto image = CanvasDataSafety::decodePngOrJpeg (bytes, size); image.isValid())
+            {
+                auto picture = std::make_unique<juce::DrawableImage>();
+                picture->setImage (image);
+                drawable = std::move (picture);
+            }
+        }
+        else
+        {
+            drawable = juce::Drawable::createFromImageData (bytes, size);
+        }
+    }
 
     if (drawable != nullptr && dynamic_cast<juce::DrawableImage*> (drawable.get()) == nullptr)
     {

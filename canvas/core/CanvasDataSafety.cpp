@@ -122,9 +122,65 @@ namespace
         return true;
     }
 
+    /** Whether an image link of an SVG is safe for JUCE's SVG parser, which decodes
+        embedded PNG and JPEG data with JUCE's loaders and opens the file any other link
+        names: only no link, embedded data JUCE does not take, or embedded data that
+        decodePngOrJpeg reads whole (or a GIF of a reasonable size) pass. */
+    bool isSafeImageLink (const juce::String& link)
+    {
+        if (link.isEmpty())
+            return true;
+
+        if (! link.startsWith ("data:"))
+            return false;
+
+        // Read as JUCE's SVG parser reads it.
+        const auto comma = link.indexOf (",");
+        const auto format = link.substring (5, comma).trim();
+        const auto semicolon = format.indexOf (";");
+        const auto type = format.substring (0, semicolon).trim();
+
+        if (! format.substring (semicolon + 1).trim().equalsIgnoreCase ("base64")
+             || ! (type.equalsIgnoreCase ("image/png") || type.equalsIgnoreCase ("image/jpeg")))
+            return true;
+
+        juce::MemoryOutputStream bytes;
+
+        if (! juce::Base64::convertFromBase64 (bytes, link.substring (comma + 1).removeCharacters ("\t\n\r ")))
+            return true;
+
+        // JUCE picks the loader by the bytes, whatever the type says.
+        if (isPng (bytes.getData(), bytes.getDataSize()) || isJpeg (bytes.getData(), bytes.getDataSize()))
+            return decodePngOrJpeg (bytes.getData(), bytes.getDataSize()).isValid();
+
+        int width = 0, height = 0;
+
+        if (readImageSize (bytes.getData(), bytes.getDataSize(), width, height))
+            return isReasonable (width, height);
+
+        return bytes.getDataSize() < 3 || std::memcmp (bytes.getData(), "GIF", 3) != 0;
+    }
+
+    bool svgImagesAreSafe (const juce::XmlElement& element)
+    {
+        if (element.hasTagNameIgnoringNamespace ("image") && ! isSafeImageLink (element.getStringAttribute ("xlink:href")))
+            return false;
+
+        for (auto* child : element.getChildIterator())
+            if (! svgImagesAreSafe (*child))
+                return false;
+
+        return true;
+    }
+
     /** The size of the first image a GIF holds, read the way JUCE's GIF reader finds it. */
     bool readGifFrameSize (const juce::uint8* p, size_t size, int& width, int& height)
     {
+        // The screen descriptor (bytes 6 to 12) must be whole: its flags say how long the
+        // colour table after it is.
+        if (size < 13)
+            return false;
+
         size_t pos = 13;
 
         if ((p[10] & 0x80) != 0)
@@ -293,12 +349,13 @@ bool isSafeToDecode (const void* data, size_t size)
     if (measureXmlDepth (text, size, maxXmlDepth) > maxXmlDepth)
         return false;
 
-    // JUCE's SVG parser follows "use" links; a document that holds one is checked whole.
+    // JUCE's SVG parser follows "use" links and reads images; a document that holds one
+    // is checked whole.
     const auto asText = juce::String::createStringFromData (data, (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
 
-    if (asText.contains ("<use"))
+    if (asText.contains ("<use") || asText.contains ("image"))
         if (auto xml = juce::parseXML (asText))
-            if (! svgUseLinksAreSafe (*xml))
+            if (! svgUseLinksAreSafe (*xml) || ! svgImagesAreSafe (*xml))
                 return false;
 
     return true;
@@ -359,6 +416,21 @@ int countNodes (const juce::ValueTree& tree, int limit)
     }
 
     return count;
+}
+
+juce::ValueTree readGuiTreeFromXml (const juce::String& text)
+{
+    const auto* utf8 = text.toRawUTF8();
+
+    if (measureXmlDepth (utf8, text.getNumBytesAsUTF8(), maxGuiDepth) > maxGuiDepth)
+        return {};
+
+    auto tree = juce::ValueTree::fromXml (text);
+
+    if (countNodes (tree, maxGuiNodes) > maxGuiNodes)
+        return {};
+
+    return tree;
 }
 
 } // namespace Quorvex::TheOrlith::CanvasDataSafety

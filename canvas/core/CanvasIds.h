@@ -22,6 +22,10 @@ namespace Quorvex::TheOrlith::CanvasIds
     inline const juce::Identifier textColourOff  { "text-colour-off" };
     inline const juce::Identifier textColourOver { "text-colour-over" };
 
+    // Mappable images
+    /** How many pictures a mappable image bound to a continuous parameter has. */
+    inline const juce::Identifier numAssets { "NumAssets" };
+
     /** The stored list of chosen items of the item chooser ("SelectedItems"). */
     inline const juce::Identifier selectedItems { "SelectedItems" };
 

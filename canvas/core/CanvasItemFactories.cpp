@@ -1,10 +1,10 @@
 #include "canvas/core/CanvasBuilder.h"
 #include "canvas/core/CanvasItemBases.h"
 #include "canvas/core/ItemGroupHelper.h"
-#include "canvas/core/PlaceholderItem.h"
 #include "canvas/core/RootContainer.h"
 #include "canvas/widgets/DisplayItems.h"
 #include "canvas/widgets/ListComponents.h"
+#include "canvas/widgets/MappableImage.h"
 #include "canvas/widgets/SpecialButtons.h"
 #include "canvas/metering/MeterComponents.h"
 #include "canvas/metering/OscilloscopeComponent.h"
@@ -13,9 +13,7 @@
 
 /*  The registration table of the canvas's node types: one factory per type, in this order.
     A factory is given the builder (always the canvas builder) and a node, and makes the
-    item. An item class that is written replaces its placeholder line here:
-
-        { Ids::ItemTypes::slider, factory<SliderComponent>(), 0, "" },
+    item; a builder of another kind makes it throw std::bad_cast.
 */
 
 namespace Quorvex::TheOrlith
@@ -36,15 +34,6 @@ namespace
         return [] (foleys::MagicGUIBuilder& builder, const juce::ValueTree& node) -> std::unique_ptr<foleys::GuiItem>
         {
             return std::make_unique<ItemClass> (canvasBuilderOf (builder), node);
-        };
-    }
-
-    template <typename Base = GuiItem>
-    Factory placeholder (int kind, bool filmstrips = false)
-    {
-        return [kind, filmstrips] (foleys::MagicGUIBuilder& builder, const juce::ValueTree& node) -> std::unique_ptr<foleys::GuiItem>
-        {
-            return std::make_unique<PlaceholderItem<Base>> (canvasBuilderOf (builder), node, kind, filmstrips);
         };
     }
 
@@ -72,7 +61,6 @@ namespace
 void registerCanvasItemFactories (CanvasBuilder& builder)
 {
     namespace T = Ids::ItemTypes;
-    constexpr int any = GuiItem::anyKind;
 
     const Registration table[] =
     {
@@ -89,7 +77,7 @@ void registerCanvasItemFactories (CanvasBuilder& builder)
         { T::bypassButton,           factory<BypassButtonComponent>(),                 1, "Bypass Button" },
         { T::manualButton,           factory<ManualButtonComponent>(),                 1, "Manual Button" },
         { T::quorvexUrlButton,       factory<QuorvexUrlButtonComponent>(),             1, "Quorvex URL Button" },
-        { T::mappableImage,          placeholder (any, true),                          1, "Mappable Image" },
+        { T::mappableImage,          factory<MappableImageComponent>(),                1, "Mappable Image" },
         { T::guiButtonComponent,     factory<GuiButtonComponent>(),                    1, "GUI Button" },
         { T::oscilloscope,           factory<OscilloscopeComponent>(),                 1, "Oscilloscope" },
         { T::presetMenu,             factory<Legacy::PresetMenuComponent>(),           0, "" },

@@ -1013,7 +1013,8 @@ bool CanvasState::addPlotSource (const juce::String& key, std::shared_ptr<TheVel
 
     auto& entry = registry[key];
     entry.object = source.get();
-    entry.type = typeid (*source);
+    const auto& object = *source;
+    entry.type = typeid (object);
     entry.owned = true;
     entry.source = source.get();
     entry.holder = std::move (source);

@@ -143,13 +143,17 @@ void Container::updateSettings()
     const auto tabSelectedPath = getStyleProperty (IDs::tabSelected).toString();
 
     if (tabSelectedPath.isNotEmpty())
+    {
+        // Each reading binds a new source, which JUCE announces as a change at once.
+        const juce::ScopedValueSetter<bool> rebinding (rebindingTabSelected, true);
         tabSelected.referTo (getCanvasState().getPropertyAsValue (tabSelectedPath));
+    }
 
     const auto repaintText = getStyleProperty (IDs::repaintHz).toString();
 
     if (repaintText.isNotEmpty())
     {
-        repaintHz = juce::jlimit (0, 120, leadingInteger (repaintText));
+        repaintHz = leadingInteger (repaintText);
         updatePlotRefresh();
     }
 
@@ -452,9 +456,17 @@ void Container::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void Container::valueChanged (juce::Value& value)
 {
-    // Only tab pages follow the selected tab: in the other modes every child stays shown.
-    if (value.refersToSameSourceAs (tabSelected) && layout == Layout::tabbed)
-        updateTabVisibility();
+    if (! value.refersToSameSourceAs (tabSelected))
+        return;
+
+    // A change of the selected tab shows its child in every display mode: a flex box or a
+    // free layout bound to a "tab-selected" property shows one child at a time as well.
+    // Binding the property again is no change: outside tabs, the children keep what the
+    // display mode gave them.
+    if (rebindingTabSelected && layout != Layout::tabbed)
+        return;
+
+    updateTabVisibility();
 }
 
 void Container::timerCallback()

@@ -102,6 +102,7 @@ private:
 
     std::vector<std::unique_ptr<ItemGroupHelper>> itemGroups;
     juce::Value tabSelected;
+    bool rebindingTabSelected = false;
     int tabHeight = 30;
     int repaintHz = 30;
     Layout layout = Layout::flexBox;

@@ -511,6 +511,24 @@ int GuiItem::getNumFilmstripImages() const
     return w / h;
 }
 
+juce::Image GuiItem::getFilmstripFrameImage (int frame) const
+{
+    const int n = getNumFilmstripImages();
+
+    if (! juce::isPositiveAndBelow (frame, n) || filmstripAsset == nullptr)
+        return {};
+
+    const auto image = filmstripAsset->getImage();
+
+    if (! image.isValid())
+        return {};
+
+    const int w = image.getWidth(), h = image.getHeight();
+    const auto area = h < w ? juce::Rectangle<int> (frame * w / n, 0, w / n, h)
+                            : juce::Rectangle<int> (0, frame * h / n, w, h / n);
+    return image.getClippedImage (area);
+}
+
 //==============================================================================
 void GuiItem::addLinkedComponent (GuiItem& other)
 {

@@ -167,6 +167,9 @@ public:
     bool isFilmstripEnabled() const;
     int getNumFilmstripImages() const;
     AssetPtr getFilmstripAsset() const noexcept { return filmstripAsset; }
+    /** One frame of the filmstrip bitmap (frames side by side when it is wider than high,
+        else stacked); a null image for a frame outside the strip or without a bitmap. */
+    juce::Image getFilmstripFrameImage (int frame) const;
     bool isFilmstripFlipped() const noexcept    { return flipFilmstrip; }
 
     //==============================================================================

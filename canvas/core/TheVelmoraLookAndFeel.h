@@ -81,7 +81,7 @@ public:
                                      float& from, float& to);
 
 private:
-    CanvasBuilder& builder;
+    [[maybe_unused]] CanvasBuilder& builder;
     std::unique_ptr<juce::MouseCursor> overrideCursor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TheVelmoraLookAndFeel)

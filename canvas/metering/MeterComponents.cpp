@@ -47,6 +47,10 @@ namespace
         const juce::Identifier normalImageA         { "NormalImageA" };
         const juce::Identifier disappearing         { "disappearing" };
         const juce::Identifier itemGroupIdentifier  { "itemGroupIdentifier" };
+        const juce::Identifier decimalPlaces        { "DecimalPlaces" };
+        const juce::Identifier padSingleDigit       { "PadSingleDigit" };
+        const juce::Identifier zeroText             { "ZeroText" };
+        const juce::Identifier extraLabel           { "ExtraLabel" };
     }
 
     const juce::StringArray modeNames      { "Magnitude", "RMS" };
@@ -775,6 +779,13 @@ std::vector<foleys::SettableProperty> MeterValueBoxDisplayComponent::getSettable
     properties.push_back (property (configNode, P::normalImageA, SP::AssetFile, {}, "Background", "Assets",
                                     "The background of the value box display."));
     properties.push_back (property (configNode, P::rampTime, SP::Number, "-", "Easing (sec)", "Meter"));
+    properties.push_back (property (configNode, P::decimalPlaces, SP::Number, 2, "Decimal Places", "Text"));
+    properties.push_back (property (configNode, P::padSingleDigit, SP::Toggle, true, "Leading Zero", "Text",
+                                    "Writes levels between -10 and 10 with a leading zero (-05.25)."));
+    properties.push_back (property (configNode, P::zeroText, SP::Text, "00.00", "Zero Text", "Text",
+                                    "Shown in place of a level that reads 0.0."));
+    properties.push_back (property (configNode, P::extraLabel, SP::Text, {}, "Silence Text", "Text",
+                                    "Shown in place of a level at or below the bottom of the meter's range (-inf, say)."));
     return properties;
 }
 
@@ -782,6 +793,12 @@ void MeterValueBoxDisplayComponent::update (const juce::Identifier& property)
 {
     if (fontInfo.update (property))
         return;
+
+    if (property == P::decimalPlaces || property == P::padSingleDigit || property == P::zeroText || property == P::extraLabel)
+    {
+        applyTextSettings();
+        return;
+    }
 
     if (property == P::normalImageA)
     {
@@ -826,12 +843,19 @@ void MeterValueBoxDisplayComponent::connectTo (GuiItem& other)
         previous->getDisplay().removeListener (this);
 
     meter = target;
-    readOut = std::make_unique<KT::Meters::ValueBoxDisplay> (KT::Meters::ValueBoxDisplay::Current, target->getMeterProcessor(),
-                                                             KT::Meters::Display::Magnitude);
+    readOut = std::make_unique<ReadOut> (KT::Meters::ValueBoxDisplay::Current, target->getMeterProcessor(),
+                                         KT::Meters::Display::Magnitude);
     target->getDisplay().addListener (this);
     followMeter();
+    applyTextSettings();
 
     readOut->fontSizeFactor = 0.0f;
+    readOut->setTooltip (getStyleProperty (foleys::IDs::tooltip).toString());
+
+    // Out of edit mode the read-out takes the mouse, as every item's component does, so the
+    // tool-tip bar finds it.
+    const auto editing = getCanvasBuilder().isEditModeOn();
+    readOut->setInterceptsMouseClicks (! editing, ! editing);
     readOut->setColour (KT::Meters::ValueBoxDisplay::backgroundColourId, juce::Colours::transparentBlack);
     addAndMakeVisible (readOut.get());
     readOut->toFront (false);
@@ -875,6 +899,29 @@ void MeterValueBoxDisplayComponent::followMeter()
 
     const auto own = configNode.getProperty (P::rampTime).toString();
     readOut->setRampTime (own.isEmpty() || own == "-" ? meterDisplay.getRampTime() : own.getDoubleValue());
+}
+
+void MeterValueBoxDisplayComponent::applyTextSettings()
+{
+    if (readOut == nullptr)
+        return;
+
+    // Each setting the node leaves out keeps the read-out's own.
+    const auto read = [this] (const juce::Identifier& key) { return getStyleProperty (key, false); };
+
+    if (const auto places = read (P::decimalPlaces); ! places.isVoid())
+        readOut->decimalPlaces = juce::jlimit (0, 6, (int) places);
+
+    if (const auto pad = read (P::padSingleDigit); ! pad.isVoid())
+        readOut->padSingleDigit = (bool) pad;
+
+    if (const auto zero = read (P::zeroText); ! zero.isVoid())
+        readOut->zeroText = zero.toString();
+
+    if (const auto label = read (P::extraLabel); ! label.isVoid())
+        readOut->extraLabel = label.toString();
+
+    readOut->refreshText();
 }
 
 void MeterValueBoxDisplayComponent::applyFont()

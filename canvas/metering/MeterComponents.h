@@ -21,8 +21,10 @@ namespace Quorvex::TheOrlith
 class MeterComponentBase : public PlotComponentBase
 {
 public:
-    /** A display that turns vertical when it is at most as wide as high. */
-    class AutoDisplay : public KT::Meters::Display
+    /** A display that turns vertical when it is at most as wide as high; it carries the
+        item's tooltip, so the tool-tip bar can say what the meter shows. */
+    class AutoDisplay : public KT::Meters::Display,
+                        public juce::SettableTooltipClient
     {
     public:
         using Display::Display;
@@ -148,14 +150,23 @@ public:
     KT::Meters::ValueBoxDisplay* getReadOut() const noexcept { return readOut.get(); }
     MeterComponentBase* getFollowedMeter() const noexcept { return meter.get(); }
 
+    /** The read-out the item shows: it carries the item's tooltip. */
+    class ReadOut : public KT::Meters::ValueBoxDisplay,
+                    public juce::SettableTooltipClient
+    {
+    public:
+        using ValueBoxDisplay::ValueBoxDisplay;
+    };
+
 private:
     void followMeter();
     void applyFont();
+    void applyTextSettings();
 
     juce::WeakReference<MeterComponentBase> meter;
     AssetPtr background;
     FontInfo fontInfo { *this, Ids::TextStyle::font, Ids::TextStyle::fontSize, {}, {} };
-    std::unique_ptr<KT::Meters::ValueBoxDisplay> readOut;
+    std::unique_ptr<ReadOut> readOut;
 };
 
 } // namespace Quorvex::TheOrlith

@@ -358,7 +358,18 @@ void PresetBar::paint (juce::Graphics& g)
     g.drawRoundedRectangle (box, corner, 1.0f);
 
     g.setFont (getBarFont (getPresetNameHeight()));
-    g.drawText (currentPresetName, boxBounds, juce::Justification::centred, false);
+    g.drawText (currentPresetName, getPresetNameArea(), juce::Justification::centred, true);
+}
+
+juce::Rectangle<int> PresetBar::getPresetNameArea() const
+{
+    // Symmetric about the box's centre, so that a name that fits sits where it always did.
+    const auto room = boxBounds.getWidth() - 2 * saveButton.getWidth() - 25;
+    const auto inset = juce::jmax (manageButton.isVisible() ? manageButton.getRight() - boxBounds.getX() : 0,
+                                   saveButton.isVisible() ? boxBounds.getRight() - saveButton.getX() : 0);
+    const auto width = juce::jmax (0, juce::jmin (room, boxBounds.getWidth() - 2 * inset));
+
+    return boxBounds.withSizeKeepingCentre (width, boxBounds.getHeight());
 }
 
 void PresetBar::mouseMove (const juce::MouseEvent& e)
@@ -543,6 +554,12 @@ void PresetBar::showBrowser (bool show)
     host->addAndMakeVisible (*browserOverlay);
     host->addAndMakeVisible (*browser);
     placeBrowser();
+
+    // The browser opens on the preset that is loaded, its folders opened and its row in view,
+    // so the user sees at once which one it is.
+    if (auto* p = presets.get())
+        if (const auto current = p->getCurrentPresetFile(); current.existsAsFile())
+            revealPresetInBrowser (*browser, current);
 }
 
 void PresetBar::presetListRefreshed()

@@ -159,6 +159,11 @@ public:
 
     static constexpr float minimumTextHeight = 6.0f;
 
+    /** Where the preset name is drawn: the middle of the box, clear of the manage and save
+        buttons and of the 25 pixels the height rule keeps free. A name that does not fit
+        even at the lowest height ends in an ellipsis there. */
+    juce::Rectangle<int> getPresetNameArea() const;
+
     PresetBrowser::Browser* getBrowser() const noexcept { return browser.get(); }
     PresetsBgOverlay* getBrowserOverlay() const noexcept { return browserOverlay.get(); }
 

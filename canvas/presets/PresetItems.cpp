@@ -182,6 +182,43 @@ PresetMenuButtonBase::PresetMenuButtonBase (CanvasBuilder& b, juce::ValueTree no
 
     button.setClickingTogglesState (false);
     button.setToggleable (false);
+
+    if (kind == presetBox)
+        button.getTextArea = [this] (juce::Rectangle<int> area) { return getNameArea (area); };
+}
+
+juce::Rectangle<int> PresetMenuButtonBase::getNameArea (juce::Rectangle<int> area) const
+{
+    auto* parent = getParentComponent();
+
+    if (parent == nullptr)
+        return area;
+
+    // The manage and save buttons sit on the box's ends: the name keeps clear of the
+    // farther-reaching one on both sides, so that it stays centred in the box.
+    int inset = 0;
+
+    for (auto* sibling : parent->getChildren())
+    {
+        const auto* item = dynamic_cast<const PresetMenuButtonBase*> (sibling);
+
+        if (item == nullptr || item == this || ! item->isVisible() || (item->kind != save && item->kind != manage))
+            continue;
+
+        const auto covered = button.getLocalArea (item, item->getLocalBounds());
+
+        if (! covered.intersects (area))
+            continue;
+
+        inset = juce::jmax (inset, covered.getCentreX() < area.getCentreX() ? covered.getRight() - area.getX()
+                                                                             : area.getRight() - covered.getX());
+    }
+
+    // A little air between the name and the buttons.
+    if (inset > 0)
+        inset += area.getHeight() / 8;
+
+    return area.reduced (juce::jlimit (0, area.getWidth() / 2, inset), 0);
 }
 
 PresetMenuButtonBase::~PresetMenuButtonBase()

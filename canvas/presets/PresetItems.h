@@ -69,6 +69,10 @@ public:
     /** Alerts raised inside this item take their look from its settings node. */
     bool getAlertWindowStyle (FxRack::AlertWindowStyle& style) override;
 
+    /** Preset box: the part of its text area (in the inner button) that the manage and
+        save items of the same container leave free, equally on both sides. */
+    juce::Rectangle<int> getNameArea (juce::Rectangle<int> area) const;
+
 private:
     void updateBrowserHost();
     void updateAlertSettings();

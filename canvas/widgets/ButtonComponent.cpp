@@ -111,9 +111,14 @@ void DrawableButton::paintOverChildren (juce::Graphics& g)
     if (getButtonText().isEmpty())
         return;
 
+    auto area = getImageBounds().getSmallestIntegerContainer();
+
+    if (getTextArea != nullptr)
+        area = getTextArea (area);
+
     g.setColour (getCurrentTextColour());
     g.setFont (font);
-    g.drawFittedText (getButtonText(), getImageBounds().getSmallestIntegerContainer(), juce::Justification (justification), 1, 1.0f);
+    g.drawFittedText (getButtonText(), area, juce::Justification (justification), 1, 1.0f);
 }
 
 //==============================================================================
@@ -359,21 +364,12 @@ std::unique_ptr<juce::Drawable> ButtonComponentBase::getStateImage (int stateInd
 
 std::unique_ptr<juce::Drawable> ButtonComponentBase::getFilmstripFrame (int frame) const
 {
-    const int n = getNumFilmstripImages();
-    auto asset = getFilmstripAsset();
+    const auto image = getFilmstripFrameImage (frame);
 
-    if (! juce::isPositiveAndBelow (frame, n) || asset == nullptr)
+    if (! image.isValid())
         return nullptr;
 
-    auto image = asset->getImage();
-
-    if (! image.isValid() || dynamic_cast<const juce::DrawableImage*> (asset->getDrawable()) == nullptr)
-        return nullptr;
-
-    const int w = image.getWidth(), h = image.getHeight();
-    const auto area = h < w ? juce::Rectangle<int> (frame * w / n, 0, w / n, h)
-                            : juce::Rectangle<int> (0, frame * h / n, w, h / n);
-    return std::make_unique<juce::DrawableImage> (image.getClippedImage (area));
+    return std::make_unique<juce::DrawableImage> (image);
 }
 
 std::unique_ptr<juce::Drawable> ButtonComponentBase::createFilmstripImage (int stateIndex)

@@ -41,259 +41,235 @@ namespace
     constexpr int borderTop = 1, borderLeft = 1, borderBottom = 1, borderRight = 3;
     constexpr int leftIndent = 4, topIndent = 4, rightEdgeSpace = 2;
 
-    /** Lays out wrapped text of one font word by word: runs of whitespace, line breaks and
-        words are atoms; a word that does not fit the rest of a line starts the next one, a
-        word wider than a whole line is split between characters. */
+    /** Text of one font set in rows of a given width, as the read-only text box sets it.
+
+        The text is read as words, gaps (runs of spaces) and line ends ("\r\n", "\n" or "\r").
+        A word that does not fit the rest of its row opens the next row; a gap never does,
+        it may hang past the row's end. A word wider than a whole row is cut between
+        characters: it starts a row of its own (unless its row is still empty), each piece
+        but the last fills a row, and the last piece shares its row with what follows.
+
+        Each row moves right as the horizontal justification asks, by what its leading
+        pieces measure (those that fit, trailing gaps included). When the text is not
+        justified to the top and its last filled row starts within the height, the whole
+        text moves down into the space left below it, all of it or half. */
     class WrappedText
     {
     public:
         struct Word { juce::String text; float x, baseline; };
 
         WrappedText (const juce::String& text, const juce::Font& f, juce::Justification j, float wrapWidth, float maxHeight)
-            : font (f), justification (j), width (wrapWidth), height (maxHeight)
+            : font (f), width (wrapWidth)
         {
-            splitIntoAtoms (text);
-            run();
+            if (text.isEmpty())
+                return;
+
+            for (const auto& token : split (text))
+                add (token);
+
+            rows.push_back (std::move (row));
+            place (j, maxHeight);
         }
 
-        /** The words to draw, positioned for a text origin at the top left of the text area. */
+        /** The words to draw, positioned for a text origin at the top left of the text area
+            (before the vertical offset). */
         std::vector<Word> words;
 
         /** How far the text moves down for a vertical justification other than the top. */
         float yOffset = 0.0f;
 
-        /** The height the laid-out text covers, including its offset. */
+        /** The height the rows cover, their offset included. */
         int totalHeight = 0;
 
     private:
-        struct Atom { juce::String text; float width = 0.0f; int numChars = 0; };
+        enum class Kind { word, gap, lineEnd };
+        struct Token { Kind kind; juce::String text; };
 
-        static bool isNewLine (const Atom& a) { return a.text[0] == '\r' || a.text[0] == '\n'; }
-        static bool isWhitespace (const Atom& a) { return juce::CharacterFunctions::isWhitespace (a.text[0]); }
+        /** Something a row holds: a word, a piece of a cut word, or a gap (not drawn). */
+        struct Piece { juce::String text; float width; bool drawn; };
 
-        void splitIntoAtoms (const juce::String& textToSplit)
+        struct Row
         {
-            auto t = textToSplit.getCharPointer();
+            std::vector<Piece> pieces;
+            bool hasLineEnd = false;
 
-            while (! t.isEmpty())
+            bool isEmpty() const noexcept { return pieces.empty() && ! hasLineEnd; }
+        };
+
+        // A little slack, so that a width measured a hair over the row's still fits.
+        static constexpr float slack = 1.0e-4f;
+        bool fits (float right) const noexcept { return right < width + slack; }
+
+        static std::vector<Token> split (const juce::String& text)
+        {
+            std::vector<Token> tokens;
+            auto p = text.getCharPointer();
+            const auto isLineEnd = [] (juce::juce_wchar c) { return c == '\r' || c == '\n'; };
+
+            while (! p.isEmpty())
             {
-                int numChars = 0;
-                auto start = t;
+                const auto start = p;
 
-                if (t.isWhitespace() && *t != '\r' && *t != '\n')
+                if (isLineEnd (*p))
                 {
-                    do { ++t; ++numChars; } while (t.isWhitespace() && *t != '\r' && *t != '\n');
-                }
-                else if (*t == '\r')
-                {
-                    ++t;
-                    ++numChars;
+                    if (p.getAndAdvance() == '\r' && *p == '\n')
+                        ++p;
 
-                    if (*t == '\n')
-                    {
-                        ++start;
-                        ++t;
-                    }
-                }
-                else if (*t == '\n')
-                {
-                    ++t;
-                    ++numChars;
-                }
-                else
-                {
-                    while (! (t.isEmpty() || t.isWhitespace())) { ++t; ++numChars; }
+                    tokens.push_back ({ Kind::lineEnd, {} });
+                    continue;
                 }
 
-                Atom atom;
-                atom.text = juce::String (start, (size_t) numChars);
-                atom.width = isNewLine (atom) ? 0.0f : font.getStringWidthFloat (atom.text);
-                atom.numChars = numChars;
-                atoms.push_back (atom);
+                const auto gap = juce::CharacterFunctions::isWhitespace (*p);
+
+                while (! p.isEmpty() && ! isLineEnd (*p) && juce::CharacterFunctions::isWhitespace (*p) == gap)
+                    ++p;
+
+                tokens.push_back ({ gap ? Kind::gap : Kind::word, juce::String (start, p) });
+            }
+
+            return tokens;
+        }
+
+        void startRow()
+        {
+            rows.push_back (std::move (row));
+            row = {};
+            x = 0.0f;
+        }
+
+        void put (juce::String text, float pieceWidth, bool drawn)
+        {
+            row.pieces.push_back ({ std::move (text), pieceWidth, drawn });
+            x += pieceWidth;
+        }
+
+        void add (const Token& token)
+        {
+            if (token.kind == Kind::lineEnd)
+            {
+                row.hasLineEnd = true;
+                startRow();
+                return;
+            }
+
+            const auto tokenWidth = font.getStringWidthFloat (token.text);
+
+            if (token.kind == Kind::gap || fits (x + tokenWidth))
+            {
+                put (token.text, tokenWidth, token.kind == Kind::word);
+            }
+            else if (fits (tokenWidth))
+            {
+                startRow();
+                put (token.text, tokenWidth, true);
+            }
+            else
+            {
+                if (! row.isEmpty())
+                    startRow();
+
+                cut (token.text);
             }
         }
 
-        bool shouldWrap (float x) const noexcept { return x - 0.0001f >= width; }
-
-        float offsetX (float lineWidth) const
+        /** Sets a word too wide for a row in pieces, each on a row of its own; the row of
+            the last piece stays open. */
+        void cut (juce::String rest)
         {
-            if (justification.testFlags (juce::Justification::horizontallyCentred)) return juce::jmax (0.0f, (width - lineWidth) * 0.5f);
-            if (justification.testFlags (juce::Justification::right))               return juce::jmax (0.0f, width - lineWidth);
+            for (;;)
+            {
+                juce::Array<int> glyphs;
+                juce::Array<float> edges;
+                font.getGlyphPositions (rest, glyphs, edges);
+
+                // Characters up to the last whose right edge fits; at least one.
+                int count = 0;
+
+                while (count < glyphs.size() && fits (edges[count + 1]))
+                    ++count;
+
+                count = juce::jmax (1, count);
+                put (rest.substring (0, count), glyphs.isEmpty() ? 0.0f : edges[count], true);
+                rest = rest.substring (count);
+
+                if (rest.isEmpty())
+                    return;
+
+                startRow();
+            }
+        }
+
+        /** What a row's leading pieces measure: the first, and those after it that still
+            fit the row. */
+        float measure (const Row& r) const
+        {
+            float measured = 0.0f;
+
+            for (size_t i = 0; i < r.pieces.size(); ++i)
+            {
+                const auto next = measured + r.pieces[i].width;
+
+                if (i > 0 && ! fits (next))
+                    break;
+
+                measured = next;
+            }
+
+            return measured;
+        }
+
+        float indentFor (juce::Justification j, float measured) const
+        {
+            if (j.testFlags (juce::Justification::horizontallyCentred))
+                return juce::jmax (0.0f, (width - measured) * 0.5f);
+
+            if (j.testFlags (juce::Justification::right))
+                return juce::jmax (0.0f, width - measured);
+
             return 0.0f;
         }
 
-        void beginNewLine()
+        void place (juce::Justification j, float maxHeight)
         {
-            lineY += lineHeight;
-            lineHeight = font.getHeight();
-            maxDescent = font.getDescent();
+            const auto rowHeight = font.getHeight();
+            const auto descent = font.getDescent();
+            float top = 0.0f, lastFilledTop = 0.0f, lastTop = 0.0f;
 
-            float lineWidth = 0.0f, nextWidth = atom != nullptr ? atom->width : 0.0f;
-
-            for (auto index = atomIndex; ! shouldWrap (nextWidth); ++index)
+            for (const auto& r : rows)
             {
-                lineWidth = nextWidth;
+                auto left = indentFor (j, measure (r));
 
-                if (index >= atoms.size())
-                    break;
-
-                nextWidth += atoms[index].width;
-
-                if (shouldWrap (nextWidth) || isNewLine (atoms[index]))
-                    break;
-            }
-
-            atomX = offsetX (lineWidth);
-        }
-
-        bool chunkLongAtom (bool startNewLine)
-        {
-            const auto remaining = longAtom.text.length() - longAtom.numChars;
-
-            if (remaining <= 0)
-                return false;
-
-            longAtom.text = longAtom.text.substring (longAtom.numChars);
-
-            juce::GlyphArrangement glyphs;
-            glyphs.addLineOfText (font, longAtom.text, 0.0f, 0.0f);
-
-            int split = 0;
-            while (split < glyphs.getNumGlyphs() && ! shouldWrap (glyphs.getGlyph (split).getRight()))
-                ++split;
-
-            longAtom.numChars = juce::jmax (1, split);
-            longAtom.width = glyphs.getNumGlyphs() > 0 ? glyphs.getGlyph (longAtom.numChars - 1).getRight() : 0.0f;
-            atomX = offsetX (longAtom.width);
-
-            if (startNewLine)
-            {
-                if (split == remaining)
-                    beginNewLine();
-                else
-                    lineY += lineHeight;
-            }
-
-            atomRight = atomX + longAtom.width;
-            return true;
-        }
-
-        bool next()
-        {
-            if (atom == &longAtom && chunkLongAtom (true))
-                return true;
-
-            if (atomIndex >= atoms.size())
-            {
-                if (atom != nullptr)
+                for (const auto& piece : r.pieces)
                 {
-                    atomX = atomRight;
+                    if (piece.drawn)
+                        words.push_back ({ piece.text, left, (float) juce::roundToInt (top + rowHeight - descent) });
 
-                    if (isNewLine (*atom))
-                    {
-                        atomX = offsetX (0.0f);
-                        lineY += lineHeight;
-                    }
+                    left += piece.width;
                 }
 
-                return false;
+                if (! r.isEmpty())
+                    lastFilledTop = top;
+
+                lastTop = top;
+                top += rowHeight;
             }
 
-            bool continuesLine = false;
-
-            if (atom != nullptr)
+            // Text that runs past the bottom stays at the top.
+            if (! j.testFlags (juce::Justification::top) && lastFilledTop < maxHeight)
             {
-                atomX = atomRight;
-
-                if (isNewLine (*atom))
-                    beginNewLine();
-                else
-                    continuesLine = true;
+                const auto spaceBelow = juce::jmax (0.0f, maxHeight - lastTop - rowHeight);
+                yOffset = j.testFlags (juce::Justification::bottom) ? spaceBelow : spaceBelow * 0.5f;
             }
 
-            atom = &atoms[atomIndex++];
-            atomRight = atomX + atom->width;
-
-            if (shouldWrap (atomRight))
-            {
-                if (isWhitespace (*atom))
-                {
-                    atomRight = juce::jmin (atomRight, width);
-                }
-                else if (shouldWrap (atom->width))
-                {
-                    longAtom = *atom;
-                    longAtom.numChars = 0;
-                    atom = &longAtom;
-                    chunkLongAtom (continuesLine);
-                }
-                else
-                {
-                    beginNewLine();
-                    atomRight = atomX + atom->width;
-                }
-            }
-
-            return true;
+            totalHeight = juce::roundToInt (top + yOffset);
         }
 
-        void restart()
-        {
-            atom = nullptr;
-            atomIndex = 0;
-            atomX = atomRight = lineY = lineHeight = maxDescent = 0.0f;
+        const juce::Font font;
+        const float width;
 
-            if (! atoms.empty())
-                beginNewLine();
-
-            lineHeight = font.getHeight();
-        }
-
-        void run()
-        {
-            if (atoms.empty())
-                return;
-
-            // The vertical offset comes from a first pass over the whole text.
-            restart();
-
-            if (! justification.testFlags (juce::Justification::top))
-            {
-                bool overflows = false;
-
-                while (next())
-                    overflows = overflows || lineY >= height;
-
-                if (! overflows)
-                {
-                    const auto bottom = juce::jmax (0.0f, height - lineY - lineHeight);
-                    yOffset = justification.testFlags (juce::Justification::bottom) ? bottom : bottom * 0.5f;
-                }
-            }
-
-            restart();
-
-            while (next())
-            {
-                if (isWhitespace (*atom))
-                    continue;
-
-                words.push_back ({ atom->text.substring (0, atom->numChars), atomX,
-                                   (float) juce::roundToInt (lineY + lineHeight - maxDescent) });
-            }
-
-            totalHeight = juce::roundToInt (lineY + lineHeight + yOffset + (isNewLine (*atom) ? lineHeight : 0.0f));
-        }
-
-        juce::Font font;
-        juce::Justification justification;
-        float width, height;
-
-        std::vector<Atom> atoms;
-        Atom longAtom;
-        const Atom* atom = nullptr;
-        size_t atomIndex = 0;
-        float atomX = 0.0f, atomRight = 0.0f, lineY = 0.0f, lineHeight = 0.0f, maxDescent = 0.0f;
+        std::vector<Row> rows;
+        Row row;
+        float x = 0.0f;
     };
 }
 

@@ -7,11 +7,23 @@ namespace
 {
     juce::String hex (juce::Colour c) { return "#" + c.toDisplayString (false).toLowerCase(); }
 
+    juce::String svgNumber (float v) { return juce::String (v, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd ("."); }
+}
+
+juce::String artRoot (float width, float height, const juce::String& body)
+{
+    const auto w = svgNumber (width * artScale), h = svgNumber (height * artScale);
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h
+           + "\"><g transform=\"scale(" + svgNumber ((float) artScale) + ")\">" + body + "</g></svg>";
+}
+
+namespace
+{
+
     juce::String switchIcon (float cx, float r, bool filled)
     {
         juce::String s;
-        s << R"~(<svg xmlns="http://www.w3.org/2000/svg" width="29" height="18" viewBox="0 0 29 18">)~"
-          << R"~(<rect x="0.402439" y="0.402439" width="28.1951" height="17.1951" rx="8.45122" fill="none" )~"
+        s << R"~(<rect x="0.402439" y="0.402439" width="28.1951" height="17.1951" rx="8.45122" fill="none" )~"
           << R"~(stroke="var(--dynamic-color-mask-background, #3c3c44ff)" stroke-width="0.804878"/>)~";
 
         if (filled)
@@ -19,8 +31,7 @@ namespace
         else
             s << "<circle cx=\"" << cx << "\" cy=\"9\" r=\"" << r << "\" fill=\"none\" stroke=\"var(--dynamic-color-handle, #fdfff9ff)\" stroke-width=\"1\"/>";
 
-        s << "</svg>";
-        return s;
+        return artRoot (29.0f, 18.0f, s);
     }
 
     const juce::String offNormal  = switchIcon (9.0f, 5.5f, false);
@@ -33,14 +44,13 @@ namespace
     juce::String die (const char* colour)
     {
         juce::String s;
-        s << R"~(<svg xmlns="http://www.w3.org/2000/svg" width="15" height="15" viewBox="0 0 15 15">)~"
-          << "<rect x=\"0.75\" y=\"0.75\" width=\"13.5\" height=\"13.5\" rx=\"3\" fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"1.5\"/>"
+        s << "<rect x=\"0.75\" y=\"0.75\" width=\"13.5\" height=\"13.5\" rx=\"3\" fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"1.5\"/>"
           << "<circle cx=\"4.5\" cy=\"4.5\" r=\"1.3\" fill=\"" << colour << "\"/>"
           << "<circle cx=\"10.5\" cy=\"4.5\" r=\"1.3\" fill=\"" << colour << "\"/>"
           << "<circle cx=\"7.5\" cy=\"7.5\" r=\"1.3\" fill=\"" << colour << "\"/>"
           << "<circle cx=\"4.5\" cy=\"10.5\" r=\"1.3\" fill=\"" << colour << "\"/>"
-          << "<circle cx=\"10.5\" cy=\"10.5\" r=\"1.3\" fill=\"" << colour << "\"/></svg>";
-        return s;
+          << "<circle cx=\"10.5\" cy=\"10.5\" r=\"1.3\" fill=\"" << colour << "\"/>";
+        return artRoot (15.0f, 15.0f, s);
     }
 
     const juce::String dieA = die ("#807373");
@@ -83,33 +93,36 @@ const char* const knobMask =
     R"~(<svg xmlns="http://www.w3.org/2000/svg" width="42" height="42" viewBox="0 0 42 42">)~"
     R"~(<path d="M9.686 32.314 A16 16 0 1 1 32.314 32.314 L31.607 31.607 A15 15 0 1 0 10.393 31.607 Z" )~"
     R"~(fill="var(--dynamic-color-mask-background, #3c3c44ff)"/>)~"
-    R"~(<rect x="0" y="0" width="1" height="1" fill-opacity="0.01"/><rect x="41" y="41" width="1" height="1" fill-opacity="0.01"/></svg>)~";
+    R"~(<path d="M0 0 L0 0 M42 42 L42 42" fill="none"/></svg>)~";
 
 const char* const knobHandle =
     R"~(<svg xmlns="http://www.w3.org/2000/svg" width="42" height="42" viewBox="0 0 42 42">)~"
     R"~(<rect x="20.5" y="10" width="1" height="5" rx="0.5" fill="var(--dynamic-color-handle, #fdfff9ff)"/>)~"
     R"~(<rect x="0" y="0" width="1" height="1" fill-opacity="0.01"/><rect x="41" y="41" width="1" height="1" fill-opacity="0.01"/></svg>)~";
 
-const char* const horizontalTrack =
-    R"~(<svg xmlns="http://www.w3.org/2000/svg" width="198" height="26" viewBox="0 0 198 26">)~"
+// The fill shapes clip the value fill: their corners are marked by zero-length lines, which
+// give the shape its full bounds without adding any area to the clip.
+const juce::String horizontalTrackArt = artRoot (198.0f, 26.0f,
     R"~(<rect x="0" y="11" width="198" height="4" rx="1.99" fill="#2b3840"/>)~"
-    R"~(<rect x="0" y="0" width="1" height="1" fill-opacity="0"/><rect x="197" y="25" width="1" height="1" fill-opacity="0"/></svg>)~";
-const char* const horizontalFill =
-    R"~(<svg xmlns="http://www.w3.org/2000/svg" width="198" height="26" viewBox="0 0 198 26">)~"
+    R"~(<rect x="0" y="0" width="1" height="1" fill-opacity="0"/><rect x="197" y="25" width="1" height="1" fill-opacity="0"/>)~");
+const juce::String horizontalFillArt = artRoot (198.0f, 26.0f,
     R"~(<rect x="0.5" y="11.5" width="197" height="3" rx="1.5" fill="#ffffff"/>)~"
-    R"~(<rect x="0" y="0" width="1" height="1" fill-opacity="0"/><rect x="197" y="25" width="1" height="1" fill-opacity="0"/></svg>)~";
-const char* const verticalTrack =
-    R"~(<svg xmlns="http://www.w3.org/2000/svg" width="26" height="198" viewBox="0 0 26 198">)~"
+    R"~(<path d="M0 0 L0 0 M198 26 L198 26" fill="none"/>)~");
+const juce::String verticalTrackArt = artRoot (26.0f, 198.0f,
     R"~(<rect x="11" y="0" width="4" height="198" rx="1.99" fill="#2b3840"/>)~"
-    R"~(<rect x="0" y="0" width="1" height="1" fill-opacity="0"/><rect x="25" y="197" width="1" height="1" fill-opacity="0"/></svg>)~";
-const char* const verticalFill =
-    R"~(<svg xmlns="http://www.w3.org/2000/svg" width="26" height="198" viewBox="0 0 26 198">)~"
+    R"~(<rect x="0" y="0" width="1" height="1" fill-opacity="0"/><rect x="25" y="197" width="1" height="1" fill-opacity="0"/>)~");
+const juce::String verticalFillArt = artRoot (26.0f, 198.0f,
     R"~(<rect x="11.5" y="0.5" width="3" height="197" rx="1.5" fill="#ffffff"/>)~"
-    R"~(<rect x="0" y="0" width="1" height="1" fill-opacity="0"/><rect x="25" y="197" width="1" height="1" fill-opacity="0"/></svg>)~";
-const char* const sliderThumb =
-    R"~(<svg xmlns="http://www.w3.org/2000/svg" width="26" height="26" viewBox="0 0 26 26">)~"
+    R"~(<path d="M0 0 L0 0 M26 198 L26 198" fill="none"/>)~");
+const juce::String sliderThumbArt = artRoot (26.0f, 26.0f,
     R"~(<rect width="26" height="26" fill="#000000" fill-opacity="0"/>)~"
-    R"~(<circle cx="13" cy="13" r="10" fill="#333333"/><circle cx="13" cy="13" r="8" fill="#ffffff"/></svg>)~";
+    R"~(<circle cx="13" cy="13" r="10" fill="#333333"/><circle cx="13" cy="13" r="8" fill="#ffffff"/>)~");
+
+const char* const horizontalTrack = horizontalTrackArt.toRawUTF8();
+const char* const horizontalFill = horizontalFillArt.toRawUTF8();
+const char* const verticalTrack = verticalTrackArt.toRawUTF8();
+const char* const verticalFill = verticalFillArt.toRawUTF8();
+const char* const sliderThumb = sliderThumbArt.toRawUTF8();
 
 const char* const strengthRing =
     R"~(<svg xmlns="http://www.w3.org/2000/svg" width="86.01" height="86.01" viewBox="0 0 86.01 86.01">)~"
@@ -126,20 +139,19 @@ juce::String openPadlock (bool large, juce::Colour colour)
          << "<path d=\"M2.5 5 V3 A2.5 2.5 0 0 1 7.5 3 V3.6\" fill=\"none\" stroke=\"" << c << "\" stroke-width=\"1.2\"/>";
 
     if (! large)
-        return R"~(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="12" viewBox="0 0 10 12">)~" + body + "</svg>";
+        return artRoot (10.0f, 12.0f, body);
 
-    return R"~(<svg xmlns="http://www.w3.org/2000/svg" width="18" height="18" viewBox="0 0 18 18"><g transform="translate(4 3)">)~"
-           + body + "</g></svg>";
+    return artRoot (18.0f, 18.0f, "<g transform=\"translate(4 3)\">" + body + "</g>");
 }
 
 juce::String closedPadlock (juce::Colour colour)
 {
     const auto c = hex (colour);
     juce::String s;
-    s << R"~(<svg xmlns="http://www.w3.org/2000/svg" width="18" height="18" viewBox="0 0 18 18"><g transform="translate(4 3)">)~"
+    s << "<g transform=\"translate(4 3)\">"
       << "<rect x=\"0.5\" y=\"5\" width=\"9\" height=\"6.5\" rx=\"1.2\" fill=\"" << c << "\"/>"
-      << "<path d=\"M2.5 5 V3 A2.5 2.5 0 0 1 7.5 3 V5\" fill=\"none\" stroke=\"" << c << "\" stroke-width=\"1.2\"/></g></svg>";
-    return s;
+      << "<path d=\"M2.5 5 V3 A2.5 2.5 0 0 1 7.5 3 V5\" fill=\"none\" stroke=\"" << c << "\" stroke-width=\"1.2\"/></g>";
+    return artRoot (18.0f, 18.0f, s);
 }
 
 const char* const meterBarFilled =
@@ -172,9 +184,9 @@ juce::String buttonListIcon (int position)
         default: return {};
     }
 
-    return R"~(<svg xmlns="http://www.w3.org/2000/svg" width="107" height="30" viewBox="0 0 107 30">)~"
-           "<rect x=\"0.5\" y=\"0.5\" width=\"106\" height=\"29\" rx=\"14.5\" fill=\"none\" stroke=\"" + capsule + "\" stroke-width=\"1\"/>"
-           + indicator + "</svg>";
+    return artRoot (107.0f, 30.0f,
+                    "<rect x=\"0.5\" y=\"0.5\" width=\"106\" height=\"29\" rx=\"14.5\" fill=\"none\" stroke=\"" + capsule
+                    + "\" stroke-width=\"1\"/>" + indicator);
 }
 
 std::unique_ptr<juce::Drawable> drawableFromSvg (const juce::String& svg)

@@ -9,6 +9,15 @@
     its named colour placeholders ("var(--dynamic-color-<name>, #rrggbbaa)"). */
 namespace Quorvex::EditorArt
 {
+    /** The art is drawn in the small units the sizes below name; each icon's root declares
+        it this many times larger, so that looks which fit icons without enlarging them
+        still scale them with the editor. */
+    constexpr int artScale = 8;
+
+    /** An SVG root of the given size in drawing units (declared artScale times larger)
+        around the body. */
+    juce::String artRoot (float width, float height, const juce::String& body);
+
     // 110 x 36 combo-box bodies: normal, over (0.5 outline), down (0.75 outline).
     extern const char* const comboBodyNormal;
     extern const char* const comboBodyOver;
@@ -28,6 +37,7 @@ namespace Quorvex::EditorArt
     extern const char* const knobHandle;
 
     // Linear sliders: 198 x 26 horizontal track and fill shape, 26 x 198 vertical ones, 26 x 26 thumb.
+    // The fill shapes' corners are marked by points that add no area to the clip.
     extern const char* const horizontalTrack;
     extern const char* const horizontalFill;
     extern const char* const verticalTrack;

@@ -87,12 +87,27 @@ void ComboBoxLAF::drawComboBox (juce::Graphics& g, int width, int height, bool i
 
 juce::Font ComboBoxLAF::getComboBoxFont (juce::ComboBox& box)
 {
-    return getInterBoldFont().withHeight (0.72f * (float) box.getHeight());
+    auto font = getInterBoldFont().withHeight (0.72f * (float) box.getHeight());
+
+    // Every item fits the text's room whole: a long name takes a smaller font, never an
+    // ellipsis (the label keeps two pixels of border on each side).
+    const auto room = (float) (box.getWidth() - box.getHeight() * 3 / 4 - 6);
+    auto widest = 0.0f;
+
+    for (int i = 0; i < box.getNumItems(); ++i)
+        widest = juce::jmax (widest, font.getStringWidthFloat (box.getItemText (i)));
+
+    if (room > 0.0f && widest > room)
+        font = font.withHeight (font.getHeight() * room / widest);
+
+    return font;
 }
 
 void ComboBoxLAF::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {
     label.setBounds (0, 0, juce::jmax (0, box.getWidth() - box.getHeight() * 3 / 4), box.getHeight());
+    label.setMinimumHorizontalScale (1.0f);
+    label.setBorderSize ({ 1, 2, 1, 2 });
     label.setFont (getComboBoxFont (box));
     label.setJustificationType (juce::Justification::centred);
     label.setColour (juce::Label::textColourId, juce::Colour (0xffd9d9d9));

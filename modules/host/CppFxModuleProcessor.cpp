@@ -151,8 +151,10 @@ CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack
 CppFxModuleProcessor::~CppFxModuleProcessor()
 {
     // First of all: the switcher leaves the updater thread, and its processors (with
-    // their module instances) go before anything they refer to.
+    // their module instances) go before anything they refer to; no reservation is made
+    // once the module starts to go.
     oversamplingSwitcher.reset();
+    pendingReservations.cancel();
 
     outputReadout.attachGainReductionParameter (nullptr);
     outputReadout.attachMainMeter (nullptr);

@@ -5,6 +5,7 @@
 #include "modules/host/ModuleParameterBindings.h"
 #include "modules/host/ModuleUiInfo.h"
 #include "modules/host/OutputParameterReadout.h"
+#include "platform/MessageThread.h"
 
 #include <atomic>
 #include <memory>
@@ -218,6 +219,8 @@ private:
     void refreshModuleTail();
     void restartLatencyPoll() noexcept;
     void sendToModule (int moduleIndex, float value) noexcept;
+    void reserveForBinding (ModuleParameterBindings::Binding&);
+    void makePendingReservations();
 
     //==============================================================================
     const CppModuleFactory& factory;
@@ -256,6 +259,9 @@ private:
     std::vector<double*> workChannels;   // a block's channels, then the work buffer's (requiredChannels)
     juce::MidiBuffer emptyMidi;
     CppModuleTimeInfo timeInfo;
+
+    // Destroyed before the module: no reservation runs once the node goes.
+    Platform::DeferredCall pendingReservations { [this] { makePendingReservations(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CppFxModuleProcessor)
 };

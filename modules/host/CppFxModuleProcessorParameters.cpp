@@ -255,9 +255,9 @@ void CppFxModuleProcessor::parameterValueChanged (int parameterIndex, float newV
     if (binding == nullptr)
         return;
 
-    // A node whose preparation is held reserves when it is prepared.
-    if (canCallModule() && binding->moduleIndex >= 0 && ! isRealtimeContext() && ! isHoldingPreparation())
-        module->reserveForParameter (binding->moduleIndex, binding->plainValue.load());
+    // A node whose preparation is held reserves for its queued values when it is prepared.
+    if (! isHoldingPreparation())
+        reserveForBinding (*binding);
 
     if (binding->affectsLatency)
         restartLatencyPoll();
@@ -270,6 +270,32 @@ void CppFxModuleProcessor::sendToModule (int moduleIndex, float value) noexcept
 {
     if (canCallModule() && moduleIndex >= 0)
         module->setParameter (moduleIndex, value);
+}
+
+void CppFxModuleProcessor::reserveForBinding (ModuleParameterBindings::Binding& binding)
+{
+    if (! canCallModule() || binding.moduleIndex < 0)
+        return;
+
+    // Sizing allocates and locks. The message thread sizes at once, before the value
+    // reaches the module. Any other thread may be a host's audio thread, whether or not
+    // this node has processed on it yet (a macro reaching a row that has never rendered):
+    // it only raises a flag, and the message thread sizes for the latest value.
+    if (Platform::isMessageThread())
+    {
+        binding.reservationPending = false;
+        module->reserveForParameter (binding.moduleIndex, binding.plainValue.load());
+        return;
+    }
+
+    binding.reservationPending = true;
+    pendingReservations.request();
+}
+
+void CppFxModuleProcessor::makePendingReservations()
+{
+    if (canCallModule())
+        bindings.takeReservations ([this] (int moduleIndex, float value) { module->reserveForParameter (moduleIndex, value); });
 }
 
 bool CppFxModuleProcessor::applyPendingParameterChanges() noexcept

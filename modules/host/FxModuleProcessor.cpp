@@ -51,6 +51,7 @@ FxModuleProcessor::FxModuleProcessor (const juce::String& typeId, NodeRack* rack
 
 FxModuleProcessor::~FxModuleProcessor()
 {
+    pendingDelivery.cancel();
     notificationTimer->remove (*this);
     releaseSendPlotSource();
 
@@ -76,9 +77,6 @@ void FxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::M
     // so the ids need no ordering with anything else: no fence per block.
     const auto thisThread = juce::Thread::getCurrentThreadId();
     processingThread.store (thisThread, std::memory_order_relaxed);
-
-    if (lastProcessingThread.load (std::memory_order_relaxed) != thisThread)
-        lastProcessingThread.store (thisThread, std::memory_order_relaxed);
 
     bypassMixer.setBypassed (! isSwitchedOn());
     bypassMixer.setDryDelay (juce::jmax (0, totalLatency.load()));
@@ -197,10 +195,13 @@ bool FxModuleProcessor::isRealtimeContext() const noexcept
     if (isProcessingThread())
         return true;
 
-    // The audio thread outside this node's block (a macro moving a parameter before the
-    // rows run) is as real-time as inside it.
-    const auto id = lastProcessingThread.load();
-    return id != nullptr && id == juce::Thread::getCurrentThreadId() && ! Platform::isMessageThread();
+    if (Platform::isMessageThread())
+        return false;
+
+    // Any other thread may be a host's audio thread, also one this node has never
+    // processed on (a macro reaching a row that has not rendered yet); only the thread
+    // that prepares the plug-in (a host may prepare on a thread of its own) may allocate.
+    return ! (rack != nullptr && rack->isPluginPreparing());
 }
 
 //==============================================================================
@@ -431,13 +432,7 @@ void FxModuleProcessor::notifyLatencyListeners()
     }
 
     latencyPending = true;
-
-    if (! realtime)
-        juce::MessageManager::callAsync ([weakThis = juce::WeakReference<FxModuleProcessor> (this)]
-        {
-            if (auto* node = weakThis.get())
-                node->deliverPendingNotifications();
-        });
+    pendingDelivery.request();
 }
 
 void FxModuleProcessor::notifyTailLengthListeners()
@@ -451,13 +446,7 @@ void FxModuleProcessor::notifyTailLengthListeners()
     }
 
     tailPending = true;
-
-    if (! realtime)
-        juce::MessageManager::callAsync ([weakThis = juce::WeakReference<FxModuleProcessor> (this)]
-        {
-            if (auto* node = weakThis.get())
-                node->deliverPendingNotifications();
-        });
+    pendingDelivery.request();
 }
 
 void FxModuleProcessor::deliverPendingNotifications()

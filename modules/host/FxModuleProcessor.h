@@ -6,6 +6,7 @@
 #include "modules/host/SharedNotificationTimer.h"
 #include "modules/host/sidechain/SendBus.h"
 #include "metering/MeterProcessor.h"
+#include "platform/MessageThread.h"
 #include "core/SavedStateUiComponent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -333,9 +334,10 @@ protected:
     /** True on the thread that is inside this node's processBlock. */
     bool isProcessingThread() const noexcept;
 
-    /** True on the audio thread: inside this node's block, or on the thread that last
-        processed the node when that is not the message thread. Nothing there may
-        allocate, lock or post. */
+    /** True inside this node's block and on every thread but the message thread and the
+        one preparing the plug-in: a host's audio thread may call at any time. Nothing
+        there may allocate, lock or post: what it leaves to report, the message thread
+        picks up. */
     bool isRealtimeContext() const noexcept;
 
     void setEnabledParameter (juce::RangedAudioParameter* parameter) noexcept { enabledParameter = parameter; }
@@ -418,10 +420,15 @@ private:
     juce::ValueTree storedSidechainState;
     std::unique_ptr<SidechainInput> sidechainInput;
 
-    std::atomic<juce::Thread::ThreadID> processingThread { nullptr }, lastProcessingThread { nullptr };
+    std::atomic<juce::Thread::ThreadID> processingThread { nullptr };
     std::atomic<bool> latencyPending { false }, tailPending { false }, hostLatencyPending { false };
     std::atomic<bool> snapPending { false };
     juce::SharedResourcePointer<SharedNotificationTimer> notificationTimer;
+
+    // Reports left by any thread but the message thread, whether or not the node is
+    // prepared (the shared timer only serves prepared nodes): asked for without a lock or
+    // an allocation, made on the message thread.
+    Platform::DeferredCall pendingDelivery { [this] { deliverPendingNotifications(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FxModuleProcessor)
     JUCE_DECLARE_NON_COPYABLE (FxModuleProcessor)

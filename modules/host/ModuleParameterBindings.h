@@ -30,6 +30,7 @@ public:
         juce::RangedAudioParameter* parameter = nullptr; // not owned
         std::atomic<float> plainValue { 0.0f };
         std::atomic<bool> triggered { false };
+        std::atomic<bool> reservationPending { false }; // sizing for plainValue waits for the message thread
         float triggerValue = 0.0f;                       // the record's maximum
         bool affectsLatency = false;
         bool isTrigger = false;
@@ -110,6 +111,16 @@ public:
         }
 
         return taken;
+    }
+
+    /** Calls reserve (moduleIndex, value) with the current value of every binding whose
+        reservation was pending, and clears it. */
+    template <typename ReserveFunction>
+    void takeReservations (ReserveFunction&& reserve)
+    {
+        for (auto& binding : bindings)
+            if (binding->reservationPending.exchange (false) && binding->moduleIndex >= 0)
+                reserve (binding->moduleIndex, binding->plainValue.load());
     }
 
     /** Drops every queued change, then sends every binding's current host value in

@@ -298,7 +298,17 @@ TEST (BuiltInRack, CarriesTheProductAndCreatorNames)
     const auto info = rack.getChildWithName ("CreatorPresetManager").getChildWithName ("info");
     EXPECT_EQ (info.getProperty ("creator").toString(), "Tembrel Audio");
     EXPECT_EQ (info.getProperty ("product").toString(), "Qelta");
-    EXPECT_FALSE (info.getParent().getChildWithName ("FactoryPresets").isValid());
+
+    // The factory presets: a zip whose every entry is a preset file below "Factory Presets".
+    const auto archive = info.getParent().getChildWithName ("FactoryPresets").getProperty ("FactoryPresets");
+    ASSERT_NE (archive.getBinaryData(), nullptr);
+    juce::MemoryInputStream stream (*archive.getBinaryData(), false);
+    juce::ZipFile zip (stream);
+    EXPECT_GT (zip.getNumEntries(), 0);
+
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+        EXPECT_TRUE (zip.getEntry (i)->filename.startsWith ("Factory Presets/") && zip.getEntry (i)->filename.endsWith (".qeltapreset"))
+            << zip.getEntry (i)->filename;
 
     const auto product = rack.getChildWithName ("ProductProperties");
     EXPECT_EQ (product.getProperty ("name").toString(), "Qelta");

@@ -123,6 +123,7 @@ namespace QeltaTest
     {
         graph.prepareToPlay (sampleRate, blockSize);
         juce::AudioBuffer<float> buffer (juce::jmax (2, graph.getTotalNumOutputChannels()), blockSize);
+        buffer.clear();
         juce::MidiBuffer midi;
         graph.processBlock (buffer, midi);
     }

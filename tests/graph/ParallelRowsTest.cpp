@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <thread>
@@ -433,6 +434,87 @@ TEST (ParallelRows, ALateWorkersResultIsDroppedAndNeverReachesTheRenderChannels)
     EXPECT_FALSE (gate->timedOut);
 }
 
+/** A parallel row whose worker comes late leaves the mix along a short ramp from the last
+    sample it gave instead of dropping to silence, and fades back in when it next plays: the
+    row's steady output (a constant here, so any step is a click) never jumps by more than a
+    ramp step. Blocks of 8 at 1 kHz: a wait of 32 ms for the worker, and ramps of 5 samples. */
+TEST (ParallelRows, ALateRowLeavesTheMixAndComesBackWithoutAStep)
+{
+    const ScopedPoolHooks hooks (2);
+    RowGraph g ({ 1 }, [] (int) -> std::unique_ptr<juce::AudioProcessor> { return std::make_unique<GateNode>(); });
+
+    constexpr int block = 8;
+    constexpr double slowRate = 1000.0;
+    g.graph->prepareToPlay (slowRate, block);
+    ASSERT_EQ (g.pool().getNumWorkers(), 1);
+
+    using Op = Quorvex::GraphRenderSequence<double>::ParallelProcessingOp;
+    const auto rampLength = (int) std::lround (Op::bridgeSeconds * slowRate);
+    ASSERT_EQ (rampLength, 5);
+
+    auto* gate = static_cast<GateNode*> (g.nodes[0]);
+    std::vector<double> heard;
+    int position = 0;
+
+    const auto render = [&]
+    {
+        const auto out = g.render (block, position);
+        position += block;
+
+        for (int i = 0; i < block; ++i)
+            heard.push_back (out.getSample (0, i));
+    };
+
+    for (int b = 0; b < 4; ++b)
+        render();
+
+    ASSERT_EQ (heard.back(), 0.25) << "the row plays";
+
+    // The worker is held inside the row until the block is over (when every worker is
+    // busy the row runs in place, where the gate lets it through: then try again).
+    auto* op = g.processOpOf (0);
+    ASSERT_NE (op, nullptr);
+    ASSERT_NE (op->parallelOp, nullptr);
+    const auto lateAt = [&]
+    {
+        for (int tries = 0; tries < 2000; ++tries)
+        {
+            gate->close();
+            const auto start = heard.size();
+            render();
+
+            if (op->parallelOp->wasLate())
+                return (int) start;
+
+            gate->open();
+            juce::Thread::sleep (5);
+        }
+
+        return -1;
+    }();
+
+    ASSERT_GE (lateAt, 0) << "the row never went to a worker";
+
+    gate->open();
+    EXPECT_TRUE (gate->left.wait (20000));
+
+    // The late block: a ramp down from the last sample heard, not silence.
+    EXPECT_NEAR (heard[(size_t) lateAt], 0.25 * (rampLength - 1) / rampLength, 1.0e-12);
+
+    for (int b = 0; b < 20; ++b)
+        render();
+
+    double largestStep = 0.0;
+
+    for (size_t i = 1; i < heard.size(); ++i)
+        largestStep = std::max (largestStep, std::abs (heard[i] - heard[i - 1]));
+
+    EXPECT_LE (largestStep, 0.25 / rampLength + 1.0e-12) << "a step of the row's output is a click";
+
+    const auto backInFull = std::any_of (heard.begin() + lateAt + block, heard.end(), [] (double x) { return x == 0.25; });
+    EXPECT_TRUE (backInFull) << "the row came back";
+}
+
 /** A graph rebuilt while one of its parallel rows is late on its worker: the row goes
     on reading and writing what the rows before it share with it, so nothing of the new
     sequence renders before it has ended.
@@ -818,12 +900,16 @@ TEST (ParallelRows, AReceiverOfASendReadsTheSendersCurrentBlockAndNeverARewrite)
 
 /** A worker woken for a parallel row that has not begun it by the end of the row's block
     (the system had not scheduled it yet) never runs that block later: it would read the
-    send's bus while the next block writes it again. The worker is held between taking the
-    row and starting it; a node after the send lets it go in the next block and waits for it. */
-TEST (ParallelRows, ARowItsWorkerHadNotBegunWhenItsBlockEndedNeverRunsLate)
+    send's bus while the next block writes it again. The audio thread runs it instead at
+    the start of the next block, before the send's bus is written again, so the row's own
+    state skips no block; it runs once. The worker is held between taking the row and
+    starting it; a node after the send lets it go in the next block and waits for it. */
+TEST (ParallelRows, ARowItsWorkerHadNotBegunWhenItsBlockEndedRunsOnceBeforeTheNextBlock)
 {
     const ScopedPoolHooks hooks (2);
     std::atomic<bool> holdNext { true }, held { false }, release { false }, returned { false };
+    std::atomic<int> heldInBlock { -1 };
+    std::atomic<BlockCounterNode*> sendRowCounter { nullptr };
 
     Quorvex::GraphWorkerPool::hooks().runJob = [&] (Quorvex::ProcessingOpBase& job)
     {
@@ -831,6 +917,9 @@ TEST (ParallelRows, ARowItsWorkerHadNotBegunWhenItsBlockEndedNeverRunsLate)
 
         if (hold)
         {
+            if (auto* c = sendRowCounter.load())
+                heldInBlock = c->blocks.load();
+
             held = true;
 
             for (int waited = 0; ! release.load() && waited < 5000; ++waited)
@@ -899,6 +988,7 @@ TEST (ParallelRows, ARowItsWorkerHadNotBegunWhenItsBlockEndedNeverRunsLate)
     auto* counter = static_cast<ReleasingCounter*> (g.rows[0]->appendNode (std::move (counterNode)));
     auto* recorder = static_cast<RunRecorder*> (g.nodes[1]);
     recorder->counter = counter;
+    sendRowCounter = counter;
     g.graph->topologyChanged();
     g.graph->prepareToPlay (48000.0, 8);
 
@@ -922,6 +1012,9 @@ TEST (ParallelRows, ARowItsWorkerHadNotBegunWhenItsBlockEndedNeverRunsLate)
 
     for (size_t count = 0; count < recorder->runs.size(); ++count)
         EXPECT_LE (recorder->runs[count].load(), 1) << "the row ran twice in the block the send row counted " << count;
+
+    ASSERT_TRUE (juce::isPositiveAndBelow (heldInBlock.load(), (int) recorder->runs.size()));
+    EXPECT_EQ (recorder->runs[(size_t) heldInBlock.load()].load(), 1) << "the block its worker never began was skipped";
 }
 
 TEST (ParallelRows, RenderingWithWorkersIsRealtimeSafe)

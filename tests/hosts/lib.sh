@@ -115,7 +115,24 @@ colour_share() {
 # next, so a loaded machine delays cycles instead of dropping what a client wrote; the
 # long client time-out keeps a slow cycle from throwing a client out.
 start_jack_server() {
-    jack_server="qelta-test-$$-$RANDOM"
+    # Names come from a small pool, each held by a lock for as long as its server runs (the
+    # lock's descriptor goes to jackd too). JACK keeps one slot per server name in its shared
+    # registry, eight in all, and frees the slot of a server that died without leaving only
+    # when a server of the same name starts: names never used again would use the slots up.
+    jack_server=""
+    take_jack_name() {
+        local n
+        for n in 0 1 2 3 4 5; do
+            exec {jack_name_lock}>"${TMPDIR:-/tmp}/qelta-test-jack-$n.lock" || continue
+            if flock -n "$jack_name_lock"; then
+                jack_server="qelta-test-$n"
+                return 0
+            fi
+            exec {jack_name_lock}>&-
+        done
+        return 1
+    }
+    wait_until 300 take_jack_name || fail "no JACK server name came free"
     export JACK_DEFAULT_SERVER="$jack_server"
     export JACK_NO_AUDIO_RESERVATION=1
 

@@ -15,6 +15,11 @@ subjects=$(awk '
 [[ "$subjects" == "<$uri>" ]] || fail "manifest.ttl declares the plug-in as '$subjects', expected '<$uri>'"
 note "manifest.ttl: <$uri> a lv2:Plugin"
 
+# Every preset the bundle offers has a name: a host lists presets by their labels.
+unnamed=$(grep -c 'rdfs:label ""' "$manifest" || true)
+((unnamed == 0)) || fail "manifest.ttl offers $unnamed preset(s) without a name"
+note "manifest.ttl: no preset without a name"
+
 # The plug-in's own description (rdfs:seeAlso) speaks of the same URI.
 seealso=$(awk -v s="<$uri>" '
     $0 == s { inside = 1; next }

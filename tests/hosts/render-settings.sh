@@ -25,13 +25,14 @@ expect_ratio_db() {
         || fail "$5: $1 against $2, expected $3 to $4 dB"
 }
 
-# The Volume macro's id as the format shows it (info prints both), and its unit where the
-# format shows one (the LV2 shows none yet).
+# The Volume macro's id as the format shows it (info prints both). Its unit is written the
+# same through both formats: the VST3 shows it, the LV2's bundle describes it.
 if [[ "$plugin" == *.vst3 ]]; then
-    volume_id=$(vst3_param_id MacroParameter_00) unit=dB
+    volume_id=$(vst3_param_id MacroParameter_00)
 else
-    volume_id=MacroParameter_00 unit=
+    volume_id=MacroParameter_00
 fi
+unit=dB
 
 # A quiet tone, so that no stage of the rack limits it: level changes are the volume's own.
 sox -n -r 48000 -c 2 -b 24 "$WORK/tone.wav" synth 2.0 sine 440 vol 0.05
@@ -59,10 +60,18 @@ expect_ratio_db "$(rms "$WORK/moved.wav" 1.1 0.35)" "$dry" -24.5 -23.5 "--at 1:$
 expect_ratio_db "$(rms "$WORK/moved.wav" 1.6 0.35)" "$dry" 11.5 12.5 "--at 1.5:Volume=norm:0.75"
 note "the volume follows --set (by name, with its unit) and --at (by id, and normalised) at their samples"
 
-# What the plug-in does not have is refused before anything is rendered; malformed
-# settings before the plug-in is even loaded.
+# Text with units, as a user writes it, with or without a space; the value set is the one asked for.
+render "$WORK/units.wav" --set "Volume=-6dB" --set "Reverb=25%" --set "Low Cut=120 Hz" --set "Space=Dry"
+for expected in 'name="Volume" value=0.375 text="-6[.0]*( dB)?" label="dB"' 'name="Reverb" value=0.25 text="25[.0]*( ?%)?" label="%"' \
+                'name="Low Cut" .* text="120[.0]*( Hz)?" label="Hz"'; do
+    grep -qE "^set: .*$expected" "$WORK/units.wav.log" || fail "no setting $expected: $(cat "$WORK/units.wav.log")"
+done
+note "settings with units (-6dB, 25%, 120 Hz) are read as the README says"
+
+# What the plug-in does not have (a unit among them) is refused before anything is rendered;
+# malformed settings before the plug-in is even loaded.
 for bad in "--set Nothing=1" "--set Style=Shiny" "--set Volume=30" "--set Volume=norm:2" \
-           "--at soon:Volume=0" "--set Volume"; do
+           "--set Volume=-6Hz" "--set Reverb=25dB" "--at soon:Volume=0" "--set Volume"; do
     # shellcheck disable=SC2086 # the options are split on purpose
     if "$host" render "$plugin" "$WORK/tone.wav" "$WORK/bad.wav" $bad >"$WORK/bad.log" 2>&1; then
         fail "render $bad succeeded"

@@ -231,6 +231,9 @@ TEST (MeterReadout, TextsOfTheNumericReadout)
         { "module editor zero",              -3.0f,   0.0f,   1, false, "0",     "",     "0" },
         { "at the range start with a label", -5.0f,  -64.0f,  2, true,  "00.00", "-inf", "-inf" },
         { "at the range start without",      -5.0f,  -64.0f,  2, true,  "00.00", "",     "-64.00" },
+        { "one decimal, no leading zero",    -20.0f, -5.26f,  1, false, "0.0",   "-inf", "-5.3" },
+        { "a level that rounds to zero",     -5.0f,  -0.03f,  1, false, "0.0",   "-inf", "0.0" },
+        { "rounds to zero, two decimals",    -5.0f,  -0.004f, 2, true,  "00.00", "",     "00.00" },
     };
 
     for (const auto& c : cases)
@@ -254,6 +257,52 @@ TEST (MeterReadout, TextsOfTheNumericReadout)
 
         EXPECT_EQ (box.getText(), juce::String (c.text));
     }
+}
+
+/*  Before any audio the read-out's text is made from the display's resting level once its
+    owner asks (silence for a level meter, no reduction for a gain-reduction one), and a text
+    without a point (the extra label) is drawn centred, not left of a point. */
+TEST (MeterReadout, BeforeAnyAudioTheTextIsTheRestingLevelAndALabelIsDrawnWhole)
+{
+    Processor hub;
+    hub.setNumChannels (2);
+
+    ValueBoxDisplay level (ValueBoxDisplay::Current, hub, Display::Magnitude);
+    level.setSize (80, 20);
+    EXPECT_EQ (level.getText(), "00.00");
+    level.decimalPlaces = 1;
+    level.padSingleDigit = false;
+    level.zeroText = "0.0";
+    level.extraLabel = "-inf";
+    level.refreshText();
+    EXPECT_EQ (level.getText(), "-inf");
+
+    ValueBoxDisplay reduction (ValueBoxDisplay::Current, hub, Display::Magnitude);
+    reduction.setSize (80, 20);
+    reduction.setGainReductionMode (true);
+    reduction.setRange (-60.0f, 0.0f, 1.5f);
+    reduction.decimalPlaces = 1;
+    reduction.padSingleDigit = false;
+    reduction.zeroText = "0.0";
+    reduction.refreshText();
+    EXPECT_EQ (reduction.getText(), "0.0");
+
+    // "-inf" drawn: its pixels reach into the right half of the box, beyond a centred point.
+    level.setColour (ValueBoxDisplay::backgroundColourId, juce::Colours::black);
+    level.fontSizeFactor = 0.8f;
+    juce::Image image (juce::Image::ARGB, 80, 20, true);
+    {
+        juce::Graphics g (image);
+        level.paint (g);
+    }
+
+    int right = 0;
+
+    for (int y = 0; y < 20; ++y)
+        for (int x = 48; x < 80; ++x)
+            right += image.getPixelAt (x, y).getBrightness() > 0.5f ? 1 : 0;
+
+    EXPECT_GT (right, 3);
 }
 
 TEST (MeterReadout, PeakHoldKeepsTheExtremeAndFollowsTheLouderChannel)

@@ -34,34 +34,50 @@ namespace
 
 TEST (ModuleEditorLayout, GridOfFourColumnsMatchesTheWorkedExample)
 {
+    // 600 x 300: the area (1, 1, 598, 298); texts 11.4 high (0.038 of 300), value labels
+    // 19 high, gaps 3, icons 18, a meter column 39 wide (0.13 of 300) at x 558.
     EditorFixture f (eightKnobs (true), 600, 300);
     auto& e = *f.editor;
 
     EXPECT_EQ (e.fullLayoutArea, Rect (1, 1, 598, 298));
-    EXPECT_EQ (boundsOf (e.levelMeter.get()), Rect (581, 36, 13, 228));
-    EXPECT_EQ (boundsOf (e.gainReductionMeter.get()), Rect (573, 36, 4, 228));
-    EXPECT_EQ (boundsOf (e.gainReductionValueBox.get()), Rect (546, 260, 59, 32));
+    EXPECT_EQ (e.meterColumn, Rect (558, 1, 39, 298));
 
+    // The meter column, top down: strength, die, lock; bottom up: oversampling, read-out;
+    // the meters between, the gain reduction's bar left of the level meter.
+    EXPECT_EQ (e.randomizeStrengthSlider.getBounds(), Rect (568, 4, 18, 18));
+    EXPECT_EQ (e.randomizeButton.getBounds(), Rect (568, 25, 18, 18));
+    EXPECT_EQ (e.lockButton.getBounds(), Rect (568, 46, 18, 18));
+    EXPECT_EQ (boundsOf (e.oversamplingButton.get()), Rect (568, 278, 18, 18));
+    EXPECT_EQ (boundsOf (e.gainReductionValueBox.get()), Rect (558, 254, 39, 21));
+    EXPECT_EQ (boundsOf (e.gainReductionMeter.get()), Rect (568, 67, 3, 184));
+    EXPECT_EQ (boundsOf (e.levelMeter.get()), Rect (574, 67, 12, 184));
+
+    // Four columns of 557 / 4 = 139: one pixel column stays empty.
     ASSERT_EQ (e.cellBounds.size(), 8);
-    EXPECT_EQ (e.cellBounds[0], Rect (1, 1, 144, 149));
-    EXPECT_EQ (e.cellBounds[1], Rect (1, 150, 144, 149));
-    EXPECT_EQ (e.cellBounds[2], Rect (145, 1, 144, 149));
-    EXPECT_EQ (e.cellBounds[7], Rect (433, 150, 144, 149));   // one pixel column stays empty
+    EXPECT_EQ (e.cellBounds[0], Rect (1, 1, 139, 149));
+    EXPECT_EQ (e.cellBounds[1], Rect (1, 150, 139, 149));
+    EXPECT_EQ (e.cellBounds[2], Rect (140, 1, 139, 149));
+    EXPECT_EQ (e.cellBounds[7], Rect (418, 150, 139, 149));
 
+    // The stack of a knob: 0.55 of the column (76), its value (19 high, 68 wide) 3 below,
+    // its caption (one line: 14) under that, the stack centred in the cell (top 19).
     auto* knob = f.widget ("t/a");
-    EXPECT_EQ (boundsOf (knob), Rect (34, 13, 79, 79));
+    EXPECT_EQ (boundsOf (knob), Rect (32, 19, 76, 76));
+    EXPECT_EQ (boundsOf (e.findValueLabel (knob)), Rect (36, 98, 68, 19));
 
     const auto caption = e.captionOwners.indexOf (knob);
     ASSERT_GE (caption, 0);
     EXPECT_EQ (e.captions[caption].text, "A");
-    EXPECT_EQ (e.captions[caption].bounds, Rect (1, 135, 144, 15));
-    EXPECT_EQ (boundsOf (valueLabelOf (e, "A")), Rect (33, 114, 81, 29));
-    EXPECT_EQ (boundsOf (e.lockButtonsByParameterId["t/a"]), Rect (97, 2, 22, 22));
-    EXPECT_EQ (boundsOf (e.oversamplingButton.get()), Rect (564, 257, 27, 27));
+    EXPECT_EQ (e.captions[caption].bounds, Rect (6, 117, 129, 14));
+
+    // The lock on the knob's top right corner, inside its cell.
+    EXPECT_EQ (boundsOf (e.lockButtonsByParameterId["t/a"]), Rect (92, 8, 22, 22));
 }
 
 TEST (ModuleEditorLayout, OneCountedKnobIsCentredInTheWholeArea)
 {
+    // 300 x 200: texts at their floor (9.5), value labels 16 high, gaps 2; the knob half the
+    // area's height (99), in a cell as wide as a grid cell of such a knob (180), centred.
     Description d;
     d.rows.push_back (row ("t/gain", "Gain", 0));
     d.rows.push_back (row ("device/enabled", "Enabled", 1, "toggle", nullptr, 0.0, 1.0, 1.0));   // not counted
@@ -69,12 +85,13 @@ TEST (ModuleEditorLayout, OneCountedKnobIsCentredInTheWholeArea)
     auto& e = *f.editor;
 
     ASSERT_EQ (e.cellBounds.size(), 1);
+    EXPECT_EQ (e.cellBounds[0], Rect (60, 1, 180, 198));
     auto* knob = f.widget ("t/gain");
-    EXPECT_EQ (boundsOf (knob), Rect (101, 51, 99, 99));
+    EXPECT_EQ (boundsOf (knob), Rect (100, 35, 99, 99));
     const auto caption = e.captionOwners.indexOf (knob);
     ASSERT_GE (caption, 0);
-    EXPECT_EQ (e.captions[caption].bounds, Rect (101, 172, 99, -22));
-    EXPECT_EQ (boundsOf (valueLabelOf (e, "Gain")), Rect (123, 161, 54, 19));
+    EXPECT_EQ (e.captions[caption].bounds, Rect (65, 152, 170, 12));
+    EXPECT_EQ (boundsOf (valueLabelOf (e, "Gain")), Rect (121, 136, 57, 16));
 }
 
 TEST (ModuleEditorLayout, ColumnsFollowTheLastVisibleOrder)
@@ -148,22 +165,33 @@ TEST (ModuleEditorLayout, ElementKindsTakeTheirShapes)
 
     const auto cell = [&e] (int i) { return e.cellBounds[i]; };
     const auto colW = cell (0).getWidth();
+    const auto text = e.captionTextHeight;
 
-    // A list: 0.7 of the column wide, as high as the combo body's proportions (36 / 110).
-    EXPECT_EQ (f.widget ("t/list")->getWidth(), (int) (0.7f * (float) colW));
-    EXPECT_EQ (f.widget ("t/list")->getHeight(), (int) (36.0f / 110.0f * (0.7f * (float) colW)));
+    // A list: two caption lines high; 0.7 of the column wide (at least as wide as the combo
+    // body's proportions, 110 / 36, make it), no wider than five times its height.
+    const auto listHeight = (int) (2.0f * text);
+    EXPECT_EQ (f.widget ("t/list")->getHeight(), listHeight);
+    EXPECT_EQ (f.widget ("t/list")->getWidth(), juce::jmin ((int) (0.7f * (float) colW), 5 * listHeight));
 
-    // A toggle: 0.4 of the column wide, its height from the switch icon's width over height.
-    EXPECT_EQ (f.widget ("t/toggle")->getWidth(), (int) (0.4f * (float) colW));
+    // A toggle: a caption line and a half high, as wide as the switch icon's proportions (29 / 18).
+    EXPECT_EQ (f.widget ("t/toggle")->getHeight(), (int) (1.6f * text));
+    EXPECT_NEAR (f.widget ("t/toggle")->getWidth(), (int) (1.6f * text) * 29 / 18, 1);
 
-    // A vertical slider: 0.77 of the area's height, reaching over its cell's bottom.
-    EXPECT_EQ (f.widget ("t/vertical")->getHeight(), (int) (0.77f * (149.0f + 149.0f)));
+    // A vertical slider of the upper row: from its stack's top down to the value place of
+    // the cell below, where its value shows, its caption under that.
+    auto* vertical = f.widget ("t/vertical");
+    auto* verticalValue = e.findValueLabel (vertical);
+    ASSERT_NE (verticalValue, nullptr);
+    EXPECT_EQ (vertical->getBottom() + 3, verticalValue->getY());
+    EXPECT_TRUE (cell (3).contains (verticalValue->getBounds()));
+    EXPECT_GT (vertical->getHeight(), cell (2).getHeight());
 
-    // A value box: the slider out of sight, its label centred in the cell.
+    // A value box: the slider out of sight, its label centred in the room above its caption.
     EXPECT_EQ (f.widget ("t/box")->getBounds(), Rect (-1000, -1000, 100, 100));
     auto* boxLabel = e.getSliderLabel (f.element ("t/box")->elementInfo);
     ASSERT_NE (boxLabel, nullptr);
-    EXPECT_EQ (boxLabel->getBounds().getCentre(), cell (3).getCentre());
+    EXPECT_TRUE (cell (3).contains (boxLabel->getBounds()));
+    EXPECT_EQ (boxLabel->getBounds().getCentreX(), cell (3).getCentreX());
     EXPECT_TRUE (boxLabel->isVisible());
 
     // A vertical button list: the column from its cell's top to the grid's bottom, the
@@ -182,4 +210,31 @@ TEST (ModuleEditorLayout, ResizingToOnePixelPassesAnEmptyArea)
     EditorFixture f (eightKnobs (false), 600, 300);
     f.editor->setSize (1, 1);
     EXPECT_EQ (f.editor->fullLayoutArea, Rect (1, 1, 0, 0));
+}
+
+TEST (ModuleEditorLayout, CrossoversReadFromLowToHighInOneRow)
+{
+    Quorvex::FxRack::installModuleEditorFactory();
+
+    for (const juce::String module : { "multiband4", "multisat4" })
+    {
+        Quorvex::FxRack::CppFxModuleProcessor node ("qx_cppfx_" + module, nullptr, nullptr, {});
+        std::unique_ptr<juce::AudioProcessorEditor> base (node.createEditorIfNeeded());
+        auto* e = dynamic_cast<Quorvex::FxRack::CppFxModuleEditor*> (base.get());
+        ASSERT_NE (e, nullptr);
+        e->setSize (600, 300);
+
+        juce::Array<juce::Component*> crossovers;
+
+        for (const auto* id : { "/crossover1", "/crossover2", "/crossover3" })
+            crossovers.add (e->getModuleUiElementComponent (module + id));
+
+        ASSERT_FALSE (crossovers.contains (nullptr)) << module;
+
+        for (int i = 1; i < crossovers.size(); ++i)
+        {
+            EXPECT_EQ (crossovers[i]->getY(), crossovers[0]->getY()) << module << " " << i;
+            EXPECT_GT (crossovers[i]->getX(), crossovers[i - 1]->getRight()) << module << " " << i;
+        }
+    }
 }

@@ -104,7 +104,16 @@ TEST (ModuleEditorSidechain, OverlayPanelAndToggleLayout)
     auto* overlay = editor.overlay.get();
     ASSERT_NE (overlay, nullptr);
 
-    // The overlay covers the full area; its panel ends where the meter column begins.
+    // In the editor's layout the toggle takes the place the meter column keeps for it,
+    // under the header controls.
+    EXPECT_FALSE (editor.overlayToggleArea.isEmpty());
+    EXPECT_EQ (overlay->toggleButton.getBounds() + overlay->getPosition(), editor.overlayToggleArea);
+    EXPECT_TRUE (editor.meterColumn.contains (editor.overlayToggleArea));
+    EXPECT_GE (editor.overlayToggleArea.getY(), editor.lockButton.getBottom());
+
+    // Without such a place: the overlay covers the full area; its panel ends where the
+    // meter column begins and the toggle stands in the strip right of it.
+    editor.overlayToggleArea = {};
     editor.layoutArea = { 1, 1, 560, 298 };
     overlay->setBounds (0, 0, 600, 300);
     overlay->resized();

@@ -3,6 +3,7 @@
 #include "module-editor/EditorOverlays.h"
 #include "module-editor/OptUiElementSwitcher.h"
 #include "module-editor/ModuleEditorTestSupport.h"
+#include "support/MouseEvents.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -516,4 +517,123 @@ TEST (ModuleEditor, FindsElementsByNameThenLabel)
     EXPECT_FALSE (missing.isValid);
     EXPECT_EQ (missing.parameterIndex, -1);
     EXPECT_EQ (missing.rangeEnd, 1.0);
+}
+
+TEST (ModuleEditor, AutomationLeavesADraggedSliderToTheMouse)
+{
+    EditorFixture f (threeKnobsWithGainReduction());
+    auto* slider = dynamic_cast<juce::Slider*> (f.widget ("t/c"));
+    auto* element = f.element ("t/c");
+    auto* parameter = f.node->getParameterById ("t/c");
+    ASSERT_NE (slider, nullptr);
+
+    juce::Array<double> shown;
+    element->valueCallbacks.push_back ([&shown] (double v) { shown.add (v); });
+
+    // The user holds the knob at 2.0 while automation moves the parameter.
+    slider->setValue (2.0, juce::sendNotificationSync);
+    slider->mouseDown (QeltaTest::mouseEventFor (*slider, juce::ModifierKeys::leftButtonModifier));
+    ASSERT_GE (slider->getThumbBeingDragged(), 0);
+    shown.clear();
+
+    parameter->setValueNotifyingHost (0.9f);
+    EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&shown] { return ! shown.isEmpty(); }));
+    EXPECT_DOUBLE_EQ (slider->getValue(), 2.0);
+    ASSERT_FALSE (shown.isEmpty());
+    EXPECT_NEAR (shown.getLast(), 0.9, 1.0e-6);   // the element still hears the value
+
+    // Once released (a mouse-up still names the button it releases), the next change moves it.
+    slider->mouseUp (QeltaTest::mouseEventFor (*slider, juce::ModifierKeys::leftButtonModifier));
+    ASSERT_LT (slider->getThumbBeingDragged(), 0);
+    parameter->setValueNotifyingHost (0.3f);
+    EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([slider] { return std::abs (slider->getValue() - 3.0) < 1.0e-6; }));
+}
+
+TEST (ModuleEditor, SliderLabelsAreFoundByParameterIdAlone)
+{
+    EditorFixture f (threeKnobsWithGainReduction());
+    const auto recordOf = [&f] (const juce::String& id) { return f.element (id)->elementInfo; };
+
+    struct Case { const char* what; ModuleUiElementInfo info; const char* labelOf; };
+    auto relabelled = recordOf ("t/b");
+    relabelled.label = "Renamed";
+    auto unknown = recordOf ("t/b");
+    unknown.id = "t/unknown";      // its index still points into the label list
+    auto empty = ModuleUiElementInfo();
+
+    const Case cases[] =
+    {
+        { "its own record",                   recordOf ("t/a"), "t/a" },
+        { "the same id under another label",  relabelled,       "t/b" },
+        { "an id no slider has",              unknown,          nullptr },
+        { "the record of a failed lookup",    empty,            nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* label = dynamic_cast<ModuleSliderLabel*> (f.editor->getSliderLabel (c.info));
+
+        if (c.labelOf == nullptr)
+            EXPECT_EQ (label, nullptr) << c.what;
+        else
+            EXPECT_EQ (label != nullptr ? label->elementInfo.id : juce::String ("none"), c.labelOf) << c.what;
+    }
+}
+
+TEST (ModuleEditor, StepSequencerIsPlacedInTheSingleLayoutToo)
+{
+    // One knob and the steps of a sequencer: the knob is the one counted element.
+    Description d;
+    d.rows = { row ("t/gain", "Gain", 1), row ("t/s1", "Step 1", 0, "toggle", nullptr, 0.0, 1.0, 1.0),
+               row ("t/s2", "Step 2", 1, "toggle", nullptr, 0.0, 1.0, 1.0) };
+    d.customElements = { nullptr, "circular_step_sequencer", "circular_step_sequencer" };
+    EditorFixture f (d, 600, 300);
+    auto& e = *f.editor;
+
+    ASSERT_EQ (e.cellBounds.size(), 1);
+    ASSERT_NE (e.circularStepSequencer, nullptr);
+    ASSERT_NE (e.circularStepSequencerLockButton, nullptr);
+
+    // From its first step's cell (the single cell) to cells the single layout does not
+    // have: it stands at the cell's corner without size, its lock button centred on it.
+    const auto cell = e.cellBounds[0];
+    EXPECT_EQ (e.circularStepSequencer->getBounds(), juce::Rectangle<int> (cell.getX(), cell.getY(), 0, 0));
+    const auto L = (int) (0.075f * 300.0f);
+    EXPECT_EQ (e.circularStepSequencerLockButton->getBounds(),
+               juce::Rectangle<int> (cell.getX() - cell.getX() / 2 - L / 2, cell.getY() - cell.getY() / 2 - L / 2, L, L));
+}
+
+TEST (ModuleEditor, ASendShowsItsNameReadablyAndHidesItsIdWhileAskingForOne)
+{
+    installModuleEditorFactory();
+
+    for (const auto& size : { std::make_pair (600, 300), std::make_pair (900, 450) })
+    {
+        CppFxModuleProcessor node ("qx_cppfx_send", nullptr, nullptr, {});
+        auto* send = node.getSend();
+        ASSERT_NE (send, nullptr);
+        std::unique_ptr<juce::AudioProcessorEditor> base (node.createEditorIfNeeded());
+        auto* editor = dynamic_cast<CppFxModuleEditor*> (base.get());
+        ASSERT_NE (editor, nullptr);
+        editor->setSize (size.first, size.second);
+        auto& label = *editor->sendNameLabel;
+
+        // A new send asks for a name: the field behind the panel, which would show the
+        // send's id, is hidden.
+        auto* forced = dynamic_cast<ForcedSendNameChangeOverlay*> (editor->overlay.get());
+        ASSERT_NE (forced, nullptr);
+        EXPECT_FALSE (label.isVisible());
+
+        forced->nameEditor.setText ("Lead Vocal Bus", true);
+        forced->applySendName();
+        EXPECT_TRUE (label.isVisible());
+        EXPECT_EQ (label.getText(), "Lead Vocal Bus");
+
+        // The name fits its field on one line, in a font that grows with the editor.
+        const auto font = label.getFont();
+        const auto textRoom = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+        EXPECT_LE (font.getStringWidthFloat (label.getText()), (float) textRoom.getWidth()) << size.second;
+        EXPECT_GE (font.getHeight(), 0.05f * (float) size.second) << size.second;
+        EXPECT_LE (font.getHeight(), (float) textRoom.getHeight());
+    }
 }

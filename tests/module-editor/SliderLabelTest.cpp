@@ -1,4 +1,5 @@
 #include "module-editor/widgets/SliderLabel.h"
+#include "support/MessageLoop.h"
 #include "support/MouseEvents.h"
 
 #include <gtest/gtest.h>
@@ -118,4 +119,94 @@ TEST (SliderLabel, DisabledParentGreysTheLabelAndIgnoresTheMouse)
 
     const auto image = s.label->createComponentSnapshot (s.label->getLocalBounds());
     EXPECT_EQ (image.getPixelAt (0, 10).withAlpha ((juce::uint8) 0xff), juce::Colour (0xff808080));
+}
+
+namespace
+{
+    /** Whether the label draws anything in its top-left corner pixels (its outline). */
+    bool drawsOutline (KT::SliderLabel& label)
+    {
+        const auto image = label.createComponentSnapshot (label.getLocalBounds(), true, 1.0f);
+        return image.getPixelAt (0, 0).getAlpha() > 64 && image.getPixelAt (0, image.getHeight() / 2).getAlpha() > 64;
+    }
+
+    int drawnPixels (KT::SliderLabel& label)
+    {
+        const auto image = label.createComponentSnapshot (label.getLocalBounds(), true, 1.0f);
+        int n = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                n += image.getPixelAt (x, y).getAlpha() > 64 ? 1 : 0;
+
+        return n;
+    }
+
+    void hover (KT::ThreadSafeSlider& slider, bool over)
+    {
+        for (auto& callback : slider.mouseOverCallbacks)
+            callback (over);
+    }
+}
+
+TEST (DisappearingSliderLabel, ShowsOnHoverAndGoesAwayOrBackToRest)
+{
+    // (A snapshot draws a component whatever its opacity: the opacity tells whether the
+    // label is seen; the pixels tell how a resting label draws.)
+    struct Case { const char* what; bool restsVisible; float alphaAtRest; };
+    const Case cases[] =
+    {
+        { "hidden between hovers", false, 0.0f },
+        { "resting on screen",     true,  1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        KT::ThreadSafeSlider slider ("Time");
+        slider.setRange (0.0, 100.0, 0.1);
+        slider.setValue (12.5, juce::dontSendNotification);
+        KT::DisappearingSliderLabel label (slider, 0, true);
+        label.unit = "ms";
+        label.setRestsVisible (c.restsVisible);
+        label.setSize (80, 20);
+        int shownCalls = 0, restCalls = 0;
+        label.onShown = [&shownCalls] { ++shownCalls; };
+        label.onFadedOut = [&restCalls] { ++restCalls; };
+
+        // At rest: invisible, or the value and unit as one line without an outline.
+        EXPECT_EQ (label.getAlpha(), c.alphaAtRest);
+        EXPECT_FALSE (label.shown);
+        EXPECT_EQ (label.getValueWithUnit(), "12.5 ms");
+
+        if (c.restsVisible)
+        {
+            EXPECT_GT (drawnPixels (label), 0);
+            EXPECT_FALSE (drawsOutline (label));
+        }
+
+        // Hovering the slider shows it at once, outlined.
+        hover (slider, true);
+        EXPECT_TRUE (label.shown);
+        EXPECT_EQ (label.getAlpha(), 1.0f);
+        EXPECT_EQ (shownCalls, 1);
+        EXPECT_TRUE (drawsOutline (label));
+
+        // Leaving it: after the wait the label goes (fading out) or back to rest.
+        hover (slider, false);
+        EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&label] { return ! label.shown; }, 20000));
+        EXPECT_EQ (restCalls, 1);
+        EXPECT_EQ (label.getAlpha(), c.alphaAtRest);
+
+        if (c.restsVisible)
+            EXPECT_FALSE (drawsOutline (label));
+    }
+
+    // A ratio's unit follows its number without a space.
+    KT::ThreadSafeSlider ratio ("Ratio");
+    ratio.setRange (1.0, 100.0, 0.1);
+    ratio.setValue (4.0, juce::dontSendNotification);
+    KT::DisappearingSliderLabel ratioLabel (ratio, 0, true);
+    ratioLabel.unit = ":1";
+    EXPECT_EQ (ratioLabel.getValueWithUnit(), "4.0:1");
 }

@@ -125,3 +125,85 @@ TEST (ParameterAttachment, AutomationReachesTheWidgetOnTheCommonTickWhichRunsOnl
 
     EXPECT_EQ (tick->getNumClients(), before) << "no attachment, nothing polls";
 }
+
+/*  The widget attachments: each shows the parameter's value from the start and whenever it
+    changes on the message thread, without sending it back as a gesture; a change made on
+    the widget reaches the parameter (a click or a pick as one whole gesture). */
+TEST (ParameterAttachment, WidgetsShowTheParameterAndSetIt)
+{
+    struct Gestures final : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
+        int begins = 0, ends = 0;
+    };
+
+    {
+        // A skewed range: the slider maps, snaps, names and resets values as the parameter does.
+        juce::AudioParameterFloat parameter (juce::ParameterID ("freq", 1), "Freq",
+                                             juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.3f), 1000.0f);
+        Gestures gestures;
+        parameter.addListener (&gestures);
+        juce::Slider slider;
+        Quorvex::Platform::SliderParameterAttachment attachment (parameter, slider);
+
+        EXPECT_NEAR (slider.getValue(), 1000.0, 0.01);
+        EXPECT_NEAR (slider.getDoubleClickReturnValue(), 1000.0, 0.01);
+
+        for (const auto plain : { 20.0f, 200.0f, 1000.0f, 12000.0f })
+            EXPECT_NEAR (slider.valueToProportionOfLength (plain), parameter.convertTo0to1 (plain), 1.0e-6);
+
+        const auto& asRanged = static_cast<const juce::RangedAudioParameter&> (parameter);
+        EXPECT_EQ (slider.getTextFromValue (440.0), asRanged.getText (parameter.convertTo0to1 (440.0f), 0));
+
+        parameter.setValueNotifyingHost (parameter.convertTo0to1 (5000.0f));
+        EXPECT_NEAR (slider.getValue(), 5000.0, 0.1);
+
+        slider.setValue (300.0, juce::sendNotificationSync);   // as a drag moves it
+        EXPECT_NEAR (parameter.get(), 300.0f, 0.01f);
+        EXPECT_EQ (gestures.begins, 0) << "a drag's gesture comes from the drag, not from the values";
+        parameter.removeListener (&gestures);
+    }
+
+    {
+        juce::AudioParameterBool parameter (juce::ParameterID ("on", 1), "On", true);
+        Gestures gestures;
+        parameter.addListener (&gestures);
+        juce::ToggleButton button;
+        Quorvex::Platform::ButtonParameterAttachment attachment (parameter, button);
+        EXPECT_TRUE (button.getToggleState());
+
+        parameter.setValueNotifyingHost (0.0f);
+        EXPECT_FALSE (button.getToggleState());
+        EXPECT_EQ (gestures.begins, 0) << "showing a value is no click";
+
+        button.setToggleState (true, juce::sendNotificationSync);   // as a click does
+        EXPECT_TRUE (parameter.get());
+        EXPECT_EQ (gestures.begins, 1);
+        EXPECT_EQ (gestures.ends, 1);
+        parameter.removeListener (&gestures);
+    }
+
+    {
+        juce::AudioParameterChoice parameter (juce::ParameterID ("style", 1), "Style", juce::StringArray { "A", "B", "C", "D" }, 1);
+        Gestures gestures;
+        parameter.addListener (&gestures);
+        juce::ComboBox box;
+        box.addItemList ({ "A", "B", "C", "D" }, 1);
+        Quorvex::Platform::ComboBoxParameterAttachment attachment (parameter, box);
+        EXPECT_EQ (box.getSelectedItemIndex(), 1);
+
+        parameter.setValueNotifyingHost (1.0f);
+        EXPECT_EQ (box.getSelectedItemIndex(), 3);
+        EXPECT_EQ (gestures.begins, 0);
+
+        box.setSelectedItemIndex (2, juce::sendNotificationSync);   // as a pick does
+        EXPECT_EQ (parameter.getIndex(), 2);
+        EXPECT_EQ (gestures.begins, 1);
+        EXPECT_EQ (gestures.ends, 1);
+
+        box.setSelectedItemIndex (2, juce::sendNotificationSync);
+        EXPECT_EQ (gestures.begins, 1) << "the same item again changes nothing";
+        parameter.removeListener (&gestures);
+    }
+}

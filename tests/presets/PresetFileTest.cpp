@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <optional>
 
@@ -158,6 +160,22 @@ TEST (PresetFileRead, RefusesWhatIsNotOneWholeTreeAndSaysWhy)
               out.writeByte (0);
               return f;
           },                                                                                                            "too large" },
+        { "60 MB, a valid tree first", [&]
+          {
+              // Refused by its size, before a byte of it is read.
+              auto f = writeBytes (folder, "sixty.preset", binary.getData(), binary.getSize());
+              juce::FileOutputStream out (f);
+              out.setPosition (60 * 1024 * 1024 - 1);
+              out.writeByte (0);
+              return f;
+          },                                                                                                            "too large" },
+        { "a pipe",               [&]
+          {
+              // Opening a pipe waits for a writer: it must not even be opened.
+              auto f = folder.folder.getChildFile ("pipe.preset");
+              EXPECT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0);
+              return f;
+          },                                                                                                            "not a preset file" },
     };
 
     for (const auto& c : cases)
@@ -291,6 +309,30 @@ TEST (PresetFileRead, DamagedFilesAreReadWholeOrRefusedWithAFixedSeed)
 }
 
 //==============================================================================
+TEST (PresetFileWrite, NamesAsLongAsTheFileSystemTakesAreWritten)
+{
+    TemporaryFolder folder;
+    const juce::String extension (".thevelmorapreset");
+
+    // 255 bytes in all, the longest name a file may have here; the second in two-byte letters.
+    for (const auto& stem : { juce::String::repeatedString ("x", 255 - extension.length()),
+                              juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa4"), (255 - extension.length()) / 2) })
+    {
+        const auto file = folder.folder.getChildFile (stem + extension);
+        ASSERT_LE ((int) file.getFileName().getNumBytesAsUTF8(), 255);
+
+        const auto result = NubPresetMenu::writePresetFile (file, makeRichTree());
+        EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+        PresetFileContent content;
+        EXPECT_TRUE (readPresetFile (file, content).wasOk());
+        EXPECT_TRUE (content.state.isEquivalentTo (makeRichTree()));
+    }
+
+    EXPECT_EQ (folder.folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"), 2);
+    EXPECT_EQ (folder.folder.getNumberOfChildFiles (juce::File::findFiles, ".*"), 0);
+}
+
 TEST (PresetFileWrite, ReplacesTheFileInOneStepAndLeavesNothingBehind)
 {
     TemporaryFolder folder;

@@ -462,6 +462,69 @@ TEST_F (PresetsFixture, TheArrowsLoadTheNeighbourOrOpenTheChooserWhenThereIsNone
     EXPECT_EQ (processor.getSetting(), "first");
 }
 
+/** A damaged preset in the list must not stop the arrows: with no preset loaded, or after
+    a load that failed, the next press steps on from the file that failed. */
+TEST_F (PresetsFixture, TheArrowsStepPastAPresetThatFailsToLoad)
+{
+    const struct
+    {
+        const char* what;
+        const char* current;            // "" for no current preset
+        const char* presses;            // '>' next, '<' previous
+        juce::StringArray tried;        // the file each press tried, in order
+        const char* endsOn;             // the current preset at the end
+    } cases[] {
+        // The list: A, B (damaged), C (damaged), D, E.
+        { "none loaded",                  "",  ">>>", { "B", "C", "D" }, "D" },
+        { "from the first",               "A", ">>>", { "B", "C", "D" }, "D" },
+        { "backwards",                    "D", "<<<", { "C", "B", "A" }, "A" },
+        { "a failure, then back",         "A", "><",  { "B", "A" },      "A" },
+        { "past the end",                 "D", ">>",  { "E", "A" },      "A" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PresetsSetup fixture;
+
+        for (const auto* name : { "A", "D", "E" })
+            fixture.writePreset (name, juce::String (name).toLowerCase());
+
+        for (const auto* name : { "B", "C" })
+            fixture.presetFile (name).replaceWithText ("damaged");
+
+        fixture.presets->refreshPresetList();
+
+        if (juce::String (c.current).isNotEmpty())
+        {
+            fixture.presets->setCurrentPresetFile (fixture.presetFile (c.current));
+            fixture.presets->updateCurrentPresetName();
+        }
+
+        juce::StringArray tried;
+
+        for (const auto* press = c.presses; *press != 0; ++press)
+        {
+            const auto logBefore = fixture.ui.log.size();
+            const auto target = fixture.presets->getPresetFiles()[*press == '>' ? fixture.presets->getNextPresetIndex()
+                                                                                 : fixture.presets->getPreviousPresetIndex()];
+            tried.add (target.getFileNameWithoutExtension());
+
+            if (*press == '>')
+                fixture.presets->loadNextPreset();
+            else
+                fixture.presets->loadPreviousPreset();
+
+            // A load ends with the preset shown or the failure reported.
+            ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return fixture.ui.log.size() > logBefore; }));
+        }
+
+        EXPECT_EQ (tried, c.tried);
+        EXPECT_EQ (fixture.presets->getCurrentPresetFile(), fixture.presetFile (c.endsOn));
+        EXPECT_EQ (fixture.processor.getSetting(), juce::String (c.endsOn).toLowerCase());
+    }
+}
+
 //==============================================================================
 TEST_F (PresetsFixture, TheBrowserOpensOnlyWhenEveryListenerAgreesAndOpeningRescans)
 {

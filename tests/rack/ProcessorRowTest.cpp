@@ -17,6 +17,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -175,6 +176,88 @@ TEST (ProcessorRow, DryLineGrowsForALatencyBeyondItsLength)
         EXPECT_EQ (f.render().getMagnitude (0, blockSize), 0.0);
 }
 
+/** The message thread works a row's latency out again and again (as it does whenever a
+    node tells it of its latency, changed or not) while the audio thread renders the
+    graph the row is a node of. That graph only tries the row's callback lock and
+    renders the row silent when it finds it held, so a latency that the row's dry lines
+    already hold must never be handed over under it: the row plays exactly what an
+    undisturbed twin plays. */
+TEST (ProcessorRow, ALatencyWorkedOutAgainWhileTheRowRendersNeverSilencesIt)
+{
+    constexpr int smallBlock = 32;
+    constexpr int numBlocks = 3000;
+
+    struct Twin
+    {
+        Twin()
+        {
+            auto newRow = std::make_unique<ProcessorRow> (wrapper, wrapper.getRack());
+            auto node = makeScale (0.5);
+            node->setLatencySamples (64);
+            newRow->appendNode (std::move (node));
+            row = newRow.get();
+
+            const auto in = graph.addNode (std::make_unique<IO> (IO::audioInputNode));
+            const auto out = graph.addNode (std::make_unique<IO> (IO::audioOutputNode));
+            const auto rowNode = graph.addNode (std::move (newRow));
+            connectChannels (graph, in, rowNode);
+            connectChannels (graph, rowNode, out);
+            graph.setProcessingPrecision (juce::AudioProcessor::doublePrecision);
+            graph.prepareToPlay (rate, smallBlock);
+            row->getMixParameter()->setValueNotifyingHost (0.5f);   // the dry path plays too
+        }
+
+        void render (int block, std::vector<double>& into)
+        {
+            auto buffer = makeSignal<double> (2, smallBlock, block * smallBlock);
+            juce::MidiBuffer midi;
+            graph.processBlock (buffer, midi);
+            into.insert (into.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + smallBlock);
+        }
+
+        TestWrapper wrapper { TestWrapper::stereoBuses() };
+        Graph graph;
+        ProcessorRow* row = nullptr;
+    };
+
+    Twin disturbed, undisturbed;
+    ASSERT_EQ (disturbed.row->getLatencySamples(), 64);
+
+    std::vector<double> heard, expected;
+    heard.reserve ((size_t) (numBlocks * smallBlock));
+    expected.reserve ((size_t) (numBlocks * smallBlock));
+    std::atomic<bool> rendering { true };
+
+    std::thread audio ([&]
+    {
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            disturbed.render (block, heard);
+            undisturbed.render (block, expected);
+        }
+
+        rendering = false;
+    });
+
+    int announcements = 0;
+
+    while (rendering.load())
+    {
+        disturbed.row->updateLatency (true);
+        ++announcements;
+    }
+
+    audio.join();
+
+    ASSERT_GT (announcements, 0);
+    ASSERT_EQ (heard.size(), expected.size());
+    EXPECT_EQ (disturbed.row->getLatencySamples(), 64);
+
+    for (size_t i = 0; i < heard.size(); ++i)
+        ASSERT_EQ (heard[i], expected[i]) << "sample " << i << " (block " << i / smallBlock << ") of "
+                                          << heard.size() << ", after " << announcements << " announcements";
+}
+
 TEST (ProcessorRow, ARestingRowIsRenderedAgainWhenItsLatencyChanges)
 {
     // A row settled in its bypass may be skipped only while its next block would change
@@ -208,7 +291,8 @@ TEST (ProcessorRow, ALatencyUpdateThatChangesNothingLeavesTheRenderAlone)
 {
     // The row's render holds its callback lock, and a row whose lock is busy misses its
     // block: a latency update that finds nothing to change (a node reporting the latency it
-    // had, say, once it is prepared) must not take it. One that changes the latency does.
+    // had, say, once it is prepared) must not take it, nor one whose delay the dry lines
+    // already hold. Only one that grows a dry line swaps it in under the lock.
     RowFixture f;
     f.add (0.5, 0.0, 32);
     f.prepare();
@@ -240,9 +324,17 @@ TEST (ProcessorRow, ALatencyUpdateThatChangesNothingLeavesTheRenderAlone)
         return finishedAlone;
     };
 
-    EXPECT_TRUE (updateWhileTheRenderHoldsTheLock (32)) << "an update that changes nothing waited for the render";
-    EXPECT_FALSE (updateWhileTheRenderHoldsTheLock (48)) << "a new latency is installed under the lock";
-    EXPECT_EQ (f.row->getLatencySamples(), 48);
+    const struct { int nodeLatency; bool alone; const char* what; } updates[] {
+        { 32, true, "an update that changes nothing waited for the render" },
+        { 48, true, "a latency the dry lines hold waited for the render" },
+        { 4000, false, "a grown dry line is swapped in under the lock" },
+    };
+
+    for (const auto& u : updates)
+    {
+        EXPECT_EQ (updateWhileTheRenderHoldsTheLock (u.nodeLatency), u.alone) << u.what;
+        EXPECT_EQ (f.row->getLatencySamples(), u.nodeLatency);
+    }
 }
 
 //==============================================================================

@@ -229,6 +229,69 @@ TEST (BuiltInProduct, EveryMacroAutomatedWhileAudioRunsStaysFiniteRealtimeSafeAn
 }
 
 //==============================================================================
+/** A host automates every macro on its audio thread before the plug-in has rendered a
+    single block, so every module node the macros reach, in rows switched on and off,
+    hears its changes on a thread it has never processed on. Nothing the plug-in does
+    there allocates or takes a lock of its own (JUCE's client takes its listener lock once
+    per change); what needs memory (a longer echo line, a longer pre-delay) is made off the
+    audio thread, and the rack then plays every setting at once. */
+TEST (BuiltInProduct, MacrosReachingNodesThatNeverRenderedStayRealtimeSafe)
+{
+    TheDrovaneProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    QeltaTest::pumpMessages (1);
+    QeltaTest::AudioThread audio ({});
+    audio.runChecked ([] {});   // the thread and its guard are up
+
+    const auto macros = hostMacros (processor);
+    ASSERT_FALSE (macros.empty());
+
+    for (auto* macro : macros)
+    {
+        SCOPED_TRACE (macro->getParameterID() + " \"" + macro->getName (64) + "\"");
+        auto& guard = audio.getGuard();
+        guard.reset();
+        int deliveries = 0;
+        const auto values = sweepOf (*macro);
+
+        audio.runChecked ([&]
+        {
+            for (const auto value : values)
+            {
+                macro->setValueNotifyingHost (value);
+                ++deliveries;
+            }
+        });
+
+        QeltaTest::pumpMessages (0);
+
+        EXPECT_EQ (guard.allocations(), 0) << guard.report();
+        EXPECT_EQ (guard.deallocations(), 0) << guard.report();
+
+        if (QeltaTest::RealtimeGuard::hooksInstalled())
+            EXPECT_EQ (guard.blockingLocks(), deliveries) << "only the client's own lock, once per change: " << guard.report();
+    }
+
+    // Every setting reached its nodes: the rack renders them, still without a violation.
+    VoiceSignal voice;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    bool finite = true;
+    audio.getGuard().reset();
+
+    for (int b = 0; b < 50; ++b)
+    {
+        voice.fill (buffer);
+        audio.runChecked ([&] { processor.processBlock (buffer, midi); });
+        finite = finite && allFinite (buffer);
+        QeltaTest::pumpMessages (0);
+    }
+
+    EXPECT_TRUE (finite);
+    EXPECT_TRUE (audio.getGuard().clean()) << audio.getGuard().report();
+}
+
+//==============================================================================
 /** A host saves the full rack's state and restores it into a new instance: bounced
     offline, the new instance renders exactly what the first one does from the same start.
     (In real time a parallel row whose worker is late is left out of a block, and a

@@ -213,7 +213,7 @@ TEST_F (EditorFixture, ItsMetersShowTheLevelOfTheAudioFed)
     feed (0.5f);
     const auto loud = litPart (*input);
     EXPECT_NEAR (loud, proportion (*input, -6.02f), 0.02f);
-    EXPECT_EQ (readOut->getReadOut()->getText(), "-06.02");
+    EXPECT_EQ (readOut->getReadOut()->getText(), "-6.0");
     EXPECT_GT (litPart (*output), 0.0f);
 
     // Twenty decibels quieter: the bar falls with it.
@@ -221,7 +221,7 @@ TEST_F (EditorFixture, ItsMetersShowTheLevelOfTheAudioFed)
     const auto quiet = litPart (*input);
     EXPECT_LT (quiet, loud);
     EXPECT_NEAR (quiet, proportion (*input, -26.02f), 0.02f);
-    EXPECT_EQ (readOut->getReadOut()->getText(), "-26.02");
+    EXPECT_EQ (readOut->getReadOut()->getText(), "-26.0");
 
     editor->removeFromDesktop();
 }

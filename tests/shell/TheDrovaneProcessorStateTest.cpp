@@ -3,6 +3,8 @@
 #include "rack/Processor.h"
 #include "core/TreeStreams.h"
 #include "macros/InOutGainManager.h"
+#include "macros/ParameterManager.h"
+#include "canvas/core/CanvasState.h"
 #include "core/ModuleCatalogue.h"
 
 #include "support/BuiltInRack.h"
@@ -12,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace
@@ -168,6 +173,73 @@ TEST (HostChunk, ASaveRightAfterALoadHoldsTheLoadedStateOnEveryThread)
         EXPECT_TRUE (restored.getStateInformation().isEquivalentTo (expected));
         EXPECT_EQ (parameterValues (restored), parameterValues (source));
     }
+}
+
+/** A host restores projects on a thread of its own while the message thread copies the
+    canvas for its save snapshot: the canvas values a restore brings, and what the gain
+    link does about them, are written on the message thread only, in the order of the
+    restores. */
+TEST (HostChunk, ARestoreOnAHostThreadWritesTheCanvasOnTheMessageThreadOnly)
+{
+    TheDrovaneProcessor source;
+    moveAwayFromDefaults (source);
+    const auto linkedChunk = chunkOf (source);
+    source.getRack()->getPropertyAsValue (linkedPath) = false;
+    QeltaTest::runMessagesUntilIdle();
+    const auto unlinkedChunk = chunkOf (source);
+
+    TheDrovaneProcessor restored;
+    auto& canvas = dynamic_cast<Quorvex::TheOrlith::CanvasState&> (restored.getRack()->getParameterManager().getCanvasState());
+
+    struct WriterThreads : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            threads.insert (juce::Thread::getCurrentThreadId());
+        }
+
+        std::mutex mutex;
+        std::set<juce::Thread::ThreadID> threads;
+    } writers;
+
+    auto externTree = canvas.getExternTree();
+    externTree.addListener (&writers);
+
+    std::atomic<bool> done { false };
+
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 20; ++i)
+        {
+            const auto& chunk = i % 2 == 0 ? unlinkedChunk : linkedChunk;
+            restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        }
+
+        done = true;
+    });
+
+    // Meanwhile the message thread works: it copies the canvas tree (the snapshot a host
+    // thread's save gets) and runs what is posted to it.
+    while (! done.load())
+    {
+        juce::ignoreUnused (canvas.createCanvasStateTree());
+        juce::dispatchNextMessageOnSystemQueue (true);
+    }
+
+    host.join();
+    QeltaTest::runMessagesUntilIdle();
+    externTree.removeListener (&writers);
+
+    const auto messageThread = juce::MessageManager::getInstance()->getCurrentMessageThread();
+    EXPECT_FALSE (writers.threads.empty());
+    EXPECT_EQ (writers.threads, std::set<juce::Thread::ThreadID> { messageThread });
+
+    // The last restore holds: linked, the gains as saved, the link free again.
+    EXPECT_TRUE ((bool) restored.getRack()->getPropertyAsValue (linkedPath).getValue());
+    EXPECT_EQ (parameterValues (restored), parameterValues (source));
+    EXPECT_FALSE (restored.getRack()->getInOutGainManager().paused.load());
+    EXPECT_TRUE (restored.getRack()->getInOutGainManager().linkActive.load());
 }
 
 TEST (HostChunk, EveryRevealedPropertyFoundIsAppliedAndAFailedReadLeavesTheLinkWorking)

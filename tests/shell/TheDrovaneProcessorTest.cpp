@@ -4,6 +4,7 @@
 #include "presets/Presets.h"
 #include "modules/host/FxModuleProcessor.h"
 #include "data/BuiltInData.h"
+#include "core/Identifiers.h"
 #include "canvas/core/CanvasState.h"
 #include "platform/TypefaceFromMemory.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 
 namespace
@@ -103,15 +105,17 @@ TEST (TheDrovaneProcessor, BuildsTheCreatorPresetManagerFromTheProduct)
 {
     TheDrovaneProcessor processor;
 
+    // The factory presets are the rack definition's archive, kept alive for the process.
     const auto& config = TheDrovaneProcessor::getFactoryPresetData();
     EXPECT_TRUE (config.createCreatorPresetManager);
-    EXPECT_EQ (config.factoryPresetsZipData, nullptr);
-    EXPECT_EQ (config.factoryPresetsZipSize, 0);
+    ASSERT_NE (config.factoryPresetsZipData, nullptr);
+    EXPECT_GT (config.factoryPresetsZipSize, 0);
+    EXPECT_EQ (juce::String ((const char*) config.factoryPresetsZipData, 2), "PK");
 
     const auto& copied = processor.getSettings().presetConfig;
     EXPECT_TRUE (copied.createCreatorPresetManager);
-    EXPECT_EQ (copied.factoryPresetsZipData, nullptr);
-    EXPECT_EQ (copied.factoryPresetsZipSize, 0);
+    EXPECT_EQ (copied.factoryPresetsZipData, config.factoryPresetsZipData);
+    EXPECT_EQ (copied.factoryPresetsZipSize, config.factoryPresetsZipSize);
     EXPECT_TRUE (copied.presetFolderOverride.isEmpty());
     EXPECT_TRUE (copied.fileExtensionOverride.isEmpty());
 
@@ -197,6 +201,73 @@ TEST (TheDrovaneProcessor, EveryMacroHoldsItsDefaultAfterConstruction)
 
     for (auto* macro : macros)
         EXPECT_EQ (macro->getValue(), macro->getDefaultValue()) << macro->getParameterID();
+}
+
+/** Records the parameter values a processor tells its listeners (a plug-in client is one). */
+struct ReportedValues : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { values[index] = value; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    std::map<int, float> values;
+};
+
+TEST (TheDrovaneProcessor, AsAnLv2ItReportsEveryParameterValueOnceTheClientListensAndAfterEveryRestore)
+{
+    // An LV2 host shows a parameter's value only once the plug-in has sent it, which JUCE's
+    // client does for the parameters that reported a change. A VST3 host would take the same
+    // reports for edits: there nothing is repeated.
+    for (const auto type : { juce::AudioProcessor::wrapperType_LV2, juce::AudioProcessor::wrapperType_VST3 })
+    {
+        const bool lv2 = type == juce::AudioProcessor::wrapperType_LV2;
+        SCOPED_TRACE (lv2 ? "LV2" : "VST3");
+
+        juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+        TheDrovaneProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+        const auto& parameters = processor.getParameters();
+        int reverbIndex = -1;
+
+        for (auto* p : parameters)
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p); withId != nullptr && withId->paramID == "MacroParameter_03")
+                reverbIndex = p->getParameterIndex();
+
+        ASSERT_GT (reverbIndex, 1);
+        auto* reverb = parameters[reverbIndex];
+
+        // A state that moved one macro and lists another no more.
+        reverb->setValueNotifyingHost (0.25f);
+        auto state = processor.getStateInformation();
+        auto list = state.getChildWithName (Quorvex::Ids::State::params);
+        list.removeChild (list.getChildWithProperty (Quorvex::Ids::State::paramId, "MacroParameter_00"), nullptr);
+        reverb->setValueNotifyingHost (0.75f);
+
+        ReportedValues reported;
+        processor.addListener (&reported);
+        processor.prepareToPlay (48000.0, 256);
+
+        auto expectEveryValue = [&] (const char* when)
+        {
+            EXPECT_EQ (reported.values.size(), lv2 ? (size_t) parameters.size() : 0u) << when;
+
+            for (auto [index, value] : reported.values)
+                EXPECT_EQ (value, parameters[index]->getValue()) << when << ": " << parameters[index]->getName (100);
+        };
+
+        expectEveryValue ("once prepared");
+        reported.values.clear();
+
+        processor.setStateInformation (state);
+        EXPECT_EQ (reverb->getValue(), 0.25f);
+        EXPECT_EQ (reported.values.count (reverbIndex), 1u) << "the restore itself reports what it sets";
+
+        if (lv2)
+            expectEveryValue ("after the restore, the parameters the state does not list too");
+
+        processor.removeListener (&reported);
+        processor.releaseResources();
+    }
 }
 
 TEST (TheDrovaneProcessor, InstancesShareTheProcessWideRecords)

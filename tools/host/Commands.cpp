@@ -1,6 +1,7 @@
 #include "tools/host/Commands.h"
 #include "tools/host/HostSupport.h"
 #include "tools/host/PluginLoader.h"
+#include "tools/lv2ttl/Lv2Ttl.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -98,6 +99,16 @@ namespace support
             printError ("cannot load " + options.plugin + ": " + error);
             return false;
         }
+
+        // JUCE's LV2 host shows no units: the bundle's own descriptions name them.
+        plugin.units.clear();
+
+        if (plugin.description.pluginFormatName == "LV2")
+            if (const auto bundle = loader.getLv2Bundle (plugin.description.fileOrIdentifier); bundle.isDirectory())
+                for (const auto& entry : juce::RangedDirectoryIterator (bundle, false, "*.ttl", juce::File::findFiles))
+                    if (entry.getFile().getSize() < (16 << 20))
+                        for (const auto& [id, unit] : QeltaLv2Ttl::readParameterUnits (entry.getFile().loadFileAsString()))
+                            plugin.units[id] = unit;
 
         return true;
     }
@@ -278,21 +289,32 @@ namespace support
         return id;
     }
 
-    juce::String describeParameter (const juce::AudioPluginInstance& plugin, const juce::AudioProcessorParameter& parameter)
+    juce::String Plugin::unitOf (const juce::AudioProcessorParameter& parameter) const
+    {
+        const auto label = parameter.getLabel().trim();
+
+        if (label.isNotEmpty() || units.empty() || instance == nullptr)
+            return label;
+
+        const auto found = units.find (getShortParameterId (*instance, parameter));
+        return found != units.end() ? found->second : juce::String();
+    }
+
+    juce::String describeParameter (const Plugin& plugin, const juce::AudioProcessorParameter& parameter)
     {
         const auto value = parameter.getValue();
         return "id=" + quoted (getParameterId (parameter))
-             + " short-id=" + quoted (getShortParameterId (plugin, parameter))
+             + " short-id=" + quoted (getShortParameterId (*plugin.instance, parameter))
              + " name=" + quoted (parameter.getName (1024))
              + " default=" + number (parameter.getDefaultValue())
              + " value=" + number (value)
              + " text=" + quoted (parameter.getText (value, 1024))
-             + " label=" + quoted (parameter.getLabel())
+             + " label=" + quoted (plugin.unitOf (parameter))
              + " automatable=" + yesNo (parameter.isAutomatable())
              + " discrete=" + yesNo (parameter.isDiscrete())
              + " boolean=" + yesNo (parameter.isBoolean())
              + " steps=" + juce::String (parameter.getNumSteps())
-             + " bypass=" + yesNo (plugin.getBypassParameter() == &parameter);
+             + " bypass=" + yesNo (plugin.instance->getBypassParameter() == &parameter);
     }
 
     //==============================================================================
@@ -351,8 +373,8 @@ namespace support
 
     /** The normalised value of a setting's text: "norm:<0..1>", one of a stepped parameter's
         texts, or a number in a continuous parameter's units that it can show. */
-    std::optional<float> valueForSetting (const juce::AudioProcessorParameter& parameter, const juce::String& text,
-                                          juce::String& error)
+    std::optional<float> valueForSetting (const juce::AudioProcessorParameter& parameter, const juce::String& unit,
+                                          const juce::String& text, juce::String& error)
     {
         const auto parameterName = parameter.getName (1024);
 
@@ -373,7 +395,7 @@ namespace support
 
         // The unit may be written or left out: "-6dB", "-6 dB" and "-6" are the same.
         auto wanted = text.trim();
-        const auto label = parameter.getLabel().trim();
+        const auto label = unit.trim();
 
         if (label.isNotEmpty() && wanted.endsWithIgnoreCase (label) && wanted.length() > label.length())
             wanted = wanted.dropLastCharacters (label.length()).trim();
@@ -446,14 +468,15 @@ namespace support
         double seconds = 0.0;
     };
 
-    bool resolveSettings (const juce::AudioPluginInstance& plugin, const std::vector<ParameterSetting>& settings,
+    bool resolveSettings (const Plugin& plugin, const std::vector<ParameterSetting>& settings,
                           double sampleRate, std::vector<ResolvedSetting>& resolved)
     {
         for (const auto& setting : settings)
         {
             juce::String error;
-            auto* parameter = findParameter (plugin, setting.name, error);
-            const auto value = parameter != nullptr ? valueForSetting (*parameter, setting.value, error) : std::nullopt;
+            auto* parameter = findParameter (*plugin.instance, setting.name, error);
+            const auto value = parameter != nullptr ? valueForSetting (*parameter, plugin.unitOf (*parameter), setting.value, error)
+                                                    : std::nullopt;
 
             if (! value.has_value())
             {
@@ -469,15 +492,15 @@ namespace support
         return true;
     }
 
-    void applySetting (const juce::AudioPluginInstance& plugin, const ResolvedSetting& setting, const juce::String& prefix)
+    void applySetting (const Plugin& plugin, const ResolvedSetting& setting, const juce::String& prefix)
     {
         auto& parameter = *setting.parameter;
         parameter.beginChangeGesture();
         parameter.setValueNotifyingHost (setting.value);
         parameter.endChangeGesture();
-        printLine (prefix + "id=" + quoted (getShortParameterId (plugin, parameter)) + " name=" + quoted (parameter.getName (1024))
+        printLine (prefix + "id=" + quoted (getShortParameterId (*plugin.instance, parameter)) + " name=" + quoted (parameter.getName (1024))
                    + " value=" + number (setting.value) + " text=" + quoted (parameter.getText (setting.value, 1024))
-                   + " label=" + quoted (parameter.getLabel()));
+                   + " label=" + quoted (plugin.unitOf (parameter)));
     }
 
     //==============================================================================
@@ -600,7 +623,7 @@ int runInfo (const Options& options)
     printLine ("parameters: " + juce::String (parameters.size()));
 
     for (auto* parameter : parameters)
-        printLine ("param " + juce::String (parameter->getParameterIndex()) + " " + describeParameter (instance, *parameter));
+        printLine ("param " + juce::String (parameter->getParameterIndex()) + " " + describeParameter (plugin, *parameter));
 
     // Latency and tail are only meaningful once the plug-in knows the rate and block size.
     instance.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
@@ -641,13 +664,13 @@ int runRender (const Options& options)
 
     std::vector<ResolvedSetting> settings, automation;
 
-    if (! resolveSettings (instance, options.settings, processingRate, settings)
-        || ! resolveSettings (instance, options.automation, processingRate, automation))
+    if (! resolveSettings (plugin, options.settings, processingRate, settings)
+        || ! resolveSettings (plugin, options.automation, processingRate, automation))
         return exitUsage;
 
     // Settings first, as a host restores a session before playing it.
     for (const auto& setting : settings)
-        applySetting (instance, setting, "set: ");
+        applySetting (plugin, setting, "set: ");
 
     if (! settings.empty())
         dispatchPendingMessages();
@@ -698,7 +721,7 @@ int runRender (const Options& options)
     for (int position = 0, numFrames = 0; position < totalFrames; position += numFrames)
     {
         for (; nextChange != automation.cend() && nextChange->sample <= position; ++nextChange)
-            applySetting (instance, *nextChange, "at: " + number (nextChange->seconds) + " sample=" + juce::String (position) + " ");
+            applySetting (plugin, *nextChange, "at: " + number (nextChange->seconds) + " sample=" + juce::String (position) + " ");
 
         numFrames = juce::jmin (blockSize, totalFrames - position);
 

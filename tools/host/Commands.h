@@ -63,4 +63,12 @@ int runEditor (const Options&);
     instance the same settings, state and sound. */
 int runGui (const Options&);
 
+/** Shows how the plug-in's GUI reads (a display is needed: run it under Xvfb), at the size
+    the editor opens at, each look written as a PNG into the folder Options::output and
+    checked by its pixels: the meters at silence and playing (their dB scale, their read-outs
+    moving and coming back), every drop-down list opened by the mouse (an opaque menu, one
+    readable line per item), "30" typed into a knob's value, the bypass engaged and not, the
+    preset browser and the question before a preset replaces changed settings. */
+int runLooks (const Options&);
+
 } // namespace QeltaHost

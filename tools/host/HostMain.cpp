@@ -20,6 +20,7 @@ namespace
         "  qelta-host latency <plugin> [--rate R] [--block N]\n"
         "  qelta-host editor <plugin> <screenshot.png> [--colours AARRGGBB,...]\n"
         "  qelta-host gui <plugin> <folder> --canvas <canvas tree>\n"
+        "  qelta-host looks <plugin> <folder> --canvas <canvas tree>\n"
         "\n"
         "<plugin> is a .vst3 bundle, an .lv2 bundle or an LV2 plug-in URI (looked up in LV2_PATH\n"
         "when set). render processes in stereo (a mono input is duplicated) at R Hz (default: the\n"
@@ -30,7 +31,9 @@ namespace
         "once it has drawn and, with --colours, checks that each colour shows. gui finds the\n"
         "controls of what the canvas binds on the open editor, moves each with the mouse, checks\n"
         "the sound changes, writes screenshots at 50 % and 100 % of the canvas's size into the\n"
-        "folder and round-trips the state saved with the editor open.\n"
+        "folder and round-trips the state saved with the editor open. looks opens the editor and\n"
+        "checks by its pixels the meters, the opened lists, a typed value, the bypass, the preset\n"
+        "browser and its question, writing each as a PNG into the folder.\n"
         "\n"
         "--set sets a parameter before the render starts; --at sets it from that time of the input\n"
         "on (both may be given many times). NAME is a parameter's id or short id (as info prints\n"
@@ -215,10 +218,10 @@ int main (int argc, char* argv[])
 
         options.output = cwd.getChildFile (positional[1]);
     }
-    else if (command == "gui")
+    else if (command == "gui" || command == "looks")
     {
         if (positional.size() != 2 || options.canvas == juce::File())
-            return usageError ("gui takes a plug-in, a folder for the screenshots and --canvas <file>");
+            return usageError (command + " takes a plug-in, a folder for the screenshots and --canvas <file>");
 
         if (! options.settings.empty() || ! options.automation.empty())
             return usageError ("--set and --at belong to render");
@@ -254,6 +257,9 @@ int main (int argc, char* argv[])
 
     if (command == "gui")
         return QeltaHost::runGui (options);
+
+    if (command == "looks")
+        return QeltaHost::runLooks (options);
 
     if (command == "info")
         return QeltaHost::runInfo (options);

@@ -5,6 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,13 @@ struct Plugin
 {
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::PluginDescription description;
+
+    /** The units the plug-in's own description gives its parameters where the format's
+        parameters show none (JUCE's LV2 host reads no LV2 units), by parameter id. */
+    std::map<juce::String, juce::String> units;
+
+    /** A parameter's unit: its own label, else the one its description gives. */
+    juce::String unitOf (const juce::AudioProcessorParameter& parameter) const;
 };
 
 /** Loads Options::plugin (resolved once; the description is kept for the next load). */

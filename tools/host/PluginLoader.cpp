@@ -168,7 +168,44 @@ bool PluginLoader::resolveLv2Bundle (const juce::File& bundle, juce::PluginDescr
     }
 
     added.sort (false);
+    lv2Bundles[added[0]] = bundle;
     return describeLv2 (added[0], result, error);
+}
+
+juce::File PluginLoader::getLv2Bundle (const juce::String& uri) const
+{
+    if (const auto known = lv2Bundles.find (uri); known != lv2Bundles.end())
+        return known->second;
+
+    juce::StringArray folders;
+    const juce::String lv2Path (std::getenv ("LV2_PATH"));
+
+    if (lv2Path.isNotEmpty())
+        folders = juce::StringArray::fromTokens (lv2Path, ":", {});
+    else
+        folders = { "~/.lv2", "/usr/local/lib/lv2", "/usr/lib/lv2" };
+
+    const auto needle = "<" + uri + ">";
+
+    for (auto folder : folders)
+    {
+        if (folder.startsWith ("~/"))
+            folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + folder.substring (1);
+
+        if (folder.isEmpty() || ! juce::File::isAbsolutePath (folder))
+            continue;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File (folder), false, "*", juce::File::findDirectories))
+        {
+            const auto manifest = entry.getFile().getChildFile ("manifest.ttl");
+
+            // A manifest is small; a huge file there is no bundle of ours.
+            if (manifest.existsAsFile() && manifest.getSize() < (1 << 20) && manifest.loadFileAsString().contains (needle))
+                return entry.getFile();
+        }
+    }
+
+    return {};
 }
 
 bool PluginLoader::resolveLv2Uri (const juce::String& uri, juce::PluginDescription& result, juce::String& error)

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <map>
 #include <memory>
 
 namespace QeltaHost
@@ -24,6 +25,10 @@ public:
     /** Resolves the plug-in to a description; returns false with a message on failure. */
     bool resolve (const juce::String& pathOrUri, juce::PluginDescription& result, juce::String& error);
 
+    /** The bundle folder of an LV2 plug-in resolved before (or found in LV2_PATH, else the
+        usual locations); a null file when none holds it. */
+    juce::File getLv2Bundle (const juce::String& uri) const;
+
     /** Creates an instance on the calling (message) thread. */
     std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::PluginDescription& description,
                                                                double sampleRate,
@@ -43,6 +48,7 @@ private:
     juce::VST3PluginFormat* vst3 = nullptr;
     juce::LV2PluginFormat* lv2 = nullptr;
     juce::File scratchDirectory;
+    std::map<juce::String, juce::File> lv2Bundles;
 };
 
 } // namespace QeltaHost

@@ -252,42 +252,71 @@ bool waitUntilDrawn (juce::AudioProcessorEditor& editor, bool nudge, const juce:
     return ready;
 }
 
+namespace
+{
+    /** Calls back for each viewable top-level window on screen besides the given one, with
+        its attributes (override_redirect tells a menu or popup from a managed window). */
+    void forEachOtherWindow (juce::Component& ownWindow, const std::function<void (Display*, ::Window, const XWindowAttributes&)>& visit)
+    {
+        auto* display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return;
+
+        const auto own = ownWindow.getPeer() != nullptr ? (::Window) ownWindow.getPeer()->getNativeHandle() : 0;
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+
+        if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) != 0)
+        {
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                XWindowAttributes attributes {};
+
+                if (children[i] != own && XGetWindowAttributes (display, children[i], &attributes) != 0
+                    && attributes.map_state == IsViewable)
+                    visit (display, children[i], attributes);
+            }
+
+            if (children != nullptr)
+                XFree (children);
+        }
+
+        XCloseDisplay (display);
+    }
+}
+
 juce::StringArray otherWindows (juce::Component& ownWindow)
 {
     juce::StringArray names;
-    auto* display = XOpenDisplay (nullptr);
 
-    if (display == nullptr)
-        return names;
-
-    const auto own = ownWindow.getPeer() != nullptr ? (::Window) ownWindow.getPeer()->getNativeHandle() : 0;
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-
-    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) != 0)
+    forEachOtherWindow (ownWindow, [&] (Display* display, ::Window window, const XWindowAttributes& attributes)
     {
-        for (unsigned int i = 0; i < count; ++i)
-        {
-            XWindowAttributes attributes {};
+        if (attributes.override_redirect)
+            return;
 
-            if (children[i] == own || XGetWindowAttributes (display, children[i], &attributes) == 0
-                || attributes.map_state != IsViewable || attributes.override_redirect)
-                continue;
+        char* name = nullptr;
+        XFetchName (display, window, &name);
+        names.add (name != nullptr ? juce::String::fromUTF8 (name) : juce::String ("(unnamed)"));
 
-            char* name = nullptr;
-            XFetchName (display, children[i], &name);
-            names.add (name != nullptr ? juce::String::fromUTF8 (name) : juce::String ("(unnamed)"));
+        if (name != nullptr)
+            XFree (name);
+    });
 
-            if (name != nullptr)
-                XFree (name);
-        }
-
-        if (children != nullptr)
-            XFree (children);
-    }
-
-    XCloseDisplay (display);
     return names;
+}
+
+juce::Array<juce::Rectangle<int>> otherWindowBounds (juce::Component& ownWindow, bool popups)
+{
+    juce::Array<juce::Rectangle<int>> bounds;
+
+    forEachOtherWindow (ownWindow, [&] (Display*, ::Window, const XWindowAttributes& attributes)
+    {
+        if ((attributes.override_redirect != 0) == popups)
+            bounds.add ({ attributes.x, attributes.y, attributes.width, attributes.height });
+    });
+
+    return bounds;
 }
 
 namespace
@@ -315,14 +344,23 @@ namespace
             XFlush (display);
         }
 
-        void key (KeySym symbol)
+        void key (KeySym symbol, bool shifted = false)
         {
             if (display == nullptr)
                 return;
 
+            const auto shift = XKeysymToKeycode (display, XK_Shift_L);
+
+            if (shifted)
+                XTestFakeKeyEvent (display, shift, True, CurrentTime);
+
             const auto code = XKeysymToKeycode (display, symbol);
             XTestFakeKeyEvent (display, code, True, CurrentTime);
             XTestFakeKeyEvent (display, code, False, CurrentTime);
+
+            if (shifted)
+                XTestFakeKeyEvent (display, shift, False, CurrentTime);
+
             XFlush (display);
         }
 
@@ -345,6 +383,32 @@ void FakeKeyboard::press (Key key, const std::function<void()>& between)
     TestDisplay x;
     x.key (key == Key::down ? XK_Down : key == Key::up ? XK_Up : key == Key::returnKey ? XK_Return : XK_Escape);
     between();
+}
+
+void FakeKeyboard::type (const juce::String& text, const std::function<void()>& between)
+{
+    TestDisplay x;
+
+    for (auto c : text)
+    {
+        KeySym symbol = NoSymbol;
+
+        switch (c)
+        {
+            case '-': symbol = XK_minus; break;
+            case '.': symbol = XK_period; break;
+            case ' ': symbol = XK_space; break;
+            case '%': symbol = XK_percent; break;
+            default:  symbol = juce::CharacterFunctions::isLetterOrDigit (c) ? XStringToKeysym (juce::String::charToString (juce::CharacterFunctions::toLowerCase (c)).toRawUTF8())
+                                                                             : NoSymbol; break;
+        }
+
+        if (symbol == NoSymbol)
+            continue;
+
+        x.key (symbol, juce::CharacterFunctions::isUpperCase (c) || c == '%');
+        between();
+    }
 }
 
 void FakeMouse::click (juce::Point<int> at, const std::function<void()>& between)

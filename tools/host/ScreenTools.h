@@ -60,6 +60,11 @@ bool showsEnoughOf (const juce::Image& shot, const std::map<juce::uint32, int>& 
     alert, a stray popup). */
 juce::StringArray otherWindows (juce::Component& ownWindow);
 
+/** The screen bounds of the windows on screen besides the given one: with popups true the
+    menus and other windows placed by their owner (override-redirect), otherwise the
+    windows a window manager would place (a message box, an alert). */
+juce::Array<juce::Rectangle<int>> otherWindowBounds (juce::Component& ownWindow, bool popups);
+
 /** The X server's pointer, moved by its test extension. */
 struct FakeMouse
 {
@@ -79,6 +84,10 @@ struct FakeKeyboard
 
     /** Presses and releases a key. */
     void press (Key key, const std::function<void()>& between);
+
+    /** Types a text of digits, signs, points, spaces and letters, key by key (a capital
+        letter with the shift key held). */
+    void type (const juce::String& text, const std::function<void()>& between);
 };
 
 } // namespace QeltaHost

@@ -1,9 +1,11 @@
 // qelta-jack-probe: feeds a tone into another JACK client and records what comes back.
 //
 // usage: qelta-jack-probe CLIENT [--seconds S] [--frequency HZ] [--level L] [--wait S] [--wav FILE]
+//                         [--ports IN1,IN2,OUT1,OUT2]
 //
 // The probe joins the JACK server named by JACK_DEFAULT_SERVER and waits (at most --wait
-// seconds) until CLIENT:audio_in_1, audio_in_2, audio_out_1 and audio_out_2 exist. From
+// seconds) until CLIENT:audio_in_1, audio_in_2, audio_out_1 and audio_out_2 exist (or the
+// four ports --ports names: a JUCE application's are in_1,in_2,out_1,out_2). From
 // the first cycle after it sees them it records its own tone and the client's two outputs,
 // until --seconds after the tone started (at most 60 s of waiting for the connections); it connects its tone to both inputs of the client and the client's
 // outputs to its own inputs, and starts the tone (a sine from phase 0 with a 5 ms
@@ -153,7 +155,8 @@ void writeWav (const char* path, const Probe& probe, std::size_t numSamples)
 
 int usage()
 {
-    std::fprintf (stderr, "usage: qelta-jack-probe CLIENT [--seconds S] [--frequency HZ] [--level L] [--wait S] [--wav FILE]\n");
+    std::fprintf (stderr, "usage: qelta-jack-probe CLIENT [--seconds S] [--frequency HZ] [--level L] [--wait S] [--wav FILE]"
+                          " [--ports IN1,IN2,OUT1,OUT2]\n");
     return 2;
 }
 
@@ -167,6 +170,7 @@ int main (int argc, char** argv)
     const std::string target = argv[1];
     double seconds = 2.0, waitSeconds = 300.0;
     const char* wavPath = nullptr;
+    std::vector<std::string> portNames { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2" };
     Probe probe;
 
     for (int i = 2; i < argc; ++i)
@@ -183,6 +187,21 @@ int main (int argc, char** argv)
         else if (option == "--level")     probe.level = std::atof (value);
         else if (option == "--wait")      waitSeconds = std::atof (value);
         else if (option == "--wav")       wavPath = value;
+        else if (option == "--ports")
+        {
+            portNames.clear();
+            std::string list = value;
+
+            for (std::size_t start = 0; start <= list.size();)
+            {
+                const auto comma = std::min (list.find (',', start), list.size());
+                portNames.push_back (list.substr (start, comma - start));
+                start = comma + 1;
+            }
+
+            if (portNames.size() != 4)
+                return usage();
+        }
         else return usage();
     }
 
@@ -230,7 +249,8 @@ int main (int argc, char** argv)
     }
 
     const auto port = [&target] (const char* suffix) { return target + ":" + suffix; };
-    const std::string targetPorts[] = { port ("audio_in_1"), port ("audio_in_2"), port ("audio_out_1"), port ("audio_out_2") };
+    const std::string targetPorts[] = { port (portNames[0].c_str()), port (portNames[1].c_str()),
+                                        port (portNames[2].c_str()), port (portNames[3].c_str()) };
 
     const auto allPortsExist = [&]
     {

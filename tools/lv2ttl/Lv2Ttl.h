@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <map>
+
 namespace QeltaLv2Ttl
 {
     /** Completes the parameter descriptions of an LV2 plug-in's dsp.ttl as JUCE's LV2
@@ -20,7 +22,19 @@ namespace QeltaLv2Ttl
     juce::String completeParameterDescriptions (const juce::String& ttl, juce::AudioProcessor& processor,
                                                 juce::StringArray& problems);
 
+    /** The manifest without its presets that have no name. JUCE's LV2 wrapper describes one
+        preset per program of the processor; a processor with one unnamed program (this one:
+        its state is all there is) gets a preset with an empty label that would only select
+        that program again, which changes nothing. */
+    juce::String removeUnnamedPresets (const juce::String& manifest);
+
     /** The LV2 unit of a parameter label: "units:db" for "dB", a blank-node unit of its own
         for a label the ontology does not name; empty for an empty label. */
     juce::String unitForLabel (const juce::String& label);
+
+    /** The units a dsp.ttl gives its parameters, as labels ("dB" for units:db, the symbol of a
+        unit of its own), by the parameter's identifier in the description (its IRI after
+        "plug:"). Parameters without a unit are left out. The inverse of what
+        completeParameterDescriptions writes; hosts that do not read LV2 units use it. */
+    std::map<juce::String, juce::String> readParameterUnits (const juce::String& ttl);
 }

@@ -1,27 +1,44 @@
-// qelta-lv2-ttl <dsp.ttl>: completes the parameter descriptions JUCE's LV2 wrapper wrote
-// for the plug-in (list values in the parameters' ranges, units), in place. Runs after the
-// LV2 bundle is built.
+// qelta-lv2-ttl <bundle>: completes what JUCE's LV2 wrapper wrote into the plug-in's bundle,
+// in place: the parameter descriptions of dsp.ttl (list values in the parameters' ranges,
+// units) and the manifest (no preset without a name). Runs after the LV2 bundle is built.
 
 #include "tools/lv2ttl/Lv2Ttl.h"
 #include "shell/TheDrovaneProcessor.h"
 
 #include <iostream>
 
+namespace
+{
+    bool replaceText (const juce::File& file, const juce::String& text)
+    {
+        if (file.replaceWithText (text, false, false, "\n"))
+            return true;
+
+        std::cerr << "qelta-lv2-ttl: could not write " << file.getFullPathName() << '\n';
+        return false;
+    }
+}
+
 int main (int argc, char* argv[])
 {
     if (argc != 2)
     {
-        std::cerr << "usage: qelta-lv2-ttl <dsp.ttl>\n";
+        std::cerr << "usage: qelta-lv2-ttl <bundle>\n";
         return 2;
     }
 
     const juce::ScopedJuceInitialiser_GUI juce;
-    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1])));
+    const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1]));
+    const auto dsp = bundle.getChildFile ("dsp.ttl");
+    const auto manifest = bundle.getChildFile ("manifest.ttl");
 
-    if (! file.existsAsFile())
+    for (const auto& file : { dsp, manifest })
     {
-        std::cerr << "qelta-lv2-ttl: no file " << file.getFullPathName() << '\n';
-        return 1;
+        if (! file.existsAsFile())
+        {
+            std::cerr << "qelta-lv2-ttl: no file " << file.getFullPathName() << '\n';
+            return 1;
+        }
     }
 
     juce::StringArray problems;
@@ -29,7 +46,7 @@ int main (int argc, char* argv[])
 
     {
         Quorvex::TheDrovaneProcessor processor;
-        text = QeltaLv2Ttl::completeParameterDescriptions (file.loadFileAsString(), processor, problems);
+        text = QeltaLv2Ttl::completeParameterDescriptions (dsp.loadFileAsString(), processor, problems);
     }
 
     for (const auto& problem : problems)
@@ -38,11 +55,5 @@ int main (int argc, char* argv[])
     if (! problems.isEmpty())
         return 1;
 
-    if (! file.replaceWithText (text, false, false, "\n"))
-    {
-        std::cerr << "qelta-lv2-ttl: could not write " << file.getFullPathName() << '\n';
-        return 1;
-    }
-
-    return 0;
+    return replaceText (dsp, text) && replaceText (manifest, QeltaLv2Ttl::removeUnnamedPresets (manifest.loadFileAsString())) ? 0 : 1;
 }

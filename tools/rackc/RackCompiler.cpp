@@ -2,10 +2,13 @@
 #include "tools/rackc/ModuleTables.h"
 #include "tools/rackc/RackBuilder.h"
 #include "tools/rackc/RackSource.h"
+#include "tools/rackc/PresetArchive.h"
 #include "tools/datac/Embed.h"
 #include "tools/datac/TreeText.h"
 
 #include "core/ModuleCatalogue.h"
+#include "core/ProductInfo.h"
+#include "presets/Presets.h"
 
 namespace Quorvex::RackCompiler
 {
@@ -16,7 +19,7 @@ namespace
     constexpr int usageError = 2;
 
     const char* const usageText =
-        "usage: qelta-rackc compile <in.qrack> <out.bin> [out.qtree]\n"
+        "usage: qelta-rackc compile <in.qrack> <out.bin> [out.qtree] [--presets <in.qpresets>]\n"
         "       qelta-rackc params [<module>]\n";
 
     juce::File fileFor (const juce::String& path)
@@ -43,8 +46,43 @@ namespace
         return true;
     }
 
-    int runCompile (const juce::StringArray& args, juce::OutputStream& err)
+    /** Reads and parses a preset source; false with the error written. */
+    bool readPresets (const juce::String& path, PresetSource& presets, juce::OutputStream& err)
     {
+        const auto file = fileFor (path);
+        juce::MemoryBlock text;
+
+        if (! file.existsAsFile() || ! file.loadFileAsData (text))
+        {
+            err << path << ": error: cannot read the file\n";
+            return false;
+        }
+
+        juce::String error;
+        presets = parsePresetSource (std::string ((const char*) text.getData(), text.getSize()), path, error);
+
+        if (error.isNotEmpty())
+        {
+            err << error << "\n";
+            return false;
+        }
+
+        return true;
+    }
+
+    int runCompile (juce::StringArray args, juce::OutputStream& err)
+    {
+        juce::String presetsPath;
+
+        if (const auto flag = args.indexOf ("--presets"); flag >= 0)
+        {
+            if (flag + 1 >= args.size())
+                return usage (err, "--presets takes a file");
+
+            presetsPath = args[flag + 1];
+            args.removeRange (flag, 2);
+        }
+
         if (args.size() != 3 && args.size() != 4)
             return usage (err, "compile takes a source, a binary output and an optional text output");
 
@@ -67,12 +105,30 @@ namespace
             return inputError;
         }
 
-        const auto built = buildRack (source);
+        auto built = buildRack (source);
 
         if (! built.ok())
         {
             err << built.error << "\n";
             return inputError;
+        }
+
+        if (presetsPath.isNotEmpty())
+        {
+            PresetSource presets;
+
+            if (! readPresets (presetsPath, presets, err))
+                return inputError;
+
+            const auto archive = buildPresetArchive (built.tree, presets, NubPresetMenu::makePresetFileExtension (ProductInfo::name));
+
+            if (! archive.ok())
+            {
+                err << archive.error << "\n";
+                return inputError;
+            }
+
+            attachPresetArchive (built.tree, archive.zip);
         }
 
         const auto binary = DataCompiler::treeToBinary (built.tree);

@@ -5,13 +5,6 @@ namespace Quorvex::RackCompiler
 
 namespace
 {
-    struct Line
-    {
-        int number = 0;
-        int indent = 0;
-        juce::String text;
-    };
-
     /** The text of a line without its comment; false for a string left open. */
     bool stripComment (const juce::String& line, juce::String& result)
     {
@@ -138,6 +131,53 @@ juce::String unquote (const juce::String& word)
     return result;
 }
 
+bool readSourceLines (const std::string& utf8Text, std::vector<SourceLine>& lines, int& errorLine, juce::String& error)
+{
+    lines.clear();
+
+    if (! juce::CharPointer_UTF8::isValidString (utf8Text.data(), (int) utf8Text.size()))
+    {
+        errorLine = 1;
+        error = "the text is not valid UTF-8";
+        return false;
+    }
+
+    const auto all = juce::StringArray::fromLines (juce::String::fromUTF8 (utf8Text.data(), (int) utf8Text.size()));
+
+    for (int i = 0; i < all.size(); ++i)
+    {
+        juce::String text;
+
+        if (! stripComment (all[i], text))
+        {
+            errorLine = i + 1;
+            error = "string not closed";
+            return false;
+        }
+
+        text = text.trimEnd();
+
+        if (text.trim().isEmpty())
+            continue;
+
+        int indent = 0;
+
+        while (indent < text.length() && text[indent] == ' ')
+            ++indent;
+
+        if (text[indent] == '\t')
+        {
+            errorLine = i + 1;
+            error = "tab in the indentation (use spaces)";
+            return false;
+        }
+
+        lines.push_back ({ i + 1, indent, text.substring (indent) });
+    }
+
+    return true;
+}
+
 RackSource parseRackSource (const std::string& utf8Text, const juce::String& sourceName,
                             const juce::File& baseDirectory, juce::String& error)
 {
@@ -151,36 +191,13 @@ RackSource parseRackSource (const std::string& utf8Text, const juce::String& sou
         return RackSource();
     };
 
-    if (! juce::CharPointer_UTF8::isValidString (utf8Text.data(), (int) utf8Text.size()))
-        return fail (1, "the text is not valid UTF-8");
-
-    // Lines with their indentation, comments and blanks removed.
-    std::vector<Line> lines;
+    std::vector<SourceLine> lines;
     {
-        const auto all = juce::StringArray::fromLines (juce::String::fromUTF8 (utf8Text.data(), (int) utf8Text.size()));
+        int errorLine = 0;
+        juce::String lineError;
 
-        for (int i = 0; i < all.size(); ++i)
-        {
-            juce::String text;
-
-            if (! stripComment (all[i], text))
-                return fail (i + 1, "string not closed");
-
-            text = text.trimEnd();
-
-            if (text.trim().isEmpty())
-                continue;
-
-            int indent = 0;
-
-            while (indent < text.length() && text[indent] == ' ')
-                ++indent;
-
-            if (text[indent] == '\t')
-                return fail (i + 1, "tab in the indentation (use spaces)");
-
-            lines.push_back ({ i + 1, indent, text.substring (indent) });
-        }
+        if (! readSourceLines (utf8Text, lines, errorLine, lineError))
+            return fail (errorLine, lineError);
     }
 
     // Appends words[first...] as settings: the problem with the first word that is not

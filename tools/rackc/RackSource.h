@@ -94,6 +94,20 @@ namespace Quorvex::RackCompiler
         std::vector<MacroSource> macros;
     };
 
+    /** One line of a source text: its number (from 1), its indentation in spaces and its
+        text without indentation, comment or trailing blanks. */
+    struct SourceLine
+    {
+        int number = 0;
+        int indent = 0;
+        juce::String text;
+    };
+
+    /** The lines of a UTF-8 source text that hold something: comments ('#' outside a string)
+        and blank lines left out. Returns false with the line and a message for text that is
+        not UTF-8, a string left open or a tab in the indentation. */
+    bool readSourceLines (const std::string& utf8Text, std::vector<SourceLine>& lines, int& errorLine, juce::String& error);
+
     /** Splits one line (without its indentation or comment) into words: bare words,
         "strings" (kept with their quotes) and key=value pairs whose value may be quoted or
         bracketed. Returns false with a message for an unclosed quote or bracket. */

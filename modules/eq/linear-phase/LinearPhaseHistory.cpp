@@ -69,7 +69,7 @@ namespace
     // missing. GCC and Clang both have these vectors.
     using Double4 = double __attribute__ ((vector_size (32)));
 
-   #if defined (__GNUC__) && ! defined (__clang__)
+   #if defined (__GNUC__)   // GCC and Clang
     #pragma GCC diagnostic ignored "-Wpsabi"   // these vectors never cross a call boundary
    #endif
 

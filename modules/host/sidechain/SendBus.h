@@ -69,6 +69,10 @@ public:
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
+    // The processor's own listeners stay reachable beside the send's.
+    using juce::AudioProcessor::addListener;
+    using juce::AudioProcessor::removeListener;
+
     /** Attaches the plot source the send feeds (null detaches). */
     void attachPlotSource (TheOrlith::DspSource* source);
     TheOrlith::DspSource* getAttachedPlotSource() const noexcept { return plotSource; }

@@ -56,6 +56,7 @@ SidechainInput::~SidechainInput()
     SourceMap previous;
 
     {
+        const juce::ScopedLock state (stateLock);
         const juce::ScopedLock sl (lock);
         std::swap (previous, sources);
     }
@@ -68,25 +69,25 @@ SidechainInput::~SidechainInput()
 //==============================================================================
 SidechainInput::SourceMap SidechainInput::getAvailableSources() const
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (stateLock);
     return sources;
 }
 
 juce::Uuid SidechainInput::getSelectedSourceId() const
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (stateLock);
     return selectedId;
 }
 
 juce::Uuid SidechainInput::getPendingSourceId() const
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (stateLock);
     return pendingSourceId;
 }
 
 juce::Uuid SidechainInput::getRequestedSourceId() const
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (stateLock);
     return pendingSourceId.isNull() ? selectedId : pendingSourceId;
 }
 
@@ -102,20 +103,24 @@ void SidechainInput::applySelection (const juce::Uuid& id)
     SourceEntry entry;
 
     {
-        const juce::ScopedLock sl (lock);
+        const juce::ScopedLock state (stateLock);
         const auto found = sources.find (id);
+        const auto available = found != sources.end();
 
-        if (found != sources.end())
-        {
-            selectedId = id;
-            pendingSourceId = juce::Uuid::null();
+        // The null id is always there: an id that is not found is never null.
+        const auto selected = available ? id : juce::Uuid::null();
+        const auto pending = available ? juce::Uuid::null() : id;
+
+        if (available)
             entry = { id, found->second };
-        }
-        else
+
+        // The audio thread's lock only for a change: a selection made again (every rebuild
+        // makes it) never makes a block miss its source.
+        if (selected != selectedId || pending != pendingSourceId)
         {
-            // The null id is always there: an id that is not found is never null.
-            pendingSourceId = id;
-            selectedId = juce::Uuid::null();
+            const juce::ScopedLock sl (lock);
+            selectedId = selected;
+            pendingSourceId = pending;
         }
     }
 
@@ -170,9 +175,15 @@ void SidechainInput::updateAvailableSources()
     }
 
     {
-        // Only swapped under the lock: the audio thread finds it busy for a moment at most.
-        const juce::ScopedLock sl (lock);
-        std::swap (fresh, sources);
+        // Only swapped under the audio thread's lock (busy for a moment at most), and only
+        // when the list changed: rebuilds come with every change of the rack's nodes.
+        const juce::ScopedLock state (stateLock);
+
+        if (fresh != sources)
+        {
+            const juce::ScopedLock sl (lock);
+            std::swap (fresh, sources);
+        }
     }
 
     detachFrom (fresh, getAvailableSources());
@@ -221,7 +232,7 @@ void SidechainInput::sendIdChanged (const juce::Uuid& id)
     bool awaited = false;
 
     {
-        const juce::ScopedLock sl (lock);
+        const juce::ScopedLock sl (stateLock);
         awaited = ! pendingSourceId.isNull() && id == pendingSourceId;
     }
 
@@ -242,6 +253,7 @@ void SidechainInput::sendNameChanged (const juce::String&)
 void SidechainInput::sidechainSourceGoing (KT::SidechainSource& source)
 {
     // Waits for a block that is reading the source to finish with it.
+    const juce::ScopedLock state (stateLock);
     const juce::ScopedLock sl (lock);
 
     for (auto& entry : sources)
@@ -275,7 +287,8 @@ void SidechainInput::prepareDelayCompensation()
     KT::SidechainSource* selected = nullptr;
 
     {
-        const juce::ScopedLock sl (lock);
+        // Only read: the audio thread, which tries the other lock, is not held up.
+        const juce::ScopedLock sl (stateLock);
 
         if (const auto found = sources.find (selectedId); found != sources.end())
             selected = found->second.get();

@@ -29,11 +29,15 @@ class NodeRack;
     A requested id that is not available stays pending, also across rebuilds of the
     list, and is selected as soon as a source with that id shows up.
 
-    Threads: selection, rebuilds and the send callbacks on the message thread, under the
-    input's lock; fillSidechainChannels on the audio thread (or a worker of the graph),
-    which only tries that lock and never waits. Sources are held through weak references;
-    a source that goes first tells the input (SidechainSource::Reader), which lets go of
-    it under its lock, so the audio thread never reads a source that is being deleted.
+    Threads: selection, rebuilds and the send callbacks on the message thread; the getters
+    on any thread but the audio thread; fillSidechainChannels on the audio thread (or a
+    worker of the graph), which only tries the input's lock and never waits. Everything
+    but the audio thread reads under a lock of its own (getters, the delay compensation,
+    which runs at every latency update), so reading never makes the audio thread miss a
+    block; what the audio thread reads changes under both locks. Sources are held through
+    weak references; a source that goes first tells the input (SidechainSource::Reader),
+    which lets go of it under both locks, so the audio thread never reads a source that
+    is being deleted.
 */
 class SidechainInput : public extdsp_Send::Listener,
                        private KT::SidechainSource::Reader
@@ -60,7 +64,7 @@ public:
     ~SidechainInput() override;
 
     //==============================================================================
-    /** A copy of the available sources, taken under the lock. */
+    /** A copy of the available sources. */
     SourceMap getAvailableSources() const;
 
     /** Selects a source by id (a user's choice): an id that is not available becomes
@@ -125,7 +129,9 @@ private:
     FxModuleProcessor& owner;
     const int firstChannel, secondChannel;
 
-    mutable juce::CriticalSection lock;
+    // stateLock, then lock: the sources and ids are read under either and changed under
+    // both; the audio thread only tries lock.
+    mutable juce::CriticalSection stateLock, lock;
     SourceMap sources;
     juce::Uuid selectedId { juce::Uuid::null() }, pendingSourceId { juce::Uuid::null() };
     juce::ListenerList<Listener> listeners;

@@ -416,13 +416,13 @@ void Allpass::processBlockPair (Allpass& first, Allpass& second, double* firstSa
 }
 
 //==============================================================================
-void TankHalf::prepare (double sampleRate, int blockSize)
+void TankHalf::prepare (double sampleRate)
 {
     a.prepare (40.0, sampleRate);
     b.prepare (100.0, sampleRate);
     allpass.prepare (100.0, sampleRate);
     e.prepare (68.375, sampleRate, 0);
-    feedback.assign ((size_t) std::max (blockSize, 1), 0.0);
+    feedback.assign ((size_t) feedbackLengthForRate (sampleRate), 0.0);
     clear();
 }
 
@@ -505,7 +505,7 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
     return true;
 }
 
-void Processor::preparePlate (double sampleRate, int blockSize)
+void Processor::preparePlate (double sampleRate)
 {
     auto& s = state;
     s.sampleRate = sanitiseSampleRate (sampleRate);
@@ -525,7 +525,7 @@ void Processor::preparePlate (double sampleRate, int blockSize)
     }
 
     for (auto& half : s.tank)
-        half.prepare (sr, blockSize);
+        half.prepare (sr);
 
     // Each tap line holds its tap's longest delay (at full size and diffusion).
     for (size_t i = 0; i < s.tapLines.size(); ++i)
@@ -546,9 +546,9 @@ void Processor::preparePlate (double sampleRate, int blockSize)
     s.prepared = true;
 }
 
-void Processor::prepare (double sampleRate, int maximumBlockSize)
+void Processor::prepare (double sampleRate, int)
 {
-    preparePlate (sampleRate, maximumBlockSize);
+    preparePlate (sampleRate);
 }
 
 void Processor::reset()

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +70,14 @@ constexpr std::array<OutputTap, 14> outputTaps {{
 }};
 
 constexpr double preDelayMaximumSamples = 96000.0;
+
+/** The samples each tank loop's feedback ring holds at a rate: 512 at 48 kHz, in
+    proportion at other rates (at least 1). The loops' recirculation time, and so the
+    plate's sound, is the same whatever block size the host processes with. */
+inline int feedbackLengthForRate (double sampleRate) noexcept
+{
+    return std::max (1, (int) std::lround (512.0 * sampleRate / 48000.0));
+}
 
 //==============================================================================
 /** A power-of-two ring with an interpolated read at a fractional delay.
@@ -397,7 +406,7 @@ struct TankHalf
 
     struct Signals { double aTap, bTap, allpass, output; };
 
-    void prepare (double sampleRate, int blockSize);
+    void prepare (double sampleRate);
     void clear() noexcept;
     Signals process (double input, double gain, double damping, const double* delays, int ringIndex) noexcept;
 
@@ -440,8 +449,8 @@ struct PlateState
     diffusers per channel -> two independent tank loops (one per input channel) ->
     seven signed output taps per side -> an equal-power dry/wet blend.
 
-    Each loop closes through a feedback buffer as long as the prepared block size, so the
-    tail's echo spacing depends on the block size the host prepares with.
+    Each loop closes through a feedback ring of a fixed duration (feedbackLengthForRate),
+    whatever the block size: a bounce at any block size sounds as it played.
 
     Unprepared (before the first prepare, or after reset) the module passes audio through
     untouched: its lines are sized only in prepare.
@@ -468,8 +477,8 @@ public:
                               const CppModuleTimeInfo* position) override;
 
     /** How long the plate rings after its input stops, down by 60 dB: the pre-delay and
-        the reverberation time of the longer tank loop (its delays, its feedback buffer of
-        one block, the loop gain once per pass; a tenth more for the damping's slower low
+        the reverberation time of the longer tank loop (its delays, its feedback ring, the
+        loop gain once per pass; a tenth more for the damping's slower low
         end), plus a little for the diffusers and taps. 0 at 0 % mix. */
     double getTailLengthSeconds() const override;
 
@@ -490,7 +499,7 @@ public:
     bool isPreDelayGrowRequested() const noexcept { return preDelay.isGrowRequested(); }
 
 private:
-    void preparePlate (double sampleRate, int blockSize);
+    void preparePlate (double sampleRate);
     void processPlate (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position) noexcept;
     void processSteadyChunk (double* left, double* right, int numSamples, double preDelaySamples) noexcept;
     void updateCoefficients (bool force) noexcept;

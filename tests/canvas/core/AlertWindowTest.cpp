@@ -139,6 +139,40 @@ TEST_F (AlertFixture, FlatPropertiesAndUnusableTemplatesGiveTheNodesOwnLook)
     EXPECT_EQ (Styles::createAlertWindowStyle (b, viewRoot).borderColour, juce::Colour (0xff00ff00));
 }
 
+/** The template is canvas data from outside (a host project, a dropped canvas): nested or
+    sized beyond what a stored canvas may be, it is not read (the XML parser would overflow
+    the stack or take seconds), and the node's flat properties give the look instead. */
+TEST_F (AlertFixture, TemplatesBeyondTheLimitsOfAStoredCanvasAreNotRead)
+{
+    const auto nested = [] (int levels, bool closed)
+    {
+        return templateXml ("<View border-color=\"FFFFFFFF\">" + juce::String::repeatedString ("<View>", levels - 1)
+                            + (closed ? juce::String::repeatedString ("</View>", levels) : juce::String()));
+    };
+
+    const struct { const char* what; juce::String xml; bool read; } cases[] {
+        { "as deep as a stored canvas",       nested (60, true),     true },
+        { "deeper than a stored canvas",      nested (100, true),    false },
+        { "20,000 levels",                    nested (20000, true),  false },
+        { "100,000 levels, never closed",     nested (100000, false), false },
+        { "more nodes than a canvas",         templateXml ("<View border-color=\"FFFFFFFF\">"
+                                                           + juce::String::repeatedString ("<Label/>", 25000) + "</View>"), false },
+        { "many nodes, within the limit",     templateXml ("<View border-color=\"FFFFFFFF\">"
+                                                           + juce::String::repeatedString ("<Label/>", 5000) + "</View>"), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::ValueTree node ("ItemGroup");
+        node.setProperty ("AlertWindowTemplateXml", c.xml, nullptr);
+        node.setProperty ("AlertBorderColour", "FF00FF00", nullptr);
+
+        const auto style = Styles::createAlertWindowStyle (*builder, node);
+        EXPECT_EQ (style.borderColour, juce::Colour (c.read ? 0xffffffff : 0xff00ff00));
+    }
+}
+
 TEST_F (AlertFixture, TemplateCompletionRestructuresTheRootAndTurnsButtonsIntoAlertButtons)
 {
     auto tree = juce::ValueTree::fromXml (templateXml (

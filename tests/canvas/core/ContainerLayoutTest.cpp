@@ -175,6 +175,18 @@ TEST_F (LayoutFixture, TabsShowTheSelectedChild)
     EXPECT_EQ (container.getTabBar(), nullptr);
     EXPECT_TRUE (itemFor (one)->isVisible());
     EXPECT_TRUE (itemFor (two)->isVisible());
+
+    // The selected tab still picks the one child shown, whatever the display mode.
+    for (auto display : { "flexbox", "contents" })
+    {
+        view().setProperty ("display", display, nullptr);
+        state.getPropertyAsValue ("tabs:selected") = 0;
+        state.getPropertyAsValue ("tabs:selected") = 1;
+        pumpMessagesUntil ([&] { return ! itemFor (one)->isVisible(); });
+        EXPECT_FALSE (itemFor (one)->isVisible()) << display;
+        EXPECT_TRUE (itemFor (two)->isVisible()) << display;
+        EXPECT_FALSE (itemFor (three)->isVisible()) << display;
+    }
 }
 
 TEST_F (LayoutFixture, ScrollingFlexContentShrinksByTheScrollBar)
@@ -199,4 +211,11 @@ TEST_F (LayoutFixture, RepaintRateAndWrongTexts)
     EXPECT_EQ (container.getRepaintHz(), 0);
     EXPECT_EQ (container.getScrollMode(), Container::noScroll);
     EXPECT_FALSE (container.isPlotRefreshRunning()) << "no plot children";
+
+    // The rate is the number as written: no upper limit, and an empty text keeps it.
+    for (auto [text, rate] : { std::pair<const char*, int> { "240", 240 }, { "60 Hz", 60 }, { "", 60 }, { "0", 0 } })
+    {
+        view().setProperty ("repaint-hz", text, nullptr);
+        EXPECT_EQ (container.getRepaintHz(), rate) << text;
+    }
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace Quorvex::TheOrlith;
 using namespace QeltaTest;
 
@@ -235,6 +237,193 @@ TEST (UntrustedCanvasData, AssetBlobsTheDecodersCannotBeTrustedWith)
     EXPECT_FALSE (CanvasDataSafety::inflateZlib (zipped.getData(), zipped.getDataSize(), unzipped, 1024 * 1024));
     EXPECT_TRUE (CanvasDataSafety::inflateZlib (zipped.getData(), zipped.getDataSize(), unzipped, 8 * 1024 * 1024));
     EXPECT_EQ (unzipped.getSize(), zeros.getSize());
+}
+
+/** Every cut of a real image, each in an allocation of exactly its size (so that under
+    AddressSanitizer a read past its end is caught): the checks read within the bytes, and
+    what they let through decodes or is dropped without harm. */
+TEST (UntrustedCanvasData, EveryCutOfARealImageIsCheckedWithinItsBytes)
+{
+    juce::Image picture (juce::Image::ARGB, 5, 3, true);
+    picture.clear ({ 0, 0, 5, 3 }, juce::Colours::orange);
+    picture.setPixelAt (2, 1, juce::Colours::blue);
+
+    juce::MemoryOutputStream jpeg;
+    juce::JPEGImageFormat().writeImageToStream (picture, jpeg);
+
+    // Made by ImageMagick: a 3 x 2 GIF89a with a global colour table, a graphic control
+    // extension (one colour transparent) and one image.
+    const juce::uint8 gif[] = { 0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x03, 0x00, 0x02, 0x00, 0xf1, 0x00, 0x00, 0xff, 0x00, 0x00,
+                                0x33, 0x66, 0x99, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04, 0x01, 0x00, 0x00, 0x02,
+                                0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x02, 0x00, 0x00, 0x02, 0x04, 0x4c, 0x14, 0x10,
+                                0x05, 0x00, 0x3b };
+
+    juce::MemoryBlock svg;
+    ASSERT_TRUE (juce::File (QELTA_SOURCE_DIR).getChildFile ("tests/canvas/fixtures/art/qelta-mark.svg").loadFileAsData (svg));
+
+    const struct { const char* what; juce::MemoryBlock bytes; int width, height; } images[] {
+        { "PNG",  pngData (5, 3),                                  5, 3 },
+        { "JPEG", jpeg.getMemoryBlock(),                           5, 3 },
+        { "GIF",  juce::MemoryBlock (gif, sizeof (gif)),           3, 2 },
+        { "SVG",  svg,                                             0, 0 },
+    };
+
+    for (const auto& image : images)
+    {
+        SCOPED_TRACE (image.what);
+
+        // The whole image is read and decoded.
+        int width = -1, height = -1;
+        EXPECT_EQ (CanvasDataSafety::readImageSize (image.bytes.getData(), image.bytes.getSize(), width, height), image.width > 0);
+
+        if (image.width > 0)
+        {
+            EXPECT_EQ (width, image.width);
+            EXPECT_EQ (height, image.height);
+        }
+
+        EXPECT_TRUE (CanvasDataSafety::isSafeToDecode (image.bytes.getData(), image.bytes.getSize()));
+        EXPECT_TRUE (assetFrom (image.bytes)->hasContent());
+
+        for (size_t length = 0; length < image.bytes.getSize(); ++length)
+        {
+            SCOPED_TRACE (juce::String ((int) length) + " bytes");
+            const juce::MemoryBlock cut (image.bytes.getData(), length);
+
+            int w = 0, h = 0;
+            CanvasDataSafety::readImageSize (cut.getData(), cut.getSize(), w, h);
+            CanvasDataSafety::isSafeToDecode (cut.getData(), cut.getSize());
+            assetFrom (cut);
+        }
+    }
+}
+
+namespace
+{
+    juce::MemoryBlock pngWithTransparency()
+    {
+        juce::Image image (juce::Image::ARGB, 6, 4, true);
+        image.clear ({ 0, 0, 6, 4 }, juce::Colour (0x80336699));
+        image.setPixelAt (1, 1, juce::Colours::red);
+        image.setPixelAt (4, 2, juce::Colour (0x2000ff00));
+        juce::MemoryOutputStream out;
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock jpegData()
+    {
+        juce::Image image (juce::Image::RGB, 9, 7, true);
+        image.clear ({ 0, 0, 9, 7 }, juce::Colours::orange);
+        image.clear ({ 2, 2, 4, 3 }, juce::Colours::darkblue);
+        juce::MemoryOutputStream out;
+        juce::JPEGImageFormat().writeImageToStream (image, out);
+        return out.getMemoryBlock();
+    }
+
+    // Made by ImageMagick: an interlaced 4 x 3 palette PNG, and a 3 x 2 16-bit grey one.
+    const juce::uint8 palettePng[] = { 0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+        0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x03, 0x08, 0x03, 0x00, 0x00, 0x01, 0xf4, 0x2d, 0x6e, 0x62, 0x00, 0x00, 0x00,
+        0x09, 0x50, 0x4c, 0x54, 0x45, 0x33, 0x66, 0x99, 0x00, 0xff, 0x00, 0x99, 0x32, 0x4c, 0x52, 0xb7, 0x92, 0x3d, 0x00, 0x00,
+        0x00, 0x11, 0x49, 0x44, 0x41, 0x54, 0x08, 0xd7, 0x63, 0x60, 0x60, 0x60, 0x64, 0x40, 0x00, 0x26, 0x06, 0x06, 0x00, 0x00,
+        0x27, 0x00, 0x04, 0xc9, 0x8e, 0x91, 0xdd, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82 };
+    const juce::uint8 grey16Png[] = { 0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+        0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x10, 0x00, 0x00, 0x00, 0x00, 0xe8, 0x8f, 0xe5, 0x85, 0x00, 0x00, 0x00,
+        0x16, 0x49, 0x44, 0x41, 0x54, 0x08, 0xd7, 0x63, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0x60, 0xfc, 0xff, 0x9f, 0x81, 0x81,
+        0x81, 0x01, 0x00, 0x0b, 0x0a, 0x02, 0x00, 0x69, 0xfd, 0x45, 0xa0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae,
+        0x42, 0x60, 0x82 };
+
+    juce::MemoryBlock withByteChanged (juce::MemoryBlock block, size_t index)
+    {
+        static_cast<juce::uint8*> (block.getData())[index] ^= 0x5a;
+        return block;
+    }
+
+    juce::MemoryBlock cut (const juce::MemoryBlock& block, size_t length)
+    {
+        return { block.getData(), length };
+    }
+
+    juce::MemoryBlock svgWithImage (const juce::String& link)
+    {
+        const juce::String text ("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                                 "viewBox=\"0 0 10 10\"><rect width=\"10\" height=\"10\" style=\"fill:#123456\"/>"
+                                 "<image x=\"0\" y=\"0\" width=\"6\" height=\"4\" xlink:href=\"" + link + "\"/></svg>");
+        return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    }
+
+    juce::String embedded (const juce::String& type, const juce::MemoryBlock& bytes)
+    {
+        return "data:" + type + ";base64," + juce::Base64::toBase64 (bytes.getData(), bytes.getSize());
+    }
+}
+
+/** Whole PNGs and JPEGs decode to the very pixels JUCE's own loaders give them. */
+TEST (UntrustedCanvasData, WholePngsAndJpegsDecodeAsJuceDecodesThem)
+{
+    const struct { const char* what; juce::MemoryBlock bytes; } images[] {
+        { "PNG with transparency",     pngWithTransparency() },
+        { "opaque PNG",                pngData (5, 3, juce::Colours::teal) },
+        { "interlaced palette PNG",    juce::MemoryBlock (palettePng, sizeof (palettePng)) },
+        { "16-bit grey PNG",           juce::MemoryBlock (grey16Png, sizeof (grey16Png)) },
+        { "JPEG",                      jpegData() },
+    };
+
+    for (const auto& image : images)
+    {
+        SCOPED_TRACE (image.what);
+        const auto ours = CanvasDataSafety::decodePngOrJpeg (image.bytes.getData(), image.bytes.getSize());
+        const auto juces = juce::ImageFileFormat::loadFrom (image.bytes.getData(), image.bytes.getSize());
+        ASSERT_TRUE (ours.isValid());
+        ASSERT_TRUE (juces.isValid());
+        EXPECT_EQ (ours.getFormat(), juces.getFormat());
+        ASSERT_EQ (ours.getBounds(), juces.getBounds());
+
+        int different = 0;
+
+        for (int y = 0; y < ours.getHeight(); ++y)
+            for (int x = 0; x < ours.getWidth(); ++x)
+                different += ours.getPixelAt (x, y) != juces.getPixelAt (x, y) ? 1 : 0;
+
+        EXPECT_EQ (different, 0);
+        EXPECT_TRUE (assetFrom (image.bytes)->hasContent());
+    }
+}
+
+/** Damaged PNGs and JPEGs, and SVG images that JUCE would decode with its own loaders or
+    read from a file, give no picture: they neither crash nor hang the plug-in. */
+TEST (UntrustedCanvasData, DamagedPicturesAndSvgImagesThatWouldReachJucesLoadersGiveNothing)
+{
+    TemporaryFolder folder;
+    const auto png = pngWithTransparency();
+    const auto jpeg = jpegData();
+
+    const auto pipe = folder.folder.getChildFile ("pipe.png");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto file = folder.folder.getChildFile ("picture.png");
+    ASSERT_TRUE (file.replaceWithData (png.getData(), png.getSize()));
+
+    juce::MemoryBlock notReallyPng ("xPNG and then nothing that libpng could read at all", 51);
+
+    const struct { const char* what; juce::MemoryBlock bytes; bool pictured; } cases[] {
+        { "a PNG",                                  png,                                              true },
+        { "a PNG with a wrong header checksum",    withByteChanged (png, 30),                        false },
+        { "a PNG with damaged image data",         withByteChanged (png, png.getSize() - 20),        false },
+        { "bytes that JUCE takes for a PNG",       notReallyPng,                                     false },
+        { "a JPEG cut in its image data",          cut (jpeg, jpeg.getSize() - 10),                  false },
+        { "an SVG with a PNG in it",               svgWithImage (embedded ("image/png", png)),       true },
+        { "an SVG with a cut PNG in it",           svgWithImage (embedded ("image/png", cut (png, 40))), false },
+        { "an SVG with a cut JPEG in it",          svgWithImage (embedded ("image/jpeg", cut (jpeg, 200))), false },
+        { "an SVG with a PNG called a JPEG",       svgWithImage (embedded ("image/jpeg", withByteChanged (png, 30))), false },
+        { "an SVG with an image from a file",      svgWithImage (file.getFullPathName()),            false },
+        { "an SVG with an image from a pipe",      svgWithImage (pipe.getFullPathName()),            false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (assetFrom (c.bytes)->hasContent(), c.pictured);
+    }
 }
 
 namespace

@@ -72,6 +72,29 @@ namespace
         template <typename ItemType>
         ItemType* item (const juce::ValueTree& node) { return dynamic_cast<ItemType*> (itemFor (node)); }
 
+        /** A canvas of one item group: a meter on the output source and a read-out below it,
+            with further properties each; built. Returns the two nodes. */
+        std::pair<juce::ValueTree, juce::ValueTree> meterWithReadOut (std::initializer_list<juce::NamedValueSet::NamedValue> meterProperties,
+                                                                      std::initializer_list<juce::NamedValueSet::NamedValue> boxProperties)
+        {
+            auto meterNode = placedNode ("Meter", { 0, 0, 40, 200 }, { { "Input", "RackOutputSource" } });
+            auto boxNode = placedNode ("MeterValueBoxDisplay", { 0, 210, 80, 40 });
+
+            for (auto& p : meterProperties)
+                meterNode.setProperty (p.name, p.value, nullptr);
+
+            for (auto& p : boxProperties)
+                boxNode.setProperty (p.name, p.value, nullptr);
+
+            juce::ValueTree group ("ItemGroup", { { "pos-x", 0 }, { "pos-y", 0 }, { "pos-width", 100 }, { "pos-height", 260 } });
+            group.appendChild (meterNode, nullptr);
+            group.appendChild (boxNode, nullptr);
+            view ({ group });
+            build();
+            pumpMessages (5);
+            return { meterNode, boxNode };
+        }
+
         std::shared_ptr<SendPlotSource> output = std::make_shared<SendPlotSource>(),
                                         input = std::make_shared<SendPlotSource>(),
                                         mono = std::make_shared<SendPlotSource>();
@@ -210,14 +233,7 @@ TEST_F (MeterFixture, DisplayNumbersAndShapeFollowTheNode)
 
 TEST_F (MeterFixture, ValueBoxFollowsTheMeterOfItsGroup)
 {
-    auto meterNode = placedNode ("Meter", { 0, 0, 40, 200 }, { { "Input", "RackOutputSource" }, { "RampTimeInSeconds", 0.25 } });
-    auto boxNode = placedNode ("MeterValueBoxDisplay", { 0, 210, 80, 40 });
-    juce::ValueTree group ("ItemGroup", { { "pos-x", 0 }, { "pos-y", 0 }, { "pos-width", 100 }, { "pos-height", 260 } });
-    group.appendChild (meterNode, nullptr);
-    group.appendChild (boxNode, nullptr);
-    view ({ group });
-    build();
-    pumpMessages (5);
+    auto [meterNode, boxNode] = meterWithReadOut ({ { "RampTimeInSeconds", 0.25 } }, {});
 
     auto* meter = item<MeterComponent> (meterNode);
     auto* box = item<MeterValueBoxDisplayComponent> (boxNode);
@@ -244,6 +260,32 @@ TEST_F (MeterFixture, ValueBoxFollowsTheMeterOfItsGroup)
     boxNode.setProperty ("FontSize", 0.5, nullptr);
     pumpMessages (5);
     EXPECT_NEAR (readOut->valueFont.getHeight(), 0.5f * (float) readOut->getHeight(), 0.01f);
+}
+
+/*  The node sets how the read-out writes a level: decimal places, the leading zero, the text
+    for zero and the one for silence; the read-out shows its resting level in that form at
+    once, before any audio, follows a change of the node, and carries the node's tooltip. */
+TEST_F (MeterFixture, TheValueBoxWritesLevelsAsItsNodeSays)
+{
+    auto [meterNode, boxNode] = meterWithReadOut ({ { "RampTimeInSeconds", 0.0 } },
+                                                        { { "DecimalPlaces", 1 }, { "PadSingleDigit", false }, { "ZeroText", "0.0" },
+                                                          { "ExtraLabel", "-inf" }, { "tooltip", "Level in dB" } });
+
+    auto* box = item<MeterValueBoxDisplayComponent> (boxNode);
+    ASSERT_NE (box, nullptr);
+    auto* readOut = box->getReadOut();
+    ASSERT_NE (readOut, nullptr);
+    EXPECT_EQ (readOut->getText(), "-inf") << "silence before any audio, never 0 dB";
+    EXPECT_EQ (dynamic_cast<MeterValueBoxDisplayComponent::ReadOut*> (readOut)->getTooltip(), "Level in dB");
+
+    readOut->setSize (80, 40);
+    output->pushBlock (stereoBlock (0.5, 0.25));
+    readOut->updateDisplayedLevels();
+    EXPECT_EQ (readOut->getText(), "-6.0");
+
+    boxNode.setProperty ("DecimalPlaces", 2, nullptr);
+    boxNode.setProperty ("PadSingleDigit", true, nullptr);
+    EXPECT_EQ (readOut->getText(), "-06.02");
 }
 
 TEST_F (MeterFixture, GainReductionMeterRestsAtZeroAndFillsFromTheTop)

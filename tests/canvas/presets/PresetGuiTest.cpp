@@ -179,6 +179,37 @@ TEST_F (BarFixture, NameShrinksToFitAndStopsAtTheMinimumWhenNothingFits)
     }
 }
 
+TEST_F (BarFixture, ANameTooLongEvenAtTheLowestHeightEndsBeforeTheButtons)
+{
+    const auto snapshotWith = [&] (const juce::String& name)
+    {
+        bar.currentPresetName = name;
+        return bar.createComponentSnapshot (bar.getLocalBounds(), true, 1.0f);
+    };
+
+    for (const int width : { 316, 600 })
+    {
+        SCOPED_TRACE (width);
+        bar.setBounds (0, 0, width, 34);
+
+        const auto withShortName = snapshotWith ("A");
+        const auto withLongName = snapshotWith (juce::String::repeatedString ("Breathy Lead ", 18).substring (0, 230));
+        EXPECT_FLOAT_EQ (bar.getPresetNameHeight(), PresetBar::minimumTextHeight);
+
+        // Only what lies between the manage and the save button may change with the name.
+        const auto left = bar.manageButton.getRight(), right = bar.saveButton.getX();
+        int between = 0, elsewhere = 0;
+
+        for (int y = 0; y < bar.getHeight(); ++y)
+            for (int x = 0; x < bar.getWidth(); ++x)
+                if (withShortName.getPixelAt (x, y) != withLongName.getPixelAt (x, y))
+                    ++(x >= left && x < right ? between : elsewhere);
+
+        EXPECT_GT (between, 50);
+        EXPECT_EQ (elsewhere, 0);
+    }
+}
+
 TEST_F (BarFixture, ShowsTheCurrentPresetNameWithItsModifiedMarker)
 {
     EXPECT_EQ (bar.currentPresetName, "PRESETS");

@@ -404,6 +404,12 @@ TEST (TooltipText, DrawsItsTextAsTheReadOnlyTextEditorDrewIt)
         { "Supercalifragilisticexpialidocious words", juce::Justification::centred,  140, 120, 20.0f },
         { "Line one\nLine two\r\nLine three",                     juce::Justification::centredRight, 260, 110, 20.0f },
         { "Too many words for this small bar to show them all",   juce::Justification::centredLeft, 160, 30, 22.0f },
+        // Spaces at a row's end, empty rows, a lone carriage return, a text that ends in a
+        // line break, and a word too long for a row after others on its row.
+        { "Sibilance            tamer  \nof rows   \n",            juce::Justification::centred,      110, 130, 20.0f },
+        { "One\n\nThree\rFour",                                 juce::Justification::bottomLeft,   200, 130, 20.0f },
+        { "Set  Pneumonoultramicroscopicsilicovolcanoconiosis now", juce::Justification::centredRight, 180, 130, 20.0f },
+        { "  Leading spaces",                                      juce::Justification::topRight,     200, 60, 20.0f },
     };
 
     const auto text = juce::Colour (0xff9aa3b2), background = juce::Colour (0xff0d0f13), outline = juce::Colour (0xff2d323c);

@@ -444,6 +444,54 @@ TEST (ModuleNodeParameters, ChangesFromAnotherThreadReachTheModuleOnlyOnTheProce
     EXPECT_EQ (module.getValue (LevelModule::level), 0.25f);
 }
 
+/** What a value needs sized (reserveForParameter) is sized on the message thread only: at
+    once for a change made there, and for the latest value of changes made on any other
+    thread (a host's audio thread, one that has never processed the node among them),
+    which neither allocate nor lock there beyond JUCE's own listener lock. */
+TEST (ModuleNodeParameters, SizingForAValueIsMadeOnTheMessageThreadOnly)
+{
+    auto node = makeNode (LevelModule::typeIdText);
+    node->prepareToPlay (sampleRate, blockSize);
+    auto& module = moduleOf<LevelModule> (*node);
+    const auto messageThread = std::this_thread::get_id();
+
+    setPlain (*node, "testLevel/level", 0.5f);
+    auto reservations = module.getReservations();
+    ASSERT_EQ (reservations.size(), 1u) << "sized at once on the message thread";
+    EXPECT_EQ (reservations[0].thread, messageThread);
+    EXPECT_EQ (reservations[0].value, 0.5f);
+
+    int allocations = -1, locks = -1;
+    auto& level = parameter (*node, "testLevel/level");
+
+    std::thread host ([&]
+    {
+        QeltaTest::RealtimeGuard guard;
+
+        for (const auto value : { 0.75f, 1.5f, 1.25f })
+            level.setValueNotifyingHost (level.convertTo0to1 (value));
+
+        guard.disarm();
+        allocations = guard.allocations() + guard.deallocations();
+        locks = guard.blockingLocks();
+    });
+    host.join();
+
+    EXPECT_EQ (allocations, 0);
+
+    if (QeltaTest::RealtimeGuard::hooksInstalled())
+        EXPECT_EQ (locks, 3) << "only JUCE's listener lock, once per change";
+
+    EXPECT_EQ (module.getReservations().size(), 1u) << "nothing sized on the host's thread";
+
+    ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return module.getReservations().size() > 1; }));
+    QeltaTest::pumpMessages (50);
+    reservations = module.getReservations();
+    ASSERT_EQ (reservations.size(), 2u) << "the changes are sized for once";
+    EXPECT_EQ (reservations[1].thread, messageThread);
+    EXPECT_EQ (reservations[1].value, 1.25f) << "for the latest value";
+}
+
 TEST (ModuleNodeParameters, AnIdleNodeTakesItsChangesWhenItIsSwitchedOnAgain)
 {
     auto node = makeNode (LevelModule::typeIdText);

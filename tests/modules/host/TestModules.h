@@ -100,6 +100,15 @@ namespace QeltaTest::Modules
             }
         }
 
+        void reserveForParameter (int index, float value) override
+        {
+            if (const auto n = reservationCount.load(); n < (int) reservations.size())
+            {
+                reservations[(size_t) n] = { index, value, std::this_thread::get_id() };
+                reservationCount = n + 1;
+            }
+        }
+
         void process (double** channels, int numChannels, int numSamples) override
         {
             processWithPosition (channels, numChannels, numSamples, nullptr);
@@ -134,6 +143,9 @@ namespace QeltaTest::Modules
         std::vector<Call> getCalls() const                    { return { calls.begin(), calls.begin() + callCount.load() }; }
         void clearCalls()                                     { callCount = 0; }
 
+        /** The sizing calls (reserveForParameter) logged so far. */
+        std::vector<Call> getReservations() const             { return { reservations.begin(), reservations.begin() + reservationCount.load() }; }
+
         std::atomic<int> prepareCount { 0 }, resetCount { 0 }, processCount { 0 };
         double preparedRate = 0.0;
         int preparedBlockSize = 0;
@@ -148,8 +160,8 @@ namespace QeltaTest::Modules
         std::array<float, 32> values {};
 
     private:
-        std::array<Call, 512> calls {};
-        std::atomic<int> callCount { 0 };
+        std::array<Call, 512> calls {}, reservations {};
+        std::atomic<int> callCount { 0 }, reservationCount { 0 };
     };
 
     //==============================================================================

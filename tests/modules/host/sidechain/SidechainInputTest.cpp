@@ -127,6 +127,28 @@ struct SidechainRack
         return buffer;
     }
 
+    /** A send whose own row passes nothing on ("SendOnly"), and a receive in the next row. */
+    struct SendThenReceive { CppFxModuleProcessor& send; CppFxModuleProcessor& receive; };
+
+    SendThenReceive sendThenReceive()
+    {
+        auto& sending = send (row());
+        setPlain (sending, "output", 1.0f);
+        return { sending, receive (row()) };
+    }
+
+    /** A host block of a sine in both channels, raised by an offset. */
+    juce::AudioBuffer<double> sine (double offset = 0.0) const
+    {
+        auto host = silence();
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                host.setSample (c, i, 0.25 * std::sin (0.01 * i + c) + offset);
+
+        return host;
+    }
+
     juce::AudioBuffer<double> silence() const
     {
         juce::AudioBuffer<double> buffer (juce::jmax (wrapper.getTotalNumInputChannels(), wrapper.getTotalNumOutputChannels()), blockSize);
@@ -297,16 +319,8 @@ TEST (SidechainInput, UnknownIdsStayPendingUntilASendCarriesThem)
 TEST (SidechainInput, AReceiveHearsAnEarlierSendAndNothingWithoutASource)
 {
     SidechainRack f;
-    auto& first = f.row();
-    auto& send = f.send (first);
-    setPlain (send, "output", 1.0f);   // "SendOnly": the row itself passes nothing on
-    auto& receive = f.receive (f.row());
-
-    auto host = f.silence();
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < blockSize; ++i)
-            host.setSample (c, i, 0.25 * std::sin (0.01 * i + c));
+    auto [send, receive] = f.sendThenReceive();
+    const auto host = f.sine();
 
     // "No Input": the receive's mix of 100 % passes only the silent bus.
     auto out = f.render (host);
@@ -318,6 +332,58 @@ TEST (SidechainInput, AReceiveHearsAnEarlierSendAndNothingWithoutASource)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < blockSize; i += 17)
             EXPECT_NEAR (out.getSample (c, i), host.getSample (c, i), 1.0e-12) << c << ":" << i;
+}
+
+/** The message thread reads the input (its sources, its selection, the delay compensation
+    that every latency update works out again) and rebuilds its list and selection to what
+    they already are, over and over, while the audio thread renders: the receive hears its
+    send in every block. The audio thread only tries the input's lock and leaves the
+    sidechain channels as they are when it finds the lock held, so nothing of that may take
+    it. */
+TEST (SidechainInput, ReadingAndUnchangedRebuildsNeverMakeABlockMissItsSource)
+{
+    SidechainRack f;
+    auto [send, receive] = f.sendThenReceive();
+    auto& input = inputOf (receive);
+    const auto sendId = sendIdOf (send);
+    input.selectSource (sendId);
+    const auto host = f.sine (0.5);
+
+    f.render (host);
+    const auto numSources = input.getAvailableSources().size();
+
+    std::atomic<bool> rendering { true };
+    std::atomic<int> missed { 0 }, blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        for (int b = 0; b < 4000; ++b)
+        {
+            const auto out = f.render (host);
+            ++blocks;
+
+            if (std::abs (out.getSample (0, blockSize - 1) - host.getSample (0, blockSize - 1)) > 1.0e-9)
+                ++missed;
+        }
+
+        rendering = false;
+    });
+
+    int passes = 0;
+
+    while (rendering.load())
+    {
+        input.prepareDelayCompensation();
+        EXPECT_EQ (input.getSelectedSourceId(), sendId);
+        EXPECT_EQ (input.getAvailableSources().size(), numSources);
+        input.updateAvailableSources();
+        input.selectSource (sendId);
+        ++passes;
+    }
+
+    audio.join();
+    EXPECT_GT (passes, 0);
+    EXPECT_EQ (missed.load(), 0) << "of " << blocks.load() << " blocks, after " << passes << " passes";
 }
 
 TEST (SidechainInput, TheExternalSidechainReachesTheReceiveAndSurvivesANewPreparation)

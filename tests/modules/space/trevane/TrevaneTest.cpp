@@ -165,9 +165,10 @@ TEST (TrevaneDesign, CurvesAndPreDelay)
 //==============================================================================
 TEST (Trevane, EachLoopPassLosesWhatTheDecayGainImplies)
 {
-    // Size 50 % at 48 kHz with a 128-slot feedback buffer: one pass of a loop is the
-    // sum of its four delays plus 128 samples. Left input only excites the first loop.
-    const auto period = (int) std::lround ((22.58 + 149.6 + 60.48 + 125.0) * sizeFactorForSize (50.0) * 48.0) + 128;
+    // Size 50 % at 48 kHz: one pass of a loop is the sum of its four delays plus the
+    // feedback ring. Left input only excites the first loop.
+    const auto period = (int) std::lround ((22.58 + 149.6 + 60.48 + 125.0) * sizeFactorForSize (50.0) * 48.0)
+                      + feedbackLengthForRate (rate);
     double previousLoss = -1e9;
 
     for (float decay : { 30.0f, 70.0f })
@@ -229,18 +230,32 @@ TEST (Trevane, ChannelsAreDecorrelated)
     EXPECT_LT (std::abs (lr) / std::sqrt (ll * rr), 0.3);
 }
 
-TEST (Trevane, TheTailDependsOnThePreparedBlockSize)
+// The loops' feedback ring lasts 512 samples at 48 kHz and as long at other rates,
+// whatever block size the module is prepared for and processes in: the tail is the
+// same sample for sample, at any rate.
+TEST (Trevane, TheTailIsTheSameAtEveryBlockSize)
 {
-    auto shortBuffer = makePrepared ({ { mixIndex, 100.0f } }, 1);
-    auto longBuffer = makePrepared ({ { mixIndex, 100.0f } }, 512);
-    const auto a = run (*shortBuffer, impulse (12000), impulse (12000), 64);
-    const auto b = run (*longBuffer, impulse (12000), impulse (12000), 64);
+    EXPECT_EQ (feedbackLengthForRate (48000.0), 512);
+    EXPECT_EQ (feedbackLengthForRate (96000.0), 1024);
+    EXPECT_EQ (feedbackLengthForRate (44100.0), 470);
+    EXPECT_EQ (feedbackLengthForRate (100.0), 1);
 
-    // Identical until the first pass through a feedback buffer comes back.
-    for (int i = 0; i < 4000; ++i)
-        ASSERT_EQ (a[0][(size_t) i], b[0][(size_t) i]) << i;
+    for (const auto sampleRate : { 48000.0, 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE (testing::Message() << sampleRate << " Hz");
+        const auto length = (int) sampleRate;   // several passes of both loops
+        const auto renderIn = [&] (int blockSize)
+        {
+            auto module = makePrepared ({ { mixIndex, 100.0f }, { decayIndex, 80.0f } }, blockSize, sampleRate);
+            return run (*module, impulse (length, 3), impulse (length, 50, -0.25), blockSize);
+        };
 
-    EXPECT_NE (a[0], b[0]);
+        const auto reference = renderIn (512);
+        ASSERT_GT (energyDb (reference[0], length / 2, length), -200.0) << "the tail still rings";
+
+        for (const auto blockSize : { 1, 64, 100, 256, 1024, 4096 })
+            EXPECT_EQ (renderIn (blockSize), reference) << "prepared for and processed in blocks of " << blockSize;
+    }
 }
 
 TEST (Trevane, PreDelayIsExactAndTempoSyncMatchesTheFreeTime)

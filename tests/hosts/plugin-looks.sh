@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# How the plug-in's GUI reads in qelta-host (JUCE's VST3 or LV2 hosting) on a private X
+# server, with the editor opened at a given size: the meters at silence and playing, every
+# drop-down list opened by the mouse, a value typed, the bypass engaged, the preset browser
+# and the question before a preset replaces changed settings, each checked by its pixels
+# (qelta-host looks) and written as a PNG into the folder.
+# usage: plugin-looks.sh <qelta-host> <plug-in bundle> <compiled canvas> <WIDTHxHEIGHT> <screenshot folder>
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+host=$1 bundle=$2 canvas=$3 size=$4 shots=$5
+require_file "$host"
+require_file "$bundle"
+require_file "$canvas"
+require_tool Xvfb
+require_tool identify
+
+make_workdir looks
+xvfb_pid=""
+
+cleanup() {
+    [[ -n "$xvfb_pid" ]] && stop_process "$xvfb_pid" 10
+    cleanup_workdir
+}
+trap cleanup EXIT
+
+start_private_xvfb || { cat "$WORK/xvfb.log" 2>/dev/null; fail "no private X server"; }
+note "Xvfb on $DISPLAY"
+
+# A clean home with the window size asked for: the editor opens at it, and the factory
+# presets are unpacked afresh.
+mkdir -p "$WORK/home/.config/Tembrel Audio/Qelta" "$shots"
+echo "0 0 ${size/x/ }" >"$WORK/home/.config/Tembrel Audio/Qelta/WindowSettings"
+rm -f "$shots"/looks-*.png
+status=0
+HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" \
+    "$host" looks "$bundle" "$shots" --canvas "$canvas" >"$WORK/host.log" 2>&1 || status=$?
+cat "$WORK/host.log"
+((status == 0)) || fail "qelta-host looks exited with $status"
+
+grep -q '^looks: OK$' "$WORK/host.log" || fail "qelta-host looks did not finish its checks"
+grep -qx "editor $size.*" "$WORK/host.log" || fail "the editor did not open at $size"
+
+# Every look was written, and each is a picture of more than one colour.
+for look in silence playing list-style list-space list-echoTime typing bypassed active browser question; do
+    file="$shots/looks-$look.png"
+    [[ -f "$file" ]] || fail "no $look screenshot"
+    colours=$(identify -format '%k' "$file")
+    ((colours >= 4)) || fail "looks-$look.png shows only $colours colours"
+done
+note "looks at $size in $shots"

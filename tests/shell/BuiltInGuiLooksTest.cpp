@@ -1,0 +1,747 @@
+// The product's GUI as a vocalist reads it (under Xvfb), at the smallest and the default
+// window size: the drop-down lists open on menus whose every item can be read, the meters
+// say what they measure, the bypass shows when it is engaged, a value can be typed, the
+// preset browser and its question come in the GUI's colours, and the panels leave nothing
+// squeezed or empty. Each is checked by the pixels the editor draws. With QELTA_GUI_SHOTS
+// set to a folder, the tests also write the pictures they check there.
+
+#include "shell/EditorTestSupport.h"
+
+#include "canvas/core/RootContainer.h"
+#include "canvas/metering/MeterComponents.h"
+#include "canvas/widgets/DisplayItems.h"
+#include "canvas/widgets/ListComponents.h"
+#include "canvas/widgets/TextItems.h"
+#include "macros/MacroParameter.h"
+#include "presets/Presets.h"
+
+#include "support/MouseEvents.h"
+
+#include <cmath>
+#include <map>
+
+using namespace Quorvex;
+using QeltaTest::EditorFixture;
+using QeltaTest::pumpMessages;
+using QeltaTest::pumpMessagesUntil;
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 256;
+
+    /** The window sizes a user meets: the smallest and the one it opens at. */
+    constexpr int windowWidths[] { 873, 1164 };
+
+    int heightFor (int width) { return juce::roundToInt (width * 600.0 / 1164.0); }
+
+    /** Writes the picture into QELTA_GUI_SHOTS when that is set. */
+    void keepShot (const juce::Image& image, const juce::String& name)
+    {
+        const auto folder = juce::SystemStats::getEnvironmentVariable ("QELTA_GUI_SHOTS", {});
+
+        if (folder.isEmpty() || ! image.isValid())
+            return;
+
+        const auto file = juce::File (folder).getChildFile (name + ".png");
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+
+        if (auto stream = file.createOutputStream())
+            juce::PNGImageFormat().writeImageToStream (image, *stream);
+    }
+
+    juce::Image snapshot (juce::Component& component)
+    {
+        return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+    }
+
+    //==============================================================================
+    /** WCAG's relative luminance and contrast ratio (1 to 21; 4.5 reads as body text). */
+    double luminance (juce::Colour c)
+    {
+        const auto channel = [] (juce::uint8 v)
+        {
+            const auto s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+        };
+
+        return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+    }
+
+    double contrast (juce::Colour a, juce::Colour b)
+    {
+        const auto la = luminance (a), lb = luminance (b);
+        return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
+    }
+
+    /** The most common colour of an area. */
+    juce::Colour dominantColour (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        std::map<juce::uint32, int> counts;
+        area = area.getIntersection (image.getBounds());
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                ++counts[image.getPixelAt (x, y).getARGB()];
+
+        auto best = std::max_element (counts.begin(), counts.end(), [] (auto& a, auto& b) { return a.second < b.second; });
+        return best != counts.end() ? juce::Colour (best->first) : juce::Colour();
+    }
+
+    /** A run of pixel rows that hold text: rows with pixels that stand out from the row's own
+        background; `contrast` is the best contrast a pixel of the run reaches against it. */
+    struct TextBand
+    {
+        int top = 0, bottom = 0;
+        double contrast = 1.0;
+        juce::Colour background;
+    };
+
+    /** The text bands of an area, top to bottom. A pixel row is part of a band when at least
+        two of its pixels reach a contrast of 1.6 with the row's most common colour. */
+    std::vector<TextBand> textBands (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        std::vector<TextBand> bands;
+        area = area.getIntersection (image.getBounds());
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            const auto row = juce::Rectangle<int> (area.getX(), y, area.getWidth(), 1);
+            const auto background = dominantColour (image, row);
+            int marked = 0;
+            double best = 1.0;
+
+            for (int x = row.getX(); x < row.getRight(); ++x)
+            {
+                const auto c = contrast (image.getPixelAt (x, y), background);
+
+                if (c >= 1.6)
+                    ++marked;
+
+                best = juce::jmax (best, c);
+            }
+
+            if (marked < 2)
+                continue;
+
+            if (! bands.empty() && bands.back().bottom == y)
+            {
+                bands.back().bottom = y + 1;
+                bands.back().contrast = juce::jmax (bands.back().contrast, best);
+            }
+            else
+            {
+                bands.push_back ({ y, y + 1, best, background });
+            }
+        }
+
+        return bands;
+    }
+
+    /** How many pixels of an area are (nearly) the colour. */
+    int countColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 24)
+    {
+        int n = 0;
+        area = area.getIntersection (image.getBounds());
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+
+                if (std::abs (c.getRed() - colour.getRed()) + std::abs (c.getGreen() - colour.getGreen())
+                        + std::abs (c.getBlue() - colour.getBlue()) <= tolerance)
+                    ++n;
+            }
+
+        return n;
+    }
+
+    /** How many pixels of an area pass a test. */
+    int countWhere (const juce::Image& image, juce::Rectangle<int> area, bool (*test) (juce::Colour))
+    {
+        int n = 0;
+        area = area.getIntersection (image.getBounds());
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (test (image.getPixelAt (x, y)))
+                    ++n;
+
+        return n;
+    }
+
+    bool isReddish (juce::Colour c) { return c.getRed() > 110 && c.getRed() > 2 * c.getGreen() && c.getRed() > 2 * c.getBlue(); }
+    bool isTealish (juce::Colour c) { return c.getGreen() > 80 && c.getGreen() > c.getRed() * 3 / 2 && c.getBlue() > c.getRed() * 3 / 2; }
+
+    //==============================================================================
+    /** The open popup menu window on the desktop, or null. */
+    juce::Component* findOpenMenu()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != nullptr && c->isShowing() && c->getName() == "menu")
+                return c;
+
+        return nullptr;
+    }
+
+    juce::AlertWindow* findOpenAlert()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)); alert != nullptr && alert->isShowing())
+                return alert;
+
+        return nullptr;
+    }
+
+    MacroParameter* macroNamed (TheDrovaneProcessor& processor, const juce::String& name)
+    {
+        for (auto* parameter : processor.getParameters())
+            if (auto* macro = dynamic_cast<MacroParameter*> (parameter); macro != nullptr && macro->getName (100) == name)
+                return macro;
+
+        return nullptr;
+    }
+
+    juce::String textOf (const MacroParameter& macro) { return macro.getText (macro.getValue(), 100); }
+
+    //==============================================================================
+    struct GuiLooks : EditorFixture
+    {
+        void SetUp() override
+        {
+            processor = std::make_unique<TheDrovaneProcessor>();
+            processor->prepareToPlay (sampleRate, blockSize);
+            editor = open (*processor);
+            ASSERT_NE (editor, nullptr);
+            ASSERT_TRUE (showOnScreen (*editor));
+        }
+
+        void TearDown() override
+        {
+            if (auto* menu = findOpenMenu())
+                menu->exitModalState (0);
+
+            if (auto* alert = findOpenAlert())
+                alert->exitModalState (0);
+
+            pumpMessages (50);
+
+            if (editor != nullptr)
+                editor->removeFromDesktop();
+
+            editor.reset();
+
+            if (processor != nullptr)
+                processor->releaseResources();
+        }
+
+        void resize (int width)
+        {
+            editor->setSize (width, heightFor (width));
+            pumpMessages (100);
+        }
+
+        /** Plays a sine at a level (dBFS; none for silence) in real time for a while: blocks
+            go in as a host sends them, and the meters' timers run in between. */
+        void play (std::optional<double> levelDb, int milliseconds)
+        {
+            juce::AudioBuffer<float> block (2, blockSize);
+            juce::MidiBuffer midi;
+            const auto gain = levelDb.has_value() ? (float) juce::Decibels::decibelsToGain (*levelDb) : 0.0f;
+            const auto blocks = (int) (milliseconds * 0.001 * sampleRate / blockSize);
+
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int i = 0; i < blockSize; ++i, phase += 2.0 * juce::MathConstants<double>::pi * 220.0 / sampleRate)
+                    for (int c = 0; c < 2; ++c)
+                        block.setSample (c, i, gain * (float) std::sin (phase));
+
+                processor->processBlock (block, midi);
+                pumpMessages ((int) (1000.0 * blockSize / sampleRate));
+            }
+        }
+
+        template <typename ItemType = TheOrlith::GuiItem>
+        ItemType& item (const juce::String& id)
+        {
+            auto* found = findItem<ItemType> (*editor, id);
+
+            if (found == nullptr)
+                throw std::runtime_error (("no item " + id).toStdString());
+
+            return *found;
+        }
+
+        /** Takes the mouse off the editor: the X server's pointer, which JUCE follows too, and
+            the window's own. */
+        void parkMouse()
+        {
+            juce::Desktop::setMousePosition (editor->getScreenPosition() - juce::Point<int> (10, 10));
+            QeltaTest::WindowMouse (*editor).moveTo (juce::Point<float> (1.0f, 1.0f));
+            pumpMessages (20);
+        }
+
+        /** An item's bounds on the editor's snapshot. */
+        juce::Rectangle<int> boundsOf (juce::Component& c) const { return editor->getLocalArea (&c, c.getLocalBounds()); }
+
+        std::unique_ptr<TheDrovaneProcessor> processor;
+        std::unique_ptr<TheDrovaneEditor> editor;
+        double phase = 0.0;
+    };
+}
+
+//==============================================================================
+/*  Each drop-down list opens, under the mouse, on a menu drawn in the GUI's colours: opaque,
+    one line of text per item, each reading against its own background (the chosen item's
+    included) at a contrast of at least 4.5, and high enough on screen to be read. */
+TEST_F (GuiLooks, EveryListOpensOnAMenuWhoseEveryItemReads)
+{
+    for (auto width : windowWidths)
+    {
+        resize (width);
+
+        for (auto id : { "style", "space", "echoTime" })
+        {
+            SCOPED_TRACE (juce::String (id) + " at " + juce::String (width));
+            auto& list = item<TheOrlith::ListComponent> (id);
+            auto* box = dynamic_cast<juce::ComboBox*> (list.getWrappedComponent());
+            ASSERT_NE (box, nullptr);
+
+            QeltaTest::WindowMouse mouse (*editor);
+            mouse.moveTo (mouse.centreOf (*box));
+            mouse.press();
+            mouse.release();
+            ASSERT_TRUE (pumpMessagesUntil ([] { return findOpenMenu() != nullptr; }, 5000));
+            pumpMessages (100);
+
+            auto* menu = findOpenMenu();
+            ASSERT_NE (menu, nullptr) << "the menu closed by itself";
+            const auto shot = snapshot (*menu);
+            keepShot (shot, "list-" + juce::String (id) + "-" + juce::String (width));
+
+            for (int y = 0; y < shot.getHeight(); y += 3)
+                for (int x = 0; x < shot.getWidth(); x += 3)
+                    ASSERT_EQ (shot.getPixelAt (x, y).getAlpha(), 255) << "the menu is see-through at " << x << ", " << y;
+
+            const auto bands = textBands (shot, shot.getBounds());
+            ASSERT_EQ ((int) bands.size(), box->getNumItems());
+
+            const auto scale = (double) menu->getScreenBounds().getHeight() / shot.getHeight();
+
+            for (const auto& band : bands)
+            {
+                EXPECT_GE (band.contrast, 4.5) << "an item at y " << band.top << " reads poorly on " << band.background.toString();
+                EXPECT_GE ((band.bottom - band.top) * scale, 6.0) << "an item's letters are under 6 pixels high on screen";
+            }
+
+            // The chosen item stands out from the others.
+            EXPECT_TRUE (std::any_of (bands.begin(), bands.end(), [&] (auto& b) { return b.background != bands.front().background; })
+                         || box->getSelectedItemIndex() == 0);
+
+            menu->exitModalState (0);
+            pumpMessagesUntil ([] { return findOpenMenu() == nullptr; }, 3000);
+        }
+    }
+}
+
+/*  The space list's longest item stays clear of the list's arrow: on the list's picture,
+    background columns lie between the last letter and the arrow. */
+TEST_F (GuiLooks, TheLongestSpaceItemStaysClearOfTheListsArrow)
+{
+    auto* space = macroNamed (*processor, "Space");
+    ASSERT_NE (space, nullptr);
+    space->setValueNotifyingHost (1.0f);   // "Verb + Echo + Double"
+
+    for (auto width : windowWidths)
+    {
+        resize (width);
+        auto& list = item<TheOrlith::ListComponent> ("space");
+        const auto shot = list.createComponentSnapshot (list.getLocalBounds(), true, 4.0f);
+        keepShot (shot, "space-list-" + juce::String (width));
+
+        // Columns of the box's middle that hold anything but the box's fill: the last run of
+        // them is the arrow, the run before it the end of the text.
+        const auto middle = juce::Rectangle<int> (0, shot.getHeight() / 4, shot.getWidth(), shot.getHeight() / 2);
+        const auto fill = dominantColour (shot, middle);
+        std::vector<std::pair<int, int>> runs;
+
+        for (int x = shot.getWidth() / 8; x < shot.getWidth() * 15 / 16; ++x)
+        {
+            bool marked = false;
+
+            for (int y = middle.getY(); y < middle.getBottom() && ! marked; ++y)
+                marked = contrast (shot.getPixelAt (x, y), fill) >= 1.6;
+
+            if (! marked)
+                continue;
+
+            if (! runs.empty() && runs.back().second >= x - 2)
+                runs.back().second = x;
+            else
+                runs.push_back ({ x, x });
+        }
+
+        ASSERT_GE (runs.size(), 2u);
+        const auto firstArrow = runs.back().first;
+        const auto lastText = runs[runs.size() - 2].second;
+
+        ASSERT_GT (lastText, 0);
+        EXPECT_GT (firstArrow - lastText, shot.getWidth() / 50) << "the text runs into the arrow at " << width;
+    }
+}
+
+//==============================================================================
+/*  At silence the read-outs say "-inf" (never 0 dB) and the gain reduction 0.0; playing, they
+    show the level in dB with one decimal and no leading zero; the bars carry a dB scale, a
+    unit stands under each read-out, and the tool-tip bar names what a meter shows. */
+TEST_F (GuiLooks, TheMetersReadInDecibelsWithMinusInfAtSilence)
+{
+    auto& input = item<TheOrlith::MeterValueBoxDisplayComponent> ("inputLevel");
+    auto& output = item<TheOrlith::MeterValueBoxDisplayComponent> ("outputLevel");
+    auto& reduction = item<TheOrlith::MeterValueBoxDisplayComponent> ("gainReductionLevel");
+
+    for (auto* readOut : { &input, &output, &reduction })
+        ASSERT_NE (readOut->getReadOut(), nullptr);
+
+    // Before any audio, and after a loud passage followed by silence.
+    const auto checkSilence = [&] (const juce::String& when)
+    {
+        EXPECT_EQ (input.getReadOut()->getText(), "-inf") << when;
+        EXPECT_EQ (output.getReadOut()->getText(), "-inf") << when;
+        EXPECT_EQ (reduction.getReadOut()->getText(), "0.0") << when;
+    };
+
+    checkSilence ("before any audio");
+    resize (873);
+    keepShot (snapshot (*editor), "meters-silence-873");
+
+    play (-12.0, 1500);
+    const auto playing = snapshot (*editor);
+    keepShot (playing, "meters-playing-873");
+
+    const auto in = input.getReadOut()->getText();
+    EXPECT_TRUE (in.matchesWildcard ("-1?.?", true) && ! in.startsWith ("-0")) << in;
+    EXPECT_NEAR (in.getDoubleValue(), -12.0, 1.5) << in;
+    EXPECT_TRUE (reduction.getReadOut()->getText().matchesWildcard ("-*.?", true)) << reduction.getReadOut()->getText();
+
+    // The read-outs and the scale are drawn: the read-out's text colour, and the scale's grey
+    // in six numbers beside each bar.
+    for (auto* readOut : { &input, &output })
+        EXPECT_GT (countColour (playing, boundsOf (*readOut), juce::Colour (0xffe6e9ef)), 10) << readOut->getNode().getProperty ("id").toString();
+
+    for (auto id : { "inputMeter", "outputMeter" })
+    {
+        auto& meter = item (id);
+        const auto area = boundsOf (meter);
+        const auto numbers = textBands (playing, area.withWidth (area.getWidth() * 36 / 100));
+        EXPECT_EQ (numbers.size(), 6u) << id << ": the dB scale";
+    }
+
+    for (auto id : { "inputLevelUnit", "outputLevelUnit", "gainReductionUnit" })
+        EXPECT_EQ (item<TheOrlith::LabelComponent> (id).getContainer().valueLabel.getText(), "dB");
+
+    play ({}, 2500);
+    checkSilence ("after the audio stopped");
+    keepShot (snapshot (*editor), "meters-after-873");
+
+    // Hovering a meter, a read-out or the gain-reduction bar puts its tooltip in the bar.
+    auto& tips = item<TheOrlith::ToolTipComponent> ("toolTips");
+
+    for (auto id : { "inputMeter", "outputLevel", "gainReduction", "gainReductionLevel" })
+    {
+        // The X server's own pointer goes there too: JUCE also follows where it really is.
+        auto& meter = item (id);
+        const auto expected = meter.getNode().getProperty ("tooltip").toString();
+        juce::Desktop::setMousePosition (meter.getScreenBounds().getCentre());
+        QeltaTest::WindowMouse mouse (*editor);
+        mouse.moveTo (mouse.centreOf (meter));
+        pumpMessagesUntil ([&] { return tips.getText() == expected; }, 3000);
+        EXPECT_EQ (tips.getText(), expected) << id;
+        EXPECT_TRUE (tips.getText().contains ("dB")) << id;
+    }
+
+    parkMouse();
+}
+
+//==============================================================================
+/*  The bypass cannot be misread: while Qelta works the switch is lit in the GUI's teal beside
+    "Active"; bypassed it turns red, "BYPASSED" stands beside it and the bottom strip says so. */
+TEST_F (GuiLooks, TheBypassShowsWhichStateItIsIn)
+{
+    auto* bypass = processor->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    const auto red = juce::Colour (0xffef5350), teal = juce::Colour (0xff4fc8c9);
+
+    for (auto width : windowWidths)
+    {
+        resize (width);
+
+        for (bool bypassed : { false, true })
+        {
+            SCOPED_TRACE ((bypassed ? "bypassed at " : "active at ") + juce::String (width));
+            bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+            pumpMessages (100);
+            const auto shot = snapshot (*editor);
+            keepShot (shot, (bypassed ? "bypass-on-" : "bypass-off-") + juce::String (width));
+
+            EXPECT_EQ (item ("bypassBypassed").isVisible(), bypassed);
+            EXPECT_EQ (item ("bypassedNote").isVisible(), bypassed);
+            EXPECT_EQ (item ("bypassActive").isVisible(), ! bypassed);
+            EXPECT_EQ (item ("hint").isVisible(), ! bypassed);
+
+            const auto button = boundsOf (item ("bypass"));
+            const auto header = button.getUnion (boundsOf (item ("bypassActive")));
+            const auto redPixels = countWhere (shot, header, isReddish);
+            const auto tealPixels = countWhere (shot, header, isTealish);
+
+            if (bypassed)
+            {
+                EXPECT_GT (countWhere (shot, button, isReddish), button.getWidth() * button.getHeight() / 3);
+                EXPECT_EQ (tealPixels, 0);
+                EXPECT_GT (countColour (shot, boundsOf (item ("bypassedNote")), red, 40), 20);
+            }
+            else
+            {
+                EXPECT_EQ (redPixels, 0);
+                EXPECT_GT (countWhere (shot, button, isTealish), button.getWidth() * button.getHeight() / 8);
+                EXPECT_GT (countColour (shot, boundsOf (item ("bypassActive")), teal, 40), 20);
+            }
+        }
+    }
+
+    bypass->setValueNotifyingHost (0.0f);
+}
+
+//==============================================================================
+/*  A click on a knob's value opens it for typing; the typed number, with or without its unit,
+    becomes the macro's value on Enter (letters are left out as they are typed). */
+TEST_F (GuiLooks, AValueTypedIntoAKnobsBoxSetsItsMacro)
+{
+    struct Case { const char* box; const char* macro; const char* typed; const char* shows; };
+    const Case cases[] = {
+        { "reverbValue", "Reverb", "30", "30" },
+        { "volumeValue", "Volume", "-6 dB", "-6.0" },
+        { "lowCutValue", "Low Cut", "120Hz", "120" },
+        { "bodyValue", "Body", "2.5", "2.5" },
+        { "widthValue", "Width", "150 %", "150" },
+    };
+
+    resize (1164);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.box);
+        auto& box = item<TheOrlith::ValueBoxComponent> (c.box);
+        auto& label = box.getContainer().valueLabel;
+        auto* macro = macroNamed (*processor, c.macro);
+        ASSERT_NE (macro, nullptr);
+
+        // No messages are run between the click and Enter: the test X server is shared with other
+        // tests' windows, and a focus change it reports in between would close the box unasked.
+        QeltaTest::WindowMouse mouse (*editor);
+        mouse.moveTo (mouse.centreOf (label));
+        mouse.press();
+        mouse.release();
+
+        auto* textEditor = label.getCurrentTextEditor();
+        ASSERT_NE (textEditor, nullptr) << "a click did not open the value for typing";
+
+        const auto typingShot = snapshot (*editor);
+        textEditor->selectAll();
+        textEditor->insertTextAtCaret (c.typed);
+        keepShot (snapshot (*editor), "typing-" + juce::String (c.box));
+        juce::ignoreUnused (typingShot);
+
+        textEditor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        pumpMessages (50);
+
+        EXPECT_EQ (label.getCurrentTextEditor(), nullptr);
+        EXPECT_EQ (textOf (*macro), c.shows);
+        EXPECT_TRUE (label.getText().startsWith (c.shows)) << label.getText();
+    }
+}
+
+//==============================================================================
+/*  The preset browser opens below the preset bar, inside the editor, in rows of 20 pixels;
+    every row's name reads on the dark overlay, and the current preset's name is drawn brighter
+    than the others. */
+TEST_F (GuiLooks, ThePresetBrowserListsTheFactoryPresetsReadablyWithTheCurrentOneMarked)
+{
+    auto* presets = processor->getCreatorPresets();
+    ASSERT_NE (presets, nullptr);
+    const auto files = presets->getPresetFiles();
+    ASSERT_GE (files.size(), 15);
+
+    // The current preset: one in the first folder. Icons stand left of x 100, names right of it.
+    bool loaded = false;
+    presets->processLoadCurrentStateFromPreset (files[1], true, [&] (bool ok, juce::File) { loaded = ok; });
+    ASSERT_TRUE (loaded);
+
+    for (auto width : windowWidths)
+    {
+        resize (width);
+        parkMouse();
+        presets->showPresetBrowser (true);
+        pumpMessages (200);
+        ASSERT_TRUE (presets->isPresetBrowserOpen());
+
+        const auto shot = snapshot (*editor);
+        keepShot (shot, "browser-" + juce::String (width));
+
+        // Below the bar, to the bottom of the editor.
+        juce::Component* browser = nullptr;
+
+        for (auto* child : editor->getChildren())
+            if (child->getNumChildComponents() > 0 && child->getBounds().getY() > 0 && child->getWidth() == editor->getWidth()
+                && child->getBottom() == editor->getHeight())
+                browser = child;
+
+        ASSERT_NE (browser, nullptr);
+        const auto bar = boundsOf (item ("presetMenu"));
+        EXPECT_GE (browser->getY(), bar.getBottom());
+        EXPECT_LT (browser->getY(), editor->getHeight() / 3);
+
+        // The rows: the folder "Factory Presets", its sub-folders and, opened, the current
+        // preset's folder with its presets; one text band per row, each readable.
+        const auto rows = textBands (shot, browser->getBounds().withTrimmedRight (60));
+        ASSERT_GE (rows.size(), 6u);
+
+        for (size_t i = 1; i < rows.size(); ++i)
+            EXPECT_EQ (rows[i].top - rows[i - 1].top, 20) << "row " << i;
+
+        for (const auto& row : rows)
+            EXPECT_GE (row.contrast, 4.5) << "a row at y " << row.top;
+
+        // The current preset is shown (its folder opened) and its name is the brightest.
+        const auto brightness = [&] (const TextBand& row)
+        {
+            float best = 0.0f;
+
+            for (int y = row.top; y < row.bottom; ++y)
+                for (int x = browser->getX() + 100; x < browser->getRight() - 60; ++x)
+                    best = juce::jmax (best, shot.getPixelAt (x, y).getBrightness());
+
+            return best;
+        };
+
+        std::vector<float> levels;
+
+        for (const auto& row : rows)
+            levels.push_back (brightness (row));
+
+        const auto brightest = std::max_element (levels.begin(), levels.end());
+        EXPECT_EQ (std::count_if (levels.begin(), levels.end(), [&] (float l) { return l >= *brightest - 0.02f; }), 1)
+            << "no single row stands out as the current preset";
+
+        presets->showPresetBrowser (false);
+        pumpMessages (50);
+    }
+}
+
+/*  The question before loading over unsaved changes is drawn in the GUI's colours: the
+    panels' dark grey, not black, with the GUI's teal on its first button. */
+TEST_F (GuiLooks, TheLoadPresetQuestionComesInTheGuisColours)
+{
+    auto* presets = processor->getCreatorPresets();
+    ASSERT_NE (presets, nullptr);
+    presets->setCurrentPresetFile (presets->getPresetFiles()[0]);
+    presets->setCurrentPresetWasModified (true);
+
+    resize (1164);
+    presets->loadNextPreset();
+    ASSERT_TRUE (pumpMessagesUntil ([] { return findOpenAlert() != nullptr; }, 5000));
+    pumpMessages (100);
+
+    auto* alert = findOpenAlert();
+    const auto shot = snapshot (*alert);
+    keepShot (shot, "question-1164");
+
+    const auto inside = shot.getBounds().reduced (20);
+    EXPECT_EQ (dominantColour (shot, inside), juce::Colour (0xff1d2027));
+    EXPECT_GT (countColour (shot, inside, juce::Colour (0xff4fc8c9), 12), 200) << "the Yes button in the GUI's teal";
+
+    const auto bands = textBands (shot, inside);
+    ASSERT_GE (bands.size(), 3u);
+
+    for (const auto& band : bands)
+        EXPECT_GE (band.contrast, 3.0) << "text at y " << band.top;
+
+    alert->exitModalState (0);
+}
+
+//==============================================================================
+/*  Nothing squeezed, nothing left empty: every knob in dB shows the same number of decimals,
+    every item lies inside its panel, the bottom strip always says something, and the STYLE
+    panel says what each style does. */
+TEST_F (GuiLooks, ThePanelsShowConsistentValuesNoEmptyPlacesAndNothingCutOff)
+{
+    std::map<juce::String, int> decimals;
+
+    for (auto id : { "bodyValue", "airValue", "volumeValue" })
+    {
+        const auto text = item<TheOrlith::ValueBoxComponent> (id).getContainer().valueLabel.getText();
+        ASSERT_TRUE (text.endsWith ("dB")) << text;
+        decimals[id] = text.upToFirstOccurrenceOf (" ", false, false).fromFirstOccurrenceOf (".", false, false).length();
+    }
+
+    EXPECT_EQ (decimals["bodyValue"], decimals["volumeValue"]);
+    EXPECT_EQ (decimals["airValue"], decimals["volumeValue"]);
+
+    auto* style = macroNamed (*processor, "Style");
+    ASSERT_NE (style, nullptr);
+    resize (873);
+
+    for (int i = 0; i < style->getNumSteps(); ++i)
+    {
+        style->setValueNotifyingHost ((float) i / (float) (style->getNumSteps() - 1));
+        pumpMessages (50);
+        const auto name = textOf (*style);
+        auto& about = item<TheOrlith::LabelComponent> ("styleAbout" + name);
+        EXPECT_TRUE (about.isVisible()) << name;
+        EXPECT_GT (about.getContainer().valueLabel.getText().length(), 30) << name;
+
+        const auto shot = snapshot (*editor);
+        EXPECT_GE (textBands (shot, boundsOf (about)).size(), 2u) << name << ": its lines on screen";
+
+        for (int j = 0; j < style->getNumSteps(); ++j)
+            if (j != i)
+                EXPECT_FALSE (item ("styleAbout" + style->getText ((float) j / (float) (style->getNumSteps() - 1), 100)).isVisible());
+    }
+
+    // Every item lies inside the panel that holds it: nothing is cut off at a panel's edge.
+    int checked = 0;
+    std::function<void (juce::Component&)> checkInside = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            auto* inner = dynamic_cast<TheOrlith::GuiItem*> (child);
+            auto* panel = child->findParentComponentOfClass<TheOrlith::Container>();
+
+            if (inner != nullptr && dynamic_cast<TheOrlith::Container*> (child) == nullptr && panel != nullptr
+                && dynamic_cast<TheOrlith::RootContainer*> (panel) == nullptr && child->isVisible())
+            {
+                ++checked;
+                const auto area = editor->getLocalArea (panel, panel->getClientBounds()).expanded (1);
+                const auto bounds = editor->getLocalArea (child, child->getLocalBounds());
+                EXPECT_TRUE (area.contains (bounds)) << inner->getNode().getProperty ("id").toString() << " at " << bounds.toString()
+                                                     << " leaves " << panel->getNode().getProperty ("id").toString() << "'s area "
+                                                     << area.toString();
+            }
+
+            checkInside (*child);
+        }
+    };
+    checkInside (*editor);
+    EXPECT_GT (checked, 60);
+
+    // With the mouse nowhere near a control, the bottom strip still reads.
+    parkMouse();
+    const auto shot = snapshot (*editor);
+    EXPECT_GE (textBands (shot, boundsOf (item ("hint"))).size(), 1u);
+}
