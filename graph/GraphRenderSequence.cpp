@@ -3,6 +3,7 @@
 #include "graph/AudioGraphIOProcessor.h"
 #include "graph/BackgroundAudioThread.h"
 #include "graph/GraphWorkerPool.h"
+#include "graph/NodeRenderLock.h"
 #include "graph/RenderProbe.h"
 #include "graph/ProcessorGraphPimpl.h"
 
@@ -261,6 +262,12 @@ namespace
     {
         return processor.acceptsMidi() || processor.producesMidi();
     }
+
+    juce::SpinLock* findRenderLock (juce::AudioProcessor& processor)
+    {
+        auto* guarded = dynamic_cast<NodeRenderLock*> (&processor);
+        return guarded != nullptr ? &guarded->getRenderLock() : nullptr;
+    }
 }
 
 //==============================================================================
@@ -338,8 +345,6 @@ void GraphRenderSequence<FloatType>::prepareBuffers (int newBlockSize, double ne
     renderingBuffer.setSize (numBuffersNeeded + 1, blockSize);
     renderingBuffer.clear();
     channelContents.assign ((size_t) renderingBuffer.getNumChannels(), ChannelContent::unknown);
-    currentAudioOutputBuffer.setSize (numBuffersNeeded + 1, blockSize);
-    currentAudioOutputBuffer.clear();
     currentMidiOutputBuffer.clear();
     currentMidiOutputBuffer.ensureSize (midiBufferReserveBytes);
 
@@ -404,6 +409,10 @@ void GraphRenderSequence<FloatType>::prepareBuffers (int newBlockSize, double ne
             }
 
     writesOutputInPlace = numOutputNodes == 1 && ! inputAfterOutput;
+
+    // A graph whose output node writes the block itself never sums into the output buffer.
+    currentAudioOutputBuffer.setSize (writesOutputInPlace ? 0 : numBuffersNeeded + 1, writesOutputInPlace ? 0 : blockSize);
+    currentAudioOutputBuffer.clear();
 
     pending.clear();
     pending.reserve ((size_t) numParallelOps);
@@ -675,6 +684,7 @@ GraphRenderSequence<FloatType>::ProcessOp::ProcessOp (Node::Ptr n, const juce::A
       node (std::move (n)),
       processor (*node->getProcessor()),
       isGraphIO (dynamic_cast<ProcessorGraph::AudioGraphIOProcessor*> (&processor) != nullptr),
+      renderLock (findRenderLock (processor)),
       audioChannelsToUse (channelsToUse),
       midiBufferToUse (midiBufferIndex)
 {
@@ -716,14 +726,30 @@ void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* rende
         audioChannels[(size_t) i] = renderChannels[audioChannelsToUse.getUnchecked (i)];
 
     midiBuffer = midiRenderBuffers + midiBufferToUse;
-    scratch.setSize ((int) audioChannels.size(), juce::jmax (1, blockSize));
 
-    nestedGraph = dynamic_cast<const ProcessorGraph*> (&processor);
+    // The scratch buffer of a processor of the other precision, sized only where the graph
+    // renders in this sequence's precision: in the other sequence, one that is never played
+    // in a graph that keeps to its precision, it grows on the first block that needs it.
+    const auto sequenceIsDouble = std::is_same_v<FloatType, double>;
+    const auto graphRendersThis = graph == nullptr
+                                  || (graph->getOwner().getProcessingPrecision() == juce::AudioProcessor::doublePrecision) == sequenceIsDouble;
+
+    if (! isGraphIO && graphRendersThis && processor.isUsingDoublePrecision() != sequenceIsDouble)
+        scratch.setSize ((int) audioChannels.size(), juce::jmax (1, blockSize));
+    else
+        scratch.setSize (0, 0);
+
+    nestedGraph = dynamic_cast<ProcessorGraph*> (&processor);
     const auto role = nestedGraph != nullptr ? nestedGraph->getParallelRole() : ProcessorGraph::ParallelRole {};
     mustRunInline = role.mustRunOnAudioThread;
 
+    // The private copy a worker renders into: only where a worker may get the row (in real
+    // time, in the sequence of the graph's own precision). Without it the row renders in
+    // place on the audio thread.
+    const auto mayUseWorkers = graphRendersThis && graph != nullptr && ! graph->getOwner().isNonRealtime();
+
     if (role.runsInParallel)
-        parallelOp = std::make_unique<ParallelProcessingOp> (*this, (int) audioChannels.size(), blockSize, sampleRate);
+        parallelOp = std::make_unique<ParallelProcessingOp> (*this, (int) audioChannels.size(), mayUseWorkers ? blockSize : 0, sampleRate);
     else
         parallelOp.reset();
 }
@@ -732,6 +758,10 @@ template <typename FloatType>
 void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
 {
     armed = false;
+
+    if (nestedGraph != nullptr)
+        nestedGraph->aboutToRender();
+
     // Storing the play head is a full barrier: only when it changed.
     if (processor.getPlayHead() != context.playHead)
         processor.setPlayHead (context.playHead);
@@ -778,8 +808,27 @@ bool GraphRenderSequence<FloatType>::ProcessOp::skipsUnchangedBlock() const noex
 template <typename FloatType>
 bool GraphRenderSequence<FloatType>::ProcessOp::tryProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
 {
-    // The callback lock is only tried: whoever holds it is changing the processor, and
-    // the block is silent rather than the rendering thread waiting.
+    // The graph's input and output nodes read the sequence's own buffers, which nothing
+    // changes while it renders.
+    if (isGraphIO)
+    {
+        callProcess (buffer, midi);
+        return true;
+    }
+
+    // The lock is only tried: whoever holds it is changing the processor, and the block
+    // is silent rather than the rendering thread waiting.
+    if (renderLock != nullptr)
+    {
+        const juce::SpinLock::ScopedTryLockType lock (*renderLock);
+
+        if (! lock.isLocked() || processor.isSuspended())
+            return false;
+
+        callProcess (buffer, midi);
+        return true;
+    }
+
     const juce::ScopedTryLock callbackLock (processor.getCallbackLock());
 
     if (! callbackLock.isLocked() || processor.isSuspended())

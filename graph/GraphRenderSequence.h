@@ -171,14 +171,17 @@ public:
                   int blockSize, double sampleRate) override;
 
     /** Processes the node; for a parallel row, arms its parallel operation instead.
-        A processor that is suspended, or whose callback lock is held elsewhere, gives
+        A processor that is suspended, or whose render lock is held elsewhere, gives
         silence for the block. */
     void process (const Context& context) override;
 
-    /** Runs the processor on the buffer while holding its callback lock, on the calling
-        thread (the audio thread, or the worker that renders a parallel row). Returns
-        false, touching nothing, when the processor is suspended or its callback lock is
-        held elsewhere: whoever holds it is resizing what the processor reads. */
+    /** Runs the processor on the buffer while holding its render lock, on the calling
+        thread (the audio thread, or the worker that renders a parallel row). The render
+        lock is the processor's NodeRenderLock where it has one, else its callback lock;
+        the graph's own input and output nodes, which read nothing but the sequence, take
+        none. Returns false, touching nothing, when the processor is suspended or its
+        render lock is held elsewhere: whoever holds it is resizing what the processor
+        reads. */
     bool tryProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
 
     ProcessOp* asProcessOp() noexcept override  { return this; }
@@ -199,7 +202,7 @@ public:
     bool mustRunInline = false;
 
     /** The nested graph this operation renders, if it renders one. */
-    const ProcessorGraph* nestedGraph = nullptr;
+    ProcessorGraph* nestedGraph = nullptr;
 
     /** Found when the sequence is prepared: whether this serial operation may wait
         until its group's parallel rows are under way, and whether this parallel row may
@@ -222,6 +225,7 @@ private:
     const Node::Ptr node;
     juce::AudioProcessor& processor;
     const bool isGraphIO;
+    juce::SpinLock* const renderLock;   // the processor's own render lock, or null
     juce::MidiBuffer* midiBuffer = nullptr;
     juce::Array<int> audioChannelsToUse;
     std::vector<FloatType*> audioChannels;

@@ -405,7 +405,24 @@ std::optional<ProcessorGraph::PrepareSettings> ProcessorGraph::Pimpl::getApplied
 void ProcessorGraph::Pimpl::prepareToPlay (double sampleRate, int blockSize)
 {
     owner.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    requestSettings (sampleRate, blockSize);
+}
 
+void ProcessorGraph::Pimpl::prepareWithoutNodes (double sampleRate, int blockSize)
+{
+    owner.setRateAndBufferSizeDetails (sampleRate, blockSize);
+
+    {
+        const std::lock_guard<std::mutex> lock (settingsMutex);
+        requestedSettings.reset();
+        publishedRequest.publish (requestedSettings);
+    }
+
+    topologyChanged();
+}
+
+void ProcessorGraph::Pimpl::requestSettings (double sampleRate, int blockSize)
+{
     {
         const std::lock_guard<std::mutex> lock (settingsMutex);
         requestedSettings = PrepareSettings { owner.getProcessingPrecision(), sampleRate, blockSize, owner.isNonRealtime() };
@@ -458,6 +475,10 @@ bool ProcessorGraph::Pimpl::isReadyToRender() noexcept
 // nobody prepares, or whose sequence never comes, must not hold the render forever.
 void ProcessorGraph::Pimpl::waitForOfflineSequence()
 {
+    // Nearly always there, and then the clock is not read.
+    if (hasMatchingSequence())
+        return;
+
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
     while (! hasMatchingSequence() && publishedRequest.read().has_value())

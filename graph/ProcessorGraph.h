@@ -196,6 +196,11 @@ public:
         graph renders like any other node. */
     virtual ParallelRole getParallelRole() const { return {}; }
 
+    /** Called by the graph that holds this one as a node, on the thread that renders it,
+        before each block of it, outside every lock of this graph: a nested graph may get
+        ready to render here. Must not block or allocate while rendering in real time. */
+    virtual void aboutToRender() noexcept {}
+
     /** Whether the graph just now only passes its input on (switched off, muted), so that
         handing it to a worker would cost more than rendering it in place. Audio thread:
         must neither block nor allocate. */

@@ -72,6 +72,16 @@ public:
     /** Requests settings for the nodes, rebuilds, and grows the worker pool. */
     void prepareToPlay (double sampleRate, int blockSize);
 
+    /** Takes the rate and block size as the graph's own but requests no settings for its
+        nodes: they stay unprepared (or are released), and the graph renders nothing until
+        requestSettings asks for them. */
+    void prepareWithoutNodes (double sampleRate, int blockSize);
+
+    /** The second half of prepareToPlay: requests settings for the nodes (prepared by the
+        rebuild), and grows the worker pool. The graph's own rate and block size are left
+        as they are, so that a render running meanwhile reads nothing that changes. */
+    void requestSettings (double sampleRate, int blockSize);
+
     /** Drops the requested settings, rebuilds (releasing every node) and empties the pool. */
     void releaseResources();
 

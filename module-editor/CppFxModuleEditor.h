@@ -37,6 +37,19 @@ class OversamplingEnabledButton;
     any other thread, the audio thread among them, a 30 Hz timer picks the flag up, since
     posting a message takes a lock); widgets move on the message thread without
     notification, so nothing echoes back to the parameter.
+
+    Where each concern lives:
+      - CppFxModuleEditor.cpp:                   construction and destruction, the meters, the
+                                                 send-name field, the editor factory;
+      - CppFxModuleEditorWidgets.cpp:            one widget per module parameter, the lookups of
+                                                 widgets, labels and records;
+      - CppFxModuleEditorValues.cpp:             parameter values handed over from any thread, and
+                                                 widget changes sent to the parameters;
+      - CppFxModuleEditorPresentation.cpp:       the widgets' looks, value labels, lock buttons and
+                                                 the step sequencer;
+      - CppFxModuleEditorOptionalElements.cpp:   elements shown or hidden by another one's value;
+      - CppFxModuleEditorRandomizer.cpp:         the header controls, the randomizer and its locks;
+      - CppFxModuleEditorLayout.cpp:             the layout.
 */
 class CppFxModuleEditor : public FxModuleEditor,
                           public juce::AsyncUpdater,
@@ -193,6 +206,9 @@ private:
         std::atomic<float> value { 0.0f };
         std::atomic<bool> dirty { false };
     };
+
+    /** Keeps the component's value in the node's saved UI state. */
+    static void addSavedStateUiComponent (FxModuleProcessor& node, juce::Component& component);
 
     void initialiseModuleUiElements();
     void initialiseCppModuleUiElementPresentation();

@@ -7,8 +7,8 @@ SharedTimer::SharedTimer (int intervalMilliseconds) : intervalMs (intervalMillis
 {
 }
 
-SharedTimer::SharedTimer (SharedTimer& timerToRideOn)
-    : carrier (&timerToRideOn), intervalMs (timerToRideOn.getIntervalMs())
+SharedTimer::SharedTimer (CommonTick& commonTickToRideOn)
+    : carrier (&commonTickToRideOn), intervalMs (commonTickToRideOn.getIntervalMs())
 {
 }
 

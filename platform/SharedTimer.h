@@ -18,15 +18,17 @@ namespace Quorvex::Platform
     Each tick calls every client's sharedTimerTick() in the order they were added. The
     timer runs only while at least one client is registered.
 
-    A shared timer either runs a juce::Timer of its own or rides on another shared timer,
-    as one client of it: groups of clients with an interface of their own still share one
-    wake-up.
+    A shared timer either runs a juce::Timer of its own or rides on the message thread's
+    common tick (CommonTick, below), as one client of it: groups of clients with an
+    interface of their own still share the one wake-up.
 
     Threads: add() and remove() may be called from any thread but the audio thread (they
     may allocate and take a lock); the ticks run on the message thread. A client may remove
     itself, or any other client, from inside its tick: the pass carries on with the clients
     still registered and never calls a removed one.
 */
+class CommonTick;
+
 struct SharedTimerClient
 {
     virtual ~SharedTimerClient() = default;
@@ -44,8 +46,9 @@ public:
 
     /** Ticks on a timer of its own, every intervalMilliseconds. */
     explicit SharedTimer (int intervalMilliseconds);
-    /** Ticks as one client of another shared timer, which must outlive this one. */
-    explicit SharedTimer (SharedTimer& timerToRideOn);
+    /** Ticks as one client of the common tick, at its interval; the common tick must
+        outlive this timer (hold it through a juce::SharedResourcePointer). */
+    explicit SharedTimer (CommonTick& commonTickToRideOn);
     ~SharedTimer() override;
 
     /** Registers a client (a second call changes nothing) and starts the ticks. */

@@ -6,6 +6,7 @@
 
 #include "rack/Processor.h"
 #include "rack/RowLatencyListener.h"
+#include "rack/RowSwitchListener.h"
 #include "rack/Wrapper.h"
 #include "macros/BypassParameter.h"
 #include "macros/RowParameters.h"
@@ -69,6 +70,7 @@ ProcessorRow::ProcessorRow (Wrapper& wrapperToUse, Processor* rackToUse)
         addParameter (mix.release());
 
         rowParameterListener = std::make_unique<RowParameterListener> (*this, rack);
+        switchListener = std::make_unique<RowSwitchListener> (*this);
     }
 }
 
@@ -76,6 +78,8 @@ ProcessorRow::~ProcessorRow()
 {
     destroying = true;
     pendingNotifications.cancel();
+    pendingPreparation.cancel();
+    switchListener.reset();
 
     if (bypassParameter != nullptr)
         bypassParameter->removeListener (this);
@@ -157,7 +161,17 @@ bool ProcessorRow::isEnabled() const
 //==============================================================================
 void ProcessorRow::prepareToPlay (double sampleRate, int blockSize)
 {
+    const juce::ScopedLock preparation (preparationLock);
     prepared = false;
+
+    // Switched off, the row keeps its nodes waiting until it is first switched on.
+    const auto holdNodes = startsWaiting();
+    waiting = holdNodes;
+    waitingSampleRate = sampleRate;
+    waitingBlockSize = blockSize;
+
+    if (! holdNodes)
+        dropHeldNodePreparations();
 
     const auto inputs = wrapper.getMainBusNumInputChannels();
     const auto numChannels = juce::jmax (inputs, wrapper.getMainBusNumOutputChannels());
@@ -190,7 +204,11 @@ void ProcessorRow::prepareToPlay (double sampleRate, int blockSize)
     {
         // Preparing, adding the input and output nodes and connecting them: one sequence.
         const ProcessorGraph::Pimpl::SequenceBuildHold oneSequence (getPimpl());
-        getPimpl().prepareToPlay (sampleRate, blockSize);
+
+        if (holdNodes)
+            getPimpl().prepareWithoutNodes (sampleRate, blockSize);
+        else
+            getPimpl().prepareToPlay (sampleRate, blockSize);
 
         if (numChannels < 1)
             return;
@@ -205,6 +223,9 @@ void ProcessorRow::prepareToPlay (double sampleRate, int blockSize)
         updateMidiConnections();
         topologyChanged();
     }
+
+    if (holdNodes)
+        holdNodePreparations();
 
     for (auto& [callback, owner] : rowUpdatedCallbacks)
         callback (juce::WeakReference<ProcessorRow> (this));
@@ -233,7 +254,13 @@ void ProcessorRow::prepareToPlay (double sampleRate, int blockSize)
 
 void ProcessorRow::releaseResources()
 {
-    prepared = false;
+    {
+        const juce::ScopedLock preparation (preparationLock);
+        prepared = false;
+        waiting = false;
+        dropHeldNodePreparations();
+    }
+
     ProcessorGraph::releaseResources();
 }
 

@@ -25,6 +25,7 @@ class MultibandGrMeterProcessor;
 class RowParameterListener;
 class ModuleParameterListener;
 class LatencyListener;
+class RowSwitchListener;
 
 /** One row of effect nodes. The rack itself is a row whose nodes are rows.
 
@@ -45,6 +46,8 @@ class LatencyListener;
       - ProcessorRow.cpp:   construction, naming, preparation, callbacks, parameter listening;
       - RowNodes.cpp:       creating, inserting and removing nodes, their wiring;
       - RowSuspension.cpp:  the bypass cross-fade and the suspension of the row's modules;
+      - RowWaking.cpp:      a row prepared while switched off, whose nodes wait unprepared
+                            until it is first switched on;
       - RowLatency.cpp:     latency and tail, and the latency compensation of a parallel row;
       - RowRender.cpp:      the render callback: graph, dry/wet mix, parallel-group gain;
       - RowState.cpp:       the row's state tree.
@@ -151,6 +154,29 @@ public:
         has none the row plays its input, delayed by its latency, and fades to the
         processed signal once it renders. Audio thread. */
     bool isReadyToRender() noexcept;
+
+    /** A row of a rack that is switched off (or muted at zero mix) when it is prepared
+        prepares itself but not its nodes: they hold their preparation (see
+        FxModuleProcessor::holdPreparation) and none of the memory processing needs until
+        the row is first switched on. It is then prepared as it would have been, before it
+        plays: at once where the switch is made on the message thread, and where the render
+        runs offline, at the block that finds it switched on; otherwise the message thread
+        prepares it shortly after, and the row plays its input meanwhile. The graph's
+        reference renders (ProcessorGraph::isSkippingUnchangedBlocks off) prepare every
+        row. */
+    bool isWaitingToBePrepared() const noexcept              { return waiting.load (std::memory_order_acquire); }
+
+    /** Prepares the nodes of a row that waits for it and is switched on now. Not on a
+        thread that renders in real time. */
+    void prepareWaitingRow();
+
+    /** Has the message thread call prepareWaitingRow shortly. Any thread; never locks,
+        allocates or waits. */
+    void requestPreparation() noexcept                      { pendingPreparation.request(); }
+
+    /** See ProcessorGraph::aboutToRender: a waiting row that is switched on gets prepared
+        (offline) or asks the message thread for it (in real time). */
+    void aboutToRender() noexcept override;
 
     /** The id for the next node: the rack's, so that ids are unique across the rack; a
         row without rack counts itself, past every id its graph holds. */
@@ -335,6 +361,17 @@ private:
     // Rendering (RowRender.cpp)
     void render (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi);
 
+    // Waiting to be prepared (RowWaking.cpp)
+    bool startsWaiting() const;
+    void holdNodePreparations();
+    void dropHeldNodePreparations();
+
+    juce::CriticalSection preparationLock;   // the row's preparation and its late one; never the audio thread
+    std::atomic<bool> waiting { false };
+    double waitingSampleRate = 0.0;          // under preparationLock
+    int waitingBlockSize = 0;                // under preparationLock
+    std::unique_ptr<RowSwitchListener> switchListener;
+
     ProcessorRow* getRackRow() const noexcept;
 
     juce::CriticalSection rowMutex;
@@ -439,6 +476,8 @@ private:
 
     std::atomic<int> pendingUpdates { 0 };
     static constexpr int nodesChangedUpdate = 1 << 2;
+
+    Platform::DeferredCall pendingPreparation { [this] { prepareWaitingRow(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessorRow)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorRow)

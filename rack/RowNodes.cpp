@@ -420,9 +420,18 @@ void ProcessorRow::prepareNode (Node& node)
                                      getSampleRate(), getBlockSize());
 
     // A graph that is prepared has prepared the node when it took it in, and its audio
-    // thread may already run it: preparing it again here would race with that.
+    // thread may already run it: preparing it again here would race with that. A row that
+    // waits to be prepared has its new node wait with the others.
     if ((rack == nullptr || rack->prepared.load()) && ! getPimpl().getAppliedSettings().has_value())
-        processor->prepareToPlay (getSampleRate(), getBlockSize());
+    {
+        const juce::ScopedLock preparation (preparationLock);
+        auto* module = dynamic_cast<FxModuleProcessor*> (processor);
+
+        if (waiting.load() && module != nullptr)
+            module->holdPreparation (getSampleRate(), getBlockSize());
+        else
+            processor->prepareToPlay (getSampleRate(), getBlockSize());
+    }
 
     if (auto* module = dynamic_cast<FxModuleProcessor*> (processor))
     {

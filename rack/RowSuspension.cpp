@@ -72,7 +72,7 @@ void ProcessorRow::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBu
     if (wrapper.insidePrepareToPlay.load())
         return;
 
-    bypassMixer.setBypassed (isBypassRequested() || ! isReadyToRender());
+    bypassMixer.setBypassed (isBypassRequested() || waiting.load (std::memory_order_acquire) || ! isReadyToRender());
     bypassMixer.setDryDelay (juce::jmax (0, rowLatency.load()));
 
     if (int total = 0; computeTotalLatency (total) && total != bypassMixer.getOwnerLatency())

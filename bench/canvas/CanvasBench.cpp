@@ -1,7 +1,7 @@
 #include "canvas/core/CanvasState.h"
 #include "canvas/core/PluginView.h"
 #include "data/BuiltInData.h"
-#include "core/ProcessorDefaults.h"
+#include "tests/support/ProcessorDefaults.h"
 #include "shell/TheDrovaneEditor.h"
 #include "shell/TheDrovaneProcessor.h"
 #include "support/BenchHome.h"

@@ -3,7 +3,7 @@
 #include "rack/Processor.h"
 #include "rack/ProcessorRow.h"
 #include "rack/Wrapper.h"
-#include "core/ProcessorDefaults.h"
+#include "tests/support/ProcessorDefaults.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 #include "presets/Presets.h"
 #include "presets/PresetTree.h"
 #include "presets/PresetFile.h"
-#include "core/ProcessorDefaults.h"
+#include "tests/support/ProcessorDefaults.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -21,7 +21,13 @@
 // InstancesResident measures the memory of N instances that render three seconds each,
 // as the only benchmark of its process (the peak resident set is the process's):
 //   qelta-bench --benchmark_filter='InstancesResident/rate:48000/instances:8$'
-// Goal: one instance under 150 MB at 48 kHz, eight under eight times that.
+// Goal: one instance under 150 MB at 48 kHz, eight under eight times that; each instance
+// beyond the first under 8 MB, sixteen under 200 MB.
+//
+// InstanceReprepare is what a host does when its rate changes while the plug-in plays in
+// real time: prepareToPlay again at the other rate, with or without releaseResources
+// before it (release:1 times both). Wall time beside the calling thread's CPU time: what
+// is left of the wall is waiting on other threads. Goal: under 20 ms wall.
 
 namespace
 {
@@ -115,6 +121,31 @@ namespace
         }
     }
 
+    /** A prepared instance in real time, prepared again at 44.1 and 48 kHz in turns. */
+    void InstanceReprepare (benchmark::State& state)
+    {
+        const auto release = state.range (0) != 0;
+        auto processor = std::make_unique<Quorvex::TheDrovaneProcessor>();
+        prepare (*processor, 48000.0);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        bool toggle = false;
+
+        for (auto _ : state)
+        {
+            const auto rate = toggle ? 48000.0 : 44100.0;
+
+            if (release)
+                processor->releaseResources();
+
+            prepare (*processor, rate);
+            toggle = ! toggle;
+
+            state.PauseTiming();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            state.ResumeTiming();
+        }
+    }
+
     /** A line of /proc/self/status in MiB ("VmRSS", "VmHWM"); 0 where there is none. */
     double statusMegabytes (const std::string& key)
     {
@@ -196,6 +227,7 @@ BENCHMARK (InstanceFirstPrepare)->ArgName ("rate")->Arg (44100)->Arg (48000)->Ar
     ->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (InstanceCreateWarm)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (InstanceCreateAndPrepareWarm)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (InstanceReprepare)->ArgName ("release")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (InstancesResident)->ArgNames ({ "rate", "instances" })
-    ->ArgsProduct ({ { 44100, 48000, 96000, 192000 }, { 1, 8 } })
+    ->ArgsProduct ({ { 44100, 48000, 96000, 192000 }, { 1, 8 } })->Args ({ 48000, 16 })
     ->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();

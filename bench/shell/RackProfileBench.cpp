@@ -164,8 +164,10 @@ namespace
         setCounters (state, elapsed.count(), blockSize);
     }
 
+    // Blocks of 32 and 64 are what a vocalist tracks at; a block of one sample shows the
+    // rack's per-block work alone.
     BENCHMARK (RackStateRender)->ArgNames ({ "state", "block", "workers" })
-        ->ArgsProduct ({ { 0, 1, 2 }, { 64, 128, 512 }, { 0, 1 } })->UseRealTime();
+        ->ArgsProduct ({ { 0, 1, 2 }, { 32, 64, 128, 512 }, { 0, 1 } })->Args ({ 0, 1, 0 })->UseRealTime();
 
     //==============================================================================
     /** Sums, per processor, the time of its blocks. Allocates only while it learns a
@@ -310,5 +312,5 @@ namespace
     }
 
     BENCHMARK (RackProfile)->ArgNames ({ "state", "block" })
-        ->Args ({ 0, 64 })->Args ({ 0, 128 })->Args ({ 0, 512 })->Args ({ 2, 128 })->UseRealTime();
+        ->Args ({ 0, 32 })->Args ({ 0, 64 })->Args ({ 0, 128 })->Args ({ 0, 512 })->Args ({ 2, 128 })->UseRealTime();
 }

@@ -40,6 +40,18 @@ class DspSource;
     setStateInformation may be called on any thread: off the message thread, the first
     answers from a snapshot that the message thread keeps up to date, and the second posts
     the load to the message thread.
+
+    Where each concern lives:
+      - CanvasState.cpp:              construction, listeners, presets, the parameter map, and
+                                      what the trees and the processor report to the items;
+      - CanvasGuiTree.cpp:            the default GUI tree, its swap during a restore, searches;
+      - CanvasPropertyPaths.cpp:      the property paths items bind to;
+      - CanvasRevealedProperties.cpp: the revealed paths and the copy of their values;
+      - CanvasSaveLoad.cpp:           the stored form: the host's state calls, loading, writing,
+                                      the snapshot other threads are served;
+      - CanvasAssets.cpp:             registering and looking up assets;
+      - CanvasPlotSources.cpp:        the registry of named objects and its plot sources;
+      - CanvasStateInternals.h:       what these files share.
 */
 class CanvasState : public FxRack::CanvasStateInterface,
                     public foleys::MagicProcessorState,
@@ -155,7 +167,7 @@ public:
 
     //==============================================================================
     /** Replaces the trees with those of a stored canvas (see the stored form in
-        CanvasState.cpp), registering its assets when asked. An invalid tree gives the
+        CanvasSaveLoad.cpp), registering its assets when asked. An invalid tree gives the
         default GUI tree and empty "state" and "Editor" trees. The values below
         "state"/"Properties"/"extern" (settings the audio side shares) live on across loads.
         Message thread. */

@@ -17,6 +17,13 @@ namespace Quorvex::TheOrlith
     newBlock runs on the audio thread: it tries the block lock and the hub's lock once each
     and drops the block when either is busy; it never allocates (the copy is sized when
     the source is prepared or bound, and a longer block is metered up to that size).
+
+    Where each item lives:
+      - MeterComponents.cpp:     this shared base and its display;
+      - LevelMeter.cpp:          MeterComponent, the level meter;
+      - GainReductionMeter.cpp:  GainReductionMeterComponent and its source menu;
+      - MeterValueBox.cpp:       MeterValueBoxDisplayComponent, the numeric read-out;
+      - MeterItemProperties.h:   the property names and helpers these files share.
 */
 class MeterComponentBase : public PlotComponentBase
 {

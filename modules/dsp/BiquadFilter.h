@@ -6,8 +6,8 @@
 #include <cmath>
 
 /** The running state of the sections of BiquadDesign.h: direct form I (the last two
-    inputs and outputs), its two-channel form, transposed direct form II (two partial sums)
-    and the state-variable form (two integrators).
+    inputs and outputs), its two-channel form, transposed direct form II (two partial sums;
+    its first-order form one) and the state-variable form (two integrators).
 */
 namespace Quorvex::Dsp::Biquad
 {
@@ -191,19 +191,38 @@ struct DirectFormIPair
     }
 };
 
-/** One second-order section in transposed direct form II: y = b0 x + s1, then
-    s1 = b1 x - a1 y + s2 and s2 = b2 x - a2 y.
+/** One step of a second-order section in transposed direct form II on two partial sums
+    the caller keeps: y = b0 x + s1, then s1 = b1 x - a1 y + s2 and s2 = b2 x - a2 y. For
+    one channel (double) or two as lanes (SamplePair), the same arithmetic lane by lane.
 */
+template <typename Sample>
+inline Sample transposedDirectFormIIStep (Sample x, const Coefficients& c, Sample& s1, Sample& s2) noexcept
+{
+    const Sample y = c.b0 * x + s1;
+    s1 = c.b1 * x - c.a1 * y + s2;
+    s2 = c.b2 * x - c.a2 * y;
+    return y;
+}
+
+/** One step of a first-order section in transposed direct form II on the partial sum the
+    caller keeps: y = b0 x + s, then s = b1 x - a1 y.
+*/
+template <typename Sample>
+inline Sample firstOrderStep (Sample x, const FirstOrderCoefficients& c, Sample& s) noexcept
+{
+    const Sample y = c.b0 * x + s;
+    s = c.b1 * x - c.a1 * y;
+    return y;
+}
+
+/** One second-order section in transposed direct form II (see transposedDirectFormIIStep). */
 struct TransposedDirectFormII
 {
     double s1 = 0.0, s2 = 0.0;
 
     double process (double x, const Coefficients& c) noexcept
     {
-        const auto y = c.b0 * x + s1;
-        s1 = c.b1 * x - c.a1 * y + s2;
-        s2 = c.b2 * x - c.a2 * y;
-        return y;
+        return transposedDirectFormIIStep (x, c, s1, s2);
     }
 
     void clear() noexcept { s1 = s2 = 0.0; }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-/** Levels and gains in decibels, through the natural logarithm:
-        20 log10(a) = ln(a) x 20 / ln(10),   10^(dB / 20) = exp(dB x ln(10) / 20).
+/** Levels and gains in decibels. levelDecibels and gainForDecibels go through the natural
+    logarithm:
+        20 log10(a) = ln(a) x 20 / ln(10),   10^(dB / 20) = exp(dB x ln(10) / 20);
+    decibelsToGain through std::pow.
 */
 namespace Quorvex::Dsp
 {
@@ -29,6 +31,15 @@ inline double levelDecibels (double amplitude) noexcept
 inline double gainForDecibels (double db) noexcept
 {
     return db == 0.0 ? 1.0 : std::exp (db * nepersPerDecibel);
+}
+
+/** The linear gain of a level in dB computed as 10^(dB / 20) with std::pow: what the
+    modules' gain and drive controls use. It may differ from gainForDecibels in the last
+    bit, so a module keeps the one its renders were made with.
+*/
+inline double decibelsToGain (double db) noexcept
+{
+    return std::pow (10.0, db / 20.0);
 }
 
 } // namespace Quorvex::Dsp

@@ -17,9 +17,10 @@ namespace
     }
 }
 
+//==============================================================================
 BypassMixer::BypassMixer (ProcessFunction function)
     : processFunction (std::move (function)),
-      gainRampLength (rampSteps (44100.0, fadeSeconds))   // what a fresh DryWetMixer uses
+      gainRampLength (rampSteps (44100.0, CrossfadeGains::rampSeconds))   // what fresh gains use
 {
 }
 
@@ -33,19 +34,18 @@ void BypassMixer::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     const auto innerSpec = getInnerSpec();
 
-    dryWetMixer.prepare (innerSpec);
-    gainRampLength = rampSteps (processSpec.sampleRate, fadeSeconds);
+    gains.prepare (innerSpec.sampleRate);
+    gainRampLength = rampSteps (processSpec.sampleRate, CrossfadeGains::rampSeconds);
     dryRampRemaining.store (0, relaxed);
     wetRampRemaining.store (0, relaxed);
-    mixChunkLength = (int) innerSpec.maximumBlockSize;
 
     const auto channels = (int) processSpec.numChannels;
     const auto blockSize = (int) processSpec.maximumBlockSize;
 
+    // Not cleared: a fade writes the dry samples of its block before it mixes them, so a
+    // path that never fades never touches this memory.
     if (dryCopy.getNumChannels() != channels || dryCopy.getNumSamples() != blockSize)
         dryCopy.setSize (channels, blockSize);
-
-    dryCopy.clear();
 
     const auto neededDelay = dryDelayCapacityFor (getDryDelay());
 
@@ -281,25 +281,13 @@ void BypassMixer::processTransition (juce::AudioBuffer<double>& block, juce::Mid
 
 void BypassMixer::mixRange (juce::AudioBuffer<double>& block, int numChannels, int start, int length)
 {
-    // The dry/wet mixer holds at most one prepared block of dry samples: longer blocks go
-    // through it in pieces.
-    for (auto end = start + length; start < end;)
-    {
-        const auto chunk = juce::jmin (mixChunkLength, end - start);
+    if (length <= 0)
+        return;
 
-        const juce::dsp::AudioBlock<double> dry (dryCopy.getArrayOfWritePointers(), (size_t) numChannels,
-                                                 (size_t) start, (size_t) chunk);
-        const juce::dsp::AudioBlock<double> wet (block.getArrayOfWritePointers(), (size_t) numChannels,
-                                                 (size_t) start, (size_t) chunk);
+    gains.mix (block.getArrayOfWritePointers(), dryCopy.getArrayOfWritePointers(), numChannels, start, length);
 
-        dryWetMixer.pushDrySamples (dry);
-        dryWetMixer.mixWetSamples (wet);
-
-        dryRampRemaining.store (juce::jmax (0, getDryRampSamplesRemaining() - chunk), relaxed);
-        wetRampRemaining.store (juce::jmax (0, getWetRampSamplesRemaining() - chunk), relaxed);
-
-        start += chunk;
-    }
+    dryRampRemaining.store (juce::jmax (0, getDryRampSamplesRemaining() - length), relaxed);
+    wetRampRemaining.store (juce::jmax (0, getWetRampSamplesRemaining() - length), relaxed);
 }
 
 void BypassMixer::callProcessFunction (juce::AudioBuffer<double>& block, juce::MidiBuffer& midi)
@@ -424,8 +412,8 @@ void BypassMixer::runDryDelay (const juce::AudioBuffer<double>& source, juce::Au
 //==============================================================================
 void BypassMixer::setWetProportion (double proportion)
 {
-    // juce::dsp::DryWetMixer keeps its gain smoothers to itself: mirror their countdowns
-    // (a changed target restarts a full ramp, as SmoothedValue::setTargetValue does).
+    // Mirror the gains' countdowns (a changed target restarts a full ramp, as
+    // SmoothedValue::setTargetValue does).
     const auto newWet = proportion;
     const auto newDry = 1.0 - proportion;
 
@@ -441,12 +429,12 @@ void BypassMixer::setWetProportion (double proportion)
         dryRampRemaining.store (gainRampLength, relaxed);
     }
 
-    dryWetMixer.setWetMixProportion (proportion);
+    gains.setWetProportion (proportion);
 }
 
 void BypassMixer::resetGains()
 {
-    dryWetMixer.reset();
+    gains.reset();
     dryRampRemaining.store (0, relaxed);
     wetRampRemaining.store (0, relaxed);
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "modules/host/CrossfadeGains.h"
 #include "modules/host/DryDelayLine.h"
 
 #include <atomic>
@@ -33,7 +34,7 @@ namespace Quorvex::FxRack
     The dry delay line holds what the owner's latency needs and grows when the latency
     does: makeGrownDryDelayLine() allocates a longer line off the audio thread, and
     installDryDelayLine() puts it in place while process() cannot run (owners hold
-    their processor's callback lock for that swap only, never while allocating). Until
+    the lock their render is guarded by for that swap only, never while allocating). Until
     it is in place the dry delay is cut to what the line holds.
 
     Threads: prepare() on the preparation thread; process() and the owner's setters on
@@ -65,7 +66,7 @@ public:
     static constexpr int dryDelayCapacityStep = 1024;
     static int dryDelayCapacityFor (int latency) noexcept;
 
-    /** The length of the gain cross-fade (JUCE's dry/wet ramp) and of a dry-delay change. */
+    /** The length of a dry-delay change (as long as the gains' cross-fade). */
     static constexpr double fadeSeconds = 0.05;
 
     /** The shortest warm-up before a switched-on path fades in. */
@@ -189,11 +190,10 @@ private:
     std::atomic<bool> previousBypassed { false };
     bool previousTransitioning = false, lastIdle = false;
 
-    juce::dsp::DryWetMixer<double> dryWetMixer;
-    double dryTarget = 0.0, wetTarget = 1.0;   // the mixer's gain targets, mirrored
-    int gainRampLength = 0;                    // steps of the mixer's 0.05 s ramps
+    CrossfadeGains gains;
+    double dryTarget = 0.0, wetTarget = 1.0;   // the gains' targets, mirrored
+    int gainRampLength = 0;                    // steps of the gains' 0.05 s ramps
     std::atomic<int> dryRampRemaining { 0 }, wetRampRemaining { 0 };
-    int mixChunkLength = 1;                    // what the mixer's dry FIFO holds at once
 
     std::atomic<int> warmUpCount { -1 };
     std::atomic<int> minimumWarmUp { 0 };

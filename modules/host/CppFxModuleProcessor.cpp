@@ -197,21 +197,71 @@ const juce::String CppFxModuleProcessor::getName() const
 //==============================================================================
 void CppFxModuleProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    if (isHoldingPreparation())
+        prepareAsHeld (sampleRate, maximumBlockSize);
+    else
+        prepareBuffersAndNode (sampleRate, maximumBlockSize);
+}
+
+void CppFxModuleProcessor::prepareBuffersAndNode (double sampleRate, int maximumBlockSize)
+{
     const auto blockSize = juce::jmax (1, maximumBlockSize);
     const auto processorChannels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
 
+    // Not cleared: only a single-precision block is ever converted into it, so a node that
+    // gets none never touches this memory.
     floatConversionBuffer.setSize (juce::jmax (requiredChannels, processorChannels), blockSize, false, false, true);
 
+    // Not cleared here: every use clears what it reads before it reads it, so the memory of
+    // channels a node never uses is never touched.
     if (workBuffer.getNumSamples() != blockSize || workBuffer.getNumChannels() != requiredChannels)
         workBuffer.setSize (requiredChannels, blockSize);
-
-    if (! workBuffer.hasBeenCleared())
-        workBuffer.clear();
 
     if (stepMeter != nullptr)
         stepMeter->setNumChannels (1);
 
     prepareNode (sampleRate, maximumBlockSize);
+}
+
+void CppFxModuleProcessor::holdPreparation (double sampleRate, int maximumBlockSize)
+{
+    heldValues = bindings.getCurrentValues();
+    FxModuleProcessor::holdPreparation (sampleRate, maximumBlockSize);
+}
+
+void CppFxModuleProcessor::dropHeldPreparation()
+{
+    FxModuleProcessor::dropHeldPreparation();
+    heldValues.clear();
+}
+
+float CppFxModuleProcessor::getValueToPush (int bindingPosition) const noexcept
+{
+    const auto position = (size_t) juce::jmax (0, bindingPosition);
+    return bindings.valueAt (position, pushingHeldValues.load() ? &heldValues : nullptr);
+}
+
+void CppFxModuleProcessor::prepareAsHeld (double sampleRate, int maximumBlockSize)
+{
+    // The preparation the node would have had when it was held: the values of then go to
+    // the module (and the switch of then to the mixer), while the changes queued since
+    // stay queued for the first block.
+    const auto queued = bindings.copyQueue();
+
+    pushingHeldValues = true;
+    prepareBuffersAndNode (sampleRate, maximumBlockSize);
+    pushingHeldValues = false;
+
+    bindings.restoreQueue (queued);
+    dropHeldPreparation();
+
+    // The memory a queued value needs is reserved now, as its change did for a prepared node.
+    if (canCallModule())
+        bindings.forEachQueued (queued, [this] (const ModuleParameterBindings::Binding& binding)
+        {
+            if (binding.moduleIndex >= 0)
+                module->reserveForParameter (binding.moduleIndex, binding.plainValue.load());
+        });
 }
 
 void CppFxModuleProcessor::setNonRealtime (bool isNonRealtime) noexcept

@@ -129,6 +129,15 @@ public:
     /** Samples left in the latency watch that follows a latency-affecting change. */
     int getLatencyPollCountdown() const noexcept            { return latencyPollCountdown.load(); }
 
+    /** Keeps the values of the module's parameters beside the node's switch (see
+        FxModuleProcessor::holdPreparation). */
+    void holdPreparation (double sampleRate, int maximumBlockSize) override;
+    void dropHeldPreparation() override;
+
+    /** The value a preparation hands the module for the binding at the position: the held
+        one while a held preparation is being made, else the parameter's present value. */
+    float getValueToPush (int bindingPosition) const noexcept;
+
     //==============================================================================
     juce::AudioProcessor& getAudioProcessor() override       { return *this; }
     const juce::AudioProcessor& getAudioProcessor() const override { return *this; }
@@ -185,6 +194,8 @@ private:
     void afterBackendBlock (juce::AudioBuffer<double>&) override;
     void processIdleBypassed (juce::AudioBuffer<double>&) override;
 
+    void prepareBuffersAndNode (double sampleRate, int maximumBlockSize);
+    void prepareAsHeld (double sampleRate, int maximumBlockSize);
     void processDirect (juce::AudioBuffer<double>&);
     bool processInPlaceWithWorkChannels (juce::AudioBuffer<double>&, juce::MidiBuffer&);
     void processOversampled (juce::AudioBuffer<double>&, juce::MidiBuffer&);
@@ -236,6 +247,9 @@ private:
     KT::OversamplingParameter* oversamplingParameter = nullptr;
     ModuleEnableOversamplingParameter* enableOversamplingParameter = nullptr;
     std::unique_ptr<CppOversamplingSwitcher> oversamplingSwitcher;
+
+    std::vector<float> heldValues;               // by binding position, while a preparation is held
+    std::atomic<bool> pushingHeldValues { false };   // while the held preparation is made
 
     std::atomic<int> latencyPollCountdown { 0 };
     std::atomic<int> moduleLatencyFloor { 0 };

@@ -255,7 +255,9 @@ void CppFxModuleProcessor::parameterValueChanged (int parameterIndex, float newV
     if (binding == nullptr)
         return;
 
-    reserveForBinding (*binding);
+    // A node whose preparation is held reserves for its queued values when it is prepared.
+    if (! isHoldingPreparation())
+        reserveForBinding (*binding);
 
     if (binding->affectsLatency)
         restartLatencyPoll();
@@ -319,7 +321,8 @@ bool CppFxModuleProcessor::applyPendingParameterChanges() noexcept
 
 void CppFxModuleProcessor::pushAllParameters()
 {
-    bindings.pushAll ([this] (int moduleIndex, float value) { sendToModule (moduleIndex, value); });
+    bindings.pushAll ([this] (int moduleIndex, float value) { sendToModule (moduleIndex, value); },
+                      pushingHeldValues.load() ? &heldValues : nullptr);
 }
 
 void CppFxModuleProcessor::restartLatencyPoll() noexcept

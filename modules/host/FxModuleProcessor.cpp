@@ -267,7 +267,7 @@ void FxModuleProcessor::prepareNode (double sampleRate, int maximumBlockSize)
     processor.setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
 
     // A node prepared while switched off starts settled in bypass, not fading out.
-    bypassMixer.setBypassed (! isSwitchedOn());
+    bypassMixer.setBypassed (! (isHoldingPreparation() ? heldSwitchedOn : isSwitchedOn()));
     bypassMixer.prepare ({ sampleRate, (juce::uint32) juce::jmax (0, maximumBlockSize),
                            (juce::uint32) juce::jmax (inputChannels, outputChannels) });
 
@@ -307,6 +307,26 @@ void FxModuleProcessor::prepareNode (double sampleRate, int maximumBlockSize)
     for (auto* listener : listeners)
         if (listener != nullptr)
             listener->onPrepared (*this, sampleRate, maximumBlockSize);
+}
+
+void FxModuleProcessor::holdPreparation (double sampleRate, int maximumBlockSize)
+{
+    heldSwitchedOn = isSwitchedOn();
+    holdingPreparation = true;
+
+    getAudioProcessor().setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
+
+    // Sources are read by other rows' inputs while this one waits: their buffers are
+    // never resized once audio runs.
+    if (send != nullptr)
+        send->prepareToPlay (sampleRate, maximumBlockSize);
+
+    updateLatency();
+}
+
+void FxModuleProcessor::dropHeldPreparation()
+{
+    holdingPreparation = false;
 }
 
 //==============================================================================
@@ -365,13 +385,13 @@ void FxModuleProcessor::growDryDelayForLatency()
     if (bypassMixer.getDryDelayCapacity() >= latency)
         return;
 
-    // Allocated before the lock and freed after it: the audio thread only ever tries the
-    // callback lock, so a block that finds it held plays silence.
+    // Allocated before the lock and freed after it: the graph only ever tries the node's
+    // render lock, so a block that finds it held plays silence.
     auto line = bypassMixer.makeGrownDryDelayLine (BypassMixer::dryDelayCapacityFor (latency));
 
     if (line != nullptr)
     {
-        const juce::ScopedLock sl (getAudioProcessor().getCallbackLock());
+        const juce::SpinLock::ScopedLockType sl (getRenderLock());
         line = bypassMixer.installDryDelayLine (std::move (line));
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graph/NodeRenderLock.h"
 #include "modules/host/BypassMixer.h"
 #include "modules/host/NodeHost.h"
 #include "modules/host/SharedNotificationTimer.h"
@@ -40,6 +41,7 @@ class SidechainInput;
 */
 class FxModuleProcessor : public juce::AudioProcessorParameter::Listener,
                           public extdsp_Send::Listener,
+                          public NodeRenderLock,
                           private SharedNotificationTimer::Client
 {
 public:
@@ -214,6 +216,23 @@ public:
     /** Set while prepareToPlay prepares the module. */
     bool isPreparing() const noexcept                         { return preparing.load(); }
 
+    //==============================================================================
+    /** A row that is switched off when it is prepared leaves its nodes unprepared until
+        it is first switched on: each node then holds what its preparation would have
+        started from (the node's switch here; the module node adds its parameter values),
+        takes the rate and block size (so that it reports its latency as if prepared) and
+        gets its send bus ready. The next prepareToPlay prepares the node as it would have
+        been prepared at this moment; what changed since reaches the module afterwards, as
+        it would have reached a node that waited, prepared, for its row to play. Message
+        thread or the preparing thread, never while the node processes. */
+    virtual void holdPreparation (double sampleRate, int maximumBlockSize);
+
+    /** Forgets a held preparation: the next prepareToPlay starts from the present. */
+    virtual void dropHeldPreparation();
+
+    /** Between holdPreparation and the next prepareToPlay (or dropHeldPreparation). */
+    bool isHoldingPreparation() const noexcept                { return holdingPreparation.load(); }
+
     bool isMonoInput() const noexcept                         { return monoInput.load(); }
 
     const juce::OwnedArray<SavedStateUiComponent>& getSavedUiComponents() const noexcept { return savedUiComponents; }
@@ -372,6 +391,8 @@ private:
     const bool outdated;
 
     std::atomic<bool> monoInput { false }, preparing { false }, loadingState { false };
+    std::atomic<bool> holdingPreparation { false };
+    bool heldSwitchedOn = true;   // the switch when the preparation was held
 
     BypassMixer bypassMixer;
     BypassMixer::StateCallback mixerStateCallback;

@@ -101,6 +101,42 @@ void ModuleParameterBindings::markAllChanged() noexcept
     }
 }
 
+std::vector<float> ModuleParameterBindings::getCurrentValues() const
+{
+    std::vector<float> values (bindings.size(), 0.0f);
+
+    for (size_t position = 0; position < bindings.size(); ++position)
+        if (bindings[position]->parameter != nullptr)
+            values[position] = currentPlainValue (*bindings[position]->parameter);
+
+    return values;
+}
+
+ModuleParameterBindings::Queue ModuleParameterBindings::copyQueue() const
+{
+    Queue queue;
+    queue.anyChanged = anyChanged.load();
+
+    for (int w = 0; w < numWords; ++w)
+        queue.words.push_back (words[(size_t) w].load());
+
+    for (const auto& binding : bindings)
+        queue.plainValues.push_back (binding->plainValue.load());
+
+    return queue;
+}
+
+void ModuleParameterBindings::restoreQueue (const Queue& queue) noexcept
+{
+    for (size_t position = 0; position < bindings.size() && position < queue.plainValues.size(); ++position)
+        bindings[position]->plainValue = queue.plainValues[position];
+
+    for (int w = 0; w < numWords && (size_t) w < queue.words.size(); ++w)
+        words[(size_t) w] = queue.words[(size_t) w];
+
+    anyChanged = queue.anyChanged;
+}
+
 void ModuleParameterBindings::setBit (size_t position) noexcept
 {
     const auto word = position / 64;

@@ -124,24 +124,62 @@ public:
     }
 
     /** Drops every queued change, then sends every binding's current host value in
-        binding order. Only where nothing processes the module at the same time. */
+        binding order (or, with `values`, the value of its position there). Only where
+        nothing processes the module at the same time. */
     template <typename SendFunction>
-    void pushAll (SendFunction&& send)
+    void pushAll (SendFunction&& send, const std::vector<float>* values = nullptr)
     {
         anyChanged = false;
 
         for (int w = 0; w < numWords; ++w)
             words[(size_t) w] = 0;
 
-        for (auto& binding : bindings)
+        for (size_t position = 0; position < bindings.size(); ++position)
         {
+            auto& binding = bindings[position];
+
             if (binding->parameter == nullptr || binding->moduleIndex < 0)
                 continue;
 
-            const auto value = currentPlainValue (*binding->parameter);
+            const auto value = valueAt (position, values);
             binding->plainValue = value;
             send (binding->moduleIndex, value);
         }
+    }
+
+    /** The current host value of every binding, by position. */
+    std::vector<float> getCurrentValues() const;
+
+    /** The value of the binding at the position: from `values` when given (and long
+        enough), else its parameter's current host value. */
+    float valueAt (size_t position, const std::vector<float>* values) const noexcept
+    {
+        if (values != nullptr && position < values->size())
+            return (*values)[position];
+
+        return currentPlainValue (*bindings[position]->parameter);
+    }
+
+    /** The queued changes: which bindings, and the values they carry. */
+    struct Queue
+    {
+        std::vector<std::uint64_t> words;
+        std::vector<float> plainValues;
+        bool anyChanged = false;
+    };
+
+    /** A copy of the queue (allocates), and the queue put back as it was copied. Only where
+        nothing takes changes at the same time. */
+    Queue copyQueue() const;
+    void restoreQueue (const Queue& queue) noexcept;
+
+    /** Calls f (binding) for every binding the queue holds. */
+    template <typename Function>
+    void forEachQueued (const Queue& queue, Function&& f) const
+    {
+        for (size_t position = 0; position < bindings.size(); ++position)
+            if (position / 64 < queue.words.size() && (queue.words[position / 64] & (std::uint64_t (1) << (position % 64))) != 0)
+                f (*bindings[position]);
     }
 
     static float currentPlainValue (const juce::RangedAudioParameter& parameter) noexcept

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <type_traits>
 
 using namespace Quorvex::Platform;
 
@@ -17,33 +18,39 @@ namespace
     };
 }
 
-TEST (SharedTimer, ARiderTicksAsOneClientOfItsCarrierOnlyWhileItHasClients)
-{
-    SharedTimer carrier (50);
-    SharedTimer rider (carrier);
-    CountingClient own, ridden;
-    EXPECT_EQ (rider.getIntervalMs(), 50);
+// A timer that rides on the common tick is built from the tick itself: nothing reads as a
+// copy of another shared timer.
+static_assert (! std::is_constructible_v<SharedTimer, SharedTimer&>);
+static_assert (! std::is_copy_constructible_v<SharedTimer>);
 
-    carrier.add (own);
-    EXPECT_EQ (carrier.getNumClients(), 1);
+TEST (SharedTimer, ARiderTicksAsOneClientOfTheCommonTickOnlyWhileItHasClients)
+{
+    const juce::SharedResourcePointer<CommonTick> carrier;
+    const auto before = carrier->getNumClients();
+    SharedTimer rider (*carrier);
+    CountingClient own, ridden;
+    EXPECT_EQ (rider.getIntervalMs(), CommonTick::intervalMs);
+
+    carrier->add (own);
+    EXPECT_EQ (carrier->getNumClients(), before + 1);
     EXPECT_FALSE (rider.isRunning());
 
     rider.add (ridden);
     EXPECT_TRUE (rider.isRunning());
-    EXPECT_EQ (carrier.getNumClients(), 2) << "the rider rides as one client";
+    EXPECT_EQ (carrier->getNumClients(), before + 2) << "the rider rides as one client";
 
-    carrier.tickNow();
+    carrier->tickNow();
     EXPECT_EQ (own.ticks, 1);
     EXPECT_EQ (ridden.ticks, 1) << "one tick of the carrier reaches the rider's clients";
 
     rider.remove (ridden);
     EXPECT_FALSE (rider.isRunning());
-    EXPECT_EQ (carrier.getNumClients(), 1);
-    carrier.tickNow();
+    EXPECT_EQ (carrier->getNumClients(), before + 1);
+    carrier->tickNow();
     EXPECT_EQ (ridden.ticks, 1);
 
-    carrier.remove (own);
-    EXPECT_FALSE (carrier.isRunning());
+    carrier->remove (own);
+    EXPECT_EQ (carrier->getNumClients(), before);
 }
 
 TEST (SharedTimer, ACommonTickClientStartsAndStopsItsPlaceOnTheCommonTick)

@@ -5,7 +5,7 @@
 // can put in the way of a write.
 
 #include "presets/Presets.h"
-#include "core/ProcessorDefaults.h"
+#include "support/ProcessorDefaults.h"
 #include "macros/AggregateGainReductionParameter.h"
 #include "support/TestWrapper.h"
 

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -283,6 +285,56 @@ TEST (ProcessorRow, ARestingRowIsRenderedAgainWhenItsLatencyChanges)
     const auto out = f.render();
     EXPECT_FALSE (f.row->wouldPassBlockUnchanged());
     EXPECT_NE (out.getSample (0, blockSize - 1), (double) f.position);
+}
+
+TEST (ProcessorRow, ALatencyUpdateThatChangesNothingLeavesTheRenderAlone)
+{
+    // The row's render holds its callback lock, and a row whose lock is busy misses its
+    // block: a latency update that finds nothing to change (a node reporting the latency it
+    // had, say, once it is prepared) must not take it, nor one whose delay the dry lines
+    // already hold. Only one that grows a dry line swaps it in under the lock.
+    RowFixture f;
+    f.add (0.5, 0.0, 32);
+    f.prepare();
+    ASSERT_EQ (f.row->getLatencySamples(), 32);
+
+    const auto updateWhileTheRenderHoldsTheLock = [&f] (int nodeLatency)
+    {
+        std::atomic<bool> holding { false }, release { false };
+
+        std::thread render ([&]
+        {
+            const juce::ScopedLock sl (f.row->getCallbackLock());
+            holding = true;
+
+            while (! release.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        });
+
+        while (! holding.load())
+            std::this_thread::yield();
+
+        f.row->getRowNode (0)->getProcessor()->setLatencySamples (nodeLatency);
+        auto update = std::async (std::launch::async, [&f] { f.row->updateLatency (true); });
+        const auto finishedAlone = update.wait_for (std::chrono::milliseconds (300)) == std::future_status::ready;
+
+        release = true;
+        render.join();
+        update.wait();
+        return finishedAlone;
+    };
+
+    const struct { int nodeLatency; bool alone; const char* what; } updates[] {
+        { 32, true, "an update that changes nothing waited for the render" },
+        { 48, true, "a latency the dry lines hold waited for the render" },
+        { 4000, false, "a grown dry line is swapped in under the lock" },
+    };
+
+    for (const auto& u : updates)
+    {
+        EXPECT_EQ (updateWhileTheRenderHoldsTheLock (u.nodeLatency), u.alone) << u.what;
+        EXPECT_EQ (f.row->getLatencySamples(), u.nodeLatency);
+    }
 }
 
 //==============================================================================

@@ -5,7 +5,7 @@
 #include "canvas/core/CanvasState.h"
 #include "canvas/core/GuiItem.h"
 #include "platform/gui-kit/KitIds.h"
-#include "core/ProcessorDefaults.h"
+#include "support/ProcessorDefaults.h"
 #include "macros/ParameterManager.h"
 #include "rack/Processor.h"
 #include "support/TestWrapper.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ProcessorDefaults.h"
+#include "support/ProcessorDefaults.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

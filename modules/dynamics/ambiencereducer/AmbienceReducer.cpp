@@ -1,5 +1,6 @@
 #include "modules/dynamics/ambiencereducer/AmbienceReducer.h"
 
+#include "modules/api/ParameterRows.h"
 #include "modules/dsp/Decibels.h"
 #include "modules/dsp/Flush.h"
 #include "modules/dsp/LevelDetector.h"
@@ -11,10 +12,12 @@ namespace Quorvex::CppFx::AmbienceReducer
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "ambienceReducer/crossover",     "Crossover",      "Hz", 2500.0, 40.0,  5000.0, 1.0,  1, "slider", "", 250.0, true,  CppModuleLatencyRole::none, {} },
-    { "ambienceReducer/highThreshold", "High Threshold", "dB", -23.0,  -60.0, 0.0,    0.01, 2, "slider", "", -18.0, true,  CppModuleLatencyRole::none, {} },
-    { "ambienceReducer/amount",        "Amount",         "%",  100.0,  0.0,   100.0,  1.0,  0, "slider", "", 0.0,   false, CppModuleLatencyRole::none, {} },
-    { "ambienceReducer/lowThreshold",  "Low Threshold",  "dB", -33.0,  -60.0, 0.0,    0.01, 3, "slider", "", -18.0, true,  CppModuleLatencyRole::none, {} },
+    slider ("ambienceReducer/crossover", "Crossover", "Hz").range (40.0, 5000.0, 1.0).defaultValue (2500.0).order (1).skewCentre (250.0),
+    slider ("ambienceReducer/highThreshold", "High Threshold", "dB")
+        .range (-60.0, 0.0, 0.01).defaultValue (-23.0).order (2).skewCentre (-18.0),
+    slider ("ambienceReducer/amount", "Amount", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (0),
+    slider ("ambienceReducer/lowThreshold", "Low Threshold", "dB")
+        .range (-60.0, 0.0, 0.01).defaultValue (-33.0).order (3).skewCentre (-18.0),
 };
 
 Processor::Processor() noexcept
@@ -94,7 +97,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     const auto bandSettings = [&] (double thresholdDb, double slope, double openingMs, double closingMs)
     {
         const auto snapped = snapThreshold (thresholdDb);
-        return BandSettings { snapped, std::pow (10.0, snapped / 20.0), slope, steps (openingMs), steps (closingMs), release };
+        return BandSettings { snapped, Dsp::decibelsToGain (snapped), slope, steps (openingMs), steps (closingMs), release };
     };
 
     const auto lowSettings = bandSettings (values[lowThresholdIndex], lowBandSlope (values[amountIndex]), lowOpeningMs, lowClosingMs);

@@ -1,5 +1,7 @@
 #include "modules/dynamics/channelsplit/ChannelSplit.h"
 
+#include "modules/api/ParameterRows.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,10 +10,7 @@ namespace Quorvex::CppFx::ChannelSplit
 {
 
 const CppModuleParameterRow channelParameter
-{
-    "channelSplit/channel", "Channel", "", 0.0, 0.0, 4.0, 1.0, 0, "list", "buttonListVertical", 0.0, false,
-    CppModuleLatencyRole::none, { "Stereo", "Left", "Right", "Mids", "Sides" }
-};
+    = list ("channelSplit/channel", "Channel", { "Stereo", "Left", "Right", "Mids", "Sides" }).order (0).styleKey ("buttonListVertical");
 
 Mode modeForValue (double channelValue) noexcept
 {

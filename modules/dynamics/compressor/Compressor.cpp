@@ -1,5 +1,7 @@
 #include "modules/dynamics/compressor/Compressor.h"
 
+#include "modules/api/ParameterRows.h"
+
 #include <iterator>
 #include <limits>
 
@@ -8,18 +10,19 @@ namespace Quorvex::CppFx::Compressor
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "compressor/mode",        "Mode",        "",   0.0,   0.0,   1.0,    1.0,  8,  "list",   "",               0.0,   false, CppModuleLatencyRole::none, { "Peak", "Rms" } },
-    { "compressor/mix",         "Mix",         "%",  100.0, 0.0,   100.0,  0.01, 6,  "slider", "",               0.0,   false, CppModuleLatencyRole::none, {} },
-    { "compressor/outputGain",  "Output Gain", "dB", 0.0,   -24.0, 24.0,   0.01, 7,  "slider", "",               0.0,   false, CppModuleLatencyRole::none, {} },
-    { "compressor/inputGain",   "Input Gain",  "dB", 0.0,   -24.0, 24.0,   0.01, 0,  "slider", "",               0.0,   false, CppModuleLatencyRole::none, {} },
-    { "compressor/lookahead",   "Lookahead",   "ms", 0.0,   0.0,   10.0,   0.01, 10, "slider", "valueBox",       0.0,   false, CppModuleLatencyRole::lookaheadMs, {} },
-    { "compressor/release",     "Release",     "ms", 30.0,  1.0,   3000.0, 0.01, 5,  "slider", "",               500.0, true,  CppModuleLatencyRole::none, {} },
-    { "compressor/attack",      "Attack",      "ms", 0.0,   0.0,   1000.0, 0.1,  4,  "slider", "",               5.0,   true,  CppModuleLatencyRole::none, {} },
-    { "compressor/threshold",   "Threshold",   "dB", 0.0,   -60.0, 0.0,    0.01, 2,  "slider", "sliderVertical", -18.0, true,  CppModuleLatencyRole::none, {} },
-    { "compressor/knee",        "Knee",        "dB", 0.0,   0.0,   24.0,   0.01, 9,  "slider", "",               4.0,   true,  CppModuleLatencyRole::none, {} },
-    { "compressor/ratio",       "Ratio",       ":1", 4.0,   1.0,   100.0,  0.01, 1,  "slider", "",               4.0,   true,  CppModuleLatencyRole::none, {} },
-    { "compressor/dsp_sidechaintoggle/enableSidechain", "Enable Sidechain", "", 0.0, 0.0, 1.0, 1.0, -1, "toggle", "", 0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "compressor/stereoLink",  "Stereo Link", "%",  100.0, 0.0,   100.0,  1.0,  11, "slider", "knob",           0.0,   false, CppModuleLatencyRole::none, {} },
+    list   ("compressor/mode", "Mode", { "Peak", "Rms" }).order (8),
+    slider ("compressor/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (6),
+    slider ("compressor/outputGain", "Output Gain", "dB").range (-24.0, 24.0, 0.01).order (7),
+    slider ("compressor/inputGain", "Input Gain", "dB").range (-24.0, 24.0, 0.01).order (0),
+    slider ("compressor/lookahead", "Lookahead", "ms")
+        .range (0.0, 10.0, 0.01).order (10).styleKey ("valueBox").latencyRole (CppModuleLatencyRole::lookaheadMs),
+    slider ("compressor/release", "Release", "ms").range (1.0, 3000.0, 0.01).defaultValue (30.0).order (5).skewCentre (500.0),
+    slider ("compressor/attack", "Attack", "ms").range (0.0, 1000.0, 0.1).order (4).skewCentre (5.0),
+    slider ("compressor/threshold", "Threshold", "dB").range (-60.0, 0.0, 0.01).order (2).styleKey ("sliderVertical").skewCentre (-18.0),
+    slider ("compressor/knee", "Knee", "dB").range (0.0, 24.0, 0.01).order (9).skewCentre (4.0),
+    slider ("compressor/ratio", "Ratio", ":1").range (1.0, 100.0, 0.01).defaultValue (4.0).order (1).skewCentre (4.0),
+    toggle ("compressor/dsp_sidechaintoggle/enableSidechain", "Enable Sidechain").order (-1),
+    slider ("compressor/stereoLink", "Stereo Link", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (11).styleKey ("knob"),
 };
 
 namespace

@@ -1,19 +1,22 @@
 #include "modules/dynamics/crunchbox/CrunchBox.h"
 
+#include "modules/api/ParameterRows.h"
+#include "modules/dsp/Decibels.h"
+
 namespace Quorvex::CppFx::CrunchBox
 {
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "crunchBox/preLowCut",      "Pre Low Cut",      "Hz", 20.0,    20.0,   20000.0, 1.0,  1, "slider", "",               0.0, false, CppModuleLatencyRole::none, {} },
-    { "crunchBox/preHighCut",     "Pre High Cut",     "Hz", 20000.0, 20.0,   20000.0, 1.0,  0, "slider", "",               0.0, false, CppModuleLatencyRole::none, {} },
-    { "crunchBox/drive",          "Drive",            "%",  25.0,    0.0,    100.0,   1.0,  2, "slider", "sliderVertical", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "crunchBox/postBassGain",   "Post Bass Gain",   "dB", 0.0,     -18.0,  18.0,    0.01, 4, "slider", "",               0.0, false, CppModuleLatencyRole::none, {} },
-    { "crunchBox/postMidGain",    "Post Mid Gain",    "dB", 0.0,     -18.0,  18.0,    0.01, 7, "slider", "",               0.0, false, CppModuleLatencyRole::none, {} },
-    { "crunchBox/output",         "Output",           "dB", 0.0,     -18.0,  18.0,    0.01, 8, "slider", "knobCenterFill", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "crunchBox/postMidFreq",    "Post Mid Freq",    "%",  0.0,     -100.0, 100.0,   1.0,  6, "slider", "",               0.0, false, CppModuleLatencyRole::none, {} },
-    { "crunchBox/postTrebleGain", "Post Treble Gain", "dB", 0.0,     -18.0,  18.0,    0.01, 5, "slider", "",               0.0, false, CppModuleLatencyRole::none, {} },
-    { "crunchBox/mix",            "Mix",              "%",  100.0,   0.0,    100.0,   0.01, 9, "slider", "",               0.0, false, CppModuleLatencyRole::none, {} },
+    slider ("crunchBox/preLowCut", "Pre Low Cut", "Hz").range (20.0, 20000.0, 1.0).defaultValue (20.0).order (1),
+    slider ("crunchBox/preHighCut", "Pre High Cut", "Hz").range (20.0, 20000.0, 1.0).defaultValue (20000.0).order (0),
+    slider ("crunchBox/drive", "Drive", "%").range (0.0, 100.0, 1.0).defaultValue (25.0).order (2).styleKey ("sliderVertical"),
+    slider ("crunchBox/postBassGain", "Post Bass Gain", "dB").range (-18.0, 18.0, 0.01).order (4),
+    slider ("crunchBox/postMidGain", "Post Mid Gain", "dB").range (-18.0, 18.0, 0.01).order (7),
+    slider ("crunchBox/output", "Output", "dB").range (-18.0, 18.0, 0.01).order (8).styleKey ("knobCenterFill"),
+    slider ("crunchBox/postMidFreq", "Post Mid Freq", "%").range (-100.0, 100.0, 1.0).order (6),
+    slider ("crunchBox/postTrebleGain", "Post Treble Gain", "dB").range (-18.0, 18.0, 0.01).order (5),
+    slider ("crunchBox/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (9),
 };
 
 Processor::Processor() noexcept
@@ -30,7 +33,7 @@ void Processor::setRampTargets() noexcept
     ramps[trebleRamp].setTarget (values[postTrebleGainIndex]);
     ramps[midFreqRamp].setTarget (values[postMidFreqIndex]);
     ramps[midGainRamp].setTarget (values[postMidGainIndex]);
-    ramps[outputGainRamp].setTarget (std::pow (10.0, values[outputIndex] / 20.0));
+    ramps[outputGainRamp].setTarget (Dsp::decibelsToGain (values[outputIndex]));
     ramps[mixRamp].setTarget (values[mixIndex] * 0.01);
 }
 

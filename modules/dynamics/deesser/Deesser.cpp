@@ -1,5 +1,6 @@
 #include "modules/dynamics/deesser/Deesser.h"
 
+#include "modules/api/ParameterRows.h"
 #include "modules/dsp/CpuFeatures.h"
 #include "modules/dsp/Decibels.h"
 #include "modules/dsp/LevelDetector.h"
@@ -12,15 +13,16 @@ namespace Quorvex::CppFx::Deesser
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "clipper/monitor",                    "Monitor",       "",   0.0,    0.0,    1.0,     1.0,  5, "toggle", "",               0.0,   false, CppModuleLatencyRole::none, { "off", "on" } },
-    { "clipper/frequency",                  "Frequency",     "Hz", 3000.0, 1000.0, 16000.0, 1.0,  6, "slider", "",               0.0,   false, CppModuleLatencyRole::none, {} },
-    { "clipper/responseTime",               "Response Time", "%",  0.0,    0.0,    100.0,   1.0,  3, "slider", "",               0.0,   false, CppModuleLatencyRole::none, {} },
-    { "clipper/deesser/range",              "Range",         "dB", -8.0,   -18.0,  0.0,     0.01, 2, "slider", "",               0.0,   false, CppModuleLatencyRole::none, {} },
-    { "clipper/deesser/threshold",          "Threshold",     "dB", -20.0,  -60.0,  0.0,     0.01, 0, "slider", "sliderVertical", 0.0,   false, CppModuleLatencyRole::none, {} },
-    { "clipper/deesser/mode",               "Mode",          "",   0.0,    0.0,    1.0,     1.0,  4, "list",   "",               0.0,   false, CppModuleLatencyRole::none, { "Classic", "Full Range" } },
-    { "clipper/deesser/fullRangeFrequency", "Full Freq",     "Hz", 3000.0, 20.0,   20000.0, 1.0,  6, "slider", "",               700.0, true,  CppModuleLatencyRole::none, {} },
-    { "clipper/deesser/focusType",          "Focus Type",    "",   0.0,    0.0,    3.0,     1.0,  7, "list",   "",               0.0,   false, CppModuleLatencyRole::none,
-      { "High Focus", "Low Focus", "Wide Band", "Narrow Band" } },
+    toggle ("clipper/monitor", "Monitor", { "off", "on" }).order (5),
+    slider ("clipper/frequency", "Frequency", "Hz").range (1000.0, 16000.0, 1.0).defaultValue (3000.0).order (6),
+    slider ("clipper/responseTime", "Response Time", "%").range (0.0, 100.0, 1.0).order (3),
+    slider ("clipper/deesser/range", "Range", "dB").range (-18.0, 0.0, 0.01).defaultValue (-8.0).order (2),
+    slider ("clipper/deesser/threshold", "Threshold", "dB")
+        .range (-60.0, 0.0, 0.01).defaultValue (-20.0).order (0).styleKey ("sliderVertical"),
+    list   ("clipper/deesser/mode", "Mode", { "Classic", "Full Range" }).order (4),
+    slider ("clipper/deesser/fullRangeFrequency", "Full Freq", "Hz")
+        .range (20.0, 20000.0, 1.0).defaultValue (3000.0).order (6).skewCentre (700.0),
+    list   ("clipper/deesser/focusType", "Focus Type", { "High Focus", "Low Focus", "Wide Band", "Narrow Band" }).order (7),
 };
 
 namespace
@@ -194,7 +196,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     if (thresholdSteady && ! (thresholdRamp.current == steadyThresholdDb))
     {
         steadyThresholdDb = thresholdRamp.current;
-        steadyThresholdPeak = std::pow (10.0, steadyThresholdDb / 20.0);
+        steadyThresholdPeak = Dsp::decibelsToGain (steadyThresholdDb);
     }
 
     const auto thresholdPeak = thresholdSteady ? steadyThresholdPeak : 0.0;

@@ -1,14 +1,15 @@
 #include "modules/dynamics/gain/Gain.h"
 
+#include "modules/api/ParameterRows.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace Quorvex::CppFx::Gain
 {
 
 const CppModuleParameterRow gainParameter
-{
-    "gain/gain", "Gain", "dB", 0.0, minimumGainDb, maximumGainDb, gainStepDb, 1, "slider", "knobCenterFill", 0.0, true, CppModuleLatencyRole::none, {}
-};
+    = slider ("gain/gain", "Gain", "dB")
+          .range (minimumGainDb, maximumGainDb, gainStepDb).order (1).styleKey ("knobCenterFill").skewCentre (0.0);
 
 Processor::Processor() noexcept
     : StoredValueModule ({ "qx_cppfx_gain", "Gain", "Utility" }, gainParameter)

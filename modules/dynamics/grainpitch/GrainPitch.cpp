@@ -1,5 +1,7 @@
 #include "modules/dynamics/grainpitch/GrainPitch.h"
 
+#include "modules/api/ParameterRows.h"
+
 #include <algorithm>
 
 namespace Quorvex::CppFx::GrainPitch
@@ -7,10 +9,10 @@ namespace Quorvex::CppFx::GrainPitch
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "grainPitch/pitch",       "Pitch",        "st", 0.0,   -24.0, 24.0,  0.01, 0, "slider", "sliderVerticalCenterFill", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "grainPitch/pitchWindow", "Pitch Window", "ms", 125.0, 25.0,  250.0, 1.0,  2, "slider", "",                         0.0, false, CppModuleLatencyRole::none, {} },
-    { "grainPitch/noteLock",    "Note Lock",    "",   0.0,   0.0,   1.0,   1.0,  3, "toggle", "",                         0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "grainPitch/mix/mix",     "Mix",          "%",  100.0, 0.0,   100.0, 0.01, 4, "slider", "sliderVertical",           0.0, false, CppModuleLatencyRole::none, {} },
+    slider ("grainPitch/pitch", "Pitch", "st").range (-24.0, 24.0, 0.01).order (0).styleKey ("sliderVerticalCenterFill"),
+    slider ("grainPitch/pitchWindow", "Pitch Window", "ms").range (25.0, 250.0, 1.0).defaultValue (125.0).order (2),
+    toggle ("grainPitch/noteLock", "Note Lock").order (3),
+    slider ("grainPitch/mix/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (4).styleKey ("sliderVertical"),
 };
 
 Processor::Processor() noexcept

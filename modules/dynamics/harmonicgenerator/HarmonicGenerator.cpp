@@ -1,19 +1,23 @@
 #include "modules/dynamics/harmonicgenerator/HarmonicGenerator.h"
 
+#include "modules/api/ParameterRows.h"
+#include "modules/dsp/Decibels.h"
+
 namespace Quorvex::CppFx::HarmonicGenerator
 {
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "harmonicGenerator/fundamental",   "Fundamental", "%",  100.0, 0.0,   100.0, 1.0,  10, "slider", "",               0.0,  false, CppModuleLatencyRole::none, {} },
-    { "harmonicGenerator/h2",            "Harmonic 2",  "%",  0.0,   0.0,   100.0, 1.0,  0,  "slider", "sliderVertical", 0.0,  false, CppModuleLatencyRole::none, {} },
-    { "harmonicGenerator/softclip",      "Softclip",    "",   1.0,   0.0,   1.0,   1.0,  11, "toggle", "",               0.0,  false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "harmonicGenerator/h3",            "Harmonic 3",  "%",  0.0,   0.0,   100.0, 1.0,  2,  "slider", "sliderVertical", 0.0,  false, CppModuleLatencyRole::none, {} },
-    { "harmonicGenerator/h4",            "Harmonic 4",  "%",  0.0,   0.0,   100.0, 1.0,  4,  "slider", "sliderVertical", 0.0,  false, CppModuleLatencyRole::none, {} },
-    { "harmonicGenerator/mix",           "Mix",         "%",  100.0, 0.0,   100.0, 0.01, 12, "slider", "",               0.0,  false, CppModuleLatencyRole::none, {} },
-    { "harmonicGenerator/h5",            "Harmonic 5",  "%",  0.0,   0.0,   100.0, 1.0,  6,  "slider", "sliderVertical", 0.0,  false, CppModuleLatencyRole::none, {} },
-    { "harmonicGenerator/output/output", "Output",      "dB", 0.0,   -24.0, 24.0,  0.01, 13, "slider", "knobCenterFill", 0.0,  false, CppModuleLatencyRole::none, {} },
-    { "harmonicGenerator/intensity",     "Intensity",   "%",  100.0, 0.0,   100.0, 0.1,  8,  "slider", "sliderVertical", 25.0, true,  CppModuleLatencyRole::none, {} },
+    slider ("harmonicGenerator/fundamental", "Fundamental", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (10),
+    slider ("harmonicGenerator/h2", "Harmonic 2", "%").range (0.0, 100.0, 1.0).order (0).styleKey ("sliderVertical"),
+    toggle ("harmonicGenerator/softclip", "Softclip").defaultValue (1.0).order (11),
+    slider ("harmonicGenerator/h3", "Harmonic 3", "%").range (0.0, 100.0, 1.0).order (2).styleKey ("sliderVertical"),
+    slider ("harmonicGenerator/h4", "Harmonic 4", "%").range (0.0, 100.0, 1.0).order (4).styleKey ("sliderVertical"),
+    slider ("harmonicGenerator/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (12),
+    slider ("harmonicGenerator/h5", "Harmonic 5", "%").range (0.0, 100.0, 1.0).order (6).styleKey ("sliderVertical"),
+    slider ("harmonicGenerator/output/output", "Output", "dB").range (-24.0, 24.0, 0.01).order (13).styleKey ("knobCenterFill"),
+    slider ("harmonicGenerator/intensity", "Intensity", "%")
+        .range (0.0, 100.0, 0.1).defaultValue (100.0).order (8).styleKey ("sliderVertical").skewCentre (25.0),
 };
 
 GlideIndex glideOfParameter (int parameterIndex) noexcept
@@ -42,7 +46,7 @@ double internalValue (int parameterIndex, double value) noexcept
         case h4Index:     return value * 2.0;
         case h5Index:     return value * 5.0;
         case softclipIndex: return value;
-        case outputIndex: return std::pow (10.0, value / 20.0);
+        case outputIndex: return Dsp::decibelsToGain (value);
         case fundamentalIndex:
         case intensityIndex:
         case mixIndex:
@@ -192,7 +196,7 @@ void Processor::applyOutputCeiling (double** channels, int numChannels, int numS
          || values[softclipIndex] < 0.5 || values[mixIndex] < 99.999999999 || channels[0] == nullptr)
         return;
 
-    const auto ceiling = std::max (std::pow (10.0, values[outputIndex] / 20.0), 1.0e-10);
+    const auto ceiling = std::max (Dsp::decibelsToGain (values[outputIndex]), 1.0e-10);
 
     for (int ch = 0; ch < std::min (numChannels, 2); ++ch)
         if (auto* channel = channels[ch])

@@ -1,5 +1,8 @@
 #include "modules/dynamics/multiband4/Multiband4.h"
 
+#include "modules/api/ParameterRows.h"
+#include "modules/dsp/Decibels.h"
+
 #include <iterator>
 #include <limits>
 
@@ -8,56 +11,57 @@ namespace Quorvex::CppFx::Multiband4
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "multiband4/powerD",                     "Power D",             "",    1.0, 0.0, 1.0, 1.0, 17, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "multiband4/powerC",                     "Power C",             "",    1.0, 0.0, 1.0, 1.0, 17, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "multiband4/powerB",                     "Power B",             "",    1.0, 0.0, 1.0, 1.0, 17, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "multiband4/powerA",                     "Power A",             "",    1.0, 0.0, 1.0, 1.0, 17, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "multiband4/soloD",                      "Solo D",              "",    0.0, 0.0, 1.0, 1.0, 16, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "multiband4/soloC",                      "Solo C",              "",    0.0, 0.0, 1.0, 1.0, 16, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "multiband4/soloB",                      "Solo B",              "",    0.0, 0.0, 1.0, 1.0, 16, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "multiband4/soloA",                      "Solo A",              "",    0.0, 0.0, 1.0, 1.0, 16, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "multiband4/enableSidechain",            "Enable Sidechain",    "",    0.0, 0.0, 1.0, 1.0, -1, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "multiband4/crossover1",                 "Crossover1",          "Hz",  200.0, 20.0, 20000.0, 1.0, 0, "slider", "",                    700.0, true, CppModuleLatencyRole::none, {} },
-    { "multiband4/crossover2",                 "Crossover2",          "Hz",  2000.0, 20.0, 20000.0, 1.0, 2, "slider", "",                    700.0, true, CppModuleLatencyRole::none, {} },
-    { "multiband4/showBand",                   "Show Band",           "",    1.0, 0.0, 3.0, 1.0, 5, "list",   "",                    0.0, false, CppModuleLatencyRole::none, { "BandA", "BandB", "BandC", "BandD" } },
-    { "multiband4/crossover3",                 "Crossover3",          "Hz",  10000.0, 20.0, 20000.0, 1.0, 4, "slider", "",                    700.0, true, CppModuleLatencyRole::none, {} },
-    { "multiband4/lookahead",                  "Lookahead",           "ms",  0.0, 0.0, 10.0, 0.01, 3, "slider", "valueBox",            0.0, false, CppModuleLatencyRole::lookaheadMs, {} },
-    { "multiband4/bandA/kneeA",                "Knee A",              "dB",  0.0, 0.0, 24.0, 0.01, 15, "slider", "",                    4.0, true, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandA/inputGainA",           "Input Gain A",        "dB",  0.0, -24.0, 24.0, 0.01, 6, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandA/modeA",                "Mode A",              "",    0.0, 0.0, 1.0, 1.0, 14, "list",   "",                    0.0, false, CppModuleLatencyRole::none, { "Peak", "Rms" } },
-    { "multiband4/bandA/outputGainA",          "Output Gain A",       "dB",  0.0, -24.0, 24.0, 0.01, 13, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandA/mixA",                 "Mix A",               "%",   100.0, 0.0, 100.0, 1.0, 12, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandA/attackA",              "Attack A",            "ms",  0.0, 0.0, 1000.0, 0.1, 10, "slider", "",                    5.0, true, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandA/releaseA",             "Release A",           "ms",  30.0, 1.0, 3000.0, 0.01, 11, "slider", "",                    500.0, true, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandA/ratioA",               "Ratio A",             ":1",  4.0, 1.0, 100.0, 0.01, 7, "slider", "",                    4.0, true, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandA/thresholdA",           "Threshold A",         "dB",  0.0, -60.0, 0.0, 0.01, 8, "slider", "",                    -18.0, true, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandB/kneeB",                "Knee B",              "dB",  0.0, 0.0, 24.0, 0.01, 15, "slider", "",                    4.0, true, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandB/ratioB",               "Ratio B",             ":1",  4.0, 1.0, 100.0, 0.01, 7, "slider", "",                    4.0, true, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandB/inputGainB",           "Input Gain B",        "dB",  0.0, -24.0, 24.0, 0.01, 6, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandB/modeB",                "Mode B",              "",    0.0, 0.0, 1.0, 1.0, 14, "list",   "",                    0.0, false, CppModuleLatencyRole::none, { "Peak", "Rms" } },
-    { "multiband4/bandB/outputGainB",          "Output Gain B",       "dB",  0.0, -24.0, 24.0, 0.01, 13, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandB/mixB",                 "Mix B",               "%",   100.0, 0.0, 100.0, 1.0, 12, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandB/attackB",              "Attack B",            "ms",  0.0, 0.0, 1000.0, 0.1, 10, "slider", "",                    5.0, true, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandB/releaseB",             "Release B",           "ms",  30.0, 1.0, 3000.0, 0.01, 11, "slider", "",                    500.0, true, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandB/thresholdB",           "Threshold B",         "dB",  0.0, -60.0, 0.0, 0.01, 8, "slider", "",                    -18.0, true, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandC/kneeC",                "Knee C",              "dB",  0.0, 0.0, 24.0, 0.01, 15, "slider", "",                    4.0, true, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandC/ratioC",               "Ratio C",             ":1",  4.0, 1.0, 100.0, 0.01, 7, "slider", "",                    4.0, true, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandC/inputGainC",           "Input Gain C",        "dB",  0.0, -24.0, 24.0, 0.01, 6, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandC/modeC",                "Mode C",              "",    0.0, 0.0, 1.0, 1.0, 14, "list",   "",                    0.0, false, CppModuleLatencyRole::none, { "Peak", "Rms" } },
-    { "multiband4/bandC/outputGainC",          "Output Gain C",       "dB",  0.0, -24.0, 24.0, 0.01, 13, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandC/mixC",                 "Mix C",               "%",   100.0, 0.0, 100.0, 1.0, 12, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandC/attackC",              "Attack C",            "ms",  0.0, 0.0, 1000.0, 0.1, 10, "slider", "",                    5.0, true, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandC/releaseC",             "Release C",           "ms",  30.0, 1.0, 3000.0, 0.01, 11, "slider", "",                    500.0, true, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandC/thresholdC",           "Threshold C",         "dB",  0.0, -60.0, 0.0, 0.01, 8, "slider", "",                    -18.0, true, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandD/kneeD",                "Knee D",              "dB",  0.0, 0.0, 24.0, 0.01, 15, "slider", "",                    4.0, true, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandD/ratioD",               "Ratio D",             ":1",  4.0, 1.0, 100.0, 0.01, 7, "slider", "",                    4.0, true, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandD/inputGainD",           "Input Gain D",        "dB",  0.0, -24.0, 24.0, 0.01, 6, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandD/modeD",                "Mode D",              "",    0.0, 0.0, 1.0, 1.0, 14, "list",   "",                    0.0, false, CppModuleLatencyRole::none, { "Peak", "Rms" } },
-    { "multiband4/bandD/outputGainD",          "Output Gain D",       "dB",  0.0, -24.0, 24.0, 0.01, 13, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandD/mixD",                 "Mix D",               "%",   100.0, 0.0, 100.0, 1.0, 12, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandD/attackD",              "Attack D",            "ms",  0.0, 0.0, 1000.0, 0.1, 10, "slider", "",                    5.0, true, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandD/releaseD",             "Release D",           "ms",  30.0, 1.0, 3000.0, 0.01, 11, "slider", "",                    500.0, true, CppModuleLatencyRole::none, {} },
-    { "multiband4/bandD/thresholdD",           "Threshold D",         "dB",  0.0, -60.0, 0.0, 0.01, 8, "slider", "",                    -18.0, true, CppModuleLatencyRole::none, {} },
+    toggle ("multiband4/powerD", "Power D").defaultValue (1.0).order (17),
+    toggle ("multiband4/powerC", "Power C").defaultValue (1.0).order (17),
+    toggle ("multiband4/powerB", "Power B").defaultValue (1.0).order (17),
+    toggle ("multiband4/powerA", "Power A").defaultValue (1.0).order (17),
+    toggle ("multiband4/soloD", "Solo D").order (16),
+    toggle ("multiband4/soloC", "Solo C").order (16),
+    toggle ("multiband4/soloB", "Solo B").order (16),
+    toggle ("multiband4/soloA", "Solo A").order (16),
+    toggle ("multiband4/enableSidechain", "Enable Sidechain").order (-1),
+    slider ("multiband4/crossover1", "Crossover1", "Hz").range (20.0, 20000.0, 1.0).defaultValue (200.0).order (0).skewCentre (700.0),
+    slider ("multiband4/crossover2", "Crossover2", "Hz").range (20.0, 20000.0, 1.0).defaultValue (2000.0).order (2).skewCentre (700.0),
+    list   ("multiband4/showBand", "Show Band", { "BandA", "BandB", "BandC", "BandD" }).defaultValue (1.0).order (5),
+    slider ("multiband4/crossover3", "Crossover3", "Hz").range (20.0, 20000.0, 1.0).defaultValue (10000.0).order (4).skewCentre (700.0),
+    slider ("multiband4/lookahead", "Lookahead", "ms")
+        .range (0.0, 10.0, 0.01).order (3).styleKey ("valueBox").latencyRole (CppModuleLatencyRole::lookaheadMs),
+    slider ("multiband4/bandA/kneeA", "Knee A", "dB").range (0.0, 24.0, 0.01).order (15).skewCentre (4.0),
+    slider ("multiband4/bandA/inputGainA", "Input Gain A", "dB").range (-24.0, 24.0, 0.01).order (6),
+    list   ("multiband4/bandA/modeA", "Mode A", { "Peak", "Rms" }).order (14),
+    slider ("multiband4/bandA/outputGainA", "Output Gain A", "dB").range (-24.0, 24.0, 0.01).order (13),
+    slider ("multiband4/bandA/mixA", "Mix A", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (12),
+    slider ("multiband4/bandA/attackA", "Attack A", "ms").range (0.0, 1000.0, 0.1).order (10).skewCentre (5.0),
+    slider ("multiband4/bandA/releaseA", "Release A", "ms").range (1.0, 3000.0, 0.01).defaultValue (30.0).order (11).skewCentre (500.0),
+    slider ("multiband4/bandA/ratioA", "Ratio A", ":1").range (1.0, 100.0, 0.01).defaultValue (4.0).order (7).skewCentre (4.0),
+    slider ("multiband4/bandA/thresholdA", "Threshold A", "dB").range (-60.0, 0.0, 0.01).order (8).skewCentre (-18.0),
+    slider ("multiband4/bandB/kneeB", "Knee B", "dB").range (0.0, 24.0, 0.01).order (15).skewCentre (4.0),
+    slider ("multiband4/bandB/ratioB", "Ratio B", ":1").range (1.0, 100.0, 0.01).defaultValue (4.0).order (7).skewCentre (4.0),
+    slider ("multiband4/bandB/inputGainB", "Input Gain B", "dB").range (-24.0, 24.0, 0.01).order (6),
+    list   ("multiband4/bandB/modeB", "Mode B", { "Peak", "Rms" }).order (14),
+    slider ("multiband4/bandB/outputGainB", "Output Gain B", "dB").range (-24.0, 24.0, 0.01).order (13),
+    slider ("multiband4/bandB/mixB", "Mix B", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (12),
+    slider ("multiband4/bandB/attackB", "Attack B", "ms").range (0.0, 1000.0, 0.1).order (10).skewCentre (5.0),
+    slider ("multiband4/bandB/releaseB", "Release B", "ms").range (1.0, 3000.0, 0.01).defaultValue (30.0).order (11).skewCentre (500.0),
+    slider ("multiband4/bandB/thresholdB", "Threshold B", "dB").range (-60.0, 0.0, 0.01).order (8).skewCentre (-18.0),
+    slider ("multiband4/bandC/kneeC", "Knee C", "dB").range (0.0, 24.0, 0.01).order (15).skewCentre (4.0),
+    slider ("multiband4/bandC/ratioC", "Ratio C", ":1").range (1.0, 100.0, 0.01).defaultValue (4.0).order (7).skewCentre (4.0),
+    slider ("multiband4/bandC/inputGainC", "Input Gain C", "dB").range (-24.0, 24.0, 0.01).order (6),
+    list   ("multiband4/bandC/modeC", "Mode C", { "Peak", "Rms" }).order (14),
+    slider ("multiband4/bandC/outputGainC", "Output Gain C", "dB").range (-24.0, 24.0, 0.01).order (13),
+    slider ("multiband4/bandC/mixC", "Mix C", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (12),
+    slider ("multiband4/bandC/attackC", "Attack C", "ms").range (0.0, 1000.0, 0.1).order (10).skewCentre (5.0),
+    slider ("multiband4/bandC/releaseC", "Release C", "ms").range (1.0, 3000.0, 0.01).defaultValue (30.0).order (11).skewCentre (500.0),
+    slider ("multiband4/bandC/thresholdC", "Threshold C", "dB").range (-60.0, 0.0, 0.01).order (8).skewCentre (-18.0),
+    slider ("multiband4/bandD/kneeD", "Knee D", "dB").range (0.0, 24.0, 0.01).order (15).skewCentre (4.0),
+    slider ("multiband4/bandD/ratioD", "Ratio D", ":1").range (1.0, 100.0, 0.01).defaultValue (4.0).order (7).skewCentre (4.0),
+    slider ("multiband4/bandD/inputGainD", "Input Gain D", "dB").range (-24.0, 24.0, 0.01).order (6),
+    list   ("multiband4/bandD/modeD", "Mode D", { "Peak", "Rms" }).order (14),
+    slider ("multiband4/bandD/outputGainD", "Output Gain D", "dB").range (-24.0, 24.0, 0.01).order (13),
+    slider ("multiband4/bandD/mixD", "Mix D", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (12),
+    slider ("multiband4/bandD/attackD", "Attack D", "ms").range (0.0, 1000.0, 0.1).order (10).skewCentre (5.0),
+    slider ("multiband4/bandD/releaseD", "Release D", "ms").range (1.0, 3000.0, 0.01).defaultValue (30.0).order (11).skewCentre (500.0),
+    slider ("multiband4/bandD/thresholdD", "Threshold D", "dB").range (-60.0, 0.0, 0.01).order (8).skewCentre (-18.0),
 };
 
 namespace
@@ -151,8 +155,8 @@ Processor::Processor()
     for (auto& band : bands)
     {
         auto& s = band.settings;
-        s.inputGain = gainFactorFor (snapToBandGrid (BandField::inputGain, 0.0));
-        s.outputGain = gainFactorFor (snapToBandGrid (BandField::outputGain, 0.0));
+        s.inputGain = Dsp::decibelsToGain (snapToBandGrid (BandField::inputGain, 0.0));
+        s.outputGain = Dsp::decibelsToGain (snapToBandGrid (BandField::outputGain, 0.0));
         s.releaseMs = snapToBandGrid (BandField::release, 30.0);
     }
 
@@ -380,7 +384,7 @@ void Processor::parameterChanged (int index, double v, double)
     switch (field)
     {
         case BandField::knee:      s.kneeDb = e; break;
-        case BandField::inputGain: s.inputGainDb = e; s.inputGain = gainFactorFor (e); break;
+        case BandField::inputGain: s.inputGainDb = e; s.inputGain = Dsp::decibelsToGain (e); break;
         case BandField::mode:      s.mode = e; break;
         case BandField::attack:    s.attackMs = e; break;
         case BandField::release:   s.releaseMs = e; break;
@@ -389,7 +393,7 @@ void Processor::parameterChanged (int index, double v, double)
 
         case BandField::outputGain:
             s.outputGainDb = e;
-            s.outputGain = gainFactorFor (e);
+            s.outputGain = Dsp::decibelsToGain (e);
 
             if (initialised)
                 plan (band.outputGainRamp, s.outputGain, rampSteps());

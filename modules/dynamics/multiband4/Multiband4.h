@@ -47,12 +47,6 @@ constexpr int firstBandReductionChannel = 3;
 */
 double snapToBandGrid (BandField field, double value) noexcept;
 
-/** The linear factor of a gain in dB: exactly 1 for exactly 0 dB. */
-inline double gainFactorFor (double db) noexcept
-{
-    return db == 0.0 ? 1.0 : std::pow (10.0, db / 20.0);
-}
-
 /** A band's static curve in dB (0 or negative): the shared gain computer, hard above the
     threshold with a knee of 0, a ratio below 1 taken as 1.
 */

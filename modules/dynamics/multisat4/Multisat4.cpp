@@ -1,5 +1,7 @@
 #include "modules/dynamics/multisat4/Multisat4.h"
 
+#include "modules/api/ParameterRows.h"
+
 #include <iterator>
 
 namespace Quorvex::CppFx::Multisat4
@@ -7,42 +9,46 @@ namespace Quorvex::CppFx::Multisat4
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "multisat4/powerD",                      "Power D",               "",    1.0, 0.0, 1.0, 1.0, 13, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "multisat4/powerC",                      "Power C",               "",    1.0, 0.0, 1.0, 1.0, 13, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "multisat4/powerB",                      "Power B",               "",    1.0, 0.0, 1.0, 1.0, 13, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "multisat4/powerA",                      "Power A",               "",    1.0, 0.0, 1.0, 1.0, 13, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "multisat4/soloD",                       "Solo D",                "",    0.0, 0.0, 1.0, 1.0, 12, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "multisat4/soloC",                       "Solo C",                "",    0.0, 0.0, 1.0, 1.0, 12, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "multisat4/soloB",                       "Solo B",                "",    0.0, 0.0, 1.0, 1.0, 12, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "multisat4/soloA",                       "Solo A",                "",    0.0, 0.0, 1.0, 1.0, 12, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "multisat4/crossover1",                  "Crossover1",            "Hz",  200.0, 20.0, 20000.0, 1.0, 0, "slider", "",                    700.0, true, CppModuleLatencyRole::none, {} },
-    { "multisat4/crossover2",                  "Crossover2",            "Hz",  2000.0, 20.0, 20000.0, 1.0, 2, "slider", "",                    700.0, true, CppModuleLatencyRole::none, {} },
-    { "multisat4/showBand",                    "Show Band",             "",    1.0, 0.0, 3.0, 1.0, 5, "list",   "",                    0.0, false, CppModuleLatencyRole::none, { "BandA", "BandB", "BandC", "BandD" } },
-    { "multisat4/crossover3",                  "Crossover3",            "Hz",  10000.0, 20.0, 20000.0, 1.0, 4, "slider", "",                    700.0, true, CppModuleLatencyRole::none, {} },
-    { "multisat4/bandA/evenA",                 "Even A",                "%",   100.0, 0.0, 100.0, 1.0, 9, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multisat4/bandA/driveA",                "Drive A",               "dB",  0.0, 0.0, 48.0, 0.01, 6, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multisat4/bandA/gainCompensationA",     "Gain Compensation A",   "",    1.0, 0.0, 1.0, 1.0, 7, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "multisat4/bandA/mixA",                  "Mix A",                 "%",   100.0, 0.0, 100.0, 1.0, 11, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multisat4/bandA/circuitA",              "Circuit A",             "",    0.0, 0.0, 8.0, 1.0, 8, "list",   "",                    0.0, false, CppModuleLatencyRole::none, { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" } },
-    { "multisat4/bandA/outputA",               "Output A",              "dB",  0.0, -24.0, 12.0, 0.01, 10, "slider", "knobCenterFill",      0.0, true, CppModuleLatencyRole::none, {} },
-    { "multisat4/bandB/outputB",               "Output B",              "dB",  0.0, -24.0, 12.0, 0.01, 10, "slider", "knobCenterFill",      0.0, true, CppModuleLatencyRole::none, {} },
-    { "multisat4/bandB/driveB",                "Drive B",               "dB",  0.0, 0.0, 48.0, 0.01, 6, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multisat4/bandB/gainCompensationB",     "Gain Compensation B",   "",    1.0, 0.0, 1.0, 1.0, 7, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "multisat4/bandB/mixB",                  "Mix B",                 "%",   100.0, 0.0, 100.0, 1.0, 11, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multisat4/bandB/circuitB",              "Circuit B",             "",    0.0, 0.0, 8.0, 1.0, 8, "list",   "",                    0.0, false, CppModuleLatencyRole::none, { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" } },
-    { "multisat4/bandB/evenB",                 "Even B",                "%",   100.0, 0.0, 100.0, 1.0, 9, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multisat4/bandC/evenC",                 "Even C",                "%",   100.0, 0.0, 100.0, 1.0, 9, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multisat4/bandC/outputC",               "Output C",              "dB",  0.0, -24.0, 12.0, 0.01, 10, "slider", "knobCenterFill",      0.0, true, CppModuleLatencyRole::none, {} },
-    { "multisat4/bandC/driveC",                "Drive C",               "dB",  0.0, 0.0, 48.0, 0.01, 6, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multisat4/bandC/gainCompensationC",     "Gain Compensation C",   "",    1.0, 0.0, 1.0, 1.0, 7, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "multisat4/bandC/mixC",                  "Mix C",                 "%",   100.0, 0.0, 100.0, 1.0, 11, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multisat4/bandC/circuitC",              "Circuit C",             "",    0.0, 0.0, 8.0, 1.0, 8, "list",   "",                    0.0, false, CppModuleLatencyRole::none, { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" } },
-    { "multisat4/bandD/evenD",                 "Even D",                "%",   100.0, 0.0, 100.0, 1.0, 9, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multisat4/bandD/outputD",               "Output D",              "dB",  0.0, -24.0, 12.0, 0.01, 10, "slider", "knobCenterFill",      0.0, true, CppModuleLatencyRole::none, {} },
-    { "multisat4/bandD/driveD",                "Drive D",               "dB",  0.0, 0.0, 48.0, 0.01, 6, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multisat4/bandD/gainCompensationD",     "Gain Compensation D",   "",    1.0, 0.0, 1.0, 1.0, 7, "toggle", "",                    0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "multisat4/bandD/mixD",                  "Mix D",                 "%",   100.0, 0.0, 100.0, 1.0, 11, "slider", "",                    0.0, false, CppModuleLatencyRole::none, {} },
-    { "multisat4/bandD/circuitD",              "Circuit D",             "",    0.0, 0.0, 8.0, 1.0, 8, "list",   "",                    0.0, false, CppModuleLatencyRole::none, { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" } },
+    toggle ("multisat4/powerD", "Power D").defaultValue (1.0).order (13),
+    toggle ("multisat4/powerC", "Power C").defaultValue (1.0).order (13),
+    toggle ("multisat4/powerB", "Power B").defaultValue (1.0).order (13),
+    toggle ("multisat4/powerA", "Power A").defaultValue (1.0).order (13),
+    toggle ("multisat4/soloD", "Solo D").order (12),
+    toggle ("multisat4/soloC", "Solo C").order (12),
+    toggle ("multisat4/soloB", "Solo B").order (12),
+    toggle ("multisat4/soloA", "Solo A").order (12),
+    slider ("multisat4/crossover1", "Crossover1", "Hz").range (20.0, 20000.0, 1.0).defaultValue (200.0).order (0).skewCentre (700.0),
+    slider ("multisat4/crossover2", "Crossover2", "Hz").range (20.0, 20000.0, 1.0).defaultValue (2000.0).order (2).skewCentre (700.0),
+    list   ("multisat4/showBand", "Show Band", { "BandA", "BandB", "BandC", "BandD" }).defaultValue (1.0).order (5),
+    slider ("multisat4/crossover3", "Crossover3", "Hz").range (20.0, 20000.0, 1.0).defaultValue (10000.0).order (4).skewCentre (700.0),
+    slider ("multisat4/bandA/evenA", "Even A", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (9),
+    slider ("multisat4/bandA/driveA", "Drive A", "dB").range (0.0, 48.0, 0.01).order (6),
+    toggle ("multisat4/bandA/gainCompensationA", "Gain Compensation A").defaultValue (1.0).order (7),
+    slider ("multisat4/bandA/mixA", "Mix A", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (11),
+    list   ("multisat4/bandA/circuitA", "Circuit A", { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" })
+        .order (8),
+    slider ("multisat4/bandA/outputA", "Output A", "dB").range (-24.0, 12.0, 0.01).order (10).styleKey ("knobCenterFill").skewCentre (0.0),
+    slider ("multisat4/bandB/outputB", "Output B", "dB").range (-24.0, 12.0, 0.01).order (10).styleKey ("knobCenterFill").skewCentre (0.0),
+    slider ("multisat4/bandB/driveB", "Drive B", "dB").range (0.0, 48.0, 0.01).order (6),
+    toggle ("multisat4/bandB/gainCompensationB", "Gain Compensation B").defaultValue (1.0).order (7),
+    slider ("multisat4/bandB/mixB", "Mix B", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (11),
+    list   ("multisat4/bandB/circuitB", "Circuit B", { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" })
+        .order (8),
+    slider ("multisat4/bandB/evenB", "Even B", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (9),
+    slider ("multisat4/bandC/evenC", "Even C", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (9),
+    slider ("multisat4/bandC/outputC", "Output C", "dB").range (-24.0, 12.0, 0.01).order (10).styleKey ("knobCenterFill").skewCentre (0.0),
+    slider ("multisat4/bandC/driveC", "Drive C", "dB").range (0.0, 48.0, 0.01).order (6),
+    toggle ("multisat4/bandC/gainCompensationC", "Gain Compensation C").defaultValue (1.0).order (7),
+    slider ("multisat4/bandC/mixC", "Mix C", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (11),
+    list   ("multisat4/bandC/circuitC", "Circuit C", { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" })
+        .order (8),
+    slider ("multisat4/bandD/evenD", "Even D", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (9),
+    slider ("multisat4/bandD/outputD", "Output D", "dB").range (-24.0, 12.0, 0.01).order (10).styleKey ("knobCenterFill").skewCentre (0.0),
+    slider ("multisat4/bandD/driveD", "Drive D", "dB").range (0.0, 48.0, 0.01).order (6),
+    toggle ("multisat4/bandD/gainCompensationD", "Gain Compensation D").defaultValue (1.0).order (7),
+    slider ("multisat4/bandD/mixD", "Mix D", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (11),
+    list   ("multisat4/bandD/circuitD", "Circuit D", { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" })
+        .order (8),
 };
 
 const BandParameterIndices bandParameters[numBands]

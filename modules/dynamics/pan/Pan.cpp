@@ -1,14 +1,14 @@
 #include "modules/dynamics/pan/Pan.h"
 
+#include "modules/api/ParameterRows.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace Quorvex::CppFx::Pan
 {
 
 const CppModuleParameterRow panParameter
-{
-    "pan/pan", "Pan", "%", 0.0, -100.0, 100.0, 1.0, 0, "slider", "knobCenterFill", 0.0, false, CppModuleLatencyRole::none, {}
-};
+    = slider ("pan/pan", "Pan", "%").range (-100.0, 100.0, 1.0).order (0).styleKey ("knobCenterFill");
 
 Processor::Processor() noexcept
     : StoredValueModule ({ "qx_cppfx_pan", "Pan", "Utility" }, panParameter)

@@ -1,5 +1,7 @@
 #include "modules/dynamics/receive/Receive.h"
 
+#include "modules/api/ParameterRows.h"
+
 namespace Quorvex::CppFx::Receive
 {
 
@@ -7,9 +9,9 @@ namespace
 {
     const CppModuleParameterRow parameterRows[numParameters]
     {
-        { "gain/mix",         "Mix",          "%",  100.0,   0.0, 100.0, 0.01, 1, "slider", "",                   0.0, false, CppModuleLatencyRole::none, {},               false, false },
-        { "gain/receiveGain", "Receive Gain", "dB",   0.0, -70.0,  24.0, 0.01, 0, "slider", "knobCenterFill",     0.0, true,  CppModuleLatencyRole::none, {},               false, false },
-        { "gain/outputMode",  "Output Mode",  "",     0.0,   0.0,   1.0, 1.0,  2, "list",   "buttonListVertical", 0.0, false, CppModuleLatencyRole::none, { "Mix", "Sum" }, false, false },
+        slider ("gain/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (1),
+        slider ("gain/receiveGain", "Receive Gain", "dB").range (-70.0, 24.0, 0.01).order (0).styleKey ("knobCenterFill").skewCentre (0.0),
+        list   ("gain/outputMode", "Output Mode", { "Mix", "Sum" }).order (2).styleKey ("buttonListVertical"),
     };
 
     /** A missing bus channel is silence. */

@@ -1,5 +1,8 @@
 #include "modules/dynamics/saturator/Saturator.h"
 
+#include "modules/api/ParameterRows.h"
+#include "modules/dsp/Decibels.h"
+
 #include <algorithm>
 #include <iterator>
 #include <limits>
@@ -9,12 +12,12 @@ namespace Quorvex::CppFx::Saturator
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "saturator/autoGain", "Auto Gain", "",   1.0,   0.0,   1.0,   1.0,  3, "toggle", "",                  0.0, false, CppModuleLatencyRole::none, { "off", "on" } },
-    { "saturator/drive",    "Drive",     "dB", 0.0,   0.0,   30.0,  0.01, 2, "slider", "",                  6.0, true,  CppModuleLatencyRole::none, {} },
-    { "saturator/circuit",  "Circuit",   "",   0.0,   0.0,   5.0,   1.0,  0, "list",   "buttonListVertical", 0.0, false, CppModuleLatencyRole::none,
-      { "Console", "Diode", "Drive", "Tube", "Valve", "Tape" } },
-    { "saturator/mix",      "Mix",       "%",  100.0, 0.0,   100.0, 0.01, 5, "slider", "",                  0.0, false, CppModuleLatencyRole::none, {} },
-    { "saturator/output",   "Output",    "dB", 0.0,   -24.0, 12.0,  0.01, 4, "slider", "knobCenterFill",    0.0, true,  CppModuleLatencyRole::none, {} },
+    toggle ("saturator/autoGain", "Auto Gain", { "off", "on" }).defaultValue (1.0).order (3),
+    slider ("saturator/drive", "Drive", "dB").range (0.0, 30.0, 0.01).order (2).skewCentre (6.0),
+    list   ("saturator/circuit", "Circuit", { "Console", "Diode", "Drive", "Tube", "Valve", "Tape" })
+        .order (0).styleKey ("buttonListVertical"),
+    slider ("saturator/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (5),
+    slider ("saturator/output", "Output", "dB").range (-24.0, 12.0, 0.01).order (4).styleKey ("knobCenterFill").skewCentre (0.0),
 };
 
 Processor::Processor() noexcept
@@ -25,11 +28,11 @@ Processor::Processor() noexcept
 
 Processor::Targets Processor::getTargets() const noexcept
 {
-    const auto g = driveGainForDecibels (values[driveIndex]);
+    const auto g = Dsp::decibelsToGain (values[driveIndex]);
     return { g,
              compensationForDrive (g, values[autoGainIndex] >= 0.5),
              values[mixIndex] * 0.01,
-             std::pow (10.0, values[outputIndex] / 20.0) };
+             Dsp::decibelsToGain (values[outputIndex]) };
 }
 
 Processor::Targets Processor::currentTargets() noexcept

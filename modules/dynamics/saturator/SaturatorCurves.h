@@ -179,12 +179,6 @@ namespace Pair
     }
 } // namespace Pair
 
-/** The linear drive gain of a drive in dB. */
-inline double driveGainForDecibels (double driveDb) noexcept
-{
-    return std::pow (10.0, driveDb / 20.0);
-}
-
 /** The level compensation for a linear drive gain g: 1 - 0.9 (min(g, 40) / 40)^0.3, which
     falls from 0.70 at 0 dB to 0.16 at 30 dB. With auto gain on it is doubled: the
     switch lifts the shaped signal by 6 dB rather than holding its level.

@@ -1,40 +1,45 @@
 #include "modules/dynamics/saturatormk2/SaturatorMk2.h"
 
+#include "modules/api/ParameterRows.h"
+#include "modules/dsp/Decibels.h"
+
 #include <initializer_list>
 
 namespace Quorvex::CppFx::SaturatorMk2
 {
 
-namespace
-{
-    constexpr auto none = CppModuleLatencyRole::none;
-}
-
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "saturatorMk2/dcFilter",                       "DC Filter",          "",   1.0,     0.0,   1.0,     1.0,   8, "toggle", "",                   0.0,   false, none, { "Off", "On" } },
-    { "saturatorMk2/showTab",                        "Show Tab",           "",   0.0,     0.0,   3.0,     1.0,   0, "list",   "buttonListVertical", 0.0,   false, none,
-      { "Drive", "PreFilter", "Focus", "PostEq" } },
-    { "saturatorMk2/compensate/gainCompensation",    "Gain Compensation",  "",   1.0,     0.0,   1.0,     1.0,   9, "toggle", "",                   0.0,   false, none, { "Off", "On" } },
-    { "saturatorMk2/mixStage/mix",                   "Mix",                "%",  100.0,   0.0,   100.0,   0.01,  7, "slider", "",                   0.0,   false, none, {} },
-    { "saturatorMk2/preFilter/preLpPower",           "Pre LP Power",       "",   1.0,     0.0,   1.0,     1.0,   6, "toggle", "",                   0.0,   false, none, { "Off", "On" } },
-    { "saturatorMk2/preFilter/preHpPower",           "Pre HP Power",       "",   0.0,     0.0,   1.0,     1.0,   7, "toggle", "",                   0.0,   false, none, { "Off", "On" } },
-    { "saturatorMk2/preFilter/preHighpass",          "Pre Highpass",       "Hz", 250.0,   20.0,  20000.0, 1.0,   3, "slider", "sliderHorizontal",   700.0, true,  none, {} },
-    { "saturatorMk2/preFilter/preLowpass",           "Pre Lowpass",        "Hz", 10000.0, 20.0,  20000.0, 1.0,   2, "slider", "sliderHorizontal",   700.0, true,  none, {} },
-    { "saturatorMk2/saturationDSP/circuit",          "Circuit",            "",   0.0,     0.0,   8.0,     1.0,   4, "list",   "",                   0.0,   false, none,
-      { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" } },
-    { "saturatorMk2/saturationDSP/even",             "Even",               "%",  100.0,   0.0,   100.0,   1.0,   5, "slider", "",                   0.0,   false, none, {} },
-    { "saturatorMk2/inputStage/drive",               "Drive",              "dB", 0.0,     0.0,   48.0,    0.01,  2, "slider", "sliderVertical",     0.0,   false, none, {} },
-    { "saturatorMk2/outputStage/output",             "Output",             "dB", 0.0,     -24.0, 12.0,    0.01,  6, "slider", "knobCenterFill",     0.0,   true,  none, {} },
-    { "saturatorMk2/lowHighShelf/peqLowFrequency",   "PEQ Low Frequency",  "Hz", 250.0,   20.0,  20000.0, 1.0,   2, "slider", "sliderHorizontal",   700.0, true,  none, {} },
-    { "saturatorMk2/lowHighShelf/peqHighFrequency",  "PEQ High Frequency", "Hz", 7000.0,  20.0,  20000.0, 1.0,   6, "slider", "sliderHorizontal",   700.0, true,  none, {} },
-    { "saturatorMk2/lowHighShelf/peqLowGain",        "PEQ Low Gain",       "dB", 0.0,     -12.0, 12.0,    0.01,  3, "slider", "knobCenterFill",     0.0,   false, none, {} },
-    { "saturatorMk2/lowHighShelf/peqHighGain",       "PEQ High Gain",      "dB", 0.0,     -12.0, 12.0,    0.01,  7, "slider", "knobCenterFill",     0.0,   false, none, {} },
-    { "saturatorMk2/lowHighShelf/peqHighQ",          "PEQ High Q",         "Q",  0.707,   0.1,   2.0,     0.001, 9, "slider", "knobCenterFill",     0.707, true,  none, {} },
-    { "saturatorMk2/lowHighShelf/peqLowQ",           "PEQ Low Q",          "Q",  0.707,   0.1,   2.0,     0.001, 5, "slider", "knobCenterFill",     0.707, true,  none, {} },
-    { "saturatorMk2/focus/focusFrequency",           "Focus Frequency",    "Hz", 700.0,   20.0,  20000.0, 1.0,   2, "slider", "sliderHorizontal",   700.0, true,  none, {} },
-    { "saturatorMk2/focus/focusAmount",              "Focus Amount",       "%",  0.0,     0.0,   100.0,   0.1,   5, "slider", "",                   0.0,   false, none, {} },
-    { "saturatorMk2/focus/focusWidth",               "Focus Width",        "%",  50.0,    0.0,   100.0,   0.1,   3, "slider", "",                   0.0,   false, none, {} },
+    toggle ("saturatorMk2/dcFilter", "DC Filter").defaultValue (1.0).order (8),
+    list   ("saturatorMk2/showTab", "Show Tab", { "Drive", "PreFilter", "Focus", "PostEq" }).order (0).styleKey ("buttonListVertical"),
+    toggle ("saturatorMk2/compensate/gainCompensation", "Gain Compensation").defaultValue (1.0).order (9),
+    slider ("saturatorMk2/mixStage/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (7),
+    toggle ("saturatorMk2/preFilter/preLpPower", "Pre LP Power").defaultValue (1.0).order (6),
+    toggle ("saturatorMk2/preFilter/preHpPower", "Pre HP Power").order (7),
+    slider ("saturatorMk2/preFilter/preHighpass", "Pre Highpass", "Hz")
+        .range (20.0, 20000.0, 1.0).defaultValue (250.0).order (3).styleKey ("sliderHorizontal").skewCentre (700.0),
+    slider ("saturatorMk2/preFilter/preLowpass", "Pre Lowpass", "Hz")
+        .range (20.0, 20000.0, 1.0).defaultValue (10000.0).order (2).styleKey ("sliderHorizontal").skewCentre (700.0),
+    list   ("saturatorMk2/saturationDSP/circuit", "Circuit", { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" })
+        .order (4),
+    slider ("saturatorMk2/saturationDSP/even", "Even", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (5),
+    slider ("saturatorMk2/inputStage/drive", "Drive", "dB").range (0.0, 48.0, 0.01).order (2).styleKey ("sliderVertical"),
+    slider ("saturatorMk2/outputStage/output", "Output", "dB")
+        .range (-24.0, 12.0, 0.01).order (6).styleKey ("knobCenterFill").skewCentre (0.0),
+    slider ("saturatorMk2/lowHighShelf/peqLowFrequency", "PEQ Low Frequency", "Hz")
+        .range (20.0, 20000.0, 1.0).defaultValue (250.0).order (2).styleKey ("sliderHorizontal").skewCentre (700.0),
+    slider ("saturatorMk2/lowHighShelf/peqHighFrequency", "PEQ High Frequency", "Hz")
+        .range (20.0, 20000.0, 1.0).defaultValue (7000.0).order (6).styleKey ("sliderHorizontal").skewCentre (700.0),
+    slider ("saturatorMk2/lowHighShelf/peqLowGain", "PEQ Low Gain", "dB").range (-12.0, 12.0, 0.01).order (3).styleKey ("knobCenterFill"),
+    slider ("saturatorMk2/lowHighShelf/peqHighGain", "PEQ High Gain", "dB").range (-12.0, 12.0, 0.01).order (7).styleKey ("knobCenterFill"),
+    slider ("saturatorMk2/lowHighShelf/peqHighQ", "PEQ High Q", "Q")
+        .range (0.1, 2.0, 0.001).defaultValue (0.707).order (9).styleKey ("knobCenterFill").skewCentre (0.707),
+    slider ("saturatorMk2/lowHighShelf/peqLowQ", "PEQ Low Q", "Q")
+        .range (0.1, 2.0, 0.001).defaultValue (0.707).order (5).styleKey ("knobCenterFill").skewCentre (0.707),
+    slider ("saturatorMk2/focus/focusFrequency", "Focus Frequency", "Hz")
+        .range (20.0, 20000.0, 1.0).defaultValue (700.0).order (2).styleKey ("sliderHorizontal").skewCentre (700.0),
+    slider ("saturatorMk2/focus/focusAmount", "Focus Amount", "%").range (0.0, 100.0, 0.1).order (5),
+    slider ("saturatorMk2/focus/focusWidth", "Focus Width", "%").range (0.0, 100.0, 0.1).defaultValue (50.0).order (3),
 };
 
 namespace
@@ -152,9 +157,9 @@ Processor::Controls Processor::currentControls() const noexcept
     c.mix = unit (rampValues[mixIndex] * 0.01);
     c.even = unit (rampValues[evenIndex] * 0.01);
     c.circuit = std::clamp (rampValues[circuitIndex], 0.0, (double) lastCircuit);
-    c.driveGain = std::pow (10.0, drive / 20.0);
+    c.driveGain = Dsp::decibelsToGain (drive);
     c.compensationGain = 1.0 + compensationAmount * (std::pow (10.0, -drive / 40.0) - 1.0);
-    c.outputGain = std::pow (10.0, rampValues[outputIndex] / 20.0);
+    c.outputGain = Dsp::decibelsToGain (rampValues[outputIndex]);
     c.curveAmount = unit (drive / 3.0);
     return c;
 }

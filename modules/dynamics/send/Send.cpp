@@ -1,5 +1,7 @@
 #include "modules/dynamics/send/Send.h"
 
+#include "modules/api/ParameterRows.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace Quorvex::CppFx::Send
@@ -9,8 +11,8 @@ namespace
 {
     const CppModuleParameterRow parameterRows[numParameters]
     {
-        { "output",    "Output", "",   0.0,   0.0,  1.0, 1.0,  1, "list",   "",               0.0, false, CppModuleLatencyRole::none, { "Passthrough", "SendOnly" }, false, false },
-        { "gain/gain", "Gain",   "dB", 0.0, -70.0, 24.0, 0.01, 0, "slider", "knobCenterFill", 0.0, true,  CppModuleLatencyRole::none, {},                            false, false },
+        list   ("output", "Output", { "Passthrough", "SendOnly" }).order (1),
+        slider ("gain/gain", "Gain", "dB").range (-70.0, 24.0, 0.01).order (0).styleKey ("knobCenterFill").skewCentre (0.0),
     };
 
     double passFactorForMode (double mode) noexcept   { return mode < 0.5 ? 1.0 : 0.0; }

@@ -1,5 +1,8 @@
 #include "modules/dynamics/tapewarmer/TapeWarmer.h"
 
+#include "modules/api/ParameterRows.h"
+#include "modules/dsp/Decibels.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -11,9 +14,9 @@ using namespace Airwindows::TapeHackSource;
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "tapeWarmer/input",  "Input",  "dB", 0.0,   -24.0, 24.0,  0.01, 0, "slider", "knobCenterFill",   0.0, true,  CppModuleLatencyRole::none, {} },
-    { "tapeWarmer/output", "Output", "dB", 0.0,   -24.0, 24.0,  0.01, 2, "slider", "knobCenterFill",   0.0, true,  CppModuleLatencyRole::none, {} },
-    { "tapeWarmer/mix",    "Mix",    "%",  100.0, 0.0,   100.0, 0.01, 1, "slider", "sliderHorizontal", 0.0, false, CppModuleLatencyRole::none, {} },
+    slider ("tapeWarmer/input", "Input", "dB").range (-24.0, 24.0, 0.01).order (0).styleKey ("knobCenterFill").skewCentre (0.0),
+    slider ("tapeWarmer/output", "Output", "dB").range (-24.0, 24.0, 0.01).order (2).styleKey ("knobCenterFill").skewCentre (0.0),
+    slider ("tapeWarmer/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (1).styleKey ("sliderHorizontal"),
 };
 
 //==============================================================================
@@ -204,13 +207,13 @@ void Processor::setSmoothed (Dsp::ParameterRamp& ramp, double value) noexcept
 
 void Processor::applyInput() noexcept
 {
-    engine.inputGainValue = gainForDecibels (values[inputIndex]);
+    engine.inputGainValue = Dsp::decibelsToGain (values[inputIndex]);
     handToStage (TapeHack::inputIndex, engine.inputGainValue / inputGainScale);
 }
 
 void Processor::applyOutput() noexcept
 {
-    engine.outputGainValue = gainForDecibels (values[outputIndex]);
+    engine.outputGainValue = Dsp::decibelsToGain (values[outputIndex]);
     handToStage (TapeHack::outputIndex, engine.outputGainValue / outputGainScale);
 }
 

@@ -19,8 +19,7 @@ constexpr double rampSeconds = 0.02;
 /** The seed of the tape stage's noise: every stage starts from the same noise. */
 constexpr uint32_t tapeStageSeed = 1;
 
-inline double gainForDecibels (double decibels) noexcept  { return std::pow (10.0, decibels / 20.0); }
-inline double wetForMix (double mixPercent) noexcept      { return std::clamp (mixPercent * 0.01, 0.0, 1.0); }
+inline double wetForMix (double mixPercent) noexcept { return std::clamp (mixPercent * 0.01, 0.0, 1.0); }
 
 /** A noise state `steps` xorshift steps on, in a few operations per set bit of `steps`
     rather than one step at a time: the step is linear over GF(2), so its powers are

@@ -1,5 +1,7 @@
 #include "modules/dynamics/transientsculptor/TransientSculptor.h"
 
+#include "modules/api/ParameterRows.h"
+
 #include <limits>
 
 namespace Quorvex::CppFx::TransientSculptor
@@ -7,8 +9,8 @@ namespace Quorvex::CppFx::TransientSculptor
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "transientSculptor/sustain", "Sustain", "%", 0.0, -100.0, 100.0, 1.0, 1, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "transientSculptor/attack",  "Attack",  "%", 0.0, -100.0, 100.0, 1.0, 0, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
+    slider ("transientSculptor/sustain", "Sustain", "%").range (-100.0, 100.0, 1.0).order (1),
+    slider ("transientSculptor/attack", "Attack", "%").range (-100.0, 100.0, 1.0).order (0),
 };
 
 namespace

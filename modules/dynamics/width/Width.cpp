@@ -1,12 +1,13 @@
 #include "modules/dynamics/width/Width.h"
 
+#include "modules/api/ParameterRows.h"
+
 namespace Quorvex::CppFx::Width
 {
 
 const CppModuleParameterRow widthParameter
-{
-    "width/width", "Width", "%", 100.0, 0.0, 200.0, 1.0, 0, "slider", "knobCenterFill", 100.0, false, CppModuleLatencyRole::none, {}
-};
+    = slider ("width/width", "Width", "%")
+          .range (0.0, 200.0, 1.0).defaultValue (100.0).order (0).styleKey ("knobCenterFill").unskewedCentre (100.0);
 
 Processor::Processor() noexcept
     : StoredValueModule ({ "qx_cppfx_width", "Width", "Utility" }, widthParameter)

@@ -1,4 +1,5 @@
 #include "modules/eq/cutv2/EqCutV2Core.h"
+#include "modules/dsp/BiquadFilter.h"
 #include "modules/eq/linear-phase/LinearPhaseEqEngineImpl.h"
 #include "modules/eq/linear-phase/PairBlock.h"
 
@@ -11,19 +12,11 @@ namespace Quorvex::CppFx
 double CutV2Shape::processSample (const Sections& set, double* state, double x) noexcept
 {
     if (set.hasFirstOrder)
-    {
-        const auto& s = set.firstOrder;
-        const double y = s.b0 * x + state[0];
-        state[0] = s.b1 * x - s.a1 * y;
-        x = y;
-    }
+        x = Dsp::Biquad::firstOrderStep (x, set.firstOrder, state[0]);
 
     const auto runBiquad = [] (const CutV2::BiquadSection& s, double* st, double in) noexcept
     {
-        const double y = s.b0 * in + st[0];
-        st[0] = s.b1 * in - s.a1 * y + st[1];
-        st[1] = s.b2 * in - s.a2 * y;
-        return y;
+        return Dsp::Biquad::transposedDirectFormIIStep (in, s, st[0], st[1]);
     };
 
     const int count = std::min (set.biquadCount, CutV2::maxBiquads);

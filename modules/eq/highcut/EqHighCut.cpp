@@ -1,13 +1,15 @@
 #include "modules/eq/highcut/EqHighCut.h"
 
+#include "modules/api/ParameterRows.h"
+
 namespace Quorvex::CppFx::EqHighCut
 {
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "eqHighCut/frequency", "Frequency", "Hz", 4000.0, 20.0, 20000.0, 1.0,   0, "slider", "",               700.0, true,  CppModuleLatencyRole::none, {} },
-    { "eqHighCut/q",         "Q",         "Q",  0.707,  0.1,  2.0,     0.001, 1, "slider", "knobCenterFill", 0.707, true,  CppModuleLatencyRole::none, {} },
-    { "eqHighCut/slope",     "Slope",     "",   1.0,    0.0,  1.0,     1.0,   2, "list",   "",               0.0,   false, CppModuleLatencyRole::none, { "db6", "dB12" } },
+    slider ("eqHighCut/frequency", "Frequency", "Hz").range (20.0, 20000.0, 1.0).defaultValue (4000.0).order (0).skewCentre (700.0),
+    slider ("eqHighCut/q", "Q", "Q").range (0.1, 2.0, 0.001).defaultValue (0.707).order (1).styleKey ("knobCenterFill").skewCentre (0.707),
+    list   ("eqHighCut/slope", "Slope", { "db6", "dB12" }).defaultValue (1.0).order (2),
 };
 
 Processor::Processor() noexcept

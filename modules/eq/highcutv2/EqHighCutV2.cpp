@@ -1,35 +1,23 @@
 #include "modules/eq/highcutv2/EqHighCutV2.h"
-#include "modules/eq/linear-phase/LinearPhaseEqModuleImpl.h"
 
-namespace Quorvex::CppFx
-{
+#include "modules/api/ParameterRows.h"
 
-template class LinearPhaseEqModule<EqHighCutV2Core, EqHighCutV2::numParameters>;
-
-namespace EqHighCutV2
+namespace Quorvex::CppFx::EqHighCutV2
 {
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "eqHighCutV2/frequency",   "Frequency",    "Hz", 4000.0, 20.0, 20000.0, 1.0,   0, "slider", "knobCenterFill", 700.0, true,  CppModuleLatencyRole::none, {} },
-    { "eqHighCutV2/q",           "Q",            "Q",  1.0,    0.1,  10.0,    0.001, 1, "slider", "knobCenterFill", 1.0,   true,  CppModuleLatencyRole::none, {} },
-    { "eqHighCutV2/slope",       "Slope",        "",   3.0,    0.0,  8.0,     1.0,   2, "list",   "",               0.0,   false, CppModuleLatencyRole::none,
-      { "dB6", "dB12", "dB18", "dB24", "dB30", "dB36", "dB48", "dB72", "dB96" } },
-    { "eqHighCutV2/linearPhase", "Linear Phase", "",   0.0,    0.0,  1.0,     1.0,   3, "toggle", "",               0.0,   false, CppModuleLatencyRole::none, { "Off", "On" } },
+    slider ("eqHighCutV2/frequency", "Frequency", "Hz")
+        .range (20.0, 20000.0, 1.0).defaultValue (4000.0).order (0).styleKey ("knobCenterFill").skewCentre (700.0),
+    slider ("eqHighCutV2/q", "Q", "Q").range (0.1, 10.0, 0.001).defaultValue (1.0).order (1).styleKey ("knobCenterFill").skewCentre (1.0),
+    list   ("eqHighCutV2/slope", "Slope", { "dB6", "dB12", "dB18", "dB24", "dB30", "dB36", "dB48", "dB72", "dB96" })
+        .defaultValue (3.0).order (2),
+    toggle ("eqHighCutV2/linearPhase", "Linear Phase").order (3),
 };
 
-namespace
-{
-    constexpr LinearPhaseEqParameter parameterRoles[numParameters]
-    {
-        LinearPhaseEqParameter::frequency, LinearPhaseEqParameter::q, LinearPhaseEqParameter::slope,
-        LinearPhaseEqParameter::linearPhase
-    };
-}
-
 Processor::Processor()
-    : LinearPhaseEqModule ({ "qx_cppfx_eqHighCutV2", "Eq High Cut V2", "EQ Kit" }, parameterRows, parameterRoles,
-                           "EqHighCutV2LinearPhaseFirDesigner")
+    : HighCutModule ({ "qx_cppfx_eqHighCutV2", "Eq High Cut V2", "EQ Kit" }, parameterRows,
+                     "EqHighCutV2LinearPhaseFirDesigner")
 {
 }
 
@@ -38,5 +26,4 @@ std::unique_ptr<CppModuleProcessor> createProcessor()
     return std::make_unique<Processor>();
 }
 
-} // namespace EqHighCutV2
-} // namespace Quorvex::CppFx
+} // namespace Quorvex::CppFx::EqHighCutV2

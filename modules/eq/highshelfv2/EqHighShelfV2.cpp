@@ -1,4 +1,6 @@
 #include "modules/eq/highshelfv2/EqHighShelfV2.h"
+
+#include "modules/api/ParameterRows.h"
 #include "modules/eq/linear-phase/LinearPhaseEqModuleImpl.h"
 
 namespace Quorvex::CppFx
@@ -11,12 +13,13 @@ namespace EqHighShelfV2
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "eqHighShelfV2/frequency",   "Frequency",    "Hz", 4000.0, 20.0,  20000.0, 1.0,   0, "slider", "knobCenterFill", 2000.0, true,  CppModuleLatencyRole::none, {} },
-    { "eqHighShelfV2/gain",        "Gain",         "dB", 0.0,    -24.0, 24.0,    0.01,  1, "slider", "knobCenterFill", 0.0,    true,  CppModuleLatencyRole::none, {} },
-    { "eqHighShelfV2/q",           "Q",            "Q",  1.0,    0.1,   10.0,    0.001, 2, "slider", "knobCenterFill", 1.0,    true,  CppModuleLatencyRole::none, {} },
-    { "eqHighShelfV2/slope",       "Slope",        "",   1.0,    0.0,   8.0,     1.0,   3, "list",   "",               0.0,    false, CppModuleLatencyRole::none,
-      { "dB6", "dB12", "dB18", "dB24", "dB30", "dB36", "dB48", "dB72", "dB96" } },
-    { "eqHighShelfV2/linearPhase", "Linear Phase", "",   0.0,    0.0,   1.0,     1.0,   4, "toggle", "",               0.0,    false, CppModuleLatencyRole::none, { "Off", "On" } },
+    slider ("eqHighShelfV2/frequency", "Frequency", "Hz")
+        .range (20.0, 20000.0, 1.0).defaultValue (4000.0).order (0).styleKey ("knobCenterFill").skewCentre (2000.0),
+    slider ("eqHighShelfV2/gain", "Gain", "dB").range (-24.0, 24.0, 0.01).order (1).styleKey ("knobCenterFill").skewCentre (0.0),
+    slider ("eqHighShelfV2/q", "Q", "Q").range (0.1, 10.0, 0.001).defaultValue (1.0).order (2).styleKey ("knobCenterFill").skewCentre (1.0),
+    list   ("eqHighShelfV2/slope", "Slope", { "dB6", "dB12", "dB18", "dB24", "dB30", "dB36", "dB48", "dB72", "dB96" })
+        .defaultValue (1.0).order (3),
+    toggle ("eqHighShelfV2/linearPhase", "Linear Phase").order (4),
 };
 
 namespace

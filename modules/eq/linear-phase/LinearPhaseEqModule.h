@@ -37,8 +37,9 @@ public:
     */
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
 
-    /** Prepares the engine (a rate of 0 or less means 44,100), then restarts the designer
-        with its request and hand-over reset.
+    /** Prepares the engine (a rate of 0 or less means 44,100), then starts a new session
+        of the designer with its request reset: the thread is started when it does not run,
+        and never stopped or waited for here.
     */
     void prepare (double sampleRate, int maximumBlockSize) override;
 

@@ -88,9 +88,9 @@ void LinearPhaseEqModule<Core, numParameters>::prepare (double sampleRate, int m
 {
     engine.prepare (sampleRate, maximumBlockSize);
 
-    designer.stop();
-    designer.resetRequest (getInitialRequest());
-    designer.start();
+    // A running designer is not waited for: a host that prepares again at a new rate
+    // only starts a new session of it.
+    designer.restart (getInitialRequest());
 }
 
 template <typename Core, int numParameters>

@@ -70,6 +70,11 @@ private:
     audio thread reads them only while it is set), and a comparison of settings catches a
     kernel that went stale while it was designed.
 
+    The thread lives from the module's first `prepare` to its `reset` or its end: a later
+    `prepare` (a host changing its rate) starts a new session instead of stopping the
+    thread and waiting for it. A design of an earlier session that is under way then is
+    finished and dropped: a kernel is only ever taken in the session that asked for it.
+
     Offline (setOffline), when the host renders faster or slower than real time and wants
     every render of the same input to come out the same, the thread designs nothing: the
     first `take` after a request designs the kernel on the processing thread itself, so a
@@ -140,6 +145,7 @@ public:
 
         request.store (initialRequest);
         generation.store (0, std::memory_order_release);
+        sessionStart.store (0, std::memory_order_release);
         designedHere = 0;
         kernelReady.store (false, std::memory_order_release);
         delivered = {};
@@ -157,6 +163,32 @@ public:
     {
         startGeneration = generation.load (std::memory_order_acquire);
         startThread (juce::Thread::Priority::low);
+    }
+
+    /** The module's preparation (never while it processes): a new session whose request is
+        `initialRequest`, with nothing requested yet (the generation reads 0) and no kernel
+        waiting. A stopped thread is reset and started; a running one goes on without being
+        waited for, and whatever it designed for the session before is never taken.
+    */
+    void restart (const DesignSettings& initialRequest)
+    {
+        if (! isThreadRunning())
+        {
+            resetRequest (initialRequest);
+            start();
+            return;
+        }
+
+        request.store (initialRequest);
+        const auto now = generation.load (std::memory_order_acquire);
+        sessionStart.store (now, std::memory_order_release);
+        designedHere = now;
+        session.fetch_add (1, std::memory_order_acq_rel);
+
+        // The hand-over is the thread's again (nothing processes during a preparation): a
+        // kernel waiting there was designed for the session that ends.
+        if (kernelReady.exchange (false, std::memory_order_acq_rel))
+            wakeUp.signal();
     }
 
     /** Offline, requests are designed by `take`, on the processing thread; in real time by
@@ -194,6 +226,14 @@ public:
         if (! kernelReady.load (std::memory_order_acquire) || ! engine.isLinearPhaseInUse())
             return false;
 
+        if (deliveredSession != session.load (std::memory_order_acquire))
+        {
+            // Designed before the last preparation: not for this engine's rate or request.
+            kernelReady.store (false, std::memory_order_release);
+            wakeUp.signal();
+            return false;
+        }
+
         if (! engine.hasBuffers())
         {
             std::unique_ptr<Buffers> made (spareBuffers.exchange (nullptr, std::memory_order_acq_rel));
@@ -223,7 +263,12 @@ public:
 
     //==============================================================================
     bool isKernelWaiting() const noexcept     { return kernelReady.load (std::memory_order_acquire); }
-    std::int64_t getGeneration() const noexcept { return generation.load (std::memory_order_acquire); }
+
+    /** Requests made since the last preparation. */
+    std::int64_t getGeneration() const noexcept
+    {
+        return generation.load (std::memory_order_acquire) - sessionStart.load (std::memory_order_acquire);
+    }
 
     /** Designs delivered since construction (for diagnostics and tests). */
     int getNumDesignsDelivered() const noexcept { return designsDelivered.load (std::memory_order_acquire); }
@@ -295,10 +340,19 @@ private:
             if (threadShouldExit())
                 return;
 
+            // The session first: a request read after it belongs to it or to a later one.
+            const auto designSession = session.load (std::memory_order_acquire);
             const auto candidate = generation.load (std::memory_order_acquire);
 
             if (candidate == lastGeneration)
                 continue;
+
+            // Asked for before the last preparation, and nothing since.
+            if (candidate <= sessionStart.load (std::memory_order_acquire))
+            {
+                lastGeneration = candidate;
+                continue;
+            }
 
             const auto settings = request.load();
 
@@ -335,6 +389,14 @@ private:
             if (offline.load (std::memory_order_acquire))
                 continue;
 
+            // Prepared again meanwhile: the design is of no use any more.
+            if (designSession != session.load (std::memory_order_acquire))
+            {
+                lastGeneration = candidate;
+                continue;
+            }
+
+            deliveredSession = designSession;
             delivered = engine->getDesignedSettings();
             deliveredLength = engine->getKernelLength();
             std::copy (engine->getTaps(), engine->getTaps() + maxKernelLength, handOver->taps);
@@ -360,11 +422,16 @@ private:
     AtomicSnapshot<DesignSettings> request;
     std::atomic<std::int64_t> generation { 0 };
 
+    // Counted up by each preparation that finds the thread running, with the generation
+    // at that moment: requests up to it belong to an earlier session.
+    std::atomic<std::int64_t> session { 0 }, sessionStart { 0 };
+
     // Posted by every request, by a kernel taken from the hand-over and by stop(): the
     // thread sleeps on it rather than polling.
     Platform::WakeUpSemaphore wakeUp;
     std::atomic<bool> kernelReady { false };
     DesignSettings delivered {};
+    std::int64_t deliveredSession = 0;   // the session of the kernel waiting (with `delivered`)
     int deliveredLength = maxKernelLength;
     std::atomic<int> designsDelivered { 0 };
     std::int64_t startGeneration = 0;   // written before the thread starts, read by it

@@ -10,10 +10,11 @@ namespace Quorvex::CppFx
 
 void LinearPhaseHistory::clear() noexcept
 {
-    std::memset (forward, 0, sizeof (forward));
-    std::memset (reversed, 0, sizeof (reversed));
+    for (auto& channel : forward)
+        std::memset (channel, 0, sizeof (double) * (size_t) length);
+
     writeIndex = 0;
-    copiesBehind = false;
+    copiesBehind = true;
 }
 
 void LinearPhaseHistory::writeBlock (const double* left, const double* right, int numFrames) noexcept

@@ -23,6 +23,11 @@ public:
     static constexpr int numChannels = 2;
     static constexpr bool computesBlocks = false;   // outputs one frame at a time
 
+    LinearPhaseHistory() noexcept { clear(); }
+
+    /** Silence before the next frame. Only the first copy is cleared: the other three
+        follow it when they are next needed, so that a history only ever written a block at
+        a time (its filter in minimum phase) never touches their memory. */
     void clear() noexcept;
 
     /** Stores the current input sample of a channel (0 or 1). */
@@ -69,8 +74,10 @@ private:
 
     // The copies besides the first of `forward` only repeat what it holds: they are brought
     // up to date from it on demand, readers included.
-    alignas (64) mutable double forward[numChannels][2 * length] {};    // oldest first, the newest at writeIndex (+ length)
-    alignas (64) mutable double reversed[numChannels][2 * length] {};   // newest first, from length - 1 - writeIndex
+    // Not initialised here: the constructor's clear() writes the first copy, and the others
+    // are rebuilt from it before they are read.
+    alignas (64) mutable double forward[numChannels][2 * length];    // oldest first, the newest at writeIndex (+ length)
+    alignas (64) mutable double reversed[numChannels][2 * length];   // newest first, from length - 1 - writeIndex
     int writeIndex = 0;
     mutable bool copiesBehind = false;   // only forward[c][0, length) holds the latest blocks
 };

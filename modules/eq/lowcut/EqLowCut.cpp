@@ -1,13 +1,15 @@
 #include "modules/eq/lowcut/EqLowCut.h"
 
+#include "modules/api/ParameterRows.h"
+
 namespace Quorvex::CppFx::EqLowCut
 {
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "eqLowCut/frequency", "Frequency", "Hz", 200.0, 20.0, 20000.0, 1.0,   0, "slider", "",               700.0, true,  CppModuleLatencyRole::none, {} },
-    { "eqLowCut/q",         "Q",         "Q",  0.707, 0.1,  2.0,     0.001, 1, "slider", "knobCenterFill", 0.707, true,  CppModuleLatencyRole::none, {} },
-    { "eqLowCut/slope",     "Slope",     "",   1.0,   0.0,  1.0,     1.0,   2, "list",   "",               0.0,   false, CppModuleLatencyRole::none, { "db6", "dB12" } },
+    slider ("eqLowCut/frequency", "Frequency", "Hz").range (20.0, 20000.0, 1.0).defaultValue (200.0).order (0).skewCentre (700.0),
+    slider ("eqLowCut/q", "Q", "Q").range (0.1, 2.0, 0.001).defaultValue (0.707).order (1).styleKey ("knobCenterFill").skewCentre (0.707),
+    list   ("eqLowCut/slope", "Slope", { "db6", "dB12" }).defaultValue (1.0).order (2),
 };
 
 Processor::Processor() noexcept

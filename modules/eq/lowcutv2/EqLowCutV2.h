@@ -1,21 +1,18 @@
 #pragma once
 
-#include "modules/eq/cutv2/EqCutV2Core.h"
-#include "modules/eq/linear-phase/LinearPhaseEqModule.h"
+#include "modules/eq/cutv2/CutV2Module.h"
 
 #include <memory>
 
 namespace Quorvex::CppFx::EqLowCutV2
 {
 
-enum ParameterIndex { frequencyIndex, qIndex, slopeIndex, linearPhaseIndex, numParameters };
+using namespace CutV2;
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 
-/** "Eq Low Cut V2": a steep low-cut (slopes of 6 to 96 dB per octave) whose Q bump keeps
-    its height on every slope, with an optional linear-phase path of 2,752 samples' latency.
-*/
-class Processor final : public LinearPhaseEqModule<EqLowCutV2Core, numParameters>
+/** "Eq Low Cut V2": the steep cut as a low cut (high-pass sections). */
+class Processor final : public LowCutModule
 {
 public:
     Processor();

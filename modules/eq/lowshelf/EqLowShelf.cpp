@@ -1,5 +1,7 @@
 #include "modules/eq/lowshelf/EqLowShelf.h"
 
+#include "modules/api/ParameterRows.h"
+
 namespace Quorvex::CppFx::EqLowShelf
 {
 
@@ -7,14 +9,17 @@ namespace Quorvex::CppFx::EqLowShelf
 // the shelf type shows one pair at a time.
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "eqLowShelf/frequency", "Frequency",  "Hz", 250.0, 20.0,  20000.0, 1.0,   0, "slider", "",               700.0, true,  CppModuleLatencyRole::none, {} },
-    { "eqLowShelf/gain",      "Gain A",     "dB", 0.0,   -12.0, 12.0,    0.01,  2, "slider", "knobCenterFill", 0.0,   false, CppModuleLatencyRole::none, {} },
-    { "eqLowShelf/gainB",     "Gain B",     "dB", 0.0,   -24.0, 24.0,    0.01,  2, "slider", "knobCenterFill", 0.0,   false, CppModuleLatencyRole::none, {} },
-    { "eqLowShelf/gainC",     "Gain C",     "dB", 0.0,   -48.0, 48.0,    0.01,  2, "slider", "knobCenterFill", 0.0,   false, CppModuleLatencyRole::none, {} },
-    { "eqLowShelf/qC",        "Q C",        "Q",  0.707, 0.1,   1.1,     0.001, 1, "slider", "knobCenterFill", 0.707, true,  CppModuleLatencyRole::none, {} },
-    { "eqLowShelf/qB",        "Q B",        "Q",  0.707, 0.1,   1.8,     0.001, 1, "slider", "knobCenterFill", 0.707, true,  CppModuleLatencyRole::none, {} },
-    { "eqLowShelf/q",         "Q A",        "Q",  0.707, 0.1,   2.0,     0.001, 1, "slider", "knobCenterFill", 0.707, true,  CppModuleLatencyRole::none, {} },
-    { "eqLowShelf/shelfType", "Shelf Type", "",   0.0,   0.0,   2.0,     1.0,   3, "list",   "",               0.0,   false, CppModuleLatencyRole::none, {} },
+    slider ("eqLowShelf/frequency", "Frequency", "Hz").range (20.0, 20000.0, 1.0).defaultValue (250.0).order (0).skewCentre (700.0),
+    slider ("eqLowShelf/gain", "Gain A", "dB").range (-12.0, 12.0, 0.01).order (2).styleKey ("knobCenterFill"),
+    slider ("eqLowShelf/gainB", "Gain B", "dB").range (-24.0, 24.0, 0.01).order (2).styleKey ("knobCenterFill"),
+    slider ("eqLowShelf/gainC", "Gain C", "dB").range (-48.0, 48.0, 0.01).order (2).styleKey ("knobCenterFill"),
+    slider ("eqLowShelf/qC", "Q C", "Q")
+        .range (0.1, 1.1, 0.001).defaultValue (0.707).order (1).styleKey ("knobCenterFill").skewCentre (0.707),
+    slider ("eqLowShelf/qB", "Q B", "Q")
+        .range (0.1, 1.8, 0.001).defaultValue (0.707).order (1).styleKey ("knobCenterFill").skewCentre (0.707),
+    slider ("eqLowShelf/q", "Q A", "Q")
+        .range (0.1, 2.0, 0.001).defaultValue (0.707).order (1).styleKey ("knobCenterFill").skewCentre (0.707),
+    list   ("eqLowShelf/shelfType", "Shelf Type", {}).range (0.0, 2.0, 1.0).order (3),
 };
 
 Processor::Processor() noexcept

@@ -1,5 +1,7 @@
 #include "modules/eq/parametriceq/ParametricEq.h"
 
+#include "modules/api/ParameterRows.h"
+
 #include <limits>
 
 namespace Quorvex::CppFx::ParametricEq
@@ -7,24 +9,25 @@ namespace Quorvex::CppFx::ParametricEq
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "parametricEq/highshelfHz",   "Highshelf Hz",   "Hz", 10000.0, 20.0,   20000.0, 1.0,  20, "slider", "",               2000.0, true,  CppModuleLatencyRole::none, {} },
-    { "parametricEq/peak4hz",       "Peak 4 Hz",      "Hz", 8000.0,  20.0,   20000.0, 1.0,  16, "slider", "",               2000.0, true,  CppModuleLatencyRole::none, {} },
-    { "parametricEq/peak3hz",       "Peak 3 Hz",      "Hz", 3000.0,  20.0,   20000.0, 1.0,  12, "slider", "",               2000.0, true,  CppModuleLatencyRole::none, {} },
-    { "parametricEq/peak2hz",       "Peak 2 Hz",      "Hz", 1000.0,  20.0,   20000.0, 1.0,  8,  "slider", "",               2000.0, true,  CppModuleLatencyRole::none, {} },
-    { "parametricEq/peak1hz",       "Peak 1 Hz",      "Hz", 400.0,   20.0,   20000.0, 1.0,  4,  "slider", "",               2000.0, true,  CppModuleLatencyRole::none, {} },
-    { "parametricEq/lowshelfHz",    "Lowshelf Hz",    "Hz", 200.0,   20.0,   20000.0, 1.0,  0,  "slider", "",               2000.0, true,  CppModuleLatencyRole::none, {} },
-    { "parametricEq/highshelfGain", "Highshelf Gain", "dB", 0.0,     -24.0,  24.0,    0.01, 21, "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
-    { "parametricEq/peak4gain",     "Peak 4 Gain",    "dB", 0.0,     -24.0,  24.0,    0.01, 17, "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
-    { "parametricEq/peak3gain",     "Peak 3 Gain",    "dB", 0.0,     -24.0,  24.0,    0.01, 13, "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
-    { "parametricEq/peak2gain",     "Peak 2 Gain",    "dB", 0.0,     -24.0,  24.0,    0.01, 9,  "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
-    { "parametricEq/peak1gain",     "Peak 1 Gain",    "dB", 0.0,     -24.0,  24.0,    0.01, 5,  "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
-    { "parametricEq/lowshelfGain",  "Lowshelf Gain",  "dB", 0.0,     -24.0,  24.0,    0.01, 1,  "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
-    { "parametricEq/highshelfq",    "Highshelf Q",    "%",  0.0,     -100.0, 100.0,   1.0,  22, "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
-    { "parametricEq/peak4q",        "Peak 4 Q",       "%",  0.0,     -100.0, 100.0,   1.0,  18, "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
-    { "parametricEq/peak3q",        "Peak 3 Q",       "%",  0.0,     -100.0, 100.0,   1.0,  14, "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
-    { "parametricEq/peak2q",        "Peak 2 Q",       "%",  0.0,     -100.0, 100.0,   1.0,  10, "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
-    { "parametricEq/peak1q",        "Peak 1 Q",       "%",  0.0,     -100.0, 100.0,   1.0,  6,  "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
-    { "parametricEq/lowshelfq",     "Lowshelf Q",     "%",  0.0,     -100.0, 100.0,   1.0,  2,  "slider", "knobCenterFill", 0.0,    false, CppModuleLatencyRole::none, {} },
+    slider ("parametricEq/highshelfHz", "Highshelf Hz", "Hz")
+        .range (20.0, 20000.0, 1.0).defaultValue (10000.0).order (20).skewCentre (2000.0),
+    slider ("parametricEq/peak4hz", "Peak 4 Hz", "Hz").range (20.0, 20000.0, 1.0).defaultValue (8000.0).order (16).skewCentre (2000.0),
+    slider ("parametricEq/peak3hz", "Peak 3 Hz", "Hz").range (20.0, 20000.0, 1.0).defaultValue (3000.0).order (12).skewCentre (2000.0),
+    slider ("parametricEq/peak2hz", "Peak 2 Hz", "Hz").range (20.0, 20000.0, 1.0).defaultValue (1000.0).order (8).skewCentre (2000.0),
+    slider ("parametricEq/peak1hz", "Peak 1 Hz", "Hz").range (20.0, 20000.0, 1.0).defaultValue (400.0).order (4).skewCentre (2000.0),
+    slider ("parametricEq/lowshelfHz", "Lowshelf Hz", "Hz").range (20.0, 20000.0, 1.0).defaultValue (200.0).order (0).skewCentre (2000.0),
+    slider ("parametricEq/highshelfGain", "Highshelf Gain", "dB").range (-24.0, 24.0, 0.01).order (21).styleKey ("knobCenterFill"),
+    slider ("parametricEq/peak4gain", "Peak 4 Gain", "dB").range (-24.0, 24.0, 0.01).order (17).styleKey ("knobCenterFill"),
+    slider ("parametricEq/peak3gain", "Peak 3 Gain", "dB").range (-24.0, 24.0, 0.01).order (13).styleKey ("knobCenterFill"),
+    slider ("parametricEq/peak2gain", "Peak 2 Gain", "dB").range (-24.0, 24.0, 0.01).order (9).styleKey ("knobCenterFill"),
+    slider ("parametricEq/peak1gain", "Peak 1 Gain", "dB").range (-24.0, 24.0, 0.01).order (5).styleKey ("knobCenterFill"),
+    slider ("parametricEq/lowshelfGain", "Lowshelf Gain", "dB").range (-24.0, 24.0, 0.01).order (1).styleKey ("knobCenterFill"),
+    slider ("parametricEq/highshelfq", "Highshelf Q", "%").range (-100.0, 100.0, 1.0).order (22).styleKey ("knobCenterFill"),
+    slider ("parametricEq/peak4q", "Peak 4 Q", "%").range (-100.0, 100.0, 1.0).order (18).styleKey ("knobCenterFill"),
+    slider ("parametricEq/peak3q", "Peak 3 Q", "%").range (-100.0, 100.0, 1.0).order (14).styleKey ("knobCenterFill"),
+    slider ("parametricEq/peak2q", "Peak 2 Q", "%").range (-100.0, 100.0, 1.0).order (10).styleKey ("knobCenterFill"),
+    slider ("parametricEq/peak1q", "Peak 1 Q", "%").range (-100.0, 100.0, 1.0).order (6).styleKey ("knobCenterFill"),
+    slider ("parametricEq/lowshelfq", "Lowshelf Q", "%").range (-100.0, 100.0, 1.0).order (2).styleKey ("knobCenterFill"),
 };
 
 Dsp::Biquad::Coefficients designBand (BandKind kind, double frequencyHz, double gainDb, double qPercent, double sampleRate) noexcept

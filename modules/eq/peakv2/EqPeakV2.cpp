@@ -1,4 +1,6 @@
 #include "modules/eq/peakv2/EqPeakV2.h"
+
+#include "modules/api/ParameterRows.h"
 #include "modules/eq/linear-phase/LinearPhaseEqModuleImpl.h"
 
 namespace Quorvex::CppFx
@@ -11,10 +13,11 @@ namespace EqPeakV2
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "eqPeakV2/frequency",   "Frequency",    "Hz", 700.0, 20.0,  20000.0, 1.0,   0, "slider", "knobCenterFill", 700.0, true,  CppModuleLatencyRole::none, {} },
-    { "eqPeakV2/gain",        "Gain",         "dB", 0.0,   -24.0, 24.0,    0.01,  1, "slider", "knobCenterFill", 0.0,   true,  CppModuleLatencyRole::none, {} },
-    { "eqPeakV2/q",           "Q",            "Q",  1.0,   0.1,   20.0,    0.001, 2, "slider", "knobCenterFill", 1.0,   true,  CppModuleLatencyRole::none, {} },
-    { "eqPeakV2/linearPhase", "Linear Phase", "",   0.0,   0.0,   1.0,     1.0,   3, "toggle", "",               0.0,   false, CppModuleLatencyRole::none, { "Off", "On" } },
+    slider ("eqPeakV2/frequency", "Frequency", "Hz")
+        .range (20.0, 20000.0, 1.0).defaultValue (700.0).order (0).styleKey ("knobCenterFill").skewCentre (700.0),
+    slider ("eqPeakV2/gain", "Gain", "dB").range (-24.0, 24.0, 0.01).order (1).styleKey ("knobCenterFill").skewCentre (0.0),
+    slider ("eqPeakV2/q", "Q", "Q").range (0.1, 20.0, 0.001).defaultValue (1.0).order (2).styleKey ("knobCenterFill").skewCentre (1.0),
+    toggle ("eqPeakV2/linearPhase", "Linear Phase").order (3),
 };
 
 namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/dsp/BiquadDesign.h"
+#include "modules/dsp/BiquadFilter.h"
 #include "modules/eq/linear-phase/PairBlock.h"
 
 #include <algorithm>
@@ -77,12 +78,8 @@ inline double processSample (const PeakSections& sections, double* state, double
 
     for (int k = 0; k < count; ++k)
     {
-        const auto& s = sections.biquads[k];
         double* st = state + 2 * k;
-        const double y = s.b0 * x + st[0];
-        st[0] = s.b1 * x - s.a1 * y + st[1];
-        st[1] = s.b2 * x - s.a2 * y;
-        x = y;
+        x = Dsp::Biquad::transposedDirectFormIIStep (x, sections.biquads[k], st[0], st[1]);
     }
 
     return x;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include "modules/dsp/BiquadDesign.h"
+#include "modules/dsp/BiquadFilter.h"
 #include "modules/eq/linear-phase/PairBlock.h"
 #include "modules/eq/linear-phase/SlopeTable.h"
 
@@ -87,23 +88,14 @@ double magnitudeAt (const SectionSet&, double w) noexcept;
 inline double processSample (const SectionSet& set, double* state, double x) noexcept
 {
     if (set.hasFirstOrder)
-    {
-        const auto& s = set.firstOrder;
-        const double y = s.b0 * x + state[0];
-        state[0] = s.b1 * x - s.a1 * y;
-        x = y;
-    }
+        x = Dsp::Biquad::firstOrderStep (x, set.firstOrder, state[0]);
 
     const int count = std::min (set.numBiquads, maxBiquads);
 
     for (int k = 0; k < count; ++k)
     {
-        const auto& s = set.biquads[k];
         double* st = state + 1 + 2 * k;
-        const double y = s.b0 * x + st[0];
-        st[0] = s.b1 * x - s.a1 * y + st[1];
-        st[1] = s.b2 * x - s.a2 * y;
-        x = y;
+        x = Dsp::Biquad::transposedDirectFormIIStep (x, set.biquads[k], st[0], st[1]);
     }
 
     return x;

@@ -119,7 +119,7 @@ void CppOversamplingProcessor::pushAllParameters()
         const auto& binding = bindings[i];
 
         if (binding.parameter != nullptr && binding.moduleIndex >= 0)
-            module->setParameter (binding.moduleIndex, ModuleParameterBindings::currentPlainValue (*binding.parameter));
+            module->setParameter (binding.moduleIndex, alive->getValueToPush (i));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "modules/space/adaptivehall/AdaptiveHall.h"
 
+#include "modules/api/ParameterRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,8 +10,8 @@ namespace Quorvex::CppFx::AdaptiveHall
 
 const CppModuleParameterRow parameterRows[2]
 {
-    { "adaptiveHall/size", "Size", "%", 50.0, 0.0, 100.0, 1.0,  0, "slider", "sliderHorizontal", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "adaptiveHall/mix",  "Mix",  "%", 0.0,  0.0, 100.0, 0.01, 1, "slider", "sliderHorizontal", 0.0, false, CppModuleLatencyRole::none, {} },
+    slider ("adaptiveHall/size", "Size", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (0).styleKey ("sliderHorizontal"),
+    slider ("adaptiveHall/mix", "Mix", "%").range (0.0, 100.0, 0.01).order (1).styleKey ("sliderHorizontal"),
 };
 
 Processor::Processor()

@@ -355,10 +355,7 @@ namespace
 
         SamplePair run (SamplePair x, const Quorvex::Dsp::Biquad::Coefficients& c) noexcept
         {
-            const auto y = c.b0 * x + s1;
-            s1 = c.b1 * x - c.a1 * y + s2;
-            s2 = c.b2 * x - c.a2 * y;
-            return y;
+            return Quorvex::Dsp::Biquad::transposedDirectFormIIStep (x, c, s1, s2);
         }
     };
 }

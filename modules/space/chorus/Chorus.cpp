@@ -1,5 +1,6 @@
 #include "modules/space/chorus/Chorus.h"
 
+#include "modules/api/ParameterRows.h"
 #include "modules/dsp/SamplePair.h"
 
 #include <tuple>
@@ -9,10 +10,10 @@ namespace Quorvex::CppFx::Chorus
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "chorus/depth",   "Depth",  "%", 50.0,  0.0, 100.0, 1.0,  0, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "chorus/spread",  "Spread", "%", 100.0, 0.0, 100.0, 1.0,  1, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "chorus/rate",    "Rate",   "%", 50.0,  0.0, 100.0, 1.0,  2, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "chorus/mix/mix", "Mix",    "%", 100.0, 0.0, 100.0, 0.01, 3, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
+    slider ("chorus/depth", "Depth", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (0),
+    slider ("chorus/spread", "Spread", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (1),
+    slider ("chorus/rate", "Rate", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (2),
+    slider ("chorus/mix/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (3),
 };
 
 int delayLineLengthForRate (double rate) noexcept

@@ -1,16 +1,18 @@
 #include "modules/space/choruswave/ChorusWave.h"
 
+#include "modules/api/ParameterRows.h"
+
 namespace Quorvex::CppFx::ChorusWave
 {
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "chorusWave/center",    "Center",    "%", 50.0,  0.0, 100.0, 1.0,  2, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "chorusWave/rate",      "Rate",      "%", 30.0,  0.0, 100.0, 1.0,  1, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "chorusWave/feedback",  "Feedback",  "%", 85.0,  0.0, 100.0, 1.0,  0, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "chorusWave/spread",    "Spread",    "%", 100.0, 0.0, 100.0, 1.0,  4, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "chorusWave/bandwidth", "Bandwidth", "%", 75.0,  0.0, 100.0, 1.0,  3, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "chorusWave/mix/mix",   "Mix",       "%", 100.0, 0.0, 100.0, 0.01, 5, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
+    slider ("chorusWave/center", "Center", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (2),
+    slider ("chorusWave/rate", "Rate", "%").range (0.0, 100.0, 1.0).defaultValue (30.0).order (1),
+    slider ("chorusWave/feedback", "Feedback", "%").range (0.0, 100.0, 1.0).defaultValue (85.0).order (0),
+    slider ("chorusWave/spread", "Spread", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (4),
+    slider ("chorusWave/bandwidth", "Bandwidth", "%").range (0.0, 100.0, 1.0).defaultValue (75.0).order (3),
+    slider ("chorusWave/mix/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (5),
 };
 
 const std::array<double, lfoTableSize> lfoTable {};

@@ -1,5 +1,7 @@
 #include "modules/space/delay/Delay.h"
 
+#include "modules/api/ParameterRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,20 +21,17 @@ namespace
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "delay/mix", "Mix", "%", 50.0, 0.0, 100.0, 0.01, 9, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "delay/duck", "Duck", "%", 0.0, 0.0, 100.0, 1.0, 8, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "delay/color", "Color", "%", 0.0, -100.0, 100.0, 1.0, 6, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "delay/delayTime", "Delay Time", "", 100.0, 0.0, 2000.0, 0.1, 0, "slider", "", 250.0, true, CppModuleLatencyRole::none, {} },
-    { "delay/delayBeats", "Delay Beats", "", 2.0, 0.0, 6.0, 1.0, 0, "list", "", 0.0, false, CppModuleLatencyRole::none,
-      { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" } },
-    { "delay/feedback", "Feedback", "%", 50.0, 0.0, 100.0, 1.0, 4, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "delay/delaySync", "Delay Sync", "", 1.0, 0.0, 3.0, 1.0, 1, "list", "", 0.0, false, CppModuleLatencyRole::none,
-      { "Time", "Beats", "Triplets", "Dotted" } },
-    { "delay/blur", "Blur", "%", 25.0, 0.0, 100.0, 1.0, 7, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "delay/pingPong", "Ping Pong", "%", 25.0, -100.0, 100.0, 1.0, 5, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "delay/timeChangeMode", "Time Mode", "", 0.0, 0.0, 1.0, 1.0, 2, "list", "", 0.0, false, CppModuleLatencyRole::none,
-      { "Clean", "Tape" } },
-    { "delay/glide", "Glide", "ms", 100.0, 10.0, 2000.0, 1.0, 3, "slider", "", 250.0, true, CppModuleLatencyRole::none, {} },
+    slider ("delay/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (50.0).order (9),
+    slider ("delay/duck", "Duck", "%").range (0.0, 100.0, 1.0).order (8),
+    slider ("delay/color", "Color", "%").range (-100.0, 100.0, 1.0).order (6),
+    slider ("delay/delayTime", "Delay Time").range (0.0, 2000.0, 0.1).defaultValue (100.0).order (0).skewCentre (250.0),
+    list   ("delay/delayBeats", "Delay Beats", { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" }).defaultValue (2.0).order (0),
+    slider ("delay/feedback", "Feedback", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (4),
+    list   ("delay/delaySync", "Delay Sync", { "Time", "Beats", "Triplets", "Dotted" }).defaultValue (1.0).order (1),
+    slider ("delay/blur", "Blur", "%").range (0.0, 100.0, 1.0).defaultValue (25.0).order (7),
+    slider ("delay/pingPong", "Ping Pong", "%").range (-100.0, 100.0, 1.0).defaultValue (25.0).order (5),
+    list   ("delay/timeChangeMode", "Time Mode", { "Clean", "Tape" }).order (2),
+    slider ("delay/glide", "Glide", "ms").range (10.0, 2000.0, 1.0).defaultValue (100.0).order (3).skewCentre (250.0),
 };
 
 //==============================================================================
@@ -118,7 +117,8 @@ void BlurStage::clear() noexcept
 
 //==============================================================================
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_delay", "Delay", "Delay & Reverb" }, parameterRows)
+    : EchoModule ({ "qx_cppfx_delay", "Delay", "Delay & Reverb" }, parameterRows,
+                  { delaySyncIndex, delayTimeIndex, delayBeatsIndex })
 {
     mixRamp.setCurrentAndTarget (mixFraction (values[mixIndex]));
     feedbackRamp.setCurrentAndTarget (std::clamp (values[feedbackIndex], 0.0, 100.0));
@@ -151,11 +151,7 @@ std::size_t Processor::getMemoryBytes() const noexcept
 
 void Processor::prepare (double newSampleRate, int maximumBlockSize)
 {
-    const auto rate = sanitiseDelaySampleRate (newSampleRate);
-    line.allocate (rate, targetDelaySamples (getNominalDelayMs(), rate));
-    reservation.setRate (rate);
-    reservation.setTempo (tempo);
-    reservation.setValues (values[delaySyncIndex], values[delayTimeIndex], values[delayBeatsIndex]);
+    const auto rate = prepareLine (newSampleRate);
 
     for (int s = 0; s < numBlurStages; ++s)
         blurStages[s].prepare (rate, blurStageSettings[s].delayMs, blurStageSettings[s].gain);
@@ -217,27 +213,6 @@ void Processor::parameterChanged (int index, double value, double)
     updateSmoothedTargets();
 }
 
-double Processor::getNominalDelayMs() const noexcept
-{
-    return nominalDelayMs (values[delaySyncIndex], values[delayTimeIndex], values[delayBeatsIndex], tempo);
-}
-
-double Processor::getTargetDelaySamples() const noexcept
-{
-    return targetDelaySamples (getNominalDelayMs(), sampleRate);
-}
-
-void Processor::reserveForParameter (int index, float value)
-{
-    if (const auto snapped = snapParameterValue (index, value))
-        reservation.reserveForParameter (line, index, *snapped, delayTimeIndex, delayBeatsIndex, delaySyncIndex);
-}
-
-double Processor::getTailLengthSeconds() const
-{
-    return tailLengthSeconds (getTargetDelaySamples(), sampleRate);
-}
-
 void Processor::updateFilters() noexcept
 {
     const auto lowCutFrequency = lowCut.next();
@@ -276,30 +251,17 @@ void Processor::updateFilters() noexcept
     }
 }
 
-void Processor::process (double** channels, int numChannels, int numSamples)
-{
-    const CppModuleTimeInfo noPosition;
-    processWithPosition (channels, numChannels, numSamples, &noPosition);
-}
-
 void Processor::processWithPosition (double** channels, int numChannels, int numSamples,
                                      const CppModuleTimeInfo* position)
 {
     if (channels == nullptr || numChannels < 1 || numSamples < 1 || channels[0] == nullptr)
         return;
 
-    // After reset everything is cleared for the rate the module was prepared for;
-    // nothing is allocated here. A module never prepared has no line: no echoes.
-    initialiseIfNeeded();
+    const auto blockTime = startBlock (position);
+    const auto nominalMs = blockTime.nominalMs, target = blockTime.targetSamples;
 
     auto* left = channels[0];
     auto* right = numChannels >= 2 ? channels[1] : nullptr;
-
-    tempo = tempoFromPosition (position, tempo);
-    reservation.setTempo (tempo);
-    const auto nominalMs = getNominalDelayMs();
-    const auto target = targetDelaySamples (nominalMs, sampleRate);
-    line.holdDelay (target);
     const bool tapeMode = (int) std::round (values[timeChangeModeIndex]) == 1;
     const auto attack = std::exp (-1.0 / (0.005 * sampleRate));
     const auto release = std::exp (-1.0 / (0.12 * sampleRate));

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "modules/api/ModuleSkeleton.h"
-#include "modules/api/StoredValueModule.h"
 #include "modules/dsp/Flush.h"
 #include "modules/dsp/BiquadFilter.h"
 #include "modules/dsp/Ramps.h"
 #include "modules/space/delayline/DelayTiming.h"
+#include "modules/space/delayline/EchoModule.h"
 #include "modules/space/delayline/StereoDelayLine.h"
 
 #include <cstddef>
@@ -114,9 +114,9 @@ inline Dsp::SamplePair BlurStage::process (Dsp::SamplePair x) noexcept
     A new time either cross-fades between taps (Clean) or glides the read point (Tape).
 
     prepare allocates the blur stages and a line for the delay of the stored values
-    and tempo; a longer delay grows the line as SimpleDelay's does.
+    and tempo; a longer delay grows the line (see EchoModule).
 */
-class Processor final : public StoredValueModule<numParameters>
+class Processor final : public EchoModule<numParameters>
 {
 public:
     Processor() noexcept;
@@ -124,20 +124,8 @@ public:
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
 
     void prepare (double sampleRate, int maximumBlockSize) override;
-    void process (double** channels, int numChannels, int numSamples) override;
     void processWithPosition (double** channels, int numChannels, int numSamples,
                               const CppModuleTimeInfo* position) override;
-    double getTailLengthSeconds() const override;
-    void reserveForParameter (int index, float value) override;
-    void setNonRealtime (bool isNonRealtime) override   { line.setGrowsOnCallingThread (isNonRealtime); }
-
-    double getTempo() const noexcept          { return tempo; }
-
-    /** True while the line's request to the message thread (a longer line, or freeing
-        the one it replaced) waits there. */
-    bool isLineGrowRequested() const noexcept { return line.isGrowRequested(); }
-    double getNominalDelayMs() const noexcept;
-    double getTargetDelaySamples() const noexcept;
 
     /** The tape read delay (samples) and whether a glide is running. */
     double getTapeDelay() const noexcept      { return glide.current; }
@@ -167,10 +155,6 @@ private:
     void updateSmoothedTargets() noexcept;
     void updateFilters() noexcept;
 
-    double tempo = DelayTiming::defaultTempo;
-
-    StereoDelayLine line;
-    EchoLineReservation reservation;
     DelayWritePath writePath;
     DelayCleanSwitch cleanSwitch;
     TapeGlide glide;

@@ -1,5 +1,6 @@
 #include "modules/space/flanger/Flanger.h"
 
+#include "modules/api/ParameterRows.h"
 #include "modules/dsp/SamplePair.h"
 
 #include <emmintrin.h>
@@ -10,12 +11,12 @@ namespace Quorvex::CppFx::Flanger
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "flanger/depth",      "Depth",      "%", 50.0,  0.0,    100.0, 1.0,  0, "slider", "sliderVertical",   0.0, false, CppModuleLatencyRole::none, {} },
-    { "flanger/modulation", "Modulation", "",  1.0,   0.0,    1.0,   1.0,  2, "toggle", "",                 0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "flanger/spread",     "Spread",     "%", 50.0,  0.0,    100.0, 1.0,  3, "slider", "sliderHorizontal", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "flanger/rate",       "Rate",       "%", 25.0,  0.0,    100.0, 1.0,  4, "slider", "",                 0.0, false, CppModuleLatencyRole::none, {} },
-    { "flanger/color",      "Color",      "%", 0.0,   -100.0, 100.0, 1.0,  6, "slider", "",                 0.0, false, CppModuleLatencyRole::none, {} },
-    { "flanger/mix/mix",    "Mix",        "%", 100.0, 0.0,    100.0, 0.01, 7, "slider", "",                 0.0, false, CppModuleLatencyRole::none, {} },
+    slider ("flanger/depth", "Depth", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (0).styleKey ("sliderVertical"),
+    toggle ("flanger/modulation", "Modulation").defaultValue (1.0).order (2),
+    slider ("flanger/spread", "Spread", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (3).styleKey ("sliderHorizontal"),
+    slider ("flanger/rate", "Rate", "%").range (0.0, 100.0, 1.0).defaultValue (25.0).order (4),
+    slider ("flanger/color", "Color", "%").range (-100.0, 100.0, 1.0).order (6),
+    slider ("flanger/mix/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (7),
 };
 
 namespace

@@ -1,18 +1,18 @@
 #include "modules/space/motionpan/MotionPan.h"
 
+#include "modules/api/ParameterRows.h"
+
 namespace Quorvex::CppFx::MotionPan
 {
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "motionPan/amount",        "Amount",    "%",     100.0, 0.0, 100.0, 1.0,  0, "slider", "sliderVertical", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "motionPan/time/lfoHz",    "LFO Hz",    "Hz",    15.0,  0.0, 30.0,  0.01, 2, "slider", "",               0.0, false, CppModuleLatencyRole::none, {} },
-    { "motionPan/time/lfoBeats", "LFO Beats", "",      1.0,   0.0, 5.0,   1.0,  2, "list",   "",               0.0, false, CppModuleLatencyRole::none,
-      { "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" } },
-    { "motionPan/time/lfoSync",  "LFO Sync",  "",      1.0,   0.0, 1.0,   1.0,  3, "list",   "",               0.0, false, CppModuleLatencyRole::none, { "Hz", "Beats" } },
-    { "motionPan/lfoType",       "LFO Type",  "",      0.0,   0.0, 3.0,   1.0,  4, "list",   "",               0.0, false, CppModuleLatencyRole::none,
-      { "Sine", "Triangle", "RampDown", "RampUp" } },
-    { "motionPan/phase",         "Phase",     "Phase", 180.0, 0.0, 360.0, 1.0,  5, "slider", "",               0.0, false, CppModuleLatencyRole::none, {} },
+    slider ("motionPan/amount", "Amount", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (0).styleKey ("sliderVertical"),
+    slider ("motionPan/time/lfoHz", "LFO Hz", "Hz").range (0.0, 30.0, 0.01).defaultValue (15.0).order (2),
+    list   ("motionPan/time/lfoBeats", "LFO Beats", { "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" }).defaultValue (1.0).order (2),
+    list   ("motionPan/time/lfoSync", "LFO Sync", { "Hz", "Beats" }).defaultValue (1.0).order (3),
+    list   ("motionPan/lfoType", "LFO Type", { "Sine", "Triangle", "RampDown", "RampUp" }).order (4),
+    slider ("motionPan/phase", "Phase", "Phase").range (0.0, 360.0, 1.0).defaultValue (180.0).order (5),
 };
 
 Processor::Processor() noexcept

@@ -1,20 +1,21 @@
 #include "modules/space/phaser/Phaser.h"
 
+#include "modules/api/ParameterRows.h"
+
 namespace Quorvex::CppFx::Phaser
 {
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "phaser/time/lfoHz",    "LFO Hz",     "Hz", 2.0,   0.0, 15.0,  0.01, 0, "slider", "",                 2.0, true,  CppModuleLatencyRole::none, {} },
-    { "phaser/time/lfoBeats", "LFO Beats",  "",   4.0,   0.0, 5.0,   1.0,  0, "list",   "",                 0.0, false, CppModuleLatencyRole::none,
-      { "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" } },
-    { "phaser/time/lfoSync",  "LFO Sync",   "",   0.0,   0.0, 1.0,   1.0,  1, "list",   "",                 0.0, false, CppModuleLatencyRole::none, { "Hz", "Beats" } },
-    { "phaser/depth",         "Depth",      "%",  0.0,   0.0, 100.0, 1.0,  2, "slider", "sliderVertical",   0.0, false, CppModuleLatencyRole::none, {} },
-    { "phaser/modulation",    "Modulation", "",   1.0,   0.0, 1.0,   1.0,  4, "toggle", "",                 0.0, false, CppModuleLatencyRole::none, { "Off", "On" } },
-    { "phaser/spread",        "Spread",     "%",  50.0,  0.0, 100.0, 1.0,  5, "slider", "sliderHorizontal", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "phaser/tone",          "Tone",       "%",  50.0,  0.0, 100.0, 1.0,  6, "slider", "",                 0.0, false, CppModuleLatencyRole::none, {} },
-    { "phaser/color",         "Color",      "%",  25.0,  0.0, 100.0, 1.0,  8, "slider", "",                 0.0, false, CppModuleLatencyRole::none, {} },
-    { "phaser/mix/mix",       "Mix",        "%",  100.0, 0.0, 100.0, 0.01, 9, "slider", "",                 0.0, false, CppModuleLatencyRole::none, {} },
+    slider ("phaser/time/lfoHz", "LFO Hz", "Hz").range (0.0, 15.0, 0.01).defaultValue (2.0).order (0).skewCentre (2.0),
+    list   ("phaser/time/lfoBeats", "LFO Beats", { "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" }).defaultValue (4.0).order (0),
+    list   ("phaser/time/lfoSync", "LFO Sync", { "Hz", "Beats" }).order (1),
+    slider ("phaser/depth", "Depth", "%").range (0.0, 100.0, 1.0).order (2).styleKey ("sliderVertical"),
+    toggle ("phaser/modulation", "Modulation").defaultValue (1.0).order (4),
+    slider ("phaser/spread", "Spread", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (5).styleKey ("sliderHorizontal"),
+    slider ("phaser/tone", "Tone", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (6),
+    slider ("phaser/color", "Color", "%").range (0.0, 100.0, 1.0).defaultValue (25.0).order (8),
+    slider ("phaser/mix/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (9),
 };
 
 Processor::Processor() noexcept

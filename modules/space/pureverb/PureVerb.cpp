@@ -1,5 +1,7 @@
 #include "modules/space/pureverb/PureVerb.h"
 
+#include "modules/api/ParameterRows.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
@@ -10,17 +12,15 @@ namespace Quorvex::CppFx::PureVerb
 
 const CppModuleParameterRow pureVerbParameters[numParameters]
 {
-    { "pureVerb/decay",         "Decay",           "%",  80.0,   0.0,   100.0, 1.0,  2, "slider", "", 0.0,    false, CppModuleLatencyRole::none, {} },
-    { "pureVerb/lowpass",       "Lowpass",         "Hz", 8000.0, 20.0, 20000.0, 1.0,  4, "slider", "", 2000.0, true,  CppModuleLatencyRole::none, {} },
-    { "pureVerb/highpass",      "Highpass",        "Hz", 350.0,  20.0, 20000.0, 1.0,  5, "slider", "", 2000.0, true,  CppModuleLatencyRole::none, {} },
-    { "pureVerb/size",          "Size",            "%",  80.0,   0.0,   100.0, 1.0,  3, "slider", "", 0.0,    false, CppModuleLatencyRole::none, {} },
-    { "pureVerb/mix",           "Mix",             "%",  80.0,   0.0,   100.0, 0.01, 7, "slider", "", 0.0,    false, CppModuleLatencyRole::none, {} },
-    { "pureVerb/stereo",        "Stereo",          "%",  80.0,   0.0,   100.0, 1.0,  6, "slider", "", 0.0,    false, CppModuleLatencyRole::none, {} },
-    { "pureVerb/preDelayTime",  "Pre Delay Time",  "ms", 0.0,    0.0,   250.0, 0.1,  0, "slider", "", 25.0,   true,  CppModuleLatencyRole::none, {} },
-    { "pureVerb/preDelayBeats", "Pre Delay Beats", "",   0.0,    0.0,     4.0, 1.0,  0, "list",   "", 0.0,    false, CppModuleLatencyRole::none,
-      { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4" } },
-    { "pureVerb/preDelaySync",  "Pre Delay Sync",  "",   0.0,    0.0,     1.0, 1.0,  1, "toggle", "", 0.0,    false, CppModuleLatencyRole::none,
-      { "Off", "On" } },
+    slider ("pureVerb/decay", "Decay", "%").range (0.0, 100.0, 1.0).defaultValue (80.0).order (2),
+    slider ("pureVerb/lowpass", "Lowpass", "Hz").range (20.0, 20000.0, 1.0).defaultValue (8000.0).order (4).skewCentre (2000.0),
+    slider ("pureVerb/highpass", "Highpass", "Hz").range (20.0, 20000.0, 1.0).defaultValue (350.0).order (5).skewCentre (2000.0),
+    slider ("pureVerb/size", "Size", "%").range (0.0, 100.0, 1.0).defaultValue (80.0).order (3),
+    slider ("pureVerb/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (80.0).order (7),
+    slider ("pureVerb/stereo", "Stereo", "%").range (0.0, 100.0, 1.0).defaultValue (80.0).order (6),
+    slider ("pureVerb/preDelayTime", "Pre Delay Time", "ms").range (0.0, 250.0, 0.1).order (0).skewCentre (25.0),
+    list   ("pureVerb/preDelayBeats", "Pre Delay Beats", { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4" }).order (0),
+    toggle ("pureVerb/preDelaySync", "Pre Delay Sync").order (1),
 };
 
 namespace

@@ -1,5 +1,7 @@
 #include "modules/space/sampledelay/SampleDelay.h"
 
+#include "modules/api/ParameterRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,10 +18,8 @@ namespace
 }
 
 const CppModuleParameterRow delayParameter
-{
-    "delaySamples", "Delay Samples", "", 0.0, 0.0, (double) maximumDelaySamples, 1.0, -1, "slider", "valueBox", 0.0, false,
-    CppModuleLatencyRole::delaySamples, {}, true
-};
+    = slider ("delaySamples", "Delay Samples")
+          .range (0.0, (double) maximumDelaySamples, 1.0).order (-1).styleKey ("valueBox").latencyRole (CppModuleLatencyRole::delaySamples).hidden();
 
 int lineLengthForDelay (int delay) noexcept
 {

@@ -1,5 +1,7 @@
 #include "modules/space/simpledelay/SimpleDelay.h"
 
+#include "modules/api/ParameterRows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,17 +12,17 @@ using namespace DelayTiming;
 
 const CppModuleParameterRow parameterRows[numParameters]
 {
-    { "simpleDelay/mix", "Mix", "%", 50.0, 0.0, 100.0, 0.01, 3, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "simpleDelay/delayTime", "Delay Time", "", 100.0, 0.0, 2000.0, 0.1, 0, "slider", "", 250.0, true, CppModuleLatencyRole::none, {} },
-    { "simpleDelay/delayBeats", "Delay Beats", "", 2.0, 0.0, 6.0, 1.0, 0, "list", "", 0.0, false, CppModuleLatencyRole::none,
-      { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" } },
-    { "simpleDelay/delaySync", "Delay Sync", "", 0.0, 0.0, 3.0, 1.0, 1, "list", "", 0.0, false, CppModuleLatencyRole::none,
-      { "Time", "Beats", "Triplets", "Dotted" } },
-    { "simpleDelay/feedback", "Feedback", "%", 50.0, 0.0, 100.0, 1.0, 2, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
+    slider ("simpleDelay/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (50.0).order (3),
+    slider ("simpleDelay/delayTime", "Delay Time").range (0.0, 2000.0, 0.1).defaultValue (100.0).order (0).skewCentre (250.0),
+    list   ("simpleDelay/delayBeats", "Delay Beats", { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" })
+        .defaultValue (2.0).order (0),
+    list   ("simpleDelay/delaySync", "Delay Sync", { "Time", "Beats", "Triplets", "Dotted" }).order (1),
+    slider ("simpleDelay/feedback", "Feedback", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (2),
 };
 
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_simpleDelay", "Simple Delay", "Delay & Reverb" }, parameterRows)
+    : EchoModule ({ "qx_cppfx_simpleDelay", "Simple Delay", "Delay & Reverb" }, parameterRows,
+                  { delaySyncIndex, delayTimeIndex, delayBeatsIndex })
 {
     mixRamp.setCurrentAndTarget (mixFraction (values[mixIndex]));
     feedbackRamp.setCurrentAndTarget (std::clamp (values[feedbackIndex], 0.0, 100.0));
@@ -40,11 +42,7 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 
 void Processor::prepare (double newSampleRate, int maximumBlockSize)
 {
-    const auto rate = sanitiseDelaySampleRate (newSampleRate);
-    line.allocate (rate, targetDelaySamples (getNominalDelayMs(), rate));
-    reservation.setRate (rate);
-    reservation.setTempo (tempo);
-    reservation.setValues (values[delaySyncIndex], values[delayTimeIndex], values[delayBeatsIndex]);
+    const auto rate = prepareLine (newSampleRate);
     StoredValueModule::prepare (rate, maximumBlockSize);
 }
 
@@ -66,51 +64,17 @@ void Processor::parameterChanged (int index, double value, double)
         feedbackRamp.setTarget (std::clamp (value, 0.0, 100.0));
 }
 
-double Processor::getNominalDelayMs() const noexcept
-{
-    return nominalDelayMs (values[delaySyncIndex], values[delayTimeIndex], values[delayBeatsIndex], tempo);
-}
-
-double Processor::getTargetDelaySamples() const noexcept
-{
-    return targetDelaySamples (getNominalDelayMs(), sampleRate);
-}
-
-void Processor::reserveForParameter (int index, float value)
-{
-    if (const auto snapped = snapParameterValue (index, value))
-        reservation.reserveForParameter (line, index, *snapped, delayTimeIndex, delayBeatsIndex, delaySyncIndex);
-}
-
-double Processor::getTailLengthSeconds() const
-{
-    return tailLengthSeconds (getTargetDelaySamples(), sampleRate);
-}
-
-void Processor::process (double** channels, int numChannels, int numSamples)
-{
-    const CppModuleTimeInfo noPosition;
-    processWithPosition (channels, numChannels, numSamples, &noPosition);
-}
-
 void Processor::processWithPosition (double** channels, int numChannels, int numSamples,
                                      const CppModuleTimeInfo* position)
 {
     if (channels == nullptr || numChannels < 1 || numSamples < 1 || channels[0] == nullptr)
         return;
 
-    // After reset the line is cleared for the rate it was prepared for; nothing is
-    // allocated here. A module never prepared has no line: its echoes stay silent.
-    initialiseIfNeeded();
+    const auto blockTime = startBlock (position);
+    const auto nominalMs = blockTime.nominalMs, target = blockTime.targetSamples;
 
     auto* left = channels[0];
     auto* right = numChannels >= 2 ? channels[1] : nullptr;
-
-    tempo = tempoFromPosition (position, tempo);
-    reservation.setTempo (tempo);
-    const auto nominalMs = getNominalDelayMs();
-    const auto target = targetDelaySamples (nominalMs, sampleRate);
-    line.holdDelay (target);
     const auto shortFactor = shortDelayFactor (nominalMs);
 
     const auto readLeft  = [this] (double d) { return line.readChannel (0, d); };

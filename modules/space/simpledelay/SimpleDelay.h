@@ -1,8 +1,8 @@
 #pragma once
 
 #include "modules/api/ModuleSkeleton.h"
-#include "modules/api/StoredValueModule.h"
 #include "modules/space/delayline/DelayTiming.h"
+#include "modules/space/delayline/EchoModule.h"
 #include "modules/space/delayline/StereoDelayLine.h"
 
 #include <cstddef>
@@ -25,7 +25,7 @@ extern const CppModuleParameterRow parameterRows[numParameters];
     longer time on the audio thread (a tempo change, automation) grows it off the
     audio thread, the delay clamped to what the line holds until then.
 */
-class Processor final : public StoredValueModule<numParameters>
+class Processor final : public EchoModule<numParameters>
 {
 public:
     Processor() noexcept;
@@ -33,22 +33,8 @@ public:
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
 
     void prepare (double sampleRate, int maximumBlockSize) override;
-    void process (double** channels, int numChannels, int numSamples) override;
     void processWithPosition (double** channels, int numChannels, int numSamples,
                               const CppModuleTimeInfo* position) override;
-    double getTailLengthSeconds() const override;
-    void reserveForParameter (int index, float value) override;
-    void setNonRealtime (bool isNonRealtime) override   { line.setGrowsOnCallingThread (isNonRealtime); }
-
-    double getTempo() const noexcept          { return tempo; }
-
-    /** True while the line's request to the message thread (a longer line, or freeing
-        the one it replaced) waits there. */
-    bool isLineGrowRequested() const noexcept { return line.isGrowRequested(); }
-
-    /** The nominal delay time (ms) and the tap delay (samples) of the stored values and tempo. */
-    double getNominalDelayMs() const noexcept;
-    double getTargetDelaySamples() const noexcept;
 
     /** Bytes of delay memory held (0 until prepared). */
     std::size_t getMemoryBytes() const noexcept { return line.getMemoryBytes(); }
@@ -57,10 +43,6 @@ private:
     void initialise() override;
     void parameterChanged (int index, double value, double previous) override;
 
-    double tempo = DelayTiming::defaultTempo;
-
-    StereoDelayLine line;
-    EchoLineReservation reservation;
     DelayWritePath writePath;
     DelayCleanSwitch switchLeft, switchRight;
     Dsp::ParameterRamp mixRamp, feedbackRamp;

@@ -1,5 +1,7 @@
 #include "modules/space/timeoffset/TimeOffset.h"
 
+#include "modules/api/ParameterRows.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -10,8 +12,8 @@ namespace Quorvex::CppFx::TimeOffset
 
 const CppModuleParameterRow offsetParameters[2]
 {
-    { "timeOffset/leftOffset",  "Left Offset",  "ms", 0.0, 0.0, maximumOffsetMs, 0.01, 0, "slider", "", 10.0, true, CppModuleLatencyRole::none, {} },
-    { "timeOffset/rightOffset", "Right Offset", "ms", 0.0, 0.0, maximumOffsetMs, 0.01, 1, "slider", "", 10.0, true, CppModuleLatencyRole::none, {} }
+    slider ("timeOffset/leftOffset", "Left Offset", "ms").range (0.0, maximumOffsetMs, 0.01).order (0).skewCentre (10.0),
+    slider ("timeOffset/rightOffset", "Right Offset", "ms").range (0.0, maximumOffsetMs, 0.01).order (1).skewCentre (10.0),
 };
 
 int delaySamplesForOffset (double offsetMs, double sampleRate) noexcept

@@ -107,8 +107,8 @@ TEST (Multiband4, BandGridAndStaticCurve)
     for (const auto& g : grid)
         EXPECT_NEAR (snapToBandGrid (g.field, g.value), g.expected, 1e-12) << (int) g.field << " " << g.value;
 
-    EXPECT_EQ (gainFactorFor (snapToBandGrid (BandField::inputGain, 0.0)), zeroDbFactor);
-    EXPECT_EQ (gainFactorFor (0.0), 1.0);
+    EXPECT_EQ (Quorvex::Dsp::decibelsToGain (snapToBandGrid (BandField::inputGain, 0.0)), zeroDbFactor);
+    EXPECT_EQ (Quorvex::Dsp::decibelsToGain (0.0), 1.0);
 
     struct CurveCase { double level, threshold, knee, ratio, expected; };
 
@@ -422,7 +422,7 @@ TEST (Multiband4, OutputAndMixChangesRamp)
     d.apply ({ { band (0, BandField::outputGain), -12.0f } });
     const auto r = d.run (960, constant (0.5));
 
-    const auto from = zeroDbFactor, to = gainFactorFor (snapToBandGrid (BandField::outputGain, -12.0));
+    const auto from = zeroDbFactor, to = Quorvex::Dsp::decibelsToGain (snapToBandGrid (BandField::outputGain, -12.0));
     const auto out = [&] (double og) { return 0.5 * zeroDbFactor * og; };
     EXPECT_NEAR (r.left[0], out (from), 1e-9);                         // value from before the step
     EXPECT_NEAR (r.left[240], out (from + 0.5 * (to - from)), 1e-9);

@@ -1,4 +1,5 @@
 #include "modules/dynamics/saturator/Saturator.h"
+#include "modules/dsp/Decibels.h"
 #include "modules/dynamics/saturation/SaturationTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,7 @@ TEST (Saturator, ConsoleFoldsBackForLoudNegativeInput)
 
     // A sample of -0.3 at 30 dB drive comes out at the positive ceiling (times the compensation).
     auto module = preparedWith ({ { driveIndex, 30.0f }, { autoGainIndex, 0.0f } });
-    EXPECT_NEAR (processValues (*module, { -0.3 })[0], compensationForDrive (driveGainForDecibels (30.0), false), 1e-12);
+    EXPECT_NEAR (processValues (*module, { -0.3 })[0], compensationForDrive (Quorvex::Dsp::decibelsToGain (30.0), false), 1e-12);
 }
 
 TEST (Saturator, CompensationFollowsTheDriveAndAutoGainDoublesIt)
@@ -98,7 +99,7 @@ TEST (Saturator, CompensationFollowsTheDriveAndAutoGainDoublesIt)
         for (const bool autoGain : { false, true })
         {
             const auto expected = c.compensation * (autoGain ? 2.0 : 1.0);
-            const auto g = driveGainForDecibels (c.driveDb);
+            const auto g = Quorvex::Dsp::decibelsToGain (c.driveDb);
             EXPECT_NEAR (compensationForDrive (g, autoGain), expected, 1e-5) << c.driveDb;
 
             // Through the module: the Drive circuit gives 0.65 exactly where J = 1.
@@ -123,7 +124,7 @@ TEST (Saturator, MixAndOutputActOnTheShapedSignalOnly)
             auto module = preparedWith ({ { mixIndex, c.mix }, { driveIndex, 18.0f }, { outputIndex, 12.0f },
                                           { circuitIndex, circuit } });
             const auto output = processValues (*module, input);
-            const auto g = driveGainForDecibels (18.0);
+            const auto g = Quorvex::Dsp::decibelsToGain (18.0);
             const auto gain = compensationForDrive (g, true) * std::pow (10.0, 12.0 / 20.0);
 
             for (size_t i = 0; i < input.size(); ++i)

@@ -203,6 +203,57 @@ TEST (LinearPhaseFirDesigner, RequestMadeRightAfterPrepareIsDesigned)
     }
 }
 
+/** A host that changes its rate prepares the module again while the designer runs: the
+    thread goes on (nothing waits for it), and no kernel designed before the preparation is
+    ever played after it, whether it was waiting or still being designed. */
+TEST (LinearPhaseFirDesigner, PreparingAgainKeepsTheThreadAndNeverPlaysAnEarlierKernel)
+{
+    struct Case { const char* name; int msBeforePrepare; bool waitForDelivery; };
+
+    const Case cases[] {
+        { "kernel waiting in the hand-over", 0, true },
+        { "design asked for just before", 0, false },
+        { "design under way", 9, false },
+        { "design nearly done", 20, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Fixture f;
+        ASSERT_TRUE (f.settle());
+        const auto thread = f.designer().getThreadId();
+
+        // A long kernel, so that the design takes a while.
+        f.module->setParameter (frequencyIndex, 60.0f);
+
+        if (c.waitForDelivery)
+            ASSERT_TRUE (keepGoingUntil ([&] { return f.designer().isKernelWaiting(); }));
+        else
+            std::this_thread::sleep_for (std::chrono::milliseconds (c.msBeforePrepare));
+
+        f.module->prepare (44100.0, 128);
+        EXPECT_TRUE (f.designer().isThreadRunning());
+        EXPECT_EQ (f.designer().getThreadId(), thread);
+        EXPECT_FALSE (f.designer().isKernelWaiting());
+        EXPECT_EQ (f.designer().getGeneration(), 0);
+
+        // Whatever the thread was doing ends unheard ...
+        for (int i = 0; i < 20; ++i)
+        {
+            f.processBlock();
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            ASSERT_NE (f.engine().kernelSampleRate, 48000.0) << "block " << i;
+        }
+
+        // ... and the session's own requests are designed at its rate.
+        f.module->setParameter (frequencyIndex, 700.0f);
+        EXPECT_EQ (f.designer().getGeneration(), 1);
+        ASSERT_TRUE (f.processUntilKernelFor (700.0));
+        EXPECT_EQ (f.engine().kernelSampleRate, 44100.0);
+    }
+}
+
 TEST (LinearPhaseFirDesigner, StopsPromptlyWhenTheModuleGoesWhileItDesigns)
 {
     // A long design (20 Hz, dB96, 192 kHz) asked for just before the module is destroyed:

@@ -5,8 +5,8 @@
 namespace Quorvex
 {
 
-/** A processor that lives inside the plug-in (a row, a module node): no MIDI, no editor,
-    one empty program. Derived classes add what they do differently. */
+/** A bare processor for tests and benchmarks to derive their own from: no tail, no MIDI,
+    no editor, one empty program. Derived classes add what they do differently. */
 class ProcessorDefaults : public juce::AudioProcessor
 {
 public:

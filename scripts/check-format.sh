@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Fails when a product file (.cpp, .h) is not formatted as .clang-format says.
+# The product folders are the rows of the Layout table in README.md.
+#
+# usage: scripts/check-format.sh            checks every product file, lists the ones that differ
+#        scripts/check-format.sh --fix      formats them in place instead
+#        CLANG_FORMAT=clang-format-14 ...   picks the formatter (default: clang-format-14)
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$repo"
+
+formatter=${CLANG_FORMAT:-clang-format-14}
+command -v "$formatter" > /dev/null || { echo "check-format: $formatter not found (Debian: apt-get install clang-format-14)" >&2; exit 2; }
+[[ -f .clang-format ]] || { echo "check-format: no .clang-format in $repo" >&2; exit 2; }
+
+# The folders of the layer table: the backticked names in the second column of its rows.
+mapfile -t folders < <(awk '/^## Layout/ { on = 1; next } /^## / { on = 0 } on' README.md \
+                           | grep -E '^\| *[0-9]+ *\|' | cut -d'|' -f3 | grep -o '`[^`]*`' | tr -d '`')
+[[ ${#folders[@]} -gt 0 ]] || { echo "check-format: no folders in the Layout table of README.md" >&2; exit 2; }
+
+mapfile -t files < <(find "${folders[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+
+if [[ ${1:-} == --fix ]]; then
+    printf '%s\0' "${files[@]}" | xargs -0 -n 50 "$formatter" -i --style=file
+    exit 0
+fi
+
+# --dry-run -Werror reports every line that would change as "file:line:col: error: ...".
+mapfile -t unformatted < <(printf '%s\0' "${files[@]}" \
+                               | xargs -0 -n 50 "$formatter" --dry-run -Werror --style=file 2>&1 \
+                               | grep -oE '^[^:]+:[0-9]+:[0-9]+: error' | cut -d: -f1 | sort -u || true)
+
+if [[ ${#unformatted[@]} -gt 0 ]]; then
+    printf '%s\n' "${unformatted[@]}"
+    echo "check-format: ${#unformatted[@]} of ${#files[@]} product files are not formatted (scripts/check-format.sh --fix formats them)" >&2
+    exit 1
+fi
+
+echo "check-format: ${#files[@]} product files formatted"
