@@ -3,10 +3,8 @@
 // spectrum, distortion, peaks). The figures the rack is authored to meet are checked
 // here, so an edit of the rack cannot change them unnoticed.
 
-#include "shell/TheDrovaneProcessor.h"
-#include "macros/MacroParameter.h"
 #include "support/AudioMeasures.h"
-#include "support/MessageLoop.h"
+#include "support/ProductRender.h"
 #include "support/SyntheticVoice.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +16,6 @@
 
 namespace
 {
-using Quorvex::TheDrovaneProcessor;
 namespace Measure = QeltaTest::Measure;
 
 constexpr double sampleRate = 48000.0;
@@ -32,99 +29,13 @@ enum Style { natural, warm, tape, vintage, bright, gritty, crunch, radio, numSty
 const char* const styleNames[numStyles] { "Natural", "Warm", "Tape", "Vintage", "Bright", "Gritty", "Crunch", "Radio" };
 
 //==============================================================================
-/** An instance of the product driven through its host macros and rendered offline. */
-class Product
+/** The product as a host plays it; a macro it does not have fails the test. */
+class Product : public QeltaTest::ProductRender
 {
 public:
-    Product()
-    {
-        processor.setNonRealtime (true);
-        processor.prepareToPlay (sampleRate, blockSize);
-        QeltaTest::pumpMessages (1);
-    }
+    Product() : ProductRender (::sampleRate, ::blockSize) {}
 
-    ~Product() { processor.releaseResources(); }
-
-    /** Sets a host macro by name: a knob in its own units, a list or button to an item's
-        index (the middle of the item's step, away from both of its edges). */
-    void set (const juce::String& name, double value)
-    {
-        auto* macro = find (name);
-        ASSERT_NE (macro, nullptr) << name;
-
-        const auto normalised = macro->isDiscrete() && macro->getNumSteps() >= 2
-                                  ? juce::jlimit (0.0f, 1.0f, ((float) value + 0.25f) / (float) (macro->getNumSteps() - 1))
-                                  : macro->getNormalisableRange().convertTo0to1 ((float) value);
-
-        macro->beginChangeGesture();
-        macro->setValueNotifyingHost (normalised);
-        macro->endChangeGesture();
-        QeltaTest::pumpMessages (1);
-    }
-
-    /** Every macro at its initial value but Space, which is "Dry": the voice and its style
-        only, no effects. */
-    void resetToDefaults()
-    {
-        for (auto* parameter : processor.getParameters())
-            if (auto* macro = dynamic_cast<Quorvex::MacroParameter*> (parameter))
-                macro->setValueNotifyingHost (macro->getDefaultValue());
-
-        QeltaTest::pumpMessages (1);
-        set ("Space", 0);
-    }
-
-    /** Renders the input, lined up with it (the reported latency taken off), after half a
-        second of silence that lets switches fade and tails die away. */
-    juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input)
-    {
-        juce::AudioBuffer<float> block (2, blockSize);
-        juce::MidiBuffer midi;
-
-        for (int i = 0; i < (int) (0.5 * sampleRate) / blockSize; ++i)
-        {
-            block.clear();
-            processor.processBlock (block, midi);
-        }
-
-        const auto latency = processor.getLatencySamples();
-        const auto total = input.getNumSamples() + latency;
-        juce::AudioBuffer<float> output (2, input.getNumSamples());
-
-        for (int position = 0; position < total; position += blockSize)
-        {
-            const auto n = juce::jmin (blockSize, total - position);
-            block.setSize (2, n, false, false, true);
-            block.clear();
-
-            const auto available = juce::jlimit (0, n, input.getNumSamples() - position);
-
-            for (int c = 0; c < 2 && available > 0; ++c)
-                block.copyFrom (c, 0, input, c, position, available);
-
-            processor.processBlock (block, midi);
-
-            const auto skip = juce::jlimit (0, n, latency - position);
-
-            for (int c = 0; c < 2 && skip < n; ++c)
-                output.copyFrom (c, position + skip - latency, block, c, skip, n - skip);
-        }
-
-        return output;
-    }
-
-private:
-    Quorvex::MacroParameter* find (const juce::String& name)
-    {
-        for (auto* parameter : processor.getParameters())
-            if (auto* macro = dynamic_cast<Quorvex::MacroParameter*> (parameter))
-                if (macro->getName (64) == name)
-                    return macro;
-
-        return nullptr;
-    }
-
-    TheDrovaneProcessor processor;
+    void set (const juce::String& name, double value) { EXPECT_TRUE (ProductRender::set (name, value)) << name; }
 };
 
 const juce::AudioBuffer<float>& phrase()
