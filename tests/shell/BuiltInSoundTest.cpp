@@ -3,8 +3,14 @@
 // spectrum, distortion, peaks). The figures the rack is authored to meet are checked
 // here, so an edit of the rack cannot change them unnoticed.
 
+#include "rack/Processor.h"
+#include "rack/ProcessorRow.h"
 #include "support/AudioMeasures.h"
+#include "support/MessageLoop.h"
 #include "support/ProductRender.h"
+#include "support/RackMacroStates.h"
+#include "support/SoundCorpus.h"
+#include "support/UniqueTemporaryFolder.h"
 #include "support/SyntheticVoice.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +18,13 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace
 {
 namespace Measure = QeltaTest::Measure;
+using Quorvex::FxRack::ProcessorRow;
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
@@ -27,6 +35,35 @@ constexpr double phraseSeconds = 3.6;   // six syllables
 
 enum Style { natural, warm, tape, vintage, bright, gritty, crunch, radio, numStyles };
 const char* const styleNames[numStyles] { "Natural", "Warm", "Tape", "Vintage", "Bright", "Gritty", "Crunch", "Radio" };
+
+/** A corpus item (voices the rack was not tuned on, noise, sines) at a loudness, made once
+    per test run in a folder of the run's own. */
+juce::AudioBuffer<float> corpus (const char* name, double lufs)
+{
+    struct Folder
+    {
+        juce::File file = QeltaTest::createUniqueTemporaryFolder ("qelta-corpus");
+        ~Folder() { file.deleteRecursively(); }
+    };
+
+    static Folder folder;
+    static std::map<juce::String, juce::AudioBuffer<float>> made;
+
+    auto& audio = made[name];
+
+    if (audio.getNumSamples() == 0)
+    {
+        const auto* item = QeltaTest::findCorpusItem (name);
+        juce::String error;
+
+        if (item != nullptr)
+            audio = QeltaTest::loadCorpusItem (*item, folder.file, error);
+
+        EXPECT_GT (audio.getNumSamples(), 0) << name << ": " << error;
+    }
+
+    return QeltaTest::atLoudness (audio, lufs);
+}
 
 //==============================================================================
 /** The product as a host plays it; a macro it does not have fails the test. */
@@ -321,6 +358,88 @@ TEST (BuiltInSound, NothingLeavesAboveTheCeilingAtAnyVolume)
     }
 
     EXPECT_NEAR (quietest - unity, -24.0, 1.0) << "Volume -24 against 0 (LU)";
+}
+
+/** The distortion styles clip asymmetrically, but leave no DC and nothing sub-sonic: on
+    loud voices the rack was not tuned on, at their default and their hardest Character,
+    the offset stays under -70 dBFS and the power under 10 Hz 60 dB under the whole. */
+TEST (BuiltInSound, DistortionStylesLeaveNoDcOrSubsonicContent)
+{
+    Product product;
+
+    for (const auto style : { crunch, radio })
+        for (const auto character : { 50.0, 100.0 })
+            for (const auto* item : { "speech-f3", "sibilant-m7" })
+            {
+                product.resetToDefaults();
+                product.set ("Style", style);
+                product.set ("Character", character);
+                const auto out = product.render (corpus (item, -14.0), 0.3);
+                const auto where = juce::String (styleNames[style]) + " at Character " + juce::String (character) + " on " + item;
+
+                EXPECT_LT (Measure::amplitudeDb (std::abs (Measure::dcOffset (out))), -70.0) << where;
+                EXPECT_LT (Measure::subsonicShareDb (out, sampleRate), -60.0) << where;
+            }
+}
+
+/** As a voice dies away into silence, the single-precision output carries no subnormal
+    samples (they cost a host's next plug-in dearly): the reverb's and echoes' tails end in
+    exact zeros. */
+TEST (BuiltInSound, ADyingTailLeavesNoSubnormalSamples)
+{
+    Product product;
+    product.resetToDefaults();
+    QeltaTest::applyRackMacroState (product.getProcessor(), QeltaTest::RackMacroState::everythingOn);
+    const auto out = product.render (corpus ("sung-f4", -20.0), 8.0);
+    int subnormal = 0;
+
+    for (int c = 0; c < out.getNumChannels(); ++c)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            subnormal += std::fpclassify (out.getSample (c, i)) == FP_SUBNORMAL ? 1 : 0;
+
+    EXPECT_EQ (subnormal, 0);
+}
+
+/** Chorus and Flanger ring on after the voice stops; the tail they report covers that ring
+    (until it is 60 dB under the burst's peak), so a host that stops rendering after the
+    tail cuts nothing off. */
+TEST (BuiltInSound, ModulationRowsReportATailThatCoversTheirRing)
+{
+    const std::pair<const char*, const char*> effects[] { { "Chorus", "CHORUS" }, { "Flanger", "FLANGE" } };
+
+    for (const auto& [effect, rowName] : effects)
+    {
+        Product product;
+        product.resetToDefaults();
+        product.set (effect, 1);
+        product.set ("Dry", 0);   // the effect alone
+
+        const auto burst = QeltaTest::makeSine (sampleRate, 0.3, 440.0, -12.0);
+        const auto out = product.render (burst, 1.0);
+        const auto floor = Measure::samplePeak (out) * std::pow (10.0, -60.0 / 20.0);
+        int last = 0;
+
+        for (int c = 0; c < out.getNumChannels(); ++c)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                if (std::abs (out.getSample (c, i)) > floor)
+                    last = std::max (last, i);
+
+        const auto ring = (last - burst.getNumSamples()) / sampleRate;
+        // The rack takes a row's tail again on its message-thread tick after the row is
+        // switched on.
+        ProcessorRow* row = nullptr;
+
+        for (auto* candidate : product.getProcessor().getRack()->getRows())
+            if (candidate->getName() == rowName)
+                row = candidate;
+
+        ASSERT_NE (row, nullptr) << rowName;
+        QeltaTest::pumpMessagesUntil ([row] { return row->getTailLengthSeconds() > 0.0; }, 2000);
+        const auto tail = row->getTailLengthSeconds();
+        EXPECT_GT (ring, 0.005) << effect;
+        EXPECT_GE (tail, ring) << effect << ": rings " << ring << " s";
+        EXPECT_LT (tail, 2.0) << effect;
+    }
 }
 
 } // namespace
