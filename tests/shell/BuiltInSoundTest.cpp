@@ -326,6 +326,53 @@ TEST (BuiltInSound, CompressHoldsTheLoudnessAndDoesNotRaiseTheSibilants)
     }
 }
 
+/** Compress works over its whole range, not only its upper half: on voices the rack was not
+    tuned on, at about -20 LUFS, every quarter of the knob narrows the gap between a take and
+    the same take 10 dB softer by half a dB or more, and the make-up holds the voice's
+    loudness within 1 LU from 0 to 100 % (the corpus spans 0.4 to 0.9 LU). */
+TEST (BuiltInSound, CompressNarrowsTheGapOverItsWholeRange)
+{
+    Product product;
+
+    for (const auto* item : { "speech-f3", "sibilant-f2", "sung-f4" })
+    {
+        const auto voice = corpus (item, -20.0);
+        std::pair<std::pair<int, int>, std::pair<int, int>> halves;
+        const auto pair = QeltaTest::loudThenSoft (voice, -25.0, 10.0, halves);
+        double previousGap = 0.0, lowest = 1000.0, highest = -1000.0;
+
+        for (const auto amount : { 0.0, 25.0, 50.0, 75.0, 100.0 })
+        {
+            product.resetToDefaults();
+            product.set ("Compress", amount);
+
+            const auto loudness = Measure::integratedLoudness (product.render (voice), sampleRate);
+            lowest = std::min (lowest, loudness);
+            highest = std::max (highest, loudness);
+
+            const auto out = product.render (pair);
+            const auto part = [&out] (std::pair<int, int> stretch)
+            {
+                juce::AudioBuffer<float> b (out.getNumChannels(), stretch.second - stretch.first);
+
+                for (int c = 0; c < out.getNumChannels(); ++c)
+                    b.copyFrom (c, 0, out, c, stretch.first, b.getNumSamples());
+
+                return Measure::integratedLoudness (b, sampleRate);
+            };
+
+            const auto gap = part (halves.first) - part (halves.second);
+
+            if (amount > 0.0)
+                EXPECT_GT (previousGap - gap, 0.5) << item << ": the gap narrowed by Compress " << amount - 25.0 << " -> " << amount << " %";
+
+            previousGap = gap;
+        }
+
+        EXPECT_LE (highest - lowest, 1.0) << item << ": loudness from Compress 0 to 100 % (LU)";
+    }
+}
+
 /** The clipper comes after the volume: at any Volume, on a loud voice with its effects or
     on a full-scale sine, no sample leaves above -0.3 dBFS. Below the ceiling the volume
     still works dB for dB. */
