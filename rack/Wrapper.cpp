@@ -8,8 +8,10 @@
 #include "macros/GainReductionParameterManager.h"
 #include "platform/MessageThread.h"
 #include "platform/ScopedNoThreadCancellation.h"
+#include "modules/dsp/Flush.h"
 
 #include <cmath>
+#include <limits>
 
 namespace Quorvex::FxRack
 {
@@ -138,6 +140,15 @@ void Wrapper::releaseResources()
 }
 
 //==============================================================================
+namespace
+{
+    /** What would be subnormal in single precision (a tail dying away) leaves as zero. */
+    inline double flushForOutput (double x) noexcept
+    {
+        return Dsp::flushBelow (x, (double) std::numeric_limits<float>::min());
+    }
+}
+
 void Wrapper::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const Platform::ScopedNoThreadCancellation noCancellation;
@@ -169,7 +180,7 @@ void Wrapper::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
         auto* destination = buffer.getWritePointer (ch);
 
         for (int i = 0; i < numSamples; ++i)
-            destination[i] = (float) source[i];
+            destination[i] = (float) flushForOutput (source[i]);
     }
 }
 
@@ -187,6 +198,15 @@ void Wrapper::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&
     }
 
     processConverted (buffer, midi);
+
+    // Both precisions leave the same samples.
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* data = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            data[i] = flushForOutput (data[i]);
+    }
 }
 
 void Wrapper::processConverted (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)

@@ -3,10 +3,14 @@
 // spectrum, distortion, peaks). The figures the rack is authored to meet are checked
 // here, so an edit of the rack cannot change them unnoticed.
 
-#include "shell/TheDrovaneProcessor.h"
-#include "macros/MacroParameter.h"
+#include "rack/Processor.h"
+#include "rack/ProcessorRow.h"
 #include "support/AudioMeasures.h"
 #include "support/MessageLoop.h"
+#include "support/ProductRender.h"
+#include "support/RackMacroStates.h"
+#include "support/SoundCorpus.h"
+#include "support/UniqueTemporaryFolder.h"
 #include "support/SyntheticVoice.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +18,13 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace
 {
-using Quorvex::TheDrovaneProcessor;
 namespace Measure = QeltaTest::Measure;
+using Quorvex::FxRack::ProcessorRow;
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
@@ -31,100 +36,43 @@ constexpr double phraseSeconds = 3.6;   // six syllables
 enum Style { natural, warm, tape, vintage, bright, gritty, crunch, radio, numStyles };
 const char* const styleNames[numStyles] { "Natural", "Warm", "Tape", "Vintage", "Bright", "Gritty", "Crunch", "Radio" };
 
+/** A corpus item (voices the rack was not tuned on, noise, sines) at a loudness, made once
+    per test run in a folder of the run's own. */
+juce::AudioBuffer<float> corpus (const char* name, double lufs)
+{
+    struct Folder
+    {
+        juce::File file = QeltaTest::createUniqueTemporaryFolder ("qelta-corpus");
+        ~Folder() { file.deleteRecursively(); }
+    };
+
+    static Folder folder;
+    static std::map<juce::String, juce::AudioBuffer<float>> made;
+
+    auto& audio = made[name];
+
+    if (audio.getNumSamples() == 0)
+    {
+        const auto* item = QeltaTest::findCorpusItem (name);
+        juce::String error;
+
+        if (item != nullptr)
+            audio = QeltaTest::loadCorpusItem (*item, folder.file, error);
+
+        EXPECT_GT (audio.getNumSamples(), 0) << name << ": " << error;
+    }
+
+    return QeltaTest::atLoudness (audio, lufs);
+}
+
 //==============================================================================
-/** An instance of the product driven through its host macros and rendered offline. */
-class Product
+/** The product as a host plays it; a macro it does not have fails the test. */
+class Product : public QeltaTest::ProductRender
 {
 public:
-    Product()
-    {
-        processor.setNonRealtime (true);
-        processor.prepareToPlay (sampleRate, blockSize);
-        QeltaTest::pumpMessages (1);
-    }
+    Product() : ProductRender (::sampleRate, ::blockSize) {}
 
-    ~Product() { processor.releaseResources(); }
-
-    /** Sets a host macro by name: a knob in its own units, a list or button to an item's
-        index (the middle of the item's step, away from both of its edges). */
-    void set (const juce::String& name, double value)
-    {
-        auto* macro = find (name);
-        ASSERT_NE (macro, nullptr) << name;
-
-        const auto normalised = macro->isDiscrete() && macro->getNumSteps() >= 2
-                                  ? juce::jlimit (0.0f, 1.0f, ((float) value + 0.25f) / (float) (macro->getNumSteps() - 1))
-                                  : macro->getNormalisableRange().convertTo0to1 ((float) value);
-
-        macro->beginChangeGesture();
-        macro->setValueNotifyingHost (normalised);
-        macro->endChangeGesture();
-        QeltaTest::pumpMessages (1);
-    }
-
-    /** Every macro at its initial value but Space, which is "Dry": the voice and its style
-        only, no effects. */
-    void resetToDefaults()
-    {
-        for (auto* parameter : processor.getParameters())
-            if (auto* macro = dynamic_cast<Quorvex::MacroParameter*> (parameter))
-                macro->setValueNotifyingHost (macro->getDefaultValue());
-
-        QeltaTest::pumpMessages (1);
-        set ("Space", 0);
-    }
-
-    /** Renders the input, lined up with it (the reported latency taken off), after half a
-        second of silence that lets switches fade and tails die away. */
-    juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input)
-    {
-        juce::AudioBuffer<float> block (2, blockSize);
-        juce::MidiBuffer midi;
-
-        for (int i = 0; i < (int) (0.5 * sampleRate) / blockSize; ++i)
-        {
-            block.clear();
-            processor.processBlock (block, midi);
-        }
-
-        const auto latency = processor.getLatencySamples();
-        const auto total = input.getNumSamples() + latency;
-        juce::AudioBuffer<float> output (2, input.getNumSamples());
-
-        for (int position = 0; position < total; position += blockSize)
-        {
-            const auto n = juce::jmin (blockSize, total - position);
-            block.setSize (2, n, false, false, true);
-            block.clear();
-
-            const auto available = juce::jlimit (0, n, input.getNumSamples() - position);
-
-            for (int c = 0; c < 2 && available > 0; ++c)
-                block.copyFrom (c, 0, input, c, position, available);
-
-            processor.processBlock (block, midi);
-
-            const auto skip = juce::jlimit (0, n, latency - position);
-
-            for (int c = 0; c < 2 && skip < n; ++c)
-                output.copyFrom (c, position + skip - latency, block, c, skip, n - skip);
-        }
-
-        return output;
-    }
-
-private:
-    Quorvex::MacroParameter* find (const juce::String& name)
-    {
-        for (auto* parameter : processor.getParameters())
-            if (auto* macro = dynamic_cast<Quorvex::MacroParameter*> (parameter))
-                if (macro->getName (64) == name)
-                    return macro;
-
-        return nullptr;
-    }
-
-    TheDrovaneProcessor processor;
+    void set (const juce::String& name, double value) { EXPECT_TRUE (ProductRender::set (name, value)) << name; }
 };
 
 const juce::AudioBuffer<float>& phrase()
@@ -378,6 +326,53 @@ TEST (BuiltInSound, CompressHoldsTheLoudnessAndDoesNotRaiseTheSibilants)
     }
 }
 
+/** Compress works over its whole range, not only its upper half: on voices the rack was not
+    tuned on, at about -20 LUFS, every quarter of the knob narrows the gap between a take and
+    the same take 10 dB softer by half a dB or more, and the make-up holds the voice's
+    loudness within 1 LU from 0 to 100 % (the corpus spans 0.4 to 0.9 LU). */
+TEST (BuiltInSound, CompressNarrowsTheGapOverItsWholeRange)
+{
+    Product product;
+
+    for (const auto* item : { "speech-f3", "sibilant-f2", "sung-f4" })
+    {
+        const auto voice = corpus (item, -20.0);
+        std::pair<std::pair<int, int>, std::pair<int, int>> halves;
+        const auto pair = QeltaTest::loudThenSoft (voice, -25.0, 10.0, halves);
+        double previousGap = 0.0, lowest = 1000.0, highest = -1000.0;
+
+        for (const auto amount : { 0.0, 25.0, 50.0, 75.0, 100.0 })
+        {
+            product.resetToDefaults();
+            product.set ("Compress", amount);
+
+            const auto loudness = Measure::integratedLoudness (product.render (voice), sampleRate);
+            lowest = std::min (lowest, loudness);
+            highest = std::max (highest, loudness);
+
+            const auto out = product.render (pair);
+            const auto part = [&out] (std::pair<int, int> stretch)
+            {
+                juce::AudioBuffer<float> b (out.getNumChannels(), stretch.second - stretch.first);
+
+                for (int c = 0; c < out.getNumChannels(); ++c)
+                    b.copyFrom (c, 0, out, c, stretch.first, b.getNumSamples());
+
+                return Measure::integratedLoudness (b, sampleRate);
+            };
+
+            const auto gap = part (halves.first) - part (halves.second);
+
+            if (amount > 0.0)
+                EXPECT_GT (previousGap - gap, 0.5) << item << ": the gap narrowed by Compress " << amount - 25.0 << " -> " << amount << " %";
+
+            previousGap = gap;
+        }
+
+        EXPECT_LE (highest - lowest, 1.0) << item << ": loudness from Compress 0 to 100 % (LU)";
+    }
+}
+
 /** The clipper comes after the volume: at any Volume, on a loud voice with its effects or
     on a full-scale sine, no sample leaves above -0.3 dBFS. Below the ceiling the volume
     still works dB for dB. */
@@ -410,6 +405,88 @@ TEST (BuiltInSound, NothingLeavesAboveTheCeilingAtAnyVolume)
     }
 
     EXPECT_NEAR (quietest - unity, -24.0, 1.0) << "Volume -24 against 0 (LU)";
+}
+
+/** The distortion styles clip asymmetrically, but leave no DC and nothing sub-sonic: on
+    loud voices the rack was not tuned on, at their default and their hardest Character,
+    the offset stays under -70 dBFS and the power under 10 Hz 60 dB under the whole. */
+TEST (BuiltInSound, DistortionStylesLeaveNoDcOrSubsonicContent)
+{
+    Product product;
+
+    for (const auto style : { crunch, radio })
+        for (const auto character : { 50.0, 100.0 })
+            for (const auto* item : { "speech-f3", "sibilant-m7" })
+            {
+                product.resetToDefaults();
+                product.set ("Style", style);
+                product.set ("Character", character);
+                const auto out = product.render (corpus (item, -14.0), 0.3);
+                const auto where = juce::String (styleNames[style]) + " at Character " + juce::String (character) + " on " + item;
+
+                EXPECT_LT (Measure::amplitudeDb (std::abs (Measure::dcOffset (out))), -70.0) << where;
+                EXPECT_LT (Measure::subsonicShareDb (out, sampleRate), -60.0) << where;
+            }
+}
+
+/** As a voice dies away into silence, the single-precision output carries no subnormal
+    samples (they cost a host's next plug-in dearly): the reverb's and echoes' tails end in
+    exact zeros. */
+TEST (BuiltInSound, ADyingTailLeavesNoSubnormalSamples)
+{
+    Product product;
+    product.resetToDefaults();
+    QeltaTest::applyRackMacroState (product.getProcessor(), QeltaTest::RackMacroState::everythingOn);
+    const auto out = product.render (corpus ("sung-f4", -20.0), 8.0);
+    int subnormal = 0;
+
+    for (int c = 0; c < out.getNumChannels(); ++c)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            subnormal += std::fpclassify (out.getSample (c, i)) == FP_SUBNORMAL ? 1 : 0;
+
+    EXPECT_EQ (subnormal, 0);
+}
+
+/** Chorus and Flanger ring on after the voice stops; the tail they report covers that ring
+    (until it is 60 dB under the burst's peak), so a host that stops rendering after the
+    tail cuts nothing off. */
+TEST (BuiltInSound, ModulationRowsReportATailThatCoversTheirRing)
+{
+    const std::pair<const char*, const char*> effects[] { { "Chorus", "CHORUS" }, { "Flanger", "FLANGE" } };
+
+    for (const auto& [effect, rowName] : effects)
+    {
+        Product product;
+        product.resetToDefaults();
+        product.set (effect, 1);
+        product.set ("Dry", 0);   // the effect alone
+
+        const auto burst = QeltaTest::makeSine (sampleRate, 0.3, 440.0, -12.0);
+        const auto out = product.render (burst, 1.0);
+        const auto floor = Measure::samplePeak (out) * std::pow (10.0, -60.0 / 20.0);
+        int last = 0;
+
+        for (int c = 0; c < out.getNumChannels(); ++c)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                if (std::abs (out.getSample (c, i)) > floor)
+                    last = std::max (last, i);
+
+        const auto ring = (last - burst.getNumSamples()) / sampleRate;
+        // The rack takes a row's tail again on its message-thread tick after the row is
+        // switched on.
+        ProcessorRow* row = nullptr;
+
+        for (auto* candidate : product.getProcessor().getRack()->getRows())
+            if (candidate->getName() == rowName)
+                row = candidate;
+
+        ASSERT_NE (row, nullptr) << rowName;
+        QeltaTest::pumpMessagesUntil ([row] { return row->getTailLengthSeconds() > 0.0; }, 2000);
+        const auto tail = row->getTailLengthSeconds();
+        EXPECT_GT (ring, 0.005) << effect;
+        EXPECT_GE (tail, ring) << effect << ": rings " << ring << " s";
+        EXPECT_LT (tail, 2.0) << effect;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace QeltaTest::Measure
@@ -145,6 +146,83 @@ float samplePeak (const juce::AudioBuffer<float>& audio)
         peak = juce::jmax (peak, audio.getMagnitude (c, 0, audio.getNumSamples()));
 
     return peak;
+}
+
+double truePeak (const juce::AudioBuffer<float>& audio)
+{
+    constexpr int factor = 4, tapsPerPhase = 32, half = tapsPerPhase / 2;
+    const auto pi = juce::MathConstants<double>::pi;
+
+    // The three in-between phases of a 4x interpolator: the sinc of the base rate's band
+    // at offsets of a quarter sample, under a Kaiser window (beta 8).
+    static const auto phases = [pi]
+    {
+        std::array<std::array<double, tapsPerPhase>, factor> h {};
+        const auto beta = 8.0, i0Beta = std::cyl_bessel_i (0.0, beta);
+
+        for (int p = 1; p < factor; ++p)
+            for (int k = 0; k < tapsPerPhase; ++k)
+            {
+                // Tap k weighs sample n + k - half + 1 for the point p / factor after
+                // sample n; t is their distance in base samples (never 0).
+                const auto t = (double) p / factor - (double) (k - half + 1);
+                const auto r = t / half;
+                const auto window = std::cyl_bessel_i (0.0, beta * std::sqrt (1.0 - r * r)) / i0Beta;
+                h[(size_t) p][(size_t) k] = std::sin (pi * t) / (pi * t) * window;
+            }
+
+        return h;
+    }();
+
+    double peak = 0.0;
+
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        const auto* x = audio.getReadPointer (c);
+        const auto n = audio.getNumSamples();
+        const auto at = [&] (int i) { return i >= 0 && i < n ? (double) x[i] : 0.0; };
+
+        for (int i = 0; i < n; ++i)
+        {
+            peak = std::max (peak, std::abs ((double) x[i]));
+
+            for (int p = 1; p < factor; ++p)
+            {
+                double y = 0.0;
+
+                for (int k = 0; k < tapsPerPhase; ++k)
+                    y += phases[(size_t) p][(size_t) k] * at (i + k - half + 1);
+
+                peak = std::max (peak, std::abs (y));
+            }
+        }
+    }
+
+    return peak;
+}
+
+double dcOffset (const juce::AudioBuffer<float>& audio)
+{
+    double sum = 0.0;
+    const auto count = (double) audio.getNumSamples() * audio.getNumChannels();
+
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            sum += audio.getSample (c, i);
+
+    return count > 0 ? sum / count : 0.0;
+}
+
+double subsonicShareDb (const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    int order = 16;
+
+    while (order > 8 && (1 << order) > audio.getNumSamples())
+        --order;
+
+    const auto spectrum = powerSpectrum (audio, sampleRate, order);
+    const auto total = spectrum.band (0.0, sampleRate);
+    return total > 0.0 ? powerDb (spectrum.band (0.0, 10.0) / total) : -300.0;
 }
 
 double crestFactorDb (const juce::AudioBuffer<float>& audio)

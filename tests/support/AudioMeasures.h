@@ -26,6 +26,20 @@ namespace QeltaTest::Measure
     /** The largest absolute sample over all channels. */
     float samplePeak (const juce::AudioBuffer<float>& audio);
 
+    /** The true peak (BS.1770-4 annex 2): the largest magnitude of the signal four times
+        over-sampled, over all channels, as an amplitude (1 = 0 dBTP). The interpolator is a
+        Kaiser-windowed sinc of 32 taps per phase, so peaks between the samples are read to
+        within a few hundredths of a dB. */
+    double truePeak (const juce::AudioBuffer<float>& audio);
+
+    /** The mean of all samples over all channels (a DC offset; 1 = full scale). */
+    double dcOffset (const juce::AudioBuffer<float>& audio);
+
+    /** The share of the power below 10 Hz (DC included) in the whole power, in dB; -300
+        for silence. Read from a power spectrum with bins under 1 Hz where the audio is long
+        enough. */
+    double subsonicShareDb (const juce::AudioBuffer<float>& audio, double sampleRate);
+
     /** Peak over RMS, in dB, over all channels and the whole buffer. */
     double crestFactorDb (const juce::AudioBuffer<float>& audio);
 

@@ -103,6 +103,11 @@ void Processor::parameterChanged (int index, double, double)
     }
 }
 
+double Processor::getTailLengthSeconds() const
+{
+    return delayLineLengthForRate (sampleRate) / sampleRate;
+}
+
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || channels[0] == nullptr)

@@ -58,6 +58,9 @@ public:
     void prepare (double sampleRate, int maximumBlockSize) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
+    /** The longest delay the line holds. */
+    double getTailLengthSeconds() const override;
+
     double getLfoPhase() const noexcept                { return lfoPhase; }
 
     /** Bytes held by the two delay lines. */

@@ -68,6 +68,11 @@ double Processor::readVoice (const std::vector<double>& line, double delay) cons
                        position - whole);
 }
 
+double Processor::getTailLengthSeconds() const
+{
+    return Modulation::feedbackRingSeconds (lineLength / sampleRate, 2.0 * feedbackGainForPercent (values[feedbackIndex]));
+}
+
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || channels[0] == nullptr)
@@ -82,7 +87,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     const auto centreTarget = 100.0 - values[centerIndex];
     const auto depthTarget = values[bandwidthIndex];
     const auto spreadTarget = values[spreadIndex] * 0.01;
-    const auto feedbackTarget = 0.4 * values[feedbackIndex] * 0.01;
+    const auto feedbackTarget = feedbackGainForPercent (values[feedbackIndex]);
 
     const bool mixRamping = mixRamp.isRamping();
     auto gains = Modulation::equalPowerGains (mixRamp.getTargetValue());

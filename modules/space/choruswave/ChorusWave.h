@@ -28,6 +28,9 @@ constexpr int lfoTableSize = 16384;
 */
 constexpr double minimumVoiceDelay = 3.0;
 
+/** The feedback gain of the feedback control (%): 0 to 0.4. */
+inline double feedbackGainForPercent (double percent) noexcept   { return 0.4 * percent * 0.01; }
+
 /** One cycle of the voices' LFO, shared by every instance. It is left flat (all zeros):
     the voices sit at their centre delays and the rate and bandwidth settings stay silent.
 */
@@ -75,6 +78,10 @@ public:
 
     void reset() override;
     void process (double** channels, int numChannels, int numSamples) override;
+
+    /** The whole line, repeated through the feedback (both channels' share of it) until it
+        has died away. */
+    double getTailLengthSeconds() const override;
 
     double getLfoPhase() const noexcept                { return lfoPhase; }
 

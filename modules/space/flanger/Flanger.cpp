@@ -87,6 +87,12 @@ void Processor::parameterChanged (int index, double, double)
     startRamp (index);
 }
 
+double Processor::getTailLengthSeconds() const
+{
+    const auto delaySeconds = std::min (depthMsForPercent (values[depthIndex]) * 0.001, maximumDelaySamples / sampleRate);
+    return Modulation::feedbackRingSeconds (delaySeconds, std::clamp (feedbackForColour (values[colorIndex]), -0.99, 0.99));
+}
+
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0)

@@ -54,6 +54,9 @@ public:
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
     void process (double** channels, int numChannels, int numSamples) override;
 
+    /** The depth's delay, repeated through the colour's feedback until it has died away. */
+    double getTailLengthSeconds() const override;
+
     double getLfoPhase() const noexcept              { return lfoPhase; }
 
     std::size_t getLineBytes() const noexcept { return (left.buffer.capacity() + right.buffer.capacity()) * sizeof (double); }

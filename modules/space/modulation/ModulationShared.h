@@ -102,6 +102,16 @@ inline double controlRampSteps (double sampleRate) noexcept
     return std::max (1.0, sampleRate * 0.01);
 }
 
+/** How long a delay line rings after its input stops: the longest delay once, then once
+    more for every pass through a feedback of that gain until it is 80 dB down.
+*/
+inline double feedbackRingSeconds (double longestDelaySeconds, double feedbackGain) noexcept
+{
+    const auto g = std::min (std::abs (feedbackGain), 0.999);
+    const auto passes = g > 1.0e-4 ? std::ceil (-4.0 / std::log10 (g)) : 0.0;
+    return std::max (longestDelaySeconds, 0.0) * (1.0 + passes);
+}
+
 /** Zeroes each ramp: value, target and step. */
 inline void clearRamps (std::initializer_list<Dsp::LinearSegment*> ramps) noexcept
 {

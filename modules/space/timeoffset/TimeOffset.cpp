@@ -130,6 +130,11 @@ void Processor::prepare (double newSampleRate, int maximumBlockSize)
     StoredValueModule::prepare (newSampleRate, maximumBlockSize);
 }
 
+double Processor::getTailLengthSeconds() const
+{
+    return std::max (delaySamplesForOffset (values[0], sampleRate), delaySamplesForOffset (values[1], sampleRate)) / sampleRate;
+}
+
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
     if (channels == nullptr || numChannels < 1 || numSamples < 1)

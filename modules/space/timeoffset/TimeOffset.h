@@ -83,6 +83,9 @@ public:
     void prepare (double sampleRate, int maximumBlockSize) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
+    /** The longer of the two offsets. */
+    double getTailLengthSeconds() const override;
+
     double getLeftOffsetMs() const noexcept   { return values[0]; }
     double getRightOffsetMs() const noexcept  { return values[1]; }
 

@@ -1,0 +1,87 @@
+// The measures the sound tests and the sound-check tool read rendered audio with, checked
+// on signals whose answers are known.
+
+#include "support/AudioMeasures.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+namespace Measure = QeltaTest::Measure;
+constexpr double rate = 48000.0;
+
+/** Stereo sum of sines (frequency, amplitude, phase in radians) plus a constant; the
+    sines fade in and out over 20 ms, so no edge rings. */
+juce::AudioBuffer<float> tones (std::vector<std::array<double, 3>> partials, double seconds, double offset = 0.0)
+{
+    juce::AudioBuffer<float> audio (2, (int) (seconds * rate));
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        const auto fade = juce::jlimit (0.0, 1.0, juce::jmin (i, audio.getNumSamples() - 1 - i) / (0.02 * rate));
+        auto x = 0.0;
+
+        for (const auto& p : partials)
+            x += p[1] * std::sin (2.0 * juce::MathConstants<double>::pi * p[0] * i / rate + p[2]);
+
+        x = offset + x * 0.5 * (1.0 - std::cos (juce::MathConstants<double>::pi * fade));
+
+        audio.setSample (0, i, (float) x);
+        audio.setSample (1, i, (float) x);
+    }
+
+    return audio;
+}
+
+/** The true peak finds the crest a sine hides between its samples (a quarter of the rate,
+    sampled 45 degrees off its crests, reads 3 dB low on the samples); where the samples
+    hit the crests, true and sample peak agree. */
+TEST (AudioMeasures, TruePeakReadsBetweenTheSamples)
+{
+    const auto pi = juce::MathConstants<double>::pi;
+
+    struct Case { double frequency, phase, sampleDb, trueDb; };
+    const Case cases[] {
+        { rate / 4.0, pi / 4.0, -3.01, 0.0 },    // every sample 45 degrees from a crest
+        { rate / 4.0, 0.0, 0.0, 0.0 },           // samples on the crests
+        { 997.0, 0.3, -0.01, 0.0 },              // low enough that the samples nearly meet the crests
+        { 11000.0, 1.0, 0.0, 0.0 },              // a high tone, near the band edge of the interpolator
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto audio = tones ({ { c.frequency, 0.5, c.phase } }, 0.5);
+        const auto half = Measure::amplitudeDb (0.5);
+        EXPECT_NEAR (Measure::amplitudeDb (Measure::truePeak (audio)) - half, c.trueDb, 0.05) << c.frequency;
+        EXPECT_LE (Measure::amplitudeDb (Measure::samplePeak (audio)) - half, c.sampleDb + 0.01) << c.frequency;
+    }
+}
+
+/** An offset reads as the mean, and power under 10 Hz as its share of the whole: a 5 Hz
+    sine 30 dB under a 1 kHz one, a constant 20 dB under a sine, and no low share at all. */
+TEST (AudioMeasures, DcOffsetAndSubsonicShare)
+{
+    struct Case { std::vector<std::array<double, 3>> partials; double offset, shareDb; };
+    const std::vector<Case> cases {
+        { { { 1000.0, 0.5, 0.0 }, { 5.0, 0.5 * std::pow (10.0, -30.0 / 20.0), 0.0 } }, 0.0, -30.0 },
+        { { { 1000.0, 0.5, 0.0 } }, 0.5 / std::sqrt (2.0) * 0.1, -20.0 },
+        { { { 1000.0, 0.5, 0.0 } }, 0.0, -80.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto audio = tones (c.partials, 4.0, c.offset);
+        EXPECT_NEAR (Measure::dcOffset (audio), c.offset, 1.0e-4);
+
+        if (c.shareDb > -60.0)
+            EXPECT_NEAR (Measure::subsonicShareDb (audio, rate), c.shareDb, 0.5);
+        else
+            EXPECT_LT (Measure::subsonicShareDb (audio, rate), c.shareDb);
+    }
+}
+
+} // namespace

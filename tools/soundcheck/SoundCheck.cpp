@@ -1,0 +1,465 @@
+// qelta-soundcheck: the built-in product measured on the voice corpus. Every item of the
+// corpus is played at each level through the plug-in processor (offline, in-process) in
+// the settings the README makes claims about, and the figures are printed as tables of
+// their spread over the items: the tuning items and the checking items apart.
+//
+//   qelta-soundcheck [--corpus DIR] [--items a,b,...] [--levels -26,-20,-14]
+//                    [--only styles,peaks,compress] [--detail]
+//
+// The corpus is made in DIR (default: a folder "corpus" beside the tool) when it is not
+// there yet; it needs espeak-ng and sox.
+
+#include "support/AudioMeasures.h"
+#include "support/ProductRender.h"
+#include "support/RackMacroStates.h"
+#include "support/SoundCorpus.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <cstdio>
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <map>
+#include <vector>
+
+namespace
+{
+using namespace QeltaTest;
+namespace Measure = QeltaTest::Measure;
+
+constexpr double rate = corpusSampleRate;
+
+const char* const styleNames[] { "Natural", "Warm", "Tape", "Vintage", "Bright", "Gritty", "Crunch", "Radio" };
+constexpr int numStyles = 8, natural = 0, bright = 4;
+const double characters[] { 0.0, 50.0, 100.0 };
+
+/** The spread of a figure: its smallest and largest value, and where each was seen. */
+struct Spread
+{
+    double lo = std::numeric_limits<double>::infinity(), hi = -std::numeric_limits<double>::infinity();
+    juce::String loWhere, hiWhere;
+
+    void add (double v, const juce::String& where)
+    {
+        if (v < lo) { lo = v; loWhere = where; }
+        if (v > hi) { hi = v; hiWhere = where; }
+    }
+
+    bool empty() const { return lo > hi; }
+
+    juce::String text (int decimals) const
+    {
+        if (empty())
+            return "-";
+
+        return juce::String (lo, decimals) + " .. " + juce::String (hi, decimals);
+    }
+};
+
+/** Spreads by table row, for the tuning and the checking items apart. */
+struct Figures
+{
+    std::map<juce::String, Spread> tuning, checking, all;
+    std::vector<juce::String> order;
+
+    void add (const juce::String& row, bool isTuning, double v, const juce::String& where)
+    {
+        if (all.find (row) == all.end())
+            order.push_back (row);
+
+        (isTuning ? tuning : checking)[row].add (v, where);
+        all[row].add (v, where);
+    }
+
+    void print (const char* title, const char* unit, int decimals) const
+    {
+        std::printf ("\n%s\n\n| %s | tuning items | checking items | all |\n|---|---|---|---|\n", title, unit);
+
+        for (const auto& row : order)
+        {
+            const auto find = [&] (const std::map<juce::String, Spread>& m) { auto i = m.find (row); return i != m.end() ? i->second.text (decimals) : juce::String ("-"); };
+            std::printf ("| %s | %s | %s | %s |\n", row.toRawUTF8(), find (tuning).toRawUTF8(), find (checking).toRawUTF8(), find (all).toRawUTF8());
+        }
+
+        std::fflush (stdout);
+    }
+
+    void printExtremes() const
+    {
+        for (const auto& row : order)
+        {
+            const auto& s = all.at (row);
+            std::printf ("  %-40s lowest %8.2f at %-22s highest %8.2f at %s\n", row.toRawUTF8(), s.lo, s.loWhere.toRawUTF8(), s.hi, s.hiWhere.toRawUTF8());
+        }
+    }
+};
+
+struct Options
+{
+    juce::File corpus;
+    std::vector<const CorpusItem*> items;
+    std::vector<double> levels;
+    juce::StringArray only;
+    std::vector<int> styles { 0, 1, 2, 3, 4, 5, 6, 7 };
+    bool detail = false;
+
+    bool wants (const char* section) const { return only.isEmpty() || only.contains (section); }
+};
+
+struct Source
+{
+    const CorpusItem* item;
+    juce::AudioBuffer<float> audio;   // at the level it was made
+};
+
+juce::String where (const CorpusItem& item, double level) { return juce::String (item.name) + "@" + juce::String ((int) level); }
+
+//==============================================================================
+/** Style loudness against Natural, Character's reach, Bright's brightness, DC and
+    sub-sonic content of every style. */
+void measureStyles (ProductRender& product, const std::vector<Source>& sources, const Options& options)
+{
+    Figures loudness, character, brightness, dc, subsonic, naturalIn;
+
+    for (const auto& source : sources)
+        for (const auto level : options.levels)
+        {
+            const auto& item = *source.item;
+            const auto input = atLoudness (source.audio, level);
+            const auto at = where (item, level);
+            const auto inputLoudness = Measure::integratedLoudness (input, rate);
+
+            double lufs[numStyles][3] {}, centroid[numStyles][3] {}, top[numStyles][3] {};
+
+            for (const auto s : options.styles)
+                for (int c = 0; c < 3; ++c)
+                {
+                    product.resetToDefaults();
+                    product.set ("Style", s);
+                    product.set ("Character", characters[c]);
+                    const auto out = product.render (input, 0.3);
+                    const auto spectrum = Measure::powerSpectrum (out, rate);
+
+                    lufs[s][c] = Measure::integratedLoudness (out, rate);
+                    centroid[s][c] = spectrum.centroid();
+                    top[s][c] = spectrum.bandDb (4000.0, 12000.0);
+
+                    const auto offset = Measure::amplitudeDb (std::abs (Measure::dcOffset (out)));
+                    dc.add (juce::String (styleNames[s]), item.tuning, offset, at + " C" + juce::String ((int) characters[c]));
+                    subsonic.add (juce::String (styleNames[s]), item.tuning, Measure::subsonicShareDb (out, rate),
+                                  at + " C" + juce::String ((int) characters[c]));
+                }
+
+            naturalIn.add ("Natural against the input", item.tuning, lufs[natural][1] - inputLoudness, at);
+
+            for (const auto s : options.styles)
+                if (s != natural)
+                    loudness.add (styleNames[s], item.tuning, lufs[s][1] - lufs[natural][1], at);
+
+            for (const auto s : options.styles)
+            {
+                character.add (juce::String (styleNames[s]) + ", Character 0", item.tuning, lufs[s][0] - lufs[s][1], at);
+                character.add (juce::String (styleNames[s]) + ", Character 100", item.tuning, lufs[s][2] - lufs[s][1], at);
+            }
+
+            if (std::find (options.styles.begin(), options.styles.end(), bright) != options.styles.end())
+            {
+            brightness.add ("centroid against Natural's (Hz)", item.tuning, centroid[bright][1] - centroid[natural][1], at);
+            brightness.add ("4-12 kHz against Natural's (dB)", item.tuning, top[bright][1] - top[natural][1], at);
+            brightness.add ("centroid, Character 0 -> 50 (Hz)", item.tuning, centroid[bright][1] - centroid[bright][0], at);
+            brightness.add ("centroid, Character 50 -> 100 (Hz)", item.tuning, centroid[bright][2] - centroid[bright][1], at);
+            brightness.add ("4-12 kHz, Character 0 -> 50 (dB)", item.tuning, top[bright][1] - top[bright][0], at);
+            brightness.add ("4-12 kHz, Character 50 -> 100 (dB)", item.tuning, top[bright][2] - top[bright][1], at);
+            }
+
+            if (options.detail)
+            {
+                std::printf ("%-20s in %6.2f |", at.toRawUTF8(), inputLoudness);
+
+                for (const auto s : options.styles)
+                    std::printf (" %s %+5.2f (%+5.2f %+5.2f)", juce::String (styleNames[s]).substring (0, 3).toRawUTF8(),
+                                 lufs[s][1] - (s == natural ? inputLoudness : lufs[natural][1]), lufs[s][0] - lufs[s][1], lufs[s][2] - lufs[s][1]);
+
+                std::printf (" | Bright %5.0f Hz vs %5.0f Hz\n", centroid[bright][1], centroid[natural][1]);
+                std::fflush (stdout);
+            }
+        }
+
+    naturalIn.print ("Natural against the input (LU)", "", 2);
+    loudness.print ("Each style against Natural, default Character (LU)", "style", 2);
+    character.print ("Character 0 and 100 against the style's default (LU)", "style", 2);
+    brightness.print ("Bright against Natural, and as Character rises", "figure", 1);
+    dc.print ("DC offset, Character 0, 50, 100 (dBFS)", "style", 1);
+    subsonic.print ("Power under 10 Hz against the whole (dB)", "style", 1);
+
+    if (options.detail)
+    {
+        std::printf ("\nwhere the extremes are\n");
+        loudness.printExtremes();
+        character.printExtremes();
+        brightness.printExtremes();
+        dc.printExtremes();
+        subsonic.printExtremes();
+    }
+}
+
+//==============================================================================
+/** True peaks at the output at every Volume, with and without the effects, and for every
+    style at its most coloured. */
+void measurePeaks (ProductRender& product, const std::vector<Source>& sources, const Options& options)
+{
+    Figures peaks, samplePeaks;
+
+    struct Setting
+    {
+        juce::String name;
+        std::function<void()> apply;
+    };
+
+    std::vector<Setting> settings;
+
+    for (const auto volume : { 0.0, 12.0, 24.0 })
+    {
+        const auto v = juce::String ((int) volume);
+        settings.push_back ({ "Volume +" + v + ", dry", [&product, volume] { product.set ("Volume", volume); } });
+        settings.push_back ({ "Volume +" + v + ", defaults", [&product, volume] { product.set ("Space", 1); product.set ("Volume", volume); } });
+        settings.push_back ({ "Volume +" + v + ", every effect", [&product, volume]
+                              {
+                                  applyRackMacroState (product.getProcessor(), RackMacroState::everythingOn);
+                                  product.set ("Volume", volume);
+                              } });
+    }
+
+    for (int s = 1; s < numStyles; ++s)
+        settings.push_back ({ juce::String ("Volume +24, ") + styleNames[s] + " at Character 100", [&product, s]
+                              {
+                                  product.set ("Style", s);
+                                  product.set ("Character", 100.0);
+                                  product.set ("Volume", 24.0);
+                              } });
+
+    for (const auto& source : sources)
+        for (const auto level : options.levels)
+            for (const auto& setting : settings)
+            {
+                product.resetToDefaults();
+                setting.apply();
+                const auto out = product.render (atLoudness (source.audio, level), 1.0);
+                peaks.add (setting.name, source.item->tuning, Measure::amplitudeDb (Measure::truePeak (out)), where (*source.item, level));
+                samplePeaks.add (setting.name, source.item->tuning, Measure::amplitudeDb (Measure::samplePeak (out)), where (*source.item, level));
+
+                if (options.detail && Measure::truePeak (out) > std::pow (10.0, -0.3 / 20.0))
+                {
+                    int at = 0;
+                    float most = 0.0f;
+                    for (int c = 0; c < out.getNumChannels(); ++c)
+                        for (int i = 0; i < out.getNumSamples(); ++i)
+                            if (std::abs (out.getSample (c, i)) > most) { most = std::abs (out.getSample (c, i)); at = i; }
+                    std::printf ("  over: %s %s: %.2f dBTP, sample peak %.2f dBFS at %.4f s of %.4f s\n", where (*source.item, level).toRawUTF8(),
+                                 setting.name.toRawUTF8(), Measure::amplitudeDb (Measure::truePeak (out)), Measure::amplitudeDb (most), at / rate, out.getNumSamples() / rate);
+                }
+            }
+
+    peaks.print ("True peak at the output (dBTP)", "setting", 2);
+
+    if (options.detail)
+        samplePeaks.print ("Sample peak at the output (dBFS)", "setting", 2);
+
+    if (options.detail)
+        peaks.printExtremes();
+}
+
+//==============================================================================
+/** Compress from 0 to 100 %: the gap between a loud and a soft take of each voice, and the
+    loudness of the voice. */
+void measureCompress (ProductRender& product, const std::vector<Source>& sources, const Options& options)
+{
+    Figures gaps, steps, loudness;
+    const double amounts[] { 0.0, 25.0, 50.0, 75.0, 100.0 };
+    constexpr double gapIn = 10.0;
+
+    for (const auto& source : sources)
+    {
+        if (! source.item->isVoice())
+            continue;
+
+        for (const auto level : options.levels)
+        {
+            const auto at = where (*source.item, level);
+            const auto input = atLoudness (source.audio, level);
+            std::pair<std::pair<int, int>, std::pair<int, int>> halves;
+            const auto pair = loudThenSoft (source.audio, level - 0.5 * gapIn, gapIn, halves);
+
+            double gap[5] {}, lufs[5] {};
+
+            for (int a = 0; a < 5; ++a)
+            {
+                product.resetToDefaults();
+                product.set ("Compress", amounts[a]);
+                lufs[a] = Measure::integratedLoudness (product.render (input), rate);
+
+                const auto out = product.render (pair);
+                const auto part = [&] (std::pair<int, int> stretch)
+                {
+                    juce::AudioBuffer<float> b (2, stretch.second - stretch.first);
+                    for (int c = 0; c < 2; ++c)
+                        b.copyFrom (c, 0, out, c, stretch.first, b.getNumSamples());
+                    return Measure::integratedLoudness (b, rate);
+                };
+
+                gap[a] = part (halves.first) - part (halves.second);
+                gaps.add ("Compress " + juce::String ((int) amounts[a]) + " %", source.item->tuning, gap[a], at);
+                loudness.add ("Compress " + juce::String ((int) amounts[a]) + " % against 0 %", source.item->tuning, lufs[a] - lufs[0], at);
+
+                if (a > 0)
+                    steps.add ("Compress " + juce::String ((int) amounts[a - 1]) + " -> " + juce::String ((int) amounts[a]) + " %",
+                               source.item->tuning, gap[a - 1] - gap[a], at);
+            }
+
+            double lo = lufs[0], hi = lufs[0];
+
+            for (const auto l : lufs)
+            {
+                lo = juce::jmin (lo, l);
+                hi = juce::jmax (hi, l);
+            }
+
+            loudness.add ("spread from 0 to 100 % at " + juce::String ((int) level) + " LUFS", source.item->tuning, hi - lo, at);
+
+            if (options.detail)
+            {
+                std::printf ("%-20s gaps", at.toRawUTF8());
+                for (const auto g : gap)
+                    std::printf (" %5.2f", g);
+                std::printf (" | loudness");
+                for (const auto l : lufs)
+                    std::printf (" %+5.2f", l - lufs[0]);
+                std::printf ("\n");
+                std::fflush (stdout);
+            }
+        }
+    }
+
+    gaps.print ("A take at the level against one 10 dB softer (dB)", "Compress", 2);
+    steps.print ("How much each quarter of Compress narrows that gap (dB)", "step", 2);
+    loudness.print ("Loudness as Compress moves (LU)", "figure", 2);
+}
+
+//==============================================================================
+bool parse (int argc, char** argv, Options& options)
+{
+    options.corpus = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("corpus");
+    options.levels = corpusLevels();
+
+    for (const auto& item : corpusItems())
+        options.items.push_back (&item);
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        const auto value = [&]() -> juce::String { return i + 1 < argc ? juce::String (argv[++i]) : juce::String(); };
+
+        if (arg == "--corpus")
+            options.corpus = juce::File::getCurrentWorkingDirectory().getChildFile (value());
+        else if (arg == "--items")
+        {
+            options.items.clear();
+
+            for (const auto& name : juce::StringArray::fromTokens (value(), ",", ""))
+            {
+                if (auto* item = findCorpusItem (name))
+                    options.items.push_back (item);
+                else if (name == "tuning" || name == "checking")
+                {
+                    for (const auto& it : corpusItems())
+                        if (it.tuning == (name == "tuning"))
+                            options.items.push_back (&it);
+                }
+                else
+                {
+                    std::fprintf (stderr, "no corpus item \"%s\"\n", name.toRawUTF8());
+                    return false;
+                }
+            }
+        }
+        else if (arg == "--levels")
+        {
+            options.levels.clear();
+
+            for (const auto& level : juce::StringArray::fromTokens (value(), ",", ""))
+                options.levels.push_back (level.getDoubleValue());
+        }
+        else if (arg == "--styles")
+        {
+            options.styles = { 0 };
+
+            for (const auto& name : juce::StringArray::fromTokens (value(), ",", ""))
+                for (int s = 1; s < numStyles; ++s)
+                    if (name.equalsIgnoreCase (styleNames[s]))
+                        options.styles.push_back (s);
+        }
+        else if (arg == "--only")
+            options.only = juce::StringArray::fromTokens (value(), ",", "");
+        else if (arg == "--detail")
+            options.detail = true;
+        else
+        {
+            std::fprintf (stderr, "usage: qelta-soundcheck [--corpus DIR] [--items a,b|tuning|checking] [--levels -26,-20,-14]\n"
+                                  "                        [--only styles,peaks,compress] [--detail]\n");
+            return false;
+        }
+    }
+
+    return true;
+}
+
+int run (int argc, char** argv)
+{
+    Options options;
+
+    if (! parse (argc, argv, options))
+        return 2;
+
+    std::vector<Source> sources;
+
+    for (const auto* item : options.items)
+    {
+        juce::String error;
+        auto audio = loadCorpusItem (*item, options.corpus, error);
+
+        if (audio.getNumSamples() == 0)
+        {
+            std::fprintf (stderr, "%s\n", error.toRawUTF8());
+            return 1;
+        }
+
+        sources.push_back ({ item, std::move (audio) });
+    }
+
+    std::printf ("Qelta on the voice corpus: %d items at", (int) sources.size());
+    for (const auto level : options.levels)
+        std::printf (" %g", level);
+    std::printf (" LUFS (corpus in %s)\n", options.corpus.getFullPathName().toRawUTF8());
+
+    ProductRender product (rate, 256);
+
+    if (options.wants ("styles"))
+        measureStyles (product, sources, options);
+
+    if (options.wants ("compress"))
+        measureCompress (product, sources, options);
+
+    if (options.wants ("peaks"))
+        measurePeaks (product, sources, options);
+
+    return 0;
+}
+}
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    return run (argc, argv);
+}
