@@ -60,11 +60,7 @@ int runEditor (const Options& options)
     int result = exitOk;
 
     {
-        EditorWindow window;
-        window.setContentNonOwned (editor.get(), true);
-        window.setTopLeftPosition (20, 20);
-        window.setVisible (true);
-        window.toFront (false);
+        EditorWindow window (*editor);
 
         // Wait until the editor has drawn: its pixels on screen are more than one colour,
         // and, when colours are expected, each of them is there.

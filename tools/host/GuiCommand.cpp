@@ -276,11 +276,7 @@ int runGui (const Options& options)
     SoundCheck::Context saved { {}, "the state saved" };
 
     {
-        EditorWindow window;
-        window.setContentNonOwned (editor.get(), true);
-        window.setTopLeftPosition (20, 20);
-        window.setVisible (true);
-        window.toFront (false);
+        EditorWindow window (*editor);
 
         GuiCheck check (options, instance, *editor, window);
 

@@ -502,11 +502,7 @@ int runLooks (const Options& options)
     int failures = 0;
 
     {
-        EditorWindow window;
-        window.setContentNonOwned (editor.get(), true);
-        window.setTopLeftPosition (20, 20);
-        window.setVisible (true);
-        window.toFront (false);
+        EditorWindow window (*editor);
 
         GuiCheck check (options, instance, *editor, window);
 

@@ -17,10 +17,14 @@ namespace juce
 namespace QeltaHost
 {
 
-EditorWindow::EditorWindow() : juce::DocumentWindow ("Qelta editor", juce::Colours::black, 0, true)
+EditorWindow::EditorWindow (juce::Component& editor) : juce::DocumentWindow ("Qelta editor", juce::Colours::black, 0, true)
 {
     setUsingNativeTitleBar (false);
     setTitleBarHeight (0);
+    setContentNonOwned (&editor, true);
+    setTopLeftPosition (20, 20);
+    setVisible (true);
+    toFront (false);
 }
 
 juce::Image grabScreen (juce::Rectangle<int> area)

@@ -12,10 +12,11 @@
 namespace QeltaHost
 {
 
-/** The host's window around a plug-in's editor: no title bar, never closed by the user. */
+/** The host's window around a plug-in's editor: no title bar, never closed by the user.
+    Shown at once, in front, near the screen's top left, holding the editor (not owning it). */
 struct EditorWindow : juce::DocumentWindow
 {
-    EditorWindow();
+    explicit EditorWindow (juce::Component& editor);
     void closeButtonPressed() override {}
 };
 
