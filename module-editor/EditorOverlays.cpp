@@ -481,14 +481,8 @@ void SidechainInputOverlay::updateToggleButtonState()
     if (input == nullptr)
         return;
 
-    juce::Uuid selected;
-    {
-        const juce::ScopedTryLock tryLock (input->getLock());
-
-        if (tryLock.isLocked())
-            selected = input->getSelectedSourceId();
-    }
-
+    // The input guards its selection with a lock of its own, never held while it renders.
+    const auto selected = input->getSelectedSourceId();
     auto on = ! selected.isNull();
 
     if (on && selector.enableButton != nullptr)
