@@ -75,7 +75,7 @@ struct WrapperWithTwins : TestWrapper
         addParameter (new juce::AudioParameterFloat (juce::ParameterID ("twinB", 1), "Twin", 0.0f, 1.0f, 0.0f));
     }
 
-    static constexpr int twinA = 65, notRanged = 66, twinB = 67;
+    [[maybe_unused]] static constexpr int twinA = 65, notRanged = 66, twinB = 67;
 };
 
 //==============================================================================

@@ -79,9 +79,13 @@ TEST (ModuleLookAndFeels, DelegatesFollowKindAndTypeWord)
 
     EXPECT_NE (dynamic_cast<HorizontalSliderLAF*> (make (K::plain, "sliderHorizontal")->delegate.get()), nullptr);
     EXPECT_NE (dynamic_cast<VerticalSliderLAF*> (make (K::plain, "sliderVerticalCenterFill")->delegate.get()), nullptr);
-    EXPECT_EQ (typeid (*make (K::plain, "valueBox")->delegate), typeid (juce::LookAndFeel_V4));
+    const auto valueBox = make (K::plain, "valueBox");
+    const auto& valueBoxLook = *valueBox->delegate;
+    EXPECT_EQ (typeid (valueBoxLook), typeid (juce::LookAndFeel_V4));
     EXPECT_NE (dynamic_cast<DrawableButtonLAF*> (make (K::toggle, "button")->delegate.get()), nullptr);
-    EXPECT_EQ (typeid (*make (K::toggle, "other")->delegate), typeid (juce::LookAndFeel_V4));
+    const auto otherToggle = make (K::toggle, "other");
+    const auto& otherToggleLook = *otherToggle->delegate;
+    EXPECT_EQ (typeid (otherToggleLook), typeid (juce::LookAndFeel_V4));
     EXPECT_NE (dynamic_cast<ComboBoxLAF*> (make (K::list, nullptr)->delegate.get()), nullptr);
 
     // Two calls give one font; a copy with another height leaves it.

@@ -30,7 +30,7 @@ TEST (SharedFormulas, PeakSectionAndAmplitudeMatchTheModulesFormerCopies)
 
     // The second-generation peak equaliser's section: A = sqrt(10^(0.05 g)), with d = 1 / a0
     // multiplied in.
-    const auto formerPeak = [pi] (double f, double gain, double q, double fs)
+    const auto formerPeak = [] (double f, double gain, double q, double fs)
     {
         const double a = std::sqrt (std::pow (10.0, 0.05 * gain));
         const double w0 = 2.0 * pi * f / fs;
@@ -52,7 +52,7 @@ TEST (SharedFormulas, PeakSectionAndAmplitudeMatchTheModulesFormerCopies)
                     const auto former = formerPeak (f, gain, q, fs);
                     const auto shared = Dsp::Biquad::peak (Dsp::Biquad::angularFrequency (f, fs), Dsp::Biquad::amplitudeForGainDb (gain), q);
 
-                    for (const auto [a, b] : { std::pair { former.b0, shared.b0 }, { former.b1, shared.b1 }, { former.b2, shared.b2 },
+                    for (const auto& [a, b] : { std::pair { former.b0, shared.b0 }, { former.b1, shared.b1 }, { former.b2, shared.b2 },
                                                { former.a1, shared.a1 }, { former.a2, shared.a2 } })
                         worst = std::max (worst, relativeDifference (a, b));
                 }

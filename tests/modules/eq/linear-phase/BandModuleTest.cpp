@@ -45,7 +45,7 @@ struct HighShelfModule
     static constexpr const char* name = "Eq High Shelf V2";
     static constexpr const char* threadName = "EqHighShelfV2LinearPhaseFirDesigner";
     static constexpr int numParameters = 5;
-    static constexpr int frequencyIndex = 0, gainIndex = 1, qIndex = 2, linearPhaseIndex = 4;
+    [[maybe_unused]] static constexpr int frequencyIndex = 0, gainIndex = 1, qIndex = 2, linearPhaseIndex = 4;
     static constexpr double defaultFrequency = 4000.0;
 
     static constexpr ExpectedRow rows[]
@@ -66,7 +66,7 @@ struct PeakModule
     static constexpr const char* name = "Eq Peak V2";
     static constexpr const char* threadName = "EqPeakV2LinearPhaseFirDesigner";
     static constexpr int numParameters = 4;
-    static constexpr int frequencyIndex = 0, gainIndex = 1, qIndex = 2, linearPhaseIndex = 3;
+    [[maybe_unused]] static constexpr int frequencyIndex = 0, gainIndex = 1, qIndex = 2, linearPhaseIndex = 3;
     static constexpr double defaultFrequency = 700.0;
 
     static constexpr ExpectedRow rows[]
