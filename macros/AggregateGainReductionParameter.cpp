@@ -1,6 +1,6 @@
 #include "macros/AggregateGainReductionParameter.h"
 
-#include "modules/host/GainReductionParameter.h"
+#include "module-host/GainReductionParameter.h"
 
 #include <thread>
 

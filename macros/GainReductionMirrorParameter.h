@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/host/GainReductionParameter.h"
+#include "module-host/GainReductionParameter.h"
 
 namespace KT
 {

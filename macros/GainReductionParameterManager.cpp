@@ -2,8 +2,8 @@
 #include "macros/ParameterManager.h"
 #include "macros/RackNodeHelpers.h"
 
-#include "modules/host/CppFxModuleProcessor.h"
-#include "modules/host/GainReductionParameter.h"
+#include "module-host/CppFxModuleProcessor.h"
+#include "module-host/GainReductionParameter.h"
 #include "core/Identifiers.h"
 
 namespace Quorvex::FxRack

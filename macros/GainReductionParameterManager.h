@@ -3,8 +3,8 @@
 #include "platform/SharedTimer.h"
 #include "macros/GainReductionPlotSource.h"
 #include "macros/RackContext.h"
-#include "modules/host/FxModuleProcessor.h"
-#include "modules/host/GainReductionParameter.h"
+#include "module-host/FxModuleProcessor.h"
+#include "module-host/GainReductionParameter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,8 +1,8 @@
 #include "macros/GainReductionPlotSource.h"
 #include "macros/RackNodeHelpers.h"
 
-#include "modules/host/FxModuleProcessor.h"
-#include "modules/host/CppFxModuleProcessor.h"
+#include "module-host/FxModuleProcessor.h"
+#include "module-host/CppFxModuleProcessor.h"
 
 namespace Quorvex::TheOrlith
 {

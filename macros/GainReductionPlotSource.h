@@ -4,8 +4,8 @@
 #include "core/SpinLockedString.h"
 #include "metering/MeterProcessor.h"
 #include "metering/TheVelmoraPlotSource.h"
-#include "modules/host/FxModuleProcessor.h"
-#include "modules/host/OutputParameterReadout.h"
+#include "module-host/FxModuleProcessor.h"
+#include "module-host/OutputParameterReadout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -2,8 +2,8 @@
 #include "macros/ParameterManager.h"
 
 #include "macros/RackContext.h"
-#include "modules/host/FxModuleProcessorWrapper.h"
-#include "modules/host/CppFxModuleProcessor.h"
+#include "module-host/FxModuleProcessorWrapper.h"
+#include "module-host/CppFxModuleProcessor.h"
 #include "presets/Presets.h"
 #include "core/Identifiers.h"
 

@@ -2,7 +2,7 @@
 #include "macros/MacroParameter.h"
 #include "macros/NameParameter.h"
 
-#include "modules/host/FxModuleProcessor.h"
+#include "module-host/FxModuleProcessor.h"
 #include "platform/MessageThread.h"
 #include "core/Identifiers.h"
 

@@ -1,6 +1,6 @@
 #include "macros/MappingMarks.h"
 
-#include "modules/host/FxModuleProcessor.h"
+#include "module-host/FxModuleProcessor.h"
 
 namespace Quorvex::FxRack
 {

@@ -2,7 +2,7 @@
 
 #include "macros/ParameterManager.h"
 #include "macros/RackNodeHelpers.h"
-#include "modules/host/CppFxModuleProcessor.h"
+#include "module-host/CppFxModuleProcessor.h"
 #include "core/Identifiers.h"
 
 #include <cmath>

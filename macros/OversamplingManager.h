@@ -2,8 +2,8 @@
 
 #include "platform/SharedTimer.h"
 #include "macros/RackContext.h"
-#include "modules/host/oversampling/OversamplingParameters.h"
-#include "modules/host/FxModuleProcessor.h"
+#include "module-host/oversampling/OversamplingParameters.h"
+#include "module-host/FxModuleProcessor.h"
 
 #include <atomic>
 #include <map>

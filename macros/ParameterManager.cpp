@@ -7,8 +7,8 @@
 #include "macros/AggregateGainReductionParameter.h"
 #include "macros/RackContext.h"
 
-#include "modules/host/FxModuleProcessor.h"
-#include "modules/host/GainReductionParameter.h"
+#include "module-host/FxModuleProcessor.h"
+#include "module-host/GainReductionParameter.h"
 #include "presets/Presets.h"
 #include "core/Identifiers.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/host/NodeHost.h"
+#include "module-host/NodeHost.h"
 
 namespace NubPresetMenu { class Presets; }
 

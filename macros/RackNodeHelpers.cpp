@@ -1,5 +1,5 @@
 #include "macros/RackNodeHelpers.h"
-#include "modules/host/FxModuleProcessor.h"
+#include "module-host/FxModuleProcessor.h"
 
 namespace Quorvex::FxRack
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "graph/ProcessorGraph.h"
-#include "modules/host/NodeHost.h"
+#include "module-host/NodeHost.h"
 
 namespace Quorvex::FxRack
 {

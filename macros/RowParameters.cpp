@@ -4,7 +4,7 @@
 
 #include "macros/RackContext.h"
 
-#include "modules/host/FxModuleProcessor.h"
+#include "module-host/FxModuleProcessor.h"
 #include "presets/Presets.h"
 #include "platform/MessageThread.h"
 

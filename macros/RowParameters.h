@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/host/MappableNonModuleParameter.h"
+#include "module-host/MappableNonModuleParameter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -8,8 +8,8 @@
 #include "module-editor/OversamplingEnabledButton.h"
 #include "module-editor/look-and-feels/EditorArt.h"
 #include "module-editor/look-and-feels/InfiniteStitchSvg.h"
-#include "modules/host/CppFxModuleProcessor.h"
-#include "modules/host/oversampling/OversamplingParameters.h"
+#include "module-host/CppFxModuleProcessor.h"
+#include "module-host/oversampling/OversamplingParameters.h"
 #include "rack/ProcessorRow.h"
 
 #include <initializer_list>

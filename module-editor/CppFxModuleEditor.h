@@ -5,8 +5,8 @@
 #include "module-editor/ModuleUiElement.h"
 #include "module-editor/look-and-feels/ModuleLookAndFeels.h"
 #include "module-editor/widgets/SliderLabel.h"
-#include "modules/host/FxModuleProcessor.h"
-#include "modules/host/sidechain/SendBus.h"
+#include "module-host/FxModuleProcessor.h"
+#include "module-host/sidechain/SendBus.h"
 
 #include <atomic>
 #include <map>

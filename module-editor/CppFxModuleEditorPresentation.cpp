@@ -2,7 +2,7 @@
 
 #include "module-editor/ButtonList.h"
 #include "module-editor/CircularStepSequencer.h"
-#include "modules/host/CppFxModuleProcessor.h"
+#include "module-host/CppFxModuleProcessor.h"
 
 namespace Quorvex::FxRack
 {

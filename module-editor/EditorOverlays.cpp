@@ -2,7 +2,7 @@
 
 #include "module-editor/CppFxModuleEditor.h"
 #include "module-editor/look-and-feels/EditorArt.h"
-#include "modules/host/SidechainSource.h"
+#include "module-host/SidechainSource.h"
 
 namespace Quorvex::FxRack
 {

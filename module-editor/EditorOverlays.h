@@ -1,8 +1,8 @@
 #pragma once
 
 #include "module-editor/look-and-feels/DrawableLookAndFeels.h"
-#include "modules/host/FxModuleProcessor.h"
-#include "modules/host/sidechain/SidechainInput.h"
+#include "module-host/FxModuleProcessor.h"
+#include "module-host/sidechain/SidechainInput.h"
 
 namespace Quorvex::FxRack
 {

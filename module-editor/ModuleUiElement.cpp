@@ -3,7 +3,7 @@
 #include "macros/MacroParameter.h"
 #include "macros/ParameterManager.h"
 #include "module-editor/ModuleCategoryStyle.h"
-#include "modules/host/FxModuleProcessor.h"
+#include "module-host/FxModuleProcessor.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #include "module-editor/widgets/SliderLabel.h"
 #include "module-editor/widgets/ThreadSafeButton.h"
 #include "module-editor/widgets/ThreadSafeSlider.h"
-#include "modules/host/ModuleUiInfo.h"
+#include "module-host/ModuleUiInfo.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -2,7 +2,7 @@
 
 #include "macros/GainReductionPlotSource.h"
 #include "module-editor/look-and-feels/ModuleLookAndFeels.h"
-#include "modules/host/CppFxModuleProcessor.h"
+#include "module-host/CppFxModuleProcessor.h"
 
 #include <map>
 

@@ -2,9 +2,9 @@
 
 #include "module-editor/look-and-feels/EditorArt.h"
 
-#include "modules/host/CppFxModuleProcessor.h"
-#include "modules/host/oversampling/CppOversamplingSwitcher.h"
-#include "modules/host/oversampling/OversamplingParameters.h"
+#include "module-host/CppFxModuleProcessor.h"
+#include "module-host/oversampling/CppOversamplingSwitcher.h"
+#include "module-host/oversampling/OversamplingParameters.h"
 
 #include <cmath>
 #include <limits>

@@ -2,7 +2,7 @@
 // preparation, and the callbacks and parameter listening that tie it to its rack.
 
 #include "rack/ProcessorRow.h"
-#include "modules/host/LatencyEpoch.h"
+#include "module-host/LatencyEpoch.h"
 
 #include "rack/Processor.h"
 #include "rack/RowLatencyListener.h"
@@ -10,7 +10,7 @@
 #include "rack/Wrapper.h"
 #include "macros/BypassParameter.h"
 #include "macros/RowParameters.h"
-#include "modules/host/FxModuleProcessor.h"
+#include "module-host/FxModuleProcessor.h"
 #include "core/ModuleCatalogue.h"
 #include "graph/ProcessorGraphPimpl.h"
 

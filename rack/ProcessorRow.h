@@ -1,8 +1,8 @@
 #pragma once
 
 #include "graph/ProcessorGraph.h"
-#include "modules/host/BypassMixer.h"
-#include "modules/host/NodeHost.h"
+#include "module-host/BypassMixer.h"
+#include "module-host/NodeHost.h"
 #include "rack/RowNodeRemover.h"
 #include "platform/MessageThread.h"
 

@@ -1,7 +1,7 @@
 #include "rack/Processor.h"
 
-#include "modules/host/FxModuleProcessor.h"
-#include "modules/host/sidechain/SidechainInput.h"
+#include "module-host/FxModuleProcessor.h"
+#include "module-host/sidechain/SidechainInput.h"
 
 namespace Quorvex::FxRack
 {

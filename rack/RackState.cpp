@@ -6,7 +6,7 @@
 #include "rack/Wrapper.h"
 #include "rack/properties/ProductPropertiesCarryOver.h"
 #include "macros/InOutGainManager.h"
-#include "modules/host/FxModuleProcessorWrapper.h"
+#include "module-host/FxModuleProcessorWrapper.h"
 #include "macros/OversamplingManager.h"
 #include "core/Identifiers.h"
 #include "core/TreeStreams.h"

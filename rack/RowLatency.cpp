@@ -2,11 +2,11 @@
 // notifications upward, and the delay node that aligns a row with the others of its group.
 
 #include "rack/ProcessorRow.h"
-#include "modules/host/LatencyEpoch.h"
+#include "module-host/LatencyEpoch.h"
 
 #include "rack/Processor.h"
 #include "macros/RowParameters.h"
-#include "modules/host/FxModuleProcessor.h"
+#include "module-host/FxModuleProcessor.h"
 #include "core/ModuleCatalogue.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/host/FxModuleProcessor.h"
+#include "module-host/FxModuleProcessor.h"
 
 namespace Quorvex::FxRack
 {

@@ -2,15 +2,15 @@
 // from the graph's input to its output, and telling whoever follows the row.
 
 #include "rack/ProcessorRow.h"
-#include "modules/host/LatencyEpoch.h"
+#include "module-host/LatencyEpoch.h"
 
 #include "rack/Processor.h"
 #include "rack/RowLatencyListener.h"
 #include "rack/Wrapper.h"
 #include "macros/GainReductionPlotSource.h"
 #include "macros/RowParameters.h"
-#include "modules/host/CppFxModuleProcessor.h"
-#include "modules/host/ModuleRegistry.h"
+#include "module-host/CppFxModuleProcessor.h"
+#include "module-host/ModuleRegistry.h"
 #include "graph/AudioGraphIOProcessor.h"
 #include "graph/ProcessorGraphPimpl.h"
 #include "core/ModuleCatalogue.h"

@@ -7,9 +7,9 @@
 #include "core/TreeStreams.h"
 
 #include "macros/RowParameters.h"
-#include "modules/host/CppFxModuleProcessor.h"
-#include "modules/host/FxModuleProcessor.h"
-#include "modules/host/ModuleRegistry.h"
+#include "module-host/CppFxModuleProcessor.h"
+#include "module-host/FxModuleProcessor.h"
+#include "module-host/ModuleRegistry.h"
 #include "core/Identifiers.h"
 #include "core/ModuleCatalogue.h"
 

@@ -6,7 +6,7 @@
 
 #include "rack/Wrapper.h"
 #include "macros/RowParameters.h"
-#include "modules/host/FxModuleProcessor.h"
+#include "module-host/FxModuleProcessor.h"
 #include "graph/ProcessorGraphPimpl.h"
 
 namespace Quorvex::FxRack

@@ -7,7 +7,7 @@
 
 #include "macros/RowParameters.h"
 
-#include "modules/host/FxModuleProcessor.h"
+#include "module-host/FxModuleProcessor.h"
 #include "graph/ProcessorGraphPimpl.h"
 
 namespace Quorvex::FxRack

@@ -4,7 +4,7 @@
 #include "core/SavedStateUiComponent.h"
 #include "core/Identifiers.h"
 #include "presets/Presets.h"
-#include "modules/host/SidechainSource.h"
+#include "module-host/SidechainSource.h"
 #include "macros/GainReductionParameterManager.h"
 #include "platform/MessageThread.h"
 #include "platform/ScopedNoThreadCancellation.h"

@@ -6,7 +6,7 @@
 #include "rack/Processor.h"
 #include "macros/InOutGainManager.h"
 #include "module-editor/CppFxModuleEditor.h"
-#include "modules/host/FxModuleProcessor.h"
+#include "module-host/FxModuleProcessor.h"
 #include "core/Identifiers.h"
 #include "core/ProductInfo.h"
 #include "platform/MessageThread.h"

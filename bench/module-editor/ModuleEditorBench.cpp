@@ -1,5 +1,5 @@
 #include "module-editor/CppFxModuleEditor.h"
-#include "modules/host/CppFxModuleProcessor.h"
+#include "module-host/CppFxModuleProcessor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 #include "shell/TheDrovaneProcessor.h"
 
 #include "graph/RenderProbe.h"
-#include "modules/host/FxModuleProcessor.h"
-#include "modules/host/NodeHost.h"
+#include "module-host/FxModuleProcessor.h"
+#include "module-host/NodeHost.h"
 #include "rack/ProcessorRow.h"
 #include "tests/support/RackMacroStates.h"
 

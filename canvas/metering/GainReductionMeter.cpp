@@ -8,8 +8,8 @@
 #include "canvas/core/CanvasState.h"
 #include "macros/GainReductionPlotSource.h"
 #include "platform/gui-kit/KitIds.h"
-#include "modules/host/CppFxModuleProcessor.h"
-#include "modules/host/GainReductionParameter.h"
+#include "module-host/CppFxModuleProcessor.h"
+#include "module-host/GainReductionParameter.h"
 
 #include <algorithm>
 

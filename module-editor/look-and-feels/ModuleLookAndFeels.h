@@ -2,7 +2,7 @@
 
 #include "module-editor/ModuleCategoryStyle.h"
 #include "module-editor/look-and-feels/DrawableLookAndFeels.h"
-#include "modules/host/ModuleUiInfo.h"
+#include "module-host/ModuleUiInfo.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 #include "data/ModuleDescriptions.h"
 #include "modules/api/CppModuleProcessor.h"
-#include "modules/host/ModuleRegistry.h"
+#include "module-host/ModuleRegistry.h"
 #include "core/ModuleCatalogue.h"
 
 #include <gtest/gtest.h>

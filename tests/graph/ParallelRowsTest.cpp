@@ -2,8 +2,8 @@
 #include "rack/Processor.h"
 #include "rack/ProcessorRow.h"
 #include "macros/RowParameters.h"
-#include "modules/host/FxModuleProcessor.h"
-#include "modules/host/sidechain/SendBus.h"
+#include "module-host/FxModuleProcessor.h"
+#include "module-host/sidechain/SendBus.h"
 #include "support/RealtimeGuard.h"
 #include "support/TestWrapper.h"
 

@@ -1,11 +1,11 @@
 #include "macros/GainReductionParameterManager.h"
 #include "macros/RowParameters.h"
 #include "rack/Processor.h"
-#include "modules/host/CppFxModuleProcessor.h"
-#include "modules/host/GainReductionParameter.h"
+#include "module-host/CppFxModuleProcessor.h"
+#include "module-host/GainReductionParameter.h"
 #include "shell/GainReductionVST3ClientExtensions.h"
 
-#include "modules/host/TestModules.h"
+#include "module-host/TestModules.h"
 #include "support/RealtimeGuard.h"
 #include "support/TestWrapper.h"
 

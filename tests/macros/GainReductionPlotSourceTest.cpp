@@ -2,7 +2,7 @@
 #include "macros/GainReductionMirrorParameter.h"
 #include "macros/GainReductionParameterManager.h"
 #include "macros/ParameterManager.h"
-#include "modules/host/CppFxModuleProcessor.h"
+#include "module-host/CppFxModuleProcessor.h"
 #include "rack/Processor.h"
 #include "canvas/core/CanvasState.h"
 

@@ -1,6 +1,6 @@
 #include "macros/InOutGainManager.h"
 #include "macros/ParameterManager.h"
-#include "modules/host/FxModuleProcessorWrapper.h"
+#include "module-host/FxModuleProcessorWrapper.h"
 #include "rack/Processor.h"
 
 #include "support/MessageLoop.h"

@@ -1,7 +1,7 @@
 #include "macros/MacroParameter.h"
 #include "macros/NameParameter.h"
 #include "rack/Processor.h"
-#include "modules/host/FxModuleProcessor.h"
+#include "module-host/FxModuleProcessor.h"
 #include "core/Identifiers.h"
 
 #include "support/MessageLoop.h"

@@ -2,7 +2,7 @@
 #include "macros/CanvasStateInterface.h"
 #include "macros/GainReductionPlotSource.h"
 #include "macros/ParameterManager.h"
-#include "modules/host/CppFxModuleProcessor.h"
+#include "module-host/CppFxModuleProcessor.h"
 #include "presets/Presets.h"
 #include "rack/Processor.h"
 

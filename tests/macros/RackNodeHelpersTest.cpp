@@ -1,7 +1,7 @@
 #include "macros/RackNodeHelpers.h"
 #include "macros/BypassParameter.h"
 #include "macros/RowParameters.h"
-#include "modules/host/FxModuleProcessor.h"
+#include "module-host/FxModuleProcessor.h"
 #include "rack/Processor.h"
 
 #include "support/MessageLoop.h"

@@ -3,8 +3,8 @@
 #include "module-editor/ModuleEditorTestSupport.h"
 #include "module-editor/MultibandGrMeterDisplay.h"
 #include "module-editor/look-and-feels/InfiniteStitchSvg.h"
-#include "modules/host/CppFxModuleProcessor.h"
-#include "modules/host/ModuleRegistry.h"
+#include "module-host/CppFxModuleProcessor.h"
+#include "module-host/ModuleRegistry.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "module-editor/MultibandGrMeterDisplay.h"
 #include "module-editor/look-and-feels/InfiniteStitchSvg.h"
 #include "module-editor/ModuleEditorTestSupport.h"
-#include "modules/host/CppFxModuleProcessor.h"
+#include "module-host/CppFxModuleProcessor.h"
 #include "support/MessageLoop.h"
 #include "support/RealtimeGuard.h"
 

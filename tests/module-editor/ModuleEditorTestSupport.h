@@ -1,9 +1,9 @@
 #pragma once
 
 #include "module-editor/CppFxModuleEditor.h"
-#include "modules/host/CppFxModuleProcessor.h"
-#include "modules/host/CppModuleFactory.h"
-#include "modules/host/ModuleRegistry.h"
+#include "module-host/CppFxModuleProcessor.h"
+#include "module-host/CppModuleFactory.h"
+#include "module-host/ModuleRegistry.h"
 #include "support/MessageLoop.h"
 
 #include <cstring>

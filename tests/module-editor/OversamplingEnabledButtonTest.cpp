@@ -1,8 +1,8 @@
 #include "module-editor/OversamplingEnabledButton.h"
-#include "modules/host/oversampling/CppOversamplingSwitcher.h"
-#include "modules/host/oversampling/OversamplingParameters.h"
-#include "modules/host/CppFxModuleProcessor.h"
-#include "modules/host/oversampling/OversamplingTestModules.h"
+#include "module-host/oversampling/CppOversamplingSwitcher.h"
+#include "module-host/oversampling/OversamplingParameters.h"
+#include "module-host/CppFxModuleProcessor.h"
+#include "module-host/oversampling/OversamplingTestModules.h"
 
 #include "support/MessageLoop.h"
 

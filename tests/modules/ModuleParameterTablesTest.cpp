@@ -1,4 +1,4 @@
-#include "modules/host/ModuleRegistry.h"
+#include "module-host/ModuleRegistry.h"
 
 #include <gtest/gtest.h>
 

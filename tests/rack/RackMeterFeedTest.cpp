@@ -1,6 +1,6 @@
 #include "rack/Processor.h"
 #include "canvas/core/CanvasState.h"
-#include "modules/host/CppFxModuleProcessor.h"
+#include "module-host/CppFxModuleProcessor.h"
 
 #include "support/RealtimeGuard.h"
 #include "support/TestWrapper.h"

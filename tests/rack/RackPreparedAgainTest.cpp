@@ -1,5 +1,5 @@
 #include "core/ModuleCatalogue.h"
-#include "modules/host/ModuleRegistry.h"
+#include "module-host/ModuleRegistry.h"
 #include "rack/Processor.h"
 
 #include "support/GappedNoise.h"

@@ -1,7 +1,7 @@
 #include "rack/Processor.h"
 #include "rack/ProcessorRow.h"
 #include "macros/RowParameters.h"
-#include "modules/host/FxModuleProcessor.h"
+#include "module-host/FxModuleProcessor.h"
 #include "core/Identifiers.h"
 #include "support/TestWrapper.h"
 

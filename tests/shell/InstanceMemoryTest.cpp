@@ -3,7 +3,7 @@
 // vocal track takes an instance; a project takes many, so the figure is guarded here.
 
 #include "shell/TheDrovaneProcessor.h"
-#include "modules/host/ModuleRegistry.h"
+#include "module-host/ModuleRegistry.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>

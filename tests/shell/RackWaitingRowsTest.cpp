@@ -9,7 +9,7 @@
 #include "shell/TheDrovaneProcessor.h"
 #include "graph/ProcessorGraph.h"
 #include "macros/MacroParameter.h"
-#include "modules/host/FxModuleProcessor.h"
+#include "module-host/FxModuleProcessor.h"
 #include "rack/Processor.h"
 #include "support/AudioThread.h"
 #include "support/MessageLoop.h"

@@ -2,7 +2,7 @@
 
 #include "rack/Processor.h"
 #include "presets/Presets.h"
-#include "modules/host/FxModuleProcessor.h"
+#include "module-host/FxModuleProcessor.h"
 #include "data/BuiltInData.h"
 #include "core/Identifiers.h"
 #include "canvas/core/CanvasState.h"

@@ -1,6 +1,6 @@
 #include "module-editor/CppFxModuleEditor.h"
-#include "modules/host/CppFxModuleProcessor.h"
-#include "modules/host/ModuleRegistry.h"
+#include "module-host/CppFxModuleProcessor.h"
+#include "module-host/ModuleRegistry.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

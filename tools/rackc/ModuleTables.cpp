@@ -1,8 +1,8 @@
 #include "tools/rackc/ModuleTables.h"
 
-#include "modules/host/CppFxModuleProcessor.h"
-#include "modules/host/FxModuleProcessorWrapper.h"
-#include "modules/host/ModuleRegistry.h"
+#include "module-host/CppFxModuleProcessor.h"
+#include "module-host/FxModuleProcessorWrapper.h"
+#include "module-host/ModuleRegistry.h"
 
 #include <cmath>
 

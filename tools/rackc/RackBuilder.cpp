@@ -4,8 +4,8 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
-#include "modules/host/CppFxModuleProcessor.h"
-#include "modules/host/sidechain/SendBus.h"
+#include "module-host/CppFxModuleProcessor.h"
+#include "module-host/sidechain/SendBus.h"
 #include "rack/properties/ProductPropertiesCarryOver.h"
 #include "core/ModuleCatalogue.h"
 

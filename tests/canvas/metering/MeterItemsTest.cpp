@@ -1,8 +1,8 @@
 #include "canvas/metering/MeterComponents.h"
 #include "canvas/core/ItemGroupHelper.h"
 #include "macros/GainReductionPlotSource.h"
-#include "modules/host/CppFxModuleProcessor.h"
-#include "modules/host/GainReductionParameter.h"
+#include "module-host/CppFxModuleProcessor.h"
+#include "module-host/GainReductionParameter.h"
 
 #include "support/CanvasTestSupport.h"
 #include "support/MessageLoop.h"

@@ -1,7 +1,7 @@
 #include "modules/dynamics/clipper/Clipper.h"
 #include "modules/dynamics/DynamicsTestSupport.h"
-#include "modules/host/CppFxModuleProcessor.h"
-#include "modules/host/GainReductionParameter.h"
+#include "module-host/CppFxModuleProcessor.h"
+#include "module-host/GainReductionParameter.h"
 
 #include <gtest/gtest.h>
 

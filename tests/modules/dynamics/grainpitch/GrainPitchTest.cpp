@@ -1,5 +1,5 @@
 #include "modules/dynamics/grainpitch/GrainPitch.h"
-#include "modules/host/ModuleRegistry.h"
+#include "module-host/ModuleRegistry.h"
 #include "support/ModuleTestSupport.h"
 #include "support/RealtimeGuard.h"
 

@@ -3,7 +3,7 @@
 #include "modules/eq/highshelfv2/EqHighShelfV2.h"
 #include "modules/eq/peakv2/EqPeakV2.h"
 #include "modules/eq/EqTestSupport.h"
-#include "modules/host/ModuleRegistry.h"
+#include "module-host/ModuleRegistry.h"
 #include "support/KeepGoing.h"
 #include "support/ModuleTestSupport.h"
 #include "support/RealtimeGuard.h"

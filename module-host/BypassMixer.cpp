@@ -1,0 +1,442 @@
+#include "module-host/BypassMixer.h"
+
+#include <cmath>
+#include <limits>
+
+namespace Quorvex::FxRack
+{
+
+namespace
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+
+    /** Steps of a JUCE SmoothedValue ramp of the given length, as SmoothedValue::reset counts them. */
+    int rampSteps (double sampleRate, double seconds) noexcept
+    {
+        return juce::jmax (0, (int) std::floor (seconds * sampleRate));
+    }
+}
+
+//==============================================================================
+BypassMixer::BypassMixer (ProcessFunction function)
+    : processFunction (std::move (function)),
+      gainRampLength (rampSteps (44100.0, CrossfadeGains::rampSeconds))   // what fresh gains use
+{
+}
+
+BypassMixer::~BypassMixer() = default;
+
+//==============================================================================
+void BypassMixer::prepare (const juce::dsp::ProcessSpec& newSpec)
+{
+    processSpec = newSpec;
+    previousBypassed.store (bypassed.load (relaxed), relaxed);
+
+    const auto innerSpec = getInnerSpec();
+
+    gains.prepare (innerSpec.sampleRate);
+    gainRampLength = rampSteps (processSpec.sampleRate, CrossfadeGains::rampSeconds);
+    dryRampRemaining.store (0, relaxed);
+    wetRampRemaining.store (0, relaxed);
+
+    const auto channels = (int) processSpec.numChannels;
+    const auto blockSize = (int) processSpec.maximumBlockSize;
+
+    // Not cleared: a fade writes the dry samples of its block before it mixes them, so a
+    // path that never fades never touches this memory.
+    if (dryCopy.getNumChannels() != channels || dryCopy.getNumSamples() != blockSize)
+        dryCopy.setSize (channels, blockSize);
+
+    const auto neededDelay = dryDelayCapacityFor (getDryDelay());
+
+    if (delayLine == nullptr)
+        delayLine = std::make_unique<DelayLine> (neededDelay);
+    else if (delayLine->getMaximumDelayInSamples() < neededDelay)
+        delayLine->setMaximumDelayInSamples (neededDelay);
+
+    delayLine->prepare (innerSpec);
+    delayActive = false;
+
+    minimumWarmUp.store ((int) (processSpec.sampleRate * warmUpSeconds), relaxed);
+    warmUpLimit.store (juce::jmax (getMinimumWarmUp(), getOwnerLatency()), relaxed);
+
+    delayFadeLength = juce::jmax (1, (int) (fadeSeconds * processSpec.sampleRate));
+
+    snapToTarget();
+}
+
+void BypassMixer::snapToTarget()
+{
+    const auto target = isBypassed();
+
+    previousBypassed.store (target, relaxed);
+    lastIdle = target;
+    warmUpCount.store (-1, relaxed);
+
+    setWetProportion (target ? 0.0 : 1.0);
+    resetGains();
+
+    currentDelay = targetDelay = getWantedDelay();
+    delayFadePosition = delayFadeLength;
+
+    previousTransitioning = false;
+}
+
+void BypassMixer::setOwnerLatency (int samples) noexcept
+{
+    ownerLatency.store (juce::jmax (0, samples), relaxed);
+    warmUpLimit.store (juce::jmax (getMinimumWarmUp(), getOwnerLatency()), relaxed);
+}
+
+bool BypassMixer::isIdle() const noexcept
+{
+    const auto target = isBypassed();
+
+    return target
+        && previousBypassed.load (relaxed) == target
+        && ! isRamping()
+        && (juce::uint32) getWarmUpCount() >= (juce::uint32) getWarmUpLimit();
+}
+
+bool BypassMixer::wouldPassBlockUnchanged() const noexcept
+{
+    return isIdle()
+        && lastIdle
+        && ! previousTransitioning
+        && ! delayActive
+        && currentDelay == 0
+        && targetDelay == 0
+        && getWantedDelay() == 0;
+}
+
+int BypassMixer::dryDelayCapacityFor (int latency) noexcept
+{
+    if (latency <= 0)
+        return minimumDryDelayCapacity;
+
+    const auto steps = ((juce::int64) latency + dryDelayCapacityStep - 1) / dryDelayCapacityStep;
+    return (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max() / 2, steps * dryDelayCapacityStep);
+}
+
+int BypassMixer::getDryDelayCapacity() const noexcept
+{
+    return delayLine != nullptr ? delayLine->getMaximumDelayInSamples() : 0;
+}
+
+bool BypassMixer::growDryDelayCapacity (int samples)
+{
+    auto grown = makeGrownDryDelayLine (samples);
+
+    if (grown == nullptr)
+        return false;
+
+    installDryDelayLine (std::move (grown));
+    return true;
+}
+
+juce::dsp::ProcessSpec BypassMixer::getInnerSpec() const noexcept
+{
+    // JUCE's processors want at least one channel and one sample; the mixer itself only
+    // ever touches min (block channels, prepared channels) of them.
+    return { processSpec.sampleRate,
+             juce::jmax ((juce::uint32) 1, processSpec.maximumBlockSize),
+             juce::jmax ((juce::uint32) 1, processSpec.numChannels) };
+}
+
+std::unique_ptr<BypassMixer::DelayLine> BypassMixer::makeGrownDryDelayLine (int samples) const
+{
+    if (delayLine == nullptr || delayLine->getMaximumDelayInSamples() >= samples)
+        return {};
+
+    auto grown = std::make_unique<DelayLine> (samples);
+    grown->prepare (getInnerSpec());
+    return grown;
+}
+
+std::unique_ptr<BypassMixer::DelayLine> BypassMixer::installDryDelayLine (std::unique_ptr<DelayLine> line) noexcept
+{
+    if (line == nullptr || delayLine == nullptr
+        || line->getMaximumDelayInSamples() <= delayLine->getMaximumDelayInSamples())
+        return line;
+
+    std::swap (line, delayLine);
+    return line;
+}
+
+//==============================================================================
+void BypassMixer::process (juce::AudioBuffer<double>& block,
+                           juce::MidiBuffer& midi,
+                           const StateCallback& stateCallback,
+                           const ProcessStateCallback& processStateCallback)
+{
+    const auto target = isBypassed();
+    const auto wasBypassed = previousBypassed.load (relaxed);
+
+    // A path switched on starts its warm-up; a bypassed path has none.
+    if (target)
+        warmUpCount.store (-1, relaxed);
+    else if (wasBypassed)
+        warmUpCount.store (0, relaxed);
+
+    ProcessState state;
+    state.bypassed = target;
+
+    if (wasBypassed == target && ! isRamping())
+    {
+        state.transitioning = getWarmUpCount() >= 0;
+        state.idle = target && ! state.transitioning;
+    }
+    else
+    {
+        state.transitioning = true;
+    }
+
+    if (processStateCallback)
+        processStateCallback (state);
+
+    if (stateCallback && state.idle != lastIdle)
+        stateCallback (state.idle);
+
+    lastIdle = state.idle;
+    previousBypassed.store (target, relaxed);
+
+    // Only when mixing starts or stops: a switch during a fade turns the gains from where they stand.
+    if (state.transitioning != previousTransitioning)
+        resetGains();
+
+    previousTransitioning = state.transitioning;
+
+    const auto numChannels = juce::jmin (block.getNumChannels(), (int) processSpec.numChannels);
+    const auto numSamples = block.getNumSamples();
+
+    if (state.transitioning)
+    {
+        processTransition (block, midi, target, numChannels, numSamples);
+    }
+    else if (target)
+    {
+        runDryDelay (block, &block, numChannels, numSamples);
+    }
+    else
+    {
+        runDryDelay (block, nullptr, numChannels, numSamples);   // keeps the history current
+        callProcessFunction (block, midi);
+    }
+}
+
+void BypassMixer::processTransition (juce::AudioBuffer<double>& block, juce::MidiBuffer& midi,
+                                     bool target, int numChannels, int numSamples)
+{
+    if (dryCopy.getNumChannels() < numChannels || dryCopy.getNumSamples() < numSamples)
+    {
+        // Only a block longer than the prepared maximum gets here.
+        dryCopy.setSize (juce::jmax (numChannels, dryCopy.getNumChannels()),
+                         juce::jmax (numSamples, dryCopy.getNumSamples()),
+                         false, false, true);
+    }
+
+    runDryDelay (block, &dryCopy, numChannels, numSamples);
+
+    // Where in this block the gains turn to the target: at once, or (when a warm-up ends
+    // inside the block) exactly where it ends, so that nothing of the processing is heard
+    // before it has run for the whole warm-up; -1 while the warm-up goes on.
+    auto fadeStart = 0;
+    auto count = getWarmUpCount();
+
+    if (count >= 0)
+    {
+        const auto limit = getWarmUpLimit();
+
+        if ((juce::int64) count + numSamples >= (juce::int64) limit)
+        {
+            fadeStart = juce::jlimit (0, numSamples, limit - count);
+            count = -1;
+        }
+        else
+        {
+            count += numSamples;
+            fadeStart = -1;
+        }
+
+        warmUpCount.store (count, relaxed);
+    }
+
+    // Set before the processing runs, so that anything it asks of this mixer sees the fade.
+    if (fadeStart == 0)
+        setWetProportion (target ? 0.0 : 1.0);
+
+    callProcessFunction (block, midi);
+
+    if (fadeStart > 0)
+    {
+        mixRange (block, numChannels, 0, fadeStart);
+        setWetProportion (target ? 0.0 : 1.0);
+        mixRange (block, numChannels, fadeStart, numSamples - fadeStart);
+    }
+    else
+    {
+        mixRange (block, numChannels, 0, numSamples);
+    }
+}
+
+void BypassMixer::mixRange (juce::AudioBuffer<double>& block, int numChannels, int start, int length)
+{
+    if (length <= 0)
+        return;
+
+    gains.mix (block.getArrayOfWritePointers(), dryCopy.getArrayOfWritePointers(), numChannels, start, length);
+
+    dryRampRemaining.store (juce::jmax (0, getDryRampSamplesRemaining() - length), relaxed);
+    wetRampRemaining.store (juce::jmax (0, getWetRampSamplesRemaining() - length), relaxed);
+}
+
+void BypassMixer::callProcessFunction (juce::AudioBuffer<double>& block, juce::MidiBuffer& midi)
+{
+    // Owners always give one; without it the block passes as it is rather than throwing
+    // on the audio thread.
+    jassert (processFunction != nullptr);
+
+    if (processFunction)
+        processFunction (block, midi);
+}
+
+//==============================================================================
+int BypassMixer::getWantedDelay() const noexcept
+{
+    if (delayLine == nullptr)
+        return 0;
+
+    return juce::jmin (juce::jmax (0, getDryDelay()), delayLine->getMaximumDelayInSamples());
+}
+
+void BypassMixer::runDryDelay (const juce::AudioBuffer<double>& source, juce::AudioBuffer<double>* destination,
+                               int numChannels, int numSamples)
+{
+    const auto wanted = getWantedDelay();
+    const auto fadeRunning = currentDelay != targetDelay && delayFadePosition < delayFadeLength;
+
+    if (wanted != targetDelay)
+    {
+        if (destination != nullptr && delayActive)
+        {
+            // The dry signal is heard: cross-fade from the old delay to the new one. A change
+            // that arrives during a cross-fade waits for it to end; restarting from the old
+            // delay would jump.
+            if (! fadeRunning)
+            {
+                currentDelay = targetDelay;
+                targetDelay = wanted;
+                delayFadePosition = 0;
+            }
+        }
+        else
+        {
+            currentDelay = targetDelay = wanted;
+            delayFadePosition = delayFadeLength;
+        }
+    }
+
+    const auto crossFading = currentDelay != targetDelay && delayFadePosition < delayFadeLength;
+
+    if (delayLine == nullptr || (currentDelay <= 0 && targetDelay <= 0 && ! crossFading))
+    {
+        // No delay: the dry signal is the input itself.
+        delayActive = false;
+
+        if (destination != nullptr && destination != &source)
+            for (int ch = 0; ch < numChannels; ++ch)
+                destination->copyFrom (ch, 0, source, ch, 0, numSamples);
+
+        return;
+    }
+
+    if (! delayActive)
+    {
+        delayLine->reset();
+        delayActive = true;
+    }
+
+    auto& line = *delayLine;
+    const auto fromDelay = currentDelay;
+    const auto toDelay = targetDelay;
+    const auto fadeLength = (double) delayFadeLength;
+
+    // Steady, the line takes the block and gives it back late in runs as long as the line
+    // holds beside the delay; the output is what a sample-by-sample walk gives.
+    const auto longestRun = juce::jmax (1, line.getMaximumDelayInSamples() + 1 - juce::jmax (0, toDelay));
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* in = source.getReadPointer (ch);
+        auto* out = destination != nullptr ? destination->getWritePointer (ch) : nullptr;
+
+        if (! crossFading)
+        {
+            for (int done = 0; done < numSamples;)
+            {
+                const auto run = juce::jmin (longestRun, numSamples - done);
+                line.write (ch, in + done, run);
+
+                if (out != nullptr)
+                    line.read (ch, out + done, run, toDelay);
+
+                done += run;
+            }
+
+            continue;
+        }
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            line.pushSample (ch, in[i]);
+
+            if (out != nullptr)
+            {
+                const auto from = line.popSample (ch, fromDelay);
+                const auto to = line.popSample (ch, toDelay);
+                const auto position = (double) juce::jmin (delayFadeLength, delayFadePosition + i);
+                out[i] = from + (to - from) * position / fadeLength;
+            }
+        }
+    }
+
+    if (crossFading)
+    {
+        delayFadePosition = juce::jmin (delayFadeLength, delayFadePosition + numSamples);
+
+        if (delayFadePosition >= delayFadeLength)
+            currentDelay = targetDelay;
+    }
+}
+
+//==============================================================================
+void BypassMixer::setWetProportion (double proportion)
+{
+    // Mirror the gains' countdowns (a changed target restarts a full ramp, as
+    // SmoothedValue::setTargetValue does).
+    const auto newWet = proportion;
+    const auto newDry = 1.0 - proportion;
+
+    if (newWet != wetTarget)
+    {
+        wetTarget = newWet;
+        wetRampRemaining.store (gainRampLength, relaxed);
+    }
+
+    if (newDry != dryTarget)
+    {
+        dryTarget = newDry;
+        dryRampRemaining.store (gainRampLength, relaxed);
+    }
+
+    gains.setWetProportion (proportion);
+}
+
+void BypassMixer::resetGains()
+{
+    gains.reset();
+    dryRampRemaining.store (0, relaxed);
+    wetRampRemaining.store (0, relaxed);
+}
+
+} // namespace Quorvex::FxRack

@@ -1,0 +1,212 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "module-host/CrossfadeGains.h"
+#include "module-host/DryDelayLine.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace Quorvex::FxRack
+{
+
+/** Switches an audio path between processed and bypassed without clicks and without a
+    jump in timing. Every module node and every row (the rack included) owns one.
+
+    Before each block the owner sets the bypass target, the dry delay (its latency) and,
+    when it changes, its own latency (which sets the warm-up limit); then it hands the
+    block to process() together with its callbacks. The mixer decides whether the
+    owner's processing runs, keeps the input delayed by the dry delay so that the
+    bypassed signal lines up with the processed one, and cross-fades between the two:
+
+    - switching off keeps the processing running while the output fades over 0.05 s to
+      the delayed input; then the processing stops and the mixer is idle;
+    - switching on runs the processing at once, keeps the output on the delayed input
+      for the warm-up limit (at least 0.021 s, longer when the owner's latency is
+      longer, so that nothing stale from the processing is heard), then fades in over
+      0.05 s.
+
+    The wet proportion is only ever 0 or 1; partial mixes are the owner's business.
+
+    The dry delay line holds what the owner's latency needs and grows when the latency
+    does: makeGrownDryDelayLine() allocates a longer line off the audio thread, and
+    installDryDelayLine() puts it in place while process() cannot run (owners hold
+    the lock their render is guarded by for that swap only, never while allocating). Until
+    it is in place the dry delay is cut to what the line holds.
+
+    Threads: prepare() on the preparation thread; process() and the owner's setters on
+    the audio thread; makeGrownDryDelayLine() on any thread but the audio thread;
+    installDryDelayLine() and growDryDelayCapacity() only while process() cannot run.
+    The idle test and the other queries may be read from any thread.
+*/
+class BypassMixer
+{
+public:
+    using ProcessFunction = std::function<void (juce::AudioBuffer<double>&, juce::MidiBuffer&)>;
+
+    /** What process() tells the owner before each block. */
+    struct ProcessState
+    {
+        bool bypassed = false;       // the target of this block
+        bool transitioning = false;  // the processing runs and its output is mixed
+        bool idle = false;           // settled in bypass: the processing does not run
+    };
+
+    using StateCallback = std::function<void (bool)>;
+    using ProcessStateCallback = std::function<void (const ProcessState&)>;
+
+    /** The shortest dry delay line, in samples: what a path without latency holds. */
+    static constexpr int minimumDryDelayCapacity = 64;
+
+    /** The capacity a line gets for a latency: the latency rounded up to a whole step
+        (so that small latency changes do not grow it each time), at least the minimum. */
+    static constexpr int dryDelayCapacityStep = 1024;
+    static int dryDelayCapacityFor (int latency) noexcept;
+
+    /** The length of a dry-delay change (as long as the gains' cross-fade). */
+    static constexpr double fadeSeconds = 0.05;
+
+    /** The shortest warm-up before a switched-on path fades in. */
+    static constexpr double warmUpSeconds = 0.021;
+
+    explicit BypassMixer (ProcessFunction processFunction);
+    ~BypassMixer();
+
+    //==============================================================================
+    /** Sizes the buffers and the dry delay line (the dry delay, at least
+        `minimumDryDelayCapacity`; it never shrinks), then settles on the current target
+        without a fade. */
+    void prepare (const juce::dsp::ProcessSpec&);
+
+    /** Takes the path to be settled in its current target: gains and dry delay jump,
+        no warm-up is pending. Real-time safe. */
+    void snapToTarget();
+
+    /** Runs one block. The process-state callback, when given, gets the state of the
+        block before anything is processed; the state callback gets the new idle value
+        whenever it differs from the last one reported. Pass callbacks that are kept
+        by the owner (or capture little): a std::function built per block may allocate.
+        Real-time safe for blocks up to the prepared size. */
+    void process (juce::AudioBuffer<double>& block,
+                  juce::MidiBuffer& midi,
+                  const StateCallback& stateCallback,
+                  const ProcessStateCallback& processStateCallback = {});
+
+    //==============================================================================
+    /** The owner's target for the coming block (true = bypass). */
+    void setBypassed (bool shouldBeBypassed) noexcept   { bypassed.store (shouldBeBypassed, std::memory_order_relaxed); }
+    bool isBypassed() const noexcept                    { return bypassed.load (std::memory_order_relaxed); }
+
+    /** The delay of the dry path in samples (the owner's latency). Values beyond the
+        delay line's capacity are cut to it; negative values count as 0. */
+    void setDryDelay (int samples) noexcept             { dryDelay.store (samples, std::memory_order_relaxed); }
+    int getDryDelay() const noexcept                    { return dryDelay.load (std::memory_order_relaxed); }
+
+    /** The latency the warm-up must cover; the warm-up limit becomes the larger of it
+        and the minimum warm-up. */
+    void setOwnerLatency (int samples) noexcept;
+    int getOwnerLatency() const noexcept                { return ownerLatency.load (std::memory_order_relaxed); }
+
+    /** trunc (sample rate × 0.021) of the last prepare(); 0 before. */
+    int getMinimumWarmUp() const noexcept               { return minimumWarmUp.load (std::memory_order_relaxed); }
+
+    /** How long a switched-on path runs with its output held dry before it fades in. */
+    int getWarmUpLimit() const noexcept                 { return warmUpLimit.load (std::memory_order_relaxed); }
+
+    /** Samples run since the path was switched on while its output is held dry;
+        −1 when no warm-up is pending (always −1 while bypassed). */
+    int getWarmUpCount() const noexcept                 { return warmUpCount.load (std::memory_order_relaxed); }
+
+    /** The names the row-chain skip test uses for the warm-up count and limit: the
+        samples the path has run silently, and how many it must run before it is heard. */
+    int getSilentSampleCount() const noexcept           { return getWarmUpCount(); }
+    int getTailLengthSamples() const noexcept           { return getWarmUpLimit(); }
+
+    /** Samples left in the dry and the wet gain ramps; both 0 when no fade runs. */
+    int getDryRampSamplesRemaining() const noexcept     { return dryRampRemaining.load (std::memory_order_relaxed); }
+    int getWetRampSamplesRemaining() const noexcept     { return wetRampRemaining.load (std::memory_order_relaxed); }
+    bool isRamping() const noexcept                     { return getDryRampSamplesRemaining() > 0 || getWetRampSamplesRemaining() > 0; }
+
+    /** Settled in bypass: bypassed, the last block ran with that target, no gain ramp
+        runs and no warm-up is pending. Readable from any thread. */
+    bool isIdle() const noexcept;
+
+    /** Idle, and so settled that the next process() with the bypass still requested
+        would change neither the block nor the mixer: the last block ran idle, no dry
+        delay is wanted, runs or fades. The owner may then skip process() altogether.
+        Only where process() runs (it reads the audio side's own state). */
+    bool wouldPassBlockUnchanged() const noexcept;
+
+    //==============================================================================
+    /** True once prepare() has created the dry delay line. */
+    bool hasDryDelayLine() const noexcept               { return delayLine != nullptr; }
+
+    /** The longest dry delay the line can give, in samples; 0 without a line. */
+    int getDryDelayCapacity() const noexcept;
+
+    /** Raises the line's capacity to at least `samples` (it never shrinks; nothing
+        happens without a line). Allocates and clears the line's history: never call it
+        while process() may run. Returns true when the line grew. */
+    bool growDryDelayCapacity (int samples);
+
+private:
+    using DelayLine = DryDelayLine;
+
+public:
+    /** A dry delay line for at least `samples`, prepared as prepare() prepared the
+        mixer's; null when the mixer has no line or its line holds that already.
+        Allocates: call it off the audio thread, without a lock the audio thread takes. */
+    std::unique_ptr<DelayLine> makeGrownDryDelayLine (int samples) const;
+
+    /** Puts a line from makeGrownDryDelayLine() in place of the mixer's (its history is
+        silent) and hands back the one it replaces, to be freed outside any lock the
+        audio thread takes. Does nothing with null or with a line not longer than the
+        mixer's. Real-time safe; only while process() cannot run. */
+    std::unique_ptr<DelayLine> installDryDelayLine (std::unique_ptr<DelayLine> line) noexcept;
+
+    double getSampleRate() const noexcept               { return processSpec.sampleRate; }
+    const juce::dsp::ProcessSpec& getProcessSpec() const noexcept { return processSpec; }
+
+private:
+    juce::dsp::ProcessSpec getInnerSpec() const noexcept;
+    void processTransition (juce::AudioBuffer<double>&, juce::MidiBuffer&, bool target, int numChannels, int numSamples);
+    void runDryDelay (const juce::AudioBuffer<double>& source, juce::AudioBuffer<double>* destination,
+                      int numChannels, int numSamples);
+    void mixRange (juce::AudioBuffer<double>& block, int numChannels, int start, int length);
+    void callProcessFunction (juce::AudioBuffer<double>&, juce::MidiBuffer&);
+
+    void setWetProportion (double proportion);
+    void resetGains();
+    int getWantedDelay() const noexcept;
+
+    std::atomic<bool> bypassed { false };
+    std::atomic<int> dryDelay { 0 };
+    ProcessFunction processFunction;
+    juce::dsp::ProcessSpec processSpec {};
+
+    std::atomic<bool> previousBypassed { false };
+    bool previousTransitioning = false, lastIdle = false;
+
+    CrossfadeGains gains;
+    double dryTarget = 0.0, wetTarget = 1.0;   // the gains' targets, mirrored
+    int gainRampLength = 0;                    // steps of the gains' 0.05 s ramps
+    std::atomic<int> dryRampRemaining { 0 }, wetRampRemaining { 0 };
+
+    std::atomic<int> warmUpCount { -1 };
+    std::atomic<int> minimumWarmUp { 0 };
+    std::atomic<int> ownerLatency { 0 };
+    std::atomic<int> warmUpLimit { 0 };
+
+    juce::AudioBuffer<double> dryCopy;
+    std::unique_ptr<DelayLine> delayLine;
+    bool delayActive = false;
+    int delayFadeLength = 1, delayFadePosition = 1;
+    int currentDelay = 0, targetDelay = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (BypassMixer)
+};
+
+} // namespace Quorvex::FxRack

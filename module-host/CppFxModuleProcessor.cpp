@@ -1,0 +1,702 @@
+#include "module-host/CppFxModuleProcessor.h"
+
+#include "module-host/GainReductionParameter.h"
+#include "module-host/ModulePosition.h"
+#include "module-host/ModuleRegistry.h"
+#include "module-host/oversampling/CppOversamplingSwitcher.h"
+#include "module-host/oversampling/OversamplingParameters.h"
+#include "module-host/sidechain/SidechainInput.h"
+#include "core/Identifiers.h"
+#include "core/ModuleCatalogue.h"
+
+namespace Quorvex::FxRack
+{
+
+namespace
+{
+    const juce::Identifier customStateType { "CppModuleSessionCustomState" };
+    const juce::Identifier customStateId   { "stateId" };
+    const juce::Identifier customStateData { "data" };
+    const juce::Identifier oversamplingFilterTypeId { "oversamplingFilterType" };
+    const juce::Identifier legacyOversamplingId { "oversampling" };
+    const juce::Identifier legacyFilterTypeId { "currentFilterType" };
+
+    int requiredChannelsFor (const CppModuleInfo& info)
+    {
+        auto channels = juce::jmax (1, (int) info.numInputChannels, (int) info.numOutputChannels);
+
+        if (info.hasGainReductionOutput != 0)
+            channels = juce::jmax (channels, (int) info.gainReductionChannel + 1);
+
+        return channels;
+    }
+}
+
+//==============================================================================
+/** Hands the module's overall gain (1: no reduction) to the gain-reduction meter hub as
+    a one-sample block, after a single try of the hub's lock. Audio thread. */
+class CppFxModuleProcessor::GainReductionMeterFeed final : public GainReductionSink
+{
+public:
+    explicit GainReductionMeterFeed (KT::Meters::Processor& hubToFeed) : hub (hubToFeed) {}
+
+    void gainReductionArrived (float gain) noexcept override
+    {
+        double sample = gain;
+        double* channels[] { &sample };
+        const juce::AudioBuffer<double> block (channels, 1, 1);
+        hub.tryCallListeners (block);
+    }
+
+private:
+    KT::Meters::Processor& hub;
+};
+
+//==============================================================================
+juce::AudioProcessor::BusesProperties CppFxModuleProcessor::busesFor (const CppModuleInfo& info)
+{
+    auto buses = BusesProperties()
+                     .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                     .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+
+    if (info.hasSidechainInput != 0)
+        buses = buses.withInput ("Sidechain", juce::AudioChannelSet::stereo(), true);
+
+    return buses;
+}
+
+CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack* rackToUse, NodeRow* rowToUse,
+                                            ModuleHostCallbacks callbacks)
+    : CppFxModuleProcessor (typeId, rackToUse, rowToUse, std::move (callbacks), CppModuleFactory::registry())
+{
+}
+
+CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack* rackToUse, NodeRow* rowToUse,
+                                            ModuleHostCallbacks callbacks, const CppModuleFactory& factoryToUse)
+    : CppFxModuleProcessor (typeId, rackToUse, rowToUse, std::move (callbacks), factoryToUse, factoryToUse.getTypeRecords (typeId))
+{
+}
+
+CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack* rackToUse, NodeRow* rowToUse,
+                                            ModuleHostCallbacks callbacks, const CppModuleFactory& factoryToUse,
+                                            std::shared_ptr<const ModuleTypeRecords> records)
+    : juce::AudioProcessor (busesFor (records->info)),
+      FxModuleProcessor (typeId, rackToUse, rowToUse, std::move (callbacks)),
+      factory (factoryToUse),
+      knownType (factoryToUse.knows (typeId)),
+      typeRecords (std::move (records)),
+      moduleInfo (typeRecords->info),
+      moduleUi (typeRecords->ui),
+      requiredChannels (requiredChannelsFor (moduleInfo)),
+      outputReadout (moduleInfo)
+{
+    setProcessingPrecision (doublePrecision);
+    workChannels.resize ((size_t) juce::jmax (1, requiredChannels));
+
+    if (knownType)
+        module = factory.create (moduleTypeId);
+
+    // A module whose editor shows a step sequencer reports its current step.
+    if (moduleUi.requestsEditorComponent (Ids::ModuleEditor::circularStepSequencer))
+        stepMeter = std::make_unique<KT::Meters::Processor>();
+
+    if (moduleTypeId == ModuleTypeId::send)
+        createSend();
+
+    if (moduleInfo.hasOutputParameters != 0 && outputReadout.getMainOutput() >= 0)
+    {
+        auto parameter = std::make_unique<KT::GainReductionParameter>();
+        gainReductionParameter = parameter.get();
+        addParameter (parameter.release());
+        outputReadout.attachGainReductionParameter (gainReductionParameter);
+
+        gainReductionMeter = std::make_unique<KT::Meters::Processor>();
+        gainReductionMeter->setNumChannels (1);
+        gainReductionMeterFeed = std::make_unique<GainReductionMeterFeed> (*gainReductionMeter);
+        outputReadout.attachMainMeter (gainReductionMeterFeed.get());
+    }
+
+    createHostParameters();
+
+    for (auto* parameter : getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            const auto id = ranged->getParameterID();
+
+            if (id == "mix" || id.endsWith ("/mix"))
+            {
+                mixParameter = ranged;
+                break;
+            }
+        }
+    }
+
+    if (moduleInfo.hasSidechainInput != 0)
+        createSidechainInput ((int) moduleInfo.sidechainLeftChannel, (int) moduleInfo.sidechainRightChannel);
+
+    createBindings();
+
+    // Nothing is built before the node is prepared: the updater thread that the switcher
+    // joins has nothing to do for it until then.
+    if (oversamplingParameter != nullptr)
+        oversamplingSwitcher = std::make_unique<CppOversamplingSwitcher> (*this, requiredChannels, *oversamplingParameter);
+
+    refreshModuleLatency();
+    refreshModuleTail();
+    updateLatency();
+    updateTailLength();
+}
+
+CppFxModuleProcessor::~CppFxModuleProcessor()
+{
+    // First of all: the switcher leaves the updater thread, and its processors (with
+    // their module instances) go before anything they refer to; no reservation is made
+    // once the module starts to go.
+    oversamplingSwitcher.reset();
+    pendingReservations.cancel();
+
+    outputReadout.attachGainReductionParameter (nullptr);
+    outputReadout.attachMainMeter (nullptr);
+
+    if (canCallModule())
+        module->reset();
+
+    module.reset();
+}
+
+std::unique_ptr<juce::AudioProcessor> CppFxModuleProcessor::create (const juce::String& typeId, NodeRack* rack, NodeRow& row)
+{
+    const auto id = normaliseModuleTypeId (typeId);
+
+    if (! id.startsWith (ModuleTypeId::prefix) || ! CppFx::isRegistryTypeId (id.toRawUTF8()))
+        return nullptr;
+
+    ModuleHostCallbacks callbacks;
+
+    // The rack's canvas state will keep the nodes' plot sources; until it exists a row
+    // gives its nodes none.
+    callbacks.isMono = [rack] { return rackRunsMono (rack); };
+
+    return std::make_unique<CppFxModuleProcessor> (id, rack, &row, std::move (callbacks));
+}
+
+juce::AudioProcessorEditor* CppFxModuleProcessor::createModuleEditor()
+{
+    if (auto factory = getEditorFactory())
+        return factory (*this);
+
+    return nullptr;
+}
+
+const juce::String CppFxModuleProcessor::getName() const
+{
+    return moduleUi.displayName.isNotEmpty() ? moduleUi.displayName : moduleTypeId;
+}
+
+//==============================================================================
+void CppFxModuleProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    if (isHoldingPreparation())
+        prepareAsHeld (sampleRate, maximumBlockSize);
+    else
+        prepareBuffersAndNode (sampleRate, maximumBlockSize);
+}
+
+void CppFxModuleProcessor::prepareBuffersAndNode (double sampleRate, int maximumBlockSize)
+{
+    const auto blockSize = juce::jmax (1, maximumBlockSize);
+    const auto processorChannels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
+
+    // Not cleared: only a single-precision block is ever converted into it, so a node that
+    // gets none never touches this memory.
+    floatConversionBuffer.setSize (juce::jmax (requiredChannels, processorChannels), blockSize, false, false, true);
+
+    // Not cleared here: every use clears what it reads before it reads it, so the memory of
+    // channels a node never uses is never touched.
+    if (workBuffer.getNumSamples() != blockSize || workBuffer.getNumChannels() != requiredChannels)
+        workBuffer.setSize (requiredChannels, blockSize);
+
+    if (stepMeter != nullptr)
+        stepMeter->setNumChannels (1);
+
+    prepareNode (sampleRate, maximumBlockSize);
+}
+
+void CppFxModuleProcessor::holdPreparation (double sampleRate, int maximumBlockSize)
+{
+    heldValues = bindings.getCurrentValues();
+    FxModuleProcessor::holdPreparation (sampleRate, maximumBlockSize);
+}
+
+void CppFxModuleProcessor::dropHeldPreparation()
+{
+    FxModuleProcessor::dropHeldPreparation();
+    heldValues.clear();
+}
+
+float CppFxModuleProcessor::getValueToPush (int bindingPosition) const noexcept
+{
+    const auto position = (size_t) juce::jmax (0, bindingPosition);
+    return bindings.valueAt (position, pushingHeldValues.load() ? &heldValues : nullptr);
+}
+
+void CppFxModuleProcessor::prepareAsHeld (double sampleRate, int maximumBlockSize)
+{
+    // The preparation the node would have had when it was held: the values of then go to
+    // the module (and the switch of then to the mixer), while the changes queued since
+    // stay queued for the first block.
+    const auto queued = bindings.copyQueue();
+
+    pushingHeldValues = true;
+    prepareBuffersAndNode (sampleRate, maximumBlockSize);
+    pushingHeldValues = false;
+
+    bindings.restoreQueue (queued);
+    dropHeldPreparation();
+
+    // The memory a queued value needs is reserved now, as its change did for a prepared node.
+    if (canCallModule())
+        bindings.forEachQueued (queued, [this] (const ModuleParameterBindings::Binding& binding)
+        {
+            if (binding.moduleIndex >= 0)
+                module->reserveForParameter (binding.moduleIndex, binding.plainValue.load());
+        });
+}
+
+void CppFxModuleProcessor::setNonRealtime (bool isNonRealtime) noexcept
+{
+    juce::AudioProcessor::setNonRealtime (isNonRealtime);
+
+    if (canCallModule())
+        module->setNonRealtime (isNonRealtime);
+
+    if (oversamplingSwitcher != nullptr)
+        if (auto current = oversamplingSwitcher->getCurrentCppProcessor())
+            if (auto* instance = current->getModule())
+                instance->setNonRealtime (isNonRealtime);
+}
+
+void CppFxModuleProcessor::prepareBackend (int maximumBlockSize, double sampleRate)
+{
+    if (! canCallModule())
+        return;
+
+    if (auto* sendBus = getSend())
+        sendBus->prepareToPlay (sampleRate, maximumBlockSize);
+
+    if (oversamplingSwitcher != nullptr)
+    {
+        // The switcher's processors run their own instance at the oversampled rate (at 1x
+        // built here, the node's); the node's instance keeps the values for its queries
+        // and its output ceiling.
+        oversamplingSwitcher->prepareForNode (sampleRate, maximumBlockSize);
+        pushAllParameters();
+
+        // Changes the push took from the queue must reach the processor that is heard.
+        if (auto current = oversamplingSwitcher->getCurrentCppProcessor())
+            current->refreshParametersAndLatency (true);
+    }
+    else
+    {
+        // The module is prepared with its settings in place, so it starts on them instead
+        // of gliding to them from where it was (or from its defaults, when new).
+        pushAllParameters();
+        module->prepare (sampleRate, maximumBlockSize);
+    }
+
+    refreshModuleLatency();
+    refreshModuleTail();
+    updateLatency();
+}
+
+void CppFxModuleProcessor::releaseResources()
+{
+    if (auto* sendBus = getSend())
+        sendBus->releaseResources();
+}
+
+//==============================================================================
+void CppFxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    FxModuleProcessor::processBlock (buffer, midi);
+}
+
+void CppFxModuleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    floatConversionBuffer.makeCopyOf (buffer, true);
+    FxModuleProcessor::processBlock (floatConversionBuffer, midi);
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        const auto* source = floatConversionBuffer.getReadPointer (ch);
+        auto* destination = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            destination[i] = (float) source[i];
+    }
+}
+
+void CppFxModuleProcessor::processWithWorkBuffer (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+
+    // The graph may hand one and the same memory to two channels that carry nothing;
+    // a module must not see its sidechain pair aliased.
+    const auto left = (int) moduleInfo.sidechainLeftChannel, right = (int) moduleInfo.sidechainRightChannel;
+    const auto sharedSidechain = moduleInfo.hasSidechainInput != 0
+                                 && juce::isPositiveAndBelow (left, numChannels)
+                                 && juce::isPositiveAndBelow (right, numChannels)
+                                 && left != right
+                                 && buffer.getReadPointer (left) == buffer.getReadPointer (right);
+
+    if (numChannels >= requiredChannels && ! sharedSidechain)
+    {
+        processBackendBlock (buffer, midi);
+        return;
+    }
+
+    if (workBuffer.getNumChannels() < requiredChannels || workBuffer.getNumSamples() < numSamples)
+        return; // longer than prepared: the block passes unprocessed
+
+    if (! sharedSidechain && processInPlaceWithWorkChannels (buffer, midi))
+        return;
+
+    if (! workBuffer.hasBeenCleared())
+        workBuffer.clear (0, numSamples);
+
+    for (int ch = 0; ch < juce::jmin (requiredChannels, numChannels); ++ch)
+    {
+        if (buffer.hasBeenCleared())
+        {
+            if (! workBuffer.hasBeenCleared())
+                workBuffer.clear (ch, 0, numSamples);
+        }
+        else
+        {
+            workBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+        }
+    }
+
+    juce::AudioBuffer<double> view (workBuffer.getArrayOfWritePointers(), requiredChannels, numSamples);
+    processBackendBlock (view, midi);
+
+    const auto returned = juce::jmin (juce::jmax (1, (int) moduleInfo.numOutputChannels), numChannels);
+
+    for (int ch = 0; ch < returned; ++ch)
+        buffer.copyFrom (ch, 0, view, ch, 0, numSamples);
+}
+
+bool CppFxModuleProcessor::processInPlaceWithWorkChannels (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    // The block's own channels, followed by silent work channels for the ones it lacks:
+    // the module writes its output where it goes, and nothing is copied in or out. Only
+    // where that is what copying gives: the block's channels are distinct memory, and the
+    // module hands back every one of them.
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+    const auto returned = juce::jmin (juce::jmax (1, (int) moduleInfo.numOutputChannels), numChannels);
+
+    if (numChannels >= requiredChannels || returned < numChannels || (int) workChannels.size() < requiredChannels)
+        return false;
+
+    auto* const* channels = buffer.getArrayOfWritePointers();
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int other = 0; other < ch; ++other)
+            if (channels[ch] == channels[other])
+                return false;
+
+    for (int ch = 0; ch < requiredChannels; ++ch)
+    {
+        if (ch < numChannels)
+        {
+            workChannels[(size_t) ch] = channels[ch];
+        }
+        else
+        {
+            workChannels[(size_t) ch] = workBuffer.getWritePointer (ch);
+            juce::FloatVectorOperations::clear (workChannels[(size_t) ch], numSamples);
+        }
+    }
+
+    juce::AudioBuffer<double> view (workChannels.data(), requiredChannels, numSamples);
+    processBackendBlock (view, midi);
+    return true;
+}
+
+void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    if (! canCallModule())
+        return;
+
+    if (applyPendingParameterChanges() && refreshModuleLatency())
+    {
+        latencyPollCountdown = 0;
+        updateLatency();
+    }
+
+    beforeBackendBlock (buffer);
+
+    if (auto* input = getSidechainInput())
+        input->fillSidechainChannels (buffer);
+
+    if (oversamplingSwitcher != nullptr)
+        oversamplingSwitcher->processBlock (buffer, midi);
+    else
+        processDirect (buffer);
+
+    feedStepMeter (buffer);
+    refreshModuleTail();
+    endOfBlock (buffer);
+
+    if (auto countdown = latencyPollCountdown.load(); countdown > 0)
+    {
+        if (refreshModuleLatency())
+        {
+            latencyPollCountdown = 0;
+            updateLatency();
+        }
+        else
+        {
+            // A change arriving meanwhile restarts the poll: keep its value.
+            latencyPollCountdown.compare_exchange_strong (countdown, juce::jmax (0, countdown - juce::jmax (1, buffer.getNumSamples())));
+        }
+    }
+}
+
+void CppFxModuleProcessor::processDirect (juce::AudioBuffer<double>& buffer)
+{
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+
+    const auto sidechainUsesChannelOne = moduleInfo.hasSidechainInput != 0
+                                         && (moduleInfo.sidechainLeftChannel == 1 || moduleInfo.sidechainRightChannel == 1);
+
+    if (isMonoInput() && numChannels >= 2 && numSamples >= 1 && ! buffer.hasBeenCleared() && ! sidechainUsesChannelOne)
+        buffer.clear (1, 0, numSamples);
+
+    fillHostPosition (timeInfo, getPlayHead());
+
+    // A row that widens a mono input to stereo sets the bit as well once rows keep that flag.
+    if (isMonoInput())
+        timeInfo.flags |= CppModuleTimeInfo::isMonoLayoutFlag;
+
+    module->processWithPosition (const_cast<double**> (buffer.getArrayOfWritePointers()), numChannels, numSamples, &timeInfo);
+
+    if (moduleInfo.hasOutputCeiling == 0)
+        publishOutputParameters (buffer);
+}
+
+void CppFxModuleProcessor::afterBackendBlock (juce::AudioBuffer<double>& buffer)
+{
+    // The copy a bypassed node hands on is not the module's output: no ceiling, and the
+    // read-outs keep the 0 dB the idle node published.
+    if (moduleInfo.hasOutputCeiling != 0 && ! endOfBlockOnBypassedCopy)
+    {
+        applyPendingParameterChanges();
+
+        if (canCallModule())
+        {
+            auto** channels = const_cast<double**> (buffer.getArrayOfWritePointers());
+
+            if (module->hasOutputCeiling())
+                module->applyOutputCeiling (channels, buffer.getNumChannels(), buffer.getNumSamples(), getSampleRate());
+        }
+
+        // Oversampled, the read-outs come from the instance that processed the block.
+        if (oversamplingSwitcher != nullptr)
+        {
+            if (auto current = oversamplingSwitcher->getCurrentCppProcessor())
+                current->publishGainReductionFromBuffer (buffer);
+            else
+                publishOutputParameters (buffer);
+        }
+        else
+        {
+            publishOutputParameters (buffer);
+        }
+    }
+
+    if (auto* sendBus = getSend())
+        sendBus->processBlock (buffer, emptyMidi);
+}
+
+void CppFxModuleProcessor::processIdleBypassed (juce::AudioBuffer<double>& buffer)
+{
+    if (moduleInfo.hasOutputParameters != 0)
+        for (int i = 0; i < juce::jmin ((int) moduleInfo.numOutputParameters, cppModuleMaxOutputParameters); ++i)
+            publishGainReduction (i, 0.0);
+
+    // While a latency watch runs the module keeps processing silence, so that the watch
+    // still sees its latency settle.
+    if (latencyPollCountdown.load() > 0 && canCallModule())
+    {
+        const auto numSamples = juce::jmax (1, buffer.getNumSamples());
+
+        // The work buffer only ever grows: a short block here must not leave it too
+        // short for the blocks that follow.
+        if (workBuffer.getNumSamples() < numSamples)
+            workBuffer.setSize (requiredChannels, numSamples, false, false, true);
+
+        juce::AudioBuffer<double> silence (workBuffer.getArrayOfWritePointers(), requiredChannels, numSamples);
+        silence.clear();
+        processBackendBlock (silence, emptyMidi);
+    }
+
+    FxModuleProcessor::processIdleBypassed (buffer);
+}
+
+void CppFxModuleProcessor::publishOutputParameters (const juce::AudioBuffer<double>& buffer)
+{
+    if (canCallModule())
+        publishOutputParametersOf (module.get(), buffer);
+}
+
+void CppFxModuleProcessor::feedStepMeter (const juce::AudioBuffer<double>& buffer) noexcept
+{
+    if (stepMeter == nullptr || buffer.getNumChannels() < 3 || buffer.getNumSamples() < 1)
+        return;
+
+    // A one-channel view of channel 2: referring to the samples allocates nothing.
+    double* channels[] { const_cast<double*> (buffer.getReadPointer (2)) };
+    const juce::AudioBuffer<double> step (channels, 1, buffer.getNumSamples());
+    stepMeter->tryCallListeners (step);
+}
+
+void CppFxModuleProcessor::publishOutputParametersOf (const CppModuleProcessor* source, const juce::AudioBuffer<double>& buffer) noexcept
+{
+    if (source == nullptr || ! knownType || moduleInfo.hasOutputParameters == 0)
+        return;
+
+    outputReadout.readAfterBlock (source, buffer.getArrayOfReadPointers(), buffer.getNumChannels(), buffer.getNumSamples());
+}
+
+void CppFxModuleProcessor::publishGainReduction (int outputIndex, double decibels)
+{
+    outputReadout.publish (outputIndex, decibels);
+}
+
+//==============================================================================
+juce::ValueTree CppFxModuleProcessor::writeStateTree()
+{
+    auto state = FxModuleProcessor::writeStateTree();
+
+    if (oversamplingParameter != nullptr)
+    {
+        const auto type = oversamplingSwitcher != nullptr ? oversamplingSwitcher->getFilterType() : OversamplingFilter::iir;
+        state.getChildWithName (Ids::ModuleState::nubboProperties)
+             .setProperty (oversamplingFilterTypeId, OversamplingFilter::getName (type), nullptr);
+    }
+
+    if (! canCallModule())
+        return state;
+
+    const auto count = module->getNumCustomStates();
+
+    for (int i = 0; i < count; ++i)
+    {
+        char id[cppModuleTextSize] = {};
+
+        if (! module->getCustomStateId (i, id, cppModuleTextSize))
+            continue;
+
+        id[cppModuleTextSize - 1] = 0;
+
+        if (id[0] == 0)
+            continue;
+
+        const auto size = module->getCustomStateSize (id);
+
+        if (size < 1)
+            continue;
+
+        juce::MemoryBlock bytes ((size_t) size, true);
+
+        if (module->getCustomState (id, bytes.getData(), size))
+        {
+            juce::ValueTree custom (customStateType);
+            custom.setProperty (customStateId, juce::String::fromUTF8 (id), nullptr);
+            custom.setProperty (customStateData, bytes, nullptr);
+            state.appendChild (custom, nullptr);
+        }
+    }
+
+    return state;
+}
+
+void CppFxModuleProcessor::readStateTree (juce::ValueTree state)
+{
+    // The filter first (the older form kept it in an "oversampling" child of the root);
+    // a value that names no filter leaves the filter as it is.
+    if (oversamplingParameter != nullptr && state.isValid() && state.hasType (Ids::ModuleState::nubboParamTree))
+    {
+        const auto properties = state.getChildWithName (Ids::ModuleState::nubboProperties);
+        const auto legacy = state.getChildWithName (legacyOversamplingId);
+        int type = -1;
+
+        if (properties.hasProperty (oversamplingFilterTypeId))
+            type = OversamplingFilter::parse (properties.getProperty (oversamplingFilterTypeId));
+        else if (legacy.hasProperty (legacyFilterTypeId))
+            type = OversamplingFilter::parse (legacy.getProperty (legacyFilterTypeId));
+
+        if (type >= 0 && oversamplingSwitcher != nullptr)
+            oversamplingSwitcher->setFilterType (type);
+    }
+
+    FxModuleProcessor::readStateTree (state);
+
+    // The restored values reach the module on the processing thread before its next block.
+    bindings.markAllChanged();
+
+    if (canCallModule())
+    {
+        for (const auto& child : state)
+        {
+            if (! child.hasType (customStateType))
+                continue;
+
+            const auto id = child.getProperty (customStateId).toString();
+            const auto* data = child.getProperty (customStateData).getBinaryData();
+
+            if (id.isNotEmpty() && data != nullptr && data->getSize() >= 1)
+                module->setCustomState (id.toRawUTF8(), data->getData(), (int) data->getSize());
+        }
+    }
+
+    updateLatency();
+}
+
+bool CppFxModuleProcessor::isSavedParameter (const juce::String& parameterId) const
+{
+    if (! FxModuleProcessor::isSavedParameter (parameterId))
+        return false;
+
+    if (parameterId.isNotEmpty() && canCallModule())
+        return module->isPresetParameter (parameterId.toRawUTF8());
+
+    return true;
+}
+
+void CppFxModuleProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    destData.reset();
+    juce::MemoryOutputStream stream (destData, false);
+    getStateTree().writeToStream (stream);
+}
+
+void CppFxModuleProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    juce::ValueTree state;
+
+    if (data != nullptr && sizeInBytes > 0)
+    {
+        juce::MemoryInputStream stream (data, (size_t) sizeInBytes, false);
+        state = juce::ValueTree::readFromStream (stream);
+    }
+
+    setStateTree (state);
+}
+
+} // namespace Quorvex::FxRack

@@ -1,0 +1,269 @@
+#pragma once
+
+#include "module-host/FxModuleProcessor.h"
+#include "module-host/CppModuleFactory.h"
+#include "module-host/ModuleParameterBindings.h"
+#include "module-host/ModuleUiInfo.h"
+#include "module-host/OutputParameterReadout.h"
+#include "platform/MessageThread.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace KT { class GainReductionParameter; class OversamplingParameter; }
+
+namespace Quorvex::FxRack
+{
+
+class CppOversamplingSwitcher;
+class ModuleEnableOversamplingParameter;
+
+/**
+    The rack node that hosts one effect module.
+
+    It presents the module's settings (and its own "device/enabled" switch) as host
+    parameters, hands their changes to the module on the processing thread once per
+    block, runs the module in place on the block (on a work buffer when the module
+    needs more channels than the block has), applies the module's output ceiling,
+    publishes its gain reduction, and keeps its latency and tail up to date.
+
+    The module is called only on the thread that processes the node, in prepareToPlay
+    (which never overlaps processing), at construction and at destruction; only its
+    custom state and preset membership are asked on the thread that saves or restores
+    the state. Whatever other threads need from it (latency, tail) is read there and
+    kept in atomics, and parameter changes wait in the bindings for the next block.
+
+    A module that supports oversampling runs through the node's oversampling switcher
+    (module-host/oversampling): every block goes through the switcher's current
+    processor, whose own instance of the module runs at the oversampled rate, also at
+    1x. Parameter changes reach that instance through the same hand-over, on the
+    processing thread; the node's own instance still receives them, answers the
+    queries and runs the output ceiling.
+
+    A module with a sidechain input gets a SidechainInput that fills its sidechain
+    channels before every block; a "qx_cppfx_send" node gets a send bus that publishes
+    the module's channels 2 and 3 after every block. The node's editor comes from the
+    module editor layer, through the factory it installs (FxModuleProcessor::setEditorFactory).
+*/
+class CppFxModuleProcessor : public juce::AudioProcessor,
+                                   public FxModuleProcessor
+{
+public:
+    /** A node for a module of the registry. */
+    CppFxModuleProcessor (const juce::String& typeId, NodeRack* rack, NodeRow* row, ModuleHostCallbacks callbacks);
+
+    /** A node whose modules come from the given factory (which must outlive the node). */
+    CppFxModuleProcessor (const juce::String& typeId, NodeRack* rack, NodeRow* row, ModuleHostCallbacks callbacks,
+                          const CppModuleFactory& factory);
+
+    ~CppFxModuleProcessor() override;
+
+    /** The node a row makes for a type id: ids with the legacy prefix are read with the
+        current one when that names a registry module; any other id that is not a registry
+        id makes no node. The row's callbacks give the node the rack's mono state. */
+    static std::unique_ptr<juce::AudioProcessor> create (const juce::String& typeId, NodeRack* rack, NodeRow& row);
+
+    // Both bases have listeners: the processor's (juce::AudioProcessorListener) and the node's.
+    using juce::AudioProcessor::addListener;
+    using juce::AudioProcessor::removeListener;
+    using FxModuleProcessor::addListener;
+    using FxModuleProcessor::removeListener;
+
+    //==============================================================================
+    bool hasModule() const noexcept                         { return module != nullptr; }
+    CppModuleProcessor* getModule() const noexcept          { return module.get(); }
+
+    /** What the factory said about the module type (zero for an unknown type). */
+    const CppModuleInfo& getModuleInfo() const noexcept     { return moduleInfo; }
+
+    /** Where the module's output parameters (gain reductions) are published. */
+    OutputParameterReadout& getOutputReadout() noexcept      { return outputReadout; }
+
+    /** What the module editor shows. */
+    const ModuleUiInfo& getModuleUiInfo() const noexcept    { return moduleUi; }
+
+    /** Channels the module works on: max (1, inputs, outputs), and past its
+        gain-reduction channel. */
+    int getRequiredChannelCount() const noexcept            { return requiredChannels; }
+
+    /** The gain-reduction read-out, present when the module reports an overall reduction. */
+    KT::GainReductionParameter* getGainReductionParameter() const noexcept { return gainReductionParameter; }
+
+    /** The meter hub of the module's overall gain reduction: one channel of linear gains
+        (1: no reduction), one sample per block. Null when the module reports none. */
+    KT::Meters::Processor* getGainReductionMeterProcessor() const noexcept { return gainReductionMeter.get(); }
+
+    /** The meter hub of a step sequencer's current step, for a module whose editor shows
+        one; null otherwise. After every block the module processed with at least three
+        channels it receives channel 2, where the module writes the index of its current
+        step. */
+    KT::Meters::Processor* getStepMeterProcessor() const noexcept { return stepMeter.get(); }
+
+    /** The first parameter whose id is "mix" or ends in "/mix", or null. */
+    juce::RangedAudioParameter* getMixParameter() const noexcept { return mixParameter; }
+
+    const ModuleParameterBindings& getParameterBindings() const noexcept { return bindings; }
+
+    /** Where the node's modules come from. */
+    const CppModuleFactory& getModuleFactory() const noexcept { return factory; }
+
+    /** The factor ("oversampling") and the switch ("enable_oversampling") of a module that
+        supports oversampling, and its switcher; all null otherwise. */
+    KT::OversamplingParameter* getOversamplingParameter() const noexcept            { return oversamplingParameter; }
+    ModuleEnableOversamplingParameter* getEnableOversamplingParameter() const noexcept { return enableOversamplingParameter; }
+    CppOversamplingSwitcher* getOversamplingSwitcher() const noexcept              { return oversamplingSwitcher.get(); }
+
+    /** Publishes the output parameters a module instance produced in a block (the
+        node's own, or an oversampling processor's). Audio thread. */
+    void publishOutputParametersOf (const CppModuleProcessor* source, const juce::AudioBuffer<double>& buffer) noexcept;
+
+    /** True for "device/enabled", "gainReduction", "oversampling" and "enable_oversampling":
+        the node's own parameters, never handed to the module. */
+    bool isHostOnlyParameter (int parameterIndex) const;
+
+    /** Publishes one output parameter's value (in dB) of the last block: the overall
+        gain reduction goes to the gain-reduction read-out. Audio thread. */
+    void publishGainReduction (int outputIndex, double decibels);
+
+    /** Samples left in the latency watch that follows a latency-affecting change. */
+    int getLatencyPollCountdown() const noexcept            { return latencyPollCountdown.load(); }
+
+    /** Keeps the values of the module's parameters beside the node's switch (see
+        FxModuleProcessor::holdPreparation). */
+    void holdPreparation (double sampleRate, int maximumBlockSize) override;
+    void dropHeldPreparation() override;
+
+    /** The value a preparation hands the module for the binding at the position: the held
+        one while a held preparation is being made, else the parameter's present value. */
+    float getValueToPush (int bindingPosition) const noexcept;
+
+    //==============================================================================
+    juce::AudioProcessor& getAudioProcessor() override       { return *this; }
+    const juce::AudioProcessor& getAudioProcessor() const override { return *this; }
+
+    juce::RangedAudioParameter* getLatencyParameter() const override { return latencyParameter; }
+    int getLatencyParameterUnit() const override             { return latencyParameterUnit; }
+    int getBypassLatencySamples() const override;
+    void refreshLatency() override;
+    double computeTailLengthSeconds() const override;
+    juce::ValueTree writeStateTree() override;
+    void readStateTree (juce::ValueTree state) override;
+    bool isSavedParameter (const juce::String& parameterId) const override;
+    bool handlesBandMetering() const override                { return true; }
+    /** The editor the module editor layer makes (see setEditorFactory), or null. */
+    juce::AudioProcessorEditor* createModuleEditor() override;
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
+    /** Tells the module (and the oversampled instance that is heard) too, so that an
+        offline render does what it would otherwise leave to background threads on the
+        processing thread. */
+    void setNonRealtime (bool isNonRealtime) noexcept override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    bool supportsDoublePrecisionProcessing() const override  { return true; }
+
+    double getTailLengthSeconds() const override             { return getTailSeconds(); }
+    bool acceptsMidi() const override                        { return true; }
+    bool producesMidi() const override                       { return false; }
+    bool isMidiEffect() const override                       { return false; }
+
+    /** True once the module editor layer has installed its editor factory. */
+    bool hasEditor() const override                          { return getEditorFactory() != nullptr; }
+    juce::AudioProcessorEditor* createEditor() override      { return createModuleEditor(); }
+
+    int getNumPrograms() override                            { return 1; }
+    int getCurrentProgram() override                         { return 0; }
+    void setCurrentProgram (int) override                    {}
+    const juce::String getProgramName (int) override         { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+private:
+    //==============================================================================
+    void processWithWorkBuffer (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    void processBackendBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    void prepareBackend (int maximumBlockSize, double sampleRate) override;
+    void afterBackendBlock (juce::AudioBuffer<double>&) override;
+    void processIdleBypassed (juce::AudioBuffer<double>&) override;
+
+    void prepareBuffersAndNode (double sampleRate, int maximumBlockSize);
+    void prepareAsHeld (double sampleRate, int maximumBlockSize);
+    void processDirect (juce::AudioBuffer<double>&);
+    bool processInPlaceWithWorkChannels (juce::AudioBuffer<double>&, juce::MidiBuffer&);
+    void processOversampled (juce::AudioBuffer<double>&, juce::MidiBuffer&);
+    void publishOutputParameters (const juce::AudioBuffer<double>&);
+    void feedStepMeter (const juce::AudioBuffer<double>&) noexcept;
+
+    CppFxModuleProcessor (const juce::String& typeId, NodeRack* rack, NodeRow* row, ModuleHostCallbacks callbacks,
+                          const CppModuleFactory& factory, std::shared_ptr<const ModuleTypeRecords> records);
+
+    static BusesProperties busesFor (const CppModuleInfo& info);
+
+    bool canCallModule() const noexcept                      { return module != nullptr && knownType; }
+
+    // Parameters (CppFxModuleProcessorParameters.cpp)
+    void createHostParameters();
+    void createOversamplingParameters();
+    void createBindings();
+    bool applyPendingParameterChanges() noexcept;
+    void pushAllParameters();
+    bool refreshModuleLatency();
+    void refreshModuleTail();
+    void restartLatencyPoll() noexcept;
+    void sendToModule (int moduleIndex, float value) noexcept;
+    void reserveForBinding (ModuleParameterBindings::Binding&);
+    void makePendingReservations();
+
+    //==============================================================================
+    const CppModuleFactory& factory;
+    const bool knownType;
+
+    const std::shared_ptr<const ModuleTypeRecords> typeRecords;   // shared by the nodes of the type
+    const CppModuleInfo& moduleInfo;
+    const ModuleUiInfo& moduleUi;
+    int requiredChannels = 1;
+    OutputParameterReadout outputReadout;
+
+    std::unique_ptr<CppModuleProcessor> module;
+    ModuleParameterBindings bindings;
+
+    juce::RangedAudioParameter* latencyParameter = nullptr;
+    int latencyParameterUnit = noLatencyUnit;
+    juce::RangedAudioParameter* mixParameter = nullptr;
+    KT::GainReductionParameter* gainReductionParameter = nullptr;
+
+    class GainReductionMeterFeed;
+    std::unique_ptr<KT::Meters::Processor> gainReductionMeter, stepMeter;
+    std::unique_ptr<GainReductionMeterFeed> gainReductionMeterFeed;
+
+    KT::OversamplingParameter* oversamplingParameter = nullptr;
+    ModuleEnableOversamplingParameter* enableOversamplingParameter = nullptr;
+    std::unique_ptr<CppOversamplingSwitcher> oversamplingSwitcher;
+
+    std::vector<float> heldValues;               // by binding position, while a preparation is held
+    std::atomic<bool> pushingHeldValues { false };   // while the held preparation is made
+
+    std::atomic<int> latencyPollCountdown { 0 };
+    std::atomic<int> moduleLatencyFloor { 0 };
+    std::atomic<double> moduleTailSeconds { 0.0 };
+
+    juce::AudioBuffer<double> floatConversionBuffer, workBuffer;
+    std::vector<double*> workChannels;   // a block's channels, then the work buffer's (requiredChannels)
+    juce::MidiBuffer emptyMidi;
+    CppModuleTimeInfo timeInfo;
+
+    // Destroyed before the module: no reservation runs once the node goes.
+    Platform::DeferredCall pendingReservations { [this] { makePendingReservations(); } };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CppFxModuleProcessor)
+};
+
+} // namespace Quorvex::FxRack

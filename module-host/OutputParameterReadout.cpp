@@ -1,0 +1,228 @@
+#include "module-host/OutputParameterReadout.h"
+
+#include <cmath>
+
+namespace Quorvex::FxRack
+{
+
+double gainForReductionDecibels (double reductionDecibels) noexcept
+{
+    if (! (reductionDecibels > -60.0))
+        return 0.0;
+
+    return juce::jmin (1.0, std::pow (10.0, reductionDecibels * 0.05));
+}
+
+int findMainGainReductionOutput (const CppModuleOutputParameterInfo* outputs, int numOutputs) noexcept
+{
+    if (outputs == nullptr)
+        return -1;
+
+    for (int i = 0; i < juce::jmin (numOutputs, cppModuleMaxOutputParameters); ++i)
+        if (outputs[i].isSecondaryMeter == 0)
+            return i;
+
+    return -1;
+}
+
+bool readOutputParameterValue (const CppModuleProcessor& module, int index, int channel,
+                               const double* const* channels, int numChannels, int numSamples,
+                               double& value) noexcept
+{
+    if (index < 0 || index >= cppModuleMaxOutputParameters)
+        return false;
+
+    if (channel < 0 || channel >= numChannels)
+    {
+        if (index >= module.getNumOutputParameters())
+            return false;
+
+        value = module.outputParameterValues[index];
+        return true;
+    }
+
+    if (channels == nullptr || channels[channel] == nullptr || numSamples < 1)
+        return false;
+
+    value = juce::FloatVectorOperations::findMinimum (channels[channel], numSamples);
+    return true;
+}
+
+//==============================================================================
+BandGainReductionSet::BandGainReductionSet() noexcept
+    : BandGainReductionSet (nullptr, 0)
+{
+}
+
+BandGainReductionSet::BandGainReductionSet (const int* keys, int numKeys) noexcept
+{
+    for (auto& gain : latestGains)
+        gain.store (1.0f);
+
+    if (keys == nullptr)
+        return;
+
+    for (int i = 0; i < numKeys && numBands < maxBands; ++i)
+        if (keys[i] >= 0 && findBand (keys[i]) == nullptr)
+            bands[(size_t) numBands++].key = keys[i];
+}
+
+int BandGainReductionSet::getBandKey (int bandIndex) const noexcept
+{
+    return juce::isPositiveAndBelow (bandIndex, numBands) ? bands[(size_t) bandIndex].key : -1;
+}
+
+BandGainReductionSet::Band* BandGainReductionSet::findBand (int key) noexcept
+{
+    for (int i = 0; i < numBands; ++i)
+        if (bands[(size_t) i].key == key)
+            return &bands[(size_t) i];
+
+    return nullptr;
+}
+
+const BandGainReductionSet::Band* BandGainReductionSet::findBand (int key) const noexcept
+{
+    return const_cast<BandGainReductionSet*> (this)->findBand (key);
+}
+
+bool BandGainReductionSet::attachMeter (int key, GainReductionSink* meter) noexcept
+{
+    auto* band = findBand (key);
+
+    if (band == nullptr)
+        return false;
+
+    band->meter.set (meter);
+    return true;
+}
+
+bool BandGainReductionSet::attachDisplay (int key, GainReductionSink* display) noexcept
+{
+    auto* band = findBand (key);
+
+    if (band == nullptr)
+        return false;
+
+    band->display.set (display);
+    return true;
+}
+
+bool BandGainReductionSet::setBandGainReduction (int key, double gain) noexcept
+{
+    auto* band = findBand (key);
+
+    if (band == nullptr)
+        return false;
+
+    const auto g = (float) juce::jlimit (0.0, 1.0, gain);
+
+    if (key < numLatestGains)
+        latestGains[(size_t) key].store (g);
+
+    band->meter.use ([g] (GainReductionSink& sink) { sink.gainReductionArrived (g); });
+    band->display.use ([g] (GainReductionSink& sink) { sink.gainReductionArrived (g); });
+    return true;
+}
+
+float BandGainReductionSet::getLatestGain (int key) const noexcept
+{
+    return juce::isPositiveAndBelow (key, numLatestGains) ? latestGains[(size_t) key].load() : 1.0f;
+}
+
+//==============================================================================
+namespace
+{
+    using OutputArray = std::array<int, cppModuleMaxOutputParameters>;
+
+    OutputArray channelsOf (const CppModuleOutputParameterInfo* outputs, int numOutputs) noexcept
+    {
+        OutputArray result;
+        result.fill (-1);
+
+        for (int i = 0; i < numOutputs; ++i)
+            result[(size_t) i] = outputs[i].channel;
+
+        return result;
+    }
+
+    OutputArray bandKeysOf (const CppModuleOutputParameterInfo* outputs, int numOutputs, int mainOutput) noexcept
+    {
+        OutputArray result;
+        result.fill (-1);
+
+        for (int i = 0; i < numOutputs; ++i)
+            if (i != mainOutput)
+                result[(size_t) i] = outputs[i].channel >= 0 ? outputs[i].channel : i;
+
+        return result;
+    }
+}
+
+OutputParameterReadout::OutputParameterReadout() noexcept
+    : OutputParameterReadout (nullptr, 0)
+{
+}
+
+OutputParameterReadout::OutputParameterReadout (const CppModuleInfo& info) noexcept
+    : OutputParameterReadout (info.outputParameters, info.numOutputParameters)
+{
+}
+
+OutputParameterReadout::OutputParameterReadout (const CppModuleOutputParameterInfo* outputs, int count) noexcept
+    : numOutputs (outputs != nullptr ? juce::jlimit (0, cppModuleMaxOutputParameters, count) : 0),
+      mainOutput (findMainGainReductionOutput (outputs, numOutputs)),
+      channels (channelsOf (outputs, numOutputs)),
+      bandKeys (bandKeysOf (outputs, numOutputs, mainOutput)),
+      bands (bandKeys.data(), numOutputs)
+{
+}
+
+int OutputParameterReadout::getOutputChannel (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, numOutputs) ? channels[(size_t) index] : -1;
+}
+
+int OutputParameterReadout::getBandKey (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, numOutputs) ? bandKeys[(size_t) index] : -1;
+}
+
+void OutputParameterReadout::readAfterBlock (const CppModuleProcessor* module, const double* const* blockChannels,
+                                             int numChannels, int numSamples) noexcept
+{
+    if (module == nullptr || numOutputs == 0 || module->getNumOutputParameters() <= 0)
+        return;
+
+    for (int i = 0; i < numOutputs; ++i)
+    {
+        double value = 0.0;
+
+        if (readOutputParameterValue (*module, i, channels[(size_t) i], blockChannels, numChannels, numSamples, value))
+            publish (i, value);
+    }
+}
+
+void OutputParameterReadout::publish (int index, double reductionDecibels) noexcept
+{
+    if (! juce::isPositiveAndBelow (index, numOutputs) || std::isnan (reductionDecibels))
+        return;
+
+    const auto gain = gainForReductionDecibels (reductionDecibels);
+
+    if (index == mainOutput)
+    {
+        mainMeter.use ([gain] (GainReductionSink& meter) { meter.gainReductionArrived ((float) gain); });
+
+        gainReductionParameter.use ([gain] (KT::GainReductionParameter& parameter)
+        {
+            parameter.publish ((float) (1.0 - gain));
+        });
+
+        return;
+    }
+
+    bands.setBandGainReduction (bandKeys[(size_t) index], gain);
+}
+
+} // namespace Quorvex::FxRack

@@ -1,0 +1,268 @@
+#include "module-host/oversampling/CppOversamplingSwitcher.h"
+
+#include "module-host/CppFxModuleProcessor.h"
+#include "module-host/ModulePosition.h"
+#include "module-host/oversampling/OversamplingParameters.h"
+
+#include <cmath>
+
+namespace Quorvex::FxRack
+{
+
+namespace OversamplingFilter
+{
+    juce::String getName (int filterType)
+    {
+        return filterType == fir ? "fir" : "iir";
+    }
+
+    int parse (const juce::var& stored)
+    {
+        if (stored.isString())
+        {
+            const auto text = stored.toString().trim().toLowerCase();
+
+            if (text == "fir" || text == "filterhalfbandfirequiripple")
+                return fir;
+
+            if (text == "iir" || text == "filterhalfbandpolyphaseiir")
+                return iir;
+
+            return -1;
+        }
+
+        if (stored.isInt() || stored.isInt64())
+        {
+            const auto number = (juce::int64) stored;
+            return number == 0 || number == 1 ? (int) number : -1;
+        }
+
+        if (stored.isDouble())
+        {
+            const auto number = (double) stored;
+            return number == 0.0 || number == 1.0 ? (int) number : -1;
+        }
+
+        return -1;
+    }
+}
+
+//==============================================================================
+CppOversamplingProcessor::CppOversamplingProcessor (CppFxModuleProcessor& nodeToUse,
+                                                    const juce::WeakReference<FxModuleProcessor>& reference,
+                                                    int numChannelsToUse, int exponentToUse, int filterTypeToUse,
+                                                    CppModuleProcessor* nodesModule)
+    : KT::OversamplingProcessor (numChannelsToUse, exponentToUse),
+      node (nodeToUse),
+      nodeReference (reference),
+      typeId (nodeToUse.getModuleTypeId()),
+      filterType (filterTypeToUse == OversamplingFilter::fir ? OversamplingFilter::fir : OversamplingFilter::iir)
+{
+    buildOversampling (filterType);
+
+    if (nodeReference.get() == nullptr)
+        return;
+
+    if (nodesModule != nullptr)
+    {
+        module = nodesModule;
+        return;
+    }
+
+    // The factory answers once: its type table never changes while the program runs.
+    ownModule = node.getModuleFactory().create (typeId);
+    module = ownModule.get();
+}
+
+CppOversamplingProcessor::~CppOversamplingProcessor()
+{
+    module = nullptr;
+
+    if (ownModule != nullptr)
+        ownModule->reset();
+
+    ownModule.reset();
+}
+
+CppFxModuleProcessor* CppOversamplingProcessor::nodeIfAlive() const noexcept
+{
+    return nodeReference.get() != nullptr ? &node : nullptr;
+}
+
+//==============================================================================
+void CppOversamplingProcessor::prepare (int oversampledBlockSize, double oversampledSampleRate)
+{
+    if (module == nullptr)
+        return;
+
+    if (auto* alive = nodeIfAlive())
+        module->setNonRealtime (alive->isNonRealtime());
+
+    // The module is prepared with its settings in place, so it starts on them instead of
+    // gliding to them from where it was (or from its defaults, when new).
+    pushAllParameters();
+    module->prepare (oversampledSampleRate, oversampledBlockSize);
+    pushAllParameters();
+}
+
+void CppOversamplingProcessor::pushAllParameters()
+{
+    auto* alive = nodeIfAlive();
+
+    if (alive == nullptr || module == nullptr)
+        return;
+
+    const auto& bindings = alive->getParameterBindings();
+
+    for (int i = 0; i < bindings.size(); ++i)
+    {
+        const auto& binding = bindings[i];
+
+        if (binding.parameter != nullptr && binding.moduleIndex >= 0)
+            module->setParameter (binding.moduleIndex, alive->getValueToPush (i));
+    }
+}
+
+void CppOversamplingProcessor::processOversampled (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    auto* alive = nodeIfAlive();
+    const auto numSamples = buffer.getNumSamples();
+
+    if (alive == nullptr || module == nullptr)
+    {
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+
+        return;
+    }
+
+    const auto& info = alive->getModuleInfo();
+    const auto sidechainUsesChannelOne = info.hasSidechainInput != 0
+                                         && (info.sidechainLeftChannel == 1 || info.sidechainRightChannel == 1);
+
+    if (alive->isMonoInput() && buffer.getNumChannels() >= 2 && numSamples >= 1
+         && ! sidechainUsesChannelOne && ! buffer.hasBeenCleared())
+        buffer.clear (1, 0, numSamples);
+
+    fillHostPosition (timeInfo, alive->getPlayHead());
+
+    module->processWithPosition (const_cast<double**> (buffer.getArrayOfWritePointers()), buffer.getNumChannels(), numSamples, &timeInfo);
+
+    if (info.hasOutputCeiling == 0)
+        publishGainReductionFromBuffer (buffer);
+}
+
+void CppOversamplingProcessor::publishGainReductionFromBuffer (const juce::AudioBuffer<double>& buffer) noexcept
+{
+    if (auto* alive = nodeIfAlive(); alive != nullptr && module != nullptr)
+        alive->publishOutputParametersOf (module, buffer);
+}
+
+//==============================================================================
+int CppOversamplingProcessor::getModuleLatency (int factor)
+{
+    if (module == nullptr)
+        return 0;
+
+    // The module counts its latency at the rate it runs at: the oversampled one.
+    const auto latency = module->getProcessingLatencySamples();
+    const auto divisor = juce::jmax (1, factor);
+    return latency > 0 ? (latency + divisor - 1) / divisor : 0;
+}
+
+int CppOversamplingProcessor::recomputeLatency()
+{
+    const auto latency = getModuleLatency (getFactor()) + getOversamplingLatency();
+    latencySamples = latency;
+    return latency;
+}
+
+int CppOversamplingProcessor::refreshParametersAndLatency (bool pushParameters)
+{
+    if (pushParameters)
+        pushAllParameters();
+
+    return recomputeLatency();
+}
+
+void CppOversamplingProcessor::parameterChanged (int moduleParameterIndex, float plainValue)
+{
+    if (nodeIfAlive() == nullptr || module == nullptr || moduleParameterIndex < 0)
+        return;
+
+    module->setParameter (moduleParameterIndex, plainValue);
+
+    const auto before = latencySamples.load();
+
+    if (recomputeLatency() != before)
+        latencyChanged();
+}
+
+void CppOversamplingProcessor::latencyChanged()
+{
+    if (auto* alive = nodeIfAlive())
+        alive->updateLatency();
+}
+
+double CppOversamplingProcessor::getModuleTailSeconds() const
+{
+    return module != nullptr ? module->getTailLengthSeconds() : 0.0;
+}
+
+//==============================================================================
+CppOversamplingSwitcher::CppOversamplingSwitcher (CppFxModuleProcessor& nodeToUse, int numChannelsToUse,
+                                                  KT::OversamplingParameter& factorParameterToUse)
+    : KT::OversamplingSwitcher (numChannelsToUse, factorParameterToUse),
+      node (nodeToUse),
+      nodeReference (&static_cast<FxModuleProcessor&> (nodeToUse))
+{
+    // The node's weak-reference master exists from here on: processors built on the
+    // updater thread only copy this reference, they never create the master there.
+    attachToUpdates();
+}
+
+CppOversamplingSwitcher::~CppOversamplingSwitcher()
+{
+    detachFromUpdates();
+}
+
+void CppOversamplingSwitcher::prepareForNode (double sampleRate, int maximumBlockSize)
+{
+    preparingThread = std::this_thread::get_id();
+    prepare (sampleRate, maximumBlockSize);
+    preparingThread = std::thread::id();
+}
+
+KT::OversamplingSwitcher::ProcessorPtr CppOversamplingSwitcher::createProcessor (int exponent, int filterType, int, double)
+{
+    const auto clamped = juce::jlimit (0, KT::OversamplingProcessor::maximumExponent, exponent);
+
+    // Only the node's preparation may hand its own instance over: nothing processes it
+    // meanwhile, and no fade runs that would have two paths process it.
+    const auto runNodesModule = clamped == 0 && preparingThread.load() == std::this_thread::get_id() && ! isSwitching();
+
+    return new CppOversamplingProcessor (node, nodeReference, node.getRequiredChannelCount(), clamped, filterType,
+                                         runNodesModule ? node.getModule() : nullptr);
+}
+
+bool CppOversamplingSwitcher::isNonRealtime() const
+{
+    return node.isNonRealtime();
+}
+
+bool CppOversamplingSwitcher::canSwapImmediately() const
+{
+    return node.isIdle();
+}
+
+void CppOversamplingSwitcher::latencyChanged()
+{
+    node.updateLatency();
+}
+
+juce::ReferenceCountedObjectPtr<CppOversamplingProcessor> CppOversamplingSwitcher::getCurrentCppProcessor() const
+{
+    return dynamic_cast<CppOversamplingProcessor*> (getCurrentProcessor().get());
+}
+
+} // namespace Quorvex::FxRack

@@ -1,0 +1,209 @@
+#pragma once
+
+#include "module-host/oversampling/OversamplingProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+namespace KT
+{
+
+class OversamplingParameter;
+
+/**
+    Oversampling whose factor and filter type may change while audio runs.
+
+    The owner runs its audio through processBlock(). The processor it hears is the
+    current one; a change of factor or filter type never builds anything on the audio
+    thread. A new processor is built and prepared on the message thread (while the
+    owner is idle or renders offline) or on the process-wide updater thread, handed to
+    the audio thread through the pending slot, run in parallel with the current one
+    until its own latency has passed, cross-faded in over 20 ms, and the old one is
+    finally destroyed on the message thread.
+
+    The pending and current slots, and the list of every processor built, are guarded
+    by spin locks held only while a reference is copied or replaced. The incoming slot,
+    the warm-up count and the cross-fade belong to the audio thread.
+
+    A subclass supplies the processors and tells whether its owner renders offline or
+    is inaudible. It calls attachToUpdates() at the end of its constructor and
+    detachFromUpdates() at the start of its destructor, so that neither the updater
+    thread nor a parameter change ever reaches a half-built or half-destroyed object.
+*/
+class OversamplingSwitcher : public juce::AsyncUpdater,
+                             public juce::AudioProcessorParameter::Listener
+{
+public:
+    class UpdaterThread;
+
+    using ProcessorPtr = OversamplingProcessor::Ptr;
+
+    OversamplingSwitcher (int numChannels, OversamplingParameter& factorParameter);
+    ~OversamplingSwitcher() override;
+
+    //==============================================================================
+    void handleAsyncUpdate() override;
+
+    /** A new processor for the exponent and filter type, or null. */
+    virtual ProcessorPtr createProcessor (int exponent, int filterType, int maximumBlockSize, double sampleRate) = 0;
+
+    /** True while the owner renders offline. */
+    virtual bool isNonRealtime() const = 0;
+
+    /** True while the owner's output is not audible, so that a processor may be
+        replaced without a cross-fade. */
+    virtual bool canSwapImmediately() const = 0;
+
+    /** Called after each new processor has been prepared. */
+    virtual void processorCreated (OversamplingProcessor& processor) = 0;
+
+    /** The owner re-reads the latency of the current processor. */
+    virtual void latencyChanged() = 0;
+
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+
+    //==============================================================================
+    /** The owner's preparation (not concurrent with processBlock). Rebuilds at once when
+        the rate or the block size changed. */
+    void prepare (double sampleRate, int maximumBlockSize);
+
+    /** 0 = half-band FIR equiripple, 1 = half-band polyphase IIR. An unchanged type does
+        nothing; offline the new filter is built at once, otherwise the updater builds it. */
+    void setFilterType (int type);
+    int getFilterType() const noexcept                  { return filterType.load(); }
+
+    /** Builds, prepares and hands over a processor for the requested exponent and the
+        filter type. The updater thread passes itself, every other caller null. */
+    void rebuildProcessor (juce::Thread* callingThread);
+
+    /** Runs the block in place through the oversampled path. Audio thread. */
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi);
+
+    /** A counted reference to the processor that is heard, or null. Any thread. */
+    ProcessorPtr getCurrentProcessor() const;
+
+    /** The current processor's latency, 0 without one. Any thread. */
+    int getCurrentLatencySamples() const;
+
+    //==============================================================================
+    int getNumChannels() const noexcept                 { return numChannels; }
+    int getRequestedExponent() const noexcept           { return requestedExponent.load(); }
+    bool isRebuildRequested() const noexcept            { return rebuildRequested.load(); }
+
+    /** Reads and clears the rebuild request (what the updater thread does every poll). */
+    bool takeRebuildRequest() noexcept                  { return rebuildRequested.exchange (false); }
+
+    /** True while a processor is waiting in the pending slot. Any thread. */
+    bool hasPendingProcessor() const;
+
+    /** True while the audio thread warms up or fades in a new processor. */
+    bool isSwitching() const noexcept                   { return switching.load(); }
+
+    /** Processors built and not yet released. */
+    int getNumProcessors() const;
+
+    /** Increased whenever the current processor is replaced. */
+    juce::uint32 getCurrentGeneration() const noexcept  { return currentGeneration.load(); }
+
+    /** The shared updater thread, while one runs in the process. */
+    static std::shared_ptr<UpdaterThread> getUpdaterThread();
+
+    /** Called by the updater thread after it served this switcher: releases processors
+        that only the list still holds, and delivers what the audio thread left for it. */
+    void serviceFromUpdaterThread (juce::Thread& thread);
+
+    static constexpr double crossfadeSeconds = 0.02;
+
+protected:
+    /** Joins the updater thread and starts listening to the factor parameter. */
+    void attachToUpdates();
+
+    /** The two halves of attachToUpdates (a switcher served by its owner alone only listens). */
+    void startListening();
+    void joinUpdaterThread();
+
+    /** Leaves the updater thread (waiting for a rebuild of this switcher it is running),
+        stops listening and cancels a pending notification. Safe to call twice. */
+    void detachFromUpdates();
+
+    /** Hands processors that only the list still holds to the message thread, where
+        they are destroyed. */
+    void clearUnusedProcessors();
+
+    OversamplingParameter& getFactorParameter() const noexcept { return factorParameter; }
+
+private:
+    //==============================================================================
+    void installIncomingProcessor();
+    void startCrossfade() noexcept;
+    void notifyLatencyIfChanged (const OversamplingProcessor* before, const OversamplingProcessor* after, bool fromAudioThread);
+    bool shouldAbort (juce::Thread* callingThread) const;
+    void makeCurrent (ProcessorPtr processor, ProcessorPtr& previous);
+
+    std::shared_ptr<UpdaterThread> updaterThread;
+    const int numChannels;
+    const bool processorFlag = true;
+
+    ProcessorPtr pendingProcessor, currentProcessor, incomingProcessor;
+    juce::ReferenceCountedArray<OversamplingProcessor> allProcessors;
+    juce::SpinLock pendingLock, currentLock;
+    mutable juce::SpinLock listLock;
+
+    juce::AudioBuffer<double> currentOutput, incomingOutput;
+    int warmUpRemaining = 0;
+    juce::uint32 lastRefreshedGeneration = 0;
+
+    std::atomic<bool> prepared { false };
+    OversamplingParameter& factorParameter;
+    juce::LinearSmoothedValue<double> crossfadeGain { 1.0 };
+    int crossfadeLength = 0;
+
+    std::atomic<int> requestedExponent { 0 };
+    std::atomic<int> filterType { 1 };
+    std::atomic<double> sampleRate { 0.0 };
+    std::atomic<int> maximumBlockSize { 0 };
+    std::atomic<bool> rebuildRequested { false };
+
+    std::atomic<bool> switching { false };
+    std::atomic<bool> latencyNotificationPending { false };
+    std::atomic<juce::uint32> currentGeneration { 0 };
+    bool attached = false, listening = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (OversamplingSwitcher)
+    JUCE_DECLARE_NON_COPYABLE (OversamplingSwitcher)
+};
+
+//==============================================================================
+/**
+    The one background thread of the process that builds the processors switchers ask
+    for and releases the ones nothing uses any more. It exists while at least one
+    switcher exists; it wakes every 10 ms and serves the switchers in the order they
+    joined.
+*/
+class OversamplingSwitcher::UpdaterThread final : public juce::Thread
+{
+public:
+    UpdaterThread();
+    ~UpdaterThread() override;
+
+    void run() override;
+
+    void add (OversamplingSwitcher& switcher);
+    void remove (OversamplingSwitcher& switcher);
+
+    int getNumSwitchers() const;
+
+    static constexpr int pollIntervalMs = 10;
+    static constexpr int stopTimeoutMs = 500;
+
+private:
+    juce::CriticalSection lock;
+    juce::Array<OversamplingSwitcher*> switchers;
+
+    JUCE_DECLARE_NON_COPYABLE (UpdaterThread)
+};
+
+} // namespace KT
