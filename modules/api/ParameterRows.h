@@ -28,6 +28,16 @@ namespace Quorvex::CppFx
 */
 class ParameterRowBuilder
 {
+    // Defined before the steps that use it: clang evaluates a step at compile time only
+    // once the template it calls has been defined.
+    template <typename Field>
+    constexpr ParameterRowBuilder with (Field CppModuleParameterRow::* field, Field value) const noexcept
+    {
+        auto b = *this;
+        b.row.*field = value;
+        return b;
+    }
+
 public:
     constexpr ParameterRowBuilder (const char* style, const char* paramId, const char* name, const char* unit) noexcept
     {
@@ -105,14 +115,6 @@ public:
     constexpr operator CppModuleParameterRow() const noexcept   { return row; }
 
 private:
-    template <typename Field>
-    constexpr ParameterRowBuilder with (Field CppModuleParameterRow::* field, Field value) const noexcept
-    {
-        auto b = *this;
-        b.row.*field = value;
-        return b;
-    }
-
     CppModuleParameterRow row {};
 };
 
