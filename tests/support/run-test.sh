@@ -16,7 +16,9 @@ command -v Xvfb > /dev/null 2>&1 || exec "$@"
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/qelta-display.XXXXXX") || exec "$@"
 
-# The server picks a free display itself and writes its number once it accepts clients.
+# The server picks a free display itself and writes its number once it accepts clients. The
+# file is made first: the shell opens it for the server only once the server's process runs.
+: > "$dir/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$dir/display" 2> "$dir/log" &
 server=$!
 
@@ -30,12 +32,12 @@ trap stop_server EXIT
 trap 'exit 130' INT TERM
 
 tries=0
-while [ "$(wc -l < "$dir/display")" -lt 1 ] && [ "$tries" -lt 100 ] && kill -0 "$server" 2> /dev/null; do
+while ! grep -q '^[0-9][0-9]*$' "$dir/display" && [ "$tries" -lt 300 ] && kill -0 "$server" 2> /dev/null; do
     sleep 0.1
     tries=$((tries + 1))
 done
 
-number=$(head -n 1 "$dir/display")
+number=$(grep '^[0-9][0-9]*$' "$dir/display" | head -n 1)
 
 if [ -n "$number" ]; then
     DISPLAY=":$number"
