@@ -123,6 +123,10 @@ TEST (RackWaitingRows, RowsSwitchedOffWhenPreparedHoldTheirNodesAndLittleMemory)
     const auto everyRow = heapOfAPreparedInstance (false);
     const auto playingRows = heapOfAPreparedInstance (true);
     std::printf ("[ heap     ] every row prepared %zu KB, the playing ones %zu KB\n", everyRow / 1024, playingRows / 1024);
+
+    if (everyRow == 0)
+        GTEST_SKIP() << "the C library's heap figures read nothing here (a sanitizer's allocator)";
+
     EXPECT_LT (playingRows, everyRow / 2);
 }
 
