@@ -20,6 +20,18 @@ class BackgroundAudioThread;
     Built on the rebuilding thread, then only read by the audio thread (and, for rows
     that run in parallel, by the graph's workers), apart from the render state that
     perform() writes.
+
+    Where each concern lives (each file instantiates what it defines for float and double):
+      - GraphRenderSequence.cpp:      construction, prepareBuffers(), and which rows may be
+                                      deferred or handed to a worker;
+      - GraphRenderBufferOps.cpp:     the clear, copy and add operations on render channels
+                                      and MIDI buffers, the tracking of silent channels, the
+                                      add...Op() functions for them;
+      - GraphRenderLoop.cpp:          perform(): chunking, the in-place output, the walk
+                                      through the steps on the audio thread;
+      - GraphRenderProcessOp.cpp:     ProcessOp, calling one node's processor;
+      - GraphRenderParallelRows.cpp:  ParallelProcessingOp, a row that runs in parallel;
+      - GraphRenderMidi.h:            what several of these share (internal to graph/).
 */
 template <typename FloatType>
 class GraphRenderSequence

@@ -1,0 +1,213 @@
+// The audio thread's render of a block: chunking, the in-place output, and the walk
+// through the steps that defers serial rows and hands parallel rows to workers.
+
+#include "graph/GraphRenderSequence.h"
+
+#include "graph/BackgroundAudioThread.h"
+#include "graph/GraphWorkerPool.h"
+#include "graph/ProcessorGraphPimpl.h"
+
+#include <algorithm>
+
+namespace Quorvex
+{
+
+//==============================================================================
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi,
+                                              juce::AudioPlayHead* playHead)
+{
+    const auto numSamples = buffer.getNumSamples();
+
+    if (numSamples > blockSize)
+    {
+        if (blockSize <= 0)
+        {
+            buffer.clear();
+            midi.clear();
+            return;
+        }
+
+        const auto numChannels = buffer.getNumChannels();
+
+        for (int start = 0; start < numSamples; start += blockSize)
+        {
+            const auto length = juce::jmin (blockSize, numSamples - start);
+            juce::AudioBuffer<FloatType> chunk (buffer.getArrayOfWritePointers(), numChannels, start, length);
+
+            midiChunk.clear();
+            midiChunk.addEvents (midi, start, length, -start);
+            perform (chunk, midiChunk, playHead);
+        }
+
+        return;
+    }
+
+    if (writesOutputInPlace)
+    {
+        // No output buffer to clear and copy back: the output node writes the block.
+        currentAudioInputBuffer = &buffer;
+        currentMidiInputBuffer = &midi;
+        currentMidiOutputBuffer.clear();
+        inPlaceOutput = &buffer;
+        inPlaceOutputWritten = false;
+
+        renderSteps ({ playHead, numSamples, contentsToTrack() });
+
+        // Without anything written, the block is silent (its clear flag left as it is).
+        if (! inPlaceOutputWritten && ! buffer.hasBeenCleared())
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                juce::FloatVectorOperations::clear (buffer.getWritePointer (channel), numSamples);
+
+        inPlaceOutput = nullptr;
+        midi.clear();
+        midi.addEvents (currentMidiOutputBuffer, 0, numSamples, 0);
+        currentAudioInputBuffer = nullptr;
+        currentMidiInputBuffer = nullptr;
+        return;
+    }
+
+    currentAudioInputBuffer = &buffer;
+    currentAudioOutputBuffer.setSize (juce::jmax (1, buffer.getNumChannels()), numSamples, false, false, true);
+    currentAudioOutputBuffer.clear();
+    currentMidiInputBuffer = &midi;
+    currentMidiOutputBuffer.clear();
+
+    renderSteps ({ playHead, numSamples, contentsToTrack() });
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        buffer.copyFrom (channel, 0, currentAudioOutputBuffer, channel, 0, numSamples);
+
+    midi.clear();
+    midi.addEvents (currentMidiOutputBuffer, 0, numSamples, 0);
+    currentAudioInputBuffer = nullptr;
+    currentMidiInputBuffer = nullptr;
+}
+
+template <typename FloatType>
+typename GraphRenderSequence<FloatType>::ChannelContent* GraphRenderSequence<FloatType>::contentsToTrack() noexcept
+{
+    // The reference render (nothing skipped) moves every sample as the operations say.
+    return ProcessorGraph::isSkippingUnchangedBlocks() && ! channelContents.empty() ? channelContents.data() : nullptr;
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::settleLateRows() const noexcept
+{
+    for (const auto& step : steps)
+        if (step.processOp != nullptr && step.processOp->parallelOp != nullptr && step.processOp->parallelOp->wasLate())
+            step.processOp->parallelOp->settle();
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
+{
+    pending.clear();
+    deferred = nullptr;
+
+    // Nothing is known of the channels' samples at the start of a block.
+    std::fill (channelContents.begin(), channelContents.end(), ChannelContent::unknown);
+
+    // A row that came late last block may still be rendering on its worker. It reads what
+    // the rows before it wrote (a send's bus, for one), and this block is about to write
+    // those again: it ends before anything of this block renders.
+    settleLateRows();
+
+    const auto groupIsOpen = [this] { return ! pending.empty() || deferred != nullptr; };
+
+    for (const auto& step : steps)
+    {
+        const auto nextIsParallel = step.nextProcessOp != nullptr && step.nextProcessOp->parallelOp != nullptr;
+
+        if (auto* processOp = step.processOp)
+        {
+            if (auto* parallel = processOp->parallelOp.get())
+            {
+                processOp->process (context);
+
+                if (! processOp->armed)
+                    continue;
+
+                pending.push_back (parallel);
+
+                BackgroundAudioThread* worker = nullptr;
+
+                // A resting row only passes its input on: cheaper here than a hand-over.
+                if (! processOp->mustRunInline && processOp->workerSafe && processOp->graph != nullptr
+                     && ! (processOp->nestedGraph != nullptr && processOp->nestedGraph->isResting()))
+                    worker = processOp->graph->getWorkerPool().getIdleWorker();
+
+                if (worker != nullptr)
+                    parallel->handOver (*worker);
+                else
+                    parallel->runHere();
+            }
+            else if (nextIsParallel)
+            {
+                if (processOp->mustRunInline || ! processOp->deferrable)
+                {
+                    processOp->process (context);
+                }
+                else
+                {
+                    // One serial row waits at a time; an earlier one may go now, as
+                    // nothing since touched its buffers.
+                    if (deferred != nullptr)
+                        deferred->process (context);
+
+                    deferred = processOp;
+                }
+            }
+            else
+            {
+                if (groupIsOpen())
+                    flush (context);
+
+                processOp->process (context);
+            }
+        }
+        else
+        {
+            if (groupIsOpen() && ! nextIsParallel)
+                flush (context);
+
+            step.op->process (context);
+        }
+    }
+
+    if (groupIsOpen())
+        flush (context);
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::flush (const Context& context)
+{
+    if (deferred != nullptr)
+    {
+        deferred->process (context);
+        deferred = nullptr;
+    }
+
+    const auto timeout = sampleRate > 0.0 ? ParallelProcessingOp::getWaitMilliseconds (context.numSamples, sampleRate)
+                                          : 0.0;
+
+    for (auto* parallel : pending)
+        parallel->collect (timeout);
+
+    pending.clear();
+}
+
+//==============================================================================
+template void GraphRenderSequence<float>::perform (juce::AudioBuffer<float>&, juce::MidiBuffer&, juce::AudioPlayHead*);
+template GraphRenderSequence<float>::ChannelContent* GraphRenderSequence<float>::contentsToTrack() noexcept;
+template void GraphRenderSequence<float>::settleLateRows() const noexcept;
+template void GraphRenderSequence<float>::renderSteps (const Context&);
+template void GraphRenderSequence<float>::flush (const Context&);
+
+template void GraphRenderSequence<double>::perform (juce::AudioBuffer<double>&, juce::MidiBuffer&, juce::AudioPlayHead*);
+template GraphRenderSequence<double>::ChannelContent* GraphRenderSequence<double>::contentsToTrack() noexcept;
+template void GraphRenderSequence<double>::settleLateRows() const noexcept;
+template void GraphRenderSequence<double>::renderSteps (const Context&);
+template void GraphRenderSequence<double>::flush (const Context&);
+
+} // namespace Quorvex

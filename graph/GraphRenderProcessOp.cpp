@@ -1,0 +1,225 @@
+// Calling one node's processor: its render lock, the conversion to its own precision,
+// the skipped render of a nested graph at rest, and the arming of a parallel row.
+
+#include "graph/GraphRenderSequence.h"
+
+#include "graph/AudioGraphIOProcessor.h"
+#include "graph/GraphRenderMidi.h"
+#include "graph/NodeRenderLock.h"
+#include "graph/ProcessorGraphPimpl.h"
+#include "graph/RenderProbe.h"
+
+#include <chrono>
+#include <type_traits>
+
+namespace Quorvex
+{
+
+using GraphRenderMidi::processorUsesMidi;
+
+namespace
+{
+    juce::SpinLock* findRenderLock (juce::AudioProcessor& processor)
+    {
+        auto* guarded = dynamic_cast<NodeRenderLock*> (&processor);
+        return guarded != nullptr ? &guarded->getRenderLock() : nullptr;
+    }
+}
+
+//==============================================================================
+template <typename FloatType>
+GraphRenderSequence<FloatType>::ProcessOp::ProcessOp (Node::Ptr n, const juce::Array<int>& channelsToUse, int totalChannels,
+                                                      int midiBufferIndex, ProcessorGraph::Pimpl* owningGraph)
+    : graph (owningGraph),
+      node (std::move (n)),
+      processor (*node->getProcessor()),
+      isGraphIO (dynamic_cast<ProcessorGraph::AudioGraphIOProcessor*> (&processor) != nullptr),
+      renderLock (findRenderLock (processor)),
+      audioChannelsToUse (channelsToUse),
+      midiBufferToUse (midiBufferIndex)
+{
+    while (audioChannelsToUse.size() < juce::jmax (1, totalChannels))
+        audioChannelsToUse.add (0);
+
+    this->audioChannelsUsed = audioChannelsToUse;
+
+    if (processorUsesMidi (processor))
+        this->midiBuffersUsed.add (midiBufferToUse);
+}
+
+template <typename FloatType>
+juce::String GraphRenderSequence<FloatType>::ProcessOp::describe() const
+{
+    juce::StringArray channels;
+
+    for (auto channel : audioChannelsToUse)
+        channels.add (juce::String (channel));
+
+    return "process " + juce::String (node->nodeID.uid) + " [" + channels.joinIntoString (",") + "] midi "
+         + juce::String (midiBufferToUse);
+}
+
+template <typename FloatType>
+GraphRenderSequence<FloatType>::ProcessOp::~ProcessOp()
+{
+    // The parallel operation goes first: it waits for any worker still using the processor.
+    parallelOp.reset();
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* renderChannels, juce::MidiBuffer* midiRenderBuffers,
+                                                         int blockSize, double sampleRate)
+{
+    audioChannels.resize ((size_t) audioChannelsToUse.size());
+
+    for (int i = 0; i < audioChannelsToUse.size(); ++i)
+        audioChannels[(size_t) i] = renderChannels[audioChannelsToUse.getUnchecked (i)];
+
+    midiBuffer = midiRenderBuffers + midiBufferToUse;
+
+    // The scratch buffer of a processor of the other precision, sized only where the graph
+    // renders in this sequence's precision: in the other sequence, one that is never played
+    // in a graph that keeps to its precision, it grows on the first block that needs it.
+    const auto sequenceIsDouble = std::is_same_v<FloatType, double>;
+    const auto graphRendersThis = graph == nullptr
+                                  || (graph->getOwner().getProcessingPrecision() == juce::AudioProcessor::doublePrecision) == sequenceIsDouble;
+
+    if (! isGraphIO && graphRendersThis && processor.isUsingDoublePrecision() != sequenceIsDouble)
+        scratch.setSize ((int) audioChannels.size(), juce::jmax (1, blockSize));
+    else
+        scratch.setSize (0, 0);
+
+    nestedGraph = dynamic_cast<ProcessorGraph*> (&processor);
+    const auto role = nestedGraph != nullptr ? nestedGraph->getParallelRole() : ProcessorGraph::ParallelRole {};
+    mustRunInline = role.mustRunOnAudioThread;
+
+    // The private copy a worker renders into: only where a worker may get the row (in real
+    // time, in the sequence of the graph's own precision). Without it the row renders in
+    // place on the audio thread.
+    const auto mayUseWorkers = graphRendersThis && graph != nullptr && ! graph->getOwner().isNonRealtime();
+
+    if (role.runsInParallel)
+        parallelOp = std::make_unique<ParallelProcessingOp> (*this, (int) audioChannels.size(), mayUseWorkers ? blockSize : 0, sampleRate);
+    else
+        parallelOp.reset();
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
+{
+    armed = false;
+
+    if (nestedGraph != nullptr)
+        nestedGraph->aboutToRender();
+
+    // Storing the play head is a full barrier: only when it changed.
+    if (processor.getPlayHead() != context.playHead)
+        processor.setPlayHead (context.playHead);
+
+    const auto numChannels = processor.getTotalNumInputChannels() == 0 && processor.getTotalNumOutputChannels() == 0
+                                 ? 0 : (int) audioChannels.size();
+
+    juce::AudioBuffer<FloatType> buffer (audioChannels.data(), numChannels, context.numSamples);
+
+    // A nested graph at rest that would hand the block on untouched is not rendered.
+    if (nestedGraph != nullptr && nestedGraph->isResting() && ProcessorGraph::isSkippingUnchangedBlocks()
+         && skipsUnchangedBlock())
+        return;
+
+    // From here on the processor may write its channels (a parallel row when it runs or is
+    // collected, which no step before that touches).
+    if (context.channelContents != nullptr)
+        for (auto index : audioChannelsToUse)
+            context.channelContents[index] = ChannelContent::unknown;
+
+    // A parallel row takes its callback lock where it runs (ParallelProcessingOp::process),
+    // so that its render and whatever resizes what it reads never overlap.
+    if (parallelOp != nullptr)
+    {
+        parallelOp->arm (buffer, *midiBuffer, audioChannels.data());
+        armed = true;
+        return;
+    }
+
+    if (! tryProcess (buffer, *midiBuffer))
+        buffer.clear();
+}
+
+template <typename FloatType>
+bool GraphRenderSequence<FloatType>::ProcessOp::skipsUnchangedBlock() const noexcept
+{
+    // Asked under the callback lock, as a render would be: a graph that is being changed,
+    // or is suspended, renders (or is silenced) as usual.
+    const juce::ScopedTryLock callbackLock (processor.getCallbackLock());
+
+    return callbackLock.isLocked() && ! processor.isSuspended() && nestedGraph->wouldPassBlockUnchanged();
+}
+
+template <typename FloatType>
+bool GraphRenderSequence<FloatType>::ProcessOp::tryProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
+{
+    // The graph's input and output nodes read the sequence's own buffers, which nothing
+    // changes while it renders.
+    if (isGraphIO)
+    {
+        callProcess (buffer, midi);
+        return true;
+    }
+
+    // The lock is only tried: whoever holds it is changing the processor, and the block
+    // is silent rather than the rendering thread waiting.
+    if (renderLock != nullptr)
+    {
+        const juce::SpinLock::ScopedTryLockType lock (*renderLock);
+
+        if (! lock.isLocked() || processor.isSuspended())
+            return false;
+
+        callProcess (buffer, midi);
+        return true;
+    }
+
+    const juce::ScopedTryLock callbackLock (processor.getCallbackLock());
+
+    if (! callbackLock.isLocked() || processor.isSuspended())
+        return false;
+
+    callProcess (buffer, midi);
+    return true;
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::ProcessOp::callProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
+{
+    if (auto* probe = RenderProbe::get(); probe != nullptr)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        callProcessUnprobed (buffer, midi);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        probe->rendered (processor, buffer.getNumSamples(),
+                         (std::int64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (elapsed).count());
+        return;
+    }
+
+    callProcessUnprobed (buffer, midi);
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::ProcessOp::callProcessUnprobed (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
+{
+    // The graph's own input and output nodes always work on the sequence that renders.
+    if (isGraphIO || processor.isUsingDoublePrecision() == std::is_same_v<FloatType, double>)
+    {
+        processor.processBlock (buffer, midi);
+        return;
+    }
+
+    scratch.makeCopyOf (buffer, true);
+    processor.processBlock (scratch, midi);
+    buffer.makeCopyOf (scratch, true);
+}
+
+template class GraphRenderSequence<float>::ProcessOp;
+template class GraphRenderSequence<double>::ProcessOp;
+
+} // namespace Quorvex
