@@ -448,7 +448,7 @@ void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffe
         processDirect (buffer);
 
     feedStepMeter (buffer);
-    refreshModuleTail();
+    refreshModuleTail (true);
     endOfBlock (buffer);
 
     if (auto countdown = latencyPollCountdown.load(); countdown > 0)
@@ -508,7 +508,9 @@ void CppFxModuleProcessor::afterBackendBlock (juce::AudioBuffer<double>& buffer)
         // Oversampled, the read-outs come from the instance that processed the block.
         if (oversamplingSwitcher != nullptr)
         {
-            if (auto current = oversamplingSwitcher->getCurrentCppProcessor())
+            if (auto* lastBlock = oversamplingSwitcher->getCppProcessorOfLastBlock())
+                lastBlock->publishGainReductionFromBuffer (buffer);
+            else if (auto current = oversamplingSwitcher->getCurrentCppProcessor())
                 current->publishGainReductionFromBuffer (buffer);
             else
                 publishOutputParameters (buffer);

@@ -216,7 +216,9 @@ private:
     bool applyPendingParameterChanges() noexcept;
     void pushAllParameters();
     bool refreshModuleLatency();
-    void refreshModuleTail();
+    /** After a block on the thread that processed it, the oversampled module's tail is
+        read from the processor that block went through. */
+    void refreshModuleTail (bool afterBlock = false);
     void restartLatencyPoll() noexcept;
     void sendToModule (int moduleIndex, float value) noexcept;
     void reserveForBinding (ModuleParameterBindings::Binding&);

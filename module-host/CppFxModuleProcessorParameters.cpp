@@ -364,14 +364,21 @@ void CppFxModuleProcessor::refreshLatency()
     FxModuleProcessor::refreshLatency();
 }
 
-void CppFxModuleProcessor::refreshModuleTail()
+void CppFxModuleProcessor::refreshModuleTail (bool afterBlock)
 {
     auto tail = 0.0;
 
     if (oversamplingSwitcher != nullptr && enableOversamplingParameter != nullptr && enableOversamplingParameter->isEnabled())
     {
-        if (auto current = oversamplingSwitcher->getCurrentCppProcessor(); current != nullptr && knownType)
+        if (auto* lastBlock = afterBlock ? oversamplingSwitcher->getCppProcessorOfLastBlock() : nullptr)
+        {
+            if (knownType)
+                tail = lastBlock->getModuleTailSeconds();
+        }
+        else if (auto current = oversamplingSwitcher->getCurrentCppProcessor(); current != nullptr && knownType)
+        {
             tail = current->getModuleTailSeconds();
+        }
     }
     else if (canCallModule())
     {

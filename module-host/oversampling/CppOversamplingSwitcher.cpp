@@ -265,4 +265,10 @@ juce::ReferenceCountedObjectPtr<CppOversamplingProcessor> CppOversamplingSwitche
     return dynamic_cast<CppOversamplingProcessor*> (getCurrentProcessor().get());
 }
 
+CppOversamplingProcessor* CppOversamplingSwitcher::getCppProcessorOfLastBlock() const noexcept
+{
+    // Every processor this switcher builds is the module's own (createProcessor).
+    return static_cast<CppOversamplingProcessor*> (getProcessorOfLastBlock());
+}
+
 } // namespace Quorvex::FxRack

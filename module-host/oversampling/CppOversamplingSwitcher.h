@@ -124,6 +124,10 @@ public:
     /** The current processor as the node's kind, or null. */
     juce::ReferenceCountedObjectPtr<CppOversamplingProcessor> getCurrentCppProcessor() const;
 
+    /** getProcessorOfLastBlock() as the module's processor: only on the thread that
+        processes, after a block. */
+    CppOversamplingProcessor* getCppProcessorOfLastBlock() const noexcept;
+
 private:
     CppFxModuleProcessor& node;
     const juce::WeakReference<FxModuleProcessor> nodeReference;

@@ -124,6 +124,7 @@ OversamplingSwitcher::~OversamplingSwitcher()
         released.removeLast();
 
     incomingProcessor = nullptr;
+    blockProcessor = nullptr;
     currentProcessor = nullptr;
     pendingProcessor = nullptr;
 
@@ -310,6 +311,7 @@ void OversamplingSwitcher::rebuildProcessor (juce::Thread* callingThread)
         {
             const juce::SpinLock::ScopedLockType sl (pendingLock);
             pendingProcessor = nullptr;
+            pendingWaiting = false;
         }
 
         ProcessorPtr previous;
@@ -324,6 +326,7 @@ void OversamplingSwitcher::rebuildProcessor (juce::Thread* callingThread)
         const juce::SpinLock::ScopedLockType sl (pendingLock);
         replaced = pendingProcessor;
         pendingProcessor = processor;
+        pendingWaiting = true;
     }
 }
 
@@ -344,7 +347,8 @@ void OversamplingSwitcher::notifyLatencyIfChanged (const OversamplingProcessor* 
 //==============================================================================
 void OversamplingSwitcher::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
-    const auto wasPrepared = prepared.exchange (false);
+    // Read before it is cleared: a block after the first stores nothing.
+    const auto wasPrepared = prepared.load (std::memory_order_relaxed) && prepared.exchange (false);
     const auto channels = juce::jmin (buffer.getNumChannels(), numChannels);
     const auto numSamples = buffer.getNumSamples();
 
@@ -355,12 +359,13 @@ void OversamplingSwitcher::processBlock (juce::AudioBuffer<double>& buffer, juce
     resizeWorkBuffer (incomingOutput, numChannels, numSamples);
 
     // Taking over a processor that waits.
-    if (! crossfadeGain.isSmoothing() && incomingProcessor == nullptr)
+    if (! crossfadeGain.isSmoothing() && incomingProcessor == nullptr && pendingWaiting.load (std::memory_order_acquire))
     {
         {
             const juce::SpinLock::ScopedLockType sl (pendingLock);
             incomingProcessor = std::move (pendingProcessor);
             pendingProcessor = nullptr;
+            pendingWaiting = false;
         }
 
         if (incomingProcessor != nullptr)
@@ -381,12 +386,17 @@ void OversamplingSwitcher::processBlock (juce::AudioBuffer<double>& buffer, juce
         }
     }
 
-    ProcessorPtr current;
-
+    // The current processor as the last block took it, unless it has been replaced since.
+    if (const auto generation = currentGeneration.load (std::memory_order_acquire);
+        ! blockProcessorTaken || generation != blockGeneration)
     {
         const juce::SpinLock::ScopedLockType sl (currentLock);
-        current = currentProcessor;
+        blockProcessor = currentProcessor;
+        blockGeneration = currentGeneration.load (std::memory_order_relaxed);
+        blockProcessorTaken = true;
     }
+
+    auto* const current = blockProcessor.get();
 
     // A processor made current by an immediate swap has not seen the values that
     // changed since it was built.

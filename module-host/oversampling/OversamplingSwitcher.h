@@ -105,6 +105,11 @@ public:
     /** Processors built and not yet released. */
     int getNumProcessors() const;
 
+    /** The processor the last block went through (it holds a reference until the next
+        block), or null. Only on the thread that processes, after processBlock: it spares
+        that thread the lock and the reference count of getCurrentProcessor. */
+    OversamplingProcessor* getProcessorOfLastBlock() const noexcept  { return blockProcessor.get(); }
+
     /** Increased whenever the current processor is replaced. */
     juce::uint32 getCurrentGeneration() const noexcept  { return currentGeneration.load(); }
 
@@ -148,6 +153,16 @@ private:
     const bool processorFlag = true;
 
     ProcessorPtr pendingProcessor, currentProcessor, incomingProcessor;
+
+    // The audio thread's copy of the current processor and the generation it was taken
+    // at: taken again (under the lock) only when the generation has moved.
+    ProcessorPtr blockProcessor;
+    juce::uint32 blockGeneration = 0;
+    bool blockProcessorTaken = false;
+
+    // Set with the pending slot (under its lock) while a processor waits there: the audio
+    // thread takes the lock only then.
+    std::atomic<bool> pendingWaiting { false };
     juce::ReferenceCountedArray<OversamplingProcessor> allProcessors;
     juce::SpinLock pendingLock, currentLock;
     mutable juce::SpinLock listLock;
