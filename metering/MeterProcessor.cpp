@@ -39,6 +39,7 @@ void Processor::addListener (Listener* listener)
 {
     lockBlocking();
     listeners.addIfNotAlreadyThere (listener);
+    numListeners.store (listeners.size(), std::memory_order_relaxed);
     unlock();
 }
 
@@ -46,6 +47,7 @@ void Processor::removeListener (Listener* listener)
 {
     lockBlocking();
     listeners.removeFirstMatchingValue (listener);
+    numListeners.store (listeners.size(), std::memory_order_relaxed);
     unlock();
 }
 

@@ -63,6 +63,10 @@ public:
     template <typename SampleType>
     bool tryCallListeners (const juce::AudioBuffer<SampleType>& block) noexcept
     {
+        // Nobody listening (most hubs, most of the time): nothing to lock for.
+        if (numListeners.load (std::memory_order_relaxed) == 0)
+            return true;
+
         if (! tryLock())
             return false;
 
@@ -80,6 +84,7 @@ private:
 
     juce::Array<Listener*> listeners;
     std::atomic<int> lock { 0 };
+    std::atomic<int> numListeners { 0 };   // the list's size, written under the lock
     std::atomic<int> numChannels { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Processor)

@@ -29,12 +29,14 @@ void TheVelmoraPlotSource::addListener (Listener* listener)
 {
     const juce::SpinLock::ScopedLockType sl (listenerLock);
     listeners.addIfNotAlreadyThere (listener);
+    numListeners.store (listeners.size(), std::memory_order_relaxed);
 }
 
 void TheVelmoraPlotSource::removeListener (Listener* listener)
 {
     const juce::SpinLock::ScopedLockType sl (listenerLock);
     listeners.removeFirstMatchingValue (listener);
+    numListeners.store (listeners.size(), std::memory_order_relaxed);
 }
 
 bool TheVelmoraPlotSource::hasListener (Listener* listener) const
@@ -51,6 +53,10 @@ int TheVelmoraPlotSource::getNumListeners() const
 
 void TheVelmoraPlotSource::pushBlock (const juce::AudioBuffer<double>& block)
 {
+    // Nobody listening (no editor open): nothing to lock for.
+    if (numListeners.load (std::memory_order_relaxed) == 0)
+        return;
+
     const juce::SpinLock::ScopedTryLockType tryLock (listenerLock);
 
     if (! tryLock.isLocked())

@@ -16,8 +16,9 @@ namespace Quorvex::TheOrlith
     receive them as listeners.
 
     Threads:
-    - pushBlock is the only audio-thread call: it tries the listener lock once and drops
-      the whole block when the lock is busy. It never allocates or copies.
+    - pushBlock is the only audio-thread call: with no listener it returns at once, else
+      it tries the listener lock once and drops the whole block when the lock is busy. It
+      never allocates or copies.
     - addListener, removeListener and prepareToPlay take the lock blocking; they run on
       the message thread or during audio set-up and hold it only for the list walk.
     - numChannels, the sample rate, the block size and the name are readable anywhere.
@@ -79,6 +80,7 @@ public:
 private:
     mutable juce::SpinLock listenerLock;
     juce::Array<Listener*> listeners;
+    std::atomic<int> numListeners { 0 };   // the list's size, written under the lock
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<int> blockSize { 0 };
     SpinLockedString name;
