@@ -10,6 +10,10 @@ double gainForReductionDecibels (double reductionDecibels) noexcept
     if (! (reductionDecibels > -60.0))
         return 0.0;
 
+    // No reduction, the common case, is 10^0 without the power.
+    if (reductionDecibels == 0.0)
+        return 1.0;
+
     return juce::jmin (1.0, std::pow (10.0, reductionDecibels * 0.05));
 }
 

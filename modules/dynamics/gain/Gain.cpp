@@ -18,7 +18,18 @@ Processor::Processor() noexcept
 
 void Processor::initialise()
 {
-    gainRamp.prepare (sampleRate, gainFactorForDecibels (getGainDb()));
+    gainRamp.prepare (sampleRate, currentGainFactor());
+}
+
+double Processor::currentGainFactor() noexcept
+{
+    if (const auto db = getGainDb(); db != factorDb)
+    {
+        factorDb = db;
+        factor = gainFactorForDecibels (db);
+    }
+
+    return factor;
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
@@ -27,7 +38,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         return;
 
     initialiseIfNeeded();
-    gainRamp.setTarget (gainFactorForDecibels (getGainDb()));
+    gainRamp.setTarget (currentGainFactor());
 
     if (gainRamp.isRamping())
     {

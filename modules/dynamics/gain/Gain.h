@@ -36,7 +36,11 @@ public:
 private:
     void initialise() override;
 
+    /** The factor of the stored gain: worked out again only when the gain has moved. */
+    double currentGainFactor() noexcept;
+
     Dsp::ParameterRamp gainRamp;   // holds the linear gain factor
+    double factorDb = 0.0, factor = 1.0;   // the last gain in dB and its factor
 };
 
 /** The registry creator of "qx_cppfx_gain". */
