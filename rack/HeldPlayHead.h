@@ -26,8 +26,10 @@ public:
     void reset (double newSampleRate) noexcept
     {
         sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+        anchor.reset();
         current.reset();
-        heldSamples = 0;
+        samplesSinceAnchor = 0;
+        lastBlockLength = 0;
     }
 
     /** Takes the host's position for a block of numSamples, or moves the held one on. */
@@ -35,29 +37,34 @@ public:
     {
         if (host == nullptr)
         {
+            anchor.reset();
             current.reset();
         }
         else if (const auto given = host->getPosition(); given.hasValue())
         {
-            current = given;
+            anchor = current = given;
+            samplesSinceAnchor = 0;
         }
-        else if (current.hasValue() && current->getIsPlaying() && heldSamples > 0)
+        else if (anchor.hasValue() && anchor->getIsPlaying())
         {
-            moveOn (*current, heldSamples);
+            // Moved on from the host's own figures each time, so that no rounding piles up.
+            samplesSinceAnchor += lastBlockLength;
+            current = anchor;
+            moveOn (*current, samplesSinceAnchor);
         }
 
-        heldSamples = juce::jmax (0, numSamples);
+        lastBlockLength = juce::jmax (0, numSamples);
     }
 
     juce::Optional<PositionInfo> getPosition() const override { return current; }
 
 private:
-    void moveOn (PositionInfo& position, int numSamples) const noexcept
+    void moveOn (PositionInfo& position, juce::int64 numSamples) const noexcept
     {
         if (const auto samples = position.getTimeInSamples())
             position.setTimeInSamples (*samples + numSamples);
 
-        const auto seconds = numSamples / sampleRate;
+        const auto seconds = (double) numSamples / sampleRate;
 
         if (const auto time = position.getTimeInSeconds())
             position.setTimeInSeconds (*time + seconds);
@@ -99,8 +106,9 @@ private:
     }
 
     double sampleRate = 44100.0;
-    juce::Optional<PositionInfo> current;
-    int heldSamples = 0;
+    juce::Optional<PositionInfo> anchor, current;   // the host's last position, and this block's
+    juce::int64 samplesSinceAnchor = 0;
+    int lastBlockLength = 0;
 };
 
 } // namespace Quorvex::FxRack
