@@ -293,6 +293,7 @@ void Processor::prepareToPlay (double sampleRate, int blockSize)
     std::optional<ProcessorGraph::Pimpl::SequenceBuildHold> oneSequence (std::in_place, pimpl);
 
     prepared = false;
+    transport.reset (sampleRate);
     ProcessorRow::prepareToPlay (sampleRate, blockSize);
     prepared = false;
 
@@ -406,7 +407,8 @@ void Processor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffe
         sidechainSource->pushBlock (sidechainPair);
     }
 
-    setPlayHead (wrapper.getPlayHead());
+    transport.beginBlock (wrapper.getPlayHead(), numSamples);
+    setPlayHead (&transport);
     ProcessorRow::processBlock (buffer, midi);
 
     runGainModule (inOutGainManager->getOutputGainModule(), buffer, midi);

@@ -2,6 +2,7 @@
 
 #include "platform/SharedTimer.h"
 #include "rack/ProcessorRow.h"
+#include "rack/HeldPlayHead.h"
 #include "presets/Presets.h"
 #include "macros/ParameterManager.h"
 #include "metering/MeterProcessor.h"
@@ -219,6 +220,7 @@ private:
     Platform::AudioWorkgroup workgroup;
     std::atomic<bool> destroying { false };
     std::atomic<juce::uint64> processedBlocks { 0 };
+    HeldPlayHead transport;   // what the rows are given as their play head
     juce::uint32 nodeIdCounter = 0;
 
     NubPresetMenu::Presets presets;

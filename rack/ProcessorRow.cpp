@@ -181,7 +181,8 @@ void ProcessorRow::prepareToPlay (double sampleRate, int blockSize)
     // itself starts on its delayed input when it runs in real time: its modules run from
     // the first block on, and are heard once they have run for the mixer's warm-up (so a
     // compressor that starts without gain reduction is not heard overshooting).
-    bypassMixer.setBypassed (isBypassRequested() || (isRackProcessor() && ! isNonRealtime()));
+    realtimeStartPending = isRackProcessor() && ! isNonRealtime();
+    bypassMixer.setBypassed (isBypassRequested() || realtimeStartPending);
     bypassMixer.prepare ({ sampleRate, (juce::uint32) juce::jmax (0, blockSize), (juce::uint32) numChannels });
 
     setPlayHead (nullptr);

@@ -396,6 +396,10 @@ private:
     BypassMixer::ProcessStateCallback stateCallback;
     bool modulesSuspended = false, bypassPending = false, lastBypassRequest = false;
     bool fullyBypassedWalkPending = false;
+    // The rack was prepared for real time and has rendered nothing since: a host that tells
+    // it only then that it renders offline (LV2 learns freewheeling in its first run) gets the
+    // offline start.
+    bool realtimeStartPending = false;
     int pendingSuspension = -1;   // a suspension walk that found the node list busy
 
     Node::Ptr audioInputNode, audioOutputNode, midiInputNode, midiOutputNode;

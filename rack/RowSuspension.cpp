@@ -9,6 +9,8 @@
 #include "module-host/FxModuleProcessor.h"
 #include "graph/ProcessorGraphPimpl.h"
 
+#include <utility>
+
 namespace Quorvex::FxRack
 {
 
@@ -71,6 +73,12 @@ void ProcessorRow::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBu
 {
     if (wrapper.insidePrepareToPlay.load())
         return;
+
+    if (std::exchange (realtimeStartPending, false) && isNonRealtime())
+    {
+        bypassMixer.setBypassed (isBypassRequested());
+        bypassMixer.snapToTarget();
+    }
 
     bypassMixer.setBypassed (isBypassRequested() || waiting.load (std::memory_order_acquire) || ! isReadyToRender());
     bypassMixer.setDryDelay (juce::jmax (0, rowLatency.load()));

@@ -1,8 +1,8 @@
 // Digital silence into a fresh module gives digital silence out: no module starts up with
 // an offset, a bias or a hum of its own, at its initial settings or with every control at
-// the top of its range. Three modules do not yet, and are held to their present level so
+// the top of its range. Two modules do not yet, and are held to their present level so
 // that it cannot grow: the tape warmer by design (its tape algorithm fills near-silent
-// input with a trace of noise), the two reverbs with a start-up offset still to be mended.
+// input with a trace of noise), the adaptive hall with a start-up offset still to be mended.
 
 #include "module-host/ModuleRegistry.h"
 
@@ -19,11 +19,10 @@ using namespace Quorvex::CppFx;
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
 
-/** The loudest output (dBFS) a module may give from silence: none but these three. */
+/** The loudest output (dBFS) a module may give from silence: none but these two. */
 double allowedFromSilence (const juce::String& typeId)
 {
     if (typeId == "qx_cppfx_tapeWarmer")   return -95.0;
-    if (typeId == "qx_cppfx_pureVerb")     return -66.0;
     if (typeId == "qx_cppfx_adaptiveHall") return -140.0;
     return -1000.0;
 }

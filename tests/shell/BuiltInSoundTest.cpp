@@ -490,3 +490,44 @@ TEST (BuiltInSound, ModulationRowsReportATailThatCoversTheirRing)
 }
 
 } // namespace
+
+namespace
+{
+/** Silence in, silence out: the product as it starts (its reverb on), from its first block
+    on, adds no offset or bias of its own to a silent track. All that may come out is the
+    trace of noise (near -160 dBFS here) with which the adaptive hall's ported algorithm fills
+    silent input. */
+TEST (BuiltInSound, SilenceInGivesSilenceOut)
+{
+    for (const int blockSize : { 256, 97 })
+    {
+        Quorvex::TheDrovaneProcessor processor;
+        processor.setNonRealtime (true);
+        processor.prepareToPlay (sampleRate, blockSize);
+        QeltaTest::pumpMessages (1);
+
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        float loudest = 0.0f;
+        int first = -1;
+
+        for (int position = 0; position < (int) (2.0 * sampleRate); position += blockSize)
+        {
+            block.clear();
+            processor.processBlock (block, midi);
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < blockSize; ++i)
+                    if (const auto v = std::abs (block.getSample (channel, i)); v > 0.0f)
+                    {
+                        loudest = juce::jmax (loudest, v);
+                        first = first < 0 ? position + i : juce::jmin (first, position + i);
+                    }
+        }
+
+        processor.releaseResources();
+        EXPECT_LT (juce::Decibels::gainToDecibels (loudest, -300.0f), -150.0f) << "blocks of " << blockSize << ": " << juce::Decibels::gainToDecibels (loudest, -300.0f)
+                                  << " dBFS from sample " << first;
+    }
+}
+} // namespace

@@ -681,11 +681,11 @@ int runRender (const Options& options)
     instance.setRateAndBufferSizeDetails (processingRate, blockSize);
     instance.prepareToPlay (processingRate, blockSize);
 
-    // LV2 plug-ins report their latency through a port that they write while running.
-    if (plugin.description.pluginFormatName == "LV2")
-        processSilence (instance, 1, blockSize);
-
-    const auto latency = juce::jmax (0, settledLatency (instance));
+    // LV2 plug-ins report their latency through a port that they write while running: it is
+    // read after the first block of the render. (A block of silence run only to learn it
+    // would start the plug-in's modulation a block ahead of a VST3's, and by the block size.)
+    const auto latencyAfterFirstBlock = plugin.description.pluginFormatName == "LV2";
+    auto latency = latencyAfterFirstBlock ? 0 : juce::jmax (0, settledLatency (instance));
     auto tailSeconds = options.tailSeconds.value_or (instance.getTailLengthSeconds());
 
     if (! std::isfinite (tailSeconds) || tailSeconds > maximumTailSeconds)
@@ -713,7 +713,7 @@ int runRender (const Options& options)
     rendered.clear();
     juce::MidiBuffer midi;
 
-    const auto totalFrames = numOutputFrames + latency;
+    auto totalFrames = numOutputFrames + latency;
 
     // Automation lands on its sample: a block that reaches past the next change ends there.
     auto nextChange = automation.cbegin();
@@ -751,6 +751,12 @@ int runRender (const Options& options)
 
         instance.processBlock (buffer, midi);
         playHead.advance (numFrames);
+
+        if (position == 0 && latencyAfterFirstBlock)
+        {
+            latency = juce::jmax (0, settledLatency (instance));
+            totalFrames = numOutputFrames + latency;
+        }
 
         // Drop the first `latency` frames so that the output lines up with the input.
         const auto firstWanted = juce::jmax (position, latency);

@@ -201,9 +201,9 @@ inline double Processor::InputStage::process (double x) noexcept
 {
     const auto y = dcBlocker.process (x);
 
-    h = flush (y + 0.0004 * (h + 0.9996 - y));
+    h = flush (y + 0.0004 * (h - y));
     const auto r = softClip (h);
-    z = flush (r + 0.0005 * (z + 0.9995 - r));
+    z = flush (r + 0.0005 * (z - r));
     return h;
 }
 
@@ -623,9 +623,9 @@ void Processor::processRestingChunk (const RestingBlock& block, double* left, do
             const auto y = x[n] - dcInput + pole * dcOutput;
             dcInput = x[n];
             dcOutput = y;
-            biased = flush (y + 0.0004 * (biased + 0.9996 - y));
+            biased = flush (y + 0.0004 * (biased - y));
             const auto r = softClip (biased);
-            clipped = flush (r + 0.0005 * (clipped + 0.9995 - r));
+            clipped = flush (r + 0.0005 * (clipped - r));
             h[n] = biased;
 
             const auto position = (double) (w + lineSize) - block.preDelay;

@@ -171,8 +171,8 @@ constexpr std::array<double, 3> butterworthDampings { 0.51763809020504, 1.414213
     Below 1 % mix the output fades to the untouched input over 10 ms.
 
     Every control glides with a 100 ms half-life from 0 after prepare, so the reverb
-    fades in. The dry path is the DC-blocked, biased input: with silence in it carries
-    about 0.0004 x (1 - mix^2) of DC.
+    fades in. The dry path is the DC-blocked input, barely smoothed; the smoothing carries
+    no constant of its own, so silence in gives silence out.
 
     Processing runs with flush-to-zero on and restores the caller's mode. prepare
     allocates 21 lines, each as long as the delays read from it can reach (about 0.9 MB

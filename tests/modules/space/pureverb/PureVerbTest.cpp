@@ -284,7 +284,7 @@ TEST (PureVerb, LinesHoldTheLongestDelaysAndLittleMore)
     EXPECT_GT (module.getLineBytes(), 2u * 4800u * sizeof (double));
 }
 
-TEST (PureVerb, LowMixBypassesExactlyAndTheDryPathCarriesItsBias)
+TEST (PureVerb, LowMixBypassesExactlyAndSilenceComesOutSilent)
 {
     auto bypass = makeSettled (rate, { { mixIndex, 0.5f } }, 960);
     std::vector<double> noise (1000), noiseR (1000);
@@ -306,15 +306,19 @@ TEST (PureVerb, LowMixBypassesExactlyAndTheDryPathCarriesItsBias)
     bypass->process (block.channels(), 2, 100);
     EXPECT_NEAR (bypass->getWetEnableGain(), 100.0 / 480.0, 1e-12);
 
-    // Silence in, settled: the output is the bias 0.0004 through the dry gain 1 - m^2.
-    for (float mix : { 1.0f, 50.0f })
+    // Silence in, settled: silence out, through the dry path and the wet one alike (the
+    // input stage's smoothing adds no constant that the dry gain 1 - m^2 would pass).
+    for (float mix : { 1.0f, 50.0f, 100.0f })
     {
         auto module = makeSettled (rate, { { mixIndex, mix } }, (int) (rate * 1.5));
         QeltaTest::ChannelBlock silence (2, 256, 0.0);
         module->process (silence.channels(), 2, 256);
-        const auto m = mix / 100.0;
-        EXPECT_NEAR (silence.data[0][255], 0.0004 * (1.0 - m * m), 2e-6) << mix;
-        EXPECT_NEAR (silence.data[1][255], 0.0004 * (1.0 - m * m), 2e-6) << mix;
+
+        for (int n = 0; n < 256; ++n)
+        {
+            ASSERT_EQ (silence.data[0][(size_t) n], 0.0) << mix << " % mix, sample " << n;
+            ASSERT_EQ (silence.data[1][(size_t) n], 0.0) << mix << " % mix, sample " << n;
+        }
     }
 }
 
@@ -448,13 +452,13 @@ TEST (PureVerb, RendersTheSameBitsOnceItsControlsRest)
 
     const Case cases[] {
         { "rack settings", 48000.0, { { decayIndex, 39.0f }, { lowpassIndex, 20000.0f }, { highpassIndex, 100.0f },
-                                      { sizeIndex, 50.0f }, { mixIndex, 80.0f } }, 2, false, 0xcfe70d2fd61874d4ull },
-        { "defaults", 44100.0, {}, 2, false, 0xc3fcedc11280b99eull },
+                                      { sizeIndex, 50.0f }, { mixIndex, 80.0f } }, 2, false, 0x1e59dbf2036e0a50ull },
+        { "defaults", 44100.0, {}, 2, false, 0x31e34efd472a95b8ull },
         { "shortest lines", 48000.0, { { sizeIndex, 0.0f }, { decayIndex, 100.0f }, { mixIndex, 100.0f },
-                                       { preDelayTimeIndex, 0.3f } }, 2, false, 0x88d74c05285f2ed8ull },
+                                       { preDelayTimeIndex, 0.3f } }, 2, false, 0xee112c36799ee82bull },
         { "longest lines, mono", 96000.0, { { sizeIndex, 100.0f }, { stereoIndex, 0.0f }, { preDelayTimeIndex, 61.7f } },
-          1, false, 0x952cdce270e898eaull },
-        { "right only", 22050.0, { { sizeIndex, 13.0f }, { lowpassIndex, 900.0f }, { highpassIndex, 20.0f } }, 2, true, 0xf41c5f94c0fd8b0full },
+          1, false, 0xb108fcb672c3a6fbull },
+        { "right only", 22050.0, { { sizeIndex, 13.0f }, { lowpassIndex, 900.0f }, { highpassIndex, 20.0f } }, 2, true, 0x6a5f786211dbbd5full },
     };
 
     constexpr int blockSizes[] { 128, 61, 128, 7, 100, 128, 1, 512, 33, 64 };
