@@ -9,8 +9,9 @@
 namespace Quorvex::Dsp
 {
 
-/** The K-weighting of loudness meters: a high shelf of about +4 dB from 1.7 kHz (the head)
-    and a high-pass near 38 Hz, designed at any rate from their analogue corners.
+/** The K-weighting of loudness meters: the head's high shelf (+4 dB above about 1.7 kHz)
+    and a high-pass near 38 Hz, from their analogue prototypes by the bilinear transform
+    with k = tan(pi f0 / rate), so they are the same curve at any rate.
 */
 struct KWeighting
 {
@@ -18,17 +19,26 @@ struct KWeighting
 
     static KWeighting at (double sampleRate) noexcept
     {
-        const auto shelfW = Biquad::angularFrequency (Biquad::designFrequency (1681.97, sampleRate, Biquad::highestStableFraction), sampleRate);
-        const auto shelfAmplitude = Biquad::amplitudeForGainDb (4.0);
-        const auto shelfQ = 0.7072;
-        const auto beta = std::sqrt (shelfAmplitude) / shelfQ;   // the cookbook's 2 sqrt(A) alpha over sin w
-        const auto highPassW = Biquad::angularFrequency (38.1355, sampleRate);
-        return { Biquad::highShelf (shelfW, shelfAmplitude, beta), Biquad::highPass (highPassW, 0.5003) };
+        const auto pi = juce::MathConstants<double>::pi;
+
+        const auto f0 = 1681.974450955533, gainDb = 3.999843853973347, q = 0.7071752369554196;
+        const auto k = std::tan (pi * f0 / sampleRate);
+        const auto vh = std::pow (10.0, gainDb / 20.0), vb = std::pow (vh, 0.4996667741545416);
+        const auto a0 = 1.0 + k / q + k * k;
+        const Biquad::Coefficients head { (vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
+                                          2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0 };
+
+        const auto f1 = 38.13547087602444, q1 = 0.5003270373238773;
+        const auto k1 = std::tan (pi * f1 / sampleRate);
+        const auto a01 = 1.0 + k1 / q1 + k1 * k1;
+        const Biquad::Coefficients low { 1.0, -2.0, 1.0, 2.0 * (k1 * k1 - 1.0) / a01, (1.0 - k1 / q1 + k1 * k1) / a01 };
+
+        return { head, low };
     }
 };
 
-/** The K-weighted power of a stereo signal, summed over one block (the sum of both
-    channels' squares, as a loudness meter adds its channels).
+/** The K-weighted power of a stereo signal (the sum of both channels' squares, as a
+    loudness meter adds its channels).
 */
 class KWeightedPower
 {
@@ -45,30 +55,15 @@ public:
             f.clear();
     }
 
-    /** The sum of squares of the weighted block; a null channel is silence. */
-    double blockEnergy (const double* left, const double* right, int numSamples) noexcept
+    /** The weighted power of one stereo sample (the sum of both channels' squares). */
+    double samplePower (double left, double right) noexcept
     {
-        return channelEnergy (left, numSamples, filters[0], filters[1])
-             + channelEnergy (right, numSamples, filters[2], filters[3]);
+        const auto l = filters[1].processFlushingFeedback (filters[0].processFlushingFeedback (left, weighting.shelf), weighting.highPass);
+        const auto r = filters[3].processFlushingFeedback (filters[2].processFlushingFeedback (right, weighting.shelf), weighting.highPass);
+        return l * l + r * r;
     }
 
 private:
-    double channelEnergy (const double* x, int numSamples, Biquad::DirectFormI& shelf, Biquad::DirectFormI& highPass) noexcept
-    {
-        if (x == nullptr)
-            return 0.0;
-
-        auto energy = 0.0;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto y = highPass.processFlushingFeedback (shelf.processFlushingFeedback (x[i], weighting.shelf), weighting.highPass);
-            energy += y * y;
-        }
-
-        return energy;
-    }
-
     KWeighting weighting;
     Biquad::DirectFormI filters[4];
 };
@@ -83,8 +78,10 @@ private:
     `priorSeconds` of the new material (as a ratio, whatever the level of either take),
     so the average soon follows the new take.
 
-    The gain is worked out once a block; `getGain` gives it, `getPreviousGain` the one the
-    block before ended on, so the caller can ramp between the two. No allocation, no lock.
+    `nextGain` takes one sample at a time and works the gain out anew every `interval`
+    samples (10 ms, counted on from `prepare`), ramping to it over the next
+    interval: the result does not depend on how the audio is cut into blocks. No
+    allocation, no lock.
 */
 class LoudnessMatch
 {
@@ -95,7 +92,7 @@ public:
         double maximumBoostDb = 10.0;
         double maximumCutDb = 20.0;
         double absoluteGateDb = -80.0;   // reference block level (K-weighted mean square, dB)
-        double relativeGateDb = -20.0;   // under the reference's running average
+        double relativeGateDb = -10.0;   // under the reference's running average
         double restartSeconds = 0.4;     // a silence this long starts a new take
         double priorSeconds = 0.05;      // how much the last take counts in the new one
     };
@@ -106,6 +103,7 @@ public:
         settings = newSettings;
         reference.prepare (rate);
         signal.prepare (rate);
+        interval = std::max (1, (int) std::lround (0.01 * rate));
         reset();
     }
 
@@ -117,22 +115,38 @@ public:
         referencePower = signalPower = 0.0;
         heardSamples = silentSamples = 0.0;
         gain = previousGain = 1.0;
+        intervalReference = intervalSignal = 0.0;
+        intervalPosition = 0;
     }
 
-    /** Measures one block of the reference and of the signal (before the gain) and works
-        the gain out anew.
+    /** Takes one sample of the reference and of the signal (before the gain) and returns
+        the gain for that sample.
     */
-    void update (const double* referenceLeft, const double* referenceRight,
-                 const double* signalLeft, const double* signalRight, int numSamples) noexcept
+    double nextGain (double referenceLeft, double referenceRight, double signalLeft, double signalRight) noexcept
     {
-        previousGain = gain;
+        intervalReference += reference.samplePower (referenceLeft, referenceRight);
+        intervalSignal += signal.samplePower (signalLeft, signalRight);
+        ++intervalPosition;
+        const auto ramped = previousGain + (gain - previousGain) * intervalPosition / interval;
 
-        if (numSamples <= 0)
-            return;
+        if (intervalPosition == interval)
+        {
+            previousGain = gain;
+            measured (intervalReference / interval, intervalSignal / interval, interval);
+            intervalReference = intervalSignal = 0.0;
+            intervalPosition = 0;
+        }
 
+        return ramped;
+    }
+
+    /** The gain the last interval worked out. */
+    double getGain() const noexcept          { return gain; }
+
+private:
+    void measured (double referenceMean, double signalMean, int numSamples) noexcept
+    {
         const auto n = (double) numSamples;
-        const auto referenceMean = reference.blockEnergy (referenceLeft, referenceRight, numSamples) / n;
-        const auto signalMean = signal.blockEnergy (signalLeft, signalRight, numSamples) / n;
 
         if (! (referenceMean > std::pow (10.0, settings.absoluteGateDb / 10.0)))
         {
@@ -166,10 +180,6 @@ public:
         gain = signalPower > 0.0 ? std::clamp (std::sqrt (referencePower / signalPower), lowest, highest) : highest;
     }
 
-    double getGain() const noexcept          { return gain; }
-    double getPreviousGain() const noexcept  { return previousGain; }
-
-private:
     bool isHeard (double referenceMean) const noexcept
     {
         return heardSamples == 0.0 || referenceMean > referencePower * std::pow (10.0, settings.relativeGateDb / 10.0);
@@ -180,6 +190,8 @@ private:
     KWeightedPower reference, signal;
     double referencePower = 0.0, signalPower = 0.0, heardSamples = 0.0, silentSamples = 0.0;
     double gain = 1.0, previousGain = 1.0;
+    double intervalReference = 0.0, intervalSignal = 0.0;
+    int interval = 441, intervalPosition = 0;
 };
 
 } // namespace Quorvex::Dsp

@@ -124,14 +124,9 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
 void Processor::processMatch (double* left, double* right, const double* busLeft, const double* busRight, int numSamples) noexcept
 {
-    match.update (busLeft, busRight, left, right, numSamples);
-
-    const auto from = match.getPreviousGain(), to = match.getGain();
-    const auto step = (to - from) / numSamples;
-
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto gain = gainRamp.getNextValue() * (from + step * (i + 1));
+        const auto gain = gainRamp.getNextValue() * match.nextGain (busSample (busLeft, i), busSample (busRight, i), left[i], right[i]);
         mixRamp.getNextValue();
         left[i]  *= gain;
         right[i] *= gain;
