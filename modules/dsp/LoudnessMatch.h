@@ -74,8 +74,8 @@ private:
     constant), and the gain is the root of their ratio, within [-maximumCutDb,
     +maximumBoostDb]. Blocks where the reference is silent or far under its own average
     (pauses between phrases) change nothing, so the gain holds through them. After a
-    longer silence (a new take), the gain reached before counts only as much as
-    `priorSeconds` of the new material (as a ratio, whatever the level of either take),
+    longer silence (a new take), the gain reached before (at the start, unity) counts only
+    as much as `priorSeconds` of the new material (as a ratio, whatever the level of either take),
     so the average soon follows the new take.
 
     `nextGain` takes one sample at a time and works the gain out anew every `interval`
@@ -154,13 +154,16 @@ private:
             return;
         }
 
-        const auto restarts = silentSamples >= settings.restartSeconds * rate && heardSamples > 0.0;
+        const auto restarts = heardSamples == 0.0 || silentSamples >= settings.restartSeconds * rate;
         silentSamples = 0.0;
 
         if (restarts)
         {
-            // The last take is kept as the gain it ended on, at the new take's level.
-            heardSamples = std::min (heardSamples, settings.priorSeconds * rate);
+            // The last take (or, for the first, unity) is kept as the gain it ended on, at
+            // the new take's level, so an onset that reaches the signal later than the
+            // reference (a chain's latency) moves the gain by a fraction of a dB only.
+            heardSamples = heardSamples == 0.0 ? settings.priorSeconds * rate
+                                               : std::min (heardSamples, settings.priorSeconds * rate);
             referencePower = referenceMean;
             signalPower = referenceMean / (gain * gain);
         }
@@ -182,7 +185,7 @@ private:
 
     bool isHeard (double referenceMean) const noexcept
     {
-        return heardSamples == 0.0 || referenceMean > referencePower * std::pow (10.0, settings.relativeGateDb / 10.0);
+        return referenceMean > referencePower * std::pow (10.0, settings.relativeGateDb / 10.0);
     }
 
     double rate = 44100.0;

@@ -417,7 +417,7 @@ TEST (Receive, MatchPlaysTheMainPairAsLoudAsTheBusWithinItsBounds)
     for (const auto& c : cases)
     {
         MatchRun run (c.receiveGainDb);
-        EXPECT_NEAR (run.play (8.0, c.busDb, c.mainDb), c.expectedDb, 0.1)
+        EXPECT_NEAR (run.play (12.0, c.busDb, c.mainDb), c.expectedDb, 0.1)
             << "bus " << c.busDb << " dB, main " << c.mainDb << " dB, receive gain " << c.receiveGainDb << " dB";
     }
 }
@@ -425,7 +425,7 @@ TEST (Receive, MatchPlaysTheMainPairAsLoudAsTheBusWithinItsBounds)
 TEST (Receive, MatchHoldsItsGainThroughPausesAndFollowsANewTake)
 {
     MatchRun run;
-    EXPECT_NEAR (run.play (6.0, -20.0, -26.0), -20.0, 0.1);
+    EXPECT_NEAR (run.play (12.0, -20.0, -26.0), -20.0, 0.1);
 
     // A pause (silence, or the bus far under its average while the main pair rings on)
     // leaves the gain where it was: the voice comes back at once at the matched level.
