@@ -96,7 +96,7 @@ TEST (BuiltInRack, HoldsTheModulesTheProductIsMadeOf)
             ++counts[typeOf (fxNode)];
 
     const std::map<juce::String, int> exact {
-        { "deesser", 27 }, { "gain", 26 }, { "receive", 23 }, { "saturator", 20 }, { "send", 15 },
+        { "deesser", 27 }, { "gain", 26 }, { "receive", 24 }, { "saturator", 20 }, { "send", 15 },
         { "channelSplit", 12 }, { "eqPeakV2", 10 }, { "tapeWarmer", 8 }, { "eqHighCutV2", 6 },
         { "delay", 5 }, { "width", 5 }, { "chorus", 4 }, { "clipper", 4 }, { "pan", 4 }, { "phaser", 4 },
         { "chorusWave", 3 }, { "flanger", 3 }, { "timeOffset", 3 }, { "grainPitch", 2 },
@@ -215,7 +215,7 @@ TEST (BuiltInRack, EverySidechainListensToASendAboveItAndIdsAreUnique)
         }
     }
 
-    EXPECT_EQ (receives, 23);
+    EXPECT_EQ (receives, 24);
     EXPECT_EQ (sendsSoFar.size(), 15u);
 
     // The excluded gain-reduction modules are modules of the rack.

@@ -345,7 +345,7 @@ const ModuleTable tables[]
     { "qx_cppfx_receive", 3, {
         { "gain/mix", "Mix", "%", 100.0f, 0.0f, 100.0f, 0.01f, 1, "slider", "", 0.0f, 0, 0, 0, 0, 0, "", 0, "", 0, "" },
         { "gain/receiveGain", "Receive Gain", "dB", 0.0f, -70.0f, 24.0f, 0.01f, 0, "slider", "knobCenterFill", 0.0f, 1, 0, 0, 0, 0, "", 0, "", 0, "" },
-        { "gain/outputMode", "Output Mode", "", 0.0f, 0.0f, 1.0f, 1.0f, 2, "list", "buttonListVertical", 0.0f, 0, 0, 0, 0, 0, "", 2, "Mix|Sum", 0, "" },
+        { "gain/outputMode", "Output Mode", "", 0.0f, 0.0f, 2.0f, 1.0f, 2, "list", "buttonListVertical", 0.0f, 0, 0, 0, 0, 0, "", 3, "Mix|Sum|Match", 0, "" },
     } },
     { "qx_cppfx_sampleDelay", 1, {
         { "delaySamples", "Delay Samples", "", 0.0f, 0.0f, 999999.0f, 1.0f, -1, "slider", "valueBox", 0.0f, 0, 2, 1, 0, 0, "", 0, "", 0, "" },

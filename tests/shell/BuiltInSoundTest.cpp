@@ -288,6 +288,69 @@ TEST (BuiltInSound, CharacterChangesAStylesColourNotItsLoudness)
     }
 }
 
+/** On voices the rack was not tuned on, soft and loud: every style plays within 1 LU of
+    Natural at the default Character and within 2 LU of that from Character 0 to 100, and
+    Bright is brighter than Natural (spectral centroid and the 4-12 kHz band) and gets
+    brighter as Character rises. Each render is a new take after a silence. */
+TEST (BuiltInSound, StylesHoldNaturalsLoudnessOnVoicesAtEveryLevel)
+{
+    Product product;
+    const double characters[] { 0.0, 50.0, 100.0 };
+
+    const struct { const char* item; double level; } takes[] { { "speech-f5", -26.0 }, { "sibilant-m7", -14.0 }, { "sung-f4", -20.0 } };
+
+    for (const auto& take : takes)
+        {
+            const auto* item = take.item;
+            const auto level = take.level;
+            SCOPED_TRACE (juce::String (item) + " at " + juce::String (level) + " LUFS");
+            const auto whole = corpus (item, level);
+            juce::AudioBuffer<float> voice (whole.getNumChannels(), juce::jmin (whole.getNumSamples(), (int) (3.0 * sampleRate)));
+
+            for (int ch = 0; ch < voice.getNumChannels(); ++ch)
+                voice.copyFrom (ch, 0, whole, ch, 0, voice.getNumSamples());
+            double loudness[numStyles][3] {}, centroid[numStyles][3] {}, top[numStyles][3] {};
+
+            for (int s = 0; s < numStyles; ++s)
+                for (int c = 0; c < 3; ++c)
+                {
+                    if (c != 1 && s == natural)
+                        continue;
+
+                    product.resetToDefaults();
+                    product.set ("Style", s);
+                    product.set ("Character", characters[c]);
+                    const auto out = product.render (voice, 0.3);   // with the lead-in, a silence that starts a new take
+                    const auto spectrum = Measure::powerSpectrum (out, sampleRate);
+                    loudness[s][c] = Measure::integratedLoudness (out, sampleRate);
+                    centroid[s][c] = spectrum.centroid();
+                    top[s][c] = spectrum.bandDb (4000.0, 12000.0);
+                }
+
+            for (int s = 0; s < numStyles; ++s)
+            {
+                if (s == natural)
+                    continue;
+
+                EXPECT_NEAR (loudness[s][1], loudness[natural][1], 1.0) << styleNames[s] << " against Natural (LU)";
+                EXPECT_NEAR (loudness[s][0], loudness[s][1], 2.0) << styleNames[s] << " at Character 0 against 50 (LU)";
+                EXPECT_NEAR (loudness[s][2], loudness[s][1], 2.0) << styleNames[s] << " at Character 100 against 50 (LU)";
+            }
+
+            EXPECT_GT (centroid[bright][1], centroid[natural][1] + 50.0) << "Bright's centroid against Natural's (Hz)";
+            std::printf ("%s at %g LUFS: Bright against Natural %+.2f LU, centroid %.0f Hz against %.0f Hz, 4-12 kHz %+.1f dB\n",
+                         item, level, loudness[bright][1] - loudness[natural][1], centroid[bright][1], centroid[natural][1],
+                         top[bright][1] - top[natural][1]);
+            EXPECT_GT (top[bright][1], top[natural][1] + 0.5) << "Bright's 4-12 kHz band against Natural's (dB)";
+
+            for (int c = 1; c < 3; ++c)
+            {
+                EXPECT_GT (centroid[bright][c], centroid[bright][c - 1]) << "Bright's centroid, Character " << characters[c - 1] << " -> " << characters[c];
+                EXPECT_GT (top[bright][c], top[bright][c - 1]) << "Bright's 4-12 kHz band, Character " << characters[c - 1] << " -> " << characters[c];
+            }
+        }
+}
+
 /** Across its range Compress narrows the gap between loud and soft vowels while its make-up
     holds the loudness; the late de-esser takes back what the make-up lifts of the "s"es the
     compressor leaves alone, so they do not come up against the vowels. */
@@ -329,7 +392,7 @@ TEST (BuiltInSound, CompressHoldsTheLoudnessAndDoesNotRaiseTheSibilants)
 /** Compress works over its whole range, not only its upper half: on voices the rack was not
     tuned on, at about -20 LUFS, every quarter of the knob narrows the gap between a take and
     the same take 10 dB softer by half a dB or more, and the make-up holds the voice's
-    loudness within 1 LU from 0 to 100 % (the corpus spans 0.4 to 0.9 LU). */
+    loudness within 1 LU from 0 to 100 % (the corpus spans 0.3 to 0.9 LU). */
 TEST (BuiltInSound, CompressNarrowsTheGapOverItsWholeRange)
 {
     Product product;

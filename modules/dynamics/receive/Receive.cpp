@@ -11,7 +11,7 @@ namespace
     {
         slider ("gain/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (1),
         slider ("gain/receiveGain", "Receive Gain", "dB").range (-70.0, 24.0, 0.01).order (0).styleKey ("knobCenterFill").skewCentre (0.0),
-        list   ("gain/outputMode", "Output Mode", { "Mix", "Sum" }).order (2).styleKey ("buttonListVertical"),
+        list   ("gain/outputMode", "Output Mode", { "Mix", "Sum", "Match" }).order (2).styleKey ("buttonListVertical"),
     };
 
     /** A missing bus channel is silence. */
@@ -32,8 +32,15 @@ Processor::Processor() noexcept
 {
 }
 
+Dsp::LoudnessMatch::Settings matchSettings() noexcept
+{
+    return {};
+}
+
 void Processor::initialise()
 {
+    match.prepare (sampleRate, matchSettings());
+
     mixRamp.prepare (sampleRate, mixFractionForPercent (getMixPercent()));
     gainRamp.prepare (sampleRate, receiveGainFactorForDecibels (getReceiveGainDb()));
 }
@@ -59,7 +66,15 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     const auto* busLeft  = numChannels >= 3 ? channels[2] : nullptr;
     const auto* busRight = numChannels >= 4 ? channels[3] : nullptr;
-    const bool sum = getOutputMode() >= 0.5;
+    const auto mode = (int) std::lround (getOutputMode());
+
+    if (mode == matchMode)
+    {
+        processMatch (left, right, busLeft, busRight, numSamples);
+        return;
+    }
+
+    const bool sum = mode == sumMode;
 
     if (! gainRamp.isRamping() && ! mixRamp.isRamping())
     {
@@ -104,6 +119,17 @@ void Processor::process (double** channels, int numChannels, int numSamples)
             left[i]  = crossFade (left[i],  wetLeft,  mix);
             right[i] = crossFade (right[i], wetRight, mix);
         }
+    }
+}
+
+void Processor::processMatch (double* left, double* right, const double* busLeft, const double* busRight, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto gain = gainRamp.getNextValue() * match.nextGain (busSample (busLeft, i), busSample (busRight, i), left[i], right[i]);
+        mixRamp.getNextValue();
+        left[i]  *= gain;
+        right[i] *= gain;
     }
 }
 

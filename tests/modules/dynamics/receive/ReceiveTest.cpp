@@ -340,6 +340,107 @@ TEST (Receive, MissingBusChannelsAreSilence)
     }
 }
 
+//==============================================================================
+/** "Match" plays the main pair as loud as the bus: a few tones (one in the range
+    K-weighting lifts), the main pair a scaled copy of the bus, played in blocks. */
+struct MatchRun
+{
+    Processor receive;
+    double rate = 48000.0;
+    long position = 0;
+
+    explicit MatchRun (double receiveGainDb = 0.0)
+    {
+        receive.setParameter (Quorvex::CppFx::Receive::outputModeParameter, 2.0f);
+        receive.setParameter (Quorvex::CppFx::Receive::receiveGainParameter, (float) receiveGainDb);
+        receive.prepare (rate, 256);
+    }
+
+    static double tones (long n, double rate)
+    {
+        const auto t = (double) n / rate;
+        const auto twoPi = 2.0 * juce::MathConstants<double>::pi;
+        return 0.1 * std::sin (twoPi * 180.0 * t) + 0.07 * std::sin (twoPi * 1100.0 * t) + 0.05 * std::sin (twoPi * 4700.0 * t);
+    }
+
+    /** Plays `seconds` with the bus at `busDb` and the main pair at `mainDb` (against the
+        tones), and returns the main output's level over the last quarter (dB, same scale). */
+    double play (double seconds, double busDb, double mainDb)
+    {
+        const auto total = (long) (seconds * rate);
+        double energy = 0.0, reference = 0.0;
+
+        for (long done = 0; done < total; done += 256)
+        {
+            const auto n = (int) std::min<long> (256, total - done);
+            QeltaTest::ChannelBlock block (4, n, 0.0);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto x = tones (position + i, rate);
+                block.data[0][(size_t) i] = block.data[1][(size_t) i] = decibels (mainDb) * x;
+                block.data[2][(size_t) i] = block.data[3][(size_t) i] = decibels (busDb) * x;
+            }
+
+            receive.process (block.channels(), 4, n);
+
+            for (int i = 0; i < n; ++i)
+            {
+                EXPECT_TRUE (std::isfinite (block.data[0][(size_t) i]));
+
+                if (done + i >= total * 3 / 4)
+                {
+                    const auto x = tones (position + i, rate);
+                    energy += block.data[0][(size_t) i] * block.data[0][(size_t) i];
+                    reference += x * x;
+                }
+            }
+
+            position += n;
+        }
+
+        return energy > 0.0 ? 10.0 * std::log10 (energy / reference) : -400.0;
+    }
+};
+
+TEST (Receive, MatchPlaysTheMainPairAsLoudAsTheBusWithinItsBounds)
+{
+    const struct { double busDb, mainDb, receiveGainDb, expectedDb; } cases[] {
+        { -20.0, -20.0,  0.0, -20.0 },   // as loud already: unity
+        { -20.0, -28.0,  0.0, -20.0 },   // lifted 8 dB
+        { -20.0,  -6.0,  0.0, -20.0 },   // lowered 14 dB
+        { -20.0, -20.0, -3.0, -23.0 },   // the receive gain is the offset
+        { -20.0, -50.0,  0.0, -40.0 },   // lifted 10 dB at most
+        { -10.0,  20.0,  0.0,   0.0 },   // lowered 20 dB at most
+    };
+
+    for (const auto& c : cases)
+    {
+        MatchRun run (c.receiveGainDb);
+        EXPECT_NEAR (run.play (12.0, c.busDb, c.mainDb), c.expectedDb, 0.1)
+            << "bus " << c.busDb << " dB, main " << c.mainDb << " dB, receive gain " << c.receiveGainDb << " dB";
+    }
+}
+
+TEST (Receive, MatchHoldsItsGainThroughPausesAndFollowsANewTake)
+{
+    MatchRun run;
+    EXPECT_NEAR (run.play (12.0, -20.0, -26.0), -20.0, 0.1);
+
+    // A pause (silence, or the bus far under its average while the main pair rings on)
+    // leaves the gain where it was: the voice comes back at once at the matched level.
+    run.play (0.3, -300.0, -300.0);
+    run.play (0.3, -60.0, -26.0);
+    EXPECT_NEAR (run.play (0.04, -20.0, -26.0), -20.0, 0.1) << "after a pause";
+
+    // After a long silence a new take is followed within a second or two.
+    run.play (1.0, -300.0, -300.0);
+    EXPECT_NEAR (run.play (2.0, -20.0, -14.0), -20.0, 0.5) << "a new take";
+
+    // Silence in, silence out.
+    EXPECT_LT (run.play (1.0, -300.0, -300.0), -200.0);
+}
+
 TEST (Receive, ParameterChangesAndProcessingAreRealtimeSafe)
 {
     Processor receive;
@@ -355,6 +456,8 @@ TEST (Receive, ParameterChangesAndProcessingAreRealtimeSafe)
         receive.process (block.channels(), 4, 256);   // steady mix
         receive.setParameter (2, 1.0f);
         receive.process (block.channels(), 4, 256);   // steady sum
+        receive.setParameter (2, 2.0f);
+        receive.process (block.channels(), 4, 256);   // matching
         receive.reset();
         receive.process (block.channels(), 4, 256);
     }, "receive processing");

@@ -1,0 +1,200 @@
+#pragma once
+
+#include "modules/dsp/BiquadDesign.h"
+#include "modules/dsp/BiquadFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quorvex::Dsp
+{
+
+/** The K-weighting of loudness meters: the head's high shelf (+4 dB above about 1.7 kHz)
+    and a high-pass near 38 Hz, from their analogue prototypes by the bilinear transform
+    with k = tan(pi f0 / rate), so they are the same curve at any rate.
+*/
+struct KWeighting
+{
+    Biquad::Coefficients shelf, highPass;
+
+    static KWeighting at (double sampleRate) noexcept
+    {
+        const auto pi = juce::MathConstants<double>::pi;
+
+        const auto f0 = 1681.974450955533, gainDb = 3.999843853973347, q = 0.7071752369554196;
+        const auto k = std::tan (pi * f0 / sampleRate);
+        const auto vh = std::pow (10.0, gainDb / 20.0), vb = std::pow (vh, 0.4996667741545416);
+        const auto a0 = 1.0 + k / q + k * k;
+        const Biquad::Coefficients head { (vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
+                                          2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0 };
+
+        const auto f1 = 38.13547087602444, q1 = 0.5003270373238773;
+        const auto k1 = std::tan (pi * f1 / sampleRate);
+        const auto a01 = 1.0 + k1 / q1 + k1 * k1;
+        const Biquad::Coefficients low { 1.0, -2.0, 1.0, 2.0 * (k1 * k1 - 1.0) / a01, (1.0 - k1 / q1 + k1 * k1) / a01 };
+
+        return { head, low };
+    }
+};
+
+/** The K-weighted power of a stereo signal (the sum of both channels' squares, as a
+    loudness meter adds its channels).
+*/
+class KWeightedPower
+{
+public:
+    void prepare (double sampleRate) noexcept
+    {
+        weighting = KWeighting::at (sampleRate);
+        clear();
+    }
+
+    void clear() noexcept
+    {
+        for (auto& f : filters)
+            f.clear();
+    }
+
+    /** The weighted power of one stereo sample (the sum of both channels' squares). */
+    double samplePower (double left, double right) noexcept
+    {
+        const auto l = filters[1].processFlushingFeedback (filters[0].processFlushingFeedback (left, weighting.shelf), weighting.highPass);
+        const auto r = filters[3].processFlushingFeedback (filters[2].processFlushingFeedback (right, weighting.shelf), weighting.highPass);
+        return l * l + r * r;
+    }
+
+private:
+    KWeighting weighting;
+    Biquad::DirectFormI filters[4];
+};
+
+/** A slow gain that plays a signal as loud as a reference: both are K-weighted, their
+    powers averaged over the blocks in which the reference is heard (the exact mean over
+    the first `timeConstant` seconds, then an exponential average with that time
+    constant), and the gain is the root of their ratio, within [-maximumCutDb,
+    +maximumBoostDb]. Blocks where the reference is silent or far under its own average
+    (pauses between phrases) change nothing, so the gain holds through them. After a
+    longer silence (a new take), the gain reached before (at the start, unity) counts only
+    as much as `priorSeconds` of the new material (as a ratio, whatever the level of either take),
+    so the average soon follows the new take.
+
+    `nextGain` takes one sample at a time and works the gain out anew every `interval`
+    samples (10 ms, counted on from `prepare`), ramping to it over the next
+    interval: the result does not depend on how the audio is cut into blocks. No
+    allocation, no lock.
+*/
+class LoudnessMatch
+{
+public:
+    struct Settings
+    {
+        double timeConstantSeconds = 3.0;
+        double maximumBoostDb = 10.0;
+        double maximumCutDb = 20.0;
+        double absoluteGateDb = -80.0;   // reference block level (K-weighted mean square, dB)
+        double relativeGateDb = -10.0;   // under the reference's running average
+        double restartSeconds = 0.4;     // a silence this long starts a new take
+        double priorSeconds = 0.05;      // how much the last take counts in the new one
+    };
+
+    void prepare (double sampleRate, const Settings& newSettings) noexcept
+    {
+        rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+        settings = newSettings;
+        reference.prepare (rate);
+        signal.prepare (rate);
+        interval = std::max (1, (int) std::lround (0.01 * rate));
+        reset();
+    }
+
+    /** Forgets what was heard: the gain is 1 again. */
+    void reset() noexcept
+    {
+        reference.clear();
+        signal.clear();
+        referencePower = signalPower = 0.0;
+        heardSamples = silentSamples = 0.0;
+        gain = previousGain = 1.0;
+        intervalReference = intervalSignal = 0.0;
+        intervalPosition = 0;
+    }
+
+    /** Takes one sample of the reference and of the signal (before the gain) and returns
+        the gain for that sample.
+    */
+    double nextGain (double referenceLeft, double referenceRight, double signalLeft, double signalRight) noexcept
+    {
+        intervalReference += reference.samplePower (referenceLeft, referenceRight);
+        intervalSignal += signal.samplePower (signalLeft, signalRight);
+        ++intervalPosition;
+        const auto ramped = previousGain + (gain - previousGain) * intervalPosition / interval;
+
+        if (intervalPosition == interval)
+        {
+            previousGain = gain;
+            measured (intervalReference / interval, intervalSignal / interval, interval);
+            intervalReference = intervalSignal = 0.0;
+            intervalPosition = 0;
+        }
+
+        return ramped;
+    }
+
+    /** The gain the last interval worked out. */
+    double getGain() const noexcept          { return gain; }
+
+private:
+    void measured (double referenceMean, double signalMean, int numSamples) noexcept
+    {
+        const auto n = (double) numSamples;
+
+        if (! (referenceMean > std::pow (10.0, settings.absoluteGateDb / 10.0)))
+        {
+            silentSamples += n;
+            return;
+        }
+
+        const auto restarts = heardSamples == 0.0 || silentSamples >= settings.restartSeconds * rate;
+        silentSamples = 0.0;
+
+        if (restarts)
+        {
+            // The last take (or, for the first, unity) is kept as the gain it ended on, at
+            // the new take's level, so an onset that reaches the signal later than the
+            // reference (a chain's latency) moves the gain by a fraction of a dB only.
+            heardSamples = heardSamples == 0.0 ? settings.priorSeconds * rate
+                                               : std::min (heardSamples, settings.priorSeconds * rate);
+            referencePower = referenceMean;
+            signalPower = referenceMean / (gain * gain);
+        }
+        else if (! isHeard (referenceMean))
+        {
+            return;
+        }
+
+        heardSamples += n;
+        const auto exponential = 1.0 - std::exp (-n / (settings.timeConstantSeconds * rate));
+        const auto weight = std::max (exponential, n / heardSamples);
+        referencePower += weight * (referenceMean - referencePower);
+        signalPower += weight * (signalMean - signalPower);
+
+        const auto lowest = std::pow (10.0, -settings.maximumCutDb / 20.0);
+        const auto highest = std::pow (10.0, settings.maximumBoostDb / 20.0);
+        gain = signalPower > 0.0 ? std::clamp (std::sqrt (referencePower / signalPower), lowest, highest) : highest;
+    }
+
+    bool isHeard (double referenceMean) const noexcept
+    {
+        return referenceMean > referencePower * std::pow (10.0, settings.relativeGateDb / 10.0);
+    }
+
+    double rate = 44100.0;
+    Settings settings;
+    KWeightedPower reference, signal;
+    double referencePower = 0.0, signalPower = 0.0, heardSamples = 0.0, silentSamples = 0.0;
+    double gain = 1.0, previousGain = 1.0;
+    double intervalReference = 0.0, intervalSignal = 0.0;
+    int interval = 441, intervalPosition = 0;
+};
+
+} // namespace Quorvex::Dsp
