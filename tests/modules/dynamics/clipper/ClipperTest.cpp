@@ -61,8 +61,9 @@ TEST (Clipper, IdentityChannelsOversamplingAndCeiling)
     EXPECT_STREQ (output.paramId, "gainReduction");
     EXPECT_FALSE (module.getOutputParameterInfo (1, &output));
 
-    const char* ids[] { "clipper/mix", "clipper/Ceiling/ceiling", "clipper/Ceiling/shape", "clipper/Push/push" };
-    ASSERT_EQ (module.getNumParameters(), 4);
+    const char* ids[] { "clipper/mix", "clipper/Ceiling/ceiling", "clipper/Ceiling/shape", "clipper/Push/push",
+                        "clipper/Ceiling/truePeak" };
+    ASSERT_EQ (module.getNumParameters(), 5);
 
     for (int i = 0; i < numParameters; ++i)
         EXPECT_STREQ (parameterInfo (module, i)->paramId, ids[i]);
@@ -70,6 +71,8 @@ TEST (Clipper, IdentityChannelsOversamplingAndCeiling)
     EXPECT_EQ (parameterInfo (module, ceilingIndex)->skewCentre, -6.0f);
     EXPECT_EQ (parameterInfo (module, pushIndex)->skewCentre, 12.0f);
     EXPECT_EQ (parameterInfo (module, mixIndex)->hasSkewCentre, 0);
+    EXPECT_EQ (parameterInfo (module, truePeakIndex)->isHidden, 1);
+    EXPECT_EQ (parameterInfo (module, pushIndex)->isHidden, 0);
     EXPECT_EQ (module.getNumParameterDescriptions(), numParameters + 1);
 
     module.setParameter (pushIndex, 60.0f);
