@@ -28,7 +28,7 @@ public:
     static constexpr int tapsPerPhase = 16;
     static constexpr int latencySamples = tapsPerPhase / 2;
 
-    TruePeakDetector() noexcept   { (void) phases(); reset(); }
+    TruePeakDetector() noexcept   { (void) foldedTaps(); (void) largestGain(); reset(); }
 
     void reset() noexcept
     {
@@ -43,17 +43,27 @@ public:
     {
         store (x);
         const auto* window = history.data() + position;   // the last tapsPerPhase pairs, oldest first
-        const auto& h = phases();
+        const auto& folded = foldedTaps();
+
+        // The taps are symmetric about the middle of the window: the half-way point's are
+        // even, the quarter's mirror the three quarters'. Folding the window in two halves
+        // the work: E and O are the even and odd parts of the quarter point's sum.
+        SamplePair even {}, odd {}, half {};
+
+        for (int k = 0; k < halfTaps; ++k)
+        {
+            const auto early = window[k], late = window[tapsPerPhase - 1 - k];
+            const auto sum = early + late, difference = early - late;
+            even += folded.even[(size_t) k] * sum;
+            odd += folded.odd[(size_t) k] * difference;
+            half += folded.half[(size_t) k] * sum;
+        }
+
         auto peak = absolute (window[latencySamples - 1]);
 
-        for (const auto& taps : h)
+        for (const auto point : { even + odd, half, even - odd })
         {
-            SamplePair sum {};
-
-            for (int k = 0; k < tapsPerPhase; ++k)
-                sum += taps[(size_t) k] * window[k];
-
-            const auto magnitude = absolute (sum);
+            const auto magnitude = absolute (point);
             peak = select (magnitude > peak, magnitude, peak);
         }
 
@@ -149,6 +159,38 @@ private:
             }
 
             return h;
+        }();
+
+        return table;
+    }
+
+    static constexpr int halfTaps = tapsPerPhase / 2;
+
+    /** The taps folded about the window's middle: the quarter point's even and odd parts
+        (its three-quarter point has the same even part and the opposite odd part) and the
+        half-way point's first half.
+    */
+    struct Folded
+    {
+        std::array<double, halfTaps> even, odd, half;
+    };
+
+    static const Folded& foldedTaps() noexcept
+    {
+        static const auto table = []
+        {
+            const auto& h = phases();
+            Folded f {};
+
+            for (int k = 0; k < halfTaps; ++k)
+            {
+                const auto mirror = (size_t) (tapsPerPhase - 1 - k);
+                f.even[(size_t) k] = 0.5 * (h[0][(size_t) k] + h[0][mirror]);
+                f.odd[(size_t) k] = 0.5 * (h[0][(size_t) k] - h[0][mirror]);
+                f.half[(size_t) k] = h[1][(size_t) k];
+            }
+
+            return f;
         }();
 
         return table;
