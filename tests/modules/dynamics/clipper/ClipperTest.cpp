@@ -358,6 +358,70 @@ TEST (Clipper, StaysFiniteAtEveryExtremeWithLoudInput)
 TEST (Clipper, ProcessingIsRealtimeSafe)
 {
     expectRealtimeSafeProcessing<Processor> ({ { pushIndex, 24.0f }, { ceilingIndex, -6.0f }, { shapeIndex, 20.0f } }, 5);
+    expectRealtimeSafeProcessing<Processor> ({ { pushIndex, 24.0f }, { ceilingIndex, -0.3f }, { truePeakIndex, 1.0f } }, 5);
+}
+
+TEST (Clipper, TruePeakSwitchAddsALookAheadLimiterThatHoldsTheCeilingBetweenTheSamples)
+{
+    // Off, nothing changes and nothing is delayed; on, the module reports 1 ms of latency
+    // at every rate, a quiet signal comes out only delayed by it, and a sine pushed 18 dB
+    // over a -0.3 dB ceiling comes out held under the ceiling, between the samples too,
+    // and not clipped: scaled, with little distortion.
+    for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto off = preparedClipper ({ { ceilingIndex, -0.3f }, { shapeIndex, 100.0f } }, sampleRate);
+        EXPECT_EQ (off->getProcessingLatencySamples(), 0);
+        EXPECT_EQ (off->getLatencySamples(), 0);
+
+        const auto on = preparedClipper ({ { ceilingIndex, -0.3f }, { shapeIndex, 100.0f }, { truePeakIndex, 1.0f } }, sampleRate);
+        const auto latency = (int) std::lround (sampleRate / 1000.0);
+        EXPECT_EQ (on->getProcessingLatencySamples(), latency) << sampleRate;
+        EXPECT_EQ (on->getLatencySamples(), latency) << sampleRate;
+
+        const auto quiet = [sampleRate] (int ch, int i) { return 0.3 * std::sin (2.0 * 3.14159265358979 * 440.0 * i / sampleRate + ch); };
+        const auto delayed = render (*on, quiet, 4096, 5, 100);
+
+        for (int i = latency; i < 4096; ++i)
+            ASSERT_NEAR (delayed.output[0][(size_t) i], quiet (0, i - latency), 1.0e-12) << sampleRate << " " << i;
+
+        const auto loud = preparedClipper ({ { ceilingIndex, -0.3f }, { shapeIndex, 100.0f }, { pushIndex, 18.0f },
+                                             { truePeakIndex, 1.0f } }, sampleRate);
+        const auto frequency = 997.0;
+        const auto out = render (*loud, [&] (int ch, int i) { return 0.5 * std::sin (2.0 * 3.14159265358979 * frequency * i / sampleRate + ch); },
+                                 (int) sampleRate, 5, 128);
+
+        // Past the attack: a steady gain, so the output is a sine of the ceiling's size at most.
+        const auto from = (size_t) (sampleRate / 10);
+        const auto ceiling = dbToGain (-0.3);
+        EXPECT_LE (peak (out.output[0], from), ceiling * dbToGain (-0.15)) << sampleRate;
+        EXPECT_GT (peak (out.output[0], from), ceiling * dbToGain (-0.7)) << sampleRate;
+
+        double previous = 0.0, largestStep = 0.0;
+
+        for (auto i = from; i < out.output[0].size(); ++i)
+        {
+            // A scaled sine: its ratio to the delayed input stays put (within what the
+            // reading of crests on a 4x grid lets the gain wander).
+            const auto x = 0.5 * std::sin (2.0 * 3.14159265358979 * frequency * (double) (i - (size_t) latency) / sampleRate);
+
+            if (std::abs (x) > 0.1)
+            {
+                const auto gain = out.output[0][i] / x;
+
+                if (previous != 0.0)
+                    largestStep = std::max (largestStep, std::abs (gain - previous));
+
+                previous = gain;
+            }
+        }
+
+        EXPECT_LT (largestStep, 1.0e-4) << sampleRate;   // a clip would jump by tenths
+    }
+
+    // Publishing the limiter's reduction: the block minimum reads it.
+    const auto loud = preparedClipper ({ { ceilingIndex, -0.3f }, { shapeIndex, 100.0f }, { pushIndex, 12.0f }, { truePeakIndex, 1.0f } });
+    render (*loud, [] (int, int i) { return 0.9 * std::sin (0.05 * i); }, 4800, 5);
+    EXPECT_LT (loud->outputParameterValues[0], -11.0);
 }
 
 //==============================================================================
