@@ -89,8 +89,8 @@ struct Curve
     of the curve holds the driven signal's true peak (4x over-sampled reading) just under
     the ceiling, so a push or a gain in front plays as level rather than as clipping; the
     clipper then works on what the limiter gives, its dry copies included. The limiter's
-    look-ahead (1 ms) is the module's latency, and its gain reduction is part of the
-    published block minimum.
+    look-ahead (1 ms) is the module's processing latency, and its gain reduction is part of
+    the published block minimum.
 */
 class Processor final : public StoredValueModule<numParameters>
 {
@@ -110,7 +110,6 @@ public:
     void applyOutputCeiling (double** channels, int numChannels, int numSamples, double sampleRate) override;
 
     int getProcessingLatencySamples() const override   { return truePeakLatency(); }
-    int getLatencySamples() const override             { return truePeakLatency(); }
 
     double getCurrentPushDb() const noexcept         { return pushRamp.getCurrentValue(); }
     double getReductionEnvelope() const noexcept     { return reductionEnvelope; }

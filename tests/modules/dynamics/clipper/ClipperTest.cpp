@@ -376,7 +376,7 @@ TEST (Clipper, TruePeakSwitchAddsALookAheadLimiterThatHoldsTheCeilingBetweenTheS
         const auto on = preparedClipper ({ { ceilingIndex, -0.3f }, { shapeIndex, 100.0f }, { truePeakIndex, 1.0f } }, sampleRate);
         const auto latency = (int) std::lround (sampleRate / 1000.0);
         EXPECT_EQ (on->getProcessingLatencySamples(), latency) << sampleRate;
-        EXPECT_EQ (on->getLatencySamples(), latency) << sampleRate;
+        EXPECT_EQ (on->getLatencySamples(), 0) << sampleRate;   // the API default: a processing latency only
 
         const auto quiet = [sampleRate] (int ch, int i) { return 0.3 * std::sin (2.0 * 3.14159265358979 * 440.0 * i / sampleRate + ch); };
         const auto delayed = render (*on, quiet, 4096, 5, 100);
