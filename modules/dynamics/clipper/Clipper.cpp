@@ -14,7 +14,9 @@ const CppModuleParameterRow parameterRows[numParameters]
     { "clipper/Ceiling/ceiling", "Ceiling", "dB", 0.0,   -48.0, 0.0,   0.01, 0, "slider", "", -6.0, true,  CppModuleLatencyRole::none, {} },
     { "clipper/Ceiling/shape",   "Shape",   "%",  50.0,  0.0,   100.0, 1.0,  2, "slider", "", 0.0,  false, CppModuleLatencyRole::none, {} },
     { "clipper/Push/push",       "Push",    "dB", 0.0,   0.0,   48.0,  0.01, 1, "slider", "", 12.0, true,  CppModuleLatencyRole::none, {} },
-    toggle ("clipper/Ceiling/truePeak", "True Peak").order (-1).hidden(),
+    // 0 or 1 ms: the look-ahead of the true-peak limiter, which the node adds to its latency.
+    slider ("clipper/Ceiling/truePeak", "True Peak", "ms").range (0.0, 1.0, 1.0).order (-1)
+        .latencyRole (CppModuleLatencyRole::lookaheadMs).hidden(),
 };
 
 namespace

@@ -85,12 +85,13 @@ struct Curve
     gain-reduction signal on channel 2; channels 3 and 4 receive copies of the input. The
     output-ceiling stage limits hard at the ceiling, for use after oversampling.
 
-    With "True Peak" on (a setting the editor does not show), a look-ahead limiter in front
+    With "True Peak" at 1 ms (a setting the editor does not show; 0 is off), a look-ahead limiter in front
     of the curve holds the driven signal's true peak (4x over-sampled reading) just under
     the ceiling, so a push or a gain in front plays as level rather than as clipping; the
-    clipper then works on what the limiter gives, its dry copies included. The limiter's
-    look-ahead (1 ms) is the module's processing latency, and its gain reduction is part of
-    the published block minimum.
+    clipper then works on what the limiter gives, its dry copies included. The setting is the
+    limiter's look-ahead in milliseconds, which the node adds to its latency as it does a
+    compressor's look-ahead (so the host hears of it as soon as the value is set, before
+    the module has seen it); its gain reduction is part of the published block minimum.
 */
 class Processor final : public StoredValueModule<numParameters>
 {
@@ -109,7 +110,6 @@ public:
     bool hasOutputCeiling() const override         { return true; }
     void applyOutputCeiling (double** channels, int numChannels, int numSamples, double sampleRate) override;
 
-    int getProcessingLatencySamples() const override   { return truePeakLatency(); }
 
     double getCurrentPushDb() const noexcept         { return pushRamp.getCurrentValue(); }
     double getReductionEnvelope() const noexcept     { return reductionEnvelope; }
@@ -119,7 +119,6 @@ private:
     */
     void initialise() override;
     void publishOutputValue() noexcept;
-    int truePeakLatency() const noexcept   { return values[truePeakIndex] >= 0.5 ? limiter.getLatencySamples() : 0; }
 
     Dsp::ParameterRamp pushRamp;   // dB; 0 steps until prepared, so changes jump
 

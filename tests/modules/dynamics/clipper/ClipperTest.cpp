@@ -72,6 +72,7 @@ TEST (Clipper, IdentityChannelsOversamplingAndCeiling)
     EXPECT_EQ (parameterInfo (module, pushIndex)->skewCentre, 12.0f);
     EXPECT_EQ (parameterInfo (module, mixIndex)->hasSkewCentre, 0);
     EXPECT_EQ (parameterInfo (module, truePeakIndex)->isHidden, 1);
+    EXPECT_EQ (parameterInfo (module, truePeakIndex)->latencyRole, Quorvex::CppModuleLatencyRole::lookaheadMs);
     EXPECT_EQ (parameterInfo (module, pushIndex)->isHidden, 0);
     EXPECT_EQ (module.getNumParameterDescriptions(), numParameters + 1);
 
@@ -363,20 +364,16 @@ TEST (Clipper, ProcessingIsRealtimeSafe)
 
 TEST (Clipper, TruePeakSwitchAddsALookAheadLimiterThatHoldsTheCeilingBetweenTheSamples)
 {
-    // Off, nothing changes and nothing is delayed; on, the module reports 1 ms of latency
-    // at every rate, a quiet signal comes out only delayed by it, and a sine pushed 18 dB
-    // over a -0.3 dB ceiling comes out held under the ceiling, between the samples too,
-    // and not clipped: scaled, with little distortion.
+    // At 1 ms, a quiet signal comes out only delayed by 1 ms (the latency the node adds for
+    // the setting) at every rate, and a sine pushed 18 dB over a -0.3 dB ceiling comes out
+    // held under the ceiling, between the samples too, and not clipped: scaled, with little
+    // distortion. The module itself reports no latency: the node reads it off the setting.
     for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
     {
-        const auto off = preparedClipper ({ { ceilingIndex, -0.3f }, { shapeIndex, 100.0f } }, sampleRate);
-        EXPECT_EQ (off->getProcessingLatencySamples(), 0);
-        EXPECT_EQ (off->getLatencySamples(), 0);
-
         const auto on = preparedClipper ({ { ceilingIndex, -0.3f }, { shapeIndex, 100.0f }, { truePeakIndex, 1.0f } }, sampleRate);
-        const auto latency = (int) std::lround (sampleRate / 1000.0);
-        EXPECT_EQ (on->getProcessingLatencySamples(), latency) << sampleRate;
-        EXPECT_EQ (on->getLatencySamples(), 0) << sampleRate;   // the API default: a processing latency only
+        const auto latency = (int) std::nearbyint (1.0 * sampleRate / 1000.0);
+        EXPECT_EQ (on->getProcessingLatencySamples(), 0) << sampleRate;
+        EXPECT_EQ (on->getLatencySamples(), 0) << sampleRate;
 
         const auto quiet = [sampleRate] (int ch, int i) { return 0.3 * std::sin (2.0 * 3.14159265358979 * 440.0 * i / sampleRate + ch); };
         const auto delayed = render (*on, quiet, 4096, 5, 100);
@@ -462,5 +459,26 @@ TEST (Clipper, ItsNodeAppliesTheOutputCeilingAndReportsTheExcess)
     // 0.5 pushed by 24 dB and normalised to a -12 dB ceiling: about 30 dB over it.
     EXPECT_NEAR (KT::GainReductionParameter::valueToDecibels (node.getGainReductionParameter()->getValue()),
                  -std::min (60.0, 20.0 * std::log10 (0.5 * dbToGain (36.0))), 0.5);
+}
+
+TEST (Clipper, ItsNodeReportsTheTruePeakLookAheadAsSoonAsItIsSet)
+{
+    // Set on the message thread after the node is prepared, before any block: the host
+    // hears of the latency at once (it does not wait for the value to reach the module on
+    // the audio thread), and it goes again when the limiter is switched off.
+    for (const auto sampleRate : { 44100.0, 48000.0 })
+    {
+        Quorvex::FxRack::CppFxModuleProcessor node ("qx_cppfx_clipper", nullptr, nullptr, {});
+        node.prepareToPlay (sampleRate, 256);
+        const auto before = node.getLatencySamples();
+        auto* truePeak = node.getParameterById ("clipper/Ceiling/truePeak");
+        ASSERT_NE (truePeak, nullptr);
+
+        truePeak->setValueNotifyingHost (truePeak->convertTo0to1 (1.0f));
+        EXPECT_EQ (node.getLatencySamples() - before, (int) std::nearbyint (sampleRate / 1000.0)) << sampleRate;
+
+        truePeak->setValueNotifyingHost (truePeak->convertTo0to1 (0.0f));
+        EXPECT_EQ (node.getLatencySamples(), before) << sampleRate;
+    }
 }
 } // namespace
