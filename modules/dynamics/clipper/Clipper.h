@@ -85,18 +85,19 @@ struct Curve
     gain-reduction signal on channel 2; channels 3 and 4 receive copies of the input. The
     output-ceiling stage limits hard at the ceiling, for use after oversampling.
 
-    With "True Peak" at 1 ms (a setting the editor does not show; 0 is off), a look-ahead limiter in front
-    of the curve holds the driven signal's true peak (4x over-sampled reading) just under
-    the ceiling, so a push or a gain in front plays as level rather than as clipping; the
-    clipper then works on what the limiter gives, its dry copies included. The setting is the
-    limiter's look-ahead in milliseconds, which the node adds to its latency as it does a
-    compressor's look-ahead (so the host hears of it as soon as the value is set, before
-    the module has seen it); its gain reduction is part of the published block minimum.
+    With "True Peak" at 1 ms (a setting the editor does not show; 0 is off), a look-ahead
+    limiter in front of the curve holds the driven signal's true peak (4x over-sampled
+    reading) just under the ceiling, so a push or a gain in front plays as level rather than
+    as clipping; the clipper then works on what the limiter gives, its dry copies included.
+    The setting is the limiter's look-ahead in milliseconds, which the node adds to its
+    latency as it does a compressor's look-ahead (so the host hears of it as soon as the
+    value is set, before the module has seen it); its gain reduction is part of the
+    published block minimum.
 */
 class Processor final : public StoredValueModule<numParameters>
 {
 public:
-    Processor() noexcept;
+    Processor();   // sizes the limiter's look-ahead for the default rate
 
     bool hasGainReductionOutput() const override   { return true; }
     int getGainReductionChannel() const override   { return gainReductionChannel; }
