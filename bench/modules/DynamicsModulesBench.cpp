@@ -180,6 +180,20 @@ namespace
         runModule<Clipper::Processor> (state, { { Clipper::pushIndex, 0.0f }, { Clipper::ceilingIndex, -1.0f },
                                                 { Clipper::shapeIndex, 60.0f } });
     }
+
+    // The output ceiling with its true-peak limiter: pushed 18 dB over, the limiter reads
+    // and reduces every sample; at rest (a quarter of full scale) it only delays.
+    void BM_ClipperTruePeakLimiting (benchmark::State& state)
+    {
+        runModule<Clipper::Processor> (state, { { Clipper::pushIndex, 18.0f }, { Clipper::ceilingIndex, -0.3f },
+                                                { Clipper::shapeIndex, 100.0f }, { Clipper::truePeakIndex, 1.0f } });
+    }
+
+    void BM_ClipperTruePeakAtRest (benchmark::State& state)
+    {
+        runModule<Clipper::Processor> (state, { { Clipper::pushIndex, 0.0f }, { Clipper::ceilingIndex, -0.3f },
+                                                { Clipper::shapeIndex, 100.0f }, { Clipper::truePeakIndex, 1.0f } });
+    }
 }
 
 BENCHMARK (BM_Deesser)->UseRealTime();
@@ -192,3 +206,5 @@ BENCHMARK (BM_TransientSculptor)->UseRealTime();
 BENCHMARK (BM_TransientSculptorOff)->UseRealTime();
 BENCHMARK (BM_Clipper)->UseRealTime();
 BENCHMARK (BM_ClipperRackCatch)->UseRealTime();
+BENCHMARK (BM_ClipperTruePeakLimiting)->UseRealTime();
+BENCHMARK (BM_ClipperTruePeakAtRest)->UseRealTime();

@@ -72,11 +72,12 @@ const ModuleTable tables[]
         { "chorusWave/bandwidth", "Bandwidth", "%", 75.0f, 0.0f, 100.0f, 1.0f, 3, "slider", "", 0.0f, 0, 0, 0, 0, 0, "", 0, "", 0, "" },
         { "chorusWave/mix/mix", "Mix", "%", 100.0f, 0.0f, 100.0f, 0.01f, 5, "slider", "", 0.0f, 0, 0, 0, 0, 0, "", 0, "", 0, "" },
     } },
-    { "qx_cppfx_clipper", 4, {
+    { "qx_cppfx_clipper", 5, {
         { "clipper/mix", "Mix", "%", 100.0f, 0.0f, 100.0f, 0.01f, 3, "slider", "", 0.0f, 0, 0, 0, 0, 0, "", 0, "", 0, "" },
         { "clipper/Ceiling/ceiling", "Ceiling", "dB", 0.0f, -48.0f, 0.0f, 0.01f, 0, "slider", "", -6.0f, 1, 0, 0, 0, 0, "", 0, "", 0, "" },
         { "clipper/Ceiling/shape", "Shape", "%", 50.0f, 0.0f, 100.0f, 1.0f, 2, "slider", "", 0.0f, 0, 0, 0, 0, 0, "", 0, "", 0, "" },
         { "clipper/Push/push", "Push", "dB", 0.0f, 0.0f, 48.0f, 0.01f, 1, "slider", "", 12.0f, 1, 0, 0, 0, 0, "", 0, "", 0, "" },
+        { "clipper/Ceiling/truePeak", "True Peak", "ms", 0.0f, 0.0f, 1.0f, 1.0f, -1, "slider", "", 0.0f, 0, 1, 1, 0, 0, "", 0, "", 0, "" },
     } },
     { "qx_cppfx_compressor", 12, {
         { "compressor/mode", "Mode", "", 0.0f, 0.0f, 1.0f, 1.0f, 8, "list", "", 0.0f, 0, 0, 0, 0, 0, "", 2, "Peak|Rms", 0, "" },

@@ -436,9 +436,19 @@ TEST (BuiltInSound, CompressNarrowsTheGapOverItsWholeRange)
     }
 }
 
-/** The clipper comes after the volume: at any Volume, on a loud voice with its effects or
-    on a full-scale sine, no sample leaves above -0.3 dBFS. Below the ceiling the volume
-    still works dB for dB. */
+/** How far over the ceiling the test's own true-peak meter may read: its 32-tap
+    interpolator's error and the float output's rounding (dB). */
+constexpr double meterToleranceDb = 0.02;
+
+bool underTheCeiling (const juce::AudioBuffer<float>& out)
+{
+    return Measure::amplitudeDb (Measure::truePeak (out)) <= -0.3 + meterToleranceDb;
+}
+
+/** The ceiling comes after the volume and reads the peaks between the samples as well: at
+    any Volume, on a loud voice with its effects or on a full-scale sine, no sample leaves
+    above -0.3 dBFS and no true peak (4x over-sampled) above -0.3 dBTP. Below the ceiling
+    the volume still works dB for dB. */
 TEST (BuiltInSound, NothingLeavesAboveTheCeilingAtAnyVolume)
 {
     Product product;
@@ -452,14 +462,19 @@ TEST (BuiltInSound, NothingLeavesAboveTheCeilingAtAnyVolume)
         product.resetToDefaults();
         product.set ("Space", 7);   // reverb, echoes and doubles all play
         product.set ("Volume", volume);
-        const auto voice = product.render (loudPhrase);
-        const auto sine = product.render (fullScale);
+        // With a tail, so the output ends where it has died away: a render cut off mid-wave
+        // ends in a step that any meter reads as a peak.
+        const auto voice = product.render (loudPhrase, 0.5);
+        const auto sine = product.render (fullScale, 0.5);
 
-        std::printf ("Volume %+3.0f dB: peak %6.2f dBFS on a voice at -14 LUFS, %6.2f dBFS on a 0 dBFS sine\n", volume,
-                     Measure::amplitudeDb (Measure::samplePeak (voice)), Measure::amplitudeDb (Measure::samplePeak (sine)));
+        std::printf ("Volume %+3.0f dB: peak %6.2f dBFS, true peak %6.2f dBTP on a voice at -14 LUFS; %6.2f dBTP on a 0 dBFS sine\n",
+                     volume, Measure::amplitudeDb (Measure::samplePeak (voice)), Measure::amplitudeDb (Measure::truePeak (voice)),
+                     Measure::amplitudeDb (Measure::truePeak (sine)));
 
         EXPECT_LE (Measure::samplePeak (voice), ceiling) << "voice at Volume " << volume;
         EXPECT_LE (Measure::samplePeak (sine), ceiling) << "sine at Volume " << volume;
+        EXPECT_TRUE (underTheCeiling (voice)) << "voice at Volume " << volume << ": " << Measure::amplitudeDb (Measure::truePeak (voice)) << " dBTP";
+        EXPECT_TRUE (underTheCeiling (sine)) << "sine at Volume " << volume << ": " << Measure::amplitudeDb (Measure::truePeak (sine)) << " dBTP";
 
         if (volume == -24.0)
             quietest = Measure::integratedLoudness (voice, sampleRate);
@@ -468,6 +483,97 @@ TEST (BuiltInSound, NothingLeavesAboveTheCeilingAtAnyVolume)
     }
 
     EXPECT_NEAR (quietest - unity, -24.0, 1.0) << "Volume -24 against 0 (LU)";
+}
+
+/** Voices and noise the rack was not tuned on, loud, pushed by Volume through the defaults,
+    every effect at once and the most coloured styles: the true peak stays under the
+    ceiling. */
+TEST (BuiltInSound, TheCeilingHoldsTruePeaksOnOtherVoicesAndEveryEffect)
+{
+    Product product;
+
+    struct Setting { const char* name; int style; bool everything; double volume; };
+    const Setting settings[] {
+        { "defaults, Volume +12", natural, false, 12.0 },
+        { "defaults, Volume +24", natural, false, 24.0 },
+        { "every effect, Volume 0", natural, true, 0.0 },
+        { "every effect, Volume +24", natural, true, 24.0 },
+        { "Bright at Character 100, Volume +24", bright, false, 24.0 },
+        { "Gritty at Character 100, Volume +24", gritty, false, 24.0 },
+        { "Crunch at Character 100, Volume +24", crunch, false, 24.0 },
+    };
+
+    for (const auto* item : { "speech-f3", "sibilant-f2", "sung-f4", "pink" })
+    {
+        const auto input = corpus (item, -14.0);
+
+        for (const auto& setting : settings)
+        {
+            product.resetToDefaults();
+
+            if (setting.everything)
+                QeltaTest::applyRackMacroState (product.getProcessor(), QeltaTest::RackMacroState::everythingOn);
+            else
+                product.set ("Space", 1);
+
+            product.set ("Style", setting.style);
+            product.set ("Character", setting.style == natural ? 50.0 : 100.0);
+            product.set ("Volume", setting.volume);
+            const auto out = product.render (input, 1.0);
+            EXPECT_TRUE (underTheCeiling (out)) << item << ", " << setting.name << ": " << Measure::amplitudeDb (Measure::truePeak (out)) << " dBTP";
+        }
+    }
+}
+
+/** The ceiling holds whatever the host's block size and rate: a loud voice with every
+    effect at Volume +24, rendered in blocks of 32 to 4096 samples at 44.1, 48 and 96 kHz. */
+TEST (BuiltInSound, TheCeilingHoldsAtEveryBlockSizeAndRate)
+{
+    const auto voice = corpus ("speech-us", -14.0);
+
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto block : { 32, 128, 512, 4096 })
+        {
+            if (rate == 96000.0 && block != 512)
+                continue;   // one block size is enough at the high rate
+
+            QeltaTest::ProductRender product (rate, block);
+            product.resetToDefaults();
+            QeltaTest::applyRackMacroState (product.getProcessor(), QeltaTest::RackMacroState::everythingOn);
+            EXPECT_TRUE (product.set ("Volume", 24.0));
+
+            // The corpus is made at 48 kHz; played at another rate it is only pitched.
+            const auto out = product.render (voice, 0.5);
+            EXPECT_TRUE (underTheCeiling (out)) << rate << " Hz, blocks of " << block << ": "
+                                                << Measure::amplitudeDb (Measure::truePeak (out)) << " dBTP";
+            EXPECT_LE (Measure::samplePeak (out), (float) std::pow (10.0, -0.3 / 20.0)) << rate << " Hz, blocks of " << block;
+        }
+}
+
+/** Volume over 0 dB is level, not a clipper: a steady sine pushed 12 dB past the ceiling
+    comes out held under it, not squared off (little distortion), and a voice pushed further
+    plays louder, as a limiter gives it. */
+TEST (BuiltInSound, VolumeAboveUnityIsLevelNotAClipper)
+{
+    Product product;
+    product.resetToDefaults();
+    product.set ("Volume", 12.0);
+    const auto sine = product.render (QeltaTest::makeSine (sampleRate, 1.0, 1000.0, -6.0));
+    const auto thd = Measure::harmonics (sine, 0, (int) (0.45 * sampleRate), (int) (0.5 * sampleRate), sampleRate, 1000.0).thd();
+    std::printf ("1 kHz sine at -6 dBFS, Volume +12: THD %.3f %%\n", 100.0 * thd);
+    EXPECT_LT (thd, 0.01) << "THD of a 1 kHz sine at Volume +12";
+
+    const auto voice = corpus ("speech-us", -20.0);
+    double previous = -300.0;
+
+    for (const auto volume : { 0.0, 6.0, 12.0, 24.0 })
+    {
+        product.set ("Volume", volume);
+        const auto loudness = Measure::integratedLoudness (product.render (voice), sampleRate);
+        std::printf ("a voice at -20 LUFS, Volume %+3.0f dB: %.1f LUFS\n", volume, loudness);
+        EXPECT_GT (loudness, previous + 1.0) << "Volume " << volume;
+        previous = loudness;
+    }
 }
 
 /** The distortion styles clip asymmetrically, but leave no DC and nothing sub-sonic: on

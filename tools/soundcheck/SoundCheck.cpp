@@ -4,7 +4,7 @@
 // their spread over the items: the tuning items and the checking items apart.
 //
 //   qelta-soundcheck [--corpus DIR] [--items a,b,...] [--levels -26,-20,-14]
-//                    [--only styles,peaks,compress] [--detail]
+//                    [--only styles,peaks,compress] [--rate HZ] [--block SAMPLES] [--detail]
 //
 // The corpus is made in DIR (default: a folder "corpus" beside the tool) when it is not
 // there yet; it needs espeak-ng and sox.
@@ -29,7 +29,9 @@ namespace
 using namespace QeltaTest;
 namespace Measure = QeltaTest::Measure;
 
-constexpr double rate = corpusSampleRate;
+/** The rate the product runs at (--rate); the corpus, made at 48 kHz, is played at it as it
+    is (pitched, at another rate). */
+double rate = corpusSampleRate;
 
 const char* const styleNames[] { "Natural", "Warm", "Tape", "Vintage", "Bright", "Gritty", "Crunch", "Radio" };
 constexpr int numStyles = 8, natural = 0, bright = 4;
@@ -102,6 +104,8 @@ struct Options
     std::vector<const CorpusItem*> items;
     std::vector<double> levels;
     juce::StringArray only;
+    double rate = corpusSampleRate;
+    int blockSize = 256;
     std::vector<int> styles { 0, 1, 2, 3, 4, 5, 6, 7 };
     bool detail = false;
 
@@ -402,12 +406,16 @@ bool parse (int argc, char** argv, Options& options)
         }
         else if (arg == "--only")
             options.only = juce::StringArray::fromTokens (value(), ",", "");
+        else if (arg == "--rate")
+            options.rate = juce::jlimit (8000.0, 384000.0, value().getDoubleValue());
+        else if (arg == "--block")
+            options.blockSize = juce::jlimit (1, 65536, value().getIntValue());
         else if (arg == "--detail")
             options.detail = true;
         else
         {
             std::fprintf (stderr, "usage: qelta-soundcheck [--corpus DIR] [--items a,b|tuning|checking] [--levels -26,-20,-14]\n"
-                                  "                        [--only styles,peaks,compress] [--detail]\n");
+                                  "                        [--only styles,peaks,compress] [--rate 44100] [--block 32] [--detail]\n");
             return false;
         }
     }
@@ -443,7 +451,9 @@ int run (int argc, char** argv)
         std::printf (" %g", level);
     std::printf (" LUFS (corpus in %s)\n", options.corpus.getFullPathName().toRawUTF8());
 
-    ProductRender product (rate, 256);
+    rate = options.rate;
+    std::printf ("at %g Hz in blocks of %d\n", rate, options.blockSize);
+    ProductRender product (rate, options.blockSize);
 
     if (options.wants ("styles"))
         measureStyles (product, sources, options);

@@ -1,5 +1,7 @@
 #include "modules/dynamics/clipper/Clipper.h"
 
+#include "modules/api/ParameterRows.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -12,6 +14,9 @@ const CppModuleParameterRow parameterRows[numParameters]
     { "clipper/Ceiling/ceiling", "Ceiling", "dB", 0.0,   -48.0, 0.0,   0.01, 0, "slider", "", -6.0, true,  CppModuleLatencyRole::none, {} },
     { "clipper/Ceiling/shape",   "Shape",   "%",  50.0,  0.0,   100.0, 1.0,  2, "slider", "", 0.0,  false, CppModuleLatencyRole::none, {} },
     { "clipper/Push/push",       "Push",    "dB", 0.0,   0.0,   48.0,  0.01, 1, "slider", "", 12.0, true,  CppModuleLatencyRole::none, {} },
+    // 0 or 1 ms: the look-ahead of the true-peak limiter, which the node adds to its latency.
+    slider ("clipper/Ceiling/truePeak", "True Peak", "ms").range (0.0, 1.0, 1.0).order (-1)
+        .latencyRole (CppModuleLatencyRole::lookaheadMs).hidden(),
 };
 
 namespace
@@ -33,7 +38,7 @@ double Processor::CachedGain::forDecibels (double db) noexcept
     return gain;
 }
 
-Processor::Processor() noexcept
+Processor::Processor()
     : StoredValueModule ({ "qx_cppfx_clipper", "Clipper", "Saturation & Crunch" }, parameterRows, ChannelLayout { 2, 5 },
                          standardOversampling)
 {
@@ -42,6 +47,8 @@ Processor::Processor() noexcept
 void Processor::initialise()
 {
     pushRamp.prepare (sampleRate, values[pushIndex]);
+    limiter.prepare (sampleRate);   // allocates only for a new rate
+    limiterRunning = false;
     reductionEnvelope = 0.0;
     blockMinimum = 0.0;
 }
@@ -76,6 +83,23 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     const bool pushIsRamping = pushRamp.isRamping();
     auto drive = pushGainCache.forDecibels (pushRamp.getTargetValue());
     auto minimum = 0.0;
+
+    // The limiter reads the input for the driven signal's true peak; it starts afresh
+    // whenever it is switched on.
+    if (values[truePeakIndex] >= 0.5)
+    {
+        if (! limiterRunning)
+            limiter.reset();
+
+        limiterRunning = true;
+        const auto limit = decibelsToGain (-truePeakMarginDb) / std::max (drive * normaliser, 1.0e-10);
+        const auto smallestGain = limiter.process (left, right, numSamples, limit);
+        minimum = smallestGain < 1.0 ? 20.0 * std::log10 (std::max (smallestGain, 1.0e-10)) : 0.0;
+    }
+    else
+    {
+        limiterRunning = false;
+    }
 
     // Both channels run as the lanes of one vector.
     const Dsp::SamplePair dryPair { dry, dry }, wetPair { wet, wet }, ceilingPair { ceilingGain, ceilingGain };

@@ -2,6 +2,7 @@
 
 #include "modules/api/StoredValueModule.h"
 #include "modules/dsp/SamplePair.h"
+#include "modules/dsp/TruePeakLimiter.h"
 
 #include <cmath>
 #include <limits>
@@ -10,7 +11,7 @@
 namespace Quorvex::CppFx::Clipper
 {
 
-enum ParameterIndex { mixIndex, ceilingIndex, shapeIndex, pushIndex, numParameters };
+enum ParameterIndex { mixIndex, ceilingIndex, shapeIndex, pushIndex, truePeakIndex, numParameters };
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 
@@ -18,6 +19,11 @@ extern const CppModuleParameterRow parameterRows[numParameters];
 constexpr int gainReductionChannel = 2;
 constexpr int dryLeftChannel = 3;
 constexpr int dryRightChannel = 4;
+
+/** How far under the ceiling the true-peak limiter holds the signal (dB), so that what its
+    reading and its smooth gain leave over stays under the ceiling on a finer meter.
+*/
+constexpr double truePeakMarginDb = 0.2;
 
 /** The largest over-ceiling level the reduction meter follows (about 100 dB). */
 constexpr double largestMeteredLevel = 99999.0;
@@ -78,11 +84,20 @@ struct Curve
     the mix. How far the driven signal goes over the ceiling is published as a
     gain-reduction signal on channel 2; channels 3 and 4 receive copies of the input. The
     output-ceiling stage limits hard at the ceiling, for use after oversampling.
+
+    With "True Peak" at 1 ms (a setting the editor does not show; 0 is off), a look-ahead
+    limiter in front of the curve holds the driven signal's true peak (4x over-sampled
+    reading) just under the ceiling, so a push or a gain in front plays as level rather than
+    as clipping; the clipper then works on what the limiter gives, its dry copies included.
+    The setting is the limiter's look-ahead in milliseconds, which the node adds to its
+    latency as it does a compressor's look-ahead (so the host hears of it as soon as the
+    value is set, before the module has seen it); its gain reduction is part of the
+    published block minimum.
 */
 class Processor final : public StoredValueModule<numParameters>
 {
 public:
-    Processor() noexcept;
+    Processor();   // sizes the limiter's look-ahead for the default rate
 
     bool hasGainReductionOutput() const override   { return true; }
     int getGainReductionChannel() const override   { return gainReductionChannel; }
@@ -90,15 +105,18 @@ public:
 
     void process (double** channels, int numChannels, int numSamples) override;
 
+    /** The limiter's look-ahead starts empty again; nothing else needs clearing. */
+    void reset() override   { StoredValueModule::reset(); limiter.reset(); }
+
     bool hasOutputCeiling() const override         { return true; }
     void applyOutputCeiling (double** channels, int numChannels, int numSamples, double sampleRate) override;
+
 
     double getCurrentPushDb() const noexcept         { return pushRamp.getCurrentValue(); }
     double getReductionEnvelope() const noexcept     { return reductionEnvelope; }
 
 private:
-    /** Processing never initialises again after a reset: the clipper has no state worth
-        clearing.
+    /** Processing never initialises again after a reset: `reset` clears what needs it.
     */
     void initialise() override;
     void publishOutputValue() noexcept;
@@ -115,6 +133,8 @@ private:
     CachedGain ceilingGainCache, normaliserCache, pushGainCache;
     double reductionEnvelope = 0.0;
     double blockMinimum = 0.0;
+    Dsp::TruePeakLimiter limiter;   // sized for the rate in `initialise`
+    bool limiterRunning = false;
 };
 
 /** The registry creator of "qx_cppfx_clipper". */

@@ -61,8 +61,9 @@ TEST (Clipper, IdentityChannelsOversamplingAndCeiling)
     EXPECT_STREQ (output.paramId, "gainReduction");
     EXPECT_FALSE (module.getOutputParameterInfo (1, &output));
 
-    const char* ids[] { "clipper/mix", "clipper/Ceiling/ceiling", "clipper/Ceiling/shape", "clipper/Push/push" };
-    ASSERT_EQ (module.getNumParameters(), 4);
+    const char* ids[] { "clipper/mix", "clipper/Ceiling/ceiling", "clipper/Ceiling/shape", "clipper/Push/push",
+                        "clipper/Ceiling/truePeak" };
+    ASSERT_EQ (module.getNumParameters(), 5);
 
     for (int i = 0; i < numParameters; ++i)
         EXPECT_STREQ (parameterInfo (module, i)->paramId, ids[i]);
@@ -70,6 +71,9 @@ TEST (Clipper, IdentityChannelsOversamplingAndCeiling)
     EXPECT_EQ (parameterInfo (module, ceilingIndex)->skewCentre, -6.0f);
     EXPECT_EQ (parameterInfo (module, pushIndex)->skewCentre, 12.0f);
     EXPECT_EQ (parameterInfo (module, mixIndex)->hasSkewCentre, 0);
+    EXPECT_EQ (parameterInfo (module, truePeakIndex)->isHidden, 1);
+    EXPECT_EQ (parameterInfo (module, truePeakIndex)->latencyRole, Quorvex::CppModuleLatencyRole::lookaheadMs);
+    EXPECT_EQ (parameterInfo (module, pushIndex)->isHidden, 0);
     EXPECT_EQ (module.getNumParameterDescriptions(), numParameters + 1);
 
     module.setParameter (pushIndex, 60.0f);
@@ -355,6 +359,66 @@ TEST (Clipper, StaysFiniteAtEveryExtremeWithLoudInput)
 TEST (Clipper, ProcessingIsRealtimeSafe)
 {
     expectRealtimeSafeProcessing<Processor> ({ { pushIndex, 24.0f }, { ceilingIndex, -6.0f }, { shapeIndex, 20.0f } }, 5);
+    expectRealtimeSafeProcessing<Processor> ({ { pushIndex, 24.0f }, { ceilingIndex, -0.3f }, { truePeakIndex, 1.0f } }, 5);
+}
+
+TEST (Clipper, TruePeakSwitchAddsALookAheadLimiterThatHoldsTheCeilingBetweenTheSamples)
+{
+    // At 1 ms, a quiet signal comes out only delayed by 1 ms (the latency the node adds for
+    // the setting) at every rate, and a sine pushed 18 dB over a -0.3 dB ceiling comes out
+    // held under the ceiling, between the samples too, and not clipped: scaled, with little
+    // distortion. The module itself reports no latency: the node reads it off the setting.
+    for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto on = preparedClipper ({ { ceilingIndex, -0.3f }, { shapeIndex, 100.0f }, { truePeakIndex, 1.0f } }, sampleRate);
+        const auto latency = (int) std::nearbyint (1.0 * sampleRate / 1000.0);
+        EXPECT_EQ (on->getProcessingLatencySamples(), 0) << sampleRate;
+        EXPECT_EQ (on->getLatencySamples(), 0) << sampleRate;
+
+        const auto quiet = [sampleRate] (int ch, int i) { return 0.3 * std::sin (2.0 * 3.14159265358979 * 440.0 * i / sampleRate + ch); };
+        const auto delayed = render (*on, quiet, 4096, 5, 100);
+
+        for (int i = latency; i < 4096; ++i)
+            ASSERT_NEAR (delayed.output[0][(size_t) i], quiet (0, i - latency), 1.0e-12) << sampleRate << " " << i;
+
+        const auto loud = preparedClipper ({ { ceilingIndex, -0.3f }, { shapeIndex, 100.0f }, { pushIndex, 18.0f },
+                                             { truePeakIndex, 1.0f } }, sampleRate);
+        const auto frequency = 997.0;
+        const auto out = render (*loud, [&] (int ch, int i) { return 0.5 * std::sin (2.0 * 3.14159265358979 * frequency * i / sampleRate + ch); },
+                                 (int) sampleRate, 5, 128);
+
+        // Past the attack: a steady gain, so the output is a sine of the ceiling's size at most.
+        const auto from = (size_t) (sampleRate / 10);
+        const auto ceiling = dbToGain (-0.3);
+        EXPECT_LE (peak (out.output[0], from), ceiling * dbToGain (-0.15)) << sampleRate;
+        EXPECT_GT (peak (out.output[0], from), ceiling * dbToGain (-0.7)) << sampleRate;
+
+        double previous = 0.0, largestStep = 0.0;
+
+        for (auto i = from; i < out.output[0].size(); ++i)
+        {
+            // A scaled sine: its ratio to the delayed input stays put (within what the
+            // reading of crests on a 4x grid lets the gain wander).
+            const auto x = 0.5 * std::sin (2.0 * 3.14159265358979 * frequency * (double) (i - (size_t) latency) / sampleRate);
+
+            if (std::abs (x) > 0.1)
+            {
+                const auto gain = out.output[0][i] / x;
+
+                if (previous != 0.0)
+                    largestStep = std::max (largestStep, std::abs (gain - previous));
+
+                previous = gain;
+            }
+        }
+
+        EXPECT_LT (largestStep, 1.0e-4) << sampleRate;   // a clip would jump by tenths
+    }
+
+    // Publishing the limiter's reduction: the block minimum reads it.
+    const auto loud = preparedClipper ({ { ceilingIndex, -0.3f }, { shapeIndex, 100.0f }, { pushIndex, 12.0f }, { truePeakIndex, 1.0f } });
+    render (*loud, [] (int, int i) { return 0.9 * std::sin (0.05 * i); }, 4800, 5);
+    EXPECT_LT (loud->outputParameterValues[0], -11.0);
 }
 
 //==============================================================================
@@ -395,5 +459,26 @@ TEST (Clipper, ItsNodeAppliesTheOutputCeilingAndReportsTheExcess)
     // 0.5 pushed by 24 dB and normalised to a -12 dB ceiling: about 30 dB over it.
     EXPECT_NEAR (KT::GainReductionParameter::valueToDecibels (node.getGainReductionParameter()->getValue()),
                  -std::min (60.0, 20.0 * std::log10 (0.5 * dbToGain (36.0))), 0.5);
+}
+
+TEST (Clipper, ItsNodeReportsTheTruePeakLookAheadAsSoonAsItIsSet)
+{
+    // Set on the message thread after the node is prepared, before any block: the host
+    // hears of the latency at once (it does not wait for the value to reach the module on
+    // the audio thread), and it goes again when the limiter is switched off.
+    for (const auto sampleRate : { 44100.0, 48000.0 })
+    {
+        Quorvex::FxRack::CppFxModuleProcessor node ("qx_cppfx_clipper", nullptr, nullptr, {});
+        node.prepareToPlay (sampleRate, 256);
+        const auto before = node.getLatencySamples();
+        auto* truePeak = node.getParameterById ("clipper/Ceiling/truePeak");
+        ASSERT_NE (truePeak, nullptr);
+
+        truePeak->setValueNotifyingHost (truePeak->convertTo0to1 (1.0f));
+        EXPECT_EQ (node.getLatencySamples() - before, (int) std::nearbyint (sampleRate / 1000.0)) << sampleRate;
+
+        truePeak->setValueNotifyingHost (truePeak->convertTo0to1 (0.0f));
+        EXPECT_EQ (node.getLatencySamples(), before) << sampleRate;
+    }
 }
 } // namespace
