@@ -17,6 +17,7 @@
     text compare equal and may stand in for one another.
 */
 
+// clang-format off
 namespace Quorvex::Ids
 {
 
@@ -541,3 +542,4 @@ inline const juce::Uuid externalSidechainSourceId { "4f1d8c3a9b2e47d6a05c7e91b3d
 inline const juce::String platformName { "The Velmora" };
 
 } // namespace Quorvex::Ids
+// clang-format on

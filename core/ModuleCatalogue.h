@@ -14,6 +14,7 @@
 namespace Quorvex
 {
 
+// clang-format off
 /** The type id of every module. */
 namespace ModuleTypeId
 {
@@ -107,6 +108,7 @@ inline const juce::StringArray moduleCategories
     "Saturation & Crunch", "Saturation & Crunch", "Routing", "Delay & Reverb", "Delay & Reverb",
     "Saturation & Crunch", "Delay & Reverb", "Dynamics", "Utility"
 };
+// clang-format on
 
 /** Whether each module may be offered; entry i belongs to moduleTypeIds[i]. */
 inline const juce::Array<bool> moduleAvailableFlags = []
@@ -172,6 +174,7 @@ struct ModuleCategoryColours
     juce::Colour colours[5];
 };
 
+// clang-format off
 /** One record per category; record 0 serves categories that have none. */
 inline const ModuleCategoryColours moduleCategoryColours[14]
 {
@@ -190,6 +193,7 @@ inline const ModuleCategoryColours moduleCategoryColours[14]
     { "Utility",             { juce::Colour (0xffe28eb9), juce::Colour (0xfffc73ba), juce::Colour (0xffd59ab9), juce::Colour (0xffe28eb9), juce::Colour (0xfffc73ba) } },
     { "System",              { juce::Colour (0xffe28eb9), juce::Colour (0xfffc73ba), juce::Colour (0xffd59ab9), juce::Colour (0xffe28eb9), juce::Colour (0xfffc73ba) } },
 };
+// clang-format on
 
 /** The first record whose name equals the category, or record 0 when none does. */
 const ModuleCategoryColours& getCategoryColours (const juce::String& category);

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+// clang-format off
 namespace Quorvex::ThePellisk
 {
 
@@ -96,3 +97,4 @@ namespace ReleaseRoles
 static const juce::StringArray platforms { "Mac", "Windows", "BuildPreset" };
 
 } // namespace Quorvex::ThePellisk
+// clang-format on

@@ -49,6 +49,7 @@ namespace Quorvex::CppFx
 
 // Constant-initialised (addresses only), so it is usable from any static initialiser.
 // A module joins the build by naming its creator in its row.
+// clang-format off
 const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
 {{
     { &ModuleTypeId::adaptiveHall,      &AdaptiveHall::createProcessor },
@@ -91,6 +92,7 @@ const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
     { &ModuleTypeId::transientSculptor, &TransientSculptor::createProcessor },
     { &ModuleTypeId::width,             &Width::createProcessor },
 }};
+// clang-format on
 
 const ModuleRegistryRow* findModuleRegistryRow (const char* typeId) noexcept
 {

@@ -6,6 +6,7 @@
     program (tree types, item types, asset roles, visibility keys ...) are in the shared
     vocabulary, Quorvex::Ids; the kit's own keys are foleys::IDs.
 */
+// clang-format off
 namespace Quorvex::TheOrlith::CanvasIds
 {
     // Item groups
@@ -52,3 +53,4 @@ namespace Quorvex::TheOrlith::CanvasIds
     /** Default of "display" and the other canvas defaults the builder answers. */
     inline const juce::String defaultLookAndFeel { "Quorvex 1" };
 }
+// clang-format on

@@ -62,6 +62,7 @@ void registerCanvasItemFactories (CanvasBuilder& builder)
 {
     namespace T = Ids::ItemTypes;
 
+    // clang-format off
     const Registration table[] =
     {
         { foleys::IDs::view,         factory<RootContainer>(),                         0, "" },
@@ -96,6 +97,7 @@ void registerCanvasItemFactories (CanvasBuilder& builder)
         { foleys::IDs::itemGroup,    factory<ItemGroupHelper>(),                       0, "" },
         { T::inOutGainLinkButton,    factory<InOutGainLinkButtonComponent>(),          0, "" },
     };
+    // clang-format on
 
     for (const auto& entry : table)
         builder.registerFactory (entry.type, entry.make, entry.flag, entry.caption);

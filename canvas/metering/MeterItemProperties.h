@@ -9,6 +9,7 @@
 // The property names of the meter items and the helpers that list their settable
 // properties, shared by the files of MeterComponents.h.
 
+// clang-format off
 namespace Quorvex::TheOrlith::MeterItemProperties
 {
     namespace P
@@ -70,3 +71,4 @@ namespace Quorvex::TheOrlith::MeterItemProperties
         return {};
     }
 }
+// clang-format on

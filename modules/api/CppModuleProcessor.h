@@ -38,6 +38,7 @@ public:
     explicit CppModuleProcessor (const char* descriptionJsonText = nullptr,
                                  int descriptionJsonTextLength = 0) noexcept;
 
+    // clang-format off
     //==============================================================================
     // 1
     virtual ~CppModuleProcessor();
@@ -121,6 +122,7 @@ public:
     // what it allocates to the audio thread without a lock, and until it arrives the
     // audio thread works within what it holds.
     virtual void reserveForParameter (int index, float value);                  // 42
+    // clang-format on
 
     //==============================================================================
     /** Parses the description text once per instance; later calls do nothing, whatever

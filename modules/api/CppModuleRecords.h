@@ -18,6 +18,7 @@ namespace Quorvex
 /** Size of every text field of the records, terminator included. */
 constexpr int cppModuleTextSize = 256;
 
+// clang-format off
 /** Limits that the receiver of a record applies to the counts a module reports. */
 constexpr int cppModuleMaxChoices               = 32;
 constexpr int cppModuleMaxVisibilityEntries     = 16;
@@ -262,6 +263,7 @@ struct CppModuleInfo
     int32_t numAuxiliaryNames;
     char    auxiliaryNames[cppModuleMaxAuxiliaryNames][cppModuleTextSize];
 };
+// clang-format on
 
 static_assert (std::is_trivially_copyable_v<CppModuleParameterInfo> && std::is_standard_layout_v<CppModuleParameterInfo>);
 static_assert (std::is_trivially_copyable_v<CppModuleOutputParameterInfo> && std::is_standard_layout_v<CppModuleOutputParameterInfo>);

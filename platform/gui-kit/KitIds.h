@@ -10,6 +10,7 @@
     below its child "Properties", and "Editor" holds editor settings. Items read their
     layout, decoration and visibility from the keys below.
 */
+// clang-format off
 namespace foleys::IDs
 {
     // Tree structure
@@ -134,3 +135,4 @@ namespace foleys::IDs
     inline const juce::String spaceBetween           { "space-between" };
     inline const juce::String spaceAround            { "space-around" };
 }
+// clang-format on

@@ -7,6 +7,7 @@
 namespace Quorvex::CppFx::Trevane
 {
 
+// clang-format off
 const CppModuleParameterRow trevaneParameters[numParameters]
 {
     { "trevane/decay",         "Decay",           "%",  65.0,  0.0, 100.0, 1.0,  4, "slider", "sliderVertical", 0.0,  false, CppModuleLatencyRole::none, {} },
@@ -20,6 +21,7 @@ const CppModuleParameterRow trevaneParameters[numParameters]
     { "trevane/preDelaySync",  "Pre Delay Sync",  "",   0.0,   0.0, 1.0,   1.0,  1, "toggle", "",               0.0,  false, CppModuleLatencyRole::none,
       { "Off", "On" } },
 };
+// clang-format on
 
 namespace
 {
