@@ -1,8 +1,8 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
-#include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/ProductIdentifiers.h"
 

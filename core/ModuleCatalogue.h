@@ -111,8 +111,7 @@ inline const juce::StringArray moduleCategories
 // clang-format on
 
 /** Whether each module may be offered; entry i belongs to moduleTypeIds[i]. */
-inline const juce::Array<bool> moduleAvailableFlags = []
-{
+inline const juce::Array<bool> moduleAvailableFlags = [] {
     juce::Array<bool> flags;
 
     for (int i = 0; i < moduleTypeIds.size(); ++i)
@@ -137,7 +136,7 @@ public:
 private:
     struct StringHash
     {
-        size_t operator() (const juce::String& s) const noexcept   { return (size_t) s.hash(); }
+        size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
     };
 
     std::unordered_map<juce::String, int, StringHash> typeIdToIndex, displayNameToIndex;

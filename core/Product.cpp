@@ -76,8 +76,8 @@ namespace
 
         if (uploader.isObject())
         {
-            preset.uploadedBy.id    = readText (uploader, ProductKeys::uploaderId);
-            preset.uploadedBy.name  = readText (uploader, ProductKeys::uploaderName);
+            preset.uploadedBy.id = readText (uploader, ProductKeys::uploaderId);
+            preset.uploadedBy.name = readText (uploader, ProductKeys::uploaderName);
             preset.uploadedBy.email = readText (uploader, ProductKeys::uploaderEmail);
         }
 
@@ -88,10 +88,10 @@ namespace
     Product::Download readDownload (const juce::var& downloadJson)
     {
         Product::Download download;
-        download.key      = readText (downloadJson, ProductKeys::key);
-        download.name     = readText (downloadJson, ProductKeys::name);
+        download.key = readText (downloadJson, ProductKeys::key);
+        download.name = readText (downloadJson, ProductKeys::name);
         download.platform = readText (downloadJson, ProductKeys::platform);
-        download.size     = readInt64 (downloadJson, ProductKeys::size);
+        download.size = readInt64 (downloadJson, ProductKeys::size);
 
         const auto& manifest = downloadJson[ProductKeys::manifest];
         download.licensePath = readText (manifest, ProductKeys::licensePath);
@@ -181,7 +181,7 @@ bool Product::Release::operator== (const Release& other) const
 
 void Product::Release::read (const juce::var& releaseJson)
 {
-    version     = readText (releaseJson, ProductKeys::version);
+    version = readText (releaseJson, ProductKeys::version);
     description = readText (releaseJson, ProductKeys::description);
     publishedAt = parseTimestamp (readText (releaseJson, ProductKeys::publishedAt));
 
@@ -192,9 +192,9 @@ void Product::Release::read (const juce::var& releaseJson)
 
     if (build.isObject())
     {
-        currentBuild.size        = readInt64 (build, ProductKeys::size);
-        currentBuild.status      = readText (build, ProductKeys::status);
-        currentBuild.uploadedAt  = parseTimestamp (readText (build, ProductKeys::uploadedAt));
+        currentBuild.size = readInt64 (build, ProductKeys::size);
+        currentBuild.status = readText (build, ProductKeys::status);
+        currentBuild.uploadedAt = parseTimestamp (readText (build, ProductKeys::uploadedAt));
         currentBuild.downloadUrl = readUrl (build, ProductKeys::downloadUrl);
     }
 
@@ -212,9 +212,9 @@ Product::Product()
 
 juce::String Product::getDefaultCategory (const juce::Identifier& format)
 {
-    if (format == ProductKeys::au)   return "kAudioUnitType_Effect";
+    if (format == ProductKeys::au) return "kAudioUnitType_Effect";
     if (format == ProductKeys::vst3) return "Fx";
-    if (format == ProductKeys::aax)  return "AAX_ePlugInCategory_None";
+    if (format == ProductKeys::aax) return "AAX_ePlugInCategory_None";
 
     return {};
 }
@@ -250,13 +250,13 @@ Product Product::fromJson (const char* text, int length)
     if (! json.isObject())
         return product;
 
-    product.id          = readText (json, ProductKeys::id);
-    product.name        = readText (json, ProductKeys::name);
-    product.tagline     = readText (json, ProductKeys::tagline);
+    product.id = readText (json, ProductKeys::id);
+    product.name = readText (json, ProductKeys::name);
+    product.tagline = readText (json, ProductKeys::tagline);
     product.description = readText (json, ProductKeys::description);
-    product.website     = readUrl (json, ProductKeys::website);
-    product.manageUrl   = readUrl (json, ProductKeys::manageUrl);
-    product.creatorId   = readText (json, ProductKeys::creatorId);
+    product.website = readUrl (json, ProductKeys::website);
+    product.manageUrl = readUrl (json, ProductKeys::manageUrl);
+    product.creatorId = readText (json, ProductKeys::creatorId);
     product.creatorName = readText (json, ProductKeys::creatorName);
 
     if (hasProperty (json, ProductTreeKeys::nextVersion))
@@ -289,8 +289,8 @@ Product Product::fromJson (const char* text, int length)
         product.readPluginFormatCategories (json, format);
 
     const std::pair<const juce::Identifier*, Release*> releases[] {
-        { &ProductKeys::latestReleaseVersion,     &product.latestRelease },
-        { &ProductKeys::currentReleaseVersion,    &product.currentRelease },
+        { &ProductKeys::latestReleaseVersion, &product.latestRelease },
+        { &ProductKeys::currentReleaseVersion, &product.currentRelease },
         { &ProductKeys::currentPreReleaseVersion, &product.currentPreRelease },
     };
 

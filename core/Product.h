@@ -40,7 +40,7 @@ struct Product
         };
 
         juce::String fileHash;
-        juce::int64 uploadedAt = 0;    // ms since 1970 UTC
+        juce::int64 uploadedAt = 0; // ms since 1970 UTC
         Uploader uploadedBy;
         juce::URL downloadUrl;
 
@@ -69,7 +69,7 @@ struct Product
         {
             juce::int64 size = -1;
             juce::String status;
-            juce::int64 uploadedAt = 0;    // ms since 1970 UTC
+            juce::int64 uploadedAt = 0; // ms since 1970 UTC
             juce::URL downloadUrl;
 
             bool operator== (const Build& other) const;
@@ -77,7 +77,7 @@ struct Product
         };
 
         juce::String version, description;
-        juce::int64 publishedAt = 0;       // ms since 1970 UTC
+        juce::int64 publishedAt = 0; // ms since 1970 UTC
         juce::URL downloadUrl;
         Build currentBuild;
         std::vector<Download> downloads;
@@ -134,7 +134,7 @@ struct Product
     juce::String creatorId;
     juce::String creatorName;
     juce::File localPresetPath;
-    std::map<juce::String, Preset> currentPresets;     // keyed by uploader id
+    std::map<juce::String, Preset> currentPresets; // keyed by uploader id
     FormatCategories pluginFormatCategories;
     Release latestRelease;
     Release currentRelease;

@@ -1,7 +1,7 @@
 #include "core/ProductInfo.h"
 
-#if ! (defined (QELTA_PRODUCT_NAME) && defined (QELTA_PRODUCT_VERSION) && defined (QELTA_COMPANY_NAME))
- #error "core/CMakeLists.txt passes the product's name, version and maker"
+#if ! (defined(QELTA_PRODUCT_NAME) && defined(QELTA_PRODUCT_VERSION) && defined(QELTA_COMPANY_NAME))
+#error "core/CMakeLists.txt passes the product's name, version and maker"
 #endif
 
 namespace Quorvex::ProductInfo

@@ -87,8 +87,7 @@ void SavedStateUiComponent::applyValueOnMessageThread (float newValue)
     }
 
     // The record may be deleted before the call runs: hold it weakly.
-    juce::MessageManager::callAsync ([record = juce::WeakReference<SavedStateUiComponent> (this), newValue]
-    {
+    juce::MessageManager::callAsync ([record = juce::WeakReference<SavedStateUiComponent> (this), newValue] {
         if (auto* r = record.get())
             r->applyValueToComponent (newValue);
     });

@@ -35,9 +35,9 @@ using SliderListener = juce::Slider::Listener;
     Owners keep records in an OwnedArray and find them by name (see findByName and
     findOrAdd); the owner deletes them.
 */
-class SavedStateUiComponent  : public SliderListener,
-                               public juce::ComboBox::Listener,
-                               public juce::Button::Listener
+class SavedStateUiComponent : public SliderListener,
+                              public juce::ComboBox::Listener,
+                              public juce::Button::Listener
 {
 public:
     //==============================================================================
@@ -100,16 +100,16 @@ public:
 
     //==============================================================================
     /** The name under which owners find this record and write its value. */
-    const juce::String& getName() const noexcept                { return name; }
+    const juce::String& getName() const noexcept { return name; }
 
     /** The last value taken from a control or set from outside. */
-    float getStoredValue() const noexcept                       { return value.load(); }
+    float getStoredValue() const noexcept { return value.load(); }
 
     /** True once any value has been taken from a control or set from outside. */
-    bool hasValue() const noexcept                              { return valueHeld.load(); }
+    bool hasValue() const noexcept { return valueHeld.load(); }
 
     /** The attached control, or nullptr when none is attached or it has been deleted. */
-    juce::Component* getComponent() const noexcept              { return component.get(); }
+    juce::Component* getComponent() const noexcept { return component.get(); }
 
     //==============================================================================
     /** Returns the first non-null record whose name equals the given one exactly

@@ -27,8 +27,18 @@ namespace
     private:
         static constexpr int maxDepth = 64;
 
-        enum Marker { intMarker = 1, trueMarker = 2, falseMarker = 3, doubleMarker = 4, stringMarker = 5,
-                      int64Marker = 6, arrayMarker = 7, binaryMarker = 8, undefinedMarker = 9 };
+        enum Marker
+        {
+            intMarker = 1,
+            trueMarker = 2,
+            falseMarker = 3,
+            doubleMarker = 4,
+            stringMarker = 5,
+            int64Marker = 6,
+            arrayMarker = 7,
+            binaryMarker = 8,
+            undefinedMarker = 9
+        };
 
         bool walkTree (int depth)
         {
@@ -137,8 +147,7 @@ namespace
             if (numBytes > remaining())
                 return false;
 
-            if (strict && (numBytes == 0 || data[position + numBytes - 1] != 0
-                            || ! isCleanText (data + position, numBytes - 1)))
+            if (strict && (numBytes == 0 || data[position + numBytes - 1] != 0 || ! isCleanText (data + position, numBytes - 1)))
                 return false;
 
             position += numBytes;
@@ -204,12 +213,13 @@ namespace
 
             switch (data[position++])
             {
-                case intMarker:                    return hasSize (*numBytes, 5) && skip (4);
-                case trueMarker: case falseMarker: return hasSize (*numBytes, 1);
+                case intMarker: return hasSize (*numBytes, 5) && skip (4);
+                case trueMarker:
+                case falseMarker: return hasSize (*numBytes, 1);
                 case doubleMarker:
-                case int64Marker:                  return hasSize (*numBytes, 9) && skip (8);
-                case stringMarker:                 return skipStringValue ((size_t) *numBytes - 1);
-                case binaryMarker:                 return skip ((size_t) *numBytes - 1);
+                case int64Marker: return hasSize (*numBytes, 9) && skip (8);
+                case stringMarker: return skipStringValue ((size_t) *numBytes - 1);
+                case binaryMarker: return skip ((size_t) *numBytes - 1);
 
                 case arrayMarker:
                 {
@@ -228,8 +238,8 @@ namespace
                     return ! strict || position == end;
                 }
 
-                case undefinedMarker:              return hasSize (*numBytes, 1) && skip ((size_t) *numBytes - 1);
-                default:                           return skip ((size_t) *numBytes - 1);
+                case undefinedMarker: return hasSize (*numBytes, 1) && skip ((size_t) *numBytes - 1);
+                default: return skip ((size_t) *numBytes - 1);
             }
         }
 

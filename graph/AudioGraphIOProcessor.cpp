@@ -16,11 +16,11 @@ const juce::String ProcessorGraph::AudioGraphIOProcessor::getName() const
 {
     switch (type)
     {
-        case audioInputNode:   return "Audio Input";
-        case audioOutputNode:  return "Audio Output";
-        case midiInputNode:    return "MIDI Input";
-        case midiOutputNode:   return "MIDI Output";
-        default:               break;
+        case audioInputNode: return "Audio Input";
+        case audioOutputNode: return "Audio Output";
+        case midiInputNode: return "MIDI Input";
+        case midiOutputNode: return "MIDI Output";
+        default: break;
     }
 
     return {};
@@ -47,7 +47,7 @@ void ProcessorGraph::AudioGraphIOProcessor::setParentGraph (ProcessorGraph* newG
     // Every rebuild of the graph restates its parent while the audio thread may render the
     // node: only a change is written.
     if (newGraph == graph.load()
-         && (newGraph == nullptr || (getTotalNumInputChannels() == inputs && getTotalNumOutputChannels() == outputs)))
+        && (newGraph == nullptr || (getTotalNumInputChannels() == inputs && getTotalNumOutputChannels() == outputs)))
         return;
 
     graph = newGraph;

@@ -25,11 +25,11 @@ public:
     explicit AudioGraphIOProcessor (IODeviceType type);
     ~AudioGraphIOProcessor() override;
 
-    IODeviceType getType() const noexcept           { return type; }
+    IODeviceType getType() const noexcept { return type; }
     ProcessorGraph* getParentGraph() const noexcept { return graph.load(); }
 
-    bool isInput() const noexcept   { return type == audioInputNode || type == midiInputNode; }
-    bool isOutput() const noexcept  { return type == audioOutputNode || type == midiOutputNode; }
+    bool isInput() const noexcept { return type == audioInputNode || type == midiInputNode; }
+    bool isOutput() const noexcept { return type == audioOutputNode || type == midiOutputNode; }
 
     /** Takes the graph's channel layout: the output node has the graph's outputs as its
         inputs, the input node the graph's inputs as its outputs. */
@@ -39,25 +39,25 @@ public:
     const juce::String getName() const override;
     void fillInPluginDescription (juce::PluginDescription& description) const override;
 
-    void prepareToPlay (double, int) override   {}
-    void releaseResources() override            {}
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
-    bool supportsDoublePrecisionProcessing() const override  { return true; }
+    bool supportsDoublePrecisionProcessing() const override { return true; }
 
-    double getTailLengthSeconds() const override  { return 0.0; }
-    bool acceptsMidi() const override             { return type == midiOutputNode; }
-    bool producesMidi() const override            { return type == midiInputNode; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return type == midiOutputNode; }
+    bool producesMidi() const override { return type == midiInputNode; }
 
-    bool hasEditor() const override                             { return false; }
-    juce::AudioProcessorEditor* createEditor() override         { return nullptr; }
-    int getNumPrograms() override                               { return 0; }
-    int getCurrentProgram() override                            { return 0; }
-    void setCurrentProgram (int) override                       {}
-    const juce::String getProgramName (int) override            { return {}; }
-    void changeProgramName (int, const juce::String&) override  {}
-    void getStateInformation (juce::MemoryBlock&) override      {}
-    void setStateInformation (const void*, int) override        {}
+    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    int getNumPrograms() override { return 0; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
 
 private:
     template <typename FloatType>

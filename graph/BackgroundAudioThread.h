@@ -32,13 +32,13 @@ public:
     bool start (const juce::Thread::RealtimeOptions& options);
 
     /** Whether the thread runs and takes work. */
-    bool isReady() const noexcept         { return ready.load(); }
+    bool isReady() const noexcept { return ready.load(); }
 
     /** Whether the thread got the real-time scheduling it asked for. */
-    bool isRealtime() const noexcept      { return realtime.load(); }
+    bool isRealtime() const noexcept { return realtime.load(); }
 
     /** From hand-over until the end of the job. */
-    bool isBusy() const noexcept          { return busy.load(); }
+    bool isBusy() const noexcept { return busy.load(); }
 
     /** Running, not asked to exit, ready and not busy. Audio thread. */
     bool isIdle() const noexcept;
@@ -48,11 +48,11 @@ public:
     void handOver (ProcessingOpBase& operation) noexcept;
 
     /** The number of operations this thread has finished. */
-    int getNumJobsRun() const noexcept    { return jobsRun.load(); }
+    int getNumJobsRun() const noexcept { return jobsRun.load(); }
 
 private:
     void run() override;
-    void exitSignalSent() override        { wakeUp.signal(); }
+    void exitSignalSent() override { wakeUp.signal(); }
 
     GraphWorkerPool& pool;
     Platform::WakeUpSemaphore wakeUp;

@@ -11,8 +11,8 @@ class ProcessorGraph::Nodes
 public:
     using Array = juce::ReferenceCountedArray<Node>;
 
-    const Array& getArray() const noexcept  { return array; }
-    int size() const noexcept               { return array.size(); }
+    const Array& getArray() const noexcept { return array; }
+    int size() const noexcept { return array.size(); }
 
     /** The node with the id, or null. */
     Node* find (NodeID id) const noexcept;
@@ -29,10 +29,10 @@ public:
     /** Takes the node with the id out; null when there is none. */
     Node::Ptr remove (NodeID id);
 
-    void clear()  { array.clear(); }
+    void clear() { array.clear(); }
 
-    Node* const* begin() const noexcept  { return array.begin(); }
-    Node* const* end() const noexcept    { return array.end(); }
+    Node* const* begin() const noexcept { return array.begin(); }
+    Node* const* end() const noexcept { return array.end(); }
 
 private:
     Array array;

@@ -72,9 +72,9 @@ namespace
     class ClearChannelOp final : public GraphRenderSequence<FloatType>::RenderOp
     {
     public:
-        explicit ClearChannelOp (int channelIndex) : index (channelIndex)  { this->audioChannelsUsed.add (index); }
+        explicit ClearChannelOp (int channelIndex) : index (channelIndex) { this->audioChannelsUsed.add (index); }
 
-        void prepare (FloatType* const* channels, juce::MidiBuffer*, int, double) override  { channel = channels[index]; }
+        void prepare (FloatType* const* channels, juce::MidiBuffer*, int, double) override { channel = channels[index]; }
 
         void process (const typename GraphRenderSequence<FloatType>::Context& context) override
         {
@@ -94,7 +94,7 @@ namespace
             content = Content::silent;
         }
 
-        juce::String describe() const override  { return "clear " + juce::String (index); }
+        juce::String describe() const override { return "clear " + juce::String (index); }
 
     private:
         const int index;
@@ -195,13 +195,13 @@ namespace
     class ClearMidiBufferOp final : public GraphRenderSequence<FloatType>::RenderOp
     {
     public:
-        explicit ClearMidiBufferOp (int bufferIndex) : index (bufferIndex)  { this->midiBuffersUsed.add (index); }
+        explicit ClearMidiBufferOp (int bufferIndex) : index (bufferIndex) { this->midiBuffersUsed.add (index); }
 
-        void prepare (FloatType* const*, juce::MidiBuffer* buffers, int, double) override  { buffer = buffers + index; }
+        void prepare (FloatType* const*, juce::MidiBuffer* buffers, int, double) override { buffer = buffers + index; }
 
-        void process (const typename GraphRenderSequence<FloatType>::Context&) override  { buffer->clear(); }
+        void process (const typename GraphRenderSequence<FloatType>::Context&) override { buffer->clear(); }
 
-        juce::String describe() const override  { return "midi clear " + juce::String (index); }
+        juce::String describe() const override { return "midi clear " + juce::String (index); }
 
     private:
         const int index;

@@ -134,7 +134,7 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
 
                 // A resting row only passes its input on: cheaper here than a hand-over.
                 if (! processOp->mustRunInline && processOp->workerSafe && processOp->graph != nullptr
-                     && ! (processOp->nestedGraph != nullptr && processOp->nestedGraph->isResting()))
+                    && ! (processOp->nestedGraph != nullptr && processOp->nestedGraph->isResting()))
                     worker = processOp->graph->getWorkerPool().getIdleWorker();
 
                 if (worker != nullptr)

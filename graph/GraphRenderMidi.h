@@ -7,11 +7,11 @@
 
 namespace Quorvex::GraphRenderMidi
 {
-    /** The bytes reserved up front in each MIDI buffer a render uses. */
-    inline constexpr int midiBufferReserveBytes = 512;
+/** The bytes reserved up front in each MIDI buffer a render uses. */
+inline constexpr int midiBufferReserveBytes = 512;
 
-    inline bool processorUsesMidi (const juce::AudioProcessor& processor)
-    {
-        return processor.acceptsMidi() || processor.producesMidi();
-    }
+inline bool processorUsesMidi (const juce::AudioProcessor& processor)
+{
+    return processor.acceptsMidi() || processor.producesMidi();
+}
 }

@@ -82,7 +82,7 @@ void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* rende
     // in a graph that keeps to its precision, it grows on the first block that needs it.
     const auto sequenceIsDouble = std::is_same_v<FloatType, double>;
     const auto graphRendersThis = graph == nullptr
-                                  || (graph->getOwner().getProcessingPrecision() == juce::AudioProcessor::doublePrecision) == sequenceIsDouble;
+                               || (graph->getOwner().getProcessingPrecision() == juce::AudioProcessor::doublePrecision) == sequenceIsDouble;
 
     if (! isGraphIO && graphRendersThis && processor.isUsingDoublePrecision() != sequenceIsDouble)
         scratch.setSize ((int) audioChannels.size(), juce::jmax (1, blockSize));
@@ -117,13 +117,14 @@ void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
         processor.setPlayHead (context.playHead);
 
     const auto numChannels = processor.getTotalNumInputChannels() == 0 && processor.getTotalNumOutputChannels() == 0
-                                 ? 0 : (int) audioChannels.size();
+                               ? 0
+                               : (int) audioChannels.size();
 
     juce::AudioBuffer<FloatType> buffer (audioChannels.data(), numChannels, context.numSamples);
 
     // A nested graph at rest that would hand the block on untouched is not rendered.
     if (nestedGraph != nullptr && nestedGraph->isResting() && ProcessorGraph::isSkippingUnchangedBlocks()
-         && skipsUnchangedBlock())
+        && skipsUnchangedBlock())
         return;
 
     // From here on the processor may write its channels (a parallel row when it runs or is

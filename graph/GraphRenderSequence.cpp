@@ -123,8 +123,7 @@ void GraphRenderSequence<FloatType>::findSafeSchedules()
     std::vector<int> members;
     bool groupOpen = false;
 
-    const auto closeGroup = [&] (int flushIndex)
-    {
+    const auto closeGroup = [&] (int flushIndex) {
         checkGroup (members, flushIndex);
         members.clear();
         groupOpen = false;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "graph/ProcessorGraph.h"
 #include "graph/ProcessingOpBase.h"
+#include "graph/ProcessorGraph.h"
 
 #include <atomic>
 #include <cstdint>
@@ -78,7 +78,7 @@ public:
 
         virtual void process (const Context& context) = 0;
 
-        virtual ProcessOp* asProcessOp() noexcept  { return nullptr; }
+        virtual ProcessOp* asProcessOp() noexcept { return nullptr; }
 
         /** A short text naming the operation and its buffers ("copy 1>2", "process 5
             [1,2] midi 1"), for diagnostics. */
@@ -119,8 +119,8 @@ public:
         more. Never allocates. */
     void settleLateRows() const noexcept;
 
-    int getNumOperations() const noexcept  { return (int) renderOps.size(); }
-    RenderOp* getOperation (int index) const noexcept  { return renderOps[(size_t) index].get(); }
+    int getNumOperations() const noexcept { return (int) renderOps.size(); }
+    RenderOp* getOperation (int index) const noexcept { return renderOps[(size_t) index].get(); }
 
     //==============================================================================
     /** The longest run of consecutive parallel process operations (other operations
@@ -150,8 +150,8 @@ private:
     struct Step
     {
         RenderOp* op = nullptr;
-        ProcessOp* processOp = nullptr;       // op as a process operation, or null
-        ProcessOp* nextProcessOp = nullptr;   // the next process operation after op, or null
+        ProcessOp* processOp = nullptr;     // op as a process operation, or null
+        ProcessOp* nextProcessOp = nullptr; // the next process operation after op, or null
     };
 
     void findSafeSchedules();
@@ -161,8 +161,8 @@ private:
     void flush (const Context& context);
 
     std::vector<Step> steps;
-    std::vector<ChannelContent> channelContents;   // one per render channel, reset every block
-    bool writesOutputInPlace = false;   // one output node, and no input node after it
+    std::vector<ChannelContent> channelContents; // one per render channel, reset every block
+    bool writesOutputInPlace = false;            // one output node, and no input node after it
     std::vector<ParallelProcessingOp*> pending;
     ProcessOp* deferred = nullptr;
 
@@ -196,12 +196,12 @@ public:
         reads. */
     bool tryProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
 
-    ProcessOp* asProcessOp() noexcept override  { return this; }
+    ProcessOp* asProcessOp() noexcept override { return this; }
     juce::String describe() const override;
 
-    juce::AudioProcessor& getProcessor() const noexcept  { return processor; }
-    const juce::Array<int>& getChannelsToUse() const noexcept  { return audioChannelsToUse; }
-    int getMidiBufferToUse() const noexcept  { return midiBufferToUse; }
+    juce::AudioProcessor& getProcessor() const noexcept { return processor; }
+    const juce::Array<int>& getChannelsToUse() const noexcept { return audioChannelsToUse; }
+    int getMidiBufferToUse() const noexcept { return midiBufferToUse; }
 
     /** The parallel operation of a row that runs in parallel, or null. */
     std::unique_ptr<ParallelProcessingOp> parallelOp;
@@ -237,7 +237,7 @@ private:
     const Node::Ptr node;
     juce::AudioProcessor& processor;
     const bool isGraphIO;
-    juce::SpinLock* const renderLock;   // the processor's own render lock, or null
+    juce::SpinLock* const renderLock; // the processor's own render lock, or null
     juce::MidiBuffer* midiBuffer = nullptr;
     juce::Array<int> audioChannelsToUse;
     std::vector<FloatType*> audioChannels;
@@ -304,10 +304,10 @@ public:
 
     void run() override;
 
-    bool isDone() const noexcept  { return done.load(); }
+    bool isDone() const noexcept { return done.load(); }
 
     /** Whether the last hand-over missed its collection. */
-    bool wasLate() const noexcept  { return late; }
+    bool wasLate() const noexcept { return late; }
 
 private:
     bool waitUntilDone (double timeoutMilliseconds) const noexcept;
@@ -326,10 +326,10 @@ private:
     juce::MidiBuffer* midi = nullptr;
 
     juce::SpinLock runLock;
-    bool runPending = false;        // guarded by runLock
-    bool onWorker = false;          // guarded by runLock
-    bool handedOut = false;         // audio thread only: the armed block went to a worker
-    bool late = false;              // audio thread only
+    bool runPending = false; // guarded by runLock
+    bool onWorker = false;   // guarded by runLock
+    bool handedOut = false;  // audio thread only: the armed block went to a worker
+    bool late = false;       // audio thread only
 
     std::atomic<int> numSamples { 0 }, numChannels { 0 };
     std::atomic<double> sampleRate;
@@ -340,9 +340,9 @@ private:
 
     // The ramps around a late block; audio thread only.
     const int bridgeLength;
-    std::vector<FloatType> lastHeard, leaveFrom;   // per channel
-    int leaveDone = 0;                             // samples of the leaving ramp passed
-    int returnDone = 0;                            // samples of the fade-in passed
+    std::vector<FloatType> lastHeard, leaveFrom; // per channel
+    int leaveDone = 0;                           // samples of the leaving ramp passed
+    int returnDone = 0;                          // samples of the fade-in passed
     bool returning = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParallelProcessingOp)

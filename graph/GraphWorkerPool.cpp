@@ -7,8 +7,7 @@ GraphWorkerPool::Hooks GraphWorkerPool::systemHooks()
 {
     Hooks h;
     h.getNumPhysicalCores = [] { return juce::SystemStats::getNumPhysicalCpus(); };
-    h.startRealtimeThread = [] (juce::Thread& thread, const juce::Thread::RealtimeOptions& options)
-    {
+    h.startRealtimeThread = [] (juce::Thread& thread, const juce::Thread::RealtimeOptions& options) {
         return thread.startRealtimeThread (options);
     };
     return h;

@@ -46,7 +46,7 @@ public:
     ~GraphWorkerPool();
 
     /** One per physical core, at least one; fixed when the pool is made. */
-    int getMaxWorkers() const noexcept    { return maxWorkers; }
+    int getMaxWorkers() const noexcept { return maxWorkers; }
 
     /** Adds workers until there are min (wanted, maximum). Message thread; does nothing
         while the graph is non-realtime. Each worker is a real-time thread (priority 9)
@@ -70,7 +70,7 @@ public:
 
     /** For the workers: joins the current workgroup and clears the change mark. */
     void joinWorkgroup (Platform::AudioWorkgroup::WorkgroupToken& token);
-    bool hasWorkgroupChanged() const noexcept  { return workgroupChanged.load(); }
+    bool hasWorkgroupChanged() const noexcept { return workgroupChanged.load(); }
 
 private:
     juce::CriticalSection workgroupLock;

@@ -22,7 +22,7 @@ public:
     virtual ~NodeRenderLock() = default;
 
     /** Tried by the rendering thread around each block of the node. */
-    juce::SpinLock& getRenderLock() noexcept  { return renderLock; }
+    juce::SpinLock& getRenderLock() noexcept { return renderLock; }
 
 private:
     juce::SpinLock renderLock;

@@ -17,9 +17,9 @@ public:
     /** Counted up by the audio thread for every hand-over to a worker and down by the
         worker as the last thing it does with the operation. An operation must not be
         deleted while any worker still holds it. */
-    void markHandedOver() noexcept              { ++handOvers; }
-    void markReturned() noexcept                { --handOvers; }
-    bool isHeldByWorker() const noexcept        { return handOvers.load() > 0; }
+    void markHandedOver() noexcept { ++handOvers; }
+    void markReturned() noexcept { --handOvers; }
+    bool isHeldByWorker() const noexcept { return handOvers.load() > 0; }
 
 private:
     std::atomic<int> handOvers { 0 };

@@ -22,8 +22,7 @@ ProcessorGraph::Node::Ptr ProcessorGraph::makeNode (NodeID id, std::unique_ptr<j
 
 //==============================================================================
 ProcessorGraph::ProcessorGraph()
-    : ProcessorGraph (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                       .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    : ProcessorGraph (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true).withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
 }
 
@@ -48,20 +47,20 @@ ProcessorGraph::Node::Ptr ProcessorGraph::addNode (std::unique_ptr<juce::AudioPr
     return pimpl->addNode (std::move (processor), id);
 }
 
-ProcessorGraph::Node::Ptr ProcessorGraph::removeNode (NodeID id)             { return pimpl->removeNode (id); }
-bool ProcessorGraph::addConnection (const Connection& connection)             { return pimpl->addConnection (connection); }
-bool ProcessorGraph::removeConnection (const Connection& connection)          { return pimpl->removeConnection (connection); }
-bool ProcessorGraph::isConnectionLegal (const Connection& connection) const   { return pimpl->isConnectionLegal (connection); }
-bool ProcessorGraph::isConnected (const Connection& connection) const         { return pimpl->isConnected (connection); }
-void ProcessorGraph::topologyChanged()                                        { pimpl->topologyChanged(); }
-juce::ReferenceCountedArray<ProcessorGraph::Node> ProcessorGraph::getNodes() const  { return pimpl->getNodes(); }
-ProcessorGraph::Node::Ptr ProcessorGraph::getNodeForId (NodeID id) const      { return pimpl->getNodeForId (id); }
-std::vector<ProcessorGraph::Connection> ProcessorGraph::getConnections() const  { return pimpl->getConnections(); }
+ProcessorGraph::Node::Ptr ProcessorGraph::removeNode (NodeID id) { return pimpl->removeNode (id); }
+bool ProcessorGraph::addConnection (const Connection& connection) { return pimpl->addConnection (connection); }
+bool ProcessorGraph::removeConnection (const Connection& connection) { return pimpl->removeConnection (connection); }
+bool ProcessorGraph::isConnectionLegal (const Connection& connection) const { return pimpl->isConnectionLegal (connection); }
+bool ProcessorGraph::isConnected (const Connection& connection) const { return pimpl->isConnected (connection); }
+void ProcessorGraph::topologyChanged() { pimpl->topologyChanged(); }
+juce::ReferenceCountedArray<ProcessorGraph::Node> ProcessorGraph::getNodes() const { return pimpl->getNodes(); }
+ProcessorGraph::Node::Ptr ProcessorGraph::getNodeForId (NodeID id) const { return pimpl->getNodeForId (id); }
+std::vector<ProcessorGraph::Connection> ProcessorGraph::getConnections() const { return pimpl->getConnections(); }
 
-const juce::String ProcessorGraph::getName() const  { return "Audio Graph"; }
+const juce::String ProcessorGraph::getName() const { return "Audio Graph"; }
 
-void ProcessorGraph::prepareToPlay (double sampleRate, int blockSize)  { pimpl->prepareToPlay (sampleRate, blockSize); }
-void ProcessorGraph::releaseResources()                                 { pimpl->releaseResources(); }
+void ProcessorGraph::prepareToPlay (double sampleRate, int blockSize) { pimpl->prepareToPlay (sampleRate, blockSize); }
+void ProcessorGraph::releaseResources() { pimpl->releaseResources(); }
 
 namespace
 {
@@ -88,8 +87,8 @@ void ProcessorGraph::processBlock (juce::AudioBuffer<double>& buffer, juce::Midi
     pimpl->processBlock (buffer, midi, getPlayHead());
 }
 
-void ProcessorGraph::reset()  { pimpl->reset(); }
-void ProcessorGraph::settleLateRows() noexcept  { pimpl->settleLateRows(); }
+void ProcessorGraph::reset() { pimpl->reset(); }
+void ProcessorGraph::settleLateRows() noexcept { pimpl->settleLateRows(); }
 
 void ProcessorGraph::setNonRealtime (bool isNonRealtime) noexcept
 {
@@ -102,7 +101,7 @@ void ProcessorGraph::setNonRealtime (bool isNonRealtime) noexcept
 //==============================================================================
 void ProcessorGraph::Pimpl::PublishedSettings::publish (const std::optional<PrepareSettings>& settings) noexcept
 {
-    ++sequence;   // odd: being written
+    ++sequence; // odd: being written
 
     present.store (settings.has_value());
 
@@ -114,7 +113,7 @@ void ProcessorGraph::Pimpl::PublishedSettings::publish (const std::optional<Prep
         offline.store (settings->offline);
     }
 
-    ++sequence;   // even: settled
+    ++sequence; // even: settled
 }
 
 std::optional<ProcessorGraph::PrepareSettings> ProcessorGraph::Pimpl::PublishedSettings::read() const noexcept
@@ -215,7 +214,7 @@ ProcessorGraph::Node::Ptr ProcessorGraph::Pimpl::addNode (std::unique_ptr<juce::
     }
 
     if (nodes.find (id) != nullptr)
-        return nullptr;   // the handed processor is deleted
+        return nullptr; // the handed processor is deleted
 
     auto node = ProcessorGraph::makeNode (id, std::move (processor));
     nodes.insert (node);
@@ -317,7 +316,7 @@ void ProcessorGraph::Pimpl::prepareNode (Node& node, const PrepareSettings& sett
 {
     auto& processor = *node.getProcessor();
     processor.setProcessingPrecision (processor.supportsDoublePrecisionProcessing() ? settings.precision
-                                                                                     : juce::AudioProcessor::singlePrecision);
+                                                                                    : juce::AudioProcessor::singlePrecision);
     processor.setRateAndBufferSizeDetails (settings.sampleRate, settings.blockSize);
     processor.prepareToPlay (settings.sampleRate, settings.blockSize);
 }

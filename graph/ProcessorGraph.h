@@ -41,9 +41,9 @@ public:
         constexpr NodeID() noexcept : uid (0) {}
         constexpr explicit NodeID (juce::uint32 id) noexcept : uid (id) {}
 
-        constexpr bool operator== (const NodeID& other) const noexcept  { return uid == other.uid; }
-        constexpr bool operator!= (const NodeID& other) const noexcept  { return uid != other.uid; }
-        constexpr bool operator<  (const NodeID& other) const noexcept  { return uid <  other.uid; }
+        constexpr bool operator== (const NodeID& other) const noexcept { return uid == other.uid; }
+        constexpr bool operator!= (const NodeID& other) const noexcept { return uid != other.uid; }
+        constexpr bool operator<(const NodeID& other) const noexcept { return uid < other.uid; }
 
         juce::uint32 uid;
     };
@@ -57,16 +57,16 @@ public:
         NodeID nodeID;
         int channelIndex = 0;
 
-        constexpr bool isMIDI() const noexcept  { return channelIndex == midiChannelIndex; }
+        constexpr bool isMIDI() const noexcept { return channelIndex == midiChannelIndex; }
 
         constexpr bool operator== (const NodeAndChannel& other) const noexcept
         {
             return nodeID == other.nodeID && channelIndex == other.channelIndex;
         }
 
-        constexpr bool operator!= (const NodeAndChannel& other) const noexcept  { return ! operator== (other); }
+        constexpr bool operator!= (const NodeAndChannel& other) const noexcept { return ! operator== (other); }
 
-        constexpr bool operator< (const NodeAndChannel& other) const noexcept
+        constexpr bool operator<(const NodeAndChannel& other) const noexcept
         {
             if (nodeID != other.nodeID)
                 return nodeID < other.nodeID;
@@ -85,9 +85,9 @@ public:
             return source == other.source && destination == other.destination;
         }
 
-        constexpr bool operator!= (const Connection& other) const noexcept  { return ! operator== (other); }
+        constexpr bool operator!= (const Connection& other) const noexcept { return ! operator== (other); }
 
-        constexpr bool operator< (const Connection& other) const noexcept
+        constexpr bool operator<(const Connection& other) const noexcept
         {
             if (source != other.source)
                 return source < other.source;
@@ -105,7 +105,7 @@ public:
 
         const NodeID nodeID;
 
-        juce::AudioProcessor* getProcessor() const noexcept  { return processor.get(); }
+        juce::AudioProcessor* getProcessor() const noexcept { return processor.get(); }
 
     private:
         friend class ProcessorGraph;
@@ -132,7 +132,7 @@ public:
                 && offline == other.offline;
         }
 
-        bool operator!= (const PrepareSettings& other) const noexcept  { return ! operator== (other); }
+        bool operator!= (const PrepareSettings& other) const noexcept { return ! operator== (other); }
     };
 
     class Pimpl;
@@ -175,8 +175,8 @@ public:
     /** Every connection (a snapshot), ordered by source then destination. */
     std::vector<Connection> getConnections() const;
 
-    Pimpl& getPimpl() noexcept              { return *pimpl; }
-    const Pimpl& getPimpl() const noexcept  { return *pimpl; }
+    Pimpl& getPimpl() noexcept { return *pimpl; }
+    const Pimpl& getPimpl() const noexcept { return *pimpl; }
 
     //==============================================================================
     /** How a graph that is itself a node of another graph takes part in that graph's
@@ -232,22 +232,22 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
-    bool supportsDoublePrecisionProcessing() const override  { return true; }
-    double getTailLengthSeconds() const override              { return 0.0; }
-    bool acceptsMidi() const override                         { return true; }
-    bool producesMidi() const override                        { return true; }
+    bool supportsDoublePrecisionProcessing() const override { return true; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
     void reset() override;
     void setNonRealtime (bool isNonRealtime) noexcept override;
 
-    bool hasEditor() const override                           { return false; }
-    juce::AudioProcessorEditor* createEditor() override       { return nullptr; }
-    int getNumPrograms() override                             { return 0; }
-    int getCurrentProgram() override                          { return 0; }
-    void setCurrentProgram (int) override                     {}
-    const juce::String getProgramName (int) override          { return {}; }
+    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    int getNumPrograms() override { return 0; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override    {}
-    void setStateInformation (const void*, int) override      {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
 
 protected:
     /** Removes every node and connection, stops the worker pool and lets go of every

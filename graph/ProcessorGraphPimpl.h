@@ -109,15 +109,15 @@ public:
         requested settings before it gives silence. */
     static constexpr int offlineWaitLimitMilliseconds = 2000;
 
-    std::optional<PrepareSettings> getRequestedSettings() const noexcept  { return publishedRequest.read(); }
+    std::optional<PrepareSettings> getRequestedSettings() const noexcept { return publishedRequest.read(); }
     std::optional<PrepareSettings> getAppliedSettings() const;
 
-    ProcessorGraph& getOwner() noexcept                             { return owner; }
-    GraphWorkerPool& getWorkerPool() noexcept                       { return workerPool; }
-    RenderSequenceExchange& getRenderSequenceExchange() noexcept    { return renderSequenceExchange; }
-    const RenderSequenceExchange& getRenderSequenceExchange() const noexcept  { return renderSequenceExchange; }
-    juce::CriticalSection& getTopologyLock() noexcept               { return topologyLock; }
-    std::mutex& getSettingsMutex() noexcept                         { return settingsMutex; }
+    ProcessorGraph& getOwner() noexcept { return owner; }
+    GraphWorkerPool& getWorkerPool() noexcept { return workerPool; }
+    RenderSequenceExchange& getRenderSequenceExchange() noexcept { return renderSequenceExchange; }
+    const RenderSequenceExchange& getRenderSequenceExchange() const noexcept { return renderSequenceExchange; }
+    juce::CriticalSection& getTopologyLock() noexcept { return topologyLock; }
+    std::mutex& getSettingsMutex() noexcept { return settingsMutex; }
 
 private:
     /** The requested settings as the audio thread reads them: a sequence lock that the
@@ -151,8 +151,8 @@ private:
     PublishedSettings publishedRequest;
 
     RenderSequenceExchange renderSequenceExchange;
-    int sequenceBuildHolds = 0;         // under topologyLock
-    bool sequenceBuildPending = false;  // under topologyLock
+    int sequenceBuildHolds = 0;        // under topologyLock
+    bool sequenceBuildPending = false; // under topologyLock
     NodeID lastNodeID;
     GraphWorkerPool workerPool;
     juce::CriticalSection topologyLock;

@@ -27,9 +27,9 @@ public:
     virtual void rendered (const juce::AudioProcessor& processor, int numSamples, std::int64_t nanoseconds) noexcept = 0;
 
     /** Installs `probe` for every graph (null removes it). */
-    static void install (RenderProbe* probe) noexcept     { installed().store (probe, std::memory_order_release); }
+    static void install (RenderProbe* probe) noexcept { installed().store (probe, std::memory_order_release); }
 
-    static RenderProbe* get() noexcept                    { return installed().load (std::memory_order_relaxed); }
+    static RenderProbe* get() noexcept { return installed().load (std::memory_order_relaxed); }
 
 private:
     static std::atomic<RenderProbe*>& installed() noexcept

@@ -48,8 +48,7 @@ namespace
                             frontier.push_back (to);
             }
 
-            const auto firstDownstream = std::find_if (order.begin(), order.end(), [&downstream] (const Graph::Node* placed)
-            {
+            const auto firstDownstream = std::find_if (order.begin(), order.end(), [&downstream] (const Graph::Node* placed) {
                 return downstream.count (placed->nodeID) != 0;
             });
 
@@ -80,8 +79,7 @@ namespace
 
         std::map<Port, LastRead> lastReads;
 
-        const auto readAt = [&] (const SourceSet& sources, int step)
-        {
+        const auto readAt = [&] (const SourceSet& sources, int step) {
             for (const auto& source : sources)
             {
                 const auto producer = stepOf.find (source.nodeID);
@@ -120,7 +118,7 @@ namespace
     public:
         explicit BufferSet (const std::map<Port, LastRead>& reads) : lastReads (reads) {}
 
-        int size() const noexcept  { return (int) inUse.size(); }
+        int size() const noexcept { return (int) inUse.size(); }
 
         /** The lowest free index (one more when none is free), held for the current step. */
         int takeFree()
@@ -255,8 +253,8 @@ namespace
             midi.endStep (step);
         }
 
-        int getNumChannels() const noexcept     { return audio.size(); }
-        int getNumMidiBuffers() const noexcept  { return midi.size(); }
+        int getNumChannels() const noexcept { return audio.size(); }
+        int getNumMidiBuffers() const noexcept { return midi.size(); }
 
     private:
         /** The buffer an input reads (and, when it writes, renders into). */
@@ -301,8 +299,7 @@ namespace
             (silence when it has none). Sources that render later are left out. */
         int mixFor (BufferSet& buffers, bool isMidi, const SourceSet& sources, int step)
         {
-            auto base = std::find_if (sources.begin(), sources.end(), [&] (const Port& source)
-            {
+            auto base = std::find_if (sources.begin(), sources.end(), [&] (const Port& source) {
                 return buffers.find (source) >= 0 && ! buffers.isReadByOthers (source, step);
             });
 

@@ -36,10 +36,10 @@ public:
     void updateAudioSide() noexcept;
 
     /** Whether a newer sequence waits for the audio side to take it. Any thread. */
-    bool hasOfferedSequence() const noexcept  { return isNew.load(); }
+    bool hasOfferedSequence() const noexcept { return isNew.load(); }
 
     /** The sequence the audio thread renders, or null. Audio thread. */
-    RenderSequence* getAudioSequence() const noexcept  { return audioSide.get(); }
+    RenderSequence* getAudioSequence() const noexcept { return audioSide.get(); }
 
     /** Whether a sequence waits on the message side (offered or retired). */
     bool hasMessageSideSequence() const;
@@ -48,10 +48,10 @@ public:
     void clear();
 
     /** The timer every exchange retires its old sequences on (tests tick it by hand). */
-    Platform::SharedTimer& getRetireTimer() const noexcept  { return *retireTimer; }
+    Platform::SharedTimer& getRetireTimer() const noexcept { return *retireTimer; }
 
     /** The lock that set(), the timer and updateAudioSide() share. */
-    juce::SpinLock& getLock() noexcept  { return lock; }
+    juce::SpinLock& getLock() noexcept { return lock; }
 
 private:
     struct RetireTimer final : Platform::SharedTimer

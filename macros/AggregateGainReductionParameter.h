@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/SharedTimer.h"
 #include "macros/GainReductionParameterManager.h"
+#include "platform/SharedTimer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

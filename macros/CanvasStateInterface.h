@@ -7,7 +7,10 @@
 #include <functional>
 #include <memory>
 
-namespace NubPresetMenu { class Presets; }
+namespace NubPresetMenu
+{
+class Presets;
+}
 
 namespace Quorvex::FxRack
 {

@@ -2,9 +2,9 @@
 #include "macros/ParameterManager.h"
 #include "macros/RackNodeHelpers.h"
 
+#include "core/Identifiers.h"
 #include "module-host/CppFxModuleProcessor.h"
 #include "module-host/GainReductionParameter.h"
-#include "core/Identifiers.h"
 
 namespace Quorvex::FxRack
 {
@@ -275,7 +275,7 @@ AggregateGainReductionParameter& GainReductionParameterManager::getOrCreateAggre
 void GainReductionParameterManager::writeExclusions (juce::ValueTree rackState) const
 {
     auto list = rackState.getOrCreateChildWithName (Ids::Rack::gainReductionParameterManager, nullptr)
-                         .getOrCreateChildWithName (excludedFromAggregationId, nullptr);
+                    .getOrCreateChildWithName (excludedFromAggregationId, nullptr);
     list.removeAllChildren (nullptr);
 
     for (auto* parameter : excludedFromAggregation)
@@ -294,7 +294,7 @@ void GainReductionParameterManager::writeExclusions (juce::ValueTree rackState) 
 void GainReductionParameterManager::readExclusions (const juce::ValueTree& rackState)
 {
     const auto list = rackState.getChildWithName (Ids::Rack::gainReductionParameterManager)
-                               .getChildWithName (excludedFromAggregationId);
+                          .getChildWithName (excludedFromAggregationId);
 
     for (const auto& child : list)
     {

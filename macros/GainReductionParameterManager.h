@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/SharedTimer.h"
 #include "macros/GainReductionPlotSource.h"
 #include "macros/RackContext.h"
 #include "module-host/FxModuleProcessor.h"
 #include "module-host/GainReductionParameter.h"
+#include "platform/SharedTimer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -47,17 +47,17 @@ public:
 
     //==============================================================================
     KT::GainReductionParameter& getParameter() const noexcept { return parameter; }
-    FxModuleProcessor& getModule() const noexcept             { return module; }
+    FxModuleProcessor& getModule() const noexcept { return module; }
 
     /** The plot-source key: the module's uuid (32 lowercase hex digits) and "_GR". */
-    const juce::String& getSourceKey() const noexcept         { return sourceKey; }
+    const juce::String& getSourceKey() const noexcept { return sourceKey; }
 
     /** "<module> (<row>, Slot <n>)", n counted from 1 (0 when the module is in no row). */
-    const juce::String& getSourceName() const noexcept        { return sourceName; }
+    const juce::String& getSourceName() const noexcept { return sourceName; }
 
     /** The row's index in its rack and the module's index in its row; INT_MAX when unknown. */
-    int getRowKey() const noexcept                            { return rowKey; }
-    int getSlotKey() const noexcept                           { return slotKey; }
+    int getRowKey() const noexcept { return rowKey; }
+    int getSlotKey() const noexcept { return slotKey; }
 
     /** Set when a value change could not reach the observers at once. */
     std::atomic<bool> notificationMissed { false };

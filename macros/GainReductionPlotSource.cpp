@@ -1,8 +1,8 @@
 #include "macros/GainReductionPlotSource.h"
 #include "macros/RackNodeHelpers.h"
 
-#include "module-host/FxModuleProcessor.h"
 #include "module-host/CppFxModuleProcessor.h"
+#include "module-host/FxModuleProcessor.h"
 
 namespace Quorvex::TheOrlith
 {
@@ -49,8 +49,8 @@ void DspSourceRegistrar::unregisterSource (PlotSourceRegistry& registry, const j
     registry.removePlotSource (key);
 }
 
-void DspSourceRegistrar::setSourceName (const juce::String& newName)  { name.set (newName); }
-juce::String DspSourceRegistrar::getSourceName() const                { return name.get(); }
+void DspSourceRegistrar::setSourceName (const juce::String& newName) { name.set (newName); }
+juce::String DspSourceRegistrar::getSourceName() const { return name.get(); }
 
 } // namespace Quorvex::TheOrlith
 
@@ -140,7 +140,7 @@ struct MultibandGrMeterProcessor::BandSink final : GainReductionSink
 };
 
 std::unique_ptr<MultibandGrMeterProcessor> MultibandGrMeterProcessor::createFor (CppFxModuleProcessor& node,
-                                                                                  CanvasStateInterface* state)
+                                                                                 CanvasStateInterface* state)
 {
     const auto& info = node.getModuleInfo();
     auto& readout = node.getOutputReadout();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "macros/CanvasStateInterface.h"
 #include "core/SpinLockedString.h"
+#include "macros/CanvasStateInterface.h"
 #include "metering/MeterProcessor.h"
 #include "metering/TheVelmoraPlotSource.h"
 #include "module-host/FxModuleProcessor.h"

@@ -1,11 +1,11 @@
 #include "macros/InOutGainManager.h"
 #include "macros/ParameterManager.h"
 
-#include "macros/RackContext.h"
-#include "module-host/FxModuleProcessorWrapper.h"
-#include "module-host/CppFxModuleProcessor.h"
-#include "presets/Presets.h"
 #include "core/Identifiers.h"
+#include "macros/RackContext.h"
+#include "module-host/CppFxModuleProcessor.h"
+#include "module-host/FxModuleProcessorWrapper.h"
+#include "presets/Presets.h"
 
 #include <cmath>
 
@@ -74,7 +74,7 @@ void GainMacroParameter::writeToValueTree (juce::ValueTree& node) const
 }
 
 std::unique_ptr<MacroAssignableParameter> GainMacroParameter::createAssignableParameter (juce::RangedAudioParameter* target,
-                                                                                        juce::AudioProcessor* targetProcessor)
+                                                                                         juce::AudioProcessor* targetProcessor)
 {
     return std::make_unique<GainMacroAssignableParameter> (*this, target, targetProcessor);
 }
@@ -133,8 +133,7 @@ void GainMacroParameter::resetRange()
                        .withMessage (message)
                        .withButton ("Continue");
 
-    manager.showMessageBox (options, [self = juce::WeakReference<GainMacroParameter> (this)] (int)
-    {
+    manager.showMessageBox (options, [self = juce::WeakReference<GainMacroParameter> (this)] (int) {
         if (auto* macro = self.get())
             macro->applyDefaultGainSettings();
     });
@@ -244,14 +243,12 @@ void InOutGainManager::setupModules()
     auto* const context = &rack;
 
     inputGainModule.reset();
-    inputGainModule = std::make_unique<FxModuleProcessorWrapper> (gainModuleTypeId, &rack, nullptr, [weakRack, context]
-    {
+    inputGainModule = std::make_unique<FxModuleProcessorWrapper> (gainModuleTypeId, &rack, nullptr, [weakRack, context] {
         return weakRack.get() == nullptr || context->rackIsMonoInAndMonoOut() || context->rackIsMonoInStereoOut();
     });
 
     outputGainModule.reset();
-    outputGainModule = std::make_unique<FxModuleProcessorWrapper> (gainModuleTypeId, &rack, nullptr, [weakRack, context]
-    {
+    outputGainModule = std::make_unique<FxModuleProcessorWrapper> (gainModuleTypeId, &rack, nullptr, [weakRack, context] {
         return weakRack.get() == nullptr || context->rackIsMonoInAndMonoOut();
     });
 }
@@ -302,7 +299,12 @@ void InOutGainManager::restoreGainMacros (const juce::ValueTree& managerTree)
     inputGainMacro->setName (juce::StringArray ("Input"));
     outputGainMacro->setName (juce::StringArray ("Output"));
 
-    struct Side { GainMacroParameter* macro; FxModuleProcessorWrapper* module; GainMacroAssignableParameter*& assignment; };
+    struct Side
+    {
+        GainMacroParameter* macro;
+        FxModuleProcessorWrapper* module;
+        GainMacroAssignableParameter*& assignment;
+    };
     Side sides[] { { inputGainMacro, inputGainModule.get(), inputGainAssignment },
                    { outputGainMacro, outputGainModule.get(), outputGainAssignment } };
 
@@ -419,7 +421,8 @@ void InOutGainManager::parameterValueChanged (int parameterIndex, float)
 
     const auto& parameters = rack.getPluginProcessor().getParameters();
     auto* moved = dynamic_cast<GainMacroParameter*> (juce::isPositiveAndBelow (parameterIndex, parameters.size())
-                                                         ? parameters.getUnchecked (parameterIndex) : nullptr);
+                                                         ? parameters.getUnchecked (parameterIndex)
+                                                         : nullptr);
     GainMacroParameter* other = nullptr;
 
     if (moved != nullptr && moved == inputGainMacro)
@@ -447,8 +450,7 @@ void InOutGainManager::macroSettingsChanged (MacroParameter*)
 void InOutGainManager::macroUsedInFinalProductChanged (MacroParameter* macro)
 {
     juce::MessageManager::callAsync ([self = juce::WeakReference<InOutGainManager> (this),
-                                      gainMacro = juce::WeakReference<GainMacroParameter> (dynamic_cast<GainMacroParameter*> (macro))]
-    {
+                                      gainMacro = juce::WeakReference<GainMacroParameter> (dynamic_cast<GainMacroParameter*> (macro))] {
         if (auto* manager = self.get())
             if (auto* m = gainMacro.get())
                 manager->checkUsage (*m);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "macros/MacroParameter.h"
 #include "macros/MacroAssignableParameter.h"
+#include "macros/MacroParameter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -152,10 +152,10 @@ public:
     void registerGainMacro (GainMacroParameter& macro);
 
     //==============================================================================
-    FxModuleProcessorWrapper* getInputGainModule() const noexcept  { return inputGainModule.get(); }
+    FxModuleProcessorWrapper* getInputGainModule() const noexcept { return inputGainModule.get(); }
     FxModuleProcessorWrapper* getOutputGainModule() const noexcept { return outputGainModule.get(); }
-    GainMacroParameter* getInputGainMacro() const noexcept         { return inputGainMacro; }
-    GainMacroParameter* getOutputGainMacro() const noexcept        { return outputGainMacro; }
+    GainMacroParameter* getInputGainMacro() const noexcept { return inputGainMacro; }
+    GainMacroParameter* getOutputGainMacro() const noexcept { return outputGainMacro; }
 
     RackContext& rack;
 

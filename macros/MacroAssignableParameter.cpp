@@ -2,9 +2,9 @@
 #include "macros/MacroParameter.h"
 #include "macros/NameParameter.h"
 
+#include "core/Identifiers.h"
 #include "module-host/FxModuleProcessor.h"
 #include "platform/MessageThread.h"
-#include "core/Identifiers.h"
 
 #include <cmath>
 
@@ -240,8 +240,7 @@ void MacroAssignableParameter::readFromValueTree (const juce::ValueTree& node)
     if (! fullRangeRead)
         setFullRangeFromTarget();
 
-    const auto readPlain = [&node] (const juce::Identifier& key, float fallback)
-    {
+    const auto readPlain = [&node] (const juce::Identifier& key, float fallback) {
         const auto v = (float) (double) node.getProperty (key, fallback);
         return std::isfinite (v) ? v : fallback;
     };
@@ -281,8 +280,7 @@ void MacroAssignableParameter::readFromValueTree (const juce::ValueTree& node)
     else
     {
         const auto& m = macro.getNormalisableRange();
-        const auto near = [] (float a, float b)
-        {
+        const auto near = [] (float a, float b) {
             return std::isfinite (a) && std::isfinite (b) ? std::abs (a - b) <= 0.01f : a == b;
         };
         directMapping = near (rangeStart, m.start) && near (rangeEnd, m.end);

@@ -8,7 +8,10 @@ namespace Quorvex
 {
 
 class MacroParameter;
-namespace FxRack { class NameParameter; }
+namespace FxRack
+{
+    class NameParameter;
+}
 
 /** The one rule by which the normalised value of a list or button macro picks one of
     `numEntries` entries (its list items, the entries of an assignment's list map, its
@@ -60,15 +63,15 @@ public:
 
     //==============================================================================
     void setMappingCurveType (int newType) noexcept;
-    int getMappingCurveType() const noexcept           { return (int) curveType.load(); }
+    int getMappingCurveType() const noexcept { return (int) curveType.load(); }
     void setMappingCurveSlope (float newSlope) noexcept { curveSlope = newSlope; }
-    float getMappingCurveSlope() const noexcept         { return curveSlope.load(); }
+    float getMappingCurveSlope() const noexcept { return curveSlope.load(); }
     void setMappingCurveMirror (bool shouldMirror) noexcept { curveMirror = shouldMirror ? 1.0f : 0.0f; }
-    bool getMappingCurveMirror() const noexcept         { return curveMirror.load() > 0.5f; }
+    bool getMappingCurveMirror() const noexcept { return curveMirror.load() > 0.5f; }
 
-    MacroParameter& getMacro() const noexcept                      { return macro; }
-    juce::RangedAudioParameter* getTarget() const noexcept         { return target; }
-    juce::AudioProcessor* getTargetProcessor() const noexcept      { return targetProcessor; }
+    MacroParameter& getMacro() const noexcept { return macro; }
+    juce::RangedAudioParameter* getTarget() const noexcept { return target; }
+    juce::AudioProcessor* getTargetProcessor() const noexcept { return targetProcessor; }
 
     /** Normalised target values, one per list item or button state. Change it only
         through the macro's edit scope (MacroParameter::ScopedAssignmentsEdit). */

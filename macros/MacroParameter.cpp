@@ -2,9 +2,9 @@
 #include "macros/NameParameter.h"
 
 #include "macros/MappingMarks.h"
-#include "macros/RowParameters.h"
 #include "macros/ParameterManager.h"
 #include "macros/RackContext.h"
+#include "macros/RowParameters.h"
 
 #include <limits>
 #include <thread>
@@ -34,7 +34,7 @@ namespace
 
     struct ScopedApplying
     {
-        ScopedApplying() noexcept  { ++applyingDepth; }
+        ScopedApplying() noexcept { ++applyingDepth; }
         ~ScopedApplying() noexcept { --applyingDepth; }
     };
 }
@@ -122,10 +122,10 @@ float MacroParameter::getDefaultValue() const
 
     switch (type)
     {
-        case knob:   plain = initialKnobValue; break;
-        case list:   plain = initialListItemIndex; break;
+        case knob: plain = initialKnobValue; break;
+        case list: plain = initialListItemIndex; break;
         case button: plain = initialButtonValue ? 1.0 : 0.0; break;
-        default:     break;
+        default: break;
     }
 
     plain = juce::jlimit ((double) range.start, (double) range.end, plain);
@@ -218,7 +218,7 @@ MacroAssignableParameter* MacroParameter::getAssignment (juce::RangedAudioParame
 }
 
 std::unique_ptr<MacroAssignableParameter> MacroParameter::createAssignableParameter (juce::RangedAudioParameter* target,
-                                                                                    juce::AudioProcessor* targetProcessor)
+                                                                                     juce::AudioProcessor* targetProcessor)
 {
     return std::make_unique<MacroAssignableParameter> (*this, target, targetProcessor);
 }
@@ -495,8 +495,7 @@ void MacroParameter::setName (const juce::StringArray& names)
     }
 
     juce::WeakReference<MacroParameter> weakThis (this);
-    juce::MessageManager::callAsync ([weakThis, names]
-    {
+    juce::MessageManager::callAsync ([weakThis, names] {
         if (auto* macro = weakThis.get())
             macro->setName (names);
     });

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "macros/MacroAssignableParameter.h"
 #include "core/SpinLockedString.h"
+#include "macros/MacroAssignableParameter.h"
 #include "platform/MessageThread.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,7 +14,11 @@ namespace Quorvex
 {
 
 class MacroParameter;
-namespace FxRack { class RackContext; class NameParameter; }
+namespace FxRack
+{
+    class RackContext;
+    class NameParameter;
+}
 
 //==============================================================================
 /** Base of a parameter that wants to know which macro it is assigned to. */
@@ -30,7 +34,7 @@ public:
         virtual void macroAssignmentChanged (MacroAssignment* source, MacroParameter* macro) = 0;
     };
 
-    void addListener (Listener* l)    { assignmentListeners.add (l); }
+    void addListener (Listener* l) { assignmentListeners.add (l); }
     void removeListener (Listener* l) { assignmentListeners.remove (l); }
 
     /** The macro this is assigned to, or null. */
@@ -62,7 +66,12 @@ class MacroParameter : public juce::RangedAudioParameter,
                        public MacroAssignment
 {
 public:
-    enum Type { knob = 0, list = 1, button = 2 };
+    enum Type
+    {
+        knob = 0,
+        list = 1,
+        button = 2
+    };
 
     MacroParameter (juce::AudioProcessor& ownerProcessor, FxRack::RackContext& rack, int index, const juce::ParameterID& id);
     ~MacroParameter() override;
@@ -81,7 +90,7 @@ public:
         virtual void macroUsedInFinalProductChanged (MacroParameter*) {}
     };
 
-    void addTypeListener (TypeListener* l)    { typeListeners.add (l); }
+    void addTypeListener (TypeListener* l) { typeListeners.add (l); }
     void removeTypeListener (TypeListener* l) { typeListeners.remove (l); }
 
     template <typename Callback>

@@ -1,10 +1,10 @@
 #include "macros/MacroParameter.h"
 #include "macros/NameParameter.h"
 
+#include "core/Identifiers.h"
 #include "macros/ParameterManager.h"
 #include "macros/RackContext.h"
 #include "presets/Presets.h"
-#include "core/Identifiers.h"
 
 #include <cmath>
 
@@ -40,8 +40,8 @@ namespace
 //==============================================================================
 void MacroParameter::readKnobSettings (const juce::ValueTree& node)
 {
-    auto min  = readDouble (node, MacroIds::min, 0.0);
-    auto max  = readDouble (node, MacroIds::max, 100.0);
+    auto min = readDouble (node, MacroIds::min, 0.0);
+    auto max = readDouble (node, MacroIds::max, 100.0);
     auto step = readDouble (node, MacroIds::step, 0.01);
 
     if (! isUsableKnobRange (min, max, step))
@@ -160,7 +160,7 @@ void MacroParameter::readButtonSettings (const juce::ValueTree& node)
     juce::StringArray texts;
     texts.addTokens (node.getProperty (MacroIds::buttonTexts, "").toString(), ",", {});
 
-    const auto newOn  = texts.size() == 2 ? texts[0] : MacroIds::buttonOnText;
+    const auto newOn = texts.size() == 2 ? texts[0] : MacroIds::buttonOnText;
     const auto newOff = texts.size() == 2 ? texts[1] : MacroIds::buttonOffText;
 
     if (newOn != onText.get() || newOff != offText.get())
@@ -232,15 +232,15 @@ void MacroParameter::readFromValueTree (const juce::ValueTree& node)
 
     switch (typeRead)
     {
-        case knob:   readKnobSettings (node); break;
-        case list:   readListSettings (node); break;
+        case knob: readKnobSettings (node); break;
+        case list: readListSettings (node); break;
         case button: readButtonSettings (node); break;
         case -1:
             readListSettings (node);
             readButtonSettings (node);
             readKnobSettings (node);
             break;
-        default:     break;
+        default: break;
     }
 
     const auto newType = (int) node.getProperty (MacroIds::type, 0);

@@ -32,8 +32,8 @@ public:
         virtual void controllerEditorOpenChanged (const juce::String& /*macroId*/) {}
     };
 
-    void addListener (Listener* listener)     { listeners.add (listener); }
-    void removeListener (Listener* listener)  { listeners.remove (listener); }
+    void addListener (Listener* listener) { listeners.add (listener); }
+    void removeListener (Listener* listener) { listeners.remove (listener); }
 
     //==============================================================================
     /** Adopts a "UIState" tree (shared, not copied); any other tree, or none, gives a new
@@ -45,7 +45,7 @@ public:
     void saveState (juce::ValueTree& macroSettings) const;
 
     /** The state's own tree. */
-    juce::ValueTree getState() const noexcept  { return tree; }
+    juce::ValueTree getState() const noexcept { return tree; }
 
 private:
     void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property) override;

@@ -1,9 +1,9 @@
 #include "macros/OversamplingManager.h"
 
+#include "core/Identifiers.h"
 #include "macros/ParameterManager.h"
 #include "macros/RackNodeHelpers.h"
 #include "module-host/CppFxModuleProcessor.h"
-#include "core/Identifiers.h"
 
 #include <cmath>
 
@@ -344,8 +344,7 @@ void OversamplingParameter::setValue (float newValue)
 
 void OversamplingParameter::applyToAllModules()
 {
-    withModulesLocked ([this]
-    {
+    withModulesLocked ([this] {
         for (const auto& entry : enableParameters)
             applyToModuleLocked (*entry.first);
     });

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/SharedTimer.h"
 #include "macros/RackContext.h"
-#include "module-host/oversampling/OversamplingParameters.h"
 #include "module-host/FxModuleProcessor.h"
+#include "module-host/oversampling/OversamplingParameters.h"
+#include "platform/SharedTimer.h"
 
 #include <atomic>
 #include <map>
@@ -48,13 +48,13 @@ public:
     explicit OversamplingManager (RackContext& rack);
     ~OversamplingManager() override;
 
-    void addListener (Listener* listener)       { listeners.add (listener); }
-    void removeListener (Listener* listener)    { listeners.remove (listener); }
+    void addListener (Listener* listener) { listeners.add (listener); }
+    void removeListener (Listener* listener) { listeners.remove (listener); }
 
     /** The rack-wide factor (owned by the rack's parameter list). */
     OversamplingParameter* getParameter() const noexcept { return parameter; }
 
-    RackContext& getRack() const noexcept        { return rack; }
+    RackContext& getRack() const noexcept { return rack; }
 
     //==============================================================================
     void rowAdded (NodeRack&, NodeRow&) override;
@@ -75,7 +75,7 @@ public:
     void restoreState (const juce::ValueTree& nubboProperties);
 
     /** True while restoreState runs. */
-    bool isRestoring() const noexcept            { return restoring.load(); }
+    bool isRestoring() const noexcept { return restoring.load(); }
 
     /** True when a registered module has its switch On. Message thread. */
     bool usesOversampling() const;
@@ -86,7 +86,7 @@ public:
     //==============================================================================
     /** Any thread: the rack-wide factor could not reach the modules at once; the message
         thread applies it again shortly. */
-    void requestReapply() noexcept               { reapplyPending = true; }
+    void requestReapply() noexcept { reapplyPending = true; }
 
     /** A module's switch changed: tells the listeners, at once on the message thread,
         otherwise shortly after from there. */

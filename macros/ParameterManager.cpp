@@ -1,16 +1,16 @@
 #include "macros/ParameterManager.h"
-#include "macros/MappingMarks.h"
-#include "macros/RowParameters.h"
-#include "macros/RackNodeHelpers.h"
-#include "macros/GainReductionParameterManager.h"
-#include "macros/GainReductionMirrorParameter.h"
 #include "macros/AggregateGainReductionParameter.h"
+#include "macros/GainReductionMirrorParameter.h"
+#include "macros/GainReductionParameterManager.h"
+#include "macros/MappingMarks.h"
 #include "macros/RackContext.h"
+#include "macros/RackNodeHelpers.h"
+#include "macros/RowParameters.h"
 
+#include "core/Identifiers.h"
 #include "module-host/FxModuleProcessor.h"
 #include "module-host/GainReductionParameter.h"
 #include "presets/Presets.h"
-#include "core/Identifiers.h"
 
 namespace Quorvex::FxRack
 {
@@ -84,8 +84,7 @@ ParameterManager::ParameterManager (juce::AudioProcessor& owner, RackContext& ra
 
     // The preset manager is looked up once the plug-in is built, so that nothing done
     // during construction marks a preset modified.
-    juce::MessageManager::callAsync ([self = juce::WeakReference<ParameterManager> (this)]
-    {
+    juce::MessageManager::callAsync ([self = juce::WeakReference<ParameterManager> (this)] {
         if (auto* manager = self.get())
             manager->presets = &manager->rack.getPresets();
     });
@@ -262,9 +261,9 @@ void ParameterManager::restoreMacroSettings (juce::ValueTree& state)
     auto settings = state.getOrCreateChildWithName (RackIds::macroSettings, nullptr);
 
     const auto legacyNames = state.getChildWithName (RackIds::fxRack)
-                                  .getChildWithName (RackIds::rackNode)
-                                  .getChildWithName (RackIds::nonModuleParams)
-                                  .getChildWithName (paramsType);
+                                 .getChildWithName (RackIds::rackNode)
+                                 .getChildWithName (RackIds::nonModuleParams)
+                                 .getChildWithName (paramsType);
 
     for (auto* macro : macros)
     {

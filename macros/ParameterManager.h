@@ -9,7 +9,10 @@
 #include <atomic>
 #include <functional>
 
-namespace NubPresetMenu { class Presets; }
+namespace NubPresetMenu
+{
+class Presets;
+}
 
 namespace Quorvex::FxRack
 {
@@ -71,10 +74,10 @@ public:
     void writeParameterMappings (juce::ValueTree tree, juce::AudioProcessor& processor) const;
 
     //==============================================================================
-    void macroTypeChanged (MacroParameter*, int) override         { markPresetModified(); }
-    void macroSettingsChanged (MacroParameter*) override          { markPresetModified(); }
-    void macroAssignmentsChanged (MacroParameter*) override       { markPresetModified(); }
-    void macroNamesChanged (MacroParameter*) override             { markPresetModified(); }
+    void macroTypeChanged (MacroParameter*, int) override { markPresetModified(); }
+    void macroSettingsChanged (MacroParameter*) override { markPresetModified(); }
+    void macroAssignmentsChanged (MacroParameter*) override { markPresetModified(); }
+    void macroNamesChanged (MacroParameter*) override { markPresetModified(); }
 
     //==============================================================================
     std::atomic<bool> restoringMappings { false };

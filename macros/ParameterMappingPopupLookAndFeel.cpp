@@ -22,7 +22,7 @@ namespace
                 return juce::Font (family, style, fontHeight);
 
         return juce::Font (fontHeight, juce::String (*preferredStyles.begin()) == "Regular" ? juce::Font::plain
-                                                                                          : juce::Font::bold);
+                                                                                            : juce::Font::bold);
     }
 
     juce::Font getMenuFont()
@@ -90,7 +90,7 @@ namespace
                 g.fillRoundedRectangle (nonNegative ((float) x + 5.0f, (float) y + 2.0f, (float) w - 10.0f, (float) h - 4.0f), 3.0f);
             }
 
-            const auto textColour = ! item.isEnabled ? popupAccent
+            const auto textColour = ! item.isEnabled                 ? popupAccent
                                   : (isHighlighted || item.isTicked) ? popupTextBright
                                                                      : popupText;
             const auto hasSubMenu = item.subMenu != nullptr;
@@ -138,7 +138,7 @@ namespace
                               juce::Justification::centredLeft, 1);
         }
 
-        juce::Font getPopupMenuFont() override  { return getMenuFont(); }
+        juce::Font getPopupMenuFont() override { return getMenuFont(); }
 
         void getIdealPopupMenuItemSizeWithOptions (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
                                                    int& idealWidth, int& idealHeight,
@@ -182,7 +182,7 @@ namespace
             window.setPaintingIsUnclipped (true);
         }
 
-        int getPopupMenuBorderSizeWithOptions (const juce::PopupMenu::Options&) override  { return 6; }
+        int getPopupMenuBorderSizeWithOptions (const juce::PopupMenu::Options&) override { return 6; }
     };
 }
 

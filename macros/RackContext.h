@@ -2,7 +2,10 @@
 
 #include "module-host/NodeHost.h"
 
-namespace NubPresetMenu { class Presets; }
+namespace NubPresetMenu
+{
+class Presets;
+}
 
 namespace Quorvex::FxRack
 {

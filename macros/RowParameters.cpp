@@ -5,8 +5,8 @@
 #include "macros/RackContext.h"
 
 #include "module-host/FxModuleProcessor.h"
-#include "presets/Presets.h"
 #include "platform/MessageThread.h"
+#include "presets/Presets.h"
 
 #include <cmath>
 #include <limits>
@@ -202,7 +202,7 @@ void RowParameterListener::parameterValueChanged (int parameterIndex, float)
 {
     if (auto* mappable = dynamic_cast<MappableNonModuleParameterBase*> (row.getRowProcessor().getParameters()[parameterIndex]))
         if (mappable->macroIndex != -1)
-            return;   // the macro marks the preset itself
+            return; // the macro marks the preset itself
 
     if (rack != nullptr)
         rack->markPresetModified (RackContext::Settled::prepared, &row);
@@ -255,7 +255,7 @@ void ModuleParameterListener::parameterValueChanged (int parameterIndex, float)
         return;
 
     if (auto* rack = dynamic_cast<RackContext*> (m->getRack()); rack != nullptr && Platform::isMessageThread()
-                                                                 && rack->getParameterManager().isAssignedToAnyMacro (parameter))
+                                                                && rack->getParameterManager().isAssignedToAnyMacro (parameter))
         return;
 
     if (auto* p = presets.get())

@@ -8,7 +8,10 @@
 #include <functional>
 #include <map>
 
-namespace NubPresetMenu { class Presets; }
+namespace NubPresetMenu
+{
+class Presets;
+}
 
 namespace Quorvex::FxRack
 {

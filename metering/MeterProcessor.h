@@ -84,7 +84,7 @@ private:
 
     juce::Array<Listener*> listeners;
     std::atomic<int> lock { 0 };
-    std::atomic<int> numListeners { 0 };   // the list's size, written under the lock
+    std::atomic<int> numListeners { 0 }; // the list's size, written under the lock
     std::atomic<int> numChannels { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Processor)

@@ -13,8 +13,13 @@ TheVelmoraPlotSource::~TheVelmoraPlotSource()
             if (listener == nullptr)
                 continue;
 
-            try { listener->sourceDeleted (*this); }
-            catch (...) {}
+            try
+            {
+                listener->sourceDeleted (*this);
+            }
+            catch (...)
+            {
+            }
         }
     }
 
@@ -22,8 +27,8 @@ TheVelmoraPlotSource::~TheVelmoraPlotSource()
     masterReference.clear();
 }
 
-void TheVelmoraPlotSource::setName (const juce::String& newName)   { name.set (newName); }
-juce::String TheVelmoraPlotSource::getName() const                 { return name.get(); }
+void TheVelmoraPlotSource::setName (const juce::String& newName) { name.set (newName); }
+juce::String TheVelmoraPlotSource::getName() const { return name.get(); }
 
 void TheVelmoraPlotSource::addListener (Listener* listener)
 {

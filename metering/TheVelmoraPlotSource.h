@@ -1,7 +1,7 @@
 #pragma once
 
-#include "metering/DspSource.h"
 #include "core/SpinLockedString.h"
+#include "metering/DspSource.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -71,7 +71,7 @@ public:
     virtual juce::TimeSliceClient* getBackgroundJob() { return nullptr; }
 
     double getSampleRate() const noexcept { return sampleRate.load(); }
-    int getBlockSize() const noexcept     { return blockSize.load(); }
+    int getBlockSize() const noexcept { return blockSize.load(); }
 
     /** The channel count the source carries (2 unless its owner says otherwise). Items
         read it to size their copies of a block. */
@@ -80,7 +80,7 @@ public:
 private:
     mutable juce::SpinLock listenerLock;
     juce::Array<Listener*> listeners;
-    std::atomic<int> numListeners { 0 };   // the list's size, written under the lock
+    std::atomic<int> numListeners { 0 }; // the list's size, written under the lock
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<int> blockSize { 0 };
     SpinLockedString name;

@@ -22,8 +22,7 @@ void ButtonListBase::initialiseButtonList()
     comboBox.addListener (static_cast<juce::ComboBox::Listener*> (this));
 
     juce::WeakReference<ButtonListBase> weakThis (this);
-    juce::MessageManager::callAsync ([weakThis]
-    {
+    juce::MessageManager::callAsync ([weakThis] {
         if (auto* list = weakThis.get())
             list->comboBoxChanged (&list->comboBox);
     });
@@ -116,8 +115,7 @@ void ButtonListVertical::resized()
         w = (float) maxButtonHeight / ratio;
 
     for (auto* button : buttons)
-        box.items.add (juce::FlexItem (*button).withWidth (w).withHeight (ratio * w).withMinWidth (0.0f).withMinHeight (0.0f)
-                           .withFlex (0.0f, 1.0f, 0.0f));
+        box.items.add (juce::FlexItem (*button).withWidth (w).withHeight (ratio * w).withMinWidth (0.0f).withMinHeight (0.0f).withFlex (0.0f, 1.0f, 0.0f));
 
     box.performLayout (juce::Rectangle<float> (0.0f, 0.0f, (float) getWidth(), (float) getHeight()));
 }

@@ -10,8 +10,7 @@ CircularStepSequencer::CircularStepSequencer (const ModuleCategoryStyle& style, 
     : steps (stepSources), categoryStyle (style)
 {
     if (steps.size() >= 2)
-        std::stable_sort (steps.begin(), steps.end(), [] (const StepSource& a, const StepSource& b)
-        {
+        std::stable_sort (steps.begin(), steps.end(), [] (const StepSource& a, const StepSource& b) {
             return a.info.name.compareNatural (b.info.name) < 0;
         });
 

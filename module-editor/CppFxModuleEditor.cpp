@@ -64,7 +64,8 @@ CppFxModuleEditor::CppFxModuleEditor (FxModuleProcessor& node, NodeRack* rackToU
       processor (node),
       rack (rackToUse),
       moduleUiInfo (dynamic_cast<CppFxModuleProcessor*> (&node) != nullptr
-                        ? static_cast<CppFxModuleProcessor&> (node).getModuleUiInfo() : ModuleUiInfo()),
+                        ? static_cast<CppFxModuleProcessor&> (node).getModuleUiInfo()
+                        : ModuleUiInfo()),
       categoryStyle (findModuleCategoryStyle (moduleUiInfo.category))
 {
     levelMeter = std::make_unique<KT::Meters::Display> (node.getOutputMeter(), verticalMeter, peakMeter);
@@ -110,8 +111,7 @@ CppFxModuleEditor::CppFxModuleEditor (FxModuleProcessor& node, NodeRack* rackToU
 
         juce::WeakReference<CppFxModuleEditor> weakThis (this);
         auto* label = sendNameLabel.get();
-        sendNameLabel->onTextChange = [weakThis, label, send]
-        {
+        sendNameLabel->onTextChange = [weakThis, label, send] {
             if (weakThis != nullptr)
                 send->setSendName (label->getText());
         };
@@ -250,8 +250,7 @@ void CppFxModuleEditor::checkForcedSendNameChange (const juce::String& displayNa
 //==============================================================================
 void installModuleEditorFactory()
 {
-    FxModuleProcessor::setEditorFactory ([] (FxModuleProcessor& node) -> juce::AudioProcessorEditor*
-    {
+    FxModuleProcessor::setEditorFactory ([] (FxModuleProcessor& node) -> juce::AudioProcessorEditor* {
         return new CppFxModuleEditor (node, node.getRack());
     });
 }

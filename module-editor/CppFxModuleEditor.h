@@ -12,8 +12,14 @@
 #include <map>
 #include <memory>
 
-namespace KT { class OptUiElementSwitcher; }
-namespace Quorvex { class InfiniteStitchSvg; }
+namespace KT
+{
+class OptUiElementSwitcher;
+}
+namespace Quorvex
+{
+class InfiniteStitchSvg;
+}
 
 namespace Quorvex::FxRack
 {

@@ -3,8 +3,8 @@
 #include "module-editor/CppFxModuleEditor.h"
 #include "module-editor/EditorOverlays.h"
 #include "module-editor/MultibandGrMeterDisplay.h"
-#include "module-editor/look-and-feels/InfiniteStitchSvg.h"
 #include "module-editor/OversamplingEnabledButton.h"
+#include "module-editor/look-and-feels/InfiniteStitchSvg.h"
 
 // The layout: a meter column at the right (header controls, the sidechain toggle, the meters,
 // the gain-reduction read-out, the oversampling button), an optional send-name row at the
@@ -60,7 +60,7 @@ namespace
     }
 
     // Proportions of the editor's height.
-    constexpr float captionHeightOfEditor = 0.038f;   // caption font
+    constexpr float captionHeightOfEditor = 0.038f; // caption font
     constexpr float minimumCaptionHeight = 9.5f;
     constexpr float meterColumnOfEditor = 0.13f;
     constexpr float iconOfEditor = 0.06f;
@@ -316,8 +316,7 @@ void CppFxModuleEditor::placeGrid (const juce::Array<ModuleUiElementEntry>& entr
         if (e.visible)
             visible.add (e);
 
-    std::stable_sort (visible.begin(), visible.end(), [] (const ModuleUiElementInfo& a, const ModuleUiElementInfo& b)
-    {
+    std::stable_sort (visible.begin(), visible.end(), [] (const ModuleUiElementInfo& a, const ModuleUiElementInfo& b) {
         if (a.isValid != b.isValid)
             return a.isValid;
 
@@ -404,8 +403,7 @@ void CppFxModuleEditor::placeEntry (const ModuleUiElementEntry& entry, int cellI
     const auto stack = stackIn (cell);
     const auto gap = layoutGap;
 
-    const auto placeValueLabel = [this, component] (juce::Rectangle<int> bounds)
-    {
+    const auto placeValueLabel = [this, component] (juce::Rectangle<int> bounds) {
         if (auto* label = findValueLabel (component))
             label->setBounds (bounds);
     };
@@ -579,9 +577,17 @@ void CppFxModuleEditor::placeLocks (const juce::Array<ModuleUiElementEntry>& ent
         {
             const auto type = sliderType (info);
 
-            if (type.contains ("knob"))                            { a = -0.2f * u; }
-            else if (type.containsIgnoreCase ("sliderHorizontal")) { a = -0.2f * u; b = -1.2f * u; }
-            else if (type.containsIgnoreCase ("sliderVertical"))   { a = 0.5f * u;  b = 0.45f * u; }
+            if (type.contains ("knob")) { a = -0.2f * u; }
+            else if (type.containsIgnoreCase ("sliderHorizontal"))
+            {
+                a = -0.2f * u;
+                b = -1.2f * u;
+            }
+            else if (type.containsIgnoreCase ("sliderVertical"))
+            {
+                a = 0.5f * u;
+                b = 0.45f * u;
+            }
             else if (type.containsIgnoreCase ("valueBox"))
             {
                 target = getSliderLabel (info);

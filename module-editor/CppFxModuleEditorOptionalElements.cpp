@@ -11,8 +11,7 @@ void CppFxModuleEditor::initialiseOptUiElementSwitchers()
     optUiElementSwitchers.clear();
     const auto elements = moduleUiInfo.elements;
 
-    const auto resolve = [&elements, this] (const juce::String& name) -> juce::Component*
-    {
+    const auto resolve = [&elements, this] (const juce::String& name) -> juce::Component* {
         if (name.isEmpty() || name == "NONE")
             return nullptr;
 
@@ -21,7 +20,11 @@ void CppFxModuleEditor::initialiseOptUiElementSwitchers()
         if (! record.isValid)
         {
             for (const auto& e : elements)
-                if (e.id == name) { record = e; break; }
+                if (e.id == name)
+                {
+                    record = e;
+                    break;
+                }
         }
 
         if (! record.isValid)
@@ -80,8 +83,7 @@ void CppFxModuleEditor::initialiseOptUiElementSwitchers()
         // The posted refresh holds weak references to both: it does nothing once either is gone.
         juce::WeakReference<CppFxModuleEditor> weakThis (this);
         juce::WeakReference<KT::OptUiElementSwitcher> weakSwitcher (optUiElementSwitchers.getLast());
-        juce::MessageManager::callAsync ([weakThis, weakSwitcher]
-        {
+        juce::MessageManager::callAsync ([weakThis, weakSwitcher] {
             auto* editor = weakThis.get();
             auto* switcher = weakSwitcher.get();
 

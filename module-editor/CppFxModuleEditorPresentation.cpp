@@ -18,8 +18,7 @@ void CppFxModuleEditor::initialiseCppModuleUiElementPresentation()
 
     // Each declared name once: a repeated name would build its component twice.
     std::vector<CustomElement> customElements;
-    const auto findCustom = [&customElements] (const juce::String& name) -> CustomElement&
-    {
+    const auto findCustom = [&customElements] (const juce::String& name) -> CustomElement& {
         for (auto& c : customElements)
             if (c.name == name)
                 return c;
@@ -93,8 +92,7 @@ void CppFxModuleEditor::initialiseCppModuleUiElementPresentation()
                 presented = true;
                 button->setLookAndFeel (elementLookAndFeels.add (new ToggleLAF (info, categoryStyle)));
                 button->addListener (this);
-                button->onMomentaryStateChange = [safeThis] (ModuleThreadSafeButton& b)
-                {
+                button->onMomentaryStateChange = [safeThis] (ModuleThreadSafeButton& b) {
                     if (safeThis != nullptr)
                     {
                         applyModuleUiElementValueToParameter (safeThis->processor, b);

@@ -129,8 +129,7 @@ void CppFxModuleEditor::initialiseModuleUiElements()
                 button->setToggleState (value > 0.5f, juce::dontSendNotification);
                 button->addListener (this);
                 juce::Component::SafePointer<CppFxModuleEditor> safeThis (this);
-                button->onMomentaryStateChange = [safeThis] (ModuleThreadSafeButton& b)
-                {
+                button->onMomentaryStateChange = [safeThis] (ModuleThreadSafeButton& b) {
                     if (safeThis != nullptr)
                     {
                         applyModuleUiElementValueToParameter (safeThis->processor, b);
@@ -279,8 +278,7 @@ juce::Array<CppFxModuleEditor::ModuleUiElementEntry> CppFxModuleEditor::getModul
         if (auto* element = dynamic_cast<ModuleUiElement*> (widget))
             entries.add ({ widget, element->elementInfo });
 
-    std::stable_sort (entries.begin(), entries.end(), [] (const ModuleUiElementEntry& a, const ModuleUiElementEntry& b)
-    {
+    std::stable_sort (entries.begin(), entries.end(), [] (const ModuleUiElementEntry& a, const ModuleUiElementEntry& b) {
         if (a.info.isValid != b.info.isValid)
             return a.info.isValid;
 

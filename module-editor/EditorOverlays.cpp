@@ -299,8 +299,7 @@ void SidechainInputSelector::updateInputList()
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
         juce::WeakReference<SidechainInputSelector> weakThis (this);
-        juce::MessageManager::callAsync ([weakThis]
-        {
+        juce::MessageManager::callAsync ([weakThis] {
             if (auto* selector = weakThis.get())
                 selector->updateInputList();
         });
@@ -384,8 +383,7 @@ void SidechainInputSelector::selectedSourceChanged (const SidechainInput::Source
     {
         juce::WeakReference<SidechainInputSelector> weakThis (this);
         const auto id = entry.id;
-        juce::MessageManager::callAsync ([weakThis, id]
-        {
+        juce::MessageManager::callAsync ([weakThis, id] {
             if (auto* selector = weakThis.get())
                 selector->showSelection (id);
         });
@@ -447,8 +445,7 @@ SidechainInputOverlay::SidechainInputOverlay (FxModuleProcessor& node, CppFxModu
     updateToggleButtonState();
 
     juce::WeakReference<SidechainInputOverlay> weakThis (this);
-    juce::MessageManager::callAsync ([weakThis]
-    {
+    juce::MessageManager::callAsync ([weakThis] {
         if (auto* overlay = weakThis.get())
             overlay->updateToggleButtonState();
     });
@@ -497,8 +494,7 @@ void SidechainInputOverlay::selectedSourceChanged (const SidechainInput::SourceE
         return updateToggleButtonState();
 
     juce::WeakReference<SidechainInputOverlay> weakThis (this);
-    juce::MessageManager::callAsync ([weakThis]
-    {
+    juce::MessageManager::callAsync ([weakThis] {
         if (auto* overlay = weakThis.get())
             overlay->updateToggleButtonState();
     });

@@ -108,8 +108,7 @@ void ModuleAssignedToMacroOverlay::audioProcessorChanged (juce::AudioProcessor*,
     }
 
     juce::Component::SafePointer<juce::Component> safeThis (this);
-    juce::MessageManager::callAsync ([safeThis]
-    {
+    juce::MessageManager::callAsync ([safeThis] {
         if (safeThis != nullptr)
             safeThis->repaint();
     });
@@ -205,8 +204,9 @@ void ModuleAssignedToMacroOverlay::paint (juce::Graphics& g)
         g.addTransform (juce::AffineTransform::rotation (juce::MathConstants<float>::halfPi, area.getX(), area.getY())
                             .translated (area.getHeight(), 0.0f));
 
-    g.drawText (name, area, tall ? juce::Justification::centred
-                              : showValue ? juce::Justification::topLeft : juce::Justification::centredLeft, true);
+    g.drawText (name, area, tall ? juce::Justification::centred : showValue ? juce::Justification::topLeft
+                                                                            : juce::Justification::centredLeft,
+                true);
 
     if (showValue)
         g.drawText (getValueText(), area, juce::Justification::bottomLeft, true);
@@ -317,8 +317,7 @@ void ModuleUiElement::addOverlayToComponent()
     }
 
     juce::WeakReference<ModuleUiElement> weakThis (this);
-    juce::MessageManager::callAsync ([weakThis]
-    {
+    juce::MessageManager::callAsync ([weakThis] {
         if (auto* element = weakThis.get())
             element->addOverlayToComponent();
     });
@@ -351,7 +350,7 @@ void ModuleSliderLabel::resized()
 bool ModuleThreadSafeButton::isHoldOnlyMomentary() const
 {
     return elementInfo.widgetKind == ModuleUiElementInfo::WidgetKind::toggle && elementInfo.auxiliaryFlag
-           && ! automationMark.set && ! macroMark.set;
+        && ! automationMark.set && ! macroMark.set;
 }
 
 void ModuleThreadSafeButton::updateHoldOnlyMomentaryRender()

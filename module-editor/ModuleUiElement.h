@@ -12,7 +12,10 @@
 #include <memory>
 #include <vector>
 
-namespace Quorvex { class MacroParameter; }
+namespace Quorvex
+{
+class MacroParameter;
+}
 
 namespace Quorvex::FxRack
 {
@@ -91,7 +94,7 @@ public:
         virtual void moduleUiElementOverlayChanged (ModuleUiElement&, juce::Component* overlay) = 0;
     };
 
-    void addListener (Listener* l)    { listeners.add (l); }
+    void addListener (Listener* l) { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }
 
     struct Mark
@@ -150,8 +153,16 @@ public:
 
     explicit ModuleThreadSafeSlider (const ModuleUiElementInfo& info)
         : KT::ThreadSafeSlider (info.label), ModuleUiElement (info) {}
-    ~ModuleThreadSafeSlider() override { overlay.reset(); stashedOverlay.reset(); }
-    void resized() override { juce::Slider::resized(); layOutOverlay(); }
+    ~ModuleThreadSafeSlider() override
+    {
+        overlay.reset();
+        stashedOverlay.reset();
+    }
+    void resized() override
+    {
+        juce::Slider::resized();
+        layOutOverlay();
+    }
 };
 
 class ModuleSliderLabel : public KT::SliderLabel, public ModuleUiElement
@@ -159,7 +170,11 @@ class ModuleSliderLabel : public KT::SliderLabel, public ModuleUiElement
 public:
     ModuleSliderLabel (KT::ThreadSafeSlider& slider, const ModuleUiElementInfo& info)
         : KT::SliderLabel (slider, true), ModuleUiElement (info) {}
-    ~ModuleSliderLabel() override { overlay.reset(); stashedOverlay.reset(); }
+    ~ModuleSliderLabel() override
+    {
+        overlay.reset();
+        stashedOverlay.reset();
+    }
     void resized() override;
 };
 
@@ -175,7 +190,11 @@ public:
 
     explicit ModuleThreadSafeButton (const ModuleUiElementInfo& info)
         : KT::ThreadSafeButton (info.label), ModuleUiElement (info) {}
-    ~ModuleThreadSafeButton() override { overlay.reset(); stashedOverlay.reset(); }
+    ~ModuleThreadSafeButton() override
+    {
+        overlay.reset();
+        stashedOverlay.reset();
+    }
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -199,8 +218,16 @@ public:
 
     explicit ModuleComboBox (const ModuleUiElementInfo& info)
         : juce::ComboBox (info.label), ModuleUiElement (info) {}
-    ~ModuleComboBox() override { overlay.reset(); stashedOverlay.reset(); }
-    void resized() override { juce::ComboBox::resized(); layOutOverlay(); }
+    ~ModuleComboBox() override
+    {
+        overlay.reset();
+        stashedOverlay.reset();
+    }
+    void resized() override
+    {
+        juce::ComboBox::resized();
+        layOutOverlay();
+    }
 };
 
 //==============================================================================
@@ -209,7 +236,11 @@ public:
 class ModuleEnableMark : public juce::Component
 {
 public:
-    enum class Kind { macro, automation };
+    enum class Kind
+    {
+        macro,
+        automation
+    };
 
     int index = -1;
     Kind kind = Kind::macro;

@@ -26,10 +26,10 @@ public:
     /** What the display shows of one band. */
     struct Band
     {
-        KT::Meters::Processor* meter = nullptr;   // the band's hub; a band without one is skipped
+        KT::Meters::Processor* meter = nullptr; // the band's hub; a band without one is skipped
         bool hasDescription = false;
         juce::String displayName;
-        int displayOrder = -1;                    // the grid index the band's display stands in
+        int displayOrder = -1; // the grid index the band's display stands in
     };
 
     /** One meter per usable band, in the given order (ascending band number). */

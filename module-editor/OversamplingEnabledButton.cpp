@@ -135,8 +135,7 @@ void OversamplingEnabledButton::mouseDown (const juce::MouseEvent& e)
     }
 
     createFilterMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                                      [self = juce::WeakReference<OversamplingEnabledButton> (this)] (int result)
-                                      {
+                                      [self = juce::WeakReference<OversamplingEnabledButton> (this)] (int result) {
                                           if (auto* button = self.get())
                                               button->handleMenuResult (result);
                                       });

@@ -34,7 +34,11 @@ public:
                                std::unique_ptr<juce::Drawable> offImage = {}, std::unique_ptr<juce::Drawable> onImage = {});
     ~OversamplingEnabledButton() override;
 
-    enum MenuItem { polyphaseItem = 1, linearPhaseItem = 2 };
+    enum MenuItem
+    {
+        polyphaseItem = 1,
+        linearPhaseItem = 2
+    };
 
     static constexpr const char* menuHeader = "Oversampling Filter";
     static constexpr const char* polyphaseText = "Polyphase (IIR, low latency / CPU)";

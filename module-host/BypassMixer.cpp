@@ -20,7 +20,7 @@ namespace
 //==============================================================================
 BypassMixer::BypassMixer (ProcessFunction function)
     : processFunction (std::move (function)),
-      gainRampLength (rampSteps (44100.0, CrossfadeGains::rampSeconds))   // what fresh gains use
+      gainRampLength (rampSteps (44100.0, CrossfadeGains::rampSeconds)) // what fresh gains use
 {
 }
 
@@ -219,7 +219,7 @@ void BypassMixer::process (juce::AudioBuffer<double>& block,
     }
     else
     {
-        runDryDelay (block, nullptr, numChannels, numSamples);   // keeps the history current
+        runDryDelay (block, nullptr, numChannels, numSamples); // keeps the history current
         callProcessFunction (block, midi);
     }
 }

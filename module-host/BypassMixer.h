@@ -50,9 +50,9 @@ public:
     /** What process() tells the owner before each block. */
     struct ProcessState
     {
-        bool bypassed = false;       // the target of this block
-        bool transitioning = false;  // the processing runs and its output is mixed
-        bool idle = false;           // settled in bypass: the processing does not run
+        bool bypassed = false;      // the target of this block
+        bool transitioning = false; // the processing runs and its output is mixed
+        bool idle = false;          // settled in bypass: the processing does not run
     };
 
     using StateCallback = std::function<void (bool)>;
@@ -97,38 +97,38 @@ public:
 
     //==============================================================================
     /** The owner's target for the coming block (true = bypass). */
-    void setBypassed (bool shouldBeBypassed) noexcept   { bypassed.store (shouldBeBypassed, std::memory_order_relaxed); }
-    bool isBypassed() const noexcept                    { return bypassed.load (std::memory_order_relaxed); }
+    void setBypassed (bool shouldBeBypassed) noexcept { bypassed.store (shouldBeBypassed, std::memory_order_relaxed); }
+    bool isBypassed() const noexcept { return bypassed.load (std::memory_order_relaxed); }
 
     /** The delay of the dry path in samples (the owner's latency). Values beyond the
         delay line's capacity are cut to it; negative values count as 0. */
-    void setDryDelay (int samples) noexcept             { dryDelay.store (samples, std::memory_order_relaxed); }
-    int getDryDelay() const noexcept                    { return dryDelay.load (std::memory_order_relaxed); }
+    void setDryDelay (int samples) noexcept { dryDelay.store (samples, std::memory_order_relaxed); }
+    int getDryDelay() const noexcept { return dryDelay.load (std::memory_order_relaxed); }
 
     /** The latency the warm-up must cover; the warm-up limit becomes the larger of it
         and the minimum warm-up. */
     void setOwnerLatency (int samples) noexcept;
-    int getOwnerLatency() const noexcept                { return ownerLatency.load (std::memory_order_relaxed); }
+    int getOwnerLatency() const noexcept { return ownerLatency.load (std::memory_order_relaxed); }
 
     /** trunc (sample rate × 0.021) of the last prepare(); 0 before. */
-    int getMinimumWarmUp() const noexcept               { return minimumWarmUp.load (std::memory_order_relaxed); }
+    int getMinimumWarmUp() const noexcept { return minimumWarmUp.load (std::memory_order_relaxed); }
 
     /** How long a switched-on path runs with its output held dry before it fades in. */
-    int getWarmUpLimit() const noexcept                 { return warmUpLimit.load (std::memory_order_relaxed); }
+    int getWarmUpLimit() const noexcept { return warmUpLimit.load (std::memory_order_relaxed); }
 
     /** Samples run since the path was switched on while its output is held dry;
         −1 when no warm-up is pending (always −1 while bypassed). */
-    int getWarmUpCount() const noexcept                 { return warmUpCount.load (std::memory_order_relaxed); }
+    int getWarmUpCount() const noexcept { return warmUpCount.load (std::memory_order_relaxed); }
 
     /** The names the row-chain skip test uses for the warm-up count and limit: the
         samples the path has run silently, and how many it must run before it is heard. */
-    int getSilentSampleCount() const noexcept           { return getWarmUpCount(); }
-    int getTailLengthSamples() const noexcept           { return getWarmUpLimit(); }
+    int getSilentSampleCount() const noexcept { return getWarmUpCount(); }
+    int getTailLengthSamples() const noexcept { return getWarmUpLimit(); }
 
     /** Samples left in the dry and the wet gain ramps; both 0 when no fade runs. */
-    int getDryRampSamplesRemaining() const noexcept     { return dryRampRemaining.load (std::memory_order_relaxed); }
-    int getWetRampSamplesRemaining() const noexcept     { return wetRampRemaining.load (std::memory_order_relaxed); }
-    bool isRamping() const noexcept                     { return getDryRampSamplesRemaining() > 0 || getWetRampSamplesRemaining() > 0; }
+    int getDryRampSamplesRemaining() const noexcept { return dryRampRemaining.load (std::memory_order_relaxed); }
+    int getWetRampSamplesRemaining() const noexcept { return wetRampRemaining.load (std::memory_order_relaxed); }
+    bool isRamping() const noexcept { return getDryRampSamplesRemaining() > 0 || getWetRampSamplesRemaining() > 0; }
 
     /** Settled in bypass: bypassed, the last block ran with that target, no gain ramp
         runs and no warm-up is pending. Readable from any thread. */
@@ -142,7 +142,7 @@ public:
 
     //==============================================================================
     /** True once prepare() has created the dry delay line. */
-    bool hasDryDelayLine() const noexcept               { return delayLine != nullptr; }
+    bool hasDryDelayLine() const noexcept { return delayLine != nullptr; }
 
     /** The longest dry delay the line can give, in samples; 0 without a line. */
     int getDryDelayCapacity() const noexcept;
@@ -167,7 +167,7 @@ public:
         mixer's. Real-time safe; only while process() cannot run. */
     std::unique_ptr<DelayLine> installDryDelayLine (std::unique_ptr<DelayLine> line) noexcept;
 
-    double getSampleRate() const noexcept               { return processSpec.sampleRate; }
+    double getSampleRate() const noexcept { return processSpec.sampleRate; }
     const juce::dsp::ProcessSpec& getProcessSpec() const noexcept { return processSpec; }
 
 private:
@@ -191,8 +191,8 @@ private:
     bool previousTransitioning = false, lastIdle = false;
 
     CrossfadeGains gains;
-    double dryTarget = 0.0, wetTarget = 1.0;   // the gains' targets, mirrored
-    int gainRampLength = 0;                    // steps of the gains' 0.05 s ramps
+    double dryTarget = 0.0, wetTarget = 1.0; // the gains' targets, mirrored
+    int gainRampLength = 0;                  // steps of the gains' 0.05 s ramps
     std::atomic<int> dryRampRemaining { 0 }, wetRampRemaining { 0 };
 
     std::atomic<int> warmUpCount { -1 };

@@ -1,13 +1,13 @@
 #include "module-host/CppFxModuleProcessor.h"
 
+#include "core/Identifiers.h"
+#include "core/ModuleCatalogue.h"
 #include "module-host/GainReductionParameter.h"
 #include "module-host/ModulePosition.h"
 #include "module-host/ModuleRegistry.h"
 #include "module-host/oversampling/CppOversamplingSwitcher.h"
 #include "module-host/oversampling/OversamplingParameters.h"
 #include "module-host/sidechain/SidechainInput.h"
-#include "core/Identifiers.h"
-#include "core/ModuleCatalogue.h"
 
 namespace Quorvex::FxRack
 {
@@ -15,7 +15,7 @@ namespace Quorvex::FxRack
 namespace
 {
     const juce::Identifier customStateType { "CppModuleSessionCustomState" };
-    const juce::Identifier customStateId   { "stateId" };
+    const juce::Identifier customStateId { "stateId" };
     const juce::Identifier customStateData { "data" };
     const juce::Identifier oversamplingFilterTypeId { "oversamplingFilterType" };
     const juce::Identifier legacyOversamplingId { "oversampling" };
@@ -257,8 +257,7 @@ void CppFxModuleProcessor::prepareAsHeld (double sampleRate, int maximumBlockSiz
 
     // The memory a queued value needs is reserved now, as its change did for a prepared node.
     if (canCallModule())
-        bindings.forEachQueued (queued, [this] (const ModuleParameterBindings::Binding& binding)
-        {
+        bindings.forEachQueued (queued, [this] (const ModuleParameterBindings::Binding& binding) {
             if (binding.moduleIndex >= 0)
                 module->reserveForParameter (binding.moduleIndex, binding.plainValue.load());
         });
@@ -346,10 +345,10 @@ void CppFxModuleProcessor::processWithWorkBuffer (juce::AudioBuffer<double>& buf
     // a module must not see its sidechain pair aliased.
     const auto left = (int) moduleInfo.sidechainLeftChannel, right = (int) moduleInfo.sidechainRightChannel;
     const auto sharedSidechain = moduleInfo.hasSidechainInput != 0
-                                 && juce::isPositiveAndBelow (left, numChannels)
-                                 && juce::isPositiveAndBelow (right, numChannels)
-                                 && left != right
-                                 && buffer.getReadPointer (left) == buffer.getReadPointer (right);
+                              && juce::isPositiveAndBelow (left, numChannels)
+                              && juce::isPositiveAndBelow (right, numChannels)
+                              && left != right
+                              && buffer.getReadPointer (left) == buffer.getReadPointer (right);
 
     if (numChannels >= requiredChannels && ! sharedSidechain)
     {
@@ -472,7 +471,7 @@ void CppFxModuleProcessor::processDirect (juce::AudioBuffer<double>& buffer)
     const auto numSamples = buffer.getNumSamples();
 
     const auto sidechainUsesChannelOne = moduleInfo.hasSidechainInput != 0
-                                         && (moduleInfo.sidechainLeftChannel == 1 || moduleInfo.sidechainRightChannel == 1);
+                                      && (moduleInfo.sidechainLeftChannel == 1 || moduleInfo.sidechainRightChannel == 1);
 
     if (isMonoInput() && numChannels >= 2 && numSamples >= 1 && ! buffer.hasBeenCleared() && ! sidechainUsesChannelOne)
         buffer.clear (1, 0, numSamples);
@@ -589,7 +588,7 @@ juce::ValueTree CppFxModuleProcessor::writeStateTree()
     {
         const auto type = oversamplingSwitcher != nullptr ? oversamplingSwitcher->getFilterType() : OversamplingFilter::iir;
         state.getChildWithName (Ids::ModuleState::nubboProperties)
-             .setProperty (oversamplingFilterTypeId, OversamplingFilter::getName (type), nullptr);
+            .setProperty (oversamplingFilterTypeId, OversamplingFilter::getName (type), nullptr);
     }
 
     if (! canCallModule())

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "module-host/FxModuleProcessor.h"
 #include "module-host/CppModuleFactory.h"
+#include "module-host/FxModuleProcessor.h"
 #include "module-host/ModuleParameterBindings.h"
 #include "module-host/ModuleUiInfo.h"
 #include "module-host/OutputParameterReadout.h"
@@ -11,7 +11,11 @@
 #include <memory>
 #include <vector>
 
-namespace KT { class GainReductionParameter; class OversamplingParameter; }
+namespace KT
+{
+class GainReductionParameter;
+class OversamplingParameter;
+}
 
 namespace Quorvex::FxRack
 {
@@ -47,7 +51,7 @@ class ModuleEnableOversamplingParameter;
     module editor layer, through the factory it installs (FxModuleProcessor::setEditorFactory).
 */
 class CppFxModuleProcessor : public juce::AudioProcessor,
-                                   public FxModuleProcessor
+                             public FxModuleProcessor
 {
 public:
     /** A node for a module of the registry. */
@@ -71,21 +75,21 @@ public:
     using FxModuleProcessor::removeListener;
 
     //==============================================================================
-    bool hasModule() const noexcept                         { return module != nullptr; }
-    CppModuleProcessor* getModule() const noexcept          { return module.get(); }
+    bool hasModule() const noexcept { return module != nullptr; }
+    CppModuleProcessor* getModule() const noexcept { return module.get(); }
 
     /** What the factory said about the module type (zero for an unknown type). */
-    const CppModuleInfo& getModuleInfo() const noexcept     { return moduleInfo; }
+    const CppModuleInfo& getModuleInfo() const noexcept { return moduleInfo; }
 
     /** Where the module's output parameters (gain reductions) are published. */
-    OutputParameterReadout& getOutputReadout() noexcept      { return outputReadout; }
+    OutputParameterReadout& getOutputReadout() noexcept { return outputReadout; }
 
     /** What the module editor shows. */
-    const ModuleUiInfo& getModuleUiInfo() const noexcept    { return moduleUi; }
+    const ModuleUiInfo& getModuleUiInfo() const noexcept { return moduleUi; }
 
     /** Channels the module works on: max (1, inputs, outputs), and past its
         gain-reduction channel. */
-    int getRequiredChannelCount() const noexcept            { return requiredChannels; }
+    int getRequiredChannelCount() const noexcept { return requiredChannels; }
 
     /** The gain-reduction read-out, present when the module reports an overall reduction. */
     KT::GainReductionParameter* getGainReductionParameter() const noexcept { return gainReductionParameter; }
@@ -110,9 +114,9 @@ public:
 
     /** The factor ("oversampling") and the switch ("enable_oversampling") of a module that
         supports oversampling, and its switcher; all null otherwise. */
-    KT::OversamplingParameter* getOversamplingParameter() const noexcept            { return oversamplingParameter; }
+    KT::OversamplingParameter* getOversamplingParameter() const noexcept { return oversamplingParameter; }
     ModuleEnableOversamplingParameter* getEnableOversamplingParameter() const noexcept { return enableOversamplingParameter; }
-    CppOversamplingSwitcher* getOversamplingSwitcher() const noexcept              { return oversamplingSwitcher.get(); }
+    CppOversamplingSwitcher* getOversamplingSwitcher() const noexcept { return oversamplingSwitcher.get(); }
 
     /** Publishes the output parameters a module instance produced in a block (the
         node's own, or an oversampling processor's). Audio thread. */
@@ -127,7 +131,7 @@ public:
     void publishGainReduction (int outputIndex, double decibels);
 
     /** Samples left in the latency watch that follows a latency-affecting change. */
-    int getLatencyPollCountdown() const noexcept            { return latencyPollCountdown.load(); }
+    int getLatencyPollCountdown() const noexcept { return latencyPollCountdown.load(); }
 
     /** Keeps the values of the module's parameters beside the node's switch (see
         FxModuleProcessor::holdPreparation). */
@@ -139,18 +143,18 @@ public:
     float getValueToPush (int bindingPosition) const noexcept;
 
     //==============================================================================
-    juce::AudioProcessor& getAudioProcessor() override       { return *this; }
+    juce::AudioProcessor& getAudioProcessor() override { return *this; }
     const juce::AudioProcessor& getAudioProcessor() const override { return *this; }
 
     juce::RangedAudioParameter* getLatencyParameter() const override { return latencyParameter; }
-    int getLatencyParameterUnit() const override             { return latencyParameterUnit; }
+    int getLatencyParameterUnit() const override { return latencyParameterUnit; }
     int getBypassLatencySamples() const override;
     void refreshLatency() override;
     double computeTailLengthSeconds() const override;
     juce::ValueTree writeStateTree() override;
     void readStateTree (juce::ValueTree state) override;
     bool isSavedParameter (const juce::String& parameterId) const override;
-    bool handlesBandMetering() const override                { return true; }
+    bool handlesBandMetering() const override { return true; }
     /** The editor the module editor layer makes (see setEditorFactory), or null. */
     juce::AudioProcessorEditor* createModuleEditor() override;
     void parameterValueChanged (int parameterIndex, float newValue) override;
@@ -166,21 +170,21 @@ public:
     void setNonRealtime (bool isNonRealtime) noexcept override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
-    bool supportsDoublePrecisionProcessing() const override  { return true; }
+    bool supportsDoublePrecisionProcessing() const override { return true; }
 
-    double getTailLengthSeconds() const override             { return getTailSeconds(); }
-    bool acceptsMidi() const override                        { return true; }
-    bool producesMidi() const override                       { return false; }
-    bool isMidiEffect() const override                       { return false; }
+    double getTailLengthSeconds() const override { return getTailSeconds(); }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
 
     /** True once the module editor layer has installed its editor factory. */
-    bool hasEditor() const override                          { return getEditorFactory() != nullptr; }
-    juce::AudioProcessorEditor* createEditor() override      { return createModuleEditor(); }
+    bool hasEditor() const override { return getEditorFactory() != nullptr; }
+    juce::AudioProcessorEditor* createEditor() override { return createModuleEditor(); }
 
-    int getNumPrograms() override                            { return 1; }
-    int getCurrentProgram() override                         { return 0; }
-    void setCurrentProgram (int) override                    {}
-    const juce::String getProgramName (int) override         { return {}; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -207,7 +211,7 @@ private:
 
     static BusesProperties busesFor (const CppModuleInfo& info);
 
-    bool canCallModule() const noexcept                      { return module != nullptr && knownType; }
+    bool canCallModule() const noexcept { return module != nullptr && knownType; }
 
     // Parameters (CppFxModuleProcessorParameters.cpp)
     void createHostParameters();
@@ -228,7 +232,7 @@ private:
     const CppModuleFactory& factory;
     const bool knownType;
 
-    const std::shared_ptr<const ModuleTypeRecords> typeRecords;   // shared by the nodes of the type
+    const std::shared_ptr<const ModuleTypeRecords> typeRecords; // shared by the nodes of the type
     const CppModuleInfo& moduleInfo;
     const ModuleUiInfo& moduleUi;
     int requiredChannels = 1;
@@ -250,15 +254,15 @@ private:
     ModuleEnableOversamplingParameter* enableOversamplingParameter = nullptr;
     std::unique_ptr<CppOversamplingSwitcher> oversamplingSwitcher;
 
-    std::vector<float> heldValues;               // by binding position, while a preparation is held
-    std::atomic<bool> pushingHeldValues { false };   // while the held preparation is made
+    std::vector<float> heldValues;                 // by binding position, while a preparation is held
+    std::atomic<bool> pushingHeldValues { false }; // while the held preparation is made
 
     std::atomic<int> latencyPollCountdown { 0 };
     std::atomic<int> moduleLatencyFloor { 0 };
     std::atomic<double> moduleTailSeconds { 0.0 };
 
     juce::AudioBuffer<double> floatConversionBuffer, workBuffer;
-    std::vector<double*> workChannels;   // a block's channels, then the work buffer's (requiredChannels)
+    std::vector<double*> workChannels; // a block's channels, then the work buffer's (requiredChannels)
     juce::MidiBuffer emptyMidi;
     CppModuleTimeInfo timeInfo;
 

@@ -65,7 +65,7 @@ namespace
         }
 
         if (info.minimum == 0.0f && info.maximum == 1.0f && info.step == 1.0f
-             && (style == "toggle" || style == "button" || style.isEmpty()))
+            && (style == "toggle" || style == "button" || style.isEmpty()))
             return std::make_unique<juce::AudioParameterBool> (parameterId, name, defaultValue > 0.5f,
                                                                juce::AudioParameterBoolAttributes().withLabel (label));
 
@@ -101,8 +101,7 @@ void CppFxModuleProcessor::createHostParameters()
     if (module == nullptr)
         return;
 
-    const auto addHostParameter = [this] (const ModuleParameterEntry& record)
-    {
+    const auto addHostParameter = [this] (const ModuleParameterEntry& record) {
         const auto* info = &record;
         const auto& id = info->id;
 
@@ -168,8 +167,7 @@ void CppFxModuleProcessor::createBindings()
 
     const auto& parameters = getParameters();
 
-    const auto bind = [this, &parameters] (const ModuleParameterEntry& record)
-    {
+    const auto bind = [this, &parameters] (const ModuleParameterEntry& record) {
         const auto* info = &record;
         const auto i = info->index;
         const auto& id = info->id;
@@ -310,8 +308,7 @@ bool CppFxModuleProcessor::applyPendingParameterChanges() noexcept
     // fading in gets all values each block, and a newly installed one on its first block.
     const auto current = oversamplingSwitcher->getCurrentCppProcessor();
 
-    return bindings.takeChanges ([this, &current] (int moduleIndex, float value)
-    {
+    return bindings.takeChanges ([this, &current] (int moduleIndex, float value) {
         sendToModule (moduleIndex, value);
 
         if (current != nullptr)

@@ -74,8 +74,7 @@ namespace
 
         auto& slot = slots[(size_t) (row - CppFx::moduleRegistry.data())];
 
-        std::call_once (slot.once, [&slot, row]
-        {
+        std::call_once (slot.once, [&slot, row] {
             const auto module = row->create();
             CppModuleInfo info;
             clearModuleRecord (info);
@@ -108,23 +107,24 @@ namespace
 void forEachParameterInfo (const CppModuleProcessor& module,
                            const std::function<void (int index, const CppModuleParameterInfo&)>& visit)
 {
-    forEachRecord<CppModuleParameterInfo> (module.getNumParameters(),
-                                           [&module] (int i, CppModuleParameterInfo* record) { return module.getParameterInfo (i, record); },
-                                           visit);
+    forEachRecord<CppModuleParameterInfo> (
+        module.getNumParameters(),
+        [&module] (int i, CppModuleParameterInfo* record) { return module.getParameterInfo (i, record); },
+        visit);
 }
 
 void forEachParameterDescription (CppModuleProcessor& module,
                                   const std::function<void (int index, const CppModuleParameterDescription&)>& visit)
 {
-    forEachRecord<CppModuleParameterDescription> (module.getNumParameterDescriptions(),
-                                                  [&module] (int i, CppModuleParameterDescription* record) { return module.getParameterDescription (i, record); },
-                                                  visit);
+    forEachRecord<CppModuleParameterDescription> (
+        module.getNumParameterDescriptions(),
+        [&module] (int i, CppModuleParameterDescription* record) { return module.getParameterDescription (i, record); },
+        visit);
 }
 
 const CppModuleFactory& CppModuleFactory::registry() noexcept
 {
-    static const CppModuleFactory factory
-    {
+    static const CppModuleFactory factory {
         &CppFx::isRegistryTypeId,
         static_cast<std::unique_ptr<CppModuleProcessor> (*) (const char*)> (&CppFx::createModule),
         &CppFx::getModuleInfo,

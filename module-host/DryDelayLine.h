@@ -27,7 +27,7 @@ public:
     {
     }
 
-    int getMaximumDelayInSamples() const noexcept   { return totalSize - 1; }
+    int getMaximumDelayInSamples() const noexcept { return totalSize - 1; }
 
     void setMaximumDelayInSamples (int maximumDelayInSamples)
     {
@@ -99,7 +99,7 @@ public:
     }
 
 private:
-    int clampDelay (int delay) const noexcept   { return juce::jlimit (0, totalSize - 1, delay); }
+    int clampDelay (int delay) const noexcept { return juce::jlimit (0, totalSize - 1, delay); }
 
     int totalSize;
     juce::AudioBuffer<double> buffer;

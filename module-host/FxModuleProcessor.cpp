@@ -1,10 +1,10 @@
 #include "module-host/FxModuleProcessor.h"
-#include "module-host/LatencyEpoch.h"
 #include "graph/ProcessorGraph.h"
 #include "metering/TheVelmoraPlotSource.h"
+#include "module-host/LatencyEpoch.h"
 
-#include "module-host/sidechain/SidechainInput.h"
 #include "core/ModuleCatalogue.h"
+#include "module-host/sidechain/SidechainInput.h"
 #include "platform/MessageThread.h"
 
 #include <atomic>
@@ -121,8 +121,7 @@ void FxModuleProcessor::bypassStateChanged (const BypassMixer::ProcessState& sta
     // Audio thread. The flags are stored only when they change: an idle or a playing node
     // stores nothing (fullyBypassed is the one read elsewhere).
     constexpr auto relaxed = std::memory_order_relaxed;
-    const auto setFullyBypassed = [this] (bool value)
-    {
+    const auto setFullyBypassed = [this] (bool value) {
         if (fullyBypassed.load (std::memory_order_relaxed) != value)
             fullyBypassed = value;
     };
@@ -343,7 +342,8 @@ int FxModuleProcessor::getLatencyParameterUnit() const
         return noLatencyUnit;
 
     return parameter->getName (255) == "Delay Samples" || parameter->getParameterID() == "delaySamples"
-             ? samplesLatencyUnit : millisecondsLatencyUnit;
+             ? samplesLatencyUnit
+             : millisecondsLatencyUnit;
 }
 
 void FxModuleProcessor::refreshLatency()
@@ -358,7 +358,7 @@ void FxModuleProcessor::refreshLatency()
         switch (getLatencyParameterUnit())
         {
             case millisecondsLatencyUnit: total += (int) std::nearbyint (value * sampleRate / 1000.0); break;
-            case samplesLatencyUnit:      total += (int) std::nearbyint (value); break;
+            case samplesLatencyUnit: total += (int) std::nearbyint (value); break;
             default: break;
         }
     }

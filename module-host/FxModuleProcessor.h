@@ -1,13 +1,13 @@
 #pragma once
 
+#include "core/SavedStateUiComponent.h"
 #include "graph/NodeRenderLock.h"
+#include "metering/MeterProcessor.h"
 #include "module-host/BypassMixer.h"
 #include "module-host/NodeHost.h"
 #include "module-host/SharedNotificationTimer.h"
 #include "module-host/sidechain/SendBus.h"
-#include "metering/MeterProcessor.h"
 #include "platform/MessageThread.h"
-#include "core/SavedStateUiComponent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,7 +15,10 @@
 #include <functional>
 #include <map>
 
-namespace Quorvex::TheOrlith { class PlotSourceRegistry; }
+namespace Quorvex::TheOrlith
+{
+class PlotSourceRegistry;
+}
 
 namespace Quorvex::FxRack
 {
@@ -88,14 +91,14 @@ public:
     virtual juce::AudioProcessor& getAudioProcessor() = 0;
     virtual const juce::AudioProcessor& getAudioProcessor() const = 0;
 
-    const juce::String& getModuleTypeId() const noexcept      { return moduleTypeId; }
-    NodeRack* getRack() const noexcept                        { return rack; }
+    const juce::String& getModuleTypeId() const noexcept { return moduleTypeId; }
+    NodeRack* getRack() const noexcept { return rack; }
     /** The row the node plays in; null once the row has let go of the node (a node kept
         alive elsewhere, e.g. by a sidechain list, never reaches a row that is gone). */
-    NodeRow* getRow() const noexcept                          { return row.load (std::memory_order_acquire); }
+    NodeRow* getRow() const noexcept { return row.load (std::memory_order_acquire); }
 
     /** Called by the row as the node leaves it (removed, or the row destroyed). */
-    void leaveRow() noexcept                                  { row.store (nullptr, std::memory_order_release); }
+    void leaveRow() noexcept { row.store (nullptr, std::memory_order_release); }
     const ModuleHostCallbacks& getHostCallbacks() const noexcept { return hostCallbacks; }
 
     /** The rack's mono state: its main input has one channel and neither main bus more
@@ -103,10 +106,10 @@ public:
     static bool rackRunsMono (const NodeRack* rack);
 
     /** True for the nested latency-compensation node ("qx_cppfx_sampleDelay"). */
-    bool isSampleDelayNode() const noexcept                   { return sampleDelayNode; }
+    bool isSampleDelayNode() const noexcept { return sampleDelayNode; }
 
     /** True when the catalogue offers a newer version of this node's module. */
-    bool isOutdated() const noexcept                          { return outdated; }
+    bool isOutdated() const noexcept { return outdated; }
 
     /** The "device/enabled" switch (above 0.5 = enabled); null for a node without module. */
     juce::RangedAudioParameter* getEnabledParameter() const noexcept { return enabledParameter; }
@@ -131,17 +134,17 @@ public:
     bool countsAsBypassed() const;
 
     /** Bypass bookkeeping: switched off and faded out completely (idle since). */
-    bool isFullyBypassed() const noexcept                     { return fullyBypassed.load(); }
+    bool isFullyBypassed() const noexcept { return fullyBypassed.load(); }
 
     /** Set by the row for all its nodes while the row itself is bypassed. */
     std::atomic<bool> rowBypassed { false };
 
-    BypassMixer& getBypassMixer() noexcept                    { return bypassMixer; }
-    const BypassMixer& getBypassMixer() const noexcept        { return bypassMixer; }
+    BypassMixer& getBypassMixer() noexcept { return bypassMixer; }
+    const BypassMixer& getBypassMixer() const noexcept { return bypassMixer; }
 
     //==============================================================================
     /** The latency the node reports, in samples (what the rows add up). */
-    int getReportedLatencySamples() const noexcept            { return totalLatency.load(); }
+    int getReportedLatencySamples() const noexcept { return totalLatency.load(); }
 
     /** The latency a switched-on node's warm-up must cover. */
     virtual int getBypassLatencySamples() const;
@@ -156,7 +159,7 @@ public:
     virtual double computeTailLengthSeconds() const = 0;
 
     /** The cached tail in seconds. */
-    double getTailSeconds() const noexcept                    { return tailSeconds.load(); }
+    double getTailSeconds() const noexcept { return tailSeconds.load(); }
 
     /** Recomputes the tail and reports it when it changed by more than 1e-9 s. Any thread. */
     void updateTailLength();
@@ -181,7 +184,12 @@ public:
     /** 0 none, 1 milliseconds, 2 samples. */
     virtual int getLatencyParameterUnit() const;
 
-    enum LatencyUnit { noLatencyUnit = 0, millisecondsLatencyUnit = 1, samplesLatencyUnit = 2 };
+    enum LatencyUnit
+    {
+        noLatencyUnit = 0,
+        millisecondsLatencyUnit = 1,
+        samplesLatencyUnit = 2
+    };
 
     //==============================================================================
     /** The node's state tree ("NubboParamTree"): identity, saved UI values and parameters. */
@@ -211,10 +219,10 @@ public:
     void applyPresetStateInformationFilter (juce::ValueTree& state) const;
 
     /** Set while readStateTree (or setStateTree) runs. */
-    bool isLoadingState() const noexcept                      { return loadingState.load(); }
+    bool isLoadingState() const noexcept { return loadingState.load(); }
 
     /** Set while prepareToPlay prepares the module. */
-    bool isPreparing() const noexcept                         { return preparing.load(); }
+    bool isPreparing() const noexcept { return preparing.load(); }
 
     //==============================================================================
     /** A row that is switched off when it is prepared leaves its nodes unprepared until
@@ -231,19 +239,19 @@ public:
     virtual void dropHeldPreparation();
 
     /** Between holdPreparation and the next prepareToPlay (or dropHeldPreparation). */
-    bool isHoldingPreparation() const noexcept                { return holdingPreparation.load(); }
+    bool isHoldingPreparation() const noexcept { return holdingPreparation.load(); }
 
-    bool isMonoInput() const noexcept                         { return monoInput.load(); }
+    bool isMonoInput() const noexcept { return monoInput.load(); }
 
     const juce::OwnedArray<SavedStateUiComponent>& getSavedUiComponents() const noexcept { return savedUiComponents; }
-    juce::OwnedArray<SavedStateUiComponent>& getSavedUiComponents() noexcept             { return savedUiComponents; }
+    juce::OwnedArray<SavedStateUiComponent>& getSavedUiComponents() noexcept { return savedUiComponents; }
 
     /** Randomly seeded when the node is built; the editor's randomizer draws from it.
         Message thread. */
-    juce::Random& getRandom() noexcept                        { return random; }
+    juce::Random& getRandom() noexcept { return random; }
 
     //==============================================================================
-    const juce::Uuid& getUuid() const noexcept                { return uuid; }
+    const juce::Uuid& getUuid() const noexcept { return uuid; }
 
     /** Stores the node's identity and tells the listeners when it changed. */
     virtual void setUuid (const juce::Uuid& newUuid);
@@ -252,18 +260,18 @@ public:
     // Sidechain input and send bus (FxModuleProcessorRouting.cpp)
 
     /** The input that fills the module's sidechain channels; null when the module has none. */
-    SidechainInput* getSidechainInput() const noexcept        { return sidechainInput.get(); }
+    SidechainInput* getSidechainInput() const noexcept { return sidechainInput.get(); }
 
     /** The send bus of a "qx_cppfx_send" node; null for every other node. */
-    extdsp_Send* getSend() const noexcept                     { return send; }
+    extdsp_Send* getSend() const noexcept { return send; }
 
     /** The meter hub of the node's output, fed at the end of every block (also the idle
         bypassed one); its channel count follows the node's main output. */
-    KT::Meters::Processor& getOutputMeter() noexcept          { return outputMeter; }
+    KT::Meters::Processor& getOutputMeter() noexcept { return outputMeter; }
 
     /** The sidechain selection kept from the last state that carried one (invalid when
         none did); the rack hands it back to the input when it prepares. */
-    juce::ValueTree getStoredSidechainState() const           { return storedSidechainState; }
+    juce::ValueTree getStoredSidechainState() const { return storedSidechainState; }
 
     /** The kept selection follows a source the user picked, so that a later preparation
         restores that choice and not the one loaded before it. */
@@ -279,8 +287,8 @@ public:
     /** Withdraws the plot source of the node's send (kept under the send's current id). */
     void releaseSendPlotSource();
 
-    void sendIdChanged (const juce::Uuid& id) override                 { registerSendPlotSource (id); }
-    void sendIdAboutToChange (const juce::Uuid& id) override           { unregisterSendPlotSource (id); }
+    void sendIdChanged (const juce::Uuid& id) override { registerSendPlotSource (id); }
+    void sendIdAboutToChange (const juce::Uuid& id) override { unregisterSendPlotSource (id); }
 
     /** Whether the node hands its band values to the GUI through its output parameters. */
     virtual bool handlesBandMetering() const { return false; }
@@ -392,7 +400,7 @@ private:
 
     std::atomic<bool> monoInput { false }, preparing { false }, loadingState { false };
     std::atomic<bool> holdingPreparation { false };
-    bool heldSwitchedOn = true;   // the switch when the preparation was held
+    bool heldSwitchedOn = true; // the switch when the preparation was held
 
     BypassMixer bypassMixer;
     BypassMixer::StateCallback mixerStateCallback;

@@ -1,5 +1,5 @@
-#include "module-host/FxModuleProcessor.h"
 #include "metering/PlotSourceRegistry.h"
+#include "module-host/FxModuleProcessor.h"
 
 #include "module-host/sidechain/SidechainInput.h"
 #include "module-host/sidechain/SidechainStateIds.h"

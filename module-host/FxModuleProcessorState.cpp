@@ -189,8 +189,7 @@ void FxModuleProcessor::setStateTree (juce::ValueTree state)
 
 void FxModuleProcessor::applyPresetStateInformationFilter (juce::ValueTree& state) const
 {
-    removeChildrenMatching (state, [this] (juce::ValueTree& child)
-    {
+    removeChildrenMatching (state, [this] (juce::ValueTree& child) {
         if (child.hasType (customStateType))
             return true;
 

@@ -1,8 +1,8 @@
 #include "module-host/FxModuleProcessorWrapper.h"
 
+#include "core/ModuleCatalogue.h"
 #include "module-host/CppFxModuleProcessor.h"
 #include "module-host/ModuleRegistry.h"
-#include "core/ModuleCatalogue.h"
 
 namespace Quorvex::FxRack
 {
@@ -17,14 +17,12 @@ FxModuleProcessor::ModuleHostCallbacks FxModuleProcessorWrapper::makeHostCallbac
     {
         const juce::WeakReference<FxModuleProcessor> weakOwner (ownerNode);
 
-        callbacks.isBypassed = [weakOwner]
-        {
+        callbacks.isBypassed = [weakOwner] {
             auto* o = weakOwner.get();
             return o != nullptr && o->countsAsBypassed();
         };
 
-        callbacks.canSkipProcessing = [weakOwner]
-        {
+        callbacks.canSkipProcessing = [weakOwner] {
             auto* o = weakOwner.get();
             return o != nullptr && o->isIdle();
         };

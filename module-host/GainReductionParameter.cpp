@@ -16,12 +16,12 @@ GainReductionParameter::~GainReductionParameter()
 }
 
 //==============================================================================
-float GainReductionParameter::getValue() const               { return value.load (std::memory_order_relaxed); }
-void GainReductionParameter::setValue (float newValue)       { value.store (newValue, std::memory_order_relaxed); }
-float GainReductionParameter::getDefaultValue() const        { return 0.0f; }
-juce::String GainReductionParameter::getName (int) const     { return "Gain Reduction"; }
-juce::String GainReductionParameter::getLabel() const        { return "dB"; }
-juce::String GainReductionParameter::getParameterID() const  { return "gainReduction"; }
+float GainReductionParameter::getValue() const { return value.load (std::memory_order_relaxed); }
+void GainReductionParameter::setValue (float newValue) { value.store (newValue, std::memory_order_relaxed); }
+float GainReductionParameter::getDefaultValue() const { return 0.0f; }
+juce::String GainReductionParameter::getName (int) const { return "Gain Reduction"; }
+juce::String GainReductionParameter::getLabel() const { return "dB"; }
+juce::String GainReductionParameter::getParameterID() const { return "gainReduction"; }
 
 juce::AudioProcessorParameter::Category GainReductionParameter::getCategory() const
 {

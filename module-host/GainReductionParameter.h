@@ -65,11 +65,11 @@ public:
     /** Replaces the realtime listener (null detaches). Message thread; returns once a call
         of the previous listener on another thread has ended. */
     void setRealtimeListener (RealtimeListener* listener) noexcept { realtimeListener.set (listener); }
-    RealtimeListener* getRealtimeListener() const noexcept         { return realtimeListener.get(); }
+    RealtimeListener* getRealtimeListener() const noexcept { return realtimeListener.get(); }
 
     /** Set while the canvas shows this read-out as its primary reduction meter. */
-    void setPrimary (bool isPrimary) noexcept         { primary.store (isPrimary); }
-    bool isPrimary() const noexcept                   { return primary.load(); }
+    void setPrimary (bool isPrimary) noexcept { primary.store (isPrimary); }
+    bool isPrimary() const noexcept { return primary.load(); }
 
     //==============================================================================
     /** The lowest reduction the text shows, in dB. */

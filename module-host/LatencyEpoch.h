@@ -12,8 +12,8 @@ namespace Quorvex::FxRack
     Any thread; real-time safe. */
 struct LatencyEpoch
 {
-    static std::uint32_t get() noexcept         { return counter().load (std::memory_order_acquire); }
-    static void noteChanged() noexcept          { counter().fetch_add (1, std::memory_order_acq_rel); }
+    static std::uint32_t get() noexcept { return counter().load (std::memory_order_acquire); }
+    static void noteChanged() noexcept { counter().fetch_add (1, std::memory_order_acq_rel); }
 
 private:
     static std::atomic<std::uint32_t>& counter() noexcept

@@ -31,8 +31,7 @@ void MappableNonModuleParameterBase::notifyMappingListeners()
 {
     const auto macro = macroIndex, automation = automationIndex;
 
-    mappingListeners.call ([this, macro, automation] (MappingListener& l)
-    {
+    mappingListeners.call ([this, macro, automation] (MappingListener& l) {
         if (! l.callback)
             return;
 

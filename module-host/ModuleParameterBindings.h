@@ -31,7 +31,7 @@ public:
         std::atomic<float> plainValue { 0.0f };
         std::atomic<bool> triggered { false };
         std::atomic<bool> reservationPending { false }; // sizing for plainValue waits for the message thread
-        float triggerValue = 0.0f;                       // the record's maximum
+        float triggerValue = 0.0f;                      // the record's maximum
         bool affectsLatency = false;
         bool isTrigger = false;
     };
@@ -50,7 +50,7 @@ public:
         last add. */
     void finalise (int numHostParameters);
 
-    int size() const noexcept                      { return (int) bindings.size(); }
+    int size() const noexcept { return (int) bindings.size(); }
     const Binding& operator[] (int position) const { return *bindings[(size_t) position]; }
 
     /** The binding of a host parameter index, or null when there is none or it does not

@@ -9,11 +9,11 @@ int32_t getModuleFrameRateCode (const juce::AudioPlayHead::FrameRate& frameRate)
 
     switch (frameRate.getBaseRate())
     {
-        case 24:  return frameRate.isPullDown() ? Code::fps23976 : Code::fps24;
-        case 25:  return Code::fps25;
-        case 30:  return Code::fps30 - (frameRate.isPullDown() ? 1 : 0) + (frameRate.isDrop() ? 2 : 0);
-        case 60:  return frameRate.isDrop() ? Code::fps60Drop : Code::fps60;
-        default:  return Code::fpsUnknown;
+        case 24: return frameRate.isPullDown() ? Code::fps23976 : Code::fps24;
+        case 25: return Code::fps25;
+        case 30: return Code::fps30 - (frameRate.isPullDown() ? 1 : 0) + (frameRate.isDrop() ? 2 : 0);
+        case 60: return frameRate.isDrop() ? Code::fps60Drop : Code::fps60;
+        default: return Code::fpsUnknown;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "module-host/ModuleRegistry.h"
 
+#include "core/ModuleCatalogue.h"
 #include "modules/dynamics/ambiencereducer/AmbienceReducer.h"
 #include "modules/dynamics/channelsplit/ChannelSplit.h"
 #include "modules/dynamics/clipper/Clipper.h"
@@ -27,19 +28,18 @@
 #include "modules/eq/lowshelf/EqLowShelf.h"
 #include "modules/eq/parametriceq/ParametricEq.h"
 #include "modules/eq/peakv2/EqPeakV2.h"
-#include "modules/space/chorus/Chorus.h"
 #include "modules/space/adaptivehall/AdaptiveHall.h"
+#include "modules/space/chorus/Chorus.h"
 #include "modules/space/choruswave/ChorusWave.h"
+#include "modules/space/delay/Delay.h"
 #include "modules/space/flanger/Flanger.h"
 #include "modules/space/motionpan/MotionPan.h"
 #include "modules/space/phaser/Phaser.h"
 #include "modules/space/pureverb/PureVerb.h"
-#include "modules/space/delay/Delay.h"
 #include "modules/space/sampledelay/SampleDelay.h"
 #include "modules/space/simpledelay/SimpleDelay.h"
 #include "modules/space/timeoffset/TimeOffset.h"
 #include "modules/space/trevane/Trevane.h"
-#include "core/ModuleCatalogue.h"
 
 #include <algorithm>
 #include <cstring>
@@ -153,12 +153,12 @@ void fillModuleInfo (CppModuleProcessor& module, CppModuleInfo& info)
     copyModuleText (info.category, module.getCategory());
     copyModuleText (info.description, module.getModuleDescription().toRawUTF8());
 
-    info.numInputChannels      = module.getNumInputChannels();
-    info.numOutputChannels     = module.getNumOutputChannels();
+    info.numInputChannels = module.getNumInputChannels();
+    info.numOutputChannels = module.getNumOutputChannels();
     info.hasGainReductionOutput = module.hasGainReductionOutput() ? 1 : 0;
-    info.gainReductionChannel  = module.getGainReductionChannel();
-    info.hasSidechainInput     = module.hasSidechainInput() ? 1 : 0;
-    info.sidechainLeftChannel  = module.getSidechainLeftChannel();
+    info.gainReductionChannel = module.getGainReductionChannel();
+    info.hasSidechainInput = module.hasSidechainInput() ? 1 : 0;
+    info.sidechainLeftChannel = module.getSidechainLeftChannel();
     info.sidechainRightChannel = module.getSidechainRightChannel();
 
     const auto numOutputParameters = module.getNumOutputParameters();

@@ -17,10 +17,10 @@ using ModuleCreator = std::unique_ptr<CppModuleProcessor> (*)();
 
 struct ModuleRegistryRow
 {
-    const juce::String* typeId;   // the catalogue's entry
-    ModuleCreator create;         // null while the module is not part of the build
+    const juce::String* typeId; // the catalogue's entry
+    ModuleCreator create;       // null while the module is not part of the build
 
-    const char* getTypeId() const noexcept   { return typeId->toRawUTF8(); }
+    const char* getTypeId() const noexcept { return typeId->toRawUTF8(); }
 };
 
 constexpr int numRegisteredModuleTypes = 39;

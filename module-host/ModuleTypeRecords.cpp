@@ -29,8 +29,7 @@ std::shared_ptr<const ModuleTypeRecords> ModuleTypeRecords::read (const CppModul
 {
     auto records = std::make_shared<ModuleTypeRecords>();
     records->info = info;
-    records->ui = ModuleUiInfo::build (info, module, [&records] (int index, const CppModuleParameterInfo& record)
-    {
+    records->ui = ModuleUiInfo::build (info, module, [&records] (int index, const CppModuleParameterInfo& record) {
         records->parameters.push_back (ModuleParameterEntry::fromParameterInfo (index, record));
     });
 

@@ -32,8 +32,8 @@ struct ModuleParameterEntry
     the type. */
 struct ModuleTypeRecords
 {
-    CppModuleInfo info {};              // zero for an unknown type
-    std::vector<ModuleParameterEntry> parameters;   // the records that could be read, in index order
+    CppModuleInfo info {};                        // zero for an unknown type
+    std::vector<ModuleParameterEntry> parameters; // the records that could be read, in index order
     ModuleUiInfo ui;
 
     /** The records of a type from its information record and a module of the type (null:

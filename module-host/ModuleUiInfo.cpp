@@ -48,8 +48,8 @@ ModuleUiElementInfo ModuleUiElementInfo::fromParameterInfo (int index, const Cpp
     const auto isSwitchStyle = style == "toggle" || style == "button" || style.isEmpty();
 
     element.isChoice = ! element.choices.isEmpty()
-                       || (info.hasAlternativeText == 0 && info.minimum == 0.0f && info.step == 1.0f
-                           && info.maximum == 1.0f && isSwitchStyle);
+                    || (info.hasAlternativeText == 0 && info.minimum == 0.0f && info.step == 1.0f
+                        && info.maximum == 1.0f && isSwitchStyle);
 
     if (element.isChoice && element.choices.isEmpty())
         element.choices = { "Off", "On" };
@@ -190,16 +190,14 @@ ModuleUiInfo ModuleUiInfo::build (const CppModuleInfo& info, CppModuleProcessor*
 
     if (module != nullptr)
     {
-        forEachParameterInfo (*module, [&ui, &alsoVisit] (int index, const CppModuleParameterInfo& record)
-        {
+        forEachParameterInfo (*module, [&ui, &alsoVisit] (int index, const CppModuleParameterInfo& record) {
             ui.elements.add (ModuleUiElementInfo::fromParameterInfo (index, record));
 
             if (alsoVisit != nullptr)
                 alsoVisit (index, record);
         });
 
-        forEachParameterDescription (*module, [&ui] (int, const CppModuleParameterDescription& description)
-        {
+        forEachParameterDescription (*module, [&ui] (int, const CppModuleParameterDescription& description) {
             const auto id = textOf (description.paramId);
             const auto text = textOf (description.description);
 

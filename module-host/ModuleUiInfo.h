@@ -15,11 +15,19 @@ struct CppModuleFactory;
     visibility groups and flags, taken from the parameter's info record. */
 struct ModuleUiElementInfo
 {
-    enum class Kind : juce::uint8 { moduleParameter = 1 };
-    enum class WidgetKind : int { plain = 0, toggle = 1, list = 2 };
+    enum class Kind : juce::uint8
+    {
+        moduleParameter = 1
+    };
+    enum class WidgetKind : int
+    {
+        plain = 0,
+        toggle = 1,
+        list = 2
+    };
 
     Kind kind = Kind::moduleParameter;
-    bool isValid = false;       // true in every record built from a parameter; false in a failed lookup's
+    bool isValid = false; // true in every record built from a parameter; false in a failed lookup's
     int parameterIndex = -1;
     juce::String name;
     juce::String id;
@@ -40,9 +48,9 @@ struct ModuleUiElementInfo
     bool hasStyleKey = false;
     juce::String styleKey;
     bool hasVisibilityGroups = false;
-    juce::Array<juce::StringArray> visibilityGroups;   // group i: shown while the value is i
+    juce::Array<juce::StringArray> visibilityGroups; // group i: shown while the value is i
     bool hasAlternativeText = false;
-    juce::String alternativeText;                      // a special editor component's name
+    juce::String alternativeText; // a special editor component's name
     bool hidden = false;
     bool auxiliaryFlag = false;
 
@@ -68,13 +76,13 @@ struct ModuleUiInfo
     juce::String displayName;
     juce::String category;
     juce::String description;
-    juce::StringPairArray toolTips { true };   // parameter id -> text, ids compared ignoring case
+    juce::StringPairArray toolTips { true }; // parameter id -> text, ids compared ignoring case
     juce::StringArray auxiliaryNames;
     int numInputChannels = 0, numOutputChannels = 0;
     juce::Array<ModuleUiElementInfo> elements;
     juce::Array<Channel> inputs, outputs;
     bool supportsOversampling = false;
-    juce::Array<int> oversamplingExponents;    // 1 for 2x, 2 for 4x, ...
+    juce::Array<int> oversamplingExponents; // 1 for 2x, 2 for 4x, ...
 
     /** True when the module or one of its parameters asks for the named editor component. */
     bool requestsEditorComponent (const juce::String& componentName) const;

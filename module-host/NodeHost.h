@@ -4,8 +4,14 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-namespace KT { class SidechainInputBuffer; }
-namespace Quorvex::TheOrlith { class PlotSourceRegistry; }
+namespace KT
+{
+class SidechainInputBuffer;
+}
+namespace Quorvex::TheOrlith
+{
+class PlotSourceRegistry;
+}
 
 namespace Quorvex::FxRack
 {

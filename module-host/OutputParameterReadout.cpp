@@ -218,8 +218,7 @@ void OutputParameterReadout::publish (int index, double reductionDecibels) noexc
     {
         mainMeter.use ([gain] (GainReductionSink& meter) { meter.gainReductionArrived ((float) gain); });
 
-        gainReductionParameter.use ([gain] (KT::GainReductionParameter& parameter)
-        {
+        gainReductionParameter.use ([gain] (KT::GainReductionParameter& parameter) {
             parameter.publish ((float) (1.0 - gain));
         });
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "modules/api/CppModuleProcessor.h"
 #include "module-host/GainReductionParameter.h"
+#include "modules/api/CppModuleProcessor.h"
 #include "platform/RealtimeAttachment.h"
 
 #include <array>
@@ -70,9 +70,9 @@ public:
     /** One band per distinct non-negative key, at most maxBands; others are ignored. */
     BandGainReductionSet (const int* keys, int numKeys) noexcept;
 
-    int getNumBands() const noexcept                  { return numBands; }
+    int getNumBands() const noexcept { return numBands; }
     int getBandKey (int bandIndex) const noexcept;
-    bool hasBand (int key) const noexcept             { return findBand (key) != nullptr; }
+    bool hasBand (int key) const noexcept { return findBand (key) != nullptr; }
 
     /** Message thread. Attach (or, with null, detach) the band's meter or display sink;
         false for a key that is not a band.
@@ -124,19 +124,19 @@ public:
     explicit OutputParameterReadout (const CppModuleInfo& info) noexcept;
     OutputParameterReadout (const CppModuleOutputParameterInfo* outputs, int numOutputs) noexcept;
 
-    int getNumOutputs() const noexcept                { return numOutputs; }
-    int getMainOutput() const noexcept                { return mainOutput; }
+    int getNumOutputs() const noexcept { return numOutputs; }
+    int getMainOutput() const noexcept { return mainOutput; }
     int getOutputChannel (int index) const noexcept;
 
     /** The band key of an output, or -1 for the main output and indexes out of range. */
     int getBandKey (int index) const noexcept;
 
     /** Message thread. The node's read-out parameter and meter of the main output. */
-    void attachGainReductionParameter (KT::GainReductionParameter* parameter) noexcept   { gainReductionParameter.set (parameter); }
-    void attachMainMeter (GainReductionSink* meter) noexcept                            { mainMeter.set (meter); }
+    void attachGainReductionParameter (KT::GainReductionParameter* parameter) noexcept { gainReductionParameter.set (parameter); }
+    void attachMainMeter (GainReductionSink* meter) noexcept { mainMeter.set (meter); }
 
-    BandGainReductionSet& getBands() noexcept                { return bands; }
-    const BandGainReductionSet& getBands() const noexcept    { return bands; }
+    BandGainReductionSet& getBands() noexcept { return bands; }
+    const BandGainReductionSet& getBands() const noexcept { return bands; }
 
     //==============================================================================
     /** Audio thread: reads and publishes every output after the module processed a block

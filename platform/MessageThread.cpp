@@ -34,7 +34,7 @@ struct DeferredCall::Core
     const std::function<void()> call;
     std::atomic<bool> requested { false };
     std::recursive_mutex mutex;
-    bool alive = true;   // under mutex
+    bool alive = true; // under mutex
 };
 
 static_assert (DeferredCall::intervalMilliseconds == CommonTick::intervalMs);
@@ -112,8 +112,8 @@ namespace
 
         std::mutex listMutex;
         std::vector<std::shared_ptr<DeferredCall::Core>> cores;
-        std::unique_ptr<juce::SharedResourcePointer<CommonTick>> tick;   // under listMutex
-        bool onTick = false;                                             // under listMutex
+        std::unique_ptr<juce::SharedResourcePointer<CommonTick>> tick; // under listMutex
+        bool onTick = false;                                           // under listMutex
     };
 
     thread_local int echoDepth = 0;
@@ -154,8 +154,8 @@ void DeferredCall::deliverNow()
 }
 
 //==============================================================================
-ScopedParameterEcho::ScopedParameterEcho() noexcept   { ++echoDepth; }
-ScopedParameterEcho::~ScopedParameterEcho()           { --echoDepth; }
-bool ScopedParameterEcho::isActive() noexcept         { return echoDepth > 0; }
+ScopedParameterEcho::ScopedParameterEcho() noexcept { ++echoDepth; }
+ScopedParameterEcho::~ScopedParameterEcho() { --echoDepth; }
+bool ScopedParameterEcho::isActive() noexcept { return echoDepth > 0; }
 
 } // namespace Quorvex::Platform

@@ -134,8 +134,8 @@ namespace
         juce::NormalisableRange<double> range (
             (double) own.start, (double) own.end,
             [own] (double, double, double proportion) { return (double) own.convertFrom0to1 ((float) proportion); },
-            [own] (double, double, double value)      { return (double) own.convertTo0to1 ((float) value); },
-            [own] (double, double, double value)      { return (double) own.snapToLegalValue ((float) value); });
+            [own] (double, double, double value) { return (double) own.convertTo0to1 ((float) value); },
+            [own] (double, double, double value) { return (double) own.snapToLegalValue ((float) value); });
 
         // What the slider shows and steps by: the parameter's interval and skew.
         range.interval = (double) own.interval;
@@ -147,14 +147,13 @@ namespace
 
 SliderParameterAttachment::SliderParameterAttachment (juce::RangedAudioParameter& parameter, juce::Slider& s,
                                                       juce::UndoManager* undoManager)
-    : slider (s), binding (parameter, [this] (float plain) { show (plain); }, undoManager)
+    : slider (s), binding (
+                      parameter, [this] (float plain) { show (plain); }, undoManager)
 {
-    slider.textFromValueFunction = [&parameter] (double plain)
-    {
+    slider.textFromValueFunction = [&parameter] (double plain) {
         return parameter.getText (parameter.convertTo0to1 ((float) plain), 0);
     };
-    slider.valueFromTextFunction = [&parameter] (const juce::String& text)
-    {
+    slider.valueFromTextFunction = [&parameter] (const juce::String& text) {
         return (double) parameter.convertFrom0to1 (parameter.getValueForText (text));
     };
     slider.setNormalisableRange (sliderRangeFor (parameter));
@@ -181,7 +180,8 @@ void SliderParameterAttachment::sliderValueChanged (juce::Slider*)
 //==============================================================================
 ButtonParameterAttachment::ButtonParameterAttachment (juce::RangedAudioParameter& parameter, juce::Button& b,
                                                       juce::UndoManager* undoManager)
-    : button (b), binding (parameter, [this] (float plain) { show (plain); }, undoManager)
+    : button (b), binding (
+                      parameter, [this] (float plain) { show (plain); }, undoManager)
 {
     binding.sendInitialUpdate();
 }
@@ -201,12 +201,13 @@ void ButtonParameterAttachment::buttonClicked (juce::Button*)
 //==============================================================================
 namespace
 {
-    int lastItemIndexOf (const juce::ComboBox& box)  { return box.getNumItems() - 1; }
+    int lastItemIndexOf (const juce::ComboBox& box) { return box.getNumItems() - 1; }
 }
 
 ComboBoxParameterAttachment::ComboBoxParameterAttachment (juce::RangedAudioParameter& parameter, juce::ComboBox& box,
                                                           juce::UndoManager* undoManager)
-    : comboBox (box), binding (parameter, [this] (float plain) { show (plain); }, undoManager)
+    : comboBox (box), binding (
+                          parameter, [this] (float plain) { show (plain); }, undoManager)
 {
     binding.sendInitialUpdate();
 }

@@ -91,8 +91,8 @@ namespace Detail
     class WidgetListening
     {
     public:
-        WidgetListening (Widget& w, typename Widget::Listener& l) : widget (w), listener (l)  { widget.addListener (&listener); }
-        ~WidgetListening()  { widget.removeListener (&listener); }
+        WidgetListening (Widget& w, typename Widget::Listener& l) : widget (w), listener (l) { widget.addListener (&listener); }
+        ~WidgetListening() { widget.removeListener (&listener); }
 
     private:
         Widget& widget;
@@ -118,7 +118,7 @@ private:
     void show (float plainValue);
     void sliderValueChanged (juce::Slider*) override;
     void sliderDragStarted (juce::Slider*) override { binding.beginGesture(); }
-    void sliderDragEnded (juce::Slider*) override   { binding.endGesture(); }
+    void sliderDragEnded (juce::Slider*) override { binding.endGesture(); }
 
     juce::Slider& slider;
     bool showing = false;

@@ -24,8 +24,8 @@ struct PopupMenuSectionHeaderSize
     }
 
     /** The width and height JUCE 7.0.5 makes of an answer for a section header. */
-    static int grownWidth (int width) noexcept    { return width + width / 4; }
-    static int grownHeight (int height) noexcept  { return height + height / 2; }
+    static int grownWidth (int width) noexcept { return width + width / 4; }
+    static int grownHeight (int height) noexcept { return height + height / 2; }
 
     /** The smallest answer that JUCE grows to the wanted size or, where no answer lands on
         it exactly, to the smallest size above it. */
@@ -42,7 +42,7 @@ private:
         if (wanted <= 0)
             return 0;
 
-        int answer = (wanted * 2) / 3;   // below both inverses; growth is monotonic
+        int answer = (wanted * 2) / 3; // below both inverses; growth is monotonic
 
         while (grow (answer) < wanted)
             ++answer;

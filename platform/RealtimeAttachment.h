@@ -29,7 +29,7 @@ public:
             std::this_thread::yield();
     }
 
-    Target* get() const noexcept   { return target.load(); }
+    Target* get() const noexcept { return target.load(); }
 
     /** Audio thread: calls fn with the target when there is one. */
     template <typename Fn>

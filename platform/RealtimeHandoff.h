@@ -95,7 +95,7 @@ public:
     }
 
     /** True while an offered storage waits for the audio thread. */
-    bool isOffered() const noexcept   { return offered.load() != nullptr; }
+    bool isOffered() const noexcept { return offered.load() != nullptr; }
 
 private:
     std::atomic<Storage*> offered { nullptr };

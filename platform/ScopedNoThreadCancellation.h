@@ -3,7 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
- #include <pthread.h>
+#include <pthread.h>
 #endif
 
 namespace Quorvex::Platform
@@ -30,25 +30,25 @@ class ScopedNoThreadCancellation
 public:
     ScopedNoThreadCancellation() noexcept
     {
-       #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
         pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &previousState);
-       #endif
+#endif
     }
 
     ~ScopedNoThreadCancellation() noexcept (false)
     {
-       #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
         pthread_setcancelstate (previousState, nullptr);
-       #endif
+#endif
     }
 
     ScopedNoThreadCancellation (const ScopedNoThreadCancellation&) = delete;
     ScopedNoThreadCancellation& operator= (const ScopedNoThreadCancellation&) = delete;
 
 private:
-   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
     int previousState = 0;
-   #endif
+#endif
 };
 
 } // namespace Quorvex::Platform

@@ -119,8 +119,16 @@ public:
     explicit CommonTickClient (std::function<void()> onTickToCall) : onTick (std::move (onTickToCall)) {}
     ~CommonTickClient() override { stop(); }
 
-    void start() { tick->add (*this); running = true; }
-    void stop()  { tick->remove (*this); running = false; }
+    void start()
+    {
+        tick->add (*this);
+        running = true;
+    }
+    void stop()
+    {
+        tick->remove (*this);
+        running = false;
+    }
     bool isRunning() const noexcept { return running; }
 
     /** The shared timer itself (tests tick it by hand). */

@@ -1,8 +1,8 @@
 #include "platform/TypefaceFromMemory.h"
 
 #if JUCE_LINUX || JUCE_BSD
- #include <ft2build.h>
- #include FT_FREETYPE_H
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #endif
 
 #include <atomic>
@@ -25,7 +25,7 @@ juce::Typeface::Ptr createTypefaceFromMemory (const void* data, size_t size)
     if (data == nullptr || size == 0)
         return {};
 
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     FT_Library library = nullptr;
 
     if (FT_Init_FreeType (&library) != 0)
@@ -42,7 +42,7 @@ juce::Typeface::Ptr createTypefaceFromMemory (const void* data, size_t size)
 
     if (! readable)
         return {};
-   #endif
+#endif
 
     auto typeface = juce::Typeface::createSystemTypefaceFor (data, size);
 

@@ -20,10 +20,30 @@ class ValueAnimatorBuilder
 public:
     using Easing = std::function<float (float)>;
 
-    ValueAnimatorBuilder withDurationMs (double ms) const                           { auto c = *this; c.durationMs = ms; return c; }
-    ValueAnimatorBuilder withEasing (Easing e) const                                { auto c = *this; c.easing = std::move (e); return c; }
-    ValueAnimatorBuilder withValueChangedCallback (std::function<void (float)> f) const { auto c = *this; c.onValue = std::move (f); return c; }
-    ValueAnimatorBuilder withOnCompleteCallback (std::function<void()> f) const     { auto c = *this; c.onComplete = std::move (f); return c; }
+    ValueAnimatorBuilder withDurationMs (double ms) const
+    {
+        auto c = *this;
+        c.durationMs = ms;
+        return c;
+    }
+    ValueAnimatorBuilder withEasing (Easing e) const
+    {
+        auto c = *this;
+        c.easing = std::move (e);
+        return c;
+    }
+    ValueAnimatorBuilder withValueChangedCallback (std::function<void (float)> f) const
+    {
+        auto c = *this;
+        c.onValue = std::move (f);
+        return c;
+    }
+    ValueAnimatorBuilder withOnCompleteCallback (std::function<void()> f) const
+    {
+        auto c = *this;
+        c.onComplete = std::move (f);
+        return c;
+    }
 
     double getDurationMs() const noexcept { return durationMs; }
 
@@ -79,10 +99,30 @@ struct FontOptions
     FontOptions (const juce::String& n, float h, int styleFlags) : name (n), height (h), flags (styleFlags) {}
     explicit FontOptions (juce::Typeface::Ptr t) : typeface (std::move (t)) {}
 
-    FontOptions withName (const juce::String& n) const       { auto c = *this; c.name = n; return c; }
-    FontOptions withHeight (float h) const                   { auto c = *this; c.height = h; return c; }
-    FontOptions withStyle (int styleFlags) const             { auto c = *this; c.flags = styleFlags; return c; }
-    FontOptions withTypeface (juce::Typeface::Ptr t) const   { auto c = *this; c.typeface = std::move (t); return c; }
+    FontOptions withName (const juce::String& n) const
+    {
+        auto c = *this;
+        c.name = n;
+        return c;
+    }
+    FontOptions withHeight (float h) const
+    {
+        auto c = *this;
+        c.height = h;
+        return c;
+    }
+    FontOptions withStyle (int styleFlags) const
+    {
+        auto c = *this;
+        c.flags = styleFlags;
+        return c;
+    }
+    FontOptions withTypeface (juce::Typeface::Ptr t) const
+    {
+        auto c = *this;
+        c.typeface = std::move (t);
+        return c;
+    }
 
     juce::Font toFont() const
     {

@@ -3,11 +3,11 @@
 #include <juce_core/juce_core.h>
 
 #if JUCE_MAC || JUCE_IOS
- #include <dispatch/dispatch.h>
+#include <dispatch/dispatch.h>
 #elif JUCE_WINDOWS
- // the handle is kept as a plain pointer; windows.h stays in the .cpp
+// the handle is kept as a plain pointer; windows.h stays in the .cpp
 #else
- #include <semaphore.h>
+#include <semaphore.h>
 #endif
 
 namespace Quorvex::Platform
@@ -29,13 +29,13 @@ public:
     void wait() noexcept;
 
 private:
-   #if JUCE_MAC || JUCE_IOS
+#if JUCE_MAC || JUCE_IOS
     dispatch_semaphore_t semaphore;
-   #elif JUCE_WINDOWS
+#elif JUCE_WINDOWS
     void* semaphore;
-   #else
+#else
     sem_t semaphore;
-   #endif
+#endif
 
     JUCE_DECLARE_NON_COPYABLE (WakeUpSemaphore)
 };

@@ -20,7 +20,12 @@ namespace
     const juce::String damaged ("The file is damaged or incomplete.");
     const juce::String notAPreset ("The file is not a preset.");
 
-    enum class XmlScan { fine, declaresDocumentType, nestsTooDeep };
+    enum class XmlScan
+    {
+        fine,
+        declaresDocumentType,
+        nestsTooDeep
+    };
 
     bool startsWith (const char* text, size_t size, size_t at, const char* prefix)
     {
@@ -137,8 +142,8 @@ namespace
         switch (scanXml (text, size))
         {
             case XmlScan::declaresDocumentType: return juce::Result::fail (notAPreset);
-            case XmlScan::nestsTooDeep:         return juce::Result::fail (damaged);
-            case XmlScan::fine:                 break;
+            case XmlScan::nestsTooDeep: return juce::Result::fail (damaged);
+            case XmlScan::fine: break;
         }
 
         // Parsed from memory: a document has no way to make the parser open other files.
@@ -154,7 +159,7 @@ namespace
         const auto ending = xml.trimEnd();
 
         if (! ending.endsWith ("</" + element->getTagName() + ">")
-             && ! (element->getNumChildElements() == 0 && ending.endsWith ("/>")))
+            && ! (element->getNumChildElements() == 0 && ending.endsWith ("/>")))
             return juce::Result::fail (damaged);
 
         auto state = juce::ValueTree::fromXml (*element);
@@ -196,7 +201,9 @@ juce::Result readPresetFile (const juce::File& file, PresetFileContent& content)
 
     // A pipe or a device would be read without end (opening a pipe alone waits for a
     // writer): only what is a regular file, or links to one, is opened.
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
         return juce::Result::fail ("It is not a preset file.");
@@ -214,7 +221,7 @@ juce::Result readPresetFile (const juce::File& file, PresetFileContent& content)
     juce::MemoryBlock bytes;
 
     if ((juce::int64) stream.readIntoMemoryBlock (bytes, (ssize_t) size) != size
-         || ! stream.isExhausted())
+        || ! stream.isExhausted())
         return juce::Result::fail ("The file could not be read.");
 
     if (bytes.isEmpty())
@@ -252,7 +259,7 @@ juce::Result replaceFileContentAtomically (const juce::File& file, const void* d
     // Hidden, and not named like the file, so that a sibling left behind by a crash is
     // never listed as a preset. The file's name is cut where the whole would be longer
     // than a name may be (255 bytes), so that a file of any name can be written.
-    constexpr int maximumNameBytes = 255, addedBytes = 1 + 8 + 16;   // ".", ".saving-", the number
+    constexpr int maximumNameBytes = 255, addedBytes = 1 + 8 + 16; // ".", ".saving-", the number
     auto stem = file.getFileName();
 
     while (stem.isNotEmpty() && (int) stem.getNumBytesAsUTF8() + addedBytes > maximumNameBytes)
@@ -267,8 +274,7 @@ juce::Result replaceFileContentAtomically (const juce::File& file, const void* d
     }
     while (temporary.exists());
 
-    const auto fail = [&temporary] (const juce::String& message)
-    {
+    const auto fail = [&temporary] (const juce::String& message) {
         temporary.deleteFile();
         return juce::Result::fail (message);
     };

@@ -17,14 +17,17 @@ namespace
     struct FolderToWalk
     {
         juce::File file;
-        std::string path;   // as the system reads it
+        std::string path; // as the system reads it
         int depth = 0;
     };
 
     struct OpenFolder
     {
         explicit OpenFolder (const std::string& path) : dir (::opendir (path.c_str())) {}
-        ~OpenFolder() { if (dir != nullptr) ::closedir (dir); }
+        ~OpenFolder()
+        {
+            if (dir != nullptr) ::closedir (dir);
+        }
 
         DIR* const dir;
 
@@ -46,7 +49,9 @@ juce::Array<juce::File> findPresetFiles (const juce::File& folder, const juce::S
         return found;
 
     const std::string rootPath (folder.getFullPathName().toRawUTF8());
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     // The folder itself may be a link (a preset library kept elsewhere): stat follows it.
     if (::stat (rootPath.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))

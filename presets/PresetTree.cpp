@@ -26,8 +26,7 @@ namespace
 
     void sortEntries (Entry& entry)
     {
-        std::stable_sort (entry.children.begin(), entry.children.end(), [] (const Entry& a, const Entry& b)
-        {
+        std::stable_sort (entry.children.begin(), entry.children.end(), [] (const Entry& a, const Entry& b) {
             return a.file.getFileNameWithoutExtension().compareNatural (b.file.getFileNameWithoutExtension(), false) < 0;
         });
 

@@ -1,19 +1,19 @@
 #include "presets/Presets.h"
 
+#include "core/Identifiers.h"
+#include "core/TreeStreams.h"
 #include "presets/FactoryPresets.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetFolderScan.h"
-#include "core/Identifiers.h"
-#include "core/TreeStreams.h"
 
 namespace
 {
-    // A parameter entry that the apply routine adds names its parameter under "id".
-    const juce::Identifier parameterEntryId { "id" };
+// A parameter entry that the apply routine adds names its parameter under "id".
+const juce::Identifier parameterEntryId { "id" };
 
-    const juce::String noPresetName ("PRESETS");
-    const juce::String loadFailedTitle ("Preset Not Loaded");
-    const juce::String saveFailedTitle ("Preset Not Saved");
+const juce::String noPresetName ("PRESETS");
+const juce::String loadFailedTitle ("Preset Not Loaded");
+const juce::String saveFailedTitle ("Preset Not Saved");
 }
 
 namespace NubPresetMenu
@@ -88,11 +88,11 @@ Presets::Presets (juce::AudioProcessor& p,
       platformName (platformNameToUse)
 {
     presetFolder = config.presetFolderOverride.isNotEmpty()
-                       ? juce::File (config.presetFolderOverride)
-                       : juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                             .getChildFile (makerFolderName)
-                             .getChildFile (platformName)
-                             .getChildFile ("Presets");
+                     ? juce::File (config.presetFolderOverride)
+                     : juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                           .getChildFile (makerFolderName)
+                           .getChildFile (platformName)
+                           .getChildFile ("Presets");
 
     fileExtension = config.fileExtensionOverride.isNotEmpty() ? config.fileExtensionOverride
                                                               : makePresetFileExtension (platformName);
@@ -101,7 +101,7 @@ Presets::Presets (juce::AudioProcessor& p,
         presetFolder.createDirectory();
 
     if (config.factoryPresetsZipData != nullptr && config.factoryPresetsZipSize > 0
-         && ! holdsFactoryPresets (presetFolder, fileExtension))
+        && ! holdsFactoryPresets (presetFolder, fileExtension))
         extractFactoryPresets (config.factoryPresetsZipData, (size_t) config.factoryPresetsZipSize, presetFolder);
 
     text = textToKeep.isNotEmpty() ? textToKeep : config.fallbackText;
@@ -204,8 +204,7 @@ int Presets::getCurrentPresetIndex() const
 
 int Presets::getSteppingOrigin() const
 {
-    const auto failed = [this]
-    {
+    const auto failed = [this] {
         const juce::SpinLock::ScopedLockType fl (currentPresetFileLock);
         return failedPresetFile;
     }();
@@ -242,7 +241,7 @@ void Presets::loadPresetAtIndex (int index)
     const juce::ScopedLock sl (presetListLock);
     takeScannedList (true);
     processLoadCurrentStateFromPreset (juce::isPositiveAndBelow (index, presetFiles.size()) ? presetFiles.getReference (index)
-                                                                                         : juce::File(),
+                                                                                            : juce::File(),
                                        false, nullptr);
 }
 
@@ -416,8 +415,7 @@ void Presets::processLoadCurrentStateFromPreset (juce::File file, bool loadImmed
 {
     bool allowed = true;
 
-    listeners.call ([&] (Listener& l)
-    {
+    listeners.call ([&] (Listener& l) {
         if (! l.shouldLoadPreset (file, loadImmediately, onLoaded))
             allowed = false;
     });
@@ -425,8 +423,7 @@ void Presets::processLoadCurrentStateFromPreset (juce::File file, bool loadImmed
     if (! allowed)
         return;
 
-    auto load = [weakThis = juce::WeakReference<Presets> (this), file, loadImmediately, onLoaded]
-    {
+    auto load = [weakThis = juce::WeakReference<Presets> (this), file, loadImmediately, onLoaded] {
         if (auto* self = weakThis.get())
             self->runLoad (file, loadImmediately, onLoaded);
     };
@@ -452,11 +449,10 @@ void Presets::runLoad (const juce::File& file, bool loadImmediately, const Compl
     auto* u = ui.get();
 
     if (u != nullptr && ! loadImmediately && showLoadPresetWarning
-         && isUsablePresetFile (getCurrentPresetFile()) && currentPresetWasModified.load())
+        && isUsablePresetFile (getCurrentPresetFile()) && currentPresetWasModified.load())
     {
         u->askQuestion (getLoadDespiteUnsavedChangesQuestion(),
-                        [weakThis = juce::WeakReference<Presets> (this), file, onLoaded] (int result)
-                        {
+                        [weakThis = juce::WeakReference<Presets> (this), file, onLoaded] (int result) {
                             if (auto* self = weakThis.get())
                                 if (result == 1)
                                     self->readPreset (file, onLoaded);
@@ -478,8 +474,7 @@ void Presets::openLoadChooser (const CompletionCallback& onLoaded)
     const auto start = isUsablePresetFile (current) && currentPresetWasModified.load() ? current : presetFolder;
 
     u->chooseFile ({ "Load Preset", start, "*" + fileExtension, false },
-                   [weakThis = juce::WeakReference<Presets> (this), onLoaded] (const juce::File& chosen)
-                   {
+                   [weakThis = juce::WeakReference<Presets> (this), onLoaded] (const juce::File& chosen) {
                        if (auto* self = weakThis.get())
                            if (chosen != juce::File())
                                self->readPreset (chosen, onLoaded);
@@ -568,8 +563,7 @@ void Presets::saveCurrentStateAsPreset (const juce::File& file, CompletionCallba
     }
 
     u->chooseFile ({ "Save Preset", start, "*" + fileExtension, true },
-                   [weakThis = juce::WeakReference<Presets> (this), onSaved] (const juce::File& chosen)
-                   {
+                   [weakThis = juce::WeakReference<Presets> (this), onSaved] (const juce::File& chosen) {
                        auto* self = weakThis.get();
 
                        if (self == nullptr)
@@ -585,8 +579,8 @@ void Presets::saveCurrentStateAsPreset (const juce::File& file, CompletionCallba
 
                        // A name typed without the extension would not be listed.
                        const auto target = chosen.getFileName().endsWithIgnoreCase (self->fileExtension)
-                                               ? chosen
-                                               : chosen.getSiblingFile (chosen.getFileName() + self->fileExtension);
+                                             ? chosen
+                                             : chosen.getSiblingFile (chosen.getFileName() + self->fileExtension);
 
                        self->writePreset (target, onSaved, true);
                    });
@@ -604,8 +598,7 @@ void Presets::saveOverCurrentPreset (CompletionCallback onSaved)
     }
 
     u->askQuestion (getOverwriteQuestion(),
-                    [weakThis = juce::WeakReference<Presets> (this), onSaved] (int result)
-                    {
+                    [weakThis = juce::WeakReference<Presets> (this), onSaved] (int result) {
                         auto* self = weakThis.get();
 
                         if (self == nullptr)
@@ -697,8 +690,7 @@ std::unique_ptr<juce::OutputStream> Presets::createPresetOutputStream (const juc
 
 void Presets::postPresetShown (const juce::File& file)
 {
-    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<Presets> (this), file]
-    {
+    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<Presets> (this), file] {
         if (auto* self = weakThis.get())
             if (auto* u = self->ui.get())
                 u->presetShown (file);
@@ -789,8 +781,7 @@ void Presets::showPresetBrowser (bool show)
 {
     bool allowed = true;
 
-    listeners.call ([&] (Listener& l)
-    {
+    listeners.call ([&] (Listener& l) {
         if (! l.canShowPresetBrowser (show))
             allowed = false;
     });

@@ -106,7 +106,7 @@ private:
     }
 
     double sampleRate = 44100.0;
-    juce::Optional<PositionInfo> anchor, current;   // the host's last position, and this block's
+    juce::Optional<PositionInfo> anchor, current; // the host's last position, and this block's
     juce::int64 samplesSinceAnchor = 0;
     int lastBlockLength = 0;
 };

@@ -1,17 +1,17 @@
 #include "rack/Processor.h"
 
-#include "rack/Wrapper.h"
-#include "graph/ProcessorGraphPimpl.h"
-#include "macros/InOutGainManager.h"
-#include "macros/RowParameters.h"
-#include "macros/RackNodeHelpers.h"
-#include "module-host/FxModuleProcessor.h"
-#include "module-host/FxModuleProcessorWrapper.h"
-#include "module-host/CppFxModuleProcessor.h"
-#include "macros/OversamplingManager.h"
-#include "module-host/SidechainSource.h"
 #include "core/Identifiers.h"
 #include "core/ModuleCatalogue.h"
+#include "graph/ProcessorGraphPimpl.h"
+#include "macros/InOutGainManager.h"
+#include "macros/OversamplingManager.h"
+#include "macros/RackNodeHelpers.h"
+#include "macros/RowParameters.h"
+#include "module-host/CppFxModuleProcessor.h"
+#include "module-host/FxModuleProcessor.h"
+#include "module-host/FxModuleProcessorWrapper.h"
+#include "module-host/SidechainSource.h"
+#include "rack/Wrapper.h"
 
 namespace Quorvex::FxRack
 {
@@ -167,17 +167,17 @@ std::unique_ptr<juce::AudioProcessor> Processor::createFxNode (const juce::Strin
     auto row = std::make_unique<ProcessorRow> (wrapper, this);
     const juce::WeakReference<Processor> self (this);
 
-    row->addLatencyCallback ([self] (const ProcessorRow&, int)
-    {
+    row->addLatencyCallback ([self] (const ProcessorRow&, int) {
         if (auto* rack = self.get())
             rack->updateLatency (true);
-    }, this);
+    },
+                             this);
 
-    row->addTailLengthCallback ([self] (const ProcessorRow&, double)
-    {
+    row->addTailLengthCallback ([self] (const ProcessorRow&, double) {
         if (auto* rack = self.get())
             rack->updateTailLength (true);
-    }, this);
+    },
+                                this);
 
     return row;
 }
@@ -430,8 +430,7 @@ bool Processor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void Processor::processorLayoutsChanged()
 {
-    const auto channelsOf = [this] (bool isInput)
-    {
+    const auto channelsOf = [this] (bool isInput) {
         const auto* bus = getBus (isInput, 0);
         return bus != nullptr ? bus->getNumberOfChannels() : 0;
     };
@@ -447,8 +446,7 @@ void Processor::processorLayoutsChanged()
 //==============================================================================
 void Processor::wireRows (const Node& input, const Node& output, int channel, juce::Array<Connection>& made)
 {
-    const auto connect = [this, channel, &made] (const Node& from, const Node& to)
-    {
+    const auto connect = [this, channel, &made] (const Node& from, const Node& to) {
         const Connection connection { { from.nodeID, channel }, { to.nodeID, channel } };
 
         if (addConnection (connection))
@@ -470,8 +468,7 @@ void Processor::wireRows (const Node& input, const Node& output, int channel, ju
         return;
     }
 
-    const auto flowOf = [&rows] (int index)
-    {
+    const auto flowOf = [&rows] (int index) {
         auto* row = dynamic_cast<ProcessorRow*> (rows[index]->getProcessor());
         return row != nullptr ? row->connectionFlow : 0;
     };

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "platform/SharedTimer.h"
-#include "rack/ProcessorRow.h"
-#include "rack/HeldPlayHead.h"
-#include "presets/Presets.h"
+#include "macros/GainReductionParameterManager.h"
 #include "macros/ParameterManager.h"
+#include "macros/RackContext.h"
 #include "metering/MeterProcessor.h"
 #include "metering/PlotSourceRegistry.h"
-#include "macros/RackContext.h"
-#include "macros/GainReductionParameterManager.h"
 #include "platform/AudioWorkgroup.h"
+#include "platform/SharedTimer.h"
+#include "presets/Presets.h"
+#include "rack/HeldPlayHead.h"
+#include "rack/ProcessorRow.h"
 
 #include <atomic>
 #include <functional>
@@ -55,7 +55,7 @@ public:
     /** Hears rows come and go and the rack's state being restored (NodeRack::Listener). */
     using Listener = NodeRack::Listener;
 
-    void addRackListener (Listener* listener) override    { rackListeners.add (listener); }
+    void addRackListener (Listener* listener) override { rackListeners.add (listener); }
     void removeRackListener (Listener* listener) override { rackListeners.remove (listener); }
 
     //==============================================================================
@@ -129,9 +129,9 @@ public:
     bool isPluginLoadingState() const noexcept override;
     KT::SidechainInputBuffer* getExternalSidechain() const noexcept override;
     juce::AudioProcessor& getPluginProcessor() noexcept override;
-    NodeRow& getRackRow() noexcept override                     { return *this; }
-    bool rackIsMonoInAndMonoOut() const noexcept override       { return isMonoInAndMonoOut(); }
-    bool rackIsMonoInStereoOut() const noexcept override        { return isMonoInStereoOut(); }
+    NodeRow& getRackRow() noexcept override { return *this; }
+    bool rackIsMonoInAndMonoOut() const noexcept override { return isMonoInAndMonoOut(); }
+    bool rackIsMonoInStereoOut() const noexcept override { return isMonoInStereoOut(); }
     //==============================================================================
     // Sidechain inputs (RackSidechains.cpp)
 
@@ -171,12 +171,12 @@ public:
 
     /** The plot sources the rack publishes its main input, main output and sidechain
         into ("RackInputSource", "RackOutputSource", "RackSidechainSource"); always set. */
-    TheOrlith::TheVelmoraPlotSource& getInputPlotSource() const noexcept     { return *inputSource; }
-    TheOrlith::TheVelmoraPlotSource& getOutputPlotSource() const noexcept    { return *outputSource; }
+    TheOrlith::TheVelmoraPlotSource& getInputPlotSource() const noexcept { return *inputSource; }
+    TheOrlith::TheVelmoraPlotSource& getOutputPlotSource() const noexcept { return *outputSource; }
     TheOrlith::TheVelmoraPlotSource& getSidechainPlotSource() const noexcept { return *sidechainSource; }
 
     /** The meter hubs of the main input and output; fed on the audio thread. */
-    KT::Meters::Processor& getInputMeter() noexcept  { return inputMeter; }
+    KT::Meters::Processor& getInputMeter() noexcept { return inputMeter; }
     KT::Meters::Processor& getOutputMeter() noexcept { return outputMeter; }
 
     /** The canvas registry the modules publish their plot sources in. */
@@ -220,7 +220,7 @@ private:
     Platform::AudioWorkgroup workgroup;
     std::atomic<bool> destroying { false };
     std::atomic<juce::uint64> processedBlocks { 0 };
-    HeldPlayHead transport;   // what the rows are given as their play head
+    HeldPlayHead transport; // what the rows are given as their play head
     juce::uint32 nodeIdCounter = 0;
 
     NubPresetMenu::Presets presets;

@@ -4,15 +4,15 @@
 #include "rack/ProcessorRow.h"
 #include "module-host/LatencyEpoch.h"
 
+#include "core/ModuleCatalogue.h"
+#include "graph/ProcessorGraphPimpl.h"
+#include "macros/BypassParameter.h"
+#include "macros/RowParameters.h"
+#include "module-host/FxModuleProcessor.h"
 #include "rack/Processor.h"
 #include "rack/RowLatencyListener.h"
 #include "rack/RowSwitchListener.h"
 #include "rack/Wrapper.h"
-#include "macros/BypassParameter.h"
-#include "macros/RowParameters.h"
-#include "module-host/FxModuleProcessor.h"
-#include "core/ModuleCatalogue.h"
-#include "graph/ProcessorGraphPimpl.h"
 
 namespace Quorvex::FxRack
 {
@@ -103,7 +103,7 @@ ProcessorRow::~ProcessorRow()
         LatencyEpoch::noteChanged();
     }
 
-    latencyMirrors.clear();   // before the nodes they listen to go
+    latencyMirrors.clear(); // before the nodes they listen to go
 
     audioInputNode = audioOutputNode = midiInputNode = midiOutputNode = nullptr;
     ioNodes.clear();
@@ -281,15 +281,14 @@ void ProcessorRow::parameterValueChanged (int, float)
     applyBypassToParallelGain();
 }
 
-void ProcessorRow::addNodesChangedCallback (NodesChangedCallback callback, const void* owner)  { nodesChangedCallbacks.emplace_back (std::move (callback), owner); }
-void ProcessorRow::addRowUpdatedCallback (RowUpdatedCallback callback, const void* owner)      { rowUpdatedCallbacks.emplace_back (std::move (callback), owner); }
-void ProcessorRow::addLatencyCallback (LatencyCallback callback, const void* owner)            { latencyCallbacks.emplace_back (std::move (callback), owner); }
-void ProcessorRow::addTailLengthCallback (TailLengthCallback callback, const void* owner)      { tailLengthCallbacks.emplace_back (std::move (callback), owner); }
+void ProcessorRow::addNodesChangedCallback (NodesChangedCallback callback, const void* owner) { nodesChangedCallbacks.emplace_back (std::move (callback), owner); }
+void ProcessorRow::addRowUpdatedCallback (RowUpdatedCallback callback, const void* owner) { rowUpdatedCallbacks.emplace_back (std::move (callback), owner); }
+void ProcessorRow::addLatencyCallback (LatencyCallback callback, const void* owner) { latencyCallbacks.emplace_back (std::move (callback), owner); }
+void ProcessorRow::addTailLengthCallback (TailLengthCallback callback, const void* owner) { tailLengthCallbacks.emplace_back (std::move (callback), owner); }
 
 void ProcessorRow::removeCallbacks (const void* owner)
 {
-    const auto removeFrom = [owner] (auto& list)
-    {
+    const auto removeFrom = [owner] (auto& list) {
         list.erase (std::remove_if (list.begin(), list.end(), [owner] (const auto& entry) { return entry.second == owner; }),
                     list.end());
     };

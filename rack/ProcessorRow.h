@@ -3,8 +3,8 @@
 #include "graph/ProcessorGraph.h"
 #include "module-host/BypassMixer.h"
 #include "module-host/NodeHost.h"
-#include "rack/RowNodeRemover.h"
 #include "platform/MessageThread.h"
+#include "rack/RowNodeRemover.h"
 
 #include <atomic>
 #include <cstdint>
@@ -65,8 +65,8 @@ public:
     /** Observer of a row (NodeRow::Listener). */
     using Listener = NodeRow::Listener;
 
-    void addListener (Listener* listener) override     { listeners.add (listener); }
-    void removeListener (Listener* listener) override  { listeners.remove (listener); }
+    void addListener (Listener* listener) override { listeners.add (listener); }
+    void removeListener (Listener* listener) override { listeners.remove (listener); }
 
     // The processor's own listeners stay reachable beside the row's.
     using ProcessorGraph::addListener;
@@ -119,10 +119,10 @@ public:
     const juce::StringArray& getNodeTypeIds() const noexcept { return nodeTypeIds; }
 
     /** The graph's own input and output nodes (made by the first prepareToPlay). */
-    Node::Ptr getAudioInputNode() const noexcept  { return audioInputNode; }
+    Node::Ptr getAudioInputNode() const noexcept { return audioInputNode; }
     Node::Ptr getAudioOutputNode() const noexcept { return audioOutputNode; }
-    Node::Ptr getMidiInputNode() const noexcept   { return midiInputNode; }
-    Node::Ptr getMidiOutputNode() const noexcept  { return midiOutputNode; }
+    Node::Ptr getMidiInputNode() const noexcept { return midiInputNode; }
+    Node::Ptr getMidiOutputNode() const noexcept { return midiOutputNode; }
 
     //==============================================================================
     /** True without an enable parameter, or when it is above 0.5. */
@@ -131,16 +131,16 @@ public:
 
     /** The rack that holds the row (null for the rack itself and a row without rack). */
     NodeRow* getParentRow() const noexcept override;
-    juce::AudioProcessor& getRowProcessor() noexcept override   { return *this; }
-    bool isRowLoading() const noexcept override                 { return loading.load(); }
-    bool isRowPrepared() const noexcept override                { return prepared.load(); }
+    juce::AudioProcessor& getRowProcessor() noexcept override { return *this; }
+    bool isRowLoading() const noexcept override { return loading.load(); }
+    bool isRowPrepared() const noexcept override { return prepared.load(); }
 
     /** A row of a rack with connection flow 1 runs in parallel with the rows before it;
         a row that holds a send module renders on the audio thread. */
     ParallelRole getParallelRole() const override;
 
     /** Switched off, or muted at zero mix: the row only passes its input on. */
-    bool isResting() const noexcept override                    { return isBypassRequested(); }
+    bool isResting() const noexcept override { return isBypassRequested(); }
 
     /** Settled in its bypass with nothing pending and no dry delay: its next block would
         pass its input on untouched. */
@@ -164,7 +164,7 @@ public:
         prepares it shortly after, and the row plays its input meanwhile. The graph's
         reference renders (ProcessorGraph::isSkippingUnchangedBlocks off) prepare every
         row. */
-    bool isWaitingToBePrepared() const noexcept              { return waiting.load (std::memory_order_acquire); }
+    bool isWaitingToBePrepared() const noexcept { return waiting.load (std::memory_order_acquire); }
 
     /** Prepares the nodes of a row that waits for it and is switched on now. Not on a
         thread that renders in real time. */
@@ -172,7 +172,7 @@ public:
 
     /** Has the message thread call prepareWaitingRow shortly. Any thread; never locks,
         allocates or waits. */
-    void requestPreparation() noexcept                      { pendingPreparation.request(); }
+    void requestPreparation() noexcept { pendingPreparation.request(); }
 
     /** See ProcessorGraph::aboutToRender: a waiting row that is switched on gets prepared
         (offline) or asks the message thread for it (in real time). */
@@ -196,7 +196,7 @@ public:
 
     /** No notification asked for on another thread is delivered from here on (for a
         subclass's destructor, before its own parts go). */
-    void cancelPendingNotifications()  { pendingNotifications.cancel(); }
+    void cancelPendingNotifications() { pendingNotifications.cancel(); }
 
     /** The row's latency becomes the sum of its nodes' latencies. */
     virtual void updateLatency (bool notify);
@@ -355,7 +355,7 @@ private:
 
     // Latency and tail (RowLatency.cpp)
     bool computeTotalLatency (int& total) const;
-    bool ownerLatencyIsCurrent() const;   // the mixer holds the latency computeTotalLatency gives
+    bool ownerLatencyIsCurrent() const; // the mixer holds the latency computeTotalLatency gives
     bool computeTotalLatency (int& total, bool& cacheable) const;
 
     // Rendering (RowRender.cpp)
@@ -366,10 +366,10 @@ private:
     void holdNodePreparations();
     void dropHeldNodePreparations();
 
-    juce::CriticalSection preparationLock;   // the row's preparation and its late one; never the audio thread
+    juce::CriticalSection preparationLock; // the row's preparation and its late one; never the audio thread
     std::atomic<bool> waiting { false };
-    double waitingSampleRate = 0.0;          // under preparationLock
-    int waitingBlockSize = 0;                // under preparationLock
+    double waitingSampleRate = 0.0; // under preparationLock
+    int waitingBlockSize = 0;       // under preparationLock
     std::unique_ptr<RowSwitchListener> switchListener;
 
     ProcessorRow* getRackRow() const noexcept;
@@ -400,11 +400,11 @@ private:
     // it only then that it renders offline (LV2 learns freewheeling in its first run) gets the
     // offline start.
     bool realtimeStartPending = false;
-    int pendingSuspension = -1;   // a suspension walk that found the node list busy
+    int pendingSuspension = -1; // a suspension walk that found the node list busy
 
     Node::Ptr audioInputNode, audioOutputNode, midiInputNode, midiOutputNode;
     juce::ReferenceCountedArray<Node> ioNodes;
-    juce::ReferenceCountedArray<Node> rowNodes;   // written under nodeListLock, which the audio thread only tries
+    juce::ReferenceCountedArray<Node> rowNodes; // written under nodeListLock, which the audio thread only tries
 
     /** Where a node's latency is read, found once when the node joins the row so that the
         per-block latency sum makes no type tests. Parallel to rowNodes, under the same lock. */
@@ -426,10 +426,10 @@ private:
             processor.addListener (this);
         }
 
-        ~LatencyMirror() override  { processor.removeListener (this); }
+        ~LatencyMirror() override { processor.removeListener (this); }
 
-        const juce::AudioProcessor& getProcessor() const noexcept  { return processor; }
-        const std::atomic<int>& getLatency() const noexcept         { return latency; }
+        const juce::AudioProcessor& getProcessor() const noexcept { return processor; }
+        const std::atomic<int>& getLatency() const noexcept { return latency; }
 
     private:
         // Called by setLatencySamples on the thread that set it, right after the write.
@@ -451,8 +451,8 @@ private:
         argument (made here, outside the node list lock). */
     static LatencySource makeLatencySource (juce::AudioProcessor*, std::unique_ptr<LatencyMirror>&);
     juce::Array<LatencySource> latencySources;
-    mutable std::atomic<std::uint64_t> cachedLatency { 0 };   // (latency epoch << 32) | sum
-    std::vector<std::unique_ptr<LatencyMirror>> latencyMirrors;   // under nodeListLock
+    mutable std::atomic<std::uint64_t> cachedLatency { 0 };     // (latency epoch << 32) | sum
+    std::vector<std::unique_ptr<LatencyMirror>> latencyMirrors; // under nodeListLock
     juce::SpinLock nodeListLock;
     juce::StringArray nodeTypeIds;
     std::vector<Connection> audioConnections, midiConnections;
@@ -464,7 +464,7 @@ private:
     juce::OwnedArray<MultibandGrMeterProcessor> bandMeterProcessors;
     NodeRemover nodeRemover { *this };
 
-    juce::ListenerList<Listener> listeners;   // message thread only
+    juce::ListenerList<Listener> listeners; // message thread only
 
     std::atomic<bool> latencyNotificationPending { false }, tailNotificationPending { false };
     void deliverPendingNotifications();
@@ -473,7 +473,7 @@ private:
     BypassParameter* bypassParameter = nullptr;
 
     std::atomic<float> parallelGain { 1.0f };
-    std::atomic<float> groupGainWhileBypassed { 1.0f };   // found by updateParallelGain
+    std::atomic<float> groupGainWhileBypassed { 1.0f }; // found by updateParallelGain
     void applyBypassToParallelGain() noexcept;
     juce::LinearSmoothedValue<float> parallelGainSmoother { 1.0f };
     int parallelGainRampSteps = 0;

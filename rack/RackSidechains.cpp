@@ -35,8 +35,7 @@ void Processor::prepareSidechainDelayCompensation()
 
 void Processor::restoreSidechainSelections()
 {
-    forEachSidechainInput (*this, [] (FxModuleProcessor& module, SidechainInput& input)
-    {
+    forEachSidechainInput (*this, [] (FxModuleProcessor& module, SidechainInput& input) {
         if (const auto stored = module.getStoredSidechainState(); stored.isValid())
             input.restoreSelectedSource (stored);
         else

@@ -2,14 +2,14 @@
 // content of the rack's presets. The rows and their module nodes are rebuilt from it on
 // the message thread.
 
+#include "core/Identifiers.h"
+#include "core/TreeStreams.h"
+#include "macros/InOutGainManager.h"
+#include "macros/OversamplingManager.h"
+#include "module-host/FxModuleProcessorWrapper.h"
 #include "rack/Processor.h"
 #include "rack/Wrapper.h"
 #include "rack/properties/ProductPropertiesCarryOver.h"
-#include "macros/InOutGainManager.h"
-#include "module-host/FxModuleProcessorWrapper.h"
-#include "macros/OversamplingManager.h"
-#include "core/Identifiers.h"
-#include "core/TreeStreams.h"
 
 namespace Quorvex::FxRack
 {
@@ -99,8 +99,7 @@ void Processor::setStateInformation (juce::ValueTree state)
     {
         // The rack may be deleted on the host's thread meanwhile, even while the state is
         // being applied: the token tells, under its lock, whether the rack is still there.
-        juce::MessageManager::callAsync ([token = lifeToken, self = this, state]
-        {
+        juce::MessageManager::callAsync ([token = lifeToken, self = this, state] {
             const std::lock_guard<std::mutex> lock (token->mutex);
 
             if (token->alive)
@@ -134,8 +133,7 @@ void Processor::setStateInformation (juce::ValueTree state)
 
     restoreMacroUiState (state.getChildWithName (RackIds::macroSettings).getChildWithName (RackIds::uiState));
 
-    parameterManager.restoreParameterMappings (state, *this, [this, &state, &properties]
-    {
+    parameterManager.restoreParameterMappings (state, *this, [this, &state, &properties] {
         restoreMacroDefaults();
 
         if (oversamplingManager != nullptr)

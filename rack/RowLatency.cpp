@@ -1,13 +1,13 @@
 // A row's latency and tail: the sums over its nodes, the dry paths sized for them, the
 // notifications upward, and the delay node that aligns a row with the others of its group.
 
-#include "rack/ProcessorRow.h"
 #include "module-host/LatencyEpoch.h"
+#include "rack/ProcessorRow.h"
 
-#include "rack/Processor.h"
+#include "core/ModuleCatalogue.h"
 #include "macros/RowParameters.h"
 #include "module-host/FxModuleProcessor.h"
-#include "core/ModuleCatalogue.h"
+#include "rack/Processor.h"
 
 #include <cmath>
 
@@ -129,7 +129,8 @@ void ProcessorRow::setDryPathLatency (int samples)
     // The longer dry lines are made before the callback lock, swapped in under it (a
     // parallel row renders holding it) and the shorter ones freed after it.
     auto grownDryLine = bypassMixer.getDryDelayCapacity() < samples
-                          ? bypassMixer.makeGrownDryDelayLine (BypassMixer::dryDelayCapacityFor (samples)) : nullptr;
+                          ? bypassMixer.makeGrownDryDelayLine (BypassMixer::dryDelayCapacityFor (samples))
+                          : nullptr;
     auto grownMixLine = mixParameter != nullptr ? mixParameter->makeGrownDryLine (samples) : juce::AudioBuffer<double>();
 
     // The audio thread only tries the callback lock, and a row whose lock is held renders
@@ -247,8 +248,7 @@ void ProcessorRow::setLatencyCompensation (int samples)
     if (presets != nullptr)
         presets->isApplyingPreset = true;
 
-    const auto isDelayNode = [] (const Node* node)
-    {
+    const auto isDelayNode = [] (const Node* node) {
         auto* module = node != nullptr ? dynamic_cast<FxModuleProcessor*> (node->getProcessor()) : nullptr;
         return module != nullptr && module->getModuleTypeId() == sampleDelayTypeId;
     };
@@ -264,8 +264,7 @@ void ProcessorRow::setLatencyCompensation (int samples)
             ownLatency += processor->getLatencySamples();
     }
 
-    const auto finish = [&]
-    {
+    const auto finish = [&] {
         if (presets != nullptr)
             presets->isApplyingPreset = wasApplying;
     };

@@ -9,8 +9,7 @@ LatencyListener::~LatencyListener() = default;
 
 std::function<bool()>& LatencyListener::mouseButtonTest()
 {
-    static std::function<bool()> test = []
-    {
+    static std::function<bool()> test = [] {
         return juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown();
     };
 

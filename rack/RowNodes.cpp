@@ -1,19 +1,19 @@
 // A row's nodes and their wiring: creating, inserting and removing nodes, chaining them
 // from the graph's input to its output, and telling whoever follows the row.
 
-#include "rack/ProcessorRow.h"
 #include "module-host/LatencyEpoch.h"
+#include "rack/ProcessorRow.h"
 
-#include "rack/Processor.h"
-#include "rack/RowLatencyListener.h"
-#include "rack/Wrapper.h"
+#include "core/ModuleCatalogue.h"
+#include "graph/AudioGraphIOProcessor.h"
+#include "graph/ProcessorGraphPimpl.h"
 #include "macros/GainReductionPlotSource.h"
 #include "macros/RowParameters.h"
 #include "module-host/CppFxModuleProcessor.h"
 #include "module-host/ModuleRegistry.h"
-#include "graph/AudioGraphIOProcessor.h"
-#include "graph/ProcessorGraphPimpl.h"
-#include "core/ModuleCatalogue.h"
+#include "rack/Processor.h"
+#include "rack/RowLatencyListener.h"
+#include "rack/Wrapper.h"
 
 namespace Quorvex::FxRack
 {
@@ -68,8 +68,7 @@ std::unique_ptr<juce::AudioProcessor> ProcessorRow::createFxNode (const juce::St
     // A new send becomes selectable once the message thread gets round to it, also when
     // the node was made while a state loads (when rows do not update their inputs).
     if (module->getSend() != nullptr)
-        juce::MessageManager::callAsync ([weakRow = juce::WeakReference<ProcessorRow> (this)]
-        {
+        juce::MessageManager::callAsync ([weakRow = juce::WeakReference<ProcessorRow> (this)] {
             if (auto* r = weakRow.get())
                 if (auto* rackToRefresh = r->getRack())
                     rackToRefresh->refreshSidechainInputs();
@@ -185,7 +184,7 @@ void ProcessorRow::removeFxNode (const Node::Ptr& node, bool notify)
         rack->getParameterManager().removeModuleMappings (module);
 
     int removedAt = 0;
-    std::unique_ptr<LatencyMirror> mirror;   // let go of after the lock
+    std::unique_ptr<LatencyMirror> mirror; // let go of after the lock
 
     {
         // Found again under the lock: a removal on another thread may have moved the node.
@@ -314,8 +313,7 @@ void ProcessorRow::updateAudioConnections()
 
     audioConnections.clear();
 
-    const auto connect = [this] (NodeID from, NodeID to, int channel)
-    {
+    const auto connect = [this] (NodeID from, NodeID to, int channel) {
         const Connection connection { { from, channel }, { to, channel } };
 
         if (addConnection (connection))
@@ -350,8 +348,7 @@ void ProcessorRow::updateMidiConnections()
 
     auto previous = midiInputNode->nodeID;
 
-    const auto connect = [this] (NodeID from, NodeID to)
-    {
+    const auto connect = [this] (NodeID from, NodeID to) {
         const Connection connection { { from, midiChannelIndex }, { to, midiChannelIndex } };
 
         if (addConnection (connection))

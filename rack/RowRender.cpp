@@ -5,9 +5,9 @@
 
 #include "rack/Processor.h"
 
+#include "graph/ProcessorGraphPimpl.h"
 #include "macros/BypassParameter.h"
 #include "macros/RowParameters.h"
-#include "graph/ProcessorGraphPimpl.h"
 
 #include <cmath>
 #include <limits>

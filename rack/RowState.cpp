@@ -2,16 +2,16 @@
 // settings and one "FxNode" per node, in chain order) and "NonModuleParams" (the
 // mappings of the row's own parameters).
 
-#include "rack/ProcessorRow.h"
-#include "rack/Processor.h"
 #include "core/TreeStreams.h"
+#include "rack/Processor.h"
+#include "rack/ProcessorRow.h"
 
+#include "core/Identifiers.h"
+#include "core/ModuleCatalogue.h"
 #include "macros/RowParameters.h"
 #include "module-host/CppFxModuleProcessor.h"
 #include "module-host/FxModuleProcessor.h"
 #include "module-host/ModuleRegistry.h"
-#include "core/Identifiers.h"
-#include "core/ModuleCatalogue.h"
 
 namespace Quorvex::FxRack
 {
@@ -113,8 +113,7 @@ void ProcessorRow::setStateInformation (juce::ValueTree rackNode)
 
     const auto fxNodes = rackNode.getChildWithName (Ids::Rack::fxNodes);
 
-    const auto setWithGesture = [] (juce::AudioProcessorParameter& parameter, float value)
-    {
+    const auto setWithGesture = [] (juce::AudioProcessorParameter& parameter, float value) {
         parameter.beginChangeGesture();
         parameter.setValueNotifyingHost (value);
         parameter.endChangeGesture();
@@ -144,7 +143,11 @@ void ProcessorRow::setStateInformation (juce::ValueTree rackNode)
     {
         connectionFlow = fxNodes.getProperty (Ids::Rack::connectionFlow, 0);
 
-        struct Entry { juce::String typeId; juce::ValueTree fxNode; };
+        struct Entry
+        {
+            juce::String typeId;
+            juce::ValueTree fxNode;
+        };
         std::vector<Entry> entries;
 
         for (const auto& child : fxNodes)

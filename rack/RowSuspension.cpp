@@ -4,10 +4,10 @@
 
 #include "rack/ProcessorRow.h"
 
-#include "rack/Wrapper.h"
+#include "graph/ProcessorGraphPimpl.h"
 #include "macros/RowParameters.h"
 #include "module-host/FxModuleProcessor.h"
-#include "graph/ProcessorGraphPimpl.h"
+#include "rack/Wrapper.h"
 
 #include <utility>
 
@@ -99,8 +99,7 @@ void ProcessorRow::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBu
 //==============================================================================
 void ProcessorRow::bypassStateChanged (const BypassMixer::ProcessState& state)
 {
-    const auto suspend = [this] (bool shouldBeSuspended)
-    {
+    const auto suspend = [this] (bool shouldBeSuspended) {
         modulesSuspended = shouldBeSuspended;
         pendingSuspension = setModulesSuspended (shouldBeSuspended) ? -1 : (shouldBeSuspended ? 1 : 0);
     };

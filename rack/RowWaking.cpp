@@ -7,8 +7,8 @@
 
 #include "macros/RowParameters.h"
 
-#include "module-host/FxModuleProcessor.h"
 #include "graph/ProcessorGraphPimpl.h"
+#include "module-host/FxModuleProcessor.h"
 
 namespace Quorvex::FxRack
 {

@@ -1,14 +1,14 @@
 #include "rack/Wrapper.h"
 
-#include "rack/Processor.h"
-#include "core/SavedStateUiComponent.h"
 #include "core/Identifiers.h"
-#include "presets/Presets.h"
-#include "module-host/SidechainSource.h"
+#include "core/SavedStateUiComponent.h"
 #include "macros/GainReductionParameterManager.h"
+#include "module-host/SidechainSource.h"
+#include "modules/dsp/Flush.h"
 #include "platform/MessageThread.h"
 #include "platform/ScopedNoThreadCancellation.h"
-#include "modules/dsp/Flush.h"
+#include "presets/Presets.h"
+#include "rack/Processor.h"
 
 #include <cmath>
 #include <limits>
@@ -240,11 +240,10 @@ void Wrapper::captureSidechain (const juce::AudioBuffer<double>& buffer)
 
     const auto n = juce::jmin (buffer.getNumSamples(), sidechain.getNumSamples());
 
-    const auto copyChannel = [&] (int hostChannel, int sidechainChannel)
-    {
+    const auto copyChannel = [&] (int hostChannel, int sidechainChannel) {
         if ((unsigned) hostChannel >= (unsigned) buffer.getNumChannels()
-             || sidechain.getNumChannels() <= sidechainChannel
-             || n <= 0)
+            || sidechain.getNumChannels() <= sidechainChannel
+            || n <= 0)
             return;
 
         if (buffer.hasBeenCleared())
@@ -309,9 +308,7 @@ void Wrapper::handleAsyncUpdate()
     if (destroying.load())
         return;
 
-    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withLatencyChanged (true)
-                                      .withParameterInfoChanged (true)
-                                      .withProgramChanged (true));
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withLatencyChanged (true).withParameterInfoChanged (true).withProgramChanged (true));
 }
 
 //==============================================================================
@@ -367,7 +364,7 @@ void Wrapper::audioProcessorParameterChanged (juce::AudioProcessor* processor, i
     // A host may restate the bypass value every block (JUCE's LV2 client does): only a
     // new value is a change.
     if (bypassParameter != nullptr && parameterIndex == bypassParameter->getParameterIndex()
-         && lastBypassValue.exchange (newValue) == newValue)
+        && lastBypassValue.exchange (newValue) == newValue)
         return;
 
     // The rack's rule: nothing is marked while the plug-in prepares or applies a state.
@@ -387,7 +384,7 @@ void Wrapper::audioProcessorParameterChanged (juce::AudioProcessor* processor, i
     const auto category = (int) parameter->getCategory();
 
     if (category >= (int) juce::AudioProcessorParameter::inputMeter
-         && category <= (int) juce::AudioProcessorParameter::otherMeter)
+        && category <= (int) juce::AudioProcessorParameter::otherMeter)
         return;
 
     if (creatorPresets != nullptr)

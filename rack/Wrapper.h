@@ -1,15 +1,21 @@
 #pragma once
 
-#include "rack/WrapperSettings.h"
 #include "platform/AudioWorkgroup.h"
+#include "rack/WrapperSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <memory>
 
-namespace NubPresetMenu { class Presets; }
-namespace KT { class SidechainInputBuffer; }
+namespace NubPresetMenu
+{
+class Presets;
+}
+namespace KT
+{
+class SidechainInputBuffer;
+}
 
 namespace Quorvex::FxRack
 {
@@ -29,9 +35,10 @@ class SavedStateUiComponent;
 class Wrapper : public juce::AudioProcessor,
                 public juce::AudioProcessorListener,
                 public juce::AsyncUpdater
-               #if JUCE_MAJOR_VERSION < 8
-                , public juce::VST3ClientExtensions
-               #endif
+#if JUCE_MAJOR_VERSION < 8
+    ,
+                public juce::VST3ClientExtensions
+#endif
 {
 public:
     explicit Wrapper (WrapperSettings settings);
@@ -91,16 +98,16 @@ public:
         once the rack reports an aggregate gain reduction, then kept. Not to be called from
         two threads at once. */
     juce::VST3ClientExtensions* getVST3ClientExtensions()
-   #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
         override
-   #endif
+#endif
         ;
 
-   #if JUCE_MAJOR_VERSION < 8
+#if JUCE_MAJOR_VERSION < 8
     // JUCE 7's VST3 client finds extensions on the processor itself: hand its
     // edit-controller query to the extensions object.
     int32_t queryIEditController (const Steinberg::TUID interfaceId, void** object) override;
-   #endif
+#endif
 
     /** Makes the VST3 client extensions that report the rack's aggregate gain reduction
         (which outlives them) to the host. The plug-in's shell supplies them; a bare

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "macros/CanvasStateInterface.h"
-#include "presets/Config.h"
 #include "platform/BusesProperties.h"
+#include "presets/Config.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

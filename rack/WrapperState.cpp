@@ -1,14 +1,14 @@
 // The wrapper's state: the tree it builds for the host and the creator presets, and how
 // such a tree is applied again.
 
-#include "rack/Wrapper.h"
-#include "core/TreeStreams.h"
 #include "core/ParameterList.h"
+#include "core/TreeStreams.h"
+#include "rack/Wrapper.h"
 
-#include "rack/Processor.h"
+#include "core/Identifiers.h"
 #include "core/SavedStateUiComponent.h"
 #include "presets/Presets.h"
-#include "core/Identifiers.h"
+#include "rack/Processor.h"
 
 #include <cmath>
 #include <optional>
@@ -104,8 +104,7 @@ void Wrapper::setStateInformation (juce::ValueTree state)
         {
             const auto parameters = getParameters();
 
-            const auto findRanged = [&parameters] (auto&& matches) -> juce::RangedAudioParameter*
-            {
+            const auto findRanged = [&parameters] (auto&& matches) -> juce::RangedAudioParameter* {
                 for (auto* p : parameters)
                     if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
                         if (matches (*ranged))

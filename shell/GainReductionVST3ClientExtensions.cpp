@@ -12,8 +12,8 @@ namespace Quorvex
 namespace
 {
     // VST3 result codes as the non-COM platforms define them.
-    constexpr int32_t resultOk        = 0;
-    constexpr int32_t noInterface     = -1;
+    constexpr int32_t resultOk = 0;
+    constexpr int32_t noInterface = -1;
     constexpr int32_t invalidArgument = 2;
 
     // Presonus::IGainReductionInfo, 8E3C292C-9592-4F9D-B259-0B1E100E4198, in the byte order
@@ -45,8 +45,8 @@ namespace
                 return noInterface;
             }
 
-            Steinberg::uint32 PLUGIN_API addRef() override    { return 1; }
-            Steinberg::uint32 PLUGIN_API release() override   { return 1; }
+            Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+            Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
             double PLUGIN_API getGainReductionValueInDb() override
             {

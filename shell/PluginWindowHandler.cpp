@@ -59,8 +59,7 @@ PluginWindowHandler::PluginWindowHandler (juce::AudioProcessorEditor& editorToUs
         if (editor.resizableCorner != nullptr)
             editor.resizableCorner->setAlwaysOnTop (true);
 
-        juce::MessageManager::callAsync ([weak]
-        {
+        juce::MessageManager::callAsync ([weak] {
             if (auto* handler = weak.get())
                 handler->constrainToDisplay();
         });
@@ -111,8 +110,7 @@ PluginWindowHandler::PluginWindowHandler (juce::AudioProcessorEditor& editorToUs
     initialSize = size;
     editor.setSize (size.x, size.y);
 
-    juce::MessageManager::callAsync ([weak]
-    {
+    juce::MessageManager::callAsync ([weak] {
         if (auto* handler = weak.get())
             handler->deferredSetUp();
     });
@@ -132,8 +130,7 @@ juce::Point<int> PluginWindowHandler::limitSize (double width, double height, bo
     const auto minW = defaultWidth * minimumScale, minH = defaultHeight * minimumScale;
     const auto maxW = juce::jmax (minW, defaultWidth * maximumScale), maxH = juce::jmax (minH, defaultHeight * maximumScale);
 
-    auto axis = [limitWhenMinimumSet] (double value, double low, double high)
-    {
+    auto axis = [limitWhenMinimumSet] (double value, double low, double high) {
         if (limitWhenMinimumSet && low <= 0.0)
             return (int) value;
 
@@ -399,7 +396,9 @@ void PluginWindowHandler::constrainToDisplay()
 //==============================================================================
 void PluginWindowHandler::setPositionFileLocked (bool locked)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
 
     if (positionFile.exists() && ::stat (positionFile.getFullPathName().toRawUTF8(), &status) == 0)
     {
@@ -419,8 +418,7 @@ void PluginWindowHandler::setPositionFileLocked (bool locked)
 
     if (locked)
     {
-        juce::MessageManager::callAsync ([weak]
-        {
+        juce::MessageManager::callAsync ([weak] {
             if (auto* handler = weak.get())
                 handler->stopWriter();
         });
@@ -437,8 +435,7 @@ void PluginWindowHandler::setPositionFileLocked (bool locked)
     }
     else if (isThreadRunning() && threadShouldExit())
     {
-        juce::MessageManager::callAsync ([weak]
-        {
+        juce::MessageManager::callAsync ([weak] {
             if (auto* handler = weak.get())
                 handler->setPositionFileLocked (false);
         });

@@ -36,7 +36,7 @@ namespace
         auto parsed = juce::ValueTree::readFromStream (in);
 
         if (! parsed.isValid())
-            return;     // tried again by the next editor
+            return; // tried again by the next editor
 
         shared.canvasTree = parsed;
         shared.canvasTreeWithoutAssets = parsed.createCopy();
@@ -150,9 +150,9 @@ void TheDrovaneEditor::resized()
 juce::File TheDrovaneEditor::getPositionFile (const juce::String& creatorName, const juce::String& productName)
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-               .getChildFile (creatorName)
-               .getChildFile (productName)
-               .getChildFile ("WindowSettings");
+        .getChildFile (creatorName)
+        .getChildFile (productName)
+        .getChildFile ("WindowSettings");
 }
 
 } // namespace Quorvex

@@ -1,16 +1,16 @@
 #include "shell/TheDrovaneProcessor.h"
 
-#include "shell/TheDrovaneEditor.h"
-#include "shell/GainReductionVST3ClientExtensions.h"
 #include "canvas/core/CanvasState.h"
-#include "rack/Processor.h"
+#include "core/Identifiers.h"
+#include "core/ProductInfo.h"
+#include "data/BuiltInData.h"
 #include "macros/InOutGainManager.h"
 #include "module-editor/CppFxModuleEditor.h"
 #include "module-host/FxModuleProcessor.h"
-#include "core/Identifiers.h"
-#include "core/ProductInfo.h"
 #include "platform/MessageThread.h"
-#include "data/BuiltInData.h"
+#include "rack/Processor.h"
+#include "shell/GainReductionVST3ClientExtensions.h"
+#include "shell/TheDrovaneEditor.h"
 
 namespace Quorvex
 {
@@ -54,8 +54,7 @@ namespace
 
     const FactoryPresetData& getProcessWideFactoryPresetData()
     {
-        static const FactoryPresetData data = []
-        {
+        static const FactoryPresetData data = [] {
             FactoryPresetData result;
             result.config.createCreatorPresetManager = TheDrovaneProcessor::getBuiltInProduct().usesCreatorPresetMenu;
 
@@ -108,7 +107,7 @@ Platform::BusesProperties TheDrovaneProcessor::createBusesProperties()
 }
 
 Platform::BusesProperties TheDrovaneProcessor::createBusesProperties (const ThePellisk::Product& product,
-                                                                                 juce::AudioProcessor::WrapperType loadedAs)
+                                                                      juce::AudioProcessor::WrapperType loadedAs)
 {
     auto buses = createBusesProperties();
 
@@ -128,8 +127,7 @@ FxRack::WrapperSettings TheDrovaneProcessor::makeSettings (const ThePellisk::Pro
     settings.creatorName = ProductInfo::companyName;
     settings.version = ProductInfo::version;
     settings.presetConfig = getFactoryPresetData();
-    settings.createCanvasState = [] (juce::AudioProcessor& plugin, std::function<unsigned long()> blockCounter)
-    {
+    settings.createCanvasState = [] (juce::AudioProcessor& plugin, std::function<unsigned long()> blockCounter) {
         return std::unique_ptr<FxRack::CanvasStateInterface> (std::make_unique<TheOrlith::CanvasState> (plugin, std::move (blockCounter)));
     };
     settings.windowWidth = 1200;
@@ -174,8 +172,7 @@ TheDrovaneProcessor::~TheDrovaneProcessor()
 void TheDrovaneProcessor::applyBuiltInRackState()
 {
     // Read once per process; each instance applies a copy of its own.
-    static const juce::ValueTree builtInRack = []
-    {
+    static const juce::ValueTree builtInRack = [] {
         juce::MemoryInputStream stream (getBuiltInRackDefinition(), false);
         return juce::ValueTree::readFromStream (stream);
     }();
@@ -214,7 +211,7 @@ juce::ValueTree TheDrovaneProcessor::getStateInformation()
     if (! rack->getRevealedPropertyPaths().isEmpty())
     {
         auto revealed = parameterManager.getOrCreateChildWithName (RackIds::canvasState, nullptr)
-                                        .getOrCreateChildWithName (RackIds::revealedProperties, nullptr);
+                            .getOrCreateChildWithName (RackIds::revealedProperties, nullptr);
 
         // The canvas keeps these values ready for any thread: hosts save from their own.
         auto values = rack->getRevealedPropertyValues();
@@ -273,9 +270,9 @@ void TheDrovaneProcessor::setStateInformation (juce::ValueTree state)
         namespace RackIds = Ids::Rack;
 
         const auto revealed = state.getChildWithName (RackIds::fxRack)
-                                   .getChildWithName (RackIds::parameterManager)
-                                   .getChildWithName (RackIds::canvasState)
-                                   .getChildWithName (RackIds::revealedProperties);
+                                  .getChildWithName (RackIds::parameterManager)
+                                  .getChildWithName (RackIds::canvasState)
+                                  .getChildWithName (RackIds::revealedProperties);
 
         // Last to first, as they are applied.
         for (int i = revealed.getNumProperties(); --i >= 0;)
@@ -299,8 +296,7 @@ void TheDrovaneProcessor::setStateInformation (juce::ValueTree state)
         return;
     }
 
-    juce::MessageManager::callAsync ([token = alive, this]
-    {
+    juce::MessageManager::callAsync ([token = alive, this] {
         if (token->load())
             applyPendingCanvasRestores();
     });

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/Product.h"
-#include "rack/Wrapper.h"
-#include "presets/Presets.h"
 #include "platform/MessageThreadGuard.h"
+#include "presets/Presets.h"
+#include "rack/Wrapper.h"
 
 #include <atomic>
 #include <deque>
@@ -79,7 +79,7 @@ public:
     /** The bus layout this product declares: the default buses, plus a stereo "Sidechain"
         input when the product asks for one and the format can host it. */
     static Platform::BusesProperties createBusesProperties (const ThePellisk::Product& product,
-                                                                       juce::AudioProcessor::WrapperType loadedAs);
+                                                            juce::AudioProcessor::WrapperType loadedAs);
 
     /** The process-wide copy of the built-in rack definition (binary ValueTree stream). */
     static const juce::MemoryBlock& getBuiltInRackDefinition();
@@ -112,8 +112,8 @@ private:
     void releaseGainLink();
 
     std::mutex restoreLock;
-    std::deque<CanvasRestore> pendingCanvasRestores;   // under restoreLock
-    int gainLinkHolds = 0;                             // under restoreLock
+    std::deque<CanvasRestore> pendingCanvasRestores; // under restoreLock
+    int gainLinkHolds = 0;                           // under restoreLock
 
     /** Cleared by the destructor, which keeps the message thread out meanwhile: work
         posted to the message thread then finds the processor gone. */

@@ -151,9 +151,10 @@ namespace
             if (text.isNotEmpty())
             {
                 const auto layoutWidth = juce::jmax (1.0f, hasIcon ? juce::jmax (1.0f, width - iconTitleInset)
-                                                                    : juce::jmax (0.0f, width - 36.0f));
+                                                                   : juce::jmax (0.0f, width - 36.0f));
                 measure = layoutText (text, font, juce::Colour (AlertWindowStyle::titleTextColour),
-                                      juce::Justification::centred, layoutWidth).getHeight();
+                                      juce::Justification::centred, layoutWidth)
+                              .getHeight();
             }
 
             return juce::jmax (measure, hasIcon ? iconSize : 18.0f);
@@ -164,7 +165,8 @@ namespace
             const auto t = measureTitleHeight (title, 268.0f, hasIcon(), style.titleFont);
             const auto m = message.isEmpty() ? 0.0f
                                              : layoutText (message, style.messageFont, juce::Colour (AlertWindowStyle::messageTextColour),
-                                                           juce::Justification::topLeft, 232.0f).getHeight();
+                                                           juce::Justification::topLeft, 232.0f)
+                                                   .getHeight();
             auto h = (int) std::ceil (m) + (int) roundEven ((double) t + 20.0);
 
             if (h < 105)

@@ -119,8 +119,8 @@ public:
     juce::Font getAlertWindowFont() override;
 
     static constexpr juce::uint32 defaultBackgroundColour = 0xff101010;
-    static constexpr juce::uint32 defaultOutlineColour    = 0xfff50021;
-    static constexpr juce::uint32 defaultTextColour       = 0xffccc4c4;
+    static constexpr juce::uint32 defaultOutlineColour = 0xfff50021;
+    static constexpr juce::uint32 defaultTextColour = 0xffccc4c4;
 };
 
 } // namespace Quorvex::FxRack

@@ -30,19 +30,19 @@ namespace
 
     juce::String displayNameOf (const juce::Identifier& role)
     {
-        if (role == Alert::alertWindowRoot)            return "PresetAlertRoot";
-        if (role == Alert::alertWindowWarningIcon)     return "Warning Icon";
-        if (role == Alert::alertWindowTitle)           return "Title";
-        if (role == Alert::alertWindowMessage)         return "Message";
-        if (role == Alert::alertWindowPrimaryButton)   return "Primary Button";
+        if (role == Alert::alertWindowRoot) return "PresetAlertRoot";
+        if (role == Alert::alertWindowWarningIcon) return "Warning Icon";
+        if (role == Alert::alertWindowTitle) return "Title";
+        if (role == Alert::alertWindowMessage) return "Message";
+        if (role == Alert::alertWindowPrimaryButton) return "Primary Button";
         if (role == Alert::alertWindowSecondaryButton) return "Secondary Button";
-        if (role == Alert::alertWindowTertiaryButton)  return "Cancel Button";
+        if (role == Alert::alertWindowTertiaryButton) return "Cancel Button";
         return {};
     }
 
     AlertButtonRole buttonRoleOf (const juce::Identifier& role)
     {
-        if (role == Alert::alertWindowPrimaryButton)  return AlertButtonRole::primary;
+        if (role == Alert::alertWindowPrimaryButton) return AlertButtonRole::primary;
         if (role == Alert::alertWindowTertiaryButton) return AlertButtonRole::tertiary;
         return AlertButtonRole::secondary;
     }
@@ -112,8 +112,7 @@ namespace
             {
                 juce::WeakReference<foleys::MagicGUIBuilder> weakBuilder (&builder);
 
-                style.createWarningIcon = [weakBuilder, ref]() -> std::unique_ptr<juce::Drawable>
-                {
+                style.createWarningIcon = [weakBuilder, ref]() -> std::unique_ptr<juce::Drawable> {
                     auto* b = dynamic_cast<CanvasBuilder*> (weakBuilder.get());
 
                     if (b == nullptr)
@@ -136,8 +135,16 @@ namespace
             }
     }
 
-    struct PreviewButton { juce::String text; int x, y, w, h; };
-    struct PreviewTexts { juce::String title, message; PreviewButton primary, secondary, tertiary; };
+    struct PreviewButton
+    {
+        juce::String text;
+        int x, y, w, h;
+    };
+    struct PreviewTexts
+    {
+        juce::String title, message;
+        PreviewButton primary, secondary, tertiary;
+    };
 
     void writePreviewTexts (juce::ValueTree root)
     {
@@ -149,10 +156,8 @@ namespace
         set (root, Alert::presetAlertPreviewDialog, mode);
 
         const auto texts = mode == Alert::loadPreset
-            ? PreviewTexts { "Load Preset?", "Loading will discard any unsaved changes!",
-                             { "Yes", 46, 120, 80, 25 }, { "", 0, 0, 0, 0 }, { "No", 149, 120, 74, 24 } }
-            : PreviewTexts { "Overwrite Preset?", "Do you want to overwrite the currently selected preset?",
-                             { "Yes", 14, 120, 80, 25 }, { "New Preset", 101, 120, 74, 24 }, { "Cancel", 183, 120, 74, 24 } };
+                             ? PreviewTexts { "Load Preset?", "Loading will discard any unsaved changes!", { "Yes", 46, 120, 80, 25 }, { "", 0, 0, 0, 0 }, { "No", 149, 120, 74, 24 } }
+                             : PreviewTexts { "Overwrite Preset?", "Do you want to overwrite the currently selected preset?", { "Yes", 14, 120, 80, 25 }, { "New Preset", 101, 120, 74, 24 }, { "Cancel", 183, 120, 74, 24 } };
 
         if (auto node = findRoleNode (root, Alert::alertWindowTitle); node.isValid())
             set (node, Ids::TextStyle::text, texts.title);
@@ -163,7 +168,8 @@ namespace
         const std::pair<const juce::Identifier*, const PreviewButton*> buttons[] = {
             { &Alert::alertWindowPrimaryButton, &texts.primary },
             { &Alert::alertWindowSecondaryButton, &texts.secondary },
-            { &Alert::alertWindowTertiaryButton, &texts.tertiary } };
+            { &Alert::alertWindowTertiaryButton, &texts.tertiary }
+        };
 
         for (auto [role, button] : buttons)
             if (auto node = findRoleNode (root, *role); node.isValid())
@@ -180,7 +186,8 @@ const juce::Identifier* const* buttonColourKeys()
     static const juce::Identifier* const keys[] = {
         &Alert::buttonBackgroundColourNormal, &Alert::buttonBackgroundColourOver, &Alert::buttonBackgroundColourDown,
         &Alert::buttonBorderColourNormal, &Alert::buttonBorderColourOver, &Alert::buttonBorderColourDown,
-        &Alert::buttonTextColourNormal, &Alert::buttonTextColourOver, &Alert::buttonTextColourDown };
+        &Alert::buttonTextColourNormal, &Alert::buttonTextColourOver, &Alert::buttonTextColourDown
+    };
     return keys;
 }
 
@@ -273,8 +280,7 @@ FxRack::AlertWindowStyle createAlertWindowStyle (CanvasBuilder& builder, const j
     }
 
     if (componentNode.hasProperty (Alert::alertBackgroundColour))
-        style.backgroundColourTop = style.backgroundColourBottom
-            = readColourProperty (componentNode, Alert::alertBackgroundColour, style.backgroundColourBottom);
+        style.backgroundColourTop = style.backgroundColourBottom = readColourProperty (componentNode, Alert::alertBackgroundColour, style.backgroundColourBottom);
 
     style.borderColour = readColourProperty (componentNode, Alert::alertBorderColour, style.borderColour);
     style.borderSize = readFloatProperty (componentNode, Alert::alertBorderSize, style.borderSize);

@@ -182,8 +182,7 @@ void Asset::build (const void* bytes, size_t size, const juce::String* knownKey)
         const auto box = outline.getBounds();
         const auto x2 = box.getX() + 0.1f + juce::jmax (box.getWidth() - 0.2f, 0.0f);
         const auto y2 = box.getY() + 0.1f + juce::jmax (box.getHeight() - 0.2f, 0.0f);
-        const juce::Point<float> corners[] = { { box.getX() + 0.1f, box.getY() + 0.1f }, { x2, box.getY() + 0.1f },
-                                               { box.getX() + 0.1f, y2 }, { x2, y2 } };
+        const juce::Point<float> corners[] = { { box.getX() + 0.1f, box.getY() + 0.1f }, { x2, box.getY() + 0.1f }, { box.getX() + 0.1f, y2 }, { x2, y2 } };
         bool allInside = true;
 
         for (auto corner : corners)
@@ -227,8 +226,7 @@ const juce::Font& Asset::getFont() const
 {
     if (typefacePending)
     {
-        std::call_once (typefaceMade, [this]
-        {
+        std::call_once (typefaceMade, [this] {
             if (auto typeface = Platform::createTypefaceFromMemory (data->block.getData(), data->block.getSize()))
                 font = juce::Font (typeface);
         });
@@ -303,6 +301,6 @@ Asset::Ptr Asset::withLayout (int target) const
 }
 
 Asset::Ptr Asset::withHorizontalLayout() const { return withLayout (horizontal); }
-Asset::Ptr Asset::withVerticalLayout() const   { return withLayout (vertical); }
+Asset::Ptr Asset::withVerticalLayout() const { return withLayout (vertical); }
 
 } // namespace Quorvex::TheOrlith

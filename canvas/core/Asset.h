@@ -58,7 +58,12 @@ public:
     };
 
     /** The layouts of an asset. */
-    enum Layout { undetermined = 0, vertical = 1, horizontal = 2 };
+    enum Layout
+    {
+        undetermined = 0,
+        vertical = 1,
+        horizontal = 2
+    };
 
     /** Builds an asset from a file's bytes (see the class comment). A layout of 0 is derived
         from the drawable: 1 when higher than wide, 2 otherwise, 0 without a size. */
@@ -101,18 +106,18 @@ public:
         make their typeface at the first call, so that an instance that never shows its
         canvas makes none. Any thread. */
     const juce::Font& getFont() const;
-    bool isFontAsset() const noexcept                       { return isFont; }
-    bool isPdfAsset() const noexcept                        { return isPdf; }
-    juce::uint32 getMainColour() const noexcept             { return mainColour; }
-    int getLayout() const noexcept                          { return layout; }
-    const juce::String& getKey() const noexcept             { return key; }
-    juce::AffineTransform getTransform() const noexcept     { return transform; }
-    const juce::String& getName() const noexcept            { return name; }
-    bool isDefaultAsset() const noexcept                    { return isDefault; }
-    bool hasTransparentCorners() const noexcept             { return transparentCorners; }
+    bool isFontAsset() const noexcept { return isFont; }
+    bool isPdfAsset() const noexcept { return isPdf; }
+    juce::uint32 getMainColour() const noexcept { return mainColour; }
+    int getLayout() const noexcept { return layout; }
+    const juce::String& getKey() const noexcept { return key; }
+    juce::AffineTransform getTransform() const noexcept { return transform; }
+    const juce::String& getName() const noexcept { return name; }
+    bool isDefaultAsset() const noexcept { return isDefault; }
+    bool hasTransparentCorners() const noexcept { return transparentCorners; }
 
     /** The raw bytes; null for an asset without content. */
-    const juce::MemoryBlock* getRawData() const noexcept    { return data != nullptr ? &data->block : nullptr; }
+    const juce::MemoryBlock* getRawData() const noexcept { return data != nullptr ? &data->block : nullptr; }
 
     /** How many undo actions hold this asset. */
     int getNumUndoHolders() const;
@@ -125,7 +130,7 @@ private:
     std::unique_ptr<juce::Drawable> drawable;
     mutable juce::Font font { 14.0f };
     mutable std::once_flag typefaceMade;
-    bool typefacePending = false;   // a built-in font whose typeface getFont() makes
+    bool typefacePending = false; // a built-in font whose typeface getFont() makes
     bool isFont = false;
     bool isPdf = false;
     juce::uint32 mainColour = 0;

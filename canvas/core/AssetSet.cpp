@@ -163,9 +163,8 @@ void AssetSet::addSettableProperties (std::vector<foleys::SettableProperty>& pro
         auto entry = foleys::SettableProperty::make (node, getPropertyFor (role), foleys::SettableProperty::AssetFile,
                                                      {}, name, roleCaptions[i]);
         entry.filePatterns = Ids::Assets::imageFilePatterns;
-        entry.flags = 2 + ((role == Roles::normalImageA.toString() || role == Roles::normalImageB.toString()
-                            || role == Roles::mask.toString()) ? 1 : 0)
-                        + (inheritProperties ? foleys::SettableProperty::mayInherit : 0);
+        entry.flags = 2 + ((role == Roles::normalImageA.toString() || role == Roles::normalImageB.toString() || role == Roles::mask.toString()) ? 1 : 0)
+                    + (inheritProperties ? foleys::SettableProperty::mayInherit : 0);
 
         if (defaultAssets.contains (role))
             if (auto asset = defaultAssets[role])

@@ -6,7 +6,10 @@
 #include <functional>
 #include <vector>
 
-namespace foleys { class MagicGUIBuilder; }
+namespace foleys
+{
+class MagicGUIBuilder;
+}
 
 namespace Quorvex::TheOrlith
 {
@@ -29,7 +32,12 @@ class AssetSet : public ReferenceCountedObject,
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<AssetSet>;
 
-    enum RoleFlags { roleA = 1, roleB = 2, roleMask = 4 };
+    enum RoleFlags
+    {
+        roleA = 1,
+        roleB = 2,
+        roleMask = 4
+    };
 
     static inline const juce::String defaultName { "Assets" };
 

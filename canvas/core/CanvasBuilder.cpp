@@ -165,8 +165,7 @@ void CanvasBuilder::updateComponents()
     if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
     {
         juce::WeakReference<foleys::MagicGUIBuilder> weak (this);
-        juce::MessageManager::callAsync ([weak]
-        {
+        juce::MessageManager::callAsync ([weak] {
             if (auto* b = weak.get())
                 b->updateComponents();
         });
@@ -389,8 +388,7 @@ void CanvasBuilder::updateSelectedNodeAsync()
     selectionUpdatePending = true;
     juce::WeakReference<foleys::MagicGUIBuilder> weak (this);
 
-    juce::MessageManager::callAsync ([weak]
-    {
+    juce::MessageManager::callAsync ([weak] {
         if (auto* b = dynamic_cast<CanvasBuilder*> (weak.get()))
         {
             b->selectionUpdatePending = false;
@@ -430,15 +428,13 @@ std::function<void (juce::ComboBox&)> CanvasBuilder::createGuiItemMenuLambda (ju
 
     const auto rootNode = root->getNode();
 
-    return [rootNode, value] (juce::ComboBox& combo)
-    {
+    return [rootNode, value] (juce::ComboBox& combo) {
         const auto tokens = juce::StringArray::fromTokens (value.getValue().toString(), ";", {});
         auto* menu = combo.getRootMenu();
         menu->clear();
         int itemId = 1;
 
-        std::function<void (const juce::ValueTree&, juce::PopupMenu&)> addEntries = [&] (const juce::ValueTree& node, juce::PopupMenu& target)
-        {
+        std::function<void (const juce::ValueTree&, juce::PopupMenu&)> addEntries = [&] (const juce::ValueTree& node, juce::PopupMenu& target) {
             const auto key = node.getProperty (Ids::Canvas::itemUuid).toString();
             const bool ticked = tokens.contains (key);
 
@@ -468,8 +464,7 @@ std::function<void (juce::ComboBox&)> CanvasBuilder::createGuiItemMenuLambda (ju
             item.isTicked = ticked;
 
             auto valueCopy = value;
-            item.action = [key, ticked, valueCopy]() mutable
-            {
+            item.action = [key, ticked, valueCopy]() mutable {
                 auto current = juce::StringArray::fromTokens (valueCopy.getValue().toString(), ";", {});
 
                 if (ticked)

@@ -8,8 +8,8 @@ namespace Quorvex::TheOrlith::CanvasDataSafety
 namespace
 {
     juce::uint32 bigEndian32 (const juce::uint8* p) { return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | p[3]; }
-    int bigEndian16 (const juce::uint8* p)          { return (p[0] << 8) | p[1]; }
-    int littleEndian16 (const juce::uint8* p)       { return p[0] | (p[1] << 8); }
+    int bigEndian16 (const juce::uint8* p) { return (p[0] << 8) | p[1]; }
+    int littleEndian16 (const juce::uint8* p) { return p[0] | (p[1] << 8); }
 
     bool isReasonable (juce::int64 w, juce::int64 h)
     {
@@ -27,9 +27,17 @@ namespace
 
             const auto marker = p[pos + 1];
 
-            if (marker == 0xff) { ++pos; continue; }                      // fill byte
-            if (marker == 0xd8 || (marker >= 0xd0 && marker <= 0xd7) || marker == 0x01) { pos += 2; continue; }
-            if (marker == 0xd9 || marker == 0xda)                          // end, or scan data before any frame
+            if (marker == 0xff)
+            {
+                ++pos;
+                continue;
+            } // fill byte
+            if (marker == 0xd8 || (marker >= 0xd0 && marker <= 0xd7) || marker == 0x01)
+            {
+                pos += 2;
+                continue;
+            }
+            if (marker == 0xd9 || marker == 0xda) // end, or scan data before any frame
                 return false;
 
             const auto length = (size_t) bigEndian16 (p + pos + 2);
@@ -45,7 +53,7 @@ namespace
                     return false;
 
                 height = bigEndian16 (p + pos + 5);
-                width  = bigEndian16 (p + pos + 7);
+                width = bigEndian16 (p + pos + 7);
                 return true;
             }
 
@@ -72,8 +80,7 @@ namespace
         std::map<juce::String, const juce::XmlElement*> byId;
         juce::Array<const juce::XmlElement*> uses;
 
-        std::function<void (const juce::XmlElement&)> collect = [&] (const juce::XmlElement& e)
-        {
+        std::function<void (const juce::XmlElement&)> collect = [&] (const juce::XmlElement& e) {
             const auto id = e.getStringAttribute ("id");
 
             if (id.isNotEmpty() && byId.find (id) == byId.end())
@@ -92,7 +99,7 @@ namespace
         {
             const auto* current = use;
 
-            for (int step = 0; ; ++step)
+            for (int step = 0;; ++step)
             {
                 if (step >= maxSvgUseChain)
                     return false;
@@ -141,7 +148,7 @@ namespace
         const auto type = format.substring (0, semicolon).trim();
 
         if (! format.substring (semicolon + 1).trim().equalsIgnoreCase ("base64")
-             || ! (type.equalsIgnoreCase ("image/png") || type.equalsIgnoreCase ("image/jpeg")))
+            || ! (type.equalsIgnoreCase ("image/png") || type.equalsIgnoreCase ("image/jpeg")))
             return true;
 
         juce::MemoryOutputStream bytes;
@@ -216,7 +223,7 @@ namespace
             if (pos + 9 > size)
                 return false;
 
-            width  = littleEndian16 (p + pos + 4);
+            width = littleEndian16 (p + pos + 4);
             height = littleEndian16 (p + pos + 6);
             return true;
         }
@@ -240,7 +247,7 @@ bool readImageSize (const void* data, size_t size, int& width, int& height)
             return false;
 
         const auto w = bigEndian32 (p + 16), h = bigEndian32 (p + 20);
-        width  = w > (juce::uint32) std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : (int) w;
+        width = w > (juce::uint32) std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : (int) w;
         height = h > (juce::uint32) std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : (int) h;
         return true;
     }
@@ -248,7 +255,7 @@ bool readImageSize (const void* data, size_t size, int& width, int& height)
     if (size >= 10 && (std::memcmp (p, "GIF87a", 6) == 0 || std::memcmp (p, "GIF89a", 6) == 0))
     {
         int frameWidth = 0, frameHeight = 0;
-        width  = littleEndian16 (p + 6);
+        width = littleEndian16 (p + 6);
         height = littleEndian16 (p + 8);
 
         if (readGifFrameSize (p, size, frameWidth, frameHeight))
@@ -271,14 +278,12 @@ int measureXmlDepth (const char* text, size_t size, int limit)
     int depth = 0, maxDepth = 0;
     size_t i = 0;
 
-    auto startsWith = [&] (size_t at, const char* s)
-    {
+    auto startsWith = [&] (size_t at, const char* s) {
         const auto n = std::strlen (s);
         return at + n <= size && std::memcmp (text + at, s, n) == 0;
     };
 
-    auto skipTo = [&] (size_t from, const char* terminator) -> size_t
-    {
+    auto skipTo = [&] (size_t from, const char* terminator) -> size_t {
         const auto n = std::strlen (terminator);
 
         for (auto j = from; j + n <= size; ++j)
@@ -290,12 +295,32 @@ int measureXmlDepth (const char* text, size_t size, int limit)
 
     while (i < size)
     {
-        if (text[i] != '<') { ++i; continue; }
+        if (text[i] != '<')
+        {
+            ++i;
+            continue;
+        }
 
-        if (startsWith (i, "<!--"))        { i = skipTo (i + 4, "-->"); continue; }
-        if (startsWith (i, "<![CDATA["))   { i = skipTo (i + 9, "]]>"); continue; }
-        if (startsWith (i, "<?"))          { i = skipTo (i + 2, "?>"); continue; }
-        if (startsWith (i, "<!"))          { i = skipTo (i + 2, ">"); continue; }
+        if (startsWith (i, "<!--"))
+        {
+            i = skipTo (i + 4, "-->");
+            continue;
+        }
+        if (startsWith (i, "<![CDATA["))
+        {
+            i = skipTo (i + 9, "]]>");
+            continue;
+        }
+        if (startsWith (i, "<?"))
+        {
+            i = skipTo (i + 2, "?>");
+            continue;
+        }
+        if (startsWith (i, "<!"))
+        {
+            i = skipTo (i + 2, ">");
+            continue;
+        }
 
         const bool closing = startsWith (i, "</");
         char quote = 0;
@@ -305,9 +330,12 @@ int measureXmlDepth (const char* text, size_t size, int limit)
         {
             const auto c = text[j];
 
-            if (quote != 0)      { if (c == quote) quote = 0; }
+            if (quote != 0)
+            {
+                if (c == quote) quote = 0;
+            }
             else if (c == '"' || c == '\'') quote = c;
-            else if (c == '>')   break;
+            else if (c == '>') break;
         }
 
         const bool selfClosing = j < size && j > i && text[j - 1] == '/';

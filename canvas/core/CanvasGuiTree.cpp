@@ -39,11 +39,9 @@ juce::ValueTree CanvasState::createDefaultGuiTree() const
     juce::ValueTree styleNode (IDs::style, { { IDs::name, "default" } });
     juce::ValueTree classesNode (IDs::classes);
 
-    classesNode.appendChild (juce::ValueTree ("plot-view", { { IDs::border, 2 }, { IDs::backgroundColour, "black" },
-                                                             { IDs::borderColour, "silver" }, { IDs::display, IDs::contents } }), nullptr);
+    classesNode.appendChild (juce::ValueTree ("plot-view", { { IDs::border, 2 }, { IDs::backgroundColour, "black" }, { IDs::borderColour, "silver" }, { IDs::display, IDs::contents } }), nullptr);
     classesNode.appendChild (juce::ValueTree ("nomargin", { { IDs::margin, 0 }, { IDs::padding, 0 }, { IDs::border, 0 } }), nullptr);
-    classesNode.appendChild (juce::ValueTree ("group", { { IDs::margin, 5 }, { IDs::padding, 5 }, { IDs::border, 2 },
-                                                         { IDs::flexDirection, IDs::column } }), nullptr);
+    classesNode.appendChild (juce::ValueTree ("group", { { IDs::margin, 5 }, { IDs::padding, 5 }, { IDs::border, 2 }, { IDs::flexDirection, IDs::column } }), nullptr);
     classesNode.appendChild (juce::ValueTree ("transparent", { { IDs::backgroundColour, "transparentblack" } }), nullptr);
 
     styleNode.appendChild (juce::ValueTree (IDs::nodes), nullptr);
@@ -57,7 +55,8 @@ juce::ValueTree CanvasState::createDefaultGuiTree() const
                                                          { IDs::posWidth, 800 },
                                                          { IDs::posHeight, 600 },
                                                          { IDs::resizable, true },
-                                                         { IDs::resizeCorner, true } }), nullptr);
+                                                         { IDs::resizeCorner, true } }),
+                           nullptr);
     return magicTree;
 }
 
@@ -68,8 +67,7 @@ juce::ValueTree CanvasState::findNodeWithType (const juce::Identifier& type) con
 
 juce::ValueTree CanvasState::findNodeWithProperty (const juce::Identifier& property, const juce::var& value) const
 {
-    return findDepthFirst (guiTree, [&] (const juce::ValueTree& node)
-    {
+    return findDepthFirst (guiTree, [&] (const juce::ValueTree& node) {
         return node.hasProperty (property) && node.getProperty (property) == value;
     });
 }

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <vector>
 
-#include <png.h>
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
+#include <png.h>
 
 namespace Quorvex::TheOrlith::CanvasDataSafety
 {
@@ -43,8 +43,8 @@ namespace
         source->position += length;
     }
 
-    void onPngError (png_structp png, png_const_charp)    { png_longjmp (png, 1); }
-    void onPngWarning (png_structp, png_const_charp)      {}
+    void onPngError (png_structp png, png_const_charp) { png_longjmp (png, 1); }
+    void onPngWarning (png_structp, png_const_charp) {}
 
     struct PngHeader
     {
@@ -153,12 +153,12 @@ namespace
         std::jmp_buf jump;
     };
 
-    void onJpegError (j_common_ptr info)              { std::longjmp (reinterpret_cast<JpegErrors*> (info->err)->jump, 1); }
-    void onJpegMessage (j_common_ptr)                 {}
-    void onJpegMessage (j_common_ptr, int)            {}
+    void onJpegError (j_common_ptr info) { std::longjmp (reinterpret_cast<JpegErrors*> (info->err)->jump, 1); }
+    void onJpegMessage (j_common_ptr) {}
+    void onJpegMessage (j_common_ptr, int) {}
 
-    void startJpegSource (j_decompress_ptr)           {}
-    void endJpegSource (j_decompress_ptr)             {}
+    void startJpegSource (j_decompress_ptr) {}
+    void endJpegSource (j_decompress_ptr) {}
 
     boolean refillJpegSource (j_decompress_ptr info)
     {

@@ -2,13 +2,13 @@
 #include "canvas/core/CanvasItemBases.h"
 #include "canvas/core/ItemGroupHelper.h"
 #include "canvas/core/RootContainer.h"
+#include "canvas/metering/MeterComponents.h"
+#include "canvas/metering/OscilloscopeComponent.h"
+#include "canvas/presets/PresetItems.h"
 #include "canvas/widgets/DisplayItems.h"
 #include "canvas/widgets/ListComponents.h"
 #include "canvas/widgets/MappableImage.h"
 #include "canvas/widgets/SpecialButtons.h"
-#include "canvas/metering/MeterComponents.h"
-#include "canvas/metering/OscilloscopeComponent.h"
-#include "canvas/presets/PresetItems.h"
 #include "platform/gui-kit/KitIds.h"
 
 /*  The registration table of the canvas's node types: one factory per type, in this order.
@@ -31,8 +31,7 @@ namespace
     template <typename ItemClass>
     Factory factory()
     {
-        return [] (foleys::MagicGUIBuilder& builder, const juce::ValueTree& node) -> std::unique_ptr<foleys::GuiItem>
-        {
+        return [] (foleys::MagicGUIBuilder& builder, const juce::ValueTree& node) -> std::unique_ptr<foleys::GuiItem> {
             return std::make_unique<ItemClass> (canvasBuilderOf (builder), node);
         };
     }
@@ -40,8 +39,7 @@ namespace
     /** The level meter: a node written by an older version gets its channel settings. */
     Factory meterFactory()
     {
-        return [] (foleys::MagicGUIBuilder& builder, const juce::ValueTree& node) -> std::unique_ptr<foleys::GuiItem>
-        {
+        return [] (foleys::MagicGUIBuilder& builder, const juce::ValueTree& node) -> std::unique_ptr<foleys::GuiItem> {
             auto item = std::make_unique<MeterComponent> (canvasBuilderOf (builder), node);
             MeterComponent::migrateOldNode (node);
             item->readChannelSettings();

@@ -27,7 +27,7 @@ void showCanvasMessage (const juce::String& title, const juce::String& message)
     }
 
     juce::AlertWindow::showMessageBoxAsync (title == CanvasIds::warningTitle ? juce::MessageBoxIconType::WarningIcon
-                                                                            : juce::MessageBoxIconType::NoIcon,
+                                                                             : juce::MessageBoxIconType::NoIcon,
                                             title, message, CanvasIds::okButton);
 }
 

@@ -14,7 +14,7 @@ namespace Quorvex::TheOrlith
 juce::ValueTree CanvasState::getExternTree()
 {
     return stateTree.getOrCreateChildWithName (foleys::IDs::properties, nullptr)
-                    .getOrCreateChildWithName ("extern", nullptr);
+        .getOrCreateChildWithName ("extern", nullptr);
 }
 
 juce::Value CanvasState::getPropertyAsValue (const juce::String& path, bool updateSynchronously)

@@ -3,8 +3,8 @@
 
 #include "canvas/core/CanvasState.h"
 
-#include "data/BuiltInData.h"
 #include "core/Identifiers.h"
+#include "data/BuiltInData.h"
 #include "platform/gui-kit/KitIds.h"
 
 namespace Quorvex::TheOrlith
@@ -14,8 +14,7 @@ namespace Quorvex::TheOrlith
 juce::StringArray CanvasState::getBuiltInRevealedProperties()
 {
     // Only the root's properties are read: the stream holds them before any child.
-    static const juce::StringArray paths = []
-    {
+    static const juce::StringArray paths = [] {
         juce::MemoryInputStream in (BuiltInData::canvasStateTree, (size_t) BuiltInData::canvasStateTreeSize, false);
 
         if (in.readString() != Ids::Rack::canvasState.toString())

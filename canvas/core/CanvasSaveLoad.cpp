@@ -8,8 +8,8 @@
 #include "canvas/core/CanvasDataSafety.h"
 #include "canvas/core/CanvasIds.h"
 #include "canvas/core/CanvasMessages.h"
-#include "platform/gui-kit/KitIds.h"
 #include "core/TreeStreams.h"
+#include "platform/gui-kit/KitIds.h"
 
 /*  The stored form of a canvas: one tree "CanvasState".
 
@@ -132,8 +132,7 @@ void CanvasState::setStateInformation (const void* data, int sizeInBytes)
         juce::MemoryBlock copy (data, (size_t) sizeInBytes);
         juce::WeakReference<CanvasState> weak (this);
 
-        juce::MessageManager::callAsync ([weak, copy]
-        {
+        juce::MessageManager::callAsync ([weak, copy] {
             if (auto* state = weak.get())
                 state->setStateInformation (copy.getData(), (int) copy.getSize());
         });

@@ -59,8 +59,7 @@ CanvasState::CanvasState (juce::AudioProcessor& processorToUse, std::function<un
         }
     }
 
-    setParameterFilter ([] (juce::RangedAudioParameter& parameter)
-    {
+    setParameterFilter ([] (juce::RangedAudioParameter& parameter) {
         if (auto* macro = dynamic_cast<MacroParameter*> (&parameter))
             return macro->isInUse();
 
@@ -78,8 +77,7 @@ CanvasState::CanvasState (juce::AudioProcessor& processorToUse, std::function<un
 
     juce::WeakReference<CanvasState> weak (this);
 
-    assetChangeNotifier.setCallback ([weak]
-    {
+    assetChangeNotifier.setCallback ([weak] {
         if (auto* state = weak.get())
         {
             state->listeners.call ([] (Listener& l) { l.assetsChanged(); });
@@ -87,14 +85,12 @@ CanvasState::CanvasState (juce::AudioProcessor& processorToUse, std::function<un
         }
     });
 
-    snapshotRefresher.setCallback ([weak]
-    {
+    snapshotRefresher.setCallback ([weak] {
         if (auto* state = weak.get())
             state->refreshSnapshot();
     });
 
-    viewTreeRestorer.setCallback ([weak]
-    {
+    viewTreeRestorer.setCallback ([weak] {
         if (auto* state = weak.get())
         {
             if (state->treeOfViews.isValid() && state->numViews > 0)
@@ -236,8 +232,7 @@ void CanvasState::audioProcessorChanged (juce::AudioProcessor* processor, const 
             return;
 
         juce::WeakReference<CanvasState> weak (this);
-        juce::MessageManager::callAsync ([weak, processor, details]
-        {
+        juce::MessageManager::callAsync ([weak, processor, details] {
             if (auto* state = weak.get())
                 if (processor != nullptr)
                     state->audioProcessorChanged (processor, details);

@@ -279,7 +279,8 @@ public:
     {
         auto found = registry.find (key);
         return found != registry.end() && found->second.type == std::type_index (typeid (ObjectType))
-                 ? static_cast<ObjectType*> (found->second.object) : nullptr;
+                 ? static_cast<ObjectType*> (found->second.object)
+                 : nullptr;
     }
 
     template <typename ObjectType, typename... Args>
@@ -326,7 +327,11 @@ public:
     NubPresetMenu::Presets* getPresets() const noexcept { return presets.get(); }
 
     juce::TimeSliceThread& getVisualiserThread() noexcept { return visualiserThread; }
-    void setLastPlaybackSettings (double sampleRate, int blockSize) noexcept { lastSampleRate = sampleRate; lastBlockSize = blockSize; }
+    void setLastPlaybackSettings (double sampleRate, int blockSize) noexcept
+    {
+        lastSampleRate = sampleRate;
+        lastBlockSize = blockSize;
+    }
     double getLastSampleRate() const noexcept { return lastSampleRate; }
     int getLastBlockSize() const noexcept { return lastBlockSize; }
 

@@ -100,9 +100,9 @@ void Container::updateSettings()
                                                           : juce::FlexBox::JustifyContent::flexStart;
 
     const auto focus = getStyleProperty (IDs::focusContainer).toString();
-    setFocusContainerType (focus == IDs::focusContainerText     ? juce::Component::FocusContainerType::focusContainer
-                         : focus == IDs::focusKeyboardContainer ? juce::Component::FocusContainerType::keyboardFocusContainer
-                                                                : juce::Component::FocusContainerType::none);
+    setFocusContainerType (focus == IDs::focusContainerText       ? juce::Component::FocusContainerType::focusContainer
+                           : focus == IDs::focusKeyboardContainer ? juce::Component::FocusContainerType::keyboardFocusContainer
+                                                                  : juce::Component::FocusContainerType::none);
 
     for (auto& child : children)
     {
@@ -336,8 +336,7 @@ void Container::updateLayout()
 
     const juce::Rectangle<int> area (0, 0, client.getWidth(), client.getHeight());
 
-    auto unionOfChildren = [this]
-    {
+    auto unionOfChildren = [this] {
         juce::Rectangle<int> all;
 
         for (auto& child : children)

@@ -34,8 +34,19 @@ class Container : public GuiItem,
                   private juce::ComponentListener
 {
 public:
-    enum class Layout { contents = 0, flexBox = 1, tabbed = 2 };
-    enum ScrollMode { noScroll = 0, scrollHorizontal = 1, scrollVertical = 2, scrollBoth = 3 };
+    enum class Layout
+    {
+        contents = 0,
+        flexBox = 1,
+        tabbed = 2
+    };
+    enum ScrollMode
+    {
+        noScroll = 0,
+        scrollHorizontal = 1,
+        scrollVertical = 2,
+        scrollBoth = 3
+    };
 
     /** The viewport that shows the container's content; it paints the container's
         decoration lined up with the container. */

@@ -10,10 +10,8 @@ namespace
 {
     const std::vector<std::pair<juce::String, int>>& justificationTable()
     {
-        static const std::vector<std::pair<juce::String, int>> table
-        {
-            { "centred", 36 }, { "top-left", 9 }, { "centred-left", 33 }, { "bottom-left", 17 }, { "centred-top", 12 },
-            { "centred-bottom", 20 }, { "top-right", 10 }, { "centred-right", 34 }, { "bottom-right", 18 }
+        static const std::vector<std::pair<juce::String, int>> table {
+            { "centred", 36 }, { "top-left", 9 }, { "centred-left", 33 }, { "bottom-left", 17 }, { "centred-top", 12 }, { "centred-bottom", 20 }, { "top-right", 10 }, { "centred-right", 34 }, { "bottom-right", 18 }
         };
         return table;
     }
@@ -32,8 +30,7 @@ FontInfo::~FontInfo()
 
 const juce::StringArray& FontInfo::getJustificationNames()
 {
-    static const juce::StringArray names = []
-    {
+    static const juce::StringArray names = [] {
         juce::StringArray result;
 
         for (const auto& entry : justificationTable())
@@ -95,8 +92,7 @@ std::vector<foleys::SettableProperty> FontInfo::getSettableProperties (const juc
     std::vector<foleys::SettableProperty> entries;
 
     auto add = [&] (const juce::Identifier& key, foleys::SettableProperty::PropertyType type, const juce::var& value,
-                    const juce::String& caption) -> foleys::SettableProperty*
-    {
+                    const juce::String& caption) -> foleys::SettableProperty* {
         if (key.isNull())
             return nullptr;
 
@@ -154,8 +150,7 @@ AssetPtr getDefaultFontAsset (CanvasState& state)
 
 std::function<void (juce::ComboBox&)> Menu::createLambda (const std::vector<std::pair<juce::String, int>>& items, int selectedId)
 {
-    return [items, selectedId] (juce::ComboBox& combo)
-    {
+    return [items, selectedId] (juce::ComboBox& combo) {
         combo.getProperties().set (foleys::IDs::useSelectedItemIdInComboboxLambda, true);
 
         for (const auto& [text, id] : items)

@@ -6,8 +6,8 @@
 #include "canvas/core/FontInfo.h"
 #include "canvas/core/ItemGroupHelper.h"
 #include "canvas/core/VisibilityController.h"
-#include "platform/gui-kit/KitIds.h"
 #include "core/TreeStreams.h"
+#include "platform/gui-kit/KitIds.h"
 
 namespace Quorvex::TheOrlith
 {
@@ -30,8 +30,7 @@ namespace
 
     const juce::StringArray& displayNames()
     {
-        static const juce::StringArray names
-        {
+        static const juce::StringArray names {
             "View", "View", "Slider", "Slider", "Button", "Button", "AlertButton", "Alert Button", "List", "List",
             "Image", "Image", "ToolTipBar", "Tooltip Bar", "Meter", "Meter", "Text", "Text",
             "GainReductionMeter", "Gain Reduction Meter", "ManualButton", "Manual Button",
@@ -50,8 +49,7 @@ namespace
 
     const juce::Array<juce::Identifier>& copyStyleKeys()
     {
-        static const juce::Array<juce::Identifier> keys
-        {
+        static const juce::Array<juce::Identifier> keys {
             "background-alpha", "background-color", "background-gradient", "border", "border-color", "caption",
             "caption-color", "caption-placement", "caption-size", "image-placement", "margin", "padding", "paddingX",
             "paddingY", "radius", "tab-caption", "tab-color"
@@ -89,8 +87,7 @@ GuiItem::GuiItem (CanvasBuilder& builderToUse, juce::ValueTree nodeToUse)
     : foleys::GuiItem (builderToUse, std::move (nodeToUse)),
       builder (builderToUse)
 {
-    assetsUpdatedAsyncHelper.setCallback ([this]
-    {
+    assetsUpdatedAsyncHelper.setCallback ([this] {
         assetsUpdated();
         lookAndFeelChanged();
     });
@@ -98,7 +95,7 @@ GuiItem::GuiItem (CanvasBuilder& builderToUse, juce::ValueTree nodeToUse)
     getCanvasState().addListener (this);
 
     mouseLambdas.onMouseEnter = [this] (const juce::MouseEvent&) { repaint(); };
-    mouseLambdas.onMouseExit  = [this] (const juce::MouseEvent&) { repaint(); };
+    mouseLambdas.onMouseExit = [this] (const juce::MouseEvent&) { repaint(); };
     addMouseListener (&mouseLambdas, false);
 
     connectedValueListener.onValueChange = [this] (juce::Value& value) { connectedValueChanged (value); };
@@ -371,7 +368,8 @@ void GuiItem::prepareForRemoval()
 
     auto node = CanvasState::findTreeForPath (getCanvasState(), createdByPath, true);
     const juce::Identifier property (createdByPath.fromLastOccurrenceOf (":", false, false).isNotEmpty()
-                                         ? createdByPath.fromLastOccurrenceOf (":", false, false) : createdByPath);
+                                         ? createdByPath.fromLastOccurrenceOf (":", false, false)
+                                         : createdByPath);
 
     if (node.isValid() && node.hasProperty (property))
         node.removeProperty (property, &builder.getUndoManager());
@@ -881,8 +879,7 @@ std::vector<foleys::SettableProperty> GuiItem::getSettableProperties() const
         use.flags = 4;
 
         juce::WeakReference<foleys::MagicGUIBuilder> weak (&builder);
-        use.onChange = [weak] (const juce::var&)
-        {
+        use.onChange = [weak] (const juce::var&) {
             if (auto* b = weak.get())
                 b->updateSelectedNode (false);
         };
@@ -904,8 +901,7 @@ void GuiItem::copyStyleFrom (GuiItem& source, juce::UndoManager* undoManager)
 {
     const auto& sourceNode = source.getNode();
 
-    auto copy = [&] (const juce::Identifier& key)
-    {
+    auto copy = [&] (const juce::Identifier& key) {
         if (sourceNode.hasProperty (key))
             configNode.setProperty (key, sourceNode.getProperty (key), undoManager);
         else

@@ -58,7 +58,13 @@ class GuiItem : public foleys::GuiItem,
 {
 public:
     /** The kind of parameter an item needs. */
-    enum ParameterKind { anyKind = 0, knobKind = 1, listKind = 2, buttonKind = 3 };
+    enum ParameterKind
+    {
+        anyKind = 0,
+        knobKind = 1,
+        listKind = 2,
+        buttonKind = 3
+    };
 
     /** A translucent dark-red layer with a text, over an item whose binding failed. It
         takes no mouse clicks. */
@@ -129,7 +135,11 @@ public:
     /** The item's assets changed; items that keep drawables rebuild them. */
     virtual void assetsUpdated() {}
     /** Whether this item connects to another item of its group (a value box to a slider). */
-    virtual bool canConnectTo (juce::Component* other) const { juce::ignoreUnused (other); return false; }
+    virtual bool canConnectTo (juce::Component* other) const
+    {
+        juce::ignoreUnused (other);
+        return false;
+    }
     /** The binding before attachToParameter changed it. */
     virtual void detachFromParameter (const juce::String& previousId) { juce::ignoreUnused (previousId); }
     /** The new binding is in place: bind the item's controls to the parameter. */
@@ -144,7 +154,7 @@ public:
     virtual void updateFilmstrip() {}
     /** A property of the node a value-tree-path binding resolved to changed. */
     virtual void connectedNodePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) { juce::ignoreUnused (node, property); }
-    virtual void connectTo (GuiItem& other)      { juce::ignoreUnused (other); }
+    virtual void connectTo (GuiItem& other) { juce::ignoreUnused (other); }
     virtual void disconnectFrom (GuiItem& other) { juce::ignoreUnused (other); }
 
     void audioProcessorChanged (const juce::AudioProcessorListener::ChangeDetails& details) override;
@@ -170,7 +180,7 @@ public:
     /** One frame of the filmstrip bitmap (frames side by side when it is wider than high,
         else stacked); a null image for a frame outside the strip or without a bitmap. */
     juce::Image getFilmstripFrameImage (int frame) const;
-    bool isFilmstripFlipped() const noexcept    { return flipFilmstrip; }
+    bool isFilmstripFlipped() const noexcept { return flipFilmstrip; }
 
     //==============================================================================
     ItemGroupHelper* getItemGroup() const noexcept { return itemGroup; }

@@ -34,8 +34,7 @@ juce::Array<juce::ValueTree> ItemGroups::findGroupNodes (CanvasState& state, con
     if (identifier.isEmpty())
         return nodes;
 
-    std::function<void (const juce::ValueTree&)> visit = [&] (const juce::ValueTree& node)
-    {
+    std::function<void (const juce::ValueTree&)> visit = [&] (const juce::ValueTree& node) {
         if (! node.hasType (foleys::IDs::itemGroup) && node.getProperty (groupIdKey).toString() == identifier)
             nodes.addIfNotAlreadyThere (node);
 
@@ -138,8 +137,7 @@ bool ItemGroupHelper::isGroupIdentifierUsedOutside (const juce::String& identifi
 {
     bool used = false;
 
-    std::function<void (const juce::ValueTree&)> visit = [&] (const juce::ValueTree& node)
-    {
+    std::function<void (const juce::ValueTree&)> visit = [&] (const juce::ValueTree& node) {
         if (used)
             return;
 
@@ -167,8 +165,7 @@ bool ItemGroupHelper::isListGroup() const
 
 juce::String ItemGroupHelper::getGroupIdentifier() const
 {
-    auto qualifies = [this] (const juce::String& identifier)
-    {
+    auto qualifies = [this] (const juce::String& identifier) {
         return identifier.isNotEmpty() && ! isGroupIdentifierUsedOutside (identifier);
     };
 
@@ -342,8 +339,7 @@ std::vector<foleys::SettableProperty> ItemGroupHelper::getSettableProperties() c
         juce::WeakReference<foleys::MagicGUIBuilder> weakBuilder (&builder);
         auto groupNodeCopy = groupNode;
 
-        link.onChange = [weakBuilder, groupNodeCopy] (const juce::var& value)
-        {
+        link.onChange = [weakBuilder, groupNodeCopy] (const juce::var& value) {
             auto* b = dynamic_cast<CanvasBuilder*> (weakBuilder.get());
 
             if (b == nullptr)
@@ -370,8 +366,7 @@ std::vector<foleys::SettableProperty> ItemGroupHelper::getSettableProperties() c
     {
         auto listType = foleys::SettableProperty::make (configNode, ItemIds::showAsButtonList, foleys::SettableProperty::Choice,
                                                         0, "Group Settings", "List Type");
-        listType.menuCreator = [] (juce::ComboBox& combo)
-        {
+        listType.menuCreator = [] (juce::ComboBox& combo) {
             const char* names[] = { "Dropdown Menu", "Radio Group", "Cycle Button", "Stepped Knob / Slider" };
 
             for (int i = 0; i < 4; ++i)

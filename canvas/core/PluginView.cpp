@@ -23,14 +23,12 @@ namespace
 ContainedEditor::ContainedEditor (juce::AudioProcessor* processor)
     : juce::AudioProcessorEditor (processor)
 {
-    mouseListener.onMouseDown = [this] (const juce::MouseEvent& e)
-    {
+    mouseListener.onMouseDown = [this] (const juce::MouseEvent& e) {
         if (startedOnResizeCorner (e))
             resizeCornerMouseDown (e);
     };
 
-    mouseListener.onMouseUp = [this] (const juce::MouseEvent& e)
-    {
+    mouseListener.onMouseUp = [this] (const juce::MouseEvent& e) {
         if (startedOnResizeCorner (e))
             resizeCornerMouseUp (e);
     };

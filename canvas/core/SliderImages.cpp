@@ -21,9 +21,9 @@ namespace
 
         switch (getSliderOrientation (style))
         {
-            case SliderOrientation::rotary:     return asset;
+            case SliderOrientation::rotary: return asset;
             case SliderOrientation::horizontal: return asset->withHorizontalLayout();
-            case SliderOrientation::vertical:   return asset->withVerticalLayout();
+            case SliderOrientation::vertical: return asset->withVerticalLayout();
         }
 
         return asset;

@@ -25,7 +25,12 @@ AssetPtr getSliderImageB (const juce::Slider& slider);
 juce::Path getSliderMaskPath (const juce::Slider& slider, juce::Rectangle<float> area);
 
 /** How a slider style orients the slider images. */
-enum class SliderOrientation { rotary, horizontal, vertical };
+enum class SliderOrientation
+{
+    rotary,
+    horizontal,
+    vertical
+};
 SliderOrientation getSliderOrientation (juce::Slider::SliderStyle style);
 
 } // namespace Quorvex::TheOrlith

@@ -44,8 +44,7 @@ namespace
 
             const auto value = item->getStyleProperty (Ids::Item::fillValue, false);
             const auto number = value.isString() ? value.toString().getDoubleValue() : (double) value;
-            fill.valueProportion = (float) juce::jlimit (0.0, 1.0, slider.valueToProportionOfLength (
-                                                                       juce::jlimit (slider.getMinimum(), slider.getMaximum(), number)));
+            fill.valueProportion = (float) juce::jlimit (0.0, 1.0, slider.valueToProportionOfLength (juce::jlimit (slider.getMinimum(), slider.getMaximum(), number)));
         }
 
         if (slider.isColourSpecified (juce::Slider::rotarySliderFillColourId))
@@ -288,14 +287,20 @@ bool TheVelmoraLookAndFeel::getRotaryFillAngles (int fillType, float start, floa
 
     switch (fillType)
     {
-        case 1: from = start; to = angle; return true;
-        case 2: from = angle; to = end;   return true;
+        case 1:
+            from = start;
+            to = angle;
+            return true;
+        case 2:
+            from = angle;
+            to = end;
+            return true;
 
         case 3:
         {
             const auto g = std::fmod (angle, twoPi);
             from = g <= pi ? 0.0f : g;
-            to   = g <= pi ? g : twoPi;
+            to = g <= pi ? g : twoPi;
             return true;
         }
 
@@ -305,7 +310,7 @@ bool TheVelmoraLookAndFeel::getRotaryFillAngles (int fillType, float start, floa
             const auto g = std::fmod (angle, twoPi);
             const bool wraps = c <= pi && g > pi;
             from = wraps ? g : c;
-            to   = wraps ? c + twoPi : g;
+            to = wraps ? c + twoPi : g;
             return true;
         }
 

@@ -66,8 +66,9 @@ void VisibilityController::updateAttachment()
         if (auto* parameter = builder.getCanvasState().getParameter (element))
         {
             controllingParameter = parameter;
-            attachment = std::make_unique<Quorvex::Platform::ParameterAttachment> (*parameter, [this] (float) { reevaluate(); },
-                                                                      &builder.getUndoManager());
+            attachment = std::make_unique<Quorvex::Platform::ParameterAttachment> (
+                *parameter, [this] (float) { reevaluate(); },
+                &builder.getUndoManager());
             attachment->sendInitialUpdate();
             return;
         }
@@ -198,8 +199,7 @@ void VisibilityHelper::addItems (CanvasBuilder& builder, const juce::ValueTree& 
     std::vector<foleys::SettableProperty> entries;
 
     auto add = [&] (const juce::Identifier& name, foleys::SettableProperty::PropertyType type,
-                    const juce::var& defaultValue, const juce::String& caption)
-    {
+                    const juce::var& defaultValue, const juce::String& caption) {
         entries.push_back (foleys::SettableProperty::make (node, name, type, defaultValue, group, caption));
         return entries.size() - 1;
     };
@@ -218,7 +218,7 @@ void VisibilityHelper::addItems (CanvasBuilder& builder, const juce::ValueTree& 
             if (n > 50)
             {
                 showCanvasMessage (CanvasIds::warningTitle, "The parameter " + parameter->getName (100)
-                                       + " has too many steps to control visibility. Please reduce the number of steps.");
+                                                                + " has too many steps to control visibility. Please reduce the number of steps.");
             }
             else
             {

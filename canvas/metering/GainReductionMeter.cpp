@@ -7,9 +7,9 @@
 #include "canvas/core/CanvasBuilder.h"
 #include "canvas/core/CanvasState.h"
 #include "macros/GainReductionPlotSource.h"
-#include "platform/gui-kit/KitIds.h"
 #include "module-host/CppFxModuleProcessor.h"
 #include "module-host/GainReductionParameter.h"
+#include "platform/gui-kit/KitIds.h"
 
 #include <algorithm>
 
@@ -39,7 +39,7 @@ std::vector<foleys::SettableProperty> GainReductionMeterComponent::getSettablePr
     using SP = foleys::SettableProperty;
     auto properties = MeterComponentBase::getSettableProperties();
     auto input = property (configNode, P::input, SP::Choice, {});
-    juce::StringArray excluded;   // the meter has no other source property
+    juce::StringArray excluded; // the meter has no other source property
     input.menuCreator = [state = &getCanvasState(), excluded] (juce::ComboBox& combo) { fillSourceMenu (*state, excluded, combo); };
     properties.push_back (input);
     properties.push_back (property (configNode, P::smoothedPeaks, SP::Toggle, false, "Smoothed Peaks"));
@@ -59,8 +59,7 @@ std::vector<foleys::SettableProperty> GainReductionMeterComponent::getSettablePr
     if (getCanvasState().findNodeWithType (configNode.getType()).isValid())
     {
         auto primary = property (configNode, P::primaryMeter, SP::Toggle, false);
-        primary.onChange = [item = juce::Component::SafePointer<GainReductionMeterComponent> (const_cast<GainReductionMeterComponent*> (this))] (const juce::var& newValue)
-        {
+        primary.onChange = [item = juce::Component::SafePointer<GainReductionMeterComponent> (const_cast<GainReductionMeterComponent*> (this))] (const juce::var& newValue) {
             if (item != nullptr && (bool) newValue)
                 makeOnlyPrimary (item->getCanvasBuilder());
         };
@@ -73,11 +72,9 @@ std::vector<foleys::SettableProperty> GainReductionMeterComponent::getSettablePr
 void GainReductionMeterComponent::makeOnlyPrimary (CanvasBuilder& builder)
 {
     auto& state = builder.getCanvasState();
-    const auto findMarked = [&state]
-    {
+    const auto findMarked = [&state] {
         juce::ValueTree found;
-        std::function<bool (const juce::ValueTree&)> search = [&] (const juce::ValueTree& node)
-        {
+        std::function<bool (const juce::ValueTree&)> search = [&] (const juce::ValueTree& node) {
             if (node.hasProperty (P::primaryMeter) && (bool) node.getProperty (P::primaryMeter))
             {
                 found = node;
@@ -104,19 +101,22 @@ void GainReductionMeterComponent::makeOnlyPrimary (CanvasBuilder& builder)
 
 void GainReductionMeterComponent::fillSourceMenu (CanvasState& state, const juce::StringArray& excluded, juce::ComboBox& combo)
 {
-    struct Entry { juce::String key, name; int row, slot, band; bool aggregate; };
+    struct Entry
+    {
+        juce::String key, name;
+        int row, slot, band;
+        bool aggregate;
+    };
     std::vector<Entry> entries;
 
-    state.forEachPlotSource ([&] (const juce::String& key, TheVelmoraPlotSource& source)
-    {
+    state.forEachPlotSource ([&] (const juce::String& key, TheVelmoraPlotSource& source) {
         if (auto* reduction = dynamic_cast<FxRack::GainReductionPlotSource*> (&source))
             if (! excluded.contains (key))
                 entries.push_back ({ key, source.getName(), reduction->rowKey, reduction->slotKey, reduction->bandKey,
                                      key == Quorvex::Ids::PlotSources::aggregateGainReduction.toString() });
     });
 
-    std::stable_sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)
-    {
+    std::stable_sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) {
         if (a.aggregate != b.aggregate)
             return a.aggregate;
 
@@ -161,8 +161,7 @@ void GainReductionMeterComponent::update (const juce::Identifier& property)
 {
     if (property == P::backgroundColour || property == P::meterColour)
     {
-        const auto colourOf = [this] (const juce::Identifier& key, juce::Colour fallback)
-        {
+        const auto colourOf = [this] (const juce::Identifier& key, juce::Colour fallback) {
             const auto text = getStyleProperty (key).toString();
             return text.isEmpty() ? fallback : juce::Colours::findColourForName (text, juce::Colour::fromString (text));
         };

@@ -11,13 +11,12 @@ using namespace MeterItemProperties;
 
 namespace
 {
-    const juce::StringArray modeNames      { "Magnitude", "RMS" };
+    const juce::StringArray modeNames { "Magnitude", "RMS" };
     const juce::StringArray directionNames { "Horizontal", "Vertical" };
 
     std::function<void (juce::ComboBox&)> idMenu (const std::vector<std::pair<juce::String, int>>& items)
     {
-        return [items] (juce::ComboBox& combo)
-        {
+        return [items] (juce::ComboBox& combo) {
             for (auto& [text, id] : items)
                 combo.addItem (text, id);
         };
@@ -80,8 +79,7 @@ void MeterComponent::migrateOldNode (juce::ValueTree node)
     if (! version.isVoid() && (int) version > 6938)
         return;
 
-    const auto isOn = [&node] (const juce::Identifier& key)
-    {
+    const auto isOn = [&node] (const juce::Identifier& key) {
         return ! node.hasProperty (key) || (bool) node.getProperty (key);
     };
 
@@ -225,8 +223,7 @@ void MeterComponent::update (const juce::Identifier& property)
     }
     else if (property == P::minimum || property == P::maximum || property == P::skew)
     {
-        const auto read = [this] (const juce::Identifier& key, float fallback)
-        {
+        const auto read = [this] (const juce::Identifier& key, float fallback) {
             const auto v = getStyleProperty (key);
             return v.isVoid() ? fallback : (float) v;
         };

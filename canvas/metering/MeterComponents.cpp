@@ -19,9 +19,8 @@ namespace
     const std::vector<std::pair<juce::String, int>>& placementNames()
     {
         static const std::vector<std::pair<juce::String, int>> names {
-            { "xLeft", 1 }, { "xRight", 2 }, { "xMid", 4 }, { "yTop", 8 }, { "yBottom", 16 }, { "yMid", 32 },
-            { "stretchToFit", 64 }, { "fillDestination", 128 }, { "onlyReduceInSize", 256 },
-            { "onlyIncreaseInSize", 512 }, { "doNotResize", 768 }, { "centred", 36 } };
+            { "xLeft", 1 }, { "xRight", 2 }, { "xMid", 4 }, { "yTop", 8 }, { "yBottom", 16 }, { "yMid", 32 }, { "stretchToFit", 64 }, { "fillDestination", 128 }, { "onlyReduceInSize", 256 }, { "onlyIncreaseInSize", 512 }, { "doNotResize", 768 }, { "centred", 36 }
+        };
         return names;
     }
 }
@@ -106,7 +105,8 @@ void MeterComponentBase::newBlock (TheVelmoraPlotSource& source, const juce::Aud
     }
 
     const auto config = channelConfig.load();
-    const auto d = juce::jmin (2, config == 2 ? 1 : config == 3 ? 2 : n);
+    const auto d = juce::jmin (2, config == 2 ? 1 : config == 3 ? 2
+                                                                : n);
 
     if (n <= 0 || d <= 0)
         return;
@@ -286,8 +286,7 @@ void MeterComponentBase::updateFilmstrip()
 
 std::function<juce::ValueTree()> MeterComponentBase::createTemplateNodeLambda (const juce::String& type) const
 {
-    return [type]
-    {
+    return [type] {
         juce::ValueTree node { juce::Identifier (type) };
         return createItemGroupTemplateNode (node, 0, 2);
     };

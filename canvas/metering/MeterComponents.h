@@ -1,10 +1,13 @@
 #pragma once
 
-#include "canvas/metering/PlotComponentBase.h"
 #include "canvas/core/FontInfo.h"
+#include "canvas/metering/PlotComponentBase.h"
 #include "metering/MeterDisplay.h"
 
-namespace KT { class GainReductionParameter; }
+namespace KT
+{
+class GainReductionParameter;
+}
 
 namespace Quorvex::TheOrlith
 {

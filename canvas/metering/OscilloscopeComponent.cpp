@@ -14,8 +14,8 @@ namespace
     namespace P
     {
         using namespace Quorvex::Ids::Oscilloscope;
-        const juce::Identifier input          { "Input" };
-        const juce::Identifier uuid           { "Uuid" };
+        const juce::Identifier input { "Input" };
+        const juce::Identifier uuid { "Uuid" };
         const juce::Identifier& revealAbsolute = revealAbsoluteWaveform;
     }
 
@@ -97,8 +97,7 @@ std::vector<foleys::SettableProperty> OscilloscopeComponent::getSettableProperti
     auto properties = PlotComponentBase::getSettableProperties();
     const auto everything = ! configNode.getParent().isValid() || isApplyingAllProperties();
 
-    const auto layer = [&] (int number)
-    {
+    const auto layer = [&] (int number) {
         const auto second = number == 2;
         const auto group = "Layer " + juce::String (number);
         const auto& key = second ? P::input2 : P::input;
@@ -374,7 +373,8 @@ void OscilloscopeComponent::newBlock (TheVelmoraPlotSource& source, const juce::
     }
 
     const auto role = tryGetRoleOf (source);
-    const auto firstChannel = role == P::input.toString() ? 0 : role == P::input2.toString() ? 2 : -1;
+    const auto firstChannel = role == P::input.toString() ? 0 : role == P::input2.toString() ? 2
+                                                                                             : -1;
 
     if (firstChannel >= 0)
     {
@@ -427,8 +427,7 @@ void OscilloscopeComponent::updateSourceChannels (const juce::Identifier&)
 
     auto& info = processor.channelInfo;
 
-    const auto relayout = [&] (int channelsPerInput, int numInputs)
-    {
+    const auto relayout = [&] (int channelsPerInput, int numInputs) {
         info.setChannelLayout (channelsPerInput, numInputs);
 
         if (processor.sampleRate.load() > 0.0 && processor.blockSize.load() > 0)

@@ -35,7 +35,7 @@ public:
     juce::String getStatePath() const;
 
     KT::Oscilloscope::Processor& getProcessor() noexcept { return processor; }
-    KT::Oscilloscope::Display& getDisplay() noexcept     { return display; }
+    KT::Oscilloscope::Display& getDisplay() noexcept { return display; }
 
     /** The most channels of one source the item shows. */
     static constexpr int maxSourceChannels = 2;

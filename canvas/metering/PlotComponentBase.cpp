@@ -11,7 +11,7 @@ namespace
 }
 
 const juce::String PlotComponentBase::sourceNotFound { "Source not found" };
-const juce::String PlotComponentBase::sourceNotSet   { "Source not set" };
+const juce::String PlotComponentBase::sourceNotSet { "Source not set" };
 
 PlotComponentBase::PlotComponentBase (CanvasBuilder& builderToUse, juce::ValueTree node)
     : GuiItem (builderToUse, std::move (node))
@@ -156,7 +156,8 @@ void PlotComponentBase::updateWarning()
         worst = juce::jmax (worst, binding.state);
     }
 
-    currentWarning = worst == 1 ? sourceNotFound : worst == 2 ? sourceNotSet : juce::String();
+    currentWarning = worst == 1 ? sourceNotFound : worst == 2 ? sourceNotSet
+                                                              : juce::String();
 
     if (worst != 0 || getWarningOverlay() != nullptr)
         showWarning (currentWarning);
@@ -185,12 +186,10 @@ foleys::SettableProperty PlotComponentBase::createInputSourceProperty (const juc
 
     auto* state = &getCanvasState();
 
-    entry.menuCreator = [state, excluded] (juce::ComboBox& combo)
-    {
+    entry.menuCreator = [state, excluded] (juce::ComboBox& combo) {
         juce::StringArray keys, names;
 
-        state->forEachPlotSource ([&] (const juce::String& registryName, TheVelmoraPlotSource& source)
-        {
+        state->forEachPlotSource ([&] (const juce::String& registryName, TheVelmoraPlotSource& source) {
             if (dynamic_cast<FxRack::SendPlotSource*> (&source) != nullptr)
             {
                 keys.add (registryName);

@@ -54,7 +54,7 @@ protected:
         PlotComponentBase* owner = nullptr;
         juce::Identifier key;
         juce::WeakReference<TheVelmoraPlotSource> source;
-        int state = 2;      // 0 bound, 1 named but not found, 2 no name
+        int state = 2; // 0 bound, 1 named but not found, 2 no name
 
         /** Detaches from the old source, attaches the owner to the new one (preparing it
             first when the source is prepared). */

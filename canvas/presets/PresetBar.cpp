@@ -14,8 +14,7 @@ namespace
     /** The bar's typeface, made once per process from the built-in font. */
     juce::Typeface::Ptr getBarTypeface()
     {
-        static const juce::Typeface::Ptr typeface = []
-        {
+        static const juce::Typeface::Ptr typeface = [] {
             int size = 0;
             const auto* data = getNamedResource ("RobotoMedium_ttf", size);
             return data != nullptr ? juce::Typeface::createSystemTypefaceFor (data, (size_t) size) : juce::Typeface::Ptr();
@@ -61,16 +60,12 @@ PresetDialogs::~PresetDialogs() = default;
 void PresetDialogs::askQuestion (const Presets::Ui::Question& question, juce::Component* parent,
                                  std::function<void (int)> onAnswer)
 {
-    auto options = juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::QuestionIcon)
-                                            .withTitle (question.title)
-                                            .withMessage (question.message)
-                                            .withAssociatedComponent (parent);
+    auto options = juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::QuestionIcon).withTitle (question.title).withMessage (question.message).withAssociatedComponent (parent);
 
     for (const auto& button : question.buttons)
         options = options.withButton (button);
 
-    juce::AlertWindow::showAsync (options, [onAnswer] (int result)
-    {
+    juce::AlertWindow::showAsync (options, [onAnswer] (int result) {
         if (onAnswer != nullptr)
             onAnswer (result);
     });
@@ -81,12 +76,11 @@ void PresetDialogs::chooseFile (const Presets::Ui::FileRequest& request, std::fu
     chooser = std::make_unique<juce::FileChooser> (request.title, request.startLocation, request.filePatterns);
 
     const int flags = request.forSaving
-                          ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                | juce::FileBrowserComponent::warnAboutOverwriting
-                          : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+                        ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                              | juce::FileBrowserComponent::warnAboutOverwriting
+                        : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
 
-    chooser->launchAsync (flags, [onChosen] (const juce::FileChooser& fc)
-    {
+    chooser->launchAsync (flags, [onChosen] (const juce::FileChooser& fc) {
         if (onChosen != nullptr)
             onChosen (fc.getResult());
     });
@@ -94,11 +88,7 @@ void PresetDialogs::chooseFile (const Presets::Ui::FileRequest& request, std::fu
 
 void PresetDialogs::showFailure (const juce::String& title, const juce::String& message, juce::Component* parent)
 {
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::WarningIcon)
-                                                           .withTitle (title)
-                                                           .withMessage (message)
-                                                           .withButton ("OK")
-                                                           .withAssociatedComponent (parent),
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::WarningIcon).withTitle (title).withMessage (message).withButton ("OK").withAssociatedComponent (parent),
                                   nullptr);
 }
 
@@ -134,8 +124,7 @@ void PresetBoxButton::paint (juce::Graphics& g)
         image = hoverImage.get();
 
     const auto inset = (float) getHeight() * imageInsetRatio;
-    drawCentred (g, image, { inset, inset, juce::jmax (0.0f, (float) getWidth() - 2.0f * inset),
-                             juce::jmax (0.0f, (float) getHeight() - 2.0f * inset) }, 1.0f);
+    drawCentred (g, image, { inset, inset, juce::jmax (0.0f, (float) getWidth() - 2.0f * inset), juce::jmax (0.0f, (float) getHeight() - 2.0f * inset) }, 1.0f);
 }
 
 //==============================================================================
@@ -224,10 +213,8 @@ PresetBar::PresetBar()
     addAndMakeVisible (getPreviousButton());
     addAndMakeVisible (getNextButton());
 
-    auto withPresets = [this] (auto action)
-    {
-        return [this, action]
-        {
+    auto withPresets = [this] (auto action) {
+        return [this, action] {
             if (auto* p = presets.get())
                 action (*p);
         };
@@ -537,8 +524,7 @@ void PresetBar::showBrowser (bool show)
     listenedHost = host;
 
     auto overlay = std::make_unique<PresetsBgOverlay>();
-    overlay->onClick = [weakThis = juce::WeakReference<PresetBar> (this)]
-    {
+    overlay->onClick = [weakThis = juce::WeakReference<PresetBar> (this)] {
         if (auto* self = weakThis.get())
             if (auto* p = self->presets.get())
                 p->showPresetBrowser (false);

@@ -7,12 +7,20 @@
 #include <atomic>
 #include <memory>
 
-namespace Quorvex::TheOrlith { class CanvasState; }
+namespace Quorvex::TheOrlith
+{
+class CanvasState;
+}
 
 namespace NubPresetMenu
 {
 
-namespace PresetBrowser { class Browser; class Element; class ElementContainer; }
+namespace PresetBrowser
+{
+    class Browser;
+    class Element;
+    class ElementContainer;
+}
 class PresetsBgOverlay;
 
 /** The preset menu's built-in images and font, looked up by name ("SaveNormal_svg" ...):
@@ -78,7 +86,13 @@ public:
 class ArrowButton : public juce::Button
 {
 public:
-    enum Kind { undoKind = 0, redoKind = 1, previousKind = 2, nextKind = 3 };
+    enum Kind
+    {
+        undoKind = 0,
+        redoKind = 1,
+        previousKind = 2,
+        nextKind = 3
+    };
 
     explicit ArrowButton (int kind);
 
@@ -189,7 +203,7 @@ public:
 
     SavePresetButton saveButton;
     ManagePresetsButton manageButton;
-    juce::OwnedArray<ArrowButton> arrowButtons;   // by kind
+    juce::OwnedArray<ArrowButton> arrowButtons; // by kind
 
     /** Where the browser is laid out, and the component the questions belong to. */
     juce::Component::SafePointer<juce::Component> browserHost, alertParent;
@@ -200,7 +214,7 @@ public:
     float browserScale = 1.0f;
 
     ArrowButton& getPreviousButton() noexcept { return *arrowButtons[ArrowButton::previousKind]; }
-    ArrowButton& getNextButton() noexcept     { return *arrowButtons[ArrowButton::nextKind]; }
+    ArrowButton& getNextButton() noexcept { return *arrowButtons[ArrowButton::nextKind]; }
 
 private:
     juce::Font getBarFont (float height) const;

@@ -80,8 +80,8 @@ namespace
             bar->alertParent = view;
 
         presets.showLoadPresetWarning = settingsNode.isValid()
-                                            ? (bool) settingsNode.getProperty (Ids::Alert::showLoadPresetWarning, true)
-                                            : true;
+                                          ? (bool) settingsNode.getProperty (Ids::Alert::showLoadPresetWarning, true)
+                                          : true;
     }
 
     std::unique_ptr<juce::Drawable> drawableOf (const AssetPtr& asset)
@@ -130,9 +130,8 @@ juce::ValueTree createPresetMenuTemplateNode()
     group.setProperty (Ids::Canvas::itemGroupIdentifier, id, nullptr);
 
     const std::pair<const juce::Identifier*, juce::Rectangle<int>> children[] = {
-        { &Types::presetMenuV2, { 0, 0, 321, 41 } },     { &Types::presetMenuManage, { 15, 0, 24, 41 } },
-        { &Types::presetMenuSave, { 283, 0, 24, 41 } },  { &Types::presetMenuNext, { 364, 0, 43, 41 } },
-        { &Types::presetMenuPrevious, { 321, 0, 43, 41 } } };
+        { &Types::presetMenuV2, { 0, 0, 321, 41 } }, { &Types::presetMenuManage, { 15, 0, 24, 41 } }, { &Types::presetMenuSave, { 283, 0, 24, 41 } }, { &Types::presetMenuNext, { 364, 0, 43, 41 } }, { &Types::presetMenuPrevious, { 321, 0, 43, 41 } }
+    };
 
     for (const auto& [type, bounds] : children)
     {
@@ -211,7 +210,7 @@ juce::Rectangle<int> PresetMenuButtonBase::getNameArea (juce::Rectangle<int> are
             continue;
 
         inset = juce::jmax (inset, covered.getCentreX() < area.getCentreX() ? covered.getRight() - area.getX()
-                                                                             : area.getRight() - covered.getX());
+                                                                            : area.getRight() - covered.getX());
     }
 
     // A little air between the name and the buttons.
@@ -311,11 +310,11 @@ void PresetMenuButtonBase::buttonClicked (juce::Button*)
 
     switch (kind)
     {
-        case save:      p->saveOverCurrentPreset (nullptr); break;
-        case manage:    p->revealPresetFolder(); break;
-        case next:      p->loadNextPreset(); break;
-        case previous:  p->loadPreviousPreset(); break;
-        default:        p->showPresetBrowser (! p->isPresetBrowserOpen()); break;
+        case save: p->saveOverCurrentPreset (nullptr); break;
+        case manage: p->revealPresetFolder(); break;
+        case next: p->loadNextPreset(); break;
+        case previous: p->loadPreviousPreset(); break;
+        default: p->showPresetBrowser (! p->isPresetBrowserOpen()); break;
     }
 }
 
@@ -418,205 +417,208 @@ std::function<juce::ValueTree()> PresetMenuButtonBase::createTemplateNodeLambda 
 namespace Legacy
 {
 
-PresetMenuComponent::PresetMenuComponent (CanvasBuilder& b, juce::ValueTree node)
-    : GuiItem (b, std::move (node))
-{
-    struct SetInfo { const char* name; const char* images[3]; };
-    static const SetInfo infos[] = { { "Assets Previous", { "PrevNormal_svg", "PrevOver_svg", "PrevDown_svg" } },
-                                     { "Assets Next", { "NextNormal_svg", "NextOver_svg", "NextDown_svg" } },
-                                     { "Assets Save", { "SaveNormal_svg", "SaveHover_svg", "" } },
-                                     { "Assets Manage", { "Manage_svg", "ManageHover_svg", "" } } };
-
-    for (int i = 0; i < 4; ++i)
+    PresetMenuComponent::PresetMenuComponent (CanvasBuilder& b, juce::ValueTree node)
+        : GuiItem (b, std::move (node))
     {
-        sets[i] = createAssetSet (AssetSet::roleA, infos[i].name);
-        addDefaultAssets (b, *sets[i], infos[i].images[0], infos[i].images[1], infos[i].images[2]);
-        sets[i]->assetsChanged = [this, i] { applyAssetSet (i); };
-    }
-
-    presetsChanged (getCanvasState().getPresets());
-}
-
-PresetMenuComponent::~PresetMenuComponent()
-{
-    for (auto& set : sets)
-        if (set != nullptr)
-            set->assetsChanged = nullptr;
-
-    if (auto* bar = getBar())
-        if (bar->getParentComponent() == this)
-            removeChildComponent (bar);
-}
-
-NubPresetMenu::PresetBar* PresetMenuComponent::getBar() const
-{
-    return presets.get() != nullptr ? NubPresetMenu::PresetBar::findOrCreate (getCanvasState()) : nullptr;
-}
-
-juce::Component* PresetMenuComponent::getWrappedComponent()
-{
-    return getBar();
-}
-
-void PresetMenuComponent::presetsChanged (NubPresetMenu::Presets* newPresets)
-{
-    if (auto* bar = getBar())
-        if (bar->getParentComponent() == this)
-            removeChildComponent (bar);
-
-    presets = newPresets;
-
-    if (auto* bar = getBar())
-    {
-        bar->browserHost = findParentComponentOfClass<PluginView>();
-        bar->browserTop = 0;
-        bar->browserTopRelativeToBar = false;
-        bar->resized();
-        addAndMakeVisible (bar);
-        bar->toFront (false);
+        struct SetInfo
+        {
+            const char* name;
+            const char* images[3];
+        };
+        static const SetInfo infos[] = { { "Assets Previous", { "PrevNormal_svg", "PrevOver_svg", "PrevDown_svg" } },
+                                         { "Assets Next", { "NextNormal_svg", "NextOver_svg", "NextDown_svg" } },
+                                         { "Assets Save", { "SaveNormal_svg", "SaveHover_svg", "" } },
+                                         { "Assets Manage", { "Manage_svg", "ManageHover_svg", "" } } };
 
         for (int i = 0; i < 4; ++i)
-            applyAssetSet (i);
+        {
+            sets[i] = createAssetSet (AssetSet::roleA, infos[i].name);
+            addDefaultAssets (b, *sets[i], infos[i].images[0], infos[i].images[1], infos[i].images[2]);
+            sets[i]->assetsChanged = [this, i] { applyAssetSet (i); };
+        }
 
-        applyColours();
-        applyBrowserTop();
+        presetsChanged (getCanvasState().getPresets());
+    }
+
+    PresetMenuComponent::~PresetMenuComponent()
+    {
+        for (auto& set : sets)
+            if (set != nullptr)
+                set->assetsChanged = nullptr;
+
+        if (auto* bar = getBar())
+            if (bar->getParentComponent() == this)
+                removeChildComponent (bar);
+    }
+
+    NubPresetMenu::PresetBar* PresetMenuComponent::getBar() const
+    {
+        return presets.get() != nullptr ? NubPresetMenu::PresetBar::findOrCreate (getCanvasState()) : nullptr;
+    }
+
+    juce::Component* PresetMenuComponent::getWrappedComponent()
+    {
+        return getBar();
+    }
+
+    void PresetMenuComponent::presetsChanged (NubPresetMenu::Presets* newPresets)
+    {
+        if (auto* bar = getBar())
+            if (bar->getParentComponent() == this)
+                removeChildComponent (bar);
+
+        presets = newPresets;
+
+        if (auto* bar = getBar())
+        {
+            bar->browserHost = findParentComponentOfClass<PluginView>();
+            bar->browserTop = 0;
+            bar->browserTopRelativeToBar = false;
+            bar->resized();
+            addAndMakeVisible (bar);
+            bar->toFront (false);
+
+            for (int i = 0; i < 4; ++i)
+                applyAssetSet (i);
+
+            applyColours();
+            applyBrowserTop();
+            updateAlertSettings();
+        }
+
+        resized();
+    }
+
+    void PresetMenuComponent::applyAssetSet (int index)
+    {
+        auto* bar = getBar();
+
+        if (bar == nullptr || ! juce::isPositiveAndBelow (index, 4) || sets[index] == nullptr)
+            return;
+
+        auto& set = *sets[index];
+        auto normal = drawableOf (set.getRoleAsset (Roles::normalImageA.toString()));
+        auto over = drawableOf (set.getRoleAsset (Roles::overImageA.toString()));
+
+        if (index < 2)
+        {
+            auto& arrow = index == 0 ? bar->getPreviousButton() : bar->getNextButton();
+            arrow.normalImage = std::move (normal);
+            arrow.overImage = std::move (over);
+            arrow.downImage = drawableOf (set.getRoleAsset (Roles::downImageA.toString()));
+        }
+        else
+        {
+            NubPresetMenu::PresetBoxButton& boxButton = index == 2 ? static_cast<NubPresetMenu::PresetBoxButton&> (bar->saveButton)
+                                                                   : static_cast<NubPresetMenu::PresetBoxButton&> (bar->manageButton);
+            boxButton.normalImage = std::move (normal);
+            boxButton.hoverImage = std::move (over);
+            boxButton.downImage.reset();
+        }
+
+        bar->repaint();
+    }
+
+    void PresetMenuComponent::applyColours()
+    {
+        auto* bar = getBar();
+
+        if (bar == nullptr)
+            return;
+
+        auto colourOf = [this] (const juce::Identifier& key, juce::uint32 fallback) {
+            const auto text = getStyleProperty (key, false).toString();
+            return text.isEmpty() ? juce::Colour (fallback) : juce::Colour::fromString (text);
+        };
+
+        const auto opacity = getStyleProperty (opacityKey, false);
+        bar->backgroundOpacity = opacity.isVoid() ? 1.0f : (float) opacity;
+        bar->outlineColour = colourOf (textColourKey, 0xffb3b3b3);
+        bar->backgroundColour = colourOf (backgroundColourKey, 0xff1a1a1a);
+        bar->repaint();
+    }
+
+    void PresetMenuComponent::applyBrowserTop()
+    {
+        if (auto* bar = getBar())
+        {
+            bar->browserTop = (int) getStyleProperty (browserTopKey, false);
+            bar->browserTopRelativeToBar = false;
+            bar->resized();
+            bar->placeBrowser();
+        }
+    }
+
+    juce::ValueTree PresetMenuComponent::findSettingsNode() const
+    {
+        const auto& tree = getCanvasState().getGuiTree();
+
+        if (auto group = findPresetMenuGroup (tree, configNode); group.isValid())
+            return group;
+
+        if (configNode.hasProperty (Ids::Alert::showLoadPresetWarning) || configNode.hasProperty (Ids::Alert::alertWindowTemplateXml))
+            return configNode;
+
+        if (auto group = findPresetMenuNode (tree); group.isValid())
+            return group;
+
+        return isPresetMenuNode (configNode) ? configNode : juce::ValueTree();
+    }
+
+    void PresetMenuComponent::updateAlertSettings()
+    {
+        if (auto* p = presets.get())
+            applyAlertSettings (*p, getBar(), findParentComponentOfClass<PluginView>(), findSettingsNode());
+    }
+
+    void PresetMenuComponent::parentHierarchyChanged()
+    {
+        GuiItem::parentHierarchyChanged();
+
+        if (auto* bar = getBar())
+            bar->browserHost = findParentComponentOfClass<PluginView>();
+
         updateAlertSettings();
     }
 
-    resized();
-}
-
-void PresetMenuComponent::applyAssetSet (int index)
-{
-    auto* bar = getBar();
-
-    if (bar == nullptr || ! juce::isPositiveAndBelow (index, 4) || sets[index] == nullptr)
-        return;
-
-    auto& set = *sets[index];
-    auto normal = drawableOf (set.getRoleAsset (Roles::normalImageA.toString()));
-    auto over = drawableOf (set.getRoleAsset (Roles::overImageA.toString()));
-
-    if (index < 2)
+    std::vector<foleys::SettableProperty> PresetMenuComponent::getSettableProperties() const
     {
-        auto& arrow = index == 0 ? bar->getPreviousButton() : bar->getNextButton();
-        arrow.normalImage = std::move (normal);
-        arrow.overImage = std::move (over);
-        arrow.downImage = drawableOf (set.getRoleAsset (Roles::downImageA.toString()));
-    }
-    else
-    {
-        NubPresetMenu::PresetBoxButton& boxButton = index == 2 ? static_cast<NubPresetMenu::PresetBoxButton&> (bar->saveButton)
-                                                               : static_cast<NubPresetMenu::PresetBoxButton&> (bar->manageButton);
-        boxButton.normalImage = std::move (normal);
-        boxButton.hoverImage = std::move (over);
-        boxButton.downImage.reset();
+        auto properties = GuiItem::getSettableProperties();
+        properties.push_back (Property::make (configNode, textColourKey, Property::Colour, "ffb3b3b3", "Text", "Text Colour"));
+        properties.push_back (Property::make (configNode, backgroundColourKey, Property::Colour, "ff1a1a1a", {}, "Background Colour"));
+        properties.push_back (Property::make (configNode, opacityKey, Property::Number, 1.0, {}, "Opacity"));
+        properties.push_back (Property::make (configNode, browserTopKey, Property::Number, 0, {}, "Preset Browser Top"));
+
+        if (! findPresetMenuGroup (getCanvasState().getGuiTree(), configNode).isValid())
+            for (auto& p : createShowLoadPresetWarningProperty (configNode))
+                properties.push_back (p);
+
+        for (const auto& set : sets)
+            if (set != nullptr)
+                set->addSettableProperties (properties, configNode);
+
+        return properties;
     }
 
-    bar->repaint();
-}
-
-void PresetMenuComponent::applyColours()
-{
-    auto* bar = getBar();
-
-    if (bar == nullptr)
-        return;
-
-    auto colourOf = [this] (const juce::Identifier& key, juce::uint32 fallback)
+    void PresetMenuComponent::update (const juce::Identifier& property)
     {
-        const auto text = getStyleProperty (key, false).toString();
-        return text.isEmpty() ? juce::Colour (fallback) : juce::Colour::fromString (text);
-    };
+        for (auto& set : sets)
+            if (set != nullptr && set->isAssetProperty (property))
+                if (set->getAssetForProperty (*this, property).isValid())
+                    return;
 
-    const auto opacity = getStyleProperty (opacityKey, false);
-    bar->backgroundOpacity = opacity.isVoid() ? 1.0f : (float) opacity;
-    bar->outlineColour = colourOf (textColourKey, 0xffb3b3b3);
-    bar->backgroundColour = colourOf (backgroundColourKey, 0xff1a1a1a);
-    bar->repaint();
-}
-
-void PresetMenuComponent::applyBrowserTop()
-{
-    if (auto* bar = getBar())
-    {
-        bar->browserTop = (int) getStyleProperty (browserTopKey, false);
-        bar->browserTopRelativeToBar = false;
-        bar->resized();
-        bar->placeBrowser();
+        if (property == textColourKey || property == backgroundColourKey || property == opacityKey)
+            applyColours();
+        else if (property == browserTopKey)
+            applyBrowserTop();
+        else if (property == Ids::Alert::showLoadPresetWarning || property == Ids::Alert::alertWindowTemplateXml)
+            updateAlertSettings();
     }
-}
 
-juce::ValueTree PresetMenuComponent::findSettingsNode() const
-{
-    const auto& tree = getCanvasState().getGuiTree();
-
-    if (auto group = findPresetMenuGroup (tree, configNode); group.isValid())
-        return group;
-
-    if (configNode.hasProperty (Ids::Alert::showLoadPresetWarning) || configNode.hasProperty (Ids::Alert::alertWindowTemplateXml))
-        return configNode;
-
-    if (auto group = findPresetMenuNode (tree); group.isValid())
-        return group;
-
-    return isPresetMenuNode (configNode) ? configNode : juce::ValueTree();
-}
-
-void PresetMenuComponent::updateAlertSettings()
-{
-    if (auto* p = presets.get())
-        applyAlertSettings (*p, getBar(), findParentComponentOfClass<PluginView>(), findSettingsNode());
-}
-
-void PresetMenuComponent::parentHierarchyChanged()
-{
-    GuiItem::parentHierarchyChanged();
-
-    if (auto* bar = getBar())
-        bar->browserHost = findParentComponentOfClass<PluginView>();
-
-    updateAlertSettings();
-}
-
-std::vector<foleys::SettableProperty> PresetMenuComponent::getSettableProperties() const
-{
-    auto properties = GuiItem::getSettableProperties();
-    properties.push_back (Property::make (configNode, textColourKey, Property::Colour, "ffb3b3b3", "Text", "Text Colour"));
-    properties.push_back (Property::make (configNode, backgroundColourKey, Property::Colour, "ff1a1a1a", {}, "Background Colour"));
-    properties.push_back (Property::make (configNode, opacityKey, Property::Number, 1.0, {}, "Opacity"));
-    properties.push_back (Property::make (configNode, browserTopKey, Property::Number, 0, {}, "Preset Browser Top"));
-
-    if (! findPresetMenuGroup (getCanvasState().getGuiTree(), configNode).isValid())
-        for (auto& p : createShowLoadPresetWarningProperty (configNode))
-            properties.push_back (p);
-
-    for (const auto& set : sets)
-        if (set != nullptr)
-            set->addSettableProperties (properties, configNode);
-
-    return properties;
-}
-
-void PresetMenuComponent::update (const juce::Identifier& property)
-{
-    for (auto& set : sets)
-        if (set != nullptr && set->isAssetProperty (property))
-            if (set->getAssetForProperty (*this, property).isValid())
-                return;
-
-    if (property == textColourKey || property == backgroundColourKey || property == opacityKey)
-        applyColours();
-    else if (property == browserTopKey)
-        applyBrowserTop();
-    else if (property == Ids::Alert::showLoadPresetWarning || property == Ids::Alert::alertWindowTemplateXml)
-        updateAlertSettings();
-}
-
-bool PresetMenuComponent::getAlertWindowStyle (FxRack::AlertWindowStyle& style)
-{
-    return fillAlertStyleFrom (getCanvasBuilder(), findSettingsNode(), style);
-}
+    bool PresetMenuComponent::getAlertWindowStyle (FxRack::AlertWindowStyle& style)
+    {
+        return fillAlertStyleFrom (getCanvasBuilder(), findSettingsNode(), style);
+    }
 
 } // namespace Legacy
 } // namespace Quorvex::TheOrlith

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "canvas/core/AlertWindowLookAndFeelBase.h"
 #include "canvas/presets/PresetBar.h"
 #include "canvas/widgets/ButtonComponent.h"
-#include "canvas/core/AlertWindowLookAndFeelBase.h"
 
 namespace Quorvex::TheOrlith
 {
@@ -42,7 +42,14 @@ class PresetMenuButtonBase : public ButtonComponentBase,
                              public FxRack::AlertWindowStyleProvider
 {
 public:
-    enum Kind { presetBox = 0, save = 1, manage = 2, next = 3, previous = 4 };
+    enum Kind
+    {
+        presetBox = 0,
+        save = 1,
+        manage = 2,
+        next = 3,
+        previous = 4
+    };
 
     PresetMenuButtonBase (CanvasBuilder& builder, juce::ValueTree node, int kind);
     ~PresetMenuButtonBase() override;
@@ -114,40 +121,40 @@ public:
 namespace Legacy
 {
 
-/** The all-in-one preset menu (node type "PresetMenu"): hosts the preset bar and restyles
+    /** The all-in-one preset menu (node type "PresetMenu"): hosts the preset bar and restyles
     it from its node: colours, opacity, the images of its four buttons, the browser's top
     edge and the alert settings. Message thread only. */
-class PresetMenuComponent : public GuiItem,
-                            public FxRack::AlertWindowStyleProvider
-{
-public:
-    PresetMenuComponent (CanvasBuilder& builder, juce::ValueTree node);
-    ~PresetMenuComponent() override;
+    class PresetMenuComponent : public GuiItem,
+                                public FxRack::AlertWindowStyleProvider
+    {
+    public:
+        PresetMenuComponent (CanvasBuilder& builder, juce::ValueTree node);
+        ~PresetMenuComponent() override;
 
-    void parentHierarchyChanged() override;
-    juce::Component* getWrappedComponent() override;
-    void updateSettings() override {}
-    std::vector<foleys::SettableProperty> getSettableProperties() const override;
-    void update (const juce::Identifier& property) override;
-    juce::Rectangle<int> getDefaultBounds() const override { return { 0, 0, 400, 35 }; }
-    void presetsChanged (NubPresetMenu::Presets* newPresets) override;
+        void parentHierarchyChanged() override;
+        juce::Component* getWrappedComponent() override;
+        void updateSettings() override {}
+        std::vector<foleys::SettableProperty> getSettableProperties() const override;
+        void update (const juce::Identifier& property) override;
+        juce::Rectangle<int> getDefaultBounds() const override { return { 0, 0, 400, 35 }; }
+        void presetsChanged (NubPresetMenu::Presets* newPresets) override;
 
-    juce::ValueTree findSettingsNode() const;
-    NubPresetMenu::PresetBar* getBar() const;
+        juce::ValueTree findSettingsNode() const;
+        NubPresetMenu::PresetBar* getBar() const;
 
-    /** Alerts raised inside this item (the hosted bar included) take their look from its
+        /** Alerts raised inside this item (the hosted bar included) take their look from its
         settings node. */
-    bool getAlertWindowStyle (FxRack::AlertWindowStyle& style) override;
+        bool getAlertWindowStyle (FxRack::AlertWindowStyle& style) override;
 
-private:
-    void applyAssetSet (int index);
-    void applyColours();
-    void applyBrowserTop();
-    void updateAlertSettings();
+    private:
+        void applyAssetSet (int index);
+        void applyColours();
+        void applyBrowserTop();
+        void updateAlertSettings();
 
-    juce::WeakReference<NubPresetMenu::Presets> presets;
-    AssetSet::Ptr sets[4];   // previous, next, save, manage
-};
+        juce::WeakReference<NubPresetMenu::Presets> presets;
+        AssetSet::Ptr sets[4]; // previous, next, save, manage
+    };
 
 } // namespace Legacy
 } // namespace Quorvex::TheOrlith

@@ -30,8 +30,8 @@ void setDefaultAssets (AssetSet& set, CanvasState& state, std::initializer_list<
 void setOffOnDefaultAssets (AssetSet& set, CanvasState& state, const juce::String& prefix)
 {
     const std::pair<const juce::Identifier*, const char*> roles[] = {
-        { &Roles::normalImageA, "_Off_Normal_svg" }, { &Roles::overImageA, "_Off_Hover_svg" }, { &Roles::downImageA, "_Off_Click_svg" },
-        { &Roles::normalImageB, "_On_Normal_svg" },  { &Roles::overImageB, "_On_Hover_svg" },  { &Roles::downImageB, "_On_Click_svg" } };
+        { &Roles::normalImageA, "_Off_Normal_svg" }, { &Roles::overImageA, "_Off_Hover_svg" }, { &Roles::downImageA, "_Off_Click_svg" }, { &Roles::normalImageB, "_On_Normal_svg" }, { &Roles::overImageB, "_On_Hover_svg" }, { &Roles::downImageB, "_On_Click_svg" }
+    };
 
     for (auto& [role, suffix] : roles)
         set.defaultAssets.set (role->toString(), state.getDefaultAsset (prefix + suffix, 0));
@@ -275,8 +275,7 @@ void ButtonComponentBase::updateParameter (const juce::String& id)
 
     updateButtonAttachment (*parameter);
 
-    textAttachment = std::make_unique<Quorvex::Platform::ParameterAttachment> (*parameter, [this, parameter] (float plain)
-    {
+    textAttachment = std::make_unique<Quorvex::Platform::ParameterAttachment> (*parameter, [this, parameter] (float plain) {
         parameterText = parameter->getText (parameter->convertTo0to1 (plain), 0);
         updateButtonText();
     });
@@ -303,13 +302,11 @@ void ButtonComponentBase::updateButtonAttachment (juce::RangedAudioParameter& pa
 
     if (holdOnly)
     {
-        holdAttachment = std::make_unique<Quorvex::Platform::ParameterAttachment> (parameter, [this] (float plain)
-        {
+        holdAttachment = std::make_unique<Quorvex::Platform::ParameterAttachment> (parameter, [this] (float plain) {
             button.setToggleState (plain >= 0.5f, juce::dontSendNotification);
         });
 
-        button.onHoldStateChange = [this] (bool down)
-        {
+        button.onHoldStateChange = [this] (bool down) {
             if (holdAttachment != nullptr)
                 holdAttachment->setValueAsCompleteGesture (down ? 1.0f : 0.0f);
         };
@@ -416,8 +413,7 @@ void ButtonComponentBase::updateButtonImages()
     if (d[0] == nullptr)
         return;
 
-    auto fill = [&d] (int target, std::initializer_list<int> sources)
-    {
+    auto fill = [&d] (int target, std::initializer_list<int> sources) {
         if (d[target] != nullptr)
             return;
 

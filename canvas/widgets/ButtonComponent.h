@@ -44,7 +44,7 @@ public:
     /** Where the text is drawn, given the image bounds; unset, the text takes them whole. */
     std::function<juce::Rectangle<int> (juce::Rectangle<int> imageBounds)> getTextArea;
 
-    juce::uint32 textColours[3] = { 0, 0, 0 };   // off, on, hover
+    juce::uint32 textColours[3] = { 0, 0, 0 }; // off, on, hover
     juce::Font font;
     int justification = juce::Justification::centred;
     bool holdOnly = false;

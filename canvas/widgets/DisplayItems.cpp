@@ -22,18 +22,24 @@ namespace
         return false;
     }
 
-    struct AlertColour { const juce::Identifier* key; juce::uint32 colour; const char* caption; };
+    struct AlertColour
+    {
+        const juce::Identifier* key;
+        juce::uint32 colour;
+        const char* caption;
+    };
 
     const AlertColour alertColours[] = {
         { &Ids::Alert::buttonBackgroundColourNormal, 0x00000000, "Background Colour Normal" },
-        { &Ids::Alert::buttonBackgroundColourOver,   0x14ffffff, "Background Colour Over" },
-        { &Ids::Alert::buttonBackgroundColourDown,   0x24ffffff, "Background Colour Down" },
-        { &Ids::Alert::buttonBorderColourNormal,     0xffb3a8a8, "Border Colour Normal" },
-        { &Ids::Alert::buttonBorderColourOver,       0xffb3a8a8, "Border Colour Over" },
-        { &Ids::Alert::buttonBorderColourDown,       0xffb3a8a8, "Border Colour Down" },
-        { &Ids::Alert::buttonTextColourNormal,       0xffccc4c4, "Text Colour Normal" },
-        { &Ids::Alert::buttonTextColourOver,         0xffccc4c4, "Text Colour Over" },
-        { &Ids::Alert::buttonTextColourDown,         0xffccc4c4, "Text Colour Down" } };
+        { &Ids::Alert::buttonBackgroundColourOver, 0x14ffffff, "Background Colour Over" },
+        { &Ids::Alert::buttonBackgroundColourDown, 0x24ffffff, "Background Colour Down" },
+        { &Ids::Alert::buttonBorderColourNormal, 0xffb3a8a8, "Border Colour Normal" },
+        { &Ids::Alert::buttonBorderColourOver, 0xffb3a8a8, "Border Colour Over" },
+        { &Ids::Alert::buttonBorderColourDown, 0xffb3a8a8, "Border Colour Down" },
+        { &Ids::Alert::buttonTextColourNormal, 0xffccc4c4, "Text Colour Normal" },
+        { &Ids::Alert::buttonTextColourOver, 0xffccc4c4, "Text Colour Over" },
+        { &Ids::Alert::buttonTextColourDown, 0xffccc4c4, "Text Colour Down" }
+    };
 
     //==============================================================================
     // The read-only text box's geometry: border (top 1, left 1, bottom 1, right 3), the text
@@ -56,7 +62,11 @@ namespace
     class WrappedText
     {
     public:
-        struct Word { juce::String text; float x, baseline; };
+        struct Word
+        {
+            juce::String text;
+            float x, baseline;
+        };
 
         WrappedText (const juce::String& text, const juce::Font& f, juce::Justification j, float wrapWidth, float maxHeight)
             : font (f), width (wrapWidth)
@@ -82,11 +92,25 @@ namespace
         int totalHeight = 0;
 
     private:
-        enum class Kind { word, gap, lineEnd };
-        struct Token { Kind kind; juce::String text; };
+        enum class Kind
+        {
+            word,
+            gap,
+            lineEnd
+        };
+        struct Token
+        {
+            Kind kind;
+            juce::String text;
+        };
 
         /** Something a row holds: a word, a piece of a cut word, or a gap (not drawn). */
-        struct Piece { juce::String text; float width; bool drawn; };
+        struct Piece
+        {
+            juce::String text;
+            float width;
+            bool drawn;
+        };
 
         struct Row
         {
@@ -394,7 +418,7 @@ ToolTipComponent::ToolTipComponent (CanvasBuilder& b, juce::ValueTree node)
     assetSet = createAssetSet (AssetSet::roleA);
 
     mouseListener.onMouseEnter = [this] (const juce::MouseEvent& e) { showTooltipFor (e.eventComponent, true); };
-    mouseListener.onMouseExit  = [this] (const juce::MouseEvent& e) { showTooltipFor (e.eventComponent, false); };
+    mouseListener.onMouseExit = [this] (const juce::MouseEvent& e) { showTooltipFor (e.eventComponent, false); };
 
     addAndMakeVisible (tipText);
 
@@ -489,7 +513,8 @@ juce::Rectangle<int> ToolTipComponent::getClientBounds() const
 
     const auto scale = juce::jmin ((float) getWidth() / bounds.getWidth(), (float) getHeight() / bounds.getHeight());
     return juce::Rectangle<float> (bounds.getWidth() * scale, bounds.getHeight() * scale)
-               .withCentre (getLocalBounds().toFloat().getCentre()).toNearestInt();
+        .withCentre (getLocalBounds().toFloat().getCentre())
+        .toNearestInt();
 }
 
 void ToolTipComponent::setEditMode (bool shouldEdit)
@@ -518,7 +543,8 @@ void ToolTipComponent::fontInfoChanged (FontInfo& info)
     if (info.fontAsset != nullptr && info.fontAsset->isFontAsset())
     {
         const auto size = info.fontSize <= 1.0f && client.getWidth() >= 1 && client.getHeight() >= 1
-                              ? (float) client.getHeight() * info.fontSize : info.fontSize;
+                            ? (float) client.getHeight() * info.fontSize
+                            : info.fontSize;
         font = info.fontAsset->getFont().withHeight (juce::jmax (0.1f, size));
     }
 
@@ -552,8 +578,7 @@ void AlertButtonComponent::paint (juce::Graphics& g)
     const auto factor = isDisabledAnywhere (*this) ? 0.45f : 1.0f;
     const int state = isMouseButtonDown (true) ? 2 : (isMouseOver (true) ? 1 : 0);
 
-    auto scaled = [factor] (juce::Colour c)
-    {
+    auto scaled = [factor] (juce::Colour c) {
         return c.withAlpha ((juce::uint8) juce::jmin (255, (int) std::nearbyint ((float) c.getAlpha() * factor)));
     };
 

@@ -18,7 +18,7 @@ namespace
 
     int nearestEven (float v)
     {
-        return (int) std::nearbyint (v);   // the default rounding mode takes halves to even
+        return (int) std::nearbyint (v); // the default rounding mode takes halves to even
     }
 
     juce::Colour colourFromText (const juce::var& value)
@@ -128,9 +128,7 @@ ListComponent::ListComponent (CanvasBuilder& b, juce::ValueTree node)
 {
     assetSet = createAssetSet (AssetSet::roleA);
     assetSet->roleCaptions = { "Background", "Background Over", "Background Down", "Background Disabled" };
-    setDefaultAssets (*assetSet, getCanvasState(), { { Roles::normalImageA, "List_Default_Normal_svg" },
-                                                      { Roles::overImageA, "List_Default_Hover_svg" },
-                                                      { Roles::downImageA, "List_Default_Click_svg" } });
+    setDefaultAssets (*assetSet, getCanvasState(), { { Roles::normalImageA, "List_Default_Normal_svg" }, { Roles::overImageA, "List_Default_Hover_svg" }, { Roles::downImageA, "List_Default_Click_svg" } });
 
     registerColour ("ListComponentTextColourId", juce::ComboBox::textColourId, "Text Colour", juce::Colours::white, "Box");
     addAndMakeVisible (comboBox);
@@ -265,8 +263,7 @@ void ListComponent::updateComboBoxItems()
 
     selectFromConnectedValue();
 
-    comboBox.onChange = [this]
-    {
+    comboBox.onChange = [this] {
         if (connectedValue.getValue().isString())
             connectedValue = comboBox.getText().trim();
         else
@@ -378,7 +375,8 @@ void ListButtonComponentBase::updateParameter (const juce::String& id)
         return;
 
     const int index = configNode.hasProperty (Ids::Item::listButtonItemIndex)
-                          ? (int) configNode.getProperty (Ids::Item::listButtonItemIndex) : -1;
+                        ? (int) configNode.getProperty (Ids::Item::listButtonItemIndex)
+                        : -1;
 
     if (index >= parameter->getNumSteps())
     {
@@ -498,9 +496,7 @@ void CycleListButtonComponent::updateParameter (const juce::String& id)
     {
         auto set = createAssetSet (AssetSet::roleA, entrySetName (entryAssetSets.size()));
         set->roleCaptions = { "Normal", "Over", "Down", "Disabled" };
-        setDefaultAssets (*set, state, { { Roles::normalImageA, "ListButton_Default_Off_Normal_svg" },
-                                         { Roles::overImageA, "ListButton_Default_Off_Hover_svg" },
-                                         { Roles::downImageA, "ListButton_Default_Off_Click_svg" } });
+        setDefaultAssets (*set, state, { { Roles::normalImageA, "ListButton_Default_Off_Normal_svg" }, { Roles::overImageA, "ListButton_Default_Off_Hover_svg" }, { Roles::downImageA, "ListButton_Default_Off_Click_svg" } });
         entryAssetSets.add (set);
 
         // A set made after the node's properties were applied takes its images now.
@@ -560,10 +556,7 @@ InOutGainLinkButtonComponent::InOutGainLinkButtonComponent (CanvasBuilder& b, ju
     : ButtonComponentBase (b, std::move (node))
 {
     assetSet->defaultAssets.clear();
-    setDefaultAssets (*assetSet, getCanvasState(), {
-        { Roles::normalImageA, "ButtonLincMeters_Off_Click_svg" }, { Roles::overImageA, "ButtonLincMeters_Off_Normal_svg" },
-        { Roles::downImageA, "ButtonLincMeters_Off__Over_svg" },   { Roles::normalImageB, "ButtonLincMeters_On_Normal_svg" },
-        { Roles::overImageB, "ButtonLincMeters_On_Over_svg" },     { Roles::downImageB, "ButtonLincMeters_On_Click_svg" } });
+    setDefaultAssets (*assetSet, getCanvasState(), { { Roles::normalImageA, "ButtonLincMeters_Off_Click_svg" }, { Roles::overImageA, "ButtonLincMeters_Off_Normal_svg" }, { Roles::downImageA, "ButtonLincMeters_Off__Over_svg" }, { Roles::normalImageB, "ButtonLincMeters_On_Normal_svg" }, { Roles::overImageB, "ButtonLincMeters_On_Over_svg" }, { Roles::downImageB, "ButtonLincMeters_On_Click_svg" } });
 
     updateButtonImages();
     button.getToggleStateValue().referTo (getMagicState().getPropertyAsValue (Ids::Binding::inOutGainLinked));

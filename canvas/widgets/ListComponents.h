@@ -41,8 +41,16 @@ public:
     /** The box: repaints when the mouse enters or leaves it. */
     struct Box : juce::ComboBox
     {
-        void mouseEnter (const juce::MouseEvent& e) override { juce::ComboBox::mouseEnter (e); repaint(); }
-        void mouseExit (const juce::MouseEvent& e) override  { juce::ComboBox::mouseExit (e); repaint(); }
+        void mouseEnter (const juce::MouseEvent& e) override
+        {
+            juce::ComboBox::mouseEnter (e);
+            repaint();
+        }
+        void mouseExit (const juce::MouseEvent& e) override
+        {
+            juce::ComboBox::mouseExit (e);
+            repaint();
+        }
     };
 
     ListComponent (CanvasBuilder& builder, juce::ValueTree node);
@@ -60,12 +68,12 @@ public:
     void updateComboBoxItems();
     void selectFromConnectedValue();
 
-    juce::Colour getPopupMenuBackgroundColour() const override     { return popupBackgroundColour; }
-    juce::Colour getSelectedItemBackgroundColour() const override  { return selectedItemBackgroundColour; }
-    juce::Colour getPopupMenuTextColour() const override           { return popupTextColour; }
-    const FontInfo& getBoxFontInfo() const override                { return boxFont; }
-    const FontInfo& getPopupFontInfo() const override              { return itemFont; }
-    juce::Rectangle<int> getContentBounds() const override         { return getClientBounds(); }
+    juce::Colour getPopupMenuBackgroundColour() const override { return popupBackgroundColour; }
+    juce::Colour getSelectedItemBackgroundColour() const override { return selectedItemBackgroundColour; }
+    juce::Colour getPopupMenuTextColour() const override { return popupTextColour; }
+    const FontInfo& getBoxFontInfo() const override { return boxFont; }
+    const FontInfo& getPopupFontInfo() const override { return itemFont; }
+    juce::Rectangle<int> getContentBounds() const override { return getClientBounds(); }
     int getPreferredPopupDirection() const override;
 
     juce::ComboBox& getComboBox() noexcept { return comboBox; }

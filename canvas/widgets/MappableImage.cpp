@@ -130,7 +130,8 @@ void MappableImageComponent::updateParameter (const juce::String& id)
     }
 
     // The value passed is not needed: the index is worked out from the parameter itself.
-    attachment = std::make_unique<juce::ParameterAttachment> (*parameter, [this] (float) { updateIndex(); }, nullptr);
+    attachment = std::make_unique<juce::ParameterAttachment> (
+        *parameter, [this] (float) { updateIndex(); }, nullptr);
     refreshSlots();
     attachment->sendInitialUpdate();
 }

@@ -43,9 +43,9 @@ public:
     /** Works out the index shown from the binding; repaints when it changed. */
     void updateIndex();
 
-    int getNumSlots() const noexcept            { return mappedAssets.size(); }
-    AssetPtr getSlotAsset (int slot) const      { return mappedAssets[slot]; }
-    int getCurrentIndex() const noexcept        { return currentIndex; }
+    int getNumSlots() const noexcept { return mappedAssets.size(); }
+    AssetPtr getSlotAsset (int slot) const { return mappedAssets[slot]; }
+    int getCurrentIndex() const noexcept { return currentIndex; }
 
     /** The property of a slot: "Asset_" and its index. */
     static juce::Identifier slotProperty (int slot);

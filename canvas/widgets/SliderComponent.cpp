@@ -72,10 +72,14 @@ bool SliderComponentBase::isLinearStyle (juce::Slider::SliderStyle style) noexce
 {
     switch (style)
     {
-        case juce::Slider::LinearHorizontal:   case juce::Slider::LinearVertical:
-        case juce::Slider::LinearBar:          case juce::Slider::LinearBarVertical:
-        case juce::Slider::TwoValueHorizontal: case juce::Slider::TwoValueVertical:
-        case juce::Slider::ThreeValueHorizontal: case juce::Slider::ThreeValueVertical:
+        case juce::Slider::LinearHorizontal:
+        case juce::Slider::LinearVertical:
+        case juce::Slider::LinearBar:
+        case juce::Slider::LinearBarVertical:
+        case juce::Slider::TwoValueHorizontal:
+        case juce::Slider::TwoValueVertical:
+        case juce::Slider::ThreeValueHorizontal:
+        case juce::Slider::ThreeValueVertical:
             return true;
         default:
             return false;
@@ -140,8 +144,7 @@ void SliderComponentBase::update (const juce::Identifier& property)
     }
     else if (property == Ids::Item::startAngle || property == Ids::Item::endAngle)
     {
-        auto degrees = [this] (const juce::Identifier& key, double fallback)
-        {
+        auto degrees = [this] (const juce::Identifier& key, double fallback) {
             const auto v = getStyleProperty (key, false);
             return v.isVoid() ? fallback : (v.isString() ? v.toString().getDoubleValue() : (double) v);
         };

@@ -6,7 +6,7 @@
 #include "platform/gui-kit/KitIds.h"
 
 #if JUCE_LINUX || JUCE_MAC
- #include <sys/stat.h>
+#include <sys/stat.h>
 #endif
 
 namespace Quorvex::TheOrlith
@@ -77,8 +77,7 @@ juce::ValueTree createItemGroupTemplateNode (juce::ValueTree& item, int withName
     if (c.isNotEmpty())
         group.setProperty (Ids::Binding::connectedValue, c, nullptr);
 
-    auto companion = [&] (const juce::Identifier& type)
-    {
+    auto companion = [&] (const juce::Identifier& type) {
         juce::ValueTree node (type);
 
         if (item.hasProperty (foleys::IDs::versionAdded))
@@ -98,13 +97,11 @@ juce::ValueTree createItemGroupTemplateNode (juce::ValueTree& item, int withName
     {
         auto label = companion (Ids::ItemTypes::nameLabel);
         group.appendChild (label, nullptr);
-        label.setProperty (foleys::IDs::posWidth, 100, nullptr).setProperty (foleys::IDs::posHeight, 50, nullptr)
-             .setProperty (foleys::IDs::posX, 0, nullptr).setProperty (foleys::IDs::posY, 0, nullptr);
+        label.setProperty (foleys::IDs::posWidth, 100, nullptr).setProperty (foleys::IDs::posHeight, 50, nullptr).setProperty (foleys::IDs::posX, 0, nullptr).setProperty (foleys::IDs::posY, 0, nullptr);
         y = 50;
     }
 
-    item.setProperty (foleys::IDs::posWidth, 100, nullptr).setProperty (foleys::IDs::posHeight, 100, nullptr)
-        .setProperty (foleys::IDs::posX, 0, nullptr).setProperty (foleys::IDs::posY, y, nullptr);
+    item.setProperty (foleys::IDs::posWidth, 100, nullptr).setProperty (foleys::IDs::posHeight, 100, nullptr).setProperty (foleys::IDs::posX, 0, nullptr).setProperty (foleys::IDs::posY, y, nullptr);
     group.appendChild (item, nullptr);
 
     auto height = y + 100;
@@ -112,8 +109,7 @@ juce::ValueTree createItemGroupTemplateNode (juce::ValueTree& item, int withName
     if (valueBoxKind > 0)
     {
         auto box = companion (valueBoxKind == 1 ? Ids::ItemTypes::valueBox : Ids::ItemTypes::meterValueBoxDisplay);
-        box.setProperty (foleys::IDs::posWidth, 100, nullptr).setProperty (foleys::IDs::posHeight, 50, nullptr)
-           .setProperty (foleys::IDs::posX, 0, nullptr).setProperty (foleys::IDs::posY, y + 100, nullptr);
+        box.setProperty (foleys::IDs::posWidth, 100, nullptr).setProperty (foleys::IDs::posHeight, 50, nullptr).setProperty (foleys::IDs::posX, 0, nullptr).setProperty (foleys::IDs::posY, y + 100, nullptr);
         group.appendChild (box, nullptr);
         height = y + 150;
     }
@@ -189,9 +185,9 @@ juce::File ManualButtonComponent::openManual()
     if (! folder.createDirectory())
         return {};
 
-   #if JUCE_LINUX || JUCE_MAC
+#if JUCE_LINUX || JUCE_MAC
     ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
-   #endif
+#endif
 
     const auto file = folder.getNonexistentChildFile ("manual-" + juce::Uuid().toString(), ".pdf", false);
     const auto& data = *manualAsset->getRawData();
@@ -255,7 +251,8 @@ void GuiButtonComponent::update (const juce::Identifier& property)
 void GuiButtonComponent::updateButtonText()
 {
     const auto text = (bool) getStyleProperty (CanvasIds::drawText, inheritsProperties())
-                          ? configNode.getProperty (Ids::Visibility::guiItemState).toString() : juce::String();
+                        ? configNode.getProperty (Ids::Visibility::guiItemState).toString()
+                        : juce::String();
 
     if (text != button.getButtonText())
     {
@@ -285,11 +282,9 @@ QuorvexUrlButtonComponent::QuorvexUrlButtonComponent (CanvasBuilder& b, juce::Va
 
 std::function<juce::ValueTree()> QuorvexUrlButtonComponent::createTemplateNodeLambda (const juce::String&) const
 {
-    return []
-    {
+    return [] {
         juce::ValueTree node (Ids::ItemTypes::quorvexUrlButton);
-        node.setProperty (foleys::IDs::posX, 0, nullptr).setProperty (foleys::IDs::posY, 0, nullptr)
-            .setProperty (foleys::IDs::posWidth, 200, nullptr).setProperty (foleys::IDs::posHeight, 50, nullptr);
+        node.setProperty (foleys::IDs::posX, 0, nullptr).setProperty (foleys::IDs::posY, 0, nullptr).setProperty (foleys::IDs::posWidth, 200, nullptr).setProperty (foleys::IDs::posHeight, 50, nullptr);
         return node;
     };
 }
@@ -362,8 +357,7 @@ void QuorvexUrlButtonComponent::buttonClicked (juce::Button* clicked)
 //==============================================================================
 std::function<juce::ValueTree()> BypassButtonComponent::createTemplateNodeLambda (const juce::String&) const
 {
-    return []
-    {
+    return [] {
         juce::ValueTree node (Ids::ItemTypes::bypassButton);
         node.setProperty (foleys::IDs::parameter, "bypass", nullptr);
         return createItemGroupTemplateNode (node, 1, 0);

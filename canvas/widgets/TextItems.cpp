@@ -67,10 +67,8 @@ LabelContainer::Controller::Controller (LabelContainer& c, juce::RangedAudioPara
     : juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox),
       container (c), parameter (p), attachment (p, *this)
 {
-    auto forward = [this] (void (juce::Slider::*handler) (const juce::MouseEvent&))
-    {
-        return [this, handler] (const juce::MouseEvent& e)
-        {
+    auto forward = [this] (void (juce::Slider::*handler) (const juce::MouseEvent&)) {
+        return [this, handler] (const juce::MouseEvent& e) {
             if (isEnabledAll (container) && isStrictDescendant (container, e.eventComponent))
                 (this->*handler) (e);
         };
@@ -78,7 +76,7 @@ LabelContainer::Controller::Controller (LabelContainer& c, juce::RangedAudioPara
 
     mouseListener.onMouseDown = forward (&juce::Slider::mouseDown);
     mouseListener.onMouseDrag = forward (&juce::Slider::mouseDrag);
-    mouseListener.onMouseUp   = forward (&juce::Slider::mouseUp);
+    mouseListener.onMouseUp = forward (&juce::Slider::mouseUp);
 
     // Drags on the container's labels (and the divider) turn the slider.
     mouseListener.attachTo (container, true);
@@ -88,14 +86,12 @@ LabelContainer::LabelContainer (TextItemComponent& o) : owner (o)
 {
     divider.setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
 
-    valueLabel.onTextChange = [this]
-    {
+    valueLabel.onTextChange = [this] {
         if (onValueTextChanged)
             onValueTextChanged();
     };
 
-    valueLabel.onEditorShow = [this]
-    {
+    valueLabel.onEditorShow = [this] {
         if (onEditorShown)
             onEditorShown();
 
@@ -114,8 +110,7 @@ LabelContainer::LabelContainer (TextItemComponent& o) : owner (o)
         repaint();
     };
 
-    valueLabel.onEditorHide = [this]
-    {
+    valueLabel.onEditorHide = [this] {
         if (onEditorHidden)
             onEditorHidden();
 
@@ -142,10 +137,10 @@ LabelContainer::~LabelContainer()
 }
 
 void LabelContainer::mouseEnter (const juce::MouseEvent&) { owner.repaint(); }
-void LabelContainer::mouseExit (const juce::MouseEvent&)  { owner.repaint(); }
-void LabelContainer::mouseDown (const juce::MouseEvent&)  { owner.repaint(); }
-void LabelContainer::mouseDrag (const juce::MouseEvent&)  { owner.repaint(); }
-void LabelContainer::mouseUp (const juce::MouseEvent&)    { owner.repaint(); }
+void LabelContainer::mouseExit (const juce::MouseEvent&) { owner.repaint(); }
+void LabelContainer::mouseDown (const juce::MouseEvent&) { owner.repaint(); }
+void LabelContainer::mouseDrag (const juce::MouseEvent&) { owner.repaint(); }
+void LabelContainer::mouseUp (const juce::MouseEvent&) { owner.repaint(); }
 
 void LabelContainer::setTooltip (const juce::String& text)
 {
@@ -169,8 +164,7 @@ void LabelContainer::updateControllerAndAttachment()
         }
 
         auto* p = parameter;
-        attachment = std::make_unique<Quorvex::Platform::ParameterAttachment> (*p, [this, p] (float plain)
-        {
+        attachment = std::make_unique<Quorvex::Platform::ParameterAttachment> (*p, [this, p] (float plain) {
             setDisplayedText (p->getText (p->convertTo0to1 (plain), 0));
         });
 
@@ -267,8 +261,7 @@ void LabelContainer::resized()
 
 void LabelContainer::updateFontSizes()
 {
-    auto apply = [] (juce::Label& label, float size)
-    {
+    auto apply = [] (juce::Label& label, float size) {
         const auto height = size <= 1.0f ? size * (float) label.getHeight() : size;
         const auto font = label.getFont().withHeight (height);
 
@@ -431,8 +424,7 @@ void TextItemComponent::updateParameter (const juce::String& id)
 
 void TextItemComponent::fontInfoChanged (FontInfo& info)
 {
-    auto apply = [this] (FontInfo& fi, juce::Label& label, float& size)
-    {
+    auto apply = [this] (FontInfo& fi, juce::Label& label, float& size) {
         const auto font = fi.getFont ((float) label.getHeight());
 
         if (font != label.getFont())
@@ -521,8 +513,7 @@ Quorvex::Platform::ValueAnimatorBuilder TextItemComponent::createAnimatorBuilder
     juce::WeakReference<TextItemComponent> weak (this);
 
     return Quorvex::Platform::ValueAnimatorBuilder().withDurationMs (duration).withValueChangedCallback (
-        [weak, start, target, normal, highlight] (float t)
-        {
+        [weak, start, target, normal, highlight] (float t) {
             if (auto* item = weak.get())
             {
                 item->highlightAmount = start + t * (target - start);
@@ -540,12 +531,10 @@ void LabelComponent::mouseDoubleClick (const juce::MouseEvent& e)
         return;
     }
 
-    container.onValueTextChanged = [this]
-    {
+    container.onValueTextChanged = [this] {
         configNode.setProperty (Ids::TextStyle::text, container.valueLabel.getText(), &getCanvasState().getUndoManager());
     };
-    container.onEditorHidden = [this]
-    {
+    container.onEditorHidden = [this] {
         container.onValueTextChanged = nullptr;
         container.onEditorHidden = nullptr;
         repaint();
@@ -555,8 +544,7 @@ void LabelComponent::mouseDoubleClick (const juce::MouseEvent& e)
 
 std::function<juce::ValueTree()> LabelComponent::createTemplateNodeLambda (const juce::String&) const
 {
-    return []
-    {
+    return [] {
         juce::ValueTree node (Ids::ItemTypes::text);
         return createItemGroupTemplateNode (node, 0, 0);
     };

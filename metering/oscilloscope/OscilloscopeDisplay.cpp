@@ -111,8 +111,7 @@ void Display::paint (juce::Graphics& g)
         if (image.isValid() && image.getWidth() > 0 && image.getHeight() > 0)
         {
             const auto sx = r.getWidth() / (float) image.getWidth(), sy = r.getHeight() / (float) image.getHeight();
-            const auto at = [&] (float x, float y)
-            {
+            const auto at = [&] (float x, float y) {
                 // Unscaled, the image is blitted at whole pixels: far cheaper than a
                 // resampled draw, and the image's columns are whole pixels anyway.
                 if (sx == 1.0f && sy == 1.0f)

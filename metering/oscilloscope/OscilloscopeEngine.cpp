@@ -17,8 +17,8 @@ RecursivePiMutex::RecursivePiMutex()
     pthread_mutexattr_destroy (&attributes);
 }
 
-RecursivePiMutex::~RecursivePiMutex()   { pthread_mutex_destroy (&mutex); }
-void RecursivePiMutex::lock() noexcept  { pthread_mutex_lock (&mutex); }
+RecursivePiMutex::~RecursivePiMutex() { pthread_mutex_destroy (&mutex); }
+void RecursivePiMutex::lock() noexcept { pthread_mutex_lock (&mutex); }
 bool RecursivePiMutex::tryLock() noexcept { return pthread_mutex_trylock (&mutex) == 0; }
 void RecursivePiMutex::unlock() noexcept { pthread_mutex_unlock (&mutex); }
 
@@ -38,9 +38,9 @@ namespace
     juce::Rectangle<int> containerOf (juce::Rectangle<float> r)
     {
         constexpr auto lo = (float) std::numeric_limits<int>::min(), hi = (float) std::numeric_limits<int>::max();
-        const auto left   = (int) juce::jlimit (lo, hi, std::floor (r.getX()));
-        const auto top    = (int) juce::jlimit (lo, hi, std::floor (r.getY()));
-        const auto right  = (int) juce::jlimit (lo, hi, std::ceil (r.getRight()));
+        const auto left = (int) juce::jlimit (lo, hi, std::floor (r.getX()));
+        const auto top = (int) juce::jlimit (lo, hi, std::floor (r.getY()));
+        const auto right = (int) juce::jlimit (lo, hi, std::ceil (r.getRight()));
         const auto bottom = (int) juce::jlimit (lo, hi, std::ceil (r.getBottom()));
         return juce::Rectangle<int>::leftTopRightBottom (left, top, right, bottom);
     }
@@ -638,7 +638,7 @@ void ChannelInfo::drawSample (ChannelTrace& trace, juce::Graphics& g, float x, f
                 const auto yOf = [&area] (float v) { return (0.5f - 0.5f * v) * area.getHeight() + area.getY(); };
                 const auto rising = trace.columnFirst < trace.columnMax;
                 const auto from = yOf (rising ? trace.columnMin : trace.columnMax);
-                const auto to   = yOf (rising ? trace.columnMax : trace.columnMin);
+                const auto to = yOf (rising ? trace.columnMax : trace.columnMin);
                 const auto thickness = trace.lineThickness.load();
 
                 if (xNow > xStart)
@@ -740,8 +740,7 @@ void Processor::prepareToPlay (double newSampleRate, int newBlockSize)
         return;
     }
 
-    juce::MessageManager::callAsync ([weak = juce::WeakReference<Processor> (this), newSampleRate, newBlockSize]
-    {
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<Processor> (this), newSampleRate, newBlockSize] {
         if (auto* processor = weak.get())
             processor->prepareChannelInfo (newSampleRate, newBlockSize);
     });

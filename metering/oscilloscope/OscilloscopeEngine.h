@@ -37,7 +37,10 @@ public:
     struct ScopedTryLock
     {
         explicit ScopedTryLock (RecursivePiMutex& m) noexcept : mutex (m), locked (m.tryLock()) {}
-        ~ScopedTryLock() { if (locked) mutex.unlock(); }
+        ~ScopedTryLock()
+        {
+            if (locked) mutex.unlock();
+        }
         bool isLocked() const noexcept { return locked; }
         RecursivePiMutex& mutex;
         const bool locked;
@@ -213,7 +216,10 @@ public:
     int getOversampling() const noexcept { return juce::jmax (1, oversampling.load()); }
 
 private:
-    struct Region { int start = 0, size = 0; };
+    struct Region
+    {
+        int start = 0, size = 0;
+    };
 
     juce::Rectangle<int> readTraceArea();
     juce::Rectangle<int> scaled (juce::Rectangle<int> area) const;
@@ -251,9 +257,12 @@ public:
 
     void prepareToPlay (double sampleRate, int blockSize);
 
-    void addListener (Listener* l)    { listeners.add (l); }
+    void addListener (Listener* l) { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }
-    void notifyChannelLayoutChanged() { listeners.call ([] (Listener& l) { l.channelLayoutChanged(); }); }
+    void notifyChannelLayoutChanged()
+    {
+        listeners.call ([] (Listener& l) { l.channelLayoutChanged(); });
+    }
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}

@@ -6,25 +6,25 @@
 
 namespace
 {
-    void drawIn (juce::Graphics& g, const juce::Drawable& drawable, juce::Rectangle<float> area,
-                 juce::RectanglePlacement placement, float opacity)
-    {
-        drawable.drawWithin (g, area, placement, opacity);
-    }
+void drawIn (juce::Graphics& g, const juce::Drawable& drawable, juce::Rectangle<float> area,
+             juce::RectanglePlacement placement, float opacity)
+{
+    drawable.drawWithin (g, area, placement, opacity);
+}
 
-    /** The outline of a drawable's art mapped so that its bounds fill the area. */
-    juce::Path fitted (const juce::Path& shape, juce::Rectangle<float> area)
-    {
-        const auto b = shape.getBounds();
+/** The outline of a drawable's art mapped so that its bounds fill the area. */
+juce::Path fitted (const juce::Path& shape, juce::Rectangle<float> area)
+{
+    const auto b = shape.getBounds();
 
-        if (b.getWidth() <= 0.0f || b.getHeight() <= 0.0f)
-            return {};
+    if (b.getWidth() <= 0.0f || b.getHeight() <= 0.0f)
+        return {};
 
-        const auto sx = area.getWidth() / b.getWidth(), sy = area.getHeight() / b.getHeight();
-        auto p = shape;
-        p.applyTransform (juce::AffineTransform::translation (-b.getX(), -b.getY()).scaled (sx, sy).translated (area.getX(), area.getY()));
-        return p;
-    }
+    const auto sx = area.getWidth() / b.getWidth(), sy = area.getHeight() / b.getHeight();
+    auto p = shape;
+    p.applyTransform (juce::AffineTransform::translation (-b.getX(), -b.getY()).scaled (sx, sy).translated (area.getX(), area.getY()));
+    return p;
+}
 }
 
 //==============================================================================
@@ -58,10 +58,10 @@ void DrawableButtonLAF::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
 
     int state = 1;
 
-    if (disabled)              state = 0;
-    else if (holdOnly)         state = on ? 1 : (highlighted ? 2 : 1);
-    else if (down)             state = 3;
-    else if (highlighted)      state = 2;
+    if (disabled) state = 0;
+    else if (holdOnly) state = on ? 1 : (highlighted ? 2 : 1);
+    else if (down) state = 3;
+    else if (highlighted) state = 2;
 
     const auto& drawable = drawables[(size_t) ((on ? 4 : 0) + state)];
 
@@ -151,7 +151,8 @@ void RoundedRotaryArcLAF::drawRotarySlider (juce::Graphics& g, int, int, int, in
                 arc.addPieSegment (square, juce::jmin (angle, mid), juce::jmax (angle, mid), 0.1f);
         }
 
-        g.setColour (disabled ? arcColourDisabled : mouseOver ? arcColourMouseOver : arcColourNormal);
+        g.setColour (disabled ? arcColourDisabled : mouseOver ? arcColourMouseOver
+                                                              : arcColourNormal);
 
         if (shouldDrawPointerDot())
         {

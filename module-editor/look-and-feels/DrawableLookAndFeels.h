@@ -52,9 +52,9 @@ public:
     virtual void drawRotarySliderOverlay (juce::Graphics&, juce::Slider&, bool mouseOver, bool mouseDown,
                                           juce::Rectangle<float> bounds, float sliderPos, float start, float end);
     virtual float getPointerDotDiameterProportion() { return 0.12f; }
-    virtual float getPointerDotRadiusXProportion()  { return 0.38f; }
-    virtual float getPointerDotRadiusYProportion()  { return 0.38f; }
-    virtual bool shouldDrawPointerDot()             { return true; }
+    virtual float getPointerDotRadiusXProportion() { return 0.38f; }
+    virtual float getPointerDotRadiusYProportion() { return 0.38f; }
+    virtual bool shouldDrawPointerDot() { return true; }
 
     juce::Colour arcColourNormal, arcColourMouseOver, arcColourDisabled;
     juce::Path trackShape;
@@ -83,8 +83,8 @@ public:
     /** The thumb's rectangle in the slider, and the thumb centre along the travel. */
     virtual juce::Rectangle<float> getThumbBounds (juce::Slider&, int& thumbCentre);
     virtual bool shouldFillTowardsMaximum() { return false; }
-    virtual bool shouldFillFromOrigin()     { return false; }
-    virtual double getFillOriginValue()     { return 0.0; }
+    virtual bool shouldFillFromOrigin() { return false; }
+    virtual double getFillOriginValue() { return 0.0; }
     virtual void drawLinearSliderOverlay (juce::Graphics&, juce::Slider&, juce::Rectangle<float>) {}
 
     /** The height that keeps the track's proportions at a width, and the reverse. */

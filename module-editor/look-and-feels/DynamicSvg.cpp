@@ -10,9 +10,9 @@ namespace
     juce::String colourText (juce::Colour c)
     {
         return "#" + juce::String::toHexString ((int) c.getRed()).paddedLeft ('0', 2)
-                   + juce::String::toHexString ((int) c.getGreen()).paddedLeft ('0', 2)
-                   + juce::String::toHexString ((int) c.getBlue()).paddedLeft ('0', 2)
-                   + juce::String::toHexString ((int) c.getAlpha()).paddedLeft ('0', 2);
+             + juce::String::toHexString ((int) c.getGreen()).paddedLeft ('0', 2)
+             + juce::String::toHexString ((int) c.getBlue()).paddedLeft ('0', 2)
+             + juce::String::toHexString ((int) c.getAlpha()).paddedLeft ('0', 2);
     }
 
     /** The text with every placeholder resolved to its colour, for the parser. */

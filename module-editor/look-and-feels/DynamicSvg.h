@@ -22,7 +22,7 @@ public:
     {
         juce::String name;
         juce::Colour colour;
-        juce::String placeholder;   // the text currently standing in the SVG
+        juce::String placeholder; // the text currently standing in the SVG
     };
 
     explicit DynamicSvg (const juce::String& svgText);

@@ -14,7 +14,7 @@ juce::String artRoot (float width, float height, const juce::String& body)
 {
     const auto w = svgNumber (width * artScale), h = svgNumber (height * artScale);
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h
-           + "\"><g transform=\"scale(" + svgNumber ((float) artScale) + ")\">" + body + "</g></svg>";
+         + "\"><g transform=\"scale(" + svgNumber ((float) artScale) + ")\">" + body + "</g></svg>";
 }
 
 namespace
@@ -34,12 +34,12 @@ namespace
         return artRoot (29.0f, 18.0f, s);
     }
 
-    const juce::String offNormal  = switchIcon (9.0f, 5.5f, false);
-    const juce::String offOver    = switchIcon (9.0f, 6.0f, true);
-    const juce::String offClick   = switchIcon (14.5f, 6.0f, true);
-    const juce::String onNormal   = switchIcon (20.0f, 6.0f, true);
-    const juce::String onOver     = switchIcon (20.0f, 5.5f, false);
-    const juce::String onClick    = switchIcon (14.5f, 5.5f, false);
+    const juce::String offNormal = switchIcon (9.0f, 5.5f, false);
+    const juce::String offOver = switchIcon (9.0f, 6.0f, true);
+    const juce::String offClick = switchIcon (14.5f, 6.0f, true);
+    const juce::String onNormal = switchIcon (20.0f, 6.0f, true);
+    const juce::String onOver = switchIcon (20.0f, 5.5f, false);
+    const juce::String onClick = switchIcon (14.5f, 5.5f, false);
 
     juce::String die (const char* colour)
     {
@@ -70,11 +70,11 @@ const char* const comboBodyDown =
     R"~(<rect x="0.375" y="0.375" width="109.25" height="35.25" rx="4.5" fill="none" stroke="#ffffff" stroke-width="0.75"/></svg>)~";
 
 const char* const buttonOffNormal = offNormal.toRawUTF8();
-const char* const buttonOffOver   = offOver.toRawUTF8();
-const char* const buttonOffClick  = offClick.toRawUTF8();
-const char* const buttonOnNormal  = onNormal.toRawUTF8();
-const char* const buttonOnOver    = onOver.toRawUTF8();
-const char* const buttonOnClick   = onClick.toRawUTF8();
+const char* const buttonOffOver = offOver.toRawUTF8();
+const char* const buttonOffClick = offClick.toRawUTF8();
+const char* const buttonOnNormal = onNormal.toRawUTF8();
+const char* const buttonOnOver = onOver.toRawUTF8();
+const char* const buttonOnClick = onClick.toRawUTF8();
 
 const char* const knobBackground =
     R"~(<svg xmlns="http://www.w3.org/2000/svg" width="42" height="42" viewBox="0 0 42 42">)~"
@@ -103,20 +103,20 @@ const char* const knobHandle =
 // The fill shapes clip the value fill: their corners are marked by zero-length lines, which
 // give the shape its full bounds without adding any area to the clip.
 const juce::String horizontalTrackArt = artRoot (198.0f, 26.0f,
-    R"~(<rect x="0" y="11" width="198" height="4" rx="1.99" fill="#2b3840"/>)~"
-    R"~(<rect x="0" y="0" width="1" height="1" fill-opacity="0"/><rect x="197" y="25" width="1" height="1" fill-opacity="0"/>)~");
+                                                 R"~(<rect x="0" y="11" width="198" height="4" rx="1.99" fill="#2b3840"/>)~"
+                                                 R"~(<rect x="0" y="0" width="1" height="1" fill-opacity="0"/><rect x="197" y="25" width="1" height="1" fill-opacity="0"/>)~");
 const juce::String horizontalFillArt = artRoot (198.0f, 26.0f,
-    R"~(<rect x="0.5" y="11.5" width="197" height="3" rx="1.5" fill="#ffffff"/>)~"
-    R"~(<path d="M0 0 L0 0 M198 26 L198 26" fill="none"/>)~");
+                                                R"~(<rect x="0.5" y="11.5" width="197" height="3" rx="1.5" fill="#ffffff"/>)~"
+                                                R"~(<path d="M0 0 L0 0 M198 26 L198 26" fill="none"/>)~");
 const juce::String verticalTrackArt = artRoot (26.0f, 198.0f,
-    R"~(<rect x="11" y="0" width="4" height="198" rx="1.99" fill="#2b3840"/>)~"
-    R"~(<rect x="0" y="0" width="1" height="1" fill-opacity="0"/><rect x="25" y="197" width="1" height="1" fill-opacity="0"/>)~");
+                                               R"~(<rect x="11" y="0" width="4" height="198" rx="1.99" fill="#2b3840"/>)~"
+                                               R"~(<rect x="0" y="0" width="1" height="1" fill-opacity="0"/><rect x="25" y="197" width="1" height="1" fill-opacity="0"/>)~");
 const juce::String verticalFillArt = artRoot (26.0f, 198.0f,
-    R"~(<rect x="11.5" y="0.5" width="3" height="197" rx="1.5" fill="#ffffff"/>)~"
-    R"~(<path d="M0 0 L0 0 M26 198 L26 198" fill="none"/>)~");
+                                              R"~(<rect x="11.5" y="0.5" width="3" height="197" rx="1.5" fill="#ffffff"/>)~"
+                                              R"~(<path d="M0 0 L0 0 M26 198 L26 198" fill="none"/>)~");
 const juce::String sliderThumbArt = artRoot (26.0f, 26.0f,
-    R"~(<rect width="26" height="26" fill="#000000" fill-opacity="0"/>)~"
-    R"~(<circle cx="13" cy="13" r="10" fill="#333333"/><circle cx="13" cy="13" r="8" fill="#ffffff"/>)~");
+                                             R"~(<rect width="26" height="26" fill="#000000" fill-opacity="0"/>)~"
+                                             R"~(<circle cx="13" cy="13" r="10" fill="#333333"/><circle cx="13" cy="13" r="8" fill="#ffffff"/>)~");
 
 const char* const horizontalTrack = horizontalTrackArt.toRawUTF8();
 const char* const horizontalFill = horizontalFillArt.toRawUTF8();
@@ -167,26 +167,25 @@ juce::String buttonListIcon (int position)
     const auto capsule = on ? juce::String ("#ffffff") : juce::String ("#2b3840");
     juce::String indicator;
 
-    const auto ring = [] (float outer, float inner, const juce::String& colour)
-    {
+    const auto ring = [] (float outer, float inner, const juce::String& colour) {
         return "<circle cx=\"16\" cy=\"15\" r=\"" + juce::String ((outer + inner) * 0.5f) + "\" fill=\"none\" stroke=\""
-               + colour + "\" stroke-width=\"" + juce::String (outer - inner) + "\"/>";
+             + colour + "\" stroke-width=\"" + juce::String (outer - inner) + "\"/>";
     };
 
     switch (position)
     {
-        case 2:  indicator = ring (5.5f, 4.5f, "#2b3840"); break;
-        case 3:  indicator = ring (5.0f, 3.0f, "#ffffff"); break;
-        case 4:  indicator = "<circle cx=\"16\" cy=\"15\" r=\"5\" fill=\"#ffffff\"/>"; break;
-        case 6:  indicator = "<circle cx=\"16\" cy=\"15\" r=\"5\" fill=\"#ffffff\"/>"; break;
-        case 7:  indicator = ring (5.0f, 3.0f, "#ffffff"); break;
-        case 8:  indicator = ring (5.5f, 4.5f, "#2b3840"); break;
+        case 2: indicator = ring (5.5f, 4.5f, "#2b3840"); break;
+        case 3: indicator = ring (5.0f, 3.0f, "#ffffff"); break;
+        case 4: indicator = "<circle cx=\"16\" cy=\"15\" r=\"5\" fill=\"#ffffff\"/>"; break;
+        case 6: indicator = "<circle cx=\"16\" cy=\"15\" r=\"5\" fill=\"#ffffff\"/>"; break;
+        case 7: indicator = ring (5.0f, 3.0f, "#ffffff"); break;
+        case 8: indicator = ring (5.5f, 4.5f, "#2b3840"); break;
         default: return {};
     }
 
     return artRoot (107.0f, 30.0f,
                     "<rect x=\"0.5\" y=\"0.5\" width=\"106\" height=\"29\" rx=\"14.5\" fill=\"none\" stroke=\"" + capsule
-                    + "\" stroke-width=\"1\"/>" + indicator);
+                        + "\" stroke-width=\"1\"/>" + indicator);
 }
 
 std::unique_ptr<juce::Drawable> drawableFromSvg (const juce::String& svg)

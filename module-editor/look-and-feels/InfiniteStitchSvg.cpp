@@ -75,7 +75,7 @@ namespace
         }
 
         g.drawImageTransformed (image, juce::AffineTransform::scale (area.getWidth() / (float) image.getWidth(),
-                                                                    area.getHeight() / (float) image.getHeight())
+                                                                     area.getHeight() / (float) image.getHeight())
                                            .translated (area.getX(), area.getY()));
     }
 }

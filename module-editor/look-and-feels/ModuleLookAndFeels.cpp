@@ -1,13 +1,13 @@
 #include "module-editor/look-and-feels/ModuleLookAndFeels.h"
 
+#include "data/BuiltInData.h"
 #include "module-editor/look-and-feels/DynamicSvg.h"
 #include "module-editor/look-and-feels/EditorArt.h"
-#include "data/BuiltInData.h"
 
 namespace Quorvex::BuiltInData
 {
-    extern const unsigned char moduleEditorInterBold[];
-    extern const int moduleEditorInterBoldSize;
+extern const unsigned char moduleEditorInterBold[];
+extern const int moduleEditorInterBoldSize;
 }
 
 namespace Quorvex::FxRack
@@ -42,8 +42,7 @@ juce::Font getInterBoldFont()
 
 juce::Font getRobotoRegularFont()
 {
-    static const juce::Font font = []
-    {
+    static const juce::Font font = [] {
         if (const auto* resource = BuiltInData::findCanvasResource ("RobotoRegular_ttf"))
             return fontFrom (resource->data, (size_t) resource->size);
 
@@ -72,8 +71,8 @@ void ComboBoxLAF::drawComboBox (juce::Graphics& g, int width, int height, bool i
     }
 
     auto& body = (isButtonDown || box.isPopupActive()) ? backgroundDown
-               : box.isMouseOver (true)                 ? backgroundOver
-                                                        : backgroundNormal;
+               : box.isMouseOver (true)                ? backgroundOver
+                                                       : backgroundNormal;
     body->drawWithin (g, area, juce::RectanglePlacement::stretchToFit, 1.0f);
 
     // The arrow at the right.
@@ -138,7 +137,7 @@ juce::PopupMenu::Options ComboBoxLAF::getOptionsForComboBoxPopupMenu (juce::Comb
     auto options = LookAndFeel_V4::getOptionsForComboBoxPopupMenu (box, label)
                        .withStandardItemHeight (box.getHeight());
     return options.withPreferredPopupDirection ((elementOrder & 1) != 0 ? juce::PopupMenu::Options::PopupDirection::upwards
-                                                                         : juce::PopupMenu::Options::PopupDirection::downwards);
+                                                                        : juce::PopupMenu::Options::PopupDirection::downwards);
 }
 
 //==============================================================================
@@ -149,9 +148,9 @@ juce::String LAFBase::typeWordOf (const ModuleUiElementInfo& info)
 
     switch (info.widgetKind)
     {
-        case ModuleUiElementInfo::WidgetKind::list:   return "list";
+        case ModuleUiElementInfo::WidgetKind::list: return "list";
         case ModuleUiElementInfo::WidgetKind::toggle: return "toggle";
-        default:                                       return "knob";
+        default: return "knob";
     }
 }
 
@@ -239,9 +238,9 @@ void LAFBase::drawComboBox (juce::Graphics& g, int w, int h, bool d, int bx, int
     delegate->drawComboBox (g, w, h, d, bx, by, bw, bh, box);
 }
 
-juce::Font LAFBase::getComboBoxFont (juce::ComboBox& box)                    { return delegate->getComboBoxFont (box); }
-void LAFBase::positionComboBoxText (juce::ComboBox& box, juce::Label& label)  { delegate->positionComboBoxText (box, label); }
-void LAFBase::drawPopupMenuBackground (juce::Graphics& g, int w, int h)      { delegate->drawPopupMenuBackground (g, w, h); }
+juce::Font LAFBase::getComboBoxFont (juce::ComboBox& box) { return delegate->getComboBoxFont (box); }
+void LAFBase::positionComboBoxText (juce::ComboBox& box, juce::Label& label) { delegate->positionComboBoxText (box, label); }
+void LAFBase::drawPopupMenuBackground (juce::Graphics& g, int w, int h) { delegate->drawPopupMenuBackground (g, w, h); }
 
 void LAFBase::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& a, bool sep, bool act, bool hi, bool tick,
                                  bool sub, const juce::String& text, const juce::String& keys, const juce::Drawable* icon,

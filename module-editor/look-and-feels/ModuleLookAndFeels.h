@@ -76,14 +76,22 @@ public:
     public:
         using RoundedRotaryArcLAF::RoundedRotaryArcLAF;
         float getPointerDotDiameterProportion() override { return 0.17f; }
-        float getPointerDotRadiusXProportion() override  { return 0.37f; }
-        float getPointerDotRadiusYProportion() override  { return 0.37f; }
-        bool shouldDrawPointerDot() override             { return false; }
+        float getPointerDotRadiusXProportion() override { return 0.37f; }
+        float getPointerDotRadiusYProportion() override { return 0.37f; }
+        bool shouldDrawPointerDot() override { return false; }
     };
 };
 
-class ToggleLAF : public LAFBase { public: using LAFBase::LAFBase; };
-class ListLAF : public LAFBase   { public: using LAFBase::LAFBase; };
+class ToggleLAF : public LAFBase
+{
+public:
+    using LAFBase::LAFBase;
+};
+class ListLAF : public LAFBase
+{
+public:
+    using LAFBase::LAFBase;
+};
 
 //==============================================================================
 /** The buttons of a button list: the capsule icons with the button's name over them, in

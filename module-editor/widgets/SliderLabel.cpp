@@ -12,8 +12,7 @@ namespace
 
     const juce::StringArray& inputNoteNames()
     {
-        static const juce::StringArray names
-        {
+        static const juce::StringArray names {
             "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B",
             "C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B",
             "c", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b",
@@ -65,8 +64,7 @@ SliderLabel::SliderLabel (ThreadSafeSlider& s, bool, Translator* t)
     onTextChange = [this] { applyTypedText(); };
 
     std::weak_ptr<bool> weakAlive = alive;
-    slider.mouseOverCallbacks.add ([this, weakAlive] (bool isOver)
-    {
+    slider.mouseOverCallbacks.add ([this, weakAlive] (bool isOver) {
         if (weakAlive.expired())
             return;
 
@@ -247,7 +245,6 @@ void SliderLabel::setUpEditor()
         const auto sw = juce::jmin (w - uw, (int) std::ceil (font.getStringWidthFloat (" ")));
         editor->setSize (w - uw - sw, editor->getHeight());
     }
-
 }
 
 bool SliderLabel::isDisabledHere() const
@@ -258,7 +255,7 @@ bool SliderLabel::isDisabledHere() const
 void SliderLabel::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
-    const auto colour = isDisabledHere() ? juce::Colour (0xff808080)
+    const auto colour = isDisabledHere()     ? juce::Colour (0xff808080)
                       : mouseOverFlag.load() ? juce::Colour (0xffffffff)
                                              : juce::Colour (0xb2ffffff);
     g.setColour (colour);
@@ -368,14 +365,12 @@ DisappearingSliderLabel::DisappearingSliderLabel (ThreadSafeSlider& s, int, bool
     setAlpha (0.0f);
 
     std::weak_ptr<bool> weakAlive = alive;
-    s.mouseOverCallbacks.add ([this, weakAlive] (bool isOver)
-    {
+    s.mouseOverCallbacks.add ([this, weakAlive] (bool isOver) {
         if (! weakAlive.expired())
             updateVisibility (isOver);
     });
 
-    onEditorHide = [this]
-    {
+    onEditorHide = [this] {
         applyTranslatedText();
         updateVisibility (mouseOverFlag.load());
     };
@@ -519,9 +514,9 @@ void DisappearingSliderLabel::paint (juce::Graphics& g)
     // One line, value and unit together, shrunk (never cut) to the label's width.
     const auto bounds = getLocalBounds().toFloat();
     const auto emphasised = shown && ! isBeingEdited();
-    const auto colour = ! isEnabled()     ? juce::Colour (0xff808080)
-                      : emphasised        ? juce::Colour (0xffffffff)
-                                          : juce::Colour (0xb2ffffff);
+    const auto colour = ! isEnabled() ? juce::Colour (0xff808080)
+                      : emphasised    ? juce::Colour (0xffffffff)
+                                      : juce::Colour (0xb2ffffff);
     g.setColour (colour);
 
     if (emphasised)

@@ -41,8 +41,8 @@ public:
         juce::String valueToText (double value) const override;
         double textToValue (const juce::String& text) const override;
         juce::String getAllowedCharacters() const override { return "0123456789ABCDEFGabcdefg#b"; }
-        int getMaxTextLength() const override               { return 3; }
-        std::unique_ptr<Translator> clone() const override  { return std::make_unique<NoteLabelTranslator>(); }
+        int getMaxTextLength() const override { return 3; }
+        std::unique_ptr<Translator> clone() const override { return std::make_unique<NoteLabelTranslator>(); }
     };
 
     /** The bool is accepted and ignored; the label owns the translator (may be null). */
@@ -68,9 +68,9 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
-    bool isComponentEnabled() const override                   { return isEnabled(); }
-    juce::String getComponentName() const override            { return getName(); }
-    juce::Rectangle<int> getComponentBounds() const override   { return getBounds(); }
+    bool isComponentEnabled() const override { return isEnabled(); }
+    juce::String getComponentName() const override { return getName(); }
+    juce::Rectangle<int> getComponentBounds() const override { return getBounds(); }
 
     /** What a typed text sets: "," reads as ".", a text with "∞" as -64, else its
         leading number. */

@@ -30,9 +30,9 @@ public:
     void resized() override {}
     void buttonClicked (juce::Button*) override;
 
-    bool isComponentEnabled() const override                   { return isEnabled(); }
-    juce::String getComponentName() const override            { return getName(); }
-    juce::Rectangle<int> getComponentBounds() const override   { return getBounds(); }
+    bool isComponentEnabled() const override { return isEnabled(); }
+    juce::String getComponentName() const override { return getName(); }
+    juce::Rectangle<int> getComponentBounds() const override { return getBounds(); }
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThreadSafeButton)

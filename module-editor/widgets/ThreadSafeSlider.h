@@ -32,9 +32,9 @@ public:
     void resized() override { juce::Slider::resized(); }
     void sliderValueChanged (juce::Slider*) override;
 
-    bool isComponentEnabled() const override                   { return isEnabled(); }
-    juce::String getComponentName() const override            { return getName(); }
-    juce::Rectangle<int> getComponentBounds() const override   { return getBounds(); }
+    bool isComponentEnabled() const override { return isEnabled(); }
+    juce::String getComponentName() const override { return getName(); }
+    juce::Rectangle<int> getComponentBounds() const override { return getBounds(); }
 
 private:
     static bool reachesSlider (const juce::MouseEvent& e);

@@ -138,10 +138,10 @@ void CppOversamplingProcessor::processOversampled (juce::AudioBuffer<double>& bu
 
     const auto& info = alive->getModuleInfo();
     const auto sidechainUsesChannelOne = info.hasSidechainInput != 0
-                                         && (info.sidechainLeftChannel == 1 || info.sidechainRightChannel == 1);
+                                      && (info.sidechainLeftChannel == 1 || info.sidechainRightChannel == 1);
 
     if (alive->isMonoInput() && buffer.getNumChannels() >= 2 && numSamples >= 1
-         && ! sidechainUsesChannelOne && ! buffer.hasBeenCleared())
+        && ! sidechainUsesChannelOne && ! buffer.hasBeenCleared())
         buffer.clear (1, 0, numSamples);
 
     fillHostPosition (timeInfo, alive->getPlayHead());

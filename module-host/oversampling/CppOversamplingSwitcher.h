@@ -18,8 +18,8 @@ class FxModuleProcessor;
     a module node's state. */
 namespace OversamplingFilter
 {
-    constexpr int fir = 0;   // half-band FIR equiripple: linear phase
-    constexpr int iir = 1;   // half-band polyphase IIR: the default
+    constexpr int fir = 0; // half-band FIR equiripple: linear phase
+    constexpr int iir = 1; // half-band polyphase IIR: the default
 
     /** "fir" for 0, "iir" for anything else. */
     juce::String getName (int filterType);
@@ -76,13 +76,13 @@ public:
     /** Recomputes the latency from the module without pushing parameters; stores it. */
     int recomputeLatency();
 
-    bool hasModule() const noexcept                  { return module != nullptr; }
-    CppModuleProcessor* getModule() const noexcept   { return module; }
+    bool hasModule() const noexcept { return module != nullptr; }
+    CppModuleProcessor* getModule() const noexcept { return module; }
 
     /** True when the path runs the node's own instance. */
-    bool runsNodesModule() const noexcept            { return ownModule == nullptr && module != nullptr; }
-    const juce::String& getTypeId() const noexcept   { return typeId; }
-    int getFilterType() const noexcept               { return filterType; }
+    bool runsNodesModule() const noexcept { return ownModule == nullptr && module != nullptr; }
+    const juce::String& getTypeId() const noexcept { return typeId; }
+    int getFilterType() const noexcept { return filterType; }
 
     /** The module instance's tail in seconds (0 without a module). Processing thread. */
     double getModuleTailSeconds() const;
@@ -96,7 +96,7 @@ private:
     juce::String typeId;
     const int filterType;
     std::unique_ptr<CppModuleProcessor> ownModule;
-    CppModuleProcessor* module = nullptr;   // the own instance, or the node's
+    CppModuleProcessor* module = nullptr; // the own instance, or the node's
     CppModuleTimeInfo timeInfo;
 
     JUCE_DECLARE_NON_COPYABLE (CppOversamplingProcessor)
@@ -131,7 +131,7 @@ public:
 private:
     CppFxModuleProcessor& node;
     const juce::WeakReference<FxModuleProcessor> nodeReference;
-    std::atomic<std::thread::id> preparingThread {};   // while prepareForNode runs
+    std::atomic<std::thread::id> preparingThread {}; // while prepareForNode runs
 
     JUCE_DECLARE_NON_COPYABLE (CppOversamplingSwitcher)
 };

@@ -25,14 +25,14 @@ class OversamplingParameter : public juce::RangedAudioParameter
 public:
     explicit OversamplingParameter (const juce::Array<int>& exponents);
 
-    float getValue() const override                     { return value.load(); }
+    float getValue() const override { return value.load(); }
     /** Stores the value; one that is not a number is read as 0 (Off), others are clamped to 0 to 1. */
     void setValue (float newValue) override;
-    float getDefaultValue() const override              { return 0.0f; }
+    float getDefaultValue() const override { return 0.0f; }
     juce::String getName (int maximumStringLength) const override;
-    juce::String getLabel() const override              { return {}; }
-    int getNumSteps() const override                    { return choices.size(); }
-    bool isDiscrete() const override                    { return true; }
+    juce::String getLabel() const override { return {}; }
+    int getNumSteps() const override { return choices.size(); }
+    bool isDiscrete() const override { return true; }
     juce::String getText (float normalisedValue, int maximumStringLength) const override;
     float getValueForText (const juce::String& text) const override;
     juce::StringArray getAllValueStrings() const override;
@@ -45,7 +45,7 @@ public:
     const juce::Array<int>& getChoices() const noexcept { return choices; }
 
     /** The largest plain value, as an int. */
-    int getMaximumIndex() const noexcept                { return (int) range.end; }
+    int getMaximumIndex() const noexcept { return (int) range.end; }
 
 private:
     std::atomic<float> value { 0.0f };
@@ -70,18 +70,18 @@ class ModuleEnableOversamplingParameter final : public MappableNonModuleParamete
 public:
     ModuleEnableOversamplingParameter();
 
-    float getValue() const override                     { return enabled.load() ? 1.0f : 0.0f; }
-    void setValue (float newValue) override             { enabled = newValue > 0.5f; }
-    float getDefaultValue() const override              { return 0.0f; }
+    float getValue() const override { return enabled.load() ? 1.0f : 0.0f; }
+    void setValue (float newValue) override { enabled = newValue > 0.5f; }
+    float getDefaultValue() const override { return 0.0f; }
     juce::String getName (int maximumStringLength) const override;
-    juce::String getLabel() const override              { return {}; }
-    int getNumSteps() const override                    { return 2; }
-    bool isDiscrete() const override                    { return true; }
+    juce::String getLabel() const override { return {}; }
+    int getNumSteps() const override { return 2; }
+    bool isDiscrete() const override { return true; }
     juce::String getText (float normalisedValue, int) const override { return normalisedValue > 0.5f ? "On" : "Off"; }
-    float getValueForText (const juce::String& text) const override  { return text == "On" ? 1.0f : 0.0f; }
+    float getValueForText (const juce::String& text) const override { return text == "On" ? 1.0f : 0.0f; }
     const juce::NormalisableRange<float>& getNormalisableRange() const override;
 
-    bool isEnabled() const noexcept                     { return enabled.load(); }
+    bool isEnabled() const noexcept { return enabled.load(); }
 
 private:
     std::atomic<bool> enabled { false };

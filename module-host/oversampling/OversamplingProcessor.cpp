@@ -130,7 +130,7 @@ bool OversamplingProcessor::processInPlaceAtUnity (juce::AudioBuffer<double>& bu
     // JUCE's pass-through stage would copy the block in and out again, and the switcher
     // would copy it back once more: at 1x the module runs on the block itself.
     if (exponent != 0 || oversampling == nullptr || maximumBlockSize < 1
-         || buffer.getNumChannels() != numChannels || numChannels > maximumReferencedChannels)
+        || buffer.getNumChannels() != numChannels || numChannels > maximumReferencedChannels)
         return false;
 
     const auto length = buffer.getNumSamples();

@@ -81,7 +81,7 @@ public:
     /** The stages' latency at the base rate, rounded up to whole samples. */
     int getOversamplingLatency() const noexcept;
 
-    int getFactor() const noexcept                  { return 1 << exponent; }
+    int getFactor() const noexcept { return 1 << exponent; }
 
     //==============================================================================
     const int numChannels;

@@ -169,7 +169,7 @@ void OversamplingSwitcher::joinUpdaterThread()
 void OversamplingSwitcher::detachFromUpdates()
 {
     if (updaterThread != nullptr)
-        updaterThread->remove (*this);   // waits for a rebuild of this switcher that runs there
+        updaterThread->remove (*this); // waits for a rebuild of this switcher that runs there
 
     if (listening)
         factorParameter.removeListener (this);
@@ -339,7 +339,7 @@ void OversamplingSwitcher::notifyLatencyIfChanged (const OversamplingProcessor* 
     if (isNonRealtime())
         latencyChanged();
     else if (fromAudioThread)
-        latencyNotificationPending = true;   // posting would lock: the updater thread posts it
+        latencyNotificationPending = true; // posting would lock: the updater thread posts it
     else
         triggerAsyncUpdate();
 }
@@ -410,7 +410,7 @@ void OversamplingSwitcher::processBlock (juce::AudioBuffer<double>& buffer, juce
 
     // Settled at 1x: the block goes straight through the module, as no switch is under way.
     if (current != nullptr && incomingProcessor == nullptr && ! crossfadeGain.isSmoothing()
-         && channels == current->numChannels)
+        && channels == current->numChannels)
     {
         juce::AudioBuffer<double> block (buffer.getArrayOfWritePointers(), channels, numSamples);
 
@@ -430,8 +430,7 @@ void OversamplingSwitcher::processBlock (juce::AudioBuffer<double>& buffer, juce
     if (incomingProcessor != nullptr)
         incomingProcessor->processBlock (input, incomingBlock, midi);
 
-    const auto copyCurrent = [&]
-    {
+    const auto copyCurrent = [&] {
         for (int ch = 0; ch < channels; ++ch)
             buffer.copyFrom (ch, 0, currentOutput, ch, 0, numSamples);
     };
@@ -482,7 +481,7 @@ void OversamplingSwitcher::processBlock (juce::AudioBuffer<double>& buffer, juce
 void OversamplingSwitcher::startCrossfade() noexcept
 {
     crossfadeGain.setCurrentAndTargetValue (1.0);
-    crossfadeGain.setTargetValue (0.0);   // with a ramp of 0 steps this jumps to 0: no fade runs
+    crossfadeGain.setTargetValue (0.0); // with a ramp of 0 steps this jumps to 0: no fade runs
 }
 
 void OversamplingSwitcher::installIncomingProcessor()

@@ -73,7 +73,7 @@ public:
     /** 0 = half-band FIR equiripple, 1 = half-band polyphase IIR. An unchanged type does
         nothing; offline the new filter is built at once, otherwise the updater builds it. */
     void setFilterType (int type);
-    int getFilterType() const noexcept                  { return filterType.load(); }
+    int getFilterType() const noexcept { return filterType.load(); }
 
     /** Builds, prepares and hands over a processor for the requested exponent and the
         filter type. The updater thread passes itself, every other caller null. */
@@ -89,18 +89,18 @@ public:
     int getCurrentLatencySamples() const;
 
     //==============================================================================
-    int getNumChannels() const noexcept                 { return numChannels; }
-    int getRequestedExponent() const noexcept           { return requestedExponent.load(); }
-    bool isRebuildRequested() const noexcept            { return rebuildRequested.load(); }
+    int getNumChannels() const noexcept { return numChannels; }
+    int getRequestedExponent() const noexcept { return requestedExponent.load(); }
+    bool isRebuildRequested() const noexcept { return rebuildRequested.load(); }
 
     /** Reads and clears the rebuild request (what the updater thread does every poll). */
-    bool takeRebuildRequest() noexcept                  { return rebuildRequested.exchange (false); }
+    bool takeRebuildRequest() noexcept { return rebuildRequested.exchange (false); }
 
     /** True while a processor is waiting in the pending slot. Any thread. */
     bool hasPendingProcessor() const;
 
     /** True while the audio thread warms up or fades in a new processor. */
-    bool isSwitching() const noexcept                   { return switching.load(); }
+    bool isSwitching() const noexcept { return switching.load(); }
 
     /** Processors built and not yet released. */
     int getNumProcessors() const;
@@ -108,10 +108,10 @@ public:
     /** The processor the last block went through (it holds a reference until the next
         block), or null. Only on the thread that processes, after processBlock: it spares
         that thread the lock and the reference count of getCurrentProcessor. */
-    OversamplingProcessor* getProcessorOfLastBlock() const noexcept  { return blockProcessor.get(); }
+    OversamplingProcessor* getProcessorOfLastBlock() const noexcept { return blockProcessor.get(); }
 
     /** Increased whenever the current processor is replaced. */
-    juce::uint32 getCurrentGeneration() const noexcept  { return currentGeneration.load(); }
+    juce::uint32 getCurrentGeneration() const noexcept { return currentGeneration.load(); }
 
     /** The shared updater thread, while one runs in the process. */
     static std::shared_ptr<UpdaterThread> getUpdaterThread();

@@ -167,7 +167,7 @@ void extdsp_Send::processBlock (juce::AudioBuffer<double>& block, juce::MidiBuff
         }
         else
         {
-            buffer.clear (i, 0, numSamples);   // nothing to do when already marked clear
+            buffer.clear (i, 0, numSamples); // nothing to do when already marked clear
         }
     }
 

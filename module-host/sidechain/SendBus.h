@@ -1,7 +1,7 @@
 #pragma once
 
-#include "module-host/SidechainSource.h"
 #include "metering/DspSource.h"
+#include "module-host/SidechainSource.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -80,8 +80,8 @@ public:
     void dspSourceDeleted (TheOrlith::DspSource* source) override;
 
     /** Where the send bus starts in the node's block, and how many channels it has. */
-    int getFirstSendChannel() const noexcept  { return firstSendChannel; }
-    int getNumSendChannels() const noexcept   { return numSendChannels; }
+    int getFirstSendChannel() const noexcept { return firstSendChannel; }
+    int getNumSendChannels() const noexcept { return numSendChannels; }
 
     /** True while the send's node is fully bypassed or its row is bypassed or disabled.
         Read by the sidechain inputs (which fade a muted send out), never by the send. */
@@ -92,18 +92,18 @@ public:
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void processBlock (juce::AudioBuffer<double>& block, juce::MidiBuffer& midi) override;
     void processBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) override;
-    void releaseResources() override                      {}
+    void releaseResources() override {}
     bool supportsDoublePrecisionProcessing() const override { return true; }
 
-    double getTailLengthSeconds() const override          { return 0.0; }
-    bool acceptsMidi() const override                     { return false; }
-    bool producesMidi() const override                    { return false; }
-    juce::AudioProcessorEditor* createEditor() override   { return nullptr; }
-    bool hasEditor() const override                       { return false; }
-    int getNumPrograms() override                         { return 0; }
-    int getCurrentProgram() override                      { return 0; }
-    void setCurrentProgram (int) override                 {}
-    const juce::String getProgramName (int) override      { return {}; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 0; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
 
     /** Appends the "extdsp_Send" tree, as a binary ValueTree stream, to the block. */
@@ -120,9 +120,13 @@ private:
     class PlotSourceLock
     {
     public:
-        bool tryEnter() noexcept          { int expected = 0; return flag.compare_exchange_strong (expected, 1); }
+        bool tryEnter() noexcept
+        {
+            int expected = 0;
+            return flag.compare_exchange_strong (expected, 1);
+        }
         void enter() noexcept;
-        void exit() noexcept              { flag.store (0); }
+        void exit() noexcept { flag.store (0); }
 
     private:
         std::atomic<int> flag { 0 };

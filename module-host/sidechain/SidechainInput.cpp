@@ -1,9 +1,9 @@
 #include "module-host/sidechain/SidechainInput.h"
 
-#include "module-host/sidechain/SidechainStateIds.h"
+#include "core/ModuleCatalogue.h"
 #include "module-host/CppFxModuleProcessor.h"
 #include "module-host/FxModuleProcessorWrapper.h"
-#include "core/ModuleCatalogue.h"
+#include "module-host/sidechain/SidechainStateIds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -170,7 +170,7 @@ void SidechainInput::updateAvailableSources()
     for (auto* send : sends)
     {
         send->addReader (this);
-        send->addListener (this);   // calls back at once; ignored while rebuilding
+        send->addListener (this); // calls back at once; ignored while rebuilding
         fresh.emplace (send->getUuid(), send);
     }
 

@@ -99,16 +99,16 @@ public:
         selected one. This is what the owner's state keeps. */
     juce::Uuid getRequestedSourceId() const;
 
-    int getCurrentDelay() const noexcept                { return currentDelay.load(); }
-    bool isPrepared() const noexcept                    { return prepared.load(); }
+    int getCurrentDelay() const noexcept { return currentDelay.load(); }
+    bool isPrepared() const noexcept { return prepared.load(); }
     std::pair<int, int> getSidechainChannels() const noexcept { return { firstChannel, secondChannel }; }
     /** The sample-delay node that lines the source up, made once there is a delay to
         make (null until then). */
     FxModuleProcessorWrapper* getDelayCompensation() const noexcept { return nestedDelay.get(); }
-    juce::CriticalSection& getLock() const noexcept     { return lock; }
+    juce::CriticalSection& getLock() const noexcept { return lock; }
 
-    void addListener (Listener* listener)               { listeners.add (listener); }
-    void removeListener (Listener* listener)            { listeners.remove (listener); }
+    void addListener (Listener* listener) { listeners.add (listener); }
+    void removeListener (Listener* listener) { listeners.remove (listener); }
 
     //==============================================================================
     void sendNameChanged (const juce::String& displayName) override;
@@ -137,7 +137,7 @@ private:
     juce::ListenerList<Listener> listeners;
 
     std::atomic<int> currentDelay { 0 };
-    std::unique_ptr<FxModuleProcessorWrapper> nestedDelay;   // replaced under the lock
+    std::unique_ptr<FxModuleProcessorWrapper> nestedDelay; // replaced under the lock
     double preparedRate = 0.0;
     int preparedBlockSize = 0;
     std::atomic<bool> prepared { false };

@@ -63,12 +63,12 @@ public:
         return text != nullptr && capabilities.count (text) > 0 ? 1 : -1;
     }
 
-    double getSampleRate() const noexcept           { return sampleRate; }
-    void setSampleRate (double newRate) noexcept     { sampleRate = newRate; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    void setSampleRate (double newRate) noexcept { sampleRate = newRate; }
 
-    int32_t getNumInputs() const noexcept            { return numInputs; }
-    int32_t getNumOutputs() const noexcept           { return numOutputs; }
-    int32_t getUniqueId() const noexcept             { return uniqueId; }
+    int32_t getNumInputs() const noexcept { return numInputs; }
+    int32_t getNumOutputs() const noexcept { return numOutputs; }
+    int32_t getUniqueId() const noexcept { return uniqueId; }
 
 protected:
     static constexpr int programNameSize = 24;

@@ -39,7 +39,7 @@ public:
         for (int i = 31; i < 34; ++i)
             ring[(size_t) i] = ring[(size_t) i - 31];
 
-        position = 0;   // ring[position] is the oldest word (index i - 34)
+        position = 0; // ring[position] is the oldest word (index i - 34)
 
         for (int i = 34; i < 344; ++i)
             next();

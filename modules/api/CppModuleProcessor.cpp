@@ -17,8 +17,8 @@ CppModuleProcessor::CppModuleProcessor (const char* descriptionJsonText, int des
 CppModuleProcessor::~CppModuleProcessor() = default;
 
 //==============================================================================
-bool CppModuleProcessor::hasGainReductionOutput() const   { return false; }
-int CppModuleProcessor::getGainReductionChannel() const   { return -1; }
+bool CppModuleProcessor::hasGainReductionOutput() const { return false; }
+int CppModuleProcessor::getGainReductionChannel() const { return -1; }
 
 int CppModuleProcessor::getNumOutputParameters() const
 {
@@ -57,11 +57,11 @@ bool CppModuleProcessor::getOutputParameterInfo (int index, CppModuleOutputParam
 }
 
 //==============================================================================
-bool CppModuleProcessor::supportsOversampling() const        { return false; }
-int CppModuleProcessor::getNumOversamplingFactors() const    { return 0; }
-int CppModuleProcessor::getOversamplingFactor (int) const    { return 1; }
+bool CppModuleProcessor::supportsOversampling() const { return false; }
+int CppModuleProcessor::getNumOversamplingFactors() const { return 0; }
+int CppModuleProcessor::getOversamplingFactor (int) const { return 1; }
 
-int CppModuleProcessor::getNumAuxiliaryNames() const         { return 0; }
+int CppModuleProcessor::getNumAuxiliaryNames() const { return 0; }
 const char* CppModuleProcessor::getAuxiliaryName (int) const { return nullptr; }
 
 //==============================================================================
@@ -98,14 +98,14 @@ bool CppModuleProcessor::hasOutputCeiling() const { return false; }
 void CppModuleProcessor::applyOutputCeiling (double**, int, int, double) {}
 
 int CppModuleProcessor::getProcessingLatencySamples() const { return 0; }
-int CppModuleProcessor::getLatencySamples() const           { return 0; }
-double CppModuleProcessor::getTailLengthSeconds() const     { return 0.0; }
+int CppModuleProcessor::getLatencySamples() const { return 0; }
+double CppModuleProcessor::getTailLengthSeconds() const { return 0.0; }
 
-int CppModuleProcessor::getCustomStateSize (const char*) const                 { return 0; }
-bool CppModuleProcessor::getCustomState (const char*, void*, int) const        { return false; }
-void CppModuleProcessor::setCustomState (const char*, const void*, int)        {}
-int CppModuleProcessor::getNumCustomStates() const                             { return 0; }
-bool CppModuleProcessor::getCustomStateId (int, char*, int) const              { return false; }
+int CppModuleProcessor::getCustomStateSize (const char*) const { return 0; }
+bool CppModuleProcessor::getCustomState (const char*, void*, int) const { return false; }
+void CppModuleProcessor::setCustomState (const char*, const void*, int) {}
+int CppModuleProcessor::getNumCustomStates() const { return 0; }
+bool CppModuleProcessor::getCustomStateId (int, char*, int) const { return false; }
 
 bool CppModuleProcessor::isPresetParameter (const char*) const { return true; }
 void CppModuleProcessor::setNonRealtime (bool) {}
@@ -158,8 +158,8 @@ void CppModuleProcessor::parseDescriptionJson()
 
     // Keyed by the text itself, not by where it is: a module may be given any buffer.
     const auto key = descriptionJson != nullptr && descriptionJsonLength > 0
-                         ? std::string (descriptionJson, (size_t) descriptionJsonLength)
-                         : std::string();
+                       ? std::string (descriptionJson, (size_t) descriptionJsonLength)
+                       : std::string();
 
     static std::mutex cacheLock;
     static std::unordered_map<std::string, std::shared_ptr<const ParsedDescription>> cache;
@@ -194,15 +194,15 @@ void CppModuleProcessor::copyParameterInfo (CppModuleParameterInfo* info, const 
     copyModuleText (info->styleKey, row->styleKey);
 
     info->defaultValue = (float) row->defaultValue;
-    info->minimum      = (float) row->minimum;
-    info->maximum      = (float) row->maximum;
-    info->step         = (float) row->step;
-    info->skewCentre   = (float) row->skewCentre;
+    info->minimum = (float) row->minimum;
+    info->maximum = (float) row->maximum;
+    info->step = (float) row->step;
+    info->skewCentre = (float) row->skewCentre;
 
-    info->order         = row->order;
-    info->latencyRole   = row->latencyRole;
+    info->order = row->order;
+    info->latencyRole = row->latencyRole;
     info->hasSkewCentre = row->hasSkewCentre ? 1 : 0;
-    info->isHidden      = row->isHidden ? 1 : 0;
+    info->isHidden = row->isHidden ? 1 : 0;
     info->auxiliaryFlag = row->auxiliaryFlag ? 1 : 0;
 
     int numChoices = 0;
@@ -219,7 +219,7 @@ void CppModuleProcessor::copyParameterInfo (CppModuleParameterInfo* info, const 
 void CppModuleProcessor::appendVisibilityEntry (CppModuleParameterInfo* info, const char* paramId) noexcept
 {
     if (info == nullptr || info->numVisibilityEntries < 0
-         || info->numVisibilityEntries >= cppModuleMaxVisibilityEntries)
+        || info->numVisibilityEntries >= cppModuleMaxVisibilityEntries)
         return;
 
     auto& entry = info->visibilityEntries[info->numVisibilityEntries];
@@ -232,7 +232,7 @@ void CppModuleProcessor::appendVisibilityEntry (CppModuleParameterInfo* info, co
 void CppModuleProcessor::appendVisibilityList (CppModuleParameterInfo* info, const char* const* paramIds, int numIds) noexcept
 {
     if (info == nullptr || info->numVisibilityEntries < 0
-         || info->numVisibilityEntries >= cppModuleMaxVisibilityEntries)
+        || info->numVisibilityEntries >= cppModuleMaxVisibilityEntries)
         return;
 
     auto& entry = info->visibilityEntries[info->numVisibilityEntries];

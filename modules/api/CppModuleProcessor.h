@@ -158,9 +158,9 @@ public:
 
 protected:
     //==============================================================================
-    const char* descriptionJson = nullptr;   // compiled-in text, not owned; may be null
-    int32_t descriptionJsonLength = 0;       // in bytes
-    bool descriptionParsed = false;          // set by the first parse, never reset
+    const char* descriptionJson = nullptr; // compiled-in text, not owned; may be null
+    int32_t descriptionJsonLength = 0;     // in bytes
+    bool descriptionParsed = false;        // set by the first parse, never reset
 
     /** The description and tool tips of a text; shared, never changed once made. */
     struct ParsedDescription
@@ -169,7 +169,7 @@ protected:
         std::vector<CppModuleParameterDescription> parameters;
     };
 
-    std::shared_ptr<const ParsedDescription> parsedDescription;   // set by the first parse
+    std::shared_ptr<const ParsedDescription> parsedDescription; // set by the first parse
 
 public:
     /** Value of output parameter i for output parameters without an output channel,

@@ -31,7 +31,7 @@ class ParameterRowBuilder
     // Defined before the steps that use it: clang evaluates a step at compile time only
     // once the template it calls has been defined.
     template <typename Field>
-    constexpr ParameterRowBuilder with (Field CppModuleParameterRow::* field, Field value) const noexcept
+    constexpr ParameterRowBuilder with (Field CppModuleParameterRow::*field, Field value) const noexcept
     {
         auto b = *this;
         b.row.*field = value;
@@ -51,8 +51,8 @@ public:
     constexpr ParameterRowBuilder range (double minimum, double maximum, double step) const noexcept
     {
         return with (&CppModuleParameterRow::minimum, minimum)
-                  .with (&CppModuleParameterRow::maximum, maximum)
-                  .with (&CppModuleParameterRow::step, step);
+            .with (&CppModuleParameterRow::maximum, maximum)
+            .with (&CppModuleParameterRow::step, step);
     }
 
     constexpr ParameterRowBuilder defaultValue (double value) const noexcept
@@ -112,7 +112,7 @@ public:
         return b;
     }
 
-    constexpr operator CppModuleParameterRow() const noexcept   { return row; }
+    constexpr operator CppModuleParameterRow() const noexcept { return row; }
 
 private:
     CppModuleParameterRow row {};

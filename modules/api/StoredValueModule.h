@@ -70,10 +70,10 @@ public:
     double getStoredValue (int index) const noexcept { return index >= 0 && index < numParameters ? values[index] : 0.0; }
 
     /** The rate the running state is (or will be) set up for. */
-    double getSampleRate() const noexcept            { return sampleRate; }
+    double getSampleRate() const noexcept { return sampleRate; }
 
     /** Whether the running state is set up: after `prepare`, not after `reset`. */
-    bool isInitialised() const noexcept              { return initialised; }
+    bool isInitialised() const noexcept { return initialised; }
 
 protected:
     /** Sets the running state up for `sampleRate`, from the stored values. */

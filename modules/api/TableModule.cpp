@@ -16,18 +16,18 @@ TableModule::TableModule (const ModuleIdentity& identity, ParameterTable paramet
     descriptionJson = BuiltInData::getModuleDescription (moduleIdentity.typeId, descriptionJsonLength);
 }
 
-const char* TableModule::getTypeId() const   { return moduleIdentity.typeId; }
-const char* TableModule::getName() const     { return moduleIdentity.name; }
+const char* TableModule::getTypeId() const { return moduleIdentity.typeId; }
+const char* TableModule::getName() const { return moduleIdentity.name; }
 const char* TableModule::getCategory() const { return moduleIdentity.category; }
 
-int TableModule::getNumInputChannels() const      { return channelLayout.numInputs; }
-int TableModule::getNumOutputChannels() const     { return channelLayout.numOutputs; }
+int TableModule::getNumInputChannels() const { return channelLayout.numInputs; }
+int TableModule::getNumOutputChannels() const { return channelLayout.numOutputs; }
 
-bool TableModule::hasSidechainInput() const       { return channelLayout.hasSidechain; }
-int TableModule::getSidechainLeftChannel() const  { return channelLayout.sidechainLeft; }
+bool TableModule::hasSidechainInput() const { return channelLayout.hasSidechain; }
+int TableModule::getSidechainLeftChannel() const { return channelLayout.sidechainLeft; }
 int TableModule::getSidechainRightChannel() const { return channelLayout.sidechainRight; }
 
-bool TableModule::supportsOversampling() const     { return oversamplingChoices.numFactors > 0; }
+bool TableModule::supportsOversampling() const { return oversamplingChoices.numFactors > 0; }
 int TableModule::getNumOversamplingFactors() const { return oversamplingChoices.numFactors; }
 
 int TableModule::getOversamplingFactor (int index) const
@@ -35,7 +35,7 @@ int TableModule::getOversamplingFactor (int index) const
     return index >= 0 && index < oversamplingChoices.numFactors ? oversamplingChoices.factors[index] : 1;
 }
 
-int TableModule::getNumParameters() const         { return parameterTable.getNumRows(); }
+int TableModule::getNumParameters() const { return parameterTable.getNumRows(); }
 
 bool TableModule::getParameterInfo (int index, CppModuleParameterInfo* info) const
 {

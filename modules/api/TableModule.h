@@ -54,12 +54,16 @@ public:
         : rows (firstRow), size (firstRow != nullptr && numRows > 0 ? numRows : 0) {}
 
     /** A table of one row. */
-    constexpr ParameterTable (const CppModuleParameterRow& row) noexcept   // NOLINT: implicit on purpose
-        : rows (&row), size (1) {}
+    constexpr ParameterTable (const CppModuleParameterRow& row) noexcept // NOLINT: implicit on purpose
+        : rows (&row), size (1)
+    {
+    }
 
     template <int numRows>
-    constexpr ParameterTable (const CppModuleParameterRow (&table)[numRows]) noexcept   // NOLINT: implicit on purpose
-        : rows (table), size (numRows) {}
+    constexpr ParameterTable (const CppModuleParameterRow (&table)[numRows]) noexcept // NOLINT: implicit on purpose
+        : rows (table), size (numRows)
+    {
+    }
 
     constexpr int getNumRows() const noexcept { return size; }
 

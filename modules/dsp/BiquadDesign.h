@@ -63,17 +63,20 @@ constexpr double highestStableFraction = 0.49;
 
 /** sin w and cos w in one call where the C library has one (glibc's sincos returns what
     its sin and cos return); designs run per sample in the modulated modules. */
-struct SineAndCosine { double sine, cosine; };
+struct SineAndCosine
+{
+    double sine, cosine;
+};
 
 inline SineAndCosine sineAndCosine (double w) noexcept
 {
-   #if defined (__GLIBC__)
+#if defined(__GLIBC__)
     SineAndCosine result;
     ::sincos (w, &result.sine, &result.cosine);
     return result;
-   #else
+#else
     return { std::sin (w), std::cos (w) };
-   #endif
+#endif
 }
 
 /** w = 2 pi f / fs. */

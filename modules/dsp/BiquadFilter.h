@@ -25,8 +25,10 @@ struct DirectFormI
     double process (double x, const Coefficients& c) noexcept
     {
         const auto y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
-        x2 = x1; x1 = x;
-        y2 = y1; y1 = y;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
         return y;
     }
 
@@ -36,8 +38,10 @@ struct DirectFormI
     double processFlushingFeedback (double x, const Coefficients& c) noexcept
     {
         const auto y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
-        x2 = x1; x1 = x;
-        y2 = y1; y1 = std::abs (y) < tinyLevel ? 0.0 : y;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = std::abs (y) < tinyLevel ? 0.0 : y;
         return y;
     }
 
@@ -49,8 +53,10 @@ struct DirectFormI
         if (std::abs (y) < tinyLevel)
             y = 0.0;
 
-        x2 = x1; x1 = x;
-        y2 = y1; y1 = y;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
         return y;
     }
 
@@ -61,8 +67,10 @@ struct DirectFormI
     {
         const auto flush = [level] (double v) { return std::abs (v) < level ? 0.0 : v; };
         const auto y = flush (c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2);
-        x2 = x1; x1 = flush (x);
-        y2 = y1; y1 = y;
+        x2 = x1;
+        x1 = flush (x);
+        y2 = y1;
+        y1 = y;
         return y;
     }
 
@@ -75,12 +83,17 @@ struct DirectFormI
         {
             const auto x = samples[i];
             const auto y = c.b0 * x + c.b1 * sx1 + c.b2 * sx2 - c.a1 * sy1 - c.a2 * sy2;
-            sx2 = sx1; sx1 = x;
-            sy2 = sy1; sy1 = y;
+            sx2 = sx1;
+            sx1 = x;
+            sy2 = sy1;
+            sy1 = y;
             samples[i] = y;
         }
 
-        x1 = sx1; x2 = sx2; y1 = sy1; y2 = sy2;
+        x1 = sx1;
+        x2 = sx2;
+        y1 = sy1;
+        y2 = sy2;
     }
 
     /** A flushing floor leaves a low, narrow section ringing on in digital silence, far
@@ -120,8 +133,10 @@ struct DirectFormIPair
     SamplePair process (SamplePair x, const Coefficients& c) noexcept
     {
         const SamplePair y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
-        x2 = x1; x1 = x;
-        y2 = y1; y1 = y;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
         return y;
     }
 
@@ -130,8 +145,10 @@ struct DirectFormIPair
     SamplePair process (SamplePair x, const CoefficientsPair& c) noexcept
     {
         const SamplePair y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
-        x2 = x1; x1 = x;
-        y2 = y1; y1 = y;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
         return y;
     }
 
@@ -140,8 +157,10 @@ struct DirectFormIPair
     SamplePair processFlushingFeedback (SamplePair x, const CoefficientsPair& c) noexcept
     {
         const SamplePair y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
-        x2 = x1; x1 = x;
-        y2 = y1; y1 = flushBelow (y, SamplePair { tinyLevel, tinyLevel });
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = flushBelow (y, SamplePair { tinyLevel, tinyLevel });
         return y;
     }
 
@@ -151,8 +170,10 @@ struct DirectFormIPair
     SamplePair processFlushingSubnormals (SamplePair x, const Coefficients& c) noexcept
     {
         const auto y = flushSubnormals (c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2);
-        x2 = x1; x1 = x;
-        y2 = y1; y1 = y;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
         return y;
     }
 
@@ -163,8 +184,10 @@ struct DirectFormIPair
         const SamplePair levels { level, level };
         const auto flush = [levels] (SamplePair v) { return flushBelow (v, levels); };
         const auto y = flush (c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2);
-        x2 = x1; x1 = flush (x);
-        y2 = y1; y1 = y;
+        x2 = x1;
+        x1 = flush (x);
+        y2 = y1;
+        y1 = y;
         return y;
     }
 
@@ -250,7 +273,10 @@ struct StateVariable
     void clear() noexcept { ic1 = ic2 = 0.0; }
 
     /** The band-pass and low-pass values of one step; the integrators move on. */
-    struct Outputs { double v1, v2; };
+    struct Outputs
+    {
+        double v1, v2;
+    };
 
     Outputs advance (double x, const StateVariableCoefficients& c) noexcept
     {
@@ -295,7 +321,10 @@ inline void processStateVariablePair (StateVariable& left, StateVariable& right,
         r[i] = y[1];
     }
 
-    left.ic1 = ic1[0]; left.ic2 = ic2[0]; right.ic1 = ic1[1]; right.ic2 = ic2[1];
+    left.ic1 = ic1[0];
+    left.ic2 = ic2[0];
+    right.ic1 = ic1[1];
+    right.ic2 = ic2[1];
 }
 
 } // namespace Quorvex::Dsp::Biquad

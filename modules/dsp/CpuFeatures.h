@@ -8,12 +8,12 @@ namespace Quorvex::Dsp
 */
 inline bool processorHasAvx2() noexcept
 {
-   #if defined (__x86_64__)
+#if defined(__x86_64__)
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2");
-   #else
+#else
     return false;
-   #endif
+#endif
 }
 
 } // namespace Quorvex::Dsp

@@ -31,7 +31,11 @@ inline double followPeak (double envelope, double magnitude, double releasePerSa
     it, or after. The two round differently; a module keeps the order its level has always
     been computed in, so that its output stays the same to the bit.
 */
-enum class RunningSumOrder { dropOldestThenAddNewest, addNewestThenDropOldest };
+enum class RunningSumOrder
+{
+    dropOldestThenAddNewest,
+    addNewestThenDropOldest
+};
 
 /** The RMS level over the last `length` samples (at most `Capacity`): a ring of squares
     with a running sum; each push drops the oldest square from the sum and adds the new

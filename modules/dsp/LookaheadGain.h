@@ -111,7 +111,7 @@ public:
 
         if (onesInARow >= attack)
         {
-            boxSum = (double) attack;   // every value in the box is 1: no rounding left over
+            boxSum = (double) attack; // every value in the box is 1: no rounding left over
             return 1.0;
         }
 
@@ -119,16 +119,16 @@ public:
     }
 
     /** Whether the gain is 1 and stays 1 for as long as every need is 1. */
-    bool isIdle() const noexcept   { return onesInARow >= attack && holdLeft == 0; }
+    bool isIdle() const noexcept { return onesInARow >= attack && holdLeft == 0; }
 
     /** Takes `numSamples` needs of 1 while idle, in no time. */
-    void skipIdle (int numSamples) noexcept   { counter += (std::uint32_t) std::max (numSamples, 0); }
+    void skipIdle (int numSamples) noexcept { counter += (std::uint32_t) std::max (numSamples, 0); }
 
-    int getAttackSamples() const noexcept   { return attack; }
+    int getAttackSamples() const noexcept { return attack; }
 
 private:
-    static int wrap (int index, int capacity) noexcept   { return index >= capacity ? index - capacity : index; }
-    int backIndex() const noexcept   { return wrap (dequeFront + dequeSize - 1, attack + 1); }
+    static int wrap (int index, int capacity) noexcept { return index >= capacity ? index - capacity : index; }
+    int backIndex() const noexcept { return wrap (dequeFront + dequeSize - 1, attack + 1); }
 
     int attack = 1, hold = 0;
     double releaseCoefficient = 1.0, inverseAttack = 1.0;

@@ -91,10 +91,10 @@ public:
         double timeConstantSeconds = 3.0;
         double maximumBoostDb = 10.0;
         double maximumCutDb = 20.0;
-        double absoluteGateDb = -80.0;   // reference block level (K-weighted mean square, dB)
-        double relativeGateDb = -10.0;   // under the reference's running average
-        double restartSeconds = 0.4;     // a silence this long starts a new take
-        double priorSeconds = 0.05;      // how much the last take counts in the new one
+        double absoluteGateDb = -80.0; // reference block level (K-weighted mean square, dB)
+        double relativeGateDb = -10.0; // under the reference's running average
+        double restartSeconds = 0.4;   // a silence this long starts a new take
+        double priorSeconds = 0.05;    // how much the last take counts in the new one
     };
 
     void prepare (double sampleRate, const Settings& newSettings) noexcept
@@ -141,7 +141,7 @@ public:
     }
 
     /** The gain the last interval worked out. */
-    double getGain() const noexcept          { return gain; }
+    double getGain() const noexcept { return gain; }
 
 private:
     void measured (double referenceMean, double signalMean, int numSamples) noexcept

@@ -44,7 +44,7 @@ struct StepCount
 {
     double steps, perStep;
 
-    static StepCount of (double steps) noexcept  { return { steps, 1.0 / steps }; }
+    static StepCount of (double steps) noexcept { return { steps, 1.0 / steps }; }
 };
 
 //==============================================================================
@@ -57,7 +57,7 @@ struct LinearSegment
 {
     double current = 0.0, target = 0.0, increment = 0.0, remaining = 0.0;
 
-    bool isMoving() const noexcept  { return remaining > 0.0; }
+    bool isMoving() const noexcept { return remaining > 0.0; }
 
     /** Value and target both `value`, nothing moving. */
     void jumpTo (double value) noexcept
@@ -183,7 +183,7 @@ public:
         setCurrentAndTarget (value);
     }
 
-    void setCurrentAndTarget (double value) noexcept   { segment.jumpTo (value); }
+    void setCurrentAndTarget (double value) noexcept { segment.jumpTo (value); }
 
     void setTarget (double newTarget) noexcept
     {
@@ -192,13 +192,13 @@ public:
     }
 
     /** Advances one sample and returns the value for it. */
-    double getNextValue() noexcept          { return segment.next(); }
+    double getNextValue() noexcept { return segment.next(); }
 
-    bool isRamping() const noexcept         { return segment.isMoving(); }
+    bool isRamping() const noexcept { return segment.isMoving(); }
     double getCurrentValue() const noexcept { return segment.current; }
-    double getTargetValue() const noexcept  { return segment.target; }
-    int getRemainingSteps() const noexcept  { return (int) segment.remaining; }
-    int getStepsPerRamp() const noexcept    { return stepsPerRamp; }
+    double getTargetValue() const noexcept { return segment.target; }
+    int getRemainingSteps() const noexcept { return (int) segment.remaining; }
+    int getStepsPerRamp() const noexcept { return stepsPerRamp; }
 
 private:
     LinearSegment segment;

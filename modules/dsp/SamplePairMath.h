@@ -12,7 +12,10 @@
 namespace Quorvex::Dsp
 {
 
-struct SineAndCosinePair { SamplePair sine, cosine; };
+struct SineAndCosinePair
+{
+    SamplePair sine, cosine;
+};
 
 /** sin w and cos w for angles in [0, pi], lane by lane: with x = w - pi/2 (pi/2 taken in
     two parts, so x carries no rounding of its own), sin w = cos x and cos w = -sin x, each
@@ -21,8 +24,8 @@ struct SineAndCosinePair { SamplePair sine, cosine; };
 */
 inline SineAndCosinePair sineAndCosineUpToPi (SamplePair w) noexcept
 {
-    constexpr double halfPiHigh = 1.5707963267948966;       // the double nearest pi/2
-    constexpr double halfPiLow = 6.123233995736766e-17;     // pi/2 minus that double
+    constexpr double halfPiHigh = 1.5707963267948966;   // the double nearest pi/2
+    constexpr double halfPiLow = 6.123233995736766e-17; // pi/2 minus that double
 
     const auto x = (w - halfPiHigh) - halfPiLow;
     const auto x2 = x * x;
@@ -58,7 +61,11 @@ namespace ExponentialParts
         doubles) and |r| at most ln 2 / 2 (ln 2 taken in two parts, the first with
         trailing zeros so that k times it is exact).
     */
-    struct Reduced { __m128i k; SamplePair kd, r; };
+    struct Reduced
+    {
+        __m128i k;
+        SamplePair kd, r;
+    };
 
     inline Reduced reduce (SamplePair x) noexcept
     {
@@ -69,7 +76,7 @@ namespace ExponentialParts
         const SamplePair lowest { -708.0, -708.0 }, highest { 709.0, 709.0 };
         x = select (x < lowest, lowest, select (highest < x, highest, x));
 
-        const auto k = _mm_cvtpd_epi32 (x * log2e);    // to the nearest whole number
+        const auto k = _mm_cvtpd_epi32 (x * log2e); // to the nearest whole number
         const SamplePair kd = _mm_cvtepi32_pd (k);
         return { k, kd, (x - kd * ln2High) - kd * ln2Low };
     }
@@ -137,7 +144,7 @@ inline SamplePair hyperbolicTangent (SamplePair x) noexcept
     handed to the library, lane by lane; below it the reduction by quarter turns is exact
     enough that the results stay within a few units in the last place of 1.
 */
-constexpr double largestReducedAngle = 4294967296.0;   // 2^32
+constexpr double largestReducedAngle = 4294967296.0; // 2^32
 
 namespace SineDetail
 {
@@ -145,19 +152,23 @@ namespace SineDetail
         taken in four parts, the first three of 21 bits, so that k (below 2^32) times each
         is exact and the first difference, the only large one, carries no rounding.
     */
-    struct QuarterTurns { SamplePair r; __m128i k; };
+    struct QuarterTurns
+    {
+        SamplePair r;
+        __m128i k;
+    };
 
     inline QuarterTurns reduce (SamplePair w) noexcept
     {
         constexpr double twoOverPi = 0.6366197723675814;
-        constexpr double shifter = 6755399441055744.0;      // 1.5 x 2^52: adding it rounds to a whole number
+        constexpr double shifter = 6755399441055744.0; // 1.5 x 2^52: adding it rounds to a whole number
         constexpr double p1 = 1.570796012878418, p2 = 3.139164164167596e-07,
                          p3 = 6.223369259164557e-14, p4 = 2.912732056093356e-20;
 
         const auto shifted = w * twoOverPi + shifter;
         const auto k = shifted - shifter;
         const auto r = (((w - k * p1) - k * p2) - k * p3) - k * p4;
-        return { r, _mm_castpd_si128 ((__m128d) shifted) };  // k mod 4 in the lowest bits
+        return { r, _mm_castpd_si128 ((__m128d) shifted) }; // k mod 4 in the lowest bits
     }
 
     /** sin r = r + r^3 S(r^2) and cos r = 1 - r^2/2 + r^4 C(r^2) on |r| <= pi/4, S and C
@@ -188,7 +199,7 @@ namespace SineDetail
     inline int unreducedLanes (SamplePair w) noexcept
     {
         const SamplePair limit { largestReducedAngle, largestReducedAngle };
-        return _mm_movemask_pd ((__m128d) (SamplePairMask) ~(absolute (w) < limit));   // NaN included
+        return _mm_movemask_pd ((__m128d) (SamplePairMask) ~(absolute (w) < limit)); // NaN included
     }
 }
 
@@ -245,8 +256,7 @@ inline SamplePair sine (SamplePair w) noexcept
 */
 inline SamplePair arcsine (SamplePair x) noexcept
 {
-    const auto series = [] (SamplePair t)
-    {
+    const auto series = [] (SamplePair t) {
         constexpr double a0 = 0.16666666666666669, a1 = 0.07499999999998433, a2 = 0.04464285714635543,
                          a3 = 0.030381944138531247, a4 = 0.02237217294214989, a5 = 0.017352392720869973,
                          a6 = 0.013971212973552933, a7 = 0.011479177415184906, a8 = 0.01032281435018578,

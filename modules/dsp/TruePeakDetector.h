@@ -28,7 +28,12 @@ public:
     static constexpr int tapsPerPhase = 16;
     static constexpr int latencySamples = tapsPerPhase / 2;
 
-    TruePeakDetector() noexcept   { (void) foldedTaps(); (void) largestGain(); reset(); }
+    TruePeakDetector() noexcept
+    {
+        (void) foldedTaps();
+        (void) largestGain();
+        reset();
+    }
 
     void reset() noexcept
     {
@@ -42,7 +47,7 @@ public:
     double push (SamplePair x) noexcept
     {
         store (x);
-        const auto* window = history.data() + position;   // the last tapsPerPhase pairs, oldest first
+        const auto* window = history.data() + position; // the last tapsPerPhase pairs, oldest first
         const auto& folded = foldedTaps();
 
         // The taps are symmetric about the middle of the window: the half-way point's are
@@ -73,7 +78,7 @@ public:
     /** Takes a pair of samples without reading (the caller knows that nothing near it can
         reach the level it looks for: see `largestGain`).
     */
-    void skip (SamplePair x) noexcept   { store (x); }
+    void skip (SamplePair x) noexcept { store (x); }
 
     /** The largest magnitude among the last `tapsPerPhase` pairs taken, both lanes. */
     double recentPeak() const noexcept
@@ -95,8 +100,7 @@ public:
     */
     static double largestGain() noexcept
     {
-        static const double gain = []
-        {
+        static const double gain = [] {
             auto largest = 1.0;
 
             for (const auto& taps : phases())
@@ -123,11 +127,9 @@ private:
     */
     static const std::array<Phase, 3>& phases() noexcept
     {
-        static const auto table = []
-        {
+        static const auto table = [] {
             constexpr double beta = 2.0, pi = 3.14159265358979323846;
-            const auto i0 = [] (double x)
-            {
+            const auto i0 = [] (double x) {
                 auto sum = 1.0, term = 1.0;
 
                 for (int k = 1; k < 32; ++k)
@@ -147,7 +149,7 @@ private:
 
                 for (int k = 0; k < tapsPerPhase; ++k)
                 {
-                    const auto t = (p + 1) * 0.25 - (double) (k - (latencySamples - 1));   // never 0
+                    const auto t = (p + 1) * 0.25 - (double) (k - (latencySamples - 1)); // never 0
                     const auto r = t / latencySamples;
                     const auto window = i0 (beta * std::sqrt (std::max (1.0 - r * r, 0.0))) / i0 (beta);
                     h[(size_t) p][(size_t) k] = std::sin (pi * t) / (pi * t) * window;
@@ -177,8 +179,7 @@ private:
 
     static const Folded& foldedTaps() noexcept
     {
-        static const auto table = []
-        {
+        static const auto table = [] {
             const auto& h = phases();
             Folded f {};
 

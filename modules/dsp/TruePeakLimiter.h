@@ -34,7 +34,7 @@ public:
     static constexpr double holdSeconds = 0.01;
     static constexpr double releaseSeconds = 0.08;
 
-    TruePeakLimiter()   { prepare (44100.0); }
+    TruePeakLimiter() { prepare (44100.0); }
 
     void prepare (double sampleRate)
     {
@@ -58,7 +58,7 @@ public:
     }
 
     /** The delay the limiter puts on its audio, in samples. */
-    int getLatencySamples() const noexcept   { return latency; }
+    int getLatencySamples() const noexcept { return latency; }
 
     /** Delays the channels by the latency and scales them so that their true peak stays at
         `limit` (the right channel may be null: it then reads as silence). Returns the

@@ -26,7 +26,7 @@ public:
         virtual void sliderStyleChanged (juce::Slider& slider, juce::Slider::SliderStyle newStyle) = 0;
     };
 
-    void addStyleListener (StyleListener* l)    { styleListeners.add (l); }
+    void addStyleListener (StyleListener* l) { styleListeners.add (l); }
     void removeStyleListener (StyleListener* l) { styleListeners.remove (l); }
 
     /** The style resized() would give a slider of this size. */

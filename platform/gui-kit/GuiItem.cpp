@@ -17,13 +17,8 @@ namespace
 
     juce::Justification justificationFromName (const juce::String& name, juce::Justification fallback)
     {
-        static const std::map<juce::String, int> names
-        {
-            { "centred", juce::Justification::centred },           { "top-left", juce::Justification::topLeft },
-            { "centred-left", juce::Justification::centredLeft },  { "bottom-left", juce::Justification::bottomLeft },
-            { "centred-top", juce::Justification::centredTop },    { "centred-bottom", juce::Justification::centredBottom },
-            { "top-right", juce::Justification::topRight },        { "centred-right", juce::Justification::centredRight },
-            { "bottom-right", juce::Justification::bottomRight }
+        static const std::map<juce::String, int> names {
+            { "centred", juce::Justification::centred }, { "top-left", juce::Justification::topLeft }, { "centred-left", juce::Justification::centredLeft }, { "bottom-left", juce::Justification::bottomLeft }, { "centred-top", juce::Justification::centredTop }, { "centred-bottom", juce::Justification::centredBottom }, { "top-right", juce::Justification::topRight }, { "centred-right", juce::Justification::centredRight }, { "bottom-right", juce::Justification::bottomRight }
         };
 
         auto found = names.find (name.trim());
@@ -54,8 +49,7 @@ namespace
 
     const juce::Array<juce::Identifier>& decoratorKeys()
     {
-        static const juce::Array<juce::Identifier> keys
-        {
+        static const juce::Array<juce::Identifier> keys {
             IDs::caption, IDs::captionPlacement, IDs::captionColour, IDs::captionSize, IDs::backgroundColour,
             IDs::backgroundAlpha, IDs::backgroundGradient, IDs::backgroundImage, IDs::imagePlacement,
             IDs::border, IDs::borderColour, IDs::radius, IDs::margin, IDs::padding, IDs::paddingX, IDs::paddingY
@@ -234,8 +228,7 @@ void GuiItem::updateDecorator()
     decorator.backgroundAlpha = toFloat (getDecoratorValue (IDs::backgroundAlpha), 1.0f);
     decorator.captionSize = toFloat (getDecoratorValue (IDs::captionSize), 20.0f);
 
-    auto colourOf = [this] (const juce::Identifier& key)
-    {
+    auto colourOf = [this] (const juce::Identifier& key) {
         const auto text = getDecoratorValue (key).toString();
         return text.isEmpty() ? juce::Colours::transparentBlack : Stylesheet::parseColour (text);
     };
@@ -252,9 +245,7 @@ void GuiItem::updateDecorator()
 
 juce::Rectangle<int> GuiItem::getClientBounds() const
 {
-    auto bounds = getLocalBounds().toFloat()
-                      .reduced (decorator.margin + decorator.border)
-                      .reduced (decorator.paddingX, decorator.paddingY);
+    auto bounds = getLocalBounds().toFloat().reduced (decorator.margin + decorator.border).reduced (decorator.paddingX, decorator.paddingY);
 
     if (decorator.caption.isNotEmpty())
         bounds.removeFromTop (decorator.captionSize);
@@ -688,9 +679,9 @@ juce::FlexItem GuiItem::makeFlexItem()
                    : alignSelf == IDs::stretch ? juce::FlexItem::AlignSelf::stretch
                                                : juce::FlexItem::AlignSelf::autoAlign;
 
-    item.minWidth  = toFloat (getStyleProperty (IDs::minWidth), 0.0f);
+    item.minWidth = toFloat (getStyleProperty (IDs::minWidth), 0.0f);
     item.minHeight = toFloat (getStyleProperty (IDs::minHeight), 0.0f);
-    item.maxWidth  = toFloat (getStyleProperty (IDs::maxWidth), (float) juce::FlexItem::notAssigned);
+    item.maxWidth = toFloat (getStyleProperty (IDs::maxWidth), (float) juce::FlexItem::notAssigned);
     item.maxHeight = toFloat (getStyleProperty (IDs::maxHeight), (float) juce::FlexItem::notAssigned);
     return item;
 }

@@ -57,8 +57,8 @@ public:
     MagicProcessorState& getMagicState() const noexcept;
 
     /** The node this item shows. */
-    juce::ValueTree& getNode() noexcept              { return configNode; }
-    const juce::ValueTree& getNode() const noexcept  { return configNode; }
+    juce::ValueTree& getNode() noexcept { return configNode; }
+    const juce::ValueTree& getNode() const noexcept { return configNode; }
 
     /** The node's "version-added" as read at construction; 0 when absent. */
     int getVersionAdded() const noexcept { return versionAdded; }
@@ -146,7 +146,11 @@ public:
     /** The hover animation: when wantsHoverAnimation(), entering the item runs
         createAnimatorBuilder (true) and leaving it createAnimatorBuilder (false), unless
         keepsVisible() holds (an item being edited, say). The default builder animates nothing. */
-    virtual Quorvex::Platform::ValueAnimatorBuilder createAnimatorBuilder (bool on) { juce::ignoreUnused (on); return {}; }
+    virtual Quorvex::Platform::ValueAnimatorBuilder createAnimatorBuilder (bool on)
+    {
+        juce::ignoreUnused (on);
+        return {};
+    }
     virtual bool wantsHoverAnimation() const { return false; }
     virtual bool keepsVisible() const { return false; }
 
@@ -202,7 +206,11 @@ public:
     /** The edit-mode drag state: set on a press in edit mode, moved once the item moved. */
     bool isBeingDragged() const noexcept { return dragging; }
     bool wasMovedByDrag() const noexcept { return movedByDrag; }
-    void clearDragState() noexcept { dragging = false; movedByDrag = false; }
+    void clearDragState() noexcept
+    {
+        dragging = false;
+        movedByDrag = false;
+    }
 
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;

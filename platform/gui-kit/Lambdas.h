@@ -22,7 +22,7 @@ public:
     ~MouseLambdas() override;
 
     std::function<void (const juce::MouseEvent&)> onMouseMove, onMouseEnter, onMouseExit, onMouseDown,
-                                                  onMouseDrag, onMouseUp, onMouseDoubleClick;
+        onMouseDrag, onMouseUp, onMouseDoubleClick;
     std::function<void (const juce::MouseEvent&, const juce::MouseWheelDetails&)> onMouseWheelMove;
     std::function<void (const juce::MouseEvent&, float)> onMouseMagnify;
 
@@ -33,18 +33,42 @@ public:
     /** Stops listening to the component. */
     void detachFrom (juce::Component& component);
 
-    void mouseMove (const juce::MouseEvent& e) override         { if (onMouseMove) onMouseMove (e); }
-    void mouseEnter (const juce::MouseEvent& e) override        { if (onMouseEnter) onMouseEnter (e); }
-    void mouseExit (const juce::MouseEvent& e) override         { if (onMouseExit) onMouseExit (e); }
-    void mouseDown (const juce::MouseEvent& e) override         { if (onMouseDown) onMouseDown (e); }
-    void mouseDrag (const juce::MouseEvent& e) override         { if (onMouseDrag) onMouseDrag (e); }
-    void mouseUp (const juce::MouseEvent& e) override           { if (onMouseUp) onMouseUp (e); }
-    void mouseDoubleClick (const juce::MouseEvent& e) override  { if (onMouseDoubleClick) onMouseDoubleClick (e); }
+    void mouseMove (const juce::MouseEvent& e) override
+    {
+        if (onMouseMove) onMouseMove (e);
+    }
+    void mouseEnter (const juce::MouseEvent& e) override
+    {
+        if (onMouseEnter) onMouseEnter (e);
+    }
+    void mouseExit (const juce::MouseEvent& e) override
+    {
+        if (onMouseExit) onMouseExit (e);
+    }
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        if (onMouseDown) onMouseDown (e);
+    }
+    void mouseDrag (const juce::MouseEvent& e) override
+    {
+        if (onMouseDrag) onMouseDrag (e);
+    }
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        if (onMouseUp) onMouseUp (e);
+    }
+    void mouseDoubleClick (const juce::MouseEvent& e) override
+    {
+        if (onMouseDoubleClick) onMouseDoubleClick (e);
+    }
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& w) override
     {
         if (onMouseWheelMove) onMouseWheelMove (e, w);
     }
-    void mouseMagnify (const juce::MouseEvent& e, float scale) override { if (onMouseMagnify) onMouseMagnify (e, scale); }
+    void mouseMagnify (const juce::MouseEvent& e, float scale) override
+    {
+        if (onMouseMagnify) onMouseMagnify (e, scale);
+    }
 
 private:
     void componentBeingDeleted (juce::Component& component) override;

@@ -174,8 +174,7 @@ void MagicGUIBuilder::updateComponents()
     if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
     {
         juce::WeakReference<MagicGUIBuilder> weak (this);
-        juce::MessageManager::callAsync ([weak]
-        {
+        juce::MessageManager::callAsync ([weak] {
             if (auto* builder = weak.get())
                 builder->updateComponents();
         });
@@ -217,11 +216,8 @@ juce::var MagicGUIBuilder::getPropertyDefault (const juce::Identifier& property,
             if (entry.name == property)
                 return entry.defaultValue;
 
-    static const std::map<juce::Identifier, juce::var> kitDefaults
-    {
-        { IDs::margin, 0 }, { IDs::padding, 0 }, { IDs::border, 0 }, { IDs::radius, 0 },
-        { IDs::backgroundAlpha, 1.0 }, { IDs::captionSize, 20 }, { IDs::captionPlacement, "centred-top" },
-        { IDs::imagePlacement, IDs::centred }, { IDs::display, IDs::contents }
+    static const std::map<juce::Identifier, juce::var> kitDefaults {
+        { IDs::margin, 0 }, { IDs::padding, 0 }, { IDs::border, 0 }, { IDs::radius, 0 }, { IDs::backgroundAlpha, 1.0 }, { IDs::captionSize, 20 }, { IDs::captionPlacement, "centred-top" }, { IDs::imagePlacement, IDs::centred }, { IDs::display, IDs::contents }
     };
 
     auto found = kitDefaults.find (property);
@@ -242,8 +238,7 @@ void MagicGUIBuilder::refreshAllItems()
     if (rootItem == nullptr)
         return;
 
-    forEachItem (*rootItem, [] (GuiItem& item)
-    {
+    forEachItem (*rootItem, [] (GuiItem& item) {
         item.applyAllProperties();
         item.updateDecorator();
         item.updateColours();
@@ -294,8 +289,7 @@ std::function<void (juce::ComboBox&)> MagicGUIBuilder::createParameterMenuLambda
 {
     const auto names = magicState.getParameterNames();
 
-    return [names] (juce::ComboBox& combo)
-    {
+    return [names] (juce::ComboBox& combo) {
         int id = 1;
 
         for (const auto& name : names)

@@ -140,7 +140,7 @@ public:
     /** Announces the (first) selected node to the listeners again. */
     void updateSelectedNode (bool unused = false);
 
-    void addListener (Listener* l)    { listeners.add (l); }
+    void addListener (Listener* l) { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }
 
     /** True while an item writes its position into the tree. */

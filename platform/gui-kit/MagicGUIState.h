@@ -20,11 +20,11 @@ public:
     MagicGUIState();
     virtual ~MagicGUIState();
 
-    juce::ValueTree& getGuiTree() noexcept     { return guiTree; }
-    juce::ValueTree& getStateTree() noexcept   { return stateTree; }
-    juce::ValueTree& getEditorTree() noexcept  { return editorTree; }
-    const juce::ValueTree& getGuiTree() const noexcept    { return guiTree; }
-    const juce::ValueTree& getStateTree() const noexcept  { return stateTree; }
+    juce::ValueTree& getGuiTree() noexcept { return guiTree; }
+    juce::ValueTree& getStateTree() noexcept { return stateTree; }
+    juce::ValueTree& getEditorTree() noexcept { return editorTree; }
+    const juce::ValueTree& getGuiTree() const noexcept { return guiTree; }
+    const juce::ValueTree& getStateTree() const noexcept { return stateTree; }
     const juce::ValueTree& getEditorTree() const noexcept { return editorTree; }
 
     /** A new GUI tree for a GUI without definition: "magic" with empty "Styles" and a "View". */

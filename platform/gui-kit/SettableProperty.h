@@ -18,18 +18,18 @@ struct SettableProperty
     /** The kind of editor the property needs. The numbers are part of the format. */
     enum PropertyType
     {
-        Text           = 0,
-        Number         = 1,
-        Colour         = 2,
-        Toggle         = 3,
-        Choice         = 4,
-        Gradient       = 5,
-        AssetFile      = 7,
-        MultiList      = 8,
-        FontChoice     = 9,
+        Text = 0,
+        Number = 1,
+        Colour = 2,
+        Toggle = 3,
+        Choice = 4,
+        Gradient = 5,
+        AssetFile = 7,
+        MultiList = 8,
+        FontChoice = 9,
         ControlElement = 10,
-        Action         = 11,
-        MultiChoice    = 12
+        Action = 11,
+        MultiChoice = 12
     };
 
     /** Flag word bit: the value may come from a parent node. */

@@ -20,8 +20,7 @@ juce::ValueTree Stylesheet::getCurrentStyle() const
 juce::var Stylesheet::lookUpOn (const juce::ValueTree& node, const juce::Identifier& name,
                                 const juce::ValueTree& style, juce::ValueTree* definedHere) const
 {
-    auto found = [&] (const juce::ValueTree& holder) -> bool
-    {
+    auto found = [&] (const juce::ValueTree& holder) -> bool {
         if (! holder.isValid() || ! holder.hasProperty (name))
             return false;
 

@@ -99,10 +99,10 @@ juce::ValueTree makeDownloadProperties (const Product::Download& download)
 Product::Download readDownloadProperties (const juce::ValueTree& downloadTree)
 {
     Product::Download download;
-    download.key      = downloadTree[ProductKeys::key].toString();
-    download.name     = downloadTree[ProductKeys::name].toString();
+    download.key = downloadTree[ProductKeys::key].toString();
+    download.name = downloadTree[ProductKeys::name].toString();
     download.platform = downloadTree[ProductKeys::platform].toString();
-    download.size     = static_cast<juce::int64> (downloadTree[ProductKeys::size]);
+    download.size = static_cast<juce::int64> (downloadTree[ProductKeys::size]);
 
     const auto manifest = downloadTree.getChildWithName (ProductTreeKeys::manifestProperties);
     download.licensePath = manifest[ProductKeys::licensePath].toString();

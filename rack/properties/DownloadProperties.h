@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rack/properties/ValueTreeWrapper.h"
 #include "core/Product.h"
+#include "rack/properties/ValueTreeWrapper.h"
 
 namespace Quorvex::ThePellisk
 {
@@ -10,7 +10,7 @@ namespace Quorvex::ThePellisk
 /** The list of downloads of a release ("DownloadsProperties"). Writes no defaults;
     its children are "DownloadProperties" trees.
 */
-class DownloadsProperties  : public ValueTreeWrapper
+class DownloadsProperties : public ValueTreeWrapper
 {
 public:
     explicit DownloadsProperties (const juce::ValueTree& treeToView = {});
@@ -27,11 +27,11 @@ protected:
 /** One downloadable package of a release ("DownloadProperties"): "key", "name",
     "platform" and "size", plus a "ManifestProperties" child once a manifest is set.
 */
-class DownloadProperties  : public ValueTreeWrapper
+class DownloadProperties : public ValueTreeWrapper
 {
 public:
     /** The files and the licence of a download ("ManifestProperties"). */
-    class ManifestProperties  : public ValueTreeWrapper
+    class ManifestProperties : public ValueTreeWrapper
     {
     public:
         explicit ManifestProperties (const juce::ValueTree& treeToView = {});

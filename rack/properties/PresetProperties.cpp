@@ -1,6 +1,6 @@
 #include "rack/properties/PresetProperties.h"
-#include "rack/properties/TimeText.h"
 #include "core/ProductIdentifiers.h"
+#include "rack/properties/TimeText.h"
 
 namespace Quorvex::ThePellisk
 {
@@ -25,8 +25,8 @@ void PresetProperties::setUploadedAt (juce::int64 millisecondsSince1970, bool no
 
 void PresetProperties::setUploadedBy (const Product::Preset::Uploader& uploader, bool notifyThisRecord)
 {
-    setStringProperty (uploader.id,    ProductKeys::uploaderId,    notifyThisRecord);
-    setStringProperty (uploader.name,  ProductKeys::uploaderName,  notifyThisRecord);
+    setStringProperty (uploader.id, ProductKeys::uploaderId, notifyThisRecord);
+    setStringProperty (uploader.name, ProductKeys::uploaderName, notifyThisRecord);
     setStringProperty (uploader.email, ProductKeys::uploaderEmail, notifyThisRecord);
 }
 
@@ -63,8 +63,8 @@ void PresetsProperties::writePreset (const Product::Preset& preset)
     for (auto child : tree)
     {
         if (child.hasType (ProductTreeKeys::presetProperties)
-             && child.hasProperty (ProductKeys::uploaderId)
-             && child[ProductKeys::uploaderId].toString() == id)
+            && child.hasProperty (ProductKeys::uploaderId)
+            && child[ProductKeys::uploaderId].toString() == id)
         {
             PresetProperties (child).setPreset (preset);
             return;
@@ -81,8 +81,8 @@ void PresetsProperties::writePreset (const Product::Preset& preset)
 Product::Preset::Uploader readUploadedBy (const juce::ValueTree& presetTree)
 {
     Product::Preset::Uploader uploader;
-    uploader.id    = presetTree[ProductKeys::uploaderId].toString();
-    uploader.name  = presetTree[ProductKeys::uploaderName].toString();
+    uploader.id = presetTree[ProductKeys::uploaderId].toString();
+    uploader.name = presetTree[ProductKeys::uploaderName].toString();
     uploader.email = presetTree[ProductKeys::uploaderEmail].toString();
     return uploader;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rack/properties/ValueTreeWrapper.h"
 #include "core/Product.h"
+#include "rack/properties/ValueTreeWrapper.h"
 
 namespace Quorvex::ThePellisk
 {
@@ -11,7 +11,7 @@ namespace Quorvex::ThePellisk
     "fileHash", "uploadedAt", the uploader's "id", "name" and "email", and
     "downloadUrl".
 */
-class PresetProperties  : public ValueTreeWrapper
+class PresetProperties : public ValueTreeWrapper
 {
 public:
     explicit PresetProperties (const juce::ValueTree& treeToView = {});
@@ -32,7 +32,7 @@ protected:
 /** The list of a product's published presets ("PresetsProperties"). Writes no
     defaults; its children are "PresetProperties" trees.
 */
-class PresetsProperties  : public ValueTreeWrapper
+class PresetsProperties : public ValueTreeWrapper
 {
 public:
     explicit PresetsProperties (const juce::ValueTree& treeToView = {});

@@ -1,7 +1,7 @@
 #include "rack/properties/ProductProperties.h"
+#include "core/ProductIdentifiers.h"
 #include "rack/properties/PresetProperties.h"
 #include "rack/properties/ReleaseProperties.h"
-#include "core/ProductIdentifiers.h"
 
 namespace Quorvex::ThePellisk
 {
@@ -73,9 +73,9 @@ void ProductProperties::setTagline (const juce::String& tagline)
     triggerAsyncUpdate();
 }
 
-void ProductProperties::setWebsite (const juce::URL& url)    { setAnnouncedString (url.toString (true), ProductKeys::website); }
-void ProductProperties::setManageUrl (const juce::URL& url)  { setAnnouncedString (url.toString (true), ProductKeys::manageUrl); }
-void ProductProperties::setIconUrl (const juce::URL& url)    { setAnnouncedString (url.toString (true), ProductKeys::iconUrl); }
+void ProductProperties::setWebsite (const juce::URL& url) { setAnnouncedString (url.toString (true), ProductKeys::website); }
+void ProductProperties::setManageUrl (const juce::URL& url) { setAnnouncedString (url.toString (true), ProductKeys::manageUrl); }
+void ProductProperties::setIconUrl (const juce::URL& url) { setAnnouncedString (url.toString (true), ProductKeys::iconUrl); }
 
 void ProductProperties::setPluginFormatCategories (const Product::FormatCategories& categories)
 {

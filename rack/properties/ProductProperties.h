@@ -1,7 +1,7 @@
 #pragma once
 
-#include "rack/properties/ValueTreeWrapper.h"
 #include "core/Product.h"
+#include "rack/properties/ValueTreeWrapper.h"
 
 namespace Quorvex::ThePellisk
 {
@@ -11,8 +11,8 @@ namespace Quorvex::ThePellisk
     plug-in format categories, version counter, local preset folder, and the
     "ReleasesProperties" and "PresetsProperties" lists.
 */
-class ProductProperties  : public ValueTreeWrapper,
-                           private juce::AsyncUpdater
+class ProductProperties : public ValueTreeWrapper,
+                          private juce::AsyncUpdater
 {
 public:
     explicit ProductProperties (const juce::ValueTree& treeToView = {});

@@ -1,7 +1,7 @@
 #include "rack/properties/ProductPropertiesCarryOver.h"
+#include "core/ProductIdentifiers.h"
 #include "rack/properties/PresetProperties.h"
 #include "rack/properties/ReleaseProperties.h"
-#include "core/ProductIdentifiers.h"
 
 namespace Quorvex::ThePellisk
 {
@@ -15,8 +15,8 @@ namespace
             return {};
 
         const auto file = juce::File::isAbsolutePath (path)
-                              ? juce::File (path)
-                              : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+                            ? juce::File (path)
+                            : juce::File::getCurrentWorkingDirectory().getChildFile (path);
 
         return file.exists() ? file : juce::File();
     }
@@ -61,14 +61,14 @@ Product readProductProperties (const ProductProperties& record)
     Product product;
     const auto& tree = record.getTree();
 
-    product.newProduct  = static_cast<bool> (tree[ProductTreeKeys::newProduct]);
-    product.id          = tree[ProductKeys::id].toString();
-    product.name        = tree[ProductKeys::name].toString();
+    product.newProduct = static_cast<bool> (tree[ProductTreeKeys::newProduct]);
+    product.id = tree[ProductKeys::id].toString();
+    product.name = tree[ProductKeys::name].toString();
     product.description = tree[ProductKeys::description].toString();
-    product.tagline     = tree[ProductKeys::tagline].toString();
-    product.website     = juce::URL (tree[ProductKeys::website].toString());
-    product.manageUrl   = juce::URL (tree[ProductKeys::manageUrl].toString());
-    product.creatorId   = tree[ProductKeys::creatorId].toString();
+    product.tagline = tree[ProductKeys::tagline].toString();
+    product.website = juce::URL (tree[ProductKeys::website].toString());
+    product.manageUrl = juce::URL (tree[ProductKeys::manageUrl].toString());
+    product.creatorId = tree[ProductKeys::creatorId].toString();
     product.creatorName = tree[ProductKeys::creatorName].toString();
     product.localPresetPath = findExistingFolder (tree[ProductTreeKeys::localPresetPath].toString());
 
@@ -91,8 +91,8 @@ Product readProductProperties (const ProductProperties& record)
     if (tree.hasProperty (ProductTreeKeys::usesCreatorPresetMenu))
         product.usesCreatorPresetMenu = static_cast<bool> (tree[ProductTreeKeys::usesCreatorPresetMenu]);
 
-    product.latestRelease     = readReleaseProperties (LatestReleaseProperties (record));
-    product.currentRelease    = readReleaseProperties (CurrentReleaseProperties (record));
+    product.latestRelease = readReleaseProperties (LatestReleaseProperties (record));
+    product.currentRelease = readReleaseProperties (CurrentReleaseProperties (record));
     product.currentPreRelease = readReleaseProperties (CurrentPreReleaseProperties (record));
 
     return product;

@@ -1,7 +1,7 @@
 #include "rack/properties/ReleaseProperties.h"
+#include "core/ProductIdentifiers.h"
 #include "rack/properties/DownloadProperties.h"
 #include "rack/properties/TimeText.h"
-#include "core/ProductIdentifiers.h"
 
 namespace Quorvex::ThePellisk
 {
@@ -96,7 +96,7 @@ LatestReleaseProperties::LatestReleaseProperties (const ValueTreeWrapper& parent
 
 LatestReleaseProperties::~LatestReleaseProperties() = default;
 
-void LatestReleaseProperties::setDefaultProperties()   { setRoleDefaults (ReleaseRoles::latestRelease); }
+void LatestReleaseProperties::setDefaultProperties() { setRoleDefaults (ReleaseRoles::latestRelease); }
 
 CurrentReleaseProperties::CurrentReleaseProperties() = default;
 
@@ -107,7 +107,7 @@ CurrentReleaseProperties::CurrentReleaseProperties (const ValueTreeWrapper& pare
 
 CurrentReleaseProperties::~CurrentReleaseProperties() = default;
 
-void CurrentReleaseProperties::setDefaultProperties()   { setRoleDefaults (ReleaseRoles::currentRelease); }
+void CurrentReleaseProperties::setDefaultProperties() { setRoleDefaults (ReleaseRoles::currentRelease); }
 
 CurrentPreReleaseProperties::CurrentPreReleaseProperties() = default;
 
@@ -118,16 +118,16 @@ CurrentPreReleaseProperties::CurrentPreReleaseProperties (const ValueTreeWrapper
 
 CurrentPreReleaseProperties::~CurrentPreReleaseProperties() = default;
 
-void CurrentPreReleaseProperties::setDefaultProperties()   { setRoleDefaults (ReleaseRoles::currentPreRelease); }
+void CurrentPreReleaseProperties::setDefaultProperties() { setRoleDefaults (ReleaseRoles::currentPreRelease); }
 
 //==============================================================================
 namespace
 {
     std::unique_ptr<ReleaseProperties> makeReleaseRecord (bool latest, bool current, bool currentPreRelease)
     {
-        if (latest)             return std::make_unique<LatestReleaseProperties>();
-        if (current)            return std::make_unique<CurrentReleaseProperties>();
-        if (currentPreRelease)  return std::make_unique<CurrentPreReleaseProperties>();
+        if (latest) return std::make_unique<LatestReleaseProperties>();
+        if (current) return std::make_unique<CurrentReleaseProperties>();
+        if (currentPreRelease) return std::make_unique<CurrentPreReleaseProperties>();
 
         return std::make_unique<ReleaseProperties>();
     }
@@ -174,7 +174,7 @@ Product::Release readReleaseProperties (const ReleaseProperties& record)
         return release;
 
     const auto& tree = record.getTree();
-    release.version     = tree[ProductKeys::version].toString();
+    release.version = tree[ProductKeys::version].toString();
     release.description = tree[ProductKeys::description].toString();
     release.publishedAt = fromTimeText (tree[ProductKeys::publishedAt].toString());
     release.downloadUrl = juce::URL (tree[ProductKeys::downloadUrl].toString());
@@ -183,9 +183,9 @@ Product::Release readReleaseProperties (const ReleaseProperties& record)
 
     if (build.isValid())
     {
-        release.currentBuild.size        = static_cast<juce::int64> (build[ProductKeys::size]);
-        release.currentBuild.status      = build[ProductKeys::status].toString();
-        release.currentBuild.uploadedAt  = fromTimeText (build[ProductKeys::uploadedAt].toString());
+        release.currentBuild.size = static_cast<juce::int64> (build[ProductKeys::size]);
+        release.currentBuild.status = build[ProductKeys::status].toString();
+        release.currentBuild.uploadedAt = fromTimeText (build[ProductKeys::uploadedAt].toString());
         release.currentBuild.downloadUrl = juce::URL (build[ProductKeys::downloadUrl].toString());
     }
 

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "rack/properties/ValueTreeWrapper.h"
 #include "core/Product.h"
+#include "rack/properties/ValueTreeWrapper.h"
 
 namespace Quorvex::ThePellisk
 {
 
 //==============================================================================
 /** The list of a product's releases ("ReleasesProperties"). Writes no defaults. */
-class ReleasesProperties  : public ValueTreeWrapper
+class ReleasesProperties : public ValueTreeWrapper
 {
 public:
     explicit ReleasesProperties (const juce::ValueTree& treeToView = {});
@@ -24,11 +24,11 @@ protected:
     has build information, a "CurrentBuildProperties" child. A release made for one
     of the product's three roles also carries "releaseFlag".
 */
-class ReleaseProperties  : public ValueTreeWrapper
+class ReleaseProperties : public ValueTreeWrapper
 {
 public:
     /** The build currently offered for a release ("CurrentBuildProperties"). */
-    class CurrentBuildProperties  : public ValueTreeWrapper
+    class CurrentBuildProperties : public ValueTreeWrapper
     {
     public:
         explicit CurrentBuildProperties (const juce::ValueTree& treeToView = {});
@@ -63,7 +63,7 @@ protected:
     views the first release below it whose "releaseFlag" is "latestRelease", or stays
     unattached; built without one and reset, it makes a new release with that flag.
 */
-class LatestReleaseProperties  : public virtual ReleaseProperties
+class LatestReleaseProperties : public virtual ReleaseProperties
 {
 public:
     LatestReleaseProperties();
@@ -75,7 +75,7 @@ protected:
 };
 
 /** The product's current release ("releaseFlag" "currentRelease"); see LatestReleaseProperties. */
-class CurrentReleaseProperties  : public virtual ReleaseProperties
+class CurrentReleaseProperties : public virtual ReleaseProperties
 {
 public:
     CurrentReleaseProperties();
@@ -89,7 +89,7 @@ protected:
 /** The product's current pre-release ("releaseFlag" "currentPreRelease"); see
     LatestReleaseProperties.
 */
-class CurrentPreReleaseProperties  : public virtual ReleaseProperties
+class CurrentPreReleaseProperties : public virtual ReleaseProperties
 {
 public:
     CurrentPreReleaseProperties();

@@ -64,8 +64,8 @@ juce::ValueTree ValueTreeWrapper::findChild (const ValueTreeWrapper& root, const
     for (const auto& child : parent)
     {
         if (child.hasType (ProductTreeKeys::releaseProperties)
-             && child.hasProperty (ProductTreeKeys::releaseFlag)
-             && child[ProductTreeKeys::releaseFlag] == flagValue)
+            && child.hasProperty (ProductTreeKeys::releaseFlag)
+            && child[ProductTreeKeys::releaseFlag] == flagValue)
             return child;
 
         if (auto nested = findChild (root, flagValue, child); nested.isValid())

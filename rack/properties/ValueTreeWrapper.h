@@ -13,7 +13,7 @@
     A record never listens to its own node; listeners belong to other code that holds
     the same node.
 */
-class ValueTreeWrapper  : private juce::ValueTree::Listener
+class ValueTreeWrapper : private juce::ValueTree::Listener
 {
 public:
     /** Views the given node when it is valid and of the given type; otherwise the
@@ -58,10 +58,10 @@ public:
                                       const juce::ValueTree& searchRoot = {});
 
     //==============================================================================
-    bool isAttached() const noexcept                   { return tree.isValid(); }
-    const juce::ValueTree& getTree() const noexcept    { return tree; }
-    juce::ValueTree& getTree() noexcept                { return tree; }
-    const juce::Identifier& getType() const noexcept   { return type; }
+    bool isAttached() const noexcept { return tree.isValid(); }
+    const juce::ValueTree& getTree() const noexcept { return tree; }
+    juce::ValueTree& getTree() noexcept { return tree; }
+    const juce::Identifier& getType() const noexcept { return type; }
 
 protected:
     /** Writes the record's default properties and child records into tree. */

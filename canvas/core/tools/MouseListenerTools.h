@@ -17,7 +17,7 @@ using MouseListenerBase = foleys::MouseLambdas;
 class GlobalMouseListener : public MouseListenerBase
 {
 public:
-    GlobalMouseListener()           { juce::Desktop::getInstance().addGlobalMouseListener (this); }
+    GlobalMouseListener() { juce::Desktop::getInstance().addGlobalMouseListener (this); }
     ~GlobalMouseListener() override { juce::Desktop::getInstance().removeGlobalMouseListener (this); }
 };
 

@@ -10,14 +10,19 @@
 namespace Quorvex::CppFx::AmbienceReducer
 {
 
-const CppModuleParameterRow parameterRows[numParameters]
-{
+const CppModuleParameterRow parameterRows[numParameters] {
     slider ("ambienceReducer/crossover", "Crossover", "Hz").range (40.0, 5000.0, 1.0).defaultValue (2500.0).order (1).skewCentre (250.0),
     slider ("ambienceReducer/highThreshold", "High Threshold", "dB")
-        .range (-60.0, 0.0, 0.01).defaultValue (-23.0).order (2).skewCentre (-18.0),
+        .range (-60.0, 0.0, 0.01)
+        .defaultValue (-23.0)
+        .order (2)
+        .skewCentre (-18.0),
     slider ("ambienceReducer/amount", "Amount", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (0),
     slider ("ambienceReducer/lowThreshold", "Low Threshold", "dB")
-        .range (-60.0, 0.0, 0.01).defaultValue (-33.0).order (3).skewCentre (-18.0),
+        .range (-60.0, 0.0, 0.01)
+        .defaultValue (-33.0)
+        .order (3)
+        .skewCentre (-18.0),
 };
 
 Processor::Processor() noexcept
@@ -37,8 +42,7 @@ void Processor::initialise()
 //==============================================================================
 double Processor::Band::process (double left, double right, const BandSettings& settings) noexcept
 {
-    const auto follow = [release = settings.release] (double& e, double v)
-    {
+    const auto follow = [release = settings.release] (double& e, double v) {
         e = Dsp::followPeak (e, v, release);
 
         if (e < flushThreshold)
@@ -58,8 +62,7 @@ double Processor::Band::process (double left, double right, const BandSettings& 
     // A segment whose length is not a whole number of samples would overshoot on its
     // last step (by 29 dB on the high band's 7.2-sample opening at 48 kHz, a click);
     // the segment lands on the target on the step that uses up the count instead.
-    auto current = reduction.track (target, [&settings] (double newTarget, double from)
-    {
+    auto current = reduction.track (target, [&settings] (double newTarget, double from) {
         return newTarget > from ? settings.openingSteps : settings.closingSteps;
     });
 
@@ -94,8 +97,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     const auto lowPass = crossoverLowPass (crossoverHz, rate);
     const auto release = 1.0 / std::max (rate * 2.0 * 0.001, 1.0);
     const auto steps = [rate] (double ms) { return std::max (ms * rate * 0.001, 1.0); };
-    const auto bandSettings = [&] (double thresholdDb, double slope, double openingMs, double closingMs)
-    {
+    const auto bandSettings = [&] (double thresholdDb, double slope, double openingMs, double closingMs) {
         const auto snapped = snapThreshold (thresholdDb);
         return BandSettings { snapped, Dsp::decibelsToGain (snapped), slope, steps (openingMs), steps (closingMs), release };
     };

@@ -11,7 +11,14 @@
 namespace Quorvex::CppFx::AmbienceReducer
 {
 
-enum ParameterIndex { crossoverIndex, highThresholdIndex, amountIndex, lowThresholdIndex, numParameters };
+enum ParameterIndex
+{
+    crossoverIndex,
+    highThresholdIndex,
+    amountIndex,
+    lowThresholdIndex,
+    numParameters
+};
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 
@@ -28,8 +35,8 @@ constexpr double restLevel = 1.0e-15;
 constexpr double deepestReductionDb = -256.0;
 
 /** Opening and closing segments of the two expanders, in ms. */
-constexpr double lowOpeningMs  = 1.068941747669807;
-constexpr double lowClosingMs  = 101.99665998886663;
+constexpr double lowOpeningMs = 1.068941747669807;
+constexpr double lowClosingMs = 101.99665998886663;
 constexpr double highOpeningMs = 0.149851646869599;
 constexpr double highClosingMs = 26.001746672488906;
 
@@ -60,7 +67,7 @@ inline double expanderSlope (double amountPercent, double factor) noexcept
 }
 
 inline double highBandSlope (double amountPercent) noexcept { return expanderSlope (amountPercent, 0.58); }
-inline double lowBandSlope (double amountPercent) noexcept  { return expanderSlope (amountPercent, 0.56); }
+inline double lowBandSlope (double amountPercent) noexcept { return expanderSlope (amountPercent, 0.56); }
 
 /** The reduction target in dB of a band below its threshold, limited to -256 dB. */
 inline double expanderTarget (double levelDb, double thresholdDb, double slope) noexcept
@@ -82,8 +89,8 @@ public:
     void process (double** channels, int numChannels, int numSamples) override;
 
     /** The present reduction of the low and the high band in dB. */
-    double getLowBandReduction() const noexcept      { return lowBand.reduction.current; }
-    double getHighBandReduction() const noexcept     { return highBand.reduction.current; }
+    double getLowBandReduction() const noexcept { return lowBand.reduction.current; }
+    double getHighBandReduction() const noexcept { return highBand.reduction.current; }
 
     /** The largest magnitude held by the crossover filters and the envelopes (for tests). */
     double getLargestSignalState() const noexcept;
@@ -100,18 +107,18 @@ private:
     struct BandSettings
     {
         double thresholdDb;
-        double thresholdPeak;            // the threshold as a linear peak
+        double thresholdPeak; // the threshold as a linear peak
         double slope;
         double openingSteps, closingSteps;
-        double release;                  // of the envelopes, per sample
+        double release; // of the envelopes, per sample
     };
 
     /** One band's expander: its two envelopes and its reduction smoother. */
     struct Band
     {
         double envelopes[2] {};
-        Dsp::LinearSegment reduction;      // dB, following the expander's target
-        double gainDb = 0.0, gain = 1.0;   // the gain of the last reduction
+        Dsp::LinearSegment reduction;    // dB, following the expander's target
+        double gainDb = 0.0, gain = 1.0; // the gain of the last reduction
 
         /** Follows the band's two samples and returns the band's gain. */
         double process (double left, double right, const BandSettings& settings) noexcept;

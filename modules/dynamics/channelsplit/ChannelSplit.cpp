@@ -9,8 +9,7 @@
 namespace Quorvex::CppFx::ChannelSplit
 {
 
-const CppModuleParameterRow channelParameter
-    = list ("channelSplit/channel", "Channel", { "Stereo", "Left", "Right", "Mids", "Sides" }).order (0).styleKey ("buttonListVertical");
+const CppModuleParameterRow channelParameter = list ("channelSplit/channel", "Channel", { "Stereo", "Left", "Right", "Mids", "Sides" }).order (0).styleKey ("buttonListVertical");
 
 Mode modeForValue (double channelValue) noexcept
 {
@@ -25,7 +24,7 @@ Processor::Processor() noexcept
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
     if (channels == nullptr || numChannels < 2 || numSamples <= 0
-         || channels[0] == nullptr || channels[1] == nullptr)
+        || channels[0] == nullptr || channels[1] == nullptr)
         return;
 
     auto* left = channels[0];

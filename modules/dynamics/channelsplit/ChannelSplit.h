@@ -13,11 +13,11 @@ extern const CppModuleParameterRow channelParameter;
 /** What replaces the stereo pair. */
 enum class Mode
 {
-    stereo = 0,   // unchanged
-    left,         // the left channel on both sides
-    right,        // the right channel on both sides
-    mids,         // (L + R) / 2 on both sides
-    sides         // (L - R) / 2 on the left, (R - L) / 2 on the right
+    stereo = 0, // unchanged
+    left,       // the left channel on both sides
+    right,      // the right channel on both sides
+    mids,       // (L + R) / 2 on both sides
+    sides       // (L - R) / 2 on the left, (R - L) / 2 on the right
 };
 
 /** The mode of a stored channel value, rounded half away from zero. */
@@ -36,7 +36,7 @@ public:
     Mode getMode() const noexcept { return modeForValue (values[0]); }
 
 private:
-    void initialise() override {}   // there is no running state
+    void initialise() override {} // there is no running state
 };
 
 /** The registry creator of "qx_cppfx_channelSplit". */

@@ -8,15 +8,13 @@
 namespace Quorvex::CppFx::Clipper
 {
 
-const CppModuleParameterRow parameterRows[numParameters]
-{
-    { "clipper/mix",             "Mix",     "%",  100.0, 0.0,   100.0, 0.01, 3, "slider", "", 0.0,  false, CppModuleLatencyRole::none, {} },
-    { "clipper/Ceiling/ceiling", "Ceiling", "dB", 0.0,   -48.0, 0.0,   0.01, 0, "slider", "", -6.0, true,  CppModuleLatencyRole::none, {} },
-    { "clipper/Ceiling/shape",   "Shape",   "%",  50.0,  0.0,   100.0, 1.0,  2, "slider", "", 0.0,  false, CppModuleLatencyRole::none, {} },
-    { "clipper/Push/push",       "Push",    "dB", 0.0,   0.0,   48.0,  0.01, 1, "slider", "", 12.0, true,  CppModuleLatencyRole::none, {} },
+const CppModuleParameterRow parameterRows[numParameters] {
+    { "clipper/mix", "Mix", "%", 100.0, 0.0, 100.0, 0.01, 3, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
+    { "clipper/Ceiling/ceiling", "Ceiling", "dB", 0.0, -48.0, 0.0, 0.01, 0, "slider", "", -6.0, true, CppModuleLatencyRole::none, {} },
+    { "clipper/Ceiling/shape", "Shape", "%", 50.0, 0.0, 100.0, 1.0, 2, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
+    { "clipper/Push/push", "Push", "dB", 0.0, 0.0, 48.0, 0.01, 1, "slider", "", 12.0, true, CppModuleLatencyRole::none, {} },
     // 0 or 1 ms: the look-ahead of the true-peak limiter, which the node adds to its latency.
-    slider ("clipper/Ceiling/truePeak", "True Peak", "ms").range (0.0, 1.0, 1.0).order (-1)
-        .latencyRole (CppModuleLatencyRole::lookaheadMs).hidden(),
+    slider ("clipper/Ceiling/truePeak", "True Peak", "ms").range (0.0, 1.0, 1.0).order (-1).latencyRole (CppModuleLatencyRole::lookaheadMs).hidden(),
 };
 
 namespace
@@ -47,7 +45,7 @@ Processor::Processor()
 void Processor::initialise()
 {
     pushRamp.prepare (sampleRate, values[pushIndex]);
-    limiter.prepare (sampleRate);   // allocates only for a new rate
+    limiter.prepare (sampleRate); // allocates only for a new rate
     limiterRunning = false;
     reductionEnvelope = 0.0;
     blockMinimum = 0.0;
@@ -134,9 +132,9 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
         const auto reductionDb = 0.0 - reductionEnvelope;
 
-        if (reductionOut != nullptr)  reductionOut[i] = reductionDb;
-        if (dryLeftOut != nullptr)    dryLeftOut[i] = x[0];
-        if (dryRightOut != nullptr)   dryRightOut[i] = x[1];
+        if (reductionOut != nullptr) reductionOut[i] = reductionDb;
+        if (dryLeftOut != nullptr) dryLeftOut[i] = x[0];
+        if (dryRightOut != nullptr) dryRightOut[i] = x[1];
 
         minimum = std::min (minimum, reductionDb);
     }
@@ -148,7 +146,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 void Processor::applyOutputCeiling (double** channels, int numChannels, int numSamples, double)
 {
     if (channels != nullptr && numChannels > 0 && numSamples > 0 && channels[0] != nullptr
-         && values[mixIndex] >= 99.999999999)
+        && values[mixIndex] >= 99.999999999)
     {
         const auto limit = std::max (decibelsToGain (values[ceilingIndex]), 1.0e-10);
 

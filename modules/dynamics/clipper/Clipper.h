@@ -11,7 +11,15 @@
 namespace Quorvex::CppFx::Clipper
 {
 
-enum ParameterIndex { mixIndex, ceilingIndex, shapeIndex, pushIndex, truePeakIndex, numParameters };
+enum ParameterIndex
+{
+    mixIndex,
+    ceilingIndex,
+    shapeIndex,
+    pushIndex,
+    truePeakIndex,
+    numParameters
+};
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 
@@ -97,23 +105,27 @@ struct Curve
 class Processor final : public StoredValueModule<numParameters>
 {
 public:
-    Processor();   // sizes the limiter's look-ahead for the default rate
+    Processor(); // sizes the limiter's look-ahead for the default rate
 
-    bool hasGainReductionOutput() const override   { return true; }
-    int getGainReductionChannel() const override   { return gainReductionChannel; }
-    int getNumOutputParameters() const override    { return 1; }
+    bool hasGainReductionOutput() const override { return true; }
+    int getGainReductionChannel() const override { return gainReductionChannel; }
+    int getNumOutputParameters() const override { return 1; }
 
     void process (double** channels, int numChannels, int numSamples) override;
 
     /** The limiter's look-ahead starts empty again; nothing else needs clearing. */
-    void reset() override   { StoredValueModule::reset(); limiter.reset(); }
+    void reset() override
+    {
+        StoredValueModule::reset();
+        limiter.reset();
+    }
 
-    bool hasOutputCeiling() const override         { return true; }
+    bool hasOutputCeiling() const override { return true; }
     void applyOutputCeiling (double** channels, int numChannels, int numSamples, double sampleRate) override;
 
 
-    double getCurrentPushDb() const noexcept         { return pushRamp.getCurrentValue(); }
-    double getReductionEnvelope() const noexcept     { return reductionEnvelope; }
+    double getCurrentPushDb() const noexcept { return pushRamp.getCurrentValue(); }
+    double getReductionEnvelope() const noexcept { return reductionEnvelope; }
 
 private:
     /** Processing never initialises again after a reset: `reset` clears what needs it.
@@ -121,7 +133,7 @@ private:
     void initialise() override;
     void publishOutputValue() noexcept;
 
-    Dsp::ParameterRamp pushRamp;   // dB; 0 steps until prepared, so changes jump
+    Dsp::ParameterRamp pushRamp; // dB; 0 steps until prepared, so changes jump
 
     /** A gain for a level in dB, kept for the level it was last worked out for. */
     struct CachedGain
@@ -133,7 +145,7 @@ private:
     CachedGain ceilingGainCache, normaliserCache, pushGainCache;
     double reductionEnvelope = 0.0;
     double blockMinimum = 0.0;
-    Dsp::TruePeakLimiter limiter;   // sized for the rate in `initialise`
+    Dsp::TruePeakLimiter limiter; // sized for the rate in `initialise`
     bool limiterRunning = false;
 };
 

@@ -8,14 +8,16 @@
 namespace Quorvex::CppFx::Compressor
 {
 
-const CppModuleParameterRow parameterRows[numParameters]
-{
-    list   ("compressor/mode", "Mode", { "Peak", "Rms" }).order (8),
+const CppModuleParameterRow parameterRows[numParameters] {
+    list ("compressor/mode", "Mode", { "Peak", "Rms" }).order (8),
     slider ("compressor/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (6),
     slider ("compressor/outputGain", "Output Gain", "dB").range (-24.0, 24.0, 0.01).order (7),
     slider ("compressor/inputGain", "Input Gain", "dB").range (-24.0, 24.0, 0.01).order (0),
     slider ("compressor/lookahead", "Lookahead", "ms")
-        .range (0.0, 10.0, 0.01).order (10).styleKey ("valueBox").latencyRole (CppModuleLatencyRole::lookaheadMs),
+        .range (0.0, 10.0, 0.01)
+        .order (10)
+        .styleKey ("valueBox")
+        .latencyRole (CppModuleLatencyRole::lookaheadMs),
     slider ("compressor/release", "Release", "ms").range (1.0, 3000.0, 0.01).defaultValue (30.0).order (5).skewCentre (500.0),
     slider ("compressor/attack", "Attack", "ms").range (0.0, 1000.0, 0.1).order (4).skewCentre (5.0),
     slider ("compressor/threshold", "Threshold", "dB").range (-60.0, 0.0, 0.01).order (2).styleKey ("sliderVertical").skewCentre (-18.0),
@@ -27,7 +29,7 @@ const CppModuleParameterRow parameterRows[numParameters]
 
 namespace
 {
-    inline double decibelsToGain (double db) noexcept   { return std::pow (10.0, db / 20.0); }
+    inline double decibelsToGain (double db) noexcept { return std::pow (10.0, db / 20.0); }
 }
 
 //==============================================================================
@@ -49,12 +51,16 @@ bool Processor::getOutputParameterInfo (int index, CppModuleOutputParameterInfo*
 
     clearModuleRecord (*info);
 
-    struct Output { const char* id; const char* name; int32_t secondary, group, channel; };
-    static constexpr Output outputs[]
+    struct Output
     {
-        { "gainReduction",       "Gain Reduction", 0, -1, gainReductionChannel },
-        { "gainReduction_left",  "Left",           1, 0,  -1 },
-        { "gainReduction_right", "Right",          1, 0,  -1 },
+        const char* id;
+        const char* name;
+        int32_t secondary, group, channel;
+    };
+    static constexpr Output outputs[] {
+        { "gainReduction", "Gain Reduction", 0, -1, gainReductionChannel },
+        { "gainReduction_left", "Left", 1, 0, -1 },
+        { "gainReduction_right", "Right", 1, 0, -1 },
     };
 
     if (index < 0 || index >= (int) std::size (outputs))
@@ -74,15 +80,15 @@ void Processor::setRampTarget (int index) noexcept
 {
     switch (index)
     {
-        case inputGainIndex:  inputGainRamp.setTarget (decibelsToGain (values[inputGainIndex])); break;
+        case inputGainIndex: inputGainRamp.setTarget (decibelsToGain (values[inputGainIndex])); break;
         case outputGainIndex: outputGainRamp.setTarget (decibelsToGain (values[outputGainIndex])); break;
-        case thresholdIndex:  thresholdRamp.setTarget (values[thresholdIndex]); break;
-        case kneeIndex:       kneeRamp.setTarget (values[kneeIndex]); break;
-        case ratioIndex:      ratioRamp.setTarget (values[ratioIndex]); break;
-        case mixIndex:        mixRamp.setTarget (values[mixIndex] * 0.01); break;
-        case sidechainIndex:  sidechainRamp.setTarget (sidechainOn ? 1.0 : 0.0); break;
+        case thresholdIndex: thresholdRamp.setTarget (values[thresholdIndex]); break;
+        case kneeIndex: kneeRamp.setTarget (values[kneeIndex]); break;
+        case ratioIndex: ratioRamp.setTarget (values[ratioIndex]); break;
+        case mixIndex: mixRamp.setTarget (values[mixIndex] * 0.01); break;
+        case sidechainIndex: sidechainRamp.setTarget (sidechainOn ? 1.0 : 0.0); break;
         case stereoLinkIndex: stereoLinkRamp.setTarget (values[stereoLinkIndex] * 0.01); break;
-        case lookaheadIndex:  lookaheadRamp.setTarget ((double) lookaheadSamples); break;
+        case lookaheadIndex: lookaheadRamp.setTarget ((double) lookaheadSamples); break;
         default: break;
     }
 }
@@ -190,20 +196,18 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     // While threshold and knee stand still, levels below the knee skip the logarithm.
     const auto quietAmplitude = thresholdRamp.isRamping() || kneeRamp.isRamping()
-                                  ? -1.0 : Dsp::kneeStartAmplitude (thresholdRamp.getTargetValue(), kneeWidthDecibels (kneeRamp.getTargetValue()));
+                                  ? -1.0
+                                  : Dsp::kneeStartAmplitude (thresholdRamp.getTargetValue(), kneeWidthDecibels (kneeRamp.getTargetValue()));
 
-    const auto reductionFor = [&] (double amplitude, double threshold, double knee, double ratio) noexcept
-    {
+    const auto reductionFor = [&] (double amplitude, double threshold, double knee, double ratio) noexcept {
         return amplitude <= quietAmplitude ? 0.0
                                            : staticCurveDecibels (Dsp::levelDecibels (amplitude), threshold, knee, ratio);
     };
 
     // A new target starts a segment from where the value is: over the release towards
     // less reduction, over the attack (scaled by the signal presence) towards more.
-    const auto smooth = [attackSamples, releaseSamples] (Dsp::LinearSegment& smoother, double target, double presenceNow) noexcept
-    {
-        return smoother.track (target, [&] (double newTarget, double current)
-        {
+    const auto smooth = [attackSamples, releaseSamples] (Dsp::LinearSegment& smoother, double target, double presenceNow) noexcept {
+        return smoother.track (target, [&] (double newTarget, double current) {
             return newTarget > current ? releaseSamples : std::max (presenceNow * attackSamples, 1.0);
         });
     };
@@ -211,8 +215,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     double minOverall = 0.0, minLeft = 0.0, minRight = 0.0;
     double lastLeft = 0.0, lastRight = 0.0;
 
-    const auto followPeak = [peakReleasePerSample] (double& envelope, double x) noexcept
-    {
+    const auto followPeak = [peakReleasePerSample] (double& envelope, double x) noexcept {
         return envelope = Dsp::followPeak (envelope, std::abs (x), peakReleasePerSample);
     };
 
@@ -344,12 +347,16 @@ void Processor::process (double** channels, int numChannels, int numSamples)
                     readPosition += delayLength;
 
                 const auto* delayed = delayLine.data() + readPosition * delayChannels;
-                dryL = delayed[0];  dryR = delayed[1];
-                wetL = delayed[2];  wetR = delayed[3];
+                dryL = delayed[0];
+                dryR = delayed[1];
+                wetL = delayed[2];
+                wetR = delayed[3];
             }
 
-            frame[0] = xL;  frame[1] = xR;
-            frame[2] = gainedL;  frame[3] = gainedR;
+            frame[0] = xL;
+            frame[1] = xR;
+            frame[2] = gainedL;
+            frame[3] = gainedR;
 
             if (++delayWritePosition >= delayLength)
                 delayWritePosition = 0;

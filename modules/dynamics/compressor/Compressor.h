@@ -15,8 +15,18 @@ namespace Quorvex::CppFx::Compressor
 
 enum ParameterIndex : int
 {
-    modeIndex, mixIndex, outputGainIndex, inputGainIndex, lookaheadIndex, releaseIndex,
-    attackIndex, thresholdIndex, kneeIndex, ratioIndex, sidechainIndex, stereoLinkIndex,
+    modeIndex,
+    mixIndex,
+    outputGainIndex,
+    inputGainIndex,
+    lookaheadIndex,
+    releaseIndex,
+    attackIndex,
+    thresholdIndex,
+    kneeIndex,
+    ratioIndex,
+    sidechainIndex,
+    stereoLinkIndex,
     numParameters
 };
 
@@ -35,7 +45,7 @@ constexpr int gainReductionChannel = 2;
 /** The compressor's knee width: never below 1e-6 dB, so a knee of 0 is a knee of 1e-6 dB
     (not quite a hard one).
 */
-inline double kneeWidthDecibels (double kneeDb) noexcept   { return std::max (kneeDb, 1.0e-6); }
+inline double kneeWidthDecibels (double kneeDb) noexcept { return std::max (kneeDb, 1.0e-6); }
 
 /** The static curve: the gain reduction in dB (0 or negative) of a level, the shared soft
     knee of width `kneeWidthDecibels (kneeDb)` centred on the threshold, a ratio below
@@ -76,15 +86,15 @@ class Processor final : public StoredValueModule<numParameters>
 public:
     Processor();
 
-    bool hasGainReductionOutput() const override         { return true; }
-    int getGainReductionChannel() const override         { return gainReductionChannel; }
-    int getNumOutputParameters() const override          { return 3; }
+    bool hasGainReductionOutput() const override { return true; }
+    int getGainReductionChannel() const override { return gainReductionChannel; }
+    int getNumOutputParameters() const override { return 3; }
     bool getOutputParameterInfo (int index, CppModuleOutputParameterInfo* info) const override;
 
     void process (double** channels, int numChannels, int numSamples) override;
 
-    int getLookaheadSamples() const noexcept         { return lookaheadSamples; }
-    int getMaximumLookaheadSamples() const noexcept  { return maxLookaheadSamples; }
+    int getLookaheadSamples() const noexcept { return lookaheadSamples; }
+    int getMaximumLookaheadSamples() const noexcept { return maxLookaheadSamples; }
 
 private:
     /** The buffers keep their memory: initialising again at the stored rate finds them the
@@ -101,7 +111,7 @@ private:
     int maxLookaheadSamples = 0;
 
     Dsp::ParameterRamp inputGainRamp, outputGainRamp, thresholdRamp, kneeRamp, ratioRamp,
-                       mixRamp, sidechainRamp, stereoLinkRamp, lookaheadRamp;
+        mixRamp, sidechainRamp, stereoLinkRamp, lookaheadRamp;
 
     // Lookahead line: frames of raw left, raw right, input-gained left, input-gained right.
     static constexpr int delayChannels = 4;

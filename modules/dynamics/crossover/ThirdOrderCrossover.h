@@ -52,7 +52,7 @@ inline double clampDesignFrequency (double frequencyHz, double sampleRate) noexc
     const auto rate = std::max (sampleRate, 1.0);
     const auto highest = highestFrequencyRatio * rate;
     const auto lowest = std::min (lowestFrequency, highest);
-    return frequencyHz > lowest ? std::min (frequencyHz, highest) : lowest;   // NaN gives the lowest
+    return frequencyHz > lowest ? std::min (frequencyHz, highest) : lowest; // NaN gives the lowest
 }
 
 /** Designs a crossover at a frequency (clamped, see clampDesignFrequency). */
@@ -72,7 +72,7 @@ inline Coefficients designCoefficients (double frequencyHz, double sampleRate) n
     c.a1 = r + 2.0 * w;
     c.a2 = -(q + 2.0 * r * w);
     c.a3 = r * q;
-    c.lowGain  = (1.0 - c.a1 - c.a2 - c.a3) / 8.0;
+    c.lowGain = (1.0 - c.a1 - c.a2 - c.a3) / 8.0;
     c.highGain = (1.0 + c.a1 - c.a2 + c.a3) / 8.0;
     return c;
 }
@@ -137,14 +137,20 @@ public:
             x = 0.0;
 
         const auto& c = coefficients;
-        const auto low  = finiteOrZero (c.lowGain * (x + 3.0 * x1 + 3.0 * x2 + x3)
-                                        + c.a1 * low1 + c.a2 * low2 + c.a3 * low3);
+        const auto low = finiteOrZero (c.lowGain * (x + 3.0 * x1 + 3.0 * x2 + x3)
+                                       + c.a1 * low1 + c.a2 * low2 + c.a3 * low3);
         const auto high = finiteOrZero (c.highGain * (3.0 * x1 - 3.0 * x2 + x3 - x)
                                         + c.a1 * high1 + c.a2 * high2 + c.a3 * high3);
 
-        x3 = x2;  x2 = x1;  x1 = x;
-        low3 = low2;  low2 = low1;  low1 = low;
-        high3 = high2;  high2 = high1;  high1 = high;
+        x3 = x2;
+        x2 = x1;
+        x1 = x;
+        low3 = low2;
+        low2 = low1;
+        low1 = low;
+        high3 = high2;
+        high2 = high1;
+        high1 = high;
 
         flushDecayedState (low1, low2, low3);
         flushDecayedState (high1, high2, high3);
@@ -154,8 +160,8 @@ public:
 
     const Coefficients& getCoefficients() const noexcept { return coefficients; }
     /** The frequency the coefficients are designed at (after clamping). */
-    double getDesignedFrequency() const noexcept         { return designedFrequency; }
-    bool isDesignPending() const noexcept                { return needsDesign; }
+    double getDesignedFrequency() const noexcept { return designedFrequency; }
+    bool isDesignPending() const noexcept { return needsDesign; }
 
 private:
     Coefficients coefficients { 0.0, 0.0, 0.0, 0.0, 0.0 };

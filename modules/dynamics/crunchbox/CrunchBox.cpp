@@ -6,8 +6,7 @@
 namespace Quorvex::CppFx::CrunchBox
 {
 
-const CppModuleParameterRow parameterRows[numParameters]
-{
+const CppModuleParameterRow parameterRows[numParameters] {
     slider ("crunchBox/preLowCut", "Pre Low Cut", "Hz").range (20.0, 20000.0, 1.0).defaultValue (20.0).order (1),
     slider ("crunchBox/preHighCut", "Pre High Cut", "Hz").range (20.0, 20000.0, 1.0).defaultValue (20000.0).order (0),
     slider ("crunchBox/drive", "Drive", "%").range (0.0, 100.0, 1.0).defaultValue (25.0).order (2).styleKey ("sliderVertical"),

@@ -1,15 +1,26 @@
 #pragma once
 
-#include "modules/dynamics/crunchbox/CrunchBoxDsp.h"
 #include "modules/api/StoredValueModule.h"
+#include "modules/dynamics/crunchbox/CrunchBoxDsp.h"
 
 #include <memory>
 
 namespace Quorvex::CppFx::CrunchBox
 {
 
-enum ParameterIndex { preLowCutIndex, preHighCutIndex, driveIndex, postBassGainIndex, postMidGainIndex,
-                      outputIndex, postMidFreqIndex, postTrebleGainIndex, mixIndex, numParameters };
+enum ParameterIndex
+{
+    preLowCutIndex,
+    preHighCutIndex,
+    driveIndex,
+    postBassGainIndex,
+    postMidGainIndex,
+    outputIndex,
+    postMidFreqIndex,
+    postTrebleGainIndex,
+    mixIndex,
+    numParameters
+};
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 
@@ -31,8 +42,19 @@ public:
 
 private:
     /** The smoothed controls, in their order. */
-    enum RampIndex { highCutRamp, lowCutRamp, driveRamp, bassRamp, trebleRamp, midFreqRamp, midGainRamp,
-                     outputGainRamp, mixRamp, numRamps };
+    enum RampIndex
+    {
+        highCutRamp,
+        lowCutRamp,
+        driveRamp,
+        bassRamp,
+        trebleRamp,
+        midFreqRamp,
+        midGainRamp,
+        outputGainRamp,
+        mixRamp,
+        numRamps
+    };
 
     struct Controls
     {

@@ -39,7 +39,7 @@ constexpr double bassFrequency = 100.0;
 constexpr double trebleFrequency = 3300.0;
 
 /** The highest frequency of the post equaliser: 49 % of the rate. */
-inline double highestEqFrequency (double sampleRate) noexcept   { return 0.49 * sampleRate; }
+inline double highestEqFrequency (double sampleRate) noexcept { return 0.49 * sampleRate; }
 
 /** The cookbook peak, its Q following the gain: 0.5 at -18 dB, 0.75 at 0 dB, 1 at +18 dB. */
 inline Dsp::Biquad::Coefficients peakBand (double frequency, double gainDb, double sampleRate) noexcept

@@ -11,18 +11,23 @@
 namespace Quorvex::CppFx::Deesser
 {
 
-const CppModuleParameterRow parameterRows[numParameters]
-{
+const CppModuleParameterRow parameterRows[numParameters] {
     toggle ("clipper/monitor", "Monitor", { "off", "on" }).order (5),
     slider ("clipper/frequency", "Frequency", "Hz").range (1000.0, 16000.0, 1.0).defaultValue (3000.0).order (6),
     slider ("clipper/responseTime", "Response Time", "%").range (0.0, 100.0, 1.0).order (3),
     slider ("clipper/deesser/range", "Range", "dB").range (-18.0, 0.0, 0.01).defaultValue (-8.0).order (2),
     slider ("clipper/deesser/threshold", "Threshold", "dB")
-        .range (-60.0, 0.0, 0.01).defaultValue (-20.0).order (0).styleKey ("sliderVertical"),
-    list   ("clipper/deesser/mode", "Mode", { "Classic", "Full Range" }).order (4),
+        .range (-60.0, 0.0, 0.01)
+        .defaultValue (-20.0)
+        .order (0)
+        .styleKey ("sliderVertical"),
+    list ("clipper/deesser/mode", "Mode", { "Classic", "Full Range" }).order (4),
     slider ("clipper/deesser/fullRangeFrequency", "Full Freq", "Hz")
-        .range (20.0, 20000.0, 1.0).defaultValue (3000.0).order (6).skewCentre (700.0),
-    list   ("clipper/deesser/focusType", "Focus Type", { "High Focus", "Low Focus", "Wide Band", "Narrow Band" }).order (7),
+        .range (20.0, 20000.0, 1.0)
+        .defaultValue (3000.0)
+        .order (6)
+        .skewCentre (700.0),
+    list ("clipper/deesser/focusType", "Focus Type", { "High Focus", "Low Focus", "Wide Band", "Narrow Band" }).order (7),
 };
 
 namespace
@@ -124,10 +129,10 @@ bool useAvx2Build = Dsp::processorHasAvx2();
 
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
-   #if defined (__x86_64__)
+#if defined(__x86_64__)
     if (useAvx2Build)
         return processAvx2 (channels, numChannels, numSamples);
-   #endif
+#endif
 
     processPlain (channels, numChannels, numSamples);
 }
@@ -137,11 +142,10 @@ void Processor::processPlain (double** channels, int numChannels, int numSamples
     processBlock (channels, numChannels, numSamples);
 }
 
-#if defined (__x86_64__)
+#if defined(__x86_64__)
 // The same arithmetic in the same order: AVX2 alone brings no fused multiply-add, only the
 // three-operand forms, which spare the register copies of the recursions.
-__attribute__ ((target ("avx2")))
-void Processor::processAvx2 (double** channels, int numChannels, int numSamples) noexcept
+__attribute__ ((target ("avx2"))) void Processor::processAvx2 (double** channels, int numChannels, int numSamples) noexcept
 {
     processBlock (channels, numChannels, numSamples);
 }
@@ -150,8 +154,7 @@ void Processor::processAvx2 (double** channels, int numChannels, int numSamples)
 // Inlined into both builds above.
 __attribute__ ((always_inline)) inline void Processor::processBlock (double** channels, int numChannels, int numSamples) noexcept
 {
-    const auto publish = [this]
-    {
+    const auto publish = [this] {
         outputParameterValues[0] = std::isfinite (blockMinimum) ? std::min (blockMinimum, 0.0) : 0.0;
     };
 
@@ -220,13 +223,12 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     constexpr int runLength = 64;
     Dsp::SamplePair inputs[runLength], detected[runLength];
     double runThreshold[runLength], runRange[runLength], runPresence[runLength], runPeak[runLength],
-           runApplied[runLength];
+        runApplied[runLength];
 
     // The followers over the detector outputs of a run, with or without the flush of the
     // channels' envelopes; true when every envelope stayed a normal double, and only then
     // does a run without the flush keep its states.
-    const auto followDetector = [&] (auto flushing, int run)
-    {
+    const auto followDetector = [&] (auto flushing, int run) {
         constexpr bool flush = decltype (flushing)::value;
         const auto startSum = sumEnv;
         const auto startPresence = presenceSegment;
@@ -284,7 +286,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     };
 
     // Inlined, like the block's work itself, so that it is built for AVX2 in that build.
-    const auto reduceRun = [&] (int first, int run) __attribute__ ((always_inline))
+    const auto reduceRun = [&](int first, int run) __attribute__ ((always_inline))
     {
         // The reduction each peak asks for (the peak's slot holds it from here on).
         auto noTarget = true;
@@ -293,7 +295,8 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
         {
             const auto peak = runPeak[j];
             runPeak[j] = thresholdSteady && peak <= thresholdPeak
-                           ? 0.0 : reductionForLevel (Dsp::levelDecibels (peak), runThreshold[j]);
+                           ? 0.0
+                           : reductionForLevel (Dsp::levelDecibels (peak), runThreshold[j]);
             noTarget = noTarget && runPeak[j] == 0.0;
         }
 
@@ -320,15 +323,14 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
         for (int j = 0; j < run && ! smoothingAtRest; ++j)
         {
             const auto presence = runPresence[j];
-            const auto smoothed = reductionSegment.track (runPeak[j], [&] (double newTarget, double current)
-                                                         {
-                                                             if (newTarget > current)
-                                                                 return releaseLength;
+            const auto smoothed = reductionSegment.track (runPeak[j], [&] (double newTarget, double current) {
+                if (newTarget > current)
+                    return releaseLength;
 
-                                                             // The attack is shortened while signal presence is below 1.
-                                                             return presence == 1.0 ? fullAttackLength
-                                                                                    : Dsp::StepCount::of (std::max (presence * attackSamples, 1.0));
-                                                         });
+                // The attack is shortened while signal presence is below 1.
+                return presence == 1.0 ? fullAttackLength
+                                       : Dsp::StepCount::of (std::max (presence * attackSamples, 1.0));
+            });
 
             const auto applied = smoothed > 0.0 ? 0.0 : std::max (runRange[j], smoothed);
             appliedOut[j] = applied;
@@ -355,7 +357,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
 
             const auto y = (monitor ? detected[j] : inputs[j]) * gain;
 
-            if (outLeft != nullptr)  outLeft[first + j]  = y[0];
+            if (outLeft != nullptr) outLeft[first + j] = y[0];
             if (outRight != nullptr) outRight[first + j] = y[1];
         }
     };
@@ -364,12 +366,10 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     // every output of every stage was a normal double, and only then are the stages'
     // states kept. The states are worked on in locals of their own, which the compiler
     // keeps in registers rather than storing and reloading them every sample.
-    const auto runDetector = [&] (auto flushing, int first, int run)
-    {
+    const auto runDetector = [&] (auto flushing, int first, int run) {
         constexpr bool flush = decltype (flushing)::value;
         const auto stageStep = [] (Dsp::Biquad::DirectFormIPair& stage, Dsp::SamplePair x,
-                                   const Dsp::Biquad::Coefficients& c)
-        {
+                                   const Dsp::Biquad::Coefficients& c) {
             return flush ? stage.processFlushingSubnormals (x, c) : stage.process (x, c);
         };
 
@@ -411,8 +411,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
 
     // With the design settled (the peak's Q at rest on what it was designed for), the
     // detector runs over a whole run on its own, its three recursions overlapping.
-    const auto designSettled = [&]
-    {
+    const auto designSettled = [&] {
         return ! peakQs.isMoving() && peakQs.current == designedQ && settings.frequency == designed.frequency
             && settings.fullRange == designed.fullRange && settings.focus == designed.focus;
     };
@@ -443,8 +442,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
 
             // A ramp at rest gives its value, then its target from the next sample on (they
             // are the same once it has landed); the peak's Q is at rest here.
-            const auto takeRun = [run] (Dsp::LinearSegment& ramp, double* values)
-            {
+            const auto takeRun = [run] (Dsp::LinearSegment& ramp, double* values) {
                 if (ramp.isMoving())
                 {
                     for (int j = 0; j < run; ++j)
@@ -474,7 +472,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
         const auto peakQ = peakQs.take();
 
         if (peakQ != designedQ || settings.frequency != designed.frequency
-             || settings.fullRange != designed.fullRange || settings.focus != designed.focus)
+            || settings.fullRange != designed.fullRange || settings.focus != designed.focus)
         {
             updateDesign (settings, peakQ);
             detector = design;

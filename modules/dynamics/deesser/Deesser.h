@@ -1,9 +1,9 @@
 #pragma once
 
-#include "modules/dynamics/deesser/DetectorFilter.h"
 #include "modules/api/StoredValueModule.h"
 #include "modules/dsp/Ramps.h"
 #include "modules/dsp/SamplePair.h"
+#include "modules/dynamics/deesser/DetectorFilter.h"
 
 #include <limits>
 #include <memory>
@@ -11,8 +11,18 @@
 namespace Quorvex::CppFx::Deesser
 {
 
-enum ParameterIndex { monitorIndex, frequencyIndex, responseTimeIndex, rangeIndex, thresholdIndex,
-                      modeIndex, fullRangeFrequencyIndex, focusTypeIndex, numParameters };
+enum ParameterIndex
+{
+    monitorIndex,
+    frequencyIndex,
+    responseTimeIndex,
+    rangeIndex,
+    thresholdIndex,
+    modeIndex,
+    fullRangeFrequencyIndex,
+    focusTypeIndex,
+    numParameters
+};
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 
@@ -40,7 +50,7 @@ inline double reductionForLevel (double levelDb, double thresholdDb) noexcept
 /** Attack and release of the reduction for the response time in %: 1 ms / 20 ms at 0 %,
     20 ms / 100 ms at 100 %.
 */
-inline double attackMsForResponse (double percent) noexcept  { return 1.0 + 0.19 * percent; }
+inline double attackMsForResponse (double percent) noexcept { return 1.0 + 0.19 * percent; }
 inline double releaseMsForResponse (double percent) noexcept { return 20.0 + 0.8 * percent; }
 
 //==============================================================================
@@ -56,9 +66,9 @@ class Processor final : public StoredValueModule<numParameters>
 public:
     Processor() noexcept;
 
-    bool hasGainReductionOutput() const override   { return true; }
-    int getGainReductionChannel() const override   { return gainReductionChannel; }
-    int getNumOutputParameters() const override    { return 1; }
+    bool hasGainReductionOutput() const override { return true; }
+    int getGainReductionChannel() const override { return gainReductionChannel; }
+    int getNumOutputParameters() const override { return 1; }
 
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
 
@@ -67,13 +77,13 @@ public:
     /** The running state, for tests: the threshold and range ramps, the presence, and the
         largest magnitude held by any filter, envelope or smoother.
     */
-    double getCurrentThreshold() const noexcept      { return thresholdRamp.current; }
-    double getCurrentRange() const noexcept          { return rangeRamp.current; }
-    double getSignalPresence() const noexcept        { return signalPresence.current; }
+    double getCurrentThreshold() const noexcept { return thresholdRamp.current; }
+    double getCurrentRange() const noexcept { return rangeRamp.current; }
+    double getSignalPresence() const noexcept { return signalPresence.current; }
     double getLargestStateMagnitude() const noexcept;
 
     /** How many times the detector was designed since construction. */
-    int getNumDesigns() const noexcept               { return numDesigns; }
+    int getNumDesigns() const noexcept { return numDesigns; }
 
 private:
     /** The detector is designed again every `maximumBlockSize` samples. */
@@ -117,8 +127,8 @@ private:
     DetectorState detectorState;
 
     double sumEnvelope = 0.0;
-    Dsp::LinearSegment signalPresence, reduction;                   // follow their targets
-    Dsp::LinearSegment thresholdRamp, rangeRamp, presenceQRamp;     // read before their steps
+    Dsp::LinearSegment signalPresence, reduction;               // follow their targets
+    Dsp::LinearSegment thresholdRamp, rangeRamp, presenceQRamp; // read before their steps
 
     // What the detector was last designed for: nothing yet, so the first sample designs.
     DetectorSettings designed { -1.0, -1, -1 };

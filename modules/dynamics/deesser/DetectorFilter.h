@@ -22,7 +22,13 @@ constexpr double wideBandQ = 0.707;
 constexpr double narrowBandQ = 4.0;
 
 /** The focus types of the "Full Range" mode, in choice order. */
-enum FocusType { highFocus, lowFocus, wideBand, narrowBand };
+enum FocusType
+{
+    highFocus,
+    lowFocus,
+    wideBand,
+    narrowBand
+};
 
 /** The frequency a stage is designed at: at least 1 Hz, and below Nyquist.
 

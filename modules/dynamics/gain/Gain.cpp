@@ -7,9 +7,11 @@
 namespace Quorvex::CppFx::Gain
 {
 
-const CppModuleParameterRow gainParameter
-    = slider ("gain/gain", "Gain", "dB")
-          .range (minimumGainDb, maximumGainDb, gainStepDb).order (1).styleKey ("knobCenterFill").skewCentre (0.0);
+const CppModuleParameterRow gainParameter = slider ("gain/gain", "Gain", "dB")
+                                                .range (minimumGainDb, maximumGainDb, gainStepDb)
+                                                .order (1)
+                                                .styleKey ("knobCenterFill")
+                                                .skewCentre (0.0);
 
 Processor::Processor() noexcept
     : StoredValueModule ({ "qx_cppfx_gain", "Gain", "Utility" }, gainParameter)

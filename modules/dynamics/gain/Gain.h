@@ -11,7 +11,7 @@ namespace Quorvex::CppFx::Gain
 /** The range of the gain parameter, in dB. The bottom of the range is silence. */
 constexpr double minimumGainDb = -70.0;
 constexpr double maximumGainDb = 24.0;
-constexpr double gainStepDb    = 0.01;
+constexpr double gainStepDb = 0.01;
 
 /** The gain parameter, in dB over that range. */
 extern const CppModuleParameterRow gainParameter;
@@ -39,8 +39,8 @@ private:
     /** The factor of the stored gain: worked out again only when the gain has moved. */
     double currentGainFactor() noexcept;
 
-    Dsp::ParameterRamp gainRamp;   // holds the linear gain factor
-    double factorDb = 0.0, factor = 1.0;   // the last gain in dB and its factor
+    Dsp::ParameterRamp gainRamp;         // holds the linear gain factor
+    double factorDb = 0.0, factor = 1.0; // the last gain in dB and its factor
 };
 
 /** The registry creator of "qx_cppfx_gain". */

@@ -7,8 +7,7 @@
 namespace Quorvex::CppFx::GrainPitch
 {
 
-const CppModuleParameterRow parameterRows[numParameters]
-{
+const CppModuleParameterRow parameterRows[numParameters] {
     slider ("grainPitch/pitch", "Pitch", "st").range (-24.0, 24.0, 0.01).order (0).styleKey ("sliderVerticalCenterFill"),
     slider ("grainPitch/pitchWindow", "Pitch Window", "ms").range (25.0, 250.0, 1.0).defaultValue (125.0).order (2),
     toggle ("grainPitch/noteLock", "Note Lock").order (3),
@@ -150,7 +149,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
         bufferL[write] = xL;
         bufferR[write] = xR;
-        shortestDelay = 1.0;   // from the first write on, reads stay at least a sample behind
+        shortestDelay = 1.0; // from the first write on, reads stay at least a sample behind
         write = (write + 1) & wrap;
 
         sweepPhase += r / sr;

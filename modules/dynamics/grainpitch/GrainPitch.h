@@ -10,7 +10,14 @@
 namespace Quorvex::CppFx::GrainPitch
 {
 
-enum ParameterIndex { pitchIndex, pitchWindowIndex, noteLockIndex, mixIndex, numParameters };
+enum ParameterIndex
+{
+    pitchIndex,
+    pitchWindowIndex,
+    noteLockIndex,
+    mixIndex,
+    numParameters
+};
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 
@@ -126,13 +133,13 @@ public:
     void prepare (double sampleRate, int maximumBlockSize) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
-    double getLockedPitch() const noexcept                   { return lockedPitch; }
-    double getPhase() const noexcept                         { return phase; }
-    int getBufferLength() const noexcept                     { return bufferLength; }
-    int getMaximumDelay() const noexcept                     { return maximumDelay; }
-    const Dsp::LinearSegment& getRateRamp() const noexcept   { return rateRamp; }
+    double getLockedPitch() const noexcept { return lockedPitch; }
+    double getPhase() const noexcept { return phase; }
+    int getBufferLength() const noexcept { return bufferLength; }
+    int getMaximumDelay() const noexcept { return maximumDelay; }
+    const Dsp::LinearSegment& getRateRamp() const noexcept { return rateRamp; }
     const Dsp::LinearSegment& getWindowRamp() const noexcept { return windowRamp; }
-    const Dsp::LinearSegment& getMixRamp() const noexcept    { return mixRamp; }
+    const Dsp::LinearSegment& getMixRamp() const noexcept { return mixRamp; }
 
     /** Pitch shift, in semitones, that the sweep is heading for. */
     double getEffectivePitch() const noexcept;
@@ -144,7 +151,7 @@ private:
     void initialise() override;
     void parameterChanged (int index, double value, double previous) override;
 
-    double sweepRate() const noexcept    { return sweepRateForPitch (getEffectivePitch(), values[pitchWindowIndex]); }
+    double sweepRate() const noexcept { return sweepRateForPitch (getEffectivePitch(), values[pitchWindowIndex]); }
     double windowSamples() const noexcept { return values[pitchWindowIndex] * sampleRate / 1000.0; }
     void setRampTarget (Dsp::LinearSegment& ramp, double value, double rampMilliseconds) noexcept;
 
@@ -153,7 +160,7 @@ private:
     std::vector<double> leftBuffer, rightBuffer;
     int bufferLength = 0, mask = 0, maximumDelay = 0;
     int writeIndex = 0;
-    bool hasWritten = false;   // reads keep at least 1 sample behind from the first write on
+    bool hasWritten = false; // reads keep at least 1 sample behind from the first write on
 
     Dsp::LinearSegment rateRamp, windowRamp, mixRamp;
     double phase = 0.0;

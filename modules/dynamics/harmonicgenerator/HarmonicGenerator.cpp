@@ -6,8 +6,7 @@
 namespace Quorvex::CppFx::HarmonicGenerator
 {
 
-const CppModuleParameterRow parameterRows[numParameters]
-{
+const CppModuleParameterRow parameterRows[numParameters] {
     slider ("harmonicGenerator/fundamental", "Fundamental", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (10),
     slider ("harmonicGenerator/h2", "Harmonic 2", "%").range (0.0, 100.0, 1.0).order (0).styleKey ("sliderVertical"),
     toggle ("harmonicGenerator/softclip", "Softclip").defaultValue (1.0).order (11),
@@ -17,23 +16,27 @@ const CppModuleParameterRow parameterRows[numParameters]
     slider ("harmonicGenerator/h5", "Harmonic 5", "%").range (0.0, 100.0, 1.0).order (6).styleKey ("sliderVertical"),
     slider ("harmonicGenerator/output/output", "Output", "dB").range (-24.0, 24.0, 0.01).order (13).styleKey ("knobCenterFill"),
     slider ("harmonicGenerator/intensity", "Intensity", "%")
-        .range (0.0, 100.0, 0.1).defaultValue (100.0).order (8).styleKey ("sliderVertical").skewCentre (25.0),
+        .range (0.0, 100.0, 0.1)
+        .defaultValue (100.0)
+        .order (8)
+        .styleKey ("sliderVertical")
+        .skewCentre (25.0),
 };
 
 GlideIndex glideOfParameter (int parameterIndex) noexcept
 {
     switch (parameterIndex)
     {
-        case h2Index:        return h2Glide;
-        case softclipIndex:  return softclipGlide;
-        case h3Index:        return h3Glide;
-        case h4Index:        return h4Glide;
-        case mixIndex:       return mixGlide;
-        case h5Index:        return h5Glide;
-        case outputIndex:    return outputGlide;
+        case h2Index: return h2Glide;
+        case softclipIndex: return softclipGlide;
+        case h3Index: return h3Glide;
+        case h4Index: return h4Glide;
+        case mixIndex: return mixGlide;
+        case h5Index: return h5Glide;
+        case outputIndex: return outputGlide;
         case intensityIndex: return intensityGlide;
         case fundamentalIndex:
-        default:             return fundamentalGlide;
+        default: return fundamentalGlide;
     }
 }
 
@@ -41,16 +44,16 @@ double internalValue (int parameterIndex, double value) noexcept
 {
     switch (parameterIndex)
     {
-        case h2Index:     return value * 0.05;
-        case h3Index:     return value * 0.2;
-        case h4Index:     return value * 2.0;
-        case h5Index:     return value * 5.0;
+        case h2Index: return value * 0.05;
+        case h3Index: return value * 0.2;
+        case h4Index: return value * 2.0;
+        case h5Index: return value * 5.0;
         case softclipIndex: return value;
         case outputIndex: return Dsp::decibelsToGain (value);
         case fundamentalIndex:
         case intensityIndex:
         case mixIndex:
-        default:          return value * 0.01;
+        default: return value * 0.01;
     }
 }
 
@@ -193,7 +196,7 @@ bool Processor::hasOutputCeiling() const
 void Processor::applyOutputCeiling (double** channels, int numChannels, int numSamples, double)
 {
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0
-         || values[softclipIndex] < 0.5 || values[mixIndex] < 99.999999999 || channels[0] == nullptr)
+        || values[softclipIndex] < 0.5 || values[mixIndex] < 99.999999999 || channels[0] == nullptr)
         return;
 
     const auto ceiling = std::max (Dsp::decibelsToGain (values[outputIndex]), 1.0e-10);

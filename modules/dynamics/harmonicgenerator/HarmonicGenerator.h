@@ -1,23 +1,45 @@
 #pragma once
 
-#include "modules/dynamics/harmonicgenerator/HarmonicGeneratorDsp.h"
 #include "modules/api/StoredValueModule.h"
 #include "modules/dsp/DcBlocker.h"
 #include "modules/dsp/Ramps.h"
+#include "modules/dynamics/harmonicgenerator/HarmonicGeneratorDsp.h"
 
 #include <memory>
 
 namespace Quorvex::CppFx::HarmonicGenerator
 {
 
-enum ParameterIndex { fundamentalIndex, h2Index, softclipIndex, h3Index, h4Index, mixIndex, h5Index,
-                      outputIndex, intensityIndex, numParameters };
+enum ParameterIndex
+{
+    fundamentalIndex,
+    h2Index,
+    softclipIndex,
+    h3Index,
+    h4Index,
+    mixIndex,
+    h5Index,
+    outputIndex,
+    intensityIndex,
+    numParameters
+};
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 
 /** The glides, one per control, in internal units. */
-enum GlideIndex { fundamentalGlide, intensityGlide, h2Glide, h3Glide, h4Glide, h5Glide, softclipGlide,
-                  mixGlide, outputGlide, numGlides };
+enum GlideIndex
+{
+    fundamentalGlide,
+    intensityGlide,
+    h2Glide,
+    h3Glide,
+    h4Glide,
+    h5Glide,
+    softclipGlide,
+    mixGlide,
+    outputGlide,
+    numGlides
+};
 
 /** The glide of a parameter, and a parameter value in that glide's internal unit:
     fractions for Fundamental, Intensity and Mix; the harmonic amounts scaled so that 100 %

@@ -16,27 +16,28 @@ struct AllPassCoefficients
 {
     double a, b;
 
-    constexpr Dsp::Biquad::Coefficients section() const noexcept  { return { a, b, 1.0, b, a }; }
+    constexpr Dsp::Biquad::Coefficients section() const noexcept { return { a, b, 1.0, b, a }; }
 };
 
 /** Two chains of three all-pass sections whose outputs stay about 90 degrees apart over
     the audio band. The coefficients are fixed: they do not follow the sample rate.
 */
-inline constexpr AllPassCoefficients chainICoefficients[3]
-{
-    { 0.993392295379985,  -1.99338779183018 },
-    { 0.887299159297928,  -1.88514806717204 },
+inline constexpr AllPassCoefficients chainICoefficients[3] {
+    { 0.993392295379985, -1.99338779183018 },
+    { 0.887299159297928, -1.88514806717204 },
     { 0.0536993765792374, -0.75714576848209 },
 };
 
-inline constexpr AllPassCoefficients chainQCoefficients[3]
-{
-    { 0.9855313382235,    -1.98549972415061 },
-    { 0.786712815028413,  -1.77856079622493 },
+inline constexpr AllPassCoefficients chainQCoefficients[3] {
+    { 0.9855313382235, -1.98549972415061 },
+    { 0.786712815028413, -1.77856079622493 },
     { -0.217311176123061, 0.055905451294768 },
 };
 
-struct Quadrature { double i, q; };
+struct Quadrature
+{
+    double i, q;
+};
 
 struct QuadratureNetwork
 {
@@ -57,10 +58,10 @@ struct QuadratureNetwork
 };
 
 /** For I = a cos t and Q = a sin t: a^2 sin 2t. */
-constexpr double secondHarmonic (double i, double q) noexcept  { return 2.0 * i * q; }
+constexpr double secondHarmonic (double i, double q) noexcept { return 2.0 * i * q; }
 
 /** a^3 cos 3t. */
-constexpr double thirdHarmonic (double i, double q) noexcept   { return i * i * i - 3.0 * i * q * q; }
+constexpr double thirdHarmonic (double i, double q) noexcept { return i * i * i - 3.0 * i * q * q; }
 
 /** a^5 cos 5t, as 16 cos t times the four cosines cos(t +- 36 deg) and cos(t +- 72 deg),
     each written as (I - tan(phi) Q) cos(phi).
@@ -68,7 +69,7 @@ constexpr double thirdHarmonic (double i, double q) noexcept   { return i * i * 
 constexpr double fifthHarmonic (double i, double q) noexcept
 {
     return 16.0 * i * (i - 3.077638 * q) * 0.309021 * (i + 0.726545 * q) * 0.809016
-                     * (i + 3.077714 * q) * 0.309014 * (i - 0.726534 * q) * 0.80902;
+         * (i + 3.077714 * q) * 0.309014 * (i - 0.726534 * q) * 0.80902;
 }
 
 /** The glide length of a rate: 10 ms, fractional, at least one sample; 441 samples for a

@@ -9,8 +9,7 @@
 namespace Quorvex::CppFx::Multiband4
 {
 
-const CppModuleParameterRow parameterRows[numParameters]
-{
+const CppModuleParameterRow parameterRows[numParameters] {
     toggle ("multiband4/powerD", "Power D").defaultValue (1.0).order (17),
     toggle ("multiband4/powerC", "Power C").defaultValue (1.0).order (17),
     toggle ("multiband4/powerB", "Power B").defaultValue (1.0).order (17),
@@ -22,13 +21,16 @@ const CppModuleParameterRow parameterRows[numParameters]
     toggle ("multiband4/enableSidechain", "Enable Sidechain").order (-1),
     slider ("multiband4/crossover1", "Crossover1", "Hz").range (20.0, 20000.0, 1.0).defaultValue (200.0).order (0).skewCentre (700.0),
     slider ("multiband4/crossover2", "Crossover2", "Hz").range (20.0, 20000.0, 1.0).defaultValue (2000.0).order (2).skewCentre (700.0),
-    list   ("multiband4/showBand", "Show Band", { "BandA", "BandB", "BandC", "BandD" }).defaultValue (1.0).order (5),
+    list ("multiband4/showBand", "Show Band", { "BandA", "BandB", "BandC", "BandD" }).defaultValue (1.0).order (5),
     slider ("multiband4/crossover3", "Crossover3", "Hz").range (20.0, 20000.0, 1.0).defaultValue (10000.0).order (4).skewCentre (700.0),
     slider ("multiband4/lookahead", "Lookahead", "ms")
-        .range (0.0, 10.0, 0.01).order (3).styleKey ("valueBox").latencyRole (CppModuleLatencyRole::lookaheadMs),
+        .range (0.0, 10.0, 0.01)
+        .order (3)
+        .styleKey ("valueBox")
+        .latencyRole (CppModuleLatencyRole::lookaheadMs),
     slider ("multiband4/bandA/kneeA", "Knee A", "dB").range (0.0, 24.0, 0.01).order (15).skewCentre (4.0),
     slider ("multiband4/bandA/inputGainA", "Input Gain A", "dB").range (-24.0, 24.0, 0.01).order (6),
-    list   ("multiband4/bandA/modeA", "Mode A", { "Peak", "Rms" }).order (14),
+    list ("multiband4/bandA/modeA", "Mode A", { "Peak", "Rms" }).order (14),
     slider ("multiband4/bandA/outputGainA", "Output Gain A", "dB").range (-24.0, 24.0, 0.01).order (13),
     slider ("multiband4/bandA/mixA", "Mix A", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (12),
     slider ("multiband4/bandA/attackA", "Attack A", "ms").range (0.0, 1000.0, 0.1).order (10).skewCentre (5.0),
@@ -38,7 +40,7 @@ const CppModuleParameterRow parameterRows[numParameters]
     slider ("multiband4/bandB/kneeB", "Knee B", "dB").range (0.0, 24.0, 0.01).order (15).skewCentre (4.0),
     slider ("multiband4/bandB/ratioB", "Ratio B", ":1").range (1.0, 100.0, 0.01).defaultValue (4.0).order (7).skewCentre (4.0),
     slider ("multiband4/bandB/inputGainB", "Input Gain B", "dB").range (-24.0, 24.0, 0.01).order (6),
-    list   ("multiband4/bandB/modeB", "Mode B", { "Peak", "Rms" }).order (14),
+    list ("multiband4/bandB/modeB", "Mode B", { "Peak", "Rms" }).order (14),
     slider ("multiband4/bandB/outputGainB", "Output Gain B", "dB").range (-24.0, 24.0, 0.01).order (13),
     slider ("multiband4/bandB/mixB", "Mix B", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (12),
     slider ("multiband4/bandB/attackB", "Attack B", "ms").range (0.0, 1000.0, 0.1).order (10).skewCentre (5.0),
@@ -47,7 +49,7 @@ const CppModuleParameterRow parameterRows[numParameters]
     slider ("multiband4/bandC/kneeC", "Knee C", "dB").range (0.0, 24.0, 0.01).order (15).skewCentre (4.0),
     slider ("multiband4/bandC/ratioC", "Ratio C", ":1").range (1.0, 100.0, 0.01).defaultValue (4.0).order (7).skewCentre (4.0),
     slider ("multiband4/bandC/inputGainC", "Input Gain C", "dB").range (-24.0, 24.0, 0.01).order (6),
-    list   ("multiband4/bandC/modeC", "Mode C", { "Peak", "Rms" }).order (14),
+    list ("multiband4/bandC/modeC", "Mode C", { "Peak", "Rms" }).order (14),
     slider ("multiband4/bandC/outputGainC", "Output Gain C", "dB").range (-24.0, 24.0, 0.01).order (13),
     slider ("multiband4/bandC/mixC", "Mix C", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (12),
     slider ("multiband4/bandC/attackC", "Attack C", "ms").range (0.0, 1000.0, 0.1).order (10).skewCentre (5.0),
@@ -56,7 +58,7 @@ const CppModuleParameterRow parameterRows[numParameters]
     slider ("multiband4/bandD/kneeD", "Knee D", "dB").range (0.0, 24.0, 0.01).order (15).skewCentre (4.0),
     slider ("multiband4/bandD/ratioD", "Ratio D", ":1").range (1.0, 100.0, 0.01).defaultValue (4.0).order (7).skewCentre (4.0),
     slider ("multiband4/bandD/inputGainD", "Input Gain D", "dB").range (-24.0, 24.0, 0.01).order (6),
-    list   ("multiband4/bandD/modeD", "Mode D", { "Peak", "Rms" }).order (14),
+    list ("multiband4/bandD/modeD", "Mode D", { "Peak", "Rms" }).order (14),
     slider ("multiband4/bandD/outputGainD", "Output Gain D", "dB").range (-24.0, 24.0, 0.01).order (13),
     slider ("multiband4/bandD/mixD", "Mix D", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (12),
     slider ("multiband4/bandD/attackD", "Attack D", "ms").range (0.0, 1000.0, 0.1).order (10).skewCentre (5.0),
@@ -66,14 +68,12 @@ const CppModuleParameterRow parameterRows[numParameters]
 
 namespace
 {
-    constexpr BandField bandAFields[parametersPerBand]
-    {
+    constexpr BandField bandAFields[parametersPerBand] {
         BandField::knee, BandField::inputGain, BandField::mode, BandField::outputGain, BandField::mix,
         BandField::attack, BandField::release, BandField::ratio, BandField::threshold
     };
 
-    constexpr BandField otherBandFields[parametersPerBand]
-    {
+    constexpr BandField otherBandFields[parametersPerBand] {
         BandField::knee, BandField::ratio, BandField::inputGain, BandField::mode, BandField::outputGain,
         BandField::mix, BandField::attack, BandField::release, BandField::threshold
     };
@@ -97,13 +97,13 @@ namespace
         {
             case BandField::inputGain:
             case BandField::outputGain: return { -24.0, 24.0, 4900 };
-            case BandField::knee:       return { 0.0, 24.0, 2500 };
-            case BandField::attack:     return { 0.0, 1000.0, 100100 };
-            case BandField::release:    return { 1.0, 3000.0, 300000 };
-            case BandField::ratio:      return { 1.0, 100.0, 10000 };
-            case BandField::threshold:  return { -60.0, 0.0, 6100 };
+            case BandField::knee: return { 0.0, 24.0, 2500 };
+            case BandField::attack: return { 0.0, 1000.0, 100100 };
+            case BandField::release: return { 1.0, 3000.0, 300000 };
+            case BandField::ratio: return { 1.0, 100.0, 10000 };
+            case BandField::threshold: return { -60.0, 0.0, 6100 };
             case BandField::mode:
-            case BandField::mix:        break;
+            case BandField::mix: break;
         }
 
         return { 0.0, 0.0, 0 };
@@ -202,8 +202,7 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 
     if (index == showBandIndex)
     {
-        static constexpr const char* lists[numBands][11]
-        {
+        static constexpr const char* lists[numBands][11] {
             { "inputGainA", "thresholdA", "modeA", "releaseA", "attackA", "outputGainA", "mixA", "kneeA", "ratioA", "soloA", "powerA" },
             { "inputGainB", "thresholdB", "modeB", "releaseB", "attackB", "outputGainB", "mixB", "kneeB", "ratioB", "soloB", "powerB" },
             { "inputGainC", "thresholdC", "modeC", "releaseC", "attackC", "outputGainC", "mixC", "kneeC", "ratioC", "soloC", "powerC" },
@@ -336,13 +335,14 @@ void Processor::parameterChanged (int index, double v, double)
     switch (index)
     {
         case sidechainIndex: sidechainOn = v >= 0.5; return;
-        case showBandIndex:  showBand = v; return;
+        case showBandIndex: showBand = v; return;
 
         case crossover1Index:
         case crossover2Index:
         case crossover3Index:
         {
-            const auto n = index == crossover1Index ? 0 : index == crossover2Index ? 1 : 2;
+            const auto n = index == crossover1Index ? 0 : index == crossover2Index ? 1
+                                                                                   : 2;
             crossoverHz[n] = v;
 
             if (initialised)
@@ -383,12 +383,15 @@ void Processor::parameterChanged (int index, double v, double)
 
     switch (field)
     {
-        case BandField::knee:      s.kneeDb = e; break;
-        case BandField::inputGain: s.inputGainDb = e; s.inputGain = Dsp::decibelsToGain (e); break;
-        case BandField::mode:      s.mode = e; break;
-        case BandField::attack:    s.attackMs = e; break;
-        case BandField::release:   s.releaseMs = e; break;
-        case BandField::ratio:     s.ratio = e; break;
+        case BandField::knee: s.kneeDb = e; break;
+        case BandField::inputGain:
+            s.inputGainDb = e;
+            s.inputGain = Dsp::decibelsToGain (e);
+            break;
+        case BandField::mode: s.mode = e; break;
+        case BandField::attack: s.attackMs = e; break;
+        case BandField::release: s.releaseMs = e; break;
+        case BandField::ratio: s.ratio = e; break;
         case BandField::threshold: s.thresholdDb = e; break;
 
         case BandField::outputGain:
@@ -499,8 +502,7 @@ double Processor::processDetector (Band& band, double dL, double dR) noexcept
 
     // Every new target starts a segment: over the attack (scaled by the presence) towards
     // more reduction, over the release towards less.
-    const auto reduction = band.reduction.trackRestarting (target, [&] (double newTarget, double current)
-    {
+    const auto reduction = band.reduction.trackRestarting (target, [&] (double newTarget, double current) {
         const auto steps = newTarget < current
                              ? std::clamp (band.presence.current, 0.0, 1.0) * s.attackMs * sampleRate * 0.001
                              : s.releaseMs * sampleRate * 0.001;
@@ -532,8 +534,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         if (overallReductionChannel + c < numChannels)
             reductionOut[c] = channels[overallReductionChannel + c];
 
-    const auto crossoversMoving = [this]
-    {
+    const auto crossoversMoving = [this] {
         return crossoverRamps[0].isMoving() || crossoverRamps[1].isMoving() || crossoverRamps[2].isMoving();
     };
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "modules/dynamics/crossover/ThirdOrderCrossover.h"
 #include "modules/api/StoredValueModule.h"
 #include "modules/dsp/GainComputer.h"
 #include "modules/dsp/LevelDetector.h"
 #include "modules/dsp/Ramps.h"
+#include "modules/dynamics/crossover/ThirdOrderCrossover.h"
 
 #include <array>
 #include <cmath>
@@ -20,15 +20,36 @@ constexpr int numParameters = 50;
 /** The global parameters; the band parameters follow from index 14 on, nine per band. */
 enum GlobalParameterIndex : int
 {
-    powerDIndex, powerCIndex, powerBIndex, powerAIndex,
-    soloDIndex, soloCIndex, soloBIndex, soloAIndex,
-    sidechainIndex, crossover1Index, crossover2Index, showBandIndex, crossover3Index,
+    powerDIndex,
+    powerCIndex,
+    powerBIndex,
+    powerAIndex,
+    soloDIndex,
+    soloCIndex,
+    soloBIndex,
+    soloAIndex,
+    sidechainIndex,
+    crossover1Index,
+    crossover2Index,
+    showBandIndex,
+    crossover3Index,
     lookaheadIndex,
     firstBandIndex,
     parametersPerBand = 9
 };
 
-enum class BandField : int { knee, inputGain, mode, outputGain, mix, attack, release, ratio, threshold };
+enum class BandField : int
+{
+    knee,
+    inputGain,
+    mode,
+    outputGain,
+    mix,
+    attack,
+    release,
+    ratio,
+    threshold
+};
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 
@@ -71,7 +92,7 @@ class Processor final : public StoredValueModule<numParameters>
 public:
     Processor();
 
-    int getNumOutputParameters() const override                 { return 5; }
+    int getNumOutputParameters() const override { return 5; }
     int getOutputParameterChannel (int index) const override;
     bool getOutputParameterInfo (int index, CppModuleOutputParameterInfo* info) const override;
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
@@ -91,8 +112,8 @@ public:
     };
 
     const BandSettings& getBandSettings (int band) const noexcept { return bands[(size_t) band].settings; }
-    double getCrossoverDesignFrequency (int index) const noexcept  { return mainLeft.getCrossover (index).getDesignedFrequency(); }
-    int getDelayLineLength() const noexcept                        { return lineLength; }
+    double getCrossoverDesignFrequency (int index) const noexcept { return mainLeft.getCrossover (index).getDesignedFrequency(); }
+    int getDelayLineLength() const noexcept { return lineLength; }
 
 private:
     /** The band and crossover ramps, and the lookahead cross-fade: 10 ms linear ramps,
@@ -108,9 +129,9 @@ private:
         double peak[2] {};
         Dsp::RmsWindow<1000> rms[2];
         double sumEnvelope = 0.0;
-        double quietAmplitude = 0.0;   // below the knee: no reduction, no logarithm
-        Dsp::LinearSegment presence;   // follows the signal's presence
-        Dsp::LinearSegment reduction;  // follows the gain reduction in dB
+        double quietAmplitude = 0.0;  // below the knee: no reduction, no logarithm
+        Dsp::LinearSegment presence;  // follows the signal's presence
+        Dsp::LinearSegment reduction; // follows the gain reduction in dB
     };
 
     void initialise() override;
@@ -119,7 +140,7 @@ private:
     void updateSoloTargets() noexcept;
     void orderCrossovers() noexcept;
     void designCrossovers (bool includeSidechain) noexcept;
-    double processDetector (Band& band, double dL, double dR) noexcept;   // the band's gain reduction in dB
+    double processDetector (Band& band, double dL, double dR) noexcept; // the band's gain reduction in dB
     double readLine (int line, double delay) const noexcept;
 
     std::array<Band, numBands> bands;
@@ -142,8 +163,8 @@ private:
     int lineLength = 0, lineMask = 0, writePosition = 0;
     double maximumUsableDelay = 0.0;
 
-    double peakReleaseCoefficient = 1.0, presenceCoefficient = 1.0;     // in samples
-    double peakReleasePerSample = 1.0, presencePerSample = 1.0;         // their reciprocals
+    double peakReleaseCoefficient = 1.0, presenceCoefficient = 1.0; // in samples
+    double peakReleasePerSample = 1.0, presencePerSample = 1.0;     // their reciprocals
 };
 
 /** The registry creator of "qx_cppfx_multiband4". */

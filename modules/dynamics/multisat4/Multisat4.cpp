@@ -7,8 +7,7 @@
 namespace Quorvex::CppFx::Multisat4
 {
 
-const CppModuleParameterRow parameterRows[numParameters]
-{
+const CppModuleParameterRow parameterRows[numParameters] {
     toggle ("multisat4/powerD", "Power D").defaultValue (1.0).order (13),
     toggle ("multisat4/powerC", "Power C").defaultValue (1.0).order (13),
     toggle ("multisat4/powerB", "Power B").defaultValue (1.0).order (13),
@@ -19,20 +18,20 @@ const CppModuleParameterRow parameterRows[numParameters]
     toggle ("multisat4/soloA", "Solo A").order (12),
     slider ("multisat4/crossover1", "Crossover1", "Hz").range (20.0, 20000.0, 1.0).defaultValue (200.0).order (0).skewCentre (700.0),
     slider ("multisat4/crossover2", "Crossover2", "Hz").range (20.0, 20000.0, 1.0).defaultValue (2000.0).order (2).skewCentre (700.0),
-    list   ("multisat4/showBand", "Show Band", { "BandA", "BandB", "BandC", "BandD" }).defaultValue (1.0).order (5),
+    list ("multisat4/showBand", "Show Band", { "BandA", "BandB", "BandC", "BandD" }).defaultValue (1.0).order (5),
     slider ("multisat4/crossover3", "Crossover3", "Hz").range (20.0, 20000.0, 1.0).defaultValue (10000.0).order (4).skewCentre (700.0),
     slider ("multisat4/bandA/evenA", "Even A", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (9),
     slider ("multisat4/bandA/driveA", "Drive A", "dB").range (0.0, 48.0, 0.01).order (6),
     toggle ("multisat4/bandA/gainCompensationA", "Gain Compensation A").defaultValue (1.0).order (7),
     slider ("multisat4/bandA/mixA", "Mix A", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (11),
-    list   ("multisat4/bandA/circuitA", "Circuit A", { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" })
+    list ("multisat4/bandA/circuitA", "Circuit A", { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" })
         .order (8),
     slider ("multisat4/bandA/outputA", "Output A", "dB").range (-24.0, 12.0, 0.01).order (10).styleKey ("knobCenterFill").skewCentre (0.0),
     slider ("multisat4/bandB/outputB", "Output B", "dB").range (-24.0, 12.0, 0.01).order (10).styleKey ("knobCenterFill").skewCentre (0.0),
     slider ("multisat4/bandB/driveB", "Drive B", "dB").range (0.0, 48.0, 0.01).order (6),
     toggle ("multisat4/bandB/gainCompensationB", "Gain Compensation B").defaultValue (1.0).order (7),
     slider ("multisat4/bandB/mixB", "Mix B", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (11),
-    list   ("multisat4/bandB/circuitB", "Circuit B", { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" })
+    list ("multisat4/bandB/circuitB", "Circuit B", { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" })
         .order (8),
     slider ("multisat4/bandB/evenB", "Even B", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (9),
     slider ("multisat4/bandC/evenC", "Even C", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (9),
@@ -40,19 +39,18 @@ const CppModuleParameterRow parameterRows[numParameters]
     slider ("multisat4/bandC/driveC", "Drive C", "dB").range (0.0, 48.0, 0.01).order (6),
     toggle ("multisat4/bandC/gainCompensationC", "Gain Compensation C").defaultValue (1.0).order (7),
     slider ("multisat4/bandC/mixC", "Mix C", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (11),
-    list   ("multisat4/bandC/circuitC", "Circuit C", { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" })
+    list ("multisat4/bandC/circuitC", "Circuit C", { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" })
         .order (8),
     slider ("multisat4/bandD/evenD", "Even D", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (9),
     slider ("multisat4/bandD/outputD", "Output D", "dB").range (-24.0, 12.0, 0.01).order (10).styleKey ("knobCenterFill").skewCentre (0.0),
     slider ("multisat4/bandD/driveD", "Drive D", "dB").range (0.0, 48.0, 0.01).order (6),
     toggle ("multisat4/bandD/gainCompensationD", "Gain Compensation D").defaultValue (1.0).order (7),
     slider ("multisat4/bandD/mixD", "Mix D", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (11),
-    list   ("multisat4/bandD/circuitD", "Circuit D", { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" })
+    list ("multisat4/bandD/circuitD", "Circuit D", { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" })
         .order (8),
 };
 
-const BandParameterIndices bandParameters[numBands]
-{
+const BandParameterIndices bandParameters[numBands] {
     { driveAIndex, outputAIndex, gainCompensationAIndex, mixAIndex, circuitAIndex, evenAIndex, powerAIndex, soloAIndex },
     { driveBIndex, outputBIndex, gainCompensationBIndex, mixBIndex, circuitBIndex, evenBIndex, powerBIndex, soloBIndex },
     { driveCIndex, outputCIndex, gainCompensationCIndex, mixCIndex, circuitCIndex, evenCIndex, powerCIndex, soloCIndex },
@@ -68,13 +66,12 @@ namespace
     struct BandParameter
     {
         int band = -1;
-        int BandParameterIndices::* field = nullptr;
+        int BandParameterIndices::*field = nullptr;
     };
 
     BandParameter findBandParameter (int index) noexcept
     {
-        constexpr int BandParameterIndices::* fields[]
-        {
+        constexpr int BandParameterIndices::*fields[] {
             &BandParameterIndices::drive, &BandParameterIndices::output, &BandParameterIndices::gainCompensation,
             &BandParameterIndices::mix, &BandParameterIndices::circuit, &BandParameterIndices::even,
             &BandParameterIndices::power, &BandParameterIndices::solo
@@ -96,8 +93,8 @@ namespace
     }
 }
 
-double snapDriveDecibels (double driveDb) noexcept    { return snapToGrid (driveDb, 0.0, 48.0, 4900); }
-double snapOutputDecibels (double outputDb) noexcept  { return snapToGrid (outputDb, -24.0, 12.0, 3700); }
+double snapDriveDecibels (double driveDb) noexcept { return snapToGrid (driveDb, 0.0, 48.0, 4900); }
+double snapOutputDecibels (double outputDb) noexcept { return snapToGrid (outputDb, -24.0, 12.0, 3700); }
 
 //==============================================================================
 Processor::Processor() noexcept
@@ -113,8 +110,7 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 
     if (index == showBandIndex)
     {
-        static constexpr const char* lists[numBands][8]
-        {
+        static constexpr const char* lists[numBands][8] {
             { "driveA", "circuitA", "outputA", "gainCompensationA", "mixA", "soloA", "powerA", "evenA" },
             { "driveB", "circuitB", "outputB", "gainCompensationB", "mixB", "soloB", "powerB", "evenB" },
             { "driveC", "circuitC", "outputC", "gainCompensationC", "mixC", "soloC", "powerC", "evenC" },
@@ -215,7 +211,8 @@ void Processor::parameterChanged (int index, double e, double)
         case crossover2Index:
         case crossover3Index:
         {
-            const auto n = index == crossover1Index ? 0 : index == crossover2Index ? 1 : 2;
+            const auto n = index == crossover1Index ? 0 : index == crossover2Index ? 1
+                                                                                   : 2;
             crossoverHz[n] = e;
 
             if (initialised)
@@ -290,7 +287,7 @@ void Processor::parameterChanged (int index, double e, double)
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
     if (channels == nullptr || numSamples <= 0 || numChannels < 2
-         || channels[0] == nullptr || channels[1] == nullptr)
+        || channels[0] == nullptr || channels[1] == nullptr)
         return;
 
     initialiseIfNeeded();

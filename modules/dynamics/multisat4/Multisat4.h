@@ -1,9 +1,9 @@
 #pragma once
 
-#include "modules/dynamics/crossover/ThirdOrderCrossover.h"
-#include "modules/dynamics/multisat4/SaturationCurves.h"
 #include "modules/api/StoredValueModule.h"
 #include "modules/dsp/Ramps.h"
+#include "modules/dynamics/crossover/ThirdOrderCrossover.h"
+#include "modules/dynamics/multisat4/SaturationCurves.h"
 
 #include <array>
 #include <cmath>
@@ -16,13 +16,42 @@ constexpr int numBands = 4;
 
 enum ParameterIndex : int
 {
-    powerDIndex, powerCIndex, powerBIndex, powerAIndex,
-    soloDIndex, soloCIndex, soloBIndex, soloAIndex,
-    crossover1Index, crossover2Index, showBandIndex, crossover3Index,
-    evenAIndex, driveAIndex, gainCompensationAIndex, mixAIndex, circuitAIndex, outputAIndex,
-    outputBIndex, driveBIndex, gainCompensationBIndex, mixBIndex, circuitBIndex, evenBIndex,
-    evenCIndex, outputCIndex, driveCIndex, gainCompensationCIndex, mixCIndex, circuitCIndex,
-    evenDIndex, outputDIndex, driveDIndex, gainCompensationDIndex, mixDIndex, circuitDIndex,
+    powerDIndex,
+    powerCIndex,
+    powerBIndex,
+    powerAIndex,
+    soloDIndex,
+    soloCIndex,
+    soloBIndex,
+    soloAIndex,
+    crossover1Index,
+    crossover2Index,
+    showBandIndex,
+    crossover3Index,
+    evenAIndex,
+    driveAIndex,
+    gainCompensationAIndex,
+    mixAIndex,
+    circuitAIndex,
+    outputAIndex,
+    outputBIndex,
+    driveBIndex,
+    gainCompensationBIndex,
+    mixBIndex,
+    circuitBIndex,
+    evenBIndex,
+    evenCIndex,
+    outputCIndex,
+    driveCIndex,
+    gainCompensationCIndex,
+    mixCIndex,
+    circuitCIndex,
+    evenDIndex,
+    outputDIndex,
+    driveDIndex,
+    gainCompensationDIndex,
+    mixDIndex,
+    circuitDIndex,
     numParameters
 };
 
@@ -81,8 +110,8 @@ public:
     };
 
     const BandSettings& getBandSettings (int band) const noexcept { return bands[(size_t) band].settings; }
-    double getCrossoverHz (int index) const noexcept               { return crossoverHz[index]; }
-    double getSplitFrequency (int index) const noexcept            { return sortedCrossovers[index]; }
+    double getCrossoverHz (int index) const noexcept { return crossoverHz[index]; }
+    double getSplitFrequency (int index) const noexcept { return sortedCrossovers[index]; }
 
 private:
     struct Band
@@ -108,7 +137,6 @@ private:
     Dsp::LinearSegment crossoverRamps[3];
     double sortedCrossovers[3] {};
     Crossover::FourBandSplitter splitLeft, splitRight;
-
 };
 
 /** The registry creator of "qx_cppfx_multisat4". */

@@ -9,7 +9,18 @@
 namespace Quorvex::CppFx::Multisat4
 {
 
-enum class Circuit : int { warmth, velvet, iron, magna, overdrive, tube, valve, koren, omega };
+enum class Circuit : int
+{
+    warmth,
+    velvet,
+    iron,
+    magna,
+    overdrive,
+    tube,
+    valve,
+    koren,
+    omega
+};
 
 /** Circuits that have a curve of their own; the others ("Koren", "Omega") are stored as
     "Valve".
@@ -29,7 +40,7 @@ inline double softClip (double u) noexcept
     return std::isinf (u) ? signOf (u) : u / (std::abs (u) + 1.0);
 }
 
-inline double warmth (double c) noexcept   { return std::tanh (c); }
+inline double warmth (double c) noexcept { return std::tanh (c); }
 
 inline double velvet (double c) noexcept
 {
@@ -37,13 +48,13 @@ inline double velvet (double c) noexcept
     return magnitude < 0.9 ? c : signOf (c) * (0.9 + 1.0 - std::exp (-(magnitude - 0.9)));
 }
 
-inline double iron (double c) noexcept     { return std::clamp (c, -1.0, 1.0); }
+inline double iron (double c) noexcept { return std::clamp (c, -1.0, 1.0); }
 
-inline double magna (double c) noexcept    { return std::sqrt (std::abs (0.5 * c) + 0.5) * std::tanh (2.0 * c); }
+inline double magna (double c) noexcept { return std::sqrt (std::abs (0.5 * c) + 0.5) * std::tanh (2.0 * c); }
 
 inline double overdrive (double c) noexcept { return softClip (2.0 * c / (std::abs (c) + 1.0)); }
 
-inline double tube (double c) noexcept     { return softClip (0.8 * 1.5 * c * (1.0 - c * c / 3.0)); }
+inline double tube (double c) noexcept { return softClip (0.8 * 1.5 * c * (1.0 - c * c / 3.0)); }
 
 inline double valve (double c) noexcept
 {
@@ -58,13 +69,13 @@ inline double shape (int circuit, double c) noexcept
 {
     switch (circuit)
     {
-        case (int) Circuit::warmth:    return warmth (c);
-        case (int) Circuit::velvet:    return velvet (c);
-        case (int) Circuit::iron:      return iron (c);
-        case (int) Circuit::magna:     return magna (c);
+        case (int) Circuit::warmth: return warmth (c);
+        case (int) Circuit::velvet: return velvet (c);
+        case (int) Circuit::iron: return iron (c);
+        case (int) Circuit::magna: return magna (c);
         case (int) Circuit::overdrive: return overdrive (c);
-        case (int) Circuit::tube:      return tube (c);
-        default:                       return valve (c);
+        case (int) Circuit::tube: return tube (c);
+        default: return valve (c);
     }
 }
 

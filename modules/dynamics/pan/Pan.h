@@ -42,7 +42,7 @@ public:
 private:
     void initialise() override;
 
-    Dsp::ParameterRamp panRamp;   // holds the pan in %, not a gain
+    Dsp::ParameterRamp panRamp; // holds the pan in %, not a gain
 };
 
 /** The registry creator of "qx_cppfx_pan". */

@@ -7,11 +7,10 @@ namespace Quorvex::CppFx::Receive
 
 namespace
 {
-    const CppModuleParameterRow parameterRows[numParameters]
-    {
+    const CppModuleParameterRow parameterRows[numParameters] {
         slider ("gain/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (1),
         slider ("gain/receiveGain", "Receive Gain", "dB").range (-70.0, 24.0, 0.01).order (0).styleKey ("knobCenterFill").skewCentre (0.0),
-        list   ("gain/outputMode", "Output Mode", { "Mix", "Sum", "Match" }).order (2).styleKey ("buttonListVertical"),
+        list ("gain/outputMode", "Output Mode", { "Mix", "Sum", "Match" }).order (2).styleKey ("buttonListVertical"),
     };
 
     /** A missing bus channel is silence. */
@@ -64,7 +63,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     if (left == nullptr || right == nullptr)
         return;
 
-    const auto* busLeft  = numChannels >= 3 ? channels[2] : nullptr;
+    const auto* busLeft = numChannels >= 3 ? channels[2] : nullptr;
     const auto* busRight = numChannels >= 4 ? channels[3] : nullptr;
     const auto mode = (int) std::lround (getOutputMode());
 
@@ -85,7 +84,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         {
             for (int i = 0; i < numSamples; ++i)
             {
-                left[i]  += gain * busSample (busLeft, i);
+                left[i] += gain * busSample (busLeft, i);
                 right[i] += gain * busSample (busRight, i);
             }
         }
@@ -93,7 +92,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         {
             for (int i = 0; i < numSamples; ++i)
             {
-                left[i]  = crossFade (left[i],  gain * busSample (busLeft, i),  mix);
+                left[i] = crossFade (left[i], gain * busSample (busLeft, i), mix);
                 right[i] = crossFade (right[i], gain * busSample (busRight, i), mix);
             }
         }
@@ -104,19 +103,19 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     for (int i = 0; i < numSamples; ++i)
     {
         const auto gain = gainRamp.getNextValue();
-        const auto mix = mixRamp.getNextValue();   // advances in "Sum" too, unused there
+        const auto mix = mixRamp.getNextValue(); // advances in "Sum" too, unused there
 
-        const auto wetLeft  = gain * busSample (busLeft, i);
+        const auto wetLeft = gain * busSample (busLeft, i);
         const auto wetRight = gain * busSample (busRight, i);
 
         if (sum)
         {
-            left[i]  += wetLeft;
+            left[i] += wetLeft;
             right[i] += wetRight;
         }
         else
         {
-            left[i]  = crossFade (left[i],  wetLeft,  mix);
+            left[i] = crossFade (left[i], wetLeft, mix);
             right[i] = crossFade (right[i], wetRight, mix);
         }
     }
@@ -128,7 +127,7 @@ void Processor::processMatch (double* left, double* right, const double* busLeft
     {
         const auto gain = gainRamp.getNextValue() * match.nextGain (busSample (busLeft, i), busSample (busRight, i), left[i], right[i]);
         mixRamp.getNextValue();
-        left[i]  *= gain;
+        left[i] *= gain;
         right[i] *= gain;
     }
 }

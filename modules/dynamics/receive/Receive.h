@@ -13,9 +13,9 @@ namespace Quorvex::CppFx::Receive
 /** Parameter indices. */
 enum ParameterIndex : int
 {
-    mixParameter         = 0,   // %
-    receiveGainParameter = 1,   // dB
-    outputModeParameter  = 2,   // 0 "Mix", 1 "Sum", 2 "Match"
+    mixParameter = 0,         // %
+    receiveGainParameter = 1, // dB
+    outputModeParameter = 2,  // 0 "Mix", 1 "Sum", 2 "Match"
     numParameters
 };
 
@@ -31,7 +31,12 @@ inline double mixFractionForPercent (double mixPercent) noexcept
 }
 
 /** The output modes. */
-enum OutputMode : int { mixMode = 0, sumMode = 1, matchMode = 2 };
+enum OutputMode : int
+{
+    mixMode = 0,
+    sumMode = 1,
+    matchMode = 2
+};
 
 /** How "Match" follows the bus: a time constant of seconds, so a level matched this way
     keeps its own dynamics within phrases and holds through the pauses between them.
@@ -55,9 +60,9 @@ public:
     void process (double** channels, int numChannels, int numSamples) override;
 
     /** The stored values, after clamping and snapping. */
-    double getMixPercent() const noexcept      { return values[mixParameter]; }
-    double getReceiveGainDb() const noexcept   { return values[receiveGainParameter]; }
-    double getOutputMode() const noexcept      { return values[outputModeParameter]; }
+    double getMixPercent() const noexcept { return values[mixParameter]; }
+    double getReceiveGainDb() const noexcept { return values[receiveGainParameter]; }
+    double getOutputMode() const noexcept { return values[outputModeParameter]; }
 
 private:
     /** Processing never initialises again after a reset: both ramps carry on from where
@@ -66,8 +71,8 @@ private:
     void initialise() override;
     void parameterChanged (int index, double value, double previous) override;
 
-    Dsp::ParameterRamp mixRamp;    // holds the mix as a fraction 0..1
-    Dsp::ParameterRamp gainRamp;   // holds the linear receive gain
+    Dsp::ParameterRamp mixRamp;  // holds the mix as a fraction 0..1
+    Dsp::ParameterRamp gainRamp; // holds the linear receive gain
     Dsp::LoudnessMatch match;
 
     void processMatch (double* left, double* right, const double* busLeft, const double* busRight, int numSamples) noexcept;

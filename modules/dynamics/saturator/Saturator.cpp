@@ -10,12 +10,12 @@
 namespace Quorvex::CppFx::Saturator
 {
 
-const CppModuleParameterRow parameterRows[numParameters]
-{
+const CppModuleParameterRow parameterRows[numParameters] {
     toggle ("saturator/autoGain", "Auto Gain", { "off", "on" }).defaultValue (1.0).order (3),
     slider ("saturator/drive", "Drive", "dB").range (0.0, 30.0, 0.01).order (2).skewCentre (6.0),
-    list   ("saturator/circuit", "Circuit", { "Console", "Diode", "Drive", "Tube", "Valve", "Tape" })
-        .order (0).styleKey ("buttonListVertical"),
+    list ("saturator/circuit", "Circuit", { "Console", "Diode", "Drive", "Tube", "Valve", "Tape" })
+        .order (0)
+        .styleKey ("buttonListVertical"),
     slider ("saturator/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (5),
     slider ("saturator/output", "Output", "dB").range (-24.0, 12.0, 0.01).order (4).styleKey ("knobCenterFill").skewCentre (0.0),
 };
@@ -23,7 +23,7 @@ const CppModuleParameterRow parameterRows[numParameters]
 Processor::Processor() noexcept
     : StoredValueModule ({ "qx_cppfx_saturator", "Saturator", "Saturation & Crunch" }, parameterRows, {}, standardOversampling)
 {
-    std::fill (std::begin (targetsFor), std::end (targetsFor), std::numeric_limits<double>::quiet_NaN());   // none worked out yet
+    std::fill (std::begin (targetsFor), std::end (targetsFor), std::numeric_limits<double>::quiet_NaN()); // none worked out yet
 }
 
 Processor::Targets Processor::getTargets() const noexcept
@@ -72,11 +72,11 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     {
         case Circuit::diode: processWith<Circuit::diode> (channels, numChannels, numSamples); break;
         case Circuit::drive: processWith<Circuit::drive> (channels, numChannels, numSamples); break;
-        case Circuit::tube:  processWith<Circuit::tube>  (channels, numChannels, numSamples); break;
+        case Circuit::tube: processWith<Circuit::tube> (channels, numChannels, numSamples); break;
         case Circuit::valve: processWith<Circuit::valve> (channels, numChannels, numSamples); break;
-        case Circuit::tape:  processWith<Circuit::tape>  (channels, numChannels, numSamples); break;
+        case Circuit::tape: processWith<Circuit::tape> (channels, numChannels, numSamples); break;
         case Circuit::console:
-        default:             processWith<Circuit::console> (channels, numChannels, numSamples); break;
+        default: processWith<Circuit::console> (channels, numChannels, numSamples); break;
     }
 }
 
@@ -124,8 +124,7 @@ void Processor::processWith (double** channels, int numChannels, int numSamples)
 {
     // The output gain and the compensation act on the shaped signal only: a mix of 0
     // returns the input untouched. Two channels run as the two lanes of one vector.
-    const auto mixSample = [] (SamplePair x, SamplePair d, SamplePair c, SamplePair m, SamplePair o) noexcept
-    {
+    const auto mixSample = [] (SamplePair x, SamplePair d, SamplePair c, SamplePair m, SamplePair o) noexcept {
         const auto y = Pair::shape<circuit> (x, d);
         return x + m * (y * c * o - x);
     };

@@ -1,14 +1,22 @@
 #pragma once
 
-#include "modules/dynamics/saturator/SaturatorCurves.h"
 #include "modules/api/StoredValueModule.h"
+#include "modules/dynamics/saturator/SaturatorCurves.h"
 
 #include <memory>
 
 namespace Quorvex::CppFx::Saturator
 {
 
-enum ParameterIndex { autoGainIndex, driveIndex, circuitIndex, mixIndex, outputIndex, numParameters };
+enum ParameterIndex
+{
+    autoGainIndex,
+    driveIndex,
+    circuitIndex,
+    mixIndex,
+    outputIndex,
+    numParameters
+};
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 
@@ -27,7 +35,10 @@ public:
     void process (double** channels, int numChannels, int numSamples) override;
 
     /** The targets the stored values give, in ramp order: drive gain, compensation, mix, output gain. */
-    struct Targets { double drive, compensation, mix, output; };
+    struct Targets
+    {
+        double drive, compensation, mix, output;
+    };
     Targets getTargets() const noexcept;
 
 private:

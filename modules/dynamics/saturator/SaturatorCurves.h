@@ -14,7 +14,15 @@
 namespace Quorvex::CppFx::Saturator
 {
 
-enum class Circuit { console, diode, drive, tube, valve, tape };
+enum class Circuit
+{
+    console,
+    diode,
+    drive,
+    tube,
+    valve,
+    tape
+};
 
 constexpr int numCircuits = 6;
 
@@ -31,7 +39,7 @@ inline Circuit circuitForValue (double value) noexcept
 constexpr double cubicSoftClip (double k) noexcept
 {
     if (k < -1.0) return -1.0;
-    if (k > 1.0)  return 1.0;
+    if (k > 1.0) return 1.0;
     return 1.5 * (k - k * k * k / 3.0);
 }
 
@@ -85,7 +93,7 @@ inline double shape (double x, double drive) noexcept
             return 1.4 * cubicSoftClip (0.7 * signOf (j) * std::expm1 (std::abs (j)));
 
         if constexpr (circuit == Circuit::tape)
-            return 0.85 * cubicSoftClip (0.5 * std::tanh (2.5 * j));   // 0.5 (2 / (1 + e^-5J) - 1)
+            return 0.85 * cubicSoftClip (0.5 * std::tanh (2.5 * j)); // 0.5 (2 / (1 + e^-5J) - 1)
     }
 }
 
@@ -96,11 +104,11 @@ inline double shape (Circuit circuit, double x, double drive) noexcept
     {
         case Circuit::diode: return shape<Circuit::diode> (x, drive);
         case Circuit::drive: return shape<Circuit::drive> (x, drive);
-        case Circuit::tube:  return shape<Circuit::tube>  (x, drive);
+        case Circuit::tube: return shape<Circuit::tube> (x, drive);
         case Circuit::valve: return shape<Circuit::valve> (x, drive);
-        case Circuit::tape:  return shape<Circuit::tape>  (x, drive);
+        case Circuit::tape: return shape<Circuit::tape> (x, drive);
         case Circuit::console:
-        default:             return shape<Circuit::console> (x, drive);
+        default: return shape<Circuit::console> (x, drive);
     }
 }
 
@@ -117,7 +125,7 @@ namespace Pair
     using Dsp::SamplePair;
     using Dsp::SamplePairMask;
 
-    inline SamplePair splat (double v) noexcept   { return SamplePair { v, v }; }
+    inline SamplePair splat (double v) noexcept { return SamplePair { v, v }; }
 
     inline SamplePair cubicSoftClip (SamplePair k) noexcept
     {

@@ -8,36 +8,66 @@
 namespace Quorvex::CppFx::SaturatorMk2
 {
 
-const CppModuleParameterRow parameterRows[numParameters]
-{
+const CppModuleParameterRow parameterRows[numParameters] {
     toggle ("saturatorMk2/dcFilter", "DC Filter").defaultValue (1.0).order (8),
-    list   ("saturatorMk2/showTab", "Show Tab", { "Drive", "PreFilter", "Focus", "PostEq" }).order (0).styleKey ("buttonListVertical"),
+    list ("saturatorMk2/showTab", "Show Tab", { "Drive", "PreFilter", "Focus", "PostEq" }).order (0).styleKey ("buttonListVertical"),
     toggle ("saturatorMk2/compensate/gainCompensation", "Gain Compensation").defaultValue (1.0).order (9),
     slider ("saturatorMk2/mixStage/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (7),
     toggle ("saturatorMk2/preFilter/preLpPower", "Pre LP Power").defaultValue (1.0).order (6),
     toggle ("saturatorMk2/preFilter/preHpPower", "Pre HP Power").order (7),
     slider ("saturatorMk2/preFilter/preHighpass", "Pre Highpass", "Hz")
-        .range (20.0, 20000.0, 1.0).defaultValue (250.0).order (3).styleKey ("sliderHorizontal").skewCentre (700.0),
+        .range (20.0, 20000.0, 1.0)
+        .defaultValue (250.0)
+        .order (3)
+        .styleKey ("sliderHorizontal")
+        .skewCentre (700.0),
     slider ("saturatorMk2/preFilter/preLowpass", "Pre Lowpass", "Hz")
-        .range (20.0, 20000.0, 1.0).defaultValue (10000.0).order (2).styleKey ("sliderHorizontal").skewCentre (700.0),
-    list   ("saturatorMk2/saturationDSP/circuit", "Circuit", { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" })
+        .range (20.0, 20000.0, 1.0)
+        .defaultValue (10000.0)
+        .order (2)
+        .styleKey ("sliderHorizontal")
+        .skewCentre (700.0),
+    list ("saturatorMk2/saturationDSP/circuit", "Circuit", { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" })
         .order (4),
     slider ("saturatorMk2/saturationDSP/even", "Even", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (5),
     slider ("saturatorMk2/inputStage/drive", "Drive", "dB").range (0.0, 48.0, 0.01).order (2).styleKey ("sliderVertical"),
     slider ("saturatorMk2/outputStage/output", "Output", "dB")
-        .range (-24.0, 12.0, 0.01).order (6).styleKey ("knobCenterFill").skewCentre (0.0),
+        .range (-24.0, 12.0, 0.01)
+        .order (6)
+        .styleKey ("knobCenterFill")
+        .skewCentre (0.0),
     slider ("saturatorMk2/lowHighShelf/peqLowFrequency", "PEQ Low Frequency", "Hz")
-        .range (20.0, 20000.0, 1.0).defaultValue (250.0).order (2).styleKey ("sliderHorizontal").skewCentre (700.0),
+        .range (20.0, 20000.0, 1.0)
+        .defaultValue (250.0)
+        .order (2)
+        .styleKey ("sliderHorizontal")
+        .skewCentre (700.0),
     slider ("saturatorMk2/lowHighShelf/peqHighFrequency", "PEQ High Frequency", "Hz")
-        .range (20.0, 20000.0, 1.0).defaultValue (7000.0).order (6).styleKey ("sliderHorizontal").skewCentre (700.0),
+        .range (20.0, 20000.0, 1.0)
+        .defaultValue (7000.0)
+        .order (6)
+        .styleKey ("sliderHorizontal")
+        .skewCentre (700.0),
     slider ("saturatorMk2/lowHighShelf/peqLowGain", "PEQ Low Gain", "dB").range (-12.0, 12.0, 0.01).order (3).styleKey ("knobCenterFill"),
     slider ("saturatorMk2/lowHighShelf/peqHighGain", "PEQ High Gain", "dB").range (-12.0, 12.0, 0.01).order (7).styleKey ("knobCenterFill"),
     slider ("saturatorMk2/lowHighShelf/peqHighQ", "PEQ High Q", "Q")
-        .range (0.1, 2.0, 0.001).defaultValue (0.707).order (9).styleKey ("knobCenterFill").skewCentre (0.707),
+        .range (0.1, 2.0, 0.001)
+        .defaultValue (0.707)
+        .order (9)
+        .styleKey ("knobCenterFill")
+        .skewCentre (0.707),
     slider ("saturatorMk2/lowHighShelf/peqLowQ", "PEQ Low Q", "Q")
-        .range (0.1, 2.0, 0.001).defaultValue (0.707).order (5).styleKey ("knobCenterFill").skewCentre (0.707),
+        .range (0.1, 2.0, 0.001)
+        .defaultValue (0.707)
+        .order (5)
+        .styleKey ("knobCenterFill")
+        .skewCentre (0.707),
     slider ("saturatorMk2/focus/focusFrequency", "Focus Frequency", "Hz")
-        .range (20.0, 20000.0, 1.0).defaultValue (700.0).order (2).styleKey ("sliderHorizontal").skewCentre (700.0),
+        .range (20.0, 20000.0, 1.0)
+        .defaultValue (700.0)
+        .order (2)
+        .styleKey ("sliderHorizontal")
+        .skewCentre (700.0),
     slider ("saturatorMk2/focus/focusAmount", "Focus Amount", "%").range (0.0, 100.0, 0.1).order (5),
     slider ("saturatorMk2/focus/focusWidth", "Focus Width", "%").range (0.0, 100.0, 0.1).defaultValue (50.0).order (3),
 };
@@ -80,14 +110,14 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
     if (index == showTabIndex)
     {
         appendVisibilityList (info, { "saturatorMk2/saturationDSP/circuit", "saturatorMk2/dcFilter", "saturatorMk2/inputStage/drive",
-                                  "saturatorMk2/outputStage/output", "saturatorMk2/mixStage/mix",
-                                  "saturatorMk2/compensate/gainCompensation", "saturatorMk2/saturationDSP/even" });
+                                      "saturatorMk2/outputStage/output", "saturatorMk2/mixStage/mix",
+                                      "saturatorMk2/compensate/gainCompensation", "saturatorMk2/saturationDSP/even" });
         appendVisibilityList (info, { "saturatorMk2/preFilter/preLowpass", "saturatorMk2/preFilter/preHighpass",
-                                  "saturatorMk2/preFilter/preLpPower", "saturatorMk2/preFilter/preHpPower" });
+                                      "saturatorMk2/preFilter/preLpPower", "saturatorMk2/preFilter/preHpPower" });
         appendVisibilityList (info, { "saturatorMk2/focus/focusFrequency", "saturatorMk2/focus/focusAmount", "saturatorMk2/focus/focusWidth" });
         appendVisibilityList (info, { "saturatorMk2/lowHighShelf/peqLowFrequency", "saturatorMk2/lowHighShelf/peqLowGain",
-                                  "saturatorMk2/lowHighShelf/peqLowQ", "saturatorMk2/lowHighShelf/peqHighFrequency",
-                                  "saturatorMk2/lowHighShelf/peqHighGain", "saturatorMk2/lowHighShelf/peqHighQ" });
+                                      "saturatorMk2/lowHighShelf/peqLowQ", "saturatorMk2/lowHighShelf/peqHighFrequency",
+                                      "saturatorMk2/lowHighShelf/peqHighGain", "saturatorMk2/lowHighShelf/peqHighQ" });
     }
     else if (index == circuitIndex)
     {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "modules/dynamics/saturatormk2/SaturatorMk2Dsp.h"
 #include "modules/api/StoredValueModule.h"
+#include "modules/dynamics/saturatormk2/SaturatorMk2Dsp.h"
 
 #include <memory>
 
@@ -10,10 +10,28 @@ namespace Quorvex::CppFx::SaturatorMk2
 
 enum ParameterIndex
 {
-    dcFilterIndex, showTabIndex, gainCompensationIndex, mixIndex, preLpPowerIndex, preHpPowerIndex,
-    preHighpassIndex, preLowpassIndex, circuitIndex, evenIndex, driveIndex, outputIndex,
-    peqLowFrequencyIndex, peqHighFrequencyIndex, peqLowGainIndex, peqHighGainIndex, peqHighQIndex,
-    peqLowQIndex, focusFrequencyIndex, focusAmountIndex, focusWidthIndex, numParameters
+    dcFilterIndex,
+    showTabIndex,
+    gainCompensationIndex,
+    mixIndex,
+    preLpPowerIndex,
+    preHpPowerIndex,
+    preHighpassIndex,
+    preLowpassIndex,
+    circuitIndex,
+    evenIndex,
+    driveIndex,
+    outputIndex,
+    peqLowFrequencyIndex,
+    peqHighFrequencyIndex,
+    peqLowGainIndex,
+    peqHighGainIndex,
+    peqHighQIndex,
+    peqLowQIndex,
+    focusFrequencyIndex,
+    focusAmountIndex,
+    focusWidthIndex,
+    numParameters
 };
 
 extern const CppModuleParameterRow parameterRows[numParameters];
@@ -22,7 +40,7 @@ extern const CppModuleParameterRow parameterRows[numParameters];
 struct FilterSettings
 {
     double preHighpassHz, preLowpassHz, lowShelfHz, highShelfHz, lowShelfDb, highShelfDb,
-           lowShelfQ, highShelfQ, focusHz, focusAmount, focusWidth;
+        lowShelfQ, highShelfQ, focusHz, focusAmount, focusWidth;
 
     /** True when every setting is within 1e-9 of the other's. */
     bool isCloseTo (const FilterSettings& other) const noexcept;
@@ -53,7 +71,7 @@ private:
     struct Controls
     {
         double dcAmount, compensationAmount, lowpassAmount, highpassAmount, mix, even, circuit,
-               driveGain, compensationGain, outputGain, curveAmount;
+            driveGain, compensationGain, outputGain, curveAmount;
     };
 
     /** The coefficients of the filters, the same for both channels. */
@@ -82,7 +100,7 @@ private:
 
     Channel left, right;
     Filters filters;
-    Dsp::ParameterRamp ramps[numParameters];   // the show-tab entry is never used
+    Dsp::ParameterRamp ramps[numParameters]; // the show-tab entry is never used
     double rampValues[numParameters] {};
     FilterSettings cachedSettings {};
     bool coefficientsValid = false;

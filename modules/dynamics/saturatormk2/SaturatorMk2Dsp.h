@@ -13,7 +13,18 @@
 namespace Quorvex::CppFx::SaturatorMk2
 {
 
-enum class Circuit { warmth, velvet, iron, magna, overdrive, tube, valve, koren, omega };
+enum class Circuit
+{
+    warmth,
+    velvet,
+    iron,
+    magna,
+    overdrive,
+    tube,
+    valve,
+    koren,
+    omega
+};
 
 constexpr int lastCircuit = 8;
 
@@ -21,9 +32,9 @@ constexpr int lastCircuit = 8;
 // Curves. Only Omega looks at the channel's envelope (and updates it) and at the even
 // amount; the others ignore both.
 
-inline double signOf (double v) noexcept   { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
+inline double signOf (double v) noexcept { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
 
-inline double warmth (double v) noexcept   { return std::tanh (v); }
+inline double warmth (double v) noexcept { return std::tanh (v); }
 
 /** The identity below 0.9, then an exponential knee towards +-1.9. */
 inline double velvet (double v) noexcept
@@ -32,10 +43,10 @@ inline double velvet (double v) noexcept
     return magnitude < 0.9 ? v : signOf (v) * (1.9 - std::exp (-(magnitude - 0.9)));
 }
 
-inline double iron (double v) noexcept     { return std::clamp (v, -1.0, 1.0); }
+inline double iron (double v) noexcept { return std::clamp (v, -1.0, 1.0); }
 
 /** tanh(2v) lifted by sqrt(0.5 + |v| / 2): unbounded, growing like sqrt(|v| / 2). */
-inline double magna (double v) noexcept    { return std::tanh (2.0 * v) * std::sqrt (0.5 + std::abs (0.5 * v)); }
+inline double magna (double v) noexcept { return std::tanh (2.0 * v) * std::sqrt (0.5 + std::abs (0.5 * v)); }
 
 /** Two rational soft clips in a row, within +-2/3. */
 inline double overdrive (double v) noexcept
@@ -80,15 +91,15 @@ inline double applyCircuit (int index, double v, double& envelope, double even) 
 {
     switch (index)
     {
-        case 0:  return warmth (v);
-        case 1:  return velvet (v);
-        case 2:  return iron (v);
-        case 3:  return magna (v);
-        case 4:  return overdrive (v);
-        case 5:  return tube (v);
-        case 6:  return valve (v);
-        case 7:  return koren (v);
-        case 8:  return omega (v, envelope, even);
+        case 0: return warmth (v);
+        case 1: return velvet (v);
+        case 2: return iron (v);
+        case 3: return magna (v);
+        case 4: return overdrive (v);
+        case 5: return tube (v);
+        case 6: return valve (v);
+        case 7: return koren (v);
+        case 8: return omega (v, envelope, even);
         default: return warmth (v);
     }
 }
@@ -136,7 +147,7 @@ inline double angularFrequency (double frequency, double sampleRate) noexcept
 }
 
 /** The shelf slope of a shelf's Q: the Q itself, within 0.05 .. 32. */
-inline double shelfSlopeForQ (double q) noexcept   { return std::clamp (q, 0.05, 32.0); }
+inline double shelfSlopeForQ (double q) noexcept { return std::clamp (q, 0.05, 32.0); }
 
 /** The cookbook shelves of a gain in dB, the Q taken as the shelf slope. */
 inline Dsp::Biquad::Coefficients lowShelf (double w0, double gainDb, double q) noexcept

@@ -9,13 +9,12 @@ namespace Quorvex::CppFx::Send
 
 namespace
 {
-    const CppModuleParameterRow parameterRows[numParameters]
-    {
-        list   ("output", "Output", { "Passthrough", "SendOnly" }).order (1),
+    const CppModuleParameterRow parameterRows[numParameters] {
+        list ("output", "Output", { "Passthrough", "SendOnly" }).order (1),
         slider ("gain/gain", "Gain", "dB").range (-70.0, 24.0, 0.01).order (0).styleKey ("knobCenterFill").skewCentre (0.0),
     };
 
-    double passFactorForMode (double mode) noexcept   { return mode < 0.5 ? 1.0 : 0.0; }
+    double passFactorForMode (double mode) noexcept { return mode < 0.5 ? 1.0 : 0.0; }
 }
 
 Processor::Processor() noexcept
@@ -62,7 +61,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     initialiseIfNeeded();
 
     // A bus channel the block does not carry (or carries as a null entry) is skipped.
-    auto* sendLeft  = numChannels >= 3 ? channels[2] : nullptr;
+    auto* sendLeft = numChannels >= 3 ? channels[2] : nullptr;
     auto* sendRight = numChannels >= 4 ? channels[3] : nullptr;
 
     if (sendGainRamp.isRamping())
@@ -71,10 +70,10 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         {
             const auto gain = sendGainRamp.getNextValue();
 
-            if (sendLeft != nullptr)  sendLeft[i]  = left[i] * gain;
+            if (sendLeft != nullptr) sendLeft[i] = left[i] * gain;
             if (sendRight != nullptr) sendRight[i] = right[i] * gain;
 
-            left[i]  *= passFactor;
+            left[i] *= passFactor;
             right[i] *= passFactor;
         }
 
@@ -83,8 +82,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     const auto gain = sendGainRamp.getCurrentValue();
 
-    const auto sendChannel = [gain, numSamples] (double* destination, const double* source)
-    {
+    const auto sendChannel = [gain, numSamples] (double* destination, const double* source) {
         if (destination == nullptr)
             return;
 

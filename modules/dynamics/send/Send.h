@@ -11,8 +11,8 @@ namespace Quorvex::CppFx::Send
 /** Parameter indices. */
 enum ParameterIndex : int
 {
-    outputParameter = 0,   // 0 "Passthrough", 1 "SendOnly"
-    gainParameter   = 1,   // send gain in dB
+    outputParameter = 0, // 0 "Passthrough", 1 "SendOnly"
+    gainParameter = 1,   // send gain in dB
     numParameters
 };
 
@@ -35,15 +35,15 @@ public:
     void process (double** channels, int numChannels, int numSamples) override;
 
     /** The stored values, after clamping and snapping. */
-    double getOutputMode() const noexcept  { return values[outputParameter]; }
-    double getSendGainDb() const noexcept  { return values[gainParameter]; }
+    double getOutputMode() const noexcept { return values[outputParameter]; }
+    double getSendGainDb() const noexcept { return values[gainParameter]; }
 
 private:
     void initialise() override;
     void parameterChanged (int index, double value, double previous) override;
 
-    Dsp::ParameterRamp sendGainRamp;          // holds the linear send gain
-    double passFactor = 1.0;          // 1 "Passthrough", 0 "SendOnly"
+    Dsp::ParameterRamp sendGainRamp; // holds the linear send gain
+    double passFactor = 1.0;         // 1 "Passthrough", 0 "SendOnly"
     double sendGainFactor = 1.0;
 };
 

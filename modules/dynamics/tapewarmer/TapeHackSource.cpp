@@ -94,8 +94,7 @@ void TapeHack::processReplacing (float** inputs, float** outputs, int32_t sample
     auto* outRight = outputs[1];
 
     // The 32-bit dither: noise scaled to the float's exponent, far below its last bit.
-    const auto dither = [] (double value, int exponent, uint32_t state)
-    {
+    const auto dither = [] (double value, int exponent, uint32_t state) {
         const auto noise = (long double) ((double) state - 2147483647.0) * 5.5e-36L
                          * std::ldexp (1.0L, exponent + 62);
         return (double) ((long double) value + noise);

@@ -73,9 +73,15 @@ inline double fillSilence (double x, uint32_t noiseState) noexcept
 class TapeHack final : public AudioEffectX
 {
 public:
-    static constexpr int32_t effectId = 0x7468616B;   // 'thak'
+    static constexpr int32_t effectId = 0x7468616B; // 'thak'
 
-    enum ParameterIndex { inputIndex, outputIndex, dryWetIndex, numParameters };
+    enum ParameterIndex
+    {
+        inputIndex,
+        outputIndex,
+        dryWetIndex,
+        numParameters
+    };
 
     /** Draws the two noise seeds from a private copy of the C library's generator seeded
         with `seed` (the same values as rand() after srand(seed)); two stages built with
@@ -84,10 +90,10 @@ public:
     explicit TapeHack (uint32_t seed = 1);
 
     bool getEffectName (char* name) override;
-    int32_t getPlugCategory() override                  { return 1; }
+    int32_t getPlugCategory() override { return 1; }
     bool getProductString (char* text) override;
     bool getVendorString (char* text) override;
-    int32_t getVendorVersion() override                 { return 1000; }
+    int32_t getVendorVersion() override { return 1000; }
     void processReplacing (float** inputs, float** outputs, int32_t sampleFrames) override;
     void processDoubleReplacing (double** inputs, double** outputs, int32_t sampleFrames) override;
     int32_t getChunk (void** data, bool isPreset) override;

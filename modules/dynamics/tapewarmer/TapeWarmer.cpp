@@ -12,8 +12,7 @@ namespace Quorvex::CppFx::TapeWarmer
 
 using namespace Airwindows::TapeHackSource;
 
-const CppModuleParameterRow parameterRows[numParameters]
-{
+const CppModuleParameterRow parameterRows[numParameters] {
     slider ("tapeWarmer/input", "Input", "dB").range (-24.0, 24.0, 0.01).order (0).styleKey ("knobCenterFill").skewCentre (0.0),
     slider ("tapeWarmer/output", "Output", "dB").range (-24.0, 24.0, 0.01).order (2).styleKey ("knobCenterFill").skewCentre (0.0),
     slider ("tapeWarmer/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (1).styleKey ("sliderHorizontal"),
@@ -71,7 +70,12 @@ uint32_t advanceNoiseState (uint32_t state, uint32_t steps) noexcept
 //==============================================================================
 namespace
 {
-    enum class Blend { wetOnly, dryOnly, mixed };
+    enum class Blend
+    {
+        wetOnly,
+        dryOnly,
+        mixed
+    };
 
     /** Samples per pass of the curve: the driven signal waits in a stack buffer of this size. */
     constexpr int curveChunkSize = 64;
@@ -116,7 +120,7 @@ namespace
 
         // Music is seldom this quiet: then the states only need to move on by the block.
         if (std::none_of (left, left + numSamples, isSilent)
-             && (right == nullptr || std::none_of (right, right + numSamples, isSilent)))
+            && (right == nullptr || std::none_of (right, right + numSamples, isSilent)))
         {
             noiseStateLeft = advanceNoiseState (noiseStateLeft, (uint32_t) numSamples);
             noiseStateRight = advanceNoiseState (noiseStateRight, (uint32_t) numSamples);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "modules/dynamics/tapewarmer/TapeHackSource.h"
 #include "modules/api/StoredValueModule.h"
+#include "modules/dynamics/tapewarmer/TapeHackSource.h"
 
 #include <cmath>
 #include <memory>
@@ -9,7 +9,13 @@
 namespace Quorvex::CppFx::TapeWarmer
 {
 
-enum ParameterIndex { inputIndex, outputIndex, mixIndex, numParameters };
+enum ParameterIndex
+{
+    inputIndex,
+    outputIndex,
+    mixIndex,
+    numParameters
+};
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 
@@ -64,12 +70,12 @@ public:
     void reset() override;
     void process (double** channels, int numChannels, int numSamples) override;
 
-    const TapeHack& getTapeStage() const noexcept       { return *engine.tapeStage; }
+    const TapeHack& getTapeStage() const noexcept { return *engine.tapeStage; }
     double getStageParameter (int index) const noexcept { return engine.stageParameters[index]; }
-    double getStageSampleRate() const noexcept          { return engine.stageSampleRate; }
+    double getStageSampleRate() const noexcept { return engine.stageSampleRate; }
     const Dsp::ParameterRamp& getInputGainRamp() const noexcept { return engine.inputGain; }
     const Dsp::ParameterRamp& getOutputGainRamp() const noexcept { return engine.outputGain; }
-    const Dsp::ParameterRamp& getWetRamp() const noexcept       { return engine.wetAmount; }
+    const Dsp::ParameterRamp& getWetRamp() const noexcept { return engine.wetAmount; }
 
 private:
     struct Engine

@@ -7,8 +7,7 @@
 namespace Quorvex::CppFx::TransientSculptor
 {
 
-const CppModuleParameterRow parameterRows[numParameters]
-{
+const CppModuleParameterRow parameterRows[numParameters] {
     slider ("transientSculptor/sustain", "Sustain", "%").range (-100.0, 100.0, 1.0).order (1),
     slider ("transientSculptor/attack", "Attack", "%").range (-100.0, 100.0, 1.0).order (0),
 };

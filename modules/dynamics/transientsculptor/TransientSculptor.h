@@ -8,7 +8,12 @@
 namespace Quorvex::CppFx::TransientSculptor
 {
 
-enum ParameterIndex { sustainIndex, attackIndex, numParameters };
+enum ParameterIndex
+{
+    sustainIndex,
+    attackIndex,
+    numParameters
+};
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 
@@ -41,7 +46,7 @@ constexpr double slowAttackMs = 10.0, slowReleaseMs = 1000.0;
 inline double shapingGain (double fast, double slow, double attackDb, double sustainDb) noexcept
 {
     // One of the two differences is always 0, and its gain exactly 1.
-    constexpr double decibelsToNepers = 0.11512925464970229;   // ln(10) / 20
+    constexpr double decibelsToNepers = 0.11512925464970229; // ln(10) / 20
 
     if (fast > slow)
         return std::exp (std::min (fast - slow, 1.0) * attackDb * decibelsToNepers);
@@ -66,8 +71,8 @@ public:
 
     void process (double** channels, int numChannels, int numSamples) override;
 
-    double getFastEnvelope() const noexcept          { return fastEnvelope; }
-    double getSlowEnvelope() const noexcept          { return slowEnvelope; }
+    double getFastEnvelope() const noexcept { return fastEnvelope; }
+    double getSlowEnvelope() const noexcept { return slowEnvelope; }
 
 private:
     void initialise() override;

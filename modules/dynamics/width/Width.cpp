@@ -5,9 +5,12 @@
 namespace Quorvex::CppFx::Width
 {
 
-const CppModuleParameterRow widthParameter
-    = slider ("width/width", "Width", "%")
-          .range (0.0, 200.0, 1.0).defaultValue (100.0).order (0).styleKey ("knobCenterFill").unskewedCentre (100.0);
+const CppModuleParameterRow widthParameter = slider ("width/width", "Width", "%")
+                                                 .range (0.0, 200.0, 1.0)
+                                                 .defaultValue (100.0)
+                                                 .order (0)
+                                                 .styleKey ("knobCenterFill")
+                                                 .unskewedCentre (100.0);
 
 Processor::Processor() noexcept
     : StoredValueModule ({ "qx_cppfx_width", "Width", "Utility" }, widthParameter)
@@ -17,7 +20,7 @@ Processor::Processor() noexcept
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
     if (channels == nullptr || numChannels < 2 || numSamples <= 0
-         || channels[0] == nullptr || channels[1] == nullptr)
+        || channels[0] == nullptr || channels[1] == nullptr)
         return;
 
     const auto widthPercent = getWidthPercent();

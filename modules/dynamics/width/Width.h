@@ -44,7 +44,7 @@ public:
     double getWidthPercent() const noexcept { return values[0]; }
 
 private:
-    void initialise() override {}   // there is no running state
+    void initialise() override {} // there is no running state
 };
 
 /** The registry creator of "qx_cppfx_width". */

@@ -29,7 +29,7 @@ bool Module<pass, flushDenormals>::getParameterInfo (int index, CppModuleParamet
 
     if (index == slopeIndex)
     {
-        appendVisibilityEntry (info, "NONE");   // db6: the one-pole has no Q
+        appendVisibilityEntry (info, "NONE"); // db6: the one-pole has no Q
         appendVisibilityEntry (info, "q");
     }
 
@@ -236,7 +236,7 @@ void Module<pass, flushDenormals>::processBlock (double** channels, int numChann
     if (useBiquad && channelCount == 2 && channels[0] != nullptr && channels[1] != nullptr)
     {
         Dsp::Biquad::processStateVariablePair<pass == Pass::high> (current.biquad[0], current.biquad[1], channels[0] + start,
-                                                              channels[1] + start, numSamples - start, current.biquadCoefficients);
+                                                                   channels[1] + start, numSamples - start, current.biquadCoefficients);
         return;
     }
 

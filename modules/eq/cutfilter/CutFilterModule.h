@@ -1,16 +1,26 @@
 #pragma once
 
+#include "modules/api/StoredValueModule.h"
 #include "modules/dsp/BiquadFilter.h"
 #include "modules/dsp/OnePole.h"
-#include "modules/api/StoredValueModule.h"
 
 namespace Quorvex::CppFx::CutFilter
 {
 
-enum ParameterIndex { frequencyIndex, qIndex, slopeIndex, numParameters };
+enum ParameterIndex
+{
+    frequencyIndex,
+    qIndex,
+    slopeIndex,
+    numParameters
+};
 
 /** Values of the slope parameter. */
-enum Slope { slope6dB = 0, slope12dB = 1 };
+enum Slope
+{
+    slope6dB = 0,
+    slope12dB = 1
+};
 
 /** Length of the cross-fade that follows every change of setting. */
 constexpr double crossfadeSeconds = 0.01;
@@ -37,7 +47,11 @@ inline double onePoleCoefficientFor (double frequencyHz, double sampleRate) noex
 }
 
 /** Which side of the cut-off a cut filter keeps. */
-enum class Pass { low, high };
+enum class Pass
+{
+    low,
+    high
+};
 
 /** The first-generation cut filter: a 6 dB/octave one-pole (the high-pass being the input
     minus its one-pole low-pass) or a 12 dB/octave resonant biquad per channel, on the
@@ -66,11 +80,11 @@ public:
     void reset() override;
     void process (double** channels, int numChannels, int numSamples) override;
 
-    double getFrequency() const noexcept     { return frequency; }
-    double getQ() const noexcept             { return q; }
-    int getSlope() const noexcept            { return slope; }
-    int getFadeRemaining() const noexcept    { return fadeRemaining; }
-    int getFadeLength() const noexcept       { return fadeLength; }
+    double getFrequency() const noexcept { return frequency; }
+    double getQ() const noexcept { return q; }
+    int getSlope() const noexcept { return slope; }
+    int getFadeRemaining() const noexcept { return fadeRemaining; }
+    int getFadeLength() const noexcept { return fadeLength; }
 
 private:
     /** Both kinds of filter with their coefficients and the states of two channels. */
@@ -111,11 +125,11 @@ private:
 
     const ParameterRows& rows;
     Filter current, previous;
-    double frequency, q;   // the settings of `current`: a change takes them once the fade from them has started
+    double frequency, q; // the settings of `current`: a change takes them once the fade from them has started
     int slope, previousSlope;
     int fadeRemaining = 0;
     int fadeLength = 0;
-    double coefficientRate = defaultModuleSampleRate;   // the rate the coefficients are for
+    double coefficientRate = defaultModuleSampleRate; // the rate the coefficients are for
     bool onePoleDirty = true;
     bool biquadDirty = true;
 };

@@ -259,8 +259,8 @@ KernelDesign kernelDesign (const CutSettings& settings, int length) noexcept
     const double peakingQLimit = std::clamp (f0 / resolution, 0.1, 10.0);
     const double j = std::clamp (std::sqrt (q) * butterworthQ, 0.1, 10.0);
     const double blend = order >= 2 && j > butterworthQ
-                             ? std::clamp ((f0 - 80.0) / 80.0, 0.0, 1.0) * taperBlend (j)
-                             : 0.0;
+                           ? std::clamp ((f0 - 80.0) / 80.0, 0.0, 1.0) * taperBlend (j)
+                           : 0.0;
     return { q, peakingQLimit, blend };
 }
 

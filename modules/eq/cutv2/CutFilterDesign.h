@@ -14,7 +14,11 @@
 namespace Quorvex::CppFx::CutV2
 {
 
-enum class CutType { highCut, lowCut };
+enum class CutType
+{
+    highCut,
+    lowCut
+};
 
 constexpr double butterworthQ = 0.7071067811865476;
 constexpr int numSlopes = LinearPhaseSlopes::numSlopes;
@@ -28,7 +32,7 @@ using LinearPhaseSlopes::clampSlope;
 
 /** Sections run in transposed direct form II; a1 and a2 are the denominator's, a0 = 1. */
 using FirstOrderSection = Dsp::Biquad::FirstOrderCoefficients;
-using BiquadSection     = Dsp::Biquad::Coefficients;
+using BiquadSection = Dsp::Biquad::Coefficients;
 
 /** One minimum-phase design: the first-order section (odd orders), up to eight biquads
     and the resonance (peaking) section, run in that order.
@@ -47,8 +51,8 @@ struct FilterSet
 struct CutSettings
 {
     CutType type = CutType::highCut;
-    double frequency = 1000.0;   // Hz
-    double q = 1.0;              // 1 is neutral
+    double frequency = 1000.0; // Hz
+    double q = 1.0;            // 1 is neutral
     int slope = 3;
     double sampleRate = 44100.0;
 };
@@ -95,7 +99,7 @@ struct KernelDesign
 {
     double q;
     double peakingQLimit;
-    double windowBlend;   // 0: Hamming window, 1: no taper
+    double windowBlend; // 0: Hamming window, 1: no taper
 };
 
 KernelDesign kernelDesign (const CutSettings&, int length) noexcept;

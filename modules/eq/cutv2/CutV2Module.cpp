@@ -11,24 +11,23 @@ template class LinearPhaseEqModule<EqLowCutV2Core, CutV2::numParameters>;
 namespace CutV2
 {
 
-namespace
-{
-    constexpr LinearPhaseEqParameter parameterRoles[numParameters]
+    namespace
     {
-        LinearPhaseEqParameter::frequency, LinearPhaseEqParameter::q, LinearPhaseEqParameter::slope,
-        LinearPhaseEqParameter::linearPhase
-    };
-}
+        constexpr LinearPhaseEqParameter parameterRoles[numParameters] {
+            LinearPhaseEqParameter::frequency, LinearPhaseEqParameter::q, LinearPhaseEqParameter::slope,
+            LinearPhaseEqParameter::linearPhase
+        };
+    }
 
-template <typename Core>
-Module<Core>::Module (const ModuleIdentity& identity, const CppModuleParameterRow (&rows)[numParameters],
-                      const char* designerThreadName)
-    : LinearPhaseEqModule<Core, numParameters> (identity, rows, parameterRoles, designerThreadName)
-{
-}
+    template <typename Core>
+    Module<Core>::Module (const ModuleIdentity& identity, const CppModuleParameterRow (&rows)[numParameters],
+                          const char* designerThreadName)
+        : LinearPhaseEqModule<Core, numParameters> (identity, rows, parameterRoles, designerThreadName)
+    {
+    }
 
-template class Module<EqHighCutV2Core>;
-template class Module<EqLowCutV2Core>;
+    template class Module<EqHighCutV2Core>;
+    template class Module<EqLowCutV2Core>;
 
 } // namespace CutV2
 } // namespace Quorvex::CppFx

@@ -7,7 +7,14 @@ namespace Quorvex::CppFx::CutV2
 {
 
 /** The parameters of both steep cut modules, in table order. */
-enum ParameterIndex { frequencyIndex, qIndex, slopeIndex, linearPhaseIndex, numParameters };
+enum ParameterIndex
+{
+    frequencyIndex,
+    qIndex,
+    slopeIndex,
+    linearPhaseIndex,
+    numParameters
+};
 
 /** A steep cut (slopes of 6 to 96 dB per octave) whose Q bump keeps its height on every
     slope, with an optional linear-phase path of 2,752 samples' latency. `Core` makes it
@@ -23,7 +30,7 @@ public:
 };
 
 using HighCutModule = Module<EqHighCutV2Core>;
-using LowCutModule  = Module<EqLowCutV2Core>;
+using LowCutModule = Module<EqLowCutV2Core>;
 
 extern template class Module<EqHighCutV2Core>;
 extern template class Module<EqLowCutV2Core>;

@@ -14,8 +14,7 @@ double CutV2Shape::processSample (const Sections& set, double* state, double x) 
     if (set.hasFirstOrder)
         x = Dsp::Biquad::firstOrderStep (x, set.firstOrder, state[0]);
 
-    const auto runBiquad = [] (const CutV2::BiquadSection& s, double* st, double in) noexcept
-    {
+    const auto runBiquad = [] (const CutV2::BiquadSection& s, double* st, double in) noexcept {
         return Dsp::Biquad::transposedDirectFormIIStep (in, s, st[0], st[1]);
     };
 
@@ -53,16 +52,15 @@ namespace
         const auto resonancePair = BiquadPairCoefficients::of (set.resonance);
 
         runPairBlockInRegisters<CutV2Shape::statesPerChannel, ShortCascade> (stateLeft, stateRight, left, right, numSamples,
-            [&] (ShortCascade& states, Dsp::SamplePair x)
-            {
-                if constexpr (firstOrder)
-                    x = states.first.process (firstPair, x);
+                                                                             [&] (ShortCascade& states, Dsp::SamplePair x) {
+                                                                                 if constexpr (firstOrder)
+                                                                                     x = states.first.process (firstPair, x);
 
-                if constexpr (oneBiquad)
-                    x = states.biquad.process (biquadPair, x);
+                                                                                 if constexpr (oneBiquad)
+                                                                                     x = states.biquad.process (biquadPair, x);
 
-                return states.resonance.process (resonancePair, x);
-            });
+                                                                                 return states.resonance.process (resonancePair, x);
+                                                                             });
     }
 }
 

@@ -24,8 +24,8 @@ struct CutV2Shape
 
     CutV2::CutType type = CutV2::CutType::highCut;
 
-    int getFlavour() const noexcept          { return type == CutV2::CutType::lowCut ? 1 : 0; }
-    void setFlavour (int flavour) noexcept   { type = flavour != 0 ? CutV2::CutType::lowCut : CutV2::CutType::highCut; }
+    int getFlavour() const noexcept { return type == CutV2::CutType::lowCut ? 1 : 0; }
+    void setFlavour (int flavour) noexcept { type = flavour != 0 ? CutV2::CutType::lowCut : CutV2::CutType::highCut; }
 
     CutV2::CutSettings cutSettings (const LinearPhaseEqSettings& s) const noexcept
     {

@@ -8,7 +8,15 @@
 namespace Quorvex::CppFx::EqHighShelfV2
 {
 
-enum ParameterIndex { frequencyIndex, gainIndex, qIndex, slopeIndex, linearPhaseIndex, numParameters };
+enum ParameterIndex
+{
+    frequencyIndex,
+    gainIndex,
+    qIndex,
+    slopeIndex,
+    linearPhaseIndex,
+    numParameters
+};
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 

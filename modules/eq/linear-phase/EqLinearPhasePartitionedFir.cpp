@@ -23,7 +23,7 @@ namespace
         for (int j = 0; j < 2 * numBins; j += 2)
         {
             const auto ar = a[j], ai = a[j + 1], br = b[j], bi = b[j + 1];
-            sum[j]     += ar * br - ai * bi;
+            sum[j] += ar * br - ai * bi;
             sum[j + 1] += ar * bi + ai * br;
         }
     }

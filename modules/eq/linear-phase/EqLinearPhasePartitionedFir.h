@@ -33,7 +33,7 @@ struct EqLinearPhasePartitionedFir
     static constexpr int maxPartitions = 11;
     static constexpr int numInputSlots = maxPartitions + 1;
     static constexpr int maxKernelLength = 5505;
-    static constexpr int kernelCentre = (maxKernelLength - 1) / 2;   // 2,752: the latency
+    static constexpr int kernelCentre = (maxKernelLength - 1) / 2; // 2,752: the latency
     static constexpr int numChannels = 2;
 
     /** The taps are scaled by this so that the unnormalised inverse FFT comes out exact. */
@@ -55,7 +55,7 @@ struct EqLinearPhasePartitionedFir
     {
         alignas (64) double spectra[maxPartitions][spectrumStride];
         int partitionCount = 0;
-        int length = 1;     // taps of the kernel it was made from (1 while empty)
+        int length = 1; // taps of the kernel it was made from (1 while empty)
         bool ready = false;
 
         /** Clears the spectra; length 1, not ready. */
@@ -73,7 +73,7 @@ struct EqLinearPhasePartitionedFir
     void clearBuffers() noexcept;
 
     bool hasSetup() const noexcept { return setup != nullptr; }
-    bool isReady() const noexcept  { return ready && setup != nullptr; }
+    bool isReady() const noexcept { return ready && setup != nullptr; }
 
     /** Turns a time-domain kernel of odd length (1 to 5,505 taps, centre tap at
         (length - 1)/2) into `kernel`. The convolver must be ready; the running state is
@@ -138,8 +138,8 @@ struct EqLinearPhasePartitionedFir
     /** The spectral sum of one channel; also the time-domain scratch of `loadKernel`. */
     alignas (64) double accumulator[spectrumStride];
 
-    int ringIndex = 0;      // counts down once per block
-    int position = 0;       // samples of the current block already received
+    int ringIndex = 0; // counts down once per block
+    int position = 0;  // samples of the current block already received
     bool ready = false;
 
 private:

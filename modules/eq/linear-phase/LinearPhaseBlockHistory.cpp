@@ -82,7 +82,7 @@ double LinearPhaseBlockHistory::directForm (int channel, const double* taps, int
 
     for (; i + 4 <= h; i += 4)
     {
-        s0 += taps[i]     * (a[i]     + b[-i]);
+        s0 += taps[i] * (a[i] + b[-i]);
         s1 += taps[i + 1] * (a[i + 1] + b[-i - 1]);
         s2 += taps[i + 2] * (a[i + 2] + b[-i - 2]);
         s3 += taps[i + 3] * (a[i + 3] + b[-i - 3]);

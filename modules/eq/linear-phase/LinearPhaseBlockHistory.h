@@ -21,10 +21,10 @@ class LinearPhaseBlockHistory
 {
 public:
     static constexpr int length = 5505;
-    static constexpr int latency = (length - 1) / 2;   // where the centre tap reads
+    static constexpr int latency = (length - 1) / 2; // where the centre tap reads
     static constexpr int numChannels = 2;
     static constexpr int maxBlock = 512;
-    static constexpr bool computesBlocks = true;    // outputs of a block of frames at once
+    static constexpr bool computesBlocks = true; // outputs of a block of frames at once
 
     LinearPhaseBlockHistory() noexcept { clear(); }
 
@@ -68,7 +68,7 @@ private:
     void compact() noexcept;
 
     alignas (64) double lines[numChannels][capacity];
-    int end = kept;   // where the current frame is written
+    int end = kept; // where the current frame is written
 };
 
 } // namespace Quorvex::CppFx

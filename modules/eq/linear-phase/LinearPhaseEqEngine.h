@@ -13,7 +13,7 @@ namespace Quorvex::CppFx
 */
 struct LinearPhaseEqSettings
 {
-    double frequency = 1000.0;   // Hz
+    double frequency = 1000.0; // Hz
     double gainDb = 0.0;
     double q = 1.0;
     int slopeIndex = 1;
@@ -79,14 +79,14 @@ struct LinearPhaseEqEngine
 
     static constexpr int numChannels = 2;
     static constexpr int maxKernelLength = Fir::maxKernelLength;
-    static constexpr int latencySamples = Fir::kernelCentre;   // 2,752
-    static constexpr int longestDirectKernel = 1536;           // longer kernels may use the convolver
+    static constexpr int latencySamples = Fir::kernelCentre; // 2,752
+    static constexpr int longestDirectKernel = 1536;         // longer kernels may use the convolver
     static constexpr int statesPerChannel = Shape::statesPerChannel;
     static constexpr double filterFadeSeconds = 0.02;
     static constexpr double kernelFadeSeconds = 0.02;
     static constexpr double modeFadeSeconds = 0.06;
     static constexpr bool changesWaitForRunningFades = Shape::changesWaitForRunningFades;
-    static constexpr int chunkFrames = 512;   // frames the stereo direct form runs at a time
+    static constexpr int chunkFrames = 512; // frames the stereo direct form runs at a time
 
     /** What a kernel is designed from (see LinearPhaseFirDesigner); `blockSize` only sizes
         the designing engine, `flavour` is the shape's variant.
@@ -129,7 +129,7 @@ struct LinearPhaseEqEngine
     bool adoptBuffers (std::unique_ptr<Buffers>& made) noexcept;
 
     /** Whether the linear-phase buffers are there. */
-    bool hasBuffers() const noexcept   { return buffers != nullptr; }
+    bool hasBuffers() const noexcept { return buffers != nullptr; }
 
     /** What the module's reset clears; the next `process` prepares again. */
     void clearForReset() noexcept;
@@ -197,12 +197,12 @@ struct LinearPhaseEqEngine
     bool kernelMatchesSettings() const noexcept;
 
     /** A new kernel is being faded in. */
-    bool isKernelFadeActive() const noexcept   { return kernelFadeRemaining > 0 && kernelFadeLength > 0; }
+    bool isKernelFadeActive() const noexcept { return kernelFadeRemaining > 0 && kernelFadeLength > 0; }
 
     /** Whether a kernel the designer delivered may be taken now: not while the last one is
         still being faded in, where changes wait for running fades.
     */
-    bool canTakeKernel() const noexcept        { return ! (changesWaitForRunningFades && isKernelFadeActive()); }
+    bool canTakeKernel() const noexcept { return ! (changesWaitForRunningFades && isKernelFadeActive()); }
 
     /** 2,752 while the linear-phase output is or may be heard, else 0. */
     int getLatencySamples() const noexcept;
@@ -219,12 +219,12 @@ struct LinearPhaseEqEngine
     DesignSettings getDesignRequest() const noexcept;
     DesignSettings getDesignedSettings() const noexcept;
     void designFor (const DesignSettings&);
-    int getKernelLength() const noexcept                    { return currentKernelLength; }
-    const double* getTaps() const noexcept                  { return buffers->currentKernel; }     // while it has its buffers
-    const Fir::Kernel& getLiveKernel() const noexcept       { return buffers->currentSpectra; }    // while it has its buffers
-    bool isLinearPhaseOn() const noexcept                   { return linearPhase >= 0.5; }
+    int getKernelLength() const noexcept { return currentKernelLength; }
+    const double* getTaps() const noexcept { return buffers->currentKernel; }             // while it has its buffers
+    const Fir::Kernel& getLiveKernel() const noexcept { return buffers->currentSpectra; } // while it has its buffers
+    bool isLinearPhaseOn() const noexcept { return linearPhase >= 0.5; }
     bool isLinearPhaseInUse() const noexcept;
-    void markKernelRequested() noexcept                     { kernelStale = false; }
+    void markKernelRequested() noexcept { kernelStale = false; }
     void acceptKernel (const double* taps, int length, const Fir::Kernel&, const DesignSettings&) noexcept;
 
     //==============================================================================
@@ -275,18 +275,18 @@ struct LinearPhaseEqEngine
     int filterFadeRemaining = 0, filterFadeLength = 0;
     int kernelFadeRemaining = 0, kernelFadeLength = 0;
     int modeFadeRemaining = 0, modeFadeLength = 0;
-    int convolverWarmup = 0;   // samples the current convolver must still be fed before it is heard
-    int convolverFed = 0;      // samples fed since its history was last cleared (saturating)
+    int convolverWarmup = 0; // samples the current convolver must still be fed before it is heard
+    int convolverFed = 0;    // samples fed since its history was last cleared (saturating)
 
-    double activeMode = 0.0, modeFrom = 0.0, modeTo = 0.0;   // 0 minimum phase, 1 linear phase
+    double activeMode = 0.0, modeFrom = 0.0, modeTo = 0.0; // 0 minimum phase, 1 linear phase
 
     bool sectionsDirty = true;
-    bool filterChangePending = false;   // a change waits for the running filter fade to end
+    bool filterChangePending = false; // a change waits for the running filter fade to end
     bool kernelStale = true;
     bool kernelValid = false;
-    bool convolverFadeActive = false;   // the previous kernel runs on in the previous convolver
+    bool convolverFadeActive = false; // the previous kernel runs on in the previous convolver
     bool prepared = false;
-    bool waitingForBuffers = false;     // linear phase is on, to be heard once the buffers arrive
+    bool waitingForBuffers = false; // linear phase is on, to be heard once the buffers arrive
 
 private:
     void restart (double sampleRate, int maxBlockSize) noexcept;
@@ -307,9 +307,9 @@ private:
     double kernelFadedOutput (int channel) const noexcept;
     double runSections (const Sections&, double* state, double x) const noexcept;
     void runMinimumPhaseFrame (const double* in, double* out, int firstChannel, int endChannel) noexcept;
-    bool isFilterFadeActive() const noexcept   { return filterFadeRemaining > 0 && filterFadeLength > 0; }
-    bool isConvolverCurrent() const noexcept   { return buffers->currentSpectra.ready && buffers->currentConvolver.isReady(); }
-    bool isLongKernel() const noexcept         { return currentKernelLength > longestDirectKernel; }
+    bool isFilterFadeActive() const noexcept { return filterFadeRemaining > 0 && filterFadeLength > 0; }
+    bool isConvolverCurrent() const noexcept { return buffers->currentSpectra.ready && buffers->currentConvolver.isReady(); }
+    bool isLongKernel() const noexcept { return currentKernelLength > longestDirectKernel; }
 
     void processModeFade (double* left, double* right, int channels, int numSamples) noexcept;
     void processDirectForm (double* left, double* right, int numSamples) noexcept;

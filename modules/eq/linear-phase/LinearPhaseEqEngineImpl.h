@@ -3,8 +3,8 @@
 // The definitions of LinearPhaseEqEngine, included only by the files that instantiate it
 // for a shape (EqCutV2Core.cpp, EqShelfV2Core.cpp, EqPeakV2Core.cpp).
 
-#include "modules/eq/linear-phase/LinearPhaseEqEngine.h"
 #include "modules/api/ModuleSkeleton.h"
+#include "modules/eq/linear-phase/LinearPhaseEqEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,10 +27,14 @@ namespace LinearPhaseEqDetail
         not finite; it returns false, having done nothing, for a design it leaves to the
         engine's loop. */
     template <typename Shape, typename = void>
-    struct RunsPairBlocks : std::false_type {};
+    struct RunsPairBlocks : std::false_type
+    {
+    };
 
     template <typename Shape>
-    struct RunsPairBlocks<Shape, std::void_t<decltype (&Shape::processPairBlock)>> : std::true_type {};
+    struct RunsPairBlocks<Shape, std::void_t<decltype (&Shape::processPairBlock)>> : std::true_type
+    {
+    };
 
     /** The convolver's output stage: a sample that is not finite gives 0. */
     inline void replaceNonFinite (double* samples, int numSamples) noexcept
@@ -250,13 +254,13 @@ bool LinearPhaseEqEngine<Shape, History>::changeSetting (Value& setting, Value v
 }
 
 template <typename Shape, typename History>
-bool LinearPhaseEqEngine<Shape, History>::setFrequency (double value) noexcept  { return changeSetting (frequency, value); }
+bool LinearPhaseEqEngine<Shape, History>::setFrequency (double value) noexcept { return changeSetting (frequency, value); }
 
 template <typename Shape, typename History>
-bool LinearPhaseEqEngine<Shape, History>::setGainDb (double value) noexcept     { return changeSetting (gainDb, value); }
+bool LinearPhaseEqEngine<Shape, History>::setGainDb (double value) noexcept { return changeSetting (gainDb, value); }
 
 template <typename Shape, typename History>
-bool LinearPhaseEqEngine<Shape, History>::setQ (double value) noexcept          { return changeSetting (q, value); }
+bool LinearPhaseEqEngine<Shape, History>::setQ (double value) noexcept { return changeSetting (q, value); }
 
 template <typename Shape, typename History>
 bool LinearPhaseEqEngine<Shape, History>::setSlopeIndex (double value) noexcept
@@ -428,7 +432,7 @@ void LinearPhaseEqEngine<Shape, History>::designKernel() noexcept
     const auto design = shape.kernelDesign (settings, length);
 
     buffers->kernelBuilder.build (buffers->currentKernel, length, maxKernelLength, design.windowBlend,
-                         [&design] (double w) { return Shape::magnitudeAt (design.sections, w); });
+                                  [&design] (double w) { return Shape::magnitudeAt (design.sections, w); });
     shape.normaliseKernel (buffers->currentKernel, length);
     currentKernelLength = length;
 
@@ -479,7 +483,7 @@ void LinearPhaseEqEngine<Shape, History>::designFor (const DesignSettings& setti
 
 template <typename Shape, typename History>
 void LinearPhaseEqEngine<Shape, History>::acceptKernel (const double* taps, int length, const Fir::Kernel& kernel,
-                                        const DesignSettings& delivered) noexcept
+                                                        const DesignSettings& delivered) noexcept
 {
     const bool swap = keepKernelForFade();
 
@@ -601,7 +605,7 @@ void LinearPhaseEqEngine<Shape, History>::countFed (int numSamples) noexcept
 
 template <typename Shape, typename History>
 void LinearPhaseEqEngine<Shape, History>::runConvolver (const double* left, const double* right,
-                                                       double* outLeft, double* outRight, int numSamples) noexcept
+                                                        double* outLeft, double* outRight, int numSamples) noexcept
 {
     // In pieces that end at the convolver's block ends; outputs may be null (fed only) or
     // the inputs themselves.
@@ -692,11 +696,10 @@ void LinearPhaseEqEngine<Shape, History>::processModeFade (double* left, double*
         if (n == 2 && left != nullptr && right != nullptr)
             feedConvolver (left, right, numSamples);
         else if (convolverFed > 0)
-            restartConvolverWarmUp();   // it misses this block: its history would have a gap
+            restartConvolverWarmUp(); // it misses this block: its history would have a gap
     }
 
-    const auto countDownModeFade = [this]
-    {
+    const auto countDownModeFade = [this] {
         if (! (modeFadeRemaining > 0 && modeFadeLength > 0))
             return;
 
@@ -713,8 +716,7 @@ void LinearPhaseEqEngine<Shape, History>::processModeFade (double* left, double*
 
     // The mix of one output: once the fade has ended, source and target are both the
     // settled mode, and the output is its output.
-    const auto mix = [this] (double linear, double minimum)
-    {
+    const auto mix = [this] (double linear, double minimum) {
         const double weight = modeFadeRemaining > 0 && modeFadeLength > 0 ? 1.0 - (double) modeFadeRemaining / (double) modeFadeLength : 1.0;
         const double from = isOn (modeFrom) ? linear : minimum;
         const double to = isOn (modeTo) ? linear : minimum;
@@ -798,8 +800,7 @@ void LinearPhaseEqEngine<Shape, History>::processLinearPhase (double* left, doub
         return;
     }
 
-    const auto keepOtherPathsCurrent = [&]
-    {
+    const auto keepOtherPathsCurrent = [&] {
         for (int i = 0; i < numSamples; ++i)
         {
             writeFrameAndRunMinimumPhase (left, right, 2, i);
@@ -867,7 +868,7 @@ void LinearPhaseEqEngine<Shape, History>::processDirectForm (double* left, doubl
 
 template <typename Shape, typename History>
 void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, double* right, int offset, int chunk,
-                                                             double* minimumLeft, double* minimumRight) noexcept
+                                                              double* minimumLeft, double* minimumRight) noexcept
 {
     // Stereo, in direct form, up to `chunkFrames` frames: each frame goes through the
     // minimum-phase path (its outputs kept when asked for) and into the history, and the
@@ -876,8 +877,7 @@ void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, doub
     // once its frames are in.
     double* const outputs[numChannels] { left + offset, right + offset };
 
-    const auto takeFrame = [&] (int i)
-    {
+    const auto takeFrame = [&] (int i) {
         const double in[numChannels] { outputs[0][i], outputs[1][i] };
         double minimum[numChannels];
 

@@ -1,13 +1,20 @@
 #pragma once
 
-#include "modules/eq/linear-phase/LinearPhaseFirDesigner.h"
 #include "modules/api/TableModule.h"
+#include "modules/eq/linear-phase/LinearPhaseFirDesigner.h"
 
 namespace Quorvex::CppFx
 {
 
 /** What a parameter of a linear-phase equaliser module sets. */
-enum class LinearPhaseEqParameter { frequency, gain, q, slope, linearPhase };
+enum class LinearPhaseEqParameter
+{
+    frequency,
+    gain,
+    q,
+    slope,
+    linearPhase
+};
 
 /** What the second-generation equaliser modules (high cut, low cut, high shelf, peak)
     share: their engine held by value, and a kernel designer thread that keeps the
@@ -48,7 +55,7 @@ public:
 
     /** Offline, a requested kernel is designed at the start of the next block that can
         take it, on the processing thread. */
-    void setNonRealtime (bool isNonRealtime) override  { designer.setOffline (isNonRealtime); }
+    void setNonRealtime (bool isNonRealtime) override { designer.setOffline (isNonRealtime); }
 
     /** A value equal to the last one received for the index changes nothing; others are
         clamped and snapped to the row and applied. With linear phase on, a kernel that no
@@ -62,12 +69,12 @@ public:
     */
     void process (double** channels, int numChannels, int numSamples) override;
 
-    int getProcessingLatencySamples() const override   { return engine.getLatencySamples(); }
-    int getLatencySamples() const override             { return engine.getLatencySamples(); }
+    int getProcessingLatencySamples() const override { return engine.getLatencySamples(); }
+    int getLatencySamples() const override { return engine.getLatencySamples(); }
 
     //==============================================================================
-    const Core& getEngine() const noexcept                      { return engine; }
-    const LinearPhaseFirDesigner& getDesigner() const noexcept  { return designer; }
+    const Core& getEngine() const noexcept { return engine; }
+    const LinearPhaseFirDesigner& getDesigner() const noexcept { return designer; }
 
     /** The last value received for a parameter, before clamping. */
     double getRawValue (int index) const noexcept { return index >= 0 && index < numParameters ? rawValues[index] : 0.0; }

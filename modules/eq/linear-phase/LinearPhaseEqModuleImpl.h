@@ -2,10 +2,10 @@
 
 // The definitions of LinearPhaseEqModule, included only by the modules that instantiate it.
 
+#include "modules/api/ModuleSkeleton.h"
 #include "modules/eq/linear-phase/LinearPhaseEqModule.h"
 #include "modules/eq/linear-phase/RealFft.h"
 #include "modules/eq/linear-phase/ZeroPhaseKernelBuilder.h"
-#include "modules/api/ModuleSkeleton.h"
 
 #include <cmath>
 
@@ -114,10 +114,10 @@ void LinearPhaseEqModule<Core, numParameters>::setParameter (int index, float va
 
     switch (roles[index])
     {
-        case LinearPhaseEqParameter::frequency:   engine.setFrequency (v); break;
-        case LinearPhaseEqParameter::gain:        engine.setGainDb (v); break;
-        case LinearPhaseEqParameter::q:           engine.setQ (v); break;
-        case LinearPhaseEqParameter::slope:       engine.setSlopeIndex (v); break;
+        case LinearPhaseEqParameter::frequency: engine.setFrequency (v); break;
+        case LinearPhaseEqParameter::gain: engine.setGainDb (v); break;
+        case LinearPhaseEqParameter::q: engine.setQ (v); break;
+        case LinearPhaseEqParameter::slope: engine.setSlopeIndex (v); break;
         case LinearPhaseEqParameter::linearPhase: engine.setLinearPhase (v); break;
     }
 

@@ -253,7 +253,7 @@ public:
         const auto designed = delivered;
         engine.acceptKernel (handOver->taps, deliveredLength, handOver->kernel, designed);
         kernelReady.store (false, std::memory_order_release);
-        wakeUp.signal();   // a design waiting for the hand-over may go in now
+        wakeUp.signal(); // a design waiting for the hand-over may go in now
 
         if (engine.isLinearPhaseOn() && ! designed.isSameDesign (engine.getDesignRequest()))
             requestDesign (engine);
@@ -262,7 +262,7 @@ public:
     }
 
     //==============================================================================
-    bool isKernelWaiting() const noexcept     { return kernelReady.load (std::memory_order_acquire); }
+    bool isKernelWaiting() const noexcept { return kernelReady.load (std::memory_order_acquire); }
 
     /** Requests made since the last preparation. */
     std::int64_t getGeneration() const noexcept
@@ -417,7 +417,7 @@ private:
     };
 
     std::unique_ptr<HandOver> handOver;
-    std::atomic<Buffers*> spareBuffers { nullptr };   // made by the thread, taken by `take`
+    std::atomic<Buffers*> spareBuffers { nullptr }; // made by the thread, taken by `take`
     std::atomic<bool> buffersWanted { false };
     AtomicSnapshot<DesignSettings> request;
     std::atomic<std::int64_t> generation { 0 };
@@ -431,12 +431,12 @@ private:
     Platform::WakeUpSemaphore wakeUp;
     std::atomic<bool> kernelReady { false };
     DesignSettings delivered {};
-    std::int64_t deliveredSession = 0;   // the session of the kernel waiting (with `delivered`)
+    std::int64_t deliveredSession = 0; // the session of the kernel waiting (with `delivered`)
     int deliveredLength = maxKernelLength;
     std::atomic<int> designsDelivered { 0 };
-    std::int64_t startGeneration = 0;   // written before the thread starts, read by it
+    std::int64_t startGeneration = 0; // written before the thread starts, read by it
     std::atomic<bool> offline { false };
-    std::int64_t designedHere = 0;      // the processing thread's: the last request designed offline
+    std::int64_t designedHere = 0; // the processing thread's: the last request designed offline
 
     JUCE_DECLARE_NON_COPYABLE (LinearPhaseFirDesigner)
 };

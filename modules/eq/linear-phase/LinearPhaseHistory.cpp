@@ -69,9 +69,9 @@ namespace
     // missing. GCC and Clang both have these vectors.
     using Double4 = double __attribute__ ((vector_size (32)));
 
-   #if defined (__GNUC__)   // GCC and Clang
-    #pragma GCC diagnostic ignored "-Wpsabi"   // these vectors never cross a call boundary
-   #endif
+#if defined(__GNUC__)                    // GCC and Clang
+#pragma GCC diagnostic ignored "-Wpsabi" // these vectors never cross a call boundary
+#endif
 
     __attribute__ ((always_inline)) inline Double4 load4 (const double* p) noexcept
     {
@@ -90,7 +90,7 @@ namespace
 
         for (; i + 8 <= count; i += 8)
         {
-            s0 += load4 (taps + i)     * (load4 (a + i)     + load4 (b + i));
+            s0 += load4 (taps + i) * (load4 (a + i) + load4 (b + i));
             s1 += load4 (taps + i + 4) * (load4 (a + i + 4) + load4 (b + i + 4));
         }
 
@@ -110,21 +110,20 @@ namespace
         return foldedSumBody (taps, a, b, count);
     }
 
-   #if defined (__x86_64__)
+#if defined(__x86_64__)
     // The same, built for AVX2, chosen once at start-up when the CPU has it.
-    __attribute__ ((target ("avx2")))
-    double foldedSumAvx2 (const double* taps, const double* a, const double* b, int count) noexcept
+    __attribute__ ((target ("avx2"))) double foldedSumAvx2 (const double* taps, const double* a, const double* b, int count) noexcept
     {
         return foldedSumBody (taps, a, b, count);
     }
-   #endif
+#endif
 
     FoldedSum chooseFoldedSum() noexcept
     {
-       #if defined (__x86_64__)
+#if defined(__x86_64__)
         if (Dsp::processorHasAvx2())
             return foldedSumAvx2;
-       #endif
+#endif
 
         return foldedSumPlain;
     }

@@ -19,9 +19,9 @@ class LinearPhaseHistory
 {
 public:
     static constexpr int length = 5505;
-    static constexpr int latency = (length - 1) / 2;   // where the centre tap reads
+    static constexpr int latency = (length - 1) / 2; // where the centre tap reads
     static constexpr int numChannels = 2;
-    static constexpr bool computesBlocks = false;   // outputs one frame at a time
+    static constexpr bool computesBlocks = false; // outputs one frame at a time
 
     LinearPhaseHistory() noexcept { clear(); }
 
@@ -76,10 +76,10 @@ private:
     // up to date from it on demand, readers included.
     // Not initialised here: the constructor's clear() writes the first copy, and the others
     // are rebuilt from it before they are read.
-    alignas (64) mutable double forward[numChannels][2 * length];    // oldest first, the newest at writeIndex (+ length)
-    alignas (64) mutable double reversed[numChannels][2 * length];   // newest first, from length - 1 - writeIndex
+    alignas (64) mutable double forward[numChannels][2 * length];  // oldest first, the newest at writeIndex (+ length)
+    alignas (64) mutable double reversed[numChannels][2 * length]; // newest first, from length - 1 - writeIndex
     int writeIndex = 0;
-    mutable bool copiesBehind = false;   // only forward[c][0, length) holds the latest blocks
+    mutable bool copiesBehind = false; // only forward[c][0, length) holds the latest blocks
 };
 
 } // namespace Quorvex::CppFx

@@ -38,7 +38,7 @@ void runPairBlockInRegisters (double* stateLeft, double* stateRight, double* lef
     for (int i = 0; i < numSamples; ++i)
     {
         auto y = step (states, SamplePair { left[i], right[i] });
-        const auto finite = Dsp::absolute (y) <= largestPair;   // false for infinities and NaNs
+        const auto finite = Dsp::absolute (y) <= largestPair; // false for infinities and NaNs
 
         if (! (finite[0] && finite[1]))
         {
@@ -105,7 +105,11 @@ struct BiquadRegisters
     }
 
     template <typename Function>
-    void forEachState (Function&& f) noexcept { f (s1); f (s2); }
+    void forEachState (Function&& f) noexcept
+    {
+        f (s1);
+        f (s2);
+    }
 };
 
 /** The state of one transposed first-order section on both channels, and its step:

@@ -39,7 +39,12 @@ public:
         product was built, measured in this process (the wisdom did not apply), or
         estimated (large sizes).
     */
-    enum class Planning { builtIn, measured, estimated };
+    enum class Planning
+    {
+        builtIn,
+        measured,
+        estimated
+    };
 
     Planning getPlanning() const noexcept { return planning; }
 

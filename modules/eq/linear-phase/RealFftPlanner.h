@@ -27,9 +27,9 @@ constexpr unsigned flagsForOrder (int order) noexcept
 /** The three plans of one size. */
 struct PlanSet
 {
-    fftw_plan forward = nullptr;           // real -> spectrum, input preserved
-    fftw_plan inverse = nullptr;           // spectrum -> real, out of place
-    fftw_plan inverseInPlace = nullptr;    // spectrum -> real in the spectrum's array
+    fftw_plan forward = nullptr;        // real -> spectrum, input preserved
+    fftw_plan inverse = nullptr;        // spectrum -> real, out of place
+    fftw_plan inverseInPlace = nullptr; // spectrum -> real in the spectrum's array
 
     bool isComplete() const noexcept { return forward != nullptr && inverse != nullptr && inverseInPlace != nullptr; }
 

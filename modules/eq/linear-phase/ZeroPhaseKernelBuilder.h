@@ -25,10 +25,13 @@ class ZeroPhaseKernelBuilder
 public:
     static constexpr int fftOrder = 15;
     static constexpr int fftSize = 1 << fftOrder;
-    static constexpr int numBins = fftSize / 2 + 1;   // 16,385, DC to Nyquist
+    static constexpr int numBins = fftSize / 2 + 1; // 16,385, DC to Nyquist
 
     /** Gets the shared 32,768-point transform when there is none yet. */
-    void prepare() { if (fft == nullptr) fft = RealFft::get (fftOrder); }
+    void prepare()
+    {
+        if (fft == nullptr) fft = RealFft::get (fftOrder);
+    }
 
     bool isReady() const noexcept { return fft != nullptr; }
 

@@ -7,19 +7,30 @@ namespace Quorvex::CppFx::EqLowShelf
 
 // Gains and Qs of the three shelf types share one place in the editor (order 2 and 1):
 // the shelf type shows one pair at a time.
-const CppModuleParameterRow parameterRows[numParameters]
-{
+const CppModuleParameterRow parameterRows[numParameters] {
     slider ("eqLowShelf/frequency", "Frequency", "Hz").range (20.0, 20000.0, 1.0).defaultValue (250.0).order (0).skewCentre (700.0),
     slider ("eqLowShelf/gain", "Gain A", "dB").range (-12.0, 12.0, 0.01).order (2).styleKey ("knobCenterFill"),
     slider ("eqLowShelf/gainB", "Gain B", "dB").range (-24.0, 24.0, 0.01).order (2).styleKey ("knobCenterFill"),
     slider ("eqLowShelf/gainC", "Gain C", "dB").range (-48.0, 48.0, 0.01).order (2).styleKey ("knobCenterFill"),
     slider ("eqLowShelf/qC", "Q C", "Q")
-        .range (0.1, 1.1, 0.001).defaultValue (0.707).order (1).styleKey ("knobCenterFill").skewCentre (0.707),
+        .range (0.1, 1.1, 0.001)
+        .defaultValue (0.707)
+        .order (1)
+        .styleKey ("knobCenterFill")
+        .skewCentre (0.707),
     slider ("eqLowShelf/qB", "Q B", "Q")
-        .range (0.1, 1.8, 0.001).defaultValue (0.707).order (1).styleKey ("knobCenterFill").skewCentre (0.707),
+        .range (0.1, 1.8, 0.001)
+        .defaultValue (0.707)
+        .order (1)
+        .styleKey ("knobCenterFill")
+        .skewCentre (0.707),
     slider ("eqLowShelf/q", "Q A", "Q")
-        .range (0.1, 2.0, 0.001).defaultValue (0.707).order (1).styleKey ("knobCenterFill").skewCentre (0.707),
-    list   ("eqLowShelf/shelfType", "Shelf Type", {}).range (0.0, 2.0, 1.0).order (3),
+        .range (0.1, 2.0, 0.001)
+        .defaultValue (0.707)
+        .order (1)
+        .styleKey ("knobCenterFill")
+        .skewCentre (0.707),
+    list ("eqLowShelf/shelfType", "Shelf Type", {}).range (0.0, 2.0, 1.0).order (3),
 };
 
 Processor::Processor() noexcept
@@ -39,10 +50,14 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 
     if (index == shelfTypeIndex)
     {
-        struct Choice { const char* name; const char* q; const char* gain; };
-        static constexpr Choice choices[]
+        struct Choice
         {
-            { "A_12dB", "eqLowShelf/q",  "eqLowShelf/gain" },
+            const char* name;
+            const char* q;
+            const char* gain;
+        };
+        static constexpr Choice choices[] {
+            { "A_12dB", "eqLowShelf/q", "eqLowShelf/gain" },
             { "B_24dB", "eqLowShelf/qB", "eqLowShelf/gainB" },
             { "C_48dB", "eqLowShelf/qC", "eqLowShelf/gainC" },
         };
@@ -63,13 +78,15 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 double Processor::getActiveGainDb() const noexcept
 {
     const auto shelfType = getShelfType();
-    return values[shelfType == shelfB24dB ? gainBIndex : shelfType == shelfC48dB ? gainCIndex : gainIndex];
+    return values[shelfType == shelfB24dB ? gainBIndex : shelfType == shelfC48dB ? gainCIndex
+                                                                                 : gainIndex];
 }
 
 double Processor::getActiveQ() const noexcept
 {
     const auto shelfType = getShelfType();
-    return values[shelfType == shelfB24dB ? qBIndex : shelfType == shelfC48dB ? qCIndex : qIndex];
+    return values[shelfType == shelfB24dB ? qBIndex : shelfType == shelfC48dB ? qCIndex
+                                                                              : qIndex];
 }
 
 //==============================================================================

@@ -1,18 +1,33 @@
 #pragma once
 
-#include "modules/dsp/BiquadFilter.h"
 #include "modules/api/StoredValueModule.h"
+#include "modules/dsp/BiquadFilter.h"
 
 #include <memory>
 
 namespace Quorvex::CppFx::EqLowShelf
 {
 
-enum ParameterIndex { frequencyIndex, gainIndex, gainBIndex, gainCIndex, qCIndex, qBIndex, qIndex,
-                      shelfTypeIndex, numParameters };
+enum ParameterIndex
+{
+    frequencyIndex,
+    gainIndex,
+    gainBIndex,
+    gainCIndex,
+    qCIndex,
+    qBIndex,
+    qIndex,
+    shelfTypeIndex,
+    numParameters
+};
 
 /** Values of the shelf type: the same filter with wider gain and narrower Q ranges. */
-enum ShelfType { shelfA12dB = 0, shelfB24dB = 1, shelfC48dB = 2 };
+enum ShelfType
+{
+    shelfA12dB = 0,
+    shelfB24dB = 1,
+    shelfC48dB = 2
+};
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 
@@ -27,7 +42,7 @@ inline Dsp::Biquad::Coefficients lowShelfCoefficients (double frequencyHz, doubl
     const auto f = Dsp::Biquad::designFrequency (frequencyHz, sampleRate, Dsp::Biquad::highestStableFraction);
     const auto amplitude = Dsp::Biquad::amplitudeForGainDb (gainDb);
     return Dsp::Biquad::lowShelf (Dsp::Biquad::angularFrequency (f, sampleRate), amplitude,
-                             Dsp::Biquad::shelfBeta (amplitude, std::max (q, smallestSlope)));
+                                  Dsp::Biquad::shelfBeta (amplitude, std::max (q, smallestSlope)));
 }
 
 /** The first-generation low shelf: one cookbook low shelf per channel, its gain and Q
@@ -47,7 +62,7 @@ public:
     double getActiveGainDb() const noexcept;
     double getActiveQ() const noexcept;
 
-    const Dsp::ParameterRamp& getGainRamp() const noexcept         { return gainRamp; }
+    const Dsp::ParameterRamp& getGainRamp() const noexcept { return gainRamp; }
     const Dsp::Biquad::Coefficients& getCoefficients() const noexcept { return coefficients; }
 
 private:

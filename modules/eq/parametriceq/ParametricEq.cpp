@@ -7,10 +7,12 @@
 namespace Quorvex::CppFx::ParametricEq
 {
 
-const CppModuleParameterRow parameterRows[numParameters]
-{
+const CppModuleParameterRow parameterRows[numParameters] {
     slider ("parametricEq/highshelfHz", "Highshelf Hz", "Hz")
-        .range (20.0, 20000.0, 1.0).defaultValue (10000.0).order (20).skewCentre (2000.0),
+        .range (20.0, 20000.0, 1.0)
+        .defaultValue (10000.0)
+        .order (20)
+        .skewCentre (2000.0),
     slider ("parametricEq/peak4hz", "Peak 4 Hz", "Hz").range (20.0, 20000.0, 1.0).defaultValue (8000.0).order (16).skewCentre (2000.0),
     slider ("parametricEq/peak3hz", "Peak 3 Hz", "Hz").range (20.0, 20000.0, 1.0).defaultValue (3000.0).order (12).skewCentre (2000.0),
     slider ("parametricEq/peak2hz", "Peak 2 Hz", "Hz").range (20.0, 20000.0, 1.0).defaultValue (1000.0).order (8).skewCentre (2000.0),
@@ -39,9 +41,9 @@ Dsp::Biquad::Coefficients designBand (BandKind kind, double frequencyHz, double 
 
     switch (kind)
     {
-        case BandKind::lowShelf:  return Dsp::Biquad::lowShelf (w, amplitude, Dsp::Biquad::shelfBeta (amplitude, q));
+        case BandKind::lowShelf: return Dsp::Biquad::lowShelf (w, amplitude, Dsp::Biquad::shelfBeta (amplitude, q));
         case BandKind::highShelf: return Dsp::Biquad::highShelf (w, amplitude, Dsp::Biquad::shelfBeta (amplitude, q));
-        case BandKind::peak:      break;
+        case BandKind::peak: break;
     }
 
     return Dsp::Biquad::peak (w, amplitude, q);
@@ -54,7 +56,7 @@ Processor::Processor() noexcept
 {
     for (auto& band : designedFor)
         for (auto& value : band)
-            value = std::numeric_limits<double>::quiet_NaN();   // nothing designed yet
+            value = std::numeric_limits<double>::quiet_NaN(); // nothing designed yet
 }
 
 bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
@@ -189,8 +191,7 @@ void Processor::processCascadePair (double* left, double* right, int numSamples)
     // sample before band b - 1 reads it as its output history for the next sample.
     SamplePair carried[numBands] {};
 
-    const auto runBand = [&] (int b, int i) noexcept
-    {
+    const auto runBand = [&] (int b, int i) noexcept {
         const SamplePair x = b == 0 ? SamplePair { left[i], right[i] } : carried[b];
         const auto& c = coefficients[b];
         const SamplePair y = c.b0 * x + c.b1 * last[b] + c.b2 * beforeLast[b] - c.a1 * last[b + 1] - c.a2 * beforeLast[b + 1];

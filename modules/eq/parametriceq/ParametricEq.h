@@ -1,7 +1,7 @@
 #pragma once
 
-#include "modules/dsp/BiquadFilter.h"
 #include "modules/api/StoredValueModule.h"
+#include "modules/dsp/BiquadFilter.h"
 
 #include <memory>
 
@@ -10,15 +10,35 @@ namespace Quorvex::CppFx::ParametricEq
 
 enum ParameterIndex
 {
-    highshelfHzIndex, peak4HzIndex, peak3HzIndex, peak2HzIndex, peak1HzIndex, lowshelfHzIndex,
-    highshelfGainIndex, peak4GainIndex, peak3GainIndex, peak2GainIndex, peak1GainIndex, lowshelfGainIndex,
-    highshelfQIndex, peak4QIndex, peak3QIndex, peak2QIndex, peak1QIndex, lowshelfQIndex,
+    highshelfHzIndex,
+    peak4HzIndex,
+    peak3HzIndex,
+    peak2HzIndex,
+    peak1HzIndex,
+    lowshelfHzIndex,
+    highshelfGainIndex,
+    peak4GainIndex,
+    peak3GainIndex,
+    peak2GainIndex,
+    peak1GainIndex,
+    lowshelfGainIndex,
+    highshelfQIndex,
+    peak4QIndex,
+    peak3QIndex,
+    peak2QIndex,
+    peak1QIndex,
+    lowshelfQIndex,
     numParameters
 };
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 
-enum class BandKind { lowShelf, peak, highShelf };
+enum class BandKind
+{
+    lowShelf,
+    peak,
+    highShelf
+};
 
 /** One band of the cascade and the parameters that drive it. */
 struct BandLayout
@@ -30,13 +50,12 @@ struct BandLayout
 constexpr int numBands = 6;
 
 /** The bands in processing order: low shelf, peaks 1 to 4, high shelf. */
-constexpr BandLayout bandLayout[numBands]
-{
-    { BandKind::lowShelf,  lowshelfHzIndex,  lowshelfGainIndex,  lowshelfQIndex },
-    { BandKind::peak,      peak1HzIndex,     peak1GainIndex,     peak1QIndex },
-    { BandKind::peak,      peak2HzIndex,     peak2GainIndex,     peak2QIndex },
-    { BandKind::peak,      peak3HzIndex,     peak3GainIndex,     peak3QIndex },
-    { BandKind::peak,      peak4HzIndex,     peak4GainIndex,     peak4QIndex },
+constexpr BandLayout bandLayout[numBands] {
+    { BandKind::lowShelf, lowshelfHzIndex, lowshelfGainIndex, lowshelfQIndex },
+    { BandKind::peak, peak1HzIndex, peak1GainIndex, peak1QIndex },
+    { BandKind::peak, peak2HzIndex, peak2GainIndex, peak2QIndex },
+    { BandKind::peak, peak3HzIndex, peak3GainIndex, peak3QIndex },
+    { BandKind::peak, peak4HzIndex, peak4GainIndex, peak4QIndex },
     { BandKind::highShelf, highshelfHzIndex, highshelfGainIndex, highshelfQIndex },
 };
 
@@ -72,8 +91,8 @@ public:
     void process (double** channels, int numChannels, int numSamples) override;
 
     const Dsp::ParameterRamp& getRamp (int index) const noexcept { return smoothedValues[index]; }
-    int getBandFadeRemaining() const noexcept        { return bandFadeRemaining; }
-    int getBandFadeLength() const noexcept           { return bandFadeLength; }
+    int getBandFadeRemaining() const noexcept { return bandFadeRemaining; }
+    int getBandFadeLength() const noexcept { return bandFadeLength; }
 
 private:
     using BandStates = Dsp::Biquad::DirectFormI[2][numBands];

@@ -8,7 +8,14 @@
 namespace Quorvex::CppFx::EqPeakV2
 {
 
-enum ParameterIndex { frequencyIndex, gainIndex, qIndex, linearPhaseIndex, numParameters };
+enum ParameterIndex
+{
+    frequencyIndex,
+    gainIndex,
+    qIndex,
+    linearPhaseIndex,
+    numParameters
+};
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 

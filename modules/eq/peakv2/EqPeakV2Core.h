@@ -19,8 +19,8 @@ struct PeakV2Shape
     static constexpr int statesPerChannel = PeakV2::statesPerChannel;
     static constexpr bool changesWaitForRunningFades = true;
 
-    int getFlavour() const noexcept   { return 0; }
-    void setFlavour (int) noexcept    {}
+    int getFlavour() const noexcept { return 0; }
+    void setFlavour (int) noexcept {}
 
     Sections design (const LinearPhaseEqSettings& s) const noexcept
     {
@@ -40,7 +40,7 @@ struct PeakV2Shape
 
     static double magnitudeAt (const Sections& sections, double w) noexcept { return PeakV2::magnitudeAt (sections, w); }
 
-    int kernelLength (const LinearPhaseEqSettings& s) const noexcept   { return PeakV2::kernelLength (s.frequency, s.q, s.slopeIndex, s.sampleRate); }
+    int kernelLength (const LinearPhaseEqSettings& s) const noexcept { return PeakV2::kernelLength (s.frequency, s.q, s.slopeIndex, s.sampleRate); }
 
     LinearPhaseKernelDesign<Sections> kernelDesign (const LinearPhaseEqSettings& s, int) const noexcept
     {

@@ -29,7 +29,7 @@ constexpr int numSlopes = 9;
 
 /** The kernel-length tables, by slope index; the peak has no slope and reads entry 1. */
 constexpr int baseKernelLength[numSlopes] { 384, 512, 640, 768, 896, 1024, 1152, 1408, 1664 };
-constexpr int minKernelLength[numSlopes]  { 129, 193, 257, 321, 385, 449, 513, 641, 769 };
+constexpr int minKernelLength[numSlopes] { 129, 193, 257, 321, 385, 449, 513, 641, 769 };
 constexpr int peakSlopeIndex = 1;
 
 constexpr int clampSlope (int slope) noexcept { return slope < 0 ? 0 : (slope >= numSlopes ? numSlopes - 1 : slope); }
@@ -91,7 +91,7 @@ struct BellPairStates
     BiquadRegisters bell;
 
     template <typename Function>
-    void forEachState (Function&& f) noexcept   { bell.forEachState (f); }
+    void forEachState (Function&& f) noexcept { bell.forEachState (f); }
 };
 
 /** `processSample` over a block of two channels with their own states, for the usual
@@ -108,7 +108,7 @@ inline bool processOneSectionPair (const PeakSections& sections, double* stateLe
 
     const auto bell = BiquadPairCoefficients::of (sections.biquads[0]);
     runPairBlockInRegisters<statesPerChannel, BellPairStates> (stateLeft, stateRight, left, right, numSamples,
-                                                       [&bell] (BellPairStates& states, Dsp::SamplePair x) { return states.bell.process (bell, x); });
+                                                               [&bell] (BellPairStates& states, Dsp::SamplePair x) { return states.bell.process (bell, x); });
     return true;
 }
 

@@ -19,10 +19,10 @@ struct ShelfV2Shape
     static constexpr int statesPerChannel = ShelfV2::statesPerChannel;
     static constexpr bool changesWaitForRunningFades = true;
 
-    int isHighShelf = 1;   // 1 high shelf, 0 low shelf
+    int isHighShelf = 1; // 1 high shelf, 0 low shelf
 
-    int getFlavour() const noexcept          { return isHighShelf; }
-    void setFlavour (int flavour) noexcept   { isHighShelf = flavour != 0 ? 1 : 0; }
+    int getFlavour() const noexcept { return isHighShelf; }
+    void setFlavour (int flavour) noexcept { isHighShelf = flavour != 0 ? 1 : 0; }
 
     Sections design (const LinearPhaseEqSettings& s) const noexcept
     {
@@ -42,7 +42,7 @@ struct ShelfV2Shape
 
     static double magnitudeAt (const Sections& sections, double w) noexcept { return ShelfV2::magnitudeAt (sections, w); }
 
-    int kernelLength (const LinearPhaseEqSettings& s) const noexcept   { return ShelfV2::kernelLength (s.frequency, s.slopeIndex, s.sampleRate); }
+    int kernelLength (const LinearPhaseEqSettings& s) const noexcept { return ShelfV2::kernelLength (s.frequency, s.slopeIndex, s.sampleRate); }
 
     LinearPhaseKernelDesign<Sections> kernelDesign (const LinearPhaseEqSettings& s, int) const noexcept
     {

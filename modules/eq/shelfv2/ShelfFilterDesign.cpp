@@ -112,8 +112,7 @@ double magnitudeAt (const SectionSet& set, double w) noexcept
     const auto z2 = z1 * z1;
     double magnitude = 1.0;
 
-    const auto stage = [] (std::complex<double> numerator, std::complex<double> denominator) noexcept
-    {
+    const auto stage = [] (std::complex<double> numerator, std::complex<double> denominator) noexcept {
         return std::abs (numerator) / std::sqrt (std::max (std::norm (denominator), smallestDenominatorNorm));
     };
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <algorithm>
-#include <cmath>
 #include "modules/dsp/BiquadDesign.h"
 #include "modules/dsp/BiquadFilter.h"
 #include "modules/eq/linear-phase/PairBlock.h"
 #include "modules/eq/linear-phase/SlopeTable.h"
+#include <algorithm>
+#include <cmath>
 
 #include <complex>
 #include <type_traits>
@@ -50,7 +50,7 @@ inline double designFrequency (double frequency, double sampleRate) noexcept
 
 /** Sections run in transposed direct form II; a1 and a2 are the denominator's, a0 = 1. */
 using FirstOrderSection = Dsp::Biquad::FirstOrderCoefficients;
-using BiquadSection     = Dsp::Biquad::Coefficients;
+using BiquadSection = Dsp::Biquad::Coefficients;
 
 /** One cascade: the first-order section (when `hasFirstOrder`), then the first
     `numBiquads` biquads. A default set is the flat set.
@@ -108,7 +108,11 @@ struct ShortPairStates
     BiquadRegisters biquad;
 
     template <typename Function>
-    void forEachState (Function&& f) noexcept   { first.forEachState (f); biquad.forEachState (f); }
+    void forEachState (Function&& f) noexcept
+    {
+        first.forEachState (f);
+        biquad.forEachState (f);
+    }
 };
 
 /** `processSample` over a block of two channels with their own states, for the
@@ -126,31 +130,29 @@ inline bool processShortPair (const SectionSet& set, double* stateLeft, double* 
     if (count > 1)
         return false;
 
-    const auto run = [&] (auto firstOrder, auto oneBiquad)
-    {
+    const auto run = [&] (auto firstOrder, auto oneBiquad) {
         const auto firstPair = FirstOrderPairCoefficients::of (set.firstOrder);
         const auto biquadPair = BiquadPairCoefficients::of (set.biquads[0]);
 
         runPairBlockInRegisters<statesPerChannel, ShortPairStates> (stateLeft, stateRight, left, right, numSamples,
-            [&] (ShortPairStates& states, Dsp::SamplePair x)
-            {
-                if constexpr (decltype (firstOrder)::value)
-                    x = states.first.process (firstPair, x);
+                                                                    [&] (ShortPairStates& states, Dsp::SamplePair x) {
+                                                                        if constexpr (decltype (firstOrder)::value)
+                                                                            x = states.first.process (firstPair, x);
 
-                if constexpr (decltype (oneBiquad)::value)
-                    x = states.biquad.process (biquadPair, x);
+                                                                        if constexpr (decltype (oneBiquad)::value)
+                                                                            x = states.biquad.process (biquadPair, x);
 
-                return x;
-            });
+                                                                        return x;
+                                                                    });
     };
 
     using Yes = std::true_type;
     using No = std::false_type;
 
     if (set.hasFirstOrder)
-        count == 1 ? run (Yes{}, Yes{}) : run (Yes{}, No{});
+        count == 1 ? run (Yes {}, Yes {}) : run (Yes {}, No {});
     else
-        count == 1 ? run (No{}, Yes{}) : run (No{}, No{});
+        count == 1 ? run (No {}, Yes {}) : run (No {}, No {});
 
     return true;
 }

@@ -8,8 +8,7 @@
 namespace Quorvex::CppFx::AdaptiveHall
 {
 
-const CppModuleParameterRow parameterRows[2]
-{
+const CppModuleParameterRow parameterRows[2] {
     slider ("adaptiveHall/size", "Size", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (0).styleKey ("sliderHorizontal"),
     slider ("adaptiveHall/mix", "Mix", "%").range (0.0, 100.0, 0.01).order (1).styleKey ("sliderHorizontal"),
 };

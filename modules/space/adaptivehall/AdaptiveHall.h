@@ -13,10 +13,10 @@ namespace Quorvex::CppFx::AdaptiveHall
 extern const CppModuleParameterRow parameterRows[2];
 
 /** The port's Big for a size in %: the control spans Big 0 to 0.8. */
-inline double bigForSize (double sizePercent) noexcept  { return std::clamp (sizePercent * 0.01 * 0.8, 0.0, 1.0); }
+inline double bigForSize (double sizePercent) noexcept { return std::clamp (sizePercent * 0.01 * 0.8, 0.0, 1.0); }
 
 /** The port's Wet for a mix in %. */
-inline double wetForMix (double mixPercent) noexcept    { return std::clamp (mixPercent * 0.01, 0.0, 1.0); }
+inline double wetForMix (double mixPercent) noexcept { return std::clamp (mixPercent * 0.01, 0.0, 1.0); }
 
 /** A stereo hall reverb: the ported Airwindows reverb driven by a size and a mix. Size
     retunes the whole network (delay lengths, diffusion, modulation, feedback, damping);
@@ -40,8 +40,8 @@ public:
     void setParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
-    int getProcessingLatencySamples() const override    { return 0; }
-    int getLatencySamples() const override              { return 0; }
+    int getProcessingLatencySamples() const override { return 0; }
+    int getLatencySamples() const override { return 0; }
     /** How long the hall rings after its input stops, down by 60 dB: the pre-delay
         section, the tank's reverberation time (the cross-feed of each group of four lines
         gains 2, so a pass through a tank line multiplies by twice the regeneration) and a
@@ -51,9 +51,9 @@ public:
     /** Runs the network on a block, in place, set-up included. */
     static void processReverb (Reverb& reverb, double* left, double* right, int numSamples) noexcept;
 
-    double getSizePercent() const noexcept    { return state.size; }
-    double getMixPercent() const noexcept     { return state.mix; }
-    const Reverb& getReverb() const noexcept  { return *state.reverb; }
+    double getSizePercent() const noexcept { return state.size; }
+    double getMixPercent() const noexcept { return state.mix; }
+    const Reverb& getReverb() const noexcept { return *state.reverb; }
 
 private:
     struct HallState

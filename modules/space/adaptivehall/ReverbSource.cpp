@@ -52,8 +52,7 @@ Reverb::Reverb (uint32_t seed)
 
     SeededRandom random (seed);
 
-    const auto drawPhase = [&random]
-    {
+    const auto drawPhase = [&random] {
         const auto product = (uint32_t) random.next() * (uint32_t) -2147483647;
         return (double) (int32_t) product;
     };
@@ -77,9 +76,21 @@ Reverb::Reverb (uint32_t seed)
     initialiseEffect (0x72657662);
 }
 
-bool Reverb::getEffectName (char* name)       { writeText (name, "Reverb", effectTextSize); return true; }
-bool Reverb::getProductString (char* text)    { writeText (text, "airwindows Reverb", effectTextSize); return true; }
-bool Reverb::getVendorString (char* text)     { writeText (text, "airwindows", effectTextSize); return true; }
+bool Reverb::getEffectName (char* name)
+{
+    writeText (name, "Reverb", effectTextSize);
+    return true;
+}
+bool Reverb::getProductString (char* text)
+{
+    writeText (text, "airwindows Reverb", effectTextSize);
+    return true;
+}
+bool Reverb::getVendorString (char* text)
+{
+    writeText (text, "airwindows", effectTextSize);
+    return true;
+}
 
 int32_t Reverb::getChunk (void** data, bool)
 {
@@ -112,7 +123,8 @@ int32_t Reverb::setChunk (void* data, int32_t, bool)
 
 float Reverb::getParameter (int32_t index)
 {
-    return index == 0 ? big : index == 1 ? wet : 0.0f;
+    return index == 0 ? big : index == 1 ? wet
+                                         : 0.0f;
 }
 
 void Reverb::setParameter (int32_t index, float value)
@@ -281,8 +293,7 @@ void Reverb::runNetwork (const Sample* inLeft, const Sample* inRight, Sample* ou
             const auto length = sections[(size_t) x].length;
             const auto* buffer = section (x);
 
-            const auto read = [&] (int lane, double sine)
-            {
+            const auto read = [&] (int lane, double sine) {
                 const auto offset = (sine + 1.0) * 7.0;
                 auto i0 = (int) ((double) counter + offset);
 
@@ -370,8 +381,7 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
 
     const auto load = [] (Biquad& b) { return BiquadPair { SamplePair { b.channels[0].s1, b.channels[1].s1 },
                                                            SamplePair { b.channels[0].s2, b.channels[1].s2 } }; };
-    const auto store = [] (const BiquadPair& p, Biquad& b)
-    {
+    const auto store = [] (const BiquadPair& p, Biquad& b) {
         b.channels[0] = { p.s1[0], p.s2[0] };
         b.channels[1] = { p.s1[1], p.s2[1] };
     };
@@ -524,14 +534,13 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
                 const auto lengths4 = _mm_set1_epi32 (length);
                 const auto wrap = _mm_set1_epi32 (length + 1);
                 auto* offset = offsets[x];
-                offset[n] = offset[n - 1];   // an odd chunk's last pair repeats its sample
+                offset[n] = offset[n - 1]; // an odd chunk's last pair repeats its sample
 
                 // The write position as a double in both lanes, stepped as the counter steps
                 // (it is never negative, so only the wrap past the length remains).
                 const auto lastSlot = (double) length;
                 auto counter = SamplePair { 1.0, 1.0 } * (double) counters[(size_t) x];
-                const auto step = [&]
-                {
+                const auto step = [&] {
                     counter += one;
 
                     if (counter[0] > lastSlot)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "modules/airwindows/AudioEffectX.h"
+#include "modules/airwindows/SeededRandom.h"
 #include "modules/dsp/BiquadFilter.h"
 #include "modules/dsp/SamplePair.h"
-#include "modules/airwindows/SeededRandom.h"
 
 #include <array>
 #include <cstddef>
@@ -20,11 +20,27 @@ using SeededRandom = Airwindows::SeededRandom;
 /** Sections of the network, in member order: tank lines A to H, diffusers I to L and
     the pre-delay M.
 */
-enum Section : int { A, B, C, D, E, F, G, H, I, J, K, L, M, numSections };
+enum Section : int
+{
+    A,
+    B,
+    C,
+    D,
+    E,
+    F,
+    G,
+    H,
+    I,
+    J,
+    K,
+    L,
+    M,
+    numSections
+};
 constexpr int numTankLines = 8;
 
-constexpr std::array<int, numSections> lengthFactors    { 79, 73, 71, 67, 61, 59, 53, 47, 43, 41, 37, 31, 29 };
-constexpr std::array<int, numSections> bufferSizes      { 8111, 7511, 7311, 6911, 6311, 6111, 5511, 4911, 4511, 4311, 3911, 3311, 3111 };
+constexpr std::array<int, numSections> lengthFactors { 79, 73, 71, 67, 61, 59, 53, 47, 43, 41, 37, 31, 29 };
+constexpr std::array<int, numSections> bufferSizes { 8111, 7511, 7311, 6911, 6311, 6111, 5511, 4911, 4511, 4311, 3911, 3311, 3111 };
 constexpr std::array<double, numTankLines> modulationIncrements { 0.003251, 0.002999, 0.002917, 0.002749, 0.002503, 0.002423, 0.002146, 0.002088 };
 
 /** The diffuser each tank line is fed by. */
@@ -41,8 +57,7 @@ constexpr int bufferOffset (int section) noexcept
 }
 
 /** Where each section starts in the buffer, as a table. */
-constexpr std::array<int, numSections> bufferOffsets = []
-{
+constexpr std::array<int, numSections> bufferOffsets = [] {
     std::array<int, numSections> offsets {};
 
     for (int s = 0; s < numSections; ++s)
@@ -65,11 +80,11 @@ Quorvex::Dsp::Biquad::Coefficients designLowPass (double normalisedFrequency, do
 /** Everything the network derives from Big and Wet at the start of a block. */
 struct NetworkSettings
 {
-    double size;                                  // 25 .. 100
-    std::array<int, numSections> lengths;         // int(factor x size)
-    double regen;                                 // tank feedback gain
-    double blend;                                 // share of the unmodulated tap
-    double frequency;                             // damping, cycles per sample
+    double size;                          // 25 .. 100
+    std::array<int, numSections> lengths; // int(factor x size)
+    double regen;                         // tank feedback gain
+    double blend;                         // share of the unmodulated tap
+    double frequency;                     // damping, cycles per sample
 };
 
 NetworkSettings designNetwork (double big, double wet, double sampleRate) noexcept;
@@ -96,10 +111,10 @@ public:
     explicit Reverb (uint32_t seed = 1);
 
     bool getEffectName (char* name) override;
-    int32_t getPlugCategory() override                  { return 1; }
+    int32_t getPlugCategory() override { return 1; }
     bool getProductString (char* text) override;
     bool getVendorString (char* text) override;
-    int32_t getVendorVersion() override                 { return 1000; }
+    int32_t getVendorVersion() override { return 1000; }
     void processReplacing (float** inputs, float** outputs, int32_t sampleFrames) override;
     void processDoubleReplacing (double** inputs, double** outputs, int32_t sampleFrames) override;
     int32_t getChunk (void** data, bool isPreset) override;
@@ -118,9 +133,9 @@ public:
     */
     void processInPlace (double* left, double* right, int numSamples) noexcept;
 
-    int getDelayLength (int section) const noexcept     { return sections[(size_t) section].length; }
-    uint32_t getNoiseStateLeft() const noexcept         { return noiseStateLeft; }
-    uint32_t getNoiseStateRight() const noexcept        { return noiseStateRight; }
+    int getDelayLength (int section) const noexcept { return sections[(size_t) section].length; }
+    uint32_t getNoiseStateLeft() const noexcept { return noiseStateLeft; }
+    uint32_t getNoiseStateRight() const noexcept { return noiseStateRight; }
 
 private:
     using SamplePair = Quorvex::Dsp::SamplePair;
@@ -131,7 +146,7 @@ private:
         Quorvex::Dsp::Biquad::Coefficients coefficients;
         Quorvex::Dsp::Biquad::TransposedDirectFormII channels[2];
 
-        double run (double x, int channel) noexcept   { return channels[channel].process (x, coefficients); }
+        double run (double x, int channel) noexcept { return channels[channel].process (x, coefficients); }
     };
 
     struct RingSection
@@ -154,10 +169,10 @@ private:
         return (next < 0 || next > length) ? 0 : next;
     }
 
-    SamplePair* section (int s) noexcept  { return buffers.data() + bufferOffsets[(size_t) s]; }
+    SamplePair* section (int s) noexcept { return buffers.data() + bufferOffsets[(size_t) s]; }
 
     Biquad biquadA, biquadB, biquadC;
-    std::array<SamplePair, samplesPerChannel> buffers {};   // left and right lanes
+    std::array<SamplePair, samplesPerChannel> buffers {}; // left and right lanes
     std::array<RingSection, numSections> sections {};
 
     std::array<double, numTankLines> feedbackLeft {}, phaseLeft {}, increments {};

@@ -8,8 +8,7 @@
 namespace Quorvex::CppFx::Chorus
 {
 
-const CppModuleParameterRow parameterRows[numParameters]
-{
+const CppModuleParameterRow parameterRows[numParameters] {
     slider ("chorus/depth", "Depth", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (0),
     slider ("chorus/spread", "Spread", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (1),
     slider ("chorus/rate", "Rate", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (2),
@@ -55,10 +54,10 @@ double Processor::mappedValue (int index) const noexcept
 {
     switch (index)
     {
-        case depthIndex:  return depthMsForPercent (values[depthIndex]);
+        case depthIndex: return depthMsForPercent (values[depthIndex]);
         case spreadIndex: return spreadCyclesForPercent (values[spreadIndex]);
-        case rateIndex:   return rateHzForPercent (values[rateIndex]);
-        default:          return std::clamp (values[mixIndex] * 0.01, 0.0, 1.0);
+        case rateIndex: return rateHzForPercent (values[rateIndex]);
+        default: return std::clamp (values[mixIndex] * 0.01, 0.0, 1.0);
     }
 }
 
@@ -96,10 +95,10 @@ void Processor::parameterChanged (int index, double, double)
 {
     switch (index)
     {
-        case depthIndex:  depthRamp.start (mappedValue (index), Modulation::controlRampSteps (sampleRate)); break;
+        case depthIndex: depthRamp.start (mappedValue (index), Modulation::controlRampSteps (sampleRate)); break;
         case spreadIndex: spreadRamp.start (mappedValue (index), Modulation::controlRampSteps (sampleRate)); break;
-        case rateIndex:   rateRamp.start (mappedValue (index), Modulation::controlRampSteps (sampleRate)); break;
-        default:          mixRamp.setTarget (mappedValue (index)); break;
+        case rateIndex: rateRamp.start (mappedValue (index), Modulation::controlRampSteps (sampleRate)); break;
+        default: mixRamp.setTarget (mappedValue (index)); break;
     }
 }
 

@@ -14,7 +14,14 @@ namespace Quorvex::CppFx::Chorus
 {
 
 /** Parameter indices. */
-enum ParameterIndex { depthIndex, spreadIndex, rateIndex, mixIndex, numParameters };
+enum ParameterIndex
+{
+    depthIndex,
+    spreadIndex,
+    rateIndex,
+    mixIndex,
+    numParameters
+};
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 
@@ -61,7 +68,7 @@ public:
     /** The longest delay the line holds. */
     double getTailLengthSeconds() const override;
 
-    double getLfoPhase() const noexcept                { return lfoPhase; }
+    double getLfoPhase() const noexcept { return lfoPhase; }
 
     /** Bytes held by the two delay lines. */
     std::size_t getLineBytes() const noexcept { return (left.buffer.capacity() + right.buffer.capacity()) * sizeof (double); }

@@ -5,8 +5,7 @@
 namespace Quorvex::CppFx::ChorusWave
 {
 
-const CppModuleParameterRow parameterRows[numParameters]
-{
+const CppModuleParameterRow parameterRows[numParameters] {
     slider ("chorusWave/center", "Center", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (2),
     slider ("chorusWave/rate", "Rate", "%").range (0.0, 100.0, 1.0).defaultValue (30.0).order (1),
     slider ("chorusWave/feedback", "Feedback", "%").range (0.0, 100.0, 1.0).defaultValue (85.0).order (0),

@@ -13,7 +13,16 @@
 namespace Quorvex::CppFx::ChorusWave
 {
 
-enum ParameterIndex { centerIndex, rateIndex, feedbackIndex, spreadIndex, bandwidthIndex, mixIndex, numParameters };
+enum ParameterIndex
+{
+    centerIndex,
+    rateIndex,
+    feedbackIndex,
+    spreadIndex,
+    bandwidthIndex,
+    mixIndex,
+    numParameters
+};
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 
@@ -29,7 +38,7 @@ constexpr int lfoTableSize = 16384;
 constexpr double minimumVoiceDelay = 3.0;
 
 /** The feedback gain of the feedback control (%): 0 to 0.4. */
-inline double feedbackGainForPercent (double percent) noexcept   { return 0.4 * percent * 0.01; }
+inline double feedbackGainForPercent (double percent) noexcept { return 0.4 * percent * 0.01; }
 
 /** One cycle of the voices' LFO, shared by every instance. It is left flat (all zeros):
     the voices sit at their centre delays and the rate and bandwidth settings stay silent.
@@ -60,8 +69,8 @@ inline double lfoAt (double phase) noexcept
 constexpr double catmullRom (double y0, double y1, double y2, double y3, double f) noexcept
 {
     return y1 + f * (0.5 * y2 - 0.5 * y0)
-              + f * f * (y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3)
-              + f * f * f * (1.5 * y1 - 0.5 * y0 - 1.5 * y2 + 0.5 * y3);
+         + f * f * (y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3)
+         + f * f * f * (1.5 * y1 - 0.5 * y0 - 1.5 * y2 + 0.5 * y3);
 }
 
 /** A three-voice chorus with a shared negative feedback. Each channel writes its input
@@ -83,7 +92,7 @@ public:
         has died away. */
     double getTailLengthSeconds() const override;
 
-    double getLfoPhase() const noexcept                { return lfoPhase; }
+    double getLfoPhase() const noexcept { return lfoPhase; }
 
     /** Bytes held by the two delay lines (the LFO table is shared). */
     std::size_t getLineBytes() const noexcept { return (left.capacity() + right.capacity()) * sizeof (double); }

@@ -19,18 +19,17 @@ namespace
 
 }
 
-const CppModuleParameterRow parameterRows[numParameters]
-{
+const CppModuleParameterRow parameterRows[numParameters] {
     slider ("delay/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (50.0).order (9),
     slider ("delay/duck", "Duck", "%").range (0.0, 100.0, 1.0).order (8),
     slider ("delay/color", "Color", "%").range (-100.0, 100.0, 1.0).order (6),
     slider ("delay/delayTime", "Delay Time").range (0.0, 2000.0, 0.1).defaultValue (100.0).order (0).skewCentre (250.0),
-    list   ("delay/delayBeats", "Delay Beats", { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" }).defaultValue (2.0).order (0),
+    list ("delay/delayBeats", "Delay Beats", { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" }).defaultValue (2.0).order (0),
     slider ("delay/feedback", "Feedback", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (4),
-    list   ("delay/delaySync", "Delay Sync", { "Time", "Beats", "Triplets", "Dotted" }).defaultValue (1.0).order (1),
+    list ("delay/delaySync", "Delay Sync", { "Time", "Beats", "Triplets", "Dotted" }).defaultValue (1.0).order (1),
     slider ("delay/blur", "Blur", "%").range (0.0, 100.0, 1.0).defaultValue (25.0).order (7),
     slider ("delay/pingPong", "Ping Pong", "%").range (-100.0, 100.0, 1.0).defaultValue (25.0).order (5),
-    list   ("delay/timeChangeMode", "Time Mode", { "Clean", "Tape" }).order (2),
+    list ("delay/timeChangeMode", "Time Mode", { "Clean", "Tape" }).order (2),
     slider ("delay/glide", "Glide", "ms").range (10.0, 2000.0, 1.0).defaultValue (100.0).order (3).skewCentre (250.0),
 };
 
@@ -306,7 +305,7 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
                 glide.settle (target);
             }
             else if (std::abs (target - glide.target) > 1.0e-9
-                      || (glide.length > 0 && std::abs (glideMs - glide.lastGlideMs) > 1.0e-9))
+                     || (glide.length > 0 && std::abs (glideMs - glide.lastGlideMs) > 1.0e-9))
             {
                 glide.start = glide.current;
                 glide.target = target;
@@ -363,7 +362,7 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         const auto g = feedbackSteady ? steadyFeedbackGain : feedbackGain (feedbackRamp.getNextValue(), tapMs);
         const auto cross = std::abs (p);
         const auto fed = s + (1.0 - cross) * g * Dsp::SamplePair { tap.left, tap.right }
-                           + cross * g * Dsp::SamplePair { tap.right, tap.left };
+                       + cross * g * Dsp::SamplePair { tap.right, tap.left };
         writePath.feedback = { flush (fed[0]), flush (fed[1]) };
 
         // Ducking follows the dry input; it acts on the echoes heard, not on the repeats.

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "modules/api/ModuleSkeleton.h"
-#include "modules/dsp/Flush.h"
 #include "modules/dsp/BiquadFilter.h"
+#include "modules/dsp/Flush.h"
 #include "modules/dsp/Ramps.h"
 #include "modules/space/delayline/DelayTiming.h"
 #include "modules/space/delayline/EchoModule.h"
@@ -19,8 +19,18 @@ namespace Quorvex::CppFx::Delay
 /** Parameter indices. */
 enum Parameter : int
 {
-    mixIndex = 0, duckIndex, colorIndex, delayTimeIndex, delayBeatsIndex, feedbackIndex,
-    delaySyncIndex, blurIndex, pingPongIndex, timeChangeModeIndex, glideIndex, numParameters
+    mixIndex = 0,
+    duckIndex,
+    colorIndex,
+    delayTimeIndex,
+    delayBeatsIndex,
+    feedbackIndex,
+    delaySyncIndex,
+    blurIndex,
+    pingPongIndex,
+    timeChangeModeIndex,
+    glideIndex,
+    numParameters
 };
 
 extern const CppModuleParameterRow parameterRows[numParameters];
@@ -46,7 +56,10 @@ inline double glideCurve (double u) noexcept { return u * u * u * (u * (6.0 * u 
 int glideLengthSamples (double glideMs, double sampleRate) noexcept;
 
 /** Delays (ms) and gains of the four all-pass stages of each blur chain. */
-struct BlurStageSetting { double delayMs, gain; };
+struct BlurStageSetting
+{
+    double delayMs, gain;
+};
 constexpr BlurStageSetting blurStageSettings[] { { 4.76, 0.75 }, { 3.58, 0.75 }, { 12.73, 0.625 }, { 9.3, 0.625 } };
 constexpr int numBlurStages = 4;
 
@@ -128,9 +141,9 @@ public:
                               const CppModuleTimeInfo* position) override;
 
     /** The tape read delay (samples) and whether a glide is running. */
-    double getTapeDelay() const noexcept      { return glide.current; }
-    bool isGliding() const noexcept           { return glide.length > 0; }
-    bool isSwitching() const noexcept         { return cleanSwitch.isSwitching(); }
+    double getTapeDelay() const noexcept { return glide.current; }
+    bool isGliding() const noexcept { return glide.length > 0; }
+    bool isSwitching() const noexcept { return cleanSwitch.isSwitching(); }
 
     /** Bytes held by the delay line and the blur stages (0 until prepared). */
     std::size_t getMemoryBytes() const noexcept;

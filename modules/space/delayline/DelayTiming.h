@@ -21,7 +21,13 @@ constexpr double maximumDelaySeconds = 18.0;
 constexpr double defaultTempo = 120.0;
 
 /** Values of the Delay Sync parameter. */
-enum class SyncMode : int { time = 0, beats = 1, triplets = 2, dotted = 3 };
+enum class SyncMode : int
+{
+    time = 0,
+    beats = 1,
+    triplets = 2,
+    dotted = 3
+};
 
 /** Note lengths of the Delay Beats choices, as fractions of a whole note (n1/64 .. n1/1). */
 constexpr double noteFractions[] { 0.015625, 0.03125, 0.0625, 0.125, 0.25, 0.5, 1.0 };
@@ -46,7 +52,7 @@ constexpr double shortDelayMs = 5.0;
 inline double tempoFromPosition (const CppModuleTimeInfo* position, double lastTempo) noexcept
 {
     if (position == nullptr || (position->flags & CppModuleTimeInfo::hasBpmFlag) == 0
-         || ! std::isfinite (position->bpm))
+        || ! std::isfinite (position->bpm))
         return lastTempo;
 
     return std::clamp (position->bpm, 1.0, 999.0);
@@ -146,8 +152,8 @@ public:
         }
     }
 
-    double dryGain() const noexcept  { return dry; }
-    double wetGain() const noexcept  { return wet; }
+    double dryGain() const noexcept { return dry; }
+    double wetGain() const noexcept { return wet; }
 
 private:
 

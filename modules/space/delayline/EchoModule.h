@@ -50,9 +50,9 @@ public:
             reservation.reserveForParameter (line, index, *snapped, timeIndices.time, timeIndices.beats, timeIndices.sync);
     }
 
-    void setNonRealtime (bool isNonRealtime) override   { line.setGrowsOnCallingThread (isNonRealtime); }
+    void setNonRealtime (bool isNonRealtime) override { line.setGrowsOnCallingThread (isNonRealtime); }
 
-    double getTempo() const noexcept          { return tempo; }
+    double getTempo() const noexcept { return tempo; }
 
     /** True while the line's request to the message thread (a longer line, or freeing
         the one it replaced) waits there. */

@@ -18,7 +18,7 @@ StereoDelayLine::StereoDelayLine() = default;
 
 StereoDelayLine::~StereoDelayLine()
 {
-    growCall.reset();   // no grow runs past this point
+    growCall.reset(); // no grow runs past this point
 }
 
 int StereoDelayLine::lengthForRate (double sampleRate) noexcept
@@ -49,7 +49,7 @@ void StereoDelayLine::allocate (double sampleRate, double delayToHold)
     if (storage == nullptr || storage->held != newHeld)
     {
         // A fresh line each time, so that a shorter one also gives memory back.
-        length = maximumDelay = 0;   // unusable until the line exists
+        length = maximumDelay = 0; // unusable until the line exists
         install (nullptr);
         install (std::make_unique<Storage> (newHeld));
     }
@@ -167,8 +167,7 @@ StereoDelayLine::ReadPosition StereoDelayLine::positionBeyondHeld (int age, doub
     // A sample older than every sample written since the clear reads the silent one;
     // one written but no longer held cannot be read.
     const auto written = wrapped ? length : virtualIndex;
-    const auto indexForAge = [this, written] (int a)
-    {
+    const auto indexForAge = [this, written] (int a) {
         if (a < held)
             return writeIndex - a < 0 ? writeIndex - a + held : writeIndex - a;
 

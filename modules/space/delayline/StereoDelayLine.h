@@ -21,7 +21,7 @@ struct StereoFrame
 {
     double left = 0.0, right = 0.0;
 
-    friend StereoFrame operator* (StereoFrame a, double g) noexcept  { return { a.left * g, a.right * g }; }
+    friend StereoFrame operator* (StereoFrame a, double g) noexcept { return { a.left * g, a.right * g }; }
     friend StereoFrame operator+ (StereoFrame a, StereoFrame b) noexcept { return { a.left + b.left, a.right + b.right }; }
 };
 
@@ -85,22 +85,22 @@ public:
     /** Offline: holdDelay grows the line on the calling thread. */
     void setGrowsOnCallingThread (bool shouldGrowOnCallingThread) noexcept { growsOnCallingThread = shouldGrowOnCallingThread; }
 
-    bool isAllocated() const noexcept      { return length > 0; }
+    bool isAllocated() const noexcept { return length > 0; }
 
     /** The length of the line this one reads like, and the longest delay it reads. */
-    int getLength() const noexcept         { return length; }
-    int getMaximumDelay() const noexcept   { return maximumDelay; }
+    int getLength() const noexcept { return length; }
+    int getMaximumDelay() const noexcept { return maximumDelay; }
 
     /** Samples per channel stored now, and the longest delay read in full from them. */
-    int getHeldLength() const noexcept     { return held; }
-    int getHeldDelay() const noexcept      { return held - 1; }
+    int getHeldLength() const noexcept { return held; }
+    int getHeldDelay() const noexcept { return held - 1; }
 
     /** True while the audio thread's request (a longer line, or freeing the one it
         replaced) waits for the message thread. */
-    bool isGrowRequested() const noexcept  { return growCall != nullptr && growCall->isRequested(); }
+    bool isGrowRequested() const noexcept { return growCall != nullptr && growCall->isRequested(); }
 
     /** True while a grown line waits for holdDelay. */
-    bool isGrowPending() const noexcept    { return handoff.isOffered(); }
+    bool isGrowPending() const noexcept { return handoff.isOffered(); }
 
     /** Bytes held by both channels. */
     std::size_t getMemoryBytes() const noexcept { return storage != nullptr ? storage->getMemoryBytes() : 0u; }
@@ -169,7 +169,7 @@ public:
 
         if (d > 0.0 && d < 1.0)
             d = 1.0;
-        else if (! (d >= 0.0))   // not a number
+        else if (! (d >= 0.0)) // not a number
             d = 0.0;
 
         return d;
@@ -191,7 +191,11 @@ public:
                          int numSamples, double clampedDelay) noexcept;
 
 private:
-    struct ReadPosition { int index0, index1; double fraction; };
+    struct ReadPosition
+    {
+        int index0, index1;
+        double fraction;
+    };
 
     /** The stored samples: `held` per channel and one more that stays 0, which reads
         stand in for samples never written. */
@@ -245,13 +249,13 @@ private:
     void growTo (int heldLength);
     void growLocked (int heldLength);
 
-    std::unique_ptr<Storage> storage;   // the audio thread's
+    std::unique_ptr<Storage> storage; // the audio thread's
     double* leftData = nullptr;
     double* rightData = nullptr;
     int held = 0;
     int writeIndex = 0;
     int virtualIndex = 0;
-    bool wrapped = false;   // the full length written since clear
+    bool wrapped = false; // the full length written since clear
     int length = 0;
     int maximumDelay = 0;
     bool growsOnCallingThread = false;
@@ -260,9 +264,9 @@ private:
     // and hand them over through the handoff.
     Platform::RealtimeHandoff<Storage> handoff;
     std::mutex growMutex;
-    int largestMade = 0;                       // under growMutex
-    int growersLength = 0;                     // the full length, under growMutex
-    std::atomic<int> wantedLength { 0 };       // asked for by the audio thread
+    int largestMade = 0;                 // under growMutex
+    int growersLength = 0;               // the full length, under growMutex
+    std::atomic<int> wantedLength { 0 }; // asked for by the audio thread
     std::unique_ptr<Platform::DeferredCall> growCall;
 };
 
@@ -278,7 +282,12 @@ private:
 class EchoLineReservation
 {
 public:
-    enum Value : int { time = 0, beats, sync };
+    enum Value : int
+    {
+        time = 0,
+        beats,
+        sync
+    };
 
     void setValues (double syncValue, double timeMs, double beatsValue) noexcept
     {
@@ -287,8 +296,8 @@ public:
         values[beats] = beatsValue;
     }
 
-    void setRate (double sampleRate) noexcept   { rate = sampleRate; }
-    void setTempo (double bpm) noexcept         { tempo.store (bpm, std::memory_order_relaxed); }
+    void setRate (double sampleRate) noexcept { rate = sampleRate; }
+    void setTempo (double bpm) noexcept { tempo.store (bpm, std::memory_order_relaxed); }
 
     /** The delay, in samples, of the values with one of them replaced. */
     double delayWith (Value which, double value) const noexcept
@@ -404,11 +413,11 @@ public:
         count = 0;
     }
 
-    void clear() noexcept   { setImmediately (0.0); }
+    void clear() noexcept { setImmediately (0.0); }
 
-    bool isSwitching() const noexcept       { return switching; }
+    bool isSwitching() const noexcept { return switching; }
     double getCurrentDelay() const noexcept { return currentDelay; }
-    double getTargetDelay() const noexcept  { return targetDelay; }
+    double getTargetDelay() const noexcept { return targetDelay; }
 
 private:
 

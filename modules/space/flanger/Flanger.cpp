@@ -9,8 +9,7 @@
 namespace Quorvex::CppFx::Flanger
 {
 
-const CppModuleParameterRow parameterRows[numParameters]
-{
+const CppModuleParameterRow parameterRows[numParameters] {
     slider ("flanger/depth", "Depth", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (0).styleKey ("sliderVertical"),
     toggle ("flanger/modulation", "Modulation").defaultValue (1.0).order (2),
     slider ("flanger/spread", "Spread", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (3).styleKey ("sliderHorizontal"),
@@ -61,12 +60,12 @@ void Processor::startRamp (int index) noexcept
 {
     switch (index)
     {
-        case depthIndex:  depthRamp.start (depthMsForPercent (values[depthIndex]), Modulation::controlRampSteps (sampleRate)); break;
+        case depthIndex: depthRamp.start (depthMsForPercent (values[depthIndex]), Modulation::controlRampSteps (sampleRate)); break;
         case spreadIndex: spreadRamp.start (spreadCyclesForPercent (values[spreadIndex]), Modulation::controlRampSteps (sampleRate)); break;
-        case rateIndex:   rateRamp.start (rateHzForPercent (values[rateIndex]), Modulation::controlRampSteps (sampleRate)); break;
-        case colorIndex:  colourRamp.start (feedbackForColour (values[colorIndex]), Modulation::controlRampSteps (sampleRate)); break;
-        case mixIndex:    mixRamp.start (std::clamp (values[mixIndex] * 0.01, 0.0, 1.0), Modulation::controlRampSteps (sampleRate)); break;
-        default:          break;
+        case rateIndex: rateRamp.start (rateHzForPercent (values[rateIndex]), Modulation::controlRampSteps (sampleRate)); break;
+        case colorIndex: colourRamp.start (feedbackForColour (values[colorIndex]), Modulation::controlRampSteps (sampleRate)); break;
+        case mixIndex: mixRamp.start (std::clamp (values[mixIndex] * 0.01, 0.0, 1.0), Modulation::controlRampSteps (sampleRate)); break;
+        default: break;
     }
 }
 

@@ -13,7 +13,16 @@
 namespace Quorvex::CppFx::Flanger
 {
 
-enum ParameterIndex { depthIndex, modulationIndex, spreadIndex, rateIndex, colorIndex, mixIndex, numParameters };
+enum ParameterIndex
+{
+    depthIndex,
+    modulationIndex,
+    spreadIndex,
+    rateIndex,
+    colorIndex,
+    mixIndex,
+    numParameters
+};
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 
@@ -21,16 +30,24 @@ constexpr int lineLength = 4096;
 constexpr double maximumDelaySamples = 3840.0;
 
 /** The longest delay of the sweep: 0.5 + 19.5 x ms (0.5 to 20 ms). */
-inline double depthMsForPercent (double percent) noexcept   { return 0.5 + 19.5 * std::clamp (percent * 0.01, 0.0, 1.0); }
+inline double depthMsForPercent (double percent) noexcept { return 0.5 + 19.5 * std::clamp (percent * 0.01, 0.0, 1.0); }
 
 /** The LFO rate: 4 x^3 Hz (0 to 4 Hz). */
-inline double rateHzForPercent (double percent) noexcept    { const auto x = std::clamp (percent * 0.01, 0.0, 1.0); return 4.0 * x * x * x; }
+inline double rateHzForPercent (double percent) noexcept
+{
+    const auto x = std::clamp (percent * 0.01, 0.0, 1.0);
+    return 4.0 * x * x * x;
+}
 
 /** How far the right LFO runs ahead: 0.5 x^2 cycles. */
-inline double spreadCyclesForPercent (double percent) noexcept { const auto x = std::clamp (percent * 0.01, 0.0, 1.0); return 0.5 * x * x; }
+inline double spreadCyclesForPercent (double percent) noexcept
+{
+    const auto x = std::clamp (percent * 0.01, 0.0, 1.0);
+    return 0.5 * x * x;
+}
 
 /** The feedback gain of the colour: -0.9 at -100 % to 0.9 at 100 %. */
-inline double feedbackForColour (double percent) noexcept   { return -0.9 + 1.8 * (percent + 100.0) / 200.0; }
+inline double feedbackForColour (double percent) noexcept { return -0.9 + 1.8 * (percent + 100.0) / 200.0; }
 
 /** The delay the sweep aims at, in samples: the depth at the bottom of the triangle,
     0.25 ms at its top, along a square-rooted triangle.
@@ -57,7 +74,7 @@ public:
     /** The depth's delay, repeated through the colour's feedback until it has died away. */
     double getTailLengthSeconds() const override;
 
-    double getLfoPhase() const noexcept              { return lfoPhase; }
+    double getLfoPhase() const noexcept { return lfoPhase; }
 
     std::size_t getLineBytes() const noexcept { return (left.buffer.capacity() + right.buffer.capacity()) * sizeof (double); }
 

@@ -9,21 +9,36 @@
 namespace Quorvex::CppFx::MotionPan
 {
 
-enum ParameterIndex { amountIndex, lfoHzIndex, lfoBeatsIndex, lfoSyncIndex, lfoTypeIndex, phaseIndex, numParameters };
+enum ParameterIndex
+{
+    amountIndex,
+    lfoHzIndex,
+    lfoBeatsIndex,
+    lfoSyncIndex,
+    lfoTypeIndex,
+    phaseIndex,
+    numParameters
+};
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 
-enum LfoType { sine, triangle, rampDown, rampUp };
+enum LfoType
+{
+    sine,
+    triangle,
+    rampDown,
+    rampUp
+};
 
 /** The LFO shape of a type at a position in [0, 1), between 0 and 1. */
 inline double lfoShape (double typeValue, double p) noexcept
 {
     switch (std::clamp (std::lround (typeValue), 0L, 3L))
     {
-        case sine:     return 0.5 + 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * p);
+        case sine: return 0.5 + 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * p);
         case triangle: return Modulation::triangle (p);
         case rampDown: return 1.0 - p;
-        default:       return p;
+        default: return p;
     }
 }
 
@@ -54,7 +69,7 @@ public:
     void processWithPosition (double** channels, int numChannels, int numSamples,
                               const CppModuleTimeInfo* position) override;
 
-    double getLfoPhase() const noexcept              { return lfoPhase; }
+    double getLfoPhase() const noexcept { return lfoPhase; }
 
 private:
     void initialise() override;

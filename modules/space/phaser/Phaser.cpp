@@ -5,11 +5,10 @@
 namespace Quorvex::CppFx::Phaser
 {
 
-const CppModuleParameterRow parameterRows[numParameters]
-{
+const CppModuleParameterRow parameterRows[numParameters] {
     slider ("phaser/time/lfoHz", "LFO Hz", "Hz").range (0.0, 15.0, 0.01).defaultValue (2.0).order (0).skewCentre (2.0),
-    list   ("phaser/time/lfoBeats", "LFO Beats", { "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" }).defaultValue (4.0).order (0),
-    list   ("phaser/time/lfoSync", "LFO Sync", { "Hz", "Beats" }).order (1),
+    list ("phaser/time/lfoBeats", "LFO Beats", { "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" }).defaultValue (4.0).order (0),
+    list ("phaser/time/lfoSync", "LFO Sync", { "Hz", "Beats" }).order (1),
     slider ("phaser/depth", "Depth", "%").range (0.0, 100.0, 1.0).order (2).styleKey ("sliderVertical"),
     toggle ("phaser/modulation", "Modulation").defaultValue (1.0).order (4),
     slider ("phaser/spread", "Spread", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (5).styleKey ("sliderHorizontal"),
@@ -43,7 +42,10 @@ namespace
     using Dsp::SamplePair;
 
     /** The all-pass sections of both lanes: b0 (which is also a2) and b1 (also a1); b2 is 1. */
-    struct AllPassPair { SamplePair b0, b1; };
+    struct AllPassPair
+    {
+        SamplePair b0, b1;
+    };
 
     /** allPassCoefficients for both lanes, from the frequencies already clamped. */
     AllPassPair allPassPair (SamplePair frequencyHz, double q, double rate) noexcept
@@ -66,8 +68,10 @@ namespace
     {
         const SamplePair levels { flushLevel, flushLevel };
         const auto y = Dsp::flushBelow (c.b1 * s.x1 + s.x2 - c.b1 * s.y1 - c.b0 * s.y2 + c.b0 * x, levels);
-        s.x2 = s.x1; s.x1 = xKept;
-        s.y2 = s.y1; s.y1 = y;
+        s.x2 = s.x1;
+        s.x1 = xKept;
+        s.y2 = s.y1;
+        s.y1 = y;
         return y;
     }
 }
@@ -77,13 +81,13 @@ void Processor::startRamp (int index) noexcept
 {
     switch (index)
     {
-        case depthIndex:      depthRamp.start (depthForPercent (values[depthIndex]), Modulation::controlRampSteps (sampleRate)); break;
+        case depthIndex: depthRamp.start (depthForPercent (values[depthIndex]), Modulation::controlRampSteps (sampleRate)); break;
         case modulationIndex: modulationRamp.start (std::clamp (values[modulationIndex], 0.0, 1.0), Modulation::controlRampSteps (sampleRate)); break;
-        case spreadIndex:     spreadRamp.start (spreadForPercent (values[spreadIndex]), Modulation::controlRampSteps (sampleRate)); break;
-        case toneIndex:       toneRamp.start (toneHzForPercent (values[toneIndex]), Modulation::controlRampSteps (sampleRate)); break;
-        case colorIndex:      colourRamp.start (qForColour (values[colorIndex]), Modulation::controlRampSteps (sampleRate)); break;
-        case mixIndex:        mixRamp.start (std::clamp (values[mixIndex] * 0.01, 0.0, 1.0), Modulation::controlRampSteps (sampleRate)); break;
-        default:              break;
+        case spreadIndex: spreadRamp.start (spreadForPercent (values[spreadIndex]), Modulation::controlRampSteps (sampleRate)); break;
+        case toneIndex: toneRamp.start (toneHzForPercent (values[toneIndex]), Modulation::controlRampSteps (sampleRate)); break;
+        case colorIndex: colourRamp.start (qForColour (values[colorIndex]), Modulation::controlRampSteps (sampleRate)); break;
+        case mixIndex: mixRamp.start (std::clamp (values[mixIndex] * 0.01, 0.0, 1.0), Modulation::controlRampSteps (sampleRate)); break;
+        default: break;
     }
 }
 

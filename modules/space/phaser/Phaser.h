@@ -11,8 +11,19 @@
 namespace Quorvex::CppFx::Phaser
 {
 
-enum ParameterIndex { lfoHzIndex, lfoBeatsIndex, lfoSyncIndex, depthIndex, modulationIndex,
-                      spreadIndex, toneIndex, colorIndex, mixIndex, numParameters };
+enum ParameterIndex
+{
+    lfoHzIndex,
+    lfoBeatsIndex,
+    lfoSyncIndex,
+    depthIndex,
+    modulationIndex,
+    spreadIndex,
+    toneIndex,
+    colorIndex,
+    mixIndex,
+    numParameters
+};
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 
@@ -36,16 +47,20 @@ inline Dsp::Biquad::Coefficients allPassCoefficients (double frequencyHz, double
     return Dsp::Biquad::allPass (Dsp::Biquad::angularFrequency (frequencyHz, sampleRate), std::max (q, 1.0e-6));
 }
 
-inline double depthForPercent (double percent) noexcept   { return std::sqrt (std::max (percent * 0.01, 0.0)); }
-inline double spreadForPercent (double percent) noexcept  { const auto x = percent * 0.01; return 0.5 * x * x; }
-inline double toneHzForPercent (double percent) noexcept  { return 5000.0 * std::pow (std::max (percent * 0.01, 0.0), 3.33); }
-inline double qForColour (double percent) noexcept        { return 0.1 + 0.9 * percent * 0.01; }
+inline double depthForPercent (double percent) noexcept { return std::sqrt (std::max (percent * 0.01, 0.0)); }
+inline double spreadForPercent (double percent) noexcept
+{
+    const auto x = percent * 0.01;
+    return 0.5 * x * x;
+}
+inline double toneHzForPercent (double percent) noexcept { return 5000.0 * std::pow (std::max (percent * 0.01, 0.0), 3.33); }
+inline double qForColour (double percent) noexcept { return 0.1 + 0.9 * percent * 0.01; }
 
 /** The feedback gain of a depth: 0.7 x depth, at most 0.9. */
-inline double feedbackForDepth (double depth) noexcept    { return std::clamp (0.7 * depth, 0.0, 0.9); }
+inline double feedbackForDepth (double depth) noexcept { return std::clamp (0.7 * depth, 0.0, 0.9); }
 
 /** The wet level: the feedback's make-up sqrt(1.4 - g) x 0.7 x 1.1. */
-inline double wetScaleForFeedback (double g) noexcept     { return std::sqrt (std::max (1.4 - g, 0.0)) * 0.7 * 1.1; }
+inline double wetScaleForFeedback (double g) noexcept { return std::sqrt (std::max (1.4 - g, 0.0)) * 0.7 * 1.1; }
 
 /** A stereo phaser: four second-order all-pass sections per channel with feedback, their
     frequency swept by a triangle LFO running free in Hz or locked to the host's tempo and
@@ -64,12 +79,12 @@ public:
     void processWithPosition (double** channels, int numChannels, int numSamples,
                               const CppModuleTimeInfo* position) override;
 
-    double getLfoPhase() const noexcept              { return lfoPhase; }
+    double getLfoPhase() const noexcept { return lfoPhase; }
 
 private:
     struct Channel
     {
-        Dsp::Biquad::DirectFormI sections[numSections];   // inputs and outputs under 1e-24 kept as 0
+        Dsp::Biquad::DirectFormI sections[numSections]; // inputs and outputs under 1e-24 kept as 0
         double feedbackSample = 0.0;
         double sweepHz = 0.0;
     };
@@ -78,7 +93,10 @@ private:
     void parameterChanged (int index, double value, double previous) override;
     void startRamp (int index) noexcept;
     /** One sample's controls: every ramp stepped once. */
-    struct Controls { double spread, depth, q, tone, feedback, dry, wet, x; };
+    struct Controls
+    {
+        double spread, depth, q, tone, feedback, dry, wet, x;
+    };
     Controls nextControls (Modulation::RampedMixGains& mixGains) noexcept;
 
     /** Both channels as the two lanes of one vector; without a right channel the right

@@ -10,8 +10,7 @@
 namespace Quorvex::CppFx::PureVerb
 {
 
-const CppModuleParameterRow pureVerbParameters[numParameters]
-{
+const CppModuleParameterRow pureVerbParameters[numParameters] {
     slider ("pureVerb/decay", "Decay", "%").range (0.0, 100.0, 1.0).defaultValue (80.0).order (2),
     slider ("pureVerb/lowpass", "Lowpass", "Hz").range (20.0, 20000.0, 1.0).defaultValue (8000.0).order (4).skewCentre (2000.0),
     slider ("pureVerb/highpass", "Highpass", "Hz").range (20.0, 20000.0, 1.0).defaultValue (350.0).order (5).skewCentre (2000.0),
@@ -19,7 +18,7 @@ const CppModuleParameterRow pureVerbParameters[numParameters]
     slider ("pureVerb/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (80.0).order (7),
     slider ("pureVerb/stereo", "Stereo", "%").range (0.0, 100.0, 1.0).defaultValue (80.0).order (6),
     slider ("pureVerb/preDelayTime", "Pre Delay Time", "ms").range (0.0, 250.0, 0.1).order (0).skewCentre (25.0),
-    list   ("pureVerb/preDelayBeats", "Pre Delay Beats", { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4" }).order (0),
+    list ("pureVerb/preDelayBeats", "Pre Delay Beats", { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4" }).order (0),
     toggle ("pureVerb/preDelaySync", "Pre Delay Sync").order (1),
 };
 
@@ -41,8 +40,8 @@ namespace
         return v;
     }
 
-    inline void storePair (double* p, Dsp::SamplePair v) noexcept   { std::memcpy (p, &v, sizeof (v)); }
-    inline Dsp::SamplePair swapLanes (Dsp::SamplePair v) noexcept   { return Dsp::SamplePair { v[1], v[0] }; }
+    inline void storePair (double* p, Dsp::SamplePair v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+    inline Dsp::SamplePair swapLanes (Dsp::SamplePair v) noexcept { return Dsp::SamplePair { v[1], v[0] }; }
 
     inline bool sameBits (double a, double b) noexcept
     {
@@ -91,9 +90,9 @@ namespace
 
         for (int r = 0; r < 4; ++r)
         {
-            next[r]      = flush (u[0][r] - u[1][r] + u[2][r] - u[3][r]);
-            next[4 + r]  = flush (u[0][r] + u[1][r] - u[2][r] - u[3][r]);
-            next[8 + r]  = flush (u[0][r] - u[1][r] - u[2][r] + u[3][r]);
+            next[r] = flush (u[0][r] - u[1][r] + u[2][r] - u[3][r]);
+            next[4 + r] = flush (u[0][r] + u[1][r] - u[2][r] - u[3][r]);
+            next[8 + r] = flush (u[0][r] - u[1][r] - u[2][r] + u[3][r]);
             next[12 + r] = flush (u[0][r] + u[1][r] + u[2][r] + u[3][r]);
         }
     }
@@ -105,9 +104,9 @@ namespace
         positions from `at`, as readInterpolated finds them. */
     struct ReadRun
     {
-        int first = 0;          // the first read's earlier sample (before masking)
+        int first = 0; // the first read's earlier sample (before masking)
         double frac = 0.0;
-        bool steady = false;    // each later read one sample on, with the same fraction
+        bool steady = false; // each later read one sample on, with the same fraction
     };
 
     /** The run's first and last reads are worked out as readInterpolated does. The position
@@ -291,8 +290,8 @@ void Processor::prepare (double newSampleRate, int)
     for (int i = 0; i < numLines; ++i)
     {
         const auto length = i < leftPreDelayLine ? lineLengthFor (sizeSamplesForPercent (100.0) * networkLineLengths[(size_t) i])
-                          : i < diffusion19Line ? std::min (lineSize, lineLengthFor (std::min ((double) maximumLineDelay, 0.1 * sampleRate)))
-                          : diffusionLineSize;
+                          : i < diffusion19Line  ? std::min (lineSize, lineLengthFor (std::min ((double) maximumLineDelay, 0.1 * sampleRate)))
+                                                 : diffusionLineSize;
         lineStarts[(size_t) i] = total;
         lineMasks[(size_t) i] = length - 1;
         total += (std::size_t) length;
@@ -386,7 +385,7 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
             tempo = std::clamp (position->bpm, 1.0, 999.0);
 
         if ((position->flags & CppModuleTimeInfo::hasTimeSignatureFlag) != 0
-             && position->timeSignatureNumerator >= 1 && position->timeSignatureDenominator >= 1)
+            && position->timeSignatureNumerator >= 1 && position->timeSignatureDenominator >= 1)
         {
             numerator = position->timeSignatureNumerator;
             denominator = position->timeSignatureDenominator;

@@ -19,8 +19,16 @@ namespace Quorvex::CppFx::PureVerb
 /** Parameter indices, in table order. */
 enum ParameterIndex
 {
-    decayIndex, lowpassIndex, highpassIndex, sizeIndex, mixIndex, stereoIndex,
-    preDelayTimeIndex, preDelayBeatsIndex, preDelaySyncIndex, numParameters
+    decayIndex,
+    lowpassIndex,
+    highpassIndex,
+    sizeIndex,
+    mixIndex,
+    stereoIndex,
+    preDelayTimeIndex,
+    preDelayBeatsIndex,
+    preDelaySyncIndex,
+    numParameters
 };
 
 extern const CppModuleParameterRow pureVerbParameters[numParameters];
@@ -48,10 +56,10 @@ double prewarpedGain (double frequency, double sampleRate) noexcept;
 double feedbackLowpassGain (double sampleRate) noexcept;
 
 /** Decay % -> decay factor 60..97 (the network's loop gain in %). */
-constexpr double decayFactorForPercent (double decay) noexcept   { return decay / 100.0 * 37.0 + 60.0; }
+constexpr double decayFactorForPercent (double decay) noexcept { return decay / 100.0 * 37.0 + 60.0; }
 
 /** Size % -> the network's longest line in samples, 697..10050 (independent of the rate). */
-constexpr double sizeSamplesForPercent (double size) noexcept    { return (size / 100.0 * 47.0 + 3.0) / 100.0 * 19900.0 + 100.0; }
+constexpr double sizeSamplesForPercent (double size) noexcept { return (size / 100.0 * 47.0 + 3.0) / 100.0 * 19900.0 + 100.0; }
 
 /** Relative lengths of the sixteen network lines (times the size in samples). */
 constexpr std::array<double, 16> networkLineLengths {
@@ -75,12 +83,12 @@ inline double loopGainForDecayFactor (double decayFactor) noexcept
 }
 
 /** |x|, for one value or lane by lane. */
-inline double magnitude (double x) noexcept                      { return std::abs (x); }
-inline Dsp::SamplePair magnitude (Dsp::SamplePair x) noexcept    { return Dsp::absolute (x); }
+inline double magnitude (double x) noexcept { return std::abs (x); }
+inline Dsp::SamplePair magnitude (Dsp::SamplePair x) noexcept { return Dsp::absolute (x); }
 
 /** t limited to [-1, 1] as std::clamp limits it (a NaN stays); for one value or lane by
     lane, where min (1, t) then max (-1, that) is the same comparison. */
-inline double clampUnit (double t) noexcept                       { return std::clamp (t, -1.0, 1.0); }
+inline double clampUnit (double t) noexcept { return std::clamp (t, -1.0, 1.0); }
 inline Dsp::SamplePair clampUnit (Dsp::SamplePair t) noexcept
 {
     const Dsp::SamplePair minusOne { -1.0, -1.0 }, one { 1.0, 1.0 };
@@ -115,7 +123,10 @@ struct SvfLowpass
 {
     double s1 = 0.0, s2 = 0.0;
 
-    struct Coefficients { double g = 0.0, gk = 0.0, a = 0.0; };
+    struct Coefficients
+    {
+        double g = 0.0, gk = 0.0, a = 0.0;
+    };
 
     static Coefficients design (double g, double k) noexcept
     {
@@ -216,12 +227,12 @@ public:
         below 1 % mix, where the wet path is off. */
     double getTailLengthSeconds() const override;
 
-    double getParameterValue (int index) const noexcept   { return index >= 0 && index < numParameters ? parameters[(size_t) index] : 0.0; }
-    double getTempo() const noexcept                      { return tempo; }
-    double getPreDelayMilliseconds() const noexcept       { return targets.preDelayMs; }
-    bool isPrepared() const noexcept                      { return prepared; }
-    double getWetEnableGain() const noexcept              { return wetEnable.current; }
-    std::size_t getLineBytes() const noexcept             { return lines.capacity() * sizeof (double); }
+    double getParameterValue (int index) const noexcept { return index >= 0 && index < numParameters ? parameters[(size_t) index] : 0.0; }
+    double getTempo() const noexcept { return tempo; }
+    double getPreDelayMilliseconds() const noexcept { return targets.preDelayMs; }
+    bool isPrepared() const noexcept { return prepared; }
+    double getWetEnableGain() const noexcept { return wetEnable.current; }
+    std::size_t getLineBytes() const noexcept { return lines.capacity() * sizeof (double); }
 
 private:
     struct Targets
@@ -233,7 +244,7 @@ private:
     struct InputStage
     {
         Dsp::DcBlocker dcBlocker;
-        double h = 0.0, z = 0.0;     // biased values
+        double h = 0.0, z = 0.0; // biased values
 
         double process (double x) noexcept;
     };
@@ -273,17 +284,17 @@ private:
     double sampleRate = defaultModuleSampleRate;
     bool prepared = false;
     double k100 = 0.0, k30 = 0.0, feedbackGain = 0.0;
-    Dsp::LinearSegment wetEnable;   // stepped, then read
+    Dsp::LinearSegment wetEnable; // stepped, then read
 
     // Processing state.
     InputStage inputL, inputR;
     Targets smoothed;
     double heldRight = 0.0;
-    std::array<SvfLowpassPair, 6> feedbackStages {};   // values 1-2 and 3-4 in pairs, 3 stages each
+    std::array<SvfLowpassPair, 6> feedbackStages {}; // values 1-2 and 3-4 in pairs, 3 stages each
     double mixSmoothed = 0.0, width = 0.0;
-    std::array<SvfLowpass, 4> outputStages {};      // per channel: low-pass, high-pass split
+    std::array<SvfLowpass, 4> outputStages {}; // per channel: low-pass, high-pass split
 
-    std::vector<double> lines;   // lines 0..15 the network, then PL, PR, D19, D11, D57
+    std::vector<double> lines; // lines 0..15 the network, then PL, PR, D19, D11, D57
 
     // Each line is a power of two long, as long as the longest delay read from it needs:
     // a network line what its share of the largest size reads, a pre-delay line 100 ms

@@ -17,9 +17,12 @@ namespace
     }
 }
 
-const CppModuleParameterRow delayParameter
-    = slider ("delaySamples", "Delay Samples")
-          .range (0.0, (double) maximumDelaySamples, 1.0).order (-1).styleKey ("valueBox").latencyRole (CppModuleLatencyRole::delaySamples).hidden();
+const CppModuleParameterRow delayParameter = slider ("delaySamples", "Delay Samples")
+                                                 .range (0.0, (double) maximumDelaySamples, 1.0)
+                                                 .order (-1)
+                                                 .styleKey ("valueBox")
+                                                 .latencyRole (CppModuleLatencyRole::delaySamples)
+                                                 .hidden();
 
 int lineLengthForDelay (int delay) noexcept
 {
@@ -27,8 +30,8 @@ int lineLengthForDelay (int delay) noexcept
     return (needed + lineStep - 1) / lineStep * lineStep;
 }
 
-int crossfadeSamplesForRate (double sampleRate) noexcept   { return millisecondsToSamples (50.0, sampleRate); }
-int wetRampSamplesForRate (double sampleRate) noexcept     { return millisecondsToSamples (20.0, sampleRate); }
+int crossfadeSamplesForRate (double sampleRate) noexcept { return millisecondsToSamples (50.0, sampleRate); }
+int wetRampSamplesForRate (double sampleRate) noexcept { return millisecondsToSamples (20.0, sampleRate); }
 
 //==============================================================================
 Processor::Processor() noexcept
@@ -121,7 +124,7 @@ void Processor::reserveForParameter (int index, float value)
         return;
 
     grownLength = lineLengthForDelay (delay);
-    delete pendingLine.exchange (new Line (grownLength));   // one never taken is dropped
+    delete pendingLine.exchange (new Line (grownLength)); // one never taken is dropped
 }
 
 /** Takes a grown line with the history the current one holds: the newest samples keep
@@ -131,8 +134,7 @@ void Processor::adoptPendingLine() noexcept
     if (pendingLine.load (std::memory_order_relaxed) == nullptr)
         return;
 
-    auto* freeSlot = [this]() -> std::atomic<Line*>*
-    {
+    auto* freeSlot = [this]() -> std::atomic<Line*>* {
         for (auto& slot : retiredLines)
             if (slot.load() == nullptr)
                 return &slot;
@@ -141,7 +143,7 @@ void Processor::adoptPendingLine() noexcept
     }();
 
     if (freeSlot == nullptr)
-        return;   // the next grow frees the slots
+        return; // the next grow frees the slots
 
     std::unique_ptr<Line> grown (pendingLine.exchange (nullptr));
 

@@ -72,16 +72,16 @@ public:
 
     ~Processor() override;
 
-    int getDelaySamples() const noexcept        { return delayAmount; }
+    int getDelaySamples() const noexcept { return delayAmount; }
 
     /** Bytes held by the two delay lines the audio thread uses (0 until prepared). */
-    std::size_t getLineBytes() const noexcept   { return line != nullptr ? 2u * line->left.capacity() * sizeof (double) : 0u; }
+    std::size_t getLineBytes() const noexcept { return line != nullptr ? 2u * line->left.capacity() * sizeof (double) : 0u; }
 
     /** The longest delay the audio thread's lines give now (0 until prepared). */
-    int getDelayCapacity() const noexcept        { return line != nullptr ? line->length - 1 : 0; }
+    int getDelayCapacity() const noexcept { return line != nullptr ? line->length - 1 : 0; }
 
     /** True while a grown line waits for the audio thread. */
-    bool isGrowPending() const noexcept          { return pendingLine.load() != nullptr; }
+    bool isGrowPending() const noexcept { return pendingLine.load() != nullptr; }
 
 private:
     struct Line
@@ -91,7 +91,10 @@ private:
         int length;
     };
 
-    struct Taps { double left, right; };
+    struct Taps
+    {
+        double left, right;
+    };
 
     Taps readTaps (int delay) const noexcept;
     Taps nextTaps (int delay) noexcept;
@@ -102,23 +105,23 @@ private:
 
     int delayAmount = 0;
 
-    std::unique_ptr<Line> line;      // the audio thread's
+    std::unique_ptr<Line> line; // the audio thread's
     int writeIndex = 0;
 
     // Growing: a grown line waits in pendingLine for the audio thread, which puts the
     // line it replaces in a free retired slot; growers free the retired lines.
-    std::mutex growMutex;            // never taken by the audio thread
+    std::mutex growMutex; // never taken by the audio thread
     std::atomic<Line*> pendingLine { nullptr };
     std::array<std::atomic<Line*>, 4> retiredLines {};
-    std::atomic<int> reservedDelay { 0 };   // the last delay reserved
-    int grownLength = 0;             // the longest line made since prepare (under growMutex)
+    std::atomic<int> reservedDelay { 0 }; // the last delay reserved
+    int grownLength = 0;                  // the longest line made since prepare (under growMutex)
 
-    int currentDelay = -1;   // -1 until the first non-zero delay
+    int currentDelay = -1; // -1 until the first non-zero delay
     int previousDelay = 0;
     int fadeCount = 0;
     int fadeLength = 1;
 
-    Dsp::LinearSegment wet;   // the dry/wet gain, read before its step
+    Dsp::LinearSegment wet; // the dry/wet gain, read before its step
     int wetRampSteps = 1;
     bool prepared = false;
 };

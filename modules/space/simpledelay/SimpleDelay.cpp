@@ -10,13 +10,13 @@ namespace Quorvex::CppFx::SimpleDelay
 
 using namespace DelayTiming;
 
-const CppModuleParameterRow parameterRows[numParameters]
-{
+const CppModuleParameterRow parameterRows[numParameters] {
     slider ("simpleDelay/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (50.0).order (3),
     slider ("simpleDelay/delayTime", "Delay Time").range (0.0, 2000.0, 0.1).defaultValue (100.0).order (0).skewCentre (250.0),
-    list   ("simpleDelay/delayBeats", "Delay Beats", { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" })
-        .defaultValue (2.0).order (0),
-    list   ("simpleDelay/delaySync", "Delay Sync", { "Time", "Beats", "Triplets", "Dotted" }).order (1),
+    list ("simpleDelay/delayBeats", "Delay Beats", { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" })
+        .defaultValue (2.0)
+        .order (0),
+    list ("simpleDelay/delaySync", "Delay Sync", { "Time", "Beats", "Triplets", "Dotted" }).order (1),
     slider ("simpleDelay/feedback", "Feedback", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (2),
 };
 
@@ -77,13 +77,13 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     auto* right = numChannels >= 2 ? channels[1] : nullptr;
     const auto shortFactor = shortDelayFactor (nominalMs);
 
-    const auto readLeft  = [this] (double d) { return line.readChannel (0, d); };
+    const auto readLeft = [this] (double d) { return line.readChannel (0, d); };
     const auto readRight = [this] (double d) { return line.readChannel (1, d); };
 
     // Both taps settled on the target stay there for the whole block: one read of both
     // channels per sample, the delay clamped once.
     const auto steady = ! switchLeft.isSwitching() && ! switchRight.isSwitching()
-                         && switchLeft.getCurrentDelay() == target && switchRight.getCurrentDelay() == target;
+                     && switchLeft.getCurrentDelay() == target && switchRight.getCurrentDelay() == target;
     const auto steadyDelay = line.clampDelay (target);
 
     // So does a feedback at rest: its loop gain is computed once.

@@ -12,7 +12,15 @@ namespace Quorvex::CppFx::SimpleDelay
 {
 
 /** Parameter indices. */
-enum Parameter : int { mixIndex = 0, delayTimeIndex, delayBeatsIndex, delaySyncIndex, feedbackIndex, numParameters };
+enum Parameter : int
+{
+    mixIndex = 0,
+    delayTimeIndex,
+    delayBeatsIndex,
+    delaySyncIndex,
+    feedbackIndex,
+    numParameters
+};
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 

@@ -10,8 +10,7 @@
 namespace Quorvex::CppFx::TimeOffset
 {
 
-const CppModuleParameterRow offsetParameters[2]
-{
+const CppModuleParameterRow offsetParameters[2] {
     slider ("timeOffset/leftOffset", "Left Offset", "ms").range (0.0, maximumOffsetMs, 0.01).order (0).skewCentre (10.0),
     slider ("timeOffset/rightOffset", "Right Offset", "ms").range (0.0, maximumOffsetMs, 0.01).order (1).skewCentre (10.0),
 };

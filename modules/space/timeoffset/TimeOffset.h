@@ -67,7 +67,7 @@ private:
     int writeIndex = 0;
     int fadeLength = 1;
     int fadeCount = 0;
-    int currentDelay = -1;   // -1 until the first sample
+    int currentDelay = -1; // -1 until the first sample
     int previousDelay = 0;
     bool written = false;
 };
@@ -86,8 +86,8 @@ public:
     /** The longer of the two offsets. */
     double getTailLengthSeconds() const override;
 
-    double getLeftOffsetMs() const noexcept   { return values[0]; }
-    double getRightOffsetMs() const noexcept  { return values[1]; }
+    double getLeftOffsetMs() const noexcept { return values[0]; }
+    double getRightOffsetMs() const noexcept { return values[1]; }
 
     /** Bytes held by the two delay lines. */
     std::size_t getLineBytes() const noexcept { return delays[0].getLineBytes() + delays[1].getLineBytes(); }

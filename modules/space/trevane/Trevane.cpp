@@ -68,8 +68,7 @@ double preDelayMilliseconds (double timeMs, double beats, double sync,
 //==============================================================================
 void DelayLine::prepare (double milliseconds, double sampleRate, double heldMilliseconds)
 {
-    const auto samplesFor = [sampleRate] (double ms)
-    {
+    const auto samplesFor = [sampleRate] (double ms) {
         const auto samples = (int) std::ceil (ms * sampleRate / 1000.0);
         return samples > 0 ? samples + 2 : 2;
     };
@@ -378,7 +377,7 @@ void Allpass::processBlockPair (Allpass& first, Allpass& second, double* firstSa
     auto& line = first.inputHistory;
 
     if (! (line.isInStepWith (first.outputHistory) && line.isInStepWith (second.inputHistory)
-            && line.isInStepWith (second.outputHistory)))
+           && line.isInStepWith (second.outputHistory)))
     {
         first.processBlock (firstSamples, numSamples, gain, delay);
         second.processBlock (secondSamples, numSamples, gain, delay);
@@ -580,10 +579,10 @@ void Processor::setParameter (int index, float value)
 
     switch (index)
     {
-        case decayIndex:     state.decay.setTarget (*snapped); break;
-        case mixIndex:       state.mix.setTarget (*snapped); break;
-        case dampingIndex:   state.damping.setTarget (*snapped); break;
-        case sizeIndex:      state.size.setTarget (*snapped); break;
+        case decayIndex: state.decay.setTarget (*snapped); break;
+        case mixIndex: state.mix.setTarget (*snapped); break;
+        case dampingIndex: state.damping.setTarget (*snapped); break;
+        case sizeIndex: state.size.setTarget (*snapped); break;
         case diffusionIndex: state.diffusion.setTarget (*snapped); break;
         default: break;
     }
@@ -593,7 +592,8 @@ double Processor::getPreDelaySamples() const noexcept
 {
     const auto& p = state.parameters;
     return preDelayMilliseconds (p[preDelayTimeIndex], p[preDelayBeatsIndex], p[preDelaySyncIndex],
-                                 state.tempo, state.numerator, state.denominator) * state.sampleRate / 1000.0;
+                                 state.tempo, state.numerator, state.denominator)
+         * state.sampleRate / 1000.0;
 }
 
 double Processor::getTailLengthSeconds() const
@@ -651,7 +651,7 @@ void Processor::updateCoefficients (bool force) noexcept
                diffusion = s.diffusion.getCurrentValue(), size = s.size.getCurrentValue(), mix = s.mix.getCurrentValue();
 
     if (! force && s.cacheValid && decay == s.cache.decay && damping == s.cache.damping
-         && diffusion == s.cache.diffusion && size == s.cache.size && mix == s.cache.mix)
+        && diffusion == s.cache.diffusion && size == s.cache.size && mix == s.cache.mix)
         return;
 
     s.cache = { decay, damping, diffusion, size, mix };
@@ -702,10 +702,10 @@ namespace
     {
         constexpr auto tap = outputTaps[i];
         const auto& h = halves[tap.half];
-        const auto signal = tap.signal == TankSignal::aTap ? h.aTap
-                          : tap.signal == TankSignal::bTap ? h.bTap
+        const auto signal = tap.signal == TankSignal::aTap    ? h.aTap
+                          : tap.signal == TankSignal::bTap    ? h.bTap
                           : tap.signal == TankSignal::allpass ? h.allpass
-                          : h.output;
+                                                              : h.output;
         auto& line = lines[i];
         const auto value = line.read (delays[i]);
         line.write (signal);
@@ -746,7 +746,7 @@ void Processor::processPlate (double** channels, int numChannels, int numSamples
             s.tempo = std::clamp (position->bpm, 1.0, 999.0);
 
         if ((position->flags & CppModuleTimeInfo::hasTimeSignatureFlag) != 0
-             && position->timeSignatureNumerator > 0 && position->timeSignatureDenominator > 0)
+            && position->timeSignatureNumerator > 0 && position->timeSignatureDenominator > 0)
         {
             s.numerator = position->timeSignatureNumerator;
             s.denominator = position->timeSignatureDenominator;

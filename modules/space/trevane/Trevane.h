@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,8 +22,15 @@ namespace Quorvex::CppFx::Trevane
 
 enum ParameterIndex
 {
-    decayIndex, mixIndex, dampingIndex, preDelayTimeIndex, preDelayBeatsIndex,
-    sizeIndex, diffusionIndex, preDelaySyncIndex, numParameters
+    decayIndex,
+    mixIndex,
+    dampingIndex,
+    preDelayTimeIndex,
+    preDelayBeatsIndex,
+    sizeIndex,
+    diffusionIndex,
+    preDelaySyncIndex,
+    numParameters
 };
 
 extern const CppModuleParameterRow trevaneParameters[numParameters];
@@ -57,17 +64,37 @@ double preDelayMilliseconds (double timeMs, double beats, double sync,
 constexpr double tankMilliseconds[2][4] { { 22.58, 149.6, 60.48, 125.0 }, { 30.51, 141.7, 89.24, 125.0 } };
 
 /** One output tap: which half, which of its signals, the sign and the multiple of the tap unit. */
-enum class TankSignal { aTap, bTap, allpass, output };
-struct OutputTap { int half; TankSignal signal; double sign; double multiple; };
+enum class TankSignal
+{
+    aTap,
+    bTap,
+    allpass,
+    output
+};
+struct OutputTap
+{
+    int half;
+    TankSignal signal;
+    double sign;
+    double multiple;
+};
 
-constexpr std::array<OutputTap, 14> outputTaps {{
-    { 0, TankSignal::aTap, 1, 160 }, { 0, TankSignal::output, 1, 25 }, { 0, TankSignal::aTap, 1, 110 },
-    { 1, TankSignal::output, -1, 75 }, { 1, TankSignal::allpass, -1, 80 }, { 1, TankSignal::bTap, -1, 69 },
+constexpr std::array<OutputTap, 14> outputTaps { {
+    { 0, TankSignal::aTap, 1, 160 },
+    { 0, TankSignal::output, 1, 25 },
+    { 0, TankSignal::aTap, 1, 110 },
+    { 1, TankSignal::output, -1, 75 },
+    { 1, TankSignal::allpass, -1, 80 },
+    { 1, TankSignal::bTap, -1, 69 },
     { 0, TankSignal::allpass, -1, 50 },
-    { 1, TankSignal::aTap, 1, 135 }, { 1, TankSignal::aTap, 1, 110 }, { 1, TankSignal::output, 1, 3 },
-    { 1, TankSignal::allpass, -1, 55 }, { 0, TankSignal::bTap, -1, 35 }, { 0, TankSignal::allpass, -1, 27 },
+    { 1, TankSignal::aTap, 1, 135 },
+    { 1, TankSignal::aTap, 1, 110 },
+    { 1, TankSignal::output, 1, 3 },
+    { 1, TankSignal::allpass, -1, 55 },
+    { 0, TankSignal::bTap, -1, 35 },
+    { 0, TankSignal::allpass, -1, 27 },
     { 0, TankSignal::output, -1, 52 },
-}};
+} };
 
 constexpr double preDelayMaximumSamples = 96000.0;
 
@@ -141,7 +168,7 @@ public:
     }
 
     /** The delay the reads of a written line use. */
-    double clampWrittenDelay (double delay) const noexcept   { return std::clamp (delay, 1.0, (double) std::max (maximumDelay, 1)); }
+    double clampWrittenDelay (double delay) const noexcept { return std::clamp (delay, 1.0, (double) std::max (maximumDelay, 1)); }
 
     /** The longest run (of at most `numSamples`) the reads of the next samples form at `d`
         (a delay clampWrittenDelay returned) when each sample's read comes before its write:
@@ -239,8 +266,8 @@ public:
             && written == other.written && maximumDelay == other.maximumDelay;
     }
 
-    int getMaximumDelay() const noexcept   { return maximumDelay; }
-    std::size_t getBytes() const noexcept  { return buffer.capacity() * sizeof (double); }
+    int getMaximumDelay() const noexcept { return maximumDelay; }
+    std::size_t getBytes() const noexcept { return buffer.capacity() * sizeof (double); }
 
 private:
     template <bool adding>
@@ -324,7 +351,7 @@ public:
     void prepare (double sampleRate, double delayToHold, int fadeSamples);
 
     /** Frees the line: process does nothing until the next prepare. */
-    void release() noexcept    { line.reset(); }
+    void release() noexcept { line.reset(); }
 
     void clear() noexcept;
 
@@ -344,14 +371,14 @@ public:
     void processBlock (const double* inLeft, const double* inRight, double* outLeft, double* outRight,
                        int numSamples, double delay) noexcept;
 
-    std::size_t getBytes() const noexcept     { return line != nullptr ? line->getMemoryBytes() : 0u; }
-    int getHeldDelay() const noexcept          { return line != nullptr ? line->getHeldDelay() : 0; }
-    bool isGrowRequested() const noexcept      { return line != nullptr && line->isGrowRequested(); }
-    bool isGrowPending() const noexcept        { return line != nullptr && line->isGrowPending(); }
+    std::size_t getBytes() const noexcept { return line != nullptr ? line->getMemoryBytes() : 0u; }
+    int getHeldDelay() const noexcept { return line != nullptr ? line->getHeldDelay() : 0; }
+    bool isGrowRequested() const noexcept { return line != nullptr && line->isGrowRequested(); }
+    bool isGrowPending() const noexcept { return line != nullptr && line->isGrowPending(); }
 
 private:
-    static double clampDelay (double delay) noexcept   { return std::clamp (delay, 0.0, preDelayMaximumSamples); }
-    StereoFrame readAt (double delay) const noexcept   { return line->readInterpolated (std::max (delay, 1.0)); }
+    static double clampDelay (double delay) noexcept { return std::clamp (delay, 0.0, preDelayMaximumSamples); }
+    StereoFrame readAt (double delay) const noexcept { return line->readInterpolated (std::max (delay, 1.0)); }
 
     std::unique_ptr<StereoDelayLine> line;
     bool growsOnCallingThread = false;
@@ -368,7 +395,7 @@ class PreDelayReservation
 public:
     void setValues (double timeMs, double beats, double sync) noexcept;
     void setTiming (double tempo, int numerator, int denominator) noexcept;
-    void setRate (double sampleRate) noexcept   { rate.store (sampleRate, std::memory_order_relaxed); }
+    void setRate (double sampleRate) noexcept { rate.store (sampleRate, std::memory_order_relaxed); }
 
     /** The pre-delay in samples with the value of parameter `index` (time, beats or sync)
         replaced, and takes the value; another index gives a negative value. */
@@ -404,7 +431,10 @@ struct TankHalf
     FadingDelayLine e;
     std::vector<double> feedback;
 
-    struct Signals { double aTap, bTap, allpass, output; };
+    struct Signals
+    {
+        double aTap, bTap, allpass, output;
+    };
 
     void prepare (double sampleRate);
     void clear() noexcept;
@@ -436,7 +466,10 @@ struct PlateState
     double sampleRate = defaultModuleSampleRate;
 
     // Coefficients and the values they were computed from.
-    struct Cache { double decay = -1, damping = -1, diffusion = -1, size = -1, mix = -1; } cache;
+    struct Cache
+    {
+        double decay = -1, damping = -1, diffusion = -1, size = -1, mix = -1;
+    } cache;
     bool cacheValid = false, prepared = false;
     double loopGain = 0.0, cutoff = -1.0, coefficient = 0.0, cosMix = 1.0, sinMix = 0.0;
     double tankDelays[2][4] {};
@@ -469,7 +502,7 @@ public:
     void reserveForParameter (int index, float value) override;
 
     /** Offline, a line the pre-delay outgrows grows on the processing thread. */
-    void setNonRealtime (bool isNonRealtime) override   { preDelay.setGrowsOnCallingThread (isNonRealtime); }
+    void setNonRealtime (bool isNonRealtime) override { preDelay.setGrowsOnCallingThread (isNonRealtime); }
 
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
     void process (double** channels, int numChannels, int numSamples) override;
@@ -483,10 +516,10 @@ public:
     double getTailLengthSeconds() const override;
 
     double getParameterValue (int index) const noexcept { return index >= 0 && index < numParameters ? state.parameters[(size_t) index] : 0.0; }
-    bool isPrepared() const noexcept                    { return state.prepared; }
-    double getTempo() const noexcept                    { return state.tempo; }
-    double getLoopGain() const noexcept                 { return state.loopGain; }
-    const Dsp::ParameterRamp& getDecayRamp() const noexcept     { return state.decay; }
+    bool isPrepared() const noexcept { return state.prepared; }
+    double getTempo() const noexcept { return state.tempo; }
+    double getLoopGain() const noexcept { return state.loopGain; }
+    const Dsp::ParameterRamp& getDecayRamp() const noexcept { return state.decay; }
 
     /** The pre-delay in samples the next block will use (given no position). */
     double getPreDelaySamples() const noexcept;
@@ -495,7 +528,7 @@ public:
     std::size_t getMemoryBytes() const noexcept;
 
     /** The longest pre-delay the pre-delay line holds now, in samples. */
-    int getPreDelayHeld() const noexcept       { return preDelay.getHeldDelay(); }
+    int getPreDelayHeld() const noexcept { return preDelay.getHeldDelay(); }
     bool isPreDelayGrowRequested() const noexcept { return preDelay.isGrowRequested(); }
 
 private:
