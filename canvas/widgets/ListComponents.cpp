@@ -556,7 +556,14 @@ InOutGainLinkButtonComponent::InOutGainLinkButtonComponent (CanvasBuilder& b, ju
     : ButtonComponentBase (b, std::move (node))
 {
     assetSet->defaultAssets.clear();
-    setDefaultAssets (*assetSet, getCanvasState(), { { Roles::normalImageA, "ButtonLincMeters_Off_Click_svg" }, { Roles::overImageA, "ButtonLincMeters_Off_Normal_svg" }, { Roles::downImageA, "ButtonLincMeters_Off__Over_svg" }, { Roles::normalImageB, "ButtonLincMeters_On_Normal_svg" }, { Roles::overImageB, "ButtonLincMeters_On_Over_svg" }, { Roles::downImageB, "ButtonLincMeters_On_Click_svg" } });
+    // clang-format off
+    setDefaultAssets (*assetSet, getCanvasState(), { { Roles::normalImageA, "ButtonLincMeters_Off_Click_svg" },
+                                                     { Roles::overImageA, "ButtonLincMeters_Off_Normal_svg" },
+                                                     { Roles::downImageA, "ButtonLincMeters_Off__Over_svg" },
+                                                     { Roles::normalImageB, "ButtonLincMeters_On_Normal_svg" },
+                                                     { Roles::overImageB, "ButtonLincMeters_On_Over_svg" },
+                                                     { Roles::downImageB, "ButtonLincMeters_On_Click_svg" } });
+    // clang-format on
 
     updateButtonImages();
     button.getToggleStateValue().referTo (getMagicState().getPropertyAsValue (Ids::Binding::inOutGainLinked));

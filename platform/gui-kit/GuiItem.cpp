@@ -18,7 +18,15 @@ namespace
     juce::Justification justificationFromName (const juce::String& name, juce::Justification fallback)
     {
         static const std::map<juce::String, int> names {
-            { "centred", juce::Justification::centred }, { "top-left", juce::Justification::topLeft }, { "centred-left", juce::Justification::centredLeft }, { "bottom-left", juce::Justification::bottomLeft }, { "centred-top", juce::Justification::centredTop }, { "centred-bottom", juce::Justification::centredBottom }, { "top-right", juce::Justification::topRight }, { "centred-right", juce::Justification::centredRight }, { "bottom-right", juce::Justification::bottomRight }
+            { "centred", juce::Justification::centred },
+            { "top-left", juce::Justification::topLeft },
+            { "centred-left", juce::Justification::centredLeft },
+            { "bottom-left", juce::Justification::bottomLeft },
+            { "centred-top", juce::Justification::centredTop },
+            { "centred-bottom", juce::Justification::centredBottom },
+            { "top-right", juce::Justification::topRight },
+            { "centred-right", juce::Justification::centredRight },
+            { "bottom-right", juce::Justification::bottomRight }
         };
 
         auto found = names.find (name.trim());
