@@ -28,18 +28,7 @@ juce::AudioBuffer<float> bounce (const Settings& settings, int blockSize)
 {
     // The voice comes in after half a second: what each effect does while it starts up
     // runs on silence.
-    static const auto phrase = []
-    {
-        const auto voice = QeltaTest::makeSungPhrase (sampleRate, seconds, -18.0);
-        const auto lead = (int) (0.5 * sampleRate);
-        juce::AudioBuffer<float> result (2, lead + voice.getNumSamples());
-        result.clear();
-
-        for (int channel = 0; channel < 2; ++channel)
-            result.copyFrom (channel, lead, voice, channel, 0, voice.getNumSamples());
-
-        return result;
-    }();
+    static const auto phrase = QeltaTest::makeSungPhraseAfterSilence (sampleRate, seconds, -18.0, 0.5);
 
     TheDrovaneProcessor processor;
 

@@ -74,18 +74,7 @@ const Format lv2 { "LV2", Delivery::onChange, true, true };
 
 juce::AudioBuffer<float> bounce (const Settings& settings, const Format& format, int blockSize)
 {
-    static const auto phrase = []
-    {
-        const auto voice = QeltaTest::makeSungPhrase (sampleRate, 2.0, -18.0);
-        const auto lead = (int) (0.05 * sampleRate);
-        juce::AudioBuffer<float> result (2, lead + voice.getNumSamples());
-        result.clear();
-
-        for (int channel = 0; channel < 2; ++channel)
-            result.copyFrom (channel, lead, voice, channel, 0, voice.getNumSamples());
-
-        return result;
-    }();
+    static const auto phrase = QeltaTest::makeSungPhraseAfterSilence (sampleRate, 2.0, -18.0, 0.05);
 
     TheDrovaneProcessor processor;
 

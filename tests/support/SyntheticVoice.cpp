@@ -175,4 +175,17 @@ juce::AudioBuffer<float> makeSine (double sampleRate, double seconds, double fre
     return audio;
 }
 
+juce::AudioBuffer<float> makeSungPhraseAfterSilence (double sampleRate, double seconds, double loudnessLufs, double leadSeconds)
+{
+    const auto voice = makeSungPhrase (sampleRate, seconds, loudnessLufs);
+    const auto lead = (int) (leadSeconds * sampleRate);
+    juce::AudioBuffer<float> result (voice.getNumChannels(), lead + voice.getNumSamples());
+    result.clear();
+
+    for (int channel = 0; channel < voice.getNumChannels(); ++channel)
+        result.copyFrom (channel, lead, voice, channel, 0, voice.getNumSamples());
+
+    return result;
+}
+
 } // namespace QeltaTest

@@ -18,6 +18,10 @@ namespace QeltaTest
         arguments give the same samples on every machine. */
     juce::AudioBuffer<float> makeSungPhrase (double sampleRate, double seconds, double loudnessLufs);
 
+    /** makeSungPhrase after leadSeconds of digital silence, so that what a render does while
+        it starts up runs on silence. */
+    juce::AudioBuffer<float> makeSungPhraseAfterSilence (double sampleRate, double seconds, double loudnessLufs, double leadSeconds);
+
     /** The times (s) within each 600 ms syllable of makeSungPhrase. */
     struct SungPhraseTimes
     {
