@@ -19,10 +19,9 @@ using GraphRenderMidi::processorUsesMidi;
 
 namespace
 {
-    juce::SpinLock* findRenderLock (juce::AudioProcessor& processor)
+    NodeRenderLock* findNodeRenderLock (juce::AudioProcessor& processor)
     {
-        auto* guarded = dynamic_cast<NodeRenderLock*> (&processor);
-        return guarded != nullptr ? &guarded->getRenderLock() : nullptr;
+        return dynamic_cast<NodeRenderLock*> (&processor);
     }
 }
 
@@ -34,7 +33,8 @@ GraphRenderSequence<FloatType>::ProcessOp::ProcessOp (Node::Ptr n, const juce::A
       node (std::move (n)),
       processor (*node->getProcessor()),
       isGraphIO (dynamic_cast<ProcessorGraph::AudioGraphIOProcessor*> (&processor) != nullptr),
-      renderLock (findRenderLock (processor)),
+      guardedNode (findNodeRenderLock (processor)),
+      renderLock (guardedNode != nullptr ? &guardedNode->getRenderLock() : nullptr),
       audioChannelsToUse (channelsToUse),
       midiBufferToUse (midiBufferIndex)
 {
@@ -109,6 +109,11 @@ void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
 {
     armed = false;
 
+    // A node at rest would hand the block on untouched: it is not called, and its channels
+    // keep what they hold.
+    if (guardedNode != nullptr && guardedNode->isAtRest() && ProcessorGraph::isSkippingUnchangedBlocks())
+        return;
+
     if (nestedGraph != nullptr)
         nestedGraph->aboutToRender();
 
@@ -133,7 +138,7 @@ void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
         for (auto index : audioChannelsToUse)
             context.channelContents[index] = ChannelContent::unknown;
 
-    // A parallel row takes its callback lock where it runs (ParallelProcessingOp::process),
+    // A parallel row takes its render lock where it runs (ParallelProcessingOp::process),
     // so that its render and whatever resizes what it reads never overlap.
     if (parallelOp != nullptr)
     {
@@ -149,8 +154,14 @@ void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
 template <typename FloatType>
 bool GraphRenderSequence<FloatType>::ProcessOp::skipsUnchangedBlock() const noexcept
 {
-    // Asked under the callback lock, as a render would be: a graph that is being changed,
+    // Asked under the render lock, as a render would be: a graph that is being changed,
     // or is suspended, renders (or is silenced) as usual.
+    if (renderLock != nullptr)
+    {
+        const juce::SpinLock::ScopedTryLockType lock (*renderLock);
+        return lock.isLocked() && ! processor.isSuspended() && nestedGraph->wouldPassBlockUnchanged();
+    }
+
     const juce::ScopedTryLock callbackLock (processor.getCallbackLock());
 
     return callbackLock.isLocked() && ! processor.isSuspended() && nestedGraph->wouldPassBlockUnchanged();

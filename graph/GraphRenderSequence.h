@@ -12,6 +12,7 @@
 namespace Quorvex
 {
 
+class NodeRenderLock;
 class BackgroundAudioThread;
 
 /** A compiled graph for one sample type: render channels, MIDI buffers and the ordered
@@ -184,7 +185,8 @@ public:
 
     /** Processes the node; for a parallel row, arms its parallel operation instead.
         A processor that is suspended, or whose render lock is held elsewhere, gives
-        silence for the block. */
+        silence for the block; a node at rest (NodeRenderLock::isAtRest) is not called,
+        and the block passes it untouched. */
     void process (const Context& context) override;
 
     /** Runs the processor on the buffer while holding its render lock, on the calling
@@ -226,18 +228,19 @@ public:
 
 private:
     /** Whether the nested graph's render of this block may be skipped: it would pass the
-        block on untouched (asked under its callback lock). */
+        block on untouched (asked under its render lock). */
     bool skipsUnchangedBlock() const noexcept;
 
     /** Runs the processor on the buffer, converting to and from its own precision. The
-        caller holds the processor's callback lock (see tryProcess). */
+        caller holds the processor's render lock (see tryProcess). */
     void callProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
     void callProcessUnprobed (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
 
     const Node::Ptr node;
     juce::AudioProcessor& processor;
     const bool isGraphIO;
-    juce::SpinLock* const renderLock; // the processor's own render lock, or null
+    NodeRenderLock* const guardedNode; // the processor as a node with its own render lock, or null
+    juce::SpinLock* const renderLock;  // that node's render lock, or null
     juce::MidiBuffer* midiBuffer = nullptr;
     juce::Array<int> audioChannelsToUse;
     std::vector<FloatType*> audioChannels;
@@ -259,7 +262,7 @@ private:
     worker had not even begun is made at the start of the next block, before anything
     the row reads is rewritten, so the row's own signal goes on without a gap.
 
-    Whichever thread runs the row holds the row's callback lock for the whole render (a
+    Whichever thread runs the row holds the row's render lock for the whole render (a
     late worker too), so the message thread never resizes what the row reads while it
     renders; a row whose lock is busy renders silence for the block.
 */

@@ -2,19 +2,31 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <cstdint>
+
 namespace Quorvex
 {
 
 /** A second base of a node processor that guards its render with a lock of its own in
-    place of its callback lock.
+    place of its callback lock, and that may tell the graph it is at rest.
 
     A graph renders every node holding a lock that whoever resizes what the render reads
     holds too, and a node whose lock is busy gives silence for the block rather than make
     the rendering thread wait. By default that lock is the processor's callback lock, a
     recursive mutex with priority inheritance; a node that renders every block (a module
-    node) has a spin lock here instead, whose try is a single exchange. The render then
+    node, a row) has a spin lock here instead, whose try is a single exchange. The render then
     takes this lock alone: anything that changes what the node's render reads takes it
     (only ever waiting off the audio thread, and never while allocating).
+
+    Rest: a node whose render would neither change the block nor anything else anyone can
+    see (a module switched off and settled, with nobody watching its meters) says so at the
+    end of a block, and the graph then does not call it at all, takes no lock and hands the
+    block on untouched, until the node is woken. Whatever may change that (a parameter, a
+    preparation, a listener attached to what the node publishes) wakes it, from any thread
+    and without a lock or an allocation: the node renders again from the graph's next
+    block on. A wake that comes while the node is deciding to rest is never lost: the
+    decision only stands when no wake came since the block began.
 */
 class NodeRenderLock
 {
@@ -24,8 +36,41 @@ public:
     /** Tried by the rendering thread around each block of the node. */
     juce::SpinLock& getRenderLock() noexcept { return renderLock; }
 
+    /** Rendering thread: the node rests, and its next block may be skipped. */
+    bool isAtRest() const noexcept { return (restState.load (std::memory_order_acquire) & restingBit) != 0; }
+
+    /** Any thread: the node renders again from the next block on. Lock-free. */
+    void wakeFromRest() noexcept
+    {
+        auto state = restState.load (std::memory_order_relaxed);
+
+        // Each wake moves to a new even value, so that a rest decided across it fails.
+        while (! restState.compare_exchange_weak (state, (state | restingBit) + 1, std::memory_order_acq_rel,
+                                                  std::memory_order_relaxed))
+        {
+        }
+    }
+
+protected:
+    /** Rendering thread, at the start of the node's block: the mark its end decides from. */
+    std::uint32_t beginRestDecision() const noexcept { return restState.load (std::memory_order_acquire); }
+
+    /** Rendering thread, at the end of the node's block: rests from the next block on, or
+        wakes; a wake since the mark was taken keeps the node awake. */
+    void endRestDecision (std::uint32_t mark, bool rests) noexcept
+    {
+        const auto decided = rests ? (mark | restingBit) : (mark & restingBit) != 0 ? mark + 1
+                                                                                    : mark;
+
+        if (decided != mark)
+            restState.compare_exchange_strong (mark, decided, std::memory_order_acq_rel, std::memory_order_relaxed);
+    }
+
 private:
+    static constexpr std::uint32_t restingBit = 1;
+
     juce::SpinLock renderLock;
+    std::atomic<std::uint32_t> restState { 0 };
 };
 
 } // namespace Quorvex

@@ -208,7 +208,7 @@ public:
 
     /** Whether rendering the next block would leave the block as it is and change nothing
         else, so that the outer graph may skip the render. Asked on the rendering thread
-        while the graph's callback lock is held and it is not suspended; must neither
+        while the graph's render lock is held and it is not suspended; must neither
         block nor allocate. */
     virtual bool wouldPassBlockUnchanged() const noexcept { return false; }
 

@@ -41,6 +41,9 @@ void Processor::addListener (Listener* listener)
     listeners.addIfNotAlreadyThere (listener);
     numListeners.store (listeners.size(), std::memory_order_relaxed);
     unlock();
+
+    if (onListenerAdded)
+        onListenerAdded();
 }
 
 void Processor::removeListener (Listener* listener)

@@ -45,6 +45,9 @@ public:
     void removeListener (Listener* listener);
     int getNumListeners() const;
 
+    /** Any thread: somebody listens (the count as last stored under the lock). */
+    bool hasListeners() const noexcept { return numListeners.load (std::memory_order_relaxed) > 0; }
+
     /** Hands the block to every listener; takes no lock (the caller holds it). */
     void callListeners (const juce::AudioBuffer<double>& block);
     void callListeners (const juce::AudioBuffer<float>& block);
@@ -77,6 +80,10 @@ public:
 
     /** Called with the new count by setNumChannels, when set. */
     std::function<void (int)> onNumChannelsChanged;
+
+    /** Called by addListener once the listener is in the list (and the lock released),
+        when set: an owner that stopped feeding a hub nobody listened to starts again. */
+    std::function<void()> onListenerAdded;
 
 private:
     /** Blocking acquire: a few attempts, then attempts with a yield in between. */

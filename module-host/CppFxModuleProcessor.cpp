@@ -114,7 +114,12 @@ CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack
         gainReductionMeter->setNumChannels (1);
         gainReductionMeterFeed = std::make_unique<GainReductionMeterFeed> (*gainReductionMeter);
         outputReadout.attachMainMeter (gainReductionMeterFeed.get());
+
+        // A meter that starts listening sees the read-out from the next block on.
+        gainReductionMeter->onListenerAdded = [this] { wakeFromRest(); };
     }
+
+    outputReadout.getBands().onSinkAttached = [this] { wakeFromRest(); };
 
     createHostParameters();
 
@@ -547,6 +552,15 @@ void CppFxModuleProcessor::processIdleBypassed (juce::AudioBuffer<double>& buffe
     }
 
     FxModuleProcessor::processIdleBypassed (buffer);
+}
+
+bool CppFxModuleProcessor::publishesNothingAtRest() const noexcept
+{
+    // The idle block published a gain reduction of 0 dB, which stays; the hub and the
+    // bands' sinks would want it every block, and a latency watch runs the module.
+    return latencyPollCountdown.load (std::memory_order_relaxed) <= 0
+        && (gainReductionMeter == nullptr || ! gainReductionMeter->hasListeners())
+        && ! outputReadout.getBands().hasSinks();
 }
 
 void CppFxModuleProcessor::publishOutputParameters (const juce::AudioBuffer<double>& buffer)

@@ -197,6 +197,7 @@ private:
     void prepareBackend (int maximumBlockSize, double sampleRate) override;
     void afterBackendBlock (juce::AudioBuffer<double>&) override;
     void processIdleBypassed (juce::AudioBuffer<double>&) override;
+    bool publishesNothingAtRest() const noexcept override;
 
     void prepareBuffersAndNode (double sampleRate, int maximumBlockSize);
     void prepareAsHeld (double sampleRate, int maximumBlockSize);

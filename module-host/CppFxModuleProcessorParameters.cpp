@@ -233,6 +233,9 @@ bool CppFxModuleProcessor::isHostOnlyParameter (int parameterIndex) const
 //==============================================================================
 void CppFxModuleProcessor::parameterValueChanged (int parameterIndex, float newValue)
 {
+    // Any change may switch the node on or change what its rest hands on.
+    wakeFromRest();
+
     // A macro that set the parameter on the audio thread told the node then; this is the
     // message thread repeating it for everyone else.
     if (Platform::ScopedParameterEcho::isActive())
@@ -326,6 +329,7 @@ void CppFxModuleProcessor::restartLatencyPoll() noexcept
 {
     const auto sampleRate = getSampleRate();
     latencyPollCountdown = sampleRate > 0.0 ? juce::jmax (1, (int) std::lround (2.0 * sampleRate)) : 96000;
+    wakeFromRest();
 }
 
 //==============================================================================

@@ -47,6 +47,9 @@ FxModuleProcessor::FxModuleProcessor (const juce::String& typeId, NodeRack* rack
 {
     mixerStateCallback = [this] (bool) { processingStateChanged (! isIdle()); };
     mixerProcessStateCallback = [this] (const BypassMixer::ProcessState& state) { bypassStateChanged (state); };
+
+    // A meter that starts listening sees the node's output from the next block on.
+    outputMeter.onListenerAdded = [this] { wakeFromRest(); };
 }
 
 FxModuleProcessor::~FxModuleProcessor()
@@ -78,6 +81,10 @@ void FxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::M
     const auto thisThread = juce::Thread::getCurrentThreadId();
     processingThread.store (thisThread, std::memory_order_relaxed);
 
+    // Taken before anything of the block is read: a wake from here on keeps the node awake.
+    const auto restMark = beginRestDecision();
+    auto idleBlock = false;
+
     bypassMixer.setBypassed (! isSwitchedOn());
     bypassMixer.setDryDelay (juce::jmax (0, totalLatency.load()));
 
@@ -93,16 +100,31 @@ void FxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::M
         // the node's bypass bookkeeping has nothing to learn from it but the send's mute.
         updateSendMute();
         processIdleBypassed (buffer);
+        idleBlock = true;
     }
     else
     {
         bypassMixer.process (buffer, midi, mixerStateCallback, mixerProcessStateCallback);
 
         if (bypassMixer.isIdle())
+        {
             processIdleBypassed (buffer);
+            idleBlock = true;
+        }
     }
 
+    endRestDecision (restMark, idleBlock && restsUnseen());
     processingThread.store (nullptr, std::memory_order_relaxed);
+}
+
+bool FxModuleProcessor::restsUnseen() const noexcept
+{
+    // The idle block just run left what it publishes (a gain reduction of 0 dB, the
+    // tail) where it stays while nothing wakes the node; another one would only hand the
+    // block on, and feed what nobody listens to. A send's bus is read every block by its
+    // receivers, so a node with a send keeps rendering.
+    return restsSettled() && send == nullptr && ! snapPending.load (std::memory_order_relaxed)
+        && ! outputMeter.hasListeners() && publishesNothingAtRest();
 }
 
 bool FxModuleProcessor::restsSettled() const noexcept
@@ -264,6 +286,7 @@ void FxModuleProcessor::prepareNode (double sampleRate, int maximumBlockSize)
     const auto outputChannels = mainOutput != nullptr ? mainOutput->getNumberOfChannels() : 0;
 
     processor.setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
+    wakeFromRest();
 
     // A node prepared while switched off starts settled in bypass, not fading out.
     bypassMixer.setBypassed (! (isHoldingPreparation() ? heldSwitchedOn : isSwitchedOn()));
@@ -312,6 +335,7 @@ void FxModuleProcessor::holdPreparation (double sampleRate, int maximumBlockSize
 {
     heldSwitchedOn = isSwitchedOn();
     holdingPreparation = true;
+    wakeFromRest();
 
     getAudioProcessor().setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
 
@@ -348,6 +372,9 @@ int FxModuleProcessor::getLatencyParameterUnit() const
 
 void FxModuleProcessor::refreshLatency()
 {
+    // The dry path of a node at rest follows its latency.
+    wakeFromRest();
+
     auto total = juce::jmax (0, moduleLatency.load());
 
     if (auto* parameter = getLatencyParameter())
@@ -540,6 +567,8 @@ void FxModuleProcessor::removeListener (Listener* listener)
 //==============================================================================
 void FxModuleProcessor::parameterValueChanged (int, float)
 {
+    wakeFromRest();
+
     if (Platform::ScopedParameterEcho::isActive())
         return;
 

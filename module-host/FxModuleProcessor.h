@@ -266,7 +266,8 @@ public:
     extdsp_Send* getSend() const noexcept { return send; }
 
     /** The meter hub of the node's output, fed at the end of every block (also the idle
-        bypassed one); its channel count follows the node's main output. */
+        bypassed one, unless the node rests, which it only does while the hub has no
+        listener); its channel count follows the node's main output. */
     KT::Meters::Processor& getOutputMeter() noexcept { return outputMeter; }
 
     /** The sidechain selection kept from the last state that carried one (invalid when
@@ -322,6 +323,12 @@ protected:
 
     virtual void beforeBackendBlock (juce::AudioBuffer<double>&) {}
     virtual void afterBackendBlock (juce::AudioBuffer<double>&) {}
+
+    /** Asked at the end of an idle bypassed block that would leave the node at rest: true
+        when the node's own per-block work publishes nothing anyone sees (nothing attached
+        to its read-outs, no watch running). Whatever changes that must wake the node
+        (NodeRenderLock::wakeFromRest). Audio thread. */
+    virtual bool publishesNothingAtRest() const noexcept { return true; }
 
     /** Told whether the node must process whenever the mixer's idle state changes. */
     virtual void processingStateChanged (bool /*mustProcess*/) {}
@@ -382,6 +389,10 @@ private:
     /** Audio thread: switched off, and so settled that running the bypass mixer on the
         next block would change neither the block nor the node. */
     bool restsSettled() const noexcept;
+
+    /** Audio thread, after an idle bypassed block: settled, with no send and nobody
+        listening to the output meter, so that the graph may skip the node's blocks. */
+    bool restsUnseen() const noexcept;
     void deliverPendingNotifications() override;
     void callLatencyListeners();
     void callTailLengthListeners();

@@ -184,6 +184,7 @@ void FxModuleProcessor::setStateTree (juce::ValueTree state)
     // A loaded state never starts a fade by itself: the mixer settles on its target
     // before the next block.
     snapPending = true;
+    wakeFromRest();
     updateTailLength();
 }
 

@@ -90,7 +90,7 @@ const BandGainReductionSet::Band* BandGainReductionSet::findBand (int key) const
     return const_cast<BandGainReductionSet*> (this)->findBand (key);
 }
 
-bool BandGainReductionSet::attachMeter (int key, GainReductionSink* meter) noexcept
+bool BandGainReductionSet::attachMeter (int key, GainReductionSink* meter)
 {
     auto* band = findBand (key);
 
@@ -98,10 +98,14 @@ bool BandGainReductionSet::attachMeter (int key, GainReductionSink* meter) noexc
         return false;
 
     band->meter.set (meter);
+
+    if (meter != nullptr && onSinkAttached)
+        onSinkAttached();
+
     return true;
 }
 
-bool BandGainReductionSet::attachDisplay (int key, GainReductionSink* display) noexcept
+bool BandGainReductionSet::attachDisplay (int key, GainReductionSink* display)
 {
     auto* band = findBand (key);
 
@@ -109,7 +113,20 @@ bool BandGainReductionSet::attachDisplay (int key, GainReductionSink* display) n
         return false;
 
     band->display.set (display);
+
+    if (display != nullptr && onSinkAttached)
+        onSinkAttached();
+
     return true;
+}
+
+bool BandGainReductionSet::hasSinks() const noexcept
+{
+    for (int i = 0; i < numBands; ++i)
+        if (bands[(size_t) i].meter.get() != nullptr || bands[(size_t) i].display.get() != nullptr)
+            return true;
+
+    return false;
 }
 
 bool BandGainReductionSet::setBandGainReduction (int key, double gain) noexcept

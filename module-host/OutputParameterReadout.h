@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace Quorvex::FxRack
@@ -77,8 +78,15 @@ public:
     /** Message thread. Attach (or, with null, detach) the band's meter or display sink;
         false for a key that is not a band.
     */
-    bool attachMeter (int key, GainReductionSink* meter) noexcept;
-    bool attachDisplay (int key, GainReductionSink* display) noexcept;
+    bool attachMeter (int key, GainReductionSink* meter);
+    bool attachDisplay (int key, GainReductionSink* display);
+
+    /** Called (message thread) once a meter or a display has been attached to a band, when
+        set: an owner that stopped delivering while nothing was attached starts again. */
+    std::function<void()> onSinkAttached;
+
+    /** Any thread: some band has a meter or a display attached. */
+    bool hasSinks() const noexcept;
 
     /** Audio thread. Delivers a gain (clamped to 0 to 1) to the band: the table of latest
         gains, then its meter and its display. False for a key that is not a band.

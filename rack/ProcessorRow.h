@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graph/NodeRenderLock.h"
 #include "graph/ProcessorGraph.h"
 #include "module-host/BypassMixer.h"
 #include "module-host/NodeHost.h"
@@ -53,6 +54,7 @@ class RowSwitchListener;
       - RowState.cpp:       the row's state tree.
 */
 class ProcessorRow : public ProcessorGraph,
+                     public NodeRenderLock,
                      public NodeRow,
                      public juce::AsyncUpdater,
                      public juce::AudioProcessorParameter::Listener
@@ -224,7 +226,7 @@ public:
 
     /** The latency of the row's dry paths (bypass and mix), which line up with its
         processed signal: the delay lines grow to hold it. Not while processBlock runs
-        (it takes the callback lock). */
+        (it takes the render lock). */
     void setDryPathLatency (int samples);
 
     /** Makes the row's latency equal to `samples` with a "qx_cppfx_sampleDelay" node at

@@ -126,14 +126,14 @@ void ProcessorRow::updateLatency (bool notify)
 
 void ProcessorRow::setDryPathLatency (int samples)
 {
-    // The longer dry lines are made before the callback lock, swapped in under it (a
+    // The longer dry lines are made before the render lock, swapped in under it (a
     // parallel row renders holding it) and the shorter ones freed after it.
     auto grownDryLine = bypassMixer.getDryDelayCapacity() < samples
                           ? bypassMixer.makeGrownDryDelayLine (BypassMixer::dryDelayCapacityFor (samples))
                           : nullptr;
     auto grownMixLine = mixParameter != nullptr ? mixParameter->makeGrownDryLine (samples) : juce::AudioBuffer<double>();
 
-    // The audio thread only tries the callback lock, and a row whose lock is held renders
+    // The audio thread only tries the render lock, and a row whose lock is held renders
     // silence for the block: the lock is taken only to swap lines. A delay that the lines
     // hold is handed over through the atomics the row reads each block.
     if (grownDryLine == nullptr && grownMixLine.getNumSamples() == 0)
@@ -144,7 +144,7 @@ void ProcessorRow::setDryPathLatency (int samples)
     }
 
     {
-        const juce::ScopedLock sl (getCallbackLock());
+        const juce::SpinLock::ScopedLockType sl (getRenderLock());
         grownDryLine = bypassMixer.installDryDelayLine (std::move (grownDryLine));
 
         bypassMixer.setDryDelay (juce::jmax (0, samples));

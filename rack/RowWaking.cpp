@@ -83,7 +83,7 @@ void ProcessorRow::prepareWaitingRow()
     }
 
     // Only a latency the held nodes did not report as it is now is told (resizing the dry
-    // paths takes the callback lock, and the row would miss a block meanwhile).
+    // paths takes the render lock, and the row would miss a block meanwhile).
     int sum = 0;
 
     for (auto* node : getRowNodes())

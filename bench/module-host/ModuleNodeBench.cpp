@@ -1,7 +1,9 @@
+#include "graph/AudioGraphIOProcessor.h"
 #include "module-host/CppFxModuleProcessor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +13,10 @@
 // stereo, 48 kHz.
 //
 // Time is per block; items_per_second counts sample frames.
+//
+// BM_ModuleNodesInAGraph: a graph of 32 such nodes in a chain, all switched on (on:1) or
+// all switched off and settled (on:0); ns_per_node_block is what one node costs per block,
+// the graph's step included: for a node switched off, its whole cost at rest.
 
 namespace
 {
@@ -154,5 +160,66 @@ namespace
     }
 }
 
+namespace
+{
+    void BM_ModuleNodesInAGraph (benchmark::State& state)
+    {
+        using Graph = Quorvex::ProcessorGraph;
+        using IO = Graph::AudioGraphIOProcessor;
+        constexpr int numNodes = 32;
+        const auto switchedOn = state.range (0) != 0;
+        const auto blockSize = (int) state.range (1);
+
+        Graph graph;
+        graph.setProcessingPrecision (juce::AudioProcessor::doublePrecision);
+        auto previous = graph.addNode (std::make_unique<IO> (IO::audioInputNode));
+        const auto out = graph.addNode (std::make_unique<IO> (IO::audioOutputNode));
+
+        const auto connect = [&graph] (const Graph::Node::Ptr& from, const Graph::Node::Ptr& to) {
+            for (int channel = 0; channel < 2; ++channel)
+                graph.addConnection ({ { from->nodeID, channel }, { to->nodeID, channel } });
+        };
+
+        for (int i = 0; i < numNodes; ++i)
+        {
+            auto owned = std::make_unique<Quorvex::FxRack::CppFxModuleProcessor> (TrivialModule::typeId, nullptr, nullptr,
+                                                                                  Quorvex::FxRack::FxModuleProcessor::ModuleHostCallbacks {},
+                                                                                  trivialFactory);
+            owned->getEnabledParameter()->setValueNotifyingHost (switchedOn ? 1.0f : 0.0f);
+            auto node = graph.addNode (std::move (owned));
+            connect (previous, node);
+            previous = node;
+        }
+
+        connect (previous, out);
+        graph.prepareToPlay (sampleRate, blockSize);
+
+        auto block = makeSignal (blockSize);
+        juce::MidiBuffer midi;
+
+        // Fades over, warm-ups done: the nodes that are off are at rest.
+        for (int i = 0; i < 64; ++i)
+            graph.processBlock (block, midi);
+
+        const auto start = std::chrono::steady_clock::now();
+
+        for (auto _ : state)
+        {
+            graph.processBlock (block, midi);
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+        state.counters["ns_per_node_block"] = elapsed.count() / ((double) std::max<int64_t> (1, (int64_t) state.iterations()) * numNodes);
+
+        if (! std::isfinite (block.getSample (0, blockSize - 1)))
+            state.SkipWithError ("the graph produced a non-finite sample");
+
+        setItems (state, blockSize);
+    }
+}
+
 BENCHMARK (BM_ModuleDirect)->ArgName ("block")->Arg (64)->Arg (512);
 BENCHMARK (BM_ModuleNode)->ArgName ("block")->Arg (64)->Arg (512);
+BENCHMARK (BM_ModuleNodesInAGraph)->ArgNames ({ "on", "block" })->ArgsProduct ({ { 0, 1 }, { 32 } });

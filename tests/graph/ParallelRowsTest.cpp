@@ -658,10 +658,10 @@ TEST (ParallelRows, ARowLateInASequenceBeingReplacedEndsBeforeTheNewSequenceRend
 }
 
 //==============================================================================
-/** While a row renders, on whichever thread, nobody else can take its callback lock: the
+/** While a row renders, on whichever thread, nobody else can take its render lock: the
     message thread's latency update, which resizes the row's dry paths under that lock,
     waits for the render to end. */
-TEST (ParallelRows, ARowRendersHoldingItsCallbackLockOnWhicheverThreadRendersIt)
+TEST (ParallelRows, ARowRendersHoldingItsRenderLockOnWhicheverThreadRendersIt)
 {
     struct Case { const char* name; int flow; bool offline; };
 
@@ -687,7 +687,7 @@ TEST (ParallelRows, ARowRendersHoldingItsCallbackLockOnWhicheverThreadRendersIt)
         g.graph->prepareToPlay (patientRate, 256);
 
         auto* gate = static_cast<GateNode*> (g.nodes[1]);
-        auto& rowLock = g.rows[1]->getCallbackLock();
+        auto& rowLock = g.rows[1]->getRenderLock();
         gate->close();
 
         std::thread audio ([&] { g.render (256); });

@@ -289,7 +289,7 @@ TEST (ProcessorRow, ARestingRowIsRenderedAgainWhenItsLatencyChanges)
 
 TEST (ProcessorRow, ALatencyUpdateThatChangesNothingLeavesTheRenderAlone)
 {
-    // The row's render holds its callback lock, and a row whose lock is busy misses its
+    // The row's render holds its render lock, and a row whose lock is busy misses its
     // block: a latency update that finds nothing to change (a node reporting the latency it
     // had, say, once it is prepared) must not take it, nor one whose delay the dry lines
     // already hold. Only one that grows a dry line swaps it in under the lock.
@@ -304,7 +304,7 @@ TEST (ProcessorRow, ALatencyUpdateThatChangesNothingLeavesTheRenderAlone)
 
         std::thread render ([&]
         {
-            const juce::ScopedLock sl (f.row->getCallbackLock());
+            const juce::SpinLock::ScopedLockType sl (f.row->getRenderLock());
             holding = true;
 
             while (! release.load())

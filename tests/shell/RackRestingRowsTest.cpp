@@ -1,5 +1,5 @@
 // Rows at rest (switched off, settled in their bypass, with no dry delay) are not rendered
-// at all, and that changes nothing: the built-in rack renders the same samples, to the bit,
+// at all, nor are module nodes at rest in rows that play, and that changes nothing: the built-in rack renders the same samples, to the bit,
 // with the skip as without it, while rows and effects are switched on and off as the audio
 // runs (fades, warm-ups, tails), in even and uneven blocks; the latency and tail the rack
 // reports are the same, and the skip really happens. Offline, the message loop never run:
@@ -7,6 +7,7 @@
 
 #include "shell/TheDrovaneProcessor.h"
 #include "graph/RenderProbe.h"
+#include "module-host/CppFxModuleProcessor.h"
 #include "rack/Processor.h"
 #include "support/RackMacroStates.h"
 #include "support/RealtimeGuard.h"
@@ -25,17 +26,26 @@ using Quorvex::ProcessorGraph;
 constexpr double sampleRate = 48000.0;
 constexpr int maximumBlock = 128;
 
-/** Counts, per processor, the blocks the render sequences rendered. */
+/** Counts the blocks the render sequences rendered of one processor, and of the module
+    nodes at rest. */
 struct BlockCounter final : Quorvex::RenderProbe
 {
     void rendered (const juce::AudioProcessor& processor, int, std::int64_t) noexcept override
     {
         if (&processor == watched)
             ++blocks;
+
+        // A module node switched off and settled renders only the block that finds it
+        // settled, unless it has a send to feed or displays attached to its bands (the
+        // canvas state's plot sources), which get a value every block.
+        if (auto* node = dynamic_cast<const Quorvex::FxRack::CppFxModuleProcessor*> (&processor))
+            if (node->isFullyBypassed() && node->getSend() == nullptr
+                && ! const_cast<Quorvex::FxRack::CppFxModuleProcessor*> (node)->getOutputReadout().getBands().hasSinks())
+                ++restingModuleBlocks;
     }
 
     const juce::AudioProcessor* watched = nullptr;
-    int blocks = 0;
+    int blocks = 0, restingModuleBlocks = 0;
 };
 
 struct Switch
@@ -59,7 +69,7 @@ struct Render
     std::vector<float> left, right;
     std::vector<int> latencies;
     std::vector<double> tails;
-    int restingRowBlocks = 0;
+    int restingRowBlocks = 0, restingModuleBlocks = 0;
 };
 
 Render render (bool skipping, bool unevenBlocks)
@@ -119,6 +129,7 @@ Render render (bool skipping, bool unevenBlocks)
 
     Quorvex::RenderProbe::install (nullptr);
     result.restingRowBlocks = counter.blocks;
+    result.restingModuleBlocks = counter.restingModuleBlocks;
     processor.releaseResources();
     ProcessorGraph::setSkippingUnchangedBlocks (true);
     return result;
@@ -156,6 +167,10 @@ TEST (RackRestingRows, SkippingThemChangesNoSampleWhileRowsAndEffectsSwitch)
         // The switches were heard, and the resting row was rendered only without the skip.
         EXPECT_GT (reference.restingRowBlocks, 100);
         EXPECT_LE (skipped.restingRowBlocks, 1);   // its first block settles it
+
+        // Module nodes switched off in rows that play rest too: a block each time one settles.
+        EXPECT_GT (reference.restingModuleBlocks, 2000);
+        EXPECT_LT (skipped.restingModuleBlocks, reference.restingModuleBlocks / 50);
     }
 }
 
