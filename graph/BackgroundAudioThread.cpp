@@ -89,6 +89,14 @@ void BackgroundAudioThread::run()
 
         busy = false;
     }
+
+    // A job handed over that this thread will never take goes back now: whoever deletes it
+    // must not wait for this thread's destruction, which may come much later.
+    if (auto* operation = job.exchange (nullptr))
+        operation->markReturned();
+
+    if (const auto& ending = GraphWorkerPool::hooks().workerEnding)
+        ending();
 }
 
 } // namespace Quorvex

@@ -27,7 +27,7 @@ GraphWorkerPool::GraphWorkerPool (juce::AudioProcessor& graph)
 
 GraphWorkerPool::~GraphWorkerPool()
 {
-    empty();
+    stopAll();
 }
 
 void GraphWorkerPool::grow (int wantedWorkers, double sampleRate, int blockSize)
@@ -42,6 +42,7 @@ void GraphWorkerPool::grow (int wantedWorkers, double sampleRate, int blockSize)
     options.workDurationMs = sampleRate > 0.0 ? (juce::uint32) juce::jmax (0.0, (double) blockSize / sampleRate * 1000.0) : 0;
 
     const juce::ScopedLock sl (poolLock);
+    deleteEndedWorkers();
 
     while (workers.size() < target)
     {
@@ -53,10 +54,57 @@ void GraphWorkerPool::grow (int wantedWorkers, double sampleRate, int blockSize)
 
 void GraphWorkerPool::empty()
 {
+    juce::OwnedArray<BackgroundAudioThread> stillWorking;
+
+    {
+        const juce::ScopedLock sl (poolLock);
+        deleteEndedWorkers();
+
+        for (auto i = workers.size(); --i >= 0;)
+        {
+            auto* worker = workers.removeAndReturn (i);
+
+            if (worker->isBusy())
+            {
+                stillWorking.add (worker);
+            }
+            else
+            {
+                worker->signalThreadShouldExit();
+                stopping.add (worker);
+            }
+        }
+    }
+
+    // A worker still inside a row that came late ends its row first: what the graph does
+    // next (releasing or preparing its nodes) must not run beside it. Each destructor waits.
+    for (auto i = stillWorking.size(); --i >= 0;)
+        stillWorking.remove (i);
+}
+
+void GraphWorkerPool::stopAll()
+{
     const juce::ScopedLock sl (poolLock);
 
+    // Each worker's destructor waits for its thread to end.
     for (auto i = workers.size(); --i >= 0;)
         workers.remove (i);
+
+    for (auto i = stopping.size(); --i >= 0;)
+        stopping.remove (i);
+}
+
+void GraphWorkerPool::deleteEndedWorkers()
+{
+    for (auto i = stopping.size(); --i >= 0;)
+        if (! stopping.getUnchecked (i)->isThreadRunning())
+            stopping.remove (i);
+}
+
+int GraphWorkerPool::getNumStoppingWorkers() const
+{
+    const juce::ScopedLock sl (poolLock);
+    return stopping.size();
 }
 
 BackgroundAudioThread* GraphWorkerPool::getIdleWorker() noexcept

@@ -17,6 +17,12 @@ namespace Quorvex
     when a realtime graph is prepared, to the longest run of parallel rows that the last
     rebuild found, and it is emptied when the graph releases its resources.
 
+    Emptying does not wait for idle workers to end: they are told to stop and set aside,
+    and the pool deletes each one once it has ended (when the pool next grows or empties)
+    or, at the latest, waits for them when it is destroyed. So a host's release does not
+    wait for threads to end. Only a worker still inside a row that came late is waited
+    for, as it must end before the graph's nodes are released.
+
     The audio thread only ever tries the pool's lock; the message thread waits for it.
 */
 class GraphWorkerPool
@@ -34,6 +40,10 @@ public:
         /** Runs a job a worker has taken; empty: the worker runs it itself. Lets a test hold a
             worker between taking a job and starting it. Called on the worker. */
         std::function<void (ProcessingOpBase&)> runJob;
+
+        /** Called on a worker as the last thing it does before its thread ends; empty:
+            nothing. Lets a test hold a worker that was told to stop. */
+        std::function<void()> workerEnding;
     };
 
     /** The hooks in use (initially the system's). Change them only while no pool grows. */
@@ -53,8 +63,18 @@ public:
         with one block's duration as its processing budget. */
     void grow (int wantedWorkers, double sampleRate, int blockSize);
 
-    /** Stops and deletes every worker, the last first (each stop waits up to 1,000 ms). */
+    /** Takes every worker out of the pool and tells it to stop: an idle one is set aside
+        without waiting for it, one still running a job is waited for and deleted. Deletes
+        those set aside before that have ended. Message thread, while the graph does not
+        render. */
     void empty();
+
+    /** Stops and deletes every worker, those set aside included, waiting for each to end
+        (a warning after 1,000 ms). The graph's destruction calls it. */
+    void stopAll();
+
+    /** Workers told to stop that had not ended when last looked at. */
+    int getNumStoppingWorkers() const;
 
     /** An idle worker, or null: when the graph is non-realtime, the pool's lock is
         busy, or every worker is busy or not ready. Audio thread. */
@@ -79,8 +99,10 @@ private:
 
     const int maxWorkers;
     juce::CriticalSection poolLock;
-    juce::OwnedArray<BackgroundAudioThread> workers;
+    juce::OwnedArray<BackgroundAudioThread> workers, stopping;
     juce::AudioProcessor& poolOwner;
+
+    void deleteEndedWorkers();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphWorkerPool)
 };

@@ -172,7 +172,7 @@ void ProcessorGraph::Pimpl::clear()
         }
     }
 
-    workerPool.empty();
+    workerPool.stopAll();
     renderSequenceExchange.clear();
 }
 
@@ -440,8 +440,9 @@ void ProcessorGraph::Pimpl::releaseResources()
         publishedRequest.publish (requestedSettings);
     }
 
-    topologyChanged();
+    // The workers first: a row that came late on one ends before its nodes are released.
     workerPool.empty();
+    topologyChanged();
 }
 
 void ProcessorGraph::Pimpl::reset()

@@ -65,7 +65,10 @@ void OversamplingProcessor::initialiseOversampling (int maximumBaseBlockSize)
     if (oversampling == nullptr)
         buildOversampling (1);
 
-    oversampling->initProcessing ((size_t) maximumBlockSize);
+    // At 1x the inner processing runs on the output itself (processChunk): the
+    // pass-through stage and its buffer are never used, so they are not sized.
+    if (exponent > 0)
+        oversampling->initProcessing ((size_t) maximumBlockSize);
 }
 
 int OversamplingProcessor::getOversamplingLatency() const noexcept
@@ -111,10 +114,25 @@ void OversamplingProcessor::processChunk (const juce::dsp::AudioBlock<const doub
 
     scaleMidi (midi, startSample, length);
 
+    double* pointers[maximumReferencedChannels] {};
+
+    if (exponent == 0)
+    {
+        // What the pass-through stage does (copy in, process, copy out, no delay at a
+        // latency of 0), with the output as the stage's buffer.
+        const auto channels = juce::jmin ((int) output.getNumChannels(), maximumReferencedChannels);
+        output.copyFrom (input);
+
+        for (int ch = 0; ch < channels; ++ch)
+            pointers[ch] = output.getChannelPointer ((size_t) ch);
+
+        juce::AudioBuffer<double> block (pointers, channels, length);
+        processOversampled (block, scaledMidi);
+        return;
+    }
+
     auto up = oversampling->processSamplesUp (input);
     const auto upChannels = juce::jmin ((int) up.getNumChannels(), maximumReferencedChannels);
-
-    double* pointers[maximumReferencedChannels] {};
 
     for (int ch = 0; ch < upChannels; ++ch)
         pointers[ch] = up.getChannelPointer ((size_t) ch);

@@ -75,7 +75,8 @@ public:
         maximum-quality settings. Integer-latency compensation is on. */
     void buildOversampling (int filterType);
 
-    /** Sizes the stages for blocks of up to the given base-rate length and resets them. */
+    /** Sizes the stages for blocks of up to the given base-rate length and resets them
+        (at 1x there is nothing to size: the path runs on the output block itself). */
     void initialiseOversampling (int maximumBaseBlockSize);
 
     /** The stages' latency at the base rate, rounded up to whole samples. */

@@ -109,8 +109,7 @@ OversamplingSwitcher::~OversamplingSwitcher()
     detachFromUpdates();
     masterReference.clear();
 
-    currentOutput.setSize (0, 0);
-    incomingOutput.setSize (0, 0);
+    releaseWorkBuffers();
 
     // Nothing else reaches the list any more; the processors are destroyed outside the lock.
     juce::ReferenceCountedArray<OversamplingProcessor> released;
@@ -229,10 +228,20 @@ void OversamplingSwitcher::prepare (double newSampleRate, int newMaximumBlockSiz
     prepared = true;
 
     const auto blockSize = juce::jmax (0, newMaximumBlockSize);
-    currentOutput.setSize (numChannels, blockSize, false, false, true);
-    incomingOutput.setSize (numChannels, blockSize, false, false, true);
-    currentOutput.clear();
-    incomingOutput.clear();
+
+    // The work buffers are kept (at the new size) only for a switch that is under way;
+    // otherwise the next processor that needs them makes them.
+    const auto switchUnderWay = incomingProcessor != nullptr || crossfadeGain.isSmoothing();
+
+    {
+        const juce::ScopedLock sl (workBufferLock);
+        workBuffersReady = false;
+
+        if (switchUnderWay)
+            sizeWorkBuffers (blockSize);
+        else
+            releaseWorkBuffers();
+    }
 
     // A ramp in progress goes on from where it is towards its target over the new length.
     const auto current = crossfadeGain.getCurrentValue();
@@ -252,7 +261,7 @@ void OversamplingSwitcher::prepare (double newSampleRate, int newMaximumBlockSiz
     // module's tails and its filters' state, and a preparation starts afresh. The
     // rebuild here also serves a factor change that waits for the updater thread.
     takeRebuildRequest();
-    rebuildProcessor (nullptr);
+    rebuild (nullptr, true);
 }
 
 //==============================================================================
@@ -269,7 +278,35 @@ void OversamplingSwitcher::makeCurrent (ProcessorPtr processor, ProcessorPtr& pr
     ++currentGeneration;
 }
 
+void OversamplingSwitcher::sizeWorkBuffers (int blockSize)
+{
+    currentOutput.setSize (numChannels, blockSize);
+    incomingOutput.setSize (numChannels, blockSize);
+    currentOutput.clear();
+    incomingOutput.clear();
+    workBuffersReady.store (true, std::memory_order_release);
+}
+
+void OversamplingSwitcher::releaseWorkBuffers()
+{
+    currentOutput = {};
+    incomingOutput = {};
+}
+
+void OversamplingSwitcher::makeWorkBuffersReady (int blockSize)
+{
+    const juce::ScopedLock sl (workBufferLock);
+
+    if (! workBuffersReady.load())
+        sizeWorkBuffers (blockSize);
+}
+
 void OversamplingSwitcher::rebuildProcessor (juce::Thread* callingThread)
+{
+    rebuild (callingThread, false);
+}
+
+void OversamplingSwitcher::rebuild (juce::Thread* callingThread, bool forPreparation)
 {
     if (shouldAbort (callingThread))
         return;
@@ -306,7 +343,15 @@ void OversamplingSwitcher::rebuildProcessor (juce::Thread* callingThread)
         allProcessors.addIfNotAlreadyThere (processor.get());
     }
 
-    if ((callingThread == nullptr && isNonRealtime()) || canSwapImmediately())
+    const auto swapNow = (callingThread == nullptr && isNonRealtime()) || canSwapImmediately();
+
+    // The work buffers serve an oversampled path and a cross-fade between two paths; they
+    // are made here, before the audio thread can reach the processor that needs them. A
+    // processor handed over by a preparation is installed at the first block, unfaded.
+    if (processor->getFactor() > 1 || (! swapNow && ! forPreparation))
+        makeWorkBuffersReady (blockSize);
+
+    if (swapNow)
     {
         {
             const juce::SpinLock::ScopedLockType sl (pendingLock);
@@ -354,9 +399,6 @@ void OversamplingSwitcher::processBlock (juce::AudioBuffer<double>& buffer, juce
 
     if (channels < 1 || numSamples < 1)
         return;
-
-    resizeWorkBuffer (currentOutput, numChannels, numSamples);
-    resizeWorkBuffer (incomingOutput, numChannels, numSamples);
 
     // Taking over a processor that waits.
     if (! crossfadeGain.isSmoothing() && incomingProcessor == nullptr && pendingWaiting.load (std::memory_order_acquire))
@@ -417,6 +459,18 @@ void OversamplingSwitcher::processBlock (juce::AudioBuffer<double>& buffer, juce
         if (current->processInPlaceAtUnity (block, midi))
             return;
     }
+
+    // Without the work buffers no processor needs them yet: nothing to hear.
+    if (! workBuffersReady.load (std::memory_order_acquire))
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.clear (ch, 0, numSamples);
+
+        return;
+    }
+
+    resizeWorkBuffer (currentOutput, numChannels, numSamples);
+    resizeWorkBuffer (incomingOutput, numChannels, numSamples);
 
     const juce::dsp::AudioBlock<const double> input (buffer.getArrayOfReadPointers(), (size_t) channels, (size_t) numSamples);
     juce::dsp::AudioBlock<double> currentBlock (currentOutput.getArrayOfWritePointers(), (size_t) channels, (size_t) numSamples);

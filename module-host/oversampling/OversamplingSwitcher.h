@@ -102,6 +102,10 @@ public:
     /** True while the audio thread warms up or fades in a new processor. */
     bool isSwitching() const noexcept { return switching.load(); }
 
+    /** True while the switcher holds the work buffers of an oversampled path or a
+        cross-fade (a switcher settled at 1x holds none). Any thread. */
+    bool holdsWorkBuffers() const noexcept { return workBuffersReady.load(); }
+
     /** Processors built and not yet released. */
     int getNumProcessors() const;
 
@@ -142,6 +146,10 @@ protected:
 
 private:
     //==============================================================================
+    void rebuild (juce::Thread* callingThread, bool forPreparation);
+    void sizeWorkBuffers (int blockSize);
+    void releaseWorkBuffers();
+    void makeWorkBuffersReady (int blockSize);
     void installIncomingProcessor();
     void startCrossfade() noexcept;
     void notifyLatencyIfChanged (const OversamplingProcessor* before, const OversamplingProcessor* after, bool fromAudioThread);
@@ -167,7 +175,13 @@ private:
     juce::SpinLock pendingLock, currentLock;
     mutable juce::SpinLock listLock;
 
+    // The two paths' outputs, for an oversampled path and a cross-fade: made off the audio
+    // thread by the first rebuild that needs them, before the processor is handed over
+    // (workBuffersReady tells the audio thread); a preparation drops them unless a switch
+    // is under way. The lock is only ever taken off the audio thread.
     juce::AudioBuffer<double> currentOutput, incomingOutput;
+    std::atomic<bool> workBuffersReady { false };
+    juce::CriticalSection workBufferLock;
     int warmUpRemaining = 0;
     juce::uint32 lastRefreshedGeneration = 0;
 

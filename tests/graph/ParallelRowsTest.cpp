@@ -241,6 +241,103 @@ TEST (ParallelRows, ThePoolGrowsOnlyWhenTheGraphIsPrepared)
     EXPECT_EQ (g.pool().getNumWorkers(), 2);
 }
 
+/** A host's release does not wait for idle workers to end: they are told to stop and set
+    aside, deleted once ended, and the graph prepared again gets new ones at once. */
+TEST (ParallelRows, ReleasingSetsIdleWorkersAsideWithoutWaitingForThemToEnd)
+{
+    const ScopedPoolHooks hooks (2);
+    juce::WaitableEvent mayEnd { true };
+    std::atomic<int> ending { 0 };
+    GraphWorkerPool::hooks().workerEnding = [&]
+    {
+        ++ending;
+        mayEnd.wait (20000);
+    };
+
+    {
+        RowGraph g ({ 1, 1 }, makeHeavy);
+        g.graph->prepareToPlay (patientRate, 256);
+        ASSERT_EQ (g.pool().getNumWorkers(), 2);
+        g.render (256);
+
+        g.graph->releaseResources();
+        EXPECT_EQ (g.pool().getNumWorkers(), 0);
+        EXPECT_EQ (g.pool().getNumStoppingWorkers(), 2) << "set aside, still ending";
+
+        // Both are held on their way out: the release returned without them.
+        for (int tries = 0; tries < 2000 && ending.load() < 2; ++tries)
+            juce::Thread::sleep (10);
+
+        EXPECT_EQ (ending.load(), 2);
+
+        // Prepared again while the old ones are still ending: two new workers render.
+        g.graph->prepareToPlay (patientRate, 256);
+        EXPECT_EQ (g.pool().getNumWorkers(), 2);
+        EXPECT_EQ (g.pool().getNumStoppingWorkers(), 2);
+        EXPECT_TRUE (g.render (256).getMagnitude (0, 256) > 0.0);
+
+        // Once ended, the next release deletes them.
+        mayEnd.signal();
+
+        for (int tries = 0; tries < 2000 && g.pool().getNumStoppingWorkers() > 0; ++tries)
+        {
+            juce::Thread::sleep (10);
+            g.pool().grow (0, patientRate, 256);
+        }
+
+        EXPECT_EQ (g.pool().getNumStoppingWorkers(), 0);
+    }
+
+    // The graph's destruction waited for every one of them.
+    EXPECT_EQ (ending.load(), 4);
+}
+
+/** A worker still inside a row that came late is the exception: the release waits for the
+    row to end before the nodes are released or prepared again. */
+TEST (ParallelRows, ReleasingWaitsForAWorkerStillInsideALateRow)
+{
+    const ScopedPoolHooks hooks (1);
+    RowGraph g ({ 0, 1 }, [] (int) { return std::make_unique<GateNode>(); });
+    auto* late = static_cast<GateNode*> (g.nodes[1]);
+
+    constexpr int tinyBlock = 8;
+    g.graph->prepareToPlay (48000.0, tinyBlock);
+    ASSERT_EQ (g.pool().getNumWorkers(), 1);
+
+    late->close();
+
+    // A block waits for a row that came late in the one before (taking it over when its
+    // worker has not begun it), so no block renders while the worker may still take the
+    // row: one inside it would hold that block until the gate gave up.
+    auto* worker = g.pool().getWorker (0);
+
+    for (int tries = 0; tries < 100 && ! late->entered.wait (0); ++tries)
+    {
+        g.render (tinyBlock);
+
+        for (int waits = 0; waits < 2000 && worker->isBusy(); ++waits)
+            if (late->entered.wait (10))
+                break;
+    }
+
+    ASSERT_TRUE (late->entered.wait (0)) << "no worker took the row";
+    late->left.reset();
+
+    std::thread opener ([&]
+    {
+        juce::Thread::sleep (100);
+        late->open();
+    });
+
+    g.graph->releaseResources();
+    const auto rowEndedFirst = late->left.wait (0);
+    opener.join();
+
+    EXPECT_TRUE (rowEndedFirst) << "the release returned while the row still ran";
+    EXPECT_EQ (g.pool().getNumWorkers(), 0);
+    EXPECT_FALSE (late->timedOut);
+}
+
 TEST (ParallelRows, AParallelRowRunsOnTheAudioThreadWhenEveryWorkerIsBusy)
 {
     const ScopedPoolHooks hooks (2);

@@ -471,6 +471,73 @@ TEST_F (SwitcherFixture, SwitchingOnTheAudioThreadNeitherAllocatesNorLocks)
     }, "a shorter block");
 }
 
+TEST_F (SwitcherFixture, WorkBuffersAreHeldOnlyForAnOversampledPathOrAFadeAndMadeBeforeTheAudioThreadNeedsThem)
+{
+    struct Case
+    {
+        const char* what;
+        int exponent;   // the factor asked for after a preparation at 1x
+        bool newFilter; // a new filter type rather than a new factor
+        bool idle;      // the owner inaudible: swapped at once, no fade
+        bool held;      // the buffers held once the change is heard
+    };
+
+    const Case cases[] = {
+        { "a new filter at 1x fades", 0, true, false, true },
+        { "2x fades in", 1, false, false, true },
+        { "2x swapped at once", 1, false, true, true },
+        { "a new filter at 1x swapped at once", 0, true, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setExponent (0);
+        TestSwitcher s (factor, false);
+        s.nextGain = 0.5;
+        s.prepare (sampleRate, blockSize);
+        run (s);
+        run (s);
+        ASSERT_EQ (s.current()->exponent, 0);
+        EXPECT_FALSE (s.holdsWorkBuffers()) << "settled at 1x";
+
+        s.nextGain = 2.0;
+        s.idle = c.idle;
+
+        if (c.newFilter)
+            s.setFilterType (0);
+        else
+            setExponent (c.exponent);
+
+        s.poll();
+        s.idle = false;
+        EXPECT_EQ (s.holdsWorkBuffers(), c.held) << "before the audio thread takes the new path";
+
+        juce::AudioBuffer<double> block (2, blockSize);
+        QeltaTest::expectRealtimeSafe ([&]
+        {
+            for (int b = 0; b < 12; ++b)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    juce::FloatVectorOperations::fill (block.getWritePointer (ch), input, blockSize);
+
+                s.processBlock (block, midi);
+            }
+        }, c.what);
+
+        EXPECT_EQ (s.current()->gain, 2.0);
+        EXPECT_FALSE (s.isSwitching());
+        EXPECT_NEAR (block.getSample (0, blockSize - 1), 2.0 * input, 1.0e-3);
+
+        // Prepared again at the factor now heard: only an oversampled path keeps them.
+        s.prepare (sampleRate, blockSize);
+        run (s);
+        EXPECT_EQ (s.holdsWorkBuffers(), c.exponent > 0);
+    }
+
+    setExponent (0);
+}
+
 TEST_F (SwitcherFixture, AWarmUpOrFadeRefreshesTheIncomingProcessorEveryBlock)
 {
     TestSwitcher s (factor, false);
