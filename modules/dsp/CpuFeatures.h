@@ -16,4 +16,11 @@ inline bool processorHasAvx2() noexcept
 #endif
 }
 
+/** Whether the modules that keep an AVX2 build of their hot loop beside the plain one run
+    it: set at start-up where the processor has AVX2. Both builds do the same arithmetic in
+    the same order (AVX2 brings no fused multiply-add), so they give the same output to the
+    bit; tests switch between them.
+*/
+inline bool useAvx2Builds = processorHasAvx2();
+
 } // namespace Quorvex::Dsp

@@ -33,6 +33,9 @@ public:
     Processor() noexcept;
 
     void process (double** channels, int numChannels, int numSamples) override;
+    /** process's work, built for any x86-64 and, where Dsp::useAvx2Builds says so, for AVX2. */
+    void processPlain (double** channels, int numChannels, int numSamples);
+    void processAvx2 (double** channels, int numChannels, int numSamples);
 
     /** The targets the stored values give, in ramp order: drive gain, compensation, mix, output gain. */
     struct Targets

@@ -1,6 +1,7 @@
 #include "modules/space/delay/Delay.h"
 
 #include "modules/api/ParameterRows.h"
+#include "modules/dsp/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -250,8 +251,25 @@ void Processor::updateFilters() noexcept
     }
 }
 
-void Processor::processWithPosition (double** channels, int numChannels, int numSamples,
-                                     const CppModuleTimeInfo* position)
+void Processor::processWithPosition (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
+{
+#if defined(__x86_64__)
+    if (Dsp::useAvx2Builds)
+        return processWithPositionAvx2 (channels, numChannels, numSamples, position);
+#endif
+
+    processWithPositionPlain (channels, numChannels, numSamples, position);
+}
+
+#if defined(__x86_64__)
+// The same work with everything it calls inlined, built for AVX2.
+__attribute__ ((target ("avx2"), flatten)) void Processor::processWithPositionAvx2 (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
+{
+    processWithPositionPlain (channels, numChannels, numSamples, position);
+}
+#endif
+
+void Processor::processWithPositionPlain (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
 {
     if (channels == nullptr || numChannels < 1 || numSamples < 1 || channels[0] == nullptr)
         return;

@@ -1,6 +1,7 @@
 #include "modules/space/phaser/Phaser.h"
 
 #include "modules/api/ParameterRows.h"
+#include "modules/dsp/CpuFeatures.h"
 
 namespace Quorvex::CppFx::Phaser
 {
@@ -114,8 +115,25 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     processWithPosition (channels, numChannels, numSamples, &noPosition);
 }
 
-void Processor::processWithPosition (double** channels, int numChannels, int numSamples,
-                                     const CppModuleTimeInfo* position)
+void Processor::processWithPosition (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
+{
+#if defined(__x86_64__)
+    if (Dsp::useAvx2Builds)
+        return processWithPositionAvx2 (channels, numChannels, numSamples, position);
+#endif
+
+    processWithPositionPlain (channels, numChannels, numSamples, position);
+}
+
+#if defined(__x86_64__)
+// The same work with everything it calls inlined, built for AVX2.
+__attribute__ ((target ("avx2"), flatten)) void Processor::processWithPositionAvx2 (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
+{
+    processWithPositionPlain (channels, numChannels, numSamples, position);
+}
+#endif
+
+void Processor::processWithPositionPlain (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
 {
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
         return;
