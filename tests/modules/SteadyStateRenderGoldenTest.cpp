@@ -1,5 +1,6 @@
 // The de-esser, the second-generation equalisers, the saturator, the compressor, the
-// clipper and the modulation effects (chorus, chorus wave, flanger, phaser, delay) render,
+// clipper, the modulation effects (chorus, chorus wave, flanger, phaser, delay), the simple
+// delay, the tape warmer and the grain pitch shifter render,
 // to the bit, what they rendered before their loops were made cheaper, in both builds of
 // the loops that keep an AVX2 build beside the plain one (the
 // saturator's console and tape curves as they render since their power and tanh became
@@ -17,6 +18,8 @@
 #include "modules/dynamics/clipper/Clipper.h"
 #include "modules/dynamics/compressor/Compressor.h"
 #include "modules/dynamics/deesser/Deesser.h"
+#include "modules/dynamics/grainpitch/GrainPitch.h"
+#include "modules/dynamics/tapewarmer/TapeWarmer.h"
 #include "modules/dynamics/saturator/Saturator.h"
 #include "modules/eq/highcutv2/EqHighCutV2.h"
 #include "modules/eq/highshelfv2/EqHighShelfV2.h"
@@ -27,6 +30,7 @@
 #include "modules/space/delay/Delay.h"
 #include "modules/space/flanger/Flanger.h"
 #include "modules/space/phaser/Phaser.h"
+#include "modules/space/simpledelay/SimpleDelay.h"
 #include "modules/dsp/CpuFeatures.h"
 
 #include "support/RealtimeGuard.h"
@@ -179,6 +183,9 @@ namespace Wave = Quorvex::CppFx::ChorusWave;
 namespace Fla = Quorvex::CppFx::Flanger;
 namespace Pha = Quorvex::CppFx::Phaser;
 namespace Echo = Quorvex::CppFx::Delay;
+namespace Slap = Quorvex::CppFx::SimpleDelay;
+namespace Tape = Quorvex::CppFx::TapeWarmer;
+namespace Grain = Quorvex::CppFx::GrainPitch;
 namespace Comp = Quorvex::CppFx::Compressor;
 namespace Clip = Quorvex::CppFx::Clipper;
 
@@ -304,6 +311,21 @@ const std::vector<GoldenCase>& cases()
         { "delay-mono", maker<Echo::Processor>(), 2, true,
           { { Echo::delayTimeIndex, 30.0f }, { Echo::colorIndex, 50.0f }, { Echo::mixIndex, 35.0f } },
           { { Echo::delayTimeIndex, 200.0f }, { Echo::blurIndex, 0.0f } } },
+        { "simple-delay", maker<Slap::Processor>(), 2, false,
+          { { Slap::delayTimeIndex, 95.0f }, { Slap::feedbackIndex, 10.0f }, { Slap::mixIndex, 100.0f } },
+          { { Slap::delayTimeIndex, 30.0f }, { Slap::feedbackIndex, 70.0f }, { Slap::mixIndex, 40.0f } } },
+        { "simple-delay-mono", maker<Slap::Processor>(), 2, true,
+          { { Slap::delayTimeIndex, 250.0f } }, { { Slap::feedbackIndex, 0.0f } } },
+        { "tape-warmer", maker<Tape::Processor>(), 2, false,
+          { { Tape::inputIndex, 3.0f }, { Tape::outputIndex, -3.0f }, { Tape::mixIndex, 50.0f } },
+          { { Tape::inputIndex, 12.0f }, { Tape::mixIndex, 100.0f } } },
+        { "tape-warmer-mono", maker<Tape::Processor>(), 2, true,
+          { { Tape::inputIndex, 2.0f }, { Tape::outputIndex, -2.0f } }, { { Tape::mixIndex, 40.0f } } },
+        { "grain-pitch-octave-down", maker<Grain::Processor>(), 2, false,
+          { { Grain::pitchIndex, -12.0f }, { Grain::pitchWindowIndex, 80.0f } },
+          { { Grain::pitchIndex, 7.0f }, { Grain::mixIndex, 50.0f } } },
+        { "grain-pitch-octave-up-mono", maker<Grain::Processor>(), 2, true,
+          { { Grain::pitchIndex, 12.0f }, { Grain::pitchWindowIndex, 60.0f } }, { { Grain::pitchWindowIndex, 200.0f } } },
     };
 
     return table;

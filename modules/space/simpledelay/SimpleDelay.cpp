@@ -1,6 +1,7 @@
 #include "modules/space/simpledelay/SimpleDelay.h"
 
 #include "modules/api/ParameterRows.h"
+#include "modules/dsp/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,8 +65,25 @@ void Processor::parameterChanged (int index, double value, double)
         feedbackRamp.setTarget (std::clamp (value, 0.0, 100.0));
 }
 
-void Processor::processWithPosition (double** channels, int numChannels, int numSamples,
-                                     const CppModuleTimeInfo* position)
+void Processor::processWithPosition (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
+{
+#if defined(__x86_64__)
+    if (Dsp::useAvx2Builds)
+        return processWithPositionAvx2 (channels, numChannels, numSamples, position);
+#endif
+
+    processWithPositionPlain (channels, numChannels, numSamples, position);
+}
+
+#if defined(__x86_64__)
+// The same work with everything it calls inlined, built for AVX2.
+__attribute__ ((target ("avx2"), flatten)) void Processor::processWithPositionAvx2 (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
+{
+    processWithPositionPlain (channels, numChannels, numSamples, position);
+}
+#endif
+
+void Processor::processWithPositionPlain (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
 {
     if (channels == nullptr || numChannels < 1 || numSamples < 1 || channels[0] == nullptr)
         return;
