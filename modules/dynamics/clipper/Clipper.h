@@ -112,9 +112,8 @@ public:
     int getNumOutputParameters() const override { return 1; }
 
     void process (double** channels, int numChannels, int numSamples) override;
-    /** process's work, built for any x86-64 and, where Dsp::useAvx2Builds says so, for AVX2. */
+    /** process's work, run in the build Dsp::runInChosenBuild chooses (plain or AVX2). */
     void processPlain (double** channels, int numChannels, int numSamples);
-    void processAvx2 (double** channels, int numChannels, int numSamples);
 
     /** The limiter's look-ahead starts empty again; nothing else needs clearing. */
     void reset() override

@@ -132,9 +132,8 @@ public:
     /** Allocates the buffers; a rate below 1 is taken as 1. */
     void prepare (double sampleRate, int maximumBlockSize) override;
     void process (double** channels, int numChannels, int numSamples) override;
-    /** process's work, built for any x86-64 and, where Dsp::useAvx2Builds says so, for AVX2. */
+    /** process's work, run in the build Dsp::runInChosenBuild chooses (plain or AVX2). */
     void processPlain (double** channels, int numChannels, int numSamples);
-    void processAvx2 (double** channels, int numChannels, int numSamples);
 
     double getLockedPitch() const noexcept { return lockedPitch; }
     double getPhase() const noexcept { return phase; }

@@ -62,26 +62,9 @@ void Processor::initialise()
 
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
-#if defined(__x86_64__)
-    if (Dsp::useAvx2Builds)
-        return processAvx2 (channels, numChannels, numSamples);
-#endif
-
-    processPlain (channels, numChannels, numSamples);
-}
-
-#if defined(__x86_64__)
-// The same work with everything it calls inlined, built for AVX2, whose steady blocks
-// take two samples of both channels at a time.
-__attribute__ ((target ("avx2"), flatten)) void Processor::processAvx2 (double** channels, int numChannels, int numSamples)
-{
-    processBlock<true> (channels, numChannels, numSamples);
-}
-#endif
-
-void Processor::processPlain (double** channels, int numChannels, int numSamples)
-{
-    processBlock<false> (channels, numChannels, numSamples);
+    // The AVX2 build's steady blocks take two samples of both channels at a time.
+    Dsp::runInChosenBuild ([&] { processBlock<false> (channels, numChannels, numSamples); },
+                           [&] { processBlock<true> (channels, numChannels, numSamples); });
 }
 
 template <bool twoSamplesAtOnce>

@@ -33,9 +33,6 @@ public:
     Processor() noexcept;
 
     void process (double** channels, int numChannels, int numSamples) override;
-    /** process's work, built for any x86-64 and, where Dsp::useAvx2Builds says so, for AVX2. */
-    void processPlain (double** channels, int numChannels, int numSamples);
-    void processAvx2 (double** channels, int numChannels, int numSamples);
 
     /** The targets the stored values give, in ramp order: drive gain, compensation, mix, output gain. */
     struct Targets
@@ -47,6 +44,8 @@ public:
 private:
     void initialise() override;
 
+    /** process's work, run in the build Dsp::runInChosenBuild chooses: the AVX2 one takes
+        the steady blocks two samples at a time. */
     template <bool twoSamplesAtOnce>
     void processBlock (double** channels, int numChannels, int numSamples);
 

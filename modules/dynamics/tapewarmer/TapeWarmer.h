@@ -69,9 +69,8 @@ public:
     /** Also rebuilds the tape stage from its seed. */
     void reset() override;
     void process (double** channels, int numChannels, int numSamples) override;
-    /** process's work, built for any x86-64 and, where Dsp::useAvx2Builds says so, for AVX2. */
+    /** process's work, run in the build Dsp::runInChosenBuild chooses (plain or AVX2). */
     void processPlain (double** channels, int numChannels, int numSamples);
-    void processAvx2 (double** channels, int numChannels, int numSamples);
 
     const TapeHack& getTapeStage() const noexcept { return *engine.tapeStage; }
     double getStageParameter (int index) const noexcept { return engine.stageParameters[index]; }

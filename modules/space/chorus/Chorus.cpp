@@ -123,23 +123,10 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
 void Processor::processLanes (double* leftData, double* rightData, int numSamples) noexcept
 {
-#if defined(__x86_64__)
-    if (Dsp::useAvx2Builds)
-        return processLanesAvx2 (leftData, rightData, numSamples);
-#endif
-
-    runLanes (leftData, rightData, numSamples);
+    Dsp::runInChosenBuild ([&] { runLanes (leftData, rightData, numSamples); });
 }
 
-#if defined(__x86_64__)
-__attribute__ ((target ("avx2"))) void Processor::processLanesAvx2 (double* leftData, double* rightData, int numSamples) noexcept
-{
-    runLanes (leftData, rightData, numSamples);
-}
-#endif
-
-// Inlined into both builds above.
-__attribute__ ((always_inline)) inline void Processor::runLanes (double* leftData, double* rightData, int numSamples) noexcept
+void Processor::runLanes (double* leftData, double* rightData, int numSamples) noexcept
 {
     using Dsp::SamplePair;
     using Dsp::select;

@@ -77,21 +77,8 @@ double Processor::getTailLengthSeconds() const
 
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
-#if defined(__x86_64__)
-    if (Dsp::useAvx2Builds)
-        return processAvx2 (channels, numChannels, numSamples);
-#endif
-
-    processPlain (channels, numChannels, numSamples);
+    Dsp::runInChosenBuild ([&] { processPlain (channels, numChannels, numSamples); });
 }
-
-#if defined(__x86_64__)
-// The same work with everything it calls inlined, built for AVX2.
-__attribute__ ((target ("avx2"), flatten)) void Processor::processAvx2 (double** channels, int numChannels, int numSamples)
-{
-    processPlain (channels, numChannels, numSamples);
-}
-#endif
 
 void Processor::processPlain (double** channels, int numChannels, int numSamples)
 {

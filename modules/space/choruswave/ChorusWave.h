@@ -90,9 +90,8 @@ public:
 
     void reset() override;
     void process (double** channels, int numChannels, int numSamples) override;
-    /** process's work, built for any x86-64 and, where Dsp::useAvx2Builds says so, for AVX2. */
+    /** process's work, run in the build Dsp::runInChosenBuild chooses (plain or AVX2). */
     void processPlain (double** channels, int numChannels, int numSamples);
-    void processAvx2 (double** channels, int numChannels, int numSamples);
 
     /** The whole line, repeated through the feedback (both channels' share of it) until it
         has died away. */

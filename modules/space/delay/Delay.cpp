@@ -253,21 +253,8 @@ void Processor::updateFilters() noexcept
 
 void Processor::processWithPosition (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
 {
-#if defined(__x86_64__)
-    if (Dsp::useAvx2Builds)
-        return processWithPositionAvx2 (channels, numChannels, numSamples, position);
-#endif
-
-    processWithPositionPlain (channels, numChannels, numSamples, position);
+    Dsp::runInChosenBuild ([&] { processWithPositionPlain (channels, numChannels, numSamples, position); });
 }
-
-#if defined(__x86_64__)
-// The same work with everything it calls inlined, built for AVX2.
-__attribute__ ((target ("avx2"), flatten)) void Processor::processWithPositionAvx2 (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
-{
-    processWithPositionPlain (channels, numChannels, numSamples, position);
-}
-#endif
 
 void Processor::processWithPositionPlain (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
 {
