@@ -205,6 +205,7 @@ namespace
         struct RowFigures { double total = 0.0, nodes = 0.0; int numNodes = 0, resting = 0; bool parallel = false, onWorker = false; };
         std::map<juce::String, RowFigures> rows;
         std::map<juce::String, std::pair<double, int>> types;
+        std::vector<std::pair<double, juce::String>> nodes;
         double restingTotal = 0.0, restingBlocks = 0.0, nodeBlocks = 0.0;
         int numResting = 0;
 
@@ -218,6 +219,8 @@ namespace
                 row.nodes += perFrame;
                 ++row.numNodes;
                 nodeBlocks += (double) entry.blocks;
+
+                nodes.emplace_back (perFrame, rowNameOf (*node) + " / " + processor->getName() + " (" + node->getModuleTypeId() + ")");
 
                 auto& type = types[node->getModuleTypeId()];
                 type.first += perFrame;
@@ -279,6 +282,13 @@ namespace
         for (const auto& [cost, name] : sortedTypes)
             std::printf ("%-28s %9.1f\n", name.toRawUTF8(), cost);
 
+        // The dearest nodes, where per-sample work is worth cutting first.
+        std::sort (nodes.rbegin(), nodes.rend());
+        std::printf ("%-60s %9s\n", "dearest nodes (row / node (type))", "ns/frame");
+
+        for (size_t i = 0; i < std::min<size_t> (nodes.size(), 30); ++i)
+            std::printf ("%-60s %9.1f\n", nodes[i].second.toRawUTF8(), nodes[i].first);
+
         if (numResting > 0 && restingBlocks > 0.0)
             std::printf ("a resting node: %.0f ns per block (%d nodes at rest)\n", restingTotal / restingBlocks, numResting);
 
@@ -312,5 +322,5 @@ namespace
     }
 
     BENCHMARK (RackProfile)->ArgNames ({ "state", "block" })
-        ->Args ({ 0, 32 })->Args ({ 0, 64 })->Args ({ 0, 128 })->Args ({ 0, 512 })->Args ({ 2, 128 })->UseRealTime();
+        ->Args ({ 0, 32 })->Args ({ 0, 64 })->Args ({ 0, 128 })->Args ({ 0, 512 })->Args ({ 1, 128 })->Args ({ 2, 128 })->UseRealTime();
 }

@@ -288,4 +288,58 @@ inline SamplePair arcsine (SamplePair x) noexcept
     return select (far, signedOuter, near);
 }
 
+//==============================================================================
+/** Four values as the lanes of one vector: two samples of both channels, for loops
+    without a recursion that an AVX2 build runs two samples at a time. Each helper does,
+    lane by lane, what its `SamplePair` form does, so either gives the same results to the
+    bit. Code using them belongs in an AVX2 build (its plain build would split every
+    operation in two).
+*/
+// Only AVX2 code calls these, with everything inlined: passing them between builds, which
+// the warning is about, never happens.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+using SampleQuad = double __attribute__ ((vector_size (4 * sizeof (double))));
+using SampleQuadMask = long long __attribute__ ((vector_size (4 * sizeof (long long))));
+
+__attribute__ ((always_inline)) inline SampleQuad select (SampleQuadMask mask, SampleQuad whereTrue, SampleQuad whereFalse) noexcept
+{
+    return (SampleQuad) (((SampleQuadMask) whereTrue & mask) | ((SampleQuadMask) whereFalse & ~mask));
+}
+
+__attribute__ ((always_inline)) inline SampleQuad absolute (SampleQuad x) noexcept
+{
+    constexpr auto magnitude = 0x7fffffffffffffffLL;
+    return (SampleQuad) ((SampleQuadMask) x & (SampleQuadMask) { magnitude, magnitude, magnitude, magnitude });
+}
+
+/** `exponentialMinusOne` on four lanes: the reduction and the power of two pair by pair,
+    the series on all four. */
+__attribute__ ((always_inline)) inline SampleQuad exponentialMinusOne (SampleQuad x) noexcept
+{
+    using namespace ExponentialParts;
+    const auto low = reduce (SamplePair { x[0], x[1] });
+    const auto high = reduce (SamplePair { x[2], x[3] });
+    const SampleQuad kd { low.kd[0], low.kd[1], high.kd[0], high.kd[1] };
+    const SampleQuad r { low.r[0], low.r[1], high.r[0], high.r[1] };
+    const auto lowPower = powerOfTwo (low.k), highPower = powerOfTwo (high.k);
+    const SampleQuad power { lowPower[0], lowPower[1], highPower[0], highPower[1] };
+
+    const auto r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    const auto series = (r + r2 * (e2 + r * e3)) + r4 * ((e4 + r * e5) + r2 * (e6 + r * e7))
+                      + r8 * (((e8 + r * e9) + r2 * (e10 + r * e11)) + r4 * (e12 + r * e13));
+
+    return select (kd == 0.0, series, (1.0 + series) * power - 1.0);
+}
+
+/** `hyperbolicTangent` on four lanes. */
+__attribute__ ((always_inline)) inline SampleQuad hyperbolicTangent (SampleQuad x) noexcept
+{
+    const auto e = exponentialMinusOne (2.0 * x);
+    return e / (e + 2.0);
+}
+
+#pragma GCC diagnostic pop
+
 } // namespace Quorvex::Dsp

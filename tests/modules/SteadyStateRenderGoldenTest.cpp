@@ -1,5 +1,8 @@
-// The de-esser, the second-generation equalisers, the saturator, the compressor and the
-// clipper render, to the bit, what they rendered before their loops were made cheaper (the
+// The de-esser, the second-generation equalisers, the saturator, the compressor, the
+// clipper, the modulation effects (chorus, chorus wave, flanger, phaser, delay), the simple
+// delay, the tape warmer and the grain pitch shifter render,
+// to the bit, what they rendered before their loops were made cheaper, in both builds of
+// the loops that keep an AVX2 build beside the plain one (the
 // saturator's console and tape curves as they render since their power and tanh became
 // products and a polynomial; SaturatorTest bounds that change against the one-sample curves). Each case renders a fixed
 // stereo signal (a sine under noise bursts, with stretches of digital silence) through one
@@ -15,11 +18,20 @@
 #include "modules/dynamics/clipper/Clipper.h"
 #include "modules/dynamics/compressor/Compressor.h"
 #include "modules/dynamics/deesser/Deesser.h"
+#include "modules/dynamics/grainpitch/GrainPitch.h"
+#include "modules/dynamics/tapewarmer/TapeWarmer.h"
 #include "modules/dynamics/saturator/Saturator.h"
 #include "modules/eq/highcutv2/EqHighCutV2.h"
 #include "modules/eq/highshelfv2/EqHighShelfV2.h"
 #include "modules/eq/lowcutv2/EqLowCutV2.h"
 #include "modules/eq/peakv2/EqPeakV2.h"
+#include "modules/space/chorus/Chorus.h"
+#include "modules/space/choruswave/ChorusWave.h"
+#include "modules/space/delay/Delay.h"
+#include "modules/space/flanger/Flanger.h"
+#include "modules/space/phaser/Phaser.h"
+#include "modules/space/simpledelay/SimpleDelay.h"
+#include "modules/dsp/CpuFeatures.h"
 
 #include "support/RealtimeGuard.h"
 #include "support/RenderGoldenFile.h"
@@ -166,6 +178,14 @@ namespace LowCut = Quorvex::CppFx::EqLowCutV2;
 namespace HighCut = Quorvex::CppFx::EqHighCutV2;
 namespace HighShelf = Quorvex::CppFx::EqHighShelfV2;
 namespace Sat = Quorvex::CppFx::Saturator;
+namespace Cho = Quorvex::CppFx::Chorus;
+namespace Wave = Quorvex::CppFx::ChorusWave;
+namespace Fla = Quorvex::CppFx::Flanger;
+namespace Pha = Quorvex::CppFx::Phaser;
+namespace Echo = Quorvex::CppFx::Delay;
+namespace Slap = Quorvex::CppFx::SimpleDelay;
+namespace Tape = Quorvex::CppFx::TapeWarmer;
+namespace Grain = Quorvex::CppFx::GrainPitch;
 namespace Comp = Quorvex::CppFx::Compressor;
 namespace Clip = Quorvex::CppFx::Clipper;
 
@@ -257,6 +277,55 @@ const std::vector<GoldenCase>& cases()
         { "clipper-meter-and-dry-outputs", maker<Clip::Processor>(), 5, false,
           { { Clip::ceilingIndex, -3.0f }, { Clip::shapeIndex, 30.0f }, { Clip::pushIndex, 3.0f } },
           { { Clip::pushIndex, 0.0f }, { Clip::shapeIndex, 100.0f } } },
+
+        // The modulation effects as the rack's rows set them, with sweeps, mixes and
+        // feedback changed midway, and each once without a right channel.
+        { "chorus-wide", maker<Cho::Processor>(), 2, false,
+          { { Cho::depthIndex, 60.0f }, { Cho::rateIndex, 35.0f }, { Cho::spreadIndex, 100.0f } },
+          { { Cho::depthIndex, 100.0f }, { Cho::rateIndex, 90.0f }, { Cho::mixIndex, 40.0f } } },
+        { "chorus-mono", maker<Cho::Processor>(), 2, true,
+          { { Cho::depthIndex, 15.0f }, { Cho::spreadIndex, 0.0f }, { Cho::rateIndex, 20.0f } },
+          { { Cho::depthIndex, 0.0f } } },
+        { "chorus-wave", maker<Wave::Processor>(), 2, false,
+          { { Wave::rateIndex, 25.0f }, { Wave::feedbackIndex, 60.0f }, { Wave::mixIndex, 60.0f } },
+          { { Wave::centerIndex, 80.0f }, { Wave::bandwidthIndex, 20.0f }, { Wave::spreadIndex, 10.0f } } },
+        { "chorus-wave-mono", maker<Wave::Processor>(), 2, true,
+          { { Wave::centerIndex, 40.0f }, { Wave::rateIndex, 15.0f }, { Wave::mixIndex, 40.0f } },
+          { { Wave::feedbackIndex, 90.0f } } },
+        { "flanger", maker<Fla::Processor>(), 2, false,
+          { { Fla::depthIndex, 70.0f }, { Fla::rateIndex, 20.0f }, { Fla::spreadIndex, 60.0f }, { Fla::colorIndex, 30.0f } },
+          { { Fla::colorIndex, -60.0f }, { Fla::modulationIndex, 80.0f }, { Fla::mixIndex, 40.0f } } },
+        { "flanger-mono", maker<Fla::Processor>(), 2, true,
+          { { Fla::depthIndex, 30.0f }, { Fla::rateIndex, 10.0f }, { Fla::mixIndex, 40.0f } },
+          { { Fla::depthIndex, 100.0f } } },
+        { "phaser", maker<Pha::Processor>(), 2, false,
+          { { Pha::lfoHzIndex, 0.2f }, { Pha::depthIndex, 70.0f }, { Pha::spreadIndex, 70.0f } },
+          { { Pha::toneIndex, 30.0f }, { Pha::colorIndex, 60.0f }, { Pha::mixIndex, 50.0f }, { Pha::modulationIndex, 70.0f } } },
+        { "phaser-mono", maker<Pha::Processor>(), 2, true,
+          { { Pha::lfoHzIndex, 0.5f }, { Pha::depthIndex, 30.0f }, { Pha::mixIndex, 40.0f } },
+          { { Pha::lfoHzIndex, 4.0f } } },
+        { "delay-ping-pong-ducked", maker<Echo::Processor>(), 2, false,
+          { { Echo::delayTimeIndex, 120.0f }, { Echo::feedbackIndex, 60.0f }, { Echo::pingPongIndex, 100.0f },
+            { Echo::mixIndex, 100.0f }, { Echo::duckIndex, 70.0f }, { Echo::blurIndex, 40.0f }, { Echo::timeChangeModeIndex, 1.0f } },
+          { { Echo::delayTimeIndex, 45.0f }, { Echo::colorIndex, -40.0f }, { Echo::feedbackIndex, 80.0f } } },
+        { "delay-mono", maker<Echo::Processor>(), 2, true,
+          { { Echo::delayTimeIndex, 30.0f }, { Echo::colorIndex, 50.0f }, { Echo::mixIndex, 35.0f } },
+          { { Echo::delayTimeIndex, 200.0f }, { Echo::blurIndex, 0.0f } } },
+        { "simple-delay", maker<Slap::Processor>(), 2, false,
+          { { Slap::delayTimeIndex, 95.0f }, { Slap::feedbackIndex, 10.0f }, { Slap::mixIndex, 100.0f } },
+          { { Slap::delayTimeIndex, 30.0f }, { Slap::feedbackIndex, 70.0f }, { Slap::mixIndex, 40.0f } } },
+        { "simple-delay-mono", maker<Slap::Processor>(), 2, true,
+          { { Slap::delayTimeIndex, 250.0f } }, { { Slap::feedbackIndex, 0.0f } } },
+        { "tape-warmer", maker<Tape::Processor>(), 2, false,
+          { { Tape::inputIndex, 3.0f }, { Tape::outputIndex, -3.0f }, { Tape::mixIndex, 50.0f } },
+          { { Tape::inputIndex, 12.0f }, { Tape::mixIndex, 100.0f } } },
+        { "tape-warmer-mono", maker<Tape::Processor>(), 2, true,
+          { { Tape::inputIndex, 2.0f }, { Tape::outputIndex, -2.0f } }, { { Tape::mixIndex, 40.0f } } },
+        { "grain-pitch-octave-down", maker<Grain::Processor>(), 2, false,
+          { { Grain::pitchIndex, -12.0f }, { Grain::pitchWindowIndex, 80.0f } },
+          { { Grain::pitchIndex, 7.0f }, { Grain::mixIndex, 50.0f } } },
+        { "grain-pitch-octave-up-mono", maker<Grain::Processor>(), 2, true,
+          { { Grain::pitchIndex, 12.0f }, { Grain::pitchWindowIndex, 60.0f } }, { { Grain::pitchWindowIndex, 200.0f } } },
     };
 
     return table;
@@ -283,16 +352,33 @@ TEST (SteadyStateRenderGolden, EveryCaseRendersExactlyAsTheCommittedRender)
     const auto goldens = QeltaTest::readRenderGoldens (goldenPath());
     ASSERT_EQ (goldens.size(), cases().size()) << goldenPath();
 
-    for (const auto& c : cases())
-    {
-        SCOPED_TRACE (c.name);
-        std::string report;
-        const auto values = render (c, report);
-        EXPECT_TRUE (report.empty()) << report;
+    // Both builds of the loops that keep an AVX2 build: the plain one everywhere, the
+    // AVX2 one where the processor has it.
+    const auto startUpChoice = Quorvex::Dsp::useAvx2Builds;
+    const auto deesserStartUpChoice = Deesser::useAvx2Build;
 
-        const auto found = goldens.find (c.name);
-        ASSERT_NE (found, goldens.end());
-        QeltaTest::expectSameRender (values, found->second);
+    for (const bool avx2 : { false, true })
+    {
+        if (avx2 && ! Quorvex::Dsp::processorHasAvx2())
+            continue;
+
+        Quorvex::Dsp::useAvx2Builds = avx2;
+        Deesser::useAvx2Build = avx2;
+
+        for (const auto& c : cases())
+        {
+            SCOPED_TRACE (std::string (c.name) + (avx2 ? " (AVX2 build)" : " (plain build)"));
+            std::string report;
+            const auto values = render (c, report);
+            EXPECT_TRUE (report.empty()) << report;
+
+            const auto found = goldens.find (c.name);
+            ASSERT_NE (found, goldens.end());
+            QeltaTest::expectSameRender (values, found->second);
+        }
     }
+
+    Quorvex::Dsp::useAvx2Builds = startUpChoice;
+    Deesser::useAvx2Build = deesserStartUpChoice;
 }
 }

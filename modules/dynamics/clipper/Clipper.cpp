@@ -1,6 +1,7 @@
 #include "modules/dynamics/clipper/Clipper.h"
 
 #include "modules/api/ParameterRows.h"
+#include "modules/dsp/CpuFeatures.h"
 
 #include <algorithm>
 #include <limits>
@@ -58,6 +59,11 @@ void Processor::publishOutputValue() noexcept
 
 //==============================================================================
 void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    Dsp::runInChosenBuild ([&] { processPlain (channels, numChannels, numSamples); });
+}
+
+void Processor::processPlain (double** channels, int numChannels, int numSamples)
 {
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || channels[0] == nullptr)
         return publishOutputValue();

@@ -112,6 +112,8 @@ public:
     int getNumOutputParameters() const override { return 1; }
 
     void process (double** channels, int numChannels, int numSamples) override;
+    /** process's work, run in the build Dsp::runInChosenBuild chooses (plain or AVX2). */
+    void processPlain (double** channels, int numChannels, int numSamples);
 
     /** The limiter's look-ahead starts empty again; nothing else needs clearing. */
     void reset() override

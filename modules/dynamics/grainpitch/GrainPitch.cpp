@@ -1,6 +1,7 @@
 #include "modules/dynamics/grainpitch/GrainPitch.h"
 
 #include "modules/api/ParameterRows.h"
+#include "modules/dsp/CpuFeatures.h"
 
 #include <algorithm>
 
@@ -79,6 +80,11 @@ void Processor::parameterChanged (int index, double value, double)
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    Dsp::runInChosenBuild ([&] { processPlain (channels, numChannels, numSamples); });
+}
+
+void Processor::processPlain (double** channels, int numChannels, int numSamples)
 {
     if (channels == nullptr || numChannels < 1 || numSamples < 1 || ! initialised || channels[0] == nullptr)
         return;

@@ -132,6 +132,8 @@ public:
     /** Allocates the buffers; a rate below 1 is taken as 1. */
     void prepare (double sampleRate, int maximumBlockSize) override;
     void process (double** channels, int numChannels, int numSamples) override;
+    /** process's work, run in the build Dsp::runInChosenBuild chooses (plain or AVX2). */
+    void processPlain (double** channels, int numChannels, int numSamples);
 
     double getLockedPitch() const noexcept { return lockedPitch; }
     double getPhase() const noexcept { return phase; }

@@ -1,11 +1,16 @@
 #include "modules/dynamics/saturator/Saturator.h"
 
 #include "modules/api/ParameterRows.h"
+#include "modules/dsp/CpuFeatures.h"
 #include "modules/dsp/Decibels.h"
 
 #include <algorithm>
 #include <iterator>
 #include <limits>
+
+// The AVX2 build's steady loop takes the curves four lanes wide, all inlined into it: no
+// call passes those lanes between builds, which this ABI warning is about.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace Quorvex::CppFx::Saturator
 {
@@ -57,6 +62,14 @@ void Processor::initialise()
 
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
+    // The AVX2 build's steady blocks take two samples of both channels at a time.
+    Dsp::runInChosenBuild ([&] { processBlock<false> (channels, numChannels, numSamples); },
+                           [&] { processBlock<true> (channels, numChannels, numSamples); });
+}
+
+template <bool twoSamplesAtOnce>
+void Processor::processBlock (double** channels, int numChannels, int numSamples)
+{
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
         return;
 
@@ -70,13 +83,13 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     switch (circuitForValue (values[circuitIndex]))
     {
-        case Circuit::diode: processWith<Circuit::diode> (channels, numChannels, numSamples); break;
-        case Circuit::drive: processWith<Circuit::drive> (channels, numChannels, numSamples); break;
-        case Circuit::tube: processWith<Circuit::tube> (channels, numChannels, numSamples); break;
-        case Circuit::valve: processWith<Circuit::valve> (channels, numChannels, numSamples); break;
-        case Circuit::tape: processWith<Circuit::tape> (channels, numChannels, numSamples); break;
+        case Circuit::diode: processWith<Circuit::diode, twoSamplesAtOnce> (channels, numChannels, numSamples); break;
+        case Circuit::drive: processWith<Circuit::drive, twoSamplesAtOnce> (channels, numChannels, numSamples); break;
+        case Circuit::tube: processWith<Circuit::tube, twoSamplesAtOnce> (channels, numChannels, numSamples); break;
+        case Circuit::valve: processWith<Circuit::valve, twoSamplesAtOnce> (channels, numChannels, numSamples); break;
+        case Circuit::tape: processWith<Circuit::tape, twoSamplesAtOnce> (channels, numChannels, numSamples); break;
         case Circuit::console:
-        default: processWith<Circuit::console> (channels, numChannels, numSamples); break;
+        default: processWith<Circuit::console, twoSamplesAtOnce> (channels, numChannels, numSamples); break;
     }
 }
 
@@ -119,7 +132,45 @@ namespace
     }
 }
 
+#if defined(__x86_64__)
 template <Circuit circuit>
+__attribute__ ((target ("avx2"))) void Processor::processSteadyPairTwoAtOnce (double* first, double* second, int numSamples,
+                                                                              const double (&gains)[4]) noexcept
+{
+    using Dsp::SampleQuad;
+    const auto d = Pair::splatAs<SampleQuad> (gains[0]);
+    const auto c = Pair::splatAs<SampleQuad> (gains[1]);
+    const auto m = Pair::splatAs<SampleQuad> (gains[2]);
+    const auto o = Pair::splatAs<SampleQuad> (gains[3]);
+    const auto* other = second != nullptr ? second : first;
+    int i = 0;
+
+    // Lanes: first[i], second[i], first[i + 1], second[i + 1]; the same arithmetic per
+    // lane as a pair at a time.
+    for (; i + 2 <= numSamples; i += 2)
+    {
+        const SampleQuad x { first[i], other[i], first[i + 1], other[i + 1] };
+        const auto y = x + m * (Pair::shape<circuit> (x, d) * c * o - x);
+        first[i] = y[0];
+        first[i + 1] = y[2];
+
+        if (second != nullptr)
+        {
+            second[i] = y[1];
+            second[i + 1] = y[3];
+        }
+    }
+
+    if (i < numSamples)
+    {
+        const SamplePair x { first[i], other[i] };
+        const auto y = x + Pair::splat (gains[2]) * (Pair::shape<circuit> (x, Pair::splat (gains[0])) * Pair::splat (gains[1]) * Pair::splat (gains[3]) - x);
+        storePair (first, second, i, y);
+    }
+}
+#endif
+
+template <Circuit circuit, bool twoSamplesAtOnce>
 void Processor::processWith (double** channels, int numChannels, int numSamples) noexcept
 {
     // The output gain and the compensation act on the shaped signal only: a mix of 0
@@ -162,14 +213,27 @@ void Processor::processWith (double** channels, int numChannels, int numSamples)
         return;
     }
 
+    ChannelPairs pairs { channels, numChannels };
+    double* first;
+    double* second;
+
+#if defined(__x86_64__)
+    if constexpr (twoSamplesAtOnce)
+    {
+        const double gains[4] { driveGain.getTargetValue(), compensationGain.getTargetValue(), mixAmount.getTargetValue(),
+                                outputGain.getTargetValue() };
+
+        while (pairs.next (first, second))
+            processSteadyPairTwoAtOnce<circuit> (first, second, numSamples, gains);
+
+        return;
+    }
+#endif
+
     const auto d = Pair::splat (driveGain.getTargetValue());
     const auto c = Pair::splat (compensationGain.getTargetValue());
     const auto m = Pair::splat (mixAmount.getTargetValue());
     const auto o = Pair::splat (outputGain.getTargetValue());
-
-    ChannelPairs pairs { channels, numChannels };
-    double* first;
-    double* second;
 
     while (pairs.next (first, second))
         for (int i = 0; i < numSamples; ++i)

@@ -44,8 +44,18 @@ public:
 private:
     void initialise() override;
 
-    template <Circuit circuit>
+    /** process's work, run in the build Dsp::runInChosenBuild chooses: the AVX2 one takes
+        the steady blocks two samples at a time. */
+    template <bool twoSamplesAtOnce>
+    void processBlock (double** channels, int numChannels, int numSamples);
+
+    template <Circuit circuit, bool twoSamplesAtOnce>
     void processWith (double** channels, int numChannels, int numSamples) noexcept;
+
+    /** A block at steady gains (drive, compensation, mix, output) on one pair of channels
+        (the second may be null), two samples at a time: the AVX2 build's steady path. */
+    template <Circuit circuit>
+    void processSteadyPairTwoAtOnce (double* first, double* second, int numSamples, const double (&gains)[4]) noexcept;
 
     /** The targets of the stored values, worked out again only when one of them changed. */
     Targets currentTargets() noexcept;

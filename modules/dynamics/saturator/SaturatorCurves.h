@@ -120,6 +120,12 @@ inline double shape (Circuit circuit, double x, double drive) noexcept
     products and a polynomial instead of library calls, within a few units in the last
     place.
 */
+// The helpers are inlined wherever they are used, also into the AVX2 build's loops that
+// take them four lanes wide: no call passes those lanes between builds, which the ABI
+// warning is about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace Pair
 {
     using Dsp::SamplePair;
@@ -127,27 +133,49 @@ namespace Pair
 
     inline SamplePair splat (double v) noexcept { return SamplePair { v, v }; }
 
-    inline SamplePair cubicSoftClip (SamplePair k) noexcept
+    /** Every lane of a pair (or of a `Dsp::SampleQuad`) at one value. */
+    template <typename Lanes>
+    __attribute__ ((always_inline)) inline Lanes splatAs (double v) noexcept
+    {
+        Lanes lanes {};
+
+        for (int i = 0; i < (int) (sizeof (Lanes) / sizeof (double)); ++i)
+            lanes[i] = v;
+
+        return lanes;
+    }
+
+    // The helpers below take a `SamplePair` or a `Dsp::SampleQuad` alike, and do the same
+    // per lane.
+    template <typename Lanes>
+    __attribute__ ((always_inline)) inline Lanes cubicSoftClip (Lanes k) noexcept
     {
         const auto inside = 1.5 * (k - k * k * k / 3.0);
-        return Dsp::select (k < -1.0, splat (-1.0), Dsp::select (k > 1.0, splat (1.0), inside));
+        return Dsp::select (k < -1.0, splatAs<Lanes> (-1.0), Dsp::select (k > 1.0, splatAs<Lanes> (1.0), inside));
     }
 
-    inline SamplePair signOf (SamplePair j) noexcept
+    template <typename Lanes>
+    __attribute__ ((always_inline)) inline Lanes signOf (Lanes j) noexcept
     {
-        return Dsp::select (j > 0.0, splat (1.0), Dsp::select (j < 0.0, splat (-1.0), splat (0.0)));
+        return Dsp::select (j > 0.0, splatAs<Lanes> (1.0), Dsp::select (j < 0.0, splatAs<Lanes> (-1.0), splatAs<Lanes> (0.0)));
     }
 
-    template <typename Function>
-    inline SamplePair perLane (SamplePair x, Function&& f) noexcept
+    template <typename Lanes, typename Function>
+    __attribute__ ((always_inline)) inline Lanes perLane (Lanes x, Function&& f) noexcept
     {
-        return SamplePair { f (x[0]), f (x[1]) };
+        Lanes y {};
+
+        for (int i = 0; i < (int) (sizeof (Lanes) / sizeof (double)); ++i)
+            y[i] = f (x[i]);
+
+        return y;
     }
 
     /** The console's pre-clip value; the fold-back branch's twelfth power by products
         (b^12 = b^8 b^4), within a few units in the last place of `std::pow`.
     */
-    inline SamplePair consolePreClip (SamplePair u) noexcept
+    template <typename Lanes>
+    __attribute__ ((always_inline)) inline Lanes consolePreClip (Lanes u) noexcept
     {
         const auto a = Dsp::absolute (u) - 0.032847;
         const auto b = 1.0 - a;
@@ -155,11 +183,11 @@ namespace Pair
         const auto b4 = b2 * b2;
         const auto power = (b4 * b4) * b4;
         const auto folded = -0.75 * (1.0 - power + a / 3.0) + 0.01;
-        return Dsp::select (u < -0.08905, folded, Dsp::select (u < 0.320018, -6.153 * u * u + 3.9375 * u, splat (0.630035)));
+        return Dsp::select (u < -0.08905, folded, Dsp::select (u < 0.320018, -6.153 * u * u + 3.9375 * u, splatAs<Lanes> (0.630035)));
     }
 
-    template <Circuit circuit>
-    inline SamplePair shape (SamplePair x, SamplePair drive) noexcept
+    template <Circuit circuit, typename Lanes>
+    __attribute__ ((always_inline)) inline Lanes shape (Lanes x, Lanes drive) noexcept
     {
         if constexpr (circuit == Circuit::console)
         {
@@ -171,21 +199,19 @@ namespace Pair
 
             if constexpr (circuit == Circuit::diode)
                 return 0.8 * cubicSoftClip (0.707 * signOf (j) * (2.0 * Dsp::absolute (j) - j * j));
-
             if constexpr (circuit == Circuit::drive)
                 return 0.65 * cubicSoftClip (2.0 * j / (1.0 + Dsp::absolute (j)));
-
             if constexpr (circuit == Circuit::tube)
                 return 0.9 * cubicSoftClip (0.8 * 1.5 * j * (1.0 - j * j / 3.0));
-
             if constexpr (circuit == Circuit::valve)
                 return 1.4 * cubicSoftClip (0.7 * signOf (j) * perLane (Dsp::absolute (j), [] (double v) { return std::expm1 (v); }));
-
             if constexpr (circuit == Circuit::tape)
                 return 0.85 * cubicSoftClip (0.5 * Dsp::hyperbolicTangent (2.5 * j));
         }
     }
 } // namespace Pair
+
+#pragma GCC diagnostic pop
 
 /** The level compensation for a linear drive gain g: 1 - 0.9 (min(g, 40) / 40)^0.3, which
     falls from 0.70 at 0 dB to 0.16 at 30 dB. With auto gain on it is doubled: the

@@ -1,6 +1,7 @@
 #include "modules/dynamics/tapewarmer/TapeWarmer.h"
 
 #include "modules/api/ParameterRows.h"
+#include "modules/dsp/CpuFeatures.h"
 #include "modules/dsp/Decibels.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -287,6 +288,11 @@ void Processor::parameterChanged (int index, double value, double previous)
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    Dsp::runInChosenBuild ([&] { processPlain (channels, numChannels, numSamples); });
+}
+
+void Processor::processPlain (double** channels, int numChannels, int numSamples)
 {
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
         return;

@@ -69,6 +69,8 @@ public:
     /** Also rebuilds the tape stage from its seed. */
     void reset() override;
     void process (double** channels, int numChannels, int numSamples) override;
+    /** process's work, run in the build Dsp::runInChosenBuild chooses (plain or AVX2). */
+    void processPlain (double** channels, int numChannels, int numSamples);
 
     const TapeHack& getTapeStage() const noexcept { return *engine.tapeStage; }
     double getStageParameter (int index) const noexcept { return engine.stageParameters[index]; }

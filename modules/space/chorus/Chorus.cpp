@@ -1,6 +1,7 @@
 #include "modules/space/chorus/Chorus.h"
 
 #include "modules/api/ParameterRows.h"
+#include "modules/dsp/CpuFeatures.h"
 #include "modules/dsp/SamplePair.h"
 
 #include <tuple>
@@ -121,6 +122,11 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 }
 
 void Processor::processLanes (double* leftData, double* rightData, int numSamples) noexcept
+{
+    Dsp::runInChosenBuild ([&] { runLanes (leftData, rightData, numSamples); });
+}
+
+void Processor::runLanes (double* leftData, double* rightData, int numSamples) noexcept
 {
     using Dsp::SamplePair;
     using Dsp::select;

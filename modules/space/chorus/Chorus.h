@@ -94,6 +94,8 @@ private:
     /** Both channels as the two lanes of one vector; without a right channel the right
         lane runs on silence and its line is left as it was. */
     void processLanes (double* leftData, double* rightData, int numSamples) noexcept;
+    /** The lanes' work, run in the build Dsp::runInChosenBuild chooses (plain or AVX2). */
+    void runLanes (double* leftData, double* rightData, int numSamples) noexcept;
 
     Line left, right;
     Dsp::LinearSegment rateRamp, depthRamp, spreadRamp;

@@ -1,6 +1,7 @@
 #include "modules/space/choruswave/ChorusWave.h"
 
 #include "modules/api/ParameterRows.h"
+#include "modules/dsp/CpuFeatures.h"
 
 namespace Quorvex::CppFx::ChorusWave
 {
@@ -55,16 +56,18 @@ void Processor::parameterChanged (int index, double value, double)
         mixRamp.setTarget (std::clamp (value * 0.01, 0.0, 1.0));
 }
 
-double Processor::readVoice (const std::vector<double>& line, double delay) const noexcept
+Dsp::SamplePair Processor::readVoicePair (double leftDelay, double rightDelay) const noexcept
 {
     // The taps sit around the read position: y1 at it, y0 one older, y2 and y3 newer. With
     // a delay of at least 3 the newest tap is the previous sample's.
-    const auto position = (double) (writeIndex + lineLength) - std::max (delay, minimumVoiceDelay);
-    const auto whole = std::trunc (position);
-    const auto i = (int) whole;
-    return catmullRom (line[(size_t) ((i - 1) & lineMask)], line[(size_t) (i & lineMask)],
-                       line[(size_t) ((i + 1) & lineMask)], line[(size_t) ((i + 2) & lineMask)],
-                       position - whole);
+    const auto positionLeft = (double) (writeIndex + lineLength) - std::max (leftDelay, minimumVoiceDelay);
+    const auto positionRight = (double) (writeIndex + lineLength) - std::max (rightDelay, minimumVoiceDelay);
+    const auto wholeLeft = std::trunc (positionLeft), wholeRight = std::trunc (positionRight);
+    const auto i = (int) wholeLeft, j = (int) wholeRight;
+    const auto tap = [this, i, j] (int offset) {
+        return Dsp::SamplePair { left[(size_t) ((i + offset) & lineMask)], right[(size_t) ((j + offset) & lineMask)] };
+    };
+    return catmullRom (tap (-1), tap (0), tap (1), tap (2), Dsp::SamplePair { positionLeft - wholeLeft, positionRight - wholeRight });
 }
 
 double Processor::getTailLengthSeconds() const
@@ -73,6 +76,11 @@ double Processor::getTailLengthSeconds() const
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    Dsp::runInChosenBuild ([&] { processPlain (channels, numChannels, numSamples); });
+}
+
+void Processor::processPlain (double** channels, int numChannels, int numSamples)
 {
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || channels[0] == nullptr)
         return;
@@ -108,12 +116,12 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         const auto la = lfoAt (shifted (0.6666));
         const auto lb = lfoAt (shifted (0.3333));
 
-        const auto left1 = readVoice (left, c1 + d * l1);
-        const auto left2 = readVoice (left, c2 + d * la);
-        const auto left3 = readVoice (left, c3 + d * lb);
-        const auto right1 = readVoice (right, c1 + d * l1);
-        const auto right2 = readVoice (right, c2 + d * lb);
-        const auto right3 = readVoice (right, c3 + d * la);
+        // Each voice of both channels at once: the left and the right line as two lanes.
+        const auto voices1 = readVoicePair (c1 + d * l1, c1 + d * l1);
+        const auto voices2 = readVoicePair (c2 + d * la, c2 + d * lb);
+        const auto voices3 = readVoicePair (c3 + d * lb, c3 + d * la);
+        const auto left1 = voices1[0], left2 = voices2[0], left3 = voices3[0];
+        const auto right1 = voices1[1], right2 = voices2[1], right3 = voices3[1];
 
         const auto feedbackSample = -feedback * (left1 + right1);
         const auto xl = leftData[n];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/api/StoredValueModule.h"
+#include "modules/dsp/SamplePair.h"
 #include "modules/space/modulation/ModulationShared.h"
 
 #include <array>
@@ -65,8 +66,10 @@ inline double lfoAt (double phase) noexcept
     return a + (lfoTable[(size_t) ((index + 1) & (lfoTableSize - 1))] - a) * fraction;
 }
 
-/** Four-point Catmull-Rom interpolation between y1 (f = 0) and y2 (f = 1). */
-constexpr double catmullRom (double y0, double y1, double y2, double y3, double f) noexcept
+/** Four-point Catmull-Rom interpolation between y1 (f = 0) and y2 (f = 1), of one value
+    or, lane by lane, of a `Dsp::SamplePair`. */
+template <typename Sample>
+constexpr Sample catmullRom (Sample y0, Sample y1, Sample y2, Sample y3, Sample f) noexcept
 {
     return y1 + f * (0.5 * y2 - 0.5 * y0)
          + f * f * (y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3)
@@ -87,6 +90,8 @@ public:
 
     void reset() override;
     void process (double** channels, int numChannels, int numSamples) override;
+    /** process's work, run in the build Dsp::runInChosenBuild chooses (plain or AVX2). */
+    void processPlain (double** channels, int numChannels, int numSamples);
 
     /** The whole line, repeated through the feedback (both channels' share of it) until it
         has died away. */
@@ -100,7 +105,9 @@ public:
 private:
     void initialise() override;
     void parameterChanged (int index, double value, double previous) override;
-    double readVoice (const std::vector<double>& line, double delay) const noexcept;
+    /** A voice read from the left line at one delay and from the right line at another,
+        as the two lanes of one vector. */
+    Dsp::SamplePair readVoicePair (double leftDelay, double rightDelay) const noexcept;
 
     std::vector<double> left, right;
     int writeIndex = 0;

@@ -1,6 +1,7 @@
 #include "modules/space/flanger/Flanger.h"
 
 #include "modules/api/ParameterRows.h"
+#include "modules/dsp/CpuFeatures.h"
 #include "modules/dsp/SamplePair.h"
 
 #include <emmintrin.h>
@@ -93,6 +94,11 @@ double Processor::getTailLengthSeconds() const
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
+{
+    Dsp::runInChosenBuild ([&] { processPlain (channels, numChannels, numSamples); });
+}
+
+void Processor::processPlain (double** channels, int numChannels, int numSamples)
 {
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
         return;

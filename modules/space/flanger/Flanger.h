@@ -70,6 +70,8 @@ public:
 
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
     void process (double** channels, int numChannels, int numSamples) override;
+    /** process's work, run in the build Dsp::runInChosenBuild chooses (plain or AVX2). */
+    void processPlain (double** channels, int numChannels, int numSamples);
 
     /** The depth's delay, repeated through the colour's feedback until it has died away. */
     double getTailLengthSeconds() const override;

@@ -1,6 +1,7 @@
 #include "modules/space/phaser/Phaser.h"
 
 #include "modules/api/ParameterRows.h"
+#include "modules/dsp/CpuFeatures.h"
 
 namespace Quorvex::CppFx::Phaser
 {
@@ -114,8 +115,12 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     processWithPosition (channels, numChannels, numSamples, &noPosition);
 }
 
-void Processor::processWithPosition (double** channels, int numChannels, int numSamples,
-                                     const CppModuleTimeInfo* position)
+void Processor::processWithPosition (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
+{
+    Dsp::runInChosenBuild ([&] { processWithPositionPlain (channels, numChannels, numSamples, position); });
+}
+
+void Processor::processWithPositionPlain (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
 {
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
         return;

@@ -78,6 +78,8 @@ public:
     void process (double** channels, int numChannels, int numSamples) override;
     void processWithPosition (double** channels, int numChannels, int numSamples,
                               const CppModuleTimeInfo* position) override;
+    /** processWithPosition's work, run in the build Dsp::runInChosenBuild chooses (plain or AVX2). */
+    void processWithPositionPlain (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position);
 
     double getLfoPhase() const noexcept { return lfoPhase; }
 

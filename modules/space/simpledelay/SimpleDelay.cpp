@@ -1,6 +1,7 @@
 #include "modules/space/simpledelay/SimpleDelay.h"
 
 #include "modules/api/ParameterRows.h"
+#include "modules/dsp/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,8 +65,12 @@ void Processor::parameterChanged (int index, double value, double)
         feedbackRamp.setTarget (std::clamp (value, 0.0, 100.0));
 }
 
-void Processor::processWithPosition (double** channels, int numChannels, int numSamples,
-                                     const CppModuleTimeInfo* position)
+void Processor::processWithPosition (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
+{
+    Dsp::runInChosenBuild ([&] { processWithPositionPlain (channels, numChannels, numSamples, position); });
+}
+
+void Processor::processWithPositionPlain (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
 {
     if (channels == nullptr || numChannels < 1 || numSamples < 1 || channels[0] == nullptr)
         return;
