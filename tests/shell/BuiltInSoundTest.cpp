@@ -124,6 +124,9 @@ StyleFigures measureStyle (Product& product, int style)
     product.resetToDefaults();
     product.set ("Style", style);
 
+    // A take on its own: the compressor's make-up remembers the last seconds of the program
+    // (here the loud test tones).
+    product.restart();
     const auto sung = product.render (phrase());
     const auto spectrum = Measure::powerSpectrum (sung, sampleRate);
 
@@ -291,7 +294,8 @@ TEST (BuiltInSound, CharacterChangesAStylesColourNotItsLoudness)
 /** On voices the rack was not tuned on, soft and loud: every style plays within 1 LU of
     Natural at the default Character and within 2 LU of that from Character 0 to 100, and
     Bright is brighter than Natural (spectral centroid and the 4-12 kHz band) and gets
-    brighter as Character rises. Each render is a new take after a silence. */
+    brighter as Character rises. Each style plays the take twice on a fresh instance and is
+    measured the second time. */
 TEST (BuiltInSound, StylesHoldNaturalsLoudnessOnVoicesAtEveryLevel)
 {
     Product product;
@@ -311,6 +315,7 @@ TEST (BuiltInSound, StylesHoldNaturalsLoudnessOnVoicesAtEveryLevel)
                 voice.copyFrom (ch, 0, whole, ch, 0, voice.getNumSamples());
             double loudness[numStyles][3] {}, centroid[numStyles][3] {}, top[numStyles][3] {};
 
+
             for (int s = 0; s < numStyles; ++s)
                 for (int c = 0; c < 3; ++c)
                 {
@@ -320,7 +325,11 @@ TEST (BuiltInSound, StylesHoldNaturalsLoudnessOnVoicesAtEveryLevel)
                     product.resetToDefaults();
                     product.set ("Style", s);
                     product.set ("Character", characters[c]);
-                    const auto out = product.render (voice, 0.3);   // with the lead-in, a silence that starts a new take
+                    // The compressor's make-up remembers the last seconds of the program: each
+                    // style plays the take on a fresh instance, measured once it has heard it.
+                    product.restart();
+                    product.render (voice);
+                    const auto out = product.render (voice, 0.3);
                     const auto spectrum = Measure::powerSpectrum (out, sampleRate);
                     loudness[s][c] = Measure::integratedLoudness (out, sampleRate);
                     centroid[s][c] = spectrum.centroid();
@@ -364,6 +373,7 @@ TEST (BuiltInSound, CompressHoldsTheLoudnessAndDoesNotRaiseTheSibilants)
     {
         product.resetToDefaults();
         product.set ("Compress", amount);
+        product.restart();
         const auto out = product.render (phrase());
         const auto loudness = Measure::integratedLoudness (out, sampleRate);
         const auto sibilance = sibilanceDb (out);
@@ -392,7 +402,7 @@ TEST (BuiltInSound, CompressHoldsTheLoudnessAndDoesNotRaiseTheSibilants)
 /** Compress works over its whole range, not only its upper half: on voices the rack was not
     tuned on, at about -20 LUFS, every quarter of the knob narrows the gap between a take and
     the same take 10 dB softer by half a dB or more, and the make-up holds the voice's
-    loudness within 1 LU from 0 to 100 % (the corpus spans 0.3 to 0.9 LU). */
+    loudness within 1 LU from 0 to 100 % (the corpus spans 0.1 to 0.8 LU at this level). */
 TEST (BuiltInSound, CompressNarrowsTheGapOverItsWholeRange)
 {
     Product product;
@@ -408,11 +418,13 @@ TEST (BuiltInSound, CompressNarrowsTheGapOverItsWholeRange)
         {
             product.resetToDefaults();
             product.set ("Compress", amount);
+            product.restart();
 
             const auto loudness = Measure::integratedLoudness (product.render (voice), sampleRate);
             lowest = std::min (lowest, loudness);
             highest = std::max (highest, loudness);
 
+            product.restart();
             const auto out = product.render (pair);
             const auto part = [&out] (std::pair<int, int> stretch)
             {
@@ -433,6 +445,36 @@ TEST (BuiltInSound, CompressNarrowsTheGapOverItsWholeRange)
         }
 
         EXPECT_LE (highest - lowest, 1.0) << item << ": loudness from Compress 0 to 100 % (LU)";
+    }
+}
+
+/** The make-up follows what the compressor takes off the voice at its own level: a voice 6 dB
+    under or over the level the rack was tuned at keeps its loudness within half a LU from
+    Compress 0 to 100 % (a make-up set for one level let them drift by 4 to 5 LU). Each take
+    starts afresh: the make-up remembers the last seconds of the program. */
+TEST (BuiltInSound, CompressHoldsTheLoudnessOfVoicesAtEveryLevel)
+{
+    Product product;
+    const struct { const char* item; double level; } takes[] { { "speech-us", -26.0 }, { "sung-f4", -26.0 },
+                                                               { "speech-us", -14.0 }, { "sung-f4", -14.0 } };
+
+    for (const auto& take : takes)
+    {
+        SCOPED_TRACE (juce::String (take.item) + " at " + juce::String (take.level) + " LUFS");
+        const auto voice = corpus (take.item, take.level);
+        double lowest = 1000.0, highest = -1000.0;
+
+        for (const auto amount : { 0.0, 25.0, 50.0, 75.0, 100.0 })
+        {
+            product.resetToDefaults();
+            product.set ("Compress", amount);
+            product.restart();
+            const auto loudness = Measure::integratedLoudness (product.render (voice), sampleRate);
+            lowest = std::min (lowest, loudness);
+            highest = std::max (highest, loudness);
+        }
+
+        EXPECT_LE (highest - lowest, 0.5) << "loudness from Compress 0 to 100 % (LU)";
     }
 }
 

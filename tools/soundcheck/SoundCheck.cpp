@@ -277,7 +277,7 @@ void measurePeaks (ProductRender& product, const std::vector<Source>& sources, c
 
 //==============================================================================
 /** Compress from 0 to 100 %: the gap between a loud and a soft take of each voice, and the
-    loudness of the voice. */
+    loudness of the voice, each take rendered afresh. */
 void measureCompress (ProductRender& product, const std::vector<Source>& sources, const Options& options)
 {
     Figures gaps, steps, loudness;
@@ -302,7 +302,11 @@ void measureCompress (ProductRender& product, const std::vector<Source>& sources
             {
                 product.resetToDefaults();
                 product.set ("Compress", amounts[a]);
+                // The compressor's make-up remembers the last ten seconds or so: each take
+                // starts afresh, as a voice at this level alone would play.
+                product.restart();
                 lufs[a] = Measure::integratedLoudness (product.render (input), rate);
+                product.restart();
 
                 const auto out = product.render (pair);
                 const auto part = [&] (std::pair<int, int> stretch)
