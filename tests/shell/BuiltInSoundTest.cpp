@@ -360,6 +360,39 @@ TEST (BuiltInSound, StylesHoldNaturalsLoudnessOnVoicesAtEveryLevel)
         }
 }
 
+/** On noise, where the loudness match weighs every band, Bright still lifts the 4-12 kHz band
+    over Natural's and lifts it further as Character rises, at a low and a high level (a lift
+    that ran on above 12 kHz let the match take the band back: at -26 LUFS it sat under
+    Natural's and fell with Character). */
+TEST (BuiltInSound, BrightLiftsThePresenceBandOfNoiseAtEveryLevel)
+{
+    Product product;
+
+    for (const auto level : { -26.0, -14.0 })
+    {
+        SCOPED_TRACE (juce::String (level) + " LUFS");
+        const auto noise = corpus ("pink", level);
+
+        const auto band = [&] (int style, double character)
+        {
+            product.resetToDefaults();
+            product.set ("Style", style);
+            product.set ("Character", character);
+            product.restart();
+            return Measure::powerSpectrum (product.render (noise), sampleRate).bandDb (4000.0, 12000.0);
+        };
+
+        const auto naturalBand = band (natural, 50.0);
+        const double bright0 = band (bright, 0.0), bright50 = band (bright, 50.0), bright100 = band (bright, 100.0);
+        std::printf ("pink at %g LUFS: 4-12 kHz against Natural, Bright at Character 0 / 50 / 100: %+.2f %+.2f %+.2f dB\n", level,
+                     bright0 - naturalBand, bright50 - naturalBand, bright100 - naturalBand);
+
+        EXPECT_GT (bright50, naturalBand + 1.0) << "Bright's 4-12 kHz band against Natural's (dB)";
+        EXPECT_GT (bright50, bright0 + 0.1) << "Character 0 -> 50 (dB)";
+        EXPECT_GT (bright100, bright50 + 0.05) << "Character 50 -> 100 (dB)";
+    }
+}
+
 /** Across its range Compress narrows the gap between loud and soft vowels while its make-up
     holds the loudness; the late de-esser takes back what the make-up lifts of the "s"es the
     compressor leaves alone, so they do not come up against the vowels. */
