@@ -78,8 +78,8 @@ inline double staticCurveDecibels (double levelDb, double thresholdDb, double kn
     the soft ones. Silence adds nothing, so it holds through pauses. From the first period
     on it is the ratio of what has been heard so far (a take's first syllable gets about
     its own reduction back). It depends on the
-    sample count alone, not on the block size: a new value every `period` samples, reached
-    by a linear glide over the next period.
+    sample count alone, not on the block size: a new value every `period` samples (followed
+    in dB over `smoothingSeconds`), reached by a linear glide over the next period.
 */
 class AutoMakeup
 {
@@ -89,10 +89,12 @@ public:
     static constexpr double lowestDb = -90.0;
     static constexpr double seconds = 10.0;
     static constexpr double maximumDb = 24.0;
+    static constexpr double smoothingSeconds = 0.05;
 
     void prepare (double sampleRate) noexcept
     {
         forget = std::exp (-(double) period / (seconds * std::max (sampleRate, 1.0)));
+        follow = 1.0 - std::exp (-(double) period / (smoothingSeconds * std::max (sampleRate, 1.0)));
         clear();
     }
 
@@ -101,7 +103,8 @@ public:
         weights.fill (0.0);
         pending = 0.0;
         phase = 0;
-        gain = 1.0;
+        gain = target = 1.0;
+        makeupDb = 0.0;
         step = 0.0;
         curveThreshold = curveKnee = curveRatio = std::numeric_limits<double>::quiet_NaN();
     }
@@ -181,13 +184,17 @@ private:
         if (whole < 1.0e-30)
             weights.fill (0.0);
         else if (left > 0.0)
-            target = std::sqrt (std::clamp (whole / left, 1.0, std::pow (10.0, 0.1 * maximumDb)));
+        {
+            // Followed in dB with a short time constant, so the make-up never steps.
+            makeupDb += follow * (10.0 * std::log10 (std::clamp (whole / left, 1.0, std::pow (10.0, 0.1 * maximumDb))) - makeupDb);
+            target = std::pow (10.0, 0.05 * makeupDb);
+        }
 
         step = (target - gain) / period;
     }
 
     std::array<double, numBins> weights {}, kept {};
-    double forget = 1.0, pending = 0.0, gain = 1.0, target = 1.0, step = 0.0;
+    double forget = 1.0, follow = 1.0, makeupDb = 0.0, pending = 0.0, gain = 1.0, target = 1.0, step = 0.0;
     double curveThreshold = 0.0, curveKnee = 0.0, curveRatio = 0.0;
     int phase = 0;
 };
