@@ -432,6 +432,16 @@ TEST (BuiltInSound, CompressHoldsTheLoudnessAndDoesNotRaiseTheSibilants)
     }
 }
 
+/** The loudness of a take at a Compress setting, on a freshly started instance (the
+    compressor's make-up remembers the takes before). */
+double loudnessAtCompress (Product& product, const juce::AudioBuffer<float>& take, double amount)
+{
+    product.resetToDefaults();
+    product.set ("Compress", amount);
+    product.restart();
+    return Measure::integratedLoudness (product.render (take), sampleRate);
+}
+
 /** Compress works over its whole range, not only its upper half: on voices the rack was not
     tuned on, at about -20 LUFS, every quarter of the knob narrows the gap between a take and
     the same take 10 dB softer by half a dB or more, and the make-up holds the voice's
@@ -449,11 +459,7 @@ TEST (BuiltInSound, CompressNarrowsTheGapOverItsWholeRange)
 
         for (const auto amount : { 0.0, 25.0, 50.0, 75.0, 100.0 })
         {
-            product.resetToDefaults();
-            product.set ("Compress", amount);
-            product.restart();
-
-            const auto loudness = Measure::integratedLoudness (product.render (voice), sampleRate);
+            const auto loudness = loudnessAtCompress (product, voice, amount);
             lowest = std::min (lowest, loudness);
             highest = std::max (highest, loudness);
 
@@ -499,10 +505,7 @@ TEST (BuiltInSound, CompressHoldsTheLoudnessOfVoicesAtEveryLevel)
 
         for (const auto amount : { 0.0, 25.0, 50.0, 75.0, 100.0 })
         {
-            product.resetToDefaults();
-            product.set ("Compress", amount);
-            product.restart();
-            const auto loudness = Measure::integratedLoudness (product.render (voice), sampleRate);
+            const auto loudness = loudnessAtCompress (product, voice, amount);
             lowest = std::min (lowest, loudness);
             highest = std::max (highest, loudness);
         }
@@ -539,7 +542,10 @@ TEST (BuiltInSound, NothingLeavesAboveTheCeilingAtAnyVolume)
         product.set ("Volume", volume);
         // With a tail, so the output ends where it has died away: a render cut off mid-wave
         // ends in a step that any meter reads as a peak.
+        // Each on a fresh instance: the compressor's make-up remembers the loud sine.
+        product.restart();
         const auto voice = product.render (loudPhrase, 0.5);
+        product.restart();
         const auto sine = product.render (fullScale, 0.5);
 
         std::printf ("Volume %+3.0f dB: peak %6.2f dBFS, true peak %6.2f dBTP on a voice at -14 LUFS; %6.2f dBTP on a 0 dBFS sine\n",
