@@ -131,7 +131,7 @@ TEST (ModuleDescriptions, ModulesWithLongParagraphsAndSpecialIds)
     const auto compressor = juce::JSON::parse (builtInText ("qx_cppfx_compressor"));
     const auto* tooltips = compressor["tooltips"].getArray();
     ASSERT_NE (tooltips, nullptr);
-    ASSERT_EQ (tooltips->size(), 13);
+    ASSERT_EQ (tooltips->size(), 14);   // the enable switch, the twelve parameters and the hidden make-up switch
     EXPECT_EQ ((*tooltips)[0]["paramId"].toString(), "device/enabled");
     EXPECT_TRUE (std::any_of (tooltips->begin(), tooltips->end(), [] (const juce::var& t)
                               { return t["paramId"].toString() == "compressor/dsp_sidechaintoggle/enableSidechain"; }));

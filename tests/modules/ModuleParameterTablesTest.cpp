@@ -79,7 +79,7 @@ const ModuleTable tables[]
         { "clipper/Push/push", "Push", "dB", 0.0f, 0.0f, 48.0f, 0.01f, 1, "slider", "", 12.0f, 1, 0, 0, 0, 0, "", 0, "", 0, "" },
         { "clipper/Ceiling/truePeak", "True Peak", "ms", 0.0f, 0.0f, 1.0f, 1.0f, -1, "slider", "", 0.0f, 0, 1, 1, 0, 0, "", 0, "", 0, "" },
     } },
-    { "qx_cppfx_compressor", 12, {
+    { "qx_cppfx_compressor", 13, {
         { "compressor/mode", "Mode", "", 0.0f, 0.0f, 1.0f, 1.0f, 8, "list", "", 0.0f, 0, 0, 0, 0, 0, "", 2, "Peak|Rms", 0, "" },
         { "compressor/mix", "Mix", "%", 100.0f, 0.0f, 100.0f, 0.01f, 6, "slider", "", 0.0f, 0, 0, 0, 0, 0, "", 0, "", 0, "" },
         { "compressor/outputGain", "Output Gain", "dB", 0.0f, -24.0f, 24.0f, 0.01f, 7, "slider", "", 0.0f, 0, 0, 0, 0, 0, "", 0, "", 0, "" },
@@ -92,6 +92,7 @@ const ModuleTable tables[]
         { "compressor/ratio", "Ratio", ":1", 4.0f, 1.0f, 100.0f, 0.01f, 1, "slider", "", 4.0f, 1, 0, 0, 0, 0, "", 0, "", 0, "" },
         { "compressor/dsp_sidechaintoggle/enableSidechain", "Enable Sidechain", "", 0.0f, 0.0f, 1.0f, 1.0f, -1, "toggle", "", 0.0f, 0, 0, 0, 0, 0, "", 2, "Off|On", 0, "" },
         { "compressor/stereoLink", "Stereo Link", "%", 100.0f, 0.0f, 100.0f, 1.0f, 11, "slider", "knob", 0.0f, 0, 0, 0, 0, 0, "", 0, "", 0, "" },
+        { "compressor/autoMakeup", "Auto Make-up", "", 0.0f, 0.0f, 1.0f, 1.0f, -1, "toggle", "", 0.0f, 0, 0, 1, 0, 0, "", 2, "Off|On", 0, "" },
     } },
     { "qx_cppfx_crunchBox", 9, {
         { "crunchBox/preLowCut", "Pre Low Cut", "Hz", 20.0f, 20.0f, 20000.0f, 1.0f, 1, "slider", "", 0.0f, 0, 0, 0, 0, 0, "", 0, "", 0, "" },

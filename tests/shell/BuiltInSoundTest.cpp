@@ -124,6 +124,9 @@ StyleFigures measureStyle (Product& product, int style)
     product.resetToDefaults();
     product.set ("Style", style);
 
+    // A take on its own: the compressor's make-up remembers the last seconds of the program
+    // (here the loud test tones).
+    product.restart();
     const auto sung = product.render (phrase());
     const auto spectrum = Measure::powerSpectrum (sung, sampleRate);
 
@@ -291,7 +294,8 @@ TEST (BuiltInSound, CharacterChangesAStylesColourNotItsLoudness)
 /** On voices the rack was not tuned on, soft and loud: every style plays within 1 LU of
     Natural at the default Character and within 2 LU of that from Character 0 to 100, and
     Bright is brighter than Natural (spectral centroid and the 4-12 kHz band) and gets
-    brighter as Character rises. Each render is a new take after a silence. */
+    brighter as Character rises. Each style plays the take twice on a fresh instance and is
+    measured the second time. */
 TEST (BuiltInSound, StylesHoldNaturalsLoudnessOnVoicesAtEveryLevel)
 {
     Product product;
@@ -311,6 +315,7 @@ TEST (BuiltInSound, StylesHoldNaturalsLoudnessOnVoicesAtEveryLevel)
                 voice.copyFrom (ch, 0, whole, ch, 0, voice.getNumSamples());
             double loudness[numStyles][3] {}, centroid[numStyles][3] {}, top[numStyles][3] {};
 
+
             for (int s = 0; s < numStyles; ++s)
                 for (int c = 0; c < 3; ++c)
                 {
@@ -320,7 +325,11 @@ TEST (BuiltInSound, StylesHoldNaturalsLoudnessOnVoicesAtEveryLevel)
                     product.resetToDefaults();
                     product.set ("Style", s);
                     product.set ("Character", characters[c]);
-                    const auto out = product.render (voice, 0.3);   // with the lead-in, a silence that starts a new take
+                    // The compressor's make-up remembers the last seconds of the program: each
+                    // style plays the take on a fresh instance, measured once it has heard it.
+                    product.restart();
+                    product.render (voice);
+                    const auto out = product.render (voice, 0.3);
                     const auto spectrum = Measure::powerSpectrum (out, sampleRate);
                     loudness[s][c] = Measure::integratedLoudness (out, sampleRate);
                     centroid[s][c] = spectrum.centroid();
@@ -351,6 +360,39 @@ TEST (BuiltInSound, StylesHoldNaturalsLoudnessOnVoicesAtEveryLevel)
         }
 }
 
+/** On noise, where the loudness match weighs every band, Bright still lifts the 4-12 kHz band
+    over Natural's and lifts it further as Character rises, at a low and a high level (a lift
+    that ran on above 12 kHz let the match take the band back: at -26 LUFS it sat under
+    Natural's and fell with Character). */
+TEST (BuiltInSound, BrightLiftsThePresenceBandOfNoiseAtEveryLevel)
+{
+    Product product;
+
+    for (const auto level : { -26.0, -14.0 })
+    {
+        SCOPED_TRACE (juce::String (level) + " LUFS");
+        const auto noise = corpus ("pink", level);
+
+        const auto band = [&] (int style, double character)
+        {
+            product.resetToDefaults();
+            product.set ("Style", style);
+            product.set ("Character", character);
+            product.restart();
+            return Measure::powerSpectrum (product.render (noise), sampleRate).bandDb (4000.0, 12000.0);
+        };
+
+        const auto naturalBand = band (natural, 50.0);
+        const double bright0 = band (bright, 0.0), bright50 = band (bright, 50.0), bright100 = band (bright, 100.0);
+        std::printf ("pink at %g LUFS: 4-12 kHz against Natural, Bright at Character 0 / 50 / 100: %+.2f %+.2f %+.2f dB\n", level,
+                     bright0 - naturalBand, bright50 - naturalBand, bright100 - naturalBand);
+
+        EXPECT_GT (bright50, naturalBand + 1.0) << "Bright's 4-12 kHz band against Natural's (dB)";
+        EXPECT_GT (bright50, bright0 + 0.1) << "Character 0 -> 50 (dB)";
+        EXPECT_GT (bright100, bright50 + 0.05) << "Character 50 -> 100 (dB)";
+    }
+}
+
 /** Across its range Compress narrows the gap between loud and soft vowels while its make-up
     holds the loudness; the late de-esser takes back what the make-up lifts of the "s"es the
     compressor leaves alone, so they do not come up against the vowels. */
@@ -364,6 +406,7 @@ TEST (BuiltInSound, CompressHoldsTheLoudnessAndDoesNotRaiseTheSibilants)
     {
         product.resetToDefaults();
         product.set ("Compress", amount);
+        product.restart();
         const auto out = product.render (phrase());
         const auto loudness = Measure::integratedLoudness (out, sampleRate);
         const auto sibilance = sibilanceDb (out);
@@ -389,10 +432,20 @@ TEST (BuiltInSound, CompressHoldsTheLoudnessAndDoesNotRaiseTheSibilants)
     }
 }
 
+/** The loudness of a take at a Compress setting, on a freshly started instance (the
+    compressor's make-up remembers the takes before). */
+double loudnessAtCompress (Product& product, const juce::AudioBuffer<float>& take, double amount)
+{
+    product.resetToDefaults();
+    product.set ("Compress", amount);
+    product.restart();
+    return Measure::integratedLoudness (product.render (take), sampleRate);
+}
+
 /** Compress works over its whole range, not only its upper half: on voices the rack was not
     tuned on, at about -20 LUFS, every quarter of the knob narrows the gap between a take and
     the same take 10 dB softer by half a dB or more, and the make-up holds the voice's
-    loudness within 1 LU from 0 to 100 % (the corpus spans 0.3 to 0.9 LU). */
+    loudness within 1 LU from 0 to 100 % (the corpus spans 0.1 to 0.8 LU at this level). */
 TEST (BuiltInSound, CompressNarrowsTheGapOverItsWholeRange)
 {
     Product product;
@@ -406,13 +459,11 @@ TEST (BuiltInSound, CompressNarrowsTheGapOverItsWholeRange)
 
         for (const auto amount : { 0.0, 25.0, 50.0, 75.0, 100.0 })
         {
-            product.resetToDefaults();
-            product.set ("Compress", amount);
-
-            const auto loudness = Measure::integratedLoudness (product.render (voice), sampleRate);
+            const auto loudness = loudnessAtCompress (product, voice, amount);
             lowest = std::min (lowest, loudness);
             highest = std::max (highest, loudness);
 
+            product.restart();
             const auto out = product.render (pair);
             const auto part = [&out] (std::pair<int, int> stretch)
             {
@@ -433,6 +484,33 @@ TEST (BuiltInSound, CompressNarrowsTheGapOverItsWholeRange)
         }
 
         EXPECT_LE (highest - lowest, 1.0) << item << ": loudness from Compress 0 to 100 % (LU)";
+    }
+}
+
+/** The make-up follows what the compressor takes off the voice at its own level: a voice 6 dB
+    under or over the level the rack was tuned at keeps its loudness within half a LU from
+    Compress 0 to 100 % (a make-up set for one level let them drift by 4 to 5 LU). Each take
+    starts afresh: the make-up remembers the last seconds of the program. */
+TEST (BuiltInSound, CompressHoldsTheLoudnessOfVoicesAtEveryLevel)
+{
+    Product product;
+    const struct { const char* item; double level; } takes[] { { "speech-us", -26.0 }, { "sung-f4", -26.0 },
+                                                               { "speech-us", -14.0 }, { "sung-f4", -14.0 } };
+
+    for (const auto& take : takes)
+    {
+        SCOPED_TRACE (juce::String (take.item) + " at " + juce::String (take.level) + " LUFS");
+        const auto voice = corpus (take.item, take.level);
+        double lowest = 1000.0, highest = -1000.0;
+
+        for (const auto amount : { 0.0, 25.0, 50.0, 75.0, 100.0 })
+        {
+            const auto loudness = loudnessAtCompress (product, voice, amount);
+            lowest = std::min (lowest, loudness);
+            highest = std::max (highest, loudness);
+        }
+
+        EXPECT_LE (highest - lowest, 0.5) << "loudness from Compress 0 to 100 % (LU)";
     }
 }
 
@@ -464,7 +542,10 @@ TEST (BuiltInSound, NothingLeavesAboveTheCeilingAtAnyVolume)
         product.set ("Volume", volume);
         // With a tail, so the output ends where it has died away: a render cut off mid-wave
         // ends in a step that any meter reads as a peak.
+        // Each on a fresh instance: the compressor's make-up remembers the loud sine.
+        product.restart();
         const auto voice = product.render (loudPhrase, 0.5);
+        product.restart();
         const auto sine = product.render (fullScale, 0.5);
 
         std::printf ("Volume %+3.0f dB: peak %6.2f dBFS, true peak %6.2f dBTP on a voice at -14 LUFS; %6.2f dBTP on a 0 dBFS sine\n",

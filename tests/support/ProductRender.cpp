@@ -25,6 +25,13 @@ ProductRender::ProductRender (double rate, int block) : sampleRate (rate), block
     pumpMessages (1);
 }
 
+void ProductRender::restart()
+{
+    processor.releaseResources();
+    processor.prepareToPlay (sampleRate, blockSize);
+    pumpMessages (1);
+}
+
 ProductRender::~ProductRender()
 {
     processor.releaseResources();

@@ -26,6 +26,10 @@ namespace QeltaTest
             style only, no effects. */
         void resetToDefaults();
 
+        /** Prepares the processor again, as a host does when playback starts anew: what the
+            nodes remember of earlier renders (levels, make-ups, tails) is cleared. */
+        void restart();
+
         /** Renders the input, lined up with it (the reported latency taken off), after half
             a second of silence that lets switches fade and tails die away; the output is
             as long as the input plus the tail asked for. */

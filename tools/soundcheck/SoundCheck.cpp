@@ -1,6 +1,7 @@
 // qelta-soundcheck: the built-in product measured on the voice corpus. Every item of the
 // corpus is played at each level through the plug-in processor (offline, in-process) in
-// the settings the README makes claims about, and the figures are printed as tables of
+// the settings the README makes claims about, each render on a freshly started instance
+// (the compressor's make-up remembers the last seconds it heard), and the figures are printed as tables of
 // their spread over the items: the tuning items and the checking items apart.
 //
 //   qelta-soundcheck [--corpus DIR] [--items a,b,...] [--levels -26,-20,-14]
@@ -143,6 +144,7 @@ void measureStyles (ProductRender& product, const std::vector<Source>& sources, 
                     product.resetToDefaults();
                     product.set ("Style", s);
                     product.set ("Character", characters[c]);
+                    product.restart();
                     const auto out = product.render (input, 0.3);
                     const auto spectrum = Measure::powerSpectrum (out, rate);
 
@@ -250,6 +252,7 @@ void measurePeaks (ProductRender& product, const std::vector<Source>& sources, c
             {
                 product.resetToDefaults();
                 setting.apply();
+                product.restart();
                 const auto out = product.render (atLoudness (source.audio, level), 1.0);
                 peaks.add (setting.name, source.item->tuning, Measure::amplitudeDb (Measure::truePeak (out)), where (*source.item, level));
                 samplePeaks.add (setting.name, source.item->tuning, Measure::amplitudeDb (Measure::samplePeak (out)), where (*source.item, level));
@@ -277,7 +280,7 @@ void measurePeaks (ProductRender& product, const std::vector<Source>& sources, c
 
 //==============================================================================
 /** Compress from 0 to 100 %: the gap between a loud and a soft take of each voice, and the
-    loudness of the voice. */
+    loudness of the voice, each take rendered afresh. */
 void measureCompress (ProductRender& product, const std::vector<Source>& sources, const Options& options)
 {
     Figures gaps, steps, loudness;
@@ -302,7 +305,11 @@ void measureCompress (ProductRender& product, const std::vector<Source>& sources
             {
                 product.resetToDefaults();
                 product.set ("Compress", amounts[a]);
+                // The compressor's make-up remembers the last ten seconds or so: each take
+                // starts afresh, as a voice at this level alone would play.
+                product.restart();
                 lufs[a] = Measure::integratedLoudness (product.render (input), rate);
+                product.restart();
 
                 const auto out = product.render (pair);
                 const auto part = [&] (std::pair<int, int> stretch)

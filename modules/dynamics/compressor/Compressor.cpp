@@ -25,6 +25,7 @@ const CppModuleParameterRow parameterRows[numParameters] {
     slider ("compressor/ratio", "Ratio", ":1").range (1.0, 100.0, 0.01).defaultValue (4.0).order (1).skewCentre (4.0),
     toggle ("compressor/dsp_sidechaintoggle/enableSidechain", "Enable Sidechain").order (-1),
     slider ("compressor/stereoLink", "Stereo Link", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (11).styleKey ("knob"),
+    toggle ("compressor/autoMakeup", "Auto Make-up").order (-1).hidden(),
 };
 
 namespace
@@ -89,6 +90,7 @@ void Processor::setRampTarget (int index) noexcept
         case sidechainIndex: sidechainRamp.setTarget (sidechainOn ? 1.0 : 0.0); break;
         case stereoLinkIndex: stereoLinkRamp.setTarget (values[stereoLinkIndex] * 0.01); break;
         case lookaheadIndex: lookaheadRamp.setTarget ((double) lookaheadSamples); break;
+        case autoMakeupIndex: autoMakeupRamp.setTarget (values[autoMakeupIndex] >= 0.5 ? 1.0 : 0.0); break;
         default: break;
     }
 }
@@ -120,9 +122,10 @@ void Processor::initialise()
     presence = {};
     linkedSmoother = leftSmoother = rightSmoother = {};
     blockOverall = blockLeft = blockRight = 0.0;
+    autoMakeup.prepare (sampleRate);
 
     for (auto* ramp : { &inputGainRamp, &outputGainRamp, &thresholdRamp, &kneeRamp, &ratioRamp,
-                        &mixRamp, &sidechainRamp, &stereoLinkRamp, &lookaheadRamp })
+                        &mixRamp, &sidechainRamp, &stereoLinkRamp, &lookaheadRamp, &autoMakeupRamp })
         ramp->prepare (sampleRate, 0.0);
 
     inputGainRamp.setCurrentAndTarget (decibelsToGain (values[inputGainIndex]));
@@ -134,6 +137,7 @@ void Processor::initialise()
     sidechainRamp.setCurrentAndTarget (sidechainOn ? 1.0 : 0.0);
     stereoLinkRamp.setCurrentAndTarget (values[stereoLinkIndex] * 0.01);
     lookaheadRamp.setCurrentAndTarget ((double) lookaheadSamples);
+    autoMakeupRamp.setCurrentAndTarget (values[autoMakeupIndex] >= 0.5 ? 1.0 : 0.0);
 }
 
 void Processor::parameterChanged (int index, double value, double)
@@ -168,7 +172,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     initialiseIfNeeded (numSamples);
 
     for (const auto index : { inputGainIndex, outputGainIndex, thresholdIndex, kneeIndex, ratioIndex,
-                              mixIndex, sidechainIndex, stereoLinkIndex, lookaheadIndex })
+                              mixIndex, sidechainIndex, stereoLinkIndex, lookaheadIndex, autoMakeupIndex })
         setRampTarget (index);
 
     auto* left = channels[0];
@@ -193,6 +197,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     const auto sumReleasePerSample = 1.0 / std::max (rate * 0.004, 1.0);
     const auto presenceSteps = std::max (std::trunc (rate * 0.004), 1.0);
     const bool rmsMode = values[modeIndex] >= 0.5;
+    const bool makeupRunning = autoMakeupRamp.isRamping() || autoMakeupRamp.getTargetValue() > 0.0;
 
     // While threshold and knee stand still, levels below the knee skip the logarithm.
     const auto quietAmplitude = thresholdRamp.isRamping() || kneeRamp.isRamping()
@@ -361,8 +366,15 @@ void Processor::process (double** channels, int numChannels, int numSamples)
             if (++delayWritePosition >= delayLength)
                 delayWritePosition = 0;
 
-            const auto gOut = outputGains[j];
+            auto gOut = outputGains[j];
             const auto m = mixes[j];
+
+            if (makeupRunning)
+            {
+                const auto power = wetL * wetL + wetR * wetR;
+                const auto makeup = autoMakeup.next (power, std::max (levelsL[j], levelsR[j]), reduction, thresholds[j], knees[j], ratios[j]);
+                gOut *= 1.0 + autoMakeupRamp.getNextValue() * (makeup - 1.0);
+            }
 
             if (left != nullptr)
                 left[i] = dryL + m * (gainL * wetL * gOut - dryL);

@@ -5,8 +5,10 @@
 #include "modules/dsp/LevelDetector.h"
 #include "modules/dsp/Ramps.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -27,6 +29,7 @@ enum ParameterIndex : int
     ratioIndex,
     sidechainIndex,
     stereoLinkIndex,
+    autoMakeupIndex,
     numParameters
 };
 
@@ -40,6 +43,7 @@ constexpr int rmsWindowLength = 1000;
 
 /** Output channel of the gain-reduction signal (also the left sidechain input). */
 constexpr int gainReductionChannel = 2;
+
 
 //==============================================================================
 /** The compressor's knee width: never below 1e-6 dB, so a knee of 0 is a knee of 1e-6 dB
@@ -56,6 +60,144 @@ inline double staticCurveDecibels (double levelDb, double thresholdDb, double kn
     const auto reduction = Dsp::gainReductionDecibels (levelDb, thresholdDb, kneeWidthDecibels (kneeDb), std::max (ratio, 1.0e-6));
     return std::isfinite (reduction) ? reduction : 0.0;
 }
+
+//==============================================================================
+/** The compressor's automatic make-up: what the compression takes off the program's
+    average level, given back.
+
+    It keeps a slow histogram of the program: the power of the signal the gain is applied
+    to, by level on a grid of 1 dB (shared between the two nearest steps; each step's weight an exponential average with a time
+    constant of `seconds`, added to once every `period` samples). The level is the one the
+    static curve would turn into the reduction the smoother has reached (so a release still
+    under way counts as the level it holds the gain at), or the detector's level where there
+    is no reduction. The make-up is the root of the ratio of the whole power to what the
+    static curve at the present threshold, knee and ratio leaves of it, within 0 and
+    `maximumDb` dB. So it gives back this program's average reduction at its own level,
+    whatever that level, and follows a change of the settings at once; a soft passage
+    after a loud one weighs little against it, so the loud passages still come out nearer
+    the soft ones. Silence adds nothing, so it holds through pauses. From the first period
+    on it is the ratio of what has been heard so far (a take's first syllable gets about
+    its own reduction back). It depends on the
+    sample count alone, not on the block size: a new value every `period` samples (followed
+    in dB over `smoothingSeconds`), reached by a linear glide over the next period.
+*/
+class AutoMakeup
+{
+public:
+    static constexpr int period = 32;
+    static constexpr int numBins = 100;
+    static constexpr double lowestDb = -90.0;
+    static constexpr double seconds = 10.0;
+    static constexpr double maximumDb = 24.0;
+    static constexpr double smoothingSeconds = 0.05;
+
+    void prepare (double sampleRate) noexcept
+    {
+        forget = std::exp (-(double) period / (seconds * std::max (sampleRate, 1.0)));
+        follow = 1.0 - std::exp (-(double) period / (smoothingSeconds * std::max (sampleRate, 1.0)));
+        clear();
+    }
+
+    void clear() noexcept
+    {
+        weights.fill (0.0);
+        pending = 0.0;
+        phase = 0;
+        gain = target = 1.0;
+        makeupDb = 0.0;
+        step = 0.0;
+        curveThreshold = curveKnee = curveRatio = std::numeric_limits<double>::quiet_NaN();
+    }
+
+    /** The make-up gain for one sample, given the power of the signal the gain is applied
+        to, the detector's level (an amplitude) and the reduction (dB) at that sample. */
+    double next (double power, double level, double reduction, double threshold, double knee, double ratio) noexcept
+    {
+        if (std::isfinite (power))
+            pending += power;
+
+        gain += step;
+
+        if (++phase >= period)
+            update (level, reduction, threshold, knee, ratio);
+
+        return gain;
+    }
+
+    /** The level (dB) the static curve turns into this reduction, or the detector's level
+        where there is no reduction. */
+    static double levelFor (double level, double reduction, double threshold, double knee, double ratio) noexcept
+    {
+        const auto slope = 1.0 / std::max (ratio, 1.0e-6) - 1.0;
+
+        if (reduction < -1.0e-9 && slope < -1.0e-9)
+        {
+            const auto width = kneeWidthDecibels (knee), over = reduction / slope;
+            return threshold + (over >= 0.5 * width ? over : std::sqrt (2.0 * width * over) - 0.5 * width);
+        }
+
+        return level > 0.0 ? 20.0 * std::log10 (level) : -1000.0;
+    }
+
+    double getGain() const noexcept { return gain; }
+
+private:
+    void update (double level, double reduction, double threshold, double knee, double ratio) noexcept
+    {
+        phase = 0;
+        gain = target;
+
+        // The power is shared between the two steps either side of the level, by nearness.
+        const auto position = levelFor (level, reduction, threshold, knee, ratio) - lowestDb;
+
+        if (position >= 0.0 && std::isfinite (position))
+        {
+            const auto b = std::min ((int) position, numBins - 2);
+            const auto share = std::min (position - b, 1.0);
+            weights[(size_t) b] += (1.0 - share) * pending;
+            weights[(size_t) b + 1] += share * pending;
+        }
+
+        pending = 0.0;
+
+        if (threshold != curveThreshold || knee != curveKnee || ratio != curveRatio)
+        {
+            curveThreshold = threshold;
+            curveKnee = knee;
+            curveRatio = ratio;
+
+            for (int b = 0; b < numBins; ++b)
+                kept[(size_t) b] = std::pow (10.0, 0.1 * staticCurveDecibels (lowestDb + b, threshold, knee, ratio));
+        }
+
+        double whole = 0.0, left = 0.0;
+
+        for (size_t b = 0; b < (size_t) numBins; ++b)
+        {
+            weights[b] *= forget;
+            whole += weights[b];
+            left += weights[b] * kept[b];
+        }
+
+        // Through a long silence the weights fall together; before they become too small
+        // to divide, they start again and the make-up holds.
+        if (whole < 1.0e-30)
+            weights.fill (0.0);
+        else if (left > 0.0)
+        {
+            // Followed in dB with a short time constant, so the make-up never steps.
+            makeupDb += follow * (10.0 * std::log10 (std::clamp (whole / left, 1.0, std::pow (10.0, 0.1 * maximumDb))) - makeupDb);
+            target = std::pow (10.0, 0.05 * makeupDb);
+        }
+
+        step = (target - gain) / period;
+    }
+
+    std::array<double, numBins> weights {}, kept {};
+    double forget = 1.0, follow = 1.0, makeupDb = 0.0, pending = 0.0, gain = 1.0, target = 1.0, step = 0.0;
+    double curveThreshold = 0.0, curveKnee = 0.0, curveRatio = 0.0;
+    int phase = 0;
+};
 
 /** The samples of a lookahead in ms: rate x ms / 1000 rounded, within 0..maximum. */
 inline int lookaheadSamplesFor (double lookaheadMs, double sampleRate, int maximumSamples) noexcept
@@ -80,6 +222,9 @@ inline int maximumLookaheadSamplesFor (double sampleRate) noexcept
     The per-sample gain reduction in dB goes to channel 2 (after that sample's sidechain
     value has been read); the block's deepest reductions, overall, left and right, are
     its three output values.
+
+    A hidden switch adds an `AutoMakeup` in front of the output gain (read from the linked
+    level).
 */
 class Processor final : public StoredValueModule<numParameters>
 {
@@ -111,7 +256,9 @@ private:
     int maxLookaheadSamples = 0;
 
     Dsp::ParameterRamp inputGainRamp, outputGainRamp, thresholdRamp, kneeRamp, ratioRamp,
-        mixRamp, sidechainRamp, stereoLinkRamp, lookaheadRamp;
+        mixRamp, sidechainRamp, stereoLinkRamp, lookaheadRamp, autoMakeupRamp;
+
+    AutoMakeup autoMakeup;
 
     // Lookahead line: frames of raw left, raw right, input-gained left, input-gained right.
     static constexpr int delayChannels = 4;

@@ -406,6 +406,92 @@ TEST (Compressor, StaysFiniteAtEveryParameterExtremeWithLoudInput)
             }
 }
 
+/** The level of a stretch of a recording, in dB (the mean of both channels' squares). */
+double levelDb (const Recording& r, size_t from, size_t to)
+{
+    double sum = 0.0;
+
+    for (auto i = from; i < to; ++i)
+        sum += 0.5 * (r.left[i] * r.left[i] + r.right[i] * r.right[i]);
+
+    return 10.0 * std::log10 (sum / (double) (to - from));
+}
+
+TEST (Compressor, AutoMakeupGivesBackTheAverageReductionAtAnyLevel)
+{
+    // A tone whose level steps between two values 12 dB apart every 100 ms: RMS detection,
+    // threshold -30, ratio 4, lookahead 2 ms, at three levels 12 dB apart. With the
+    // make-up it plays as loud as it came in at every level, whatever the reduction
+    // (0.1 dB, once its averages have seen a second of it), yet the loud steps still
+    // come out nearer the soft ones.
+    const auto input = [] (double db) -> Signal
+    {
+        return [db] (int n) { return dbToGain (db - ((n / 4800) % 2 == 0 ? 0.0 : 12.0)) * std::sin (0.0654 * n); };
+    };
+
+    for (const auto level : { -36.0, -24.0, -12.0 })
+    {
+        SCOPED_TRACE (level);
+        const std::initializer_list<Setting> settings { { modeIndex, 1.0f }, { thresholdIndex, -30.0f }, { ratioIndex, 4.0f },
+                                                        { attackIndex, 5.0f }, { releaseIndex, 80.0f }, { kneeIndex, 6.0f },
+                                                        { lookaheadIndex, 2.0f }, { autoMakeupIndex, 1.0f } };
+        Driver d (settings);
+        const auto r = d.run (4 * 48000, input (level));
+        const auto in = 10.0 * std::log10 (0.5 * 0.5 * (dbToGain (2.0 * level) + dbToGain (2.0 * (level - 12.0))));
+        EXPECT_NEAR (levelDb (r, 48000, r.left.size()), in, 0.1);
+
+        const auto loud = levelDb (r, 3 * 48000 + 200, 3 * 48000 + 4800), soft = levelDb (r, 3 * 48000 + 5000, 3 * 48000 + 9600);
+
+        if (level > -36.0)
+            EXPECT_LT (loud - soft, 12.0 - 0.5);
+
+        // The same settings without the make-up take the level down by what the make-up gives back.
+        Driver plain (settings);
+        plain.apply ({ { autoMakeupIndex, 0.0f } });
+        plain.module.prepare (rate, 128);
+        const auto p = plain.run (4 * 48000, input (level));
+        EXPECT_LE (levelDb (p, 48000, p.left.size()), in + 0.01);
+    }
+}
+
+TEST (Compressor, AutoMakeupHoldsThroughPausesAndAQuietPassage)
+{
+    // A loud second, five seconds of silence, then the same signal 10 dB softer: the soft
+    // passage starts with the loud one's make-up (its averages hold through the pause) and
+    // weighs too little in them to pull it down far, so the 10 dB gap comes out within
+    // 1.5 dB of what the compressor alone leaves of it.
+    const auto signal = [] (int n)
+    {
+        const auto db = n < 48000 ? -10.0 : (n < 6 * 48000 ? -200.0 : -20.0);
+        return dbToGain (db) * std::sin (0.05 * n);
+    };
+
+    const std::initializer_list<Setting> settings { { modeIndex, 1.0f }, { thresholdIndex, -30.0f }, { ratioIndex, 4.0f },
+                                                    { attackIndex, 5.0f }, { releaseIndex, 80.0f }, { autoMakeupIndex, 1.0f } };
+
+    for (const auto blockSize : { 1, 37, 512 })
+    {
+        SCOPED_TRACE (blockSize);
+        Driver d (settings, rate, blockSize);
+        const auto r = d.run (7 * 48000, signal);
+        const auto loud = levelDb (r, 24000, 48000), soft = levelDb (r, 6 * 48000 + 2400, 7 * 48000);
+
+        // The settled loud passage plays at its own level; the reduction of the soft one
+        // is 7.5 dB against 15, its make-up within 1.5 dB of the loud one's 15 dB.
+        EXPECT_NEAR (loud, -13.0, 0.1);
+        EXPECT_GT (loud - soft, 10.0 - 7.5 - 0.1);
+        EXPECT_LT (loud - soft, 10.0 - 7.5 + 1.5);
+
+        // Every block size gives the same samples.
+        static std::vector<double> first;
+        if (blockSize == 1)
+            first = r.left;
+        else
+            for (size_t i = 0; i < r.left.size(); i += 997)
+                ASSERT_EQ (r.left[i], first[i]) << i;
+    }
+}
+
 TEST (Compressor, InterfaceAnswers)
 {
     Processor module;
@@ -419,7 +505,7 @@ TEST (Compressor, InterfaceAnswers)
     EXPECT_EQ (module.getSidechainRightChannel(), 3);
     EXPECT_TRUE (module.hasGainReductionOutput());
     EXPECT_EQ (module.getGainReductionChannel(), 2);
-    EXPECT_EQ (module.getNumParameters(), 12);
+    EXPECT_EQ (module.getNumParameters(), 13);
 
     EXPECT_EQ (module.getNumOutputParameters(), 3);
     QeltaTest::Dynamics::expectOutputParameters (module, { { "gainReduction", "Gain Reduction", 0, -1, 2 },
@@ -442,10 +528,14 @@ TEST (Compressor, InterfaceAnswers)
     EXPECT_STREQ (parameter->styleKey, "valueBox");
     ASSERT_TRUE (module.getParameterInfo (modeIndex, parameter.get()));
     EXPECT_STREQ (parameter->choices[1], "Rms");
-    EXPECT_FALSE (module.getParameterInfo (12, parameter.get()));
+    ASSERT_TRUE (module.getParameterInfo (autoMakeupIndex, parameter.get()));
+    EXPECT_STREQ (parameter->paramId, "compressor/autoMakeup");
+    EXPECT_EQ (parameter->isHidden, 1);
+    EXPECT_EQ (parameter->defaultValue, 0.0f);
+    EXPECT_FALSE (module.getParameterInfo (13, parameter.get()));
 
     // Tool tips for every parameter and the enable switch, display names as the names.
-    EXPECT_EQ (module.getNumParameterDescriptions(), 13);
+    EXPECT_EQ (module.getNumParameterDescriptions(), 14);
     for (int i = 0; i < numParameters; ++i)
     {
         bool found = false;
@@ -486,7 +576,8 @@ TEST (Compressor, ProcessIsRealtimeSafe)
     QeltaTest::expectRealtimeSafe ([&]
     {
         for (const auto& s : { Setting { lookaheadIndex, 7.0f }, Setting { modeIndex, 1.0f },
-                               Setting { sidechainIndex, 1.0f }, Setting { stereoLinkIndex, 30.0f } })
+                               Setting { sidechainIndex, 1.0f }, Setting { stereoLinkIndex, 30.0f },
+                               Setting { autoMakeupIndex, 1.0f } })
             module.setParameter (s.index, s.value);
 
         for (int b = 0; b < 20; ++b)
