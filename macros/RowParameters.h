@@ -113,6 +113,10 @@ public:
         the mix across the block. Audio thread; call after writeDry for the same block. */
     void mixDry (juce::AudioBuffer<double>& processed, int latency) noexcept;
 
+    /** Puts the smoothed mix on the value at once, no ramp. Audio thread, or while the row
+        does not render. */
+    void settleOnValue() noexcept { smoothedMix.setCurrentAndTargetValue (value.load()); }
+
     int getDryLineLength() const noexcept { return dryLineLength; }
     float getSmoothedMix() const noexcept { return smoothedMix.getCurrentValue(); }
 

@@ -91,7 +91,9 @@ void FxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::M
     if (const auto bypassLatency = juce::jmax (0, getBypassLatencySamples()); bypassLatency != bypassMixer.getOwnerLatency())
         bypassMixer.setOwnerLatency (bypassLatency);
 
-    if (snapPending.load (std::memory_order_relaxed) && snapPending.exchange (false))
+    // A loaded state, or the rack's first block since it was prepared: no fade starts.
+    if ((snapPending.load (std::memory_order_relaxed) && snapPending.exchange (false))
+        || (rack != nullptr && rack->isRenderingFirstBlock()))
         bypassMixer.snapToTarget();
 
     if (restsSettled())

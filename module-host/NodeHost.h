@@ -133,6 +133,12 @@ public:
         prepared. Any thread. */
     virtual bool isPluginPreparing() const noexcept = 0;
 
+    /** Set while the rack renders its first block since it was prepared: a switch or mix
+        that changed after the preparation (an LV2 host hands its values over with its
+        first run) is taken then as it stands, without a fade, as if it had been so when
+        the rack was prepared. The audio thread and the rack's workers. */
+    virtual bool isRenderingFirstBlock() const noexcept { return false; }
+
     /** The host's sidechain channels as a source for the modules, or null while the
         plug-in has none. */
     virtual KT::SidechainInputBuffer* getExternalSidechain() const noexcept = 0;

@@ -346,6 +346,8 @@ void Processor::prepareToPlay (double sampleRate, int blockSize)
 
     updateLatency (true);
     updateTailLength (true);
+
+    firstBlockPending.store (true, std::memory_order_relaxed);
 }
 
 void Processor::runGainModule (FxModuleProcessorWrapper* gainModule, juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) noexcept
@@ -389,6 +391,10 @@ void Processor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffe
     if (wrapper.insidePrepareToPlay.load())
         return;
 
+    // The rows and nodes read it while they render this block (workers too: they are
+    // handed the block after this store).
+    renderingFirstBlock.store (firstBlockPending.exchange (false, std::memory_order_relaxed), std::memory_order_relaxed);
+
     runGainModule (inOutGainManager->getInputGainModule(), buffer, midi);
 
     // Views of the block, no copies: the main pair and the sidechain pair.
@@ -415,6 +421,8 @@ void Processor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffe
 
     outputSource->pushBlock (mainPair);
     outputMeter.tryCallListeners (mainPair);
+
+    renderingFirstBlock.store (false, std::memory_order_relaxed);
 }
 
 bool Processor::isBusesLayoutSupported (const BusesLayout& layouts) const

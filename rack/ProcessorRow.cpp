@@ -177,12 +177,11 @@ void ProcessorRow::prepareToPlay (double sampleRate, int blockSize)
     const auto numChannels = juce::jmax (inputs, wrapper.getMainBusNumOutputChannels());
 
     // The mixer settles on the row's present state: a row that is prepared while disabled
-    // (or muted at zero mix) starts bypassed, instead of playing and fading out. The rack
-    // itself starts on its delayed input when it runs in real time: its modules run from
-    // the first block on, and are heard once they have run for the mixer's warm-up (so a
-    // compressor that starts without gain reduction is not heard overshooting).
-    realtimeStartPending = isRackProcessor() && ! isNonRealtime();
-    bypassMixer.setBypassed (isBypassRequested() || realtimeStartPending);
+    // (or muted at zero mix) starts bypassed, instead of playing and fading out, and settles
+    // again on its state at the first block. The rack itself starts on its delayed input
+    // when it runs in real time (so a compressor that starts without gain reduction is not
+    // heard overshooting).
+    bypassMixer.setBypassed (isBypassRequested() || startsOnDelayedInput());
     bypassMixer.prepare ({ sampleRate, (juce::uint32) juce::jmax (0, blockSize), (juce::uint32) numChannels });
 
     setPlayHead (nullptr);

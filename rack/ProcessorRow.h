@@ -358,6 +358,13 @@ private:
     // Latency and tail (RowLatency.cpp)
     bool computeTotalLatency (int& total) const;
     bool ownerLatencyIsCurrent() const; // the mixer holds the latency computeTotalLatency gives
+
+    // The rack in real time starts on its delayed input: its modules run from the first
+    // block on and are heard once they have run for the mixer's warm-up.
+    bool startsOnDelayedInput() const { return isRackProcessor() && ! isNonRealtime(); }
+
+    // The rack (this row's or this one) renders its first block since it was prepared.
+    bool rackRendersFirstBlock() const noexcept;
     bool computeTotalLatency (int& total, bool& cacheable) const;
 
     // Rendering (RowRender.cpp)
@@ -398,10 +405,6 @@ private:
     BypassMixer::ProcessStateCallback stateCallback;
     bool modulesSuspended = false, bypassPending = false, lastBypassRequest = false;
     bool fullyBypassedWalkPending = false;
-    // The rack was prepared for real time and has rendered nothing since: a host that tells
-    // it only then that it renders offline (LV2 learns freewheeling in its first run) gets the
-    // offline start.
-    bool realtimeStartPending = false;
     int pendingSuspension = -1; // a suspension walk that found the node list busy
 
     Node::Ptr audioInputNode, audioOutputNode, midiInputNode, midiOutputNode;

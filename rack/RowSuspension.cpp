@@ -7,6 +7,7 @@
 #include "graph/ProcessorGraphPimpl.h"
 #include "macros/RowParameters.h"
 #include "module-host/FxModuleProcessor.h"
+#include "rack/Processor.h"
 #include "rack/Wrapper.h"
 
 #include <utility>
@@ -54,6 +55,7 @@ bool ProcessorRow::wouldPassBlockUnchanged() const noexcept
     // (only a real-time render takes one while bypassed), no walk or suspension to retry,
     // no bypass to settle, a mixer that would only hand the block on.
     return isBypassRequested()
+        && ! rackRendersFirstBlock()
         && (isNonRealtime() || ! getPimpl().getRenderSequenceExchange().hasOfferedSequence())
         && ! fullyBypassedWalkPending
         && pendingSuspension < 0
@@ -61,6 +63,12 @@ bool ProcessorRow::wouldPassBlockUnchanged() const noexcept
         && lastBypassRequest
         && ownerLatencyIsCurrent()
         && bypassMixer.wouldPassBlockUnchanged();
+}
+
+bool ProcessorRow::rackRendersFirstBlock() const noexcept
+{
+    const auto* owner = rack != nullptr ? rack : (isRackProcessor() ? static_cast<const Processor*> (this) : nullptr);
+    return owner != nullptr && owner->isRenderingFirstBlock();
 }
 
 bool ProcessorRow::ownerLatencyIsCurrent() const
@@ -74,13 +82,17 @@ void ProcessorRow::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBu
     if (wrapper.insidePrepareToPlay.load())
         return;
 
-    if (std::exchange (realtimeStartPending, false) && isNonRealtime())
-    {
-        bypassMixer.setBypassed (isBypassRequested());
-        bypassMixer.snapToTarget();
-    }
-
     bypassMixer.setBypassed (isBypassRequested() || waiting.load (std::memory_order_acquire) || ! isReadyToRender());
+
+    // Nothing rendered yet: the row starts where its switch and mix stand now, without a
+    // fade (only the rack that starts in real time keeps its start on the delayed input).
+    if (rackRendersFirstBlock() && ! startsOnDelayedInput())
+    {
+        bypassMixer.snapToTarget();
+
+        if (mixParameter != nullptr)
+            mixParameter->settleOnValue();
+    }
     bypassMixer.setDryDelay (juce::jmax (0, rowLatency.load()));
 
     if (int total = 0; computeTotalLatency (total) && total != bypassMixer.getOwnerLatency())

@@ -5,7 +5,6 @@
 #include "macros/GainReductionParameterManager.h"
 #include "module-host/SidechainSource.h"
 #include "modules/dsp/Flush.h"
-#include "platform/MessageThread.h"
 #include "platform/ScopedNoThreadCancellation.h"
 #include "presets/Presets.h"
 #include "rack/Processor.h"
@@ -292,15 +291,11 @@ void Wrapper::updateTailLength (double rackTailSeconds)
     if (destroying.load() || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
         return;
 
-    if (Platform::isMessageThread())
-    {
-        cancelPendingUpdate();
-        handleAsyncUpdate();
-    }
-    else
-    {
-        triggerAsyncUpdate();
-    }
+    // Reported on a later turn of the message loop even when the change is made there:
+    // a tail change can come from inside a parameter's or the canvas state's listener
+    // call, and telling the host's listeners from in there would take their locks in the
+    // reverse order of the editor's own listener calls.
+    triggerAsyncUpdate();
 }
 
 void Wrapper::handleAsyncUpdate()

@@ -72,7 +72,8 @@ public:
 
     double getTailLengthSeconds() const override { return tailLengthSeconds.load(); }
 
-    /** Takes the rack's tail and tells the host when it changed. Any thread. */
+    /** Takes the rack's tail and tells the host when it changed. Any thread: the tail is
+        stored at once, the host is told on a later turn of the message loop. */
     void updateTailLength();
 
     /** The same with the rack's tail given in seconds. Only a positive finite tail

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -470,7 +471,17 @@ TEST (WrapperTailLength, OnlyRealChangesOfAPositiveFiniteTailAreStoredAndReporte
 
         wrapper.updateTailLength (step.rackTail);
 
+        // Stored at once; the host hears of it on a later turn of the message loop,
+        // never from inside the call (which may come from within a listener call).
         EXPECT_EQ (wrapper.getTailLengthSeconds(), step.expectedTail);
+        EXPECT_EQ (recorder.calls.load(), callsBefore);
+
+        // Messages arrive in the order they were posted: once a marker posted now has
+        // arrived, any report the change asked for has arrived too.
+        auto markerArrived = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([markerArrived] { markerArrived->store (true); });
+        ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return markerArrived->load(); }));
+
         EXPECT_EQ (recorder.calls.load() - callsBefore, step.reported ? 1 : 0);
 
         if (step.reported)

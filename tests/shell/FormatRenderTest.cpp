@@ -1,9 +1,10 @@
 // A bounce sounds the same in every plug-in format and at every block size: the product
 // rendered with the play head and the start-up each format's wrapper gives it. VST3 hosts
-// hand over a position with every block and say before preparing that they render offline;
-// LV2 hosts send a position only when the transport changes, restore the state after the
-// plug-in was prepared, and tell it that they render offline (freewheel) only in its first
-// run.
+// hand over a position with every block, set the parameters and say that they render
+// offline before preparing; LV2 hosts send a position only when the transport changes,
+// restore the state after the plug-in was prepared, and hand over the parameter values and
+// that they render offline (freewheel) only with its first run, on the audio thread, just
+// before it renders its first sample.
 #include "shell/TheDrovaneProcessor.h"
 #include "support/MessageLoop.h"
 #include "support/RackMacroStates.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -67,10 +69,11 @@ struct Format
     Delivery delivery;
     bool preparedForRealtime;   // freewheel learnt in the first run
     bool stateAfterPrepare;
+    bool valuesInFirstRun;      // parameter values set on the audio thread before the first block
 };
 
-const Format vst3 { "VST3", Delivery::everyBlock, false, false };
-const Format lv2 { "LV2", Delivery::onChange, true, true };
+const Format vst3 { "VST3", Delivery::everyBlock, false, false, false };
+const Format lv2 { "LV2", Delivery::onChange, true, true, true };
 
 juce::AudioBuffer<float> bounce (const Settings& settings, const Format& format, int blockSize)
 {
@@ -78,8 +81,14 @@ juce::AudioBuffer<float> bounce (const Settings& settings, const Format& format,
 
     TheDrovaneProcessor processor;
 
-    for (const auto& [name, value] : settings)
-        EXPECT_TRUE (QeltaTest::setMacro (processor, name, value)) << name;
+    const auto applySettings = [&processor, &settings]
+    {
+        for (const auto& [name, value] : settings)
+            EXPECT_TRUE (QeltaTest::setMacro (processor, name, value)) << name;
+    };
+
+    if (! format.valuesInFirstRun)
+        applySettings();
 
     QeltaTest::pumpMessages (1);
     HostPlayHead playHead (format.delivery);
@@ -96,16 +105,32 @@ juce::AudioBuffer<float> bounce (const Settings& settings, const Format& format,
         QeltaTest::pumpMessages (1);
     }
 
-    processor.setNonRealtime (true);
     juce::MidiBuffer midi;
-
     juce::AudioBuffer<float> output (phrase);
 
     for (int position = 0; position < output.getNumSamples(); position += blockSize)
     {
         const auto n = juce::jmin (blockSize, output.getNumSamples() - position);
         juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, position, n);
-        processor.processBlock (block, midi);
+
+        const auto run = [&]
+        {
+            if (position == 0)
+            {
+                if (format.valuesInFirstRun)
+                    applySettings();
+
+                processor.setNonRealtime (true);
+            }
+
+            processor.processBlock (block, midi);
+        };
+
+        if (position == 0 && format.valuesInFirstRun)
+            std::thread (run).join();
+        else
+            run();
+
         playHead.advance (n);
         midi.clear();
     }
