@@ -61,6 +61,7 @@ TEST (BlockSizeRender, EffectRowsSoundTheSameAtTheBlockSizesHostsUse)
 
     const Case cases[] {
         { "the dry voice",            { { "Space", 0.0f } } },
+        { "the hall",                 { { "Space", 1.0f / 7.0f } } },
         { "the plate alone",          { { "Space", 0.0f }, { "Dry", 0.0f }, { "Plate", 1.0f } } },
         { "the throw alone",          { { "Space", 0.0f }, { "Dry", 0.0f }, { "Throw", 1.0f } } },
         { "the slap and the echo",    { { "Space", 2.0f / 7.0f } } },

@@ -63,6 +63,15 @@ Reverb::Reverb (uint32_t seed)
     for (auto& phase : phaseRight)
         phase = drawPhase();
 
+    for (int x = 0; x < numTankLines; ++x)
+    {
+        const auto d = increments[(size_t) x] * 0.1;
+        rotationPhase[(size_t) x] = SamplePair { phaseLeft[(size_t) x], phaseRight[(size_t) x] };
+        const auto start = Quorvex::Dsp::sineAndCosine (rotationPhase[(size_t) x] + d);
+        rotationSine[(size_t) x] = start.sine;
+        rotationCosine[(size_t) x] = start.cosine;
+    }
+
     noiseStateLeft = 1;
 
     while (noiseStateLeft < 16386)
@@ -401,10 +410,11 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
         lengths[(size_t) s] = sections[(size_t) s].length;
     }
 
-    // The tank's modulation: each line's phase runs on sample by sample (the next block
-    // starts from it), while its sine comes from rotating sin and cos of the phase one
-    // step ahead by the step, both channels as lanes.
-    std::array<SamplePair, numTankLines> phase {}, steps {}, sine {}, cosine {}, feedback {}, stepSines {}, stepCosines {};
+    // The tank's modulation: each line's phase runs on sample by sample, while its sine
+    // comes from rotating sin and cos of the phase one step ahead by the step, both
+    // channels as lanes; all three carry over from the last block.
+    auto phase = rotationPhase, sine = rotationSine, cosine = rotationCosine;
+    std::array<SamplePair, numTankLines> steps {}, feedback {}, stepSines {}, stepCosines {};
 
     for (int x = 0; x < numTankLines; ++x)
     {
@@ -412,12 +422,10 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
         steps[(size_t) x] = SamplePair { d, d };
         stepSines[(size_t) x] = SamplePair { stepSine[(size_t) x], stepSine[(size_t) x] };
         stepCosines[(size_t) x] = SamplePair { stepCosine[(size_t) x], stepCosine[(size_t) x] };
-        phase[(size_t) x] = SamplePair { phaseLeft[(size_t) x], phaseRight[(size_t) x] };
-        const auto start = Quorvex::Dsp::sineAndCosine (phase[(size_t) x] + d);
-        sine[(size_t) x] = start.sine;
-        cosine[(size_t) x] = start.cosine;
         feedback[(size_t) x] = SamplePair { feedbackLeft[(size_t) x], feedbackRight[(size_t) x] };
     }
+
+    auto sinceResync = samplesSinceResync;
 
     for (int done = 0; done < numSamples; done += chunkSize)
     {
@@ -475,7 +483,8 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
         }
 
         // Where each line reads in this chunk. The modulation runs on line by line (the phase
-        // sample by sample, the sine by rotation); the read position of sample i is the integer
+        // sample by sample, the sine by rotation, set again from the phase on the fixed
+        // grid); the read position of sample i is the integer
         // part of counter + offset, wrapped once, and the next slot, where the counter is the
         // line's write position stepped i + 1 times. Two samples of both lanes take one vector.
         alignas (16) uint32_t slots[numTankLines][chunkSize][4];
@@ -498,20 +507,43 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
                     cs[k] = cosine[(size_t) (first + k)];
                 }
 
-                for (int i = 0; i < n; ++i)
-                {
-                    for (int k = 0; k < linesAtOnce; ++k)
-                    {
-                        const auto x = (size_t) (first + k);
-                        ph[k] += steps[x];
-                        offsets[x][i] = (sn[k] + 1.0) * 7.0;
+                auto since = sinceResync;
 
-                        const auto s = stepSines[x], c = stepCosines[x];
-                        const auto sine0 = sn[k], cosine0 = cs[k];
-                        sn[k] = sine0 * c + cosine0 * s;
-                        cs[k] = cosine0 * c - sine0 * s;
+                for (int i = 0; i < n;)
+                {
+                    if (since == resyncInterval)
+                    {
+                        for (int k = 0; k < linesAtOnce; ++k)
+                        {
+                            const auto next = Quorvex::Dsp::sineAndCosine (ph[k] + steps[(size_t) (first + k)]);
+                            sn[k] = next.sine;
+                            cs[k] = next.cosine;
+                        }
+
+                        since = 0;
+                    }
+
+                    const auto end = std::min (n, i + resyncInterval - since);
+                    since += end - i;
+
+                    for (; i < end; ++i)
+                    {
+                        for (int k = 0; k < linesAtOnce; ++k)
+                        {
+                            const auto x = (size_t) (first + k);
+                            ph[k] += steps[x];
+                            offsets[x][i] = (sn[k] + 1.0) * 7.0;
+
+                            const auto s = stepSines[x], c = stepCosines[x];
+                            const auto sine0 = sn[k], cosine0 = cs[k];
+                            sn[k] = sine0 * c + cosine0 * s;
+                            cs[k] = cosine0 * c - sine0 * s;
+                        }
                     }
                 }
+
+                if (first + linesAtOnce >= numTankLines)
+                    sinceResync = since;
 
                 for (int k = 0; k < linesAtOnce; ++k)
                 {
@@ -630,10 +662,13 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
     for (int s = 0; s < numSections; ++s)
         sections[(size_t) s].counter = counters[(size_t) s];
 
+    rotationPhase = phase;
+    rotationSine = sine;
+    rotationCosine = cosine;
+    samplesSinceResync = sinceResync;
+
     for (int x = 0; x < numTankLines; ++x)
     {
-        phaseLeft[(size_t) x] = phase[(size_t) x][0];
-        phaseRight[(size_t) x] = phase[(size_t) x][1];
         feedbackLeft[(size_t) x] = feedback[(size_t) x][0];
         feedbackRight[(size_t) x] = feedback[(size_t) x][1];
     }

@@ -126,8 +126,9 @@ public:
     void getParameterDisplay (int32_t index, char* text) override;
 
     /** Runs the network in place on two double channels without dither, with the tank
-        modulation by rotation (one sine pair per line and block instead of a sine per
-        sample). This is the path of the Adaptive Hall module: the channels run as the two
+        modulation by rotation (one sine pair per line every 64 samples instead of a sine per
+        sample, on a grid counted from construction, so that the output does not depend on
+        how the signal is cut into blocks). This is the path of the Adaptive Hall module: the channels run as the two
         lanes of one vector, a chunk of samples at a time per stage, the soft clip's sine
         and the output's arcsine from polynomials.
     */
@@ -180,6 +181,16 @@ private:
 
     // sin and cos of each line's modulation step, for the rotation.
     std::array<double, numTankLines> stepSine {}, stepCosine {};
+
+    // The in-place path's modulation, both channels as lanes: each line's phase, summed on
+    // sample by sample as the port sums it, and sin and cos of it one step ahead, carried
+    // from block to block and set again from the phase every `resyncInterval` samples
+    // counted from construction, so that no block boundary moves them (the rounding the
+    // large phases gather is taken up on that grid alone). The port's phases above stay the
+    // port's own.
+    static constexpr int resyncInterval = 64;
+    std::array<SamplePair, numTankLines> rotationPhase {}, rotationSine {}, rotationCosine {};
+    int samplesSinceResync = 0;
 
     uint32_t noiseStateLeft = 1, noiseStateRight = 1;
 

@@ -215,8 +215,8 @@ TEST (HallReverbPort, ModuleRotationPathMatchesThePortsSinePath)
     for (size_t done = 0; done < inL.size(); done += 500)
         driven->processInPlace (inL.data() + done, inR.data() + done, 500);
 
-    // The rotation restarts from exact phases every call while the port sums rounded
-    // increments onto large phases: the two round apart, slightly.
+    // The rotation starts again from the phases every 64 samples while the port takes the
+    // sine of every sample's phase: the two round apart, slightly.
     double error = 0.0, energy = 0.0;
 
     for (size_t i = 0; i < inL.size(); ++i)
@@ -341,17 +341,13 @@ public:
         const auto drySide = 1.0 - wetAmount;
         const auto tapShare = 1.0 - blend;
 
-        std::array<double, numTankLines> stepSin {}, stepCos {}, sinL {}, cosL {}, sinR {}, cosR {};
+        std::array<double, numTankLines> stepSin {}, stepCos {};
 
         for (int x = 0; x < numTankLines; ++x)
         {
             const auto d = modulationIncrements[(size_t) x] * 0.1;
             stepSin[(size_t) x] = std::sin (d);
             stepCos[(size_t) x] = std::cos (d);
-            sinL[(size_t) x] = std::sin (phaseLeft[(size_t) x] + d);
-            cosL[(size_t) x] = std::cos (phaseLeft[(size_t) x] + d);
-            sinR[(size_t) x] = std::sin (phaseRight[(size_t) x] + d);
-            cosR[(size_t) x] = std::cos (phaseRight[(size_t) x] + d);
         }
 
         const auto fill = [] (double x, uint32_t noise) { return std::abs (x) < 1.18e-23 ? (double) noise * 1.18e-17 : x; };
@@ -407,6 +403,23 @@ public:
                 sections[(size_t) x].counter = step (sections[(size_t) x].counter, sections[(size_t) x].length);
 
             std::array<double, numTankLines> outL {}, outR {};
+
+            // The rotation starts again from the phases every 64 samples from the start.
+            if (samplesSinceResync == 64)
+            {
+                for (int x = 0; x < numTankLines; ++x)
+                {
+                    const auto d = modulationIncrements[(size_t) x] * 0.1;
+                    sinL[(size_t) x] = std::sin (phaseLeft[(size_t) x] + d);
+                    cosL[(size_t) x] = std::cos (phaseLeft[(size_t) x] + d);
+                    sinR[(size_t) x] = std::sin (phaseRight[(size_t) x] + d);
+                    cosR[(size_t) x] = std::cos (phaseRight[(size_t) x] + d);
+                }
+
+                samplesSinceResync = 0;
+            }
+
+            ++samplesSinceResync;
 
             for (int x = 0; x < numTankLines; ++x)
             {
@@ -485,6 +498,8 @@ private:
     std::vector<double> left, right;
     std::array<Ring, numSections> sections {};
     std::array<double, numTankLines> feedbackLeft {}, feedbackRight {}, phaseLeft {}, phaseRight {};
+    std::array<double, numTankLines> sinL {}, cosL {}, sinR {}, cosR {};
+    int samplesSinceResync = 64;
     uint32_t noiseLeft = 1, noiseRight = 1;
     Section damping[2], lowPass[2], smoothing[2];
 };
@@ -801,6 +816,65 @@ TEST (AdaptiveHall, MonoRunsLeftAgainstACopyInPieces)
     const auto reference = run (*stereo, in, in, 1300);
     EXPECT_EQ (monoLeft, reference.left);
     EXPECT_EQ (untouched, std::vector<double> (1300, 7.0));
+}
+
+TEST (AdaptiveHall, RendersTheSameAtEveryBlockSize)
+{
+    // The tank's modulation runs on the module's own sample grid counted from the reset, so
+    // the way the host cuts the signal into blocks must not move a bit of the output.
+    constexpr size_t length = 3 * 48000;
+    std::vector<double> inLeft (length), inRight (length);
+    uint32_t noise = 77u;
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        const auto level = (i / 24000) % 3 == 1 ? 0.0 : 0.3;
+        inLeft[i] = level * ((double) (noise >> 8) / 8388607.5 - 1.0);
+        inRight[i] = level * std::sin (0.017 * (double) i) + (i % 9001 == 0 ? 0.5 : 0.0);
+    }
+
+    // Blocks of a fixed size, or of sizes that run through an uneven table.
+    const auto render = [&] (Processor& hall, int fixedSize) {
+        constexpr int uneven[] { 1, 97, 512, 3, 64, 63, 65, 1000, 128, 31, 2 };
+        hall.reset();
+        auto left = inLeft, right = inRight;
+
+        for (size_t done = 0, block = 0; done < length; ++block)
+        {
+            const auto size = fixedSize > 0 ? fixedSize : uneven[block % std::size (uneven)];
+            const auto n = (int) std::min ((size_t) size, length - done);
+            double* channels[] { left.data() + done, right.data() + done };
+            hall.process (channels, 2, n);
+            done += (size_t) n;
+        }
+
+        return Stereo { std::move (left), std::move (right) };
+    };
+
+    auto hall = makeHall (70.0, 100.0, 48000.0);
+    const auto reference = render (*hall, 512);
+    double peak = 0.0;
+
+    for (size_t i = 0; i < length; ++i)
+        peak = std::max ({ peak, std::abs (reference.left[i]), std::abs (reference.right[i]) });
+
+    ASSERT_GT (peak, 0.05);
+
+    // The uneven render follows others on the same module: its reset must restart the grid.
+    for (const int size : { 1, 97, 0 })
+    {
+        const auto other = render (*hall, size);
+        double worst = 0.0;
+
+        for (size_t i = 0; i < length; ++i)
+            worst = std::max ({ worst, std::abs (other.left[i] - reference.left[i]), std::abs (other.right[i] - reference.right[i]) });
+
+        if (worst > 0.0)
+            std::printf ("blocks of %d against 512: largest difference %.1f dB of the peak\n", size, 20.0 * std::log10 (worst / peak));
+        EXPECT_EQ (other.left, reference.left) << "blocks of " << size;
+        EXPECT_EQ (other.right, reference.right) << "blocks of " << size;
+    }
 }
 
 TEST (AdaptiveHall, BadArgumentsLeaveTheBlockAlone)
