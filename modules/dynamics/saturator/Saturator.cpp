@@ -132,7 +132,9 @@ namespace
     }
 }
 
-#if defined(__x86_64__)
+// Clang will not hand four-lane vectors to the curve helpers, which are built for the
+// plain target as well: its builds keep the pair path (the same output to the bit).
+#if defined(__x86_64__) && ! defined(__clang__)
 template <Circuit circuit>
 __attribute__ ((target ("avx2"))) void Processor::processSteadyPairTwoAtOnce (double* first, double* second, int numSamples,
                                                                               const double (&gains)[4]) noexcept
@@ -217,7 +219,7 @@ void Processor::processWith (double** channels, int numChannels, int numSamples)
     double* first;
     double* second;
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && ! defined(__clang__)
     if constexpr (twoSamplesAtOnce)
     {
         const double gains[4] { driveGain.getTargetValue(), compensationGain.getTargetValue(), mixAmount.getTargetValue(),
