@@ -91,9 +91,11 @@ void FxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::M
     if (const auto bypassLatency = juce::jmax (0, getBypassLatencySamples()); bypassLatency != bypassMixer.getOwnerLatency())
         bypassMixer.setOwnerLatency (bypassLatency);
 
-    // A loaded state, or the rack's first block since it was prepared: no fade starts.
+    // A loaded state, or the rack's first block since it was prepared: no fade starts. Only
+    // a node in a row asks the rack: a node held outside the rows (a gain or sidechain
+    // holder) may outlive the rack it was made for.
     if ((snapPending.load (std::memory_order_relaxed) && snapPending.exchange (false))
-        || (rack != nullptr && rack->isRenderingFirstBlock()))
+        || (rack != nullptr && row.load (std::memory_order_relaxed) != nullptr && rack->isRenderingFirstBlock()))
         bypassMixer.snapToTarget();
 
     if (restsSettled())
