@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/eq/linear-phase/EqLinearPhasePartitionedFir.h"
+#include "modules/eq/linear-phase/LinearPhaseInputRing.h"
 #include "modules/eq/linear-phase/ZeroPhaseKernelBuilder.h"
 
 #include <memory>
@@ -66,6 +67,10 @@ struct LinearPhaseKernelDesign
     gives `directFormBlock`, the outputs of the last frames written, which the stereo paths
     then use a block at a time.
 
+    The history belongs to the linear-phase buffers: until they are there, the engine keeps
+    the input a block at a time in a ring of the frames the history would read, and hands
+    them to the history when the buffers arrive.
+
     A plain structure held by value in its module (the kernel designer thread builds
     temporary ones); its large buffers are made by the first `prepare`. It allocates
     nothing after that and takes no lock; one thread uses it at a time. The module reads
@@ -111,8 +116,8 @@ struct LinearPhaseEqEngine
     LinearPhaseEqEngine (double defaultFrequency, int defaultSlopeIndex, const Shape& = {}) noexcept;
 
     //==============================================================================
-    /** Makes the input history, and the linear-phase buffers when linear phase is on
-        (first time only: not for the audio thread then), clears all running state and both
+    /** Makes the linear-phase buffers when linear phase is on, else the input ring (first
+        time only: not for the audio thread then), clears all running state and both
         kernels' spectra, sets the phase mode from the linear-phase setting and designs the
         minimum-phase filter. A rate of 0 or less means 44,100. The kernels' taps and
         lengths are kept.
@@ -124,8 +129,9 @@ struct LinearPhaseEqEngine
     static std::unique_ptr<Buffers> makeBuffers();
 
     /** Takes buffers made by makeBuffers when the engine has none (it moves them out of
-        `made`; a pointer moves, nothing is allocated or freed), and starts the switch to
-        linear phase that waited for them. Returns whether they were taken. */
+        `made`; a pointer moves, nothing is allocated or freed), hands the input the ring
+        kept to their history, and starts the switch to linear phase that waited for them.
+        Returns whether they were taken. */
     bool adoptBuffers (std::unique_ptr<Buffers>& made) noexcept;
 
     /** Whether the linear-phase buffers are there. */
@@ -161,7 +167,7 @@ struct LinearPhaseEqEngine
     */
     double directFirOutput (int channel, const double* kernel, int length) const noexcept
     {
-        return history->directForm (channel, kernel, length);
+        return buffers->history.directForm (channel, kernel, length);
     }
 
     /** Designs the kernel for the current settings into `currentKernel` and the current
@@ -234,17 +240,22 @@ struct LinearPhaseEqEngine
     double currentState[numChannels][statesPerChannel] {};
     double previousState[numChannels][statesPerChannel] {};
 
-    /** The input history, kept up to date in both phase modes so that linear phase can be
-        heard from any sample on. Made by the first `prepare`. */
-    std::unique_ptr<History> history;
+    /** The input of an engine without linear-phase buffers, kept so that linear phase can
+        be heard from any sample on: made by a `prepare` that finds no buffers, and written
+        by the minimum-phase path until they arrive. */
+    std::unique_ptr<LinearPhaseInputRing> ring;
 
-    /** The kernels, the convolvers and the kernel builder: what the linear-phase paths hold
-        (about 1 MB). Made by a `prepare` while linear phase is on, or off the audio thread
-        when it is first switched on (adoptBuffers), and kept until the engine goes: an
-        engine whose linear phase is never switched on holds none of it.
+    /** The kernels, the convolvers, the kernel builder and the input history: what the
+        linear-phase paths hold (about 1.3 MB). Made by a `prepare` while linear phase is
+        on, or off the audio thread when it is first switched on (adoptBuffers), with every
+        page written where they are made, and kept until the engine goes: an engine whose
+        linear phase is never switched on holds none of it.
     */
     struct Buffers
     {
+        /** The input, kept up to date in both phase modes from the buffers' arrival on. */
+        History history;
+
         alignas (64) double currentKernel[maxKernelLength] {};
         alignas (64) double previousKernel[maxKernelLength] {};
 

@@ -69,11 +69,11 @@ int LinearPhaseEqEngine<Shape, History>::warmUpSamplesFor (int length) const noe
 template <typename Shape, typename History>
 void LinearPhaseEqEngine<Shape, History>::prepare (double newSampleRate, int newMaxBlockSize)
 {
-    if (history == nullptr)
-        history = std::make_unique<History>();
-
     if (isLinearPhaseOn() && buffers == nullptr)
         buffers = makeBuffers();
+
+    if (buffers == nullptr && ring == nullptr)
+        ring = std::make_unique<LinearPhaseInputRing>();
 
     restart (newSampleRate, newMaxBlockSize);
 }
@@ -98,6 +98,9 @@ bool LinearPhaseEqEngine<Shape, History>::adoptBuffers (std::unique_ptr<Buffers>
 
     buffers = std::move (made);
 
+    if (ring != nullptr)
+        ring->copyInto (buffers->history);
+
     // The switch to linear phase that waited for them goes ahead now, from the sample it
     // would have started at had they been there.
     if (waitingForBuffers && prepared && isLinearPhaseOn())
@@ -113,12 +116,15 @@ void LinearPhaseEqEngine<Shape, History>::restart (double newSampleRate, int new
     sampleRate = sanitiseSampleRate (newSampleRate);
     maxBlockSize = std::max (newMaxBlockSize, 1);
 
-    history->clear();
+    if (ring != nullptr)
+        ring->clear();
+
     std::memset (currentState, 0, sizeof (currentState));
     std::memset (previousState, 0, sizeof (previousState));
 
     if (buffers != nullptr)
     {
+        buffers->history.clear();
         buffers->currentConvolver.prepare();
         buffers->previousConvolver.prepare();
         buffers->currentSpectra.clear();
@@ -147,11 +153,12 @@ void LinearPhaseEqEngine<Shape, History>::restart (double newSampleRate, int new
 template <typename Shape, typename History>
 void LinearPhaseEqEngine<Shape, History>::clearForReset() noexcept
 {
-    if (history != nullptr)
-        history->clear();
+    if (ring != nullptr)
+        ring->clear();
 
     if (buffers != nullptr)
     {
+        buffers->history.clear();
         buffers->currentConvolver.clearBuffers();
         buffers->previousConvolver.clearBuffers();
         buffers->currentSpectra.clear();
@@ -587,13 +594,13 @@ void LinearPhaseEqEngine<Shape, History>::countDownKernelFade (int frames) noexc
 template <typename Shape, typename History>
 void LinearPhaseEqEngine<Shape, History>::processFirFrame (double in0, double in1, double* out, int channels) noexcept
 {
-    history->write (0, in0);
-    history->write (1, in1);
+    buffers->history.write (0, in0);
+    buffers->history.write (1, in1);
 
     for (int c = 0; c < std::min (channels, numChannels); ++c)
         out[c] = kernelFadedOutput (c);
 
-    history->advance();
+    buffers->history.advance();
     countDownKernelFade (1);
 }
 
@@ -648,8 +655,8 @@ void LinearPhaseEqEngine<Shape, History>::writeFrameAndRunMinimumPhase (const do
     double discarded[numChannels];
 
     processFrame (in, discarded, channels);
-    history->write (0, in[0]);
-    history->write (1, in[1]);
+    buffers->history.write (0, in[0]);
+    buffers->history.write (1, in[1]);
 }
 
 //==============================================================================
@@ -662,7 +669,7 @@ void LinearPhaseEqEngine<Shape, History>::process (double** channels, int numCha
     // After a reset: the buffers there are start again; only an engine never prepared makes them here.
     if (! prepared)
     {
-        if (history == nullptr)
+        if (ring == nullptr && buffers == nullptr)
             prepare (sampleRate, numSamples);
         else
             restart (sampleRate, numSamples);
@@ -804,7 +811,7 @@ void LinearPhaseEqEngine<Shape, History>::processLinearPhase (double* left, doub
         for (int i = 0; i < numSamples; ++i)
         {
             writeFrameAndRunMinimumPhase (left, right, 2, i);
-            history->advance();
+            buffers->history.advance();
         }
     };
 
@@ -815,7 +822,7 @@ void LinearPhaseEqEngine<Shape, History>::processLinearPhase (double* left, doub
         if (convolverFadeActive && buffers->previousSpectra.ready && buffers->previousConvolver.isReady()
             && previousKernelLength > longestDirectKernel && canPlayFromConvolver)
         {
-            // Both kernels in the frequency domain, on one input history->
+            // Both kernels in the frequency domain, on one input history.
             keepOtherPathsCurrent();
             Fir::processStereo (buffers->previousConvolver, buffers->previousSpectra, buffers->currentConvolver, buffers->currentSpectra,
                                 left, right, numSamples, kernelFadeRemaining, kernelFadeLength);
@@ -882,8 +889,8 @@ void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, doub
         double minimum[numChannels];
 
         processFrame (in, minimum, numChannels);
-        history->write (0, in[0]);
-        history->write (1, in[1]);
+        buffers->history.write (0, in[0]);
+        buffers->history.write (1, in[1]);
 
         if (minimumLeft != nullptr)
         {
@@ -899,7 +906,7 @@ void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, doub
             takeFrame (i);
             outputs[0][i] = kernelFadedOutput (0);
             outputs[1][i] = kernelFadedOutput (1);
-            history->advance();
+            buffers->history.advance();
             countDownKernelFade (1);
         }
     }
@@ -910,13 +917,13 @@ void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, doub
         for (int i = 0; i < chunk; ++i)
         {
             takeFrame (i);
-            history->advance();
+            buffers->history.advance();
         }
 
         if (! isKernelFadeActive())
         {
             for (int c = 0; c < numChannels; ++c)
-                history->directFormBlock (c, buffers->currentKernel, currentKernelLength, outputs[c], chunk);
+                buffers->history.directFormBlock (c, buffers->currentKernel, currentKernelLength, outputs[c], chunk);
 
             return;
         }
@@ -926,8 +933,8 @@ void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, doub
         for (int c = 0; c < numChannels; ++c)
         {
             double* out = outputs[c];
-            history->directFormBlock (c, buffers->currentKernel, currentKernelLength, out, chunk);
-            history->directFormBlock (c, buffers->previousKernel, previousKernelLength, previousOutput, chunk);
+            buffers->history.directFormBlock (c, buffers->currentKernel, currentKernelLength, out, chunk);
+            buffers->history.directFormBlock (c, buffers->previousKernel, previousKernelLength, previousOutput, chunk);
 
             // Frame k of the chunk has k fewer samples of the fade to go.
             for (int k = 0; k < chunk; ++k)
@@ -945,7 +952,10 @@ void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, doub
 template <typename Shape, typename History>
 void LinearPhaseEqEngine<Shape, History>::processMinimumPhase (double* left, double* right, int n, int numSamples) noexcept
 {
-    history->writeBlock (left, right, numSamples);
+    if (buffers != nullptr)
+        buffers->history.writeBlock (left, right, numSamples);
+    else
+        ring->writeBlock (left, right, numSamples);
     updateSections();
     double* const outputs[numChannels] { left, right };
 

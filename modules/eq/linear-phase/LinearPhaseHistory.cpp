@@ -8,6 +8,13 @@
 namespace Quorvex::CppFx
 {
 
+LinearPhaseHistory::LinearPhaseHistory() noexcept
+{
+    std::memset (forward, 0, sizeof (forward));
+    std::memset (reversed, 0, sizeof (reversed));
+    clear();
+}
+
 void LinearPhaseHistory::clear() noexcept
 {
     for (auto& channel : forward)

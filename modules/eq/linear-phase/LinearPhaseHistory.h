@@ -23,11 +23,13 @@ public:
     static constexpr int numChannels = 2;
     static constexpr bool computesBlocks = false; // outputs one frame at a time
 
-    LinearPhaseHistory() noexcept { clear(); }
+    /** Writes all four copies, so that every page of the history is resident from here on
+        (it is made away from the audio thread), and clears it. */
+    LinearPhaseHistory() noexcept;
 
     /** Silence before the next frame. Only the first copy is cleared: the other three
-        follow it when they are next needed, so that a history only ever written a block at
-        a time (its filter in minimum phase) never touches their memory. */
+        follow it when they are next needed, so that a history written a block at a time
+        (its filter in minimum phase) copies nothing. */
     void clear() noexcept;
 
     /** Stores the current input sample of a channel (0 or 1). */
@@ -74,8 +76,6 @@ private:
 
     // The copies besides the first of `forward` only repeat what it holds: they are brought
     // up to date from it on demand, readers included.
-    // Not initialised here: the constructor's clear() writes the first copy, and the others
-    // are rebuilt from it before they are read.
     alignas (64) mutable double forward[numChannels][2 * length];  // oldest first, the newest at writeIndex (+ length)
     alignas (64) mutable double reversed[numChannels][2 * length]; // newest first, from length - 1 - writeIndex
     int writeIndex = 0;

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/resource.h>
+
 namespace
 {
 using namespace Quorvex;
@@ -231,8 +233,12 @@ TYPED_TEST (CutV2ModuleTest, ProcessingIsRealtimeSafe)
                           [&] { module->process (block.channels(), 2, 128); }));
 
     QeltaTest::expectRealtimeSafe ([&] { module->setParameter (0, 32.0f); }, "asking for a design");
-    ASSERT_TRUE (QeltaTest::keepGoingUntil ([&] { return designer.isKernelWaiting(); }, [] {}));
-    ASSERT_EQ (designer.getDeliveredSettings().frequency, 32.0);
+
+    // A design for 30 Hz asked for earlier may still be on its way: processing takes it.
+    const auto waitingKernel = [&] { return designer.isKernelWaiting() ? designer.getDeliveredSettings().frequency : 0.0; };
+    ASSERT_TRUE (QeltaTest::keepGoingUntil ([&] { return waitingKernel() == 32.0; },
+                                            [&] { if (waitingKernel() != 0.0) module->process (block.channels(), 2, 128); }))
+        << "waiting: " << waitingKernel();
 
     // Taking the kernel (snapshot and frequency-domain cross-fade), then the fade back.
     QeltaTest::expectRealtimeSafe ([&]
@@ -258,6 +264,55 @@ TYPED_TEST (CutV2ModuleTest, ProcessingIsRealtimeSafe)
 
     for (int i = 0; i < 128; ++i)
         ASSERT_TRUE (std::isfinite (block.data[0][(size_t) i]));
+}
+
+TYPED_TEST (CutV2ModuleTest, LinearPhaseSwitchedOnFindsItsMemoryResident)
+{
+    // The linear-phase buffers, the input history among them, are made and written on the
+    // designer thread: the audio thread that takes them over and plays linear phase (the
+    // fade, the direct form, then the FFT path of a long kernel) writes no page for the
+    // first time, as a page fault there can cost as much as an allocation.
+    auto module = this->makePrepared (48000.0, 128);
+    ChannelBlock block (2, 128, 0.1);
+    const auto& engine = module->getEngine();
+    const auto& designer = module->getDesigner();
+
+    const auto minorFaults = []
+    {
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        return (long) usage.ru_minflt;
+    };
+
+    QeltaTest::expectRealtimeSafe ([&]
+    {
+        for (int i = 0; i < 100; ++i)
+            module->process (block.channels(), 2, 128);
+    }, "minimum phase");
+
+    ASSERT_FALSE (engine.hasBuffers());
+    module->setParameter (0, 60.0f);
+    module->setParameter (3, 1.0f);
+    ASSERT_TRUE (QeltaTest::keepGoingUntil ([&] { return designer.isKernelWaiting(); }));
+
+    const auto before = minorFaults();
+
+    QeltaTest::expectRealtimeSafe ([&]
+    {
+        for (int i = 0; i < 200; ++i)
+            module->process (block.channels(), 2, 128);
+    }, "switching to linear phase");
+
+    const auto faults = minorFaults() - before;
+    EXPECT_TRUE (engine.hasBuffers());
+    EXPECT_EQ (engine.activeMode, 1.0);
+    EXPECT_EQ (engine.kernelFrequency, 60.0);
+    EXPECT_EQ (engine.convolverWarmup, 0);
+
+    // A sanitizer writes shadow memory of its own on first use, whichever thread wrote the
+    // memory before: only a plain build counts the audio thread's faults.
+    if (QeltaTest::RealtimeGuard::hooksInstalled())
+        EXPECT_LE (faults, 2) << "pages first written on the audio thread";
 }
 
 TYPED_TEST (CutV2ModuleTest, ResetLeavesTheDesignerStoppedUntilPrepare)

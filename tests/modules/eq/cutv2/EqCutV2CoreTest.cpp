@@ -503,6 +503,43 @@ TEST (EqCutV2Core, RunsStablyFrom8To192Kilohertz)
             }
 }
 
+TEST (EqCutV2Core, ASwitchToLinearPhasePlaysAsIfTheHistoryHadBeenThereAllAlong)
+{
+    // Until its linear-phase buffers arrive an engine keeps only the frames their history
+    // will read; the history takes them on arrival. From there on, the output is the very
+    // output of an engine that had its buffers, and wrote their history, from the start:
+    // the fade, the direct form and the FFT path of a long kernel, sample for sample.
+    // Switched on before the kept frames have wrapped round, and after.
+    for (const auto type : { CutType::highCut, CutType::lowCut })
+    {
+        for (const int change : { 2000, 9001 })
+        {
+            const Settings settings { type, 60.0, 0.9, 5 };
+            auto late = makeEngine (settings);
+            auto early = makeEngine (settings);
+            auto made = EqCutV2Core::makeBuffers();
+            ASSERT_TRUE (early->adoptBuffers (made));
+            ASSERT_FALSE (late->hasBuffers());
+
+            const auto inLeft = noise (24000, 13), inRight = noise (24000, 14);
+            auto lateLeft = inLeft, lateRight = inRight, earlyLeft = inLeft, earlyRight = inRight;
+
+            run (*late, lateLeft, lateRight, 128, 0, change);
+            run (*early, earlyLeft, earlyRight, 128, 0, change);
+            switchLinearPhaseOn (*late);
+            switchLinearPhaseOn (*early);
+            run (*late, lateLeft, lateRight, 128, change);
+            run (*early, earlyLeft, earlyRight, 128, change);
+
+            EXPECT_EQ (late->activeMode, 1.0);
+            EXPECT_EQ (late->convolverWarmup, 0) << "the FFT path plays by the end";
+            EXPECT_TRUE (lateLeft == earlyLeft && lateRight == earlyRight)
+                << nameOf (type) << ", switched on at " << change << ": differs by "
+                << std::max (maxDifference (lateLeft, earlyLeft), maxDifference (lateRight, earlyRight));
+        }
+    }
+}
+
 TEST (EqCutV2Core, MissingRightChannelPlaysTheLeftInDirectForm)
 {
     auto engine = makeEngine ({ CutType::lowCut, 20.0, 1.0, 8, true, 48000.0, 128 });
