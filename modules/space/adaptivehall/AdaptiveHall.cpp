@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace Quorvex::CppFx::AdaptiveHall
 {
@@ -78,7 +79,10 @@ void Processor::prepare (double sampleRate, int)
 
 void Processor::reset()
 {
-    state.reverb = std::make_unique<Reverb>();
+    // A freshly built network in the place of the old one, so that a preparation neither
+    // allocates nor frees a second one.
+    state.reverb->~Reverb();
+    ::new (state.reverb.get()) Reverb();
     state.reverb->setSampleRate (sanitiseSampleRate (state.sampleRate));
     state.lastBig = state.lastWet = -1.0;
     updateReverbParameters();

@@ -22,7 +22,7 @@ inline double wetForMix (double mixPercent) noexcept { return std::clamp (mixPer
     retunes the whole network (delay lengths, diffusion, modulation, feedback, damping);
     parameter changes reach the network at the start of the next block, without a ramp.
 
-    The network runs on from block to block; reset replaces it with a freshly built one,
+    The network runs on from block to block; reset builds it afresh in its own place,
     so every instance starts from the same modulation phases and noise. Mono calls run the left channel against a scratch copy as the right.
 */
 class Processor final : public TableModule

@@ -792,9 +792,14 @@ TEST (AdaptiveHall, ChangesDuringPlayAndResetsAreRepeatable)
 
     EXPECT_EQ (play (*b), first);
 
+    // The reset builds the network afresh where it was (a preparation resets too): one
+    // network's memory per hall, however often it is reset or prepared.
+    const auto* network = &a->getReverb();
     a->setParameter (0, 50.0f);
     a->setParameter (1, 0.0f);
     a->reset();
+    a->prepare (rate, 128);
+    EXPECT_EQ (&a->getReverb(), network);
     EXPECT_EQ (play (*a), first);
 }
 
