@@ -17,7 +17,7 @@ const CppModuleParameterRow parameterRows[2] {
 Processor::Processor()
     : TableModule ({ "qx_cppfx_adaptiveHall", "Adaptive Hall", "Delay & Reverb" }, parameterRows)
 {
-    state.reverb = std::make_unique<Reverb>();
+    state.reverb = std::make_unique<Reverb> (1, largestBig());
 }
 
 void Processor::updateReverbParameters() noexcept
@@ -82,7 +82,7 @@ void Processor::reset()
     // A freshly built network in the place of the old one, so that a preparation neither
     // allocates nor frees a second one.
     state.reverb->~Reverb();
-    ::new (state.reverb.get()) Reverb();
+    ::new (state.reverb.get()) Reverb (1, largestBig());
     state.reverb->setSampleRate (sanitiseSampleRate (state.sampleRate));
     state.lastBig = state.lastWet = -1.0;
     updateReverbParameters();

@@ -67,6 +67,9 @@ private:
         std::unique_ptr<Reverb> reverb;
     };
 
+    /** The Big of the largest size: what the network's sections are made for. */
+    static float largestBig() noexcept { return (float) bigForSize (100.0); }
+
     void updateReverbParameters() noexcept;
     void handOver() noexcept;
 

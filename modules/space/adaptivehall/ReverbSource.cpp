@@ -38,8 +38,22 @@ NetworkSettings designNetwork (double big, double wet, double sampleRate) noexce
     return s;
 }
 
-Reverb::Reverb (uint32_t seed)
+Reverb::Reverb (uint32_t seed, float largestBig)
 {
+    // Each section as long as the longest delay of the largest Big needs (its last slot
+    // is the delay's length), and never longer than the port's own.
+    const auto largest = designNetwork ((double) std::clamp (largestBig, 0.0f, 1.0f), 0.0, 44100.0);
+    int total = 0;
+
+    for (int s = 0; s < numSections; ++s)
+    {
+        lastSlots[(size_t) s] = std::min (largest.lengths[(size_t) s], bufferSizes[(size_t) s] - 1);
+        sectionStarts[(size_t) s] = total;
+        total += lastSlots[(size_t) s] + 1;
+    }
+
+    buffers = std::make_unique<SamplePair[]> ((size_t) total);
+
     for (int s = 0; s < numSections; ++s)
         sections[(size_t) s] = { 1, lengthFactors[(size_t) s] };
 
@@ -168,7 +182,7 @@ void Reverb::setUpBlock() noexcept
     const auto settings = designNetwork ((double) big, (double) wet, sampleRate);
 
     for (int s = 0; s < numSections; ++s)
-        sections[(size_t) s].length = settings.lengths[(size_t) s];
+        sections[(size_t) s].length = std::min (settings.lengths[(size_t) s], lastSlots[(size_t) s]);
 
     regen = settings.regen;
     blend = settings.blend;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace Quorvex::Airwindows::ReverbSource
 {
@@ -98,17 +99,19 @@ constexpr double qualityC = 0.5;
     four diffusers and eight modulated tank lines in two cross-fed groups of four, then
     two more low-passes around an arcsine. "Big" sets the room, "Wet" the amount.
 
-    All buffers are member arrays (about 1.1 MB), the two channels side by side in each
-    slot: construct it on the heap. After construction it never allocates. It has no
-    reset: the owner replaces the object.
+    Its sections hold the longest delays that a Big up to the one it is built for sets
+    (about 1.1 MB at a Big of 1), the two channels side by side in each slot, all of them
+    made and written by the constructor; a larger Big plays the longest delays they hold.
+    After construction it never allocates. It has no reset: the owner builds it afresh.
 */
 class Reverb final : public AudioEffectX
 {
 public:
     /** Draws the modulation phases and noise states from a private generator seeded with
-        `seed`; two reverbs built with the same seed run identically.
+        `seed`; two reverbs built with the same seed run identically. Sized for a Big up to
+        `largestBig` (0 to 1).
     */
-    explicit Reverb (uint32_t seed = 1);
+    explicit Reverb (uint32_t seed = 1, float largestBig = 1.0f);
 
     bool getEffectName (char* name) override;
     int32_t getPlugCategory() override { return 1; }
@@ -170,10 +173,11 @@ private:
         return (next < 0 || next > length) ? 0 : next;
     }
 
-    SamplePair* section (int s) noexcept { return buffers.data() + bufferOffsets[(size_t) s]; }
+    SamplePair* section (int s) noexcept { return buffers.get() + sectionStarts[(size_t) s]; }
 
     Biquad biquadA, biquadB, biquadC;
-    std::array<SamplePair, samplesPerChannel> buffers {}; // left and right lanes
+    std::unique_ptr<SamplePair[]> buffers; // left and right lanes, the sections one after another
+    std::array<int, numSections> sectionStarts {}, lastSlots {};
     std::array<RingSection, numSections> sections {};
 
     std::array<double, numTankLines> feedbackLeft {}, phaseLeft {}, increments {};

@@ -14,6 +14,7 @@
 #include <array>
 #include <memory>
 #include <numeric>
+#include <random>
 #include <vector>
 
 namespace
@@ -801,6 +802,47 @@ TEST (AdaptiveHall, ChangesDuringPlayAndResetsAreRepeatable)
     a->prepare (rate, 128);
     EXPECT_EQ (&a->getReverb(), network);
     EXPECT_EQ (play (*a), first);
+}
+
+TEST (AdaptiveHall, NetworkMadeForTheLargestSizeRendersAsThePortsFullOne)
+{
+    // The hall's network holds only the delays its largest size reads, a third less than
+    // the port's: grown to that size from the smallest while it plays, and shrunk back, it
+    // renders bit for bit what a network of the port's full size renders.
+    auto hall = makeHall (0.0, 100.0);
+    auto full = std::make_unique<Reverb>();
+    full->setSampleRate (rate);
+    full->setParameter (0, (float) Quorvex::CppFx::AdaptiveHall::bigForSize (0.0));
+    full->setParameter (1, (float) Quorvex::CppFx::AdaptiveHall::wetForMix (100.0));
+
+    std::mt19937 random (5);
+    std::uniform_real_distribution<double> uniform (-0.5, 0.5);
+
+    for (int block = 0; block < 400; ++block)
+    {
+        if (block == 40 || block == 300)
+        {
+            const auto size = block == 40 ? 100.0 : 0.0;
+            hall->setParameter (0, (float) size);
+            full->setParameter (0, (float) Quorvex::CppFx::AdaptiveHall::bigForSize (size));
+        }
+
+        std::vector<double> left (256), right (256);
+
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            left[i] = block < 200 ? uniform (random) : 0.0;
+            right[i] = block < 200 ? uniform (random) : 0.0;
+        }
+
+        auto fullLeft = left, fullRight = right;
+        double* channels[] { left.data(), right.data() };
+        hall->process (channels, 2, 256);
+        Processor::processReverb (*full, fullLeft.data(), fullRight.data(), 256);
+        ASSERT_TRUE (left == fullLeft && right == fullRight) << "block " << block;
+    }
+
+    EXPECT_EQ (hall->getReverb().getDelayLength (A), full->getDelayLength (A));
 }
 
 TEST (AdaptiveHall, MonoRunsLeftAgainstACopyInPieces)
