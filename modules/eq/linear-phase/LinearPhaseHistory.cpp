@@ -1,5 +1,6 @@
 #include "modules/eq/linear-phase/LinearPhaseHistory.h"
 #include "modules/dsp/CpuFeatures.h"
+#include "modules/eq/linear-phase/LinearPhaseInputRing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,27 +28,8 @@ void LinearPhaseHistory::clear() noexcept
 void LinearPhaseHistory::writeBlock (const double* left, const double* right, int numFrames) noexcept
 {
     // Into the first copy only, which is the whole ring on its own.
-    const double* const inputs[numChannels] { left, right };
-
-    for (int offset = 0; offset < numFrames;)
-    {
-        // Up to the end of the ring, where the write index wraps.
-        const int piece = std::min (numFrames - offset, length - writeIndex);
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            if (inputs[c] != nullptr)
-                std::memcpy (forward[c] + writeIndex, inputs[c] + offset, sizeof (double) * (size_t) piece);
-            else
-                std::memset (forward[c] + writeIndex, 0, sizeof (double) * (size_t) piece);
-        }
-
-        offset += piece;
-        writeIndex += piece;
-
-        if (writeIndex == length)
-            writeIndex = 0;
-    }
+    double* const rings[numChannels] { forward[0], forward[1] };
+    writeIndex = writeFramesIntoRings (rings, length, writeIndex, left, right, numFrames);
 
     if (numFrames > 0)
         copiesBehind = true;

@@ -6,6 +6,34 @@
 namespace Quorvex::CppFx
 {
 
+/** Writes `numFrames` frames of two channels into rings of `length` samples from
+    `writeIndex` on, wrapping at the end; a null input writes silence. Returns the write
+    index after them. */
+inline int writeFramesIntoRings (double* const (&rings)[2], int length, int writeIndex,
+                                 const double* left, const double* right, int numFrames) noexcept
+{
+    const double* const inputs[2] { left, right };
+
+    for (int offset = 0; offset < numFrames;)
+    {
+        const int piece = std::min (numFrames - offset, length - writeIndex);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            if (inputs[c] != nullptr)
+                std::memcpy (rings[c] + writeIndex, inputs[c] + offset, sizeof (double) * (size_t) piece);
+            else
+                std::memset (rings[c] + writeIndex, 0, sizeof (double) * (size_t) piece);
+        }
+
+        offset += piece;
+        writeIndex = writeIndex + piece == length ? 0 : writeIndex + piece;
+    }
+
+    return writeIndex;
+}
+
+//==============================================================================
 /** The last 5,505 input frames of a stereo linear-phase filter that has no history of its
     own yet: what that history must hold from the moment linear phase is heard.
 
@@ -32,23 +60,8 @@ public:
     /** Keeps `numFrames` frames, the oldest first; a null channel keeps silence. */
     void writeBlock (const double* left, const double* right, int numFrames) noexcept
     {
-        const double* const inputs[numChannels] { left, right };
-
-        for (int offset = 0; offset < numFrames;)
-        {
-            const int piece = std::min (numFrames - offset, length - writeIndex);
-
-            for (int c = 0; c < numChannels; ++c)
-            {
-                if (inputs[c] != nullptr)
-                    std::memcpy (lines[c] + writeIndex, inputs[c] + offset, sizeof (double) * (size_t) piece);
-                else
-                    std::memset (lines[c] + writeIndex, 0, sizeof (double) * (size_t) piece);
-            }
-
-            offset += piece;
-            writeIndex = writeIndex + piece == length ? 0 : writeIndex + piece;
-        }
+        double* const rings[numChannels] { lines[0], lines[1] };
+        writeIndex = writeFramesIntoRings (rings, length, writeIndex, left, right, numFrames);
     }
 
     /** Clears `history` and writes the frames kept into it, the oldest first: it then reads
