@@ -94,9 +94,9 @@ typename GraphRenderSequence<FloatType>::ChannelContent* GraphRenderSequence<Flo
 template <typename FloatType>
 void GraphRenderSequence<FloatType>::settleLateRows() const noexcept
 {
-    for (const auto& step : steps)
-        if (step.processOp != nullptr && step.processOp->parallelOp != nullptr && step.processOp->parallelOp->wasLate())
-            step.processOp->parallelOp->settle();
+    for (auto* parallel : parallelOps)
+        if (parallel->wasLate())
+            parallel->settle();
 }
 
 template <typename FloatType>
@@ -117,7 +117,7 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
 
     for (const auto& step : steps)
     {
-        const auto nextIsParallel = step.nextProcessOp != nullptr && step.nextProcessOp->parallelOp != nullptr;
+        const auto nextIsParallel = step.nextIsParallel;
 
         if (auto* processOp = step.processOp)
         {

@@ -80,10 +80,17 @@ void GraphRenderSequence<FloatType>::prepareBuffers (int newBlockSize, double ne
         step.op = renderOps[(size_t) i].get();
         step.processOp = step.op->asProcessOp();
         step.nextProcessOp = next;
+        step.nextIsParallel = next != nullptr && next->parallelOp != nullptr;
 
         if (step.processOp != nullptr)
             next = step.processOp;
     }
+
+    parallelOps.clear();
+
+    for (const auto& step : steps)
+        if (step.processOp != nullptr && step.processOp->parallelOp != nullptr)
+            parallelOps.push_back (step.processOp->parallelOp.get());
 
     findSafeSchedules();
 

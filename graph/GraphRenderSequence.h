@@ -153,6 +153,8 @@ private:
         RenderOp* op = nullptr;
         ProcessOp* processOp = nullptr;     // op as a process operation, or null
         ProcessOp* nextProcessOp = nullptr; // the next process operation after op, or null
+        bool nextIsParallel = false;        // that operation is a parallel row's (kept here: the
+                                            // walk then reads the steps alone, not each operation)
     };
 
     void findSafeSchedules();
@@ -165,6 +167,7 @@ private:
     std::vector<ChannelContent> channelContents; // one per render channel, reset every block
     bool writesOutputInPlace = false;            // one output node, and no input node after it
     std::vector<ParallelProcessingOp*> pending;
+    std::vector<ParallelProcessingOp*> parallelOps; // every parallel row's, in step order
     ProcessOp* deferred = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphRenderSequence)

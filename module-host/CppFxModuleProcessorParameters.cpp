@@ -400,10 +400,14 @@ int CppFxModuleProcessor::getBypassLatencySamples() const
 
 double CppFxModuleProcessor::computeTailLengthSeconds() const
 {
-    if (isIdle())
+    // Asked after every block: a module without a tail has none whether or not the node is
+    // idle, and is spared the walk through its row and rack that isIdle makes.
+    const auto tail = moduleTailSeconds.load();
+
+    if (tail == 0.0 || isIdle())
         return 0.0;
 
-    return moduleTailSeconds.load();
+    return tail;
 }
 
 } // namespace Quorvex::FxRack

@@ -49,6 +49,13 @@ SidechainInput::SidechainInput (FxModuleProcessor& ownerToUse, std::pair<int, in
       rack (ownerToUse.getRack())
 {
     sources.emplace (juce::Uuid::null(), nullptr);
+    findSelectedEntry();
+}
+
+void SidechainInput::findSelectedEntry() noexcept
+{
+    const auto found = sources.find (selectedId);
+    selectedEntry = found != sources.end() ? &found->second : nullptr;
 }
 
 SidechainInput::~SidechainInput()
@@ -59,6 +66,7 @@ SidechainInput::~SidechainInput()
         const juce::ScopedLock state (stateLock);
         const juce::ScopedLock sl (lock);
         std::swap (previous, sources);
+        findSelectedEntry();
     }
 
     detachFrom (previous, {});
@@ -121,6 +129,7 @@ void SidechainInput::applySelection (const juce::Uuid& id)
             const juce::ScopedLock sl (lock);
             selectedId = selected;
             pendingSourceId = pending;
+            findSelectedEntry();
         }
     }
 
@@ -183,6 +192,7 @@ void SidechainInput::updateAvailableSources()
         {
             const juce::ScopedLock sl (lock);
             std::swap (fresh, sources);
+            findSelectedEntry();
         }
     }
 
@@ -447,8 +457,8 @@ void SidechainInput::fillSidechainChannels (juce::AudioBuffer<double>& block) no
 
     KT::SidechainSource* source = nullptr;
 
-    if (const auto found = sources.find (selectedId); found != sources.end())
-        source = found->second.get();
+    if (selectedEntry != nullptr)
+        source = selectedEntry->get();
 
     // The source stays alive while the lock is held (sidechainSourceGoing takes it), and
     // its buffer changes shape only while nodes prepare: no lock of the source is needed.

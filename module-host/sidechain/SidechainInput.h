@@ -134,6 +134,11 @@ private:
     mutable juce::CriticalSection stateLock, lock;
     SourceMap sources;
     juce::Uuid selectedId { juce::Uuid::null() }, pendingSourceId { juce::Uuid::null() };
+
+    // The entry of sources that selectedId names (or null), found again under both locks
+    // whenever either changes: the audio thread reads it rather than search the map.
+    const SourceMap::mapped_type* selectedEntry = nullptr;
+    void findSelectedEntry() noexcept;
     juce::ListenerList<Listener> listeners;
 
     std::atomic<int> currentDelay { 0 };

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -313,6 +315,57 @@ TEST (SidechainInput, UnknownIdsStayPendingUntilASendCarriesThem)
     EXPECT_TRUE (input.getPendingSourceId().isNull());
 
     input.removeListener (&listener);
+}
+
+/** The block reads the source the selection names, found again whenever the selection or
+    the list of sources changes (a switch between sends, a rebuilt list, a send that arrives
+    with the awaited id, "No Input"), and the block's read never allocates or blocks. */
+TEST (SidechainInput, EachBlockReadsTheSourceSelectedLast)
+{
+    SidechainRack f;
+    auto& row = f.row();
+    auto& sendA = f.send (row);
+    auto& sendB = f.send (row);
+    auto& receive = f.receive (row);
+    auto& input = inputOf (receive);
+    const juce::Uuid awaited;
+
+    fillSendBuffer (*sendA.getSend(), 0.25, -0.25);
+    fillSendBuffer (*sendB.getSend(), 0.5, -0.5);
+
+    extdsp_Send* late = nullptr;
+    const std::function<void()> changes[] = {
+        [&] { input.selectSource (sendIdOf (sendA)); },
+        [&] { input.selectSource (sendIdOf (sendB)); },
+        [&] { input.updateAvailableSources(); },
+        [&] { input.selectSource (awaited); },
+        [&] {
+            // A new send before the receive rebuilds the list; its state brings the awaited id.
+            late = f.send (*f.rack.insertRow (0)).getSend();
+            const auto bytes = sendStateWithId (awaited);
+            late->setStateInformation (bytes.getData(), (int) bytes.getSize());
+            fillSendBuffer (*late, 0.75, -0.75);
+        },
+        [&] { input.selectSource (juce::Uuid::null()); },
+        [&] { input.selectSource (sendIdOf (sendA)); },
+    };
+    const double expectedLeft[] = { 0.25, 0.5, 0.5, 0.0, 0.75, 0.0, 0.25 };
+
+    for (size_t step = 0; step < std::size (changes); ++step)
+    {
+        changes[step]();
+        auto block = markedBlock();
+
+        {
+            RealtimeGuard guard;
+            input.fillSidechainChannels (block);
+            guard.disarm();
+            EXPECT_TRUE (guard.clean()) << step << ": " << guard.report();
+        }
+
+        EXPECT_EQ (block.getSample (2, 0), expectedLeft[step]) << step;
+        EXPECT_EQ (block.getSample (3, blockSize - 1), -expectedLeft[step]) << step;
+    }
 }
 
 //==============================================================================
