@@ -326,7 +326,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
 
         auto noTarget = true;
 
-        for (int j = 0; j < run; ++j)
+        for (int j = 0; j < run && ! underThreshold; ++j)
             noTarget = noTarget && runPeak[j] == 0.0;
 
         auto atRest = true;
