@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modules/dsp/Decibels.h"
 #include "modules/dsp/SamplePair.h"
 
 #include <cmath>
@@ -127,6 +128,76 @@ inline SamplePair exponentialMinusOne (SamplePair x) noexcept
                       + r8 * (((e8 + r * e9) + r2 * (e10 + r * e11)) + r4 * (e12 + r * e13));
 
     return select (kd == 0.0, series, (1.0 + series) * powerOfTwo (k) - 1.0);
+}
+
+// The template below also builds four-lane forms, only ever inlined into AVX2 code (see
+// SampleQuad).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace LogarithmParts
+{
+    /** ln x lane by lane on a vector of any width (`Bits` the unsigned integers of its
+        width); see `logarithm`. */
+    template <typename Bits, typename Lanes>
+    __attribute__ ((always_inline)) inline Lanes logarithmOf (Lanes x) noexcept
+    {
+        constexpr unsigned long long sqrtHalfBits = 0x3fe6a09e667f3bcdULL, oneBits = 0x3ff0000000000000ULL;
+        constexpr unsigned long long mantissa = 0x000fffffffffffffULL, twoTo52Bits = 0x4330000000000000ULL;
+        constexpr double ln2High = 6.93147180369123816490e-01;
+        constexpr double ln2Low = 1.90821492927058770002e-10;
+
+        // Shifted so that the exponent field steps up where the mantissa passes sqrt 2.
+        const auto shifted = (Bits) x + (oneBits - sqrtHalfBits);
+        const auto m = (Lanes) ((shifted & mantissa) + sqrtHalfBits);
+        const auto e = (Lanes) ((shifted >> 52) | twoTo52Bits) - (4503599627370496.0 + 1023.0);
+
+        const auto f = m - 1.0; // exact
+        const auto s = f / (2.0 + f);
+        const auto z = s * s, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+
+        // 1/(2k + 1) for k = 1 .. 11, summed in pairs (Estrin's scheme).
+        constexpr double c1 = 1.0 / 3.0, c2 = 1.0 / 5.0, c3 = 1.0 / 7.0, c4 = 1.0 / 9.0, c5 = 1.0 / 11.0,
+                         c6 = 1.0 / 13.0, c7 = 1.0 / 15.0, c8 = 1.0 / 17.0, c9 = 1.0 / 19.0, c10 = 1.0 / 21.0,
+                         c11 = 1.0 / 23.0;
+        const auto tail = z * ((c1 + z * c2) + z2 * (c3 + z * c4)) + z4 * z * ((c5 + z * c6) + z2 * (c7 + z * c8))
+                        + z8 * z * ((c9 + z * c10) + z2 * c11);
+
+        const auto twoS = 2.0 * s;
+        return e * ln2High + (e * ln2Low + (twoS + twoS * tail));
+    }
+}
+
+#pragma GCC diagnostic pop
+
+/** ln x lane by lane for positive normal x: x = 2^e m with m in [sqrt 1/2, sqrt 2), taken
+    apart in the bits; ln m = 2 atanh s with s = (m - 1) / (m + 1), |s| under 0.172, from
+    its series through s^23 (the first term left out below 1e-18); e ln 2 added with ln 2
+    in two parts, the first with trailing zeros so that e times it is exact. Within a few
+    units in the last place of the library's log. Zero, negative, subnormal, infinite and
+    NaN arguments are the caller's to keep away.
+*/
+inline SamplePair logarithm (SamplePair x) noexcept
+{
+    using Bits = unsigned long long __attribute__ ((vector_size (2 * sizeof (unsigned long long))));
+    return LogarithmParts::logarithmOf<Bits> (x);
+}
+
+/** `levelDecibels` lane by lane, with `logarithm`: 20 log10 of the amplitude floored at
+    1e-10 (and capped at the largest double), or -999 for an amplitude of 0 or less (or NaN).
+*/
+inline SamplePair levelDecibels (SamplePair amplitude) noexcept
+{
+    constexpr auto largest = std::numeric_limits<double>::max();
+    const SamplePair floor { 1.0e-10, 1.0e-10 }, ceiling { largest, largest };
+    const auto level = decibelsPerNeper * logarithm (select (amplitude < floor, floor, select (amplitude > ceiling, ceiling, amplitude)));
+    return select (amplitude > 0.0, level, SamplePair { -999.0, -999.0 });
+}
+
+/** `gainForDecibels` lane by lane, with `exponential`: exactly 1 for 0 dB. */
+inline SamplePair gainForDecibels (SamplePair db) noexcept
+{
+    return select (db == 0.0, SamplePair { 1.0, 1.0 }, exponential (db * nepersPerDecibel));
 }
 
 /** tanh x lane by lane, as (e^2x - 1) / (e^2x - 1 + 2) with `exponentialMinusOne`:
@@ -312,6 +383,46 @@ __attribute__ ((always_inline)) inline SampleQuad absolute (SampleQuad x) noexce
 {
     constexpr auto magnitude = 0x7fffffffffffffffLL;
     return (SampleQuad) ((SampleQuadMask) x & (SampleQuadMask) { magnitude, magnitude, magnitude, magnitude });
+}
+
+/** `exponential` on four lanes: the reduction and the power of two pair by pair, the
+    series on all four. */
+__attribute__ ((always_inline)) inline SampleQuad exponential (SampleQuad x) noexcept
+{
+    using namespace ExponentialParts;
+    const auto low = reduce (SamplePair { x[0], x[1] });
+    const auto high = reduce (SamplePair { x[2], x[3] });
+    const SampleQuad r { low.r[0], low.r[1], high.r[0], high.r[1] };
+    const auto lowPower = powerOfTwo (low.k), highPower = powerOfTwo (high.k);
+    const SampleQuad power { lowPower[0], lowPower[1], highPower[0], highPower[1] };
+
+    const auto r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    const auto er = ((1.0 + r) + r2 * (e2 + r * e3)) + r4 * ((e4 + r * e5) + r2 * (e6 + r * e7))
+                  + r8 * (((e8 + r * e9) + r2 * (e10 + r * e11)) + r4 * (e12 + r * e13));
+
+    return er * power;
+}
+
+/** `logarithm` on four lanes. */
+__attribute__ ((always_inline)) inline SampleQuad logarithm (SampleQuad x) noexcept
+{
+    using Bits = unsigned long long __attribute__ ((vector_size (4 * sizeof (unsigned long long))));
+    return LogarithmParts::logarithmOf<Bits> (x);
+}
+
+/** `levelDecibels` on four lanes. */
+__attribute__ ((always_inline)) inline SampleQuad levelDecibels (SampleQuad amplitude) noexcept
+{
+    constexpr auto largest = std::numeric_limits<double>::max();
+    const SampleQuad floor { 1.0e-10, 1.0e-10, 1.0e-10, 1.0e-10 }, ceiling { largest, largest, largest, largest };
+    const auto level = decibelsPerNeper * logarithm (select (amplitude < floor, floor, select (amplitude > ceiling, ceiling, amplitude)));
+    return select (amplitude > 0.0, level, SampleQuad { -999.0, -999.0, -999.0, -999.0 });
+}
+
+/** `gainForDecibels` on four lanes. */
+__attribute__ ((always_inline)) inline SampleQuad gainForDecibels (SampleQuad db) noexcept
+{
+    return select (db == 0.0, SampleQuad { 1.0, 1.0, 1.0, 1.0 }, exponential (db * nepersPerDecibel));
 }
 
 /** `exponentialMinusOne` on four lanes: the reduction and the power of two pair by pair,

@@ -4,7 +4,9 @@
 // to the bit, what they rendered before their loops were made cheaper, in both builds of
 // the loops that keep an AVX2 build beside the plain one (the
 // saturator's console and tape curves as they render since their power and tanh became
-// products and a polynomial; SaturatorTest bounds that change against the one-sample curves). Each case renders a fixed
+// products and a polynomial; SaturatorTest bounds that change against the one-sample curves;
+// the de-esser's levels and gains as they render since its logarithm and exponential became
+// polynomials, which SamplePairMathTest bounds against the library's). Each case renders a fixed
 // stereo signal (a sine under noise bursts, with stretches of digital silence) through one
 // module in blocks of uneven sizes, changes some controls midway so that their ramps and
 // fades run, and compares every output channel with a committed render: every 97th

@@ -4,9 +4,16 @@
 #include "modules/dsp/CpuFeatures.h"
 #include "modules/dsp/Decibels.h"
 #include "modules/dsp/LevelDetector.h"
+#include "modules/dsp/SamplePairMath.h"
 
+#include <cstring>
 #include <emmintrin.h>
 #include <initializer_list>
+#include <type_traits>
+
+// The AVX2 build takes the levels and gains four lanes wide, all inlined into it: no call
+// passes those lanes between builds, which this ABI warning is about.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace Quorvex::CppFx::Deesser
 {
@@ -127,31 +134,8 @@ void Processor::updateDesign (const DetectorSettings& settings, double peakQ) no
 
 bool useAvx2Build = Dsp::processorHasAvx2();
 
-void Processor::process (double** channels, int numChannels, int numSamples)
-{
-#if defined(__x86_64__)
-    if (useAvx2Build)
-        return processAvx2 (channels, numChannels, numSamples);
-#endif
-
-    processPlain (channels, numChannels, numSamples);
-}
-
-void Processor::processPlain (double** channels, int numChannels, int numSamples) noexcept
-{
-    processBlock (channels, numChannels, numSamples);
-}
-
-#if defined(__x86_64__)
-// The same arithmetic in the same order: AVX2 alone brings no fused multiply-add, only the
-// three-operand forms, which spare the register copies of the recursions.
-__attribute__ ((target ("avx2"))) void Processor::processAvx2 (double** channels, int numChannels, int numSamples) noexcept
-{
-    processBlock (channels, numChannels, numSamples);
-}
-#endif
-
-// Inlined into both builds above.
+// Inlined into both builds below.
+template <bool fourLanes>
 __attribute__ ((always_inline)) inline void Processor::processBlock (double** channels, int numChannels, int numSamples) noexcept
 {
     const auto publish = [this] {
@@ -212,7 +196,6 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     auto presenceSegment = signalPresence, reductionSegment = reduction;
     auto thresholds = thresholdRamp, ranges = rangeRamp, peakQs = presenceQRamp;
     auto detector = design;
-    auto gainDecibels = 0.0, gain = 1.0;
     auto minimum = 0.0;
 
     // A run of samples goes in passes, its inputs and detector outputs in `inputs` and
@@ -223,7 +206,35 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     constexpr int runLength = 64;
     Dsp::SamplePair inputs[runLength], detected[runLength];
     double runThreshold[runLength], runRange[runLength], runPresence[runLength], runPeak[runLength],
-        runApplied[runLength];
+        runApplied[runLength], runGain[runLength];
+
+    // The levels and gains of a run go a vector of lanes at a time: four in the AVX2 build,
+    // two in the plain one, lane by lane the same arithmetic (lanes past the run's end read
+    // 0 and are not kept).
+    using Lanes = std::conditional_t<fourLanes, Dsp::SampleQuad, Dsp::SamplePair>;
+    constexpr int width = fourLanes ? 4 : 2;
+
+    const auto lanesAt = [](const double* values, int j, int run) __attribute__ ((always_inline))
+    {
+        Lanes lanes {};
+
+        if (run - j >= width)
+            std::memcpy (&lanes, values + j, sizeof (lanes));
+        else
+            for (int k = 0; k < run - j; ++k)
+                lanes[k] = values[j + k];
+
+        return lanes;
+    };
+
+    const auto storeLanes = [](Lanes lanes, double* values, int j, int run) __attribute__ ((always_inline))
+    {
+        if (run - j >= width)
+            std::memcpy (values + j, &lanes, sizeof (lanes));
+        else
+            for (int k = 0; k < run - j; ++k)
+                values[j + k] = lanes[k];
+    };
 
     // The followers over the detector outputs of a run, with or without the flush of the
     // channels' envelopes; true when every envelope stayed a normal double, and only then
@@ -288,17 +299,35 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     // Inlined, like the block's work itself, so that it is built for AVX2 in that build.
     const auto reduceRun = [&](int first, int run) __attribute__ ((always_inline))
     {
-        // The reduction each peak asks for (the peak's slot holds it from here on).
-        auto noTarget = true;
+        // The reduction each peak asks for (the peak's slot holds it from here on): none
+        // while the threshold holds still and no peak of the run is over it (no logarithm
+        // is needed to tell).
+        auto largestPeak = 0.0;
 
         for (int j = 0; j < run; ++j)
+            largestPeak = std::max (largestPeak, runPeak[j]);
+
+        const auto underThreshold = thresholdSteady && largestPeak <= thresholdPeak;
+
+        if (underThreshold)
+            std::fill (runPeak, runPeak + run, 0.0);
+
+        for (int j = 0; j < run && ! underThreshold; j += width)
         {
-            const auto peak = runPeak[j];
-            runPeak[j] = thresholdSteady && peak <= thresholdPeak
-                           ? 0.0
-                           : reductionForLevel (Dsp::levelDecibels (peak), runThreshold[j]);
-            noTarget = noTarget && runPeak[j] == 0.0;
+            const auto peak = lanesAt (runPeak, j, run);
+            const auto over = Dsp::levelDecibels (peak) - lanesAt (runThreshold, j, run);
+            auto target = Dsp::select (over > 0.0, reductionPerDbOver * over, Lanes {});
+
+            if (thresholdSteady)
+                target = Dsp::select (peak <= thresholdPeak, Lanes {}, target);
+
+            storeLanes (target, runPeak, j, run);
         }
+
+        auto noTarget = true;
+
+        for (int j = 0; j < run && ! underThreshold; ++j)
+            noTarget = noTarget && runPeak[j] == 0.0;
 
         auto atRest = true;
 
@@ -343,19 +372,22 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
         if (atRest && ! monitor)
             return;
 
+        // One exponential for a run whose reduction stands still (at rest, or held at the
+        // range), else one per sample.
+        auto steady = true;
+
+        for (int j = 1; j < run; ++j)
+            steady = steady && appliedOut[j] == appliedOut[0];
+
+        if (steady)
+            std::fill (runGain, runGain + run, Dsp::gainForDecibels (Lanes {} + appliedOut[0])[0]);
+
+        for (int j = 0; j < run && ! steady; j += width)
+            storeLanes (Dsp::gainForDecibels (lanesAt (appliedOut, j, run)), runGain, j, run);
+
         for (int j = 0; j < run; ++j)
         {
-            const auto applied = appliedOut[j];
-
-            // The gain is only recomputed when the reduction moves (at rest, or held at
-            // the range, it does not).
-            if (applied != gainDecibels)
-            {
-                gainDecibels = applied;
-                gain = Dsp::gainForDecibels (applied);
-            }
-
-            const auto y = (monitor ? detected[j] : inputs[j]) * gain;
+            const auto y = (monitor ? detected[j] : inputs[j]) * runGain[j];
 
             if (outLeft != nullptr) outLeft[first + j] = y[0];
             if (outRight != nullptr) outRight[first + j] = y[1];
@@ -499,6 +531,30 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     blockMinimum = minimum;
     publish();
 }
+
+void Processor::process (double** channels, int numChannels, int numSamples)
+{
+#if defined(__x86_64__)
+    if (useAvx2Build)
+        return processAvx2 (channels, numChannels, numSamples);
+#endif
+
+    processPlain (channels, numChannels, numSamples);
+}
+
+void Processor::processPlain (double** channels, int numChannels, int numSamples) noexcept
+{
+    processBlock<false> (channels, numChannels, numSamples);
+}
+
+#if defined(__x86_64__)
+// The same arithmetic in the same order: AVX2 alone brings no fused multiply-add, only the
+// three-operand forms, which spare the register copies of the recursions.
+__attribute__ ((target ("avx2"))) void Processor::processAvx2 (double** channels, int numChannels, int numSamples) noexcept
+{
+    processBlock<true> (channels, numChannels, numSamples);
+}
+#endif
 
 double Processor::getLargestStateMagnitude() const noexcept
 {

@@ -100,8 +100,10 @@ private:
     DetectorSettings getDetectorSettings() const noexcept;
 
     /** The block's work, built twice: for any x86-64 and, where the processor has it, for
-        AVX2 (see useAvx2Build).
+        AVX2 (see useAvx2Build), which takes the levels and gains four lanes wide, to the
+        bit what the plain build's pairs give.
     */
+    template <bool fourLanes>
     void processBlock (double** channels, int numChannels, int numSamples) noexcept;
     void processPlain (double** channels, int numChannels, int numSamples) noexcept;
     void processAvx2 (double** channels, int numChannels, int numSamples) noexcept;

@@ -61,6 +61,81 @@ TEST (SamplePairMath, ExponentialMinusOneKeepsSmallValuesPrecise)
                           [] (double x) { return std::expm1 (std::clamp (x, -708.0, 709.0)); }, 4.0);
 }
 
+TEST (SamplePairMath, ExponentialMatchesTheLibrary)
+{
+    expectCloseToLibrary ([] (SamplePair x) { return exponential (x); },
+                          [] (double x) { return std::exp (std::clamp (x, -708.0, 709.0)); }, 4.0);
+}
+
+TEST (SamplePairMath, LogarithmMatchesTheLibraryOverEveryNormalDouble)
+{
+    // Log-spaced from the smallest to the largest normal double, then the places where
+    // the mantissa's reduction turns over and values a few units around 1.
+    std::vector<double> values;
+
+    for (double x = std::numeric_limits<double>::min(); x < 1.0e308; x *= 1.7)
+        values.push_back (x);
+
+    values.push_back (std::numeric_limits<double>::max());
+
+    constexpr auto rootHalf = 0.70710678118654752, root2 = 1.4142135623730951;
+
+    for (const auto edge : { 1.0, 2.0, 0.5, rootHalf, root2, 1.0e-10, 1.0e308 })
+    {
+        auto up = edge, down = edge;
+
+        for (int n = 0; n < 4; ++n, up = std::nextafter (up, 2.0 * edge), down = std::nextafter (down, 0.0))
+        {
+            values.push_back (up);
+            values.push_back (down);
+        }
+    }
+
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const auto x = values[i], other = values[(i * 7 + 3) % values.size()];
+        const auto y = logarithm (SamplePair { x, other });
+        const auto swapped = logarithm (SamplePair { other, x });
+        const auto expected = std::log (x);
+
+        EXPECT_NEAR (y[0], expected, 2.0 * std::abs (expected) * std::numeric_limits<double>::epsilon()) << "x = " << x;
+        EXPECT_EQ (y[0], swapped[1]) << "x = " << x;
+    }
+
+    EXPECT_EQ (logarithm (SamplePair { 1.0, 1.0 })[0], 0.0);
+}
+
+TEST (SamplePairMath, DecibelsKeepTheScalarFormsEdges)
+{
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+
+    // The amplitude, and the level the scalar form gives, as the pair form must give it
+    // within two units in the last place (exactly at the edges).
+    for (const auto amplitude : { 0.0, -0.5, nan, 1.0e-300, 1.0e-10, 1.0, 0.25, 3.0, 1.0e12 })
+    {
+        const auto level = levelDecibels (SamplePair { amplitude, 0.5 })[0];
+        const auto expected = Quorvex::Dsp::levelDecibels (amplitude);
+        EXPECT_NEAR (level, expected, 2.0 * std::abs (expected) * std::numeric_limits<double>::epsilon()) << amplitude;
+    }
+
+    EXPECT_EQ (levelDecibels (SamplePair { 0.0, nan })[1], -999.0);
+
+    // An infinite amplitude reads as the largest double: a level, not infinity.
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+    EXPECT_EQ (levelDecibels (SamplePair { infinity, 1.0 })[0], levelDecibels (SamplePair { std::numeric_limits<double>::max(), 1.0 })[0]);
+    EXPECT_TRUE (std::isfinite (levelDecibels (SamplePair { infinity, 1.0 })[0]));
+
+    for (const auto db : { 0.0, -0.01, -6.0, -18.0, -60.0, 12.0 })
+    {
+        const auto gain = gainForDecibels (SamplePair { db, -3.0 })[0];
+        const auto expected = Quorvex::Dsp::gainForDecibels (db);
+        EXPECT_NEAR (gain, expected, 2.0 * expected * std::numeric_limits<double>::epsilon()) << db;
+    }
+
+    EXPECT_EQ (gainForDecibels (SamplePair { 0.0, -0.0 })[0], 1.0);
+    EXPECT_EQ (gainForDecibels (SamplePair { 0.0, -0.0 })[1], 1.0);
+}
+
 TEST (SamplePairMath, HyperbolicTangentMatchesTheLibraryAndSaturates)
 {
     expectCloseToLibrary ([] (SamplePair x) { return hyperbolicTangent (x); }, [] (double x) { return std::tanh (x); }, 4.0);

@@ -1,12 +1,14 @@
 // The de-esser against a plain per-sample model of itself: every sample through the
 // detector, the followers, the gain computer and the smoothing in turn. The module works
 // over runs of samples in passes and leaves a run without reduction untouched; it must
-// render the model's output to the bit.
+// render the model's output to the bit (levels and gains from the same lane-wise logarithm
+// and exponential, one sample in both lanes).
 
 #include "modules/dynamics/deesser/Deesser.h"
 #include "modules/dsp/CpuFeatures.h"
 #include "modules/dsp/Decibels.h"
 #include "modules/dsp/LevelDetector.h"
+#include "modules/dsp/SamplePairMath.h"
 
 #include "support/RealtimeGuard.h"
 
@@ -124,7 +126,7 @@ struct DeesserModel
 
             const auto peak = std::max (envelopes[0], envelopes[1]);
             const auto target = thresholdSteady && peak <= thresholdPeak
-                                    ? 0.0 : reductionForLevel (Dsp::levelDecibels (peak), threshold);
+                                    ? 0.0 : reductionForLevel (Dsp::levelDecibels (Dsp::SamplePair { peak, peak })[0], threshold);
 
             const auto smoothed = reduction.track (target, [&] (double newTarget, double current)
                                                    {
@@ -136,7 +138,7 @@ struct DeesserModel
                                                    });
 
             const auto applied = smoothed > 0.0 ? 0.0 : std::max (range, smoothed);
-            const auto y = (monitor ? d : x) * Dsp::gainForDecibels (applied);
+            const auto y = (monitor ? d : x) * Dsp::gainForDecibels (Dsp::SamplePair { applied, applied })[0];
 
             left[n] = y[0];
 
