@@ -44,7 +44,7 @@ void AutoMakeup::update (double level, double reduction, double threshold, doubl
 
     if (position >= 0.0 && std::isfinite (position))
     {
-        const auto b = (size_t) std::min ((int) position, numBins - 2);
+        const auto b = (size_t) std::min (position, (double) (numBins - 2));
         const auto share = std::min (position - (double) b, 1.0);
         const auto lower = (1.0 - share) * pending / scale, upper = share * pending / scale;
         weights[b] += lower;
