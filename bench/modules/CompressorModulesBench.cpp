@@ -4,6 +4,8 @@
 
 #include "support/ModuleBenchHarness.h"
 
+#include <functional>
+
 // The compressor, the four-band compressor and the four-band saturator as their node
 // drives them: stereo in, blocks of 128 at 48 kHz, with all the channels the node hands
 // them (the sidechain pair, here silent unless it is switched on, and the gain-reduction
@@ -21,7 +23,7 @@ namespace
     template <typename Module>
     void runDynamics (benchmark::State& state, std::initializer_list<Setting> settings, int numChannels,
                       double sampleRate = QeltaBench::moduleSampleRate, int blockSize = QeltaBench::moduleBlockSize,
-                      bool sidechainSignal = false)
+                      bool sidechainSignal = false, const std::function<void (Module&)>& eachBlock = {})
     {
         auto module = std::make_unique<Module>();
 
@@ -74,6 +76,10 @@ namespace
         for (auto _ : state)
         {
             fill();
+
+            if (eachBlock)
+                eachBlock (*module);
+
             module->process (channels.data(), numChannels, blockSize);
             benchmark::DoNotOptimize (buffers[0].data());
             benchmark::ClobberMemory();
@@ -120,6 +126,35 @@ namespace
                                    QeltaBench::moduleSampleRate, QeltaBench::moduleBlockSize, true);
     }
 
+    // The rack's level stage with its automatic make-up off (0) or on (1), its settings at
+    // rest or swept as the Compress macro sweeps them (threshold -18 to -34 dB, ratio 1 to
+    // 4, output gain 0 to 0.6 dB), up and down once every two seconds, a new value every
+    // block as a host's automation would send it: threshold and ratio never stop moving.
+    void compressorRackLevel (benchmark::State& state, bool swept)
+    {
+        const auto makeup = (float) state.range (0);
+        int block = 0;
+        const auto sweep = [&block] (C::Processor& module)
+        {
+            const auto blocksPerSweep = (int) (2.0 * QeltaBench::moduleSampleRate / QeltaBench::moduleBlockSize);
+            const auto phase = (double) (block++ % blocksPerSweep) / blocksPerSweep;
+            const auto amount = phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase;
+            module.setParameter (C::thresholdIndex, (float) (-18.0 - 16.0 * amount));
+            module.setParameter (C::ratioIndex, (float) (1.0 + 3.0 * amount));
+            module.setParameter (C::outputGainIndex, (float) (0.6 * amount));
+        };
+
+        runDynamics<C::Processor> (state, { { C::modeIndex, 1.0f }, { C::thresholdIndex, -26.0f }, { C::ratioIndex, 2.5f },
+                                            { C::attackIndex, 5.0f }, { C::releaseIndex, 80.0f }, { C::kneeIndex, 6.0f },
+                                            { C::lookaheadIndex, 1.5f }, { C::outputGainIndex, 0.3f }, { C::sidechainIndex, 1.0f },
+                                            { C::autoMakeupIndex, makeup } }, 4,
+                                   QeltaBench::moduleSampleRate, QeltaBench::moduleBlockSize, true,
+                                   swept ? std::function<void (C::Processor&)> (sweep) : std::function<void (C::Processor&)> {});
+    }
+
+    void BM_CompressorMakeupAtRest (benchmark::State& state) { compressorRackLevel (state, false); }
+    void BM_CompressorMakeupSwept (benchmark::State& state) { compressorRackLevel (state, true); }
+
     void BM_Multiband4 (benchmark::State& state)
     {
         runDynamics<MB::Processor> (state, { { MB::parameterIndexOf (0, MB::BandField::threshold), -20.0f },
@@ -162,6 +197,8 @@ BENCHMARK (BM_CompressorPeak)->UseRealTime();
 BENCHMARK (BM_CompressorRmsUnlinkedLookahead)->UseRealTime();
 BENCHMARK (BM_CompressorSidechain)->UseRealTime();
 BENCHMARK (BM_CompressorRackLevel)->UseRealTime();
+BENCHMARK (BM_CompressorMakeupAtRest)->Arg (0)->Arg (1)->UseRealTime();
+BENCHMARK (BM_CompressorMakeupSwept)->Arg (0)->Arg (1)->UseRealTime();
 BENCHMARK (BM_Multiband4)->UseRealTime();
 BENCHMARK (BM_Multiband4LookaheadSidechain)->UseRealTime();
 BENCHMARK (BM_Multisat4)->UseRealTime();

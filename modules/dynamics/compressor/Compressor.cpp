@@ -34,6 +34,119 @@ namespace
 }
 
 //==============================================================================
+void AutoMakeup::update (double level, double reduction, double threshold, double knee, double ratio) noexcept
+{
+    phase = 0;
+    gain = target;
+
+    // The power is shared between the two steps either side of the level, by nearness.
+    const auto position = levelFor (level, reduction, threshold, knee, ratio) - lowestDb;
+
+    if (position >= 0.0 && std::isfinite (position))
+    {
+        const auto b = (size_t) std::min (position, (double) (numBins - 2));
+        const auto share = std::min (position - (double) b, 1.0);
+        const auto lower = (1.0 - share) * pending / scale, upper = share * pending / scale;
+        weights[b] += lower;
+        weights[b + 1] += upper;
+        whole += lower + upper;
+        left += lower * kept[b] + upper * kept[b + 1];
+    }
+
+    pending = 0.0;
+    scale *= forget;
+
+    // While the settings move, the curve follows them once every few periods: the
+    // make-up glides over far longer than that, and settings at rest are reached exactly.
+    const auto curveChanged = ++periodsSinceCurve >= curvePeriods
+                           && (threshold != curveThreshold || knee != curveKnee || ratio != curveRatio);
+
+    if (curveChanged)
+    {
+        periodsSinceCurve = 0;
+        curveThreshold = threshold;
+        curveKnee = knee;
+        curveRatio = ratio;
+        fillKept (threshold, knee, ratio);
+    }
+
+    const auto renewScale = scale < renewScaleBelow;
+
+    if (renewScale)
+    {
+        for (auto& w : weights)
+            w *= scale;
+
+        scale = 1.0;
+    }
+
+    if (curveChanged || renewScale)
+        recount();
+
+    // Through a long silence the weights fall together; before they become too small
+    // to divide, they start again and the make-up holds.
+    if (whole * scale < 1.0e-30)
+    {
+        weights.fill (0.0);
+        whole = left = 0.0;
+        scale = 1.0;
+    }
+    else if (left > 0.0)
+    {
+        // Followed in dB with a short time constant, so the make-up never steps.
+        makeupDb += follow * (10.0 * std::log10 (std::clamp (whole / left, 1.0, std::pow (10.0, 0.1 * maximumDb))) - makeupDb);
+        target = std::pow (10.0, 0.05 * makeupDb);
+    }
+
+    step = (target - gain) / period;
+}
+
+void AutoMakeup::fillKept (double threshold, double knee, double ratio) noexcept
+{
+    const auto halfWidth = 0.5 * kneeWidthDecibels (knee);
+    const auto perStep = std::pow (10.0, 0.1 * (1.0 / std::max (ratio, 1.0e-6) - 1.0));
+    size_t b = 0;
+
+    for (; b < (size_t) numBins; ++b)
+    {
+        const auto levelDb = lowestDb + (double) b;
+        const auto over = levelDb - threshold;
+
+        if (over <= -halfWidth)
+        {
+            kept[b] = 1.0;
+            continue;
+        }
+
+        kept[b] = std::pow (10.0, 0.1 * staticCurveDecibels (levelDb, threshold, knee, ratio));
+
+        if (over >= halfWidth && std::isfinite (perStep))
+            break;
+    }
+
+    if (b < (size_t) numBins)
+        for (auto k = kept[b++]; b < (size_t) numBins; ++b)
+            kept[b] = k *= perStep;
+}
+
+void AutoMakeup::recount() noexcept
+{
+    // Four partial sums each, so the additions need not wait for one another.
+    static_assert (numBins % 4 == 0);
+    double wholes[4] {}, lefts[4] {};
+
+    for (size_t b = 0; b < (size_t) numBins; b += 4)
+        for (size_t i = 0; i < 4; ++i)
+        {
+            wholes[i] += weights[b + i];
+            lefts[i] += weights[b + i] * kept[b + i];
+        }
+
+    whole = (wholes[0] + wholes[1]) + (wholes[2] + wholes[3]);
+    left = (lefts[0] + lefts[1]) + (lefts[2] + lefts[3]);
+}
+
+//==============================================================================
 Processor::Processor()
     : StoredValueModule ({ "qx_cppfx_compressor", "Compressor", "Dynamics" }, parameterRows,
                          ChannelLayout { 4, 3, true, 2, 3 }, standardOversampling)

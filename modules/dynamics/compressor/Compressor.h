@@ -73,7 +73,8 @@ inline double staticCurveDecibels (double levelDb, double thresholdDb, double kn
     is no reduction. The make-up is the root of the ratio of the whole power to what the
     static curve at the present threshold, knee and ratio leaves of it, within 0 and
     `maximumDb` dB. So it gives back this program's average reduction at its own level,
-    whatever that level, and follows a change of the settings at once; a soft passage
+    whatever that level, and follows a change of the settings within `curvePeriods`
+    periods (the curve is read again at most that often while they move); a soft passage
     after a loud one weighs little against it, so the loud passages still come out nearer
     the soft ones. Silence adds nothing, so it holds through pauses. From the first period
     on it is the ratio of what has been heard so far (a take's first syllable gets about
@@ -101,12 +102,15 @@ public:
     void clear() noexcept
     {
         weights.fill (0.0);
+        scale = 1.0;
+        whole = left = 0.0;
         pending = 0.0;
         phase = 0;
         gain = target = 1.0;
         makeupDb = 0.0;
         step = 0.0;
         curveThreshold = curveKnee = curveRatio = std::numeric_limits<double>::quiet_NaN();
+        periodsSinceCurve = curvePeriods;
     }
 
     /** The make-up gain for one sample, given the power of the signal the gain is applied
@@ -142,61 +146,26 @@ public:
     double getGain() const noexcept { return gain; }
 
 private:
-    void update (double level, double reduction, double threshold, double knee, double ratio) noexcept
-    {
-        phase = 0;
-        gain = target;
+    // The weights are kept unaged, as multiples of `scale`, which ages them all at once; the
+    // sums of the weights and of what the curve keeps of them follow each addition, and are
+    // counted again only when the curve changes or the scale is renewed.
+    static constexpr double renewScaleBelow = 1.0e-20;
+    static constexpr int curvePeriods = 8;
 
-        // The power is shared between the two steps either side of the level, by nearness.
-        const auto position = levelFor (level, reduction, threshold, knee, ratio) - lowestDb;
+    void update (double level, double reduction, double threshold, double knee, double ratio) noexcept;
 
-        if (position >= 0.0 && std::isfinite (position))
-        {
-            const auto b = std::min ((int) position, numBins - 2);
-            const auto share = std::min (position - b, 1.0);
-            weights[(size_t) b] += (1.0 - share) * pending;
-            weights[(size_t) b + 1] += share * pending;
-        }
+    /** What the static curve keeps of each step's power. Under the knee that is all of it;
+        over the knee the curve is a straight line in dB, so each step keeps a constant
+        fraction of what the one below keeps. */
+    void fillKept (double threshold, double knee, double ratio) noexcept;
 
-        pending = 0.0;
-
-        if (threshold != curveThreshold || knee != curveKnee || ratio != curveRatio)
-        {
-            curveThreshold = threshold;
-            curveKnee = knee;
-            curveRatio = ratio;
-
-            for (int b = 0; b < numBins; ++b)
-                kept[(size_t) b] = std::pow (10.0, 0.1 * staticCurveDecibels (lowestDb + b, threshold, knee, ratio));
-        }
-
-        double whole = 0.0, left = 0.0;
-
-        for (size_t b = 0; b < (size_t) numBins; ++b)
-        {
-            weights[b] *= forget;
-            whole += weights[b];
-            left += weights[b] * kept[b];
-        }
-
-        // Through a long silence the weights fall together; before they become too small
-        // to divide, they start again and the make-up holds.
-        if (whole < 1.0e-30)
-            weights.fill (0.0);
-        else if (left > 0.0)
-        {
-            // Followed in dB with a short time constant, so the make-up never steps.
-            makeupDb += follow * (10.0 * std::log10 (std::clamp (whole / left, 1.0, std::pow (10.0, 0.1 * maximumDb))) - makeupDb);
-            target = std::pow (10.0, 0.05 * makeupDb);
-        }
-
-        step = (target - gain) / period;
-    }
+    void recount() noexcept;
 
     std::array<double, numBins> weights {}, kept {};
+    double scale = 1.0, whole = 0.0, left = 0.0;
     double forget = 1.0, follow = 1.0, makeupDb = 0.0, pending = 0.0, gain = 1.0, target = 1.0, step = 0.0;
     double curveThreshold = 0.0, curveKnee = 0.0, curveRatio = 0.0;
-    int phase = 0;
+    int phase = 0, periodsSinceCurve = curvePeriods;
 };
 
 /** The samples of a lookahead in ms: rate x ms / 1000 rounded, within 0..maximum. */

@@ -492,6 +492,63 @@ TEST (Compressor, AutoMakeupHoldsThroughPausesAndAQuietPassage)
     }
 }
 
+TEST (Compressor, AutoMakeupFollowsSettingsThatMove)
+{
+    // A steady tone while threshold and ratio sweep from -18 dB and 1:1 to -34 dB and 4:1
+    // over two seconds, a new value every block as automation sends them, then stay: once
+    // they have stopped, the make-up is the one of a compressor set there all along (its
+    // averages hold the same levels), within 0.1 dB, and 8 dB of reduction is given back.
+    const auto tone = [] (int n) { return dbToGain (-12.0) * std::sin (0.05 * n); };
+    const std::initializer_list<Setting> settings { { modeIndex, 1.0f }, { kneeIndex, 6.0f }, { attackIndex, 5.0f },
+                                                    { releaseIndex, 80.0f }, { autoMakeupIndex, 1.0f } };
+    Driver swept (settings), fixed (settings);
+    fixed.apply ({ { thresholdIndex, -34.0f }, { ratioIndex, 4.0f } });
+    fixed.module.prepare (rate, 128);
+    swept.apply ({ { thresholdIndex, -18.0f }, { ratioIndex, 1.0f } });
+    swept.module.prepare (rate, 128);
+
+    Recording moved;
+
+    for (int block = 0; block < 4 * 48000 / 128; ++block)
+    {
+        const auto t = std::min ((double) block * 128.0 / (2.0 * rate), 1.0);
+        swept.apply ({ { thresholdIndex, (float) (-18.0 - 16.0 * t) }, { ratioIndex, (float) (1.0 + 3.0 * t) } });
+        const auto r = swept.run (128, tone);
+        moved.left.insert (moved.left.end(), r.left.begin(), r.left.end());
+        moved.right.insert (moved.right.end(), r.right.begin(), r.right.end());
+    }
+
+    const auto held = fixed.run (4 * 48000, tone);
+    const auto from = (size_t) (3 * 48000), to = moved.left.size();
+    EXPECT_NEAR (levelDb (moved, from, to), levelDb (held, from, to), 0.1);
+    EXPECT_NEAR (levelDb (held, from, to), -15.0, 0.1);
+}
+
+TEST (Compressor, AutoMakeupKeepsFollowingAfterMinutes)
+{
+    // Eight minutes of a steady tone, then 35 s of it 10 dB softer, at 8 kHz: the make-up
+    // it ends with is the one a compressor that heard only the last minute and a half ends
+    // with (what came before has faded from its ten-second averages), so its long-run
+    // bookkeeping neither drifts nor stops taking in what it hears.
+    const auto run = [] (int loudSeconds)
+    {
+        constexpr double slowRate = 8000.0;
+        const auto switchAt = loudSeconds * (int) slowRate;
+        const auto tone = [switchAt] (int n) { return dbToGain (n < switchAt ? -12.0 : -22.0) * std::sin (0.3 * n); };
+        Driver d ({ { modeIndex, 1.0f }, { thresholdIndex, -30.0f }, { ratioIndex, 4.0f }, { kneeIndex, 6.0f },
+                    { attackIndex, 5.0f }, { releaseIndex, 80.0f }, { autoMakeupIndex, 1.0f } },
+                  slowRate, 512);
+
+        for (int s = 0; s < loudSeconds + 30; s += 10)
+            d.run (10 * (int) slowRate, tone);
+
+        const auto last = d.run (5 * (int) slowRate, tone);
+        return levelDb (last, 0, last.left.size());
+    };
+
+    EXPECT_NEAR (run (480), run (60), 0.02);
+}
+
 TEST (Compressor, InterfaceAnswers)
 {
     Processor module;
