@@ -34,6 +34,7 @@ GraphRenderSequence<FloatType>::ProcessOp::ProcessOp (Node::Ptr n, const juce::A
       processor (*node->getProcessor()),
       isGraphIO (dynamic_cast<ProcessorGraph::AudioGraphIOProcessor*> (&processor) != nullptr),
       guardedNode (findNodeRenderLock (processor)),
+      borrower (dynamic_cast<ScratchBorrower*> (&processor)),
       renderLock (guardedNode != nullptr ? &guardedNode->getRenderLock() : nullptr),
       audioChannelsToUse (channelsToUse),
       midiBufferToUse (midiBufferIndex)
@@ -89,6 +90,11 @@ void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* rende
     else
         scratch.setSize (0, 0);
 
+    // Work memory is lent only where the graph renders in this sequence's precision: the
+    // other sequence is never played in a graph that keeps to its precision.
+    scratchNeed = borrower != nullptr && graphRendersThis ? borrower->getScratchNeed() : ScratchBorrower::Need {};
+    scratchLent = nullptr;
+
     nestedGraph = dynamic_cast<ProcessorGraph*> (&processor);
     const auto role = nestedGraph != nullptr ? nestedGraph->getParallelRole() : ProcessorGraph::ParallelRole {};
     mustRunInline = role.mustRunOnAudioThread;
@@ -102,6 +108,11 @@ void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* rende
         parallelOp = std::make_unique<ParallelProcessingOp> (*this, (int) audioChannels.size(), mayUseWorkers ? blockSize : 0, sampleRate);
     else
         parallelOp.reset();
+
+    // A parallel row may render on a worker beside the operations on the audio thread: it
+    // borrows nothing from the set they share.
+    if (parallelOp != nullptr)
+        scratchNeed = {};
 }
 
 template <typename FloatType>
@@ -219,16 +230,23 @@ void GraphRenderSequence<FloatType>::ProcessOp::callProcess (juce::AudioBuffer<F
 template <typename FloatType>
 void GraphRenderSequence<FloatType>::ProcessOp::callProcessUnprobed (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
 {
+    if (borrower != nullptr)
+        borrower->lendScratch (scratchLent);
+
     // The graph's own input and output nodes always work on the sequence that renders.
     if (isGraphIO || processor.isUsingDoublePrecision() == std::is_same_v<FloatType, double>)
     {
         processor.processBlock (buffer, midi);
-        return;
+    }
+    else
+    {
+        scratch.makeCopyOf (buffer, true);
+        processor.processBlock (scratch, midi);
+        buffer.makeCopyOf (scratch, true);
     }
 
-    scratch.makeCopyOf (buffer, true);
-    processor.processBlock (scratch, midi);
-    buffer.makeCopyOf (scratch, true);
+    if (borrower != nullptr)
+        borrower->lendScratch (nullptr);
 }
 
 template class GraphRenderSequence<float>::ProcessOp;

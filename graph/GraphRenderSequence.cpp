@@ -71,6 +71,29 @@ void GraphRenderSequence<FloatType>::prepareBuffers (int newBlockSize, double ne
         }
     }
 
+    // One set of work memory for every processor that borrows, sized for the largest need.
+    // Not cleared: whoever borrows it writes what it reads first.
+    ScratchBorrower::Need largest;
+    bool anyBorrower = false;
+
+    for (auto& op : renderOps)
+        if (auto* processOp = op->asProcessOp())
+        {
+            const auto need = processOp->scratchNeed;
+            largest.dryCopyChannels = juce::jmax (largest.dryCopyChannels, need.dryCopyChannels);
+            largest.workChannels = juce::jmax (largest.workChannels, need.workChannels);
+            anyBorrower = anyBorrower || need.dryCopyChannels > 0 || need.workChannels > 0;
+        }
+
+    const auto scratchSamples = anyBorrower ? juce::jmax (1, blockSize) : 0;
+    scratchToLend.dryCopy.setSize (scratchSamples > 0 ? largest.dryCopyChannels : 0, scratchSamples);
+    scratchToLend.work.setSize (scratchSamples > 0 ? largest.workChannels : 0, scratchSamples);
+
+    for (auto& op : renderOps)
+        if (auto* processOp = op->asProcessOp(); processOp != nullptr && anyBorrower
+                                                 && (processOp->scratchNeed.dryCopyChannels > 0 || processOp->scratchNeed.workChannels > 0))
+            processOp->scratchLent = &scratchToLend;
+
     steps.assign (renderOps.size(), {});
     ProcessOp* next = nullptr;
 

@@ -2,6 +2,7 @@
 
 #include "graph/ProcessingOpBase.h"
 #include "graph/ProcessorGraph.h"
+#include "graph/RenderScratch.h"
 
 #include <atomic>
 #include <cstdint>
@@ -147,6 +148,9 @@ public:
     juce::MidiBuffer midiChunk;
     std::vector<std::unique_ptr<RenderOp>> renderOps;
 
+    /** The work memory lent to the processors this sequence calls (see RenderScratch). */
+    RenderScratch scratchToLend;
+
 private:
     struct Step
     {
@@ -229,6 +233,13 @@ public:
     /** Whether the last process() armed the parallel operation. */
     bool armed = false;
 
+    /** The work memory the processor borrows from this sequence: found when the sequence
+        is prepared, none where it borrows none. */
+    ScratchBorrower::Need scratchNeed;
+
+    /** What the processor is lent around each call: the sequence's set, or null. */
+    RenderScratch* scratchLent = nullptr;
+
 private:
     /** Whether the nested graph's render of this block may be skipped: it would pass the
         block on untouched (asked under its render lock). */
@@ -243,6 +254,7 @@ private:
     juce::AudioProcessor& processor;
     const bool isGraphIO;
     NodeRenderLock* const guardedNode; // the processor as a node with its own render lock, or null
+    ScratchBorrower* const borrower;   // the processor as a borrower of work memory, or null
     juce::SpinLock* const renderLock;  // that node's render lock, or null
     juce::MidiBuffer* midiBuffer = nullptr;
     juce::Array<int> audioChannelsToUse;

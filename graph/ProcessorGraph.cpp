@@ -2,6 +2,7 @@
 
 #include "graph/AudioGraphIOProcessor.h"
 #include "graph/ProcessorGraphPimpl.h"
+#include "graph/RenderScratch.h"
 #include "platform/MessageThread.h"
 
 #include <atomic>
@@ -223,6 +224,9 @@ ProcessorGraph::Node::Ptr ProcessorGraph::Pimpl::addNode (std::unique_ptr<juce::
     if (auto* io = dynamic_cast<AudioGraphIOProcessor*> (node->getProcessor()))
         io->setParentGraph (&owner);
 
+    if (auto* borrower = dynamic_cast<ScratchBorrower*> (node->getProcessor()))
+        borrower->setLendingGraph (true);
+
     topologyChanged();
     return node;
 }
@@ -233,6 +237,10 @@ ProcessorGraph::Node::Ptr ProcessorGraph::Pimpl::removeNode (NodeID id)
 
     Connections::disconnectNode (connections, id);
     auto node = nodes.remove (id);
+
+    if (node != nullptr)
+        if (auto* borrower = dynamic_cast<ScratchBorrower*> (node->getProcessor()))
+            borrower->setLendingGraph (false);
 
     // A later node may get the same id; it must be prepared then.
     preparedNodes.erase (id);

@@ -27,7 +27,7 @@ BypassMixer::BypassMixer (ProcessFunction function)
 BypassMixer::~BypassMixer() = default;
 
 //==============================================================================
-void BypassMixer::prepare (const juce::dsp::ProcessSpec& newSpec)
+void BypassMixer::prepare (const juce::dsp::ProcessSpec& newSpec, bool ownsOwnDryCopy)
 {
     processSpec = newSpec;
     previousBypassed.store (bypassed.load (relaxed), relaxed);
@@ -44,7 +44,11 @@ void BypassMixer::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     // Not cleared: a fade writes the dry samples of its block before it mixes them, so a
     // path that never fades never touches this memory.
-    if (dryCopy.getNumChannels() != channels || dryCopy.getNumSamples() != blockSize)
+    ownsDryCopy = ownsOwnDryCopy;
+
+    if (! ownsDryCopy)
+        dryCopy.setSize (0, 0);
+    else if (dryCopy.getNumChannels() != channels || dryCopy.getNumSamples() != blockSize)
         dryCopy.setSize (channels, blockSize);
 
     const auto neededDelay = dryDelayCapacityFor (getDryDelay());
@@ -227,15 +231,39 @@ void BypassMixer::process (juce::AudioBuffer<double>& block,
 void BypassMixer::processTransition (juce::AudioBuffer<double>& block, juce::MidiBuffer& midi,
                                      bool target, int numChannels, int numSamples)
 {
-    if (dryCopy.getNumChannels() < numChannels || dryCopy.getNumSamples() < numSamples)
+    const auto fits = [numChannels, numSamples] (const juce::AudioBuffer<double>* memory) {
+        return memory != nullptr && memory->getNumChannels() >= numChannels && memory->getNumSamples() >= numSamples;
+    };
+
+    activeDryCopy = fits (lentDryCopy) ? lentDryCopy : &dryCopy;
+
+    if (! fits (activeDryCopy))
     {
+        if (! ownsDryCopy)
+        {
+            // Borrowing, and lent nothing that holds the block: no fade, the target at once.
+            snapToTarget();
+
+            if (target)
+            {
+                runDryDelay (block, &block, numChannels, numSamples);
+            }
+            else
+            {
+                runDryDelay (block, nullptr, numChannels, numSamples);
+                callProcessFunction (block, midi);
+            }
+
+            return;
+        }
+
         // Only a block longer than the prepared maximum gets here.
         dryCopy.setSize (juce::jmax (numChannels, dryCopy.getNumChannels()),
                          juce::jmax (numSamples, dryCopy.getNumSamples()),
                          false, false, true);
     }
 
-    runDryDelay (block, &dryCopy, numChannels, numSamples);
+    runDryDelay (block, activeDryCopy, numChannels, numSamples);
 
     // Where in this block the gains turn to the target: at once, or (when a warm-up ends
     // inside the block) exactly where it ends, so that nothing of the processing is heard
@@ -284,7 +312,7 @@ void BypassMixer::mixRange (juce::AudioBuffer<double>& block, int numChannels, i
     if (length <= 0)
         return;
 
-    gains.mix (block.getArrayOfWritePointers(), dryCopy.getArrayOfWritePointers(), numChannels, start, length);
+    gains.mix (block.getArrayOfWritePointers(), activeDryCopy->getArrayOfWritePointers(), numChannels, start, length);
 
     dryRampRemaining.store (juce::jmax (0, getDryRampSamplesRemaining() - length), relaxed);
     wetRampRemaining.store (juce::jmax (0, getWetRampSamplesRemaining() - length), relaxed);

@@ -78,8 +78,15 @@ public:
     //==============================================================================
     /** Sizes the buffers and the dry delay line (the dry delay, at least
         `minimumDryDelayCapacity`; it never shrinks), then settles on the current target
-        without a fade. */
-    void prepare (const juce::dsp::ProcessSpec&);
+        without a fade. With `ownsDryCopy` false the mixer holds no dry copy of its own: its
+        owner lends one for every block (lendDryCopy). */
+    void prepare (const juce::dsp::ProcessSpec&, bool ownsDryCopy = true);
+
+    /** Audio thread, before process(): memory for the block's dry copy that the owner
+        borrowed for this block (it keeps nothing in it between blocks), or null to use
+        the mixer's own. A fade with neither, or with one shorter than the block, is not
+        mixed: the block jumps to the target, as nothing may be allocated here. */
+    void lendDryCopy (juce::AudioBuffer<double>* memory) noexcept { lentDryCopy = memory; }
 
     /** Takes the path to be settled in its current target: gains and dry delay jump,
         no warm-up is pending. Real-time safe. */
@@ -201,6 +208,9 @@ private:
     std::atomic<int> warmUpLimit { 0 };
 
     juce::AudioBuffer<double> dryCopy;
+    juce::AudioBuffer<double>* lentDryCopy = nullptr;
+    juce::AudioBuffer<double>* activeDryCopy = &dryCopy; // the one the block's fade uses
+    bool ownsDryCopy = true;
     std::unique_ptr<DelayLine> delayLine;
     bool delayActive = false;
     int delayFadeLength = 1, delayFadePosition = 1;

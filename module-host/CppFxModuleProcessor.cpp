@@ -213,14 +213,25 @@ void CppFxModuleProcessor::prepareBuffersAndNode (double sampleRate, int maximum
     const auto blockSize = juce::jmax (1, maximumBlockSize);
     const auto processorChannels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
 
-    // Not cleared: only a single-precision block is ever converted into it, so a node that
-    // gets none never touches this memory.
-    floatConversionBuffer.setSize (juce::jmax (requiredChannels, processorChannels), blockSize, false, false, true);
+    // A node in a graph borrows its work channels from the graph's render sequence, which
+    // also hands it its blocks in double precision (converting where the graph renders in
+    // single): it holds neither buffer.
+    if (hasLendingGraph())
+    {
+        floatConversionBuffer.setSize (0, 0);
+        workBuffer.setSize (0, 0);
+    }
+    else
+    {
+        // Not cleared: only a single-precision block is ever converted into it, so a node
+        // that gets none never touches this memory.
+        floatConversionBuffer.setSize (juce::jmax (requiredChannels, processorChannels), blockSize, false, false, true);
 
-    // Not cleared here: every use clears what it reads before it reads it, so the memory of
-    // channels a node never uses is never touched.
-    if (workBuffer.getNumSamples() != blockSize || workBuffer.getNumChannels() != requiredChannels)
-        workBuffer.setSize (requiredChannels, blockSize);
+        // Not cleared here: every use clears what it reads before it reads it, so the memory
+        // of channels a node never uses is never touched.
+        if (workBuffer.getNumSamples() != blockSize || workBuffer.getNumChannels() != requiredChannels)
+            workBuffer.setSize (requiredChannels, blockSize);
+    }
 
     if (stepMeter != nullptr)
         stepMeter->setNumChannels (1);
@@ -361,29 +372,31 @@ void CppFxModuleProcessor::processWithWorkBuffer (juce::AudioBuffer<double>& buf
         return;
     }
 
-    if (workBuffer.getNumChannels() < requiredChannels || workBuffer.getNumSamples() < numSamples)
+    auto* const work = findWorkBuffer (numSamples);
+
+    if (work == nullptr)
         return; // longer than prepared: the block passes unprocessed
 
-    if (! sharedSidechain && processInPlaceWithWorkChannels (buffer, midi))
+    if (! sharedSidechain && processInPlaceWithWorkChannels (buffer, midi, *work))
         return;
 
-    if (! workBuffer.hasBeenCleared())
-        workBuffer.clear (0, numSamples);
+    if (! work->hasBeenCleared())
+        work->clear (0, numSamples);
 
     for (int ch = 0; ch < juce::jmin (requiredChannels, numChannels); ++ch)
     {
         if (buffer.hasBeenCleared())
         {
-            if (! workBuffer.hasBeenCleared())
-                workBuffer.clear (ch, 0, numSamples);
+            if (! work->hasBeenCleared())
+                work->clear (ch, 0, numSamples);
         }
         else
         {
-            workBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+            work->copyFrom (ch, 0, buffer, ch, 0, numSamples);
         }
     }
 
-    juce::AudioBuffer<double> view (workBuffer.getArrayOfWritePointers(), requiredChannels, numSamples);
+    juce::AudioBuffer<double> view (work->getArrayOfWritePointers(), requiredChannels, numSamples);
     processBackendBlock (view, midi);
 
     const auto returned = juce::jmin (juce::jmax (1, (int) moduleInfo.numOutputChannels), numChannels);
@@ -392,7 +405,20 @@ void CppFxModuleProcessor::processWithWorkBuffer (juce::AudioBuffer<double>& buf
         buffer.copyFrom (ch, 0, view, ch, 0, numSamples);
 }
 
-bool CppFxModuleProcessor::processInPlaceWithWorkChannels (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+juce::AudioBuffer<double>* CppFxModuleProcessor::findWorkBuffer (int numSamples) noexcept
+{
+    const auto holds = [this, numSamples] (juce::AudioBuffer<double>* candidate) {
+        return candidate != nullptr && candidate->getNumChannels() >= requiredChannels && candidate->getNumSamples() >= numSamples;
+    };
+
+    if (auto* lent = getLentScratch(); lent != nullptr && holds (&lent->work))
+        return &lent->work;
+
+    return holds (&workBuffer) ? &workBuffer : nullptr;
+}
+
+bool CppFxModuleProcessor::processInPlaceWithWorkChannels (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi,
+                                                           juce::AudioBuffer<double>& work)
 {
     // The block's own channels, followed by silent work channels for the ones it lacks:
     // the module writes its output where it goes, and nothing is copied in or out. Only
@@ -420,7 +446,7 @@ bool CppFxModuleProcessor::processInPlaceWithWorkChannels (juce::AudioBuffer<dou
         }
         else
         {
-            workChannels[(size_t) ch] = workBuffer.getWritePointer (ch);
+            workChannels[(size_t) ch] = work.getWritePointer (ch);
             juce::FloatVectorOperations::clear (workChannels[(size_t) ch], numSamples);
         }
     }
@@ -541,14 +567,22 @@ void CppFxModuleProcessor::processIdleBypassed (juce::AudioBuffer<double>& buffe
     {
         const auto numSamples = juce::jmax (1, buffer.getNumSamples());
 
-        // The work buffer only ever grows: a short block here must not leave it too
-        // short for the blocks that follow.
-        if (workBuffer.getNumSamples() < numSamples)
-            workBuffer.setSize (requiredChannels, numSamples, false, false, true);
+        auto* work = findWorkBuffer (numSamples);
 
-        juce::AudioBuffer<double> silence (workBuffer.getArrayOfWritePointers(), requiredChannels, numSamples);
-        silence.clear();
-        processBackendBlock (silence, emptyMidi);
+        // A node's own work buffer only ever grows: a short block here must not leave it
+        // too short for the blocks that follow. Memory lent by the graph holds its blocks.
+        if (work == nullptr && ! hasLendingGraph())
+        {
+            workBuffer.setSize (requiredChannels, numSamples, false, false, true);
+            work = &workBuffer;
+        }
+
+        if (work != nullptr)
+        {
+            juce::AudioBuffer<double> silence (work->getArrayOfWritePointers(), requiredChannels, numSamples);
+            silence.clear();
+            processBackendBlock (silence, emptyMidi);
+        }
     }
 
     FxModuleProcessor::processIdleBypassed (buffer);

@@ -192,6 +192,7 @@ public:
 
 private:
     //==============================================================================
+    int getWorkChannels() const noexcept override { return requiredChannels; }
     void processWithWorkBuffer (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
     void processBackendBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
     void prepareBackend (int maximumBlockSize, double sampleRate) override;
@@ -202,7 +203,11 @@ private:
     void prepareBuffersAndNode (double sampleRate, int maximumBlockSize);
     void prepareAsHeld (double sampleRate, int maximumBlockSize);
     void processDirect (juce::AudioBuffer<double>&);
-    bool processInPlaceWithWorkChannels (juce::AudioBuffer<double>&, juce::MidiBuffer&);
+    bool processInPlaceWithWorkChannels (juce::AudioBuffer<double>&, juce::MidiBuffer&, juce::AudioBuffer<double>& work);
+
+    /** The work channels for a block of `numSamples`: those lent by the graph, else the
+        node's own; null when neither holds the block. */
+    juce::AudioBuffer<double>* findWorkBuffer (int numSamples) noexcept;
     void processOversampled (juce::AudioBuffer<double>&, juce::MidiBuffer&);
     void publishOutputParameters (const juce::AudioBuffer<double>&);
     void feedStepMeter (const juce::AudioBuffer<double>&) noexcept;

@@ -108,7 +108,10 @@ void FxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::M
     }
     else
     {
+        auto* lent = getLentScratch();
+        bypassMixer.lendDryCopy (lent != nullptr ? &lent->dryCopy : nullptr);
         bypassMixer.process (buffer, midi, mixerStateCallback, mixerProcessStateCallback);
+        bypassMixer.lendDryCopy (nullptr);
 
         if (bypassMixer.isIdle())
         {
@@ -119,6 +122,17 @@ void FxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::M
 
     endRestDecision (restMark, idleBlock && restsUnseen());
     processingThread.store (nullptr, std::memory_order_relaxed);
+}
+
+ScratchBorrower::Need FxModuleProcessor::getScratchNeed() const noexcept
+{
+    const auto& processor = getAudioProcessor();
+    const auto* mainInput = processor.getBus (true, 0);
+    const auto* mainOutput = processor.getBus (false, 0);
+    const auto inputChannels = mainInput != nullptr ? mainInput->getNumberOfChannels() : 0;
+    const auto outputChannels = mainOutput != nullptr ? mainOutput->getNumberOfChannels() : 0;
+
+    return { juce::jmax (inputChannels, outputChannels), getWorkChannels() };
 }
 
 bool FxModuleProcessor::restsUnseen() const noexcept
@@ -295,7 +309,8 @@ void FxModuleProcessor::prepareNode (double sampleRate, int maximumBlockSize)
     // A node prepared while switched off starts settled in bypass, not fading out.
     bypassMixer.setBypassed (! (isHoldingPreparation() ? heldSwitchedOn : isSwitchedOn()));
     bypassMixer.prepare ({ sampleRate, (juce::uint32) juce::jmax (0, maximumBlockSize),
-                           (juce::uint32) juce::jmax (inputChannels, outputChannels) });
+                           (juce::uint32) juce::jmax (inputChannels, outputChannels) },
+                         ! hasLendingGraph());
 
     if (sidechainInput != nullptr)
         sidechainInput->prepare (sampleRate, maximumBlockSize);

@@ -2,6 +2,7 @@
 
 #include "core/SavedStateUiComponent.h"
 #include "graph/NodeRenderLock.h"
+#include "graph/RenderScratch.h"
 #include "metering/MeterProcessor.h"
 #include "module-host/BypassMixer.h"
 #include "module-host/NodeHost.h"
@@ -45,6 +46,7 @@ class SidechainInput;
 class FxModuleProcessor : public juce::AudioProcessorParameter::Listener,
                           public extdsp_Send::Listener,
                           public NodeRenderLock,
+                          public ScratchBorrower,
                           private SharedNotificationTimer::Client
 {
 public:
@@ -306,12 +308,19 @@ public:
     static void setEditorFactory (EditorFactory factory) noexcept;
     static EditorFactory getEditorFactory() noexcept;
 
+    /** A node in a graph borrows the dry copy of its bypass fade (its main bus's
+        channels) and its work channels from the graph's render sequence. */
+    Need getScratchNeed() const noexcept override;
+
     //==============================================================================
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
 
 protected:
     //==============================================================================
+    /** The channels of work memory the node's processing uses (0: none). */
+    virtual int getWorkChannels() const noexcept { return 0; }
+
     /** The bypass mixer's processing function; the module node adds its work buffer. */
     virtual void processWithWorkBuffer (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi);
 

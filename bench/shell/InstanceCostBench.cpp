@@ -229,5 +229,5 @@ BENCHMARK (InstanceCreateWarm)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (InstanceCreateAndPrepareWarm)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (InstanceReprepare)->ArgName ("release")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (InstancesResident)->ArgNames ({ "rate", "instances" })
-    ->ArgsProduct ({ { 44100, 48000, 96000, 192000 }, { 1, 8 } })->Args ({ 48000, 16 })
+    ->ArgsProduct ({ { 44100, 48000, 96000, 192000 }, { 1, 8 } })->Args ({ 48000, 16 })->Args ({ 96000, 16 })
     ->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();

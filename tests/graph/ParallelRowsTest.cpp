@@ -1,4 +1,5 @@
 #include "graph/GraphTestSupport.h"
+#include "graph/RenderScratch.h"
 #include "rack/Processor.h"
 #include "rack/ProcessorRow.h"
 #include "macros/RowParameters.h"
@@ -1112,6 +1113,134 @@ TEST (ParallelRows, ARowItsWorkerHadNotBegunWhenItsBlockEndedRunsOnceBeforeTheNe
 
     ASSERT_TRUE (juce::isPositiveAndBelow (heldInBlock.load(), (int) recorder->runs.size()));
     EXPECT_EQ (recorder->runs[(size_t) heldInBlock.load()].load(), 1) << "the block its worker never began was skipped";
+}
+
+/** A node that borrows the graph's work memory and checks that nobody else writes it
+    while it may: it fills both lent buffers with its own mark, works a while, and finds
+    its mark intact at the end of the call. It scales its block by its gain. */
+class ScratchMarkingNode final : public Quorvex::ProcessorDefaults, public Quorvex::ScratchBorrower
+{
+public:
+    ScratchMarkingNode (double markToUse, double gainToUse)
+        : ProcessorDefaults (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+          mark (markToUse), gain (gainToUse)
+    {
+    }
+
+    static constexpr int channelsWanted = 3;
+
+    const juce::String getName() const override                 { return "Scratch Marking Node"; }
+    void getStateInformation (juce::MemoryBlock&) override      {}
+    void setStateInformation (const void*, int) override        {}
+    bool supportsDoublePrecisionProcessing() const override     { return true; }
+    void prepareToPlay (double, int) override                   {}
+    void releaseResources() override                            {}
+    Need getScratchNeed() const noexcept override               { return { channelsWanted, channelsWanted }; }
+
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override { ++unlentBlocks; }
+
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) override
+    {
+        auto* scratch = getLentScratch();
+        const auto numSamples = buffer.getNumSamples();
+
+        if (scratch == nullptr || scratch->dryCopy.getNumChannels() < channelsWanted || scratch->work.getNumChannels() < channelsWanted
+            || scratch->dryCopy.getNumSamples() < numSamples || scratch->work.getNumSamples() < numSamples)
+        {
+            ++unlentBlocks;
+            return;
+        }
+
+        for (auto* memory : { &scratch->dryCopy, &scratch->work })
+            for (int c = 0; c < channelsWanted; ++c)
+                juce::FloatVectorOperations::fill (memory->getWritePointer (c), mark, numSamples);
+
+        // Long enough for another row's call to overlap this one if it could.
+        auto sum = 0.0;
+        for (int round = 0; round < 200; ++round)
+            for (int i = 0; i < numSamples; ++i)
+                sum += std::sin (scratch->work.getSample (round % channelsWanted, i) + round);
+
+        for (auto* memory : { &scratch->dryCopy, &scratch->work })
+            for (int c = 0; c < channelsWanted; ++c)
+                for (int i = 0; i < numSamples; ++i)
+                    if (memory->getSample (c, i) != mark)
+                        ++overwritten;
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            buffer.applyGain (c, 0, numSamples, gain + 0.0 * sum);
+
+        lastThread = std::this_thread::get_id();
+        ++blocks;
+    }
+
+    const double mark, gain;
+    std::atomic<int> blocks { 0 }, unlentBlocks { 0 }, overwritten { 0 };
+    std::atomic<std::thread::id> lastThread {};
+};
+
+/** Rows that render at once on the workers and the audio thread, each with several
+    borrowing nodes, beside a borrowing node of the outer graph that renders meanwhile:
+    every call is lent memory that nobody else writes during it, no call keeps it, and
+    the mix is exactly the serial one. */
+TEST (ParallelRows, NodesBorrowWorkMemoryThatNoOtherRenderWritesMeanwhile)
+{
+    const ScopedPoolHooks hooks (4);
+    const std::vector<std::vector<int>> layouts { { 0, 0, 0, 0 }, { 1, 1, 1, 1 }, { 0, 1, 1, 1 } };
+    std::vector<double> reference;
+
+    for (const auto& flows : layouts)
+    {
+        SCOPED_TRACE (testing::Message() << "flows " << flows[0] << flows[1] << flows[2] << flows[3]);
+
+        std::vector<ScratchMarkingNode*> borrowers;
+        RowGraph g (flows, [&borrowers] (int index) -> std::unique_ptr<juce::AudioProcessor> {
+            auto node = std::make_unique<ScratchMarkingNode> (1.0 + index, 0.5 + 0.1 * index);
+            borrowers.push_back (node.get());
+            return node;
+        });
+
+        // A second borrower in each row, and one in the outer graph after the rows.
+        for (size_t i = 0; i < g.rows.size(); ++i)
+        {
+            auto node = std::make_unique<ScratchMarkingNode> (11.0 + (double) i, 1.5);
+            borrowers.push_back (node.get());
+            g.rows[i]->appendNode (std::move (node));
+        }
+
+        auto outer = std::make_unique<ScratchMarkingNode> (100.0, 0.25);
+        borrowers.push_back (outer.get());
+        auto outerNode = g.graph->addNode (std::move (outer));
+        connectChannels (*g.graph, g.in, outerNode);
+        connectChannels (*g.graph, outerNode, g.out);
+        g.graph->topologyChanged();
+
+        g.graph->prepareToPlay (patientRate, 256);
+
+        std::vector<double> output;
+        for (int block = 0; block < 8; ++block)
+        {
+            const auto rendered = g.render (256, block * 256);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    output.push_back (rendered.getSample (c, i));
+        }
+
+        for (auto* node : borrowers)
+        {
+            EXPECT_EQ (node->blocks.load(), 8);
+            EXPECT_EQ (node->unlentBlocks.load(), 0);
+            EXPECT_EQ (node->overwritten.load(), 0);
+            EXPECT_EQ (node->getLentScratch(), nullptr) << "lent only for the call";
+            EXPECT_TRUE (node->hasLendingGraph());
+        }
+
+        if (reference.empty())
+            reference = output;
+        else
+            EXPECT_EQ (output, reference);
+    }
 }
 
 TEST (ParallelRows, RenderingWithWorkersIsRealtimeSafe)

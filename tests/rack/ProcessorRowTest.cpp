@@ -10,6 +10,7 @@
 #include "support/MessageLoop.h"
 #include "support/RealtimeGuard.h"
 #include "support/TestWrapper.h"
+#include "module-host/TestModules.h"
 
 #include <gtest/gtest.h>
 
@@ -866,6 +867,92 @@ TEST (ProcessorRow, ProcessBlockIsRealtimeSafe)
             f.row->processBlock (buffer, midi);
         }
     }, "the row's processBlock");
+}
+
+/** Module nodes in a row borrow the row's work memory (the dry copy of a fade, the work
+    channels of a module that wants more channels than the row has), one node after the
+    other: with several of them fading at once, in and out, they render exactly what the
+    same nodes render with memory of their own, outside any graph. Real-time safe. */
+TEST (ProcessorRow, ModuleNodesSharingTheRowsWorkMemoryRenderAsWithTheirOwn)
+{
+    using Quorvex::FxRack::CppFxModuleProcessor;
+    namespace TM = QeltaTest::Modules;
+
+    const char* const types[] = { TM::LevelModule::typeIdText, TM::SidechainModule::typeIdText,
+                                  TM::LevelModule::typeIdText, TM::SidechainModule::typeIdText };
+    const float levels[] = { 0.75f, 0.0f, 1.5f, 0.0f }; // plain levels of the level modules
+
+    const auto makeModuleNode = [] (const char* type) {
+        return std::make_unique<CppFxModuleProcessor> (type, nullptr, nullptr, FxModuleProcessor::ModuleHostCallbacks {},
+                                                       TM::TestModuleFactory::get());
+    };
+
+    RowFixture f;
+    std::vector<CppFxModuleProcessor*> inRow;
+    std::vector<std::unique_ptr<CppFxModuleProcessor>> alone;
+
+    for (size_t i = 0; i < std::size (types); ++i)
+    {
+        inRow.push_back (static_cast<CppFxModuleProcessor*> (f.row->appendNode (makeModuleNode (types[i]))));
+        alone.push_back (makeModuleNode (types[i]));
+    }
+
+    f.prepare();
+
+    for (size_t i = 0; i < alone.size(); ++i)
+    {
+        alone[i]->setRateAndBufferSizeDetails (rate, blockSize);
+        alone[i]->prepareToPlay (rate, blockSize);
+        EXPECT_TRUE (inRow[i]->hasLendingGraph());
+        EXPECT_FALSE (alone[i]->hasLendingGraph());
+    }
+
+    for (size_t i = 0; i < std::size (types); ++i)
+        if (types[i] == TM::LevelModule::typeIdText)
+            for (auto* n : { inRow[i], alone[i].get() })
+                if (auto* level = n->getParameterById ("testLevel/level"))
+                    level->setValueNotifyingHost (levels[i] / 2.0f);
+
+    const auto switchBoth = [&] (size_t node, bool on) {
+        for (auto* n : { inRow[node], alone[node].get() })
+            n->getEnabledParameter()->setValueNotifyingHost (on ? 1.0f : 0.0f);
+    };
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<double> rendered (2, blockSize), reference (2, blockSize);
+    int mismatches = 0, position = 0;
+
+    for (int block = 0; block < 40; ++block)
+    {
+        // Fades of 0.05 s (about five blocks here) that overlap: two nodes out, then one
+        // back in while two more go out, then all in again.
+        if (block == 2)  { switchBoth (0, false); switchBoth (1, false); }
+        if (block == 5)  { switchBoth (0, true); switchBoth (2, false); switchBoth (3, false); }
+        if (block == 20) { switchBoth (1, true); switchBoth (2, true); switchBoth (3, true); }
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                rendered.setSample (c, i, std::sin (0.01 * (position + i) + c) * (1.0 + 1.0e-4 * (position + i)));
+
+        reference.makeCopyOf (rendered, true);
+        position += blockSize;
+
+        expectRealtimeSafe ([&] {
+            f.row->processBlock (rendered, midi);
+
+            for (auto& node : alone)
+                node->processBlock (reference, midi);
+        }, "module nodes fading in a row");
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                mismatches += rendered.getSample (c, i) != reference.getSample (c, i) ? 1 : 0;
+    }
+
+    EXPECT_EQ (mismatches, 0);
+
+    for (auto* node : inRow)
+        EXPECT_EQ (node->getLentScratch(), nullptr);
 }
 
 //==============================================================================
