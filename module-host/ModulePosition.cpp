@@ -1,5 +1,7 @@
 #include "module-host/ModulePosition.h"
 
+#include <typeinfo>
+
 namespace Quorvex::FxRack
 {
 
@@ -22,6 +24,13 @@ void fillHostPosition (CppModuleTimeInfo& info, juce::AudioPlayHead* playHead) n
     if (playHead == nullptr)
     {
         info = CppModuleTimeInfo();
+        return;
+    }
+
+    // The rack's own play head holds the block's record already made.
+    if (typeid (*playHead) == typeid (ModulePositionHead))
+    {
+        info = static_cast<const ModulePositionHead*> (playHead)->getModuleTimeInfo();
         return;
     }
 

@@ -29,4 +29,32 @@ void fillHostPosition (CppModuleTimeInfo& info, juce::AudioPlayHead* playHead) n
 void fillHostPosition (CppModuleTimeInfo& info,
                        const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
 
+//==============================================================================
+/** A play head that answers with a position set once per block, and holds the record
+    fillHostPosition makes of it: the nodes given this play head copy that record instead
+    of each filling its own from the position.
+
+    Audio thread: `setPosition` before anything renders the block; the nodes (and the
+    workers rendering rows) only read it while the block renders.
+*/
+class ModulePositionHead final : public juce::AudioPlayHead
+{
+public:
+    /** Sets the position for the block, and the record made of it. */
+    void setPosition (const juce::Optional<PositionInfo>& newPosition) noexcept
+    {
+        position = newPosition;
+        fillHostPosition (record, position);
+    }
+
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+
+    /** What fillHostPosition makes of getPosition(). */
+    const CppModuleTimeInfo& getModuleTimeInfo() const noexcept { return record; }
+
+private:
+    juce::Optional<PositionInfo> position;
+    CppModuleTimeInfo record;
+};
+
 } // namespace Quorvex::FxRack

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "module-host/ModulePosition.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
@@ -17,11 +19,16 @@ namespace Quorvex::FxRack
     both formats and at every block size. With no play head, or a host that never gave a
     position, there is none.
 
+    The rows are given `getPlayHead()`, which answers with this block's position and holds
+    the module record made of it once for the whole rack.
+
     Audio thread only: `beginBlock` once per block, before anything asks for the position.
 */
-class HeldPlayHead final : public juce::AudioPlayHead
+class HeldPlayHead final
 {
 public:
+    using PositionInfo = juce::AudioPlayHead::PositionInfo;
+
     /** Forgets the held position (a new preparation). */
     void reset (double newSampleRate) noexcept
     {
@@ -30,6 +37,7 @@ public:
         current.reset();
         samplesSinceAnchor = 0;
         lastBlockLength = 0;
+        head.setPosition (current);
     }
 
     /** Takes the host's position for a block of numSamples, or moves the held one on. */
@@ -54,9 +62,13 @@ public:
         }
 
         lastBlockLength = juce::jmax (0, numSamples);
+        head.setPosition (current);
     }
 
-    juce::Optional<PositionInfo> getPosition() const override { return current; }
+    juce::Optional<PositionInfo> getPosition() const { return current; }
+
+    /** The play head the rows are given: this block's position. */
+    juce::AudioPlayHead* getPlayHead() noexcept { return &head; }
 
 private:
     void moveOn (PositionInfo& position, juce::int64 numSamples) const noexcept
@@ -109,6 +121,7 @@ private:
     juce::Optional<PositionInfo> anchor, current; // the host's last position, and this block's
     juce::int64 samplesSinceAnchor = 0;
     int lastBlockLength = 0;
+    ModulePositionHead head;
 };
 
 } // namespace Quorvex::FxRack

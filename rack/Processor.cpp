@@ -414,7 +414,7 @@ void Processor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffe
     }
 
     transport.beginBlock (wrapper.getPlayHead(), numSamples);
-    setPlayHead (&transport);
+    setPlayHead (transport.getPlayHead());
     ProcessorRow::processBlock (buffer, midi);
 
     runGainModule (inOutGainManager->getOutputGainModule(), buffer, midi);

@@ -114,7 +114,8 @@ void OversamplingProcessor::processChunk (const juce::dsp::AudioBlock<const doub
 
     scaleMidi (midi, startSample, length);
 
-    double* pointers[maximumReferencedChannels] {};
+    // Only the channels handed on are read: the array is not cleared first.
+    double* pointers[maximumReferencedChannels];
 
     if (exponent == 0)
     {
@@ -152,7 +153,17 @@ bool OversamplingProcessor::processInPlaceAtUnity (juce::AudioBuffer<double>& bu
         return false;
 
     const auto length = buffer.getNumSamples();
-    double* pointers[maximumReferencedChannels] {};
+
+    // A block the stages could take whole runs on the buffer itself: no view to build. A
+    // buffer marked clear goes through a view, as before, so that its mark stays as it is.
+    if (length <= maximumBlockSize && ! buffer.hasBeenCleared())
+    {
+        scaleMidi (midi, 0, length);
+        processOversampled (buffer, scaledMidi);
+        return true;
+    }
+
+    double* pointers[maximumReferencedChannels];
 
     for (int start = 0; start < length; start += maximumBlockSize)
     {

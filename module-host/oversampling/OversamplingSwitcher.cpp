@@ -454,10 +454,20 @@ void OversamplingSwitcher::processBlock (juce::AudioBuffer<double>& buffer, juce
     if (current != nullptr && incomingProcessor == nullptr && ! crossfadeGain.isSmoothing()
         && channels == current->numChannels)
     {
-        juce::AudioBuffer<double> block (buffer.getArrayOfWritePointers(), channels, numSamples);
+        // The block itself when it has just the processor's channels and is not marked
+        // clear; else a view of them, whose mark the processing may change.
+        if (buffer.getNumChannels() == channels && ! buffer.hasBeenCleared())
+        {
+            if (current->processInPlaceAtUnity (buffer, midi))
+                return;
+        }
+        else
+        {
+            juce::AudioBuffer<double> block (buffer.getArrayOfWritePointers(), channels, numSamples);
 
-        if (current->processInPlaceAtUnity (block, midi))
-            return;
+            if (current->processInPlaceAtUnity (block, midi))
+                return;
+        }
     }
 
     // Without the work buffers no processor needs them yet: nothing to hear.

@@ -2,6 +2,7 @@
 // else the last one moved on by the samples rendered since, while the transport plays.
 
 #include "rack/HeldPlayHead.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,60 @@ TEST (HeldPlayHead, GivesNoPositionWithoutAHostOrBeforeTheHostGaveOne)
     held.reset (rate);
     held.beginBlock (&host, 256);
     EXPECT_FALSE (held.getPosition().hasValue());
+}
+
+TEST (HeldPlayHead, TheRowsPlayHeadHandsEveryBlockItsOwnRecordAtOnce)
+{
+    // Each step: what the host says (or no host at all), and the record every node copies
+    // from the rows' play head must be the one made of this block's position: a jump, the
+    // held position moved on, a stop, the host gone, and a new preparation.
+    struct Step { bool hasHost; bool speaks; juce::int64 sample; bool playing; };
+    const std::vector<Step> steps { { true, false, 0, false }, { true, true, 48000, true }, { true, false, 0, false },
+                                    { true, true, 700, true },  { true, true, 9000, false }, { true, false, 0, false },
+                                    { false, false, 0, false }, { true, true, 96000, true } };
+
+    ScriptedHost host;
+    HeldPlayHead held;
+    held.reset (rate);
+    Quorvex::CppModuleTimeInfo fromHead, expected;
+    fromHead.bpm = 87.0; // stale values a record must not keep
+
+    const auto check = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        Quorvex::FxRack::fillHostPosition (expected, held.getPosition());
+        EXPECT_EQ (held.getPlayHead()->getPosition().hasValue(), held.getPosition().hasValue());
+        EXPECT_EQ (fromHead.flags, expected.flags);
+        EXPECT_EQ (fromHead.timeInSamples, expected.timeInSamples);
+        EXPECT_EQ (fromHead.timeInSeconds, expected.timeInSeconds);
+        EXPECT_EQ (fromHead.ppqPosition, expected.ppqPosition);
+        EXPECT_EQ (fromHead.ppqPositionOfLastBarStart, expected.ppqPositionOfLastBarStart);
+        EXPECT_EQ (fromHead.bpm, expected.bpm);
+        EXPECT_EQ (fromHead.isPlaying, expected.isPlaying);
+    };
+
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        SCOPED_TRACE ((int) i);
+        const auto& step = steps[i];
+        host.position = step.speaks ? juce::Optional<PositionInfo> (at (step.sample, step.playing, true)) : juce::nullopt;
+
+        QeltaTest::expectRealtimeSafe ([&]
+        {
+            held.beginBlock (step.hasHost ? &host : nullptr, 777);
+            Quorvex::FxRack::fillHostPosition (fromHead, held.getPlayHead());
+        });
+
+        check ("after the block began");
+
+        if (step.speaks)
+            EXPECT_EQ (fromHead.timeInSamples, step.sample);
+    }
+
+    held.reset (rate);
+    Quorvex::FxRack::fillHostPosition (fromHead, held.getPlayHead());
+    check ("after a new preparation");
+    EXPECT_EQ (fromHead.flags, 0u);
 }
 
 } // namespace
