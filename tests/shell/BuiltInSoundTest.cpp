@@ -443,18 +443,24 @@ double loudnessAtCompress (Product& product, const juce::AudioBuffer<float>& tak
 }
 
 /** Compress works over its whole range, not only its upper half: on voices the rack was not
-    tuned on, at about -20 LUFS, every quarter of the knob narrows the gap between a take and
-    the same take 10 dB softer by half a dB or more, and the make-up holds the voice's
-    loudness within 1 LU from 0 to 100 % (the corpus spans 0.1 to 0.8 LU at this level). */
+    tuned on, every quarter of the knob narrows the gap between a take and the same take 10 dB
+    softer, at about -20 LUFS by half a dB or more; at -26 LUFS, where a voice sits under the
+    threshold of the knob's lower half, its first quarter still narrows it (a wide soft knee
+    there reaches the quieter voice). The make-up holds the voice's loudness within 1 LU from
+    0 to 100 % (the corpus spans 0.1 to 0.8 LU). */
 TEST (BuiltInSound, CompressNarrowsTheGapOverItsWholeRange)
 {
     Product product;
+    const struct { const char* item; double level, firstQuarter, laterQuarters; } takes[] {
+        { "speech-f3", -20.0, 0.5, 0.5 }, { "sibilant-f2", -20.0, 0.5, 0.5 }, { "sung-f4", -20.0, 0.5, 0.5 },
+        { "speech-f3", -26.0, 0.2, 0.0 }, { "sung-f4", -26.0, 0.15, 0.0 } };
 
-    for (const auto* item : { "speech-f3", "sibilant-f2", "sung-f4" })
+    for (const auto& take : takes)
     {
-        const auto voice = corpus (item, -20.0);
+        SCOPED_TRACE (juce::String (take.item) + " at " + juce::String (take.level) + " LUFS");
+        const auto voice = corpus (take.item, take.level);
         std::pair<std::pair<int, int>, std::pair<int, int>> halves;
-        const auto pair = QeltaTest::loudThenSoft (voice, -25.0, 10.0, halves);
+        const auto pair = QeltaTest::loudThenSoft (voice, take.level - 5.0, 10.0, halves);
         double previousGap = 0.0, lowest = 1000.0, highest = -1000.0;
 
         for (const auto amount : { 0.0, 25.0, 50.0, 75.0, 100.0 })
@@ -478,12 +484,13 @@ TEST (BuiltInSound, CompressNarrowsTheGapOverItsWholeRange)
             const auto gap = part (halves.first) - part (halves.second);
 
             if (amount > 0.0)
-                EXPECT_GT (previousGap - gap, 0.5) << item << ": the gap narrowed by Compress " << amount - 25.0 << " -> " << amount << " %";
+                EXPECT_GT (previousGap - gap, amount == 25.0 ? take.firstQuarter : take.laterQuarters)
+                    << "the gap narrowed by Compress " << amount - 25.0 << " -> " << amount << " %";
 
             previousGap = gap;
         }
 
-        EXPECT_LE (highest - lowest, 1.0) << item << ": loudness from Compress 0 to 100 % (LU)";
+        EXPECT_LE (highest - lowest, 1.0) << "loudness from Compress 0 to 100 % (LU)";
     }
 }
 
