@@ -42,6 +42,9 @@ public:
 
     void gainReductionArrived (float gain) noexcept override
     {
+        if (! hub.hasListeners())
+            return;
+
         double sample = gain;
         double* channels[] { &sample };
         const juce::AudioBuffer<double> block (channels, 1, 1);
@@ -605,7 +608,7 @@ void CppFxModuleProcessor::publishOutputParameters (const juce::AudioBuffer<doub
 
 void CppFxModuleProcessor::feedStepMeter (const juce::AudioBuffer<double>& buffer) noexcept
 {
-    if (stepMeter == nullptr || buffer.getNumChannels() < 3 || buffer.getNumSamples() < 1)
+    if (stepMeter == nullptr || ! stepMeter->hasListeners() || buffer.getNumChannels() < 3 || buffer.getNumSamples() < 1)
         return;
 
     // A one-channel view of channel 2: referring to the samples allocates nothing.
