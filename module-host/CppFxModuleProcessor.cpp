@@ -518,13 +518,20 @@ void CppFxModuleProcessor::processDirect (juce::AudioBuffer<double>& buffer)
     if (isMonoInput() && numChannels >= 2 && numSamples >= 1 && ! buffer.hasBeenCleared() && ! sidechainUsesChannelOne)
         buffer.clear (1, 0, numSamples);
 
-    fillHostPosition (timeInfo, getPlayHead());
+    const CppModuleTimeInfo* position = &timeInfo;
 
     // A row that widens a mono input to stereo sets the bit as well once rows keep that flag.
     if (isMonoInput())
+    {
+        fillHostPosition (timeInfo, getPlayHead());
         timeInfo.flags |= CppModuleTimeInfo::isMonoLayoutFlag;
+    }
+    else
+    {
+        position = &moduleTimeInfoFor (getPlayHead(), timeInfo);
+    }
 
-    module->processWithPosition (const_cast<double**> (buffer.getArrayOfWritePointers()), numChannels, numSamples, &timeInfo);
+    module->processWithPosition (const_cast<double**> (buffer.getArrayOfWritePointers()), numChannels, numSamples, position);
 
     if (moduleInfo.hasOutputCeiling == 0)
         publishOutputParameters (buffer);
