@@ -42,6 +42,9 @@ public:
 
     void gainReductionArrived (float gain) noexcept override
     {
+        if (! hub.hasListeners())
+            return;
+
         double sample = gain;
         double* channels[] { &sample };
         const juce::AudioBuffer<double> block (channels, 1, 1);
@@ -377,7 +380,7 @@ void CppFxModuleProcessor::processWithWorkBuffer (juce::AudioBuffer<double>& buf
     if (work == nullptr)
         return; // longer than prepared: the block passes unprocessed
 
-    if (! sharedSidechain && processInPlaceWithWorkChannels (buffer, midi, *work))
+    if (processInPlaceWithWorkChannels (buffer, midi, *work))
         return;
 
     if (! work->hasBeenCleared())
@@ -420,35 +423,43 @@ juce::AudioBuffer<double>* CppFxModuleProcessor::findWorkBuffer (int numSamples)
 bool CppFxModuleProcessor::processInPlaceWithWorkChannels (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi,
                                                            juce::AudioBuffer<double>& work)
 {
-    // The block's own channels, followed by silent work channels for the ones it lacks:
-    // the module writes its output where it goes, and nothing is copied in or out. Only
-    // where that is what copying gives: the block's channels are distinct memory, and the
-    // module hands back every one of them.
+    // What copying the block into work memory and the returned channels back gives, with
+    // the copies left out where they change nothing: the module writes the channels it
+    // hands back in the block itself, and gets work channels for the rest (a copy of the
+    // block's channel, or silence where the block lacks it or is marked clear), which the
+    // block never sees. Only where the channels it hands back are memory of their own.
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples = buffer.getNumSamples();
     const auto returned = juce::jmin (juce::jmax (1, (int) moduleInfo.numOutputChannels), numChannels);
 
-    if (numChannels >= requiredChannels || returned < numChannels || (int) workChannels.size() < requiredChannels)
+    if ((int) workChannels.size() < requiredChannels)
         return false;
 
-    auto* const* channels = buffer.getArrayOfWritePointers();
+    const auto* const* reads = buffer.getArrayOfReadPointers();
 
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int other = 0; other < ch; ++other)
-            if (channels[ch] == channels[other])
+    for (int ch = 0; ch < returned; ++ch)
+        for (int other = 0; other < numChannels; ++other)
+            if (other != ch && reads[other] == reads[ch])
                 return false;
+
+    const auto cleared = buffer.hasBeenCleared();
 
     for (int ch = 0; ch < requiredChannels; ++ch)
     {
-        if (ch < numChannels)
+        if (ch < returned)
         {
-            workChannels[(size_t) ch] = channels[ch];
+            workChannels[(size_t) ch] = buffer.getWritePointer (ch);
+            continue;
         }
+
+        auto* const channel = work.getWritePointer (ch);
+
+        if (ch < numChannels && ! cleared)
+            juce::FloatVectorOperations::copy (channel, reads[ch], numSamples);
         else
-        {
-            workChannels[(size_t) ch] = work.getWritePointer (ch);
-            juce::FloatVectorOperations::clear (workChannels[(size_t) ch], numSamples);
-        }
+            juce::FloatVectorOperations::clear (channel, numSamples);
+
+        workChannels[(size_t) ch] = channel;
     }
 
     juce::AudioBuffer<double> view (workChannels.data(), requiredChannels, numSamples);
@@ -507,13 +518,20 @@ void CppFxModuleProcessor::processDirect (juce::AudioBuffer<double>& buffer)
     if (isMonoInput() && numChannels >= 2 && numSamples >= 1 && ! buffer.hasBeenCleared() && ! sidechainUsesChannelOne)
         buffer.clear (1, 0, numSamples);
 
-    fillHostPosition (timeInfo, getPlayHead());
+    const CppModuleTimeInfo* position = &timeInfo;
 
     // A row that widens a mono input to stereo sets the bit as well once rows keep that flag.
     if (isMonoInput())
+    {
+        fillHostPosition (timeInfo, getPlayHead());
         timeInfo.flags |= CppModuleTimeInfo::isMonoLayoutFlag;
+    }
+    else
+    {
+        position = &moduleTimeInfoFor (getPlayHead(), timeInfo);
+    }
 
-    module->processWithPosition (const_cast<double**> (buffer.getArrayOfWritePointers()), numChannels, numSamples, &timeInfo);
+    module->processWithPosition (const_cast<double**> (buffer.getArrayOfWritePointers()), numChannels, numSamples, position);
 
     if (moduleInfo.hasOutputCeiling == 0)
         publishOutputParameters (buffer);
@@ -605,7 +623,7 @@ void CppFxModuleProcessor::publishOutputParameters (const juce::AudioBuffer<doub
 
 void CppFxModuleProcessor::feedStepMeter (const juce::AudioBuffer<double>& buffer) noexcept
 {
-    if (stepMeter == nullptr || buffer.getNumChannels() < 3 || buffer.getNumSamples() < 1)
+    if (stepMeter == nullptr || ! stepMeter->hasListeners() || buffer.getNumChannels() < 3 || buffer.getNumSamples() < 1)
         return;
 
     // A one-channel view of channel 2: referring to the samples allocates nothing.

@@ -211,10 +211,11 @@ void FxModuleProcessor::endOfBlock (juce::AudioBuffer<double>& buffer)
 {
     afterBackendBlock (buffer);
 
-    // The output meter sees the node's main channels; a busy hub skips the block.
+    // The output meter sees the node's main channels; a busy hub skips the block, and a
+    // hub nobody listens to is not handed one.
     const auto meterChannels = juce::jlimit (0, buffer.getNumChannels(), outputMeter.getNumChannels());
 
-    if (meterChannels > 0)
+    if (meterChannels > 0 && outputMeter.hasListeners())
     {
         const juce::AudioBuffer<double> view (buffer.getArrayOfWritePointers(), meterChannels, buffer.getNumSamples());
         outputMeter.tryCallListeners (view);

@@ -73,7 +73,8 @@ public:
     template <typename SendFunction>
     bool takeChanges (SendFunction&& send) noexcept
     {
-        if (! anyChanged.exchange (false) || words == nullptr)
+        // Read before it is cleared: a block with nothing queued (most blocks) stores nothing.
+        if (! anyChanged.load() || ! anyChanged.exchange (false) || words == nullptr)
             return false;
 
         auto taken = false;

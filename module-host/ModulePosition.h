@@ -29,6 +29,10 @@ void fillHostPosition (CppModuleTimeInfo& info, juce::AudioPlayHead* playHead) n
 void fillHostPosition (CppModuleTimeInfo& info,
                        const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
 
+/** The record a module gets for the block: the one the rack's own play head holds, as it
+    stands (nothing is copied), or else what fillHostPosition makes in `scratch`. */
+const CppModuleTimeInfo& moduleTimeInfoFor (juce::AudioPlayHead* playHead, CppModuleTimeInfo& scratch) noexcept;
+
 //==============================================================================
 /** A play head that answers with a position set once per block, and holds the record
     fillHostPosition makes of it: the nodes given this play head copy that record instead

@@ -25,6 +25,10 @@ public:
     virtual const juce::String getName() const;
     virtual juce::Uuid getUuid() const;
 
+    /** Whether the readers should fade the source out (a send whose node is switched off);
+        false for a source that never mutes. Any thread, real-time safe. */
+    virtual bool isMutedSource() const noexcept { return false; }
+
     /** Recursive and priority-inheriting; guards the source's name, id and buffer shape. */
     juce::CriticalSection lock;
 

@@ -144,9 +144,8 @@ void CppOversamplingProcessor::processOversampled (juce::AudioBuffer<double>& bu
         && ! sidechainUsesChannelOne && ! buffer.hasBeenCleared())
         buffer.clear (1, 0, numSamples);
 
-    fillHostPosition (timeInfo, alive->getPlayHead());
-
-    module->processWithPosition (const_cast<double**> (buffer.getArrayOfWritePointers()), buffer.getNumChannels(), numSamples, &timeInfo);
+    const auto& position = moduleTimeInfoFor (alive->getPlayHead(), timeInfo);
+    module->processWithPosition (const_cast<double**> (buffer.getArrayOfWritePointers()), buffer.getNumChannels(), numSamples, &position);
 
     if (info.hasOutputCeiling == 0)
         publishGainReductionFromBuffer (buffer);
@@ -262,12 +261,12 @@ void CppOversamplingSwitcher::latencyChanged()
 
 juce::ReferenceCountedObjectPtr<CppOversamplingProcessor> CppOversamplingSwitcher::getCurrentCppProcessor() const
 {
-    return dynamic_cast<CppOversamplingProcessor*> (getCurrentProcessor().get());
+    // Every processor this switcher builds is the module's own (createProcessor).
+    return static_cast<CppOversamplingProcessor*> (getCurrentProcessor().get());
 }
 
 CppOversamplingProcessor* CppOversamplingSwitcher::getCppProcessorOfLastBlock() const noexcept
 {
-    // Every processor this switcher builds is the module's own (createProcessor).
     return static_cast<CppOversamplingProcessor*> (getProcessorOfLastBlock());
 }
 

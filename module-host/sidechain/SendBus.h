@@ -87,6 +87,8 @@ public:
         Read by the sidechain inputs (which fade a muted send out), never by the send. */
     std::atomic<bool> muted { false };
 
+    bool isMutedSource() const noexcept override { return muted.load(); }
+
     //==============================================================================
 
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;

@@ -464,8 +464,7 @@ void SidechainInput::fillSidechainChannels (juce::AudioBuffer<double>& block) no
     // its buffer changes shape only while nodes prepare: no lock of the source is needed.
     if (source != nullptr && source->buffer.getNumChannels() >= 1 && firstInBlock && secondInBlock && numSamples > 0)
     {
-        auto* send = dynamic_cast<extdsp_Send*> (source);
-        gain.setTargetValue (send != nullptr && send->muted.load() ? 0.0f : 1.0f);
+        gain.setTargetValue (source->isMutedSource() ? 0.0f : 1.0f);
 
         const auto& sourceBuffer = source->buffer;
         copyIntoChannel (block, firstChannel, sourceBuffer, 0, numSamples);

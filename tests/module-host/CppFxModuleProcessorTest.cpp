@@ -716,6 +716,38 @@ TEST (ModuleNodeRender, AModuleWithMoreChannelsThanTheBlockRunsOnTheWorkBuffer)
     EXPECT_FALSE (module.sidechainPairWasShared);
     EXPECT_DOUBLE_EQ (full.getSample (2, 9), 0.0);
 
+    // Shared sidechain memory keeps what it carries: the sidechain input's silence (no
+    // source is selected) and the module's scratch stay in the module's own channels,
+    // while the main pair is worked on as ever. A block of four channels of its own is the
+    // module's to write, sidechain pair included.
+    struct SharedPairCase { const char* name; int fourthChannel; double carried; };
+
+    for (const auto& c : { SharedPairCase { "pair shares memory", 2, 0.125 },
+                           SharedPairCase { "pair shares silence", 2, 0.0 },
+                           SharedPairCase { "four distinct channels", 3, -0.375 } })
+    {
+        SCOPED_TRACE (c.name);
+        auto carrying = signalBlock (blockSize, blockSize, 4);
+
+        for (int ch = 2; ch < 4; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                carrying.setSample (ch, i, c.carried);
+
+        double* channels[4] = { carrying.getWritePointer (0), carrying.getWritePointer (1), carrying.getWritePointer (2),
+                                carrying.getWritePointer (c.fourthChannel) };
+        juce::AudioBuffer<double> shared (channels, 4, blockSize);
+        node->processBlock (shared, midi);
+
+        EXPECT_FALSE (module.sidechainPairWasShared);
+
+        for (int i = 0; i < blockSize; i += 29)
+        {
+            ASSERT_EQ (carrying.getSample (0, i), signalAt (0, blockSize + i)) << i;
+            ASSERT_EQ (carrying.getSample (1, i), signalAt (1, blockSize + i)) << i;
+            ASSERT_EQ (carrying.getSample (2, i), c.fourthChannel == 2 ? c.carried : 0.25) << i;
+        }
+    }
+
     // A block longer than prepared cannot use the work buffer: it passes unprocessed.
     const auto processed = module.processCount.load();
     auto longBlock = signalBlock (0, blockSize + 88);
