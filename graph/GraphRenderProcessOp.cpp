@@ -187,7 +187,7 @@ void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
     // (what tryProcess does, without the calls in between).
     if (RenderProbe::get() == nullptr)
     {
-        if (graphIO != nullptr && context.sequence != nullptr)
+        if (graphIO != nullptr && context.sequence != nullptr && graphIO->getParentGraph() != nullptr)
         {
             graphIO->renderIn (*context.sequence, buffer, *midiBuffer);
             return;
