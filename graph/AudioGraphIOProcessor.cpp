@@ -118,7 +118,13 @@ void ProcessorGraph::AudioGraphIOProcessor::process (juce::AudioBuffer<FloatType
     if (pair == nullptr)
         return;
 
-    auto& sequence = pair->get<FloatType>();
+    renderIn (pair->get<FloatType>(), buffer, midi);
+}
+
+template <typename FloatType>
+void ProcessorGraph::AudioGraphIOProcessor::renderIn (GraphRenderSequence<FloatType>& sequence, juce::AudioBuffer<FloatType>& buffer,
+                                                      juce::MidiBuffer& midi)
+{
     const auto numSamples = buffer.getNumSamples();
 
     switch (type)
@@ -156,18 +162,24 @@ void ProcessorGraph::AudioGraphIOProcessor::process (juce::AudioBuffer<FloatType
         }
 
         case midiInputNode:
-            if (sequence.currentMidiInputBuffer != nullptr)
+            // Adding no events changes nothing: most blocks carry none.
+            if (sequence.currentMidiInputBuffer != nullptr && ! sequence.currentMidiInputBuffer->isEmpty())
                 midi.addEvents (*sequence.currentMidiInputBuffer, 0, numSamples, 0);
 
             break;
 
         case midiOutputNode:
-            sequence.currentMidiOutputBuffer.addEvents (midi, 0, numSamples, 0);
+            if (! midi.isEmpty())
+                sequence.currentMidiOutputBuffer.addEvents (midi, 0, numSamples, 0);
+
             break;
 
         default:
             break;
     }
 }
+
+template void ProcessorGraph::AudioGraphIOProcessor::renderIn (GraphRenderSequence<float>&, juce::AudioBuffer<float>&, juce::MidiBuffer&);
+template void ProcessorGraph::AudioGraphIOProcessor::renderIn (GraphRenderSequence<double>&, juce::AudioBuffer<double>&, juce::MidiBuffer&);
 
 } // namespace Quorvex

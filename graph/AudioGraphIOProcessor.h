@@ -7,6 +7,9 @@
 namespace Quorvex
 {
 
+template <typename FloatType>
+class GraphRenderSequence;
+
 /** The node through which a graph's own input and output reach its nodes: the audio
     input node hands on the block being rendered, the audio output node sums what
     reaches it into the graph's output, and the MIDI nodes do the same for MIDI.
@@ -44,6 +47,11 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
     bool supportsDoublePrecisionProcessing() const override { return true; }
+
+    /** Rendering thread: what processBlock does, in the sequence its graph renders now
+        (the one that calls it, handed in rather than looked up). */
+    template <typename FloatType>
+    void renderIn (GraphRenderSequence<FloatType>& sequence, juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
 
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return type == midiOutputNode; }

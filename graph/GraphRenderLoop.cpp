@@ -52,7 +52,7 @@ void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buff
         inPlaceOutput = &buffer;
         inPlaceOutputWritten = false;
 
-        renderSteps ({ playHead, numSamples, contentsToTrack() });
+        renderSteps ({ playHead, numSamples, contentsToTrack(), this });
 
         // Without anything written, the block is silent (its clear flag left as it is).
         if (! inPlaceOutputWritten && ! buffer.hasBeenCleared())
@@ -61,7 +61,10 @@ void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buff
 
         inPlaceOutput = nullptr;
         midi.clear();
-        midi.addEvents (currentMidiOutputBuffer, 0, numSamples, 0);
+
+        if (! currentMidiOutputBuffer.isEmpty())
+            midi.addEvents (currentMidiOutputBuffer, 0, numSamples, 0);
+
         currentAudioInputBuffer = nullptr;
         currentMidiInputBuffer = nullptr;
         return;
@@ -73,13 +76,16 @@ void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buff
     currentMidiInputBuffer = &midi;
     currentMidiOutputBuffer.clear();
 
-    renderSteps ({ playHead, numSamples, contentsToTrack() });
+    renderSteps ({ playHead, numSamples, contentsToTrack(), this });
 
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         buffer.copyFrom (channel, 0, currentAudioOutputBuffer, channel, 0, numSamples);
 
     midi.clear();
-    midi.addEvents (currentMidiOutputBuffer, 0, numSamples, 0);
+
+    if (! currentMidiOutputBuffer.isEmpty())
+        midi.addEvents (currentMidiOutputBuffer, 0, numSamples, 0);
+
     currentAudioInputBuffer = nullptr;
     currentMidiInputBuffer = nullptr;
 }

@@ -32,7 +32,8 @@ GraphRenderSequence<FloatType>::ProcessOp::ProcessOp (Node::Ptr n, const juce::A
     : graph (owningGraph),
       node (std::move (n)),
       processor (*node->getProcessor()),
-      isGraphIO (dynamic_cast<ProcessorGraph::AudioGraphIOProcessor*> (&processor) != nullptr),
+      graphIO (dynamic_cast<ProcessorGraph::AudioGraphIOProcessor*> (&processor)),
+      isGraphIO (graphIO != nullptr),
       guardedNode (findNodeRenderLock (processor)),
       borrower (dynamic_cast<ScratchBorrower*> (&processor)),
       renderLock (guardedNode != nullptr ? &guardedNode->getRenderLock() : nullptr),
@@ -116,6 +117,28 @@ void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* rende
 }
 
 template <typename FloatType>
+void GraphRenderSequence<FloatType>::ProcessOp::callProcessUnprobed (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
+{
+    if (borrower != nullptr)
+        borrower->lendScratch (scratchLent);
+
+    // The graph's own input and output nodes always work on the sequence that renders.
+    if (isGraphIO || processor.isUsingDoublePrecision() == std::is_same_v<FloatType, double>)
+    {
+        processor.processBlock (buffer, midi);
+    }
+    else
+    {
+        scratch.makeCopyOf (buffer, true);
+        processor.processBlock (scratch, midi);
+        buffer.makeCopyOf (scratch, true);
+    }
+
+    if (borrower != nullptr)
+        borrower->lendScratch (nullptr);
+}
+
+template <typename FloatType>
 void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
 {
     armed = false;
@@ -123,6 +146,12 @@ void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
     // A node at rest would hand the block on untouched: it is not called, and its channels
     // keep what they hold.
     if (guardedNode != nullptr && guardedNode->isAtRest() && ProcessorGraph::isSkippingUnchangedBlocks())
+        return;
+
+    // So is a nested graph at rest that would hand the block on untouched (before it hears
+    // of the block: a graph at rest has nothing to do for it).
+    if (nestedGraph != nullptr && nestedGraph->isResting() && ProcessorGraph::isSkippingUnchangedBlocks()
+        && skipsUnchangedBlock())
         return;
 
     if (nestedGraph != nullptr)
@@ -137,11 +166,6 @@ void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
                                : (int) audioChannels.size();
 
     juce::AudioBuffer<FloatType> buffer (audioChannels.data(), numChannels, context.numSamples);
-
-    // A nested graph at rest that would hand the block on untouched is not rendered.
-    if (nestedGraph != nullptr && nestedGraph->isResting() && ProcessorGraph::isSkippingUnchangedBlocks()
-        && skipsUnchangedBlock())
-        return;
 
     // From here on the processor may write its channels (a parallel row when it runs or is
     // collected, which no step before that touches).
@@ -158,6 +182,30 @@ void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
         return;
     }
 
+    // Without a probe timing each call: the graph's own input and output nodes straight
+    // into the sequence that renders them, and a node with its own render lock called here
+    // (what tryProcess does, without the calls in between).
+    if (RenderProbe::get() == nullptr)
+    {
+        if (graphIO != nullptr && context.sequence != nullptr && graphIO->getParentGraph() != nullptr)
+        {
+            graphIO->renderIn (*context.sequence, buffer, *midiBuffer);
+            return;
+        }
+
+        if (renderLock != nullptr)
+        {
+            const juce::SpinLock::ScopedTryLockType lock (*renderLock);
+
+            if (lock.isLocked() && ! processor.isSuspended())
+                callProcessUnprobed (buffer, *midiBuffer);
+            else
+                buffer.clear();
+
+            return;
+        }
+    }
+
     if (! tryProcess (buffer, *midiBuffer))
         buffer.clear();
 }
@@ -170,12 +218,12 @@ bool GraphRenderSequence<FloatType>::ProcessOp::skipsUnchangedBlock() const noex
     if (renderLock != nullptr)
     {
         const juce::SpinLock::ScopedTryLockType lock (*renderLock);
-        return lock.isLocked() && ! processor.isSuspended() && nestedGraph->wouldPassBlockUnchanged();
+        return lock.isLocked() && ! processor.isSuspended() && nestedGraph->passesBlockUnchanged();
     }
 
     const juce::ScopedTryLock callbackLock (processor.getCallbackLock());
 
-    return callbackLock.isLocked() && ! processor.isSuspended() && nestedGraph->wouldPassBlockUnchanged();
+    return callbackLock.isLocked() && ! processor.isSuspended() && nestedGraph->passesBlockUnchanged();
 }
 
 template <typename FloatType>
@@ -225,28 +273,6 @@ void GraphRenderSequence<FloatType>::ProcessOp::callProcess (juce::AudioBuffer<F
     }
 
     callProcessUnprobed (buffer, midi);
-}
-
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::ProcessOp::callProcessUnprobed (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
-{
-    if (borrower != nullptr)
-        borrower->lendScratch (scratchLent);
-
-    // The graph's own input and output nodes always work on the sequence that renders.
-    if (isGraphIO || processor.isUsingDoublePrecision() == std::is_same_v<FloatType, double>)
-    {
-        processor.processBlock (buffer, midi);
-    }
-    else
-    {
-        scratch.makeCopyOf (buffer, true);
-        processor.processBlock (scratch, midi);
-        buffer.makeCopyOf (scratch, true);
-    }
-
-    if (borrower != nullptr)
-        borrower->lendScratch (nullptr);
 }
 
 template class GraphRenderSequence<float>::ProcessOp;

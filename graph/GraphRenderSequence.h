@@ -63,6 +63,8 @@ public:
         int numSamples = 0;
         /** One entry per render channel, or null (then every operation does its full work). */
         ChannelContent* channelContents = nullptr;
+        /** The sequence that renders, or null. */
+        GraphRenderSequence* sequence = nullptr;
     };
 
     class ProcessOp;
@@ -252,6 +254,7 @@ private:
 
     const Node::Ptr node;
     juce::AudioProcessor& processor;
+    ProcessorGraph::AudioGraphIOProcessor* const graphIO; // the graph's own input or output node, or null
     const bool isGraphIO;
     NodeRenderLock* const guardedNode; // the processor as a node with its own render lock, or null
     ScratchBorrower* const borrower;   // the processor as a borrower of work memory, or null

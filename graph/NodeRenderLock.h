@@ -37,7 +37,12 @@ public:
     juce::SpinLock& getRenderLock() noexcept { return renderLock; }
 
     /** Rendering thread: the node rests, and its next block may be skipped. */
-    bool isAtRest() const noexcept { return (restState.load (std::memory_order_acquire) & restingBit) != 0; }
+    bool isAtRest() const noexcept
+    {
+        return (restState.load (std::memory_order_acquire) & restingBit) != 0
+            && (wakingCount == nullptr
+                || wakingCount->load (std::memory_order_acquire) == countAtRest.load (std::memory_order_relaxed));
+    }
 
     /** Any thread: the node renders again from the next block on. Lock-free. */
     void wakeFromRest() noexcept
@@ -52,8 +57,21 @@ public:
     }
 
 protected:
+    /** A count kept elsewhere whose every move wakes the node as wakeFromRest() would: for
+        what changes too often, or in too many places, to wake each node it reaches. Null
+        for none. Set before the node first renders. */
+    void setWakingCount (const std::atomic<std::uint32_t>* count) noexcept { wakingCount = count; }
+
     /** Rendering thread, at the start of the node's block: the mark its end decides from. */
-    std::uint32_t beginRestDecision() const noexcept { return restState.load (std::memory_order_acquire); }
+    std::uint32_t beginRestDecision() const noexcept
+    {
+        const auto mark = restState.load (std::memory_order_acquire);
+
+        if (wakingCount != nullptr)
+            countAtMark.store (wakingCount->load (std::memory_order_acquire), std::memory_order_relaxed);
+
+        return mark;
+    }
 
     /** Rendering thread, at the end of the node's block: rests from the next block on, or
         wakes; a wake since the mark was taken keeps the node awake. */
@@ -61,6 +79,10 @@ protected:
     {
         const auto decided = rests ? (mark | restingBit) : (mark & restingBit) != 0 ? mark + 1
                                                                                     : mark;
+
+        // The count the rest holds for goes out with the rest itself (the exchange releases it).
+        if (rests && wakingCount != nullptr)
+            countAtRest.store (countAtMark.load (std::memory_order_relaxed), std::memory_order_relaxed);
 
         if (decided != mark)
             restState.compare_exchange_strong (mark, decided, std::memory_order_acq_rel, std::memory_order_relaxed);
@@ -71,6 +93,12 @@ private:
 
     juce::SpinLock renderLock;
     std::atomic<std::uint32_t> restState { 0 };
+
+    // The waking count, and its value where the last rest was decided (rendering threads
+    // only: a node's blocks may render on the audio thread and on workers in turn).
+    const std::atomic<std::uint32_t>* wakingCount = nullptr;
+    mutable std::atomic<std::uint32_t> countAtMark { 0 };
+    std::atomic<std::uint32_t> countAtRest { 0 };
 };
 
 } // namespace Quorvex

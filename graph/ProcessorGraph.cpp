@@ -1,6 +1,7 @@
 #include "graph/ProcessorGraph.h"
 
 #include "graph/AudioGraphIOProcessor.h"
+#include "graph/NodeRenderLock.h"
 #include "graph/ProcessorGraphPimpl.h"
 #include "graph/RenderScratch.h"
 #include "platform/MessageThread.h"
@@ -375,6 +376,10 @@ void ProcessorGraph::Pimpl::rebuild()
 
     sequenceBuildPending = false;
     renderSequenceExchange.set (std::move (sequence));
+
+    // A graph at rest renders again to take it.
+    if (auto* restingOwner = dynamic_cast<NodeRenderLock*> (&owner))
+        restingOwner->wakeFromRest();
 }
 
 ProcessorGraph::Pimpl::SequenceBuildHold::SequenceBuildHold (Pimpl& graphToHold)

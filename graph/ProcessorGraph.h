@@ -212,6 +212,11 @@ public:
         block nor allocate. */
     virtual bool wouldPassBlockUnchanged() const noexcept { return false; }
 
+    /** Asked as wouldPassBlockUnchanged(), by the outer graph that is about to skip the
+        render: a graph that is a NodeRenderLock may come to rest here, so that the outer
+        graph passes its next blocks on without asking, until it is woken. */
+    virtual bool passesBlockUnchanged() noexcept { return wouldPassBlockUnchanged(); }
+
     /** Whether rendering skips the work that would change nothing (the default): nested
         graphs that would pass their block unchanged, silence copied or added between
         render channels, the bypass mixer of a module node that rests settled. Switched

@@ -23,16 +23,29 @@ namespace
 }
 
 //==============================================================================
+namespace
+{
+    // A row that may rest is woken by every change of its parameters. Called while the row
+    // is constructed, after its bases are.
+    NodeRenderLock* asRestingNode (NodeRow& row) noexcept { return dynamic_cast<NodeRenderLock*> (&row); }
+}
+
 RowEnabledParameter::RowEnabledParameter (NodeRow& rowToUse)
     : MappableNonModuleParameter (juce::ParameterID ("rowEnabled", 1), "Row Enabled"),
-      row (rowToUse)
+      row (rowToUse),
+      rowToWake (asRestingNode (rowToUse))
 {
 }
 
 void RowEnabledParameter::setValue (float newValue)
 {
     if (newValue != getValue())
+    {
         enabled = newValue > 0.5f;
+
+        if (rowToWake != nullptr)
+            rowToWake->wakeFromRest();
+    }
 }
 
 juce::String RowEnabledParameter::getName (int maximumStringLength) const
@@ -43,14 +56,18 @@ juce::String RowEnabledParameter::getName (int maximumStringLength) const
 //==============================================================================
 RowMixParameter::RowMixParameter (NodeRow& rowToUse)
     : MappableNonModuleParameter (juce::ParameterID ("rowMix", 1), "Row Mix"),
-      row (rowToUse)
+      processingAtZeroMixDisabled (true, asRestingNode (rowToUse)),
+      row (rowToUse),
+      rowToWake (asRestingNode (rowToUse))
 {
 }
 
 void RowMixParameter::setValue (float newValue)
 {
     // The audio thread takes the new value as the smoother's target at its next block.
-    value = newValue;
+    // A host that restates the value every block leaves a resting row at rest.
+    if (value.exchange (newValue) != newValue && rowToWake != nullptr)
+        rowToWake->wakeFromRest();
 }
 
 juce::String RowMixParameter::getName (int maximumStringLength) const

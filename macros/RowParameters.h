@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graph/NodeRenderLock.h"
 #include "module-host/MappableNonModuleParameter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -44,6 +45,7 @@ public:
 
 private:
     NodeRow& row;
+    NodeRenderLock* const rowToWake; // the row as a node that may rest, or null
     std::atomic<bool> enabled { true };
     const juce::NormalisableRange<float> range { 0.0f, 1.0f, 1.0f, 1.0f };
 
@@ -81,8 +83,31 @@ public:
     /** The smoothing time of the mix. */
     static constexpr double rampSeconds = 0.01;
 
+    /** A flag that wakes the row from its rest (NodeRenderLock) whenever it is set. Any thread. */
+    class RowFlag
+    {
+    public:
+        RowFlag (bool initialValue, NodeRenderLock* rowToWake) noexcept : value (initialValue), row (rowToWake) {}
+
+        RowFlag& operator= (bool newValue) noexcept
+        {
+            value.store (newValue);
+
+            if (row != nullptr)
+                row->wakeFromRest();
+
+            return *this;
+        }
+
+        bool load() const noexcept { return value.load(); }
+
+    private:
+        std::atomic<bool> value;
+        NodeRenderLock* const row;
+    };
+
     /** When set, a mix of 0 bypasses the row instead of rendering it for nothing. */
-    std::atomic<bool> processingAtZeroMixDisabled { true };
+    RowFlag processingAtZeroMixDisabled;
 
     //==============================================================================
     /** Sizes the dry line for the latency plus a block (`dryLineLengthFor`) and snaps the
@@ -122,6 +147,7 @@ public:
 
 private:
     NodeRow& row;
+    NodeRenderLock* const rowToWake; // the row as a node that may rest, or null
     std::atomic<float> value { 1.0f };
     const juce::NormalisableRange<float> range { 0.0f, 100.0f, 1.0f, 1.0f };
 

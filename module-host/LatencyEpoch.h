@@ -15,6 +15,9 @@ struct LatencyEpoch
     static std::uint32_t get() noexcept { return counter().load (std::memory_order_acquire); }
     static void noteChanged() noexcept { counter().fetch_add (1, std::memory_order_acq_rel); }
 
+    /** The count itself, for whoever waits on its moves (see NodeRenderLock::setWakingCount). */
+    static const std::atomic<std::uint32_t>& getCount() noexcept { return counter(); }
+
 private:
     static std::atomic<std::uint32_t>& counter() noexcept
     {

@@ -348,6 +348,10 @@ void Processor::prepareToPlay (double sampleRate, int blockSize)
     updateTailLength (true);
 
     firstBlockPending.store (true, std::memory_order_relaxed);
+
+    // Rows at rest render the first block, which settles them where they stand.
+    for (auto* row : getRows())
+        row->wakeFromRest();
 }
 
 void Processor::runGainModule (FxModuleProcessorWrapper* gainModule, juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) noexcept

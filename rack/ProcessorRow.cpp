@@ -53,6 +53,9 @@ ProcessorRow::ProcessorRow (Wrapper& wrapperToUse, Processor* rackToUse)
     getPimpl().rebuildSynchronously = true;
     setProcessingPrecision (doublePrecision);
 
+    // A row at rest wakes whenever a latency anywhere changes (its sum may be one of them).
+    setWakingCount (&LatencyEpoch::getCount());
+
     // Kept as members so that handing them to the mixer never allocates.
     fullyBypassedCallback = [this] (bool) { fullyBypassedChanged(); };
     stateCallback = [this] (const BypassMixer::ProcessState& state) { bypassStateChanged (state); };
@@ -211,7 +214,10 @@ void ProcessorRow::prepareToPlay (double sampleRate, int blockSize)
             getPimpl().prepareToPlay (sampleRate, blockSize);
 
         if (numChannels < 1)
+        {
+            wakeFromRest();
             return;
+        }
 
         if (ioNodes.isEmpty())
             createIONodes();
@@ -250,6 +256,7 @@ void ProcessorRow::prepareToPlay (double sampleRate, int blockSize)
     fullyBypassedWalkPending = false;
 
     prepared = true;
+    wakeFromRest();
 }
 
 void ProcessorRow::releaseResources()
@@ -262,6 +269,13 @@ void ProcessorRow::releaseResources()
     }
 
     ProcessorGraph::releaseResources();
+    wakeFromRest();
+}
+
+void ProcessorRow::setNonRealtime (bool isNonRealtime) noexcept
+{
+    ProcessorGraph::setNonRealtime (isNonRealtime);
+    wakeFromRest();
 }
 
 //==============================================================================

@@ -148,6 +148,13 @@ public:
         pass its input on untouched. */
     bool wouldPassBlockUnchanged() const noexcept override;
 
+    /** As wouldPassBlockUnchanged(); a row that would pass its block on comes to rest
+        (NodeRenderLock), and the rack hands its blocks on without asking again until
+        something it reads changes: its switch, its mix and the "ProcessingAtZeroMixDisabled"
+        flag, a preparation (the rack's too), a new render sequence, a latency
+        (LatencyEpoch), its dry path or its real-time mode. */
+    bool passesBlockUnchanged() noexcept override;
+
     /** What the row asks of its bypass mixer: bypass while disabled, and while its mix is
         at 0 or below with "ProcessingAtZeroMixDisabled" set. */
     bool isBypassRequested() const;
@@ -246,6 +253,7 @@ public:
     //==============================================================================
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    void setNonRealtime (bool isNonRealtime) noexcept override;
     using ProcessorGraph::processBlock;
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
     void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override {}

@@ -140,6 +140,7 @@ void ProcessorRow::setDryPathLatency (int samples)
     {
         bypassMixer.setDryDelay (juce::jmax (0, samples));
         rowLatency = samples;
+        wakeFromRest();
         return;
     }
 
@@ -154,6 +155,8 @@ void ProcessorRow::setDryPathLatency (int samples)
 
         rowLatency = samples;
     }
+
+    wakeFromRest();
 }
 
 bool ProcessorRow::isSwitchedOff() const

@@ -65,6 +65,15 @@ bool ProcessorRow::wouldPassBlockUnchanged() const noexcept
         && bypassMixer.wouldPassBlockUnchanged();
 }
 
+bool ProcessorRow::passesBlockUnchanged() noexcept
+{
+    // The mark first: whatever changes after it keeps the row awake.
+    const auto mark = beginRestDecision();
+    const auto passes = wouldPassBlockUnchanged();
+    endRestDecision (mark, passes);
+    return passes;
+}
+
 bool ProcessorRow::rackRendersFirstBlock() const noexcept
 {
     const auto* owner = rack != nullptr ? rack : (isRackProcessor() ? static_cast<const Processor*> (this) : nullptr);

@@ -6,7 +6,10 @@
 // the render depends on nothing but the code.
 
 #include "shell/TheDrovaneProcessor.h"
+#include "graph/ProcessorGraphPimpl.h"
 #include "graph/RenderProbe.h"
+#include "macros/RowParameters.h"
+#include "module-host/LatencyEpoch.h"
 #include "module-host/CppFxModuleProcessor.h"
 #include "rack/Processor.h"
 #include "support/RackMacroStates.h"
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -207,5 +211,113 @@ TEST (RackRestingRows, ARackWithRowsAtRestRendersRealtimeSafe)
     ASSERT_TRUE (QeltaTest::setMacro (processor, "Plate", 0.0f));
     QeltaTest::expectRealtimeSafe ([&] { play (40); });
 
+    processor.releaseResources();
+}
+
+TEST (RackRestingRows, ARowAtRestWakesOnEveryChangeOfWhatItsSkipReads)
+{
+    // A row that would pass its blocks on untouched comes to rest: the rack then hands its
+    // blocks on without asking it again, and every change of what that answer reads must
+    // wake it (from whichever thread makes it), or the row would go on being skipped when
+    // it should render. A row at rest in the built-in rack, and a row switched off as it is
+    // added, which comes to rest after the block that settles it.
+    using namespace Quorvex::FxRack;
+
+    Quorvex::TheDrovaneProcessor processor;
+    processor.setNonRealtime (true);
+    processor.setRateAndBufferSizeDetails (sampleRate, maximumBlock);
+    processor.prepareToPlay (sampleRate, maximumBlock);
+
+    auto* rack = processor.getRack();
+    ASSERT_NE (rack, nullptr);
+
+    juce::AudioBuffer<float> block (juce::jmax (2, processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()),
+                                    maximumBlock);
+    juce::MidiBuffer midi;
+    juce::Random random (7);
+
+    const auto play = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            block.clear();
+
+            for (int i = 0; i < maximumBlock; ++i)
+                block.setSample (0, i, 0.1f * (random.nextFloat() - 0.5f));
+
+            midi.clear();
+            processor.processBlock (block, midi);
+        }
+    };
+
+    ProcessorRow* resting = nullptr;
+
+    for (auto* row : rack->getRows())
+        if (row->getName() == "FLANGE")
+            resting = row;
+
+    ASSERT_NE (resting, nullptr);
+
+    // Switched off before the rack's next block.
+    auto* added = rack->insertRow (rack->getNumRows());
+    ASSERT_NE (added, nullptr);
+    added->getEnabledParameter()->setValue (0.0f);
+
+    BlockCounter counter;
+    counter.watched = added;
+    Quorvex::RenderProbe::install (&counter);
+    play (8);
+    EXPECT_LE (counter.blocks, 1);
+
+    struct Change
+    {
+        const char* what;
+        std::function<void (ProcessorRow&)> make, undo;
+    };
+
+    const Change changes[] {
+        { "switched on", [] (ProcessorRow& r) { r.getEnabledParameter()->setValue (1.0f); },
+          [] (ProcessorRow& r) { r.getEnabledParameter()->setValue (0.0f); } },
+        { "mix", [] (ProcessorRow& r) { r.getMixParameter()->setValue (0.25f); },
+          [] (ProcessorRow& r) { r.getMixParameter()->setValue (1.0f); } },
+        { "processing at zero mix", [] (ProcessorRow& r) { r.getMixParameter()->processingAtZeroMixDisabled = false; },
+          [] (ProcessorRow& r) { r.getMixParameter()->processingAtZeroMixDisabled = true; } },
+        { "a latency somewhere", [] (ProcessorRow&) { LatencyEpoch::noteChanged(); }, [] (ProcessorRow&) {} },
+        { "its dry path", [] (ProcessorRow& r) { r.setDryPathLatency (0); }, [] (ProcessorRow&) {} },
+        { "a new render sequence", [] (ProcessorRow& r) { r.getPimpl().topologyChanged(); }, [] (ProcessorRow&) {} },
+        { "real-time mode", [] (ProcessorRow& r) { r.setNonRealtime (true); }, [] (ProcessorRow&) {} },
+        { "the rack prepared", [&] (ProcessorRow&) { processor.prepareToPlay (sampleRate, maximumBlock); }, [] (ProcessorRow&) {} },
+        { "released", [] (ProcessorRow& r) { r.releaseResources(); },
+          [] (ProcessorRow& r) { r.prepareToPlay (sampleRate, maximumBlock); } },
+    };
+
+    for (auto* row : { resting, added })
+    {
+        SCOPED_TRACE (row == added ? "a row added switched off" : "a row of the built-in rack");
+
+        for (const auto& change : changes)
+        {
+            SCOPED_TRACE (change.what);
+            play (8);
+            ASSERT_TRUE (row->isAtRest());
+
+            change.make (*row);
+            EXPECT_FALSE (row->isAtRest());
+
+            change.undo (*row);
+        }
+    }
+
+    // Switched on, the row at rest renders from the next block on.
+    play (8);
+    ASSERT_TRUE (added->isAtRest());
+    const auto before = counter.blocks;
+    play (1);
+    EXPECT_EQ (counter.blocks, before);
+    added->getEnabledParameter()->setValue (1.0f);
+    play (1);
+    EXPECT_EQ (counter.blocks, before + 1);
+
+    Quorvex::RenderProbe::install (nullptr);
     processor.releaseResources();
 }
