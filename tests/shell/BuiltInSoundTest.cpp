@@ -494,15 +494,18 @@ TEST (BuiltInSound, CompressNarrowsTheGapOverItsWholeRange)
     }
 }
 
-/** The make-up follows what the compressor takes off the voice at its own level: a voice 6 dB
-    under or over the level the rack was tuned at keeps its loudness within half a LU from
-    Compress 0 to 100 % (a make-up set for one level let them drift by 4 to 5 LU). Each take
-    starts afresh: the make-up remembers the last seconds of the program. */
+/** The make-up follows what the compressor takes off the voice at its own level, and the late
+    de-esser's threshold follows the voice's own level: a voice 6 dB under or over the level
+    the rack was tuned at keeps its loudness within half a LU from Compress 0 to 100 % (a
+    make-up set for one level let them drift by 4 to 5 LU; a de-esser with a fixed threshold
+    took 0.9 LU off a bright voice at -14 LUFS and let a hissing one rise 0.8 LU at -26). Each
+    take starts afresh: the make-up remembers the last seconds of the program. */
 TEST (BuiltInSound, CompressHoldsTheLoudnessOfVoicesAtEveryLevel)
 {
     Product product;
     const struct { const char* item; double level; } takes[] { { "speech-us", -26.0 }, { "sung-f4", -26.0 },
-                                                               { "speech-us", -14.0 }, { "sung-f4", -14.0 } };
+                                                               { "speech-us", -14.0 }, { "sung-f4", -14.0 },
+                                                               { "sibilant-m7", -26.0 }, { "speech-f5", -14.0 } };
 
     for (const auto& take : takes)
     {

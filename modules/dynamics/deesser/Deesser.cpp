@@ -35,6 +35,7 @@ const CppModuleParameterRow parameterRows[numParameters] {
         .order (6)
         .skewCentre (700.0),
     list ("clipper/deesser/focusType", "Focus Type", { "High Focus", "Low Focus", "Wide Band", "Narrow Band" }).order (7),
+    toggle ("clipper/deesser/relativeThreshold", "Relative Threshold").order (-1).hidden(),
 };
 
 namespace
@@ -73,6 +74,7 @@ void Processor::initialise()
     detectorState = {};
 
     sumEnvelope = 0.0;
+    programmeLevel.prepare (sampleRate);
     signalPresence = {};
     reduction = {};
     blockMinimum = 0.0;
@@ -173,12 +175,14 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     const auto channelReleaseFactor = 1.0 / std::max (sampleRate * 0.002, 1.0);
     const Dsp::SamplePair channelRelease { channelReleaseFactor, channelReleaseFactor };
     const bool monitor = values[monitorIndex] >= 0.5;
+    const bool relative = values[relativeThresholdIndex] >= 0.5;
     const auto settings = getDetectorSettings();
 
     // While the threshold holds still, a peak at or under it needs no logarithm: its
     // level cannot be over the threshold. The threshold's amplitude is worked out again
     // only when the threshold has moved.
-    const bool thresholdSteady = thresholdRamp.remaining <= 0.0;
+    // A threshold relative to the programme's level moves with it, and is never steady.
+    const bool thresholdSteady = ! relative && thresholdRamp.remaining <= 0.0;
 
     if (thresholdSteady && ! (thresholdRamp.current == steadyThresholdDb))
     {
@@ -196,6 +200,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     auto presenceSegment = signalPresence, reductionSegment = reduction;
     auto thresholds = thresholdRamp, ranges = rangeRamp, peakQs = presenceQRamp;
     auto detector = design;
+    auto programme = programmeLevel;
     auto minimum = 0.0;
 
     // A run of samples goes in passes, its inputs and detector outputs in `inputs` and
@@ -307,7 +312,19 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
         for (int j = 0; j < run; ++j)
             largestPeak = std::max (largestPeak, runPeak[j]);
 
-        const auto underThreshold = thresholdSteady && largestPeak <= thresholdPeak;
+        auto underThreshold = thresholdSteady && largestPeak <= thresholdPeak;
+
+        // A moving threshold: no peak is over it where none reaches a hair under its lowest
+        // point (so the logarithm could not put one over it either).
+        if (relative)
+        {
+            auto lowestThreshold = runThreshold[0];
+
+            for (int j = 1; j < run; ++j)
+                lowestThreshold = std::min (lowestThreshold, runThreshold[j]);
+
+            underThreshold = largestPeak <= Dsp::gainForDecibels (lowestThreshold - 1.0e-6);
+        }
 
         if (underThreshold)
             std::fill (runPeak, runPeak + run, 0.0);
@@ -490,6 +507,10 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
 
             takeRun (thresholds, runThreshold);
             takeRun (ranges, runRange);
+
+            if (relative)
+                for (int j = 0; j < run; ++j)
+                    runThreshold[j] += programme.next (inputs[j][0], inputs[j][1]);
             peakQs.current = peakQs.target;
 
             reduceRun (i, run);
@@ -501,6 +522,9 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
         inputs[0] = Dsp::SamplePair { inLeft[i * leftStride], inRight[i * rightStride] };
         runThreshold[0] = thresholds.take();
         runRange[0] = ranges.take();
+
+        if (relative)
+            runThreshold[0] += programme.next (inputs[0][0], inputs[0][1]);
         const auto peakQ = peakQs.take();
 
         if (peakQ != designedQ || settings.frequency != designed.frequency
@@ -523,6 +547,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     state.envelopes = envelopes;
     detectorState = state;
     sumEnvelope = sumEnv;
+    programmeLevel = programme;
     signalPresence = presenceSegment;
     reduction = reductionSegment;
     thresholdRamp = thresholds;

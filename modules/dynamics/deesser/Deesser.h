@@ -5,6 +5,8 @@
 #include "modules/dsp/SamplePair.h"
 #include "modules/dynamics/deesser/DetectorFilter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -21,6 +23,7 @@ enum ParameterIndex
     modeIndex,
     fullRangeFrequencyIndex,
     focusTypeIndex,
+    relativeThresholdIndex,
     numParameters
 };
 
@@ -54,10 +57,85 @@ inline double attackMsForResponse (double percent) noexcept { return 1.0 + 0.19 
 inline double releaseMsForResponse (double percent) noexcept { return 20.0 + 0.8 * percent; }
 
 //==============================================================================
+/** The programme's slow level, for a threshold that moves with it: the mean power of the
+    two channels over stretches of `periodSeconds` (a fixed number of samples at a rate),
+    averaged exponentially with a time constant of `seconds`. Stretches more than
+    `gateBelowDb` under the level (or under `floorDb`) add nothing, so it holds through
+    pauses and breaths; until the time constant has passed it is the average of what has
+    been heard so far, and before anything has been heard it is `referenceDb`. It changes
+    only at the end of a stretch, so it depends on the sample count alone, not on the
+    block size.
+*/
+class ProgrammeLevel
+{
+public:
+    static constexpr double periodSeconds = 0.01;
+    static constexpr double seconds = 5.0;
+    static constexpr double gateBelowDb = 20.0, gateFactor = 0.01; // 10^(-20 / 10)
+    static constexpr double floorDb = -70.0, floorPower = 1.0e-7;  // 10^(-70 / 10)
+    static constexpr double referenceDb = -28.0;
+
+    void prepare (double sampleRate) noexcept
+    {
+        period = std::max (1, (int) std::lround (sampleRate * periodSeconds));
+        forget = std::exp (-(double) period / (seconds * std::max (sampleRate, 1.0)));
+        clear();
+    }
+
+    void clear() noexcept
+    {
+        pending = 0.0;
+        phase = 0;
+        level = weight = 0.0;
+        offsetDb = 0.0;
+    }
+
+    /** Adds one sample of the two channels; returns the level's offset from
+        `referenceDb` in dB, as it stands for this sample. */
+    double next (double left, double right) noexcept
+    {
+        const auto power = 0.5 * (left * left + right * right);
+
+        if (std::isfinite (power))
+            pending += power;
+
+        if (++phase >= period)
+            update();
+
+        return offsetDb;
+    }
+
+    /** The level's offset from `referenceDb` in dB (0 before anything has been heard). */
+    double getOffsetDecibels() const noexcept { return offsetDb; }
+
+private:
+    void update() noexcept
+    {
+        const auto power = pending / (double) period;
+        pending = 0.0;
+        phase = 0;
+
+        if (! (power > floorPower) || (weight > 0.0 && power < level * gateFactor))
+            return;
+
+        weight = weight * forget + 1.0;
+        level += (power - level) / weight;
+        offsetDb = 10.0 * std::log10 (level) - referenceDb;
+    }
+
+    double forget = 1.0, pending = 0.0, level = 0.0, weight = 0.0, offsetDb = 0.0;
+    int period = 1, phase = 0;
+};
+
+//==============================================================================
 /** The de-esser: a detector filter picks the sibilant region out of each channel; when
     its peak level rises above the threshold, both channels are turned down by one common
     gain (12:1 above the threshold, at most the range). The reduction in dB is written to
     channel 2 and left as the block's output value.
+
+    A hidden switch makes the threshold relative to the programme's slow level: as set for
+    a programme at `ProgrammeLevel::referenceDb`, moving dB for dB with it, so the same
+    voice is de-essed alike at any level.
 
     Its parameter ids begin with "clipper/": that is how stored states name them.
 */
@@ -129,6 +207,7 @@ private:
     DetectorState detectorState;
 
     double sumEnvelope = 0.0;
+    ProgrammeLevel programmeLevel;
     Dsp::LinearSegment signalPresence, reduction;               // follow their targets
     Dsp::LinearSegment thresholdRamp, rangeRamp, presenceQRamp; // read before their steps
 

@@ -48,6 +48,7 @@ struct DeesserModel
         thresholds.start (module.getStoredValue (thresholdIndex), steps);
         ranges.start (module.getStoredValue (rangeIndex), steps);
         peakQs.start (1.0, steps);
+        programme.prepare (rate);
     }
 
     void parameterChanged (int index)
@@ -79,13 +80,18 @@ struct DeesserModel
         const auto channelRelease = 1.0 / std::max (rate * 0.002, 1.0);
         const bool monitor = module.getStoredValue (monitorIndex) >= 0.5;
         const auto wanted = settings();
-        const bool thresholdSteady = thresholds.remaining <= 0.0;
+        const bool relative = module.getStoredValue (relativeThresholdIndex) >= 0.5;
+        const bool thresholdSteady = ! relative && thresholds.remaining <= 0.0;
         const auto thresholdPeak = thresholdSteady ? std::pow (10.0, thresholds.current / 20.0) : 0.0;
 
         for (int n = 0; n < numSamples; ++n)
         {
             const Dsp::SamplePair x { left[n], right != nullptr ? right[n] : 0.0 };
-            const auto threshold = thresholds.take(), range = ranges.take(), q = peakQs.take();
+            auto threshold = thresholds.take();
+            const auto range = ranges.take(), q = peakQs.take();
+
+            if (relative)
+                threshold += programme.next (x[0], x[1]);
 
             if (q != designedQ || ! (wanted == designed))
             {
@@ -161,6 +167,7 @@ struct DeesserModel
     Dsp::Biquad::DirectFormIPair stages[3];
     double envelopes[2] {}, sumEnvelope = 0.0;
     Dsp::LinearSegment presence, reduction, thresholds, ranges, peakQs;
+    ProgrammeLevel programme;
     Settings designed { -1.0, -1, -1 };
     double designedQ = -1.0;
     int countdown = -1;
@@ -322,6 +329,11 @@ TEST (Deesser, RendersAsItsPerSampleModelToTheBitWithControlsStillAndMoving)
           { { 0, modeIndex, 1.0f }, { 0, focusTypeIndex, 1.0f }, { 0, fullRangeFrequencyIndex, 20000.0f },
             { 0, thresholdIndex, -30.0f }, { 0, rangeIndex, -18.0f } }, {}, false, 0.0, 0.0, true },
         { "infinite and NaN samples", 48000.0, 3, { { 0, thresholdIndex, -40.0f } }, {}, true },
+        { "threshold following the programme's level, moving", 48000.0, 3,
+          { { 0, relativeThresholdIndex, 1.0f }, { 0, thresholdIndex, -40.0f }, { 0, rangeIndex, -12.0f } },
+          { { 30000, thresholdIndex, -30.0f }, { 60000, relativeThresholdIndex, 0.0f }, { 80000, relativeThresholdIndex, 1.0f } } },
+        { "threshold following the programme's level, one channel", 44100.0, 1,
+          { { 0, relativeThresholdIndex, 1.0f }, { 0, thresholdIndex, -45.0f }, { 0, rangeIndex, -18.0f } }, {} },
         { "infinite and NaN samples, monitor", 48000.0, 3, { { 0, monitorIndex, 1.0f } }, {}, true },
     };
 

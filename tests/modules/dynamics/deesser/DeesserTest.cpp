@@ -86,11 +86,12 @@ TEST (Deesser, IdentityChannelsAndGainReductionOutput)
 TEST (Deesser, ParameterTableKeepsTheStoredIdsAndLinksTheModeToItsControls)
 {
     Processor module;
-    ASSERT_EQ (module.getNumParameters(), 8);
+    ASSERT_EQ (module.getNumParameters(), 9);
 
     const char* expectedIds[] { "clipper/monitor", "clipper/frequency", "clipper/responseTime", "clipper/deesser/range",
                                 "clipper/deesser/threshold", "clipper/deesser/mode",
-                                "clipper/deesser/fullRangeFrequency", "clipper/deesser/focusType" };
+                                "clipper/deesser/fullRangeFrequency", "clipper/deesser/focusType",
+                                "clipper/deesser/relativeThreshold" };
 
     for (int i = 0; i < numParameters; ++i)
         EXPECT_STREQ (parameterInfo (module, i)->paramId, expectedIds[i]);
@@ -611,6 +612,86 @@ TEST (Deesser, StaysFiniteAtEveryExtremeWithLoudInput)
 TEST (Deesser, ProcessingIsRealtimeSafe)
 {
     expectRealtimeSafeProcessing<Processor> ({ { thresholdIndex, -50.0f }, { frequencyIndex, 6000.0f }, { modeIndex, 1.0f } }, 3);
+    expectRealtimeSafeProcessing<Processor> ({ { thresholdIndex, -50.0f }, { relativeThresholdIndex, 1.0f } }, 3);
+}
+
+//==============================================================================
+/** A voice-like take at an amplitude: a 180 Hz tone with a burst of hiss every quarter of a
+    second (the second half at a third of the level), and half a second of silence after
+    the first second. */
+Signal sibilantTake (double amplitude)
+{
+    return [amplitude] (int channel, int n) {
+        const auto t = n / rate;
+
+        if (t >= 1.0 && t < 1.5)
+            return 0.0;
+
+        // A hash of the sample and channel, so any block size reads the same hiss.
+        auto x = (uint32_t) n * 2654435761u ^ (uint32_t) channel * 0x9e3779b9u;
+        x = (x ^ (x >> 16)) * 0x7feb352du;
+        x = (x ^ (x >> 15)) * 0x846ca68bu;
+        x ^= x >> 16;
+        const auto hiss = std::fmod (t, 0.25) < 0.06 ? 0.6 * (x / 2147483648.0 - 1.0) : 0.0;
+        const auto level = t < 2.0 ? 1.0 : 0.33;
+        return amplitude * level * (0.3 * std::sin (2.0 * QeltaTest::Dynamics::pi * 180.0 * t) + hiss);
+    };
+}
+
+const std::initializer_list<Setting> lateDeesser { { frequencyIndex, 7500.0f }, { thresholdIndex, -32.0f }, { rangeIndex, -12.0f },
+                                                   { relativeThresholdIndex, 1.0f } };
+
+TEST (Deesser, ARelativeThresholdReducesTheSameTakeAlikeAtAnyLevel)
+{
+    constexpr int length = 144000;
+    const auto reductions = [] (double amplitude, float relative)
+    {
+        auto module = settledDeesser (lateDeesser);
+        module->setParameter (relativeThresholdIndex, relative);
+        return render (*module, sibilantTake (amplitude), length, 3)[2];
+    };
+
+    for (const auto relative : { 1.0f, 0.0f })
+    {
+        const auto soft = reductions (0.05, relative), loud = reductions (0.2, relative);
+        double deepest = 0.0, largestDifference = 0.0;
+
+        // Its first 10 ms, before the level has been heard, are set for a programme at the
+        // reference level: the reductions are compared from the second burst on.
+        for (size_t i = (size_t) (0.2 * rate); i < soft.size(); ++i)
+        {
+            deepest = std::min ({ deepest, soft[i], loud[i] });
+            largestDifference = std::max (largestDifference, std::abs (soft[i] - loud[i]));
+        }
+
+        EXPECT_LT (deepest, -3.0) << relative;
+
+        // 12 dB apart, the take is reduced the same way where the threshold follows its level;
+        // with the threshold fixed, the louder take is reduced far more.
+        if (relative > 0.5f)
+            EXPECT_LT (largestDifference, 0.01);
+        else
+            EXPECT_GT (largestDifference, 3.0);
+    }
+}
+
+TEST (Deesser, ARelativeThresholdDoesNotDependOnTheBlockSize)
+{
+    std::vector<Rendered> takes;
+
+    for (const auto blockSize : { 1, 37, 512 })
+    {
+        auto module = std::make_unique<Processor>();
+        applySettings (*module, lateDeesser);
+        module->prepare (rate, 512);
+        takes.push_back (render (*module, sibilantTake (0.1), 144000, 3, blockSize));
+    }
+
+    for (size_t t = 1; t < takes.size(); ++t)
+        for (size_t ch = 0; ch < 3; ++ch)
+            EXPECT_TRUE (takes[t].output[ch] == takes[0].output[ch]) << t << " " << ch;
+
+    EXPECT_LT (*std::min_element (takes[0][2].begin(), takes[0][2].end()), -3.0);
 }
 
 //==============================================================================
