@@ -88,14 +88,29 @@ float RowMixParameter::getValueForText (const juce::String& text) const
     return juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (juce::jlimit (range.start, range.end, text.getFloatValue())));
 }
 
-void RowMixParameter::prepare (double sampleRate, int blockSize, int numChannels, int latency)
+void RowMixParameter::prepare (double sampleRate, int blockSize, int numChannels, int latency, bool withDryLine)
 {
     smoothedMix.reset ((int) std::floor (rampSeconds * sampleRate));
     smoothedMix.setCurrentAndTargetValue (value.load());
 
     preparedBlockSize = juce::jmax (1, blockSize);
+    preparedChannels = juce::jmax (1, numChannels);
+    dryLineLength = 0;
+    dryWritePosition = 0;
+
+    if (withDryLine)
+        makeDryLine (latency);
+    else
+        dryLine.setSize (0, 0);
+}
+
+void RowMixParameter::makeDryLine (int latency)
+{
+    if (dryLineLength > 0 || preparedChannels < 1)
+        return;
+
     dryLineLength = dryLineLengthFor (latency, preparedBlockSize);
-    dryLine.setSize (juce::jmax (1, numChannels), dryLineLength);
+    dryLine.setSize (preparedChannels, dryLineLength);
     dryLine.clear();
     dryWritePosition = 0;
 }

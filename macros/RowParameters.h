@@ -111,8 +111,14 @@ public:
 
     //==============================================================================
     /** Sizes the dry line for the latency plus a block (`dryLineLengthFor`) and snaps the
-        smoothed mix to the value. */
-    void prepare (double sampleRate, int blockSize, int numChannels, int latency);
+        smoothed mix to the value. Without `withDryLine` the line is left unmade (for a row
+        that renders nothing until it is switched on): makeDryLine makes it later. */
+    void prepare (double sampleRate, int blockSize, int numChannels, int latency, bool withDryLine = true);
+
+    /** Makes the dry line a prepare left unmade, for the latency now, as prepare would
+        have; nothing where there is one or before a prepare. Allocates: only while the row
+        does not render. */
+    void makeDryLine (int latency);
 
     /** The dry line's length for a latency and a block size: one sample beyond both, in
         whole steps of 1024 samples so that small latency changes do not grow it. */
@@ -153,7 +159,7 @@ private:
 
     juce::LinearSmoothedValue<float> smoothedMix { 0.0f };
     juce::AudioBuffer<double> dryLine;
-    int dryLineLength = 0, dryWritePosition = 0, preparedBlockSize = 0;
+    int dryLineLength = 0, dryWritePosition = 0, preparedBlockSize = 0, preparedChannels = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RowMixParameter)
 };

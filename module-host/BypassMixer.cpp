@@ -39,17 +39,15 @@ void BypassMixer::prepare (const juce::dsp::ProcessSpec& newSpec, bool ownsOwnDr
     dryRampRemaining.store (0, relaxed);
     wetRampRemaining.store (0, relaxed);
 
-    const auto channels = (int) processSpec.numChannels;
-    const auto blockSize = (int) processSpec.maximumBlockSize;
-
-    // Not cleared: a fade writes the dry samples of its block before it mixes them, so a
-    // path that never fades never touches this memory.
-    ownsDryCopy = ownsOwnDryCopy;
-
-    if (! ownsDryCopy)
+    if (ownsOwnDryCopy)
+    {
+        makeOwnDryCopy();
+    }
+    else
+    {
+        ownsDryCopy = false;
         dryCopy.setSize (0, 0);
-    else if (dryCopy.getNumChannels() != channels || dryCopy.getNumSamples() != blockSize)
-        dryCopy.setSize (channels, blockSize);
+    }
 
     const auto neededDelay = dryDelayCapacityFor (getDryDelay());
 
@@ -67,6 +65,19 @@ void BypassMixer::prepare (const juce::dsp::ProcessSpec& newSpec, bool ownsOwnDr
     delayFadeLength = juce::jmax (1, (int) (fadeSeconds * processSpec.sampleRate));
 
     snapToTarget();
+}
+
+void BypassMixer::makeOwnDryCopy()
+{
+    const auto channels = (int) processSpec.numChannels;
+    const auto blockSize = (int) processSpec.maximumBlockSize;
+
+    // Not cleared: a fade writes the dry samples of its block before it mixes them, so a
+    // path that never fades never touches this memory.
+    if (dryCopy.getNumChannels() != channels || dryCopy.getNumSamples() != blockSize)
+        dryCopy.setSize (channels, blockSize);
+
+    ownsDryCopy = true;
 }
 
 void BypassMixer::snapToTarget()

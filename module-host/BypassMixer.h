@@ -82,6 +82,12 @@ public:
         owner lends one for every block (lendDryCopy). */
     void prepare (const juce::dsp::ProcessSpec&, bool ownsDryCopy = true);
 
+    /** Gives a mixer prepared without a dry copy of its own one, sized as prepare() sizes
+        it: for an owner that kept the mixer settled in bypass until now (so that no fade
+        needed a copy) and lends it none. Allocates: never on the audio thread, and only
+        while process() cannot start a fade. */
+    void makeOwnDryCopy();
+
     /** Audio thread, before process(): memory for the block's dry copy that the owner
         borrowed for this block (it keeps nothing in it between blocks), or null to use
         the mixer's own. A fade with neither, or with one shorter than the block, is not
@@ -148,6 +154,9 @@ public:
     bool wouldPassBlockUnchanged() const noexcept;
 
     //==============================================================================
+    /** Whether the mixer holds a dry copy of its own for its fades (see makeOwnDryCopy). */
+    bool hasOwnDryCopy() const noexcept { return ownsDryCopy && dryCopy.getNumSamples() > 0; }
+
     /** True once prepare() has created the dry delay line. */
     bool hasDryDelayLine() const noexcept { return delayLine != nullptr; }
 

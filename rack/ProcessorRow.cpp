@@ -184,8 +184,10 @@ void ProcessorRow::prepareToPlay (double sampleRate, int blockSize)
     // again on its state at the first block. The rack itself starts on its delayed input
     // when it runs in real time (so a compressor that starts without gain reduction is not
     // heard overshooting).
+    // A waiting row never fades nor mixes: its fade's dry copy and its mix's dry line are
+    // made when it is first switched on (prepareWaitingRow).
     bypassMixer.setBypassed (isBypassRequested() || startsOnDelayedInput());
-    bypassMixer.prepare ({ sampleRate, (juce::uint32) juce::jmax (0, blockSize), (juce::uint32) numChannels });
+    bypassMixer.prepare ({ sampleRate, (juce::uint32) juce::jmax (0, blockSize), (juce::uint32) numChannels }, ! holdNodes);
 
     setPlayHead (nullptr);
 
@@ -223,7 +225,7 @@ void ProcessorRow::prepareToPlay (double sampleRate, int blockSize)
             createIONodes();
 
         if (mixParameter != nullptr)
-            mixParameter->prepare (sampleRate, blockSize, numChannels, rowLatency.load());
+            mixParameter->prepare (sampleRate, blockSize, numChannels, rowLatency.load(), ! holdNodes);
 
         updateAudioConnections();
         updateMidiConnections();

@@ -1,6 +1,7 @@
 // A row that is switched off when it is prepared: its nodes wait, unprepared, holding what
-// their preparation would have been, until the row is first switched on. A rack of many
-// rows of which few play holds the memory of those few.
+// their preparation would have been, until the row is first switched on, and the row makes
+// neither its fade's dry copy nor its mix's dry line until then. A rack of many rows of
+// which few play holds the memory of those few.
 
 #include "rack/ProcessorRow.h"
 #include "rack/RowSwitchListener.h"
@@ -78,6 +79,12 @@ void ProcessorRow::prepareWaitingRow()
             const ProcessorGraph::Pimpl::SequenceBuildHold oneSequence (getPimpl());
             getPimpl().requestSettings (waitingSampleRate, waitingBlockSize);
         }
+
+        // Until now the mixer stayed settled in bypass and the row rendered nothing.
+        bypassMixer.makeOwnDryCopy();
+
+        if (mixParameter != nullptr)
+            mixParameter->makeDryLine (rowLatency.load());
 
         waiting.store (false, std::memory_order_release);
     }

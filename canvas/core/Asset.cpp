@@ -28,10 +28,28 @@ namespace
 }
 
 //==============================================================================
-Asset::TempData::TempData (const void* bytes, size_t numBytes)
-    : size ((juce::int64) numBytes),
-      block (bytes, numBytes)
+Asset::TempData::TempData (const void* source, size_t size)
+    : block (source, size)
 {
+    bytes = block.getData();
+    numBytes = block.getSize();
+}
+
+Asset::TempData* Asset::TempData::referringTo (const void* source, size_t size)
+{
+    auto* data = new TempData();
+    data->bytes = source;
+    data->numBytes = size;
+    data->refersToBuiltIn = true;
+    return data;
+}
+
+const juce::MemoryBlock& Asset::TempData::getBlock() const
+{
+    if (refersToBuiltIn)
+        std::call_once (blockMade, [this] { block.replaceAll (bytes, numBytes); });
+
+    return block;
 }
 
 //==============================================================================
@@ -91,6 +109,17 @@ Asset::Asset (const void* bytes, size_t size, const juce::String& nameToUse, int
     build (bytes, size, &knownKey);
 }
 
+Asset::Ptr Asset::createBuiltIn (const void* bytes, size_t size, const juce::String& nameToUse, int layoutToUse,
+                                 const juce::String& knownKey)
+{
+    Ptr asset (new Asset());
+    asset->layout = layoutToUse;
+    asset->name = nameToUse;
+    asset->isDefault = true;
+    asset->build (bytes, size, &knownKey, true);
+    return asset;
+}
+
 Asset::Asset (const Asset& other)
     : ReferenceCountedObject(),
       drawable (other.drawable != nullptr ? other.drawable->createCopy() : nullptr),
@@ -124,7 +153,7 @@ juce::String Asset::computeKey (const void* bytes, size_t size)
     return juce::Whirlpool (bytes, size).toHexString();
 }
 
-void Asset::build (const void* bytes, size_t size, const juce::String* knownKey)
+void Asset::build (const void* bytes, size_t size, const juce::String* knownKey, bool builtInBytes)
 {
     if (bytes == nullptr || size == 0)
         return;
@@ -218,7 +247,7 @@ void Asset::build (const void* bytes, size_t size, const juce::String* knownKey)
     if (hasContent())
     {
         key = knownKey != nullptr ? *knownKey : computeKey (bytes, size);
-        data = new TempData (bytes, size);
+        data = builtInBytes ? TempData::referringTo (bytes, size) : new TempData (bytes, size);
     }
 }
 
@@ -227,7 +256,7 @@ const juce::Font& Asset::getFont() const
     if (typefacePending)
     {
         std::call_once (typefaceMade, [this] {
-            if (auto typeface = Platform::createTypefaceFromMemory (data->block.getData(), data->block.getSize()))
+            if (auto typeface = Platform::createTypefaceFromMemory (data->getBytes(), data->getSize()))
                 font = juce::Font (typeface);
         });
     }

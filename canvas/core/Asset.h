@@ -27,14 +27,32 @@ class Asset : public ReferenceCountedObject
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<Asset>;
 
-    /** The raw bytes, shared between an asset and its copies. */
+    /** The raw bytes, shared between an asset and its copies: a copy of a file's bytes, or
+        the program's own built-in bytes, which live as long as the process and are never
+        copied unless a block of them is asked for. */
     class TempData : public ReferenceCountedObject
     {
     public:
+        /** Copies the bytes. */
         TempData (const void* data, size_t size);
 
-        juce::int64 size = 0;
-        juce::MemoryBlock block;
+        /** Refers to bytes that outlive every asset (the program's built-in data). */
+        static TempData* referringTo (const void* data, size_t size);
+
+        const void* getBytes() const noexcept { return bytes; }
+        size_t getSize() const noexcept { return numBytes; }
+
+        /** The bytes as a block; for built-in bytes made at the first call. Any thread. */
+        const juce::MemoryBlock& getBlock() const;
+
+    private:
+        TempData() = default;
+
+        const void* bytes = nullptr;
+        size_t numBytes = 0;
+        bool refersToBuiltIn = false;
+        mutable juce::MemoryBlock block;
+        mutable std::once_flag blockMade;
     };
 
     /** Base of the canvas's undo actions that keep assets alive. An action holds the assets
@@ -69,9 +87,14 @@ public:
         from the drawable: 1 when higher than wide, 2 otherwise, 0 without a size. */
     Asset (const void* data, size_t size, const juce::String& name, int layout, bool isDefault);
 
-    /** The same for bytes whose key is already known (the program's own built-in data). */
+    /** The same for bytes whose key is already known. */
     Asset (const void* data, size_t size, const juce::String& name, int layout, bool isDefault,
            const juce::String& knownKey);
+
+    /** A default asset of the program's own built-in data, whose key is known: its bytes
+        live as long as the process, so the asset refers to them instead of copying them. */
+    static Ptr createBuiltIn (const void* data, size_t size, const juce::String& name, int layout,
+                              const juce::String& knownKey);
 
     /** The copy a layout variant starts from: its own drawable, shared font and bytes,
         no undo holders, not marked as PDF. */
@@ -116,8 +139,13 @@ public:
     bool isDefaultAsset() const noexcept { return isDefault; }
     bool hasTransparentCorners() const noexcept { return transparentCorners; }
 
-    /** The raw bytes; null for an asset without content. */
-    const juce::MemoryBlock* getRawData() const noexcept { return data != nullptr ? &data->block : nullptr; }
+    /** The raw bytes as a block; null for an asset without content. Any thread. */
+    const juce::MemoryBlock* getRawData() const { return data != nullptr ? &data->getBlock() : nullptr; }
+
+    /** The raw bytes where they are (a built-in asset's are the program's own); null and 0
+        for an asset without content. */
+    const void* getRawBytes() const noexcept { return data != nullptr ? data->getBytes() : nullptr; }
+    size_t getRawSize() const noexcept { return data != nullptr ? data->getSize() : 0; }
 
     /** How many undo actions hold this asset. */
     int getNumUndoHolders() const;
@@ -125,7 +153,7 @@ public:
 private:
     Asset() = default;
     Ptr withLayout (int target) const;
-    void build (const void* bytes, size_t size, const juce::String* knownKey);
+    void build (const void* bytes, size_t size, const juce::String* knownKey, bool builtInBytes = false);
 
     std::unique_ptr<juce::Drawable> drawable;
     mutable juce::Font font { 14.0f };

@@ -97,6 +97,6 @@ AssetPtr CanvasState::getDefaultAsset (const juce::String& resourceName, int lay
             return found->second;
     }
 
-    return addAsset (new Asset (resource->data, (size_t) resource->size, resourceName, layout, true, key));
+    return addAsset (Asset::createBuiltIn (resource->data, (size_t) resource->size, resourceName, layout, key));
 }
 } // namespace Quorvex::TheOrlith

@@ -4,11 +4,13 @@
 // there and plays from the next block (RackRestingRows holds that render to the bit against
 // a rack with every row prepared); switched on by the host's automation on the audio
 // thread, the audio thread allocates nothing: the row plays its input until the message
-// thread has prepared it.
+// thread has prepared it. A waiting row makes neither its fade's dry copy nor its mix's dry
+// line until then.
 
 #include "shell/TheDrovaneProcessor.h"
 #include "graph/ProcessorGraph.h"
 #include "macros/MacroParameter.h"
+#include "macros/RowParameters.h"
 #include "module-host/FxModuleProcessor.h"
 #include "rack/Processor.h"
 #include "support/AudioThread.h"
@@ -102,7 +104,14 @@ TEST (RackWaitingRows, RowsSwitchedOffWhenPreparedHoldTheirNodesAndLittleMemory)
             SCOPED_TRACE (row->getName());
             EXPECT_EQ (row->isWaitingToBePrepared(), row->isBypassRequested());
 
-            if (row->isWaitingToBePrepared())
+            ASSERT_NE (row->getMixParameter(), nullptr);
+
+            // Neither the fade's dry copy nor the mix's dry line until the row plays.
+            const auto waits = row->isWaitingToBePrepared();
+            EXPECT_EQ (row->getBypassMixer().hasOwnDryCopy(), ! waits);
+            EXPECT_EQ (row->getMixParameter()->getDryLineLength() > 0, ! waits);
+
+            if (waits)
             {
                 EXPECT_TRUE (holdsEveryNode (*row));
                 ++waiting;
@@ -186,6 +195,9 @@ TEST (RackWaitingRows, ARowSwitchedOnOnTheAudioThreadWaitsForTheMessageThreadWit
     // The message thread prepares it (once its tick comes round), and it plays.
     EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return ! plate->isWaitingToBePrepared(); }));
     EXPECT_FALSE (holdsAnyNode (*plate));
+    EXPECT_TRUE (plate->getBypassMixer().hasOwnDryCopy());
+    EXPECT_EQ (plate->getMixParameter()->getDryLineLength(),
+               Quorvex::FxRack::RowMixParameter::dryLineLengthFor (plate->getLatencySamples(), blockSize));
     audioThread.runChecked ([&] { play (20); });
     EXPECT_TRUE (audioThread.getGuard().clean()) << audioThread.getGuard().report();
     EXPECT_FALSE (plate->getBypassMixer().isBypassed());

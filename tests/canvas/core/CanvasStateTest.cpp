@@ -47,6 +47,18 @@ TEST (CanvasState, OneAssetStoragePerProcessWhileAStateHoldsIt)
 
         firstState->addAsset (asset);
         EXPECT_EQ (secondState.getAsset (key, false), asset);
+
+        // The built-in fonts: one asset each for both, on the program's own bytes (no copy).
+        for (const auto* font : builtInFonts)
+        {
+            SCOPED_TRACE (font);
+            const auto* resource = Quorvex::BuiltInData::findCanvasResource (font);
+            auto held = firstState->getAsset (resource->key, false);
+            ASSERT_NE (held, nullptr);
+            EXPECT_EQ (secondState.getAsset (resource->key, false), held);
+            EXPECT_EQ (held->getRawBytes(), static_cast<const void*> (resource->data));
+            EXPECT_EQ (held->getRawSize(), (size_t) resource->size);
+        }
     }
 
     EXPECT_EQ (firstState->getAsset (key, false), asset) << "one state going keeps the storage";
@@ -61,7 +73,20 @@ TEST (CanvasState, OneAssetStoragePerProcessWhileAStateHoldsIt)
     EXPECT_EQ (storage.fontAssets.size(), 7);
 
     for (const auto* font : builtInFonts)
-        EXPECT_NE (nextState.getAsset (Quorvex::BuiltInData::findCanvasResource (font)->key, false), nullptr) << font;
+    {
+        SCOPED_TRACE (font);
+        const auto* resource = Quorvex::BuiltInData::findCanvasResource (font);
+        auto again = nextState.getAsset (resource->key, false);
+        ASSERT_NE (again, nullptr);
+
+        // Whole and the same after every state before it went; a block of the bytes (what a
+        // save writes) is made on request and is theirs exactly.
+        EXPECT_EQ (again->getRawBytes(), static_cast<const void*> (resource->data));
+        ASSERT_NE (again->getRawData(), nullptr);
+        EXPECT_EQ (*again->getRawData(), juce::MemoryBlock (resource->data, (size_t) resource->size));
+        EXPECT_EQ (Asset::computeKey (again->getRawData()->getData(), again->getRawData()->getSize()), again->getKey());
+        EXPECT_TRUE (again->getFont().getTypefaceName().containsIgnoreCase ("Roboto")) << again->getFont().getTypefaceName();
+    }
 }
 
 TEST (CanvasState, PropertyPaths)
