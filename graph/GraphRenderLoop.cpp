@@ -43,6 +43,8 @@ void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buff
         return;
     }
 
+    const auto skipping = ProcessorGraph::isSkippingUnchangedBlocks();
+
     if (writesOutputInPlace)
     {
         // No output buffer to clear and copy back: the output node writes the block.
@@ -52,7 +54,7 @@ void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buff
         inPlaceOutput = &buffer;
         inPlaceOutputWritten = false;
 
-        renderSteps ({ playHead, numSamples, contentsToTrack(), this });
+        renderSteps ({ playHead, numSamples, contentsToTrack (skipping), this, skipping });
 
         // Without anything written, the block is silent (its clear flag left as it is).
         if (! inPlaceOutputWritten && ! buffer.hasBeenCleared())
@@ -76,7 +78,7 @@ void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buff
     currentMidiInputBuffer = &midi;
     currentMidiOutputBuffer.clear();
 
-    renderSteps ({ playHead, numSamples, contentsToTrack(), this });
+    renderSteps ({ playHead, numSamples, contentsToTrack (skipping), this, skipping });
 
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         buffer.copyFrom (channel, 0, currentAudioOutputBuffer, channel, 0, numSamples);
@@ -91,10 +93,10 @@ void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buff
 }
 
 template <typename FloatType>
-typename GraphRenderSequence<FloatType>::ChannelContent* GraphRenderSequence<FloatType>::contentsToTrack() noexcept
+typename GraphRenderSequence<FloatType>::ChannelContent* GraphRenderSequence<FloatType>::contentsToTrack (bool skipsUnchangedBlocks) noexcept
 {
     // The reference render (nothing skipped) moves every sample as the operations say.
-    return ProcessorGraph::isSkippingUnchangedBlocks() && ! channelContents.empty() ? channelContents.data() : nullptr;
+    return skipsUnchangedBlocks && ! channelContents.empty() ? channelContents.data() : nullptr;
 }
 
 template <typename FloatType>
@@ -205,13 +207,13 @@ void GraphRenderSequence<FloatType>::flush (const Context& context)
 
 //==============================================================================
 template void GraphRenderSequence<float>::perform (juce::AudioBuffer<float>&, juce::MidiBuffer&, juce::AudioPlayHead*);
-template GraphRenderSequence<float>::ChannelContent* GraphRenderSequence<float>::contentsToTrack() noexcept;
+template GraphRenderSequence<float>::ChannelContent* GraphRenderSequence<float>::contentsToTrack (bool) noexcept;
 template void GraphRenderSequence<float>::settleLateRows() const noexcept;
 template void GraphRenderSequence<float>::renderSteps (const Context&);
 template void GraphRenderSequence<float>::flush (const Context&);
 
 template void GraphRenderSequence<double>::perform (juce::AudioBuffer<double>&, juce::MidiBuffer&, juce::AudioPlayHead*);
-template GraphRenderSequence<double>::ChannelContent* GraphRenderSequence<double>::contentsToTrack() noexcept;
+template GraphRenderSequence<double>::ChannelContent* GraphRenderSequence<double>::contentsToTrack (bool) noexcept;
 template void GraphRenderSequence<double>::settleLateRows() const noexcept;
 template void GraphRenderSequence<double>::renderSteps (const Context&);
 template void GraphRenderSequence<double>::flush (const Context&);

@@ -28,7 +28,8 @@ namespace
 //==============================================================================
 template <typename FloatType>
 GraphRenderSequence<FloatType>::ProcessOp::ProcessOp (Node::Ptr n, const juce::Array<int>& channelsToUse, int totalChannels,
-                                                      int midiBufferIndex, ProcessorGraph::Pimpl* owningGraph)
+                                                      int midiBufferIndex, ProcessorGraph::Pimpl* owningGraph,
+                                                      bool clearsMidi)
     : graph (owningGraph),
       node (std::move (n)),
       processor (*node->getProcessor()),
@@ -38,7 +39,8 @@ GraphRenderSequence<FloatType>::ProcessOp::ProcessOp (Node::Ptr n, const juce::A
       borrower (dynamic_cast<ScratchBorrower*> (&processor)),
       renderLock (guardedNode != nullptr ? &guardedNode->getRenderLock() : nullptr),
       audioChannelsToUse (channelsToUse),
-      midiBufferToUse (midiBufferIndex)
+      midiBufferToUse (midiBufferIndex),
+      clearsMidiFirst (clearsMidi)
 {
     while (audioChannelsToUse.size() < juce::jmax (1, totalChannels))
         audioChannelsToUse.add (0);
@@ -58,7 +60,7 @@ juce::String GraphRenderSequence<FloatType>::ProcessOp::describe() const
         channels.add (juce::String (channel));
 
     return "process " + juce::String (node->nodeID.uid) + " [" + channels.joinIntoString (",") + "] midi "
-         + juce::String (midiBufferToUse);
+         + juce::String (midiBufferToUse) + (clearsMidiFirst ? " cleared" : "");
 }
 
 template <typename FloatType>
@@ -78,6 +80,8 @@ void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* rende
         audioChannels[(size_t) i] = renderChannels[audioChannelsToUse.getUnchecked (i)];
 
     midiBuffer = midiRenderBuffers + midiBufferToUse;
+
+    resetView (getNumChannelsToHand(), juce::jmax (0, blockSize));
 
     // The scratch buffer of a processor of the other precision, sized only where the graph
     // renders in this sequence's precision: in the other sequence, one that is never played
@@ -124,18 +128,26 @@ void GraphRenderSequence<FloatType>::ProcessOp::callProcessUnprobed (juce::Audio
 
     // The graph's own input and output nodes always work on the sequence that renders.
     if (isGraphIO || processor.isUsingDoublePrecision() == std::is_same_v<FloatType, double>)
-    {
         processor.processBlock (buffer, midi);
-    }
     else
-    {
-        scratch.makeCopyOf (buffer, true);
-        processor.processBlock (scratch, midi);
-        buffer.makeCopyOf (scratch, true);
-    }
+        callProcessConverted (buffer, midi);
 
     if (borrower != nullptr)
         borrower->lendScratch (nullptr);
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::ProcessOp::callProcessConverted (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
+{
+    scratch.makeCopyOf (buffer, true);
+    processor.processBlock (scratch, midi);
+    buffer.makeCopyOf (scratch, true);
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::ProcessOp::resetView (int numChannels, int numSamples) noexcept
+{
+    view.setDataToReferTo (audioChannels.data(), numChannels, numSamples);
 }
 
 template <typename FloatType>
@@ -143,29 +155,48 @@ void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
 {
     armed = false;
 
+    // Mostly empty already (MidiBuffer's own test is not inlined).
+    if (clearsMidiFirst && ! midiBuffer->data.isEmpty())
+        midiBuffer->clear();
+
     // A node at rest would hand the block on untouched: it is not called, and its channels
     // keep what they hold.
-    if (guardedNode != nullptr && guardedNode->isAtRest() && ProcessorGraph::isSkippingUnchangedBlocks())
-        return;
-
-    // So is a nested graph at rest that would hand the block on untouched (before it hears
-    // of the block: a graph at rest has nothing to do for it).
-    if (nestedGraph != nullptr && nestedGraph->isResting() && ProcessorGraph::isSkippingUnchangedBlocks()
-        && skipsUnchangedBlock())
+    if (guardedNode != nullptr && context.skipsUnchangedBlocks && guardedNode->isAtRest())
         return;
 
     if (nestedGraph != nullptr)
+    {
+        // So is a nested graph at rest that would hand the block on untouched (before it
+        // hears of the block: a graph at rest has nothing to do for it).
+        if (context.skipsUnchangedBlocks && nestedGraph->isResting() && skipsUnchangedBlock())
+            return;
+
         nestedGraph->aboutToRender();
+    }
 
     // Storing the play head is a full barrier: only when it changed.
     if (processor.getPlayHead() != context.playHead)
         processor.setPlayHead (context.playHead);
 
-    const auto numChannels = processor.getTotalNumInputChannels() == 0 && processor.getTotalNumOutputChannels() == 0
-                               ? 0
-                               : (int) audioChannels.size();
+    const auto numChannels = getNumChannelsToHand();
 
-    juce::AudioBuffer<FloatType> buffer (audioChannels.data(), numChannels, context.numSamples);
+    // The buffer handed on is kept from block to block, and set again only when the block's
+    // length changed or the processor changed it (its clear flag, its size or its channels):
+    // otherwise it is what a new one would be.
+    auto& buffer = view;
+    auto viewHolds = buffer.getNumSamples() == context.numSamples && buffer.getNumChannels() == numChannels
+                  && ! buffer.hasBeenCleared();
+
+    if (viewHolds)
+    {
+        const auto* const* viewChannels = buffer.getArrayOfReadPointers();
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            viewHolds = viewHolds && viewChannels[channel] == audioChannels[(size_t) channel];
+    }
+
+    if (! viewHolds)
+        resetView (numChannels, context.numSamples);
 
     // From here on the processor may write its channels (a parallel row when it runs or is
     // collected, which no step before that touches).

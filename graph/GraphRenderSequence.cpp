@@ -24,9 +24,10 @@ GraphRenderSequence<FloatType>::~GraphRenderSequence() {}
 
 template <typename FloatType>
 void GraphRenderSequence<FloatType>::addProcessOp (Node::Ptr node, const juce::Array<int>& channelsToUse, int totalChannels,
-                                                   int midiBufferToUse, ProcessorGraph::Pimpl* graph)
+                                                   int midiBufferToUse, ProcessorGraph::Pimpl* graph, bool clearsMidiFirst)
 {
-    renderOps.push_back (std::make_unique<ProcessOp> (std::move (node), channelsToUse, totalChannels, midiBufferToUse, graph));
+    renderOps.push_back (std::make_unique<ProcessOp> (std::move (node), channelsToUse, totalChannels, midiBufferToUse, graph,
+                                                      clearsMidiFirst));
 }
 
 //==============================================================================
@@ -217,14 +218,14 @@ void GraphRenderSequence<FloatType>::checkGroup (const std::vector<int>& members
 //==============================================================================
 template GraphRenderSequence<float>::GraphRenderSequence();
 template GraphRenderSequence<float>::~GraphRenderSequence();
-template void GraphRenderSequence<float>::addProcessOp (Node::Ptr, const juce::Array<int>&, int, int, ProcessorGraph::Pimpl*);
+template void GraphRenderSequence<float>::addProcessOp (Node::Ptr, const juce::Array<int>&, int, int, ProcessorGraph::Pimpl*, bool);
 template void GraphRenderSequence<float>::prepareBuffers (int, double);
 template void GraphRenderSequence<float>::findSafeSchedules();
 template void GraphRenderSequence<float>::checkGroup (const std::vector<int>&, int);
 
 template GraphRenderSequence<double>::GraphRenderSequence();
 template GraphRenderSequence<double>::~GraphRenderSequence();
-template void GraphRenderSequence<double>::addProcessOp (Node::Ptr, const juce::Array<int>&, int, int, ProcessorGraph::Pimpl*);
+template void GraphRenderSequence<double>::addProcessOp (Node::Ptr, const juce::Array<int>&, int, int, ProcessorGraph::Pimpl*, bool);
 template void GraphRenderSequence<double>::prepareBuffers (int, double);
 template void GraphRenderSequence<double>::findSafeSchedules();
 template void GraphRenderSequence<double>::checkGroup (const std::vector<int>&, int);

@@ -65,6 +65,8 @@ public:
         ChannelContent* channelContents = nullptr;
         /** The sequence that renders, or null. */
         GraphRenderSequence* sequence = nullptr;
+        /** ProcessorGraph::isSkippingUnchangedBlocks(), as it was when the block began. */
+        bool skipsUnchangedBlocks = false;
     };
 
     class ProcessOp;
@@ -107,9 +109,10 @@ public:
     void addCopyMidiBufferOp (int sourceIndex, int destinationIndex);
     void addAddMidiBufferOp (int sourceIndex, int destinationIndex);
 
-    /** The node's processor, working in place on the listed render channels. */
+    /** The node's processor, working in place on the listed render channels; with
+        clearsMidiFirst, its operation empties its MIDI buffer as it starts (see ProcessOp). */
     void addProcessOp (Node::Ptr node, const juce::Array<int>& channelsToUse, int totalChannels,
-                       int midiBufferToUse, ProcessorGraph::Pimpl* graph);
+                       int midiBufferToUse, ProcessorGraph::Pimpl* graph, bool clearsMidiFirst = false);
 
     /** Sizes the buffers for the block size and prepares every operation. */
     void prepareBuffers (int newBlockSize, double newSampleRate);
@@ -166,7 +169,7 @@ private:
     void findSafeSchedules();
     void checkGroup (const std::vector<int>& members, int flushIndex);
     void renderSteps (const Context& context);
-    ChannelContent* contentsToTrack() noexcept;
+    ChannelContent* contentsToTrack (bool skipsUnchangedBlocks) noexcept;
     void flush (const Context& context);
 
     std::vector<Step> steps;
@@ -186,13 +189,15 @@ class GraphRenderSequence<FloatType>::ProcessOp final : public RenderOp
 {
 public:
     ProcessOp (Node::Ptr node, const juce::Array<int>& channelsToUse, int totalChannels,
-               int midiBufferToUse, ProcessorGraph::Pimpl* graph);
+               int midiBufferToUse, ProcessorGraph::Pimpl* graph, bool clearsMidiFirst = false);
     ~ProcessOp() override;
 
     void prepare (FloatType* const* renderChannels, juce::MidiBuffer* midiRenderBuffers,
                   int blockSize, double sampleRate) override;
 
     /** Processes the node; for a parallel row, arms its parallel operation instead.
+        An operation that clears its MIDI buffer first does so before anything else, even
+        when the node is then not called.
         A processor that is suspended, or whose render lock is held elsewhere, gives
         silence for the block; a node at rest (NodeRenderLock::isAtRest) is not called,
         and the block passes it untouched. */
@@ -252,6 +257,21 @@ private:
     void callProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
     void callProcessUnprobed (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
 
+    /** The processor of the other precision, on the scratch copy (kept out of the common
+        path, which it would otherwise weigh down with its frame). */
+    [[gnu::noinline]] void callProcessConverted (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
+
+    /** The channels the processor is handed: none for one without any. */
+    int getNumChannelsToHand() const noexcept
+    {
+        return processor.getTotalNumInputChannels() == 0 && processor.getTotalNumOutputChannels() == 0 ? 0
+                                                                                                       : (int) audioChannels.size();
+    }
+
+    /** Points the buffer handed to the processor (a view of its render channels, kept from
+        block to block) at those channels again. */
+    [[gnu::noinline]] void resetView (int numChannels, int numSamples) noexcept;
+
     const Node::Ptr node;
     juce::AudioProcessor& processor;
     ProcessorGraph::AudioGraphIOProcessor* const graphIO; // the graph's own input or output node, or null
@@ -262,8 +282,10 @@ private:
     juce::MidiBuffer* midiBuffer = nullptr;
     juce::Array<int> audioChannelsToUse;
     std::vector<FloatType*> audioChannels;
+    juce::AudioBuffer<FloatType> view;
     juce::AudioBuffer<OtherFloatType> scratch;
     const int midiBufferToUse;
+    const bool clearsMidiFirst; // the node's MIDI input is unfed: its buffer starts empty
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessOp)
 };

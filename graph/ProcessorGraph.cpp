@@ -486,11 +486,11 @@ bool ProcessorGraph::Pimpl::isReadyToRender() noexcept
 
 // Offline, a block is not to be lost while a sequence is on its way; but a graph that
 // nobody prepares, or whose sequence never comes, must not hold the render forever.
-void ProcessorGraph::Pimpl::waitForOfflineSequence()
+bool ProcessorGraph::Pimpl::waitForOfflineSequence()
 {
     // Nearly always there, and then the clock is not read.
     if (hasMatchingSequence())
-        return;
+        return true;
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
@@ -502,6 +502,8 @@ void ProcessorGraph::Pimpl::waitForOfflineSequence()
         juce::Thread::sleep (1);
         renderSequenceExchange.updateAudioSide();
     }
+
+    return hasMatchingSequence();
 }
 
 void ProcessorGraph::Pimpl::settleLateRows() noexcept
@@ -520,10 +522,7 @@ void ProcessorGraph::Pimpl::processBlock (juce::AudioBuffer<FloatType>& buffer, 
     if (renderSequenceExchange.getAudioSequence() == nullptr && isMessageThread())
         handleAsyncUpdate();
 
-    if (owner.isNonRealtime())
-        waitForOfflineSequence();
-
-    if (hasMatchingSequence())
+    if (owner.isNonRealtime() ? waitForOfflineSequence() : hasMatchingSequence())
     {
         renderSequenceExchange.getAudioSequence()->get<FloatType>().perform (buffer, midi, playHead);
         return;

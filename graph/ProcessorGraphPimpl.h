@@ -138,7 +138,9 @@ private:
     bool isMessageThread() const noexcept;
     void rebuild();
     void prepareNode (Node& node, const PrepareSettings& settings);
-    void waitForOfflineSequence();
+    /** Offline: waits (within bounds) for the sequence of the requested settings; returns
+        whether it is there. */
+    bool waitForOfflineSequence();
     bool hasMatchingSequence() const noexcept;
 
     ProcessorGraph& owner;

@@ -1,5 +1,7 @@
 #include "graph/RenderSequenceBuilder.h"
 
+#include "graph/AudioGraphIOProcessor.h"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -215,6 +217,10 @@ namespace
         void addNode (Graph::Node& node, int step)
         {
             auto& processor = *node.getProcessor();
+
+            if (isIdleMidiNode (node, step))
+                return;
+
             const auto numIns = processor.getTotalNumInputChannels();
             const auto numOuts = processor.getTotalNumOutputChannels();
             juce::Array<int> channels;
@@ -240,14 +246,18 @@ namespace
 
             // MIDI is always taken as written: a node that may change the events gets a
             // buffer no one else reads.
+            // An unfed MIDI input is cleared by the node's own operation as it starts, not by
+            // a step of its own.
             const auto usesMidi = processor.acceptsMidi() || processor.producesMidi();
+            midiClearPending = false;
             const auto midiBuffer = bufferFor (midi, true, Graph::Connections::getSourcesFor (connections, { node.nodeID, Graph::midiChannelIndex }),
                                                true, usesMidi, step);
 
             if (processor.producesMidi())
                 midi.carry ({ node.nodeID, Graph::midiChannelIndex }, midiBuffer);
 
-            sequence.addProcessOp (&node, channels, juce::jmax (numIns, numOuts), midiBuffer, graph);
+            sequence.addProcessOp (&node, channels, juce::jmax (numIns, numOuts), midiBuffer, graph, midiClearPending);
+            midiClearPending = false;
 
             audio.endStep (step);
             midi.endStep (step);
@@ -257,6 +267,26 @@ namespace
         int getNumMidiBuffers() const noexcept { return midi.size(); }
 
     private:
+        /** The graph's MIDI output node when no MIDI reaches it (it would pass on nothing),
+            and its MIDI input node when no node reads what it gives: they get no step. */
+        bool isIdleMidiNode (const Graph::Node& node, int step) const
+        {
+            const auto* io = dynamic_cast<const Graph::AudioGraphIOProcessor*> (node.getProcessor());
+
+            if (io == nullptr)
+                return false;
+
+            const Port midiPort { node.nodeID, Graph::midiChannelIndex };
+
+            if (io->getType() == Graph::AudioGraphIOProcessor::midiOutputNode)
+            {
+                const auto& sources = Graph::Connections::getSourcesFor (connections, midiPort);
+                return std::none_of (sources.begin(), sources.end(), [this] (const Port& source) { return midi.find (source) >= 0; });
+            }
+
+            return io->getType() == Graph::AudioGraphIOProcessor::midiInputNode && ! midi.isReadByOthers (midiPort, step);
+        }
+
         /** The buffer an input reads (and, when it writes, renders into). */
         int bufferFor (BufferSet& buffers, bool isMidi, const SourceSet& sources, bool writes, bool clearWhenUnfed, int step)
         {
@@ -274,7 +304,9 @@ namespace
 
                 const auto fresh = buffers.takeFree();
 
-                if (clearWhenUnfed || ! sources.empty())
+                if (isMidi && (clearWhenUnfed || ! sources.empty()))
+                    midiClearPending = true;
+                else if (clearWhenUnfed || ! sources.empty())
                     clear (isMidi, fresh);
 
                 return fresh;
@@ -353,6 +385,7 @@ namespace
         const ConnectionMap& connections;
         Graph::Pimpl* const graph;
         BufferSet audio, midi;
+        bool midiClearPending = false; // the node's MIDI buffer is to be cleared before its call
     };
 }
 

@@ -20,7 +20,9 @@ namespace Quorvex
       node writes its outputs in place over its inputs, and a channel goes back to the pool
       once its last read is done. The pool hands out its lowest free channel, so a sequence
       needs no more channels than are alive at one step, plus channel 0. MIDI buffers are
-      handed out the same way, buffer 0 being the empty one.
+      handed out the same way, buffer 0 being the empty one. An unfed MIDI input is
+      emptied by its node's own operation; the graph's MIDI input node gets no operation
+      when no node reads its MIDI, its MIDI output node none when no MIDI reaches it.
 
     No latency is compensated: no delay is ever inserted.
 

@@ -174,6 +174,116 @@ TEST (AudioGraphIOProcessor, MidiOfTheBlockPassesAndLaterEventsDoNot)
     EXPECT_EQ (out, (std::vector<int> { 10, 63 }));
 }
 
+TEST (AudioGraphIOProcessor, MidiReachesEveryNodeThatTakesItAndNoStepGoesWhereNoneFlows)
+{
+    // "taker" takes MIDI and gives none; "passer" takes MIDI and passes it on. A node whose
+    // MIDI input is unfed gets an empty buffer, even where the buffer it is given held the
+    // events of a node before it. The MIDI input node gets no step when nobody reads it,
+    // the output node none when nothing reaches it.
+    struct Case
+    {
+        const char* name;
+        std::function<void (IOGraph&, Graph::Node::Ptr& first, Graph::Node::Ptr& second)> build;
+        int firstEvents, secondEvents, outputEvents;
+        bool inputStep, outputStep;
+    };
+
+    const auto node = [] (IOGraph& g, bool takes, bool gives) {
+        ScaleNode::Options options;
+        options.midiIn = takes;
+        options.midiOut = gives;
+        return g.graph.addNode (std::make_unique<ScaleNode> (options));
+    };
+
+    const Case cases[] {
+        { "a passer fed by the input, then an unfed taker given the buffer the passer left",
+          [&] (IOGraph& g, Graph::Node::Ptr& first, Graph::Node::Ptr& second)
+          {
+              first = node (g, true, true);
+              second = node (g, true, false);
+              ASSERT_TRUE (g.graph.addConnection (midiConnection (g.midiIn, first)));
+          },
+          2, 0, 0, true, false },
+        { "input, passer, taker, output: the taker is fed, the output gets nothing from it",
+          [&] (IOGraph& g, Graph::Node::Ptr& first, Graph::Node::Ptr& second)
+          {
+              first = node (g, true, true);
+              second = node (g, true, false);
+              ASSERT_TRUE (g.graph.addConnection (midiConnection (g.midiIn, first)));
+              ASSERT_TRUE (g.graph.addConnection (midiConnection (first, second)));
+              ASSERT_FALSE (g.graph.addConnection (midiConnection (second, g.midiOut)));
+          },
+          2, 2, 0, true, false },
+        { "input, passer, output",
+          [&] (IOGraph& g, Graph::Node::Ptr& first, Graph::Node::Ptr& second)
+          {
+              first = node (g, true, true);
+              second = node (g, false, false);
+              ASSERT_TRUE (g.graph.addConnection (midiConnection (g.midiIn, first)));
+              ASSERT_TRUE (g.graph.addConnection (midiConnection (first, g.midiOut)));
+          },
+          2, 0, 2, true, true },
+        { "input straight to output",
+          [&] (IOGraph& g, Graph::Node::Ptr& first, Graph::Node::Ptr& second)
+          {
+              first = node (g, false, false);
+              second = node (g, false, false);
+              ASSERT_TRUE (g.graph.addConnection (midiConnection (g.midiIn, g.midiOut)));
+          },
+          0, 0, 2, true, true },
+        { "no node takes or gives MIDI",
+          [&] (IOGraph& g, Graph::Node::Ptr& first, Graph::Node::Ptr& second)
+          {
+              first = node (g, false, false);
+              second = node (g, false, false);
+          },
+          0, 0, 0, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        IOGraph g;
+        Graph::Node::Ptr first, second;
+        c.build (g, first, second);
+        connectChannels (g.graph, g.in, first);
+        ASSERT_TRUE (g.graph.addConnection (audio (first, 0, second, 0)));
+        connectChannels (g.graph, second, g.out);
+        prepareAndTakeSequence (g.graph, 48000.0, 64);
+
+        const auto ops = describeSequence (g.graph);
+        const auto hasStep = [&ops] (const Graph::Node::Ptr& n) {
+            const auto prefix = "process " + std::to_string (n->nodeID.uid) + " ";
+            return std::any_of (ops.begin(), ops.end(), [&prefix] (const std::string& op) { return op.rfind (prefix, 0) == 0; });
+        };
+
+        EXPECT_EQ (hasStep (g.midiIn), c.inputStep) << testing::PrintToString (ops);
+        EXPECT_EQ (hasStep (g.midiOut), c.outputStep) << testing::PrintToString (ops);
+
+        if (! c.inputStep && ! c.outputStep)
+            for (const auto& op : ops)
+                EXPECT_EQ (op.find ("midi clear"), std::string::npos) << op;
+
+        // Two blocks: the second finds whatever the first left in the MIDI buffers.
+        for (int block = 0; block < 2; ++block)
+        {
+            auto buffer = makeSignal<float> (2, 64);
+            juce::MidiBuffer midi;
+
+            for (auto position : { 10, 63, 64, 100 })
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), position);
+
+            g.graph.processBlock (buffer, midi);
+            EXPECT_EQ (midi.getNumEvents(), c.outputEvents);
+        }
+
+        // What a node that takes no MIDI is handed is not its business.
+        for (const auto& [n, events] : { std::pair { first, c.firstEvents }, std::pair { second, c.secondEvents } })
+            if (n->getProcessor()->acceptsMidi())
+                EXPECT_EQ (static_cast<ScaleNode*> (n->getProcessor())->numMidiPositions.load(), 2 * events);
+    }
+}
+
 TEST (AudioGraphIOProcessor, WithoutAGraphNothingHappens)
 {
     IO io (IO::audioInputNode);

@@ -165,7 +165,7 @@ TEST (RenderSequenceBuilder, OperationsForTypicalAndAwkwardTopologies)
               auto b = g.addNode (std::make_unique<ScaleNode> (options));
               g.addConnection (midiConnection (a, b));
           },
-          { "midi clear 1", "process 1 [0] midi 1", "process 2 [0] midi 1" } },
+          { "process 1 [0] midi 1 cleared", "process 2 [0] midi 1" } },
     };
 
     for (const auto& c : cases)
