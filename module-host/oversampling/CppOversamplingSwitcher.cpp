@@ -270,4 +270,9 @@ CppOversamplingProcessor* CppOversamplingSwitcher::getCppProcessorOfLastBlock() 
     return static_cast<CppOversamplingProcessor*> (getProcessorOfLastBlock());
 }
 
+CppOversamplingProcessor* CppOversamplingSwitcher::getCurrentCppProcessorOfLastBlock() const noexcept
+{
+    return static_cast<CppOversamplingProcessor*> (getCurrentProcessorOfLastBlock());
+}
+
 } // namespace Quorvex::FxRack

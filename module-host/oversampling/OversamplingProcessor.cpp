@@ -36,7 +36,10 @@ void OversamplingProcessor::buildOversampling (int filterType)
 
     // The constructor leaves one pass-through stage: that is the whole path at 1x.
     if (exponent < 1)
+    {
+        updateStagesLatency();
         return;
+    }
 
     oversampling->clearOversamplingStages();
 
@@ -56,6 +59,8 @@ void OversamplingProcessor::buildOversampling (int filterType)
 
         oversampling->addOversamplingStage (type, widthUp, attenuationUp, widthDown, attenuationDown);
     }
+
+    updateStagesLatency();
 }
 
 void OversamplingProcessor::initialiseOversampling (int maximumBaseBlockSize)
@@ -69,17 +74,23 @@ void OversamplingProcessor::initialiseOversampling (int maximumBaseBlockSize)
     // pass-through stage and its buffer are never used, so they are not sized.
     if (exponent > 0)
         oversampling->initProcessing ((size_t) maximumBlockSize);
+
+    updateStagesLatency();
 }
 
-int OversamplingProcessor::getOversamplingLatency() const noexcept
+void OversamplingProcessor::updateStagesLatency() noexcept
 {
     if (oversampling == nullptr)
-        return 0;
+    {
+        stagesLatency.store (0, std::memory_order_relaxed);
+        return;
+    }
 
     // With integer-latency compensation the latency is a whole number of samples; the
     // tolerance keeps rounding noise in the stage sum from adding a sample.
     const auto latency = (double) oversampling->getLatencyInSamples();
-    return std::isfinite (latency) && latency > 0.0 ? (int) std::ceil (latency - 1.0e-6) : 0;
+    stagesLatency.store (std::isfinite (latency) && latency > 0.0 ? (int) std::ceil (latency - 1.0e-6) : 0,
+                         std::memory_order_relaxed);
 }
 
 //==============================================================================

@@ -79,8 +79,9 @@ public:
         (at 1x there is nothing to size: the path runs on the output block itself). */
     void initialiseOversampling (int maximumBaseBlockSize);
 
-    /** The stages' latency at the base rate, rounded up to whole samples. */
-    int getOversamplingLatency() const noexcept;
+    /** The stages' latency at the base rate, rounded up to whole samples. Worked out
+        when the stages are built or sized, the only times it can change. */
+    int getOversamplingLatency() const noexcept { return stagesLatency.load (std::memory_order_relaxed); }
 
     int getFactor() const noexcept { return 1 << exponent; }
 
@@ -105,7 +106,11 @@ private:
         times counted from startSample and scaled to the oversampled rate. */
     void scaleMidi (const juce::MidiBuffer& midi, int startSample, int length) noexcept;
 
+    /** Works out the stages' latency again (after they were built or sized). */
+    void updateStagesLatency() noexcept;
+
     juce::MidiBuffer scaledMidi;
+    std::atomic<int> stagesLatency { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (OversamplingProcessor)
 };
