@@ -13,9 +13,6 @@ namespace
     /** Room for the MIDI a block usually carries, so that scaling it does not allocate. */
     constexpr size_t preallocatedMidiBytes = 2048;
 
-    /** Channel pointers of the oversampled block, for the buffer that refers to it. */
-    constexpr int maximumReferencedChannels = 64;
-
     /** The weakest stop band a stage is designed with, in dB. */
     constexpr float minimumStopbandAttenuation = -30.0f;
 }
@@ -155,25 +152,9 @@ void OversamplingProcessor::processChunk (const juce::dsp::AudioBlock<const doub
     oversampling->processSamplesDown (output);
 }
 
-bool OversamplingProcessor::processInPlaceAtUnity (juce::AudioBuffer<double>& buffer, const juce::MidiBuffer& midi) noexcept
+void OversamplingProcessor::processAtUnityInChunks (juce::AudioBuffer<double>& buffer, const juce::MidiBuffer& midi) noexcept
 {
-    // JUCE's pass-through stage would copy the block in and out again, and the switcher
-    // would copy it back once more: at 1x the module runs on the block itself.
-    if (exponent != 0 || oversampling == nullptr || maximumBlockSize < 1
-        || buffer.getNumChannels() != numChannels || numChannels > maximumReferencedChannels)
-        return false;
-
     const auto length = buffer.getNumSamples();
-
-    // A block the stages could take whole runs on the buffer itself: no view to build. A
-    // buffer marked clear goes through a view, as before, so that its mark stays as it is.
-    if (length <= maximumBlockSize && ! buffer.hasBeenCleared())
-    {
-        scaleMidi (midi, 0, length);
-        processOversampled (buffer, scaledMidi);
-        return true;
-    }
-
     double* pointers[maximumReferencedChannels];
 
     for (int start = 0; start < length; start += maximumBlockSize)
@@ -187,8 +168,6 @@ bool OversamplingProcessor::processInPlaceAtUnity (juce::AudioBuffer<double>& bu
         scaleMidi (midi, start, n);
         processOversampled (chunk, scaledMidi);
     }
-
-    return true;
 }
 
 void OversamplingProcessor::scaleMidi (const juce::MidiBuffer& midi, int startSample, int length) noexcept
