@@ -436,34 +436,99 @@ bool CppFxModuleProcessor::processInPlaceWithWorkChannels (juce::AudioBuffer<dou
         return false;
 
     const auto* const* reads = buffer.getArrayOfReadPointers();
+    const auto* const* workReads = work.getArrayOfReadPointers();
 
-    for (int ch = 0; ch < returned; ++ch)
-        for (int other = 0; other < numChannels; ++other)
-            if (other != ch && reads[other] == reads[ch])
-                return false;
-
-    const auto cleared = buffer.hasBeenCleared();
-
-    for (int ch = 0; ch < requiredChannels; ++ch)
+    // The channels the module gets and the view of them depend on nothing but the
+    // block's and the work memory's channels and the block's length: the graph hands the
+    // same memory block after block, and the view made for it is kept until that changes.
+    if (! workArrangement.matches (reads, numChannels, workReads, returned, requiredChannels, numSamples))
     {
-        if (ch < returned)
+        workArrangement.forget();
+
+        for (int ch = 0; ch < returned; ++ch)
+            for (int other = 0; other < numChannels; ++other)
+                if (other != ch && reads[other] == reads[ch])
+                    return false;
+
+        for (int ch = 0; ch < requiredChannels; ++ch)
+            workChannels[(size_t) ch] = const_cast<double*> (ch < returned ? reads[ch] : workReads[ch]);
+
+        if (! workArrangement.remember (reads, numChannels, workReads, returned, requiredChannels, numSamples))
         {
-            workChannels[(size_t) ch] = buffer.getWritePointer (ch);
-            continue;
+            juce::AudioBuffer<double> view (workChannels.data(), requiredChannels, numSamples);
+            fillWorkChannels (buffer, work, returned);
+            processBackendBlock (view, midi);
+            return true;
         }
 
-        auto* const channel = work.getWritePointer (ch);
-
-        if (ch < numChannels && ! cleared)
-            juce::FloatVectorOperations::copy (channel, reads[ch], numSamples);
-        else
-            juce::FloatVectorOperations::clear (channel, numSamples);
-
-        workChannels[(size_t) ch] = channel;
+        workView.setNotClear();
+        workView.setDataToReferTo (workChannels.data(), requiredChannels, numSamples);
     }
 
-    juce::AudioBuffer<double> view (workChannels.data(), requiredChannels, numSamples);
-    processBackendBlock (view, midi);
+    fillWorkChannels (buffer, work, returned);
+
+    // As a view made for the block: not marked clear.
+    workView.setNotClear();
+    processBackendBlock (workView, midi);
+    return true;
+}
+
+void CppFxModuleProcessor::fillWorkChannels (juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& work, int returned) noexcept
+{
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
+    const auto cleared = buffer.hasBeenCleared();
+
+    // The block's channels are handed on to be written: no longer marked clear.
+    if (returned > 0)
+        buffer.setNotClear();
+
+    if (returned < requiredChannels)
+        work.setNotClear();
+
+    for (int ch = returned; ch < requiredChannels; ++ch)
+    {
+        auto* const channel = workChannels[(size_t) ch];
+
+        if (ch < numChannels && ! cleared)
+            juce::FloatVectorOperations::copy (channel, buffer.getReadPointer (ch), numSamples);
+        else
+            juce::FloatVectorOperations::clear (channel, numSamples);
+    }
+}
+
+bool CppFxModuleProcessor::WorkArrangement::matches (const double* const* reads, int numChannels, const double* const* workReads,
+                                                     int returned, int required, int numSamples) const noexcept
+{
+    if (! valid || numChannels != blockChannels || numSamples != blockLength)
+        return false;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        if (reads[ch] != channels[(size_t) ch])
+            return false;
+
+    for (int ch = returned; ch < required; ++ch)
+        if (workReads[ch] != workChannels[(size_t) ch])
+            return false;
+
+    return true;
+}
+
+bool CppFxModuleProcessor::WorkArrangement::remember (const double* const* reads, int numChannels, const double* const* workReads,
+                                                      int returned, int required, int numSamples) noexcept
+{
+    if (numChannels > maxChannels || required > maxChannels)
+        return false;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        channels[(size_t) ch] = reads[ch];
+
+    for (int ch = returned; ch < required; ++ch)
+        workChannels[(size_t) ch] = workReads[ch];
+
+    blockChannels = numChannels;
+    blockLength = numSamples;
+    valid = true;
     return true;
 }
 
@@ -488,7 +553,9 @@ void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffe
     else
         processDirect (buffer);
 
-    feedStepMeter (buffer);
+    if (stepMeter != nullptr)
+        feedStepMeter (buffer);
+
     refreshModuleTail (true);
     endOfBlock (buffer);
 

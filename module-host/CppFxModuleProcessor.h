@@ -7,6 +7,7 @@
 #include "module-host/OutputParameterReadout.h"
 #include "platform/MessageThread.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -204,6 +205,9 @@ private:
     void prepareAsHeld (double sampleRate, int maximumBlockSize);
     void processDirect (juce::AudioBuffer<double>&);
     bool processInPlaceWithWorkChannels (juce::AudioBuffer<double>&, juce::MidiBuffer&, juce::AudioBuffer<double>& work);
+    /** Copies the block's channels past the returned ones into their work channels (or
+        clears those), as workChannels points them. */
+    void fillWorkChannels (juce::AudioBuffer<double>& block, juce::AudioBuffer<double>& work, int returned) noexcept;
 
     /** The work channels for a block of `numSamples`: those lent by the graph, else the
         node's own; null when neither holds the block. */
@@ -223,7 +227,10 @@ private:
     void createHostParameters();
     void createOversamplingParameters();
     void createBindings();
-    bool applyPendingParameterChanges() noexcept;
+    /** Hands the queued parameter changes to the module; true when there were any. The
+        check for none, as in most blocks, is inline. */
+    bool applyPendingParameterChanges() noexcept { return bindings.hasPendingChanges() && takePendingParameterChanges(); }
+    bool takePendingParameterChanges() noexcept;
     void pushAllParameters();
     bool refreshModuleLatency();
     /** After a block on the thread that processed it, the oversampled module's tail is
@@ -269,6 +276,26 @@ private:
 
     juce::AudioBuffer<double> floatConversionBuffer, workBuffer;
     std::vector<double*> workChannels; // a block's channels, then the work buffer's (requiredChannels)
+
+    /** The memory workChannels and workView were last made for (processing thread). */
+    struct WorkArrangement
+    {
+        static constexpr int maxChannels = 16;
+
+        bool matches (const double* const* reads, int numChannels, const double* const* workReads,
+                      int returned, int required, int numSamples) const noexcept;
+        /** False, remembering nothing, past maxChannels. */
+        bool remember (const double* const* reads, int numChannels, const double* const* workReads,
+                       int returned, int required, int numSamples) noexcept;
+        void forget() noexcept { valid = false; }
+
+        std::array<const double*, maxChannels> channels {}, workChannels {};
+        int blockChannels = 0, blockLength = 0;
+        bool valid = false;
+    };
+
+    WorkArrangement workArrangement;
+    juce::AudioBuffer<double> workView; // refers to workChannels
     juce::MidiBuffer emptyMidi;
     CppModuleTimeInfo timeInfo;
 

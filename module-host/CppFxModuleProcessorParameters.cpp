@@ -299,13 +299,10 @@ void CppFxModuleProcessor::makePendingReservations()
         bindings.takeReservations ([this] (int moduleIndex, float value) { module->reserveForParameter (moduleIndex, value); });
 }
 
-bool CppFxModuleProcessor::applyPendingParameterChanges() noexcept
+bool CppFxModuleProcessor::takePendingParameterChanges() noexcept
 {
     if (oversamplingSwitcher == nullptr)
         return bindings.takeChanges ([this] (int moduleIndex, float value) { sendToModule (moduleIndex, value); });
-
-    if (! bindings.hasPendingChanges())
-        return false;
 
     // The processor that is heard gets every change too; one that is warming up or
     // fading in gets all values each block, and a newly installed one on its first block.
@@ -342,9 +339,19 @@ bool CppFxModuleProcessor::refreshModuleLatency()
 
     if (oversamplingSwitcher != nullptr)
     {
-        // The processor's instance is asked only on the thread that processes it.
-        if (auto current = oversamplingSwitcher->getCurrentCppProcessor())
-            latency = isProcessingThread() ? current->recomputeLatency() : juce::jmax (0, current->latencySamples.load());
+        // The processor's instance is asked only on the thread that processes it, which
+        // finds it without the lock where the last block went through it.
+        if (isProcessingThread())
+        {
+            if (auto* lastBlock = oversamplingSwitcher->getCurrentCppProcessorOfLastBlock())
+                latency = lastBlock->recomputeLatency();
+            else if (auto current = oversamplingSwitcher->getCurrentCppProcessor())
+                latency = current->recomputeLatency();
+        }
+        else if (auto current = oversamplingSwitcher->getCurrentCppProcessor())
+        {
+            latency = juce::jmax (0, current->latencySamples.load());
+        }
     }
     else if (knownType)
     {

@@ -154,6 +154,28 @@ float BandGainReductionSet::getLatestGain (int key) const noexcept
 //==============================================================================
 namespace
 {
+    /** The gain of a reduction as far as anyone reads it: every reader takes it in single
+        precision, as it is or as 1 - gain. Over the range the power is taken in,
+        e^(dB / 20 * ln 10) lies within a few parts in 10^15 of 10^(dB / 20). Where every
+        value within 1e-13 of it gives the same single-precision gain and 1 - gain, the
+        power gives them too, and the exponential (a fraction of the power's cost) stands
+        in for it; elsewhere the power is taken. */
+    double gainAsRead (double reductionDecibels) noexcept
+    {
+        if (reductionDecibels > -60.0 && reductionDecibels < 0.0)
+        {
+            constexpr double ln10 = 2.302585092994045684;
+            const auto estimate = std::exp (reductionDecibels * 0.05 * ln10);
+            const auto low = estimate * (1.0 - 1.0e-13);
+            const auto high = estimate * (1.0 + 1.0e-13);
+
+            if (high < 1.0 && (float) low == (float) high && (float) (1.0 - low) == (float) (1.0 - high))
+                return estimate;
+        }
+
+        return gainForReductionDecibels (reductionDecibels);
+    }
+
     using OutputArray = std::array<int, cppModuleMaxOutputParameters>;
 
     OutputArray channelsOf (const CppModuleOutputParameterInfo* outputs, int numOutputs) noexcept
@@ -197,6 +219,9 @@ OutputParameterReadout::OutputParameterReadout (const CppModuleOutputParameterIn
       bandKeys (bandKeysOf (outputs, numOutputs, mainOutput)),
       bands (bandKeys.data(), numOutputs)
 {
+    // 0 dB is a gain of exactly 1.
+    lastDecibels.fill (0.0);
+    lastGains.fill (1.0);
 }
 
 int OutputParameterReadout::getOutputChannel (int index) const noexcept
@@ -229,7 +254,14 @@ void OutputParameterReadout::publish (int index, double reductionDecibels) noexc
     if (! juce::isPositiveAndBelow (index, numOutputs) || std::isnan (reductionDecibels))
         return;
 
-    const auto gain = gainForReductionDecibels (reductionDecibels);
+    auto& lastDb = lastDecibels[(size_t) index];
+    auto& gain = lastGains[(size_t) index];
+
+    if (reductionDecibels != lastDb)
+    {
+        lastDb = reductionDecibels;
+        gain = gainAsRead (reductionDecibels);
+    }
 
     if (index == mainOutput)
     {

@@ -169,6 +169,11 @@ private:
     RealtimeAttachment<KT::GainReductionParameter> gainReductionParameter;
     RealtimeAttachment<GainReductionSink> mainMeter;
 
+    // Per output, the reduction last published and its gain (audio thread): a reduction
+    // that holds from block to block costs no power again.
+    std::array<double, cppModuleMaxOutputParameters> lastDecibels {};
+    std::array<double, cppModuleMaxOutputParameters> lastGains {};
+
     JUCE_DECLARE_NON_COPYABLE (OutputParameterReadout)
 };
 

@@ -148,7 +148,7 @@ void CppOversamplingProcessor::processOversampled (juce::AudioBuffer<double>& bu
     module->processWithPosition (const_cast<double**> (buffer.getArrayOfWritePointers()), buffer.getNumChannels(), numSamples, &position);
 
     if (info.hasOutputCeiling == 0)
-        publishGainReductionFromBuffer (buffer);
+        alive->publishOutputParametersOf (module, buffer);
 }
 
 void CppOversamplingProcessor::publishGainReductionFromBuffer (const juce::AudioBuffer<double>& buffer) noexcept
@@ -268,6 +268,11 @@ juce::ReferenceCountedObjectPtr<CppOversamplingProcessor> CppOversamplingSwitche
 CppOversamplingProcessor* CppOversamplingSwitcher::getCppProcessorOfLastBlock() const noexcept
 {
     return static_cast<CppOversamplingProcessor*> (getProcessorOfLastBlock());
+}
+
+CppOversamplingProcessor* CppOversamplingSwitcher::getCurrentCppProcessorOfLastBlock() const noexcept
+{
+    return static_cast<CppOversamplingProcessor*> (getCurrentProcessorOfLastBlock());
 }
 
 } // namespace Quorvex::FxRack

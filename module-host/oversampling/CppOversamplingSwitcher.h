@@ -128,6 +128,10 @@ public:
         processes, after a block. */
     CppOversamplingProcessor* getCppProcessorOfLastBlock() const noexcept;
 
+    /** getCurrentProcessorOfLastBlock() as the module's processor: only on the thread that
+        processes. */
+    CppOversamplingProcessor* getCurrentCppProcessorOfLastBlock() const noexcept;
+
 private:
     CppFxModuleProcessor& node;
     const juce::WeakReference<FxModuleProcessor> nodeReference;

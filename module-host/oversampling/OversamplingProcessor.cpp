@@ -13,9 +13,6 @@ namespace
     /** Room for the MIDI a block usually carries, so that scaling it does not allocate. */
     constexpr size_t preallocatedMidiBytes = 2048;
 
-    /** Channel pointers of the oversampled block, for the buffer that refers to it. */
-    constexpr int maximumReferencedChannels = 64;
-
     /** The weakest stop band a stage is designed with, in dB. */
     constexpr float minimumStopbandAttenuation = -30.0f;
 }
@@ -36,7 +33,10 @@ void OversamplingProcessor::buildOversampling (int filterType)
 
     // The constructor leaves one pass-through stage: that is the whole path at 1x.
     if (exponent < 1)
+    {
+        updateStagesLatency();
         return;
+    }
 
     oversampling->clearOversamplingStages();
 
@@ -56,6 +56,8 @@ void OversamplingProcessor::buildOversampling (int filterType)
 
         oversampling->addOversamplingStage (type, widthUp, attenuationUp, widthDown, attenuationDown);
     }
+
+    updateStagesLatency();
 }
 
 void OversamplingProcessor::initialiseOversampling (int maximumBaseBlockSize)
@@ -69,17 +71,23 @@ void OversamplingProcessor::initialiseOversampling (int maximumBaseBlockSize)
     // pass-through stage and its buffer are never used, so they are not sized.
     if (exponent > 0)
         oversampling->initProcessing ((size_t) maximumBlockSize);
+
+    updateStagesLatency();
 }
 
-int OversamplingProcessor::getOversamplingLatency() const noexcept
+void OversamplingProcessor::updateStagesLatency() noexcept
 {
     if (oversampling == nullptr)
-        return 0;
+    {
+        stagesLatency.store (0, std::memory_order_relaxed);
+        return;
+    }
 
     // With integer-latency compensation the latency is a whole number of samples; the
     // tolerance keeps rounding noise in the stage sum from adding a sample.
     const auto latency = (double) oversampling->getLatencyInSamples();
-    return std::isfinite (latency) && latency > 0.0 ? (int) std::ceil (latency - 1.0e-6) : 0;
+    stagesLatency.store (std::isfinite (latency) && latency > 0.0 ? (int) std::ceil (latency - 1.0e-6) : 0,
+                         std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -144,25 +152,9 @@ void OversamplingProcessor::processChunk (const juce::dsp::AudioBlock<const doub
     oversampling->processSamplesDown (output);
 }
 
-bool OversamplingProcessor::processInPlaceAtUnity (juce::AudioBuffer<double>& buffer, const juce::MidiBuffer& midi) noexcept
+void OversamplingProcessor::processAtUnityInChunks (juce::AudioBuffer<double>& buffer, const juce::MidiBuffer& midi) noexcept
 {
-    // JUCE's pass-through stage would copy the block in and out again, and the switcher
-    // would copy it back once more: at 1x the module runs on the block itself.
-    if (exponent != 0 || oversampling == nullptr || maximumBlockSize < 1
-        || buffer.getNumChannels() != numChannels || numChannels > maximumReferencedChannels)
-        return false;
-
     const auto length = buffer.getNumSamples();
-
-    // A block the stages could take whole runs on the buffer itself: no view to build. A
-    // buffer marked clear goes through a view, as before, so that its mark stays as it is.
-    if (length <= maximumBlockSize && ! buffer.hasBeenCleared())
-    {
-        scaleMidi (midi, 0, length);
-        processOversampled (buffer, scaledMidi);
-        return true;
-    }
-
     double* pointers[maximumReferencedChannels];
 
     for (int start = 0; start < length; start += maximumBlockSize)
@@ -176,8 +168,6 @@ bool OversamplingProcessor::processInPlaceAtUnity (juce::AudioBuffer<double>& bu
         scaleMidi (midi, start, n);
         processOversampled (chunk, scaledMidi);
     }
-
-    return true;
 }
 
 void OversamplingProcessor::scaleMidi (const juce::MidiBuffer& midi, int startSample, int length) noexcept

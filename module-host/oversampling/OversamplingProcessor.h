@@ -68,7 +68,31 @@ public:
         with the events where they fall, and returns true. Returns false, touching
         nothing, when this processor oversamples, is not initialised or the buffer does
         not have exactly the processor's channels. Audio thread. */
-    bool processInPlaceAtUnity (juce::AudioBuffer<double>& buffer, const juce::MidiBuffer& midi) noexcept;
+    bool processInPlaceAtUnity (juce::AudioBuffer<double>& buffer, const juce::MidiBuffer& midi) noexcept
+    {
+        // JUCE's pass-through stage would copy the block in and out again, and the switcher
+        // would copy it back once more: at 1x the module runs on the block itself. Inline:
+        // a settled switcher at 1x comes here every block.
+        if (exponent != 0 || oversampling == nullptr || maximumBlockSize < 1
+            || buffer.getNumChannels() != numChannels || numChannels > maximumReferencedChannels)
+            return false;
+
+        const auto length = buffer.getNumSamples();
+
+        // A block the stages could take whole runs on the buffer itself: no view to build.
+        // A buffer marked clear goes through views, as before, so that its mark stays.
+        if (length <= maximumBlockSize && ! buffer.hasBeenCleared())
+        {
+            scaleMidi (midi, 0, length);
+            processOversampled (buffer, scaledMidi);
+        }
+        else
+        {
+            processAtUnityInChunks (buffer, midi);
+        }
+
+        return true;
+    }
 
     /** Builds the stages: a pass-through stage for exponent 0, else `exponent` half-band
         stages of the type (0 FIR equiripple, 1 polyphase IIR) with JUCE's
@@ -79,8 +103,9 @@ public:
         (at 1x there is nothing to size: the path runs on the output block itself). */
     void initialiseOversampling (int maximumBaseBlockSize);
 
-    /** The stages' latency at the base rate, rounded up to whole samples. */
-    int getOversamplingLatency() const noexcept;
+    /** The stages' latency at the base rate, rounded up to whole samples. Worked out
+        when the stages are built or sized, the only times it can change. */
+    int getOversamplingLatency() const noexcept { return stagesLatency.load (std::memory_order_relaxed); }
 
     int getFactor() const noexcept { return 1 << exponent; }
 
@@ -97,6 +122,12 @@ public:
     std::unique_ptr<juce::dsp::Oversampling<double>> oversampling;
 
 private:
+    /** Channel pointers of the oversampled block, for the buffer that refers to it. */
+    static constexpr int maximumReferencedChannels = 64;
+
+    /** processInPlaceAtUnity() through views of the block, a prepared length at a time. */
+    void processAtUnityInChunks (juce::AudioBuffer<double>& buffer, const juce::MidiBuffer& midi) noexcept;
+
     void processChunk (const juce::dsp::AudioBlock<const double>& input,
                        juce::dsp::AudioBlock<double>& output,
                        const juce::MidiBuffer& midi, int startSample) noexcept;
@@ -105,7 +136,11 @@ private:
         times counted from startSample and scaled to the oversampled rate. */
     void scaleMidi (const juce::MidiBuffer& midi, int startSample, int length) noexcept;
 
+    /** Works out the stages' latency again (after they were built or sized). */
+    void updateStagesLatency() noexcept;
+
     juce::MidiBuffer scaledMidi;
+    std::atomic<int> stagesLatency { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (OversamplingProcessor)
 };

@@ -114,6 +114,14 @@ public:
         that thread the lock and the reference count of getCurrentProcessor. */
     OversamplingProcessor* getProcessorOfLastBlock() const noexcept { return blockProcessor.get(); }
 
+    /** getProcessorOfLastBlock() while it is still the current processor, else null (the
+        current one has been replaced since, or no block has run). Only on the thread that
+        processes. */
+    OversamplingProcessor* getCurrentProcessorOfLastBlock() const noexcept
+    {
+        return blockProcessorTaken && blockGeneration == currentGeneration.load() ? blockProcessor.get() : nullptr;
+    }
+
     /** Increased whenever the current processor is replaced. */
     juce::uint32 getCurrentGeneration() const noexcept { return currentGeneration.load(); }
 

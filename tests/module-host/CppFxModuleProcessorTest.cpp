@@ -775,6 +775,60 @@ TEST (ModuleNodeRender, AModuleWithMoreChannelsThanTheBlockRunsOnTheWorkBuffer)
     EXPECT_EQ (module.lastNumChannels, 4);
 }
 
+TEST (ModuleNodeRender, ABlockOnWorkChannelsIsWorkedOnWhereverTheGraphPutsIt)
+{
+    // A block of one channel for a module of two runs beside a work channel. Block after
+    // block the memory, the length and the channels change as a graph may change them:
+    // every block is the one worked on, in full and no further.
+    auto node = makeNode (LevelModule::typeIdText);
+    node->prepareToPlay (sampleRate, blockSize);
+    setPlain (*node, "testLevel/level", 0.5f);
+    juce::MidiBuffer midi;
+
+    juce::AudioBuffer<double> first (2, blockSize), second (2, blockSize);
+    struct Step { const char* name; juce::AudioBuffer<double>* memory; int channel, offset, length, numChannels; };
+
+    const Step steps[] { { "first", &first, 0, 0, blockSize, 1 },
+                         { "first again", &first, 0, 0, blockSize, 1 },
+                         { "other memory", &second, 0, 0, blockSize, 1 },
+                         { "shorter", &second, 0, 0, blockSize / 2, 1 },
+                         { "moved within", &second, 0, 7, blockSize / 2, 1 },
+                         { "another channel", &second, 1, 7, blockSize / 2, 1 },
+                         { "two channels", &first, 0, 0, blockSize, 2 },
+                         { "one again", &first, 0, 0, blockSize, 1 },
+                         { "back to the first", &first, 1, 0, blockSize, 1 } };
+
+    int n = 0;
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                step.memory->setSample (ch, i, signalAt (ch, n + i));
+
+        double* channels[2] { step.memory->getWritePointer (step.channel, step.offset),
+                              step.memory->getWritePointer (1 - step.channel, step.offset) };
+        juce::AudioBuffer<double> block (channels, step.numChannels, step.length);
+        node->processBlock (block, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto worked = ch == step.channel || step.numChannels == 2;
+
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto inBlock = worked && i >= step.offset && i < step.offset + step.length;
+                ASSERT_EQ (step.memory->getSample (ch, i), signalAt (ch, n + i) * (inBlock ? 0.5 : 1.0))
+                    << "channel " << ch << " sample " << i;
+            }
+        }
+
+        n += blockSize;
+    }
+}
+
 TEST (ModuleNodeRender, AMonoNodeClearsTheSecondChannelAndTellsTheModule)
 {
     for (const auto mono : { false, true })

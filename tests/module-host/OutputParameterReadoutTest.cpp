@@ -193,6 +193,55 @@ TEST (OutputParameterReadout, PublishesTheMainOutputToParameterAndMeter)
     parameter.removeListener (&counter);
 }
 
+TEST (OutputParameterReadout, PublishedValuesAreThoseOfThePower)
+{
+    // Every reader takes the gain in single precision (the meters and bands as it is, the
+    // parameter as 1 - gain): whatever way the gain is worked out, they must get exactly
+    // what 10^(dB / 20) gives, over the whole range, for held and for changing values.
+    const CppModuleOutputParameterInfo outputs[] { output (0, -1), output (1, -1) };
+    OutputParameterReadout readout (outputs, 2);
+    RecordingSink meter, band;
+    readout.attachMainMeter (&meter);
+    readout.getBands().attachMeter (1, &band);
+    KT::GainReductionParameter parameter;
+    readout.attachGainReductionParameter (&parameter);
+
+    std::vector<double> values;
+
+    for (int i = 0; i <= 200000; ++i)
+        values.push_back (-61.0 + 62.0 * i / 200000.0);
+
+    juce::Random random (48);
+
+    for (int i = 0; i < 100000; ++i)
+    {
+        const auto v = -60.0 * std::pow (random.nextDouble(), 3.0);
+        values.insert (values.end(), { v, v, -v * 1.0e-9, v });
+    }
+
+    for (auto v : { 0.0, -0.0, -60.0, -59.999999999999, -1.0e-300, 1.0e-300, -1.0e-9 })
+        values.push_back (v);
+
+    int mismatches = 0;
+
+    for (const auto decibels : values)
+    {
+        const auto power = decibels > -60.0 ? juce::jmin (1.0, std::pow (10.0, decibels * 0.05)) : 0.0;
+
+        readout.publish (0, decibels);
+        readout.publish (1, decibels);
+
+        const auto same = meter.last == (float) power && band.last == (float) power
+                       && readout.getBands().getLatestGain (1) == (float) power
+                       && parameter.getValue() == (float) (1.0 - power);
+
+        if (! same && ++mismatches <= 5)
+            ADD_FAILURE() << "at " << juce::String (decibels, 17) << " dB";
+    }
+
+    EXPECT_EQ (mismatches, 0);
+}
+
 TEST (OutputParameterReadout, PublishesOtherOutputsToTheirBands)
 {
     // A compressor-like module: overall on channel 2, then left and right without channels;

@@ -254,6 +254,56 @@ TEST (OversamplingNode, ALatencyChangeOfTheOversampledModuleIsReported)
     EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return node->getLatencySamples() == filterLatency + 64; }, 2000));
 }
 
+TEST (OversamplingNode, WhileAudioRunsALatencyChangeIsThatOfTheProcessorHeardSinceTheLastSwitch)
+{
+    // Factor switches while blocks run, each followed by a change of the module's latency:
+    // the watch that follows the change reports the filters of the processor heard since
+    // the switch plus the module's latency at the base rate.
+    auto node = makeNode (LinearModule::typeIdText);
+    node->getOversamplingSwitcher()->setFilterType (fir);
+    node->prepareToPlay (sampleRate, blockSize);
+
+    juce::MidiBuffer midi;
+    int position = 0;
+
+    const auto runBlocks = [&] (int count) {
+        for (int b = 0; b < count; ++b)
+        {
+            auto block = sineBlock (position, 440.0, 0.25);
+            position += blockSize;
+            node->processBlock (block, midi);
+            QeltaTest::pumpMessages (1);
+        }
+    };
+
+    const auto heard = [&] { return node->getOversamplingSwitcher()->getCurrentCppProcessor(); };
+    runBlocks (4);
+
+    struct Step { int exponent; bool longLatency; };
+
+    for (const auto step : { Step { 1, true }, Step { 0, false }, Step { 0, true }, Step { 1, false }, Step { 0, true } })
+    {
+        SCOPED_TRACE (juce::String (1 << step.exponent) + "x, " + (step.longLatency ? "long" : "short"));
+        setFactor (*node, step.exponent);
+
+        for (int b = 0; b < 400 && ! (heard() != nullptr && heard()->exponent == step.exponent
+                                      && ! node->getOversamplingSwitcher()->isSwitching()); ++b)
+            runBlocks (1);
+
+        ASSERT_NE (heard(), nullptr);
+        ASSERT_EQ (heard()->exponent, step.exponent);
+
+        setPlain (*node, "testLinear/long", step.longLatency ? 1.0f : 0.0f);
+        runBlocks (1);
+
+        const auto factor = 1 << step.exponent;
+        const auto moduleLatency = step.longLatency ? LinearModule::longLatency : LinearModule::shortLatency;
+        const auto expected = heard()->getOversamplingLatency() + (moduleLatency + factor - 1) / factor;
+        EXPECT_EQ (node->getReportedLatencySamples(), expected);
+        EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return node->getLatencySamples() == expected; }, 2000));
+    }
+}
+
 TEST (OversamplingNode, ParameterChangesReachTheHeardInstanceOnTheProcessingThread)
 {
     auto node = makeNode (SaturatorModule::typeIdText);
