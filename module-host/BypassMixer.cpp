@@ -340,14 +340,6 @@ void BypassMixer::callProcessFunction (juce::AudioBuffer<double>& block, juce::M
 }
 
 //==============================================================================
-int BypassMixer::getWantedDelay() const noexcept
-{
-    if (delayLine == nullptr)
-        return 0;
-
-    return juce::jmin (juce::jmax (0, getDryDelay()), delayLine->getMaximumDelayInSamples());
-}
-
 void BypassMixer::runDryDelay (const juce::AudioBuffer<double>& source, juce::AudioBuffer<double>* destination,
                                int numChannels, int numSamples)
 {
@@ -396,6 +388,16 @@ void BypassMixer::runDryDelay (const juce::AudioBuffer<double>& source, juce::Au
     }
 
     auto& line = *delayLine;
+
+    if (! crossFading && destination == nullptr)
+    {
+        // Only the history is kept (the path plays): each channel's block goes in whole.
+        for (int ch = 0; ch < numChannels; ++ch)
+            line.write (ch, source.getReadPointer (ch), numSamples);
+
+        return;
+    }
+
     const auto fromDelay = currentDelay;
     const auto toDelay = targetDelay;
     const auto fadeLength = (double) delayFadeLength;
