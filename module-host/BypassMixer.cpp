@@ -95,6 +95,7 @@ void BypassMixer::snapToTarget()
     delayFadePosition = delayFadeLength;
 
     previousTransitioning = false;
+    settledOn = leavesSettledOn();
 }
 
 void BypassMixer::setOwnerLatency (int samples) noexcept
@@ -237,6 +238,8 @@ void BypassMixer::process (juce::AudioBuffer<double>& block,
         runDryDelay (block, nullptr, numChannels, numSamples); // keeps the history current
         callProcessFunction (block, midi);
     }
+
+    settledOn = leavesSettledOn();
 }
 
 void BypassMixer::processTransition (juce::AudioBuffer<double>& block, juce::MidiBuffer& midi,

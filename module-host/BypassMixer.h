@@ -152,11 +152,7 @@ public:
         one does too. Its state is the one reported for the last block (neither bypassed,
         transitioning nor idle), so the owner may run processSettledOn() in place of
         process() without its callbacks. Only where process() runs. */
-    bool isSettledOn() const noexcept
-    {
-        return ! isBypassed() && ! previousBypassed.load (std::memory_order_relaxed) && ! previousTransitioning
-            && ! lastIdle && getWarmUpCount() < 0 && ! isRamping();
-    }
+    bool isSettledOn() const noexcept { return settledOn && ! isBypassed(); }
 
     /** What process() does with a block of a settled-on path (isSettledOn()): the dry
         delay keeps its history, then `processing` (the owner's processing function, called
@@ -224,6 +220,14 @@ private:
 
     void setWetProportion (double proportion);
     void resetGains();
+
+    /** Whether the block just run (or the snap just made) leaves a path that, still
+        switched on, plays the next block as it played this one. */
+    bool leavesSettledOn() const noexcept
+    {
+        return ! previousBypassed.load (std::memory_order_relaxed) && ! previousTransitioning && ! lastIdle
+            && getWarmUpCount() < 0 && ! isRamping();
+    }
     int getWantedDelay() const noexcept
     {
         if (delayLine == nullptr)
@@ -239,6 +243,7 @@ private:
 
     std::atomic<bool> previousBypassed { false };
     bool previousTransitioning = false, lastIdle = false;
+    bool settledOn = false; // leavesSettledOn() after the last block or snap
 
     CrossfadeGains gains;
     double dryTarget = 0.0, wetTarget = 1.0; // the gains' targets, mirrored

@@ -98,7 +98,9 @@ void FxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::M
         || (rack != nullptr && row.load (std::memory_order_relaxed) != nullptr && rack->isRenderingFirstBlock()))
         bypassMixer.snapToTarget();
 
-    if (restsSettled())
+    const auto wasBypassed = lastBypassed.load (std::memory_order_relaxed);
+
+    if (wasBypassed && restsSettled())
     {
         // Settled in bypass, and the mixer would only hand the block on: it is not run, and
         // the node's bypass bookkeeping has nothing to learn from it but the send's mute.
@@ -106,8 +108,7 @@ void FxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::M
         processIdleBypassed (buffer);
         idleBlock = true;
     }
-    else if (! lastBypassed.load (std::memory_order_relaxed) && ! waitingForIdle.load (std::memory_order_relaxed)
-             && bypassMixer.isSettledOn())
+    else if (! wasBypassed && ! waitingForIdle.load (std::memory_order_relaxed) && bypassMixer.isSettledOn())
     {
         // Playing, as the last block did: bypassStateChanged would only refresh the send's
         // mute, and the mixer would only keep its dry history before the processing runs.
