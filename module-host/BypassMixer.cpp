@@ -95,6 +95,7 @@ void BypassMixer::snapToTarget()
     delayFadePosition = delayFadeLength;
 
     previousTransitioning = false;
+    settledOn = leavesSettledOn();
 }
 
 void BypassMixer::setOwnerLatency (int samples) noexcept
@@ -237,6 +238,8 @@ void BypassMixer::process (juce::AudioBuffer<double>& block,
         runDryDelay (block, nullptr, numChannels, numSamples); // keeps the history current
         callProcessFunction (block, midi);
     }
+
+    settledOn = leavesSettledOn();
 }
 
 void BypassMixer::processTransition (juce::AudioBuffer<double>& block, juce::MidiBuffer& midi,
@@ -340,14 +343,6 @@ void BypassMixer::callProcessFunction (juce::AudioBuffer<double>& block, juce::M
 }
 
 //==============================================================================
-int BypassMixer::getWantedDelay() const noexcept
-{
-    if (delayLine == nullptr)
-        return 0;
-
-    return juce::jmin (juce::jmax (0, getDryDelay()), delayLine->getMaximumDelayInSamples());
-}
-
 void BypassMixer::runDryDelay (const juce::AudioBuffer<double>& source, juce::AudioBuffer<double>* destination,
                                int numChannels, int numSamples)
 {
@@ -396,6 +391,16 @@ void BypassMixer::runDryDelay (const juce::AudioBuffer<double>& source, juce::Au
     }
 
     auto& line = *delayLine;
+
+    if (! crossFading && destination == nullptr)
+    {
+        // Only the history is kept (the path plays): each channel's block goes in whole.
+        for (int ch = 0; ch < numChannels; ++ch)
+            line.write (ch, source.getReadPointer (ch), numSamples);
+
+        return;
+    }
+
     const auto fromDelay = currentDelay;
     const auto toDelay = targetDelay;
     const auto fadeLength = (double) delayFadeLength;

@@ -147,6 +147,30 @@ public:
         runs and no warm-up is pending. Readable from any thread. */
     bool isIdle() const noexcept;
 
+    /** Switched on and so settled that process() would only keep the dry delay's history
+        and run the processing: the last block played without a fade or a warm-up, and this
+        one does too. Its state is the one reported for the last block (neither bypassed,
+        transitioning nor idle), so the owner may run processSettledOn() in place of
+        process() without its callbacks. Only where process() runs. */
+    bool isSettledOn() const noexcept { return settledOn && ! isBypassed(); }
+
+    /** What process() does with a block of a settled-on path (isSettledOn()): the dry
+        delay keeps its history, then `processing` (the owner's processing function, called
+        directly) runs on the block. Real-time safe. */
+    template <typename Processing>
+    void processSettledOn (juce::AudioBuffer<double>& block, juce::MidiBuffer& midi, Processing&& processing)
+    {
+        jassert (isSettledOn());
+
+        // Without a dry delay, wanted or still in the line, there is no history to keep.
+        if (currentDelay == 0 && targetDelay == 0 && getWantedDelay() == 0)
+            delayActive = false;
+        else
+            runDryDelay (block, nullptr, juce::jmin (block.getNumChannels(), (int) processSpec.numChannels), block.getNumSamples());
+
+        processing (block, midi);
+    }
+
     /** Idle, and so settled that the next process() with the bypass still requested
         would change neither the block nor the mixer: the last block ran idle, no dry
         delay is wanted, runs or fades. The owner may then skip process() altogether.
@@ -196,7 +220,21 @@ private:
 
     void setWetProportion (double proportion);
     void resetGains();
-    int getWantedDelay() const noexcept;
+
+    /** Whether the block just run (or the snap just made) leaves a path that, still
+        switched on, plays the next block as it played this one. */
+    bool leavesSettledOn() const noexcept
+    {
+        return ! previousBypassed.load (std::memory_order_relaxed) && ! previousTransitioning && ! lastIdle
+            && getWarmUpCount() < 0 && ! isRamping();
+    }
+    int getWantedDelay() const noexcept
+    {
+        if (delayLine == nullptr)
+            return 0;
+
+        return juce::jmin (juce::jmax (0, getDryDelay()), delayLine->getMaximumDelayInSamples());
+    }
 
     std::atomic<bool> bypassed { false };
     std::atomic<int> dryDelay { 0 };
@@ -205,6 +243,7 @@ private:
 
     std::atomic<bool> previousBypassed { false };
     bool previousTransitioning = false, lastIdle = false;
+    bool settledOn = false; // leavesSettledOn() after the last block or snap
 
     CrossfadeGains gains;
     double dryTarget = 0.0, wetTarget = 1.0; // the gains' targets, mirrored

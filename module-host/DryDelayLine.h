@@ -61,7 +61,10 @@ public:
             std::copy (samples, samples + chunk, line + position);
             samples += chunk;
             numSamples -= chunk;
-            position = (position + chunk) % totalSize;
+            position += chunk;
+
+            if (position == totalSize)
+                position = 0;
         }
     }
 

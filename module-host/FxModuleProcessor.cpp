@@ -98,13 +98,26 @@ void FxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::M
         || (rack != nullptr && row.load (std::memory_order_relaxed) != nullptr && rack->isRenderingFirstBlock()))
         bypassMixer.snapToTarget();
 
-    if (restsSettled())
+    const auto wasBypassed = lastBypassed.load (std::memory_order_relaxed);
+
+    if (wasBypassed && restsSettled())
     {
         // Settled in bypass, and the mixer would only hand the block on: it is not run, and
         // the node's bypass bookkeeping has nothing to learn from it but the send's mute.
         updateSendMute();
         processIdleBypassed (buffer);
         idleBlock = true;
+    }
+    else if (! wasBypassed && ! waitingForIdle.load (std::memory_order_relaxed) && bypassMixer.isSettledOn())
+    {
+        // Playing, as the last block did: bypassStateChanged would only refresh the send's
+        // mute, and the mixer would only keep its dry history before the processing runs.
+        if (send != nullptr)
+            updateSendMute();
+
+        bypassMixer.processSettledOn (buffer, midi, [this] (juce::AudioBuffer<double>& block, juce::MidiBuffer& blockMidi) {
+            processWithWorkBuffer (block, blockMidi);
+        });
     }
     else
     {
@@ -149,10 +162,10 @@ bool FxModuleProcessor::restsSettled() const noexcept
 {
     // What bypassStateChanged would make of another idle block: nothing, once the node has
     // seen itself go idle in bypass. The graph's reference renders run the mixer as ever.
-    return ProcessorGraph::isSkippingUnchangedBlocks()
-        && lastBypassed.load (std::memory_order_relaxed)
+    return lastBypassed.load (std::memory_order_relaxed)
         && ! waitingForIdle.load (std::memory_order_relaxed)
         && fullyBypassed.load (std::memory_order_relaxed)
+        && ProcessorGraph::isSkippingUnchangedBlocks()
         && bypassMixer.wouldPassBlockUnchanged();
 }
 
@@ -213,12 +226,15 @@ void FxModuleProcessor::endOfBlock (juce::AudioBuffer<double>& buffer)
 
     // The output meter sees the node's main channels; a busy hub skips the block, and a
     // hub nobody listens to is not handed one.
-    const auto meterChannels = juce::jlimit (0, buffer.getNumChannels(), outputMeter.getNumChannels());
-
-    if (meterChannels > 0 && outputMeter.hasListeners())
+    if (outputMeter.hasListeners())
     {
-        const juce::AudioBuffer<double> view (buffer.getArrayOfWritePointers(), meterChannels, buffer.getNumSamples());
-        outputMeter.tryCallListeners (view);
+        const auto meterChannels = juce::jlimit (0, buffer.getNumChannels(), outputMeter.getNumChannels());
+
+        if (meterChannels > 0)
+        {
+            const juce::AudioBuffer<double> view (buffer.getArrayOfWritePointers(), meterChannels, buffer.getNumSamples());
+            outputMeter.tryCallListeners (view);
+        }
     }
 
     updateTailLength();
@@ -458,7 +474,14 @@ void FxModuleProcessor::updateLatency()
 
 void FxModuleProcessor::updateTailLength()
 {
-    const auto tail = sanitiseTail (computeTailLengthSeconds());
+    // Asked after every block: a tail equal to the stored one (which is always sanitised)
+    // changes nothing.
+    auto tail = computeTailLengthSeconds();
+
+    if (tail == tailSeconds.load (std::memory_order_relaxed))
+        return;
+
+    tail = sanitiseTail (tail);
 
     if (std::abs (tailSeconds.load() - tail) > 1.0e-9)
     {

@@ -37,15 +37,6 @@ void fillHostPosition (CppModuleTimeInfo& info, juce::AudioPlayHead* playHead) n
     fillHostPosition (info, playHead->getPosition());
 }
 
-const CppModuleTimeInfo& moduleTimeInfoFor (juce::AudioPlayHead* playHead, CppModuleTimeInfo& scratch) noexcept
-{
-    if (playHead != nullptr && typeid (*playHead) == typeid (ModulePositionHead))
-        return static_cast<const ModulePositionHead*> (playHead)->getModuleTimeInfo();
-
-    fillHostPosition (scratch, playHead);
-    return scratch;
-}
-
 void fillHostPosition (CppModuleTimeInfo& info,
                        const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept
 {

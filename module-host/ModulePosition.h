@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <typeinfo>
+
 namespace Quorvex::FxRack
 {
 
@@ -30,8 +32,9 @@ void fillHostPosition (CppModuleTimeInfo& info,
                        const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
 
 /** The record a module gets for the block: the one the rack's own play head holds, as it
-    stands (nothing is copied), or else what fillHostPosition makes in `scratch`. */
-const CppModuleTimeInfo& moduleTimeInfoFor (juce::AudioPlayHead* playHead, CppModuleTimeInfo& scratch) noexcept;
+    stands (nothing is copied), or else what fillHostPosition makes in `scratch`. Asked by
+    every node for every block: defined below, inline. */
+inline const CppModuleTimeInfo& moduleTimeInfoFor (juce::AudioPlayHead* playHead, CppModuleTimeInfo& scratch) noexcept;
 
 //==============================================================================
 /** A play head that answers with a position set once per block, and holds the record
@@ -60,5 +63,14 @@ private:
     juce::Optional<PositionInfo> position;
     CppModuleTimeInfo record;
 };
+
+inline const CppModuleTimeInfo& moduleTimeInfoFor (juce::AudioPlayHead* playHead, CppModuleTimeInfo& scratch) noexcept
+{
+    if (playHead != nullptr && typeid (*playHead) == typeid (ModulePositionHead))
+        return static_cast<const ModulePositionHead*> (playHead)->getModuleTimeInfo();
+
+    fillHostPosition (scratch, playHead);
+    return scratch;
+}
 
 } // namespace Quorvex::FxRack

@@ -95,14 +95,27 @@ public:
             }
 
             processing.ran = false;
-            mixer.process (block, midi,
-                           [this] (bool idle) { idleReports.push_back ({ idle, states.size() - 1 }); },
-                           [this] (const BypassMixer::ProcessState& s)
-                           {
-                               states.push_back (s);
-                               idleTestAgrees.push_back (mixer.isIdle() == s.idle);
-                           });
+
+            if (runsSettledOnDirectly && mixer.isSettledOn())
+            {
+                // As a module node runs a playing block: no callbacks, its processing called directly.
+                ++directBlocks;
+                mixer.processSettledOn (block, midi, [this] (juce::AudioBuffer<double>& b, juce::MidiBuffer&) { processing.process (b); });
+            }
+            else
+            {
+                mixer.process (block, midi,
+                               [this] (bool idle) { idleReports.push_back ({ idle, states.size() - 1 }); },
+                               [this] (const BypassMixer::ProcessState& s)
+                               {
+                                   states.push_back (s);
+                                   idleTestAgrees.push_back (mixer.isIdle() == s.idle);
+                               });
+            }
+
             processedBlocks.push_back (processing.ran);
+            afterBlocks.push_back ({ mixer.isIdle(), mixer.wouldPassBlockUnchanged(), mixer.getWarmUpCount(),
+                                     mixer.getDryRampSamplesRemaining(), mixer.getWetRampSamplesRemaining() });
 
             for (int i = 0; i < length; ++i)
             {
@@ -116,6 +129,18 @@ public:
     }
 
     struct IdleReport { bool idle; size_t block; };
+
+    /** What the mixer tells after a block. */
+    struct AfterBlock
+    {
+        bool idle, passesUnchanged;
+        int warmUp, dryRamp, wetRamp;
+        bool operator== (const AfterBlock& o) const
+        {
+            return idle == o.idle && passesUnchanged == o.passesUnchanged && warmUp == o.warmUp
+                && dryRamp == o.dryRamp && wetRamp == o.wetRamp;
+        }
+    };
 
     const int blockSize;
     DelayingProcessing processing;
@@ -134,6 +159,9 @@ public:
     std::vector<IdleReport> idleReports;
     std::vector<bool> idleTestAgrees;   // isIdle() asked from the process-state callback
     bool idleWhileProcessing = false;   // isIdle() asked from the processing, ever true
+    std::vector<AfterBlock> afterBlocks;
+    bool runsSettledOnDirectly = false; // blocks of a settled-on path skip process()
+    int directBlocks = 0;
 };
 
 /** Checks actual[i] against expected (i) for i in [from, to); names the first difference. */
@@ -313,6 +341,60 @@ TEST (BypassMixer, DryPathLinesUpWithTheProcessingThroughEverySwitch)
             return i < c.latency ? 0.0 : noise[(size_t) (i - c.latency)];
         }));
         EXPECT_TRUE (matches (path.output1, 0, path.output1.size(), [&] (auto i) { return -path.output[(size_t) i]; }));
+    }
+}
+
+TEST (BypassMixer, ASettledOnPathRunDirectlyPlaysExactlyAsProcessDoes)
+{
+    struct Case { int latency, blockSize; std::vector<std::pair<bool, int>> switching; };
+
+    juce::Random random (1234);
+    std::vector<double> noise (120000);
+
+    for (auto& n : noise)
+        n = random.nextDouble() * 2.0 - 1.0;
+
+    // Long steady stretches run directly keep the dry history a fade then reads at once:
+    // switched off after them, in the middle of a fade-in and right after a warm-up.
+    const std::vector<std::pair<bool, int>> longSteady { { false, 40000 }, { true, 5000 }, { false, 30000 }, { true, 700 },
+                                                         { false, 1500 }, { true, 3000 }, { false, 20000 } };
+    const std::vector<std::pair<bool, int>> shortSwitches { { false, 3 }, { true, 90 }, { false, 5000 }, { true, 37 },
+                                                            { false, 2431 }, { true, 2400 }, { false, 9000 } };
+    const std::vector<Case> cases { { 0, 32, longSteady },      { 100, 32, longSteady },   { 2000, 32, longSteady },
+                                    { 1500, 64, shortSwitches }, { 5000, 37, longSteady }, { 700, 512, shortSwitches },
+                                    { 30, 1, shortSwitches } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "latency " << c.latency << ", blocks of " << c.blockSize);
+
+        Path viaProcess (c.blockSize), direct (c.blockSize);
+        direct.runsSettledOnDirectly = true;
+
+        for (auto* path : { &viaProcess, &direct })
+        {
+            path->signal = [&] (juce::int64 i) { return noise[(size_t) i % noise.size()]; };
+            path->processing.latency = c.latency;
+            path->processing.gain = 0.5; // the processed and the dry signal tell apart
+            path->mixer.setDryDelay (c.latency);
+            path->mixer.setOwnerLatency (c.latency);
+
+            for (auto [bypass, samples] : c.switching)
+            {
+                path->mixer.setBypassed (bypass);
+                path->run (samples);
+
+                // A latency change while playing (the dry line jumps) and one while heard.
+                if (samples == 30000 || samples == 2400)
+                    path->mixer.setDryDelay (c.latency / 2);
+            }
+        }
+
+        EXPECT_GT (direct.directBlocks, 0);
+        EXPECT_EQ (direct.output, viaProcess.output);
+        EXPECT_EQ (direct.output1, viaProcess.output1);
+        EXPECT_EQ (direct.processedBlocks, viaProcess.processedBlocks);
+        EXPECT_TRUE (direct.afterBlocks == viaProcess.afterBlocks);
     }
 }
 

@@ -570,6 +570,43 @@ TEST (ModuleNodeRender, TheDryPathStaysAlignedWithTheModuleThroughEverySwitch)
     EXPECT_TRUE (node->isFullyBypassed());
 }
 
+TEST (ModuleNodeRender, SmallBlocksKeepTheDryPathAlignedAfterLongSteadyStretches)
+{
+    // A node that plays for a long time in small blocks, then switches: the fade reads
+    // the dry history kept through the whole stretch, which must sound exactly like the
+    // module (a delay by its latency) at every sample.
+    for (const auto smallBlock : { 32, 7 })
+    {
+        SCOPED_TRACE (::testing::Message() << "blocks of " << smallBlock);
+
+        auto node = makeNode (DelayModule::typeIdText);
+        node->prepareToPlay (sampleRate, smallBlock);
+        juce::MidiBuffer midi;
+        auto largestError = 0.0;
+        auto now = 0;
+
+        for (auto [enabled, samples] : { std::pair { 1.0f, 70000 }, { 0.0f, 4000 }, { 1.0f, 50000 }, { 0.0f, 3000 } })
+        {
+            setPlain (*node, "device/enabled", enabled);
+
+            for (const auto end = now + samples; now < end; now += smallBlock)
+            {
+                auto block = signalBlock (now, smallBlock);
+                node->processBlock (block, midi);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < smallBlock; ++i)
+                        if (const auto n = now + i; n >= DelayModule::shortLatency)
+                            largestError = std::max (largestError, std::abs (block.getSample (ch, i)
+                                                                             - signalAt (ch, n - DelayModule::shortLatency)));
+            }
+        }
+
+        EXPECT_LT (largestError, 1.0e-9);
+        EXPECT_TRUE (node->isFullyBypassed());
+    }
+}
+
 TEST (ModuleNodeRender, SwitchingOffFadesToDryAndStopsTheModuleSwitchingOnWarmsUpFirst)
 {
     auto node = makeNode (LevelModule::typeIdText);
