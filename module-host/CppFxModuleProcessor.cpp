@@ -549,9 +549,23 @@ void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffe
         input->fillSidechainChannels (buffer);
 
     if (oversamplingSwitcher != nullptr)
+    {
         oversamplingSwitcher->processBlock (buffer, midi);
+
+        // A processor handed over in this block is heard from here on: the node reports its
+        // latency now, not once the switcher's notice has gone round the message thread.
+        if (const auto generation = oversamplingSwitcher->getCurrentGeneration(); generation != reportedSwitchGeneration)
+        {
+            reportedSwitchGeneration = generation;
+
+            if (refreshModuleLatency())
+                updateLatency();
+        }
+    }
     else
+    {
         processDirect (buffer);
+    }
 
     if (stepMeter != nullptr)
         feedStepMeter (buffer);

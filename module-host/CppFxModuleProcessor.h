@@ -266,6 +266,7 @@ private:
     KT::OversamplingParameter* oversamplingParameter = nullptr;
     ModuleEnableOversamplingParameter* enableOversamplingParameter = nullptr;
     std::unique_ptr<CppOversamplingSwitcher> oversamplingSwitcher;
+    juce::uint32 reportedSwitchGeneration = 0; // the switcher's current generation the node last reported (processing thread)
 
     std::vector<float> heldValues;                 // by binding position, while a preparation is held
     std::atomic<bool> pushingHeldValues { false }; // while the held preparation is made

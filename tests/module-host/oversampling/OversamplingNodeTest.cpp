@@ -304,6 +304,73 @@ TEST (OversamplingNode, WhileAudioRunsALatencyChangeIsThatOfTheProcessorHeardSin
     }
 }
 
+TEST (OversamplingNode, ASwitchThatLandsWhileAudioRunsIsReportedFromItsBlockOn)
+{
+    // The test builds the processors itself (the shared updater thread does not serve this
+    // node), so nothing but the node's own blocks can report the switch. No latency watch
+    // runs: the module's latency stays as it is while the factor changes.
+    auto node = makeNode (LinearModule::typeIdText);
+    auto* switcher = node->getOversamplingSwitcher();
+    switcher->setFilterType (fir);
+    setPlain (*node, "testLinear/long", 1.0f);
+    node->prepareToPlay (sampleRate, blockSize);
+
+    const auto updater = KT::OversamplingSwitcher::getUpdaterThread();
+    ASSERT_NE (updater, nullptr);
+    updater->remove (*switcher);
+
+    juce::MidiBuffer midi;
+    int position = 0;
+    const auto runBlock = [&] {
+        auto block = sineBlock (position, 440.0, 0.25);
+        position += blockSize;
+        QeltaTest::expectRealtimeSafe ([&] { node->processBlock (block, midi); }, "a block of the oversampled node");
+    };
+
+    // The module's latency and its watch settle before any switch.
+    for (int b = 0; b < 800 && (b < 4 || node->getLatencyPollCountdown() > 0); ++b)
+        runBlock();
+
+    ASSERT_EQ (node->getLatencyPollCountdown(), 0);
+    EXPECT_EQ (node->getReportedLatencySamples(), LinearModule::longLatency) << "the processor the preparation handed over";
+
+    // What the updater thread would pass on meanwhile, so that each switch below stands alone.
+    switcher->serviceFromUpdaterThread (*updater);
+    ASSERT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return node->getReportedLatencySamples() == LinearModule::longLatency; }, 2000));
+
+    for (const auto exponent : { 1, 0, 1, 0 })
+    {
+        SCOPED_TRACE (juce::String (1 << exponent) + "x");
+        setFactor (*node, exponent);
+        ASSERT_TRUE (switcher->takeRebuildRequest());
+        switcher->rebuildProcessor (nullptr);
+
+        const auto before = switcher->getCurrentCppProcessor();
+        int blocks = 0;
+
+        for (; blocks < 100 && switcher->getCurrentCppProcessor() == before; ++blocks)
+        {
+            EXPECT_EQ (node->getReportedLatencySamples(), before->latencySamples.load()) << "before the switch lands";
+            runBlock();
+        }
+
+        const auto heard = switcher->getCurrentCppProcessor();
+        ASSERT_NE (heard, before);
+        ASSERT_EQ (heard->exponent, exponent);
+
+        const auto factor = 1 << exponent;
+        const auto expected = heard->getOversamplingLatency() + (LinearModule::longLatency + factor - 1) / factor;
+        ASSERT_NE (expected, before->latencySamples.load());
+        EXPECT_EQ (node->getReportedLatencySamples(), expected) << "after the block the switch landed in";
+        EXPECT_EQ (node->getBypassMixer().getDryDelay(), expected) << "the dry path waits as long";
+
+        runBlock();
+        EXPECT_EQ (node->getReportedLatencySamples(), expected);
+        EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return node->getLatencySamples() == expected; }, 2000));
+        EXPECT_EQ (node->getLatencyPollCountdown(), 0);
+    }
+}
+
 TEST (OversamplingNode, ParameterChangesReachTheHeardInstanceOnTheProcessingThread)
 {
     auto node = makeNode (SaturatorModule::typeIdText);
