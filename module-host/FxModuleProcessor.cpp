@@ -426,16 +426,22 @@ void FxModuleProcessor::refreshLatency()
         }
     }
 
-    if (totalLatency.exchange (total) == total)
-        return;
+    const auto changed = totalLatency.exchange (total) != total;
 
-    LatencyEpoch::noteChanged();
+    if (changed)
+        LatencyEpoch::noteChanged();
 
-    // The processor's own setter tells its listeners: never from the audio thread.
+    // The processor's own setter tells its listeners: never from the audio thread. Off it,
+    // a change the audio thread found and whose notice has not arrived yet is told here.
     if (isRealtimeContext())
-        hostLatencyPending = true;
-    else
+    {
+        if (changed)
+            hostLatencyPending = true;
+    }
+    else if (hostLatencyPending.exchange (false) || changed)
+    {
         getAudioProcessor().setLatencySamples (total);
+    }
 }
 
 void FxModuleProcessor::growDryDelayForLatency()

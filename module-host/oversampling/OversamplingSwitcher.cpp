@@ -343,13 +343,17 @@ void OversamplingSwitcher::rebuild (juce::Thread* callingThread, bool forPrepara
         allProcessors.addIfNotAlreadyThere (processor.get());
     }
 
-    const auto swapNow = (callingThread == nullptr && isNonRealtime()) || canSwapImmediately();
+    // A preparation runs while no block does: its processor is heard from the first block,
+    // and its latency is known when the preparation ends.
+    const auto swapNow = forPreparation || (callingThread == nullptr && isNonRealtime()) || canSwapImmediately();
 
     // The work buffers serve an oversampled path and a cross-fade between two paths; they
-    // are made here, before the audio thread can reach the processor that needs them. A
-    // processor handed over by a preparation is installed at the first block, unfaded.
-    if (processor->getFactor() > 1 || (! swapNow && ! forPreparation))
+    // are made here, before the audio thread can reach the processor that needs them.
+    if (processor->getFactor() > 1 || ! swapNow)
         makeWorkBuffersReady (blockSize);
+
+    if (forPreparation)
+        endSwitchForPreparation (processor->getFactor() > 1);
 
     if (swapNow)
     {
@@ -372,6 +376,23 @@ void OversamplingSwitcher::rebuild (juce::Thread* callingThread, bool forPrepara
         replaced = pendingProcessor;
         pendingProcessor = processor;
         pendingWaiting = true;
+    }
+}
+
+void OversamplingSwitcher::endSwitchForPreparation (bool keepWorkBuffers)
+{
+    // No block runs meanwhile: the audio thread's side of a switch under way is reset here,
+    // as the processor the preparation made is heard, unfaded, from the first block.
+    incomingProcessor = nullptr;
+    warmUpRemaining = 0;
+    crossfadeGain.setCurrentAndTargetValue (1.0);
+    switching = false;
+
+    if (! keepWorkBuffers)
+    {
+        const juce::ScopedLock sl (workBufferLock);
+        workBuffersReady = false;
+        releaseWorkBuffers();
     }
 }
 

@@ -25,7 +25,8 @@ class OversamplingParameter;
 
     The pending and current slots, and the list of every processor built, are guarded
     by spin locks held only while a reference is copied or replaced. The incoming slot,
-    the warm-up count and the cross-fade belong to the audio thread.
+    the warm-up count and the cross-fade belong to the audio thread, and to prepare(),
+    which never runs while a block does.
 
     A subclass supplies the processors and tells whether its owner renders offline or
     is inaudible. It calls attachToUpdates() at the end of its constructor and
@@ -66,8 +67,9 @@ public:
     void parameterGestureChanged (int, bool) override {}
 
     //==============================================================================
-    /** The owner's preparation (not concurrent with processBlock). Rebuilds at once when
-        the rate or the block size changed. */
+    /** The owner's preparation (not concurrent with processBlock). Builds a processor and
+        makes it the current one before it returns, ending a switch under way: the latency
+        is that of the processor heard from the first block on. */
     void prepare (double sampleRate, int maximumBlockSize);
 
     /** 0 = half-band FIR equiripple, 1 = half-band polyphase IIR. An unchanged type does
@@ -159,6 +161,7 @@ private:
     void releaseWorkBuffers();
     void makeWorkBuffersReady (int blockSize);
     void installIncomingProcessor();
+    void endSwitchForPreparation (bool keepWorkBuffers);
     void startCrossfade() noexcept;
     void notifyLatencyIfChanged (const OversamplingProcessor* before, const OversamplingProcessor* after, bool fromAudioThread);
     bool shouldAbort (juce::Thread* callingThread) const;

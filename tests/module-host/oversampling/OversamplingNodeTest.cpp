@@ -371,6 +371,87 @@ TEST (OversamplingNode, ASwitchThatLandsWhileAudioRunsIsReportedFromItsBlockOn)
     }
 }
 
+TEST (OversamplingNode, TheLatencyAfterAPreparationIsThatOfTheProcessorItHandsOver)
+{
+    // While audio runs (the node is not offline), each preparation hands over a processor
+    // for the factor asked for: the node reports its latency, and the dry path waits as
+    // long, before any block. Offline nodes, whose processor is heard at once, tell what
+    // the latency and the first blocks must be.
+    auto node = makeNode (LinearModule::typeIdText);
+    auto* switcher = node->getOversamplingSwitcher();
+    switcher->setFilterType (fir);
+    setPlain (*node, "testLinear/long", 1.0f);
+
+    juce::MidiBuffer midi;
+
+    // Blocks run on a thread of their own, as a host's do: the preparations come from the
+    // message thread.
+    const auto onAudioThread = [] (auto&& work) { std::thread (work).join(); };
+
+    struct Case { int exponent; double rate; int block; bool switchWhileRunning; };
+
+    for (const auto c : { Case { 1, sampleRate, blockSize, false }, Case { 0, sampleRate, blockSize, true },
+                          Case { 0, 44100.0, 256, false }, Case { 1, 96000.0, 64, true }, Case { 0, 44100.0, 32, false } })
+    {
+        SCOPED_TRACE (juce::String (1 << c.exponent) + "x at " + juce::String (c.rate) + " Hz, blocks of " + juce::String (c.block));
+
+        auto reference = makeNode (LinearModule::typeIdText);
+        reference->setNonRealtime (true);
+        reference->getOversamplingSwitcher()->setFilterType (fir);
+        setPlain (*reference, "testLinear/long", 1.0f);
+        setFactor (*reference, c.exponent);
+        reference->prepareToPlay (c.rate, c.block);
+        const auto expected = reference->getLatencySamples();
+        ASSERT_EQ (reference->getOversamplingSwitcher()->getCurrentCppProcessor()->exponent, c.exponent);
+
+        setFactor (*node, c.exponent);
+
+        if (c.switchWhileRunning)
+        {
+            // The switch lands while blocks run, before the next preparation.
+            for (int b = 0; b < 400 && ! (heardModule<LinearModule> (*node) != nullptr
+                                          && switcher->getCurrentCppProcessor()->exponent == c.exponent && ! switcher->isSwitching());
+                 ++b)
+            {
+                onAudioThread ([&] {
+                    juce::AudioBuffer<double> block (2, node->getBlockSize());
+                    block.clear();
+                    node->processBlock (block, midi);
+                });
+                QeltaTest::pumpMessages (1);
+            }
+
+            ASSERT_EQ (switcher->getCurrentCppProcessor()->exponent, c.exponent);
+        }
+
+        node->prepareToPlay (c.rate, c.block);
+
+        const auto handedOver = switcher->getCurrentCppProcessor();
+        ASSERT_NE (handedOver, nullptr) << "heard from the first block";
+        EXPECT_EQ (handedOver->exponent, c.exponent);
+        EXPECT_EQ (node->getLatencySamples(), expected) << "right after the preparation";
+        EXPECT_EQ (node->getReportedLatencySamples(), expected);
+        EXPECT_EQ (node->getBypassMixer().getDryDelay(), expected) << "the dry path waits as long";
+
+        // The first blocks are the offline node's, sample for sample, and the latency stays.
+        for (int b = 0; b < 4; ++b)
+        {
+            auto heard = sineBlock (b * c.block, 440.0 * (b + 1), 0.25, c.block);
+            auto wanted = heard;
+            onAudioThread ([&] {
+                QeltaTest::expectRealtimeSafe ([&] { node->processBlock (heard, midi); }, "a first block after the preparation");
+            });
+            reference->processBlock (wanted, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < c.block; ++i)
+                    ASSERT_EQ (heard.getSample (ch, i), wanted.getSample (ch, i)) << "block " << b << ", channel " << ch << ", sample " << i;
+
+            EXPECT_EQ (node->getReportedLatencySamples(), expected) << "after block " << b;
+        }
+    }
+}
+
 TEST (OversamplingNode, ParameterChangesReachTheHeardInstanceOnTheProcessingThread)
 {
     auto node = makeNode (SaturatorModule::typeIdText);

@@ -163,6 +163,17 @@ namespace QeltaTest::OversamplingModules
                 line.assign (512, 0.0);
         }
 
+        // A delay starts empty at every preparation.
+        void prepare (double sampleRate, int maximumBlockSize) override
+        {
+            Module::prepare (sampleRate, maximumBlockSize);
+
+            for (auto& line : lines)
+                std::fill (line.begin(), line.end(), 0.0);
+
+            writePosition = 0;
+        }
+
         void render (double** channels, int numChannels, int numSamples) override
         {
             for (int ch = 0; ch < juce::jmin (2, numChannels); ++ch)
