@@ -178,13 +178,14 @@ TEST_F (SwitcherFixture, NothingIsBuiltOrHeardBeforePreparation)
     EXPECT_EQ (s.createdHooks.load(), 1);
 
     // Prepared at the oversampled size and rate, its stages for the base block size.
-    auto pending = s.getCurrentProcessor();
-    EXPECT_EQ (pending, nullptr) << "a real-time owner takes the new processor in its next block";
-    ASSERT_TRUE (s.hasPendingProcessor());
+    // A real-time owner hears it from its next block, and knows its latency before.
+    const auto handedOver = s.getCurrentProcessor();
+    ASSERT_NE (handedOver, nullptr) << "current when the preparation ends";
+    EXPECT_FALSE (s.hasPendingProcessor());
 
     run (s);
     auto* current = s.current();
-    ASSERT_NE (current, nullptr);
+    ASSERT_EQ (current, handedOver.get());
     EXPECT_EQ (current->preparedBlockSize, 4 * blockSize);
     EXPECT_EQ (current->preparedRate, 4 * sampleRate);
     EXPECT_EQ (current->oversampledBlockSize, 4 * blockSize);
