@@ -78,6 +78,13 @@ private:
     as much as `priorSeconds` of the new material (as a ratio, whatever the level of either take),
     so the average soon follows the new take.
 
+    A take's soft start does not set its gain: while a take that follows another is young
+    (less than `settleSeconds` heard), a reference that rises `riseDb` or more over the
+    take's average so far starts the take over from the gain the last take ended on. A sung
+    note's consonant or swell, where a bright or driven chain adds most, then pulls the gain
+    down only while it lasts, not through the note after it. The first take after a reset
+    has no such gain to go back to (unity knows nothing of the chain) and averages on.
+
     `nextGain` takes one sample at a time and works the gain out anew every `interval`
     samples (10 ms, counted on from `prepare`), ramping to it over the next
     interval: the result does not depend on how the audio is cut into blocks. No
@@ -95,6 +102,8 @@ public:
         double relativeGateDb = -10.0; // under the reference's running average
         double restartSeconds = 0.4;   // a silence this long starts a new take
         double priorSeconds = 0.05;    // how much the last take counts in the new one
+        double riseDb = 6.0;           // a young take's rise over its average that starts it over
+        double settleSeconds = 0.4;    // how long a take is young (heard)
     };
 
     void prepare (double sampleRate, const Settings& newSettings) noexcept
@@ -113,8 +122,9 @@ public:
         reference.clear();
         signal.clear();
         referencePower = signalPower = 0.0;
-        heardSamples = silentSamples = 0.0;
-        gain = previousGain = 1.0;
+        heardSamples = silentSamples = takeSamples = 0.0;
+        gain = previousGain = takeGain = 1.0;
+        followsATake = false;
         intervalReference = intervalSignal = 0.0;
         intervalPosition = 0;
     }
@@ -159,13 +169,14 @@ private:
 
         if (restarts)
         {
-            // The last take (or, for the first, unity) is kept as the gain it ended on, at
-            // the new take's level, so an onset that reaches the signal later than the
-            // reference (a chain's latency) moves the gain by a fraction of a dB only.
-            heardSamples = heardSamples == 0.0 ? settings.priorSeconds * rate
-                                               : std::min (heardSamples, settings.priorSeconds * rate);
-            referencePower = referenceMean;
-            signalPower = referenceMean / (gain * gain);
+            followsATake = heardSamples > 0.0;
+            takeGain = gain;
+            startTake (referenceMean);
+        }
+        else if (followsATake && takeSamples < settings.settleSeconds * rate
+                 && referenceMean >= referencePower * std::pow (10.0, settings.riseDb / 10.0))
+        {
+            startTake (referenceMean);
         }
         else if (! isHeard (referenceMean))
         {
@@ -173,6 +184,7 @@ private:
         }
 
         heardSamples += n;
+        takeSamples += n;
         const auto exponential = 1.0 - std::exp (-n / (settings.timeConstantSeconds * rate));
         const auto weight = std::max (exponential, n / heardSamples);
         referencePower += weight * (referenceMean - referencePower);
@@ -183,6 +195,19 @@ private:
         gain = signalPower > 0.0 ? std::clamp (std::sqrt (referencePower / signalPower), lowest, highest) : highest;
     }
 
+    /** Starts the averages of a take on the gain it begins with (the last take's, or, for
+        the first, unity), kept as though `priorSeconds` of the take had played at it, so an
+        onset that reaches the signal later than the reference (a chain's latency) moves the
+        gain by a fraction of a dB only.
+    */
+    void startTake (double referenceMean) noexcept
+    {
+        heardSamples = settings.priorSeconds * rate;
+        takeSamples = 0.0;
+        referencePower = referenceMean;
+        signalPower = referenceMean / (takeGain * takeGain);
+    }
+
     bool isHeard (double referenceMean) const noexcept
     {
         return referenceMean > referencePower * std::pow (10.0, settings.relativeGateDb / 10.0);
@@ -191,8 +216,9 @@ private:
     double rate = 44100.0;
     Settings settings;
     KWeightedPower reference, signal;
-    double referencePower = 0.0, signalPower = 0.0, heardSamples = 0.0, silentSamples = 0.0;
-    double gain = 1.0, previousGain = 1.0;
+    double referencePower = 0.0, signalPower = 0.0, heardSamples = 0.0, silentSamples = 0.0, takeSamples = 0.0;
+    double gain = 1.0, previousGain = 1.0, takeGain = 1.0; // takeGain: the gain the take began with
+    bool followsATake = false;                             // whether the take began on the gain a take before it reached
     double intervalReference = 0.0, intervalSignal = 0.0;
     int interval = 441, intervalPosition = 0;
 };
