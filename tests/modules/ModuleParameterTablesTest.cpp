@@ -105,7 +105,7 @@ const ModuleTable tables[]
         { "crunchBox/postTrebleGain", "Post Treble Gain", "dB", 0.0f, -18.0f, 18.0f, 0.01f, 5, "slider", "", 0.0f, 0, 0, 0, 0, 0, "", 0, "", 0, "" },
         { "crunchBox/mix", "Mix", "%", 100.0f, 0.0f, 100.0f, 0.01f, 9, "slider", "", 0.0f, 0, 0, 0, 0, 0, "", 0, "", 0, "" },
     } },
-    { "qx_cppfx_deesser", 9, {
+    { "qx_cppfx_deesser", 10, {
         { "clipper/monitor", "Monitor", "", 0.0f, 0.0f, 1.0f, 1.0f, 5, "toggle", "", 0.0f, 0, 0, 0, 0, 0, "", 2, "off|on", 0, "" },
         { "clipper/frequency", "Frequency", "Hz", 3000.0f, 1000.0f, 16000.0f, 1.0f, 6, "slider", "", 0.0f, 0, 0, 0, 0, 0, "", 0, "", 0, "" },
         { "clipper/responseTime", "Response Time", "%", 0.0f, 0.0f, 100.0f, 1.0f, 3, "slider", "", 0.0f, 0, 0, 0, 0, 0, "", 0, "", 0, "" },
@@ -115,6 +115,7 @@ const ModuleTable tables[]
         { "clipper/deesser/fullRangeFrequency", "Full Freq", "Hz", 3000.0f, 20.0f, 20000.0f, 1.0f, 6, "slider", "", 700.0f, 1, 0, 0, 0, 0, "", 0, "", 0, "" },
         { "clipper/deesser/focusType", "Focus Type", "", 0.0f, 0.0f, 3.0f, 1.0f, 7, "list", "", 0.0f, 0, 0, 0, 0, 0, "", 4, "High Focus|Low Focus|Wide Band|Narrow Band", 0, "" },
         { "clipper/deesser/relativeThreshold", "Relative Threshold", "", 0.0f, 0.0f, 1.0f, 1.0f, -1, "toggle", "", 0.0f, 0, 0, 1, 0, 0, "", 2, "Off|On", 0, "" },
+        { "clipper/deesser/holdLevel", "Hold Level", "", 0.0f, 0.0f, 1.0f, 1.0f, -1, "toggle", "", 0.0f, 0, 0, 1, 0, 0, "", 2, "Off|On", 0, "" },
     } },
     { "qx_cppfx_delay", 11, {
         { "delay/mix", "Mix", "%", 50.0f, 0.0f, 100.0f, 0.01f, 9, "slider", "", 0.0f, 0, 0, 0, 0, 0, "", 0, "", 0, "" },

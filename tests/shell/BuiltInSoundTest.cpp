@@ -498,14 +498,18 @@ TEST (BuiltInSound, CompressNarrowsTheGapOverItsWholeRange)
     de-esser's threshold follows the voice's own level: a voice 6 dB under or over the level
     the rack was tuned at keeps its loudness within half a LU from Compress 0 to 100 % (a
     make-up set for one level let them drift by 4 to 5 LU; a de-esser with a fixed threshold
-    took 0.9 LU off a bright voice at -14 LUFS and let a hissing one rise 0.8 LU at -26). Each
-    take starts afresh: the make-up remembers the last seconds of the program. */
+    took 0.9 LU off a bright voice at -14 LUFS and let a hissing one rise 0.8 LU at -26; a
+    de-esser that did not hold its level left a line full of sibilants 0.8 LU quieter at 100 %
+    than at 0 % at -20 and -14 LUFS). Each take starts afresh: the make-up remembers the last
+    seconds of the program. */
 TEST (BuiltInSound, CompressHoldsTheLoudnessOfVoicesAtEveryLevel)
 {
     Product product;
     const struct { const char* item; double level; } takes[] { { "speech-us", -26.0 }, { "sung-f4", -26.0 },
                                                                { "speech-us", -14.0 }, { "sung-f4", -14.0 },
-                                                               { "sibilant-m7", -26.0 }, { "speech-f5", -14.0 } };
+                                                               { "sibilant-m7", -26.0 }, { "speech-f5", -14.0 },
+                                                               { "sibilant-f2", -20.0 }, { "sibilant-f2", -14.0 },
+                                                               { "sibilant-m7", -14.0 } };
 
     for (const auto& take : takes)
     {

@@ -36,6 +36,7 @@ const CppModuleParameterRow parameterRows[numParameters] {
         .skewCentre (700.0),
     list ("clipper/deesser/focusType", "Focus Type", { "High Focus", "Low Focus", "Wide Band", "Narrow Band" }).order (7),
     toggle ("clipper/deesser/relativeThreshold", "Relative Threshold").order (-1).hidden(),
+    toggle ("clipper/deesser/holdLevel", "Hold Level").order (-1).hidden(),
 };
 
 namespace
@@ -75,6 +76,7 @@ void Processor::initialise()
 
     sumEnvelope = 0.0;
     programmeLevel.prepare (sampleRate);
+    levelHold.prepare (sampleRate);
     signalPresence = {};
     reduction = {};
     blockMinimum = 0.0;
@@ -201,6 +203,8 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     auto thresholds = thresholdRamp, ranges = rangeRamp, peakQs = presenceQRamp;
     auto detector = design;
     auto programme = programmeLevel;
+    auto hold = levelHold;
+    const bool holding = values[holdLevelIndex] >= 0.5 && ! monitor;
     auto minimum = 0.0;
 
     // A run of samples goes in passes, its inputs and detector outputs in `inputs` and
@@ -385,8 +389,8 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
         }
 
         // No reduction anywhere in the run: every gain is exactly 1, and the channels
-        // (processed in place) already hold their outputs.
-        if (atRest && ! monitor)
+        // (processed in place) already hold their outputs, unless the level is held.
+        if (atRest && ! monitor && ! holding)
             return;
 
         // One exponential for a run whose reduction stands still (at rest, or held at the
@@ -404,7 +408,13 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
 
         for (int j = 0; j < run; ++j)
         {
-            const auto y = (monitor ? detected[j] : inputs[j]) * runGain[j];
+            auto y = (monitor ? detected[j] : inputs[j]) * runGain[j];
+
+            if (holding)
+            {
+                const auto x = inputs[j];
+                y = y * hold.next (x[0] * x[0] + x[1] * x[1], y[0] * y[0] + y[1] * y[1]);
+            }
 
             if (outLeft != nullptr) outLeft[first + j] = y[0];
             if (outRight != nullptr) outRight[first + j] = y[1];
@@ -548,6 +558,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     detectorState = state;
     sumEnvelope = sumEnv;
     programmeLevel = programme;
+    levelHold = hold;
     signalPresence = presenceSegment;
     reduction = reductionSegment;
     thresholdRamp = thresholds;

@@ -24,6 +24,7 @@ enum ParameterIndex
     fullRangeFrequencyIndex,
     focusTypeIndex,
     relativeThresholdIndex,
+    holdLevelIndex,
     numParameters
 };
 
@@ -128,6 +129,92 @@ private:
 };
 
 //==============================================================================
+/** Holds what the de-esser takes off a line's level to a small part of it: the power of
+    the two channels (the sum of their squares) before and after the cut, over stretches
+    of `periodSeconds`, each averaged exponentially with a time constant of `seconds` (the
+    average of what has been heard so far until then). Stretches whose input is more than
+    20 dB under its average (or under -70 dB) add nothing, so it holds through pauses. What
+    the cut takes beyond `allowanceDb` is given back: a line that the cut leaves about as
+    loud keeps it whole, one whose sibilants carry much of its power is not left quieter
+    than the others. What is given back follows in dB with a time constant of
+    `followSeconds` (a take's first stretches, heard alone, do not throw it about), at most
+    `largestDb`; the gain changes at the end of a stretch, gliding there over the next
+    one, so it depends on the sample count alone, not on the block size.
+*/
+class LevelHold
+{
+public:
+    static constexpr double periodSeconds = 0.01;
+    static constexpr double seconds = 5.0;
+    static constexpr double allowanceDb = 0.75, largestDb = 6.0, followSeconds = 0.2;
+    static constexpr double gateFactor = 0.01;   // 10^(-20 / 10)
+    static constexpr double floorPower = 1.0e-7; // 10^(-70 / 10)
+
+    void prepare (double sampleRate) noexcept
+    {
+        period = std::max (1, (int) std::lround (sampleRate * periodSeconds));
+        forget = std::exp (-(double) period / (seconds * std::max (sampleRate, 1.0)));
+        follow = 1.0 - std::exp (-(double) period / (followSeconds * std::max (sampleRate, 1.0)));
+        clear();
+    }
+
+    void clear() noexcept
+    {
+        pendingIn = pendingOut = 0.0;
+        phase = 0;
+        in = out = weight = giveBackDb = 0.0;
+        gain = target = 1.0;
+        step = 0.0;
+    }
+
+    /** Adds one sample's power (the sum of both channels' squares) before and after the
+        cut; returns the gain for that sample. */
+    double next (double powerIn, double powerOut) noexcept
+    {
+        if (std::isfinite (powerIn) && std::isfinite (powerOut))
+        {
+            pendingIn += powerIn;
+            pendingOut += powerOut;
+        }
+
+        gain += step;
+
+        if (++phase >= period)
+            update();
+
+        return gain;
+    }
+
+    double getGain() const noexcept { return gain; }
+
+private:
+    void update() noexcept
+    {
+        const auto powerIn = pendingIn / (double) period, powerOut = pendingOut / (double) period;
+        pendingIn = pendingOut = 0.0;
+        phase = 0;
+        gain = target;
+        step = 0.0;
+
+        if (! (powerIn > floorPower) || (weight > 0.0 && powerIn < in * gateFactor))
+            return;
+
+        weight = weight * forget + 1.0;
+        in += (powerIn - in) / weight;
+        out += (powerOut - out) / weight;
+
+        const auto lossDb = out > 0.0 ? 10.0 * std::log10 (in / out) : 0.0;
+        giveBackDb += follow * (std::clamp (lossDb - allowanceDb, 0.0, largestDb) - giveBackDb);
+        target = std::pow (10.0, 0.05 * giveBackDb);
+        step = (target - gain) / (double) period;
+    }
+
+    double forget = 1.0, follow = 1.0, pendingIn = 0.0, pendingOut = 0.0, in = 0.0, out = 0.0, weight = 0.0;
+    double giveBackDb = 0.0, gain = 1.0, target = 1.0, step = 0.0;
+    int period = 1, phase = 0;
+};
+
+//==============================================================================
 /** The de-esser: a detector filter picks the sibilant region out of each channel; when
     its peak level rises above the threshold, both channels are turned down by one common
     gain (12:1 above the threshold, at most the range). The reduction in dB is written to
@@ -135,7 +222,9 @@ private:
 
     A hidden switch makes the threshold relative to the programme's slow level: as set for
     a programme at `ProgrammeLevel::referenceDb`, moving dB for dB with it, so the same
-    voice is de-essed alike at any level.
+    voice is de-essed alike at any level. Another holds the line's level: what the cut
+    takes off it beyond `LevelHold::allowanceDb` is given back (see `LevelHold`). The
+    monitor plays the detector signal as it is.
 
     Its parameter ids begin with "clipper/": that is how stored states name them.
 */
@@ -208,6 +297,7 @@ private:
 
     double sumEnvelope = 0.0;
     ProgrammeLevel programmeLevel;
+    LevelHold levelHold;
     Dsp::LinearSegment signalPresence, reduction;               // follow their targets
     Dsp::LinearSegment thresholdRamp, rangeRamp, presenceQRamp; // read before their steps
 

@@ -86,12 +86,12 @@ TEST (Deesser, IdentityChannelsAndGainReductionOutput)
 TEST (Deesser, ParameterTableKeepsTheStoredIdsAndLinksTheModeToItsControls)
 {
     Processor module;
-    ASSERT_EQ (module.getNumParameters(), 9);
+    ASSERT_EQ (module.getNumParameters(), 10);
 
     const char* expectedIds[] { "clipper/monitor", "clipper/frequency", "clipper/responseTime", "clipper/deesser/range",
                                 "clipper/deesser/threshold", "clipper/deesser/mode",
                                 "clipper/deesser/fullRangeFrequency", "clipper/deesser/focusType",
-                                "clipper/deesser/relativeThreshold" };
+                                "clipper/deesser/relativeThreshold", "clipper/deesser/holdLevel" };
 
     for (int i = 0; i < numParameters; ++i)
         EXPECT_STREQ (parameterInfo (module, i)->paramId, expectedIds[i]);
@@ -613,6 +613,7 @@ TEST (Deesser, ProcessingIsRealtimeSafe)
 {
     expectRealtimeSafeProcessing<Processor> ({ { thresholdIndex, -50.0f }, { frequencyIndex, 6000.0f }, { modeIndex, 1.0f } }, 3);
     expectRealtimeSafeProcessing<Processor> ({ { thresholdIndex, -50.0f }, { relativeThresholdIndex, 1.0f } }, 3);
+    expectRealtimeSafeProcessing<Processor> ({ { thresholdIndex, -50.0f }, { relativeThresholdIndex, 1.0f }, { holdLevelIndex, 1.0f } }, 3);
 }
 
 //==============================================================================
@@ -675,23 +676,112 @@ TEST (Deesser, ARelativeThresholdReducesTheSameTakeAlikeAtAnyLevel)
     }
 }
 
-TEST (Deesser, ARelativeThresholdDoesNotDependOnTheBlockSize)
+TEST (Deesser, ARelativeThresholdAndTheLevelHoldDoNotDependOnTheBlockSize)
 {
-    std::vector<Rendered> takes;
-
-    for (const auto blockSize : { 1, 37, 512 })
+    for (const auto hold : { 0.0f, 1.0f })
     {
-        auto module = std::make_unique<Processor>();
-        applySettings (*module, lateDeesser);
-        module->prepare (rate, 512);
-        takes.push_back (render (*module, sibilantTake (0.1), 144000, 3, blockSize));
+        std::vector<Rendered> takes;
+
+        for (const auto blockSize : { 1, 37, 512 })
+        {
+            auto module = std::make_unique<Processor>();
+            applySettings (*module, lateDeesser);
+            module->setParameter (holdLevelIndex, hold);
+            module->prepare (rate, 512);
+            takes.push_back (render (*module, sibilantTake (0.1), 144000, 3, blockSize));
+        }
+
+        for (size_t t = 1; t < takes.size(); ++t)
+            for (size_t ch = 0; ch < 3; ++ch)
+                EXPECT_TRUE (takes[t].output[ch] == takes[0].output[ch]) << hold << " " << t << " " << ch;
+
+        EXPECT_LT (*std::min_element (takes[0][2].begin(), takes[0][2].end()), -3.0);
     }
+}
 
-    for (size_t t = 1; t < takes.size(); ++t)
-        for (size_t ch = 0; ch < 3; ++ch)
-            EXPECT_TRUE (takes[t].output[ch] == takes[0].output[ch]) << t << " " << ch;
+/** Held, the de-esser cuts the sibilants as deeply against the rest, but gives back what the
+    cuts take off the line's level beyond 0.75 dB, slowly (no step in the gain) and through
+    the pause; a take the cut leaves about as loud is left as it was. */
+TEST (Deesser, TheLevelHoldGivesBackWhatTheCutTakesBeyondItsAllowance)
+{
+    constexpr int length = 240000;
+    const auto take = sibilantTake (0.1);
+    const auto run = [&take] (float hold, float range)
+    {
+        auto module = settledDeesser (lateDeesser);
+        module->setParameter (holdLevelIndex, hold);
+        module->setParameter (rangeIndex, range);
+        // At one level throughout, so the loss is the same all along.
+        return render (*module, [&take] (int ch, int n) { return n >= (int) rate && n < (int) (1.5 * rate) ? 0.0 : take (ch, n % (int) rate); },
+                       length, 3);
+    };
 
-    EXPECT_LT (*std::min_element (takes[0][2].begin(), takes[0][2].end()), -3.0);
+    // From the third second on (the level has been heard), in dB.
+    const auto lossDb = [] (const Rendered& r)
+    {
+        double in = 0.0, out = 0.0;
+
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = (size_t) (3.0 * rate); i < r.size(); ++i)
+            {
+                in += r.input[ch][i] * r.input[ch][i];
+                out += r[ch][i] * r[ch][i];
+            }
+
+        return 10.0 * std::log10 (in / out);
+    };
+
+    const struct { float range; double lossOff; } cases[] { { -12.0f, 1.5 }, { -1.0f, 0.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.range);
+        const auto free = run (0.0f, c.range), held = run (1.0f, c.range);
+        const auto freeLoss = lossDb (free), heldLoss = lossDb (held);
+        std::printf ("range %g dB: the cut takes %.2f dB off the take, held %.2f dB\n", c.range, freeLoss, heldLoss);
+
+        // The cuts themselves are the same.
+        EXPECT_TRUE (free[2] == held[2]);
+
+        if (c.lossOff > 0.0)
+        {
+            EXPECT_GT (freeLoss, c.lossOff);
+            EXPECT_LT (heldLoss, LevelHold::allowanceDb + 0.2);
+            EXPECT_GT (heldLoss, LevelHold::allowanceDb - 0.3);
+        }
+        else
+        {
+            EXPECT_LT (freeLoss, LevelHold::allowanceDb);
+            EXPECT_NEAR (heldLoss, freeLoss, 0.02);
+        }
+
+        // The held output is the free one times a gain that glides: never a step between
+        // neighbouring samples, and the same either side of the pause (1 to 1.5 s).
+        double largestStep = 0.0, previous = -1.0, beforePause = 0.0, afterPause = 0.0;
+        size_t last = 0;
+
+        for (size_t i = 0; i < held.size(); ++i)
+        {
+            if (std::abs (free[0][i]) < 1.0e-6)
+                continue;
+
+            const auto gain = held[0][i] / free[0][i];
+
+            if (previous > 0.0 && i == last + 1)
+                largestStep = std::max (largestStep, std::abs (gain - previous));
+
+            previous = gain;
+            last = i;
+
+            if (i < (size_t) rate)
+                beforePause = gain;
+            else if (afterPause == 0.0)
+                afterPause = gain;
+        }
+
+        EXPECT_LT (largestStep, 1.0e-4);
+        EXPECT_NEAR (afterPause, beforePause, 2.0e-3);
+    }
 }
 
 //==============================================================================
