@@ -731,7 +731,8 @@ TEST (Deesser, TheLevelHoldGivesBackWhatTheCutTakesBeyondItsAllowance)
         return 10.0 * std::log10 (in / out);
     };
 
-    const struct { float range; double lossOff; } cases[] { { -12.0f, 1.5 }, { -1.0f, 0.0 } };
+    // A deep cut takes far more than the allowance off this take, a shallow one less.
+    const struct { float range; bool deep; } cases[] { { -12.0f, true }, { -1.0f, false } };
 
     for (const auto& c : cases)
     {
@@ -743,9 +744,9 @@ TEST (Deesser, TheLevelHoldGivesBackWhatTheCutTakesBeyondItsAllowance)
         // The cuts themselves are the same.
         EXPECT_TRUE (free[2] == held[2]);
 
-        if (c.lossOff > 0.0)
+        if (c.deep)
         {
-            EXPECT_GT (freeLoss, c.lossOff);
+            EXPECT_GT (freeLoss, 1.5);
             EXPECT_LT (heldLoss, LevelHold::allowanceDb + 0.2);
             EXPECT_GT (heldLoss, LevelHold::allowanceDb - 0.3);
         }
