@@ -5,6 +5,7 @@
 #include "graph/GraphRenderSequence.h"
 
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 namespace Quorvex
@@ -68,6 +69,104 @@ namespace
         return content == Content::silent;
     }
 
+    /** Clears a render channel (skipped where it is known silent). */
+    template <typename FloatType>
+    inline void clearChannel (int index, FloatType* channel, ChannelContent<FloatType>* contents, int numSamples) noexcept
+    {
+        using Content = ChannelContent<FloatType>;
+
+        if (contents == nullptr)
+        {
+            juce::FloatVectorOperations::clear (channel, numSamples);
+            return;
+        }
+
+        auto& content = contents[index];
+
+        if (content != Content::silent)
+            juce::FloatVectorOperations::clear (channel, numSamples);
+
+        content = Content::silent;
+    }
+
+    template <typename FloatType, bool adds>
+    inline void transferSamples (FloatType* destination, const FloatType* source, int numSamples) noexcept
+    {
+        if constexpr (adds)
+            juce::FloatVectorOperations::add (destination, source, numSamples);
+        else
+            juce::FloatVectorOperations::copy (destination, source, numSamples);
+    }
+
+    /** Copies one render channel into another, or adds it there. */
+    template <typename FloatType, bool adds>
+    inline void transferChannel (int from, int to, const FloatType* source, FloatType* destination,
+                                 ChannelContent<FloatType>* contents, int numSamples) noexcept
+    {
+        if (contents == nullptr || from == to)
+        {
+            transferSamples<FloatType, adds> (destination, source, numSamples);
+
+            if (contents != nullptr && adds)
+                contents[to] = ChannelContent<FloatType>::unknown;
+
+            return;
+        }
+
+        // Silence (a row that is switched off, a send's muted output) is the common
+        // source here: copying it is clearing, and adding it to a channel that adding
+        // +0.0 leaves as it is changes nothing, bit for bit.
+        using Content = ChannelContent<FloatType>;
+        auto& sourceContent = contents[from];
+        auto& destinationContent = contents[to];
+        const auto silentSource = isSilentChannel<FloatType> (sourceContent, source, numSamples);
+
+        if constexpr (adds)
+        {
+            if (silentSource)
+            {
+                if (destinationContent != Content::silent && destinationContent != Content::settled)
+                {
+                    transferSamples<FloatType, adds> (destination, source, numSamples);
+                    destinationContent = Content::settled;
+                }
+
+                return;
+            }
+
+            transferSamples<FloatType, adds> (destination, source, numSamples);
+            destinationContent = Content::unknown;
+        }
+        else
+        {
+            if (silentSource)
+            {
+                if (destinationContent != Content::silent)
+                    juce::FloatVectorOperations::clear (destination, numSamples);
+            }
+            else
+            {
+                transferSamples<FloatType, adds> (destination, source, numSamples);
+            }
+
+            destinationContent = sourceContent;
+        }
+    }
+
+    /** One clear, copy or add of render channels, as a member of a run of them. */
+    struct ChannelMove
+    {
+        enum class Kind : std::uint8_t
+        {
+            clear,
+            copy,
+            add
+        };
+
+        Kind kind = Kind::clear;
+        int from = 0, to = 0; // a clear's channel is both
+    };
+
     template <typename FloatType>
     class ClearChannelOp final : public GraphRenderSequence<FloatType>::RenderOp
     {
@@ -78,23 +177,12 @@ namespace
 
         void process (const typename GraphRenderSequence<FloatType>::Context& context) override
         {
-            using Content = ChannelContent<FloatType>;
-
-            if (context.channelContents == nullptr)
-            {
-                juce::FloatVectorOperations::clear (channel, context.numSamples);
-                return;
-            }
-
-            auto& content = context.channelContents[index];
-
-            if (content != Content::silent)
-                juce::FloatVectorOperations::clear (channel, context.numSamples);
-
-            content = Content::silent;
+            clearChannel (index, channel, context.channelContents, context.numSamples);
         }
 
         juce::String describe() const override { return "clear " + juce::String (index); }
+
+        ChannelMove getMove() const noexcept { return { ChannelMove::Kind::clear, index, index }; }
 
     private:
         const int index;
@@ -120,64 +208,7 @@ namespace
 
         void process (const typename GraphRenderSequence<FloatType>::Context& context) override
         {
-            const auto numSamples = context.numSamples;
-
-            if (context.channelContents == nullptr || from == to)
-            {
-                transfer (numSamples);
-
-                if (context.channelContents != nullptr && adds)
-                    context.channelContents[to] = ChannelContent<FloatType>::unknown;
-
-                return;
-            }
-
-            // Silence (a row that is switched off, a send's muted output) is the common
-            // source here: copying it is clearing, and adding it to a channel that adding
-            // +0.0 leaves as it is changes nothing, bit for bit.
-            using Content = ChannelContent<FloatType>;
-            auto& sourceContent = context.channelContents[from];
-            auto& destinationContent = context.channelContents[to];
-            const auto silentSource = isSilentChannel<FloatType> (sourceContent, source, numSamples);
-
-            if constexpr (adds)
-            {
-                if (silentSource)
-                {
-                    if (destinationContent != Content::silent && destinationContent != Content::settled)
-                    {
-                        transfer (numSamples);
-                        destinationContent = Content::settled;
-                    }
-
-                    return;
-                }
-
-                transfer (numSamples);
-                destinationContent = Content::unknown;
-            }
-            else
-            {
-                if (silentSource)
-                {
-                    if (destinationContent != Content::silent)
-                        juce::FloatVectorOperations::clear (destination, numSamples);
-                }
-                else
-                {
-                    transfer (numSamples);
-                }
-
-                destinationContent = sourceContent;
-            }
-        }
-
-        void transfer (int numSamples) noexcept
-        {
-            if constexpr (adds)
-                juce::FloatVectorOperations::add (destination, source, numSamples);
-            else
-                juce::FloatVectorOperations::copy (destination, source, numSamples);
+            transferChannel<FloatType, adds> (from, to, source, destination, context.channelContents, context.numSamples);
         }
 
         juce::String describe() const override
@@ -185,11 +216,107 @@ namespace
             return juce::String (adds ? "add " : "copy ") + juce::String (from) + ">" + juce::String (to);
         }
 
+        ChannelMove getMove() const noexcept { return { adds ? ChannelMove::Kind::add : ChannelMove::Kind::copy, from, to }; }
+
     private:
         const int from, to;
         const FloatType* source = nullptr;
         FloatType* destination = nullptr;
     };
+
+    /** Consecutive clears, copies and adds of render channels taken as one step: each does
+        what its own operation does, in the same order, without a step and a call of its own. */
+    template <typename FloatType>
+    class ChannelRunOp final : public GraphRenderSequence<FloatType>::RenderOp
+    {
+    public:
+        explicit ChannelRunOp (const std::vector<ChannelMove>& movesInOrder)
+        {
+            for (const auto& move : movesInOrder)
+            {
+                moves.push_back ({ move, nullptr, nullptr });
+                this->audioChannelsUsed.addIfNotAlreadyThere (move.from);
+                this->audioChannelsUsed.addIfNotAlreadyThere (move.to);
+            }
+        }
+
+        void prepare (FloatType* const* channels, juce::MidiBuffer*, int, double) override
+        {
+            for (auto& move : moves)
+            {
+                move.source = channels[move.move.from];
+                move.destination = channels[move.move.to];
+            }
+        }
+
+        void process (const typename GraphRenderSequence<FloatType>::Context& context) override
+        {
+            // Read once: the moves write the contents, which the compiler must otherwise
+            // assume may be the context itself.
+            auto* const contents = context.channelContents;
+            const auto numSamples = context.numSamples;
+
+            for (const auto& move : moves)
+            {
+                switch (move.move.kind)
+                {
+                    case ChannelMove::Kind::clear:
+                        clearChannel (move.move.to, move.destination, contents, numSamples);
+                        break;
+                    case ChannelMove::Kind::copy:
+                        transferChannel<FloatType, false> (move.move.from, move.move.to, move.source, move.destination, contents, numSamples);
+                        break;
+                    case ChannelMove::Kind::add:
+                        transferChannel<FloatType, true> (move.move.from, move.move.to, move.source, move.destination, contents, numSamples);
+                        break;
+                }
+            }
+        }
+
+        juce::String describe() const override
+        {
+            juce::StringArray parts;
+
+            for (const auto& prepared : moves)
+            {
+                const auto& move = prepared.move;
+
+                if (move.kind == ChannelMove::Kind::clear)
+                    parts.add ("clear " + juce::String (move.to));
+                else
+                    parts.add (juce::String (move.kind == ChannelMove::Kind::add ? "add " : "copy ") + juce::String (move.from) + ">"
+                               + juce::String (move.to));
+            }
+
+            return parts.joinIntoString ("; ");
+        }
+
+    private:
+        struct PreparedMove
+        {
+            ChannelMove move;
+            const FloatType* source;
+            FloatType* destination;
+        };
+
+        std::vector<PreparedMove> moves;
+    };
+
+    /** The channel move the operation makes, if it is one. */
+    template <typename FloatType>
+    std::optional<ChannelMove> findChannelMove (const typename GraphRenderSequence<FloatType>::RenderOp& op)
+    {
+        if (auto* clear = dynamic_cast<const ClearChannelOp<FloatType>*> (&op))
+            return clear->getMove();
+
+        if (auto* add = dynamic_cast<const ChannelTransferOp<FloatType, true>*> (&op))
+            return add->getMove();
+
+        if (auto* copy = dynamic_cast<const ChannelTransferOp<FloatType, false>*> (&op))
+            return copy->getMove();
+
+        return std::nullopt;
+    }
 
     template <typename FloatType>
     class ClearMidiBufferOp final : public GraphRenderSequence<FloatType>::RenderOp
@@ -267,6 +394,25 @@ bool GraphRenderSequence<FloatType>::RenderOp::sharesBuffersWith (const RenderOp
 }
 
 template <typename FloatType>
+bool GraphRenderSequence<FloatType>::isChannelMove (const RenderOp& op)
+{
+    return findChannelMove<FloatType> (op).has_value();
+}
+
+template <typename FloatType>
+std::unique_ptr<typename GraphRenderSequence<FloatType>::RenderOp>
+GraphRenderSequence<FloatType>::makeChannelRun (const RenderOp* const* ops, int numOps)
+{
+    std::vector<ChannelMove> moves;
+
+    for (int i = 0; i < numOps; ++i)
+        if (const auto move = findChannelMove<FloatType> (*ops[i]))
+            moves.push_back (*move);
+
+    return std::make_unique<ChannelRunOp<FloatType>> (std::move (moves));
+}
+
+template <typename FloatType>
 void GraphRenderSequence<FloatType>::addClearChannelOp (int index)
 {
     renderOps.push_back (std::make_unique<ClearChannelOp<FloatType>> (index));
@@ -306,6 +452,8 @@ void GraphRenderSequence<FloatType>::addAddMidiBufferOp (int sourceIndex, int de
 template class GraphRenderSequence<float>::RenderOp;
 template class GraphRenderSequence<double>::RenderOp;
 
+template bool GraphRenderSequence<float>::isChannelMove (const RenderOp&);
+template std::unique_ptr<GraphRenderSequence<float>::RenderOp> GraphRenderSequence<float>::makeChannelRun (const RenderOp* const*, int);
 template void GraphRenderSequence<float>::addClearChannelOp (int);
 template void GraphRenderSequence<float>::addCopyChannelOp (int, int);
 template void GraphRenderSequence<float>::addAddChannelOp (int, int);
@@ -313,6 +461,8 @@ template void GraphRenderSequence<float>::addClearMidiBufferOp (int);
 template void GraphRenderSequence<float>::addCopyMidiBufferOp (int, int);
 template void GraphRenderSequence<float>::addAddMidiBufferOp (int, int);
 
+template bool GraphRenderSequence<double>::isChannelMove (const RenderOp&);
+template std::unique_ptr<GraphRenderSequence<double>::RenderOp> GraphRenderSequence<double>::makeChannelRun (const RenderOp* const*, int);
 template void GraphRenderSequence<double>::addClearChannelOp (int);
 template void GraphRenderSequence<double>::addCopyChannelOp (int, int);
 template void GraphRenderSequence<double>::addAddChannelOp (int, int);

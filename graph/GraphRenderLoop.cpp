@@ -121,6 +121,20 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
     // those again: it ends before anything of this block renders.
     settleLateRows();
 
+    // Without parallel rows nothing waits or is handed over: every step in order.
+    if (parallelOps.empty())
+    {
+        for (const auto& step : steps)
+        {
+            if (auto* processOp = step.processOp)
+                processOp->process (context);
+            else
+                step.op->process (context);
+        }
+
+        return;
+    }
+
     const auto groupIsOpen = [this] { return ! pending.empty() || deferred != nullptr; };
 
     for (const auto& step : steps)

@@ -95,13 +95,41 @@ void GraphRenderSequence<FloatType>::prepareBuffers (int newBlockSize, double ne
                                                  && (processOp->scratchNeed.dryCopyChannels > 0 || processOp->scratchNeed.workChannels > 0))
             processOp->scratchLent = &scratchToLend;
 
-    steps.assign (renderOps.size(), {});
+    // Consecutive clears, copies and adds of render channels are walked as one step.
+    steps.clear();
+    channelRuns.clear();
+
+    for (size_t i = 0; i < renderOps.size();)
+    {
+        auto end = i;
+
+        while (end < renderOps.size() && isChannelMove (*renderOps[end]))
+            ++end;
+
+        if (end - i >= 2)
+        {
+            std::vector<const RenderOp*> members;
+
+            for (auto k = i; k < end; ++k)
+                members.push_back (renderOps[k].get());
+
+            channelRuns.push_back (makeChannelRun (members.data(), (int) members.size()));
+            channelRuns.back()->prepare (renderingBuffer.getArrayOfWritePointers(), midiBuffers.data(), blockSize, sampleRate);
+            steps.push_back ({ channelRuns.back().get() });
+            i = end;
+        }
+        else
+        {
+            steps.push_back ({ renderOps[i].get() });
+            ++i;
+        }
+    }
+
     ProcessOp* next = nullptr;
 
-    for (auto i = (int) renderOps.size(); --i >= 0;)
+    for (auto i = (int) steps.size(); --i >= 0;)
     {
         auto& step = steps[(size_t) i];
-        step.op = renderOps[(size_t) i].get();
         step.processOp = step.op->asProcessOp();
         step.nextProcessOp = next;
         step.nextIsParallel = next != nullptr && next->parallelOp != nullptr;

@@ -127,6 +127,10 @@ public:
     void settleLateRows() const noexcept;
 
     int getNumOperations() const noexcept { return (int) renderOps.size(); }
+
+    /** The steps a block walks through: one per operation, but one for each run of
+        consecutive clears, copies and adds of render channels. */
+    int getNumSteps() const noexcept { return (int) steps.size(); }
     RenderOp* getOperation (int index) const noexcept { return renderOps[(size_t) index].get(); }
 
     //==============================================================================
@@ -166,6 +170,12 @@ private:
                                             // walk then reads the steps alone, not each operation)
     };
 
+    /** Whether the operation clears, copies or adds render channels (see makeChannelRun). */
+    static bool isChannelMove (const RenderOp& op);
+
+    /** One operation that does what the given channel operations do, in their order. */
+    static std::unique_ptr<RenderOp> makeChannelRun (const RenderOp* const* ops, int numOps);
+
     void findSafeSchedules();
     void checkGroup (const std::vector<int>& members, int flushIndex);
     void renderSteps (const Context& context);
@@ -173,8 +183,9 @@ private:
     void flush (const Context& context);
 
     std::vector<Step> steps;
-    std::vector<ChannelContent> channelContents; // one per render channel, reset every block
-    bool writesOutputInPlace = false;            // one output node, and no input node after it
+    std::vector<std::unique_ptr<RenderOp>> channelRuns; // the steps' runs of channel operations
+    std::vector<ChannelContent> channelContents;        // one per render channel, reset every block
+    bool writesOutputInPlace = false;                   // one output node, and no input node after it
     std::vector<ParallelProcessingOp*> pending;
     std::vector<ParallelProcessingOp*> parallelOps; // every parallel row's, in step order
     ProcessOp* deferred = nullptr;

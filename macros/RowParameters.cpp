@@ -159,6 +159,28 @@ void RowMixParameter::writeDry (const juce::AudioBuffer<double>& input) noexcept
 
     const auto channels = juce::jmin (input.getNumChannels(), dryLine.getNumChannels());
 
+    // The usual block, no longer than the line: at most two pieces, one up to the line's
+    // end and one from its start.
+    if (numSamples <= dryLineLength)
+    {
+        const auto first = juce::jmin (numSamples, dryLineLength - dryWritePosition);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto* source = input.getReadPointer (c);
+            auto* line = dryLine.getWritePointer (c);
+            std::copy (source, source + first, line + dryWritePosition);
+            std::copy (source + first, source + numSamples, line);
+        }
+
+        dryWritePosition = numSamples - first > 0 ? numSamples - first : dryWritePosition + numSamples;
+
+        if (dryWritePosition == dryLineLength)
+            dryWritePosition = 0;
+
+        return;
+    }
+
     for (int c = 0; c < channels; ++c)
     {
         const auto* source = input.getReadPointer (c);

@@ -64,7 +64,7 @@ SidechainInput::~SidechainInput()
 
     {
         const juce::ScopedLock state (stateLock);
-        const juce::ScopedLock sl (lock);
+        const juce::SpinLock::ScopedLockType sl (lock);
         std::swap (previous, sources);
         findSelectedEntry();
     }
@@ -126,7 +126,7 @@ void SidechainInput::applySelection (const juce::Uuid& id)
         // makes it) never makes a block miss its source.
         if (selected != selectedId || pending != pendingSourceId)
         {
-            const juce::ScopedLock sl (lock);
+            const juce::SpinLock::ScopedLockType sl (lock);
             selectedId = selected;
             pendingSourceId = pending;
             findSelectedEntry();
@@ -190,7 +190,7 @@ void SidechainInput::updateAvailableSources()
 
         if (fresh != sources)
         {
-            const juce::ScopedLock sl (lock);
+            const juce::SpinLock::ScopedLockType sl (lock);
             std::swap (fresh, sources);
             findSelectedEntry();
         }
@@ -264,7 +264,7 @@ void SidechainInput::sidechainSourceGoing (KT::SidechainSource& source)
 {
     // Waits for a block that is reading the source to finish with it.
     const juce::ScopedLock state (stateLock);
-    const juce::ScopedLock sl (lock);
+    const juce::SpinLock::ScopedLockType sl (lock);
 
     for (auto& entry : sources)
         if (entry.second.get() == &source)
@@ -429,8 +429,13 @@ void SidechainInput::makeDelayCompensation (int initialDelay)
     // Made at no delay while audio runs, it passes the source through; the delay then
     // grows to what is asked for as the node's delay always has (clamped until its longer
     // line arrives, then faded in).
-    const juce::ScopedLock sl (lock);
-    nestedDelay = std::move (made);
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        std::swap (nestedDelay, made);
+    }
+
+    // Any node it replaced goes once the lock is free again.
+    made.reset();
 }
 
 //==============================================================================
@@ -445,7 +450,7 @@ void SidechainInput::fillSidechainChannels (juce::AudioBuffer<double>& block) no
     if (! prepared.load() || wrapperIsPreparing())
         return;
 
-    const juce::ScopedTryLock sl (lock);
+    const juce::SpinLock::ScopedTryLockType sl (lock);
 
     if (! sl.isLocked())
         return; // the sidechain channels keep what the block holds

@@ -105,7 +105,6 @@ public:
     /** The sample-delay node that lines the source up, made once there is a delay to
         make (null until then). */
     FxModuleProcessorWrapper* getDelayCompensation() const noexcept { return nestedDelay.get(); }
-    juce::CriticalSection& getLock() const noexcept { return lock; }
 
     void addListener (Listener* listener) { listeners.add (listener); }
     void removeListener (Listener* listener) { listeners.remove (listener); }
@@ -130,8 +129,11 @@ private:
     const int firstChannel, secondChannel;
 
     // stateLock, then lock: the sources and ids are read under either and changed under
-    // both; the audio thread only tries lock.
-    mutable juce::CriticalSection stateLock, lock;
+    // both; the audio thread only tries lock. Every side holds lock briefly (a block's copy,
+    // a swap or assignment of members), so it is a spin lock: the audio thread's try is a
+    // single exchange, and the others' waits are short.
+    mutable juce::CriticalSection stateLock;
+    mutable juce::SpinLock lock;
     SourceMap sources;
     juce::Uuid selectedId { juce::Uuid::null() }, pendingSourceId { juce::Uuid::null() };
 

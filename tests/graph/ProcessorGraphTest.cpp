@@ -1,3 +1,4 @@
+#include "graph/GraphRenderSequence.h"
 #include "graph/GraphTestSupport.h"
 #include "support/MessageLoop.h"
 #include "support/RealtimeGuard.h"
@@ -254,6 +255,99 @@ TEST (ProcessorGraphRender, SilenceCopiedOrAddedIsSkippedWithoutChangingABit)
             SCOPED_TRACE (testing::PrintToString (gains) + (flush ? " flushed" : ""));
             checkSilenceShortcuts<double> (gains, flush);
             checkSilenceShortcuts<float> (gains, flush);
+        }
+    }
+}
+
+/** A run of clears, copies and adds of render channels, walked as one step, against the
+    same operations each walked on its own: random runs over channels that start with every
+    kind of quiet (the silent channel 0 is only read, as a graph's sequence has it). */
+template <typename Sample>
+void checkChannelRun (int seed, bool skipping, bool flushDenormals)
+{
+    using Sequence = Quorvex::GraphRenderSequence<Sample>;
+    constexpr int numChannels = 6, numSamples = 24;
+
+    juce::Random random (seed);
+    Sequence walked, single;
+    const auto numOps = 2 + random.nextInt (12);
+
+    for (int i = 0; i < numOps; ++i)
+    {
+        const auto kind = random.nextInt (3);
+        const auto from = random.nextInt (numChannels);
+        const auto to = 1 + random.nextInt (numChannels - 1);
+
+        for (auto* sequence : { &walked, &single })
+        {
+            if (kind == 0)
+                sequence->addClearChannelOp (to);
+            else if (kind == 1)
+                sequence->addCopyChannelOp (from, to);
+            else
+                sequence->addAddChannelOp (from, to);
+        }
+    }
+
+    for (auto* sequence : { &walked, &single })
+    {
+        sequence->numBuffersNeeded = numChannels - 1;
+        sequence->prepareBuffers (numSamples, sampleRate);
+    }
+
+    ASSERT_EQ (walked.getNumSteps(), 1);
+
+    Graph::setSkippingUnchangedBlocks (skipping);
+    std::optional<juce::ScopedNoDenormals> noDenormals;
+
+    if (flushDenormals)
+        noDenormals.emplace();
+
+    juce::AudioBuffer<Sample> quiet (1, numSamples), block (2, numSamples);
+    juce::MidiBuffer midi;
+    std::vector<typename Sequence::ChannelContent> contents ((size_t) numChannels);
+
+    for (int round = 0; round < 6; ++round)
+    {
+        for (int c = 1; c < numChannels; ++c)
+        {
+            fillQuietBlock (quiet, random.nextInt (5));
+
+            for (auto* sequence : { &walked, &single })
+                sequence->renderingBuffer.copyFrom (c, 0, quiet, 0, 0, numSamples);
+        }
+
+        block.clear();
+        walked.perform (block, midi, nullptr);
+
+        std::fill (contents.begin(), contents.end(), Sequence::ChannelContent::unknown);
+        const typename Sequence::Context context { nullptr, numSamples, skipping ? contents.data() : nullptr, &single, skipping };
+
+        for (int i = 0; i < single.getNumOperations(); ++i)
+            single.getOperation (i)->process (context);
+
+        for (int c = 0; c < numChannels; ++c)
+            ASSERT_EQ (std::memcmp (walked.renderingBuffer.getReadPointer (c), single.renderingBuffer.getReadPointer (c),
+                                    sizeof (Sample) * (size_t) numSamples),
+                       0)
+                << "round " << round << ", channel " << c;
+    }
+
+    Graph::setSkippingUnchangedBlocks (true);
+}
+
+TEST (ProcessorGraphRender, ARunOfChannelOperationsDoesWhatEachOfThemDoes)
+{
+    for (int seed = 1; seed <= 150; ++seed)
+    {
+        for (const auto skipping : { true, false })
+        {
+            for (const auto flush : { false, true })
+            {
+                SCOPED_TRACE ("seed " + std::to_string (seed) + (skipping ? "" : ", nothing skipped") + (flush ? ", flushed" : ""));
+                checkChannelRun<double> (seed, skipping, flush);
+                checkChannelRun<float> (seed, skipping, flush);
+            }
         }
     }
 }

@@ -159,6 +159,41 @@ INSTANTIATE_TEST_SUITE_P (Latencies, RowMix, testing::Values (MixCase { 0, 0.0f 
                               return "latency" + std::to_string (info.param.latency) + "mix" + std::to_string ((int) (info.param.mix * 100));
                           });
 
+// Blocks of every length up to the prepared one, so that the writes into the dry line
+// (1024 samples here) wrap at every offset: at mix 0 the output is exactly the input
+// delayed by the row latency.
+TEST (ProcessorRow, BlocksOfAnyLengthKeepTheDryPathAligned)
+{
+    for (const auto latency : { 0, 7, 300 })
+    {
+        SCOPED_TRACE ("latency " + std::to_string (latency));
+        RowFixture f;
+        f.add (0.0, 0.0, latency);
+        f.prepare();
+
+        auto* mixParameter = f.row->getMixParameter();
+        mixParameter->processingAtZeroMixDisabled = false;
+        mixParameter->setValueNotifyingHost (0.0f);
+        ASSERT_EQ (mixParameter->getDryLineLength(), 1024);
+
+        juce::Random random (latency + 1);
+
+        while (f.position < 20000)
+        {
+            const auto start = f.position;
+            const auto numSamples = 1 + random.nextInt (blockSize);
+            const auto out = f.render (numSamples);
+
+            // After the 10 ms ramp to mix 0, only the delayed input is heard.
+            if (start < 1000)
+                continue;
+
+            for (int i = 0; i < numSamples; ++i)
+                ASSERT_EQ (out.getSample (1, i), (double) (start + i - latency + 1)) << "sample " << start + i;
+        }
+    }
+}
+
 TEST (ProcessorRow, DryLineGrowsForALatencyBeyondItsLength)
 {
     RowFixture f;
