@@ -226,6 +226,8 @@ void OversamplingSwitcher::setFilterType (int type)
 void OversamplingSwitcher::prepare (double newSampleRate, int newMaximumBlockSize)
 {
     prepared = true;
+    unityProcessor = nullptr;
+    ++changes;
 
     const auto blockSize = juce::jmax (0, newMaximumBlockSize);
 
@@ -276,6 +278,7 @@ void OversamplingSwitcher::makeCurrent (ProcessorPtr processor, ProcessorPtr& pr
     previous = currentProcessor;
     currentProcessor = std::move (processor);
     ++currentGeneration;
+    ++changes;
 }
 
 void OversamplingSwitcher::sizeWorkBuffers (int blockSize)
@@ -376,6 +379,7 @@ void OversamplingSwitcher::rebuild (juce::Thread* callingThread, bool forPrepara
         replaced = pendingProcessor;
         pendingProcessor = processor;
         pendingWaiting = true;
+        ++changes;
     }
 }
 
@@ -411,8 +415,12 @@ void OversamplingSwitcher::notifyLatencyIfChanged (const OversamplingProcessor* 
 }
 
 //==============================================================================
-void OversamplingSwitcher::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+void OversamplingSwitcher::processBlockThroughSwitch (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
+    // Read first: a change from here on sends the next block this way again.
+    const auto changesAtStart = changes.load (std::memory_order_acquire);
+    unityProcessor = nullptr;
+
     // Read before it is cleared: a block after the first stores nothing.
     const auto wasPrepared = prepared.load (std::memory_order_relaxed) && prepared.exchange (false);
     const auto channels = juce::jmin (buffer.getNumChannels(), numChannels);
@@ -480,7 +488,12 @@ void OversamplingSwitcher::processBlock (juce::AudioBuffer<double>& buffer, juce
         if (buffer.getNumChannels() == channels && ! buffer.hasBeenCleared())
         {
             if (current->processInPlaceAtUnity (buffer, midi))
+            {
+                // Its blocks go straight there until something changes.
+                unityProcessor = current;
+                unityChanges = changesAtStart;
                 return;
+            }
         }
         else
         {
