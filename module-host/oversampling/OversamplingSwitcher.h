@@ -171,13 +171,13 @@ private:
     void rebuild (juce::Thread* callingThread, bool forPreparation);
     void sizeWorkBuffers (int blockSize);
     void releaseWorkBuffers();
-    void makeWorkBuffersReady (int blockSize);
+    bool makeWorkBuffersReady (int blockSize, juce::uint32 preparation);
     void installIncomingProcessor();
     void endSwitchForPreparation (bool keepWorkBuffers);
     void startCrossfade() noexcept;
     void notifyLatencyIfChanged (const OversamplingProcessor* before, const OversamplingProcessor* after, bool fromAudioThread);
-    bool shouldAbort (juce::Thread* callingThread) const;
-    void makeCurrent (ProcessorPtr processor, ProcessorPtr& previous);
+    bool shouldAbort (juce::Thread* callingThread, juce::uint32 preparation) const;
+    bool makeCurrent (ProcessorPtr processor, ProcessorPtr& previous, const juce::uint32* preparation = nullptr);
 
     std::shared_ptr<UpdaterThread> updaterThread;
     const int numChannels;
@@ -219,6 +219,12 @@ private:
     juce::uint32 lastRefreshedGeneration = 0;
 
     std::atomic<bool> prepared { false };
+
+    // Increased as each preparation starts. A build remembers it when it starts, and hands
+    // nothing over (pending slot, current processor, work buffers) once it has moved: what
+    // a build that overlapped a preparation made is for the rate and size before it, and
+    // the preparation has made the processor to hear.
+    std::atomic<juce::uint32> preparations { 0 };
     OversamplingParameter& factorParameter;
     juce::LinearSmoothedValue<double> crossfadeGain { 1.0 };
     int crossfadeLength = 0;
