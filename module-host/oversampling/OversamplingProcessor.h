@@ -77,20 +77,31 @@ public:
             || buffer.getNumChannels() != numChannels || numChannels > maximumReferencedChannels)
             return false;
 
-        const auto length = buffer.getNumSamples();
-
         // A block the stages could take whole runs on the buffer itself: no view to build.
         // A buffer marked clear goes through views, as before, so that its mark stays.
-        if (length <= maximumBlockSize && ! buffer.hasBeenCleared())
-        {
-            scaleMidi (midi, 0, length);
-            processOversampled (buffer, scaledMidi);
-        }
-        else
-        {
+        if (! processWholeAtUnity (buffer, midi))
             processAtUnityInChunks (buffer, midi);
-        }
 
+        return true;
+    }
+
+    /** The whole-block case of processInPlaceAtUnity, for a processor known to run at 1x
+        on blocks with exactly its channels: runs the inner processing on the buffer and
+        returns true when the block is no longer than prepared and not marked clear, else
+        returns false, touching nothing. Audio thread. */
+    bool processWholeAtUnity (juce::AudioBuffer<double>& buffer, const juce::MidiBuffer& midi) noexcept
+    {
+        const auto length = buffer.getNumSamples();
+
+        if (length > maximumBlockSize || buffer.hasBeenCleared())
+            return false;
+
+        // Without events there is nothing to scale (and none left from the last block).
+        // The buffers' data is asked directly: MidiBuffer::isEmpty is not inline.
+        if (! midi.data.isEmpty() || ! scaledMidi.data.isEmpty())
+            scaleMidi (midi, 0, length);
+
+        processOversampled (buffer, scaledMidi);
         return true;
     }
 

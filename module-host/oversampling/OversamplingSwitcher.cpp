@@ -225,7 +225,19 @@ void OversamplingSwitcher::setFilterType (int type)
 
 void OversamplingSwitcher::prepare (double newSampleRate, int newMaximumBlockSize)
 {
+    // First of all: a build under way on another thread hands nothing over from here on,
+    // and what it may have put in the pending slot already goes.
+    ++preparations;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (pendingLock);
+        pendingProcessor = nullptr;
+        pendingWaiting = false;
+    }
+
     prepared = true;
+    unityProcessor = nullptr;
+    ++changes;
 
     const auto blockSize = juce::jmax (0, newMaximumBlockSize);
 
@@ -265,17 +277,24 @@ void OversamplingSwitcher::prepare (double newSampleRate, int newMaximumBlockSiz
 }
 
 //==============================================================================
-bool OversamplingSwitcher::shouldAbort (juce::Thread* callingThread) const
+bool OversamplingSwitcher::shouldAbort (juce::Thread* callingThread, juce::uint32 preparation) const
 {
-    return callingThread != nullptr && (isNonRealtime() || callingThread->threadShouldExit());
+    return preparations.load() != preparation
+        || (callingThread != nullptr && (isNonRealtime() || callingThread->threadShouldExit()));
 }
 
-void OversamplingSwitcher::makeCurrent (ProcessorPtr processor, ProcessorPtr& previous)
+bool OversamplingSwitcher::makeCurrent (ProcessorPtr processor, ProcessorPtr& previous, const juce::uint32* preparation)
 {
     const juce::SpinLock::ScopedLockType sl (currentLock);
+
+    if (preparation != nullptr && preparations.load() != *preparation)
+        return false;
+
     previous = currentProcessor;
     currentProcessor = std::move (processor);
     ++currentGeneration;
+    ++changes;
+    return true;
 }
 
 void OversamplingSwitcher::sizeWorkBuffers (int blockSize)
@@ -293,12 +312,17 @@ void OversamplingSwitcher::releaseWorkBuffers()
     incomingOutput = {};
 }
 
-void OversamplingSwitcher::makeWorkBuffersReady (int blockSize)
+bool OversamplingSwitcher::makeWorkBuffersReady (int blockSize, juce::uint32 preparation)
 {
     const juce::ScopedLock sl (workBufferLock);
 
+    if (preparations.load() != preparation)
+        return false;
+
     if (! workBuffersReady.load())
         sizeWorkBuffers (blockSize);
+
+    return true;
 }
 
 void OversamplingSwitcher::rebuildProcessor (juce::Thread* callingThread)
@@ -308,7 +332,11 @@ void OversamplingSwitcher::rebuildProcessor (juce::Thread* callingThread)
 
 void OversamplingSwitcher::rebuild (juce::Thread* callingThread, bool forPreparation)
 {
-    if (shouldAbort (callingThread))
+    // Taken before anything the build reads (a preparation stores the rate and size after
+    // it has increased the count).
+    const auto preparation = preparations.load();
+
+    if (shouldAbort (callingThread, preparation))
         return;
 
     const auto exponent = requestedExponent.load();
@@ -321,7 +349,7 @@ void OversamplingSwitcher::rebuild (juce::Thread* callingThread, bool forPrepara
 
     auto processor = createProcessor (exponent, type, blockSize, rate);
 
-    if (processor == nullptr || shouldAbort (callingThread))
+    if (processor == nullptr || shouldAbort (callingThread, preparation))
         return;
 
     processor->initialiseOversampling (blockSize);
@@ -335,7 +363,7 @@ void OversamplingSwitcher::rebuild (juce::Thread* callingThread, bool forPrepara
     processor->refreshParametersAndLatency (true);
     processor->afterPrepare (processorFlag);
 
-    if (shouldAbort (callingThread))
+    if (shouldAbort (callingThread, preparation))
         return;
 
     {
@@ -349,8 +377,8 @@ void OversamplingSwitcher::rebuild (juce::Thread* callingThread, bool forPrepara
 
     // The work buffers serve an oversampled path and a cross-fade between two paths; they
     // are made here, before the audio thread can reach the processor that needs them.
-    if (processor->getFactor() > 1 || ! swapNow)
-        makeWorkBuffersReady (blockSize);
+    if ((processor->getFactor() > 1 || ! swapNow) && ! makeWorkBuffersReady (blockSize, preparation))
+        return;
 
     if (forPreparation)
         endSwitchForPreparation (processor->getFactor() > 1);
@@ -359,12 +387,19 @@ void OversamplingSwitcher::rebuild (juce::Thread* callingThread, bool forPrepara
     {
         {
             const juce::SpinLock::ScopedLockType sl (pendingLock);
+
+            if (preparations.load() != preparation)
+                return;
+
             pendingProcessor = nullptr;
             pendingWaiting = false;
         }
 
         ProcessorPtr previous;
-        makeCurrent (processor, previous);
+
+        if (! makeCurrent (processor, previous, &preparation))
+            return;
+
         notifyLatencyIfChanged (previous.get(), processor.get(), false);
         return;
     }
@@ -373,9 +408,14 @@ void OversamplingSwitcher::rebuild (juce::Thread* callingThread, bool forPrepara
 
     {
         const juce::SpinLock::ScopedLockType sl (pendingLock);
+
+        if (preparations.load() != preparation)
+            return;
+
         replaced = pendingProcessor;
         pendingProcessor = processor;
         pendingWaiting = true;
+        ++changes;
     }
 }
 
@@ -411,8 +451,12 @@ void OversamplingSwitcher::notifyLatencyIfChanged (const OversamplingProcessor* 
 }
 
 //==============================================================================
-void OversamplingSwitcher::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+void OversamplingSwitcher::processBlockThroughSwitch (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
+    // Read first: a change from here on sends the next block this way again.
+    const auto changesAtStart = changes.load (std::memory_order_acquire);
+    unityProcessor = nullptr;
+
     // Read before it is cleared: a block after the first stores nothing.
     const auto wasPrepared = prepared.load (std::memory_order_relaxed) && prepared.exchange (false);
     const auto channels = juce::jmin (buffer.getNumChannels(), numChannels);
@@ -480,7 +524,12 @@ void OversamplingSwitcher::processBlock (juce::AudioBuffer<double>& buffer, juce
         if (buffer.getNumChannels() == channels && ! buffer.hasBeenCleared())
         {
             if (current->processInPlaceAtUnity (buffer, midi))
+            {
+                // Its blocks go straight there until something changes.
+                unityProcessor = current;
+                unityChanges = changesAtStart;
                 return;
+            }
         }
         else
         {

@@ -82,7 +82,18 @@ public:
     void rebuildProcessor (juce::Thread* callingThread);
 
     /** Runs the block in place through the oversampled path. Audio thread. */
-    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi);
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+    {
+        // Settled at 1x with nothing changed since the last block, which went straight
+        // through the module: this one does the same, with one load and compare.
+        if (auto* const processor = unityProcessor;
+            processor != nullptr && changes.load (std::memory_order_acquire) == unityChanges
+            && buffer.getNumChannels() == processor->numChannels && buffer.getNumSamples() > 0
+            && processor->processWholeAtUnity (buffer, midi))
+            return;
+
+        processBlockThroughSwitch (buffer, midi);
+    }
 
     /** A counted reference to the processor that is heard, or null. Any thread. */
     ProcessorPtr getCurrentProcessor() const;
@@ -156,16 +167,17 @@ protected:
 
 private:
     //==============================================================================
+    void processBlockThroughSwitch (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi);
     void rebuild (juce::Thread* callingThread, bool forPreparation);
     void sizeWorkBuffers (int blockSize);
     void releaseWorkBuffers();
-    void makeWorkBuffersReady (int blockSize);
+    bool makeWorkBuffersReady (int blockSize, juce::uint32 preparation);
     void installIncomingProcessor();
     void endSwitchForPreparation (bool keepWorkBuffers);
     void startCrossfade() noexcept;
     void notifyLatencyIfChanged (const OversamplingProcessor* before, const OversamplingProcessor* after, bool fromAudioThread);
-    bool shouldAbort (juce::Thread* callingThread) const;
-    void makeCurrent (ProcessorPtr processor, ProcessorPtr& previous);
+    bool shouldAbort (juce::Thread* callingThread, juce::uint32 preparation) const;
+    bool makeCurrent (ProcessorPtr processor, ProcessorPtr& previous, const juce::uint32* preparation = nullptr);
 
     std::shared_ptr<UpdaterThread> updaterThread;
     const int numChannels;
@@ -182,6 +194,16 @@ private:
     // Set with the pending slot (under its lock) while a processor waits there: the audio
     // thread takes the lock only then.
     std::atomic<bool> pendingWaiting { false };
+
+    // Increased after anything the audio thread's settled 1x path depends on has changed:
+    // a preparation, a processor put in the pending slot, a new current processor. The
+    // audio thread's unityProcessor is the current processor it ran in place at 1x on a
+    // block that found `changes` at unityChanges (null until then, or when that block
+    // went another way); while `changes` stays there, nothing waits, no switch is under
+    // way, and the processor is still the current one.
+    std::atomic<juce::uint32> changes { 0 };
+    OversamplingProcessor* unityProcessor = nullptr;
+    juce::uint32 unityChanges = 0;
     juce::ReferenceCountedArray<OversamplingProcessor> allProcessors;
     juce::SpinLock pendingLock, currentLock;
     mutable juce::SpinLock listLock;
@@ -197,6 +219,12 @@ private:
     juce::uint32 lastRefreshedGeneration = 0;
 
     std::atomic<bool> prepared { false };
+
+    // Increased as each preparation starts. A build remembers it when it starts, and hands
+    // nothing over (pending slot, current processor, work buffers) once it has moved: what
+    // a build that overlapped a preparation made is for the rate and size before it, and
+    // the preparation has made the processor to hear.
+    std::atomic<juce::uint32> preparations { 0 };
     OversamplingParameter& factorParameter;
     juce::LinearSmoothedValue<double> crossfadeGain { 1.0 };
     int crossfadeLength = 0;

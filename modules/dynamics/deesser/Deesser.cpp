@@ -6,6 +6,7 @@
 #include "modules/dsp/LevelDetector.h"
 #include "modules/dsp/SamplePairMath.h"
 
+#include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
 #include <initializer_list>
@@ -46,11 +47,22 @@ namespace
         const auto samples = ms * rate * 0.001;
         return samples > 0.0 ? samples : 0.0;
     }
+
+    /** Whether two values are the same to the bit (so -0 is not 0, and a NaN is itself). */
+    bool sameBits (double a, double b) noexcept
+    {
+        std::uint64_t x, y;
+        std::memcpy (&x, &a, sizeof (x));
+        std::memcpy (&y, &b, sizeof (y));
+        return x == y;
+    }
 }
 
 Processor::Processor() noexcept
     : StoredValueModule ({ "qx_cppfx_deesser", "Deesser", "Dynamics" }, parameterRows, ChannelLayout { 2, 3 })
 {
+    wantedSettings = getDetectorSettings();
+    updateTimings();
 }
 
 bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
@@ -71,6 +83,8 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 void Processor::initialise()
 {
     designInterval = maximumBlockSize;
+    wantedSettings = getDetectorSettings();
+    updateTimings();
 
     detectorState = {};
 
@@ -94,10 +108,16 @@ void Processor::initialise()
     designed = { -1.0, -1, -1 };
     designedQ = -1.0;
     designCountdown = -1;
+    heldGainKnown = false;
 }
 
 void Processor::parameterChanged (int index, double value, double)
 {
+    if (index == modeIndex || index == frequencyIndex || index == fullRangeFrequencyIndex || index == focusTypeIndex)
+        wantedSettings = getDetectorSettings();
+    else if (index == responseTimeIndex)
+        updateTimings();
+
     if (! initialised)
         return;
 
@@ -118,7 +138,17 @@ Processor::DetectorSettings Processor::getDetectorSettings() const noexcept
              std::clamp ((int) std::round (values[focusTypeIndex]), 0, 3) };
 }
 
-void Processor::updateDesign (const DetectorSettings& settings, double peakQ) noexcept
+void Processor::updateTimings() noexcept
+{
+    const auto responsePercent = values[responseTimeIndex];
+    timings.attackSamples = millisecondsToSamples (attackMsForResponse (responsePercent), sampleRate);
+    timings.releaseLength = Dsp::StepCount::of (std::max (millisecondsToSamples (releaseMsForResponse (responsePercent), sampleRate), 1.0));
+    timings.fullAttackLength = Dsp::StepCount::of (std::max (timings.attackSamples, 1.0));
+    timings.sumRelease = Dsp::StepCount::of (std::max (sampleRate * 0.004, 1.0));
+    timings.channelReleaseFactor = 1.0 / std::max (sampleRate * 0.002, 1.0);
+}
+
+void Processor::updateDesign (const DetectorSettings& wanted, double peakQ) noexcept
 {
     // After a design, further changes wait for the update interval: a sweep redesigns
     // once per interval, not on every sample.
@@ -128,9 +158,9 @@ void Processor::updateDesign (const DetectorSettings& settings, double peakQ) no
         return;
     }
 
-    design = designDetector (settings.frequency, settings.fullRange != 0, settings.focus, peakQ,
+    design = designDetector (wanted.frequency, wanted.fullRange != 0, wanted.focus, peakQ,
                              sanitiseSampleRate (sampleRate));
-    designed = settings;
+    designed = wanted;
     designedQ = peakQ;
     designCountdown = designInterval;
     ++numDesigns;
@@ -168,17 +198,16 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     const int leftStride = outLeft != nullptr ? 1 : 0;
     const int rightStride = outRight != nullptr ? 1 : 0;
 
-    const auto responsePercent = values[responseTimeIndex];
-    const auto attackSamples = millisecondsToSamples (attackMsForResponse (responsePercent), sampleRate);
-    const auto releaseLength = Dsp::StepCount::of (std::max (millisecondsToSamples (releaseMsForResponse (responsePercent), sampleRate), 1.0));
-    const auto fullAttackLength = Dsp::StepCount::of (std::max (attackSamples, 1.0));
-    const auto sumRelease = Dsp::StepCount::of (std::max (sampleRate * 0.004, 1.0));
+    // What the response time and the rate give, worked out when either changes.
+    const auto attackSamples = timings.attackSamples;
+    const auto releaseLength = timings.releaseLength;
+    const auto fullAttackLength = timings.fullAttackLength;
+    const auto sumRelease = timings.sumRelease;
     const auto sumReleaseFactor = sumRelease.perStep;
-    const auto channelReleaseFactor = 1.0 / std::max (sampleRate * 0.002, 1.0);
-    const Dsp::SamplePair channelRelease { channelReleaseFactor, channelReleaseFactor };
+    const Dsp::SamplePair channelRelease { timings.channelReleaseFactor, timings.channelReleaseFactor };
     const bool monitor = values[monitorIndex] >= 0.5;
     const bool relative = values[relativeThresholdIndex] >= 0.5;
-    const auto settings = getDetectorSettings();
+    const auto settings = wantedSettings;
 
     // While the threshold holds still, a peak at or under it needs no logarithm: its
     // level cannot be over the threshold. The threshold's amplitude is worked out again
@@ -194,16 +223,21 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
 
     const auto thresholdPeak = thresholdSteady ? steadyThresholdPeak : 0.0;
 
-    // The running state is worked on in locals: the output pointers could alias the
-    // members, which would make the compiler reload and store them on every sample.
-    auto state = detectorState;
+    // The state that the per-sample loops beside the output writes keep is worked on in
+    // locals: the output pointers could alias the members, which would make the compiler
+    // reload and store them on every sample. The rest is worked on where it is (the
+    // detector's stages go into locals of their own for each run): copying it in and out
+    // costs more per block than it saves.
+    auto& state = detectorState;
     auto envelopes = state.envelopes;
     auto sumEnv = sumEnvelope;
     auto presenceSegment = signalPresence, reductionSegment = reduction;
-    auto thresholds = thresholdRamp, ranges = rangeRamp, peakQs = presenceQRamp;
-    auto detector = design;
-    auto programme = programmeLevel;
-    auto hold = levelHold;
+    auto& thresholds = thresholdRamp;
+    auto& ranges = rangeRamp;
+    auto& peakQs = presenceQRamp;
+    const auto& detector = design;
+    auto& programme = programmeLevel;
+    auto& hold = levelHold;
     const bool holding = values[holdLevelIndex] >= 0.5 && ! monitor;
     auto minimum = 0.0;
 
@@ -400,8 +434,20 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
         for (int j = 1; j < run; ++j)
             steady = steady && appliedOut[j] == appliedOut[0];
 
+        // A reduction held from run to run (at the range) keeps the gain worked out for it.
         if (steady)
-            std::fill (runGain, runGain + run, Dsp::gainForDecibels (Lanes {} + appliedOut[0])[0]);
+        {
+            const auto held = appliedOut[0];
+
+            if (! (heldGainKnown && sameBits (held, heldReductionDb)))
+            {
+                heldReductionDb = held;
+                heldReductionGain = Dsp::gainForDecibels (Lanes {} + held)[0];
+                heldGainKnown = true;
+            }
+
+            std::fill (runGain, runGain + run, heldReductionGain);
+        }
 
         for (int j = 0; j < run && ! steady; j += width)
             storeLanes (Dsp::gainForDecibels (lanesAt (appliedOut, j, run)), runGain, j, run);
@@ -510,8 +556,10 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
                     return;
                 }
 
+                // The whole run is filled and its first value put back: a fill from the
+                // first value on has no odd start or end to finish one at a time.
+                std::fill (values, values + run, ramp.target);
                 values[0] = ramp.current;
-                std::fill (values + 1, values + run, ramp.target);
                 ramp.current = ramp.target;
             };
 
@@ -541,7 +589,6 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
             || settings.fullRange != designed.fullRange || settings.focus != designed.focus)
         {
             updateDesign (settings, peakQ);
-            detector = design;
         }
 
         detected[0] = state.detect (inputs[0], detector);
@@ -555,15 +602,9 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
         stage.settleIfAtRest (1.0e-15);
 
     state.envelopes = envelopes;
-    detectorState = state;
     sumEnvelope = sumEnv;
-    programmeLevel = programme;
-    levelHold = hold;
     signalPresence = presenceSegment;
     reduction = reductionSegment;
-    thresholdRamp = thresholds;
-    rangeRamp = ranges;
-    presenceQRamp = peakQs;
     blockMinimum = minimum;
     publish();
 }

@@ -266,6 +266,17 @@ private:
 
     DetectorSettings getDetectorSettings() const noexcept;
 
+    /** The segment lengths and factors that follow from the response time and the rate. */
+    struct Timings
+    {
+        double attackSamples = 0.0;
+        Dsp::StepCount releaseLength {}, fullAttackLength {}, sumRelease {};
+        double channelReleaseFactor = 0.0;
+    };
+
+    /** Works the timings out again (the response time or the rate has changed). */
+    void updateTimings() noexcept;
+
     /** The block's work, built twice: for any x86-64 and, where the processor has it, for
         AVX2 (see useAvx2Build), which takes the levels and gains four lanes wide, to the
         bit what the plain build's pairs give.
@@ -275,7 +286,7 @@ private:
     void processPlain (double** channels, int numChannels, int numSamples) noexcept;
     void processAvx2 (double** channels, int numChannels, int numSamples) noexcept;
 
-    void updateDesign (const DetectorSettings& settings, double peakQ) noexcept;
+    void updateDesign (const DetectorSettings& wanted, double peakQ) noexcept;
 
     /** The detector filters and peak envelopes of both channels, side by side. */
     struct DetectorState
@@ -294,6 +305,8 @@ private:
 
     DetectorDesign design;
     DetectorState detectorState;
+    DetectorSettings wantedSettings {};
+    Timings timings;
 
     double sumEnvelope = 0.0;
     ProgrammeLevel programmeLevel;
@@ -309,6 +322,10 @@ private:
     int numDesigns = 0;
 
     double blockMinimum = 0.0;
+
+    /** The gain of the reduction last held through a whole run, while known. */
+    double heldReductionDb = 0.0, heldReductionGain = 1.0;
+    bool heldGainKnown = false;
 
     /** The steady threshold in dB and its amplitude (none yet: not a number). */
     double steadyThresholdDb = std::numeric_limits<double>::quiet_NaN(), steadyThresholdPeak = 0.0;

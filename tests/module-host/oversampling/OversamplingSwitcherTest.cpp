@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <future>
 #include <thread>
 
 namespace
@@ -97,7 +99,14 @@ struct TestSwitcher final : KT::OversamplingSwitcher
         ++created;
         lastExponent = exponent;
         lastFilterType = type;
-        return new GainProcessor (exponent, nextGain.load(), nextLatency.load(), counters);
+        ProcessorPtr processor = new GainProcessor (exponent, nextGain.load(), nextLatency.load(), counters);
+
+        // A build on another thread can be held here, its processor made, while the test
+        // goes on.
+        if (duringBuildElsewhere != nullptr && std::this_thread::get_id() != ownerThread)
+            duringBuildElsewhere();
+
+        return processor;
     }
 
     bool isNonRealtime() const override        { return nonRealtime.load(); }
@@ -121,6 +130,8 @@ struct TestSwitcher final : KT::OversamplingSwitcher
     GainProcessor* current() const { return dynamic_cast<GainProcessor*> (getCurrentProcessor().get()); }
 
     PollThread pollThread;
+    const std::thread::id ownerThread = std::this_thread::get_id();
+    std::function<void()> duringBuildElsewhere; // set before such a build starts
     std::atomic<bool> nonRealtime { false }, idle { false };
     std::atomic<double> nextGain { 1.0 };
     std::atomic<int> nextLatency { 0 };
@@ -192,6 +203,87 @@ TEST_F (SwitcherFixture, NothingIsBuiltOrHeardBeforePreparation)
     EXPECT_EQ (current->maximumBlockSize, blockSize);
     EXPECT_TRUE (current->afterPrepareFlag);
     EXPECT_EQ (current->oversampling->getOversamplingFactor(), 4u);
+}
+
+TEST_F (SwitcherFixture, ABuildThatAPreparationOverlapsHandsNothingOver)
+{
+    // The updater thread has taken a factor change and is building for it when the host
+    // prepares. What it builds is for the rate and size before the preparation: it must
+    // neither wait in the pending slot (the first block would install it unfaded, with
+    // its own latency) nor become current, for the preparation has made the processor to
+    // hear. At 1x a processor's output is its gain exactly.
+    struct Case
+    {
+        const char* name;
+        bool idleOwner;
+        double newRate;
+        int newBlockSize;
+    };
+
+    const Case cases[] {
+        { "a playing owner, same rate and size", false, sampleRate, blockSize },
+        { "a playing owner, 96 kHz and blocks of 64", false, 96000.0, 64 },
+        { "an idle owner, which swaps as soon as a build is done", true, sampleRate, blockSize },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setExponent (0);
+        TestSwitcher s (factor, false);
+        setExponent (1);
+        s.prepare (sampleRate, blockSize);
+        run (s);
+
+        // The change the updater serves: its processor scales by 3 and claims 40 samples.
+        s.nextGain = 3.0;
+        s.nextLatency = 40;
+        setExponent (0);
+        ASSERT_TRUE (s.isRebuildRequested());
+        s.idle = c.idleOwner;
+
+        std::promise<void> built, released;
+        auto builtFuture = built.get_future();
+        auto releasedFuture = released.get_future().share();
+        s.duringBuildElsewhere = [&built, releasedFuture] {
+            built.set_value();
+            releasedFuture.wait();
+        };
+
+        std::thread updater ([&s] { s.poll(); });
+        builtFuture.wait();
+
+        // The preparation's own processor scales by 5 and claims nothing.
+        s.nextGain = 5.0;
+        s.nextLatency = 0;
+        s.prepare (c.newRate, c.newBlockSize);
+        const auto prepared = s.getCurrentProcessor();
+        ASSERT_NE (prepared, nullptr);
+
+        released.set_value();
+        updater.join();
+        s.duringBuildElsewhere = nullptr;
+
+        EXPECT_EQ (s.created.load(), 3) << "one build each: first preparation, updater, second preparation";
+        EXPECT_FALSE (s.hasPendingProcessor());
+        EXPECT_EQ (s.getCurrentProcessor(), prepared);
+        EXPECT_EQ (s.getCurrentLatencySamples(), 0);
+
+        for (int b = 0; b < 4; ++b)
+        {
+            if (b == 2)
+                s.poll(); // nothing is left for the updater to hand over either
+
+            const auto block = run (s, c.newBlockSize);
+            EXPECT_EQ (block.getSample (0, 0), 5.0 * input) << "block " << b;
+            EXPECT_EQ (block.getSample (1, c.newBlockSize - 1), 5.0 * input) << "block " << b;
+            EXPECT_FALSE (s.isSwitching()) << "block " << b;
+        }
+
+        EXPECT_EQ (s.getCurrentProcessor(), prepared);
+        EXPECT_EQ (s.current()->preparedRate, c.newRate);
+        EXPECT_EQ (s.current()->maximumBlockSize, c.newBlockSize);
+    }
 }
 
 TEST_F (SwitcherFixture, TheFirstBlockAfterPreparationInstallsWithoutWarmUpOrFade)
