@@ -226,7 +226,7 @@ void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
 
         if (renderLock != nullptr)
         {
-            const juce::SpinLock::ScopedTryLockType lock (*renderLock);
+            const RenderSpinLock::ScopedTryLockType lock (*renderLock);
 
             if (lock.isLocked() && ! processor.isSuspended())
                 callProcessUnprobed (buffer, *midiBuffer);
@@ -248,7 +248,7 @@ bool GraphRenderSequence<FloatType>::ProcessOp::skipsUnchangedBlock() const noex
     // or is suspended, renders (or is silenced) as usual.
     if (renderLock != nullptr)
     {
-        const juce::SpinLock::ScopedTryLockType lock (*renderLock);
+        const RenderSpinLock::ScopedTryLockType lock (*renderLock);
         return lock.isLocked() && ! processor.isSuspended() && nestedGraph->passesBlockUnchanged();
     }
 
@@ -272,7 +272,7 @@ bool GraphRenderSequence<FloatType>::ProcessOp::tryProcess (juce::AudioBuffer<Fl
     // is silent rather than the rendering thread waiting.
     if (renderLock != nullptr)
     {
-        const juce::SpinLock::ScopedTryLockType lock (*renderLock);
+        const RenderSpinLock::ScopedTryLockType lock (*renderLock);
 
         if (! lock.isLocked() || processor.isSuspended())
             return false;

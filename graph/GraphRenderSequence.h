@@ -14,6 +14,7 @@ namespace Quorvex
 {
 
 class NodeRenderLock;
+class RenderSpinLock;
 class BackgroundAudioThread;
 
 /** A compiled graph for one sample type: render channels, MIDI buffers and the ordered
@@ -289,7 +290,7 @@ private:
     const bool isGraphIO;
     NodeRenderLock* const guardedNode; // the processor as a node with its own render lock, or null
     ScratchBorrower* const borrower;   // the processor as a borrower of work memory, or null
-    juce::SpinLock* const renderLock;  // that node's render lock, or null
+    RenderSpinLock* const renderLock;  // that node's render lock, or null
     juce::MidiBuffer* midiBuffer = nullptr;
     juce::Array<int> audioChannelsToUse;
     std::vector<FloatType*> audioChannels;

@@ -4,9 +4,45 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace Quorvex
 {
+
+/** The spin lock a node's render is guarded by: taken with one compare-and-swap, given
+    back with a plain release store. (juce::SpinLock gives it back with a sequentially
+    consistent store, a locked exchange that waits for every store the render left
+    behind to reach the cache: with a hundred nodes a block, that wait is a fair part of
+    a short block.) Only ever waited for off the audio thread. */
+class RenderSpinLock
+{
+public:
+    using ScopedLockType = juce::GenericScopedLock<RenderSpinLock>;
+    using ScopedTryLockType = juce::GenericScopedTryLock<RenderSpinLock>;
+
+    bool tryEnter() const noexcept
+    {
+        auto expected = 0;
+        return locked.compare_exchange_strong (expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
+    }
+
+    void enter() const noexcept
+    {
+        for (int attempt = 0;; ++attempt)
+        {
+            if (locked.load (std::memory_order_relaxed) == 0 && tryEnter())
+                return;
+
+            if (attempt >= 20)
+                std::this_thread::yield();
+        }
+    }
+
+    void exit() const noexcept { locked.store (0, std::memory_order_release); }
+
+private:
+    mutable std::atomic<int> locked { 0 };
+};
 
 /** A second base of a node processor that guards its render with a lock of its own in
     place of its callback lock, and that may tell the graph it is at rest.
@@ -34,7 +70,7 @@ public:
     virtual ~NodeRenderLock() = default;
 
     /** Tried by the rendering thread around each block of the node. */
-    juce::SpinLock& getRenderLock() noexcept { return renderLock; }
+    RenderSpinLock& getRenderLock() noexcept { return renderLock; }
 
     /** Rendering thread: the node rests, and its next block may be skipped. */
     bool isAtRest() const noexcept
@@ -91,7 +127,7 @@ protected:
 private:
     static constexpr std::uint32_t restingBit = 1;
 
-    juce::SpinLock renderLock;
+    RenderSpinLock renderLock;
     std::atomic<std::uint32_t> restState { 0 };
 
     // The waking count, and its value where the last rest was decided (rendering threads

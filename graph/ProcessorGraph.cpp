@@ -5,6 +5,7 @@
 #include "graph/ProcessorGraphPimpl.h"
 #include "graph/RenderScratch.h"
 #include "platform/MessageThread.h"
+#include "platform/ScopedFlushDenormals.h"
 
 #include <atomic>
 
@@ -144,6 +145,26 @@ std::optional<ProcessorGraph::PrepareSettings> ProcessorGraph::Pimpl::PublishedS
     }
 
     return std::nullopt;
+}
+
+bool ProcessorGraph::Pimpl::PublishedSettings::matches (const PrepareSettings& settings) const noexcept
+{
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        const auto before = sequence.load();
+
+        if ((before & 1) != 0)
+            continue;
+
+        const auto equal = present.load() && precision.load() == (int) settings.precision
+                        && sampleRate.load() == settings.sampleRate && blockSize.load() == settings.blockSize
+                        && offline.load() == settings.offline;
+
+        if (sequence.load() == before)
+            return equal;
+    }
+
+    return false;
 }
 
 //==============================================================================
@@ -474,8 +495,7 @@ void ProcessorGraph::Pimpl::setNonRealtime (bool isNonRealtime) noexcept
 bool ProcessorGraph::Pimpl::hasMatchingSequence() const noexcept
 {
     auto* sequence = const_cast<RenderSequenceExchange&> (renderSequenceExchange).getAudioSequence();
-    const auto requested = publishedRequest.read();
-    return sequence != nullptr && requested && sequence->settings == *requested;
+    return sequence != nullptr && publishedRequest.matches (sequence->settings);
 }
 
 bool ProcessorGraph::Pimpl::isReadyToRender() noexcept
@@ -515,7 +535,7 @@ void ProcessorGraph::Pimpl::settleLateRows() noexcept
 template <typename FloatType>
 void ProcessorGraph::Pimpl::processBlock (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const Platform::ScopedFlushDenormals noDenormals;
 
     renderSequenceExchange.updateAudioSide();
 

@@ -127,6 +127,9 @@ private:
     public:
         void publish (const std::optional<PrepareSettings>& settings) noexcept;
         std::optional<PrepareSettings> read() const noexcept;
+        /** Whether the settings are published and equal these (read as read() does, with no
+            copy through memory on the way). */
+        bool matches (const PrepareSettings& settings) const noexcept;
 
     private:
         std::atomic<juce::uint32> sequence { 0 };

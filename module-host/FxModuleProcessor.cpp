@@ -460,7 +460,7 @@ void FxModuleProcessor::growDryDelayForLatency()
 
     if (line != nullptr)
     {
-        const juce::SpinLock::ScopedLockType sl (getRenderLock());
+        const RenderSpinLock::ScopedLockType sl (getRenderLock());
         line = bypassMixer.installDryDelayLine (std::move (line));
     }
 }

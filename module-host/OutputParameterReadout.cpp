@@ -139,7 +139,7 @@ bool BandGainReductionSet::setBandGainReduction (int key, double gain) noexcept
     const auto g = (float) juce::jlimit (0.0, 1.0, gain);
 
     if (key < numLatestGains)
-        latestGains[(size_t) key].store (g);
+        latestGains[(size_t) key].store (g, std::memory_order_relaxed);
 
     band->meter.use ([g] (GainReductionSink& sink) { sink.gainReductionArrived (g); });
     band->display.use ([g] (GainReductionSink& sink) { sink.gainReductionArrived (g); });

@@ -31,10 +31,14 @@ public:
 
     Target* get() const noexcept { return target.load(); }
 
-    /** Audio thread: calls fn with the target when there is one. */
+    /** Audio thread: calls fn with the target when there is one. Without one it touches
+        nothing shared (a use that finds none has nothing for set() to wait for). */
     template <typename Fn>
     void use (Fn&& fn) noexcept
     {
+        if (target.load (std::memory_order_relaxed) == nullptr)
+            return;
+
         users.fetch_add (1);
 
         if (auto* t = target.load())

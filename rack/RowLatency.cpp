@@ -145,7 +145,7 @@ void ProcessorRow::setDryPathLatency (int samples)
     }
 
     {
-        const juce::SpinLock::ScopedLockType sl (getRenderLock());
+        const RenderSpinLock::ScopedLockType sl (getRenderLock());
         grownDryLine = bypassMixer.installDryDelayLine (std::move (grownDryLine));
 
         bypassMixer.setDryDelay (juce::jmax (0, samples));

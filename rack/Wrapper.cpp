@@ -5,6 +5,7 @@
 #include "macros/GainReductionParameterManager.h"
 #include "module-host/SidechainSource.h"
 #include "modules/dsp/Flush.h"
+#include "platform/ScopedFlushDenormals.h"
 #include "platform/ScopedNoThreadCancellation.h"
 #include "presets/Presets.h"
 #include "rack/Processor.h"
@@ -211,7 +212,7 @@ void Wrapper::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&
 void Wrapper::processConverted (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
     const Platform::ScopedNoThreadCancellation noCancellation;
-    juce::ScopedNoDenormals noDenormals;
+    const Platform::ScopedFlushDenormals noDenormals;
 
     if (sidechainInput != nullptr)
     {

@@ -340,7 +340,7 @@ TEST (ProcessorRow, ALatencyUpdateThatChangesNothingLeavesTheRenderAlone)
 
         std::thread render ([&]
         {
-            const juce::SpinLock::ScopedLockType sl (f.row->getRenderLock());
+            const Quorvex::RenderSpinLock::ScopedLockType sl (f.row->getRenderLock());
             holding = true;
 
             while (! release.load())

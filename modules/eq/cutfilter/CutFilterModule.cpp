@@ -1,5 +1,7 @@
 #include "modules/eq/cutfilter/CutFilterModule.h"
 
+#include "platform/ScopedFlushDenormals.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace Quorvex::CppFx::CutFilter
@@ -181,7 +183,7 @@ void Module<pass, flushDenormals>::process (double** channels, int numChannels, 
 
     if constexpr (flushDenormals)
     {
-        const juce::ScopedNoDenormals noDenormals;
+        const Platform::ScopedFlushDenormals noDenormals;
         processBlock (channels, numChannels, numSamples);
     }
     else

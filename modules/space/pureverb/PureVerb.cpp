@@ -1,6 +1,7 @@
 #include "modules/space/pureverb/PureVerb.h"
 
 #include "modules/api/ParameterRows.h"
+#include "platform/ScopedFlushDenormals.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -377,7 +378,7 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     if (left == nullptr && right == nullptr)
         return;
 
-    const juce::ScopedNoDenormals noDenormals;
+    const Platform::ScopedFlushDenormals noDenormals;
 
     if (position != nullptr)
     {
