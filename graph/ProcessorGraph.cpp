@@ -119,7 +119,8 @@ void ProcessorGraph::Pimpl::PublishedSettings::publish (const std::optional<Prep
     ++sequence; // even: settled
 }
 
-std::optional<ProcessorGraph::PrepareSettings> ProcessorGraph::Pimpl::PublishedSettings::read() const noexcept
+template <typename ReadFields>
+bool ProcessorGraph::Pimpl::PublishedSettings::readSettled (ReadFields&& readFields) const noexcept
 {
     for (int attempt = 0; attempt < 16; ++attempt)
     {
@@ -128,43 +129,44 @@ std::optional<ProcessorGraph::PrepareSettings> ProcessorGraph::Pimpl::PublishedS
         if ((before & 1) != 0)
             continue;
 
-        const auto isPresent = present.load();
-        PrepareSettings settings;
+        readFields();
+
+        if (sequence.load() == before)
+            return true;
+    }
+
+    return false;
+}
+
+std::optional<ProcessorGraph::PrepareSettings> ProcessorGraph::Pimpl::PublishedSettings::read() const noexcept
+{
+    auto isPresent = false;
+    PrepareSettings settings;
+
+    const auto settled = readSettled ([&] {
+        isPresent = present.load();
         settings.precision = (ProcessingPrecision) precision.load();
         settings.sampleRate = sampleRate.load();
         settings.blockSize = blockSize.load();
         settings.offline = offline.load();
+    });
 
-        if (sequence.load() != before)
-            continue;
+    if (! settled || ! isPresent)
+        return std::nullopt;
 
-        if (! isPresent)
-            return std::nullopt;
-
-        return settings;
-    }
-
-    return std::nullopt;
+    return settings;
 }
 
 bool ProcessorGraph::Pimpl::PublishedSettings::matches (const PrepareSettings& settings) const noexcept
 {
-    for (int attempt = 0; attempt < 16; ++attempt)
-    {
-        const auto before = sequence.load();
+    auto equal = false;
 
-        if ((before & 1) != 0)
-            continue;
+    const auto settled = readSettled ([&] {
+        equal = present.load() && precision.load() == (int) settings.precision && sampleRate.load() == settings.sampleRate
+             && blockSize.load() == settings.blockSize && offline.load() == settings.offline;
+    });
 
-        const auto equal = present.load() && precision.load() == (int) settings.precision
-                        && sampleRate.load() == settings.sampleRate && blockSize.load() == settings.blockSize
-                        && offline.load() == settings.offline;
-
-        if (sequence.load() == before)
-            return equal;
-    }
-
-    return false;
+    return settled && equal;
 }
 
 //==============================================================================

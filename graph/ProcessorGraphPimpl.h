@@ -132,6 +132,11 @@ private:
         bool matches (const PrepareSettings& settings) const noexcept;
 
     private:
+        /** Calls readFields while no publish is under way, trying a few times; false when
+            every try overlapped one (what it read then is to be ignored). */
+        template <typename ReadFields>
+        bool readSettled (ReadFields&& readFields) const noexcept;
+
         std::atomic<juce::uint32> sequence { 0 };
         std::atomic<bool> present { false }, offline { false };
         std::atomic<int> precision { 0 }, blockSize { 0 };
