@@ -91,7 +91,11 @@ void ProcessorRow::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBu
     if (wrapper.insidePrepareToPlay.load())
         return;
 
-    bypassMixer.setBypassed (isBypassRequested() || waiting.load (std::memory_order_acquire) || ! isReadyToRender());
+    // Asked whatever the switch says: in real time this takes the render sequence offered
+    // since the last block, which a row switched off needs taken as much as one that plays
+    // (with one waiting it never comes to rest, and renders its bypass every block).
+    const auto ready = isReadyToRender();
+    bypassMixer.setBypassed (isBypassRequested() || waiting.load (std::memory_order_acquire) || ! ready);
 
     // Nothing rendered yet: the row starts where its switch and mix stand now, without a
     // fade (only the rack that starts in real time keeps its start on the delayed input).

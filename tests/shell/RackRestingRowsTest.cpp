@@ -76,12 +76,12 @@ struct Render
     int restingRowBlocks = 0, restingModuleBlocks = 0;
 };
 
-Render render (bool skipping, bool unevenBlocks)
+Render render (bool skipping, bool unevenBlocks, bool realtime = false)
 {
     ProcessorGraph::setSkippingUnchangedBlocks (skipping);
 
     Quorvex::TheDrovaneProcessor processor;
-    processor.setNonRealtime (true);
+    processor.setNonRealtime (! realtime);
     processor.setRateAndBufferSizeDetails (sampleRate, maximumBlock);
     processor.prepareToPlay (sampleRate, maximumBlock);
 
@@ -176,6 +176,25 @@ TEST (RackRestingRows, SkippingThemChangesNoSampleWhileRowsAndEffectsSwitch)
         EXPECT_GT (reference.restingModuleBlocks, 2000);
         EXPECT_LT (skipped.restingModuleBlocks, reference.restingModuleBlocks / 50);
     }
+}
+
+TEST (RackRestingRows, InRealTimeARowSwitchedOffRestsAsItDoesOffline)
+{
+    // A host renders in real time, where a row takes the render sequence built for it on
+    // the audio thread: a row switched off must take it too, or it never comes to rest and
+    // renders its bypass every block. The same phrase and switches as offline, in blocks
+    // of 128 (the message loop is never run: rows switched on keep playing their input in
+    // both renders alike).
+    const auto reference = render (false, false, true);
+    const auto skipped = render (true, false, true);
+
+    ASSERT_FALSE (reference.left.empty());
+    EXPECT_TRUE (sameBits (reference.left, skipped.left)) << "first difference at " << firstDifference (reference.left, skipped.left);
+    EXPECT_TRUE (sameBits (reference.right, skipped.right)) << "first difference at " << firstDifference (reference.right, skipped.right);
+    EXPECT_EQ (reference.latencies, skipped.latencies);
+
+    EXPECT_GT (reference.restingRowBlocks, 100);
+    EXPECT_LE (skipped.restingRowBlocks, 1);
 }
 
 TEST (RackRestingRows, ARackWithRowsAtRestRendersRealtimeSafe)
