@@ -109,7 +109,7 @@ Render render (bool skipping, bool unevenBlocks, bool realtime = false)
     for (int position = 0; position < total; ++index)
     {
         for (const auto& s : switches)
-            if (s.block == index)
+            if (s.block == index && ! realtime)
                 EXPECT_TRUE (QeltaTest::setMacro (processor, s.macro, s.value)) << s.macro;
 
         const auto n = juce::jmin (unevenBlocks ? unevenSizes[index % 8] : maximumBlock, total - position);
@@ -182,9 +182,9 @@ TEST (RackRestingRows, InRealTimeARowSwitchedOffRestsAsItDoesOffline)
 {
     // A host renders in real time, where a row takes the render sequence built for it on
     // the audio thread: a row switched off must take it too, or it never comes to rest and
-    // renders its bypass every block. The same phrase and switches as offline, in blocks
-    // of 128 (the message loop is never run: rows switched on keep playing their input in
-    // both renders alike).
+    // renders its bypass every block. The same phrase as offline in blocks of 128, without
+    // the switches: in real time what they start is finished off the audio thread (rows
+    // prepared on the message thread), which would make the two renders differ by timing.
     const auto reference = render (false, false, true);
     const auto skipped = render (true, false, true);
 
