@@ -72,12 +72,19 @@ void ProcessorGraph::AudioGraphIOProcessor::processBlock (juce::AudioBuffer<doub
 template <typename FloatType>
 bool ProcessorGraph::AudioGraphIOProcessor::writeInPlace (juce::AudioBuffer<FloatType>& block, const juce::AudioBuffer<FloatType>& source)
 {
+    return writeInPlace (block, source.getArrayOfReadPointers(), source.getNumChannels(), source.getNumSamples());
+}
+
+template <typename FloatType>
+bool ProcessorGraph::AudioGraphIOProcessor::writeInPlace (juce::AudioBuffer<FloatType>& block, const FloatType* const* source,
+                                                          int sourceChannels, int sourceSamples)
+{
     // Sample for sample what summing into a cleared output buffer and copying it back
     // gives: the first channel summed (the highest) is copied, the others are added to
     // zero (so that a negative zero turns positive as it did), and channels the node does
     // not reach are silent.
-    const auto numSamples = juce::jmin (block.getNumSamples(), source.getNumSamples());
-    const auto summed = juce::jmin (block.getNumChannels(), source.getNumChannels());
+    const auto numSamples = juce::jmin (block.getNumSamples(), sourceSamples);
+    const auto summed = juce::jmin (block.getNumChannels(), sourceChannels);
 
     // Nothing summed: the output buffer would have stayed clear.
     if (summed <= 0 || numSamples <= 0)
@@ -86,7 +93,7 @@ bool ProcessorGraph::AudioGraphIOProcessor::writeInPlace (juce::AudioBuffer<Floa
     for (auto channel = summed; --channel >= 0;)
     {
         auto* destination = block.getWritePointer (channel);
-        const auto* from = source.getReadPointer (channel);
+        const auto* from = source[channel];
 
         if (channel == summed - 1)
         {
@@ -179,6 +186,71 @@ void ProcessorGraph::AudioGraphIOProcessor::renderIn (GraphRenderSequence<FloatT
     }
 }
 
+template <typename FloatType>
+void ProcessorGraph::AudioGraphIOProcessor::renderChannels (GraphRenderSequence<FloatType>& sequence, FloatType* const* channels,
+                                                            int numChannels, int numSamples, juce::MidiBuffer& midi)
+{
+    // As renderIn does it with a buffer referring to the channels: what a buffer's copyFrom
+    // and addFrom do with a source or destination that is not marked clear.
+    switch (type)
+    {
+        case audioInputNode:
+        {
+            auto* input = sequence.currentAudioInputBuffer;
+
+            if (input == nullptr || numSamples <= 0)
+                return;
+
+            const auto inputIsClear = input->hasBeenCleared();
+
+            for (auto channel = juce::jmin (input->getNumChannels(), numChannels); --channel >= 0;)
+            {
+                if (inputIsClear)
+                    juce::FloatVectorOperations::clear (channels[channel], numSamples);
+                else
+                    juce::FloatVectorOperations::copy (channels[channel], input->getReadPointer (channel), numSamples);
+            }
+
+            break;
+        }
+
+        case audioOutputNode:
+        {
+            if (auto* block = sequence.inPlaceOutput; block != nullptr && ! sequence.inPlaceOutputWritten)
+            {
+                sequence.inPlaceOutputWritten = writeInPlace (*block, channels, numChannels, numSamples);
+                break;
+            }
+
+            auto& output = sequence.currentAudioOutputBuffer;
+
+            for (auto channel = juce::jmin (output.getNumChannels(), numChannels); --channel >= 0;)
+                output.addFrom (channel, 0, channels[channel], numSamples);
+
+            break;
+        }
+
+        case midiInputNode:
+            if (sequence.currentMidiInputBuffer != nullptr && ! sequence.currentMidiInputBuffer->isEmpty())
+                midi.addEvents (*sequence.currentMidiInputBuffer, 0, numSamples, 0);
+
+            break;
+
+        case midiOutputNode:
+            if (! midi.isEmpty())
+                sequence.currentMidiOutputBuffer.addEvents (midi, 0, numSamples, 0);
+
+            break;
+
+        default:
+            break;
+    }
+}
+
+template void ProcessorGraph::AudioGraphIOProcessor::renderChannels (GraphRenderSequence<float>&, float* const*, int, int,
+                                                                     juce::MidiBuffer&);
+template void ProcessorGraph::AudioGraphIOProcessor::renderChannels (GraphRenderSequence<double>&, double* const*, int, int,
+                                                                     juce::MidiBuffer&);
 template void ProcessorGraph::AudioGraphIOProcessor::renderIn (GraphRenderSequence<float>&, juce::AudioBuffer<float>&, juce::MidiBuffer&);
 template void ProcessorGraph::AudioGraphIOProcessor::renderIn (GraphRenderSequence<double>&, juce::AudioBuffer<double>&, juce::MidiBuffer&);
 

@@ -53,6 +53,13 @@ public:
     template <typename FloatType>
     void renderIn (GraphRenderSequence<FloatType>& sequence, juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
 
+    /** renderIn on render channels the caller hands as they are (as through a buffer that
+        refers to them and is not marked clear): the graph's own steps for its input and
+        output nodes, which need no buffer around them. */
+    template <typename FloatType>
+    void renderChannels (GraphRenderSequence<FloatType>& sequence, FloatType* const* channels, int numChannels, int numSamples,
+                         juce::MidiBuffer& midi);
+
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return type == midiOutputNode; }
     bool producesMidi() const override { return type == midiInputNode; }
@@ -75,6 +82,10 @@ private:
         nothing was summed. */
     template <typename FloatType>
     static bool writeInPlace (juce::AudioBuffer<FloatType>& block, const juce::AudioBuffer<FloatType>& source);
+
+    template <typename FloatType>
+    static bool writeInPlace (juce::AudioBuffer<FloatType>& block, const FloatType* const* source, int sourceChannels,
+                              int sourceSamples);
 
     const IODeviceType type;
     std::atomic<ProcessorGraph*> graph { nullptr };

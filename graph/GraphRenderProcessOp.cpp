@@ -159,6 +159,22 @@ void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
     if (clearsMidiFirst && ! midiBuffer->data.isEmpty())
         midiBuffer->clear();
 
+    // The graph's own input and output nodes, with no probe timing them: their work done
+    // straight on the render channels, without the view and the call around it.
+    if (graphIO != nullptr && context.sequence != nullptr && RenderProbe::get() == nullptr
+        && graphIO->getParentGraph() != nullptr)
+    {
+        if (processor.getPlayHead() != context.playHead)
+            processor.setPlayHead (context.playHead);
+
+        if (context.channelContents != nullptr)
+            for (auto index : audioChannelsToUse)
+                context.channelContents[index] = ChannelContent::unknown;
+
+        graphIO->renderChannels (*context.sequence, audioChannels.data(), getNumChannelsToHand(), context.numSamples, *midiBuffer);
+        return;
+    }
+
     // A node at rest would hand the block on untouched: it is not called, and its channels
     // keep what they hold.
     if (guardedNode != nullptr && context.skipsUnchangedBlocks && guardedNode->isAtRest())
@@ -213,17 +229,10 @@ void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
         return;
     }
 
-    // Without a probe timing each call: the graph's own input and output nodes straight
-    // into the sequence that renders them, and a node with its own render lock called here
-    // (what tryProcess does, without the calls in between).
+    // Without a probe timing each call: a node with its own render lock called here (what
+    // tryProcess does, without the calls in between).
     if (RenderProbe::get() == nullptr)
     {
-        if (graphIO != nullptr && context.sequence != nullptr && graphIO->getParentGraph() != nullptr)
-        {
-            graphIO->renderIn (*context.sequence, buffer, *midiBuffer);
-            return;
-        }
-
         if (renderLock != nullptr)
         {
             const RenderSpinLock::ScopedTryLockType lock (*renderLock);

@@ -556,6 +556,16 @@ void ProcessorGraph::Pimpl::processBlock (juce::AudioBuffer<FloatType>& buffer, 
     midi.clear();
 }
 
+template <typename FloatType>
+void ProcessorGraph::Pimpl::renderReadySequence (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi,
+                                                 juce::AudioPlayHead* playHead)
+{
+    const Platform::ScopedFlushDenormals noDenormals;
+    renderSequenceExchange.getAudioSequence()->get<FloatType>().perform (buffer, midi, playHead);
+}
+
+template void ProcessorGraph::Pimpl::renderReadySequence (juce::AudioBuffer<float>&, juce::MidiBuffer&, juce::AudioPlayHead*);
+template void ProcessorGraph::Pimpl::renderReadySequence (juce::AudioBuffer<double>&, juce::MidiBuffer&, juce::AudioPlayHead*);
 template void ProcessorGraph::Pimpl::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&, juce::AudioPlayHead*);
 template void ProcessorGraph::Pimpl::processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&, juce::AudioPlayHead*);
 

@@ -101,6 +101,13 @@ public:
         silence). Audio thread; never waits. */
     bool isReadyToRender() noexcept;
 
+    /** Renders one block in place with the sequence isReadyToRender() last found ready,
+        taking no newer one and asking nothing again: what processBlock does in real time
+        right after that answer (a newer sequence waits for the next block). Only on the
+        thread that asked, in the same block, and only after a true answer. */
+    template <typename FloatType>
+    void renderReadySequence (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead);
+
     /** The rebuild. */
     void handleAsyncUpdate() override;
 

@@ -412,6 +412,10 @@ private:
     BypassMixer::StateCallback fullyBypassedCallback;
     BypassMixer::ProcessStateCallback stateCallback;
     bool modulesSuspended = false, bypassPending = false, lastBypassRequest = false;
+
+    /** Set by processBlock in real time while its block runs, when the graph's sequence
+        was found ready: the render then takes that sequence without asking again. */
+    bool sequenceFoundReady = false;
     bool fullyBypassedWalkPending = false;
     int pendingSuspension = -1; // a suspension walk that found the node list busy
 

@@ -53,8 +53,12 @@ void ProcessorRow::render (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& 
     if (mixParameter != nullptr)
         mixParameter->writeDry (buffer);
 
-    // The render sequence hands each node the play head as it renders it.
-    getPimpl().processBlock (buffer, midi, getPlayHead());
+    // The render sequence hands each node the play head as it renders it. The block's own
+    // look at the sequence found it ready: it is not looked for again.
+    if (sequenceFoundReady)
+        getPimpl().renderReadySequence (buffer, midi, getPlayHead());
+    else
+        getPimpl().processBlock (buffer, midi, getPlayHead());
 
     if (mixParameter != nullptr)
         mixParameter->mixDry (buffer, rowLatency.load());

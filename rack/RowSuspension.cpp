@@ -94,7 +94,8 @@ void ProcessorRow::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBu
     // Asked whatever the switch says: in real time this takes the render sequence offered
     // since the last block, which a row switched off needs taken as much as one that plays
     // (with one waiting it never comes to rest, and renders its bypass every block).
-    const auto ready = isReadyToRender();
+    const auto realtime = ! isNonRealtime();
+    const auto ready = ! realtime || getPimpl().isReadyToRender();
     bypassMixer.setBypassed (isBypassRequested() || waiting.load (std::memory_order_acquire) || ! ready);
 
     // Nothing rendered yet: the row starts where its switch and mix stand now, without a
@@ -118,7 +119,10 @@ void ProcessorRow::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBu
     if (pendingSuspension >= 0 && setModulesSuspended (pendingSuspension == 1))
         pendingSuspension = -1;
 
+    // Offline the graph's own processBlock waits for its sequence where it is not there yet.
+    sequenceFoundReady = realtime && ready;
     bypassMixer.process (buffer, midi, fullyBypassedCallback, stateCallback);
+    sequenceFoundReady = false;
 }
 
 //==============================================================================
