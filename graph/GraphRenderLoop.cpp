@@ -47,10 +47,15 @@ void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buff
 
     if (writesOutputInPlace)
     {
-        // No output buffer to clear and copy back: the output node writes the block.
+        // No output buffer to clear and copy back: the output node writes the block. (The
+        // MIDI buffers are mostly empty already: MidiBuffer's own clear() and isEmpty() are
+        // calls.)
         currentAudioInputBuffer = &buffer;
         currentMidiInputBuffer = &midi;
-        currentMidiOutputBuffer.clear();
+
+        if (! currentMidiOutputBuffer.data.isEmpty())
+            currentMidiOutputBuffer.clear();
+
         inPlaceOutput = &buffer;
         inPlaceOutputWritten = false;
 
@@ -62,9 +67,11 @@ void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buff
                 juce::FloatVectorOperations::clear (buffer.getWritePointer (channel), numSamples);
 
         inPlaceOutput = nullptr;
-        midi.clear();
 
-        if (! currentMidiOutputBuffer.isEmpty())
+        if (! midi.data.isEmpty())
+            midi.clear();
+
+        if (! currentMidiOutputBuffer.data.isEmpty())
             midi.addEvents (currentMidiOutputBuffer, 0, numSamples, 0);
 
         currentAudioInputBuffer = nullptr;

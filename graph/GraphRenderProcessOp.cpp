@@ -206,9 +206,13 @@ void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
     if (viewHolds)
     {
         const auto* const* viewChannels = buffer.getArrayOfReadPointers();
+        const auto* const channels = audioChannels.data();
+        int channel = 0;
 
-        for (int channel = 0; channel < numChannels; ++channel)
-            viewHolds = viewHolds && viewChannels[channel] == audioChannels[(size_t) channel];
+        while (channel < numChannels && viewChannels[channel] == channels[channel])
+            ++channel;
+
+        viewHolds = channel == numChannels;
     }
 
     if (! viewHolds)

@@ -68,7 +68,7 @@ void ProcessorRow::render (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& 
     // make it dip by the size of the group.
     const auto gain = rack != nullptr && ! rack->isFullyBypassed() ? 1.0f : parallelGain.load();
 
-    if (! approximatelyEqual (gain, parallelGainSmoother.getTargetValue()))
+    if (const auto target = parallelGainSmoother.getTargetValue(); gain != target && ! approximatelyEqual (gain, target))
     {
         if (parallelGainRampSteps <= 0)
             parallelGainSmoother.setCurrentAndTargetValue (gain);

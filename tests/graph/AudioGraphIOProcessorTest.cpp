@@ -1,9 +1,12 @@
 #include "graph/GraphTestSupport.h"
+#include "graph/RenderProbe.h"
 #include "platform/BusesProperties.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 namespace
 {
@@ -281,6 +284,85 @@ TEST (AudioGraphIOProcessor, MidiReachesEveryNodeThatTakesItAndNoStepGoesWhereNo
         for (const auto& [n, events] : { std::pair { first, c.firstEvents }, std::pair { second, c.secondEvents } })
             if (n->getProcessor()->acceptsMidi())
                 EXPECT_EQ (static_cast<ScaleNode*> (n->getProcessor())->numMidiPositions.load(), 2 * events);
+    }
+}
+
+TEST (AudioGraphIOProcessor, TheSequenceGivesTheSameBlockAsTheNodesOwnProcessBlock)
+{
+    // Without a probe the sequence does the input and output nodes' work on the render
+    // channels itself; with one it calls each node's processBlock (timed). Both give the
+    // block bit for bit, negative zeros, clear flags and unreached channels included.
+    struct CountingProbe final : Quorvex::RenderProbe
+    {
+        void rendered (const juce::AudioProcessor&, int, std::int64_t) noexcept override { ++calls; }
+        std::atomic<int> calls { 0 };
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (IOGraph&)> wire;
+        int blockChannels;
+        bool inputMarkedClear;
+    };
+
+    const std::vector<Case> cases {
+        { "straight through, in place", [] (IOGraph& g) { connectChannels (g.graph, g.in, g.out); }, 2, false },
+        { "through a node, block with a channel the graph does not reach",
+          [] (IOGraph& g) {
+              auto scale = g.graph.addNode (makeScale (-1.5, -0.25));
+              connectChannels (g.graph, g.in, scale);
+              connectChannels (g.graph, scale, g.out);
+          },
+          3, false },
+        { "two output nodes summed (not in place)",
+          [] (IOGraph& g) {
+              auto second = g.graph.addNode (std::make_unique<IO> (IO::audioOutputNode));
+              auto scale = g.graph.addNode (makeScale (0.5));
+              connectChannels (g.graph, g.in, g.out);
+              connectChannels (g.graph, g.in, scale);
+              connectChannels (g.graph, scale, second);
+          },
+          2, false },
+        { "input block marked clear", [] (IOGraph& g) { connectChannels (g.graph, g.in, g.out); }, 2, true },
+        { "input block of one channel", [] (IOGraph& g) { connectChannels (g.graph, g.in, g.out); }, 1, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        const auto render = [&c] (Quorvex::RenderProbe* probe) {
+            IOGraph g;
+            c.wire (g);
+            g.graph.setProcessingPrecision (juce::AudioProcessor::doublePrecision);
+            g.graph.prepareToPlay (48000.0, 64);
+
+            auto buffer = makeSignal<double> (c.blockChannels, 64);
+
+            for (int ch = 0; ch < c.blockChannels; ++ch)
+                buffer.setSample (ch, 7, -0.0);
+
+            if (c.inputMarkedClear)
+                buffer.clear();
+
+            juce::MidiBuffer midi;
+            Quorvex::RenderProbe::install (probe);
+            g.graph.processBlock (buffer, midi);
+            Quorvex::RenderProbe::install (nullptr);
+            return buffer;
+        };
+
+        CountingProbe probe;
+        const auto direct = render (nullptr);
+        const auto probed = render (&probe);
+        EXPECT_GT (probe.calls.load(), 0);
+
+        ASSERT_EQ (direct.getNumChannels(), probed.getNumChannels());
+        EXPECT_EQ (direct.hasBeenCleared(), probed.hasBeenCleared());
+
+        for (int ch = 0; ch < direct.getNumChannels(); ++ch)
+            EXPECT_EQ (std::memcmp (direct.getReadPointer (ch), probed.getReadPointer (ch), 64 * sizeof (double)), 0) << "channel " << ch;
     }
 }
 
