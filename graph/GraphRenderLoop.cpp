@@ -3,9 +3,11 @@
 
 #include "graph/GraphRenderSequence.h"
 
+#include "graph/AudioGraphIOProcessor.h"
 #include "graph/BackgroundAudioThread.h"
 #include "graph/GraphWorkerPool.h"
 #include "graph/ProcessorGraphPimpl.h"
+#include "graph/RenderProbe.h"
 
 #include <algorithm>
 
@@ -59,7 +61,12 @@ void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buff
         inPlaceOutput = &buffer;
         inPlaceOutputWritten = false;
 
-        renderSteps ({ playHead, numSamples, contentsToTrack (skipping), this, skipping });
+        const Context context { playHead, numSamples, contentsToTrack (skipping), this, skipping };
+
+        if (renderOnBlock (buffer, context))
+            inPlaceOutputWritten = true;
+        else
+            renderSteps (context);
 
         // Without anything written, the block is silent (its clear flag left as it is).
         if (! inPlaceOutputWritten && ! buffer.hasBeenCleared())
@@ -97,6 +104,70 @@ void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buff
 
     currentAudioInputBuffer = nullptr;
     currentMidiInputBuffer = nullptr;
+}
+
+template <typename FloatType>
+bool GraphRenderSequence<FloatType>::renderOnBlock (juce::AudioBuffer<FloatType>& buffer, const Context& context)
+{
+    auto& render = onBlock;
+
+    if (render.input == nullptr)
+        return false;
+
+    const auto numChannels = (int) render.renderChannels.size();
+
+    // A block marked clear is copied in as silence (its samples need not be), a probe times
+    // the input and output nodes, and a node without its graph does nothing: as usual then.
+    const auto onItsChannels = buffer.getNumChannels() >= numChannels && ! buffer.hasBeenCleared() && RenderProbe::get() == nullptr
+                            && render.input->getGraphIO()->getParentGraph() != nullptr
+                            && render.output->getGraphIO()->getParentGraph() != nullptr;
+
+    auto* const* channels = onItsChannels ? buffer.getArrayOfWritePointers() : render.renderChannels.data();
+
+    if (! std::equal (channels, channels + numChannels, render.bound.begin()))
+        bindBlockChannels (channels);
+
+    if (! onItsChannels)
+        return false;
+
+    // What renderSteps does, without the input and output nodes' steps (and without
+    // parallel rows, which such a graph has none of).
+    std::fill (channelContents.begin(), channelContents.end(), ChannelContent::unknown);
+
+    for (const auto& step : render.steps)
+    {
+        if (auto* processOp = step.processOp)
+            processOp->process (context);
+        else
+            step.op->process (context);
+    }
+
+    // The output node's write, in place: the highest channel is as it is, the lower ones
+    // are added to zero (a negative zero turns positive), the block's channels beyond the
+    // graph's are silent.
+    const auto numSamples = context.numSamples;
+
+    for (auto channel = numChannels - 1; --channel >= 0;)
+    {
+        auto* samples = channels[channel];
+
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = (FloatType) 0 + samples[i];
+    }
+
+    for (auto channel = numChannels; channel < buffer.getNumChannels(); ++channel)
+        juce::FloatVectorOperations::clear (channels[channel], numSamples);
+
+    return true;
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::bindBlockChannels (FloatType* const* channels) noexcept
+{
+    for (auto* op : onBlock.onChannels)
+        op->pointChannelsAt (channels, (int) onBlock.bound.size());
+
+    std::copy (channels, channels + onBlock.bound.size(), onBlock.bound.begin());
 }
 
 template <typename FloatType>
@@ -231,12 +302,16 @@ template void GraphRenderSequence<float>::perform (juce::AudioBuffer<float>&, ju
 template GraphRenderSequence<float>::ChannelContent* GraphRenderSequence<float>::contentsToTrack (bool) noexcept;
 template void GraphRenderSequence<float>::settleLateRows() const noexcept;
 template void GraphRenderSequence<float>::renderSteps (const Context&);
+template bool GraphRenderSequence<float>::renderOnBlock (juce::AudioBuffer<float>&, const Context&);
+template void GraphRenderSequence<float>::bindBlockChannels (float* const*) noexcept;
 template void GraphRenderSequence<float>::flush (const Context&);
 
 template void GraphRenderSequence<double>::perform (juce::AudioBuffer<double>&, juce::MidiBuffer&, juce::AudioPlayHead*);
 template GraphRenderSequence<double>::ChannelContent* GraphRenderSequence<double>::contentsToTrack (bool) noexcept;
 template void GraphRenderSequence<double>::settleLateRows() const noexcept;
 template void GraphRenderSequence<double>::renderSteps (const Context&);
+template bool GraphRenderSequence<double>::renderOnBlock (juce::AudioBuffer<double>&, const Context&);
+template void GraphRenderSequence<double>::bindBlockChannels (double* const*) noexcept;
 template void GraphRenderSequence<double>::flush (const Context&);
 
 } // namespace Quorvex

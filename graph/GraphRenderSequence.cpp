@@ -162,6 +162,7 @@ void GraphRenderSequence<FloatType>::prepareBuffers (int newBlockSize, double ne
             }
 
     writesOutputInPlace = numOutputNodes == 1 && ! inputAfterOutput;
+    findBlockRender();
 
     // A graph whose output node writes the block itself never sums into the output buffer.
     currentAudioOutputBuffer.setSize (writesOutputInPlace ? 0 : numBuffersNeeded + 1, writesOutputInPlace ? 0 : blockSize);
@@ -170,6 +171,91 @@ void GraphRenderSequence<FloatType>::prepareBuffers (int newBlockSize, double ne
     pending.clear();
     pending.reserve ((size_t) numParallelOps);
     deferred = nullptr;
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::findBlockRender()
+{
+    using IO = ProcessorGraph::AudioGraphIOProcessor;
+    onBlock = {};
+
+    if (! writesOutputInPlace || ! parallelOps.empty())
+        return;
+
+    int inputIndex = -1, outputIndex = -1, numInputs = 0;
+
+    for (int i = 0; i < (int) steps.size(); ++i)
+        if (auto* op = steps[(size_t) i].processOp; op != nullptr && op->getGraphIO() != nullptr)
+        {
+            if (op->getGraphIO()->getType() == IO::audioInputNode)
+            {
+                ++numInputs;
+                inputIndex = i;
+            }
+            else if (op->getGraphIO()->getType() == IO::audioOutputNode)
+            {
+                outputIndex = i;
+            }
+        }
+
+    if (numInputs != 1 || outputIndex < 0 || inputIndex > outputIndex)
+        return;
+
+    auto* input = steps[(size_t) inputIndex].processOp;
+    auto* output = steps[(size_t) outputIndex].processOp;
+    const auto& channels = input->getChannelsToUse();
+    const auto numChannels = channels.size();
+
+    if (channels != output->getChannelsToUse() || input->getNumChannelsHanded() != numChannels
+        || output->getNumChannelsHanded() != numChannels || input->clearsMidiOnStart() || output->clearsMidiOnStart())
+        return;
+
+    for (int i = 0; i < numChannels; ++i)
+        if (channels[i] <= 0 || channels.indexOf (channels[i]) != i)
+            return;
+
+    BlockRender render;
+
+    for (int i = 0; i < (int) steps.size(); ++i)
+    {
+        if (i == inputIndex || i == outputIndex)
+            continue;
+
+        const auto& step = steps[(size_t) i];
+
+        // The audio input node reads and writes no MIDI: what it shares is its channels.
+        if (step.op->sharesBuffersWith (*input))
+        {
+            auto* op = step.processOp;
+
+            if (op == nullptr || op->getGraphIO() != nullptr || op->parallelOp != nullptr || i < inputIndex || i > outputIndex)
+                return;
+
+            // Those channels first, in order; any others (a side chain's) elsewhere.
+            const auto& used = op->getChannelsToUse();
+
+            if (used.size() < numChannels)
+                return;
+
+            for (int k = 0; k < used.size(); ++k)
+                if (k < numChannels ? used[k] != channels[k] : channels.contains (used[k]))
+                    return;
+
+            render.onChannels.push_back (op);
+        }
+
+        render.steps.push_back (step);
+    }
+
+    auto* const* renderChannels = renderingBuffer.getArrayOfWritePointers();
+
+    for (auto channel : channels)
+        render.renderChannels.push_back (renderChannels[channel]);
+
+    render.bound = render.renderChannels;
+    render.input = input;
+    render.output = output;
+    onBlock = std::move (render);
 }
 
 // The render loop lets a serial row wait until its group's parallel rows are under way,
@@ -250,6 +336,7 @@ template void GraphRenderSequence<float>::addProcessOp (Node::Ptr, const juce::A
 template void GraphRenderSequence<float>::prepareBuffers (int, double);
 template void GraphRenderSequence<float>::findSafeSchedules();
 template void GraphRenderSequence<float>::checkGroup (const std::vector<int>&, int);
+template void GraphRenderSequence<float>::findBlockRender();
 
 template GraphRenderSequence<double>::GraphRenderSequence();
 template GraphRenderSequence<double>::~GraphRenderSequence();
@@ -257,5 +344,6 @@ template void GraphRenderSequence<double>::addProcessOp (Node::Ptr, const juce::
 template void GraphRenderSequence<double>::prepareBuffers (int, double);
 template void GraphRenderSequence<double>::findSafeSchedules();
 template void GraphRenderSequence<double>::checkGroup (const std::vector<int>&, int);
+template void GraphRenderSequence<double>::findBlockRender();
 
 } // namespace Quorvex

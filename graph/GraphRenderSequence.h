@@ -180,6 +180,18 @@ private:
     void findSafeSchedules();
     void checkGroup (const std::vector<int>& members, int flushIndex);
     void renderSteps (const Context& context);
+
+    /** Finds whether the graph may render on the block's own channels (see onBlock). */
+    void findBlockRender();
+
+    /** Renders the block on its own channels when the graph may and this block allows it
+        (no probe, no channel of the graph's that the block lacks, not marked clear);
+        false, having done nothing, when it renders as usual. */
+    bool renderOnBlock (juce::AudioBuffer<FloatType>& buffer, const Context& context);
+
+    /** Points the operations that work on the graph's input channels at these channels
+        (the block's, or the render channels they stand for). */
+    void bindBlockChannels (FloatType* const* channels) noexcept;
     ChannelContent* contentsToTrack (bool skipsUnchangedBlocks) noexcept;
     void flush (const Context& context);
 
@@ -187,6 +199,23 @@ private:
     std::vector<std::unique_ptr<RenderOp>> channelRuns; // the steps' runs of channel operations
     std::vector<ChannelContent> channelContents;        // one per render channel, reset every block
     bool writesOutputInPlace = false;                   // one output node, and no input node after it
+
+    /** A graph whose audio input node hands its channels through nodes that each work on
+        all of them in place, as their first channels and in the same order (any other
+        channels of theirs elsewhere), to its only audio output node (a chain, a
+        row's usual graph), with no other step touching them, renders on the block's own
+        channels: its input node's copy and its output node's write (bar what the write
+        changes: -0.0 to +0.0 below the highest channel, silence above the graph's) are
+        left out, and those nodes' operations are not walked. */
+    struct BlockRender
+    {
+        ProcessOp* input = nullptr; // null: the graph renders as usual
+        ProcessOp* output = nullptr;
+        std::vector<ProcessOp*> onChannels;     // every operation between them on those channels
+        std::vector<Step> steps;                // the steps without the input and output nodes'
+        std::vector<FloatType*> renderChannels; // the graph's channels the block's stand in for
+        std::vector<FloatType*> bound;          // what the operations point at now
+    } onBlock;
     std::vector<ParallelProcessingOp*> pending;
     std::vector<ParallelProcessingOp*> parallelOps; // every parallel row's, in step order
     ProcessOp* deferred = nullptr;
@@ -230,6 +259,23 @@ public:
     juce::AudioProcessor& getProcessor() const noexcept { return processor; }
     const juce::Array<int>& getChannelsToUse() const noexcept { return audioChannelsToUse; }
     int getMidiBufferToUse() const noexcept { return midiBufferToUse; }
+
+    /** Points the operation's first channels at others, in its channels' order (the view
+        follows on its next block). Only while nothing renders it. */
+    void pointChannelsAt (FloatType* const* channels, int numChannels) noexcept
+    {
+        for (int i = 0; i < numChannels; ++i)
+            audioChannels[(size_t) i] = channels[i];
+    }
+
+    /** The graph's own input or output node, or null. */
+    ProcessorGraph::AudioGraphIOProcessor* getGraphIO() const noexcept { return graphIO; }
+
+    /** Whether the operation empties its MIDI buffer as it starts. */
+    bool clearsMidiOnStart() const noexcept { return clearsMidiFirst; }
+
+    /** The number of channels handed to the processor now. */
+    int getNumChannelsHanded() const noexcept { return getNumChannelsToHand(); }
 
     /** The parallel operation of a row that runs in parallel, or null. */
     std::unique_ptr<ParallelProcessingOp> parallelOp;

@@ -366,6 +366,98 @@ TEST (AudioGraphIOProcessor, TheSequenceGivesTheSameBlockAsTheNodesOwnProcessBlo
     }
 }
 
+TEST (AudioGraphIOProcessor, AChainRendersOnTheBlocksOwnChannels)
+{
+    // A graph whose nodes all work on the input's channels in place (one with side-chain
+    // inputs of its own elsewhere) renders on the block's channels: its nodes are handed
+    // those. Blocks from other buffers, a block with a channel the graph does not reach and
+    // blocks under a probe (which times the input and output nodes, so the graph renders
+    // on its own channels then) all come out bit for bit as the usual render gives them.
+    // A node that takes only one of the channels keeps the usual render.
+    struct PointerNode final : ScaleNode
+    {
+        explicit PointerNode (ScaleNode::Options o) : ScaleNode (o) {}
+
+        void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override
+        {
+            handed = buffer.getReadPointer (0);
+            ScaleNode::processBlock (buffer, midi);
+        }
+
+        const double* handed = nullptr;
+    };
+
+    struct NullProbe final : Quorvex::RenderProbe
+    {
+        void rendered (const juce::AudioProcessor&, int, std::int64_t) noexcept override {}
+    };
+
+    struct Rendered
+    {
+        IOGraph g;
+        PointerNode* first = nullptr;
+    };
+
+    const auto build = [] (Rendered& r, bool chain) {
+        ScaleNode::Options options;
+        options.gain = -1.5;
+        options.offset = 0.25;
+        auto first = r.g.graph.addNode (std::make_unique<PointerNode> (options));
+        r.first = static_cast<PointerNode*> (first->getProcessor());
+
+        ScaleNode::Options sideChained;
+        sideChained.numInputs = 4;
+        sideChained.gain = 0.5;
+        auto second = r.g.graph.addNode (std::make_unique<ScaleNode> (chain ? sideChained : ScaleNode::Options {}));
+
+        connectChannels (r.g.graph, r.g.in, first);
+        connectChannels (r.g.graph, first, second, chain ? 2 : 1);
+        connectChannels (r.g.graph, second, r.g.out);
+
+        if (! chain)
+            ASSERT_TRUE (r.g.graph.addConnection (audio (first, 1, r.g.out, 1)));
+
+        r.g.graph.setProcessingPrecision (juce::AudioProcessor::doublePrecision);
+        r.g.graph.prepareToPlay (48000.0, 64);
+    };
+
+    for (const auto chain : { true, false })
+    {
+        SCOPED_TRACE (chain ? "chain" : "a node on one channel");
+
+        Rendered direct, reference;
+        build (direct, chain);
+        build (reference, chain);
+
+        auto a = makeSignal<double> (3, 64);
+        auto b = makeSignal<double> (2, 64, 11);
+        NullProbe probe;
+
+        // Block, its buffer, and whether a probe is installed.
+        const std::vector<std::pair<int, bool>> blocks { { 0, false }, { 1, false }, { 0, false }, { 1, true }, { 0, true }, { 0, false } };
+
+        for (size_t n = 0; n < blocks.size(); ++n)
+        {
+            SCOPED_TRACE ("block " + std::to_string (n));
+            const auto [which, probed] = blocks[n];
+            auto block = which == 0 ? a : b;
+            auto expected = block;
+            juce::MidiBuffer midi;
+
+            Quorvex::RenderProbe::install (&probe);
+            reference.g.graph.processBlock (expected, midi);
+            Quorvex::RenderProbe::install (probed ? &probe : nullptr);
+            direct.g.graph.processBlock (block, midi);
+            Quorvex::RenderProbe::install (nullptr);
+
+            EXPECT_EQ (direct.first->handed == block.getReadPointer (0), chain && ! probed);
+
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                EXPECT_EQ (std::memcmp (block.getReadPointer (ch), expected.getReadPointer (ch), 64 * sizeof (double)), 0) << "channel " << ch;
+        }
+    }
+}
+
 TEST (AudioGraphIOProcessor, WithoutAGraphNothingHappens)
 {
     IO io (IO::audioInputNode);
