@@ -171,6 +171,14 @@ public:
         processing (block, midi);
     }
 
+    /** Settled on (isSettledOn()) without a dry delay wanted, running or left in the line:
+        processSettledOn() keeps no history and only runs the processing, so that a block
+        it is not given leaves the mixer as that block would have. Only where process() runs. */
+    bool isSettledOnWithoutDelay() const noexcept
+    {
+        return isSettledOn() && ! delayActive && currentDelay == 0 && targetDelay == 0 && getWantedDelay() == 0;
+    }
+
     /** Idle, and so settled that the next process() with the bypass still requested
         would change neither the block nor the mixer: the last block ran idle, no dry
         delay is wanted, runs or fades. The owner may then skip process() altogether.

@@ -286,6 +286,9 @@ void CppFxModuleProcessor::setNonRealtime (bool isNonRealtime) noexcept
 {
     juce::AudioProcessor::setNonRealtime (isNonRealtime);
 
+    // A module may treat its blocks otherwise offline.
+    wakeFromRest();
+
     if (canCallModule())
         module->setNonRealtime (isNonRealtime);
 
@@ -613,6 +616,7 @@ void CppFxModuleProcessor::processDirect (juce::AudioBuffer<double>& buffer)
     }
 
     module->processWithPosition (const_cast<double**> (buffer.getArrayOfWritePointers()), numChannels, numSamples, position);
+    backendPassedBlock = module->passesBlocksUnchanged();
 
     if (moduleInfo.hasOutputCeiling == 0)
         publishOutputParameters (buffer);
@@ -694,6 +698,20 @@ bool CppFxModuleProcessor::publishesNothingAtRest() const noexcept
     return latencyPollCountdown.load (std::memory_order_relaxed) <= 0
         && (gainReductionMeter == nullptr || ! gainReductionMeter->hasListeners())
         && ! outputReadout.getBands().hasSinks();
+}
+
+bool CppFxModuleProcessor::playsBlocksUnchanged() const noexcept
+{
+    // The module handed its block on as it came (backendPassedBlock, set only without
+    // oversampling), and nothing the node does around it changes the block or is read
+    // elsewhere: no sidechain, output ceiling, read-out or step display, no mono input
+    // (whose channel 1 the node silences), no tail (it follows the row's state block by
+    // block), and nothing waiting for the module (a change, a sizing, a latency watch).
+    // Whatever sets one of these wakes the node.
+    return canCallModule() && oversamplingSwitcher == nullptr && getSidechainInput() == nullptr && stepMeter == nullptr
+        && moduleInfo.hasOutputCeiling == 0 && moduleInfo.hasOutputParameters == 0 && ! isMonoInput()
+        && moduleTailSeconds.load (std::memory_order_relaxed) == 0.0 && ! bindings.hasPendingChanges()
+        && ! pendingReservations.isRequested() && latencyPollCountdown.load (std::memory_order_relaxed) <= 0;
 }
 
 void CppFxModuleProcessor::publishOutputParameters (const juce::AudioBuffer<double>& buffer)

@@ -200,6 +200,7 @@ private:
     void afterBackendBlock (juce::AudioBuffer<double>&) override;
     void processIdleBypassed (juce::AudioBuffer<double>&) override;
     bool publishesNothingAtRest() const noexcept override;
+    bool playsBlocksUnchanged() const noexcept override;
 
     void prepareBuffersAndNode (double sampleRate, int maximumBlockSize);
     void prepareAsHeld (double sampleRate, int maximumBlockSize);

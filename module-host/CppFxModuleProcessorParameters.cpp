@@ -256,6 +256,10 @@ void CppFxModuleProcessor::parameterValueChanged (int parameterIndex, float newV
     if (binding == nullptr)
         return;
 
+    // Again once the change is queued: a node that played its blocks unchanged and decided
+    // to rest after the wake above, but before the change was there to see, takes it now.
+    wakeFromRest();
+
     // A node whose preparation is held reserves for its queued values when it is prepared.
     if (! isHoldingPreparation())
         reserveForBinding (*binding);
@@ -297,6 +301,9 @@ void CppFxModuleProcessor::makePendingReservations()
 {
     if (canCallModule())
         bindings.takeReservations ([this] (int moduleIndex, float value) { module->reserveForParameter (moduleIndex, value); });
+
+    // What the module was given may change what it does with a block.
+    wakeFromRest();
 }
 
 bool CppFxModuleProcessor::takePendingParameterChanges() noexcept

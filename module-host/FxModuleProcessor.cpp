@@ -83,7 +83,7 @@ void FxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::M
 
     // Taken before anything of the block is read: a wake from here on keeps the node awake.
     const auto restMark = beginRestDecision();
-    auto idleBlock = false;
+    auto idleBlock = false, passedUnchanged = false;
 
     bypassMixer.setBypassed (! isSwitchedOn());
     bypassMixer.setDryDelay (juce::jmax (0, totalLatency.load()));
@@ -115,9 +115,12 @@ void FxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::M
         if (send != nullptr)
             updateSendMute();
 
+        backendPassedBlock = false;
         bypassMixer.processSettledOn (buffer, midi, [this] (juce::AudioBuffer<double>& block, juce::MidiBuffer& blockMidi) {
             processWithWorkBuffer (block, blockMidi);
         });
+
+        passedUnchanged = backendPassedBlock && restsPlaying();
     }
     else
     {
@@ -133,7 +136,7 @@ void FxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::M
         }
     }
 
-    endRestDecision (restMark, idleBlock && restsUnseen());
+    endRestDecision (restMark, (idleBlock ? restsSettled() : passedUnchanged) && restsUnseen());
     processingThread.store (nullptr, std::memory_order_relaxed);
 }
 
@@ -150,12 +153,23 @@ ScratchBorrower::Need FxModuleProcessor::getScratchNeed() const noexcept
 
 bool FxModuleProcessor::restsUnseen() const noexcept
 {
-    // The idle block just run left what it publishes (a gain reduction of 0 dB, the
-    // tail) where it stays while nothing wakes the node; another one would only hand the
-    // block on, and feed what nobody listens to. A send's bus is read every block by its
-    // receivers, so a node with a send keeps rendering.
-    return restsSettled() && send == nullptr && ! snapPending.load (std::memory_order_relaxed)
+    // The block just run (idle, or played unchanged) left what it publishes (a gain
+    // reduction of 0 dB, the tail) where it stays while nothing wakes the node; another
+    // one would only hand the block on, and feed what nobody listens to. A send's bus is
+    // read every block by its receivers, so a node with a send keeps rendering.
+    return send == nullptr && ! snapPending.load (std::memory_order_relaxed)
         && ! outputMeter.hasListeners() && publishesNothingAtRest();
+}
+
+bool FxModuleProcessor::restsPlaying() const noexcept
+{
+    // Switched on and settled without a dry delay (the mixer only ran the processing,
+    // which handed the block on as it came and would do so again): another such block
+    // changes neither the block nor the node. No latency, which a wake would have to
+    // line up. The graph's reference renders run the node as ever.
+    return playsBlocksUnchanged() && totalLatency.load (std::memory_order_relaxed) == 0
+        && getBypassLatencySamples() == 0 && bypassMixer.isSettledOnWithoutDelay()
+        && ProcessorGraph::isSkippingUnchangedBlocks();
 }
 
 bool FxModuleProcessor::restsSettled() const noexcept
@@ -408,9 +422,6 @@ int FxModuleProcessor::getLatencyParameterUnit() const
 
 void FxModuleProcessor::refreshLatency()
 {
-    // The dry path of a node at rest follows its latency.
-    wakeFromRest();
-
     auto total = juce::jmax (0, moduleLatency.load());
 
     if (auto* parameter = getLatencyParameter())
@@ -427,6 +438,10 @@ void FxModuleProcessor::refreshLatency()
     }
 
     const auto changed = totalLatency.exchange (total) != total;
+
+    // The dry path of a node at rest follows its latency, and a node that rests playing
+    // has none: woken once the latency is stored, so that no rest is decided on the old one.
+    wakeFromRest();
 
     if (changed)
         LatencyEpoch::noteChanged();

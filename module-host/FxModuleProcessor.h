@@ -339,6 +339,14 @@ protected:
         (NodeRenderLock::wakeFromRest). Audio thread. */
     virtual bool publishesNothingAtRest() const noexcept { return true; }
 
+    /** Asked at the end of a block the node played switched on and settled, in which the
+        back end set backendPassedBlock: true when nothing else the node does around its
+        back end changes the block or is read elsewhere, so that every later block would
+        pass as it came too, changing nothing later output or a read-out depends on, until
+        something wakes the node (a parameter, a state, a preparation, a listener). The
+        node then rests while it plays. Audio thread. */
+    virtual bool playsBlocksUnchanged() const noexcept { return false; }
+
     /** Told whether the node must process whenever the mixer's idle state changes. */
     virtual void processingStateChanged (bool /*mustProcess*/) {}
 
@@ -387,6 +395,12 @@ protected:
     /** While set on the idle copy the module's own end-of-block stages are skipped. */
     bool endOfBlockOnBypassedCopy = false;
 
+    /** Set by the back end in a block it processed whose module handed the block on as it
+        came and would hand on every later one so (the cheap first test of a rest while
+        playing; playsBlocksUnchanged asks the rest). Cleared before each played block.
+        Audio thread. */
+    bool backendPassedBlock = false;
+
     const juce::String moduleTypeId;
     NodeRack* const rack;
     std::atomic<NodeRow*> row;
@@ -399,9 +413,15 @@ private:
         next block would change neither the block nor the node. */
     bool restsSettled() const noexcept;
 
-    /** Audio thread, after an idle bypassed block: settled, with no send and nobody
-        listening to the output meter, so that the graph may skip the node's blocks. */
+    /** Audio thread, after a block that leaves the node settled (restsSettled, or
+        restsPlaying): no send, no snap pending and nobody listening to what it publishes,
+        so that the graph may skip the node's blocks. */
     bool restsUnseen() const noexcept;
+
+    /** Audio thread, after a block played settled on: the node would hand the next block
+        on untouched and change nothing by it (playsBlocksUnchanged, no latency, no dry
+        delay). */
+    bool restsPlaying() const noexcept;
     void deliverPendingNotifications() override;
     void callLatencyListeners();
     void callTailLengthListeners();

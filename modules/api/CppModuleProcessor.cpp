@@ -110,6 +110,7 @@ bool CppModuleProcessor::getCustomStateId (int, char*, int) const { return false
 bool CppModuleProcessor::isPresetParameter (const char*) const { return true; }
 void CppModuleProcessor::setNonRealtime (bool) {}
 void CppModuleProcessor::reserveForParameter (int, float) {}
+bool CppModuleProcessor::passesBlocksUnchanged() const noexcept { return false; }
 
 //==============================================================================
 std::shared_ptr<const CppModuleProcessor::ParsedDescription> CppModuleProcessor::parseDescriptionText (const char* text, int length)

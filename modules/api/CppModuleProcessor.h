@@ -122,6 +122,13 @@ public:
     // what it allocates to the audio thread without a lock, and until it arrives the
     // audio thread works within what it holds.
     virtual void reserveForParameter (int index, float value);                  // 42
+
+    // Rest: true only when process() at the present settings would leave every channel
+    // of every block bit for bit as it came and change nothing that later output or the
+    // read-outs depend on (no ramp moving, no running state, no output values), so that
+    // the host may stop calling it until a setting reaches it. Asked on the audio thread
+    // after a block. False unless a module knows better.
+    virtual bool passesBlocksUnchanged() const noexcept;                        // 43
     // clang-format on
 
     //==============================================================================

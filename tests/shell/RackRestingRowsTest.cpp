@@ -1,5 +1,6 @@
 // Rows at rest (switched off, settled in their bypass, with no dry delay) are not rendered
-// at all, nor are module nodes at rest in rows that play, and that changes nothing: the built-in rack renders the same samples, to the bit,
+// at all, nor are module nodes at rest in rows that play (switched off, or switched on and
+// handing their blocks on unchanged), and that changes nothing: the built-in rack renders the same samples, to the bit,
 // with the skip as without it, while rows and effects are switched on and off as the audio
 // runs (fades, warm-ups, tails), in even and uneven blocks; the latency and tail the rack
 // reports are the same, and the skip really happens. Offline, the message loop never run:
@@ -8,10 +9,13 @@
 #include "shell/TheDrovaneProcessor.h"
 #include "graph/ProcessorGraphPimpl.h"
 #include "graph/RenderProbe.h"
+#include "macros/MacroParameter.h"
 #include "macros/RowParameters.h"
 #include "module-host/LatencyEpoch.h"
 #include "module-host/CppFxModuleProcessor.h"
 #include "rack/Processor.h"
+#include "rack/ProcessorRow.h"
+#include "support/MessageLoop.h"
 #include "support/RackMacroStates.h"
 #include "support/RealtimeGuard.h"
 #include "support/SyntheticVoice.h"
@@ -20,7 +24,9 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace
@@ -338,5 +344,247 @@ TEST (RackRestingRows, ARowAtRestWakesOnEveryChangeOfWhatItsSkipReads)
     EXPECT_EQ (counter.blocks, before + 1);
 
     Quorvex::RenderProbe::install (nullptr);
+    processor.releaseResources();
+}
+
+//==============================================================================
+// Module nodes that play but hand their blocks on unchanged (the gains at 0 dB, the lead's
+// pan at the centre, the output's width at 100 %) rest too, and wake for whatever moves them.
+namespace
+{
+using Quorvex::FxRack::CppFxModuleProcessor;
+
+/** The first node of a module type in a row of the built-in rack. */
+CppFxModuleProcessor* findModuleNode (Quorvex::TheDrovaneProcessor& processor, const juce::String& rowName, const juce::String& typeId)
+{
+    if (auto* rack = processor.getRack())
+        for (auto* row : rack->getRows())
+            if (row->getName() == rowName)
+                for (auto* node : row->getModuleNodes())
+                    if (node->getModuleTypeId() == typeId)
+                        return dynamic_cast<CppFxModuleProcessor*> (node);
+
+    return nullptr;
+}
+
+struct UnityNode
+{
+    const char* row;
+    const char* typeId;
+};
+
+const UnityNode unityNodes[] {
+    { "INPUT", "qx_cppfx_gain" }, { "NATURAL", "qx_cppfx_gain" }, { "LEAD", "qx_cppfx_pan" }, { "LEAD", "qx_cppfx_gain" },
+    { "DRY", "qx_cppfx_gain" },   { "OUTPUT", "qx_cppfx_width" }, { "OUTPUT", "qx_cppfx_gain" },
+};
+
+Quorvex::MacroParameter* findMacro (Quorvex::TheDrovaneProcessor& processor, const juce::String& name)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* macro = dynamic_cast<Quorvex::MacroParameter*> (parameter); macro != nullptr && macro->getName (64) == name)
+            return macro;
+
+    return nullptr;
+}
+
+/** Counts the blocks rendered of each unity node. */
+struct UnityCounter final : Quorvex::RenderProbe
+{
+    void rendered (const juce::AudioProcessor& processor, int, std::int64_t) noexcept override
+    {
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (nodes[i] == &processor)
+                ++blocks[i];
+    }
+
+    std::vector<const juce::AudioProcessor*> nodes;
+    std::vector<int> blocks;
+};
+
+struct PlayedRender
+{
+    std::vector<float> left, right;
+    std::vector<int> nodeBlocks;
+    int blocks = 0;
+};
+
+PlayedRender renderWithUnityNodesMoved (bool skipping, bool unevenBlocks)
+{
+    ProcessorGraph::setSkippingUnchangedBlocks (skipping);
+
+    Quorvex::TheDrovaneProcessor processor;
+    processor.setNonRealtime (true);
+    processor.setRateAndBufferSizeDetails (sampleRate, maximumBlock);
+    processor.prepareToPlay (sampleRate, maximumBlock);
+
+    UnityCounter counter;
+
+    for (const auto& unity : unityNodes)
+    {
+        auto* node = findModuleNode (processor, unity.row, unity.typeId);
+        EXPECT_NE (node, nullptr) << unity.row << " " << unity.typeId;
+        counter.nodes.push_back (node);
+        counter.blocks.push_back (0);
+    }
+
+    auto* leadLevel = findModuleNode (processor, "LEAD", "qx_cppfx_gain");
+    auto* inTrim = findModuleNode (processor, "INPUT", "qx_cppfx_gain");
+    const auto setPlain = [] (CppFxModuleProcessor* node, const char* id, float plain) {
+        if (auto* p = node != nullptr ? node->getParameterById (id) : nullptr)
+            p->setValueNotifyingHost (p->convertTo0to1 (plain));
+    };
+    const auto moveMacro = [&processor] (const char* name, bool back) {
+        if (auto* macro = findMacro (processor, name))
+            macro->setValueNotifyingHost (back ? macro->getDefaultValue() : 0.8f);
+    };
+
+    // Each node moved while it rests and moved back; the lead's level switched off (its
+    // fade starts from a node at rest) and on again.
+    const std::vector<std::pair<int, std::function<void()>>> changes {
+        { 60, [&] { moveMacro ("Volume", false); } },   { 110, [&] { moveMacro ("Volume", true); } },
+        { 160, [&] { setPlain (leadLevel, "device/enabled", 0.0f); } }, { 240, [&] { setPlain (leadLevel, "device/enabled", 1.0f); } },
+        { 320, [&] { moveMacro ("Pan", false); } },      { 360, [&] { moveMacro ("Pan", true); } },
+        { 400, [&] { moveMacro ("Width", false); } },    { 440, [&] { moveMacro ("Width", true); } },
+        { 480, [&] { setPlain (inTrim, "gain/gain", -3.0f); } }, { 520, [&] { setPlain (inTrim, "gain/gain", 0.0f); } },
+    };
+
+    Quorvex::RenderProbe::install (&counter);
+
+    const auto phrase = QeltaTest::makeSungPhrase (sampleRate, 2.4, -20.0);
+    const auto total = phrase.getNumSamples();
+    constexpr int unevenSizes[] { 128, 61, 128, 7, 100, 128, 1, 64 };
+    juce::AudioBuffer<float> block (juce::jmax (2, processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()),
+                                    maximumBlock);
+    juce::MidiBuffer midi;
+    PlayedRender result;
+    int index = 0;
+
+    for (int position = 0; position < total; ++index)
+    {
+        for (const auto& [at, change] : changes)
+            if (at == index)
+                change();
+
+        const auto n = juce::jmin (unevenBlocks ? unevenSizes[index % 8] : maximumBlock, total - position);
+        block.setSize (block.getNumChannels(), n, false, false, true);
+        block.clear();
+
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, phrase, juce::jmin (ch, phrase.getNumChannels() - 1), position, n);
+
+        midi.clear();
+        processor.processBlock (block, midi);
+
+        result.left.insert (result.left.end(), block.getReadPointer (0), block.getReadPointer (0) + n);
+        result.right.insert (result.right.end(), block.getReadPointer (1), block.getReadPointer (1) + n);
+        position += n;
+    }
+
+    Quorvex::RenderProbe::install (nullptr);
+    result.nodeBlocks = counter.blocks;
+    result.blocks = index;
+    processor.releaseResources();
+    ProcessorGraph::setSkippingUnchangedBlocks (true);
+    return result;
+}
+}
+
+TEST (RackRestingRows, NodesThatPlayButPassTheirBlocksRestAndWakeToEveryMoveWithoutChangingASample)
+{
+    for (const auto uneven : { false, true })
+    {
+        SCOPED_TRACE (uneven ? "uneven blocks" : "blocks of 128");
+        const auto reference = renderWithUnityNodesMoved (false, uneven);
+        const auto skipped = renderWithUnityNodesMoved (true, uneven);
+
+        ASSERT_FALSE (reference.left.empty());
+        EXPECT_TRUE (sameBits (reference.left, skipped.left)) << "first difference at " << firstDifference (reference.left, skipped.left);
+        EXPECT_TRUE (sameBits (reference.right, skipped.right)) << "first difference at " << firstDifference (reference.right, skipped.right);
+
+        for (size_t i = 0; i < std::size (unityNodes); ++i)
+        {
+            SCOPED_TRACE (juce::String (unityNodes[i].row) + " " + unityNodes[i].typeId);
+
+            // The reference renders every node every block; with the skip a node renders
+            // while it is moved (a ramp, a fade, a setting away from unity) and rests again.
+            EXPECT_EQ (reference.nodeBlocks[i], reference.blocks);
+            EXPECT_LT (skipped.nodeBlocks[i], reference.blocks / 3);
+        }
+
+        // Woken by each move: the volume and the lead's level played while they were away.
+        EXPECT_GE (skipped.nodeBlocks[6], 40);
+        EXPECT_GE (skipped.nodeBlocks[3], 30);
+    }
+}
+
+TEST (RackRestingRows, AMacroMovedOnTheAudioThreadWakesANodeThatRestsWhilePlaying)
+{
+    Quorvex::TheDrovaneProcessor processor;
+    processor.setNonRealtime (false);
+    processor.setRateAndBufferSizeDetails (sampleRate, maximumBlock);
+    processor.prepareToPlay (sampleRate, maximumBlock);
+
+    auto* volume = findModuleNode (processor, "OUTPUT", "qx_cppfx_gain");
+    auto* macro = findMacro (processor, "Volume");
+    ASSERT_NE (volume, nullptr);
+    ASSERT_NE (macro, nullptr);
+
+    juce::AudioBuffer<float> block (juce::jmax (2, processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()),
+                                    maximumBlock);
+    juce::MidiBuffer midi;
+    const auto phrase = QeltaTest::makeSungPhrase (sampleRate, 0.5, -20.0);
+    int played = 0;
+
+    const auto play = [&] (int blocks) {
+        for (int b = 0; b < blocks; ++b, ++played)
+        {
+            block.clear();
+            block.copyFrom (0, 0, phrase, 0, (played * maximumBlock) % (phrase.getNumSamples() - maximumBlock), maximumBlock);
+            midi.clear();
+            processor.processBlock (block, midi);
+        }
+    };
+
+    play (400);
+    ASSERT_TRUE (volume->isAtRest());
+
+    // The host's audio thread moves the macro, then renders: the node wakes at once and
+    // renders from the next block, without a lock or an allocation.
+    auto wokeAtOnce = false, playedAwake = true;
+    ::testing::AssertionResult safe = ::testing::AssertionSuccess();
+
+    const auto moveOnTheAudioThread = [&] (float value) {
+        std::thread audio ([&] {
+            safe = QeltaTest::runsRealtimeSafe ([&] {
+                macro->setValue (value);
+                macro->parameterValueChanged (macro->getParameterIndex(), value);
+                wokeAtOnce = ! volume->isAtRest();
+
+                for (int b = 0; b < 20; ++b)
+                {
+                    play (1);
+                    playedAwake = playedAwake && ! volume->isAtRest();
+                }
+            });
+        });
+
+        audio.join();
+    };
+
+    moveOnTheAudioThread (0.25f);
+    EXPECT_TRUE (safe);
+    EXPECT_TRUE (wokeAtOnce);
+    EXPECT_TRUE (playedAwake);
+
+    // Moved back to 0 dB, it rests again once its ramp is over and the message thread has
+    // made what the module asked for the values it was handed.
+    moveOnTheAudioThread (macro->getDefaultValue());
+    EXPECT_TRUE (safe);
+    EXPECT_TRUE (wokeAtOnce);
+    EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&] {
+        play (1);
+        return volume->isAtRest();
+    }));
+
     processor.releaseResources();
 }

@@ -66,6 +66,16 @@ void Processor::process (double** channels, int numChannels, int numSamples)
             juce::FloatVectorOperations::multiply (channel, gain, numSamples);
 }
 
+bool Processor::passesBlocksUnchanged() const noexcept
+{
+    // What process() finds: no ramp to start or run, and a target of 1, so it returns
+    // before the first multiplication.
+    const auto db = getGainDb();
+
+    return initialised && ! gainRamp.isRamping() && gainRamp.getTargetValue() == 1.0
+        && (db == factorDb ? factor : gainFactorForDecibels (db)) == 1.0;
+}
+
 std::unique_ptr<CppModuleProcessor> createProcessor()
 {
     return std::make_unique<Processor>();

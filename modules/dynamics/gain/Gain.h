@@ -30,6 +30,9 @@ public:
 
     void process (double** channels, int numChannels, int numSamples) override;
 
+    /** Settled at a factor of exactly 1 (0 dB): process() touches no sample and no state. */
+    bool passesBlocksUnchanged() const noexcept override;
+
     /** The stored gain in dB, after clamping and snapping. */
     double getGainDb() const noexcept { return values[0]; }
 

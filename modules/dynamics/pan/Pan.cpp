@@ -53,6 +53,16 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         juce::FloatVectorOperations::multiply (right, gains.right, numSamples);
 }
 
+bool Processor::passesBlocksUnchanged() const noexcept
+{
+    // What process() finds: no ramp to start or run, and gains of 1 on both sides at
+    // the target, so it multiplies nothing.
+    const auto gains = panGainsForPercent (panRamp.getTargetValue());
+
+    return initialised && ! panRamp.isRamping() && panRamp.getTargetValue() == getPanPercent()
+        && gains.left == 1.0 && gains.right == 1.0;
+}
+
 std::unique_ptr<CppModuleProcessor> createProcessor()
 {
     return std::make_unique<Processor>();

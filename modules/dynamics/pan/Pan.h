@@ -36,6 +36,10 @@ public:
 
     void process (double** channels, int numChannels, int numSamples) override;
 
+    /** Settled where both sides keep unity gain (the centre): process() touches no sample
+        and no state. */
+    bool passesBlocksUnchanged() const noexcept override;
+
     /** The stored pan in %, after clamping and snapping. */
     double getPanPercent() const noexcept { return values[0]; }
 

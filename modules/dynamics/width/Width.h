@@ -40,6 +40,9 @@ public:
 
     void process (double** channels, int numChannels, int numSamples) override;
 
+    /** At 100 % process() returns at once: blocks pass as they came. */
+    bool passesBlocksUnchanged() const noexcept override { return getWidthPercent() == 100.0; }
+
     /** The stored width in %, after clamping and snapping. */
     double getWidthPercent() const noexcept { return values[0]; }
 
