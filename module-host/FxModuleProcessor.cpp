@@ -223,7 +223,11 @@ void FxModuleProcessor::processIdleBypassed (juce::AudioBuffer<double>& buffer)
 void FxModuleProcessor::endOfBlock (juce::AudioBuffer<double>& buffer)
 {
     afterBackendBlock (buffer);
+    finishBlock (buffer);
+}
 
+void FxModuleProcessor::finishBlock (juce::AudioBuffer<double>& buffer)
+{
     // The output meter sees the node's main channels; a busy hub skips the block, and a
     // hub nobody listens to is not handed one.
     if (outputMeter.hasListeners())
@@ -237,7 +241,10 @@ void FxModuleProcessor::endOfBlock (juce::AudioBuffer<double>& buffer)
         }
     }
 
-    updateTailLength();
+    // With no tail from the back end and none reported, updateTailLength would find 0
+    // and keep it: the common case asks nothing more.
+    if (backendTailSeconds.load (std::memory_order_relaxed) != 0.0 || tailSeconds.load (std::memory_order_relaxed) != 0.0)
+        updateTailLength();
 }
 
 bool FxModuleProcessor::isProcessingThread() const noexcept
@@ -389,11 +396,6 @@ void FxModuleProcessor::dropHeldPreparation()
 }
 
 //==============================================================================
-int FxModuleProcessor::getBypassLatencySamples() const
-{
-    return totalLatency.load();
-}
-
 int FxModuleProcessor::getLatencyParameterUnit() const
 {
     auto* parameter = getLatencyParameter();
