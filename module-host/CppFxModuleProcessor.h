@@ -206,7 +206,12 @@ private:
 
     void prepareBuffersAndNode (double sampleRate, int maximumBlockSize);
     void prepareAsHeld (double sampleRate, int maximumBlockSize);
-    void processDirect (juce::AudioBuffer<double>&);
+    // Each called from one place only, in the file that defines it: inline there, without
+    // a frame of its own (the module's call runs every block; the work channels' check
+    // for every block of a node that needs them).
+    [[gnu::always_inline]] inline void processDirect (juce::AudioBuffer<double>&);
+    [[gnu::always_inline]] inline bool processInPlaceWithWorkChannels (juce::AudioBuffer<double>&, juce::MidiBuffer&,
+                                                                       juce::AudioBuffer<double>& work);
 
     // The rarer steps of a block, kept out of the path every block takes (which then
     // saves and restores less around the module's call).
@@ -216,7 +221,7 @@ private:
     [[gnu::noinline]] void continueLatencyPoll (int countdown, int numSamples);
     /** The output ceiling of a module that has one, and the read-outs after it. */
     [[gnu::noinline]] void applyOutputCeiling (juce::AudioBuffer<double>&);
-    bool processInPlaceWithWorkChannels (juce::AudioBuffer<double>&, juce::MidiBuffer&, juce::AudioBuffer<double>& work);
+
     /** Copies the block's channels past the returned ones into their work channels (or
         clears those), as workChannels points them. */
     void fillWorkChannels (juce::AudioBuffer<double>& block, juce::AudioBuffer<double>& work, int returned) noexcept;

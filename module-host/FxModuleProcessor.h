@@ -396,11 +396,13 @@ protected:
     std::atomic<int> moduleLatency { 0 };
 
     /** The least latency the warm-up must cover whatever the node reports (the module's
-        own); stored where the back end's latency is read. */
+        own); stored wherever the back end's latency is read (any thread), read by the
+        audio thread every block. */
     std::atomic<int> bypassLatencyFloor { 0 };
 
     /** The back end's tail in seconds, finite and never negative; stored (only when it
-        changes) where the back end is asked, read by computeTailLengthSeconds. */
+        changes) wherever the back end is asked (the processing thread after a block, the
+        preparing or message thread otherwise), read by computeTailLengthSeconds on any. */
     std::atomic<double> backendTailSeconds { 0.0 };
 
     /** While set on the idle copy the module's own end-of-block stages are skipped. */
