@@ -132,11 +132,23 @@ void GainReductionSourceHolder::pushGain (double gain) noexcept
 /** Hands one band's gain from the node's read-out to the band's hub and source. */
 struct MultibandGrMeterProcessor::BandSink final : GainReductionSink
 {
-    BandSink (MultibandGrMeterProcessor& o, int b) : owner (o), band (b) {}
-    void gainReductionArrived (float gain) noexcept override { owner.setBandGain (band, gain); }
+    // The band's hub and source holder live as long as the processor, and a sink is
+    // detached before they go: found once here rather than looked up every block.
+    BandSink (MultibandGrMeterProcessor& o, int b)
+        : owner (o), band (b), meter (o.getBandMeter (b)), holder (o.getBandHolder (b))
+    {
+    }
+
+    void gainReductionArrived (float gain) noexcept override
+    {
+        if (meter != nullptr)
+            owner.deliverBandGain (band, *meter, holder, gain);
+    }
 
     MultibandGrMeterProcessor& owner;
     const int band;
+    KT::Meters::Processor* const meter;
+    GainReductionSourceHolder* const holder;
 };
 
 std::unique_ptr<MultibandGrMeterProcessor> MultibandGrMeterProcessor::createFor (CppFxModuleProcessor& node,
@@ -275,6 +287,13 @@ void MultibandGrMeterProcessor::setBandGain (int band, double gain) noexcept
     if (meter == metersByBand.end())
         return;
 
+    const auto holder = bandHolders.find (band);
+    deliverBandGain (band, *meter->second, holder != bandHolders.end() ? holder->second.get() : nullptr, gain);
+}
+
+void MultibandGrMeterProcessor::deliverBandGain (int band, KT::Meters::Processor& meter, GainReductionSourceHolder* holder,
+                                                 double gain) noexcept
+{
     const auto g = juce::jlimit (0.0, 1.0, gain);
 
     if (band >= 0 && band < 64)
@@ -283,10 +302,10 @@ void MultibandGrMeterProcessor::setBandGain (int band, double gain) noexcept
     auto sample = g;
     double* channels[] { &sample };
     const juce::AudioBuffer<double> block (channels, 1, 1);
-    meter->second->tryCallListeners (block);
+    meter.tryCallListeners (block);
 
-    if (const auto holder = bandHolders.find (band); holder != bandHolders.end() && holder->second != nullptr)
-        holder->second->pushGain (g);
+    if (holder != nullptr)
+        holder->pushGain (g);
 }
 
 float MultibandGrMeterProcessor::getBandValue (int band) const noexcept

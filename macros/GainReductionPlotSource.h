@@ -144,6 +144,9 @@ public:
 private:
     struct BandSink;
 
+    /** setBandGain for a band whose hub and source holder (or null) are known. */
+    void deliverBandGain (int band, KT::Meters::Processor& meter, GainReductionSourceHolder* holder, double gain) noexcept;
+
     void onUuidChanged (FxModuleProcessor&, const juce::Uuid&, const juce::Uuid& newId) override { updateBandSources (newId); }
     void positionChanged (FxModuleProcessor&) override { handleAsyncUpdate(); }
 

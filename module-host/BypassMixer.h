@@ -162,8 +162,9 @@ public:
     {
         jassert (isSettledOn());
 
-        // Without a dry delay, wanted or still in the line, there is no history to keep.
-        if (currentDelay == 0 && targetDelay == 0 && getWantedDelay() == 0)
+        // Without a dry delay, wanted or still in the line, there is no history to keep
+        // (what getWantedDelay() == 0 says: a line always holds a delay of a few samples).
+        if (currentDelay == 0 && targetDelay == 0 && (getDryDelay() <= 0 || delayLine == nullptr))
             delayActive = false;
         else
             runDryDelay (block, nullptr, juce::jmin (block.getNumChannels(), (int) processSpec.numChannels), block.getNumSamples());

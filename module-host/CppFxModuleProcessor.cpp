@@ -91,6 +91,11 @@ CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack
       moduleInfo (typeRecords->info),
       moduleUi (typeRecords->ui),
       requiredChannels (requiredChannelsFor (moduleInfo)),
+      checksSidechainAliasing (moduleInfo.hasSidechainInput != 0 && moduleInfo.sidechainLeftChannel >= 0
+                               && moduleInfo.sidechainRightChannel >= 0
+                               && moduleInfo.sidechainLeftChannel != moduleInfo.sidechainRightChannel),
+      sidechainUsesChannelOne (moduleInfo.hasSidechainInput != 0
+                               && (moduleInfo.sidechainLeftChannel == 1 || moduleInfo.sidechainRightChannel == 1)),
       outputReadout (moduleInfo)
 {
     setProcessingPrecision (doublePrecision);
@@ -361,23 +366,26 @@ void CppFxModuleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 void CppFxModuleProcessor::processWithWorkBuffer (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
     const auto numChannels = buffer.getNumChannels();
-    const auto numSamples = buffer.getNumSamples();
 
     // The graph may hand one and the same memory to two channels that carry nothing;
     // a module must not see its sidechain pair aliased.
-    const auto left = (int) moduleInfo.sidechainLeftChannel, right = (int) moduleInfo.sidechainRightChannel;
-    const auto sharedSidechain = moduleInfo.hasSidechainInput != 0
-                              && juce::isPositiveAndBelow (left, numChannels)
-                              && juce::isPositiveAndBelow (right, numChannels)
-                              && left != right
-                              && buffer.getReadPointer (left) == buffer.getReadPointer (right);
+    const auto sharedSidechain = [this, &buffer, numChannels] {
+        const auto left = (int) moduleInfo.sidechainLeftChannel, right = (int) moduleInfo.sidechainRightChannel;
+        return left < numChannels && right < numChannels && buffer.getReadPointer (left) == buffer.getReadPointer (right);
+    };
 
-    if (numChannels >= requiredChannels && ! sharedSidechain)
-    {
+    // The block holds every channel the module works on, as it does for most nodes:
+    // the module runs on it as it is.
+    if (numChannels >= requiredChannels && ! (checksSidechainAliasing && sharedSidechain()))
         processBackendBlock (buffer, midi);
-        return;
-    }
+    else
+        processOnWorkChannels (buffer, midi);
+}
 
+void CppFxModuleProcessor::processOnWorkChannels (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    const auto numChannels = buffer.getNumChannels();
+    const auto numSamples = buffer.getNumSamples();
     auto* const work = findWorkBuffer (numSamples);
 
     if (work == nullptr)
@@ -540,13 +548,8 @@ void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffe
     if (! canCallModule())
         return;
 
-    if (applyPendingParameterChanges() && refreshModuleLatency())
-    {
-        latencyPollCountdown = 0;
-        updateLatency();
-    }
-
-    beforeBackendBlock (buffer);
+    if (applyPendingParameterChanges())
+        latencyAfterParameterChanges();
 
     if (auto* input = getSidechainInput())
         input->fillSidechainChannels (buffer);
@@ -558,12 +561,7 @@ void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffe
         // A processor handed over in this block is heard from here on: the node reports its
         // latency now, not once the switcher's notice has gone round the message thread.
         if (const auto generation = oversamplingSwitcher->getCurrentGeneration(); generation != reportedSwitchGeneration)
-        {
-            reportedSwitchGeneration = generation;
-
-            if (refreshModuleLatency())
-                updateLatency();
-        }
+            reportHandOver (generation);
     }
     else
     {
@@ -573,31 +571,80 @@ void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffe
     if (stepMeter != nullptr)
         feedStepMeter (buffer);
 
-    refreshModuleTail (true);
-    endOfBlock (buffer);
+    // The tail of a node that is not oversampled is its own instance's: asked here, with
+    // no call through the oversampling checks.
+    if (oversamplingSwitcher == nullptr)
+        storeBackendTail (module->getTailLengthSeconds());
+    else
+        refreshModuleTail (true);
+
+    // endOfBlock, without the virtual call to this node's own afterBackendBlock.
+    CppFxModuleProcessor::afterBackendBlock (buffer);
+    finishBlock (buffer);
 
     if (auto countdown = latencyPollCountdown.load(); countdown > 0)
+        continueLatencyPoll (countdown, buffer.getNumSamples());
+}
+
+void CppFxModuleProcessor::latencyAfterParameterChanges()
+{
+    if (refreshModuleLatency())
     {
-        if (refreshModuleLatency())
+        latencyPollCountdown = 0;
+        updateLatency();
+    }
+}
+
+void CppFxModuleProcessor::reportHandOver (juce::uint32 generation)
+{
+    reportedSwitchGeneration = generation;
+
+    if (refreshModuleLatency())
+        updateLatency();
+}
+
+void CppFxModuleProcessor::continueLatencyPoll (int countdown, int numSamples)
+{
+    if (refreshModuleLatency())
+    {
+        latencyPollCountdown = 0;
+        updateLatency();
+    }
+    else
+    {
+        // A change arriving meanwhile restarts the poll: keep its value.
+        latencyPollCountdown.compare_exchange_strong (countdown, juce::jmax (0, countdown - juce::jmax (1, numSamples)));
+    }
+}
+
+void CppFxModuleProcessor::refreshModuleTail (bool afterBlock)
+{
+    auto tail = 0.0;
+
+    if (oversamplingSwitcher != nullptr && enableOversamplingParameter != nullptr && enableOversamplingParameter->isEnabled())
+    {
+        if (auto* lastBlock = afterBlock ? oversamplingSwitcher->getCppProcessorOfLastBlock() : nullptr)
         {
-            latencyPollCountdown = 0;
-            updateLatency();
+            if (knownType)
+                tail = lastBlock->getModuleTailSeconds();
         }
-        else
+        else if (auto current = oversamplingSwitcher->getCurrentCppProcessor(); current != nullptr && knownType)
         {
-            // A change arriving meanwhile restarts the poll: keep its value.
-            latencyPollCountdown.compare_exchange_strong (countdown, juce::jmax (0, countdown - juce::jmax (1, buffer.getNumSamples())));
+            tail = current->getModuleTailSeconds();
         }
     }
+    else if (canCallModule())
+    {
+        tail = module->getTailLengthSeconds();
+    }
+
+    storeBackendTail (tail);
 }
 
 void CppFxModuleProcessor::processDirect (juce::AudioBuffer<double>& buffer)
 {
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples = buffer.getNumSamples();
-
-    const auto sidechainUsesChannelOne = moduleInfo.hasSidechainInput != 0
-                                      && (moduleInfo.sidechainLeftChannel == 1 || moduleInfo.sidechainRightChannel == 1);
 
     if (isMonoInput() && numChannels >= 2 && numSamples >= 1 && ! buffer.hasBeenCleared() && ! sidechainUsesChannelOne)
         buffer.clear (1, 0, numSamples);
@@ -627,35 +674,38 @@ void CppFxModuleProcessor::afterBackendBlock (juce::AudioBuffer<double>& buffer)
     // The copy a bypassed node hands on is not the module's output: no ceiling, and the
     // read-outs keep the 0 dB the idle node published.
     if (moduleInfo.hasOutputCeiling != 0 && ! endOfBlockOnBypassedCopy)
-    {
-        applyPendingParameterChanges();
-
-        if (canCallModule())
-        {
-            auto** channels = const_cast<double**> (buffer.getArrayOfWritePointers());
-
-            if (module->hasOutputCeiling())
-                module->applyOutputCeiling (channels, buffer.getNumChannels(), buffer.getNumSamples(), getSampleRate());
-        }
-
-        // Oversampled, the read-outs come from the instance that processed the block.
-        if (oversamplingSwitcher != nullptr)
-        {
-            if (auto* lastBlock = oversamplingSwitcher->getCppProcessorOfLastBlock())
-                lastBlock->publishGainReductionFromBuffer (buffer);
-            else if (auto current = oversamplingSwitcher->getCurrentCppProcessor())
-                current->publishGainReductionFromBuffer (buffer);
-            else
-                publishOutputParameters (buffer);
-        }
-        else
-        {
-            publishOutputParameters (buffer);
-        }
-    }
+        applyOutputCeiling (buffer);
 
     if (auto* sendBus = getSend())
         sendBus->processBlock (buffer, emptyMidi);
+}
+
+void CppFxModuleProcessor::applyOutputCeiling (juce::AudioBuffer<double>& buffer)
+{
+    applyPendingParameterChanges();
+
+    if (canCallModule())
+    {
+        auto** channels = const_cast<double**> (buffer.getArrayOfWritePointers());
+
+        if (module->hasOutputCeiling())
+            module->applyOutputCeiling (channels, buffer.getNumChannels(), buffer.getNumSamples(), getSampleRate());
+    }
+
+    // Oversampled, the read-outs come from the instance that processed the block.
+    if (oversamplingSwitcher != nullptr)
+    {
+        if (auto* lastBlock = oversamplingSwitcher->getCppProcessorOfLastBlock())
+            lastBlock->publishGainReductionFromBuffer (buffer);
+        else if (auto current = oversamplingSwitcher->getCurrentCppProcessor())
+            current->publishGainReductionFromBuffer (buffer);
+        else
+            publishOutputParameters (buffer);
+    }
+    else
+    {
+        publishOutputParameters (buffer);
+    }
 }
 
 void CppFxModuleProcessor::processIdleBypassed (juce::AudioBuffer<double>& buffer)
@@ -710,7 +760,7 @@ bool CppFxModuleProcessor::playsBlocksUnchanged() const noexcept
     // Whatever sets one of these wakes the node.
     return canCallModule() && oversamplingSwitcher == nullptr && getSidechainInput() == nullptr && stepMeter == nullptr
         && moduleInfo.hasOutputCeiling == 0 && moduleInfo.hasOutputParameters == 0 && ! isMonoInput()
-        && moduleTailSeconds.load (std::memory_order_relaxed) == 0.0 && ! bindings.hasPendingChanges()
+        && backendTailSeconds.load (std::memory_order_relaxed) == 0.0 && ! bindings.hasPendingChanges()
         && ! pendingReservations.isRequested() && latencyPollCountdown.load (std::memory_order_relaxed) <= 0;
 }
 

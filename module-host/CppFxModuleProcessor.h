@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -92,6 +93,10 @@ public:
         gain-reduction channel. */
     int getRequiredChannelCount() const noexcept { return requiredChannels; }
 
+    /** True when the module's sidechain arrives on channel 1, which a mono node then
+        leaves alone instead of silencing it. */
+    bool keepsChannelOneForSidechain() const noexcept { return sidechainUsesChannelOne; }
+
     /** The gain-reduction read-out, present when the module reports an overall reduction. */
     KT::GainReductionParameter* getGainReductionParameter() const noexcept { return gainReductionParameter; }
 
@@ -149,9 +154,7 @@ public:
 
     juce::RangedAudioParameter* getLatencyParameter() const override { return latencyParameter; }
     int getLatencyParameterUnit() const override { return latencyParameterUnit; }
-    int getBypassLatencySamples() const override;
     void refreshLatency() override;
-    double computeTailLengthSeconds() const override;
     juce::ValueTree writeStateTree() override;
     void readStateTree (juce::ValueTree state) override;
     bool isSavedParameter (const juce::String& parameterId) const override;
@@ -204,8 +207,22 @@ private:
 
     void prepareBuffersAndNode (double sampleRate, int maximumBlockSize);
     void prepareAsHeld (double sampleRate, int maximumBlockSize);
-    void processDirect (juce::AudioBuffer<double>&);
-    bool processInPlaceWithWorkChannels (juce::AudioBuffer<double>&, juce::MidiBuffer&, juce::AudioBuffer<double>& work);
+    // Each called from one place only, in the file that defines it: inline there, without
+    // a frame of its own (the module's call runs every block; the work channels' check
+    // for every block of a node that needs them).
+    [[gnu::always_inline]] inline void processDirect (juce::AudioBuffer<double>&);
+    [[gnu::always_inline]] inline bool processInPlaceWithWorkChannels (juce::AudioBuffer<double>&, juce::MidiBuffer&,
+                                                                       juce::AudioBuffer<double>& work);
+
+    // The rarer steps of a block, kept out of the path every block takes (which then
+    // saves and restores less around the module's call).
+    [[gnu::noinline]] void processOnWorkChannels (juce::AudioBuffer<double>&, juce::MidiBuffer&);
+    [[gnu::noinline]] void latencyAfterParameterChanges();
+    [[gnu::noinline]] void reportHandOver (juce::uint32 generation);
+    [[gnu::noinline]] void continueLatencyPoll (int countdown, int numSamples);
+    /** The output ceiling of a module that has one, and the read-outs after it. */
+    [[gnu::noinline]] void applyOutputCeiling (juce::AudioBuffer<double>&);
+
     /** Copies the block's channels past the returned ones into their work channels (or
         clears those), as workChannels points them. */
     void fillWorkChannels (juce::AudioBuffer<double>& block, juce::AudioBuffer<double>& work, int returned) noexcept;
@@ -237,6 +254,16 @@ private:
     /** After a block on the thread that processed it, the oversampled module's tail is
         read from the processor that block went through. */
     void refreshModuleTail (bool afterBlock = false);
+
+    /** Keeps a tail the back end gave (0 where it is not finite or not positive). Called
+        after every block: stored only when it changed, so a steady tail costs no fence. */
+    void storeBackendTail (double tail) noexcept
+    {
+        const auto seconds = std::isfinite (tail) && tail > 0.0 ? tail : 0.0;
+
+        if (backendTailSeconds.load (std::memory_order_relaxed) != seconds)
+            backendTailSeconds = seconds;
+    }
     void restartLatencyPoll() noexcept;
     void sendToModule (int moduleIndex, float value) noexcept;
     void reserveForBinding (ModuleParameterBindings::Binding&);
@@ -250,6 +277,11 @@ private:
     const CppModuleInfo& moduleInfo;
     const ModuleUiInfo& moduleUi;
     int requiredChannels = 1;
+
+    // Fixed by the module type, read every block: whether the block's sidechain pair (two
+    // distinct channels) must be checked for aliased memory, and whether a mono node
+    // keeps channel 1 because the sidechain arrives there.
+    const bool checksSidechainAliasing, sidechainUsesChannelOne;
     OutputParameterReadout outputReadout;
 
     std::unique_ptr<CppModuleProcessor> module;
@@ -273,8 +305,6 @@ private:
     std::atomic<bool> pushingHeldValues { false }; // while the held preparation is made
 
     std::atomic<int> latencyPollCountdown { 0 };
-    std::atomic<int> moduleLatencyFloor { 0 };
-    std::atomic<double> moduleTailSeconds { 0.0 };
 
     juce::AudioBuffer<double> floatConversionBuffer, workBuffer;
     std::vector<double*> workChannels; // a block's channels, then the work buffer's (requiredChannels)

@@ -365,7 +365,7 @@ bool CppFxModuleProcessor::refreshModuleLatency()
         latency = juce::jmax (0, module->getProcessingLatencySamples());
     }
 
-    moduleLatencyFloor = knownType ? juce::jmax (0, module->getLatencySamples()) : 0;
+    bypassLatencyFloor = knownType ? juce::jmax (0, module->getLatencySamples()) : 0;
 
     return moduleLatency.exchange (latency) != latency;
 }
@@ -377,51 +377,6 @@ void CppFxModuleProcessor::refreshLatency()
         moduleLatency = oversamplingSwitcher->getCurrentLatencySamples();
 
     FxModuleProcessor::refreshLatency();
-}
-
-void CppFxModuleProcessor::refreshModuleTail (bool afterBlock)
-{
-    auto tail = 0.0;
-
-    if (oversamplingSwitcher != nullptr && enableOversamplingParameter != nullptr && enableOversamplingParameter->isEnabled())
-    {
-        if (auto* lastBlock = afterBlock ? oversamplingSwitcher->getCppProcessorOfLastBlock() : nullptr)
-        {
-            if (knownType)
-                tail = lastBlock->getModuleTailSeconds();
-        }
-        else if (auto current = oversamplingSwitcher->getCurrentCppProcessor(); current != nullptr && knownType)
-        {
-            tail = current->getModuleTailSeconds();
-        }
-    }
-    else if (canCallModule())
-    {
-        tail = module->getTailLengthSeconds();
-    }
-
-    // Called after every block: stored only when it changed, so a steady tail costs no fence.
-    const auto seconds = std::isfinite (tail) && tail > 0.0 ? tail : 0.0;
-
-    if (moduleTailSeconds.load (std::memory_order_relaxed) != seconds)
-        moduleTailSeconds = seconds;
-}
-
-int CppFxModuleProcessor::getBypassLatencySamples() const
-{
-    return juce::jmax (FxModuleProcessor::getBypassLatencySamples(), moduleLatencyFloor.load());
-}
-
-double CppFxModuleProcessor::computeTailLengthSeconds() const
-{
-    // Asked after every block: a module without a tail has none whether or not the node is
-    // idle, and is spared the walk through its row and rack that isIdle makes.
-    const auto tail = moduleTailSeconds.load();
-
-    if (tail == 0.0 || isIdle())
-        return 0.0;
-
-    return tail;
 }
 
 } // namespace Quorvex::FxRack

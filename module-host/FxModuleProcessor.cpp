@@ -22,6 +22,20 @@ namespace
     }
 
     std::atomic<FxModuleProcessor::EditorFactory> editorFactory { nullptr };
+
+    /** Hands the meter hub the block's first channels (as many as the hub has); a busy
+        hub skips the block. The end of a block calls it only while the hub has listeners,
+        and keeps the view's frame out of its own. */
+    [[gnu::noinline]] void feedOutputMeter (KT::Meters::Processor& meter, juce::AudioBuffer<double>& buffer)
+    {
+        const auto meterChannels = juce::jlimit (0, buffer.getNumChannels(), meter.getNumChannels());
+
+        if (meterChannels > 0)
+        {
+            const juce::AudioBuffer<double> view (buffer.getArrayOfWritePointers(), meterChannels, buffer.getNumSamples());
+            meter.tryCallListeners (view);
+        }
+    }
 }
 
 void FxModuleProcessor::setEditorFactory (EditorFactory factory) noexcept
@@ -237,21 +251,20 @@ void FxModuleProcessor::processIdleBypassed (juce::AudioBuffer<double>& buffer)
 void FxModuleProcessor::endOfBlock (juce::AudioBuffer<double>& buffer)
 {
     afterBackendBlock (buffer);
+    finishBlock (buffer);
+}
 
+void FxModuleProcessor::finishBlock (juce::AudioBuffer<double>& buffer)
+{
     // The output meter sees the node's main channels; a busy hub skips the block, and a
     // hub nobody listens to is not handed one.
     if (outputMeter.hasListeners())
-    {
-        const auto meterChannels = juce::jlimit (0, buffer.getNumChannels(), outputMeter.getNumChannels());
+        feedOutputMeter (outputMeter, buffer);
 
-        if (meterChannels > 0)
-        {
-            const juce::AudioBuffer<double> view (buffer.getArrayOfWritePointers(), meterChannels, buffer.getNumSamples());
-            outputMeter.tryCallListeners (view);
-        }
-    }
-
-    updateTailLength();
+    // With no tail from the back end and none reported, updateTailLength would find 0
+    // and keep it: the common case asks nothing more.
+    if (backendTailSeconds.load (std::memory_order_relaxed) != 0.0 || tailSeconds.load (std::memory_order_relaxed) != 0.0)
+        updateTailLength();
 }
 
 bool FxModuleProcessor::isProcessingThread() const noexcept
@@ -403,11 +416,6 @@ void FxModuleProcessor::dropHeldPreparation()
 }
 
 //==============================================================================
-int FxModuleProcessor::getBypassLatencySamples() const
-{
-    return totalLatency.load();
-}
-
 int FxModuleProcessor::getLatencyParameterUnit() const
 {
     auto* parameter = getLatencyParameter();

@@ -148,8 +148,10 @@ public:
     /** The latency the node reports, in samples (what the rows add up). */
     int getReportedLatencySamples() const noexcept { return totalLatency.load(); }
 
-    /** The latency a switched-on node's warm-up must cover. */
-    virtual int getBypassLatencySamples() const;
+    /** The latency a switched-on node's warm-up must cover: the reported latency, or the
+        back end's floor (bypassLatencyFloor) where that is longer. Any thread; asked
+        every block, so kept to two loads. */
+    int getBypassLatencySamples() const noexcept { return juce::jmax (totalLatency.load(), bypassLatencyFloor.load()); }
 
     /** Recomputes the node's latency, sizes the dry path for it and reports it. Any thread. */
     void updateLatency();
@@ -157,8 +159,14 @@ public:
     /** Recomputes the node's total latency; updates the processor's latency when it changed. */
     virtual void refreshLatency();
 
-    /** The node's tail in seconds: 0 while idle. */
-    virtual double computeTailLengthSeconds() const = 0;
+    /** The node's tail in seconds: the back end's (backendTailSeconds), 0 while idle.
+        Asked after every block: a back end without a tail has none whether or not the
+        node is idle, and is spared the walk through its row and rack that isIdle makes. */
+    double computeTailLengthSeconds() const
+    {
+        const auto tail = backendTailSeconds.load();
+        return tail == 0.0 || isIdle() ? 0.0 : tail;
+    }
 
     /** The cached tail in seconds. */
     double getTailSeconds() const noexcept { return tailSeconds.load(); }
@@ -330,7 +338,6 @@ protected:
     /** Prepares the back end. */
     virtual void prepareBackend (int maximumBlockSize, double sampleRate) = 0;
 
-    virtual void beforeBackendBlock (juce::AudioBuffer<double>&) {}
     virtual void afterBackendBlock (juce::AudioBuffer<double>&) {}
 
     /** Asked at the end of an idle bypassed block that would leave the node at rest: true
@@ -356,8 +363,12 @@ protected:
         read-outs), and the block is not touched. */
     virtual void processIdleBypassed (juce::AudioBuffer<double>& buffer);
 
-    /** What follows every back-end block: afterBackendBlock and the tail update. */
+    /** What follows every back-end block: afterBackendBlock, then finishBlock. */
     void endOfBlock (juce::AudioBuffer<double>& buffer);
+
+    /** The part of endOfBlock after afterBackendBlock: the output meter and the tail
+        update. For a node that has run its own afterBackendBlock. Audio thread. */
+    void finishBlock (juce::AudioBuffer<double>& buffer);
 
     /** The part of prepareToPlay that the base does: buffers, mixer, backend, mono flag,
         tail and the listeners' onPrepared. */
@@ -391,6 +402,16 @@ protected:
 
     /** The module latency the node last read (the total adds the latency parameter). */
     std::atomic<int> moduleLatency { 0 };
+
+    /** The least latency the warm-up must cover whatever the node reports (the module's
+        own); stored wherever the back end's latency is read (any thread), read by the
+        audio thread every block. */
+    std::atomic<int> bypassLatencyFloor { 0 };
+
+    /** The back end's tail in seconds, finite and never negative; stored (only when it
+        changes) wherever the back end is asked (the processing thread after a block, the
+        preparing or message thread otherwise), read by computeTailLengthSeconds on any. */
+    std::atomic<double> backendTailSeconds { 0.0 };
 
     /** While set on the idle copy the module's own end-of-block stages are skipped. */
     bool endOfBlockOnBypassedCopy = false;

@@ -137,11 +137,9 @@ void CppOversamplingProcessor::processOversampled (juce::AudioBuffer<double>& bu
     }
 
     const auto& info = alive->getModuleInfo();
-    const auto sidechainUsesChannelOne = info.hasSidechainInput != 0
-                                      && (info.sidechainLeftChannel == 1 || info.sidechainRightChannel == 1);
 
     if (alive->isMonoInput() && buffer.getNumChannels() >= 2 && numSamples >= 1
-        && ! sidechainUsesChannelOne && ! buffer.hasBeenCleared())
+        && ! alive->keepsChannelOneForSidechain() && ! buffer.hasBeenCleared())
         buffer.clear (1, 0, numSamples);
 
     const auto& position = moduleTimeInfoFor (alive->getPlayHead(), timeInfo);

@@ -11,6 +11,8 @@
 #include "support/TestWrapper.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
+#include <vector>
 
 using namespace Quorvex::FxRack;
 using Quorvex::TheOrlith::CanvasState;
@@ -129,6 +131,41 @@ TEST_F (PlotFixture, BandGainsReachMeterAndSourceWithoutBlocking)
     EXPECT_EQ (holder->getSource(), nullptr);
     bands.setBandGain (2, 0.5);
     EXPECT_FLOAT_EQ (bands.getBandValue (2), 0.5f);
+}
+
+TEST_F (PlotFixture, ANodesReadOutReachesEachBandsMeterAndSource)
+{
+    // The way a block's band reductions travel: the node's read-out hands them to the
+    // sinks the processor attached, which feed the band's hub and source.
+    CppFxModuleProcessor multiband { "qx_cppfx_multiband4", &rack, nullptr, {} };
+    auto bands = MultibandGrMeterProcessor::createFor (multiband, &canvas);
+    ASSERT_NE (bands, nullptr);
+
+    auto& readout = multiband.getOutputReadout();
+    std::vector<std::pair<int, int>> outputsAndKeys;
+
+    for (int i = 0; i < readout.getNumOutputs(); ++i)
+        if (const auto key = readout.getBandKey (i); key >= 0)
+            outputsAndKeys.emplace_back (i, key);
+
+    ASSERT_GE (outputsAndKeys.size(), 2u);
+    const auto [output, key] = outputsAndKeys[1];
+    const auto otherKey = outputsAndKeys[0].second;
+    auto* source = bands->getBandHolder (key)->getPlotSource();
+    ASSERT_NE (source, nullptr);
+    LastSample sourceSeen, meterSeen;
+    source->addListener (&sourceSeen);
+    bands->getBandMeter (key)->addListener (&meterSeen);
+
+    QeltaTest::expectRealtimeSafe ([&] { readout.publish (output, -6.0); });
+
+    const auto gain = std::pow (10.0, -6.0 / 20.0);
+    EXPECT_NEAR (meterSeen.value.load(), gain, 1.0e-6);
+    EXPECT_NEAR (sourceSeen.value.load(), gain, 1.0e-6);
+    EXPECT_NEAR (bands->getBandValue (key), gain, 1.0e-6);
+    EXPECT_FLOAT_EQ (bands->getBandValue (otherKey), 1.0f); // only the band published
+    source->removeListener (&sourceSeen);
+    bands->getBandMeter (key)->removeListener (&meterSeen);
 }
 
 TEST_F (PlotFixture, AKeyThatIsTakenGivesNoSourceAndAnEmptyKeyOnlyRemoves)
