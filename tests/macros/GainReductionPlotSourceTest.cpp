@@ -149,7 +149,8 @@ TEST_F (PlotFixture, ANodesReadOutReachesEachBandsMeterAndSource)
             outputsAndKeys.emplace_back (i, key);
 
     ASSERT_GE (outputsAndKeys.size(), 2u);
-    const auto [output, key] = outputsAndKeys[1];
+    const auto output = outputsAndKeys[1].first;
+    const auto key = outputsAndKeys[1].second;
     const auto otherKey = outputsAndKeys[0].second;
     auto* source = bands->getBandHolder (key)->getPlotSource();
     ASSERT_NE (source, nullptr);
