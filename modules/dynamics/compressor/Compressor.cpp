@@ -201,6 +201,21 @@ double Processor::DecibelGain::operator() (double decibels) noexcept
     return gain;
 }
 
+__attribute__ ((noinline)) double Processor::restingQuietAmplitude() noexcept
+{
+    const auto threshold = thresholdRamp.getTargetValue();
+    const auto kneeWidth = kneeWidthDecibels (kneeRamp.getTargetValue());
+
+    if (! (threshold == quietThreshold && kneeWidth == quietKneeWidth))
+    {
+        quietThreshold = threshold;
+        quietKneeWidth = kneeWidth;
+        quietAmplitudeAtRest = Dsp::kneeStartAmplitude (threshold, kneeWidth);
+    }
+
+    return quietAmplitudeAtRest;
+}
+
 void Processor::setRampTarget (int index) noexcept
 {
     switch (index)
@@ -324,22 +339,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     const bool makeupRunning = autoMakeupRamp.isRamping() || autoMakeupRamp.getTargetValue() > 0.0;
 
     // While threshold and knee stand still, levels below the knee skip the logarithm.
-    auto quietAmplitude = -1.0;
-
-    if (! thresholdRamp.isRamping() && ! kneeRamp.isRamping())
-    {
-        const auto threshold = thresholdRamp.getTargetValue();
-        const auto kneeWidth = kneeWidthDecibels (kneeRamp.getTargetValue());
-
-        if (! (threshold == quietThreshold && kneeWidth == quietKneeWidth))
-        {
-            quietThreshold = threshold;
-            quietKneeWidth = kneeWidth;
-            quietAmplitudeAtRest = Dsp::kneeStartAmplitude (threshold, kneeWidth);
-        }
-
-        quietAmplitude = quietAmplitudeAtRest;
-    }
+    const auto quietAmplitude = thresholdRamp.isRamping() || kneeRamp.isRamping() ? -1.0 : restingQuietAmplitude();
 
     const auto reductionFor = [&] (double amplitude, double threshold, double knee, double ratio) noexcept {
         return amplitude <= quietAmplitude ? 0.0

@@ -232,7 +232,10 @@ private:
 
     DecibelGain inputGainFor, outputGainFor;
 
-    // The amplitude below the knee for the threshold and knee width it was worked out for.
+    /** The amplitude where the knee starts, for the threshold and knee the ramps stand on. */
+    double restingQuietAmplitude() noexcept;
+
+    // That amplitude, and the threshold and knee width it was worked out for.
     double quietThreshold = std::numeric_limits<double>::quiet_NaN();
     double quietKneeWidth = std::numeric_limits<double>::quiet_NaN();
     double quietAmplitudeAtRest = -1.0;

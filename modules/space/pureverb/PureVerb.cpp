@@ -407,23 +407,15 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     double* d57 = line (diffusion57Line);
     const auto preMask = lineMasks[leftPreDelayLine];
 
-    if (! (feedbackGain == feedbackDesignedFor))
-    {
-        feedbackDesignedFor = feedbackGain;
-
-        for (int s = 0; s < 3; ++s)
-            feedbackDesigns[s] = SvfLowpass::design (feedbackGain, butterworthDampings[(size_t) s]);
-    }
-
     SvfLowpass::Coefficients feedbackCoefficients[3];
 
     for (int s = 0; s < 3; ++s)
-        feedbackCoefficients[s] = feedbackDesigns[s];
+        feedbackCoefficients[s] = SvfLowpass::design (feedbackGain, butterworthDampings[(size_t) s]);
 
     const auto outputDamping = butterworthDampings[2];
     auto lowDesignedFor = smoothed.lowpass, highDesignedFor = smoothed.highpass;
-    auto lowCoefficients = outputDesignFor (lowDesign, lowDesignedFor);
-    auto highCoefficients = outputDesignFor (highDesign, highDesignedFor);
+    auto lowCoefficients = SvfLowpass::design (prewarpedGain (lowDesignedFor, sampleRate), outputDamping);
+    auto highCoefficients = SvfLowpass::design (prewarpedGain (highDesignedFor, sampleRate), outputDamping);
 
     // Once every glide has reached the value its next step leaves unchanged, the controls
     // hold through the block, and so do the delays: each stage can then run over a chunk
@@ -586,18 +578,6 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         if (right != nullptr)
             right[n] = xR + enable * (outR - xR);
     }
-}
-
-const SvfLowpass::Coefficients& Processor::outputDesignFor (OutputDesign& design, double frequency) const noexcept
-{
-    if (! (frequency == design.frequency && sampleRate == design.rate))
-    {
-        design.frequency = frequency;
-        design.rate = sampleRate;
-        design.coefficients = SvfLowpass::design (prewarpedGain (frequency, sampleRate), butterworthDampings[2]);
-    }
-
-    return design.coefficients;
 }
 
 bool Processor::controlsRest() const noexcept

@@ -10,7 +10,6 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -277,17 +276,6 @@ private:
     void processRestingChunk (const RestingBlock& block, double* left, double* right, int numSamples) noexcept;
     double readFixed (const double* diffuser, int delay) const noexcept { return diffuser[(writeIndex - delay) & diffusionLineMask]; }
 
-    /** An output filter's design and the cut-off and rate it was made for: a block designs
-        again only when either has changed since. */
-    struct OutputDesign
-    {
-        double frequency = std::numeric_limits<double>::quiet_NaN();
-        double rate = std::numeric_limits<double>::quiet_NaN();
-        SvfLowpass::Coefficients coefficients;
-    };
-
-    const SvfLowpass::Coefficients& outputDesignFor (OutputDesign& design, double frequency) const noexcept;
-
     std::array<double, numParameters> parameters {};
     Targets targets;
     double tempo = 120.0;
@@ -305,11 +293,6 @@ private:
     std::array<SvfLowpassPair, 6> feedbackStages {}; // values 1-2 and 3-4 in pairs, 3 stages each
     double mixSmoothed = 0.0, width = 0.0;
     std::array<SvfLowpass, 4> outputStages {}; // per channel: low-pass, high-pass split
-    OutputDesign lowDesign, highDesign;
-
-    // The feedback stages' designs and the gain they were made for.
-    double feedbackDesignedFor = std::numeric_limits<double>::quiet_NaN();
-    SvfLowpass::Coefficients feedbackDesigns[3];
 
     std::vector<double> lines; // lines 0..15 the network, then PL, PR, D19, D11, D57
 
