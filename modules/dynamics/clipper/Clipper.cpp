@@ -154,7 +154,7 @@ void Processor::applyOutputCeiling (double** channels, int numChannels, int numS
     if (channels != nullptr && numChannels > 0 && numSamples > 0 && channels[0] != nullptr
         && values[mixIndex] >= 99.999999999)
     {
-        const auto limit = std::max (decibelsToGain (values[ceilingIndex]), 1.0e-10);
+        const auto limit = std::max (ceilingGainCache.forDecibels (values[ceilingIndex]), 1.0e-10);
 
         for (int ch = 0; ch < std::min (numChannels, 2); ++ch)
             if (auto* samples = channels[ch])

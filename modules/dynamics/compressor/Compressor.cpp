@@ -190,12 +190,38 @@ bool Processor::getOutputParameterInfo (int index, CppModuleOutputParameterInfo*
 }
 
 //==============================================================================
+double Processor::DecibelGain::operator() (double decibels) noexcept
+{
+    if (! (decibels == lastDecibels))
+    {
+        lastDecibels = decibels;
+        gain = decibelsToGain (decibels);
+    }
+
+    return gain;
+}
+
+__attribute__ ((noinline)) double Processor::restingQuietAmplitude() noexcept
+{
+    const auto threshold = thresholdRamp.getTargetValue();
+    const auto kneeWidth = kneeWidthDecibels (kneeRamp.getTargetValue());
+
+    if (! (threshold == quietThreshold && kneeWidth == quietKneeWidth))
+    {
+        quietThreshold = threshold;
+        quietKneeWidth = kneeWidth;
+        quietAmplitudeAtRest = Dsp::kneeStartAmplitude (threshold, kneeWidth);
+    }
+
+    return quietAmplitudeAtRest;
+}
+
 void Processor::setRampTarget (int index) noexcept
 {
     switch (index)
     {
-        case inputGainIndex: inputGainRamp.setTarget (decibelsToGain (values[inputGainIndex])); break;
-        case outputGainIndex: outputGainRamp.setTarget (decibelsToGain (values[outputGainIndex])); break;
+        case inputGainIndex: inputGainRamp.setTarget (inputGainFor (values[inputGainIndex])); break;
+        case outputGainIndex: outputGainRamp.setTarget (outputGainFor (values[outputGainIndex])); break;
         case thresholdIndex: thresholdRamp.setTarget (values[thresholdIndex]); break;
         case kneeIndex: kneeRamp.setTarget (values[kneeIndex]); break;
         case ratioIndex: ratioRamp.setTarget (values[ratioIndex]); break;
@@ -313,9 +339,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     const bool makeupRunning = autoMakeupRamp.isRamping() || autoMakeupRamp.getTargetValue() > 0.0;
 
     // While threshold and knee stand still, levels below the knee skip the logarithm.
-    const auto quietAmplitude = thresholdRamp.isRamping() || kneeRamp.isRamping()
-                                  ? -1.0
-                                  : Dsp::kneeStartAmplitude (thresholdRamp.getTargetValue(), kneeWidthDecibels (kneeRamp.getTargetValue()));
+    const auto quietAmplitude = thresholdRamp.isRamping() || kneeRamp.isRamping() ? -1.0 : restingQuietAmplitude();
 
     const auto reductionFor = [&] (double amplitude, double threshold, double knee, double ratio) noexcept {
         return amplitude <= quietAmplitude ? 0.0

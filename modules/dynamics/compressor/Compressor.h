@@ -219,6 +219,27 @@ private:
     void setRampTarget (int index) noexcept;
     void publishOutputValues() noexcept;
 
+    /** A gain for a level in dB, worked out again only when the level changes: the
+        ramps take their targets every block, and a block at rest needs no new power.
+    */
+    struct DecibelGain
+    {
+        double operator() (double decibels) noexcept;
+
+        double lastDecibels = std::numeric_limits<double>::quiet_NaN();
+        double gain = 1.0;
+    };
+
+    DecibelGain inputGainFor, outputGainFor;
+
+    /** The amplitude where the knee starts, for the threshold and knee the ramps stand on. */
+    double restingQuietAmplitude() noexcept;
+
+    // That amplitude, and the threshold and knee width it was worked out for.
+    double quietThreshold = std::numeric_limits<double>::quiet_NaN();
+    double quietKneeWidth = std::numeric_limits<double>::quiet_NaN();
+    double quietAmplitudeAtRest = -1.0;
+
     bool sidechainOn = false;
 
     int lookaheadSamples = 0;

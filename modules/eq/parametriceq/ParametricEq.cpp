@@ -100,10 +100,13 @@ void Processor::initialise()
 
     for (int i = 0; i < numParameters; ++i)
         smoothedValues[i].prepare (sampleRate, values[i]);
+
+    atRest = false;
 }
 
 void Processor::reset()
 {
+    atRest = false;
     clearPreviousFilter();
     bandFadeRemaining = bandFadeLength = 0;
     StoredValueModule::reset();
@@ -137,6 +140,8 @@ void Processor::designBands (const double* bandValues) noexcept
 
 void Processor::parameterChanged (int, double value, double previous)
 {
+    atRest = false;
+
     if (value == previous || ! initialised)
         return;
 
@@ -239,21 +244,28 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     initialiseIfNeeded();
 
-    bool anyRamping = false;
-
-    for (int i = 0; i < numParameters; ++i)
-    {
-        smoothedValues[i].setTarget (values[i]);
-        anyRamping = anyRamping || smoothedValues[i].isRamping();
-    }
-
     double current[numParameters];
 
-    if (! anyRamping)
+    if (! atRest)
     {
-        currentValues (current);
-        designBands (current);
+        bool anyRamping = false;
 
+        for (int i = 0; i < numParameters; ++i)
+        {
+            smoothedValues[i].setTarget (values[i]);
+            anyRamping = anyRamping || smoothedValues[i].isRamping();
+        }
+
+        if (! anyRamping)
+        {
+            currentValues (current);
+            designBands (current);
+            atRest = true;
+        }
+    }
+
+    if (atRest)
+    {
         if (channels[0] != nullptr && channels[1] != nullptr)
         {
             processCascadePair (channels[0], channels[1], numSamples);

@@ -124,6 +124,11 @@ private:
     Dsp::Biquad::Coefficients bands[numBands];
     double designedFor[numBands][3];
     double designedRate = defaultModuleSampleRate;
+
+    // True while every glide stands on its value and the cascade is designed for them: the
+    // next block needs neither new targets nor a new design, until a value changes or the
+    // module starts again.
+    bool atRest = false;
 };
 
 /** The registry creator of "qx_cppfx_parametricEq". */
