@@ -234,7 +234,7 @@ namespace
         {
             for (const auto& move : movesInOrder)
             {
-                moves.push_back ({ move, nullptr, nullptr });
+                moves.push_back ({ move, nullptr, nullptr, unchangedDestinations (move) });
                 this->audioChannelsUsed.addIfNotAlreadyThere (move.from);
                 this->audioChannelsUsed.addIfNotAlreadyThere (move.to);
             }
@@ -255,9 +255,17 @@ namespace
             // assume may be the context itself.
             auto* const contents = context.channelContents;
             const auto numSamples = context.numSamples;
+            using Content = ChannelContent<FloatType>;
 
             for (const auto& move : moves)
             {
+                // Silence moved where it changes nothing (the rows of a parallel group that are
+                // switched off, summed into a bus already silent or settled): decided on the
+                // two contents alone, as the move itself would decide it.
+                if (contents != nullptr && contents[move.move.from] == Content::silent
+                    && ((move.unchangedWhere >> (unsigned) contents[move.move.to]) & 1u) != 0)
+                    continue;
+
                 switch (move.move.kind)
                 {
                     case ChannelMove::Kind::clear:
@@ -297,7 +305,25 @@ namespace
             ChannelMove move;
             const FloatType* source;
             FloatType* destination;
+            /** The destination's contents (bits) on which a silent source leaves it as it is. */
+            unsigned unchangedWhere;
         };
+
+        static unsigned unchangedDestinations (const ChannelMove& move) noexcept
+        {
+            using Content = ChannelContent<FloatType>;
+            const auto bit = [] (Content content) { return 1u << (unsigned) content; };
+
+            // A clear of a silent channel; a copy of silence onto silence; an add of silence
+            // onto what adding +0.0 leaves as it is. A channel moved onto itself always moves.
+            if (move.kind == ChannelMove::Kind::clear)
+                return bit (Content::silent);
+
+            if (move.from == move.to)
+                return 0;
+
+            return move.kind == ChannelMove::Kind::copy ? bit (Content::silent) : bit (Content::silent) | bit (Content::settled);
+        }
 
         std::vector<PreparedMove> moves;
     };

@@ -259,25 +259,28 @@ TEST (ProcessorGraphRender, SilenceCopiedOrAddedIsSkippedWithoutChangingABit)
     }
 }
 
+struct ChannelOp
+{
+    int kind = 0; // clear, copy, add
+    int from = 0, to = 0;
+};
+
+constexpr int runChannels = 6;
+
 /** A run of clears, copies and adds of render channels, walked as one step, against the
-    same operations each walked on its own: random runs over channels that start with every
+    same operations each walked on its own: runs over channels that start with every
     kind of quiet (the silent channel 0 is only read, as a graph's sequence has it). */
 template <typename Sample>
-void checkChannelRun (int seed, bool skipping, bool flushDenormals)
+void checkChannelRun (const std::vector<ChannelOp>& ops, int seed, bool skipping, bool flushDenormals)
 {
     using Sequence = Quorvex::GraphRenderSequence<Sample>;
-    constexpr int numChannels = 6, numSamples = 24;
+    constexpr int numChannels = runChannels, numSamples = 24;
 
     juce::Random random (seed);
     Sequence walked, single;
-    const auto numOps = 2 + random.nextInt (12);
 
-    for (int i = 0; i < numOps; ++i)
+    for (const auto [kind, from, to] : ops)
     {
-        const auto kind = random.nextInt (3);
-        const auto from = random.nextInt (numChannels);
-        const auto to = 1 + random.nextInt (numChannels - 1);
-
         for (auto* sequence : { &walked, &single })
         {
             if (kind == 0)
@@ -336,6 +339,21 @@ void checkChannelRun (int seed, bool skipping, bool flushDenormals)
     Graph::setSkippingUnchangedBlocks (true);
 }
 
+std::vector<ChannelOp> makeRandomRun (int seed)
+{
+    juce::Random random (seed);
+    std::vector<ChannelOp> ops ((size_t) (2 + random.nextInt (12)));
+
+    for (auto& op : ops)
+    {
+        op.kind = random.nextInt (3);
+        op.from = random.nextInt (runChannels);
+        op.to = 1 + random.nextInt (runChannels - 1);
+    }
+
+    return ops;
+}
+
 TEST (ProcessorGraphRender, ARunOfChannelOperationsDoesWhatEachOfThemDoes)
 {
     for (int seed = 1; seed <= 150; ++seed)
@@ -345,11 +363,32 @@ TEST (ProcessorGraphRender, ARunOfChannelOperationsDoesWhatEachOfThemDoes)
             for (const auto flush : { false, true })
             {
                 SCOPED_TRACE ("seed " + std::to_string (seed) + (skipping ? "" : ", nothing skipped") + (flush ? ", flushed" : ""));
-                checkChannelRun<double> (seed, skipping, flush);
-                checkChannelRun<float> (seed, skipping, flush);
+                checkChannelRun<double> (makeRandomRun (seed), seed, skipping, flush);
+                checkChannelRun<float> (makeRandomRun (seed), seed, skipping, flush);
             }
         }
     }
+}
+
+TEST (ProcessorGraphRender, SilenceMovedOntoSilenceInARunLeavesBothAsTheyAre)
+{
+    // A parallel group's switched-off rows: silence copied and added onto channels already
+    // known silent, beside channels moved onto themselves and ones that sound or hold -0.0.
+    const std::vector<std::vector<ChannelOp>> runs {
+        { { 0, 1, 1 }, { 0, 2, 2 }, { 1, 1, 3 }, { 2, 2, 3 }, { 2, 1, 2 }, { 1, 2, 4 }, { 2, 3, 4 } },
+        { { 0, 1, 1 }, { 2, 1, 1 }, { 1, 1, 1 }, { 2, 1, 2 }, { 1, 1, 2 }, { 2, 2, 2 }, { 2, 2, 3 } },
+        { { 1, 0, 2 }, { 1, 0, 3 }, { 2, 3, 2 }, { 2, 4, 2 }, { 2, 2, 3 }, { 1, 3, 5 }, { 2, 5, 5 }, { 2, 0, 5 } },
+        { { 2, 0, 1 }, { 1, 0, 2 }, { 2, 2, 1 }, { 1, 1, 3 }, { 0, 4, 4 }, { 2, 4, 3 }, { 1, 4, 1 }, { 2, 1, 4 } },
+    };
+
+    for (int seed = 1; seed <= 20; ++seed)
+        for (size_t r = 0; r < runs.size(); ++r)
+            for (const auto flush : { false, true })
+            {
+                SCOPED_TRACE ("run " + std::to_string (r) + ", seed " + std::to_string (seed) + (flush ? ", flushed" : ""));
+                checkChannelRun<double> (runs[r], seed, true, flush);
+                checkChannelRun<float> (runs[r], seed, true, flush);
+            }
 }
 
 TEST (ProcessorGraphRender, EveryTopologyChangeReachesTheAudioThread)
