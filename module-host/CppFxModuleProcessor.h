@@ -197,10 +197,10 @@ public:
 private:
     //==============================================================================
     int getWorkChannels() const noexcept override { return requiredChannels; }
-    void processWithWorkBuffer (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
-    void processBackendBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    void processWithWorkBuffer (juce::AudioBuffer<double>&, juce::MidiBuffer&) final;
+    void processBackendBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) final;
     void prepareBackend (int maximumBlockSize, double sampleRate) override;
-    void afterBackendBlock (juce::AudioBuffer<double>&) override;
+    void afterBackendBlock (juce::AudioBuffer<double>&) final;
     void processIdleBypassed (juce::AudioBuffer<double>&) override;
     bool publishesNothingAtRest() const noexcept override;
     bool playsBlocksUnchanged() const noexcept override;

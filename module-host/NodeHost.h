@@ -136,8 +136,9 @@ public:
     /** Set while the rack renders its first block since it was prepared: a switch or mix
         that changed after the preparation (an LV2 host hands its values over with its
         first run) is taken then as it stands, without a fade, as if it had been so when
-        the rack was prepared. The audio thread and the rack's workers. */
-    virtual bool isRenderingFirstBlock() const noexcept { return false; }
+        the rack was prepared. The audio thread and the rack's workers. A plain read: every
+        node asks it every block. */
+    bool isRenderingFirstBlock() const noexcept { return renderingFirstBlock.load (std::memory_order_relaxed); }
 
     /** The host's sidechain channels as a source for the modules, or null while the
         plug-in has none. */
@@ -152,7 +153,12 @@ protected:
         once it has let go of its rows and managers. */
     void clearNodeRackReferences() noexcept { masterReference.clear(); }
 
+    /** The rack sets it around the rendering of its first block since it was prepared. */
+    void setRenderingFirstBlock (bool first) noexcept { renderingFirstBlock.store (first, std::memory_order_relaxed); }
+
 private:
+    std::atomic<bool> renderingFirstBlock { false };
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (NodeRack)
 };
 

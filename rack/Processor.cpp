@@ -397,7 +397,7 @@ void Processor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffe
 
     // The rows and nodes read it while they render this block (workers too: they are
     // handed the block after this store).
-    renderingFirstBlock.store (firstBlockPending.exchange (false, std::memory_order_relaxed), std::memory_order_relaxed);
+    setRenderingFirstBlock (firstBlockPending.exchange (false, std::memory_order_relaxed));
 
     runGainModule (inOutGainManager->getInputGainModule(), buffer, midi);
 
@@ -426,7 +426,7 @@ void Processor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffe
     outputSource->pushBlock (mainPair);
     outputMeter.tryCallListeners (mainPair);
 
-    renderingFirstBlock.store (false, std::memory_order_relaxed);
+    setRenderingFirstBlock (false);
 }
 
 bool Processor::isBusesLayoutSupported (const BusesLayout& layouts) const

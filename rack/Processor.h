@@ -112,8 +112,6 @@ public:
     /** How many blocks the rack has been asked to process (any thread may read it). */
     juce::uint64 getProcessedBlockCount() const noexcept { return processedBlocks.load (std::memory_order_relaxed); }
 
-    bool isRenderingFirstBlock() const noexcept override { return renderingFirstBlock.load (std::memory_order_relaxed); }
-
     /** The rack-wide oversampling parameter, or null while the rack has none. */
     MappableNonModuleParameterBase* getRackOversamplingParameter() const noexcept override;
 
@@ -222,7 +220,7 @@ private:
     Platform::AudioWorkgroup workgroup;
     std::atomic<bool> destroying { false };
     std::atomic<juce::uint64> processedBlocks { 0 };
-    std::atomic<bool> firstBlockPending { false }, renderingFirstBlock { false };
+    std::atomic<bool> firstBlockPending { false };
     HeldPlayHead transport; // what the rows are given as their play head
     juce::uint32 nodeIdCounter = 0;
 
