@@ -169,20 +169,28 @@ void ProcessorGraph::AudioGraphIOProcessor::renderIn (GraphRenderSequence<FloatT
         }
 
         case midiInputNode:
-            // Adding no events changes nothing: most blocks carry none.
-            if (sequence.currentMidiInputBuffer != nullptr && ! sequence.currentMidiInputBuffer->isEmpty())
-                midi.addEvents (*sequence.currentMidiInputBuffer, 0, numSamples, 0);
-
-            break;
-
         case midiOutputNode:
-            if (! midi.isEmpty())
-                sequence.currentMidiOutputBuffer.addEvents (midi, 0, numSamples, 0);
-
+            renderMidi (sequence, midi, numSamples);
             break;
 
         default:
             break;
+    }
+}
+
+template <typename FloatType>
+void ProcessorGraph::AudioGraphIOProcessor::renderMidi (GraphRenderSequence<FloatType>& sequence, juce::MidiBuffer& midi,
+                                                        int numSamples) const
+{
+    // Adding no events changes nothing: most blocks carry none.
+    if (type == midiInputNode)
+    {
+        if (sequence.currentMidiInputBuffer != nullptr && ! sequence.currentMidiInputBuffer->isEmpty())
+            midi.addEvents (*sequence.currentMidiInputBuffer, 0, numSamples, 0);
+    }
+    else if (type == midiOutputNode && ! midi.isEmpty())
+    {
+        sequence.currentMidiOutputBuffer.addEvents (midi, 0, numSamples, 0);
     }
 }
 
@@ -231,15 +239,8 @@ void ProcessorGraph::AudioGraphIOProcessor::renderChannels (GraphRenderSequence<
         }
 
         case midiInputNode:
-            if (sequence.currentMidiInputBuffer != nullptr && ! sequence.currentMidiInputBuffer->isEmpty())
-                midi.addEvents (*sequence.currentMidiInputBuffer, 0, numSamples, 0);
-
-            break;
-
         case midiOutputNode:
-            if (! midi.isEmpty())
-                sequence.currentMidiOutputBuffer.addEvents (midi, 0, numSamples, 0);
-
+            renderMidi (sequence, midi, numSamples);
             break;
 
         default:

@@ -87,6 +87,11 @@ private:
     static bool writeInPlace (juce::AudioBuffer<FloatType>& block, const FloatType* const* source, int sourceChannels,
                               int sourceSamples);
 
+    /** What a MIDI input or output node does in the sequence: the sequence's MIDI in added
+        to the node's buffer, or the node's buffer added to the sequence's MIDI out. */
+    template <typename FloatType>
+    void renderMidi (GraphRenderSequence<FloatType>& sequence, juce::MidiBuffer& midi, int numSamples) const;
+
     const IODeviceType type;
     std::atomic<ProcessorGraph*> graph { nullptr };
 
