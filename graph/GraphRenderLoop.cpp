@@ -132,7 +132,8 @@ bool GraphRenderSequence<FloatType>::renderOnBlock (juce::AudioBuffer<FloatType>
 
     // What renderSteps does, without the input and output nodes' steps (and without
     // parallel rows, which such a graph has none of).
-    std::fill (channelContents.begin(), channelContents.end(), ChannelContent::unknown);
+    if (context.channelContents != nullptr)
+        std::fill (channelContents.begin(), channelContents.end(), ChannelContent::unknown);
 
     for (const auto& step : render.steps)
     {
@@ -174,7 +175,7 @@ template <typename FloatType>
 typename GraphRenderSequence<FloatType>::ChannelContent* GraphRenderSequence<FloatType>::contentsToTrack (bool skipsUnchangedBlocks) noexcept
 {
     // The reference render (nothing skipped) moves every sample as the operations say.
-    return skipsUnchangedBlocks && ! channelContents.empty() ? channelContents.data() : nullptr;
+    return skipsUnchangedBlocks && tracksContents ? channelContents.data() : nullptr;
 }
 
 template <typename FloatType>
@@ -192,7 +193,8 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
     deferred = nullptr;
 
     // Nothing is known of the channels' samples at the start of a block.
-    std::fill (channelContents.begin(), channelContents.end(), ChannelContent::unknown);
+    if (context.channelContents != nullptr)
+        std::fill (channelContents.begin(), channelContents.end(), ChannelContent::unknown);
 
     // A row that came late last block may still be rendering on its worker. It reads what
     // the rows before it wrote (a send's bus, for one), and this block is about to write

@@ -81,6 +81,9 @@ void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* rende
 
     midiBuffer = midiRenderBuffers + midiBufferToUse;
 
+    // Every channel, until the sequence finds which ones its channel moves use.
+    trackedChannels.assign (audioChannelsToUse.begin(), audioChannelsToUse.end());
+
     resetView (getNumChannelsToHand(), juce::jmax (0, blockSize));
 
     // The scratch buffer of a processor of the other precision, sized only where the graph
@@ -118,6 +121,8 @@ void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* rende
     // borrows nothing from the set they share.
     if (parallelOp != nullptr)
         scratchNeed = {};
+
+    plainNode = renderLock != nullptr && ! isGraphIO && nestedGraph == nullptr && parallelOp == nullptr;
 }
 
 template <typename FloatType>
@@ -151,7 +156,7 @@ void GraphRenderSequence<FloatType>::ProcessOp::resetView (int numChannels, int 
 }
 
 template <typename FloatType>
-void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
+void GraphRenderSequence<FloatType>::ProcessOp::processAwake (const Context& context)
 {
     armed = false;
 
@@ -167,18 +172,10 @@ void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
         if (processor.getPlayHead() != context.playHead)
             processor.setPlayHead (context.playHead);
 
-        if (context.channelContents != nullptr)
-            for (auto index : audioChannelsToUse)
-                context.channelContents[index] = ChannelContent::unknown;
-
+        forgetTrackedContents (context);
         graphIO->renderChannels (*context.sequence, audioChannels.data(), getNumChannelsToHand(), context.numSamples, *midiBuffer);
         return;
     }
-
-    // A node at rest would hand the block on untouched: it is not called, and its channels
-    // keep what they hold.
-    if (guardedNode != nullptr && context.skipsUnchangedBlocks && guardedNode->isAtRest())
-        return;
 
     if (nestedGraph != nullptr)
     {
@@ -200,29 +197,13 @@ void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
     // length changed or the processor changed it (its clear flag, its size or its channels):
     // otherwise it is what a new one would be.
     auto& buffer = view;
-    auto viewHolds = buffer.getNumSamples() == context.numSamples && buffer.getNumChannels() == numChannels
-                  && ! buffer.hasBeenCleared();
 
-    if (viewHolds)
-    {
-        const auto* const* viewChannels = buffer.getArrayOfReadPointers();
-        const auto* const channels = audioChannels.data();
-        int channel = 0;
-
-        while (channel < numChannels && viewChannels[channel] == channels[channel])
-            ++channel;
-
-        viewHolds = channel == numChannels;
-    }
-
-    if (! viewHolds)
+    if (! viewHolds (numChannels, context.numSamples))
         resetView (numChannels, context.numSamples);
 
     // From here on the processor may write its channels (a parallel row when it runs or is
     // collected, which no step before that touches).
-    if (context.channelContents != nullptr)
-        for (auto index : audioChannelsToUse)
-            context.channelContents[index] = ChannelContent::unknown;
+    forgetTrackedContents (context);
 
     // A parallel row takes its render lock where it runs (ParallelProcessingOp::process),
     // so that its render and whatever resizes what it reads never overlap.
@@ -235,23 +216,55 @@ void GraphRenderSequence<FloatType>::ProcessOp::process (const Context& context)
 
     // Without a probe timing each call: a node with its own render lock called here (what
     // tryProcess does, without the calls in between).
-    if (RenderProbe::get() == nullptr)
+    if (renderLock != nullptr && RenderProbe::get() == nullptr)
     {
-        if (renderLock != nullptr)
-        {
-            const RenderSpinLock::ScopedTryLockType lock (*renderLock);
+        const RenderSpinLock::ScopedTryLockType lock (*renderLock);
 
-            if (lock.isLocked() && ! processor.isSuspended())
-                callProcessUnprobed (buffer, *midiBuffer);
-            else
-                buffer.clear();
+        if (lock.isLocked() && ! processor.isSuspended())
+            callProcessUnprobed (buffer, *midiBuffer);
+        else
+            buffer.clear();
 
-            return;
-        }
+        return;
     }
 
     if (! tryProcess (buffer, *midiBuffer))
         buffer.clear();
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::ProcessOp::processPlainNode (const Context& context)
+{
+    // What processAwake does for such a node, without asking what it is not.
+    armed = false;
+
+    if (clearsMidiFirst && ! midiBuffer->data.isEmpty())
+        midiBuffer->clear();
+
+    if (processor.getPlayHead() != context.playHead)
+        processor.setPlayHead (context.playHead);
+
+    const auto numChannels = getNumChannelsToHand();
+
+    if (! viewHolds (numChannels, context.numSamples))
+        resetView (numChannels, context.numSamples);
+
+    forgetTrackedContents (context);
+
+    if (RenderProbe::get() == nullptr)
+    {
+        const RenderSpinLock::ScopedTryLockType lock (*renderLock);
+
+        if (lock.isLocked() && ! processor.isSuspended())
+            callProcessUnprobed (view, *midiBuffer);
+        else
+            view.clear();
+
+        return;
+    }
+
+    if (! tryProcess (view, *midiBuffer))
+        view.clear();
 }
 
 template <typename FloatType>

@@ -6,6 +6,7 @@
 #include "graph/AudioGraphIOProcessor.h"
 #include "graph/GraphRenderMidi.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace Quorvex
@@ -136,6 +137,32 @@ void GraphRenderSequence<FloatType>::prepareBuffers (int newBlockSize, double ne
 
         if (step.processOp != nullptr)
             next = step.processOp;
+    }
+
+    // The walk tracks what a render channel holds only for the steps that clear, copy or
+    // add render channels: a process operation marks only the channels those use.
+    std::vector<int> movedChannels;
+
+    for (const auto& step : steps)
+        if (step.processOp == nullptr)
+            for (auto channel : step.op->getAudioChannelsUsed())
+                if (std::find (movedChannels.begin(), movedChannels.end(), channel) == movedChannels.end())
+                    movedChannels.push_back (channel);
+
+    tracksContents = ! movedChannels.empty();
+
+    for (const auto& step : steps)
+    {
+        if (step.processOp == nullptr)
+            continue;
+
+        std::vector<int> tracked;
+
+        for (auto channel : step.processOp->getChannelsToUse())
+            if (std::find (movedChannels.begin(), movedChannels.end(), channel) != movedChannels.end())
+                tracked.push_back (channel);
+
+        step.processOp->setTrackedChannels (tracked);
     }
 
     parallelOps.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graph/NodeRenderLock.h"
 #include "graph/ProcessingOpBase.h"
 #include "graph/ProcessorGraph.h"
 #include "graph/RenderScratch.h"
@@ -13,8 +14,6 @@
 namespace Quorvex
 {
 
-class NodeRenderLock;
-class RenderSpinLock;
 class BackgroundAudioThread;
 
 /** A compiled graph for one sample type: render channels, MIDI buffers and the ordered
@@ -94,6 +93,9 @@ public:
         /** Whether this and the other operation read or write a common render channel or
             MIDI buffer (the silent channel 0 does not count). */
         bool sharesBuffersWith (const RenderOp& other) const noexcept;
+
+        /** The render channels the operation reads or writes. */
+        const juce::Array<int>& getAudioChannelsUsed() const noexcept { return audioChannelsUsed; }
 
     protected:
         juce::Array<int> audioChannelsUsed, midiBuffersUsed;
@@ -199,6 +201,7 @@ private:
     std::vector<std::unique_ptr<RenderOp>> channelRuns; // the steps' runs of channel operations
     std::vector<ChannelContent> channelContents;        // one per render channel, reset every block
     bool writesOutputInPlace = false;                   // one output node, and no input node after it
+    bool tracksContents = false;                        // some step clears, copies or adds render channels
 
     /** A graph whose audio input node hands its channels through nodes that each work on
         all of them in place, as their first channels and in the same order (any other
@@ -242,7 +245,26 @@ public:
         A processor that is suspended, or whose render lock is held elsewhere, gives
         silence for the block; a node at rest (NodeRenderLock::isAtRest) is not called,
         and the block passes it untouched. */
-    void process (const Context& context) override;
+    void process (const Context& context) override
+    {
+        // A node at rest is asked first, here where the walk through the steps inlines it:
+        // a resting node then costs the walk a few loads.
+        if (guardedNode != nullptr && context.skipsUnchangedBlocks && guardedNode->isAtRest())
+        {
+            armed = false;
+
+            // Mostly empty already (MidiBuffer's own test is not inlined).
+            if (clearsMidiFirst && ! midiBuffer->data.isEmpty())
+                midiBuffer->clear();
+
+            return;
+        }
+
+        if (plainNode)
+            processPlainNode (context);
+        else
+            processAwake (context);
+    }
 
     /** Runs the processor on the buffer while holding its render lock, on the calling
         thread (the audio thread, or the worker that renders a parallel row). The render
@@ -305,7 +327,47 @@ public:
     /** What the processor is lent around each call: the sequence's set, or null. */
     RenderScratch* scratchLent = nullptr;
 
+    /** Sets which of the operation's channels the walk tracks the content of (those that
+        some clear, copy or add of render channels in the sequence uses): the others are
+        never asked about, and the operation leaves them out. Only while nothing renders. */
+    void setTrackedChannels (const std::vector<int>& channels) { trackedChannels = channels; }
+
 private:
+    /** process() for a node that is not at rest. */
+    void processAwake (const Context& context);
+
+    /** processAwake() for a plain node (see plainNode). */
+    void processPlainNode (const Context& context);
+
+    /** Marks the tracked channels as holding what the processor left there. */
+    void forgetTrackedContents (const Context& context) const noexcept
+    {
+        if (context.channelContents != nullptr)
+            for (auto index : trackedChannels)
+                context.channelContents[index] = ChannelContent::unknown;
+    }
+
+    /** Whether the view handed to the processor still refers to its render channels, with
+        this block's length and without the clear flag. */
+    bool viewHolds (int numChannels, int numSamples) const noexcept
+    {
+        if (view.getNumSamples() != numSamples || view.getNumChannels() != numChannels || view.hasBeenCleared())
+            return false;
+
+        const auto* const* held = view.getArrayOfReadPointers();
+        const auto* const* channels = audioChannels.data();
+
+        // One or two channels (nearly every node) without a loop: the first and the last.
+        if (numChannels <= 2)
+            return numChannels <= 0 || (held[0] == channels[0] && held[numChannels - 1] == channels[numChannels - 1]);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            if (held[channel] != channels[channel])
+                return false;
+
+        return true;
+    }
+
     /** Whether the nested graph's render of this block may be skipped: it would pass the
         block on untouched (asked under its render lock). */
     bool skipsUnchangedBlock() const noexcept;
@@ -339,11 +401,16 @@ private:
     RenderSpinLock* const renderLock;  // that node's render lock, or null
     juce::MidiBuffer* midiBuffer = nullptr;
     juce::Array<int> audioChannelsToUse;
+    std::vector<int> trackedChannels; // see setTrackedChannels
     std::vector<FloatType*> audioChannels;
     juce::AudioBuffer<FloatType> view;
     juce::AudioBuffer<OtherFloatType> scratch;
     const int midiBufferToUse;
     const bool clearsMidiFirst; // the node's MIDI input is unfed: its buffer starts empty
+
+    /** Found when prepared: a node with its own render lock that is neither the graph's
+        input or output, nor a nested graph, nor a parallel row. */
+    bool plainNode = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessOp)
 };

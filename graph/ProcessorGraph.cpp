@@ -497,7 +497,24 @@ void ProcessorGraph::Pimpl::setNonRealtime (bool isNonRealtime) noexcept
 bool ProcessorGraph::Pimpl::hasMatchingSequence() const noexcept
 {
     auto* sequence = const_cast<RenderSequenceExchange&> (renderSequenceExchange).getAudioSequence();
-    return sequence != nullptr && publishedRequest.matches (sequence->settings);
+
+    if (sequence == nullptr)
+        return false;
+
+    // Found matching before, and nothing published since: no need to read the settings.
+    const auto version = publishedRequest.getVersion();
+
+    if (sequence->matchedAtVersion.load (std::memory_order_relaxed) == version)
+        return true;
+
+    if (! publishedRequest.matches (sequence->settings))
+        return false;
+
+    // Remembered only when no publish came between the two looks at the version.
+    if ((version & 1) == 0 && publishedRequest.getVersion() == version)
+        sequence->matchedAtVersion.store (version, std::memory_order_relaxed);
+
+    return true;
 }
 
 bool ProcessorGraph::Pimpl::isReadyToRender() noexcept

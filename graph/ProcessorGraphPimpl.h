@@ -138,6 +138,10 @@ private:
             copy through memory on the way). */
         bool matches (const PrepareSettings& settings) const noexcept;
 
+        /** Moves on with every publish (even when settled): settings read as matching at one
+            version match for as long as it stays. */
+        juce::uint32 getVersion() const noexcept { return sequence.load(); }
+
     private:
         /** Calls readFields while no publish is under way, trying a few times; false when
             every try overlapped one (what it read then is to be ignored). */

@@ -3,6 +3,7 @@
 #include "graph/GraphConnections.h"
 #include "graph/GraphRenderSequence.h"
 
+#include <atomic>
 #include <memory>
 
 namespace Quorvex
@@ -36,6 +37,10 @@ struct RenderSequence
     }
 
     ProcessorGraph::PrepareSettings settings;
+
+    /** The version of the graph's published settings at which they were last found to be
+        these (odd: never): only the rendering thread reads and writes it. */
+    std::atomic<juce::uint32> matchedAtVersion { 1 };
     GraphRenderSequence<float> floatSequence;
     GraphRenderSequence<double> doubleSequence;
 };
