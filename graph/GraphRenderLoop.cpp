@@ -23,25 +23,7 @@ void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buff
 
     if (numSamples > blockSize)
     {
-        if (blockSize <= 0)
-        {
-            buffer.clear();
-            midi.clear();
-            return;
-        }
-
-        const auto numChannels = buffer.getNumChannels();
-
-        for (int start = 0; start < numSamples; start += blockSize)
-        {
-            const auto length = juce::jmin (blockSize, numSamples - start);
-            juce::AudioBuffer<FloatType> chunk (buffer.getArrayOfWritePointers(), numChannels, start, length);
-
-            midiChunk.clear();
-            midiChunk.addEvents (midi, start, length, -start);
-            perform (chunk, midiChunk, playHead);
-        }
-
+        performInChunks (buffer, midi, playHead);
         return;
     }
 
@@ -107,6 +89,31 @@ void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buff
 }
 
 template <typename FloatType>
+void GraphRenderSequence<FloatType>::performInChunks (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi,
+                                                      juce::AudioPlayHead* playHead)
+{
+    if (blockSize <= 0)
+    {
+        buffer.clear();
+        midi.clear();
+        return;
+    }
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+
+    for (int start = 0; start < numSamples; start += blockSize)
+    {
+        const auto length = juce::jmin (blockSize, numSamples - start);
+        juce::AudioBuffer<FloatType> chunk (buffer.getArrayOfWritePointers(), numChannels, start, length);
+
+        midiChunk.clear();
+        midiChunk.addEvents (midi, start, length, -start);
+        perform (chunk, midiChunk, playHead);
+    }
+}
+
+template <typename FloatType>
 bool GraphRenderSequence<FloatType>::renderOnBlock (juce::AudioBuffer<FloatType>& buffer, const Context& context)
 {
     auto& render = onBlock;
@@ -124,7 +131,13 @@ bool GraphRenderSequence<FloatType>::renderOnBlock (juce::AudioBuffer<FloatType>
 
     auto* const* channels = onItsChannels ? buffer.getArrayOfWritePointers() : render.renderChannels.data();
 
-    if (! std::equal (channels, channels + numChannels, render.bound.begin()))
+    // Compared here rather than with std::equal, whose call of memcmp costs more than the
+    // one or two channels a row nearly always has.
+    const auto* const bound = render.bound.data();
+    const auto bindsOthers = numChannels <= 2 ? numChannels > 0 && (channels[0] != bound[0] || channels[numChannels - 1] != bound[numChannels - 1])
+                                              : ! std::equal (channels, channels + numChannels, bound);
+
+    if (bindsOthers)
         bindBlockChannels (channels);
 
     if (! onItsChannels)
@@ -301,6 +314,7 @@ void GraphRenderSequence<FloatType>::flush (const Context& context)
 
 //==============================================================================
 template void GraphRenderSequence<float>::perform (juce::AudioBuffer<float>&, juce::MidiBuffer&, juce::AudioPlayHead*);
+template void GraphRenderSequence<float>::performInChunks (juce::AudioBuffer<float>&, juce::MidiBuffer&, juce::AudioPlayHead*);
 template GraphRenderSequence<float>::ChannelContent* GraphRenderSequence<float>::contentsToTrack (bool) noexcept;
 template void GraphRenderSequence<float>::settleLateRows() const noexcept;
 template void GraphRenderSequence<float>::renderSteps (const Context&);
@@ -309,6 +323,7 @@ template void GraphRenderSequence<float>::bindBlockChannels (float* const*) noex
 template void GraphRenderSequence<float>::flush (const Context&);
 
 template void GraphRenderSequence<double>::perform (juce::AudioBuffer<double>&, juce::MidiBuffer&, juce::AudioPlayHead*);
+template void GraphRenderSequence<double>::performInChunks (juce::AudioBuffer<double>&, juce::MidiBuffer&, juce::AudioPlayHead*);
 template GraphRenderSequence<double>::ChannelContent* GraphRenderSequence<double>::contentsToTrack (bool) noexcept;
 template void GraphRenderSequence<double>::settleLateRows() const noexcept;
 template void GraphRenderSequence<double>::renderSteps (const Context&);

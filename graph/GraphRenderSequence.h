@@ -183,6 +183,10 @@ private:
     void checkGroup (const std::vector<int>& members, int flushIndex);
     void renderSteps (const Context& context);
 
+    /** perform() for a block longer than the prepared block size (kept out of its way). */
+    [[gnu::noinline]] void performInChunks (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi,
+                                            juce::AudioPlayHead* playHead);
+
     /** Finds whether the graph may render on the block's own channels (see onBlock). */
     void findBlockRender();
 

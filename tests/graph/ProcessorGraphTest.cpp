@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <future>
 #include <limits>
 #include <optional>
@@ -628,6 +629,75 @@ TEST (ProcessorGraphHandOver, TheAudioThreadKeepsTheOldSequenceWhileTheExchangeI
     buffer = makeSignal<float> (2, blockSize);
     expectRealtimeSafe ([&] { g.graph.processBlock (buffer, midi); }, "render that takes the new sequence");
     EXPECT_FLOAT_EQ (buffer.getSample (0, 7), 5.0f * (float) testSample (0, 7));
+}
+
+/** The audio thread remembers that its sequence matched the requested settings, and asks
+    again only after a new request: one that names other settings (or none) silences the
+    sequence it still holds, one that names the same settings lets it play on. */
+TEST (ProcessorGraphHandOver, ASequenceFoundMatchingIsAskedAgainAfterEveryRequest)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (Graph&)> request;
+        bool oldSequencePlays;
+    };
+
+    const std::vector<Case> cases {
+        { "the same settings again", [] (Graph& g) { g.prepareToPlay (sampleRate, blockSize); }, true },
+        { "another block size", [] (Graph& g) { g.prepareToPlay (sampleRate, blockSize / 2); }, false },
+        { "another rate", [] (Graph& g) { g.prepareToPlay (44100.0, blockSize); }, false },
+        { "released", [] (Graph& g) { g.releaseResources(); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        IOGraph g;
+        auto node = g.graph.addNode (makeScale (2.0));
+        connectChannels (g.graph, g.in, node);
+        connectChannels (g.graph, node, g.out);
+        g.graph.prepareToPlay (sampleRate, blockSize);
+
+        juce::MidiBuffer midi;
+        const auto render = [&] {
+            auto buffer = makeSignal<float> (2, blockSize / 2);
+            expectRealtimeSafe ([&] { g.graph.processBlock (buffer, midi); }, "render");
+            return buffer;
+        };
+
+        // Found matching (and remembered) over a few blocks.
+        for (int block = 0; block < 3; ++block)
+            ASSERT_FLOAT_EQ (render().getSample (1, 5), 2.0f * (float) testSample (1, 5));
+
+        c.request (g.graph);
+
+        // The sequence built for the request waits on the message side: the audio thread
+        // keeps the one it has, which plays only where it still matches.
+        const juce::SpinLock::ScopedLockType busy (g.graph.getPimpl().getRenderSequenceExchange().getLock());
+
+        for (int block = 0; block < 2; ++block)
+        {
+            const auto buffer = render();
+
+            if (c.oldSequencePlays)
+            {
+                auto expected = makeSignal<float> (2, blockSize / 2);
+
+                for (int channel = 0; channel < 2; ++channel)
+                    juce::FloatVectorOperations::multiply (expected.getWritePointer (channel), 2.0f, blockSize / 2);
+
+                for (int channel = 0; channel < 2; ++channel)
+                    EXPECT_EQ (std::memcmp (buffer.getReadPointer (channel), expected.getReadPointer (channel),
+                                            sizeof (float) * (size_t) (blockSize / 2)),
+                               0);
+            }
+            else
+            {
+                EXPECT_TRUE (isSilent (buffer));
+            }
+        }
+    }
 }
 
 TEST (ProcessorGraphHandOver, RenderingNeverWaitsForTheTopologyOrSettingsLock)
