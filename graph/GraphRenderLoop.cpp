@@ -228,7 +228,9 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
         return;
     }
 
-    const auto groupIsOpen = [this] { return ! pending.empty() || deferred != nullptr; };
+    // Whether a row waits or runs (pending or deferred), kept here rather than looked up in
+    // both at every step: it opens where one is armed or deferred, and closes with flush().
+    bool groupIsOpen = false;
 
     for (const auto& step : steps)
     {
@@ -244,6 +246,7 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
                     continue;
 
                 pending.push_back (parallel);
+                groupIsOpen = true;
 
                 BackgroundAudioThread* worker = nullptr;
 
@@ -271,26 +274,33 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
                         deferred->process (context);
 
                     deferred = processOp;
+                    groupIsOpen = true;
                 }
             }
             else
             {
-                if (groupIsOpen())
+                if (groupIsOpen)
+                {
                     flush (context);
+                    groupIsOpen = false;
+                }
 
                 processOp->process (context);
             }
         }
         else
         {
-            if (groupIsOpen() && ! nextIsParallel)
+            if (groupIsOpen && ! nextIsParallel)
+            {
                 flush (context);
+                groupIsOpen = false;
+            }
 
             step.op->process (context);
         }
     }
 
-    if (groupIsOpen())
+    if (groupIsOpen)
         flush (context);
 }
 

@@ -494,7 +494,7 @@ void ProcessorGraph::Pimpl::setNonRealtime (bool isNonRealtime) noexcept
 }
 
 //==============================================================================
-bool ProcessorGraph::Pimpl::hasMatchingSequence() const noexcept
+inline bool ProcessorGraph::Pimpl::hasMatchingSequence() const noexcept
 {
     auto* sequence = const_cast<RenderSequenceExchange&> (renderSequenceExchange).getAudioSequence();
 
