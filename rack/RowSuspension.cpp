@@ -24,7 +24,9 @@ bool ProcessorRow::isReadyToRender() noexcept
 
 bool ProcessorRow::isBypassRequested() const
 {
-    if (! isEnabled())
+    // A row of a rack reads its switch itself; only the rack, which has none, has a
+    // switch of its own making (isEnabled).
+    if (enabledParameter != nullptr ? ! enabledParameter->isEnabled() : ! isEnabled())
         return true;
 
     return mixParameter != nullptr && mixParameter->processingAtZeroMixDisabled.load() && mixParameter->getValue() <= 0.0f;
