@@ -97,6 +97,7 @@ void RowMixParameter::prepare (double sampleRate, int blockSize, int numChannels
     preparedChannels = juce::jmax (1, numChannels);
     dryLineLength = 0;
     dryWritePosition = 0;
+    keptHistory = 0;
 
     if (withDryLine)
         makeDryLine (latency);
@@ -113,6 +114,7 @@ void RowMixParameter::makeDryLine (int latency)
     dryLine.setSize (preparedChannels, dryLineLength);
     dryLine.clear();
     dryWritePosition = 0;
+    keptHistory = dryLineLength;
 }
 
 int RowMixParameter::dryLineLengthFor (int latency, int blockSize) noexcept
@@ -148,63 +150,81 @@ void RowMixParameter::installDryLine (juce::AudioBuffer<double>& line) noexcept
     std::swap (line, dryLine);
     dryLineLength = dryLine.getNumSamples();
     dryWritePosition = 0;
+    keptHistory = dryLineLength;
 }
 
-void RowMixParameter::writeDry (const juce::AudioBuffer<double>& input) noexcept
+void RowMixParameter::keepDry (const juce::AudioBuffer<double>& input, int latency) noexcept
 {
     const auto numSamples = input.getNumSamples();
-
-    if (dryLineLength == 0 || numSamples < 1)
-        return;
-
     const auto channels = juce::jmin (input.getNumChannels(), dryLine.getNumChannels());
+    const auto* const* sources = input.getArrayOfReadPointers();
+    auto* const* lines = dryLine.getArrayOfWritePointers();
 
-    // The usual block, no longer than the line: at most two pieces, one up to the line's
-    // end and one from its start.
-    if (numSamples <= dryLineLength)
+    if (numSamples <= dryLineLength - dryWritePosition)
     {
-        const auto first = juce::jmin (numSamples, dryLineLength - dryWritePosition);
-
+        // The usual block: in one piece up to the line's end.
         for (int c = 0; c < channels; ++c)
-        {
-            const auto* source = input.getReadPointer (c);
-            auto* line = dryLine.getWritePointer (c);
-            std::copy (source, source + first, line + dryWritePosition);
-            std::copy (source + first, source + numSamples, line);
-        }
+            std::copy (sources[c], sources[c] + numSamples, lines[c] + dryWritePosition);
 
-        dryWritePosition = numSamples - first > 0 ? numSamples - first : dryWritePosition + numSamples;
+        dryWritePosition += numSamples;
 
         if (dryWritePosition == dryLineLength)
             dryWritePosition = 0;
-
-        return;
     }
-
-    for (int c = 0; c < channels; ++c)
+    else if (numSamples <= dryLineLength)
     {
-        const auto* source = input.getReadPointer (c);
-        auto* line = dryLine.getWritePointer (c);
+        // Two pieces: one up to the line's end and one from its start.
+        const auto first = dryLineLength - dryWritePosition;
 
-        for (int done = 0; done < numSamples;)
+        for (int c = 0; c < channels; ++c)
         {
-            const auto position = (dryWritePosition + done) % dryLineLength;
-            const auto chunk = juce::jmin (numSamples - done, dryLineLength - position);
-            std::copy (source + done, source + done + chunk, line + position);
-            done += chunk;
+            std::copy (sources[c], sources[c] + first, lines[c] + dryWritePosition);
+            std::copy (sources[c] + first, sources[c] + numSamples, lines[c]);
         }
+
+        dryWritePosition = numSamples - first;
+    }
+    else
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            for (int done = 0; done < numSamples;)
+            {
+                const auto position = (dryWritePosition + done) % dryLineLength;
+                const auto chunk = juce::jmin (numSamples - done, dryLineLength - position);
+                std::copy (sources[c] + done, sources[c] + done + chunk, lines[c] + position);
+                done += chunk;
+            }
+        }
+
+        dryWritePosition = (int) (((juce::int64) dryWritePosition + numSamples) % dryLineLength);
     }
 
-    dryWritePosition = (int) (((juce::int64) dryWritePosition + numSamples) % dryLineLength);
+    if (keptHistory == dryLineLength)
+        return;
+
+    keptHistory = juce::jmin (dryLineLength, keptHistory + juce::jmin (numSamples, dryLineLength));
+
+    // A latency reaches back past the block: what the line did not keep is silence from
+    // now on (the samples from the write position on, the oldest, up to the kept ones).
+    if (latency > 0 && keptHistory < dryLineLength)
+    {
+        const auto forgotten = dryLineLength - keptHistory;
+        const auto first = juce::jmin (forgotten, dryLineLength - dryWritePosition);
+
+        for (int c = 0; c < dryLine.getNumChannels(); ++c)
+        {
+            std::fill (lines[c] + dryWritePosition, lines[c] + dryWritePosition + first, 0.0);
+            std::fill (lines[c], lines[c] + (forgotten - first), 0.0);
+        }
+
+        keptHistory = dryLineLength;
+    }
 }
 
 void RowMixParameter::mixDry (juce::AudioBuffer<double>& processed, int latency) noexcept
 {
     const auto numSamples = processed.getNumSamples();
-
-    if (smoothedMix.getTargetValue() != value.load())
-        smoothedMix.setTargetValue (value.load());
-
     const auto start = (double) smoothedMix.getCurrentValue();
     const auto end = (double) smoothedMix.skip (numSamples);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graph/NodeRenderLock.h"
+#include "graph/ProcessorGraph.h"
 #include "module-host/MappableNonModuleParameter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -137,11 +138,45 @@ public:
         nothing with an empty line. Real-time safe; only while the row does not render. */
     void installDryLine (juce::AudioBuffer<double>& line) noexcept;
 
-    /** Keeps the block's input in the dry line. Audio thread. */
-    void writeDry (const juce::AudioBuffer<double>& input) noexcept;
+    /** Starts a block: takes the value as the smoothed mix's target and keeps the block's
+        input in the dry line. Returns whether the block mixes in a dry share at all: false
+        when the mix stays settled on 1 across it, and mixDry need not be called.
+
+        A row whose dry share is not heard and whose latency is 0 reads no more of the line
+        than the block it writes: while both hold the line keeps no history (its write
+        position still moves on). Should the latency grow before the history is kept again,
+        the samples it then reaches back for and were never kept are silence, as the line
+        is when it is made. The graph's reference renders
+        (ProcessorGraph::isSkippingUnchangedBlocks off) always keep it. Audio thread. */
+    bool writeDry (const juce::AudioBuffer<double>& input, int latency) noexcept
+    {
+        const auto numSamples = input.getNumSamples();
+
+        if (const auto target = value.load(); smoothedMix.getTargetValue() != target)
+            smoothedMix.setTargetValue (target);
+
+        // Settled on the whole processed signal (a row's usual state): the dry adds nothing.
+        const auto mixes = numSamples > 0 && (smoothedMix.isSmoothing() || smoothedMix.getCurrentValue() != 1.0f);
+
+        if (dryLineLength == 0 || numSamples < 1)
+            return mixes;
+
+        // Neither this block nor, at latency 0, any later one reads what this block would keep.
+        if (! mixes && latency <= 0 && ProcessorGraph::isSkippingUnchangedBlocks())
+        {
+            const auto next = (juce::int64) dryWritePosition + numSamples;
+            dryWritePosition = (int) (next < dryLineLength ? next : next % dryLineLength);
+            keptHistory = 0;
+            return false;
+        }
+
+        keepDry (input, latency);
+        return mixes;
+    }
 
     /** Mixes the processed block with the input delayed by `latency` samples, ramping
-        the mix across the block. Audio thread; call after writeDry for the same block. */
+        the mix across the block. Audio thread; call after writeDry for the same block,
+        with the same latency. */
     void mixDry (juce::AudioBuffer<double>& processed, int latency) noexcept;
 
     /** Puts the smoothed mix on the value at once, no ramp. Audio thread, or while the row
@@ -157,9 +192,17 @@ private:
     std::atomic<float> value { 1.0f };
     const juce::NormalisableRange<float> range { 0.0f, 100.0f, 1.0f, 1.0f };
 
+    /** Writes the block's input into the dry line; the history a latency reaches back
+        for that the line did not keep becomes silence. */
+    void keepDry (const juce::AudioBuffer<double>& input, int latency) noexcept;
+
     juce::LinearSmoothedValue<float> smoothedMix { 0.0f };
     juce::AudioBuffer<double> dryLine;
     int dryLineLength = 0, dryWritePosition = 0, preparedBlockSize = 0, preparedChannels = 0;
+
+    /** How many of the samples before the write position the line holds as they came (a
+        line made or installed holds silence that counts as kept), up to its length. */
+    int keptHistory = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RowMixParameter)
 };

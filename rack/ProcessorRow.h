@@ -3,6 +3,7 @@
 #include "graph/NodeRenderLock.h"
 #include "graph/ProcessorGraph.h"
 #include "module-host/BypassMixer.h"
+#include "module-host/LatencyEpoch.h"
 #include "module-host/NodeHost.h"
 #include "platform/MessageThread.h"
 #include "rack/RowNodeRemover.h"
@@ -364,7 +365,20 @@ private:
     bool setModulesSuspended (bool shouldBeSuspended);
 
     // Latency and tail (RowLatency.cpp)
-    bool computeTotalLatency (int& total) const;
+    bool computeTotalLatency (int& total) const
+    {
+        // Asked every block: the sum kept for the latency epoch, while it holds, read here.
+        const auto epoch = LatencyEpoch::get();
+
+        if (const auto cached = cachedLatency.load (std::memory_order_acquire); epoch != 0 && (std::uint32_t) (cached >> 32) == epoch)
+        {
+            total = (int) (std::uint32_t) cached;
+            return true;
+        }
+
+        bool cacheable = true;
+        return computeTotalLatency (total, cacheable);
+    }
     bool ownerLatencyIsCurrent() const; // the mixer holds the latency computeTotalLatency gives
 
     // The rack in real time starts on its delayed input: its modules run from the first

@@ -36,12 +36,6 @@ ProcessorRow::LatencySource ProcessorRow::makeLatencySource (juce::AudioProcesso
     return { nullptr, nullptr, &mirror->getLatency() };
 }
 
-bool ProcessorRow::computeTotalLatency (int& total) const
-{
-    bool cacheable = true;
-    return computeTotalLatency (total, cacheable);
-}
-
 // Every block asks each row for its sum (and the rack for the sum of its rows): the sum
 // is kept with the latency epoch it was made in and reused while the epoch holds. A
 // source that is neither a module node nor a row reports no change: with one in the

@@ -50,8 +50,9 @@ namespace
 //==============================================================================
 void ProcessorRow::render (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
-    if (mixParameter != nullptr)
-        mixParameter->writeDry (buffer);
+    // The mix keeps the block's input for its dry share, and says whether the block has one.
+    const auto latency = rowLatency.load();
+    const auto mixesDry = mixParameter != nullptr && mixParameter->writeDry (buffer, latency);
 
     // The render sequence hands each node the play head as it renders it. The block's own
     // look at the sequence found it ready: it is not looked for again.
@@ -60,13 +61,19 @@ void ProcessorRow::render (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& 
     else
         getPimpl().processBlock (buffer, midi, getPlayHead());
 
-    if (mixParameter != nullptr)
-        mixParameter->mixDry (buffer, rowLatency.load());
+    if (mixesDry)
+        mixParameter->mixDry (buffer, latency);
 
     // The plug-in's bypass lowers the rows of a parallel group only once the rack has faded
     // to its input (when the rows no longer play): lowered during the fade, they would
-    // make it dip by the size of the group.
-    const auto gain = rack != nullptr && ! rack->isFullyBypassed() ? 1.0f : parallelGain.load();
+    // make it dip by the size of the group. A row outside a group, or with the plug-in on,
+    // has a gain of 1 whatever the rack does.
+    const auto groupGain = parallelGain.load();
+    const auto gain = groupGain == 1.0f || (rack != nullptr && ! rack->isFullyBypassed()) ? 1.0f : groupGain;
+
+    // Settled at 1 (a row's usual state): the ramp would leave the block as it is.
+    if (gain == 1.0f && parallelGainSmoother.getTargetValue() == 1.0f && ! parallelGainSmoother.isSmoothing())
+        return;
 
     if (const auto target = parallelGainSmoother.getTargetValue(); gain != target && ! approximatelyEqual (gain, target))
     {

@@ -24,7 +24,9 @@ bool ProcessorRow::isReadyToRender() noexcept
 
 bool ProcessorRow::isBypassRequested() const
 {
-    if (! isEnabled())
+    // A row of a rack reads its switch itself; only the rack, which has none, has a
+    // switch of its own making (isEnabled).
+    if (enabledParameter != nullptr ? ! enabledParameter->isEnabled() : ! isEnabled())
         return true;
 
     return mixParameter != nullptr && mixParameter->processingAtZeroMixDisabled.load() && mixParameter->getValue() <= 0.0f;
@@ -121,7 +123,17 @@ void ProcessorRow::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBu
 
     // Offline the graph's own processBlock waits for its sequence where it is not there yet.
     sequenceFoundReady = realtime && ready;
-    bypassMixer.process (buffer, midi, fullyBypassedCallback, stateCallback);
+
+    // Playing, as the last block did and as bypassStateChanged has seen: the mixer would
+    // report the same state again, which changes nothing here, and only keep its dry
+    // history before the render. The graph's reference renders run the mixer as ever.
+    if (! lastBypassRequest && bypassMixer.isSettledOn() && ProcessorGraph::isSkippingUnchangedBlocks())
+        bypassMixer.processSettledOn (buffer, midi, [this] (juce::AudioBuffer<double>& block, juce::MidiBuffer& blockMidi) {
+            render (block, blockMidi);
+        });
+    else
+        bypassMixer.process (buffer, midi, fullyBypassedCallback, stateCallback);
+
     sequenceFoundReady = false;
 }
 

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@ using namespace QeltaTest;
 using Quorvex::FxRack::FxModuleProcessor;
 using Quorvex::FxRack::ProcessorRow;
 using Quorvex::FxRack::NodeRow;
+using Quorvex::FxRack::RowMixParameter;
 
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
@@ -191,6 +193,172 @@ TEST (ProcessorRow, BlocksOfAnyLengthKeepTheDryPathAligned)
             for (int i = 0; i < numSamples; ++i)
                 ASSERT_EQ (out.getSample (1, i), (double) (start + i - latency + 1)) << "sample " << start + i;
         }
+    }
+}
+
+//==============================================================================
+/** A row leaves out the work that would change nothing: the dry line's writes while its
+    mix stays settled fully wet at latency 0, and its mixer's bookkeeping while it plays
+    settled. Each case renders the same row twice, with that work left out and as the
+    graph's reference renders do it all, in blocks of uneven length, while the mix moves
+    and the row is switched off and on (on the audio thread unless said otherwise); the two
+    renders agree to the bit, and so does the mute of the send the row ends in. */
+struct SkipEvent
+{
+    enum What { mix, off, on, onFromMessageThread, prepareAgain };
+
+    int block;
+    What what;
+    float value = 0.0f;
+};
+
+struct SkipCase
+{
+    const char* name;
+    int latency;
+    bool preparedSwitchedOff;
+    std::vector<SkipEvent> events;
+};
+
+class RowSkip : public testing::TestWithParam<SkipCase> {};
+
+struct RowRender
+{
+    std::vector<double> samples;
+    std::vector<bool> sendMutes;
+};
+
+RowRender renderWithEvents (const SkipCase& c, bool skipping)
+{
+    Quorvex::ProcessorGraph::setSkippingUnchangedBlocks (skipping);
+
+    RowFixture f;
+    f.add (0.5, 0.0, c.latency);
+    auto* send = dynamic_cast<FxModuleProcessor*> (f.row->appendFxNode ("qx_cppfx_send"));
+    EXPECT_TRUE (send != nullptr && send->getSend() != nullptr);
+    auto* mix = f.row->getMixParameter();
+    auto* enabled = f.row->getEnabledParameter();
+
+    if (c.preparedSwitchedOff)
+        enabled->setValueNotifyingHost (0.0f);
+
+    f.prepare();
+
+    constexpr int sizes[] { 256, 61, 7, 128, 1, 200, 33, 255 };
+    RowRender result;
+    bool firstBlock = true;
+
+    for (int block = 0; block < 120; ++block)
+    {
+        for (const auto& event : c.events)
+        {
+            if (event.block != block)
+                continue;
+
+            switch (event.what)
+            {
+                case SkipEvent::mix:                 mix->setValue (event.value); break;
+                case SkipEvent::off:                 enabled->setValue (0.0f); break;
+                case SkipEvent::on:                  enabled->setValue (1.0f); break;
+                case SkipEvent::onFromMessageThread: enabled->setValueNotifyingHost (1.0f); break;
+                case SkipEvent::prepareAgain:        f.prepare(); firstBlock = true; break;
+            }
+        }
+
+        const auto numSamples = sizes[block % 8];
+        juce::AudioBuffer<double> buffer (2, numSamples);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (ch, i, std::sin (0.013 * (f.position + i) + ch) * (1.0 + 1.0e-3 * (f.position + i)));
+
+        f.position += numSamples;
+        juce::MidiBuffer midi;
+
+        // The first block after a preparation takes the row's new render sequence.
+        if (firstBlock)
+            f.row->processBlock (buffer, midi);
+        else
+            expectRealtimeSafe ([&] { f.row->processBlock (buffer, midi); }, "a row's block");
+
+        firstBlock = false;
+        result.samples.insert (result.samples.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + numSamples);
+        result.samples.insert (result.samples.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + numSamples);
+        result.sendMutes.push_back (send != nullptr && send->getSend() != nullptr && send->getSend()->muted.load());
+    }
+
+    Quorvex::ProcessorGraph::setSkippingUnchangedBlocks (true);
+    return result;
+}
+
+TEST_P (RowSkip, RendersExactlyAsWithoutTheSkip)
+{
+    const auto reference = renderWithEvents (GetParam(), false);
+    const auto skipped = renderWithEvents (GetParam(), true);
+
+    ASSERT_EQ (reference.samples.size(), skipped.samples.size());
+    EXPECT_EQ (reference.sendMutes, skipped.sendMutes);
+
+    for (size_t i = 0; i < reference.samples.size(); ++i)
+        ASSERT_EQ (std::memcmp (&reference.samples[i], &skipped.samples[i], sizeof (double)), 0)
+            << "value " << i << ": " << reference.samples[i] << " without the skip, " << skipped.samples[i] << " with it";
+}
+
+using E = SkipEvent;
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, RowSkip,
+    testing::Values (
+        SkipCase { "MixMovedAtLatency0", 0, false, { { 10, E::mix, 0.5f }, { 40, E::mix, 1.0f }, { 70, E::mix, 0.2f }, { 90, E::mix, 1.0f } } },
+        SkipCase { "MixMovedAtLatency48", 48, false, { { 10, E::mix, 0.5f }, { 40, E::mix, 1.0f }, { 70, E::mix, 0.2f }, { 90, E::mix, 1.0f } } },
+        SkipCase { "SwitchedOffAndOn", 0, false, { { 10, E::off }, { 50, E::on }, { 52, E::mix, 0.5f }, { 80, E::mix, 1.0f } } },
+        SkipCase { "PreparedAgainAfterItsModulesWereSuspended", 0, false, { { 5, E::off }, { 60, E::on }, { 60, E::prepareAgain }, { 90, E::mix, 0.5f } } },
+        SkipCase { "FirstRenderAfterBeingSwitchedOn", 0, true, { { 20, E::onFromMessageThread }, { 21, E::mix, 0.5f }, { 60, E::mix, 1.0f }, { 100, E::mix, 0.3f } } }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+/** A row at latency 0 whose mix stays settled fully wet keeps no dry history. Should its
+    latency grow before the history is kept again, the dry share reaches back past what
+    was kept: that stretch is silence, as a line's start is, and no older input. */
+TEST (ProcessorRow, DryHistoryNotKeptIsSilenceWhenALatencyReachesBackForIt)
+{
+    RowFixture f;
+    auto* node = f.add (0.0);   // the wet share is silent: the output is the dry share
+    f.prepare();
+    auto* mix = f.row->getMixParameter();
+    mix->processingAtZeroMixDisabled = false;
+
+    // Half dry long enough to fill the whole line, then fully wet until settled.
+    mix->setValue (0.5f);
+
+    for (int block = 0; block < 8; ++block)
+        f.render();
+
+    mix->setValue (1.0f);
+
+    for (int block = 0; block < 4; ++block)
+        f.render();
+
+    ASSERT_EQ (f.render().getMagnitude (0, blockSize), 0.0);
+
+    constexpr int latency = 100;
+    node->setLatencySamples (latency);
+    f.row->updateLatency (true);
+    mix->setValue (0.0f);
+
+    const auto start = f.position;
+    const auto out = f.render();
+    const auto ramp = (int) (rate * RowMixParameter::rampSeconds);
+
+    for (int i = 0; i < blockSize; ++i)
+    {
+        if (i < latency)
+        {
+            ASSERT_EQ (out.getSample (0, i), 0.0) << "sample " << i;
+            continue;
+        }
+
+        const auto dryShare = (double) i / ramp;
+        ASSERT_NEAR (out.getSample (0, i), (double) (start + i - latency + 1) * dryShare, 1.0e-6 * (start + i)) << "sample " << i;
     }
 }
 
