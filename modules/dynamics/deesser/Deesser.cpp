@@ -148,6 +148,12 @@ void Processor::updateTimings() noexcept
     timings.channelReleaseFactor = 1.0 / std::max (sampleRate * 0.002, 1.0);
 }
 
+bool Processor::designIsSettled() const noexcept
+{
+    return ! presenceQRamp.isMoving() && presenceQRamp.current == designedQ && wantedSettings.frequency == designed.frequency
+        && wantedSettings.fullRange == designed.fullRange && wantedSettings.focus == designed.focus;
+}
+
 void Processor::updateDesign (const DetectorSettings& wanted, double peakQ) noexcept
 {
     // After a design, further changes wait for the update interval: a sweep redesigns
@@ -168,8 +174,8 @@ void Processor::updateDesign (const DetectorSettings& wanted, double peakQ) noex
 
 bool useAvx2Build = Dsp::processorHasAvx2();
 
-// Inlined into both builds below.
-template <bool fourLanes>
+// Inlined into the builds below.
+template <bool fourLanes, bool settledOnly>
 __attribute__ ((always_inline)) inline void Processor::processBlock (double** channels, int numChannels, int numSamples) noexcept
 {
     const auto publish = [this] {
@@ -180,6 +186,14 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
         return publish();
 
     initialiseIfNeeded (numSamples);
+
+    // A block that starts with the detector design settled keeps it to its end. One with a
+    // design on its way (the first 10 ms after a prepare, or a change of the detector's
+    // settings) goes to the build with one-sample steps, so that the build for all the
+    // other blocks carries none of them, only the runs.
+    if constexpr (settledOnly)
+        if (! designIsSettled())
+            return processAvx2Stepping (channels, numChannels, numSamples);
 
     double* outLeft = channels[0];
     double* outRight = numChannels >= 2 ? channels[1] : nullptr;
@@ -514,16 +528,11 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
         return allNormal;
     };
 
-    // With the design settled (the peak's Q at rest on what it was designed for), the
-    // detector runs over a whole run on its own, its three recursions overlapping.
-    const auto designSettled = [&] {
-        return ! peakQs.isMoving() && peakQs.current == designedQ && settings.frequency == designed.frequency
-            && settings.fullRange == designed.fullRange && settings.focus == designed.focus;
-    };
-
     for (int i = 0; i < numSamples;)
     {
-        if (designSettled())
+        // With the design settled (the peak's Q at rest on what it was designed for), the
+        // detector runs over a whole run on its own, its three recursions overlapping.
+        if (settledOnly || designIsSettled())
         {
             const auto run = std::min (runLength, numSamples - i);
 
@@ -628,6 +637,11 @@ void Processor::processPlain (double** channels, int numChannels, int numSamples
 // The same arithmetic in the same order: AVX2 alone brings no fused multiply-add, only the
 // three-operand forms, which spare the register copies of the recursions.
 __attribute__ ((target ("avx2"))) void Processor::processAvx2 (double** channels, int numChannels, int numSamples) noexcept
+{
+    processBlock<true, true> (channels, numChannels, numSamples);
+}
+
+__attribute__ ((target ("avx2"), noinline)) void Processor::processAvx2Stepping (double** channels, int numChannels, int numSamples) noexcept
 {
     processBlock<true> (channels, numChannels, numSamples);
 }

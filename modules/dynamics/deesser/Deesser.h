@@ -277,16 +277,23 @@ private:
     /** Works the timings out again (the response time or the rate has changed). */
     void updateTimings() noexcept;
 
-    /** The block's work, built twice: for any x86-64 and, where the processor has it, for
-        AVX2 (see useAvx2Build), which takes the levels and gains four lanes wide, to the
-        bit what the plain build's pairs give.
+    /** The block's work, built for any x86-64 and, where the processor has it, for AVX2
+        (see useAvx2Build), which takes the levels and gains four lanes wide, to the bit
+        what the plain build's pairs give. The AVX2 build is built twice: for blocks whose
+        detector design has settled (all but a few), with no one-sample steps, and for the
+        others (`settledOnly` false), out of the way of the first.
     */
-    template <bool fourLanes>
+    template <bool fourLanes, bool settledOnly = false>
     void processBlock (double** channels, int numChannels, int numSamples) noexcept;
     void processPlain (double** channels, int numChannels, int numSamples) noexcept;
     void processAvx2 (double** channels, int numChannels, int numSamples) noexcept;
+    void processAvx2Stepping (double** channels, int numChannels, int numSamples) noexcept;
 
     void updateDesign (const DetectorSettings& wanted, double peakQ) noexcept;
+
+    /** Whether the detector is designed for the wanted settings, with the peak's Q at rest
+        on what it was designed for: nothing in a block then changes the design. */
+    bool designIsSettled() const noexcept;
 
     /** The detector filters and peak envelopes of both channels, side by side. */
     struct DetectorState

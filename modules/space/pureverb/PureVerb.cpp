@@ -179,6 +179,48 @@ double feedbackLowpassGain (double sampleRate) noexcept
     return prewarpedGain (2.0 * 7000.5, sampleRate);
 }
 
+namespace
+{
+    /** The low-pass and high-pass output designs at once, one per lane: prewarpedGain then
+        SvfLowpass::design, the same arithmetic in the same order in each lane. */
+    void designOutputFilters (double lowpass, double highpass, double sampleRate, double damping,
+                              SvfLowpass::Coefficients& low, SvfLowpass::Coefficients& high) noexcept
+    {
+        using Dsp::SamplePair;
+        using Mask = Dsp::SamplePairMask;
+        constexpr auto pi = juce::MathConstants<double>::pi;
+
+        sampleRate = sanitiseSampleRate (sampleRate);
+        const SamplePair zero {}, top { maximumDesignFraction * sampleRate, maximumDesignFraction * sampleRate };
+        const SamplePair rate { sampleRate, sampleRate }, frequency { lowpass, highpass };
+
+        // std::clamp: below the bottom the bottom, else above the top the top, else itself.
+        const auto f = Dsp::select ((Mask) (frequency < zero), zero, Dsp::select ((Mask) (top < frequency), top, frequency));
+        const auto x = pi * f / rate;
+
+        // tanApprox takes a turn off an angle outside [0, pi) first; a design angle never is.
+        if (! (x[0] >= 0.0 && x[0] < pi && x[1] >= 0.0 && x[1] < pi))
+        {
+            low = SvfLowpass::design (prewarpedGain (lowpass, sampleRate), damping);
+            high = SvfLowpass::design (prewarpedGain (highpass, sampleRate), damping);
+            return;
+        }
+
+        // Each constant as a pair, so that it is read whole rather than spread on each use.
+        constexpr auto both = [] (double v) { return SamplePair { v, v }; };
+        const auto q = x * x;
+        const auto sinA = x * (both (1.0) + q * (both (-0.166667) + q * (both (0.008333) + q * (both (-0.000198) + q * (both (2.7526e-6) + q * both (-2.39e-8))))));
+        const auto cosA = both (1.0) + q * (both (-0.499923) + q * (both (0.041667) + q * (both (-0.001389) + q * (both (2.47609e-5) + q * both (-2.605e-7)))));
+        const auto g = Dsp::select ((Mask) (cosA != zero), sinA / cosA, zero);
+
+        const auto gk = g + SamplePair { damping, damping };
+        const auto denominator = both (1.0) + g * gk;
+        const auto a = Dsp::select ((Mask) (denominator != zero), g / denominator, zero);
+        low = { g[0], gk[0], a[0] };
+        high = { g[1], gk[1], a[1] };
+    }
+}
+
 double preDelayMilliseconds (double timeMs, double beats, double sync,
                              double tempo, int numerator, int denominator) noexcept
 {
@@ -531,17 +573,13 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         const auto inL = (1.0 - width) * XL + width * XR;
         const auto inR = (1.0 - width) * XR + width * XL;
 
-        // Designed again only while their controls move.
-        if (smoothed.lowpass != lowDesignedFor)
+        // Designed again only while their controls move, both at once (a design gives the
+        // same bits again for a control that has not moved).
+        if (smoothed.lowpass != lowDesignedFor || smoothed.highpass != highDesignedFor)
         {
             lowDesignedFor = smoothed.lowpass;
-            lowCoefficients = SvfLowpass::design (prewarpedGain (lowDesignedFor, sampleRate), outputDamping);
-        }
-
-        if (smoothed.highpass != highDesignedFor)
-        {
             highDesignedFor = smoothed.highpass;
-            highCoefficients = SvfLowpass::design (prewarpedGain (highDesignedFor, sampleRate), outputDamping);
+            designOutputFilters (lowDesignedFor, highDesignedFor, sampleRate, outputDamping, lowCoefficients, highCoefficients);
         }
 
         const auto l1L = outputStages[0].process (inL, lowCoefficients);

@@ -232,6 +232,12 @@ public:
     double getPreDelayMilliseconds() const noexcept { return targets.preDelayMs; }
     bool isPrepared() const noexcept { return prepared; }
     double getWetEnableGain() const noexcept { return wetEnable.current; }
+
+    /** Whether every control has come to rest: no glide moves on its next step. A glide
+        lands when its step falls below half a unit in the last place of its value, about
+        41 half-lives (4 s) after a control moves from 0, and a little longer after a jump
+        down to a small fraction of what it held. */
+    bool areControlsAtRest() const noexcept { return controlsRest(); }
     std::size_t getLineBytes() const noexcept { return lines.capacity() * sizeof (double); }
 
 private:

@@ -519,6 +519,86 @@ TEST (PureVerb, RendersTheSameBitsOnceItsControlsRest)
     }
 }
 
+/** Every glide must land on its target's last step and stay there (the reverb then runs its
+    cheaper resting path): a glide that kept moving by a rounding step, or that overshot and
+    turned back for ever, would never let it. A glide of 100 ms half-life lands when its step
+    falls under half a unit in the last place: some 41 half-lives after its control moves
+    from 0, about log2 (jump / new value) half-lives more after a jump down, and a glide to
+    0 only once it is under the 1e-20 flush, log2 (old value / 1e-20) half-lives on (7.3 s
+    from a 100 ms pre-delay). None may take longer, at any rate or block size. */
+TEST (PureVerb, GlidesComeToRestWithinTheirBound)
+{
+    struct Case
+    {
+        const char* name;
+        double sampleRate;
+        int blockSize;
+        std::vector<Setting> settings, change;
+        double changeBoundSeconds; // the slowest glide's landing as above, and a little
+    };
+
+    const Case cases[] {
+        { "rack settings, then a closed low-pass", 48000.0, 32,
+          { { decayIndex, 39.0f }, { lowpassIndex, 20000.0f }, { highpassIndex, 100.0f }, { sizeIndex, 50.0f }, { mixIndex, 80.0f } },
+          { { lowpassIndex, 20.0f } }, 5.2 },
+        { "defaults, then everything up", 44100.0, 512, {},
+          { { decayIndex, 100.0f }, { lowpassIndex, 20000.0f }, { highpassIndex, 20000.0f }, { sizeIndex, 100.0f },
+            { mixIndex, 100.0f }, { stereoIndex, 100.0f }, { preDelayTimeIndex, 100.0f } }, 4.2 },
+        { "synced pre-delay, then all down", 96000.0, 61, { { preDelaySyncIndex, 1.0f }, { preDelayBeatsIndex, 4.0f } },
+          { { decayIndex, 0.0f }, { lowpassIndex, 20.0f }, { highpassIndex, 20.0f }, { sizeIndex, 0.0f }, { mixIndex, 0.0f },
+            { stereoIndex, 0.0f }, { preDelaySyncIndex, 0.0f } }, 7.4 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Processor module;
+
+        for (const auto& s : c.settings)
+            module.setParameter (s.index, s.value);
+
+        module.prepare (c.sampleRate, c.blockSize);
+        QeltaTest::ChannelBlock block (2, c.blockSize, 0.0);
+        uint32_t seed = 0x2545f491u;
+
+        // Seconds of noise until the controls rest, or -1 past `limit`.
+        const auto secondsToRest = [&] (double limit) {
+            for (int done = 0; done < (int) (limit * c.sampleRate); done += c.blockSize)
+            {
+                for (int n = 0; n < c.blockSize; ++n)
+                {
+                    seed = seed * 1664525u + 1013904223u;
+                    block.data[0][(size_t) n] = ((double) (seed >> 8) / (double) (1u << 24)) * 0.5 - 0.25;
+                    block.data[1][(size_t) n] = -0.5 * block.data[0][(size_t) n];
+                }
+
+                module.process (block.channels(), 2, c.blockSize);
+
+                if (module.areControlsAtRest())
+                    return (double) (done + c.blockSize) / c.sampleRate;
+            }
+
+            return -1.0;
+        };
+
+        // From 0 after prepare.
+        EXPECT_FALSE (module.areControlsAtRest());
+        const auto fromPrepare = secondsToRest (4.2);
+        EXPECT_GT (fromPrepare, 3.5);
+        EXPECT_LT (0.0, fromPrepare);
+
+        // It stays at rest.
+        secondsToRest (0.5);
+        EXPECT_TRUE (module.areControlsAtRest());
+
+        for (const auto& s : c.change)
+            module.setParameter (s.index, s.value);
+
+        EXPECT_FALSE (module.areControlsAtRest());
+        EXPECT_LT (0.0, secondsToRest (c.changeBoundSeconds));
+    }
+}
+
 TEST (PureVerb, ProcessingIsRealtimeSafe)
 {
     auto module = makeSettled (rate, {}, 0);
