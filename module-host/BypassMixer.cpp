@@ -231,11 +231,11 @@ void BypassMixer::process (juce::AudioBuffer<double>& block,
     }
     else if (target)
     {
-        delayInPlace (block, numChannels, numSamples);
+        delayInPlace (block);
     }
     else
     {
-        keepDryHistory (block, numChannels, numSamples);
+        keepDryHistory (block);
         callProcessFunction (block, midi);
     }
 

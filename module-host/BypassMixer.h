@@ -162,7 +162,7 @@ public:
     {
         jassert (isSettledOn());
 
-        keepDryHistory (block, juce::jmin (block.getNumChannels(), (int) processSpec.numChannels), block.getNumSamples());
+        keepDryHistory (block);
 
         processing (block, midi);
     }
@@ -229,22 +229,22 @@ private:
 
     /** runDryDelay for a path that plays settled and only keeps the line's history: without
         a dry delay that only marks the line inactive, which is done here without the call. */
-    void keepDryHistory (const juce::AudioBuffer<double>& block, int numChannels, int numSamples)
+    void keepDryHistory (const juce::AudioBuffer<double>& block)
     {
         if (runsWithoutDryDelay())
             delayActive = false;
         else
-            runDryDelay (block, nullptr, numChannels, numSamples);
+            runDryDelay (block, nullptr, juce::jmin (block.getNumChannels(), (int) processSpec.numChannels), block.getNumSamples());
     }
 
     /** runDryDelay for a path settled in bypass, which hands on the delayed block in its
         place: without a dry delay the block as it is (the line marked inactive). */
-    void delayInPlace (juce::AudioBuffer<double>& block, int numChannels, int numSamples)
+    void delayInPlace (juce::AudioBuffer<double>& block)
     {
         if (runsWithoutDryDelay())
             delayActive = false;
         else
-            runDryDelay (block, &block, numChannels, numSamples);
+            runDryDelay (block, &block, juce::jmin (block.getNumChannels(), (int) processSpec.numChannels), block.getNumSamples());
     }
     void mixRange (juce::AudioBuffer<double>& block, int numChannels, int start, int length);
     void callProcessFunction (juce::AudioBuffer<double>&, juce::MidiBuffer&);
