@@ -231,11 +231,11 @@ void BypassMixer::process (juce::AudioBuffer<double>& block,
     }
     else if (target)
     {
-        runDryDelay (block, &block, numChannels, numSamples);
+        delayInPlace (block);
     }
     else
     {
-        runDryDelay (block, nullptr, numChannels, numSamples); // keeps the history current
+        keepDryHistory (block);
         callProcessFunction (block, midi);
     }
 

@@ -162,12 +162,7 @@ public:
     {
         jassert (isSettledOn());
 
-        // Without a dry delay, wanted or still in the line, there is no history to keep
-        // (what getWantedDelay() == 0 says: a line always holds a delay of a few samples).
-        if (currentDelay == 0 && targetDelay == 0 && (getDryDelay() <= 0 || delayLine == nullptr))
-            delayActive = false;
-        else
-            runDryDelay (block, nullptr, juce::jmin (block.getNumChannels(), (int) processSpec.numChannels), block.getNumSamples());
+        keepDryHistory (block);
 
         processing (block, midi);
     }
@@ -224,6 +219,33 @@ private:
     void processTransition (juce::AudioBuffer<double>&, juce::MidiBuffer&, bool target, int numChannels, int numSamples);
     void runDryDelay (const juce::AudioBuffer<double>& source, juce::AudioBuffer<double>* destination,
                       int numChannels, int numSamples);
+
+    /** Without a dry delay wanted, running or still in the line (what getWantedDelay() == 0
+        says: a line always holds a delay of a few samples), the dry path is the block itself. */
+    bool runsWithoutDryDelay() const noexcept
+    {
+        return currentDelay == 0 && targetDelay == 0 && (getDryDelay() <= 0 || delayLine == nullptr);
+    }
+
+    /** runDryDelay for a path that plays settled and only keeps the line's history: without
+        a dry delay that only marks the line inactive, which is done here without the call. */
+    void keepDryHistory (const juce::AudioBuffer<double>& block)
+    {
+        if (runsWithoutDryDelay())
+            delayActive = false;
+        else
+            runDryDelay (block, nullptr, juce::jmin (block.getNumChannels(), (int) processSpec.numChannels), block.getNumSamples());
+    }
+
+    /** runDryDelay for a path settled in bypass, which hands on the delayed block in its
+        place: without a dry delay the block as it is (the line marked inactive). */
+    void delayInPlace (juce::AudioBuffer<double>& block)
+    {
+        if (runsWithoutDryDelay())
+            delayActive = false;
+        else
+            runDryDelay (block, &block, juce::jmin (block.getNumChannels(), (int) processSpec.numChannels), block.getNumSamples());
+    }
     void mixRange (juce::AudioBuffer<double>& block, int numChannels, int start, int length);
     void callProcessFunction (juce::AudioBuffer<double>&, juce::MidiBuffer&);
 

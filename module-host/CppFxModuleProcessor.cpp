@@ -384,39 +384,84 @@ void CppFxModuleProcessor::processWithWorkBuffer (juce::AudioBuffer<double>& buf
 
 void CppFxModuleProcessor::processOnWorkChannels (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
+    if (! workRoute.holds (buffer, getLentScratch(), requiredChannels) && ! settleWorkRoute (buffer, midi))
+        return;
+
+    const auto numSamples = workRoute.numSamples;
+    const auto returned = workRoute.returned;
+
+    fillWorkChannels (buffer, workRoute.firstWork);
+
+    // As a view made for the block: not marked clear.
+    workView.setNotClear();
+    processBackendBlock (workView, midi);
+
+    // Copied: the channels the module hands back return to the block.
+    if (workRoute.firstWork == 0)
+        for (int ch = 0; ch < returned; ++ch)
+            buffer.copyFrom (ch, 0, workView, ch, 0, numSamples);
+}
+
+bool CppFxModuleProcessor::settleWorkRoute (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples = buffer.getNumSamples();
     auto* const work = findWorkBuffer (numSamples);
 
+    workRoute.valid = false;
+
     if (work == nullptr)
-        return; // longer than prepared: the block passes unprocessed
+        return false; // longer than prepared: the block passes unprocessed
 
-    if (processInPlaceWithWorkChannels (buffer, midi, *work))
-        return;
+    // The module writes the channels it hands back in the block itself where each is
+    // memory of its own; else it works on work channels alone and they are copied back.
+    const auto returned = juce::jmin (juce::jmax (1, (int) moduleInfo.numOutputChannels), numChannels);
+    const auto* const* reads = buffer.getArrayOfReadPointers();
+    auto inPlace = true;
 
-    if (! work->hasBeenCleared())
-        work->clear (0, numSamples);
+    for (int ch = 0; ch < returned && inPlace; ++ch)
+        for (int other = 0; other < numChannels; ++other)
+            if (other != ch && reads[other] == reads[ch])
+                inPlace = false;
 
-    for (int ch = 0; ch < juce::jmin (requiredChannels, numChannels); ++ch)
+    const auto firstWork = inPlace ? returned : 0;
+    const auto* const* workReads = work->getArrayOfReadPointers();
+
+    for (int ch = 0; ch < requiredChannels; ++ch)
+        workChannels[(size_t) ch] = const_cast<double*> (ch < firstWork ? reads[ch] : workReads[ch]);
+
+    workView.setDataToReferTo (workChannels.data(), requiredChannels, numSamples);
+
+    workRoute.work = work;
+    workRoute.numChannels = numChannels;
+    workRoute.numSamples = numSamples;
+    workRoute.returned = returned;
+    workRoute.firstWork = firstWork;
+
+    if (numChannels > WorkRoute::maxChannels || requiredChannels > WorkRoute::maxChannels)
     {
-        if (buffer.hasBeenCleared())
-        {
-            if (! work->hasBeenCleared())
-                work->clear (ch, 0, numSamples);
-        }
-        else
-        {
-            work->copyFrom (ch, 0, buffer, ch, 0, numSamples);
-        }
+        // More channels than a route keeps: this block is worked on as a route would work
+        // on it, and the next one finds its way again.
+        fillWorkChannels (buffer, firstWork);
+        workView.setNotClear();
+        processBackendBlock (workView, midi);
+
+        if (firstWork == 0)
+            for (int ch = 0; ch < returned; ++ch)
+                buffer.copyFrom (ch, 0, workView, ch, 0, numSamples);
+
+        return false;
     }
 
-    juce::AudioBuffer<double> view (work->getArrayOfWritePointers(), requiredChannels, numSamples);
-    processBackendBlock (view, midi);
+    for (int ch = 0; ch < numChannels; ++ch)
+        workRoute.blockChannels[(size_t) ch] = reads[ch];
 
-    const auto returned = juce::jmin (juce::jmax (1, (int) moduleInfo.numOutputChannels), numChannels);
+    for (int ch = firstWork; ch < requiredChannels; ++ch)
+        workRoute.workChannels[(size_t) ch] = workReads[ch];
 
-    for (int ch = 0; ch < returned; ++ch)
-        buffer.copyFrom (ch, 0, view, ch, 0, numSamples);
+    workRoute.lent = getLentScratch();
+    workRoute.valid = true;
+    return true;
 }
 
 juce::AudioBuffer<double>* CppFxModuleProcessor::findWorkBuffer (int numSamples) noexcept
@@ -431,73 +476,20 @@ juce::AudioBuffer<double>* CppFxModuleProcessor::findWorkBuffer (int numSamples)
     return holds (&workBuffer) ? &workBuffer : nullptr;
 }
 
-bool CppFxModuleProcessor::processInPlaceWithWorkChannels (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi,
-                                                           juce::AudioBuffer<double>& work)
-{
-    // What copying the block into work memory and the returned channels back gives, with
-    // the copies left out where they change nothing: the module writes the channels it
-    // hands back in the block itself, and gets work channels for the rest (a copy of the
-    // block's channel, or silence where the block lacks it or is marked clear), which the
-    // block never sees. Only where the channels it hands back are memory of their own.
-    const auto numChannels = buffer.getNumChannels();
-    const auto numSamples = buffer.getNumSamples();
-    const auto returned = juce::jmin (juce::jmax (1, (int) moduleInfo.numOutputChannels), numChannels);
-
-    if ((int) workChannels.size() < requiredChannels)
-        return false;
-
-    const auto* const* reads = buffer.getArrayOfReadPointers();
-    const auto* const* workReads = work.getArrayOfReadPointers();
-
-    // The channels the module gets and the view of them depend on nothing but the
-    // block's and the work memory's channels and the block's length: the graph hands the
-    // same memory block after block, and the view made for it is kept until that changes.
-    if (! workArrangement.matches (reads, numChannels, workReads, returned, requiredChannels, numSamples))
-    {
-        workArrangement.forget();
-
-        for (int ch = 0; ch < returned; ++ch)
-            for (int other = 0; other < numChannels; ++other)
-                if (other != ch && reads[other] == reads[ch])
-                    return false;
-
-        for (int ch = 0; ch < requiredChannels; ++ch)
-            workChannels[(size_t) ch] = const_cast<double*> (ch < returned ? reads[ch] : workReads[ch]);
-
-        if (! workArrangement.remember (reads, numChannels, workReads, returned, requiredChannels, numSamples))
-        {
-            juce::AudioBuffer<double> view (workChannels.data(), requiredChannels, numSamples);
-            fillWorkChannels (buffer, work, returned);
-            processBackendBlock (view, midi);
-            return true;
-        }
-
-        workView.setNotClear();
-        workView.setDataToReferTo (workChannels.data(), requiredChannels, numSamples);
-    }
-
-    fillWorkChannels (buffer, work, returned);
-
-    // As a view made for the block: not marked clear.
-    workView.setNotClear();
-    processBackendBlock (workView, midi);
-    return true;
-}
-
-void CppFxModuleProcessor::fillWorkChannels (juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& work, int returned) noexcept
+void CppFxModuleProcessor::fillWorkChannels (juce::AudioBuffer<double>& buffer, int first) noexcept
 {
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples = buffer.getNumSamples();
     const auto cleared = buffer.hasBeenCleared();
 
-    // The block's channels are handed on to be written: no longer marked clear.
-    if (returned > 0)
+    // The block's channels are handed on to be written (in place): no longer marked clear.
+    if (first > 0)
         buffer.setNotClear();
 
-    if (returned < requiredChannels)
-        work.setNotClear();
+    if (first < requiredChannels)
+        workRoute.work->setNotClear();
 
-    for (int ch = returned; ch < requiredChannels; ++ch)
+    for (int ch = first; ch < requiredChannels; ++ch)
     {
         auto* const channel = workChannels[(size_t) ch];
 
@@ -506,41 +498,6 @@ void CppFxModuleProcessor::fillWorkChannels (juce::AudioBuffer<double>& buffer, 
         else
             juce::FloatVectorOperations::clear (channel, numSamples);
     }
-}
-
-bool CppFxModuleProcessor::WorkArrangement::matches (const double* const* reads, int numChannels, const double* const* workReads,
-                                                     int returned, int required, int numSamples) const noexcept
-{
-    if (! valid || numChannels != blockChannels || numSamples != blockLength)
-        return false;
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        if (reads[ch] != channels[(size_t) ch])
-            return false;
-
-    for (int ch = returned; ch < required; ++ch)
-        if (workReads[ch] != workChannels[(size_t) ch])
-            return false;
-
-    return true;
-}
-
-bool CppFxModuleProcessor::WorkArrangement::remember (const double* const* reads, int numChannels, const double* const* workReads,
-                                                      int returned, int required, int numSamples) noexcept
-{
-    if (numChannels > maxChannels || required > maxChannels)
-        return false;
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        channels[(size_t) ch] = reads[ch];
-
-    for (int ch = returned; ch < required; ++ch)
-        workChannels[(size_t) ch] = workReads[ch];
-
-    blockChannels = numChannels;
-    blockLength = numSamples;
-    valid = true;
-    return true;
 }
 
 void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)

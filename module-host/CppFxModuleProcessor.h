@@ -207,25 +207,28 @@ private:
 
     void prepareBuffersAndNode (double sampleRate, int maximumBlockSize);
     void prepareAsHeld (double sampleRate, int maximumBlockSize);
-    // Each called from one place only, in the file that defines it: inline there, without
-    // a frame of its own (the module's call runs every block; the work channels' check
-    // for every block of a node that needs them).
+    // Called from one place only, in the file that defines it: inline there, without a
+    // frame of its own (the module's call runs every block).
     [[gnu::always_inline]] inline void processDirect (juce::AudioBuffer<double>&);
-    [[gnu::always_inline]] inline bool processInPlaceWithWorkChannels (juce::AudioBuffer<double>&, juce::MidiBuffer&,
-                                                                       juce::AudioBuffer<double>& work);
+
+    /** A block that lacks some of the module's channels (or whose sidechain pair shares
+        its memory), on the work route settled for its memory. */
+    void processOnWorkChannels (juce::AudioBuffer<double>&, juce::MidiBuffer&);
 
     // The rarer steps of a block, kept out of the path every block takes (which then
     // saves and restores less around the module's call).
-    [[gnu::noinline]] void processOnWorkChannels (juce::AudioBuffer<double>&, juce::MidiBuffer&);
+    /** Settles the work route for the block's memory; false when it dealt with the block
+        itself (passed it unprocessed, or processed it on channels no route can keep). */
+    [[gnu::noinline]] bool settleWorkRoute (juce::AudioBuffer<double>&, juce::MidiBuffer&);
     [[gnu::noinline]] void latencyAfterParameterChanges();
     [[gnu::noinline]] void reportHandOver (juce::uint32 generation);
     [[gnu::noinline]] void continueLatencyPoll (int countdown, int numSamples);
     /** The output ceiling of a module that has one, and the read-outs after it. */
     [[gnu::noinline]] void applyOutputCeiling (juce::AudioBuffer<double>&);
 
-    /** Copies the block's channels past the returned ones into their work channels (or
-        clears those), as workChannels points them. */
-    void fillWorkChannels (juce::AudioBuffer<double>& block, juce::AudioBuffer<double>& work, int returned) noexcept;
+    /** Copies the block's channels from `first` on into their work channels, or clears
+        those the block lacks or holds cleared, up to the module's channel count. */
+    void fillWorkChannels (juce::AudioBuffer<double>& block, int first) noexcept;
 
     /** The work channels for a block of `numSamples`: those lent by the graph, else the
         node's own; null when neither holds the block. */
@@ -307,27 +310,54 @@ private:
     std::atomic<int> latencyPollCountdown { 0 };
 
     juce::AudioBuffer<double> floatConversionBuffer, workBuffer;
-    std::vector<double*> workChannels; // a block's channels, then the work buffer's (requiredChannels)
+    std::vector<double*> workChannels; // the module's channels on the work route (requiredChannels)
 
-    /** The memory workChannels and workView were last made for (processing thread). */
-    struct WorkArrangement
+    /** How a block that lacks some of the module's channels is worked on, settled for the
+        memory it comes in: the graph hands a node the same channels, and lends it the same
+        work memory, block after block, so the route is made once and only checked after.
+        The module writes the channels it hands back in the block itself and gets work
+        channels for the rest (in place); where two of those share their memory it works on
+        work channels alone, and the channels it hands back are copied back (copied).
+        Processing thread. */
+    struct WorkRoute
     {
         static constexpr int maxChannels = 16;
 
-        bool matches (const double* const* reads, int numChannels, const double* const* workReads,
-                      int returned, int required, int numSamples) const noexcept;
-        /** False, remembering nothing, past maxChannels. */
-        bool remember (const double* const* reads, int numChannels, const double* const* workReads,
-                       int returned, int required, int numSamples) noexcept;
-        void forget() noexcept { valid = false; }
+        /** The block comes in the memory the route was made for, with the same length and
+            the same work memory lent: every pointer and size the route depends on is
+            compared, so a block anywhere else is never worked on stale channels. */
+        bool holds (const juce::AudioBuffer<double>& block, const RenderScratch* lentNow, int required) const noexcept
+        {
+            if (! valid || block.getNumChannels() != numChannels || block.getNumSamples() != numSamples || lentNow != lent
+                || work->getNumChannels() < required || work->getNumSamples() < numSamples)
+                return false;
 
-        std::array<const double*, maxChannels> channels {}, workChannels {};
-        int blockChannels = 0, blockLength = 0;
+            const auto* const* reads = block.getArrayOfReadPointers();
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                if (reads[ch] != blockChannels[(size_t) ch])
+                    return false;
+
+            const auto* const* workReads = work->getArrayOfReadPointers();
+
+            for (int ch = firstWork; ch < required; ++ch)
+                if (workReads[ch] != workChannels[(size_t) ch])
+                    return false;
+
+            return true;
+        }
+
+        std::array<const double*, maxChannels> blockChannels {}, workChannels {};
+        const RenderScratch* lent = nullptr;
+        juce::AudioBuffer<double>* work = nullptr;
+        int numChannels = 0, numSamples = 0;
+        int returned = 0;  // the block's channels the module hands back
+        int firstWork = 0; // the first work channel: `returned` in place, 0 copied
         bool valid = false;
     };
 
-    WorkArrangement workArrangement;
-    juce::AudioBuffer<double> workView; // refers to workChannels
+    WorkRoute workRoute;
+    juce::AudioBuffer<double> workView; // refers to workChannels (the work route's view)
     juce::MidiBuffer emptyMidi;
     CppModuleTimeInfo timeInfo;
 

@@ -866,6 +866,110 @@ TEST (ModuleNodeRender, ABlockOnWorkChannelsIsWorkedOnWhereverTheGraphPutsIt)
     }
 }
 
+TEST (ModuleNodeRender, TheWorkRouteFollowsEveryChangeOfTheMemoryItWasSettledFor)
+{
+    // A module of four channels gets blocks of fewer: the node settles the route for the
+    // block's memory and the work memory it is lent, then only checks it. Each step
+    // changes one thing a graph may change between blocks; the block must come out as
+    // that of a node that never saw a block before (which settles on that very block),
+    // the memory around it untouched, and the node must stay real-time safe throughout.
+    constexpr int length = 256;
+    juce::AudioBuffer<double> memoryA (4, length), memoryB (4, length);
+    Quorvex::RenderScratch lentA, lentB;
+    lentA.work.setSize (4, length);
+    lentB.work.setSize (4, length);
+
+    struct Step
+    {
+        const char* name;
+        juce::AudioBuffer<double>* memory;
+        std::array<int, 3> channels; // of the memory, for the block's channels
+        int numChannels, numSamples;
+        Quorvex::RenderScratch* lent;
+        bool marksClear = false, movesLentMemory = false;
+    };
+
+    const Step steps[] { { "own work memory", &memoryA, { 0, 1, 2 }, 2, length, nullptr },
+                         { "own again", &memoryA, { 0, 1, 2 }, 2, length, nullptr },
+                         { "lent work memory", &memoryA, { 0, 1, 2 }, 2, length, &lentA },
+                         { "lent again", &memoryA, { 0, 1, 2 }, 2, length, &lentA },
+                         { "other lent memory", &memoryA, { 0, 1, 2 }, 2, length, &lentB },
+                         { "lent memory moved", &memoryA, { 0, 1, 2 }, 2, length, &lentB, false, true },
+                         { "shorter", &memoryA, { 0, 1, 2 }, 2, length / 2, &lentB },
+                         { "other block memory", &memoryB, { 0, 1, 2 }, 2, length / 2, &lentB },
+                         { "channels swapped", &memoryB, { 1, 0, 2 }, 2, length / 2, &lentB },
+                         { "main pair shares memory", &memoryB, { 0, 0, 2 }, 2, length, &lentB },
+                         { "shares again", &memoryB, { 0, 0, 2 }, 2, length, &lentB },
+                         { "pair of its own again", &memoryB, { 0, 1, 2 }, 2, length, &lentB },
+                         { "three channels", &memoryB, { 0, 1, 2 }, 3, length, &lentB },
+                         { "third shares the first", &memoryB, { 0, 1, 0 }, 3, length, &lentB },
+                         { "marked clear", &memoryB, { 0, 1, 2 }, 3, length, &lentB, true },
+                         { "no memory lent", &memoryB, { 0, 1, 2 }, 2, length, nullptr } };
+
+    auto node = makeNode (WideModule::typeIdText);
+    node->prepareToPlay (sampleRate, length);
+    juce::MidiBuffer midi;
+    int n = 0;
+
+    const auto blockIn = [] (juce::AudioBuffer<double>& memory, const Step& step, std::array<double*, 3>& channels) {
+        for (int ch = 0; ch < step.numChannels; ++ch)
+            channels[(size_t) ch] = memory.getWritePointer (step.channels[(size_t) ch]);
+
+        juce::AudioBuffer<double> block (channels.data(), step.numChannels, step.numSamples);
+
+        if (step.marksClear)
+            block.clear();
+
+        return block;
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+
+        if (step.movesLentMemory)
+            step.lent->work = juce::AudioBuffer<double> (4, length);
+
+        for (int ch = 0; ch < 4; ++ch)
+            for (int i = 0; i < length; ++i)
+                step.memory->setSample (ch, i, signalAt (ch, n + i));
+
+        // The reference: a node that has never processed, on a copy with the same sharing.
+        juce::AudioBuffer<double> expected (*step.memory);
+        Quorvex::RenderScratch freshLent;
+        freshLent.work.setSize (4, length);
+        {
+            auto fresh = makeNode (WideModule::typeIdText);
+            fresh->prepareToPlay (sampleRate, length);
+            fresh->lendScratch (step.lent != nullptr ? &freshLent : nullptr);
+            std::array<double*, 3> channels {};
+            auto block = blockIn (expected, step, channels);
+            fresh->processBlock (block, midi);
+        }
+
+        std::array<double*, 3> channels {};
+        auto block = blockIn (*step.memory, step, channels);
+        node->lendScratch (step.lent);
+        QeltaTest::RealtimeGuard guard;
+        node->processBlock (block, midi);
+        guard.disarm();
+        node->lendScratch (nullptr);
+        EXPECT_TRUE (guard.clean()) << guard.report();
+
+        for (int ch = 0; ch < 4; ++ch)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (step.memory->getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << " sample " << i;
+
+        // The module worked on the memory lent for this block, not on memory lent before.
+        if (step.lent != nullptr)
+            for (int ch = 2; ch < 4; ++ch)
+                for (int i = 0; i < step.numSamples; ++i)
+                    ASSERT_EQ (step.lent->work.getSample (ch, i), freshLent.work.getSample (ch, i)) << "work channel " << ch << " sample " << i;
+
+        n += length;
+    }
+}
+
 TEST (ModuleNodeRender, AMonoNodeClearsTheSecondChannelAndTellsTheModule)
 {
     for (const auto mono : { false, true })

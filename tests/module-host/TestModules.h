@@ -412,6 +412,36 @@ namespace QeltaTest::Modules
     };
 
     //==============================================================================
+    /** "qx_cppfx_testWide": 4 in, 2 out, no sidechain. Mixes each main channel with the
+        other and adds its own of channels 2 and 3, which it then scratches: every input
+        channel shows in the output, and two main channels sharing memory give another
+        result than two of their own. */
+    class WideModule final : public RecordingModule
+    {
+    public:
+        static constexpr const char* typeIdText = "qx_cppfx_testWide";
+
+        WideModule() : RecordingModule (typeIdText, "Test Wide", { makeRow ("testWide/amount", "Amount", "", 1.0, 0.0, 1.0, 0.0) }) {}
+
+        int getNumInputChannels() const override { return 4; }
+
+        void render (double** channels, int numChannels, int numSamples) override
+        {
+            if (numChannels < 4)
+                return;
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto left = channels[0][i];
+                channels[0][i] = 0.5 * left + 0.25 * channels[1][i] + channels[2][i];
+                channels[1][i] = 0.5 * channels[1][i] - 0.25 * left + channels[3][i];
+                channels[2][i] = 0.125;
+                channels[3][i] = -0.125;
+            }
+        }
+    };
+
+    //==============================================================================
     /** "qx_cppfx_testZoo": one parameter of every kind the host turns into a host
         parameter, plus the records it must skip or merge. */
     class ZooModule final : public RecordingModule
@@ -474,13 +504,14 @@ namespace QeltaTest::Modules
             if (std::strcmp (typeId, MeterModule::typeIdText) == 0)     return std::make_unique<MeterModule>();
             if (std::strcmp (typeId, SidechainModule::typeIdText) == 0) return std::make_unique<SidechainModule>();
             if (std::strcmp (typeId, ZooModule::typeIdText) == 0)       return std::make_unique<ZooModule>();
+            if (std::strcmp (typeId, WideModule::typeIdText) == 0)      return std::make_unique<WideModule>();
             return nullptr;
         }
 
         static bool isKnown (const char* typeId) noexcept
         {
             for (const auto* known : { LevelModule::typeIdText, DelayModule::typeIdText, MeterModule::typeIdText,
-                                       SidechainModule::typeIdText, ZooModule::typeIdText, missingTypeId })
+                                       SidechainModule::typeIdText, ZooModule::typeIdText, WideModule::typeIdText, missingTypeId })
                 if (typeId != nullptr && std::strcmp (typeId, known) == 0)
                     return true;
 
