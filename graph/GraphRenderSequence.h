@@ -199,11 +199,17 @@ private:
         (the block's, or the render channels they stand for). */
     void bindBlockChannels (FloatType* const* channels) noexcept;
     ChannelContent* contentsToTrack (bool skipsUnchangedBlocks) noexcept;
+
+    /** Readies the channel contents for a block's walk: what is known to be silent is
+        kept from the last block where it still holds, the rest is unknown. */
+    void carryContents (const Context& context) noexcept;
     void flush (const Context& context);
 
     std::vector<Step> steps;
     std::vector<std::unique_ptr<RenderOp>> channelRuns; // the steps' runs of channel operations
-    std::vector<ChannelContent> channelContents;        // one per render channel, reset every block
+    std::vector<ChannelContent> channelContents;        // one per render channel (see carryContents)
+    int silentCarriedFor = 0;                           // the samples over which the silent ones
+                                                        // hold at the next block (0: none kept)
     bool writesOutputInPlace = false;                   // one output node, and no input node after it
     bool tracksContents = false;                        // some step clears, copies or adds render channels
 
