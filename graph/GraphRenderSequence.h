@@ -120,6 +120,11 @@ public:
     /** Sizes the buffers for the block size and prepares every operation. */
     void prepareBuffers (int newBlockSize, double newSampleRate);
 
+    /** The render keeps what it knew of a render channel being silent into the next block,
+        as only its steps write the channels: whoever writes them otherwise between blocks
+        calls this first. */
+    void forgetKnownSilence() noexcept { silentCarriedFor = 0; }
+
     /** Renders a block in place. A block longer than the prepared block size is
         rendered in chunks of the block size. */
     void perform (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead);
