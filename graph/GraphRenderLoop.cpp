@@ -144,9 +144,12 @@ bool GraphRenderSequence<FloatType>::renderOnBlock (juce::AudioBuffer<FloatType>
         return false;
 
     // What renderSteps does, without the input and output nodes' steps (and without
-    // parallel rows, which such a graph has none of).
+    // parallel rows, which such a graph has none of). The steps' channels are the block's
+    // here, which the host writes between blocks: nothing known of them is kept.
     if (context.channelContents != nullptr)
         std::fill (channelContents.begin(), channelContents.end(), ChannelContent::unknown);
+
+    silentCarriedFor = 0;
 
     for (const auto& step : render.steps)
     {
@@ -192,6 +195,37 @@ typename GraphRenderSequence<FloatType>::ChannelContent* GraphRenderSequence<Flo
 }
 
 template <typename FloatType>
+void GraphRenderSequence<FloatType>::carryContents (const Context& context) noexcept
+{
+    if (context.channelContents == nullptr)
+    {
+        // Rendered without tracking, the steps write their channels unmarked.
+        silentCarriedFor = 0;
+        return;
+    }
+
+    // Every step marks what it writes as it writes it, so what the last block's walk knew
+    // still holds where nothing wrote since: a channel cleared, or a copy of silence, that
+    // no processor was handed after it is silent still (a switched-off row's input, its
+    // node at rest), and moving silence onto it again changes nothing. Only silence is
+    // kept, and only over a block no longer than the one it was known for: what "settled"
+    // and "sounding" say holds for the samples that were looked at, and the first can
+    // hinge on how the thread treats denormals.
+    if (context.numSamples <= silentCarriedFor)
+    {
+        // A select rather than a branch, which the compiler turns into a few wide steps.
+        for (auto& content : channelContents)
+            content = content == ChannelContent::silent ? ChannelContent::silent : ChannelContent::unknown;
+    }
+    else
+    {
+        std::fill (channelContents.begin(), channelContents.end(), ChannelContent::unknown);
+    }
+
+    silentCarriedFor = context.numSamples;
+}
+
+template <typename FloatType>
 void GraphRenderSequence<FloatType>::settleLateRows() const noexcept
 {
     for (auto* parallel : parallelOps)
@@ -205,9 +239,7 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
     pending.clear();
     deferred = nullptr;
 
-    // Nothing is known of the channels' samples at the start of a block.
-    if (context.channelContents != nullptr)
-        std::fill (channelContents.begin(), channelContents.end(), ChannelContent::unknown);
+    carryContents (context);
 
     // A row that came late last block may still be rendering on its worker. It reads what
     // the rows before it wrote (a send's bus, for one), and this block is about to write
@@ -326,6 +358,7 @@ void GraphRenderSequence<FloatType>::flush (const Context& context)
 template void GraphRenderSequence<float>::perform (juce::AudioBuffer<float>&, juce::MidiBuffer&, juce::AudioPlayHead*);
 template void GraphRenderSequence<float>::performInChunks (juce::AudioBuffer<float>&, juce::MidiBuffer&, juce::AudioPlayHead*);
 template GraphRenderSequence<float>::ChannelContent* GraphRenderSequence<float>::contentsToTrack (bool) noexcept;
+template void GraphRenderSequence<float>::carryContents (const Context&) noexcept;
 template void GraphRenderSequence<float>::settleLateRows() const noexcept;
 template void GraphRenderSequence<float>::renderSteps (const Context&);
 template bool GraphRenderSequence<float>::renderOnBlock (juce::AudioBuffer<float>&, const Context&);
@@ -335,6 +368,7 @@ template void GraphRenderSequence<float>::flush (const Context&);
 template void GraphRenderSequence<double>::perform (juce::AudioBuffer<double>&, juce::MidiBuffer&, juce::AudioPlayHead*);
 template void GraphRenderSequence<double>::performInChunks (juce::AudioBuffer<double>&, juce::MidiBuffer&, juce::AudioPlayHead*);
 template GraphRenderSequence<double>::ChannelContent* GraphRenderSequence<double>::contentsToTrack (bool) noexcept;
+template void GraphRenderSequence<double>::carryContents (const Context&) noexcept;
 template void GraphRenderSequence<double>::settleLateRows() const noexcept;
 template void GraphRenderSequence<double>::renderSteps (const Context&);
 template bool GraphRenderSequence<double>::renderOnBlock (juce::AudioBuffer<double>&, const Context&);

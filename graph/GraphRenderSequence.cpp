@@ -40,7 +40,9 @@ void GraphRenderSequence<FloatType>::prepareBuffers (int newBlockSize, double ne
 
     renderingBuffer.setSize (numBuffersNeeded + 1, blockSize);
     renderingBuffer.clear();
-    channelContents.assign ((size_t) renderingBuffer.getNumChannels(), ChannelContent::unknown);
+    // Whole runs of 16, which the block's start (carryContents) goes through without a tail.
+    channelContents.assign ((size_t) ((renderingBuffer.getNumChannels() + 15) & ~15), ChannelContent::unknown);
+    silentCarriedFor = 0;
     currentMidiOutputBuffer.clear();
     currentMidiOutputBuffer.ensureSize (midiBufferReserveBytes);
 

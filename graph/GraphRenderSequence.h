@@ -120,6 +120,11 @@ public:
     /** Sizes the buffers for the block size and prepares every operation. */
     void prepareBuffers (int newBlockSize, double newSampleRate);
 
+    /** The render keeps what it knew of a render channel being silent into the next block,
+        as only its steps write the channels: whoever writes them otherwise between blocks
+        calls this first. */
+    void forgetKnownSilence() noexcept { silentCarriedFor = 0; }
+
     /** Renders a block in place. A block longer than the prepared block size is
         rendered in chunks of the block size. */
     void perform (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead);
@@ -199,11 +204,17 @@ private:
         (the block's, or the render channels they stand for). */
     void bindBlockChannels (FloatType* const* channels) noexcept;
     ChannelContent* contentsToTrack (bool skipsUnchangedBlocks) noexcept;
+
+    /** Readies the channel contents for a block's walk: what is known to be silent is
+        kept from the last block where it still holds, the rest is unknown. */
+    void carryContents (const Context& context) noexcept;
     void flush (const Context& context);
 
     std::vector<Step> steps;
     std::vector<std::unique_ptr<RenderOp>> channelRuns; // the steps' runs of channel operations
-    std::vector<ChannelContent> channelContents;        // one per render channel, reset every block
+    std::vector<ChannelContent> channelContents;        // one per render channel (see carryContents)
+    int silentCarriedFor = 0;                           // the samples over which the silent ones
+                                                        // hold at the next block (0: none kept)
     bool writesOutputInPlace = false;                   // one output node, and no input node after it
     bool tracksContents = false;                        // some step clears, copies or adds render channels
 

@@ -318,7 +318,10 @@ void checkChannelRun (const std::vector<ChannelOp>& ops, int seed, bool skipping
             fillQuietBlock (quiet, random.nextInt (5));
 
             for (auto* sequence : { &walked, &single })
+            {
+                sequence->forgetKnownSilence();
                 sequence->renderingBuffer.copyFrom (c, 0, quiet, 0, 0, numSamples);
+            }
         }
 
         block.clear();
