@@ -142,6 +142,17 @@ void GraphRenderSequence<FloatType>::ProcessOp::callProcessUnprobed (juce::Audio
 }
 
 template <typename FloatType>
+inline void GraphRenderSequence<FloatType>::ProcessOp::processUnderRenderLock (juce::AudioBuffer<FloatType>& buffer)
+{
+    const RenderSpinLock::ScopedTryLockType lock (*renderLock);
+
+    if (lock.isLocked() && ! processor.isSuspended())
+        callProcessUnprobed (buffer, *midiBuffer);
+    else
+        buffer.clear();
+}
+
+template <typename FloatType>
 void GraphRenderSequence<FloatType>::ProcessOp::callProcessConverted (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
 {
     scratch.makeCopyOf (buffer, true);
@@ -218,13 +229,7 @@ void GraphRenderSequence<FloatType>::ProcessOp::processAwake (const Context& con
     // tryProcess does, without the calls in between).
     if (renderLock != nullptr && RenderProbe::get() == nullptr)
     {
-        const RenderSpinLock::ScopedTryLockType lock (*renderLock);
-
-        if (lock.isLocked() && ! processor.isSuspended())
-            callProcessUnprobed (buffer, *midiBuffer);
-        else
-            buffer.clear();
-
+        processUnderRenderLock (buffer);
         return;
     }
 
@@ -253,13 +258,7 @@ void GraphRenderSequence<FloatType>::ProcessOp::processPlainNode (const Context&
 
     if (RenderProbe::get() == nullptr)
     {
-        const RenderSpinLock::ScopedTryLockType lock (*renderLock);
-
-        if (lock.isLocked() && ! processor.isSuspended())
-            callProcessUnprobed (view, *midiBuffer);
-        else
-            view.clear();
-
+        processUnderRenderLock (view);
         return;
     }
 

@@ -392,6 +392,11 @@ private:
     void callProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
     void callProcessUnprobed (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
 
+    /** Without a probe timing each call: the processor called under its own render lock
+        (what tryProcess does, without the calls in between); the buffer is cleared when
+        the lock is busy or the processor suspended. */
+    void processUnderRenderLock (juce::AudioBuffer<FloatType>& buffer);
+
     /** The processor of the other precision, on the scratch copy (kept out of the common
         path, which it would otherwise weigh down with its frame). */
     [[gnu::noinline]] void callProcessConverted (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
