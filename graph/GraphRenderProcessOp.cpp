@@ -75,6 +75,7 @@ void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* rende
                                                          int blockSize, double sampleRate)
 {
     audioChannels.resize ((size_t) audioChannelsToUse.size());
+    numAudioChannels = (int) audioChannels.size();
 
     for (int i = 0; i < audioChannelsToUse.size(); ++i)
         audioChannels[(size_t) i] = renderChannels[audioChannelsToUse.getUnchecked (i)];
@@ -240,9 +241,8 @@ void GraphRenderSequence<FloatType>::ProcessOp::processAwake (const Context& con
 template <typename FloatType>
 void GraphRenderSequence<FloatType>::ProcessOp::processPlainNode (const Context& context)
 {
-    // What processAwake does for such a node, without asking what it is not.
-    armed = false;
-
+    // What processAwake does for such a node, without asking what it is not (nor clearing
+    // the armed flag, which only a parallel row's operation sets or reads).
     if (clearsMidiFirst && ! midiBuffer->data.isEmpty())
         midiBuffer->clear();
 
@@ -256,14 +256,33 @@ void GraphRenderSequence<FloatType>::ProcessOp::processPlainNode (const Context&
 
     forgetTrackedContents (context);
 
-    if (RenderProbe::get() == nullptr)
+    if (RenderProbe::get() != nullptr)
     {
-        processUnderRenderLock (view);
+        if (! tryProcess (view, *midiBuffer))
+            view.clear();
+
         return;
     }
 
-    if (! tryProcess (view, *midiBuffer))
+    // processUnderRenderLock for a node that is never the graph's input or output.
+    const RenderSpinLock::ScopedTryLockType lock (*renderLock);
+
+    if (! lock.isLocked() || processor.isSuspended())
+    {
         view.clear();
+        return;
+    }
+
+    if (borrower != nullptr)
+        borrower->lendScratch (scratchLent);
+
+    if (processor.isUsingDoublePrecision() == std::is_same_v<FloatType, double>)
+        processor.processBlock (view, *midiBuffer);
+    else
+        callProcessConverted (view, *midiBuffer);
+
+    if (borrower != nullptr)
+        borrower->lendScratch (nullptr);
 }
 
 template <typename FloatType>

@@ -404,8 +404,7 @@ private:
     /** The channels the processor is handed: none for one without any. */
     int getNumChannelsToHand() const noexcept
     {
-        return processor.getTotalNumInputChannels() == 0 && processor.getTotalNumOutputChannels() == 0 ? 0
-                                                                                                       : (int) audioChannels.size();
+        return processor.getTotalNumInputChannels() == 0 && processor.getTotalNumOutputChannels() == 0 ? 0 : numAudioChannels;
     }
 
     /** Points the buffer handed to the processor (a view of its render channels, kept from
@@ -423,6 +422,7 @@ private:
     juce::Array<int> audioChannelsToUse;
     std::vector<int> trackedChannels; // see setTrackedChannels
     std::vector<FloatType*> audioChannels;
+    int numAudioChannels = 0; // audioChannels' size, kept where the walk reads it with the rest
     juce::AudioBuffer<FloatType> view;
     juce::AudioBuffer<OtherFloatType> scratch;
     const int midiBufferToUse;
