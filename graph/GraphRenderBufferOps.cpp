@@ -154,18 +154,8 @@ namespace
     }
 
     /** One clear, copy or add of render channels, as a member of a run of them. */
-    struct ChannelMove
-    {
-        enum class Kind : std::uint8_t
-        {
-            clear,
-            copy,
-            add
-        };
-
-        Kind kind = Kind::clear;
-        int from = 0, to = 0; // a clear's channel is both
-    };
+    template <typename FloatType>
+    using ChannelMove = typename GraphRenderSequence<FloatType>::ChannelRun::Move;
 
     template <typename FloatType>
     class ClearChannelOp final : public GraphRenderSequence<FloatType>::RenderOp
@@ -182,7 +172,7 @@ namespace
 
         juce::String describe() const override { return "clear " + juce::String (index); }
 
-        ChannelMove getMove() const noexcept { return { ChannelMove::Kind::clear, index, index }; }
+        ChannelMove<FloatType> getMove() const noexcept { return { ChannelMove<FloatType>::Kind::clear, 0, index, index }; }
 
     private:
         const int index;
@@ -216,7 +206,10 @@ namespace
             return juce::String (adds ? "add " : "copy ") + juce::String (from) + ">" + juce::String (to);
         }
 
-        ChannelMove getMove() const noexcept { return { adds ? ChannelMove::Kind::add : ChannelMove::Kind::copy, from, to }; }
+        ChannelMove<FloatType> getMove() const noexcept
+        {
+            return { adds ? ChannelMove<FloatType>::Kind::add : ChannelMove<FloatType>::Kind::copy, 0, from, to };
+        }
 
     private:
         const int from, to;
@@ -224,113 +217,9 @@ namespace
         FloatType* destination = nullptr;
     };
 
-    /** Consecutive clears, copies and adds of render channels taken as one step: each does
-        what its own operation does, in the same order, without a step and a call of its own. */
-    template <typename FloatType>
-    class ChannelRunOp final : public GraphRenderSequence<FloatType>::RenderOp
-    {
-    public:
-        explicit ChannelRunOp (const std::vector<ChannelMove>& movesInOrder)
-        {
-            for (const auto& move : movesInOrder)
-            {
-                moves.push_back ({ move, nullptr, nullptr, unchangedDestinations (move) });
-                this->audioChannelsUsed.addIfNotAlreadyThere (move.from);
-                this->audioChannelsUsed.addIfNotAlreadyThere (move.to);
-            }
-        }
-
-        void prepare (FloatType* const* channels, juce::MidiBuffer*, int, double) override
-        {
-            for (auto& move : moves)
-            {
-                move.source = channels[move.move.from];
-                move.destination = channels[move.move.to];
-            }
-        }
-
-        void process (const typename GraphRenderSequence<FloatType>::Context& context) override
-        {
-            // Read once: the moves write the contents, which the compiler must otherwise
-            // assume may be the context itself.
-            auto* const contents = context.channelContents;
-            const auto numSamples = context.numSamples;
-            using Content = ChannelContent<FloatType>;
-
-            for (const auto& move : moves)
-            {
-                // Silence moved where it changes nothing (the rows of a parallel group that are
-                // switched off, summed into a bus already silent or settled): decided on the
-                // two contents alone, as the move itself would decide it.
-                if (contents != nullptr && contents[move.move.from] == Content::silent
-                    && ((move.unchangedWhere >> (unsigned) contents[move.move.to]) & 1u) != 0)
-                    continue;
-
-                switch (move.move.kind)
-                {
-                    case ChannelMove::Kind::clear:
-                        clearChannel (move.move.to, move.destination, contents, numSamples);
-                        break;
-                    case ChannelMove::Kind::copy:
-                        transferChannel<FloatType, false> (move.move.from, move.move.to, move.source, move.destination, contents, numSamples);
-                        break;
-                    case ChannelMove::Kind::add:
-                        transferChannel<FloatType, true> (move.move.from, move.move.to, move.source, move.destination, contents, numSamples);
-                        break;
-                }
-            }
-        }
-
-        juce::String describe() const override
-        {
-            juce::StringArray parts;
-
-            for (const auto& prepared : moves)
-            {
-                const auto& move = prepared.move;
-
-                if (move.kind == ChannelMove::Kind::clear)
-                    parts.add ("clear " + juce::String (move.to));
-                else
-                    parts.add (juce::String (move.kind == ChannelMove::Kind::add ? "add " : "copy ") + juce::String (move.from) + ">"
-                               + juce::String (move.to));
-            }
-
-            return parts.joinIntoString ("; ");
-        }
-
-    private:
-        struct PreparedMove
-        {
-            ChannelMove move;
-            const FloatType* source;
-            FloatType* destination;
-            /** The destination's contents (bits) on which a silent source leaves it as it is. */
-            unsigned unchangedWhere;
-        };
-
-        static unsigned unchangedDestinations (const ChannelMove& move) noexcept
-        {
-            using Content = ChannelContent<FloatType>;
-            const auto bit = [] (Content content) { return 1u << (unsigned) content; };
-
-            // A clear of a silent channel; a copy of silence onto silence; an add of silence
-            // onto what adding +0.0 leaves as it is. A channel moved onto itself always moves.
-            if (move.kind == ChannelMove::Kind::clear)
-                return bit (Content::silent);
-
-            if (move.from == move.to)
-                return 0;
-
-            return move.kind == ChannelMove::Kind::copy ? bit (Content::silent) : bit (Content::silent) | bit (Content::settled);
-        }
-
-        std::vector<PreparedMove> moves;
-    };
-
     /** The channel move the operation makes, if it is one. */
     template <typename FloatType>
-    std::optional<ChannelMove> findChannelMove (const typename GraphRenderSequence<FloatType>::RenderOp& op)
+    std::optional<ChannelMove<FloatType>> findChannelMove (const typename GraphRenderSequence<FloatType>::RenderOp& op)
     {
         if (auto* clear = dynamic_cast<const ClearChannelOp<FloatType>*> (&op))
             return clear->getMove();
@@ -426,16 +315,84 @@ bool GraphRenderSequence<FloatType>::isChannelMove (const RenderOp& op)
 }
 
 template <typename FloatType>
-std::unique_ptr<typename GraphRenderSequence<FloatType>::RenderOp>
+std::unique_ptr<typename GraphRenderSequence<FloatType>::ChannelRun>
 GraphRenderSequence<FloatType>::makeChannelRun (const RenderOp* const* ops, int numOps)
 {
-    std::vector<ChannelMove> moves;
+    std::vector<typename ChannelRun::Move> moves;
 
     for (int i = 0; i < numOps; ++i)
         if (const auto move = findChannelMove<FloatType> (*ops[i]))
             moves.push_back (*move);
 
-    return std::make_unique<ChannelRunOp<FloatType>> (std::move (moves));
+    return std::make_unique<ChannelRun> (std::move (moves));
+}
+
+//==============================================================================
+template <typename FloatType>
+GraphRenderSequence<FloatType>::ChannelRun::ChannelRun (std::vector<Move> movesInOrder) : moves (std::move (movesInOrder))
+{
+    using Content = ChannelContent;
+    const auto bit = [] (Content content) { return (std::uint8_t) (1u << (unsigned) content); };
+
+    for (auto& move : moves)
+    {
+        this->audioChannelsUsed.addIfNotAlreadyThere (move.from);
+        this->audioChannelsUsed.addIfNotAlreadyThere (move.to);
+
+        // A clear of a silent channel; a copy of silence onto silence; an add of silence
+        // onto what adding +0.0 leaves as it is. A channel moved onto itself always moves.
+        if (move.kind == Move::Kind::clear)
+            move.unchangedWhere = bit (Content::silent);
+        else if (move.from == move.to)
+            move.unchangedWhere = 0;
+        else
+            move.unchangedWhere = move.kind == Move::Kind::copy ? bit (Content::silent)
+                                                                : (std::uint8_t) (bit (Content::silent) | bit (Content::settled));
+    }
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::ChannelRun::prepare (FloatType* const* renderChannels, juce::MidiBuffer*, int, double)
+{
+    for (auto& move : moves)
+    {
+        move.source = renderChannels[move.from];
+        move.destination = renderChannels[move.to];
+    }
+}
+
+template <typename FloatType>
+void GraphRenderSequence<FloatType>::ChannelRun::makeMove (const Move& move, ChannelContent* contents, int numSamples) noexcept
+{
+    switch (move.kind)
+    {
+        case Move::Kind::clear:
+            clearChannel (move.to, move.destination, contents, numSamples);
+            break;
+        case Move::Kind::copy:
+            transferChannel<FloatType, false> (move.from, move.to, move.source, move.destination, contents, numSamples);
+            break;
+        case Move::Kind::add:
+            transferChannel<FloatType, true> (move.from, move.to, move.source, move.destination, contents, numSamples);
+            break;
+    }
+}
+
+template <typename FloatType>
+juce::String GraphRenderSequence<FloatType>::ChannelRun::describe() const
+{
+    juce::StringArray parts;
+
+    for (const auto& move : moves)
+    {
+        if (move.kind == Move::Kind::clear)
+            parts.add ("clear " + juce::String (move.to));
+        else
+            parts.add (juce::String (move.kind == Move::Kind::add ? "add " : "copy ") + juce::String (move.from) + ">"
+                       + juce::String (move.to));
+    }
+
+    return parts.joinIntoString ("; ");
 }
 
 template <typename FloatType>
@@ -477,9 +434,11 @@ void GraphRenderSequence<FloatType>::addAddMidiBufferOp (int sourceIndex, int de
 //==============================================================================
 template class GraphRenderSequence<float>::RenderOp;
 template class GraphRenderSequence<double>::RenderOp;
+template class GraphRenderSequence<float>::ChannelRun;
+template class GraphRenderSequence<double>::ChannelRun;
 
 template bool GraphRenderSequence<float>::isChannelMove (const RenderOp&);
-template std::unique_ptr<GraphRenderSequence<float>::RenderOp> GraphRenderSequence<float>::makeChannelRun (const RenderOp* const*, int);
+template std::unique_ptr<GraphRenderSequence<float>::ChannelRun> GraphRenderSequence<float>::makeChannelRun (const RenderOp* const*, int);
 template void GraphRenderSequence<float>::addClearChannelOp (int);
 template void GraphRenderSequence<float>::addCopyChannelOp (int, int);
 template void GraphRenderSequence<float>::addAddChannelOp (int, int);
@@ -488,7 +447,7 @@ template void GraphRenderSequence<float>::addCopyMidiBufferOp (int, int);
 template void GraphRenderSequence<float>::addAddMidiBufferOp (int, int);
 
 template bool GraphRenderSequence<double>::isChannelMove (const RenderOp&);
-template std::unique_ptr<GraphRenderSequence<double>::RenderOp> GraphRenderSequence<double>::makeChannelRun (const RenderOp* const*, int);
+template std::unique_ptr<GraphRenderSequence<double>::ChannelRun> GraphRenderSequence<double>::makeChannelRun (const RenderOp* const*, int);
 template void GraphRenderSequence<double>::addClearChannelOp (int);
 template void GraphRenderSequence<double>::addCopyChannelOp (int, int);
 template void GraphRenderSequence<double>::addAddChannelOp (int, int);

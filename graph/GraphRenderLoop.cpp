@@ -154,7 +154,7 @@ bool GraphRenderSequence<FloatType>::renderOnBlock (juce::AudioBuffer<FloatType>
     for (const auto& step : render.steps)
     {
         if (auto* processOp = step.processOp)
-            processOp->process (context);
+            processOp->processInlined (context);
         else
             step.op->process (context);
     }
@@ -253,6 +253,8 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
         {
             if (auto* processOp = step.processOp)
                 processOp->process (context);
+            else if (auto* run = step.channelRun)
+                run->run (context);
             else
                 step.op->process (context);
         }
@@ -328,7 +330,10 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
                 groupIsOpen = false;
             }
 
-            step.op->process (context);
+            if (auto* run = step.channelRun)
+                run->run (context);
+            else
+                step.op->process (context);
         }
     }
 

@@ -241,48 +241,7 @@ void GraphRenderSequence<FloatType>::ProcessOp::processAwake (const Context& con
 template <typename FloatType>
 void GraphRenderSequence<FloatType>::ProcessOp::processPlainNode (const Context& context)
 {
-    // What processAwake does for such a node, without asking what it is not (nor clearing
-    // the armed flag, which only a parallel row's operation sets or reads).
-    if (clearsMidiFirst && ! midiBuffer->data.isEmpty())
-        midiBuffer->clear();
-
-    if (processor.getPlayHead() != context.playHead)
-        processor.setPlayHead (context.playHead);
-
-    const auto numChannels = getNumChannelsToHand();
-
-    if (! viewHolds (numChannels, context.numSamples))
-        resetView (numChannels, context.numSamples);
-
-    forgetTrackedContents (context);
-
-    if (RenderProbe::get() != nullptr)
-    {
-        if (! tryProcess (view, *midiBuffer))
-            view.clear();
-
-        return;
-    }
-
-    // processUnderRenderLock for a node that is never the graph's input or output.
-    const RenderSpinLock::ScopedTryLockType lock (*renderLock);
-
-    if (! lock.isLocked() || processor.isSuspended())
-    {
-        view.clear();
-        return;
-    }
-
-    if (borrower != nullptr)
-        borrower->lendScratch (scratchLent);
-
-    if (processor.isUsingDoublePrecision() == std::is_same_v<FloatType, double>)
-        processor.processBlock (view, *midiBuffer);
-    else
-        callProcessConverted (view, *midiBuffer);
-
-    if (borrower != nullptr)
-        borrower->lendScratch (nullptr);
+    renderPlainNode (context);
 }
 
 template <typename FloatType>

@@ -118,7 +118,7 @@ void GraphRenderSequence<FloatType>::prepareBuffers (int newBlockSize, double ne
 
             channelRuns.push_back (makeChannelRun (members.data(), (int) members.size()));
             channelRuns.back()->prepare (renderingBuffer.getArrayOfWritePointers(), midiBuffers.data(), blockSize, sampleRate);
-            steps.push_back ({ channelRuns.back().get() });
+            steps.push_back ({ channelRuns.back().get(), nullptr, channelRuns.back().get() });
             i = end;
         }
         else

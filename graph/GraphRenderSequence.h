@@ -3,6 +3,7 @@
 #include "graph/NodeRenderLock.h"
 #include "graph/ProcessingOpBase.h"
 #include "graph/ProcessorGraph.h"
+#include "graph/RenderProbe.h"
 #include "graph/RenderScratch.h"
 
 #include <atomic>
@@ -71,6 +72,7 @@ public:
 
     class ProcessOp;
     class ParallelProcessingOp;
+    class ChannelRun;
 
     /** One step of a render. Operations keep channel indices until prepare() resolves
         them into pointers. */
@@ -173,6 +175,7 @@ private:
     {
         RenderOp* op = nullptr;
         ProcessOp* processOp = nullptr;     // op as a process operation, or null
+        ChannelRun* channelRun = nullptr;   // op as a run of channel moves, or null
         ProcessOp* nextProcessOp = nullptr; // the next process operation after op, or null
         bool nextIsParallel = false;        // that operation is a parallel row's (kept here: the
                                             // walk then reads the steps alone, not each operation)
@@ -182,7 +185,7 @@ private:
     static bool isChannelMove (const RenderOp& op);
 
     /** One operation that does what the given channel operations do, in their order. */
-    static std::unique_ptr<RenderOp> makeChannelRun (const RenderOp* const* ops, int numOps);
+    static std::unique_ptr<ChannelRun> makeChannelRun (const RenderOp* const* ops, int numOps);
 
     void findSafeSchedules();
     void checkGroup (const std::vector<int>& members, int flushIndex);
@@ -211,12 +214,12 @@ private:
     void flush (const Context& context);
 
     std::vector<Step> steps;
-    std::vector<std::unique_ptr<RenderOp>> channelRuns; // the steps' runs of channel operations
-    std::vector<ChannelContent> channelContents;        // one per render channel (see carryContents)
-    int silentCarriedFor = 0;                           // the samples over which the silent ones
-                                                        // hold at the next block (0: none kept)
-    bool writesOutputInPlace = false;                   // one output node, and no input node after it
-    bool tracksContents = false;                        // some step clears, copies or adds render channels
+    std::vector<std::unique_ptr<ChannelRun>> channelRuns; // the steps' runs of channel operations
+    std::vector<ChannelContent> channelContents;          // one per render channel (see carryContents)
+    int silentCarriedFor = 0;                             // the samples over which the silent ones
+                                                          // hold at the next block (0: none kept)
+    bool writesOutputInPlace = false;                     // one output node, and no input node after it
+    bool tracksContents = false;                          // some step clears, copies or adds render channels
 
     /** A graph whose audio input node hands its channels through nodes that each work on
         all of them in place, as their first channels and in the same order (any other
@@ -242,6 +245,71 @@ private:
 };
 
 //==============================================================================
+/** Consecutive clears, copies and adds of render channels taken as one step: each does
+    what its own operation does, in the same order, without a step and a call of its own.
+    The walk through the steps calls run() itself, which asks in line whether a move
+    changes anything (most move silence where it changes nothing). */
+template <typename FloatType>
+class GraphRenderSequence<FloatType>::ChannelRun final : public RenderOp
+{
+public:
+    struct Move
+    {
+        enum class Kind : std::uint8_t
+        {
+            clear,
+            copy,
+            add
+        };
+
+        Kind kind = Kind::clear;
+        /** The destination's contents (bits) on which a silent source leaves it as it is. */
+        std::uint8_t unchangedWhere = 0;
+        int from = 0, to = 0; // a clear's channel is both
+        const FloatType* source = nullptr;
+        FloatType* destination = nullptr;
+    };
+
+    explicit ChannelRun (std::vector<Move> movesInOrder);
+
+    void prepare (FloatType* const* renderChannels, juce::MidiBuffer*, int, double) override;
+    void process (const Context& context) override { run (context); }
+    juce::String describe() const override;
+
+    [[gnu::always_inline]] void run (const Context& context)
+    {
+        // Read once: the moves write the contents, which the compiler must otherwise
+        // assume may be the context itself.
+        auto* const contents = context.channelContents;
+        const auto numSamples = context.numSamples;
+
+        if (contents == nullptr)
+        {
+            for (const auto& move : moves)
+                makeMove (move, nullptr, numSamples);
+
+            return;
+        }
+
+        for (const auto& move : moves)
+        {
+            // Silence moved where it changes nothing (the rows of a parallel group that are
+            // switched off, summed into a bus already silent or settled): decided on the
+            // two contents alone, as the move itself would decide it.
+            if (contents[move.from] == ChannelContent::silent && ((move.unchangedWhere >> (unsigned) contents[move.to]) & 1u) != 0)
+                continue;
+
+            makeMove (move, contents, numSamples);
+        }
+    }
+
+private:
+    static void makeMove (const Move& move, ChannelContent* contents, int numSamples) noexcept;
+
+    std::vector<Move> moves;
+};
+
+//==============================================================================
 /** Calls one node's processor on its render channels. */
 template <typename FloatType>
 class GraphRenderSequence<FloatType>::ProcessOp final : public RenderOp
@@ -262,21 +330,24 @@ public:
         and the block passes it untouched. */
     void process (const Context& context) override
     {
-        // A node at rest is asked first, here where the walk through the steps inlines it:
-        // a resting node then costs the walk a few loads.
-        if (guardedNode != nullptr && context.skipsUnchangedBlocks && guardedNode->isAtRest())
-        {
-            armed = false;
-
-            // Mostly empty already (MidiBuffer's own test is not inlined).
-            if (clearsMidiFirst && ! midiBuffer->data.isEmpty())
-                midiBuffer->clear();
-
+        if (restsThisBlock (context))
             return;
-        }
 
         if (plainNode)
             processPlainNode (context);
+        else
+            processAwake (context);
+    }
+
+    /** process(), with a plain node's call written out in the caller (the walk of a graph
+        on the block's channels, which calls little else). */
+    [[gnu::always_inline]] void processInlined (const Context& context)
+    {
+        if (restsThisBlock (context))
+            return;
+
+        if (plainNode)
+            renderPlainNode (context);
         else
             processAwake (context);
     }
@@ -348,11 +419,75 @@ public:
     void setTrackedChannels (const std::vector<int>& channels) { trackedChannels = channels; }
 
 private:
+    /** Whether the node rests, and is not called this block (see process()). */
+    [[gnu::always_inline]] bool restsThisBlock (const Context& context)
+    {
+        // A node at rest is asked first, here where the walk through the steps inlines it:
+        // a resting node then costs the walk a few loads.
+        if (guardedNode == nullptr || ! context.skipsUnchangedBlocks || ! guardedNode->isAtRest())
+            return false;
+
+        armed = false;
+
+        // Mostly empty already (MidiBuffer's own test is not inlined).
+        if (clearsMidiFirst && ! midiBuffer->data.isEmpty())
+            midiBuffer->clear();
+
+        return true;
+    }
+
     /** process() for a node that is not at rest. */
     void processAwake (const Context& context);
 
     /** processAwake() for a plain node (see plainNode). */
     void processPlainNode (const Context& context);
+
+    /** What processPlainNode() does, inlined where it is called. */
+    [[gnu::always_inline]] void renderPlainNode (const Context& context)
+    {
+        // What processAwake does for such a node, without asking what it is not (nor clearing
+        // the armed flag, which only a parallel row's operation sets or reads).
+        if (clearsMidiFirst && ! midiBuffer->data.isEmpty())
+            midiBuffer->clear();
+
+        if (processor.getPlayHead() != context.playHead)
+            processor.setPlayHead (context.playHead);
+
+        const auto numChannels = getNumChannelsToHand();
+
+        if (! viewHolds (numChannels, context.numSamples))
+            resetView (numChannels, context.numSamples);
+
+        forgetTrackedContents (context);
+
+        if (RenderProbe::get() != nullptr)
+        {
+            if (! tryProcess (view, *midiBuffer))
+                view.clear();
+
+            return;
+        }
+
+        // processUnderRenderLock for a node that is never the graph's input or output.
+        const RenderSpinLock::ScopedTryLockType lock (*renderLock);
+
+        if (! lock.isLocked() || processor.isSuspended())
+        {
+            view.clear();
+            return;
+        }
+
+        if (borrower != nullptr)
+            borrower->lendScratch (scratchLent);
+
+        if (processor.isUsingDoublePrecision() == std::is_same_v<FloatType, double>)
+            processor.processBlock (view, *midiBuffer);
+        else
+            callProcessConverted (view, *midiBuffer);
+
+        if (borrower != nullptr)
+            borrower->lendScratch (nullptr);
+    }
 
     /** Marks the tracked channels as holding what the processor left there. */
     void forgetTrackedContents (const Context& context) const noexcept
