@@ -468,25 +468,41 @@ private:
             return;
         }
 
-        // processUnderRenderLock for a node that is never the graph's input or output.
-        const RenderSpinLock::ScopedTryLockType lock (*renderLock);
+        // processUnderRenderLock for a node that is never the graph's input or output (its
+        // lock tried first, and only a taken one let go as the call ends).
+        auto& lock = *renderLock;
 
-        if (! lock.isLocked() || processor.isSuspended())
+        if (! lock.tryEnter())
         {
             view.clear();
             return;
         }
 
-        if (borrower != nullptr)
-            borrower->lendScratch (scratchLent);
+        struct Release
+        {
+            RenderSpinLock& taken;
+            ~Release() { taken.exit(); }
+        };
 
-        if (processor.isUsingDoublePrecision() == std::is_same_v<FloatType, double>)
-            processor.processBlock (view, *midiBuffer);
+        const Release release { lock };
+
+        if (processor.isSuspended())
+        {
+            view.clear();
+        }
         else
-            callProcessConverted (view, *midiBuffer);
+        {
+            if (borrower != nullptr)
+                borrower->lendScratch (scratchLent);
 
-        if (borrower != nullptr)
-            borrower->lendScratch (nullptr);
+            if (processor.isUsingDoublePrecision() == std::is_same_v<FloatType, double>)
+                processor.processBlock (view, *midiBuffer);
+            else
+                callProcessConverted (view, *midiBuffer);
+
+            if (borrower != nullptr)
+                borrower->lendScratch (nullptr);
+        }
     }
 
     /** Marks the tracked channels as holding what the processor left there. */
