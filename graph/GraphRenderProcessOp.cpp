@@ -127,33 +127,6 @@ void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* rende
 }
 
 template <typename FloatType>
-void GraphRenderSequence<FloatType>::ProcessOp::callProcessUnprobed (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
-{
-    if (borrower != nullptr)
-        borrower->lendScratch (scratchLent);
-
-    // The graph's own input and output nodes always work on the sequence that renders.
-    if (isGraphIO || processor.isUsingDoublePrecision() == std::is_same_v<FloatType, double>)
-        processor.processBlock (buffer, midi);
-    else
-        callProcessConverted (buffer, midi);
-
-    if (borrower != nullptr)
-        borrower->lendScratch (nullptr);
-}
-
-template <typename FloatType>
-inline void GraphRenderSequence<FloatType>::ProcessOp::processUnderRenderLock (juce::AudioBuffer<FloatType>& buffer)
-{
-    const RenderSpinLock::ScopedTryLockType lock (*renderLock);
-
-    if (lock.isLocked() && ! processor.isSuspended())
-        callProcessUnprobed (buffer, *midiBuffer);
-    else
-        buffer.clear();
-}
-
-template <typename FloatType>
 void GraphRenderSequence<FloatType>::ProcessOp::callProcessConverted (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
 {
     scratch.makeCopyOf (buffer, true);

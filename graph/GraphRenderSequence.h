@@ -468,41 +468,7 @@ private:
             return;
         }
 
-        // processUnderRenderLock for a node that is never the graph's input or output (its
-        // lock tried first, and only a taken one let go as the call ends).
-        auto& lock = *renderLock;
-
-        if (! lock.tryEnter())
-        {
-            view.clear();
-            return;
-        }
-
-        struct Release
-        {
-            RenderSpinLock& taken;
-            ~Release() { taken.exit(); }
-        };
-
-        const Release release { lock };
-
-        if (processor.isSuspended())
-        {
-            view.clear();
-        }
-        else
-        {
-            if (borrower != nullptr)
-                borrower->lendScratch (scratchLent);
-
-            if (processor.isUsingDoublePrecision() == std::is_same_v<FloatType, double>)
-                processor.processBlock (view, *midiBuffer);
-            else
-                callProcessConverted (view, *midiBuffer);
-
-            if (borrower != nullptr)
-                borrower->lendScratch (nullptr);
-        }
+        processUnderRenderLock (view);
     }
 
     /** Marks the tracked channels as holding what the processor left there. */
@@ -541,12 +507,48 @@ private:
     /** Runs the processor on the buffer, converting to and from its own precision. The
         caller holds the processor's render lock (see tryProcess). */
     void callProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
-    void callProcessUnprobed (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
+    [[gnu::always_inline]] void callProcessUnprobed (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
+    {
+        if (borrower != nullptr)
+            borrower->lendScratch (scratchLent);
+
+        // The graph's own input and output nodes always work on the sequence that renders.
+        if (isGraphIO || processor.isUsingDoublePrecision() == std::is_same_v<FloatType, double>)
+            processor.processBlock (buffer, midi);
+        else
+            callProcessConverted (buffer, midi);
+
+        if (borrower != nullptr)
+            borrower->lendScratch (nullptr);
+    }
 
     /** Without a probe timing each call: the processor called under its own render lock
         (what tryProcess does, without the calls in between); the buffer is cleared when
-        the lock is busy or the processor suspended. */
-    void processUnderRenderLock (juce::AudioBuffer<FloatType>& buffer);
+        the lock is busy or the processor suspended. Written out where it is called: the
+        lock tried first, and only a taken one let go as the call ends. */
+    [[gnu::always_inline]] void processUnderRenderLock (juce::AudioBuffer<FloatType>& buffer)
+    {
+        auto& lock = *renderLock;
+
+        if (! lock.tryEnter())
+        {
+            buffer.clear();
+            return;
+        }
+
+        struct Release
+        {
+            RenderSpinLock& taken;
+            ~Release() { taken.exit(); }
+        };
+
+        const Release release { lock };
+
+        if (processor.isSuspended())
+            buffer.clear();
+        else
+            callProcessUnprobed (buffer, *midiBuffer);
+    }
 
     /** The processor of the other precision, on the scratch copy (kept out of the common
         path, which it would otherwise weigh down with its frame). */
