@@ -308,11 +308,9 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         return;
     }
 
+    // The ramps' targets are set where they change: by initialise() from the stored values,
+    // then by parameterChanged() for each new value.
     initialiseIfNeeded (numSamples);
-
-    for (const auto index : { inputGainIndex, outputGainIndex, thresholdIndex, kneeIndex, ratioIndex,
-                              mixIndex, sidechainIndex, stereoLinkIndex, lookaheadIndex, autoMakeupIndex })
-        setRampTarget (index);
 
     auto* left = channels[0];
     auto* right = numChannels >= 2 ? channels[1] : nullptr;

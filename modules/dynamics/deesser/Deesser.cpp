@@ -108,13 +108,17 @@ void Processor::initialise()
     designed = { -1.0, -1, -1 };
     designedQ = -1.0;
     designCountdown = -1;
+    designSettled = false;
     heldGainKnown = false;
 }
 
 void Processor::parameterChanged (int index, double value, double)
 {
     if (index == modeIndex || index == frequencyIndex || index == fullRangeFrequencyIndex || index == focusTypeIndex)
+    {
         wantedSettings = getDetectorSettings();
+        designSettled = designIsSettled();
+    }
     else if (index == responseTimeIndex)
         updateTimings();
 
@@ -192,7 +196,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     // settings) goes to the build with one-sample steps, so that the build for all the
     // other blocks carries none of them, only the runs.
     if constexpr (settledOnly)
-        if (! designIsSettled())
+        if (! designSettled)
             return processAvx2Stepping (channels, numChannels, numSamples);
 
     double* outLeft = channels[0];
@@ -606,15 +610,25 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
         ++i;
     }
 
-    // A stage without input whose outputs are under -300 dB is at rest.
-    for (auto& stage : state.stages)
-        stage.settleIfAtRest (1.0e-15);
+    // A stage without input whose outputs are under -300 dB is at rest. Only a stage whose
+    // last input was 0 in a lane can be: while every stage has input in both, none is.
+    const Dsp::SamplePair zero {};
+    const auto noInput = (state.stages[0].x1 == zero) | (state.stages[1].x1 == zero) | (state.stages[2].x1 == zero);
+
+    if (noInput[0] != 0 || noInput[1] != 0)
+        for (auto& stage : state.stages)
+            stage.settleIfAtRest (1.0e-15);
 
     state.envelopes = envelopes;
     sumEnvelope = sumEnv;
     signalPresence = presenceSegment;
     reduction = reductionSegment;
     blockMinimum = minimum;
+
+    // Only a block that may step the design can settle it.
+    if constexpr (! settledOnly)
+        designSettled = designIsSettled();
+
     publish();
 }
 

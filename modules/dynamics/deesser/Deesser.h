@@ -325,6 +325,10 @@ private:
     DetectorSettings designed { -1.0, -1, -1 };
     double designedQ = -1.0;
     int designCountdown = -1;
+
+    /** What designIsSettled() gives, kept as the design, the peak's Q or the wanted
+        settings change, for the block's first test. */
+    bool designSettled = false;
     int designInterval = 0;
     int numDesigns = 0;
 

@@ -45,6 +45,7 @@ Processor::Targets Processor::currentTargets() noexcept
     if (! std::equal (std::begin (targetsFor), std::end (targetsFor), std::begin (values)))
     {
         targets = getTargets();
+        targetCircuit = circuitForValue (values[circuitIndex]);
         std::copy (std::begin (values), std::end (values), std::begin (targetsFor));
     }
 
@@ -75,13 +76,18 @@ void Processor::processBlock (double** channels, int numChannels, int numSamples
 
     initialiseIfNeeded();
 
-    const auto targets = currentTargets();
-    driveGain.setTarget (targets.drive);
-    compensationGain.setTarget (targets.compensation);
-    mixAmount.setTarget (targets.mix);
-    outputGain.setTarget (targets.output);
+    // The ramps' targets and the circuit change only with the stored values: while those
+    // stand as they were at the last block (or at the ramps' preparation), so do they.
+    if (! std::equal (std::begin (targetsFor), std::end (targetsFor), std::begin (values)))
+    {
+        const auto targets = currentTargets();
+        driveGain.setTarget (targets.drive);
+        compensationGain.setTarget (targets.compensation);
+        mixAmount.setTarget (targets.mix);
+        outputGain.setTarget (targets.output);
+    }
 
-    switch (circuitForValue (values[circuitIndex]))
+    switch (targetCircuit)
     {
         case Circuit::diode: processWith<Circuit::diode, twoSamplesAtOnce> (channels, numChannels, numSamples); break;
         case Circuit::drive: processWith<Circuit::drive, twoSamplesAtOnce> (channels, numChannels, numSamples); break;

@@ -64,6 +64,7 @@ private:
 
     Targets targets {};
     double targetsFor[numParameters];
+    Circuit targetCircuit = Circuit::console; // for the values in targetsFor
 };
 
 /** The registry creator of "qx_cppfx_saturator". */

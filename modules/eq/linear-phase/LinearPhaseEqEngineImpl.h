@@ -340,10 +340,9 @@ bool LinearPhaseEqEngine<Shape, History>::needsKernelDesign() const noexcept
 template <typename Shape, typename History>
 bool LinearPhaseEqEngine<Shape, History>::isLinearPhaseInUse() const noexcept
 {
-    using LinearPhaseEqDetail::isOn;
-    return isOn (activeMode) || isOn (modeFrom) || isOn (modeTo)
-        || (modeFadeRemaining > 0 && modeFadeLength > 0 && modeFrom != modeTo)
-        || isLinearPhaseOn();
+    // Every mode is 0 or 1: a mode fade, from one to the other, always has one of its
+    // ends on, and the largest of the four tells all at once.
+    return LinearPhaseEqDetail::isOn (std::max (std::max (activeMode, modeFrom), std::max (modeTo, linearPhase)));
 }
 
 template <typename Shape, typename History>

@@ -12,6 +12,14 @@ namespace Quorvex::CppFx
 inline int writeFramesIntoRings (double* const (&rings)[2], int length, int writeIndex,
                                  const double* left, const double* right, int numFrames) noexcept
 {
+    // The usual block: both channels there and no wrap, two plain copies.
+    if (left != nullptr && right != nullptr && numFrames > 0 && numFrames < length - writeIndex)
+    {
+        std::memcpy (rings[0] + writeIndex, left, sizeof (double) * (size_t) numFrames);
+        std::memcpy (rings[1] + writeIndex, right, sizeof (double) * (size_t) numFrames);
+        return writeIndex + numFrames;
+    }
+
     const double* const inputs[2] { left, right };
 
     for (int offset = 0; offset < numFrames;)

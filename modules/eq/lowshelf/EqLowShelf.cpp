@@ -104,6 +104,11 @@ void Processor::initialise()
     computedQ = -1.0;
 }
 
+void Processor::parameterChanged (int, double, double)
+{
+    targetsChanged = true;
+}
+
 void Processor::updateCoefficients (double f, double gainDb, double slope) noexcept
 {
     if (f == computedFrequency && gainDb == computedGain && slope == computedQ)
@@ -122,9 +127,15 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     initialiseIfNeeded();
 
-    frequencyRamp.setTarget (values[frequencyIndex]);
-    gainRamp.setTarget (getActiveGainDb());
-    qRamp.setTarget (getActiveQ());
+    // The targets follow the stored values; with none changed since they were last set
+    // (or since the ramps were prepared on them), setting them again would change nothing.
+    if (targetsChanged)
+    {
+        targetsChanged = false;
+        frequencyRamp.setTarget (values[frequencyIndex]);
+        gainRamp.setTarget (getActiveGainDb());
+        qRamp.setTarget (getActiveQ());
+    }
 
     auto* left = channels[0];
     auto* right = channels[1];

@@ -67,6 +67,7 @@ public:
 
 private:
     void initialise() override;
+    void parameterChanged (int index, double value, double previous) override;
     int getShelfType() const noexcept { return (int) values[shelfTypeIndex]; }
     void updateCoefficients (double f, double gainDb, double q) noexcept;
 
@@ -74,6 +75,9 @@ private:
     Dsp::ParameterRamp frequencyRamp, gainRamp, qRamp;
     Dsp::Biquad::Coefficients coefficients;
     double computedFrequency = -1.0, computedGain = 1.0e300, computedQ = -1.0;
+
+    /** Whether a stored value has changed since the ramps' targets were last set. */
+    bool targetsChanged = false;
 };
 
 /** The registry creator of "qx_cppfx_eqLowShelf". */

@@ -217,7 +217,29 @@ void Processor::processCascadePair (double* left, double* right, int numSamples)
 
     const int steps = numSamples + numBands - 1;
 
-    for (int i = 0; i < steps; ++i)
+    // A block of at least one sample per band: the first and last steps, where only some
+    // bands have a sample, go band by band as written out at build time, without the
+    // bounds worked out at every step.
+    if (numSamples >= numBands)
+    {
+#pragma GCC unroll 8
+        for (int i = 0; i < numBands - 1; ++i)
+#pragma GCC unroll 8
+            for (int b = i; b >= 0; --b)
+                runBand (b, i);
+
+        for (int i = numBands - 1; i < numSamples; ++i)
+            for (int b = numBands - 1; b >= 0; --b)
+                runBand (b, i);
+
+#pragma GCC unroll 8
+        for (int first = 1; first < numBands; ++first)
+#pragma GCC unroll 8
+            for (int b = numBands - 1; b >= first; --b)
+                runBand (b, numSamples + first - 1);
+    }
+
+    for (int i = 0; i < steps && numSamples < numBands; ++i)
     {
         if (i >= numBands - 1 && i < numSamples)
         {

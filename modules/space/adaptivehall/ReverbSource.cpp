@@ -179,6 +179,15 @@ void Reverb::getParameterDisplay (int32_t index, char* text)
 //==============================================================================
 void Reverb::setUpBlock() noexcept
 {
+    // The set-up follows Big, Wet and the rate alone (the sections' last slots are fixed
+    // at construction).
+    if (big == setUpBig && wet == setUpWet && sampleRate == setUpRate)
+        return;
+
+    setUpBig = big;
+    setUpWet = wet;
+    setUpRate = sampleRate;
+
     const auto settings = designNetwork ((double) big, (double) wet, sampleRate);
 
     for (int s = 0; s < numSections; ++s)

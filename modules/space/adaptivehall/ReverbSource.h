@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace Quorvex::Airwindows::ReverbSource
@@ -138,6 +139,7 @@ public:
     void processInPlace (double* left, double* right, int numSamples) noexcept;
 
     int getDelayLength (int section) const noexcept { return sections[(size_t) section].length; }
+    const Quorvex::Dsp::Biquad::Coefficients& getDampingCoefficients() const noexcept { return biquadA.coefficients; }
     uint32_t getNoiseStateLeft() const noexcept { return noiseStateLeft; }
     uint32_t getNoiseStateRight() const noexcept { return noiseStateRight; }
 
@@ -199,6 +201,11 @@ private:
     uint32_t noiseStateLeft = 1, noiseStateRight = 1;
 
     float big = 0.5f, wet = 0.5f;
+
+    // What the network was last set up for (nothing yet): a block for the same Big, Wet
+    // and rate keeps that set-up.
+    float setUpBig = std::numeric_limits<float>::quiet_NaN(), setUpWet = std::numeric_limits<float>::quiet_NaN();
+    double setUpRate = std::numeric_limits<double>::quiet_NaN();
 
     // Per-block values of the set-up.
     double regen = 0.0, blend = 0.0;

@@ -498,6 +498,31 @@ TEST (Deesser, DesignsWaitForTheUpdateIntervalWhileChangesArePending)
     EXPECT_LE (module->getNumDesigns(), designs + 1 + 20);
 }
 
+TEST (Deesser, APrepareAfterASettledDesignRendersAsAFreshInstance)
+{
+    // A settled design is not kept across a prepare: the peak's Q starts again from its
+    // floor, at the old rate or a new one, and the detector is designed again for it.
+    const auto sibilant = [] (int ch, int n) { return (ch == 0 ? 0.5 : 0.4) * std::sin (0.6 * n) * std::sin (0.001 * n); };
+
+    for (const auto newRate : { rate, 44100.0, 96000.0 })
+    {
+        auto used = settledDeesser ({ { thresholdIndex, -40.0f } }, rate, 32);
+        render (*used, sibilant, 4096, 3, 32);
+        used->prepare (newRate, 32);
+
+        Processor fresh;
+        fresh.setParameter (thresholdIndex, -40.0f);
+        fresh.prepare (newRate, 32);
+
+        const auto a = render (*used, sibilant, 4096, 3, 32);
+        const auto b = render (fresh, sibilant, 4096, 3, 32);
+
+        for (size_t ch = 0; ch < 3; ++ch)
+            for (size_t i = 0; i < a.size(); ++i)
+                ASSERT_EQ (a[ch][i], b[ch][i]) << newRate << " channel " << ch << " sample " << i;
+    }
+}
+
 //==============================================================================
 TEST (Deesser, ChannelCountsAndMissingChannels)
 {

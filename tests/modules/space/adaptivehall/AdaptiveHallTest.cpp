@@ -237,6 +237,52 @@ TEST (HallReverbPort, ModuleRotationPathMatchesThePortsSinePath)
         ASSERT_TRUE (std::isfinite (v));
 }
 
+TEST (HallReverbPort, BigWetAndTheRateReachTheNextBlock)
+{
+    // Each change between blocks, and a change back, sets the network up afresh for the
+    // next block: its delays and damping are what the design gives for the settings then.
+    struct Change
+    {
+        int parameter; // -1: the rate
+        double value;
+    };
+
+    Reverb reverb (5);
+    reverb.setSampleRate (44100.0);
+    std::vector<double> left (64), right (64);
+
+    for (const auto& c : { Change { 0, 0.9 }, Change { 1, 0.2 }, Change { -1, 96000.0 }, Change { 0, 0.5 },
+                           Change { 1, 0.5 }, Change { -1, 44100.0 }, Change { 1, 0.5 } })
+    {
+        for (size_t i = 0; i < left.size(); ++i)
+            left[i] = right[i] = 0.3 * std::sin (0.05 * (double) i);
+
+        reverb.processInPlace (left.data(), right.data(), (int) left.size());
+
+        if (c.parameter >= 0)
+            reverb.setParameter (c.parameter, (float) c.value);
+        else
+            reverb.setSampleRate (c.value);
+
+        reverb.processInPlace (left.data(), right.data(), (int) left.size());
+
+        const auto settings = designNetwork ((double) reverb.getParameter (0), (double) reverb.getParameter (1),
+                                             reverb.getSampleRate());
+        const auto damping = designLowPass (settings.frequency, qualityA);
+        const auto& used = reverb.getDampingCoefficients();
+        SCOPED_TRACE (testing::Message() << c.parameter << " " << c.value);
+
+        for (int x = 0; x < numSections; ++x)
+            EXPECT_EQ (reverb.getDelayLength (x), settings.lengths[(size_t) x]);
+
+        EXPECT_EQ (used.b0, damping.b0);
+        EXPECT_EQ (used.b1, damping.b1);
+        EXPECT_EQ (used.b2, damping.b2);
+        EXPECT_EQ (used.a1, damping.a1);
+        EXPECT_EQ (used.a2, damping.a2);
+    }
+}
+
 /** FNV-1a over the bit patterns of a run of samples, folded into a running hash. */
 template <typename Sample>
 uint64_t foldBits (uint64_t hash, const std::vector<Sample>& samples)
