@@ -160,7 +160,7 @@ CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack
     mayRestPlaying = oversamplingSwitcher == nullptr && getSidechainInput() == nullptr && stepMeter == nullptr
                   && moduleInfo.hasOutputCeiling == 0 && moduleInfo.hasOutputParameters == 0;
 
-    refreshModuleLatency();
+    refreshModuleLatency (isProcessingThread());
     refreshModuleTail();
     updateLatency();
     updateTailLength();
@@ -336,7 +336,7 @@ void CppFxModuleProcessor::prepareBackend (int maximumBlockSize, double sampleRa
         module->prepare (sampleRate, maximumBlockSize);
     }
 
-    refreshModuleLatency();
+    refreshModuleLatency (isProcessingThread());
     refreshModuleTail();
     updateLatency();
 }
@@ -550,7 +550,7 @@ void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffe
 
 void CppFxModuleProcessor::latencyAfterParameterChanges()
 {
-    if (refreshModuleLatency())
+    if (refreshModuleLatency (true))
     {
         latencyPollCountdown = 0;
         updateLatency();
@@ -561,13 +561,13 @@ void CppFxModuleProcessor::reportHandOver (juce::uint32 generation)
 {
     reportedSwitchGeneration = generation;
 
-    if (refreshModuleLatency())
+    if (refreshModuleLatency (true))
         updateLatency();
 }
 
 void CppFxModuleProcessor::continueLatencyPoll (int countdown, int numSamples)
 {
-    if (refreshModuleLatency())
+    if (refreshModuleLatency (true))
     {
         latencyPollCountdown = 0;
         updateLatency();

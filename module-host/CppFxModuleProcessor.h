@@ -259,7 +259,11 @@ private:
     bool applyPendingParameterChanges() noexcept { return bindings.hasPendingChanges() && takePendingParameterChanges(); }
     bool takePendingParameterChanges() noexcept;
     void pushAllParameters();
-    bool refreshModuleLatency();
+    /** Reads the module's latency (oversampled: from the processor heard) and its floor;
+        true when the latency changed. `onProcessingThread`: called inside this node's
+        block (as everything after the back end's block is), which may ask the processor
+        the block went through. */
+    bool refreshModuleLatency (bool onProcessingThread);
     /** After a block on the thread that processed it, the oversampled module's tail is
         read from the processor that block went through. */
     void refreshModuleTail (bool afterBlock = false);
