@@ -96,6 +96,8 @@ CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack
                                && moduleInfo.sidechainLeftChannel != moduleInfo.sidechainRightChannel),
       sidechainUsesChannelOne (moduleInfo.hasSidechainInput != 0
                                && (moduleInfo.sidechainLeftChannel == 1 || moduleInfo.sidechainRightChannel == 1)),
+      hasOutputCeilingStage (moduleInfo.hasOutputCeiling != 0),
+      readsOutputParameters (knownType && moduleInfo.hasOutputParameters != 0),
       outputReadout (moduleInfo)
 {
     setProcessingPrecision (doublePrecision);
@@ -155,7 +157,10 @@ CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack
     if (oversamplingParameter != nullptr)
         oversamplingSwitcher = std::make_unique<CppOversamplingSwitcher> (*this, requiredChannels, *oversamplingParameter);
 
-    refreshModuleLatency();
+    mayRestPlaying = oversamplingSwitcher == nullptr && getSidechainInput() == nullptr && stepMeter == nullptr
+                  && moduleInfo.hasOutputCeiling == 0 && moduleInfo.hasOutputParameters == 0;
+
+    refreshModuleLatency (isProcessingThread());
     refreshModuleTail();
     updateLatency();
     updateTailLength();
@@ -331,7 +336,7 @@ void CppFxModuleProcessor::prepareBackend (int maximumBlockSize, double sampleRa
         module->prepare (sampleRate, maximumBlockSize);
     }
 
-    refreshModuleLatency();
+    refreshModuleLatency (isProcessingThread());
     refreshModuleTail();
     updateLatency();
 }
@@ -528,9 +533,9 @@ void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffe
     if (stepMeter != nullptr)
         feedStepMeter (buffer);
 
-    // The tail of a node that is not oversampled is its own instance's: asked here, with
-    // no call through the oversampling checks.
-    if (oversamplingSwitcher == nullptr)
+    // The tail of a node that is not oversampled, or whose oversampling is switched off, is
+    // its own instance's: asked here, with no call through the oversampling checks.
+    if (oversamplingSwitcher == nullptr || enableOversamplingParameter == nullptr || ! enableOversamplingParameter->isEnabled())
         storeBackendTail (module->getTailLengthSeconds());
     else
         refreshModuleTail (true);
@@ -545,7 +550,7 @@ void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffe
 
 void CppFxModuleProcessor::latencyAfterParameterChanges()
 {
-    if (refreshModuleLatency())
+    if (refreshModuleLatency (true))
     {
         latencyPollCountdown = 0;
         updateLatency();
@@ -556,13 +561,13 @@ void CppFxModuleProcessor::reportHandOver (juce::uint32 generation)
 {
     reportedSwitchGeneration = generation;
 
-    if (refreshModuleLatency())
+    if (refreshModuleLatency (true))
         updateLatency();
 }
 
 void CppFxModuleProcessor::continueLatencyPoll (int countdown, int numSamples)
 {
-    if (refreshModuleLatency())
+    if (refreshModuleLatency (true))
     {
         latencyPollCountdown = 0;
         updateLatency();
@@ -603,13 +608,16 @@ void CppFxModuleProcessor::processDirect (juce::AudioBuffer<double>& buffer)
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples = buffer.getNumSamples();
 
-    if (isMonoInput() && numChannels >= 2 && numSamples >= 1 && ! buffer.hasBeenCleared() && ! sidechainUsesChannelOne)
+    // Set only while the node is prepared, never during a block: read once.
+    const auto mono = isMonoInput();
+
+    if (mono && numChannels >= 2 && numSamples >= 1 && ! buffer.hasBeenCleared() && ! sidechainUsesChannelOne)
         buffer.clear (1, 0, numSamples);
 
     const CppModuleTimeInfo* position = &timeInfo;
 
     // A row that widens a mono input to stereo sets the bit as well once rows keep that flag.
-    if (isMonoInput())
+    if (mono)
     {
         fillHostPosition (timeInfo, getPlayHead());
         timeInfo.flags |= CppModuleTimeInfo::isMonoLayoutFlag;
@@ -620,17 +628,20 @@ void CppFxModuleProcessor::processDirect (juce::AudioBuffer<double>& buffer)
     }
 
     module->processWithPosition (const_cast<double**> (buffer.getArrayOfWritePointers()), numChannels, numSamples, position);
-    backendPassedBlock = module->passesBlocksUnchanged();
 
-    if (moduleInfo.hasOutputCeiling == 0)
-        publishOutputParameters (buffer);
+    // Only a node that may rest while it plays needs the module's answer.
+    if (mayRestPlaying)
+        backendPassedBlock = module->passesBlocksUnchanged();
+
+    if (! hasOutputCeilingStage)
+        publishOutputParametersOf (module.get(), buffer);
 }
 
 void CppFxModuleProcessor::afterBackendBlock (juce::AudioBuffer<double>& buffer)
 {
     // The copy a bypassed node hands on is not the module's output: no ceiling, and the
     // read-outs keep the 0 dB the idle node published.
-    if (moduleInfo.hasOutputCeiling != 0 && ! endOfBlockOnBypassedCopy)
+    if (hasOutputCeilingStage && ! endOfBlockOnBypassedCopy)
         applyOutputCeiling (buffer);
 
     if (auto* sendBus = getSend())
@@ -715,8 +726,7 @@ bool CppFxModuleProcessor::playsBlocksUnchanged() const noexcept
     // (whose channel 1 the node silences), no tail (it follows the row's state block by
     // block), and nothing waiting for the module (a change, a sizing, a latency watch).
     // Whatever sets one of these wakes the node.
-    return canCallModule() && oversamplingSwitcher == nullptr && getSidechainInput() == nullptr && stepMeter == nullptr
-        && moduleInfo.hasOutputCeiling == 0 && moduleInfo.hasOutputParameters == 0 && ! isMonoInput()
+    return canCallModule() && mayRestPlaying && ! isMonoInput()
         && backendTailSeconds.load (std::memory_order_relaxed) == 0.0 && ! bindings.hasPendingChanges()
         && ! pendingReservations.isRequested() && latencyPollCountdown.load (std::memory_order_relaxed) <= 0;
 }
@@ -738,12 +748,9 @@ void CppFxModuleProcessor::feedStepMeter (const juce::AudioBuffer<double>& buffe
     stepMeter->tryCallListeners (step);
 }
 
-void CppFxModuleProcessor::publishOutputParametersOf (const CppModuleProcessor* source, const juce::AudioBuffer<double>& buffer) noexcept
+void CppFxModuleProcessor::readOutputParameters (const CppModuleProcessor& source, const juce::AudioBuffer<double>& buffer) noexcept
 {
-    if (source == nullptr || ! knownType || moduleInfo.hasOutputParameters == 0)
-        return;
-
-    outputReadout.readAfterBlock (source, buffer.getArrayOfReadPointers(), buffer.getNumChannels(), buffer.getNumSamples());
+    outputReadout.readAfterBlock (&source, buffer.getArrayOfReadPointers(), buffer.getNumChannels(), buffer.getNumSamples());
 }
 
 void CppFxModuleProcessor::publishGainReduction (int outputIndex, double decibels)

@@ -125,8 +125,13 @@ public:
     CppOversamplingSwitcher* getOversamplingSwitcher() const noexcept { return oversamplingSwitcher.get(); }
 
     /** Publishes the output parameters a module instance produced in a block (the
-        node's own, or an oversampling processor's). Audio thread. */
-    void publishOutputParametersOf (const CppModuleProcessor* source, const juce::AudioBuffer<double>& buffer) noexcept;
+        node's own, or an oversampling processor's). Audio thread. The check for a module
+        without any, as most are, is inline. */
+    void publishOutputParametersOf (const CppModuleProcessor* source, const juce::AudioBuffer<double>& buffer) noexcept
+    {
+        if (readsOutputParameters && source != nullptr)
+            readOutputParameters (*source, buffer);
+    }
 
     /** True for "device/enabled", "gainReduction", "oversampling" and "enable_oversampling":
         the node's own parameters, never handed to the module. */
@@ -235,6 +240,7 @@ private:
     juce::AudioBuffer<double>* findWorkBuffer (int numSamples) noexcept;
     void processOversampled (juce::AudioBuffer<double>&, juce::MidiBuffer&);
     void publishOutputParameters (const juce::AudioBuffer<double>&);
+    [[gnu::noinline]] void readOutputParameters (const CppModuleProcessor& source, const juce::AudioBuffer<double>&) noexcept;
     void feedStepMeter (const juce::AudioBuffer<double>&) noexcept;
 
     CppFxModuleProcessor (const juce::String& typeId, NodeRack* rack, NodeRow* row, ModuleHostCallbacks callbacks,
@@ -253,7 +259,11 @@ private:
     bool applyPendingParameterChanges() noexcept { return bindings.hasPendingChanges() && takePendingParameterChanges(); }
     bool takePendingParameterChanges() noexcept;
     void pushAllParameters();
-    bool refreshModuleLatency();
+    /** Reads the module's latency (oversampled: from the processor heard) and its floor;
+        true when the latency changed. `onProcessingThread`: called inside this node's
+        block (as everything after the back end's block is), which may ask the processor
+        the block went through. */
+    bool refreshModuleLatency (bool onProcessingThread);
     /** After a block on the thread that processed it, the oversampled module's tail is
         read from the processor that block went through. */
     void refreshModuleTail (bool afterBlock = false);
@@ -285,6 +295,16 @@ private:
     // distinct channels) must be checked for aliased memory, and whether a mono node
     // keeps channel 1 because the sidechain arrives there.
     const bool checksSidechainAliasing, sidechainUsesChannelOne;
+
+    // Fixed by the module type as well, read every block: the module has an output ceiling
+    // stage; the node reads output parameters after a block (a known module that has any).
+    const bool hasOutputCeilingStage, readsOutputParameters;
+
+    /** Nothing fixed once the node is built keeps it from resting while it plays (no
+        oversampling switcher, sidechain input, step display, output ceiling or read-outs;
+        see playsBlocksUnchanged): only then is the module asked, after each block it
+        processed, whether it handed the block on unchanged. Set by the constructor. */
+    bool mayRestPlaying = false;
     OutputParameterReadout outputReadout;
 
     std::unique_ptr<CppModuleProcessor> module;

@@ -337,7 +337,7 @@ void CppFxModuleProcessor::restartLatencyPoll() noexcept
 }
 
 //==============================================================================
-bool CppFxModuleProcessor::refreshModuleLatency()
+bool CppFxModuleProcessor::refreshModuleLatency (bool onProcessingThread)
 {
     if (module == nullptr)
         return false;
@@ -348,7 +348,7 @@ bool CppFxModuleProcessor::refreshModuleLatency()
     {
         // The processor's instance is asked only on the thread that processes it, which
         // finds it without the lock where the last block went through it.
-        if (isProcessingThread())
+        if (onProcessingThread)
         {
             if (auto* lastBlock = oversamplingSwitcher->getCurrentCppProcessorOfLastBlock())
                 latency = lastBlock->recomputeLatency();

@@ -22,20 +22,6 @@ namespace
     }
 
     std::atomic<FxModuleProcessor::EditorFactory> editorFactory { nullptr };
-
-    /** Hands the meter hub the block's first channels (as many as the hub has); a busy
-        hub skips the block. The end of a block calls it only while the hub has listeners,
-        and keeps the view's frame out of its own. */
-    [[gnu::noinline]] void feedOutputMeter (KT::Meters::Processor& meter, juce::AudioBuffer<double>& buffer)
-    {
-        const auto meterChannels = juce::jlimit (0, buffer.getNumChannels(), meter.getNumChannels());
-
-        if (meterChannels > 0)
-        {
-            const juce::AudioBuffer<double> view (buffer.getArrayOfWritePointers(), meterChannels, buffer.getNumSamples());
-            meter.tryCallListeners (view);
-        }
-    }
 }
 
 void FxModuleProcessor::setEditorFactory (EditorFactory factory) noexcept
@@ -100,9 +86,12 @@ void FxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::M
     auto idleBlock = false, passedUnchanged = false;
 
     bypassMixer.setBypassed (! isSwitchedOn());
-    bypassMixer.setDryDelay (juce::jmax (0, totalLatency.load()));
 
-    if (const auto bypassLatency = juce::jmax (0, getBypassLatencySamples()); bypassLatency != bypassMixer.getOwnerLatency())
+    // The latency is read once for the dry delay and the warm-up (as getBypassLatencySamples).
+    const auto latency = juce::jmax (0, totalLatency.load());
+    bypassMixer.setDryDelay (latency);
+
+    if (const auto bypassLatency = juce::jmax (latency, bypassLatencyFloor.load()); bypassLatency != bypassMixer.getOwnerLatency())
         bypassMixer.setOwnerLatency (bypassLatency);
 
     // A loaded state, or the rack's first block since it was prepared: no fade starts. Only
@@ -254,17 +243,17 @@ void FxModuleProcessor::endOfBlock (juce::AudioBuffer<double>& buffer)
     finishBlock (buffer);
 }
 
-void FxModuleProcessor::finishBlock (juce::AudioBuffer<double>& buffer)
+void FxModuleProcessor::feedOutputMeter (juce::AudioBuffer<double>& buffer)
 {
-    // The output meter sees the node's main channels; a busy hub skips the block, and a
-    // hub nobody listens to is not handed one.
-    if (outputMeter.hasListeners())
-        feedOutputMeter (outputMeter, buffer);
+    // A busy hub skips the block. Called only while the hub has listeners; the view's
+    // frame stays out of the end of the block.
+    const auto meterChannels = juce::jlimit (0, buffer.getNumChannels(), outputMeter.getNumChannels());
 
-    // With no tail from the back end and none reported, updateTailLength would find 0
-    // and keep it: the common case asks nothing more.
-    if (backendTailSeconds.load (std::memory_order_relaxed) != 0.0 || tailSeconds.load (std::memory_order_relaxed) != 0.0)
-        updateTailLength();
+    if (meterChannels > 0)
+    {
+        const juce::AudioBuffer<double> view (buffer.getArrayOfWritePointers(), meterChannels, buffer.getNumSamples());
+        outputMeter.tryCallListeners (view);
+    }
 }
 
 bool FxModuleProcessor::isProcessingThread() const noexcept

@@ -367,8 +367,20 @@ protected:
     void endOfBlock (juce::AudioBuffer<double>& buffer);
 
     /** The part of endOfBlock after afterBackendBlock: the output meter and the tail
-        update. For a node that has run its own afterBackendBlock. Audio thread. */
-    void finishBlock (juce::AudioBuffer<double>& buffer);
+        update. For a node that has run its own afterBackendBlock. Audio thread. Inline:
+        most blocks find neither a meter listening nor a tail to follow. */
+    void finishBlock (juce::AudioBuffer<double>& buffer)
+    {
+        // The output meter sees the node's main channels; a busy hub skips the block, and a
+        // hub nobody listens to is not handed one.
+        if (outputMeter.hasListeners())
+            feedOutputMeter (buffer);
+
+        // With no tail from the back end and none reported, updateTailLength would find 0
+        // and keep it: the common case asks nothing more.
+        if (backendTailSeconds.load (std::memory_order_relaxed) != 0.0 || tailSeconds.load (std::memory_order_relaxed) != 0.0)
+            updateTailLength();
+    }
 
     /** The part of prepareToPlay that the base does: buffers, mixer, backend, mono flag,
         tail and the listeners' onPrepared. */
@@ -452,6 +464,9 @@ private:
     template <typename CallbackCall, typename ListenerCall>
     void callReportListeners (CallbackCall&& callCallback, ListenerCall&& callListener);
     void growDryDelayForLatency();
+
+    /** Hands the output meter the block's first channels (as many as it has). */
+    [[gnu::noinline]] void feedOutputMeter (juce::AudioBuffer<double>& buffer);
 
     static bool rowChainIsDisabled (const NodeRow* row);
     static bool rowChainCanSkipProcessing (const NodeRow* row);

@@ -496,6 +496,62 @@ TEST (OversamplingNode, ParameterChangesReachTheHeardInstanceOnTheProcessingThre
     EXPECT_EQ (heard->setParameterCount.load(), calls);
 }
 
+TEST (OversamplingNode, TheTailFollowsTheSwitchFromBlockToBlock)
+{
+    // The heard instance is given a gain of its own, so that its tail differs from the
+    // node's instance's: with the switch On the tail after a block is the heard one's,
+    // with it Off the node's own, whichever the switch was on the blocks before.
+    auto node = makeNode (SaturatorModule::typeIdText);
+    node->getEnableOversamplingParameter()->setValueNotifyingHost (1.0f);
+    setFactor (*node, 1);
+    node->prepareToPlay (sampleRate, blockSize);
+
+    auto* switcher = node->getOversamplingSwitcher();
+    juce::MidiBuffer midi;
+    int position = 0;
+
+    auto block = sineBlock (0, 1000.0, 0.5);
+
+    const auto runBlock = [&]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                block.setSample (ch, i, 0.5 * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (position + i) / sampleRate));
+
+        position += blockSize;
+        node->processBlock (block, midi);
+    };
+
+    const auto tailAfterSettling = [&] (bool switchedOn)
+    {
+        node->getEnableOversamplingParameter()->setValueNotifyingHost (switchedOn ? 1.0f : 0.0f);
+
+        // Whatever the switch makes the updater build is in place before the block that counts.
+        const auto settled = [&] {
+            return switcher->getCurrentProcessor() != nullptr && ! switcher->isSwitching()
+                && ! switcher->hasPendingProcessor() && ! switcher->isRebuildRequested();
+        };
+
+        // At least one block first: it hands the module the changes still queued.
+        for (int b = 0; b < 400 && (b == 0 || ! settled()); ++b)
+        {
+            runBlock();
+            QeltaTest::pumpMessages (1);
+        }
+
+        EXPECT_TRUE (settled());
+
+        if (auto* heard = heardModule<SaturatorModule> (*node))
+            heard->setParameter (SaturatorModule::gain, 0.5f);
+
+        QeltaTest::expectRealtimeSafe ([&] { runBlock(); }, "a block of the oversampled node");
+        return node->getTailLengthSeconds();
+    };
+
+    for (const auto switchedOn : { true, false, true, false, false, true, true })
+        EXPECT_DOUBLE_EQ (tailAfterSettling (switchedOn), switchedOn ? 0.25 * 0.5 : 0.25 * 1.0) << "switch " << switchedOn;
+}
+
 TEST (OversamplingNode, FactorAndFilterChangesWhileAudioRunsFadeWithoutGlitchesOrAllocation)
 {
     auto node = makeNode (SaturatorModule::typeIdText);
