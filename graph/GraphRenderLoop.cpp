@@ -226,11 +226,15 @@ void GraphRenderSequence<FloatType>::carryContents (const Context& context) noex
 }
 
 template <typename FloatType>
-void GraphRenderSequence<FloatType>::settleLateRows() const noexcept
+void GraphRenderSequence<FloatType>::settleRowsThatCameLate() const noexcept
 {
+    // A settled row stays late until it next runs, but settling it again does nothing: the
+    // flag may go once each has settled.
     for (auto* parallel : parallelOps)
         if (parallel->wasLate())
             parallel->settle();
+
+    rowsCameLate = false;
 }
 
 template <typename FloatType>
@@ -354,7 +358,8 @@ void GraphRenderSequence<FloatType>::flush (const Context& context)
                                           : 0.0;
 
     for (auto* parallel : pending)
-        parallel->collect (timeout);
+        if (! parallel->collect (timeout))
+            rowsCameLate = true;
 
     pending.clear();
 }
@@ -364,7 +369,7 @@ template void GraphRenderSequence<float>::perform (juce::AudioBuffer<float>&, ju
 template void GraphRenderSequence<float>::performInChunks (juce::AudioBuffer<float>&, juce::MidiBuffer&, juce::AudioPlayHead*);
 template GraphRenderSequence<float>::ChannelContent* GraphRenderSequence<float>::contentsToTrack (bool) noexcept;
 template void GraphRenderSequence<float>::carryContents (const Context&) noexcept;
-template void GraphRenderSequence<float>::settleLateRows() const noexcept;
+template void GraphRenderSequence<float>::settleRowsThatCameLate() const noexcept;
 template void GraphRenderSequence<float>::renderSteps (const Context&);
 template bool GraphRenderSequence<float>::renderOnBlock (juce::AudioBuffer<float>&, const Context&);
 template void GraphRenderSequence<float>::bindBlockChannels (float* const*) noexcept;
@@ -374,7 +379,7 @@ template void GraphRenderSequence<double>::perform (juce::AudioBuffer<double>&, 
 template void GraphRenderSequence<double>::performInChunks (juce::AudioBuffer<double>&, juce::MidiBuffer&, juce::AudioPlayHead*);
 template GraphRenderSequence<double>::ChannelContent* GraphRenderSequence<double>::contentsToTrack (bool) noexcept;
 template void GraphRenderSequence<double>::carryContents (const Context&) noexcept;
-template void GraphRenderSequence<double>::settleLateRows() const noexcept;
+template void GraphRenderSequence<double>::settleRowsThatCameLate() const noexcept;
 template void GraphRenderSequence<double>::renderSteps (const Context&);
 template bool GraphRenderSequence<double>::renderOnBlock (juce::AudioBuffer<double>&, const Context&);
 template void GraphRenderSequence<double>::bindBlockChannels (double* const*) noexcept;

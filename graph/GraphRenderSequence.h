@@ -133,8 +133,13 @@ public:
 
     /** Audio thread: waits for every row that came late in the last block (still rendering
         on its worker) to end. Once it returns, nothing of the last block reads anything any
-        more. Never allocates. */
-    void settleLateRows() const noexcept;
+        more. Never allocates; without a row that came late since it last ran, it returns
+        at once. */
+    void settleLateRows() const noexcept
+    {
+        if (rowsCameLate)
+            settleRowsThatCameLate();
+    }
 
     int getNumOperations() const noexcept { return (int) renderOps.size(); }
 
@@ -239,6 +244,11 @@ private:
     } onBlock;
     std::vector<ParallelProcessingOp*> pending;
     std::vector<ParallelProcessingOp*> parallelOps; // every parallel row's, in step order
+
+    /** Set where a collect finds a row late, cleared once every late row has settled:
+        most blocks have none, and then nothing asks each row. */
+    mutable bool rowsCameLate = false;
+    [[gnu::noinline]] void settleRowsThatCameLate() const noexcept;
     ProcessOp* deferred = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphRenderSequence)

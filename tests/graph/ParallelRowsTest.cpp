@@ -1092,27 +1092,42 @@ TEST (ParallelRows, ARowItsWorkerHadNotBegunWhenItsBlockEndedRunsOnceBeforeTheNe
 
     int block = 0;
 
-    // (A worker that has only just started may not take work yet: up to 20 s of tries.)
-    for (; ! held.load() && block < 2000; ++block)
+    // Twice, with blocks in time between: a row late again after the last late one settled
+    // is settled again.
+    for (int round = 0; round < 2; ++round)
     {
-        g.render (8, block * 8);
+        SCOPED_TRACE ("late row " + std::to_string (round + 1));
 
-        if (! held.load())
-            juce::Thread::sleep (10);
+        if (round > 0)
+        {
+            held = false;
+            release = false;
+            returned = false;
+            holdNext = true;
+        }
+
+        // (A worker that has only just started may not take work yet: up to 20 s of tries.)
+        for (const auto limit = block + 2000; ! held.load() && block < limit; ++block)
+        {
+            g.render (8, block * 8);
+
+            if (! held.load())
+                juce::Thread::sleep (10);
+        }
+
+        ASSERT_TRUE (held.load()) << "no worker took the parallel row";
+
+        for (const auto end = block + 4; block < end; ++block)
+            g.render (8, block * 8);
+
+        EXPECT_TRUE (returned.load());
+
+        ASSERT_TRUE (juce::isPositiveAndBelow (heldInBlock.load(), (int) recorder->runs.size()));
+        EXPECT_EQ (recorder->runs[(size_t) heldInBlock.load()].load(), 1) << "the block its worker never began was skipped";
     }
-
-    ASSERT_TRUE (held.load()) << "no worker took the parallel row";
-
-    for (const auto end = block + 4; block < end; ++block)
-        g.render (8, block * 8);
-
-    EXPECT_TRUE (returned.load());
 
     for (size_t count = 0; count < recorder->runs.size(); ++count)
         EXPECT_LE (recorder->runs[count].load(), 1) << "the row ran twice in the block the send row counted " << count;
-
-    ASSERT_TRUE (juce::isPositiveAndBelow (heldInBlock.load(), (int) recorder->runs.size()));
-    EXPECT_EQ (recorder->runs[(size_t) heldInBlock.load()].load(), 1) << "the block its worker never began was skipped";
 }
 
 /** A node that borrows the graph's work memory and checks that nobody else writes it
