@@ -319,6 +319,7 @@ void Processor::clearState() noexcept
     mixSmoothed = width = 0.0;
     inputL.h = inputL.z = inputR.h = inputR.z = 0.0;
     wetEnable = {};
+    restingSetUpKept = false;
 }
 
 void Processor::prepare (double newSampleRate, int)
@@ -424,6 +425,9 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
 
     if (position != nullptr)
     {
+        const auto oldTempo = tempo;
+        const auto oldNumerator = numerator, oldDenominator = denominator;
+
         if ((position->flags & CppModuleTimeInfo::hasBpmFlag) != 0 && ! std::isnan (position->bpm))
             tempo = std::clamp (position->bpm, 1.0, 999.0);
 
@@ -433,9 +437,36 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
             numerator = position->timeSignatureNumerator;
             denominator = position->timeSignatureDenominator;
         }
+
+        // The parameters set the targets as they arrive; the host's tempo and metre only here.
+        if (tempo != oldTempo || numerator != oldNumerator || denominator != oldDenominator)
+            updateTargets();
     }
 
-    updateTargets();
+    // Once every glide has reached the value its next step leaves unchanged, the controls
+    // hold through the block, and so do the delays: each stage can then run over a chunk
+    // of samples at a time, the same arithmetic in the same order for each state and line.
+    // What such a block runs on is designed once and kept while the controls rest.
+    if (controlsRest())
+    {
+        if (! restingSetUpKept)
+        {
+            restingSetUp = designRestingSetUp();
+            restingSetUpKept = true;
+        }
+
+        if (const auto chunk = restingSetUp.chunk; chunk >= 1)
+        {
+            for (int start = 0; start < numSamples; start += chunk)
+                processRestingChunk (restingSetUp, left != nullptr ? left + start : nullptr, right != nullptr ? right + start : nullptr,
+                                     std::min (chunk, numSamples - start));
+
+            return;
+        }
+    }
+
+    // The glides move here: a resting block after them designs its set-up again.
+    restingSetUpKept = false;
 
     double* network[16];
 
@@ -458,52 +489,6 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     auto lowDesignedFor = smoothed.lowpass, highDesignedFor = smoothed.highpass;
     auto lowCoefficients = SvfLowpass::design (prewarpedGain (lowDesignedFor, sampleRate), outputDamping);
     auto highCoefficients = SvfLowpass::design (prewarpedGain (highDesignedFor, sampleRate), outputDamping);
-
-    // Once every glide has reached the value its next step leaves unchanged, the controls
-    // hold through the block, and so do the delays: each stage can then run over a chunk
-    // of samples at a time, the same arithmetic in the same order for each state and line.
-    if (controlsRest())
-    {
-        RestingBlock block;
-
-        for (int i = 0; i < 16; ++i)
-            block.network[i] = network[i];
-
-        block.preLeft = preLeft;
-        block.preRight = preRight;
-        block.d19 = d19;
-        block.d11 = d11;
-        block.d57 = d57;
-
-        for (int s = 0; s < 3; ++s)
-            block.feedback[s] = feedbackCoefficients[s];
-
-        block.low = lowCoefficients;
-        block.high = highCoefficients;
-        block.preDelay = clampLineDelay (smoothed.preDelayMs * sampleRate * 0.001);
-        block.loopGain = loopGainForDecayFactor (smoothed.decayFactor);
-        auto shortest = (double) networkLineSize;
-        block.preMask = lineMasks[leftPreDelayLine];
-
-        for (int i = 0; i < 16; ++i)
-        {
-            block.networkMasks[i] = lineMasks[(size_t) i];
-            block.networkDelays[i] = clampLineDelay (smoothed.sizeSamples * networkLineLengths[(size_t) i]);
-            shortest = std::min (shortest, block.networkDelays[i]);
-        }
-
-        // The network's reads of a chunk all lie before the chunk's writes.
-        const auto chunk = std::min (restingChunk, (int) shortest - 1);
-
-        if (chunk >= 1)
-        {
-            for (int start = 0; start < numSamples; start += chunk)
-                processRestingChunk (block, left != nullptr ? left + start : nullptr, right != nullptr ? right + start : nullptr,
-                                     std::min (chunk, numSamples - start));
-
-            return;
-        }
-    }
 
     for (int n = 0; n < numSamples; ++n)
     {
@@ -616,6 +601,68 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         if (right != nullptr)
             right[n] = xR + enable * (outR - xR);
     }
+}
+
+Processor::RestingBlock Processor::designRestingSetUp() noexcept
+{
+    RestingBlock block;
+
+    for (int i = 0; i < 16; ++i)
+        block.network[i] = line (i);
+
+    block.preLeft = line (leftPreDelayLine);
+    block.preRight = line (rightPreDelayLine);
+    block.d19 = line (diffusion19Line);
+    block.d11 = line (diffusion11Line);
+    block.d57 = line (diffusion57Line);
+
+    for (int s = 0; s < 3; ++s)
+        block.feedback[s] = SvfLowpass::design (feedbackGain, butterworthDampings[(size_t) s]);
+
+    const auto outputDamping = butterworthDampings[2];
+    block.low = SvfLowpass::design (prewarpedGain (smoothed.lowpass, sampleRate), outputDamping);
+    block.high = SvfLowpass::design (prewarpedGain (smoothed.highpass, sampleRate), outputDamping);
+    block.preDelay = clampLineDelay (smoothed.preDelayMs * sampleRate * 0.001);
+    block.loopGain = loopGainForDecayFactor (smoothed.decayFactor);
+    auto shortest = (double) networkLineSize;
+    block.preMask = lineMasks[leftPreDelayLine];
+
+    for (int i = 0; i < 16; ++i)
+    {
+        block.networkMasks[i] = lineMasks[(size_t) i];
+        block.networkDelays[i] = clampLineDelay (smoothed.sizeSamples * networkLineLengths[(size_t) i]);
+        shortest = std::min (shortest, block.networkDelays[i]);
+    }
+
+    // The network's reads of a chunk all lie before the chunk's writes.
+    block.chunk = std::min (restingChunk, (int) shortest - 1);
+    return block;
+}
+
+bool Processor::keptRestingSetUpIsCurrent() noexcept
+{
+    if (! restingSetUpKept)
+        return true;
+
+    const auto design = designRestingSetUp();
+    const auto& kept = restingSetUp;
+    const auto sameCoefficients = [] (const SvfLowpass::Coefficients& a, const SvfLowpass::Coefficients& b) {
+        return sameBits (a.g, b.g) && sameBits (a.gk, b.gk) && sameBits (a.a, b.a);
+    };
+
+    auto same = kept.preLeft == design.preLeft && kept.preRight == design.preRight && kept.d19 == design.d19
+             && kept.d11 == design.d11 && kept.d57 == design.d57 && sameCoefficients (kept.low, design.low)
+             && sameCoefficients (kept.high, design.high) && sameBits (kept.preDelay, design.preDelay)
+             && sameBits (kept.loopGain, design.loopGain) && kept.preMask == design.preMask && kept.chunk == design.chunk;
+
+    for (int s = 0; s < 3; ++s)
+        same = same && sameCoefficients (kept.feedback[s], design.feedback[s]);
+
+    for (int i = 0; i < 16; ++i)
+        same = same && kept.network[i] == design.network[i] && sameBits (kept.networkDelays[i], design.networkDelays[i])
+            && kept.networkMasks[i] == design.networkMasks[i];
+
+    return same;
 }
 
 bool Processor::controlsRest() const noexcept

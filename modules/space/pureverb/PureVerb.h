@@ -240,6 +240,11 @@ public:
     bool areControlsAtRest() const noexcept { return controlsRest(); }
     std::size_t getLineBytes() const noexcept { return lines.capacity() * sizeof (double); }
 
+    /** Whether a set-up for blocks whose controls rest is kept, and whether, if so, it holds
+        the same bits as one designed from the present state (both for tests). */
+    bool hasKeptRestingSetUp() const noexcept { return restingSetUpKept; }
+    bool keptRestingSetUpIsCurrent() noexcept;
+
 private:
     struct Targets
     {
@@ -264,7 +269,9 @@ private:
         already between 1 and maximumLineDelay. */
     static double readInterpolated (const double* buffer, double delay, int mask, int at) noexcept;
 
-    /** What a block whose controls rest holds for all its samples. */
+    /** What a block whose controls rest holds for all its samples: the lines, the filter
+        designs and the delays of the present glides, rate and lines, and the most samples
+        a chunk may take. */
     struct RestingBlock
     {
         double* network[16];
@@ -272,7 +279,10 @@ private:
         SvfLowpass::Coefficients feedback[3], low, high;
         double preDelay, loopGain, networkDelays[16];
         int preMask, networkMasks[16];
+        int chunk;
     };
+
+    RestingBlock designRestingSetUp() noexcept;
 
     /** True when no glide moves on its next step (nor on any after it). */
     bool controlsRest() const noexcept;
@@ -308,6 +318,11 @@ private:
     std::array<std::size_t, numLines> lineStarts {};
     std::array<int, numLines> lineMasks {};
     int writeIndex = 0;
+
+    // The set-up of blocks whose controls rest, designed at the first such block and kept
+    // until a glide moves again or the module is prepared or reset.
+    RestingBlock restingSetUp {};
+    bool restingSetUpKept = false;
 };
 
 /** The registry creator of "qx_cppfx_pureVerb". */

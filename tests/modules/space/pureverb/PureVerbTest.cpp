@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -596,6 +597,87 @@ TEST (PureVerb, GlidesComeToRestWithinTheirBound)
 
         EXPECT_FALSE (module.areControlsAtRest());
         EXPECT_LT (0.0, secondsToRest (c.changeBoundSeconds));
+    }
+}
+
+/** Blocks whose controls rest run on a set-up designed at the first of them and kept: it
+    must be designed again after anything it depends on has changed. Each control, the host's
+    tempo, the rate and a reset change in turn and go back, with noise playing; after every
+    block the kept set-up must hold the same bits as one designed from the state then. */
+TEST (PureVerb, KeptRestingSetUpFollowsEveryChange)
+{
+    Processor module;
+    module.setParameter (preDelaySyncIndex, 0.0f);
+    module.prepare (22050.0, 256);
+
+    QeltaTest::ChannelBlock block (2, 200, 0.0);
+    uint32_t seed = 0x2545f491u;
+    CppModuleTimeInfo position;
+    position.flags = CppModuleTimeInfo::hasBpmFlag;
+    position.bpm = 120.0;
+    double sampleRate = 22050.0;
+
+    // Noise until the controls rest, and a few blocks more; the kept set-up checked after each.
+    const auto playToRest = [&] {
+        int blocksAtRest = 0;
+
+        for (int done = 0; done < (int) (10.0 * sampleRate) && blocksAtRest < 4; done += 200)
+        {
+            for (size_t n = 0; n < 200; ++n)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                block.data[0][n] = ((double) (seed >> 8) / (double) (1u << 24)) * 0.5 - 0.25;
+                block.data[1][n] = 0.3 * block.data[0][n];
+            }
+
+            const auto resting = module.areControlsAtRest();
+            module.processWithPosition (block.channels(), 2, 200, &position);
+            blocksAtRest += resting ? 1 : 0;
+            ASSERT_TRUE (module.keptRestingSetUpIsCurrent()) << done;
+        }
+
+        ASSERT_EQ (blocksAtRest, 4);
+        EXPECT_TRUE (module.hasKeptRestingSetUp());
+    };
+
+    struct Change
+    {
+        const char* name;
+        std::function<void()> there, back;
+    };
+
+    const auto set = [&] (int index, float value) { return [&module, index, value] { module.setParameter (index, value); }; };
+    const auto prepareAt = [&] (double newRate) {
+        return [&module, &sampleRate, newRate] {
+            sampleRate = newRate;
+            module.prepare (newRate, 256);
+        };
+    };
+
+    const Change changes[] {
+        { "low-pass", set (lowpassIndex, 900.0f), set (lowpassIndex, 8000.0f) },
+        { "high-pass", set (highpassIndex, 2500.0f), set (highpassIndex, 350.0f) },
+        { "size", set (sizeIndex, 20.0f), set (sizeIndex, 80.0f) },
+        { "decay", set (decayIndex, 30.0f), set (decayIndex, 80.0f) },
+        { "pre-delay", set (preDelayTimeIndex, 40.0f), set (preDelayTimeIndex, 0.0f) },
+        { "synced pre-delay's tempo", [&] { module.setParameter (preDelaySyncIndex, 1.0f); position.bpm = 90.0; },
+          [&] { position.bpm = 120.0; } },
+        { "rate", prepareAt (44100.0), prepareAt (22050.0) },
+        { "reset", [&] { module.reset(); module.prepare (sampleRate, 256); }, [] {} },
+    };
+
+    {
+        SCOPED_TRACE ("start");
+        playToRest();
+    }
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        change.there();
+        playToRest();
+        change.back();
+        playToRest();
     }
 }
 
