@@ -256,6 +256,7 @@ Processor::Processor() noexcept
         parameters[(size_t) i] = pureVerbParameters[i].defaultValue;
 
     updateTargets();
+    designFeedback();
 }
 
 bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
@@ -310,6 +311,12 @@ void Processor::restartWetEnable() noexcept
     wetEnable.start (targets.mix >= 0.01 ? 1.0 : 0.0, std::max (1.0, sampleRate * 10.0 * 0.001));
 }
 
+void Processor::designFeedback() noexcept
+{
+    for (int s = 0; s < 3; ++s)
+        feedbackDesign[(size_t) s] = SvfLowpass::design (feedbackGain, butterworthDampings[(size_t) s]);
+}
+
 void Processor::clearState() noexcept
 {
     smoothed = {};
@@ -319,6 +326,7 @@ void Processor::clearState() noexcept
     mixSmoothed = width = 0.0;
     inputL.h = inputL.z = inputR.h = inputR.z = 0.0;
     wetEnable = {};
+    outputDesign = {};
     restingSetUpKept = false;
 }
 
@@ -349,6 +357,7 @@ void Processor::prepare (double newSampleRate, int)
     inputL = {};
     inputR = {};
     feedbackGain = feedbackLowpassGain (sampleRate);
+    designFeedback();
 
     prepared = true;
     restartWetEnable();
@@ -366,6 +375,7 @@ void Processor::reset()
     sampleRate = defaultModuleSampleRate;
     prepared = false;
     k100 = k30 = feedbackGain = 0.0;
+    designFeedback();
     clearState();
     inputL = {};
     inputR = {};
@@ -483,12 +493,21 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     SvfLowpass::Coefficients feedbackCoefficients[3];
 
     for (int s = 0; s < 3; ++s)
-        feedbackCoefficients[s] = SvfLowpass::design (feedbackGain, butterworthDampings[(size_t) s]);
+        feedbackCoefficients[s] = feedbackDesign[(size_t) s];
 
+    // The output filters as the last sample left them (both designs give the same bits for
+    // the same frequencies), designed again here only after a prepare or reset.
     const auto outputDamping = butterworthDampings[2];
-    auto lowDesignedFor = smoothed.lowpass, highDesignedFor = smoothed.highpass;
-    auto lowCoefficients = SvfLowpass::design (prewarpedGain (lowDesignedFor, sampleRate), outputDamping);
-    auto highCoefficients = SvfLowpass::design (prewarpedGain (highDesignedFor, sampleRate), outputDamping);
+    auto lowDesignedFor = outputDesign.lowFor, highDesignedFor = outputDesign.highFor;
+    auto lowCoefficients = outputDesign.low, highCoefficients = outputDesign.high;
+
+    if (smoothed.lowpass != lowDesignedFor || smoothed.highpass != highDesignedFor)
+    {
+        lowDesignedFor = smoothed.lowpass;
+        highDesignedFor = smoothed.highpass;
+        lowCoefficients = SvfLowpass::design (prewarpedGain (lowDesignedFor, sampleRate), outputDamping);
+        highCoefficients = SvfLowpass::design (prewarpedGain (highDesignedFor, sampleRate), outputDamping);
+    }
 
     for (int n = 0; n < numSamples; ++n)
     {
@@ -601,6 +620,8 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         if (right != nullptr)
             right[n] = xR + enable * (outR - xR);
     }
+
+    outputDesign = { lowCoefficients, highCoefficients, lowDesignedFor, highDesignedFor };
 }
 
 Processor::RestingBlock Processor::designRestingSetUp() noexcept
@@ -639,21 +660,32 @@ Processor::RestingBlock Processor::designRestingSetUp() noexcept
     return block;
 }
 
-bool Processor::keptRestingSetUpIsCurrent() noexcept
+bool Processor::keptSetUpIsCurrent() noexcept
 {
-    if (! restingSetUpKept)
-        return true;
-
-    const auto design = designRestingSetUp();
-    const auto& kept = restingSetUp;
     const auto sameCoefficients = [] (const SvfLowpass::Coefficients& a, const SvfLowpass::Coefficients& b) {
         return sameBits (a.g, b.g) && sameBits (a.gk, b.gk) && sameBits (a.a, b.a);
     };
 
-    auto same = kept.preLeft == design.preLeft && kept.preRight == design.preRight && kept.d19 == design.d19
-             && kept.d11 == design.d11 && kept.d57 == design.d57 && sameCoefficients (kept.low, design.low)
-             && sameCoefficients (kept.high, design.high) && sameBits (kept.preDelay, design.preDelay)
-             && sameBits (kept.loopGain, design.loopGain) && kept.preMask == design.preMask && kept.chunk == design.chunk;
+    const auto outputDamping = butterworthDampings[2];
+    auto same = true;
+
+    for (int s = 0; s < 3; ++s)
+        same = same && sameCoefficients (feedbackDesign[(size_t) s], SvfLowpass::design (feedbackGain, butterworthDampings[(size_t) s]));
+
+    if (! std::isnan (outputDesign.lowFor))
+        same = same && sameCoefficients (outputDesign.low, SvfLowpass::design (prewarpedGain (outputDesign.lowFor, sampleRate), outputDamping))
+            && sameCoefficients (outputDesign.high, SvfLowpass::design (prewarpedGain (outputDesign.highFor, sampleRate), outputDamping));
+
+    if (! restingSetUpKept)
+        return same;
+
+    const auto design = designRestingSetUp();
+    const auto& kept = restingSetUp;
+
+    same = same && kept.preLeft == design.preLeft && kept.preRight == design.preRight && kept.d19 == design.d19
+        && kept.d11 == design.d11 && kept.d57 == design.d57 && sameCoefficients (kept.low, design.low)
+        && sameCoefficients (kept.high, design.high) && sameBits (kept.preDelay, design.preDelay)
+        && sameBits (kept.loopGain, design.loopGain) && kept.preMask == design.preMask && kept.chunk == design.chunk;
 
     for (int s = 0; s < 3; ++s)
         same = same && sameCoefficients (kept.feedback[s], design.feedback[s]);

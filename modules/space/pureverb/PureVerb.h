@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -240,10 +241,11 @@ public:
     bool areControlsAtRest() const noexcept { return controlsRest(); }
     std::size_t getLineBytes() const noexcept { return lines.capacity() * sizeof (double); }
 
-    /** Whether a set-up for blocks whose controls rest is kept, and whether, if so, it holds
-        the same bits as one designed from the present state (both for tests). */
+    /** Whether a set-up for blocks whose controls rest is kept, and whether everything kept
+        from block to block (that set-up, the feedback and output filter designs) holds the
+        same bits as a design from the present state and rate would (both for tests). */
     bool hasKeptRestingSetUp() const noexcept { return restingSetUpKept; }
-    bool keptRestingSetUpIsCurrent() noexcept;
+    bool keptSetUpIsCurrent() noexcept;
 
 private:
     struct Targets
@@ -263,6 +265,7 @@ private:
     void updateTargets() noexcept;
     void restartWetEnable() noexcept;
     void clearState() noexcept;
+    void designFeedback() noexcept;
 
     double* line (int index) noexcept;
     /** Linear interpolation `delay` samples back from write position `at`, the delay
@@ -300,7 +303,8 @@ private:
     double sampleRate = defaultModuleSampleRate;
     bool prepared = false;
     double k100 = 0.0, k30 = 0.0, feedbackGain = 0.0;
-    Dsp::LinearSegment wetEnable; // stepped, then read
+    std::array<SvfLowpass::Coefficients, 3> feedbackDesign {}; // of feedbackGain
+    Dsp::LinearSegment wetEnable;                              // stepped, then read
 
     // Processing state.
     InputStage inputL, inputR;
@@ -318,6 +322,16 @@ private:
     std::array<std::size_t, numLines> lineStarts {};
     std::array<int, numLines> lineMasks {};
     int writeIndex = 0;
+
+    // The output filters' designs and the frequencies they were made for (none yet), carried
+    // from block to block.
+    struct OutputDesign
+    {
+        SvfLowpass::Coefficients low, high;
+        double lowFor = std::numeric_limits<double>::quiet_NaN(), highFor = std::numeric_limits<double>::quiet_NaN();
+    };
+
+    OutputDesign outputDesign;
 
     // The set-up of blocks whose controls rest, designed at the first such block and kept
     // until a glide moves again or the module is prepared or reset.

@@ -600,10 +600,11 @@ TEST (PureVerb, GlidesComeToRestWithinTheirBound)
     }
 }
 
-/** Blocks whose controls rest run on a set-up designed at the first of them and kept: it
-    must be designed again after anything it depends on has changed. Each control, the host's
-    tempo, the rate and a reset change in turn and go back, with noise playing; after every
-    block the kept set-up must hold the same bits as one designed from the state then. */
+/** Blocks whose controls rest run on a set-up designed at the first of them and kept, and
+    the filter designs are carried from block to block: each must be designed again after
+    anything it depends on has changed. Each control, the host's tempo, the rate and a reset
+    change in turn and go back, with noise playing; after every block, gliding or resting,
+    what is kept must hold the same bits as a design from the state then. */
 TEST (PureVerb, KeptRestingSetUpFollowsEveryChange)
 {
     Processor module;
@@ -633,7 +634,7 @@ TEST (PureVerb, KeptRestingSetUpFollowsEveryChange)
             const auto resting = module.areControlsAtRest();
             module.processWithPosition (block.channels(), 2, 200, &position);
             blocksAtRest += resting ? 1 : 0;
-            ASSERT_TRUE (module.keptRestingSetUpIsCurrent()) << done;
+            ASSERT_TRUE (module.keptSetUpIsCurrent()) << done;
         }
 
         ASSERT_EQ (blocksAtRest, 4);
@@ -675,8 +676,10 @@ TEST (PureVerb, KeptRestingSetUpFollowsEveryChange)
     {
         SCOPED_TRACE (change.name);
         change.there();
+        EXPECT_TRUE (module.keptSetUpIsCurrent());
         playToRest();
         change.back();
+        EXPECT_TRUE (module.keptSetUpIsCurrent());
         playToRest();
     }
 }
