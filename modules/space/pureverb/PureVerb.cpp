@@ -284,11 +284,12 @@ void Processor::updateTargets() noexcept
     targets.highpass = p[highpassIndex];
     targets.preDelayMs = preDelayMilliseconds (p[preDelayTimeIndex], p[preDelayBeatsIndex], p[preDelaySyncIndex],
                                                tempo, numerator, denominator);
+    tailSeconds.store (tailSecondsFor (p, tempo, numerator, denominator, sampleRate), std::memory_order_release);
 }
 
-double Processor::getTailLengthSeconds() const
+double Processor::tailSecondsFor (const std::array<double, numParameters>& p, double tempo,
+                                  int numerator, int denominator, double sampleRate) noexcept
 {
-    const auto& p = parameters;
 
     if (p[mixIndex] < 1.0)
         return 0.0;

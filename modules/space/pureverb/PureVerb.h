@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -225,8 +226,17 @@ public:
     /** How long the reverb rings after its input stops, down by 60 dB: the pre-delay, the
         network's reverberation time (its loop gain per pass is the decay factor, and a
         pass takes the mean line length) and a little for the diffusers and filters. 0
-        below 1 % mix, where the wet path is off. */
-    double getTailLengthSeconds() const override;
+        below 1 % mix, where the wet path is off.
+
+        Worked out wherever a value it depends on changes (a parameter, the host's tempo
+        or metre, the rate) and read here whole, so it may be asked from any thread, at any
+        time, without a lock. */
+    double getTailLengthSeconds() const override { return tailSeconds.load (std::memory_order_acquire); }
+
+    /** The tail as above from the parameter values (in table order), the tempo and time
+        signature and the rate alone. */
+    static double tailSecondsFor (const std::array<double, numParameters>& parameterValues, double tempo,
+                                  int numerator, int denominator, double sampleRate) noexcept;
 
     double getParameterValue (int index) const noexcept { return index >= 0 && index < numParameters ? parameters[(size_t) index] : 0.0; }
     double getTempo() const noexcept { return tempo; }
@@ -297,6 +307,7 @@ private:
 
     std::array<double, numParameters> parameters {};
     Targets targets;
+    std::atomic<double> tailSeconds { 0.0 };
     double tempo = 120.0;
     int numerator = 4, denominator = 4;
 

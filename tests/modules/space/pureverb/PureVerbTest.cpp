@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -681,6 +682,103 @@ TEST (PureVerb, KeptRestingSetUpFollowsEveryChange)
         change.back();
         EXPECT_TRUE (module.keptSetUpIsCurrent());
         playToRest();
+    }
+}
+
+/** The tail is worked out where a value it depends on changes and kept: after each change,
+    between blocks, and back, it must hold the bits the values give worked out anew. */
+TEST (PureVerb, KeptTailFollowsParametersTempoAndRate)
+{
+    Processor module;
+    std::array<double, numParameters> values {};
+
+    for (int i = 0; i < numParameters; ++i)
+        values[(size_t) i] = pureVerbParameters[i].defaultValue;
+
+    double sampleRate = Quorvex::CppFx::defaultModuleSampleRate, tempo = 120.0;
+    int numerator = 4, denominator = 4;
+
+    QeltaTest::ChannelBlock block (2, 64, 0.1);
+    CppModuleTimeInfo position;
+
+    const auto bitsOf = [] (double value) {
+        uint64_t bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits;
+    };
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> apply;
+        bool changesTail;
+    };
+
+    const auto set = [&] (int index, float value) {
+        return [&, index, value] {
+            values[(size_t) index] = value;
+            module.setParameter (index, value);
+        };
+    };
+    const auto prepareAt = [&] (double value) { return [&, value] { sampleRate = value; module.prepare (value, 64); }; };
+    const auto hostTempo = [&] (double bpm, int top, int bottom) {
+        return [&, bpm, top, bottom] {
+            tempo = bpm;
+            numerator = top;
+            denominator = bottom;
+            position.flags = CppModuleTimeInfo::hasBpmFlag | CppModuleTimeInfo::hasTimeSignatureFlag;
+            position.bpm = bpm;
+            position.timeSignatureNumerator = top;
+            position.timeSignatureDenominator = bottom;
+        };
+    };
+
+    const Step steps[] {
+        { "prepared", prepareAt (48000.0), true },
+        { "size", set (sizeIndex, 30.0f), true },
+        { "size back", set (sizeIndex, 80.0f), true },
+        { "decay", set (decayIndex, 95.0f), true },
+        { "decay back", set (decayIndex, 80.0f), true },
+        { "pre-delay", set (preDelayTimeIndex, 42.5f), true },
+        { "pre-delay back", set (preDelayTimeIndex, 0.0f), true },
+        { "sync", set (preDelaySyncIndex, 1.0f), true },
+        { "beats", set (preDelayBeatsIndex, 1.0f), true },
+        { "tempo", hostTempo (97.0, 4, 4), true },
+        { "metre", hostTempo (97.0, 7, 8), true },
+        { "tempo and metre back", hostTempo (120.0, 4, 4), true },
+        { "the same tempo again", hostTempo (120.0, 4, 4), false },
+        { "sync off", set (preDelaySyncIndex, 0.0f), true },
+        { "mix off", set (mixIndex, 0.5f), true },
+        { "size while off", set (sizeIndex, 20.0f), false },
+        { "mix on at the new size", set (mixIndex, 100.0f), true },
+        { "stereo", set (stereoIndex, 10.0f), false },
+        { "rate", prepareAt (96000.0), true },
+        { "rate back", prepareAt (48000.0), true },
+        { "reset", [&] {
+              module.reset();
+              for (int i = 0; i < numParameters; ++i)
+                  values[(size_t) i] = pureVerbParameters[i].defaultValue;
+              sampleRate = Quorvex::CppFx::defaultModuleSampleRate;
+              tempo = 120.0;
+              numerator = denominator = 4;
+              position.flags = 0;
+          }, true },
+        { "prepared after the reset", prepareAt (Quorvex::CppFx::defaultModuleSampleRate), false },
+    };
+
+    auto previous = module.getTailLengthSeconds();
+    EXPECT_EQ (bitsOf (previous), bitsOf (Processor::tailSecondsFor (values, tempo, numerator, denominator, sampleRate)));
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        step.apply();
+        module.processWithPosition (block.channels(), 2, 64, &position);
+
+        const auto tail = module.getTailLengthSeconds();
+        EXPECT_EQ (bitsOf (tail), bitsOf (Processor::tailSecondsFor (values, tempo, numerator, denominator, sampleRate)));
+        EXPECT_EQ (tail != previous, step.changesTail);
+        previous = tail;
     }
 }
 
