@@ -290,7 +290,6 @@ void Processor::updateTargets() noexcept
 double Processor::tailSecondsFor (const std::array<double, numParameters>& p, double tempo,
                                   int numerator, int denominator, double sampleRate) noexcept
 {
-
     if (p[mixIndex] < 1.0)
         return 0.0;
 
