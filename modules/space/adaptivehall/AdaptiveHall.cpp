@@ -18,6 +18,7 @@ Processor::Processor()
     : TableModule ({ "qx_cppfx_adaptiveHall", "Adaptive Hall", "Delay & Reverb" }, parameterRows)
 {
     state.reverb = std::make_unique<Reverb> (1, largestBig());
+    publishTail();
 }
 
 void Processor::updateReverbParameters() noexcept
@@ -36,19 +37,36 @@ void Processor::updateReverbParameters() noexcept
         state.reverb->setParameter (1, (float) wet);
         state.lastWet = wet;
     }
+
+    publishTail();
 }
 
-double Processor::getTailLengthSeconds() const
+void Processor::publishTail() noexcept
+{
+    const auto big = (float) bigForSize (state.size);
+    const auto wet = wetForMix (state.mix);
+    const auto rate = sanitiseSampleRate (state.sampleRate);
+
+    if (big == tailBig && wet == tailWet && rate == tailRate)
+        return;
+
+    tailBig = big;
+    tailWet = wet;
+    tailRate = rate;
+    tailSeconds.store (tailSecondsFor (state.size, state.mix, rate), std::memory_order_release);
+}
+
+double Processor::tailSecondsFor (double sizePercent, double mixPercent, double sampleRate) noexcept
 {
     namespace Network = Airwindows::ReverbSource;
 
-    const auto wet = wetForMix (state.mix);
+    const auto wet = wetForMix (mixPercent);
 
     if (wet <= 0.0)
         return 0.0;
 
-    const auto rate = sanitiseSampleRate (state.sampleRate);
-    const auto settings = Network::designNetwork ((double) (float) bigForSize (state.size), wet, rate);
+    const auto rate = sanitiseSampleRate (sampleRate);
+    const auto settings = Network::designNetwork ((double) (float) bigForSize (sizePercent), wet, rate);
 
     double meanTankLength = 0.0;
 

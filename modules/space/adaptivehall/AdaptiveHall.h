@@ -4,6 +4,8 @@
 #include "modules/api/TableModule.h"
 #include "modules/space/adaptivehall/ReverbSource.h"
 
+#include <atomic>
+#include <limits>
 #include <memory>
 
 namespace Quorvex::CppFx::AdaptiveHall
@@ -45,8 +47,15 @@ public:
     /** How long the hall rings after its input stops, down by 60 dB: the pre-delay
         section, the tank's reverberation time (the cross-feed of each group of four lines
         gains 2, so a pass through a tank line multiplies by twice the regeneration) and a
-        little for the diffusers and filters. 0 at 0 % mix. */
-    double getTailLengthSeconds() const override;
+        little for the diffusers and filters. 0 at 0 % mix.
+
+        Worked out where the size, the mix or the rate changes and read here whole, so it
+        may be asked from any thread, at any time, without a lock. */
+    double getTailLengthSeconds() const override { return tailSeconds.load (std::memory_order_acquire); }
+
+    /** The tail as above for a size and mix in % at a sample rate, from those values
+        alone. */
+    static double tailSecondsFor (double sizePercent, double mixPercent, double sampleRate) noexcept;
 
     /** Runs the network on a block, in place, set-up included. */
     static void processReverb (Reverb& reverb, double* left, double* right, int numSamples) noexcept;
@@ -73,7 +82,16 @@ private:
     void updateReverbParameters() noexcept;
     void handOver() noexcept;
 
+    /** Works the tail out again when the Big, Wet or rate it depends on has changed since
+        it was last worked out. */
+    void publishTail() noexcept;
+
     HallState state;
+
+    // The tail, and the Big, Wet and rate it was worked out for (nothing yet).
+    std::atomic<double> tailSeconds { 0.0 };
+    float tailBig = std::numeric_limits<float>::quiet_NaN();
+    double tailWet = std::numeric_limits<double>::quiet_NaN(), tailRate = std::numeric_limits<double>::quiet_NaN();
 };
 
 /** The registry creator of "qx_cppfx_adaptiveHall". */

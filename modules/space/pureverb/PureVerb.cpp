@@ -256,6 +256,7 @@ Processor::Processor() noexcept
         parameters[(size_t) i] = pureVerbParameters[i].defaultValue;
 
     updateTargets();
+    designFeedback();
 }
 
 bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
@@ -283,12 +284,12 @@ void Processor::updateTargets() noexcept
     targets.highpass = p[highpassIndex];
     targets.preDelayMs = preDelayMilliseconds (p[preDelayTimeIndex], p[preDelayBeatsIndex], p[preDelaySyncIndex],
                                                tempo, numerator, denominator);
+    tailSeconds.store (tailSecondsFor (p, tempo, numerator, denominator, sampleRate), std::memory_order_release);
 }
 
-double Processor::getTailLengthSeconds() const
+double Processor::tailSecondsFor (const std::array<double, numParameters>& p, double tempo,
+                                  int numerator, int denominator, double sampleRate) noexcept
 {
-    const auto& p = parameters;
-
     if (p[mixIndex] < 1.0)
         return 0.0;
 
@@ -310,6 +311,12 @@ void Processor::restartWetEnable() noexcept
     wetEnable.start (targets.mix >= 0.01 ? 1.0 : 0.0, std::max (1.0, sampleRate * 10.0 * 0.001));
 }
 
+void Processor::designFeedback() noexcept
+{
+    for (int s = 0; s < 3; ++s)
+        feedbackDesign[(size_t) s] = SvfLowpass::design (feedbackGain, butterworthDampings[(size_t) s]);
+}
+
 void Processor::clearState() noexcept
 {
     smoothed = {};
@@ -319,6 +326,8 @@ void Processor::clearState() noexcept
     mixSmoothed = width = 0.0;
     inputL.h = inputL.z = inputR.h = inputR.z = 0.0;
     wetEnable = {};
+    outputDesign = {};
+    restingSetUpKept = false;
 }
 
 void Processor::prepare (double newSampleRate, int)
@@ -348,6 +357,7 @@ void Processor::prepare (double newSampleRate, int)
     inputL = {};
     inputR = {};
     feedbackGain = feedbackLowpassGain (sampleRate);
+    designFeedback();
 
     prepared = true;
     restartWetEnable();
@@ -365,6 +375,7 @@ void Processor::reset()
     sampleRate = defaultModuleSampleRate;
     prepared = false;
     k100 = k30 = feedbackGain = 0.0;
+    designFeedback();
     clearState();
     inputL = {};
     inputR = {};
@@ -424,6 +435,9 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
 
     if (position != nullptr)
     {
+        const auto oldTempo = tempo;
+        const auto oldNumerator = numerator, oldDenominator = denominator;
+
         if ((position->flags & CppModuleTimeInfo::hasBpmFlag) != 0 && ! std::isnan (position->bpm))
             tempo = std::clamp (position->bpm, 1.0, 999.0);
 
@@ -433,9 +447,36 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
             numerator = position->timeSignatureNumerator;
             denominator = position->timeSignatureDenominator;
         }
+
+        // The parameters set the targets as they arrive; the host's tempo and metre only here.
+        if (tempo != oldTempo || numerator != oldNumerator || denominator != oldDenominator)
+            updateTargets();
     }
 
-    updateTargets();
+    // Once every glide has reached the value its next step leaves unchanged, the controls
+    // hold through the block, and so do the delays: each stage can then run over a chunk
+    // of samples at a time, the same arithmetic in the same order for each state and line.
+    // What such a block runs on is designed once and kept while the controls rest.
+    if (controlsRest())
+    {
+        if (! restingSetUpKept)
+        {
+            restingSetUp = designRestingSetUp();
+            restingSetUpKept = true;
+        }
+
+        if (const auto chunk = restingSetUp.chunk; chunk >= 1)
+        {
+            for (int start = 0; start < numSamples; start += chunk)
+                processRestingChunk (restingSetUp, left != nullptr ? left + start : nullptr, right != nullptr ? right + start : nullptr,
+                                     std::min (chunk, numSamples - start));
+
+            return;
+        }
+    }
+
+    // The glides move here: a resting block after them designs its set-up again.
+    restingSetUpKept = false;
 
     double* network[16];
 
@@ -452,57 +493,20 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     SvfLowpass::Coefficients feedbackCoefficients[3];
 
     for (int s = 0; s < 3; ++s)
-        feedbackCoefficients[s] = SvfLowpass::design (feedbackGain, butterworthDampings[(size_t) s]);
+        feedbackCoefficients[s] = feedbackDesign[(size_t) s];
 
+    // The output filters as the last sample left them (both designs give the same bits for
+    // the same frequencies), designed again here only after a prepare or reset.
     const auto outputDamping = butterworthDampings[2];
-    auto lowDesignedFor = smoothed.lowpass, highDesignedFor = smoothed.highpass;
-    auto lowCoefficients = SvfLowpass::design (prewarpedGain (lowDesignedFor, sampleRate), outputDamping);
-    auto highCoefficients = SvfLowpass::design (prewarpedGain (highDesignedFor, sampleRate), outputDamping);
+    auto lowDesignedFor = outputDesign.lowFor, highDesignedFor = outputDesign.highFor;
+    auto lowCoefficients = outputDesign.low, highCoefficients = outputDesign.high;
 
-    // Once every glide has reached the value its next step leaves unchanged, the controls
-    // hold through the block, and so do the delays: each stage can then run over a chunk
-    // of samples at a time, the same arithmetic in the same order for each state and line.
-    if (controlsRest())
+    if (smoothed.lowpass != lowDesignedFor || smoothed.highpass != highDesignedFor)
     {
-        RestingBlock block;
-
-        for (int i = 0; i < 16; ++i)
-            block.network[i] = network[i];
-
-        block.preLeft = preLeft;
-        block.preRight = preRight;
-        block.d19 = d19;
-        block.d11 = d11;
-        block.d57 = d57;
-
-        for (int s = 0; s < 3; ++s)
-            block.feedback[s] = feedbackCoefficients[s];
-
-        block.low = lowCoefficients;
-        block.high = highCoefficients;
-        block.preDelay = clampLineDelay (smoothed.preDelayMs * sampleRate * 0.001);
-        block.loopGain = loopGainForDecayFactor (smoothed.decayFactor);
-        auto shortest = (double) networkLineSize;
-        block.preMask = lineMasks[leftPreDelayLine];
-
-        for (int i = 0; i < 16; ++i)
-        {
-            block.networkMasks[i] = lineMasks[(size_t) i];
-            block.networkDelays[i] = clampLineDelay (smoothed.sizeSamples * networkLineLengths[(size_t) i]);
-            shortest = std::min (shortest, block.networkDelays[i]);
-        }
-
-        // The network's reads of a chunk all lie before the chunk's writes.
-        const auto chunk = std::min (restingChunk, (int) shortest - 1);
-
-        if (chunk >= 1)
-        {
-            for (int start = 0; start < numSamples; start += chunk)
-                processRestingChunk (block, left != nullptr ? left + start : nullptr, right != nullptr ? right + start : nullptr,
-                                     std::min (chunk, numSamples - start));
-
-            return;
-        }
+        lowDesignedFor = smoothed.lowpass;
+        highDesignedFor = smoothed.highpass;
+        lowCoefficients = SvfLowpass::design (prewarpedGain (lowDesignedFor, sampleRate), outputDamping);
+        highCoefficients = SvfLowpass::design (prewarpedGain (highDesignedFor, sampleRate), outputDamping);
     }
 
     for (int n = 0; n < numSamples; ++n)
@@ -616,6 +620,81 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         if (right != nullptr)
             right[n] = xR + enable * (outR - xR);
     }
+
+    outputDesign = { lowCoefficients, highCoefficients, lowDesignedFor, highDesignedFor };
+}
+
+Processor::RestingBlock Processor::designRestingSetUp() noexcept
+{
+    RestingBlock block;
+
+    for (int i = 0; i < 16; ++i)
+        block.network[i] = line (i);
+
+    block.preLeft = line (leftPreDelayLine);
+    block.preRight = line (rightPreDelayLine);
+    block.d19 = line (diffusion19Line);
+    block.d11 = line (diffusion11Line);
+    block.d57 = line (diffusion57Line);
+
+    for (int s = 0; s < 3; ++s)
+        block.feedback[s] = SvfLowpass::design (feedbackGain, butterworthDampings[(size_t) s]);
+
+    const auto outputDamping = butterworthDampings[2];
+    block.low = SvfLowpass::design (prewarpedGain (smoothed.lowpass, sampleRate), outputDamping);
+    block.high = SvfLowpass::design (prewarpedGain (smoothed.highpass, sampleRate), outputDamping);
+    block.preDelay = clampLineDelay (smoothed.preDelayMs * sampleRate * 0.001);
+    block.loopGain = loopGainForDecayFactor (smoothed.decayFactor);
+    auto shortest = (double) networkLineSize;
+    block.preMask = lineMasks[leftPreDelayLine];
+
+    for (int i = 0; i < 16; ++i)
+    {
+        block.networkMasks[i] = lineMasks[(size_t) i];
+        block.networkDelays[i] = clampLineDelay (smoothed.sizeSamples * networkLineLengths[(size_t) i]);
+        shortest = std::min (shortest, block.networkDelays[i]);
+    }
+
+    // The network's reads of a chunk all lie before the chunk's writes.
+    block.chunk = std::min (restingChunk, (int) shortest - 1);
+    return block;
+}
+
+bool Processor::keptSetUpIsCurrent() noexcept
+{
+    const auto sameCoefficients = [] (const SvfLowpass::Coefficients& a, const SvfLowpass::Coefficients& b) {
+        return sameBits (a.g, b.g) && sameBits (a.gk, b.gk) && sameBits (a.a, b.a);
+    };
+
+    const auto outputDamping = butterworthDampings[2];
+    auto same = true;
+
+    for (int s = 0; s < 3; ++s)
+        same = same && sameCoefficients (feedbackDesign[(size_t) s], SvfLowpass::design (feedbackGain, butterworthDampings[(size_t) s]));
+
+    if (! std::isnan (outputDesign.lowFor))
+        same = same && sameCoefficients (outputDesign.low, SvfLowpass::design (prewarpedGain (outputDesign.lowFor, sampleRate), outputDamping))
+            && sameCoefficients (outputDesign.high, SvfLowpass::design (prewarpedGain (outputDesign.highFor, sampleRate), outputDamping));
+
+    if (! restingSetUpKept)
+        return same;
+
+    const auto design = designRestingSetUp();
+    const auto& kept = restingSetUp;
+
+    same = same && kept.preLeft == design.preLeft && kept.preRight == design.preRight && kept.d19 == design.d19
+        && kept.d11 == design.d11 && kept.d57 == design.d57 && sameCoefficients (kept.low, design.low)
+        && sameCoefficients (kept.high, design.high) && sameBits (kept.preDelay, design.preDelay)
+        && sameBits (kept.loopGain, design.loopGain) && kept.preMask == design.preMask && kept.chunk == design.chunk;
+
+    for (int s = 0; s < 3; ++s)
+        same = same && sameCoefficients (kept.feedback[s], design.feedback[s]);
+
+    for (int i = 0; i < 16; ++i)
+        same = same && kept.network[i] == design.network[i] && sameBits (kept.networkDelays[i], design.networkDelays[i])
+            && kept.networkMasks[i] == design.networkMasks[i];
+
+    return same;
 }
 
 bool Processor::controlsRest() const noexcept

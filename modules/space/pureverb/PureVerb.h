@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -224,8 +226,17 @@ public:
     /** How long the reverb rings after its input stops, down by 60 dB: the pre-delay, the
         network's reverberation time (its loop gain per pass is the decay factor, and a
         pass takes the mean line length) and a little for the diffusers and filters. 0
-        below 1 % mix, where the wet path is off. */
-    double getTailLengthSeconds() const override;
+        below 1 % mix, where the wet path is off.
+
+        Worked out wherever a value it depends on changes (a parameter, the host's tempo
+        or metre, the rate) and read here whole, so it may be asked from any thread, at any
+        time, without a lock. */
+    double getTailLengthSeconds() const override { return tailSeconds.load (std::memory_order_acquire); }
+
+    /** The tail as above from the parameter values (in table order), the tempo and time
+        signature and the rate alone. */
+    static double tailSecondsFor (const std::array<double, numParameters>& parameterValues, double tempo,
+                                  int numerator, int denominator, double sampleRate) noexcept;
 
     double getParameterValue (int index) const noexcept { return index >= 0 && index < numParameters ? parameters[(size_t) index] : 0.0; }
     double getTempo() const noexcept { return tempo; }
@@ -239,6 +250,12 @@ public:
         down to a small fraction of what it held. */
     bool areControlsAtRest() const noexcept { return controlsRest(); }
     std::size_t getLineBytes() const noexcept { return lines.capacity() * sizeof (double); }
+
+    /** Whether a set-up for blocks whose controls rest is kept, and whether everything kept
+        from block to block (that set-up, the feedback and output filter designs) holds the
+        same bits as a design from the present state and rate would (both for tests). */
+    bool hasKeptRestingSetUp() const noexcept { return restingSetUpKept; }
+    bool keptSetUpIsCurrent() noexcept;
 
 private:
     struct Targets
@@ -258,13 +275,16 @@ private:
     void updateTargets() noexcept;
     void restartWetEnable() noexcept;
     void clearState() noexcept;
+    void designFeedback() noexcept;
 
     double* line (int index) noexcept;
     /** Linear interpolation `delay` samples back from write position `at`, the delay
         already between 1 and maximumLineDelay. */
     static double readInterpolated (const double* buffer, double delay, int mask, int at) noexcept;
 
-    /** What a block whose controls rest holds for all its samples. */
+    /** What a block whose controls rest holds for all its samples: the lines, the filter
+        designs and the delays of the present glides, rate and lines, and the most samples
+        a chunk may take. */
     struct RestingBlock
     {
         double* network[16];
@@ -272,7 +292,10 @@ private:
         SvfLowpass::Coefficients feedback[3], low, high;
         double preDelay, loopGain, networkDelays[16];
         int preMask, networkMasks[16];
+        int chunk;
     };
+
+    RestingBlock designRestingSetUp() noexcept;
 
     /** True when no glide moves on its next step (nor on any after it). */
     bool controlsRest() const noexcept;
@@ -284,13 +307,15 @@ private:
 
     std::array<double, numParameters> parameters {};
     Targets targets;
+    std::atomic<double> tailSeconds { 0.0 };
     double tempo = 120.0;
     int numerator = 4, denominator = 4;
 
     double sampleRate = defaultModuleSampleRate;
     bool prepared = false;
     double k100 = 0.0, k30 = 0.0, feedbackGain = 0.0;
-    Dsp::LinearSegment wetEnable; // stepped, then read
+    std::array<SvfLowpass::Coefficients, 3> feedbackDesign {}; // of feedbackGain
+    Dsp::LinearSegment wetEnable;                              // stepped, then read
 
     // Processing state.
     InputStage inputL, inputR;
@@ -308,6 +333,21 @@ private:
     std::array<std::size_t, numLines> lineStarts {};
     std::array<int, numLines> lineMasks {};
     int writeIndex = 0;
+
+    // The output filters' designs and the frequencies they were made for (none yet), carried
+    // from block to block.
+    struct OutputDesign
+    {
+        SvfLowpass::Coefficients low, high;
+        double lowFor = std::numeric_limits<double>::quiet_NaN(), highFor = std::numeric_limits<double>::quiet_NaN();
+    };
+
+    OutputDesign outputDesign;
+
+    // The set-up of blocks whose controls rest, designed at the first such block and kept
+    // until a glide moves again or the module is prepared or reset.
+    RestingBlock restingSetUp {};
+    bool restingSetUpKept = false;
 };
 
 /** The registry creator of "qx_cppfx_pureVerb". */

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <memory>
 #include <numeric>
@@ -749,6 +750,73 @@ TEST (AdaptiveHall, ReportsATailThatCoversItsDecay)
     Processor dry;
     dry.setParameter (1, 0.0f);
     EXPECT_EQ (dry.getTailLengthSeconds(), 0.0);
+}
+
+/** The tail is worked out where the size, the mix or the rate changes and kept: each
+    change, between blocks, and back must leave the bits the settings give worked out anew. */
+TEST (AdaptiveHall, KeptTailFollowsSizeMixAndRate)
+{
+    Processor module;
+    QeltaTest::ChannelBlock block (2, 64, 0.1);
+    double sampleRate = Quorvex::CppFx::defaultModuleSampleRate;
+    double size = 50.0, mix = 0.0;
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> apply;
+        bool changesTail;
+    };
+
+    const auto setSize = [&] (float value) { return [&, value] { size = value; module.setParameter (0, value); }; };
+    const auto setMix = [&] (float value) { return [&, value] { mix = value; module.setParameter (1, value); }; };
+    const auto prepareAt = [&] (double value) { return [&, value] { sampleRate = value; module.prepare (value, 64); }; };
+
+    const Step steps[] {
+        { "mix on", setMix (40.0f), true },
+        { "size", setSize (71.0f), true },
+        { "size back", setSize (50.0f), true },
+        { "the same size again", setSize (50.0f), false },
+        // Above 0 the mix leaves the decay alone.
+        { "mix", setMix (77.5f), false },
+        { "mix back", setMix (40.0f), false },
+        { "rate", prepareAt (96000.0), true },
+        { "rate back", prepareAt (44100.0), true },
+        { "reset", [&] { module.reset(); }, false },
+        { "prepared again at the same rate", prepareAt (44100.0), false },
+        { "mix off", setMix (0.0f), true },
+        { "size while off", setSize (100.0f), false },
+        { "mix on at the new size", setMix (100.0f), true },
+        { "rate", prepareAt (22050.0), true },
+    };
+
+    const auto bitsOf = [] (double value) {
+        uint64_t bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits;
+    };
+
+    auto previous = module.getTailLengthSeconds();
+    EXPECT_EQ (bitsOf (previous), bitsOf (Processor::tailSecondsFor (size, mix, sampleRate)));
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        step.apply();
+        module.process (block.channels(), 2, 64);
+
+        const auto tail = module.getTailLengthSeconds();
+        EXPECT_EQ (bitsOf (tail), bitsOf (Processor::tailSecondsFor (size, mix, sampleRate)));
+        EXPECT_EQ (tail != previous, step.changesTail);
+        previous = tail;
+
+        // A new module given these settings reports the same.
+        Processor fresh;
+        fresh.prepare (sampleRate, 64);
+        fresh.setParameter (1, (float) mix);
+        fresh.setParameter (0, (float) size);
+        EXPECT_EQ (bitsOf (fresh.getTailLengthSeconds()), bitsOf (tail));
+    }
 }
 
 TEST (AdaptiveHall, TailIsDecorrelatedBetweenChannels)

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -596,6 +598,187 @@ TEST (PureVerb, GlidesComeToRestWithinTheirBound)
 
         EXPECT_FALSE (module.areControlsAtRest());
         EXPECT_LT (0.0, secondsToRest (c.changeBoundSeconds));
+    }
+}
+
+/** Blocks whose controls rest run on a set-up designed at the first of them and kept, and
+    the filter designs are carried from block to block: each must be designed again after
+    anything it depends on has changed. Each control, the host's tempo, the rate and a reset
+    change in turn and go back, with noise playing; after every block, gliding or resting,
+    what is kept must hold the same bits as a design from the state then. */
+TEST (PureVerb, KeptRestingSetUpFollowsEveryChange)
+{
+    Processor module;
+    module.setParameter (preDelaySyncIndex, 0.0f);
+    module.prepare (22050.0, 256);
+
+    QeltaTest::ChannelBlock block (2, 200, 0.0);
+    uint32_t seed = 0x2545f491u;
+    CppModuleTimeInfo position;
+    position.flags = CppModuleTimeInfo::hasBpmFlag;
+    position.bpm = 120.0;
+    double sampleRate = 22050.0;
+
+    // Noise until the controls rest, and a few blocks more; the kept set-up checked after each.
+    const auto playToRest = [&] {
+        int blocksAtRest = 0;
+
+        for (int done = 0; done < (int) (10.0 * sampleRate) && blocksAtRest < 4; done += 200)
+        {
+            for (size_t n = 0; n < 200; ++n)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                block.data[0][n] = ((double) (seed >> 8) / (double) (1u << 24)) * 0.5 - 0.25;
+                block.data[1][n] = 0.3 * block.data[0][n];
+            }
+
+            const auto resting = module.areControlsAtRest();
+            module.processWithPosition (block.channels(), 2, 200, &position);
+            blocksAtRest += resting ? 1 : 0;
+            ASSERT_TRUE (module.keptSetUpIsCurrent()) << done;
+        }
+
+        ASSERT_EQ (blocksAtRest, 4);
+        EXPECT_TRUE (module.hasKeptRestingSetUp());
+    };
+
+    struct Change
+    {
+        const char* name;
+        std::function<void()> there, back;
+    };
+
+    const auto set = [&] (int index, float value) { return [&module, index, value] { module.setParameter (index, value); }; };
+    const auto prepareAt = [&] (double newRate) {
+        return [&module, &sampleRate, newRate] {
+            sampleRate = newRate;
+            module.prepare (newRate, 256);
+        };
+    };
+
+    const Change changes[] {
+        { "low-pass", set (lowpassIndex, 900.0f), set (lowpassIndex, 8000.0f) },
+        { "high-pass", set (highpassIndex, 2500.0f), set (highpassIndex, 350.0f) },
+        { "size", set (sizeIndex, 20.0f), set (sizeIndex, 80.0f) },
+        { "decay", set (decayIndex, 30.0f), set (decayIndex, 80.0f) },
+        { "pre-delay", set (preDelayTimeIndex, 40.0f), set (preDelayTimeIndex, 0.0f) },
+        { "synced pre-delay's tempo", [&] { module.setParameter (preDelaySyncIndex, 1.0f); position.bpm = 90.0; },
+          [&] { position.bpm = 120.0; } },
+        { "rate", prepareAt (44100.0), prepareAt (22050.0) },
+        { "reset", [&] { module.reset(); module.prepare (sampleRate, 256); }, [] {} },
+    };
+
+    {
+        SCOPED_TRACE ("start");
+        playToRest();
+    }
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        change.there();
+        EXPECT_TRUE (module.keptSetUpIsCurrent());
+        playToRest();
+        change.back();
+        EXPECT_TRUE (module.keptSetUpIsCurrent());
+        playToRest();
+    }
+}
+
+/** The tail is worked out where a value it depends on changes and kept: after each change,
+    between blocks, and back, it must hold the bits the values give worked out anew. */
+TEST (PureVerb, KeptTailFollowsParametersTempoAndRate)
+{
+    Processor module;
+    std::array<double, numParameters> values {};
+
+    for (int i = 0; i < numParameters; ++i)
+        values[(size_t) i] = pureVerbParameters[i].defaultValue;
+
+    double sampleRate = Quorvex::CppFx::defaultModuleSampleRate, tempo = 120.0;
+    int numerator = 4, denominator = 4;
+
+    QeltaTest::ChannelBlock block (2, 64, 0.1);
+    CppModuleTimeInfo position;
+
+    const auto bitsOf = [] (double value) {
+        uint64_t bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits;
+    };
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> apply;
+        bool changesTail;
+    };
+
+    const auto set = [&] (int index, float value) {
+        return [&, index, value] {
+            values[(size_t) index] = value;
+            module.setParameter (index, value);
+        };
+    };
+    const auto prepareAt = [&] (double value) { return [&, value] { sampleRate = value; module.prepare (value, 64); }; };
+    const auto hostTempo = [&] (double bpm, int top, int bottom) {
+        return [&, bpm, top, bottom] {
+            tempo = bpm;
+            numerator = top;
+            denominator = bottom;
+            position.flags = CppModuleTimeInfo::hasBpmFlag | CppModuleTimeInfo::hasTimeSignatureFlag;
+            position.bpm = bpm;
+            position.timeSignatureNumerator = top;
+            position.timeSignatureDenominator = bottom;
+        };
+    };
+
+    const Step steps[] {
+        { "prepared", prepareAt (48000.0), true },
+        { "size", set (sizeIndex, 30.0f), true },
+        { "size back", set (sizeIndex, 80.0f), true },
+        { "decay", set (decayIndex, 95.0f), true },
+        { "decay back", set (decayIndex, 80.0f), true },
+        { "pre-delay", set (preDelayTimeIndex, 42.5f), true },
+        { "pre-delay back", set (preDelayTimeIndex, 0.0f), true },
+        { "sync", set (preDelaySyncIndex, 1.0f), true },
+        { "beats", set (preDelayBeatsIndex, 1.0f), true },
+        { "tempo", hostTempo (97.0, 4, 4), true },
+        { "metre", hostTempo (97.0, 7, 8), true },
+        { "tempo and metre back", hostTempo (120.0, 4, 4), true },
+        { "the same tempo again", hostTempo (120.0, 4, 4), false },
+        { "sync off", set (preDelaySyncIndex, 0.0f), true },
+        { "mix off", set (mixIndex, 0.5f), true },
+        { "size while off", set (sizeIndex, 20.0f), false },
+        { "mix on at the new size", set (mixIndex, 100.0f), true },
+        { "stereo", set (stereoIndex, 10.0f), false },
+        { "rate", prepareAt (96000.0), true },
+        { "rate back", prepareAt (48000.0), true },
+        { "reset", [&] {
+              module.reset();
+              for (int i = 0; i < numParameters; ++i)
+                  values[(size_t) i] = pureVerbParameters[i].defaultValue;
+              sampleRate = Quorvex::CppFx::defaultModuleSampleRate;
+              tempo = 120.0;
+              numerator = denominator = 4;
+              position.flags = 0;
+          }, true },
+        { "prepared after the reset", prepareAt (Quorvex::CppFx::defaultModuleSampleRate), false },
+    };
+
+    auto previous = module.getTailLengthSeconds();
+    EXPECT_EQ (bitsOf (previous), bitsOf (Processor::tailSecondsFor (values, tempo, numerator, denominator, sampleRate)));
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        step.apply();
+        module.processWithPosition (block.channels(), 2, 64, &position);
+
+        const auto tail = module.getTailLengthSeconds();
+        EXPECT_EQ (bitsOf (tail), bitsOf (Processor::tailSecondsFor (values, tempo, numerator, denominator, sampleRate)));
+        EXPECT_EQ (tail != previous, step.changesTail);
+        previous = tail;
     }
 }
 
