@@ -505,6 +505,11 @@ void CppFxModuleProcessor::fillWorkChannels (juce::AudioBuffer<double>& buffer, 
     }
 }
 
+inline bool CppFxModuleProcessor::hearsOversampledInstance() const noexcept
+{
+    return oversamplingSwitcher != nullptr && enableOversamplingParameter != nullptr && enableOversamplingParameter->isEnabled();
+}
+
 void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
     if (! canCallModule())
@@ -535,7 +540,7 @@ void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffe
 
     // The tail of a node that is not oversampled, or whose oversampling is switched off, is
     // its own instance's: asked here, with no call through the oversampling checks.
-    if (oversamplingSwitcher == nullptr || enableOversamplingParameter == nullptr || ! enableOversamplingParameter->isEnabled())
+    if (! hearsOversampledInstance())
         storeBackendTail (module->getTailLengthSeconds());
     else
         refreshModuleTail (true);
@@ -583,7 +588,7 @@ void CppFxModuleProcessor::refreshModuleTail (bool afterBlock)
 {
     auto tail = 0.0;
 
-    if (oversamplingSwitcher != nullptr && enableOversamplingParameter != nullptr && enableOversamplingParameter->isEnabled())
+    if (hearsOversampledInstance())
     {
         if (auto* lastBlock = afterBlock ? oversamplingSwitcher->getCppProcessorOfLastBlock() : nullptr)
         {

@@ -267,6 +267,9 @@ private:
     /** After a block on the thread that processed it, the oversampled module's tail is
         read from the processor that block went through. */
     void refreshModuleTail (bool afterBlock = false);
+    /** Whether the node's oversampling is switched on, so that its tail is the oversampled
+        instance's rather than its own module's. */
+    bool hearsOversampledInstance() const noexcept;
 
     /** Keeps a tail the back end gave (0 where it is not finite or not positive). Called
         after every block: stored only when it changed, so a steady tail costs no fence. */

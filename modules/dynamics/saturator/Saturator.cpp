@@ -40,21 +40,20 @@ Processor::Targets Processor::getTargets() const noexcept
              Dsp::decibelsToGain (values[outputIndex]) };
 }
 
-Processor::Targets Processor::currentTargets() noexcept
+bool Processor::refreshTargets() noexcept
 {
-    if (! std::equal (std::begin (targetsFor), std::end (targetsFor), std::begin (values)))
-    {
-        targets = getTargets();
-        targetCircuit = circuitForValue (values[circuitIndex]);
-        std::copy (std::begin (values), std::end (values), std::begin (targetsFor));
-    }
+    if (std::equal (std::begin (targetsFor), std::end (targetsFor), std::begin (values)))
+        return false;
 
-    return targets;
+    targets = getTargets();
+    targetCircuit = circuitForValue (values[circuitIndex]);
+    std::copy (std::begin (values), std::end (values), std::begin (targetsFor));
+    return true;
 }
 
 void Processor::initialise()
 {
-    const auto targets = currentTargets();
+    refreshTargets();
     driveGain.prepare (sampleRate, targets.drive);
     compensationGain.prepare (sampleRate, targets.compensation);
     mixAmount.prepare (sampleRate, targets.mix);
@@ -78,9 +77,8 @@ void Processor::processBlock (double** channels, int numChannels, int numSamples
 
     // The ramps' targets and the circuit change only with the stored values: while those
     // stand as they were at the last block (or at the ramps' preparation), so do they.
-    if (! std::equal (std::begin (targetsFor), std::end (targetsFor), std::begin (values)))
+    if (refreshTargets())
     {
-        const auto targets = currentTargets();
         driveGain.setTarget (targets.drive);
         compensationGain.setTarget (targets.compensation);
         mixAmount.setTarget (targets.mix);

@@ -57,8 +57,9 @@ private:
     template <Circuit circuit>
     void processSteadyPairTwoAtOnce (double* first, double* second, int numSamples, const double (&gains)[4]) noexcept;
 
-    /** The targets of the stored values, worked out again only when one of them changed. */
-    Targets currentTargets() noexcept;
+    /** Works the targets and the circuit out again when a stored value has changed since
+        they were last worked out; true when it did. */
+    bool refreshTargets() noexcept;
 
     Dsp::ParameterRamp driveGain, compensationGain, mixAmount, outputGain;
 

@@ -638,7 +638,7 @@ Processor::RestingBlock Processor::designRestingSetUp() noexcept
     block.d57 = line (diffusion57Line);
 
     for (int s = 0; s < 3; ++s)
-        block.feedback[s] = SvfLowpass::design (feedbackGain, butterworthDampings[(size_t) s]);
+        block.feedback[s] = feedbackDesign[(size_t) s];
 
     const auto outputDamping = butterworthDampings[2];
     block.low = SvfLowpass::design (prewarpedGain (smoothed.lowpass, sampleRate), outputDamping);
