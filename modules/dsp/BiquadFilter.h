@@ -177,6 +177,17 @@ struct DirectFormIPair
         return y;
     }
 
+    /** The same with coefficients per lane: lane by lane, the same arithmetic. */
+    SamplePair processFlushingSubnormals (SamplePair x, const CoefficientsPair& c) noexcept
+    {
+        const auto y = flushSubnormals (c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
     /** `DirectFormI::processFlushingBelow` for two channels with their own coefficients:
         lane by lane, the same arithmetic in the same order, so the same results. */
     SamplePair processFlushingBelow (SamplePair x, const CoefficientsPair& c, double level) noexcept

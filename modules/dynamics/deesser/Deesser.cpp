@@ -168,8 +168,12 @@ void Processor::updateDesign (const DetectorSettings& wanted, double peakQ) noex
         return;
     }
 
-    design = designDetector (wanted.frequency, wanted.fullRange != 0, wanted.focus, peakQ,
-                             sanitiseSampleRate (sampleRate));
+    const auto stages = designDetector (wanted.frequency, wanted.fullRange != 0, wanted.focus, peakQ,
+                                        sanitiseSampleRate (sampleRate));
+
+    for (int s = 0; s < 3; ++s)
+        design[s] = Dsp::Biquad::CoefficientsPair::both (stages.stages[s]);
+
     designed = wanted;
     designedQ = peakQ;
     designCountdown = designInterval;
@@ -217,9 +221,11 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     const int rightStride = outRight != nullptr ? 1 : 0;
 
     // What the response time and the rate give, worked out when either changes.
-    const auto attackSamples = timings.attackSamples;
-    const auto releaseLength = timings.releaseLength;
-    const auto fullAttackLength = timings.fullAttackLength;
+    // The reduction's lengths are read only where a new target starts a segment, from
+    // where they are kept.
+    const auto& attackSamples = timings.attackSamples;
+    const auto& releaseLength = timings.releaseLength;
+    const auto& fullAttackLength = timings.fullAttackLength;
     const auto sumRelease = timings.sumRelease;
     const auto sumReleaseFactor = sumRelease.perStep;
     const Dsp::SamplePair channelRelease { timings.channelReleaseFactor, timings.channelReleaseFactor };
@@ -241,15 +247,14 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
 
     const auto thresholdPeak = thresholdSteady ? steadyThresholdPeak : 0.0;
 
-    // The state that the per-sample loops beside the output writes keep is worked on in
-    // locals: the output pointers could alias the members, which would make the compiler
-    // reload and store them on every sample. The rest is worked on where it is (the
-    // detector's stages go into locals of their own for each run): copying it in and out
-    // costs more per block than it saves.
+    // The followers' state is worked on in locals through the block. The rest is worked on
+    // where it is, and the passes whose per-sample loops keep some of it (the detector's
+    // stages, the reduction's segment beside the reduction channel's writes, which could
+    // alias it) take that into locals of their own for each run.
     auto& state = detectorState;
     auto envelopes = state.envelopes;
     auto sumEnv = sumEnvelope;
-    auto presenceSegment = signalPresence, reductionSegment = reduction;
+    auto presenceSegment = signalPresence;
     auto& thresholds = thresholdRamp;
     auto& ranges = rangeRamp;
     auto& peakQs = presenceQRamp;
@@ -408,19 +413,25 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
         auto* const appliedOut = reductionOut != nullptr ? reductionOut + first : runApplied;
 
         // With no reduction asked for and none left, the smoothing stays on its target.
-        const auto smoothingAtRest = noTarget && ! reductionSegment.isMoving() && reductionSegment.target == 0.0;
+        const auto smoothingAtRest = noTarget && ! reduction.isMoving() && reduction.target == 0.0;
 
         if (smoothingAtRest)
-            reductionSegment.current = reductionSegment.target;
+            reduction.current = reduction.target;
+
+        const auto restingReduction = reduction.current;
 
         for (int j = 0; j < run && smoothingAtRest; ++j)
         {
-            const auto smoothed = reductionSegment.current;
+            const auto smoothed = restingReduction;
             const auto applied = smoothed > 0.0 ? 0.0 : std::max (runRange[j], smoothed);
             appliedOut[j] = applied;
             minimum = std::min (minimum, applied);
             atRest = atRest && applied == 0.0;
         }
+
+        // The segment is worked on in a local over the run: the reduction channel could
+        // alias it, which would make the compiler store and reload it on every sample.
+        auto reductionSegment = reduction;
 
         for (int j = 0; j < run && ! smoothingAtRest; ++j)
         {
@@ -439,6 +450,9 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
             minimum = std::min (minimum, applied);
             atRest = atRest && applied == 0.0;
         }
+
+        if (! smoothingAtRest)
+            reduction = reductionSegment;
 
         // No reduction anywhere in the run: every gain is exactly 1, and the channels
         // (processed in place) already hold their outputs, unless the level is held.
@@ -492,22 +506,36 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     const auto runDetector = [&] (auto flushing, int first, int run) {
         constexpr bool flush = decltype (flushing)::value;
         const auto stageStep = [] (Dsp::Biquad::DirectFormIPair& stage, Dsp::SamplePair x,
-                                   const Dsp::Biquad::Coefficients& c) {
+                                   const Dsp::Biquad::CoefficientsPair& c) {
             return flush ? stage.processFlushingSubnormals (x, c) : stage.process (x, c);
         };
 
-        auto stage0 = state.stages[0], stage1 = state.stages[1], stage2 = state.stages[2];
+        // Each run reads the states where they are kept: the compiler would otherwise share
+        // the reads between the run without the flush and the one with it, and keep the
+        // states it read on the stack through the first for the second.
+        auto* stages = state.stages;
+        asm volatile(""
+                     : "+r"(stages));
+        auto stage0 = stages[0], stage1 = stages[1], stage2 = stages[2];
         constexpr auto largest = std::numeric_limits<double>::max();
         Dsp::SamplePair smallest { largest, largest };
 
+        const auto* coefficients = detector;
+
         for (int j = 0; j < run; ++j)
         {
+            // The coefficients are read where they are used, from where they are kept: the
+            // compiler would otherwise load them all ahead of the loop and, short of
+            // registers, copy them to the stack on every run.
+            asm volatile(""
+                         : "+r"(coefficients));
+
             const auto k = first + j;
             const Dsp::SamplePair x { inLeft[k * leftStride], inRight[k * rightStride] };
             inputs[j] = x;
-            const auto d0 = stageStep (stage0, x, detector.stages[0]);
-            const auto d1 = stageStep (stage1, d0, detector.stages[1]);
-            const auto d2 = stageStep (stage2, d1, detector.stages[2]);
+            const auto d0 = stageStep (stage0, x, coefficients[0]);
+            const auto d1 = stageStep (stage1, d0, coefficients[1]);
+            const auto d2 = stageStep (stage2, d1, coefficients[2]);
             detected[j] = d2 * detectorScale;
 
             smallest = _mm_min_pd (Dsp::absolute (d0), smallest);
@@ -524,9 +552,9 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
 
         if (flush || allNormal)
         {
-            state.stages[0] = stage0;
-            state.stages[1] = stage1;
-            state.stages[2] = stage2;
+            stages[0] = stage0;
+            stages[1] = stage1;
+            stages[2] = stage2;
         }
 
         return allNormal;
@@ -622,7 +650,6 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     state.envelopes = envelopes;
     sumEnvelope = sumEnv;
     signalPresence = presenceSegment;
-    reduction = reductionSegment;
     blockMinimum = minimum;
 
     // Only a block that may step the design can settle it.

@@ -301,16 +301,18 @@ private:
         Dsp::Biquad::DirectFormIPair stages[3];
         Dsp::SamplePair envelopes {};
 
-        Dsp::SamplePair detect (Dsp::SamplePair x, const DetectorDesign& d) noexcept
+        Dsp::SamplePair detect (Dsp::SamplePair x, const Dsp::Biquad::CoefficientsPair (&d)[3]) noexcept
         {
             for (int s = 0; s < 3; ++s)
-                x = stages[s].processFlushingSubnormals (x, d.stages[s]);
+                x = stages[s].processFlushingSubnormals (x, d[s]);
 
             return x * detectorScale;
         }
     };
 
-    DetectorDesign design;
+    /** The detector's design, each coefficient spread over both lanes when it is designed
+        rather than ahead of every run. */
+    Dsp::Biquad::CoefficientsPair design[3];
     DetectorState detectorState;
     DetectorSettings wantedSettings {};
     Timings timings;
