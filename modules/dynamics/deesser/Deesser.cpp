@@ -293,6 +293,17 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
         return lanes;
     };
 
+    // One value over a run: over the whole array, a few whole-vector stores with no loop and
+    // no odd end to finish one at a time (values past the run's end are not read), but one
+    // store for a one-sample step.
+    const auto fillRun = [](double* values, int run, double value) __attribute__ ((always_inline))
+    {
+        if (run == 1)
+            values[0] = value;
+        else
+            std::fill (values, values + runLength, value);
+    };
+
     const auto storeLanes = [](Lanes lanes, double* values, int j, int run) __attribute__ ((always_inline))
     {
         if (run - j >= width)
@@ -388,7 +399,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
         }
 
         if (underThreshold)
-            std::fill (runPeak, runPeak + run, 0.0);
+            fillRun (runPeak, run, 0.0);
 
         for (int j = 0; j < run && ! underThreshold; j += width)
         {
@@ -478,7 +489,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
                 heldGainKnown = true;
             }
 
-            std::fill (runGain, runGain + run, heldReductionGain);
+            fillRun (runGain, run, heldReductionGain);
         }
 
         for (int j = 0; j < run && ! steady; j += width)
@@ -588,7 +599,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
 
             // A ramp at rest gives its value, then its target from the next sample on (they
             // are the same once it has landed); the peak's Q is at rest here.
-            const auto takeRun = [run] (Dsp::LinearSegment& ramp, double* values) {
+            const auto takeRun = [run, &fillRun] (Dsp::LinearSegment& ramp, double* values) {
                 if (ramp.isMoving())
                 {
                     for (int j = 0; j < run; ++j)
@@ -597,9 +608,9 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
                     return;
                 }
 
-                // The whole run is filled and its first value put back: a fill from the
-                // first value on has no odd start or end to finish one at a time.
-                std::fill (values, values + run, ramp.target);
+                // The run is filled and its first value put back: a fill from the first
+                // value on has no odd start to finish one at a time.
+                fillRun (values, run, ramp.target);
                 values[0] = ramp.current;
                 ramp.current = ramp.target;
             };
