@@ -310,43 +310,50 @@ private:
         }
     };
 
+    // What a settled block reads and writes comes first, together, in as few cache lines
+    // as it fits; what only the one-sample steps, a relative threshold or the level hold
+    // read comes after it.
+
     /** The detector's design, each coefficient spread over both lanes when it is designed
         rather than ahead of every run. */
     Dsp::Biquad::CoefficientsPair design[3];
     DetectorState detectorState;
-    DetectorSettings wantedSettings {};
     Timings timings;
 
     double sumEnvelope = 0.0;
-    ProgrammeLevel programmeLevel;
-    LevelHold levelHold;
     Dsp::LinearSegment signalPresence, reduction;               // follow their targets
     Dsp::LinearSegment thresholdRamp, rangeRamp, presenceQRamp; // read before their steps
-
-    // What the detector was last designed for: nothing yet, so the first sample designs.
-    DetectorSettings designed { -1.0, -1, -1 };
-    double designedQ = -1.0;
-    int designCountdown = -1;
-
-    /** What designIsSettled() gives, kept as the design, the peak's Q or the wanted
-        settings change, for the block's first test. */
-    bool designSettled = false;
-    int designInterval = 0;
-    int numDesigns = 0;
 
     double blockMinimum = 0.0;
 
     /** The gain of the reduction last held through a whole run, while known. */
     double heldReductionDb = 0.0, heldReductionGain = 1.0;
-    bool heldGainKnown = false;
 
     /** The steady threshold in dB and its amplitude (none yet: not a number). */
     double steadyThresholdDb = std::numeric_limits<double>::quiet_NaN(), steadyThresholdPeak = 0.0;
+
+    bool heldGainKnown = false;
+
+    /** What designIsSettled() gives, kept as the design, the peak's Q or the wanted
+        settings change, for the block's first test. */
+    bool designSettled = false;
 
     /** Whether the detector's last run met an output under the smallest normal double, and
         whether the envelopes' last run did.
     */
     bool detectorNearZero = true, envelopesNearZero = true;
+
+    DetectorSettings wantedSettings {};
+
+    // What the detector was last designed for: nothing yet, so the first sample designs.
+    DetectorSettings designed { -1.0, -1, -1 };
+    double designedQ = -1.0;
+    int designCountdown = -1;
+    int designInterval = 0;
+    int numDesigns = 0;
+
+    ProgrammeLevel programmeLevel;
+    LevelHold levelHold;
 };
 
 /** Whether process() runs its AVX2 build: set at start-up where the processor has AVX2.
