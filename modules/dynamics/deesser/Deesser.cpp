@@ -63,6 +63,7 @@ Processor::Processor() noexcept
 {
     wantedSettings = getDetectorSettings();
     updateTimings();
+    updateSwitches();
 }
 
 bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
@@ -121,6 +122,8 @@ void Processor::parameterChanged (int index, double value, double)
     }
     else if (index == responseTimeIndex)
         updateTimings();
+    else if (index == monitorIndex || index == relativeThresholdIndex || index == holdLevelIndex)
+        updateSwitches();
 
     if (! initialised)
         return;
@@ -150,6 +153,13 @@ void Processor::updateTimings() noexcept
     timings.fullAttackLength = Dsp::StepCount::of (std::max (timings.attackSamples, 1.0));
     timings.sumRelease = Dsp::StepCount::of (std::max (sampleRate * 0.004, 1.0));
     timings.channelReleaseFactor = 1.0 / std::max (sampleRate * 0.002, 1.0);
+}
+
+void Processor::updateSwitches() noexcept
+{
+    switches.monitor = values[monitorIndex] >= 0.5;
+    switches.relative = values[relativeThresholdIndex] >= 0.5;
+    switches.holding = values[holdLevelIndex] >= 0.5 && ! switches.monitor;
 }
 
 bool Processor::designIsSettled() const noexcept
@@ -229,8 +239,8 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     const auto sumRelease = timings.sumRelease;
     const auto sumReleaseFactor = sumRelease.perStep;
     const Dsp::SamplePair channelRelease { timings.channelReleaseFactor, timings.channelReleaseFactor };
-    const bool monitor = values[monitorIndex] >= 0.5;
-    const bool relative = values[relativeThresholdIndex] >= 0.5;
+    const bool monitor = switches.monitor;
+    const bool relative = switches.relative;
     const auto settings = wantedSettings;
 
     // While the threshold holds still, a peak at or under it needs no logarithm: its
@@ -261,7 +271,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     const auto& detector = design;
     auto& programme = programmeLevel;
     auto& hold = levelHold;
-    const bool holding = values[holdLevelIndex] >= 0.5 && ! monitor;
+    const bool holding = switches.holding;
     auto minimum = 0.0;
 
     // A run of samples goes in passes, its inputs and detector outputs in `inputs` and

@@ -277,6 +277,16 @@ private:
     /** Works the timings out again (the response time or the rate has changed). */
     void updateTimings() noexcept;
 
+    /** The switches a block reads, from their stored values: the monitor, the relative
+        threshold, and the level hold (which the monitor turns off). */
+    struct Switches
+    {
+        bool monitor = false, relative = false, holding = false;
+    };
+
+    /** Works the switches out again (one of them has changed). */
+    void updateSwitches() noexcept;
+
     /** The block's work, built for any x86-64 and, where the processor has it, for AVX2
         (see useAvx2Build), which takes the levels and gains four lanes wide, to the bit
         what the plain build's pairs give. The AVX2 build is built twice: for blocks whose
@@ -342,6 +352,8 @@ private:
         whether the envelopes' last run did.
     */
     bool detectorNearZero = true, envelopesNearZero = true;
+
+    Switches switches;
 
     DetectorSettings wantedSettings {};
 

@@ -724,6 +724,48 @@ TEST (Deesser, ARelativeThresholdAndTheLevelHoldDoNotDependOnTheBlockSize)
     }
 }
 
+/** The monitor, the relative threshold and the level hold (which the monitor turns off)
+    act by the values they end on, whatever order they were set in and however often. */
+TEST (Deesser, TheSwitchesActByTheirLastValuesInAnyOrder)
+{
+    const struct { float monitor, relative, hold; } finals[] { { 1.0f, 0.0f, 1.0f }, { 0.0f, 1.0f, 1.0f }, { 0.0f, 0.0f, 1.0f },
+                                                               { 1.0f, 1.0f, 0.0f } };
+
+    for (const auto& f : finals)
+    {
+        const Setting ends[] { { monitorIndex, f.monitor }, { relativeThresholdIndex, f.relative }, { holdLevelIndex, f.hold } };
+        std::vector<Rendered> takes;
+
+        // In table order, in reverse, and each switched to the other value first.
+        for (const int order : { 0, 1, 2 })
+        {
+            auto module = std::make_unique<Processor>();
+            applySettings (*module, lateDeesser);
+
+            for (int k = 0; k < 3; ++k)
+            {
+                const auto& e = ends[order == 1 ? 2 - k : k];
+
+                if (order == 2)
+                    module->setParameter (e.index, 1.0f - e.value);
+            }
+
+            for (int k = 0; k < 3; ++k)
+            {
+                const auto& e = ends[order == 1 ? 2 - k : k];
+                module->setParameter (e.index, e.value);
+            }
+
+            module->prepare (rate, 512);
+            takes.push_back (render (*module, sibilantTake (0.1), 48000, 3));
+        }
+
+        for (size_t t = 1; t < takes.size(); ++t)
+            for (size_t ch = 0; ch < 3; ++ch)
+                EXPECT_TRUE (takes[t].output[ch] == takes[0].output[ch]) << f.monitor << f.relative << f.hold << " " << t << " " << ch;
+    }
+}
+
 /** Held, the de-esser cuts the sibilants as deeply against the rest, but gives back what the
     cuts take off the line's level beyond 0.75 dB, slowly (no step in the gain) and through
     the pause; a take the cut leaves about as loud is left as it was. */
