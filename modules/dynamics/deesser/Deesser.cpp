@@ -290,6 +290,17 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     using Lanes = std::conditional_t<fourLanes, Dsp::SampleQuad, Dsp::SamplePair>;
     constexpr int width = fourLanes ? 4 : 2;
 
+    // A threshold or range whose ramp is at rest when the block starts stays at rest to its
+    // end, on its value, which the ramp set from its target as it landed (the same bits):
+    // the runs read that one value instead of an array filled with it.
+    Lanes steadyThresholds;
+
+    for (int k = 0; k < width; ++k)
+        steadyThresholds[k] = thresholdRamp.current;
+
+    const bool rangeSteady = rangeRamp.remaining <= 0.0;
+    const auto steadyRange = rangeRamp.current;
+
     const auto lanesAt = [](const double* values, int j, int run) __attribute__ ((always_inline))
     {
         Lanes lanes {};
@@ -414,7 +425,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
         for (int j = 0; j < run && ! underThreshold; j += width)
         {
             const auto peak = lanesAt (runPeak, j, run);
-            const auto over = Dsp::levelDecibels (peak) - lanesAt (runThreshold, j, run);
+            const auto over = Dsp::levelDecibels (peak) - (thresholdSteady ? steadyThresholds : lanesAt (runThreshold, j, run));
             auto target = Dsp::select (over > 0.0, reductionPerDbOver * over, Lanes {});
 
             if (thresholdSteady)
@@ -444,7 +455,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
         for (int j = 0; j < run && smoothingAtRest; ++j)
         {
             const auto smoothed = restingReduction;
-            const auto applied = smoothed > 0.0 ? 0.0 : std::max (runRange[j], smoothed);
+            const auto applied = smoothed > 0.0 ? 0.0 : std::max (rangeSteady ? steadyRange : runRange[j], smoothed);
             appliedOut[j] = applied;
             minimum = std::min (minimum, applied);
             atRest = atRest && applied == 0.0;
@@ -466,7 +477,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
                                        : Dsp::StepCount::of (std::max (presence * attackSamples, 1.0));
             });
 
-            const auto applied = smoothed > 0.0 ? 0.0 : std::max (runRange[j], smoothed);
+            const auto applied = smoothed > 0.0 ? 0.0 : std::max (rangeSteady ? steadyRange : runRange[j], smoothed);
             appliedOut[j] = applied;
             minimum = std::min (minimum, applied);
             atRest = atRest && applied == 0.0;
@@ -625,8 +636,11 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
                 ramp.current = ramp.target;
             };
 
-            takeRun (thresholds, runThreshold);
-            takeRun (ranges, runRange);
+            if (! thresholdSteady)
+                takeRun (thresholds, runThreshold);
+
+            if (! rangeSteady)
+                takeRun (ranges, runRange);
 
             if (relative)
                 for (int j = 0; j < run; ++j)
