@@ -267,33 +267,36 @@ private:
         return juce::jmin (juce::jmax (0, getDryDelay()), delayLine->getMaximumDelayInSamples());
     }
 
+    // What the owner's setters and the settled and idle tests read or write every block,
+    // kept together at the front (one cache line): a block that only plays on, or sits
+    // idle, touches little else of the mixer.
     std::atomic<bool> bypassed { false };
     std::atomic<int> dryDelay { 0 };
-    ProcessFunction processFunction;
-    juce::dsp::ProcessSpec processSpec {};
-
+    std::atomic<int> ownerLatency { 0 };
+    std::atomic<int> warmUpCount { -1 };
+    std::atomic<int> warmUpLimit { 0 };
+    std::atomic<int> dryRampRemaining { 0 }, wetRampRemaining { 0 };
+    int currentDelay = 0, targetDelay = 0;
     std::atomic<bool> previousBypassed { false };
     bool previousTransitioning = false, lastIdle = false;
     bool settledOn = false; // leavesSettledOn() after the last block or snap
+    bool delayActive = false;
+    std::unique_ptr<DelayLine> delayLine;
+
+    ProcessFunction processFunction;
+    juce::dsp::ProcessSpec processSpec {};
 
     CrossfadeGains gains;
     double dryTarget = 0.0, wetTarget = 1.0; // the gains' targets, mirrored
     int gainRampLength = 0;                  // steps of the gains' 0.05 s ramps
-    std::atomic<int> dryRampRemaining { 0 }, wetRampRemaining { 0 };
 
-    std::atomic<int> warmUpCount { -1 };
     std::atomic<int> minimumWarmUp { 0 };
-    std::atomic<int> ownerLatency { 0 };
-    std::atomic<int> warmUpLimit { 0 };
 
     juce::AudioBuffer<double> dryCopy;
     juce::AudioBuffer<double>* lentDryCopy = nullptr;
     juce::AudioBuffer<double>* activeDryCopy = &dryCopy; // the one the block's fade uses
     bool ownsDryCopy = true;
-    std::unique_ptr<DelayLine> delayLine;
-    bool delayActive = false;
     int delayFadeLength = 1, delayFadePosition = 1;
-    int currentDelay = 0, targetDelay = 0;
 
     JUCE_DECLARE_NON_COPYABLE (BypassMixer)
 };

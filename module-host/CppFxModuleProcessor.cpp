@@ -85,19 +85,21 @@ CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack
                                             std::shared_ptr<const ModuleTypeRecords> records)
     : juce::AudioProcessor (busesFor (records->info)),
       FxModuleProcessor (typeId, rackToUse, rowToUse, std::move (callbacks)),
-      factory (factoryToUse),
+      requiredChannels (requiredChannelsFor (records->info)),
+      sidechainLeftChannel ((int) records->info.sidechainLeftChannel),
+      sidechainRightChannel ((int) records->info.sidechainRightChannel),
       knownType (factoryToUse.knows (typeId)),
+      checksSidechainAliasing (records->info.hasSidechainInput != 0 && sidechainLeftChannel >= 0 && sidechainRightChannel >= 0
+                               && sidechainLeftChannel != sidechainRightChannel),
+      sidechainUsesChannelOne (records->info.hasSidechainInput != 0 && (sidechainLeftChannel == 1 || sidechainRightChannel == 1)),
+      hasOutputCeilingStage (records->info.hasOutputCeiling != 0),
+      readsOutputParameters (knownType && records->info.hasOutputParameters != 0),
+      // A module whose editor shows a step sequencer reports its current step.
+      hasStepMeter (records->ui.requestsEditorComponent (Ids::ModuleEditor::circularStepSequencer)),
+      factory (factoryToUse),
       typeRecords (std::move (records)),
       moduleInfo (typeRecords->info),
       moduleUi (typeRecords->ui),
-      requiredChannels (requiredChannelsFor (moduleInfo)),
-      checksSidechainAliasing (moduleInfo.hasSidechainInput != 0 && moduleInfo.sidechainLeftChannel >= 0
-                               && moduleInfo.sidechainRightChannel >= 0
-                               && moduleInfo.sidechainLeftChannel != moduleInfo.sidechainRightChannel),
-      sidechainUsesChannelOne (moduleInfo.hasSidechainInput != 0
-                               && (moduleInfo.sidechainLeftChannel == 1 || moduleInfo.sidechainRightChannel == 1)),
-      hasOutputCeilingStage (moduleInfo.hasOutputCeiling != 0),
-      readsOutputParameters (knownType && moduleInfo.hasOutputParameters != 0),
       outputReadout (moduleInfo)
 {
     setProcessingPrecision (doublePrecision);
@@ -106,8 +108,7 @@ CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack
     if (knownType)
         module = factory.create (moduleTypeId);
 
-    // A module whose editor shows a step sequencer reports its current step.
-    if (moduleUi.requestsEditorComponent (Ids::ModuleEditor::circularStepSequencer))
+    if (hasStepMeter)
         stepMeter = std::make_unique<KT::Meters::Processor>();
 
     if (moduleTypeId == ModuleTypeId::send)
@@ -375,7 +376,7 @@ void CppFxModuleProcessor::processWithWorkBuffer (juce::AudioBuffer<double>& buf
     // The graph may hand one and the same memory to two channels that carry nothing;
     // a module must not see its sidechain pair aliased.
     const auto sharedSidechain = [this, &buffer, numChannels] {
-        const auto left = (int) moduleInfo.sidechainLeftChannel, right = (int) moduleInfo.sidechainRightChannel;
+        const auto left = sidechainLeftChannel, right = sidechainRightChannel;
         return left < numChannels && right < numChannels && buffer.getReadPointer (left) == buffer.getReadPointer (right);
     };
 
@@ -393,9 +394,9 @@ void CppFxModuleProcessor::processOnWorkChannels (juce::AudioBuffer<double>& buf
         return;
 
     const auto numSamples = workRoute.numSamples;
-    const auto returned = workRoute.returned;
+    const auto returned = (int) workRoute.returned;
 
-    fillWorkChannels (buffer, workRoute.firstWork);
+    fillWorkChannels (buffer, workRoute.firstWork, *workRoute.work, workRoute.getWorkChannels());
 
     // As a view made for the block: not marked clear.
     workView.setNotClear();
@@ -437,17 +438,11 @@ bool CppFxModuleProcessor::settleWorkRoute (juce::AudioBuffer<double>& buffer, j
 
     workView.setDataToReferTo (workChannels.data(), requiredChannels, numSamples);
 
-    workRoute.work = work;
-    workRoute.numChannels = numChannels;
-    workRoute.numSamples = numSamples;
-    workRoute.returned = returned;
-    workRoute.firstWork = firstWork;
-
     if (numChannels > WorkRoute::maxChannels || requiredChannels > WorkRoute::maxChannels)
     {
         // More channels than a route keeps: this block is worked on as a route would work
         // on it, and the next one finds its way again.
-        fillWorkChannels (buffer, firstWork);
+        fillWorkChannels (buffer, firstWork, *work, workChannels.data() + firstWork);
         workView.setNotClear();
         processBackendBlock (workView, midi);
 
@@ -458,11 +453,17 @@ bool CppFxModuleProcessor::settleWorkRoute (juce::AudioBuffer<double>& buffer, j
         return false;
     }
 
+    workRoute.work = work;
+    workRoute.numChannels = numChannels;
+    workRoute.numSamples = numSamples;
+    workRoute.returned = (std::int16_t) returned;
+    workRoute.firstWork = (std::int16_t) firstWork;
+
     for (int ch = 0; ch < numChannels; ++ch)
-        workRoute.blockChannels[(size_t) ch] = reads[ch];
+        workRoute.channels[(size_t) ch] = reads[ch];
 
     for (int ch = firstWork; ch < requiredChannels; ++ch)
-        workRoute.workChannels[(size_t) ch] = workReads[ch];
+        workRoute.channels[(size_t) (numChannels + ch - firstWork)] = workReads[ch];
 
     workRoute.lent = getLentScratch();
     workRoute.valid = true;
@@ -481,7 +482,8 @@ juce::AudioBuffer<double>* CppFxModuleProcessor::findWorkBuffer (int numSamples)
     return holds (&workBuffer) ? &workBuffer : nullptr;
 }
 
-void CppFxModuleProcessor::fillWorkChannels (juce::AudioBuffer<double>& buffer, int first) noexcept
+void CppFxModuleProcessor::fillWorkChannels (juce::AudioBuffer<double>& buffer, int first, juce::AudioBuffer<double>& workMemory,
+                                             double* const* work) noexcept
 {
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples = buffer.getNumSamples();
@@ -492,11 +494,11 @@ void CppFxModuleProcessor::fillWorkChannels (juce::AudioBuffer<double>& buffer, 
         buffer.setNotClear();
 
     if (first < requiredChannels)
-        workRoute.work->setNotClear();
+        workMemory.setNotClear();
 
     for (int ch = first; ch < requiredChannels; ++ch)
     {
-        auto* const channel = workChannels[(size_t) ch];
+        auto* const channel = work[ch - first];
 
         if (ch < numChannels && ! cleared)
             juce::FloatVectorOperations::copy (channel, buffer.getReadPointer (ch), numSamples);
@@ -535,7 +537,7 @@ void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffe
         processDirect (buffer);
     }
 
-    if (stepMeter != nullptr)
+    if (hasStepMeter)
         feedStepMeter (buffer);
 
     // The tail of a node that is not oversampled, or whose oversampling is switched off, is

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -92,6 +93,10 @@ public:
     /** Channels the module works on: max (1, inputs, outputs), and past its
         gain-reduction channel. */
     int getRequiredChannelCount() const noexcept { return requiredChannels; }
+
+    /** True when the module has an output ceiling stage, which the node runs after the
+        module's block (so that the read-outs follow it). */
+    bool appliesOutputCeiling() const noexcept { return hasOutputCeilingStage; }
 
     /** True when the module's sidechain arrives on channel 1, which a mono node then
         leaves alone instead of silencing it. */
@@ -231,9 +236,11 @@ private:
     /** The output ceiling of a module that has one, and the read-outs after it. */
     [[gnu::noinline]] void applyOutputCeiling (juce::AudioBuffer<double>&);
 
-    /** Copies the block's channels from `first` on into their work channels, or clears
-        those the block lacks or holds cleared, up to the module's channel count. */
-    void fillWorkChannels (juce::AudioBuffer<double>& block, int first) noexcept;
+    /** Copies the block's channels from `first` on into their work channels (`work`, from
+        `first` on), or clears those the block lacks or holds cleared, up to the module's
+        channel count. */
+    void fillWorkChannels (juce::AudioBuffer<double>& block, int first, juce::AudioBuffer<double>& workMemory,
+                           double* const* work) noexcept;
 
     /** The work channels for a block of `numSamples`: those lent by the graph, else the
         node's own; null when neither holds the block. */
@@ -286,32 +293,41 @@ private:
     void makePendingReservations();
 
     //==============================================================================
-    const CppModuleFactory& factory;
-    const bool knownType;
-
-    const std::shared_ptr<const ModuleTypeRecords> typeRecords; // shared by the nodes of the type
-    const CppModuleInfo& moduleInfo;
-    const ModuleUiInfo& moduleUi;
+    // What the node's own steps of every block read, kept together in one cache line (the
+    // bindings' change flag, which comes first in them, fills it up): the module and the
+    // switcher it may run through, the channel count, the latency watch, and what the
+    // module type fixes.
+    alignas (64) std::unique_ptr<CppModuleProcessor> module;
+    std::unique_ptr<CppOversamplingSwitcher> oversamplingSwitcher;
+    ModuleEnableOversamplingParameter* enableOversamplingParameter = nullptr;
     int requiredChannels = 1;
+    std::atomic<int> latencyPollCountdown { 0 };
+    juce::uint32 reportedSwitchGeneration = 0; // the switcher's current generation the node last reported (processing thread)
 
-    // Fixed by the module type, read every block: whether the block's sidechain pair (two
-    // distinct channels) must be checked for aliased memory, and whether a mono node
-    // keeps channel 1 because the sidechain arrives there.
+    // Fixed by the module type, read every block: the module's sidechain channels, whether
+    // the block's sidechain pair (two distinct channels) must be checked for aliased memory,
+    // and whether a mono node keeps channel 1 because the sidechain arrives there.
+    const int sidechainLeftChannel, sidechainRightChannel;
+    const bool knownType;
     const bool checksSidechainAliasing, sidechainUsesChannelOne;
 
     // Fixed by the module type as well, read every block: the module has an output ceiling
-    // stage; the node reads output parameters after a block (a known module that has any).
-    const bool hasOutputCeilingStage, readsOutputParameters;
+    // stage; the node reads output parameters after a block (a known module that has any);
+    // the module's editor shows its current step (stepMeter).
+    const bool hasOutputCeilingStage, readsOutputParameters, hasStepMeter;
 
     /** Nothing fixed once the node is built keeps it from resting while it plays (no
         oversampling switcher, sidechain input, step display, output ceiling or read-outs;
         see playsBlocksUnchanged): only then is the module asked, after each block it
         processed, whether it handed the block on unchanged. Set by the constructor. */
     bool mayRestPlaying = false;
-    OutputParameterReadout outputReadout;
-
-    std::unique_ptr<CppModuleProcessor> module;
     ModuleParameterBindings bindings;
+
+    const CppModuleFactory& factory;
+    const std::shared_ptr<const ModuleTypeRecords> typeRecords; // shared by the nodes of the type
+    const CppModuleInfo& moduleInfo;
+    const ModuleUiInfo& moduleUi;
+    OutputParameterReadout outputReadout;
 
     juce::RangedAudioParameter* latencyParameter = nullptr;
     int latencyParameterUnit = noLatencyUnit;
@@ -323,14 +339,9 @@ private:
     std::unique_ptr<GainReductionMeterFeed> gainReductionMeterFeed;
 
     KT::OversamplingParameter* oversamplingParameter = nullptr;
-    ModuleEnableOversamplingParameter* enableOversamplingParameter = nullptr;
-    std::unique_ptr<CppOversamplingSwitcher> oversamplingSwitcher;
-    juce::uint32 reportedSwitchGeneration = 0; // the switcher's current generation the node last reported (processing thread)
 
     std::vector<float> heldValues;                 // by binding position, while a preparation is held
     std::atomic<bool> pushingHeldValues { false }; // while the held preparation is made
-
-    std::atomic<int> latencyPollCountdown { 0 };
 
     juce::AudioBuffer<double> floatConversionBuffer, workBuffer;
     std::vector<double*> workChannels; // the module's channels on the work route (requiredChannels)
@@ -358,25 +369,36 @@ private:
             const auto* const* reads = block.getArrayOfReadPointers();
 
             for (int ch = 0; ch < numChannels; ++ch)
-                if (reads[ch] != blockChannels[(size_t) ch])
+                if (reads[ch] != channels[(size_t) ch])
                     return false;
 
             const auto* const* workReads = work->getArrayOfReadPointers();
+            const auto* const* kept = getWorkChannels();
 
             for (int ch = firstWork; ch < required; ++ch)
-                if (workReads[ch] != workChannels[(size_t) ch])
+                if (workReads[ch] != kept[ch - firstWork])
                     return false;
 
             return true;
         }
 
-        std::array<const double*, maxChannels> blockChannels {}, workChannels {};
+        /** The module's work channels from firstWork on (its channels past the block's). */
+        double* const* getWorkChannels() const noexcept
+        {
+            return const_cast<double* const*> (channels.data() + numChannels);
+        }
+
+        // Small and in one piece, the pointers right after the sizes: a block on a route of
+        // a few channels reads two cache lines of it, not five.
+        int numChannels = 0, numSamples = 0;
+        std::int16_t returned = 0;  // the block's channels the module hands back
+        std::int16_t firstWork = 0; // the first work channel: `returned` in place, 0 copied
+        bool valid = false;
         const RenderScratch* lent = nullptr;
         juce::AudioBuffer<double>* work = nullptr;
-        int numChannels = 0, numSamples = 0;
-        int returned = 0;  // the block's channels the module hands back
-        int firstWork = 0; // the first work channel: `returned` in place, 0 copied
-        bool valid = false;
+
+        // The block's channels (numChannels), then the work channels from firstWork on.
+        std::array<const double*, 2 * maxChannels> channels {};
     };
 
     WorkRoute workRoute;

@@ -365,9 +365,13 @@ bool CppFxModuleProcessor::refreshModuleLatency (bool onProcessingThread)
         latency = juce::jmax (0, module->getProcessingLatencySamples());
     }
 
-    bypassLatencyFloor = knownType ? juce::jmax (0, module->getLatencySamples()) : 0;
+    // Asked after every block while a latency watch runs: each value is stored only when it
+    // differs from the one there, so that a steady latency costs no fence. An exchange that
+    // would find its own value changes nothing.
+    if (const auto floor = knownType ? juce::jmax (0, module->getLatencySamples()) : 0; bypassLatencyFloor.load() != floor)
+        bypassLatencyFloor = floor;
 
-    return moduleLatency.exchange (latency) != latency;
+    return moduleLatency.load() != latency && moduleLatency.exchange (latency) != latency;
 }
 
 void CppFxModuleProcessor::refreshLatency()

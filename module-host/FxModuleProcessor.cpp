@@ -37,12 +37,12 @@ FxModuleProcessor::EditorFactory FxModuleProcessor::getEditorFactory() noexcept
 //==============================================================================
 FxModuleProcessor::FxModuleProcessor (const juce::String& typeId, NodeRack* rackToUse, NodeRow* rowToUse,
                                       ModuleHostCallbacks callbacks)
-    : moduleTypeId (typeId),
-      rack (rackToUse),
+    : rack (rackToUse),
       row (rowToUse),
+      bypassMixer ([this] (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) { processWithWorkBuffer (buffer, midi); }),
+      moduleTypeId (typeId),
       sampleDelayNode (typeId == sampleDelayTypeId),
       outdated (isOutdatedModuleType (typeId)),
-      bypassMixer ([this] (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) { processWithWorkBuffer (buffer, midi); }),
       hostCallbacks (std::move (callbacks))
 {
     mixerStateCallback = [this] (bool) { processingStateChanged (! isIdle()); };

@@ -43,11 +43,11 @@ class SidechainInput;
     nodes share when the audio thread found it, so that processing never allocates or
     waits for them.
 */
-class FxModuleProcessor : public juce::AudioProcessorParameter::Listener,
-                          public extdsp_Send::Listener,
-                          public NodeRenderLock,
-                          public ScratchBorrower,
-                          private SharedNotificationTimer::Client
+class alignas (64) FxModuleProcessor : public juce::AudioProcessorParameter::Listener,
+                                       public extdsp_Send::Listener,
+                                       public NodeRenderLock,
+                                       public ScratchBorrower,
+                                       private SharedNotificationTimer::Client
 {
 public:
     /** What a node learns from, or tells, whoever created it. Every member may be empty
@@ -270,7 +270,7 @@ public:
     // Sidechain input and send bus (FxModuleProcessorRouting.cpp)
 
     /** The input that fills the module's sidechain channels; null when the module has none. */
-    SidechainInput* getSidechainInput() const noexcept { return sidechainInput.get(); }
+    SidechainInput* getSidechainInput() const noexcept { return sidechain; }
 
     /** The send bus of a "qx_cppfx_send" node; null for every other node. */
     extdsp_Send* getSend() const noexcept { return send; }
@@ -409,21 +409,35 @@ protected:
     /** Restores the sidechain selection and the send from a node state tree. */
     void restoreRoutingState (const juce::ValueTree& state);
 
-    /** The map of parameter ids to the node's ranged parameters. */
-    std::map<juce::String, juce::RangedAudioParameter*> parameterMap;
+private:
+    //==============================================================================
+    // What every block reads or writes, kept together right after the bases (whose render
+    // lock state and lent scratch are read every block too) and right before the bypass
+    // mixer, whose own per-block state comes first in it: a block touches three cache
+    // lines of the node for all of these instead of one or two each.
+    std::atomic<juce::Thread::ThreadID> processingThread { nullptr };
+    juce::RangedAudioParameter* enabledParameter = nullptr;
+    extdsp_Send* send = nullptr;
+    SidechainInput* sidechain = nullptr; // sidechainInput's, asked by every block
 
-    /** The module latency the node last read (the total adds the latency parameter). */
-    std::atomic<int> moduleLatency { 0 };
-
-    /** The least latency the warm-up must cover whatever the node reports (the module's
-        own); stored wherever the back end's latency is read (any thread), read by the
-        audio thread every block. */
-    std::atomic<int> bypassLatencyFloor { 0 };
+protected:
+    NodeRack* const rack;
+    std::atomic<NodeRow*> row;
 
     /** The back end's tail in seconds, finite and never negative; stored (only when it
         changes) wherever the back end is asked (the processing thread after a block, the
         preparing or message thread otherwise), read by computeTailLengthSeconds on any. */
     std::atomic<double> backendTailSeconds { 0.0 };
+
+private:
+    std::atomic<double> tailSeconds { 0.0 };
+    std::atomic<int> totalLatency { 0 };
+
+protected:
+    /** The least latency the warm-up must cover whatever the node reports (the module's
+        own); stored wherever the back end's latency is read (any thread), read by the
+        audio thread every block. */
+    std::atomic<int> bypassLatencyFloor { 0 };
 
     /** While set on the idle copy the module's own end-of-block stages are skipped. */
     bool endOfBlockOnBypassedCopy = false;
@@ -434,9 +448,22 @@ protected:
         Audio thread. */
     bool backendPassedBlock = false;
 
+private:
+    std::atomic<bool> fullyBypassed { false }, waitingForIdle { false }, lastBypassed { false };
+    std::atomic<bool> snapPending { false };
+    std::atomic<bool> monoInput { false };
+
+    BypassMixer bypassMixer;
+    KT::Meters::Processor outputMeter;
+
+protected:
+    /** The map of parameter ids to the node's ranged parameters. */
+    std::map<juce::String, juce::RangedAudioParameter*> parameterMap;
+
+    /** The module latency the node last read (the total adds the latency parameter). */
+    std::atomic<int> moduleLatency { 0 };
+
     const juce::String moduleTypeId;
-    NodeRack* const rack;
-    std::atomic<NodeRow*> row;
 
 private:
     //==============================================================================
@@ -474,21 +501,14 @@ private:
     const bool sampleDelayNode;
     const bool outdated;
 
-    std::atomic<bool> monoInput { false }, preparing { false }, loadingState { false };
+    std::atomic<bool> preparing { false }, loadingState { false };
     std::atomic<bool> holdingPreparation { false };
     bool heldSwitchedOn = true; // the switch when the preparation was held
 
-    BypassMixer bypassMixer;
     BypassMixer::StateCallback mixerStateCallback;
     BypassMixer::ProcessStateCallback mixerProcessStateCallback;
 
-    std::atomic<bool> fullyBypassed { false }, waitingForIdle { false }, lastBypassed { false };
-
-    juce::RangedAudioParameter* enabledParameter = nullptr;
     ModuleHostCallbacks hostCallbacks;
-
-    std::atomic<int> totalLatency { 0 };
-    std::atomic<double> tailSeconds { 0.0 };
 
     juce::OwnedArray<SavedStateUiComponent> savedUiComponents;
     juce::Uuid uuid;
@@ -498,15 +518,11 @@ private:
     juce::Array<Listener*> listeners;
 
     std::unique_ptr<extdsp_Send> ownedSend;
-    extdsp_Send* send = nullptr;
     juce::String sendPlotSourceKey;
-    KT::Meters::Processor outputMeter;
     juce::ValueTree storedSidechainState;
     std::unique_ptr<SidechainInput> sidechainInput;
 
-    std::atomic<juce::Thread::ThreadID> processingThread { nullptr };
     std::atomic<bool> latencyPending { false }, tailPending { false }, hostLatencyPending { false };
-    std::atomic<bool> snapPending { false };
     juce::SharedResourcePointer<SharedNotificationTimer> notificationTimer;
 
     // Reports left by any thread but the message thread, whether or not the node is

@@ -23,6 +23,7 @@ void FxModuleProcessor::createSend()
 void FxModuleProcessor::createSidechainInput (int leftChannel, int rightChannel)
 {
     sidechainInput = std::make_unique<SidechainInput> (*this, std::make_pair (leftChannel, rightChannel));
+    sidechain = sidechainInput.get();
 }
 
 void FxModuleProcessor::updateSendMute() noexcept

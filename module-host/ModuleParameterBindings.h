@@ -193,11 +193,13 @@ private:
 
     static int countTrailingZeros (std::uint64_t bits) noexcept { return __builtin_ctzll (bits); }
 
+    // Asked before every block (hasPendingChanges): first, so that an owner can keep it
+    // in one cache line with what it reads beside it.
+    std::atomic<bool> anyChanged { false };
+    int numWords = 0;
     std::vector<std::unique_ptr<Binding>> bindings;
     std::vector<int> indexTable;
     std::unique_ptr<std::atomic<std::uint64_t>[]> words;
-    int numWords = 0;
-    std::atomic<bool> anyChanged { false };
 
     JUCE_DECLARE_NON_COPYABLE (ModuleParameterBindings)
 };

@@ -136,8 +136,6 @@ void CppOversamplingProcessor::processOversampled (juce::AudioBuffer<double>& bu
         return;
     }
 
-    const auto& info = alive->getModuleInfo();
-
     if (alive->isMonoInput() && buffer.getNumChannels() >= 2 && numSamples >= 1
         && ! alive->keepsChannelOneForSidechain() && ! buffer.hasBeenCleared())
         buffer.clear (1, 0, numSamples);
@@ -145,7 +143,8 @@ void CppOversamplingProcessor::processOversampled (juce::AudioBuffer<double>& bu
     const auto& position = moduleTimeInfoFor (alive->getPlayHead(), timeInfo);
     module->processWithPosition (const_cast<double**> (buffer.getArrayOfWritePointers()), buffer.getNumChannels(), numSamples, &position);
 
-    if (info.hasOutputCeiling == 0)
+    // The node's own copy of the type's flag: the module's record stays out of the block.
+    if (! alive->appliesOutputCeiling())
         alive->publishOutputParametersOf (module, buffer);
 }
 
@@ -169,8 +168,13 @@ int CppOversamplingProcessor::getModuleLatency (int factor)
 
 int CppOversamplingProcessor::recomputeLatency()
 {
+    // Read after every block while the node watches its latency: stored only when it
+    // changed, so that a steady latency costs no fence.
     const auto latency = getModuleLatency (getFactor()) + getOversamplingLatency();
-    latencySamples = latency;
+
+    if (latencySamples.load() != latency)
+        latencySamples = latency;
+
     return latency;
 }
 

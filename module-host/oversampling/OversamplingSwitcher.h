@@ -204,6 +204,10 @@ private:
     std::atomic<juce::uint32> changes { 0 };
     OversamplingProcessor* unityProcessor = nullptr;
     juce::uint32 unityChanges = 0;
+
+    // Asked by the owner after every block (getCurrentGeneration): next to what the settled
+    // path reads, in the same cache line.
+    std::atomic<juce::uint32> currentGeneration { 0 };
     juce::ReferenceCountedArray<OversamplingProcessor> allProcessors;
     juce::SpinLock pendingLock, currentLock;
     mutable juce::SpinLock listLock;
@@ -237,7 +241,6 @@ private:
 
     std::atomic<bool> switching { false };
     std::atomic<bool> latencyNotificationPending { false };
-    std::atomic<juce::uint32> currentGeneration { 0 };
     bool attached = false, listening = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OversamplingSwitcher)
