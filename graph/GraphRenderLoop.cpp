@@ -151,10 +151,18 @@ bool GraphRenderSequence<FloatType>::renderOnBlock (juce::AudioBuffer<FloatType>
 
     silentCarriedFor = 0;
 
-    for (const auto& step : render.steps)
+    const auto* const walked = render.steps.data();
+    const auto numSteps = render.steps.size();
+
+    for (size_t i = 0; i < numSteps; ++i)
     {
-        if (auto* processOp = step.processOp)
-            processOp->processInlined (context);
+        const auto& step = walked[i];
+
+        if (i + 1 < numSteps)
+            lookAhead (walked[i + 1]);
+
+        if (step.processOp != nullptr)
+            processStep (step, context);
         else
             step.op->process (context);
     }
@@ -253,10 +261,18 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
     // Without parallel rows nothing waits or is handed over: every step in order.
     if (parallelOps.empty())
     {
-        for (const auto& step : steps)
+        const auto* const allSteps = steps.data();
+        const auto numSteps = steps.size();
+
+        for (size_t i = 0; i < numSteps; ++i)
         {
-            if (auto* processOp = step.processOp)
-                processOp->process (context);
+            const auto& step = allSteps[i];
+
+            if (i + 1 < numSteps)
+                lookAhead (allSteps[i + 1]);
+
+            if (step.processOp != nullptr)
+                processStep (step, context);
             else if (auto* run = step.channelRun)
                 run->run (context);
             else
@@ -269,15 +285,26 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
     // Whether a row waits or runs (pending or deferred), kept here rather than looked up in
     // both at every step: it opens where one is armed or deferred, and closes with flush().
     bool groupIsOpen = false;
+    const auto* const allSteps = steps.data();
+    const auto numSteps = steps.size();
 
-    for (const auto& step : steps)
+    for (size_t i = 0; i < numSteps; ++i)
     {
+        const auto& step = allSteps[i];
         const auto nextIsParallel = step.nextIsParallel;
+
+        if (i + 1 < numSteps)
+            lookAhead (allSteps[i + 1]);
 
         if (auto* processOp = step.processOp)
         {
-            if (auto* parallel = processOp->parallelOp.get())
+            if (step.parallelRow)
             {
+                // A resting row is not armed: nothing is pending for it.
+                if (restsThisBlock (step, context))
+                    continue;
+
+                auto* parallel = processOp->parallelOp.get();
                 processOp->process (context);
 
                 if (! processOp->armed)
@@ -302,7 +329,7 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
             {
                 if (processOp->mustRunInline || ! processOp->deferrable)
                 {
-                    processOp->process (context);
+                    processStep (step, context);
                 }
                 else
                 {
@@ -323,7 +350,7 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
                     groupIsOpen = false;
                 }
 
-                processOp->process (context);
+                processStep (step, context);
             }
         }
         else
