@@ -151,16 +151,8 @@ bool GraphRenderSequence<FloatType>::renderOnBlock (juce::AudioBuffer<FloatType>
 
     silentCarriedFor = 0;
 
-    const auto* const walked = render.steps.data();
-    const auto numSteps = render.steps.size();
-
-    for (size_t i = 0; i < numSteps; ++i)
+    for (const auto& step : render.steps)
     {
-        const auto& step = walked[i];
-
-        if (i + 1 < numSteps)
-            lookAhead (walked[i + 1]);
-
         if (step.processOp != nullptr)
             processStep (step, context);
         else
@@ -261,16 +253,8 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
     // Without parallel rows nothing waits or is handed over: every step in order.
     if (parallelOps.empty())
     {
-        const auto* const allSteps = steps.data();
-        const auto numSteps = steps.size();
-
-        for (size_t i = 0; i < numSteps; ++i)
+        for (const auto& step : steps)
         {
-            const auto& step = allSteps[i];
-
-            if (i + 1 < numSteps)
-                lookAhead (allSteps[i + 1]);
-
             if (step.processOp != nullptr)
                 processStep (step, context);
             else if (auto* run = step.channelRun)
@@ -285,16 +269,9 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
     // Whether a row waits or runs (pending or deferred), kept here rather than looked up in
     // both at every step: it opens where one is armed or deferred, and closes with flush().
     bool groupIsOpen = false;
-    const auto* const allSteps = steps.data();
-    const auto numSteps = steps.size();
-
-    for (size_t i = 0; i < numSteps; ++i)
+    for (const auto& step : steps)
     {
-        const auto& step = allSteps[i];
         const auto nextIsParallel = step.nextIsParallel;
-
-        if (i + 1 < numSteps)
-            lookAhead (allSteps[i + 1]);
 
         if (auto* processOp = step.processOp)
         {

@@ -221,22 +221,6 @@ private:
             step.processOp->processAwakeOutOfLine (context);
     }
 
-    /** Asks for the memory the step's call reads first (its node's rest state and render
-        lock, its operation's call data and the head and end of its view) while the step
-        before it renders: at short blocks these lines have left the cache since the last
-        block, and the walk would otherwise wait for each in turn. Reads nothing itself.
-        (The processor's own lines are left to it: which it reads is its own affair.) */
-    [[gnu::always_inline]] static void lookAhead (const Step& step) noexcept
-    {
-        if (auto* processOp = step.processOp)
-        {
-            if (step.guardedNode != nullptr)
-                __builtin_prefetch (step.guardedNode);
-
-            processOp->lookAheadAtCallData();
-        }
-    }
-
     /** Whether the operation clears, copies or adds render channels (see makeChannelRun). */
     static bool isChannelMove (const RenderOp& op);
 
@@ -415,15 +399,6 @@ public:
 
     /** The MIDI buffer the operation empties as it starts, or null (once prepared). */
     juce::MidiBuffer* getMidiBufferToClear() const noexcept { return clearsMidiFirst ? midiBuffer : nullptr; }
-
-    /** Asks for the operation's call data and the head and end of its view (see
-        GraphRenderSequence::lookAhead). Reads nothing. */
-    [[gnu::always_inline]] void lookAheadAtCallData() const noexcept
-    {
-        __builtin_prefetch (&renderLock);
-        __builtin_prefetch (&view);
-        __builtin_prefetch (reinterpret_cast<const char*> (&view + 1) - 1);
-    }
 
     /** Runs the processor on the buffer while holding its render lock, on the calling
         thread (the audio thread, or the worker that renders a parallel row). The render
