@@ -153,8 +153,8 @@ bool GraphRenderSequence<FloatType>::renderOnBlock (juce::AudioBuffer<FloatType>
 
     for (const auto& step : render.steps)
     {
-        if (auto* processOp = step.processOp)
-            processOp->processInlined (context);
+        if (step.processOp != nullptr)
+            processStep (step, context);
         else
             step.op->process (context);
     }
@@ -255,8 +255,8 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
     {
         for (const auto& step : steps)
         {
-            if (auto* processOp = step.processOp)
-                processOp->process (context);
+            if (step.processOp != nullptr)
+                processStep (step, context);
             else if (auto* run = step.channelRun)
                 run->run (context);
             else
@@ -269,15 +269,19 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
     // Whether a row waits or runs (pending or deferred), kept here rather than looked up in
     // both at every step: it opens where one is armed or deferred, and closes with flush().
     bool groupIsOpen = false;
-
     for (const auto& step : steps)
     {
         const auto nextIsParallel = step.nextIsParallel;
 
         if (auto* processOp = step.processOp)
         {
-            if (auto* parallel = processOp->parallelOp.get())
+            if (step.parallelRow)
             {
+                // A resting row is not armed: nothing is pending for it.
+                if (restsThisBlock (step, context))
+                    continue;
+
+                auto* parallel = processOp->parallelOp.get();
                 processOp->process (context);
 
                 if (! processOp->armed)
@@ -302,7 +306,7 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
             {
                 if (processOp->mustRunInline || ! processOp->deferrable)
                 {
-                    processOp->process (context);
+                    processStep (step, context);
                 }
                 else
                 {
@@ -323,7 +327,7 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
                     groupIsOpen = false;
                 }
 
-                processOp->process (context);
+                processStep (step, context);
             }
         }
         else

@@ -32,14 +32,14 @@ GraphRenderSequence<FloatType>::ProcessOp::ProcessOp (Node::Ptr n, const juce::A
                                                       bool clearsMidi)
     : graph (owningGraph),
       node (std::move (n)),
-      processor (*node->getProcessor()),
-      graphIO (dynamic_cast<ProcessorGraph::AudioGraphIOProcessor*> (&processor)),
-      isGraphIO (graphIO != nullptr),
-      guardedNode (findNodeRenderLock (processor)),
-      borrower (dynamic_cast<ScratchBorrower*> (&processor)),
-      renderLock (guardedNode != nullptr ? &guardedNode->getRenderLock() : nullptr),
+      graphIO (dynamic_cast<ProcessorGraph::AudioGraphIOProcessor*> (node->getProcessor())),
+      guardedNode (findNodeRenderLock (*node->getProcessor())),
       audioChannelsToUse (channelsToUse),
       midiBufferToUse (midiBufferIndex),
+      renderLock (guardedNode != nullptr ? &guardedNode->getRenderLock() : nullptr),
+      processor (*node->getProcessor()),
+      borrower (dynamic_cast<ScratchBorrower*> (&processor)),
+      isGraphIO (graphIO != nullptr),
       clearsMidiFirst (clearsMidi)
 {
     while (audioChannelsToUse.size() < juce::jmax (1, totalChannels))
@@ -79,6 +79,8 @@ void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* rende
 
     for (int i = 0; i < audioChannelsToUse.size(); ++i)
         audioChannels[(size_t) i] = renderChannels[audioChannelsToUse.getUnchecked (i)];
+
+    keepChannelEnds();
 
     midiBuffer = midiRenderBuffers + midiBufferToUse;
 

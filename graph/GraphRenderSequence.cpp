@@ -134,11 +134,16 @@ void GraphRenderSequence<FloatType>::prepareBuffers (int newBlockSize, double ne
     {
         auto& step = steps[(size_t) i];
         step.processOp = step.op->asProcessOp();
-        step.nextProcessOp = next;
         step.nextIsParallel = next != nullptr && next->parallelOp != nullptr;
 
-        if (step.processOp != nullptr)
-            next = step.processOp;
+        if (auto* processOp = step.processOp)
+        {
+            step.guardedNode = processOp->getGuardedNode();
+            step.midiToClear = processOp->getMidiBufferToClear();
+            step.plainNode = processOp->isPlainNode();
+            step.parallelRow = processOp->parallelOp != nullptr;
+            next = processOp;
+        }
     }
 
     // The walk tracks what a render channel holds only for the steps that clear, copy or
@@ -306,7 +311,7 @@ void GraphRenderSequence<FloatType>::findSafeSchedules()
     for (int i = 0; i < (int) steps.size(); ++i)
     {
         const auto& step = steps[(size_t) i];
-        const auto nextIsParallel = step.nextProcessOp != nullptr && step.nextProcessOp->parallelOp != nullptr;
+        const auto nextIsParallel = step.nextIsParallel;
 
         if (auto* processOp = step.processOp)
         {

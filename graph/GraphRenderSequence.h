@@ -179,12 +179,47 @@ private:
     struct Step
     {
         RenderOp* op = nullptr;
-        ProcessOp* processOp = nullptr;     // op as a process operation, or null
-        ChannelRun* channelRun = nullptr;   // op as a run of channel moves, or null
-        ProcessOp* nextProcessOp = nullptr; // the next process operation after op, or null
-        bool nextIsParallel = false;        // that operation is a parallel row's (kept here: the
-                                            // walk then reads the steps alone, not each operation)
+        ProcessOp* processOp = nullptr;   // op as a process operation, or null
+        ChannelRun* channelRun = nullptr; // op as a run of channel moves, or null
+
+        // What the walk reads of a process operation before it calls the node, kept in the
+        // steps (one array, read in order) rather than looked up in the operation, which
+        // a node at rest then never touches.
+        NodeRenderLock* guardedNode = nullptr;   // its node with a render lock of its own, or null
+        juce::MidiBuffer* midiToClear = nullptr; // its MIDI buffer where it empties it first, or null
+        bool plainNode = false;                  // see ProcessOp::isPlainNode
+        bool parallelRow = false;                // the operation has a parallel operation
+
+        bool nextIsParallel = false; // the next process operation is a parallel row's (kept here:
+                                     // the walk then reads the steps alone, not each operation)
     };
+
+    /** Whether the step's node rests and is not called this block: what
+        ProcessOp::process() asks first, from the step alone. */
+    [[gnu::always_inline]] static bool restsThisBlock (const Step& step, const Context& context) noexcept
+    {
+        if (step.guardedNode == nullptr || ! context.skipsUnchangedBlocks || ! step.guardedNode->isAtRest())
+            return false;
+
+        // Mostly empty already (MidiBuffer's own test is not inlined).
+        if (auto* midi = step.midiToClear; midi != nullptr && ! midi->data.isEmpty())
+            midi->clear();
+
+        return true;
+    }
+
+    /** A process operation's step that is no parallel row's: the node's call, with a plain
+        node's written out here. */
+    [[gnu::always_inline]] static void processStep (const Step& step, const Context& context)
+    {
+        if (restsThisBlock (step, context))
+            return;
+
+        if (step.plainNode)
+            step.processOp->processPlainInlined (context);
+        else
+            step.processOp->processAwakeOutOfLine (context);
+    }
 
     /** Whether the operation clears, copies or adds render channels (see makeChannelRun). */
     static bool isChannelMove (const RenderOp& op);
@@ -349,18 +384,21 @@ public:
             processAwake (context);
     }
 
-    /** process(), with a plain node's call written out in the caller (the walk of a graph
-        on the block's channels, which calls little else). */
-    [[gnu::always_inline]] void processInlined (const Context& context)
-    {
-        if (restsThisBlock (context))
-            return;
+    /** What process() does for a node that does not rest, for a walk that asked that
+        itself (see GraphRenderSequence::processStep): a plain node's call written out in
+        the caller, any other's made out of line. */
+    [[gnu::always_inline]] void processPlainInlined (const Context& context) { renderPlainNode (context); }
+    void processAwakeOutOfLine (const Context& context) { processAwake (context); }
 
-        if (plainNode)
-            renderPlainNode (context);
-        else
-            processAwake (context);
-    }
+    /** Found when prepared: a node with its own render lock that is neither the graph's
+        input or output, nor a nested graph, nor a parallel row. */
+    bool isPlainNode() const noexcept { return plainNode; }
+
+    /** The node with its own render lock, or null. */
+    NodeRenderLock* getGuardedNode() const noexcept { return guardedNode; }
+
+    /** The MIDI buffer the operation empties as it starts, or null (once prepared). */
+    juce::MidiBuffer* getMidiBufferToClear() const noexcept { return clearsMidiFirst ? midiBuffer : nullptr; }
 
     /** Runs the processor on the buffer while holding its render lock, on the calling
         thread (the audio thread, or the worker that renders a parallel row). The render
@@ -384,6 +422,8 @@ public:
     {
         for (int i = 0; i < numChannels; ++i)
             audioChannels[(size_t) i] = channels[i];
+
+        keepChannelEnds();
     }
 
     /** The graph's own input or output node, or null. */
@@ -419,9 +459,6 @@ public:
     /** The work memory the processor borrows from this sequence: found when the sequence
         is prepared, none where it borrows none. */
     ScratchBorrower::Need scratchNeed;
-
-    /** What the processor is lent around each call: the sequence's set, or null. */
-    RenderScratch* scratchLent = nullptr;
 
     /** Sets which of the operation's channels the walk tracks the content of (those that
         some clear, copy or add of render channels in the sequence uses): the others are
@@ -497,11 +534,13 @@ private:
             return false;
 
         const auto* const* held = view.getArrayOfReadPointers();
-        const auto* const* channels = audioChannels.data();
 
-        // One or two channels (nearly every node) without a loop: the first and the last.
+        // One or two channels (nearly every node) without a loop: the first and the last,
+        // from the copies kept beside the view (the channel list itself is elsewhere).
         if (numChannels <= 2)
-            return numChannels <= 0 || (held[0] == channels[0] && held[numChannels - 1] == channels[numChannels - 1]);
+            return numChannels <= 0 || (held[0] == firstChannel && held[numChannels - 1] == lastChannel);
+
+        const auto* const* channels = audioChannels.data();
 
         for (int channel = 0; channel < numChannels; ++channel)
             if (held[channel] != channels[channel])
@@ -574,26 +613,47 @@ private:
         block to block) at those channels again. */
     [[gnu::noinline]] void resetView (int numChannels, int numSamples) noexcept;
 
+    /** The first and last of the channels, kept beside the view (see viewHolds). */
+    void keepChannelEnds() noexcept
+    {
+        firstChannel = audioChannels.empty() ? nullptr : audioChannels.front();
+        lastChannel = audioChannels.empty() ? nullptr : audioChannels.back();
+    }
+
     const Node::Ptr node;
-    juce::AudioProcessor& processor;
     ProcessorGraph::AudioGraphIOProcessor* const graphIO; // the graph's own input or output node, or null
-    const bool isGraphIO;
-    NodeRenderLock* const guardedNode; // the processor as a node with its own render lock, or null
-    ScratchBorrower* const borrower;   // the processor as a borrower of work memory, or null
-    RenderSpinLock* const renderLock;  // that node's render lock, or null
-    juce::MidiBuffer* midiBuffer = nullptr;
+    NodeRenderLock* const guardedNode;                    // the processor as a node with its own render lock, or null
     juce::Array<int> audioChannelsToUse;
     std::vector<int> trackedChannels; // see setTrackedChannels
     std::vector<FloatType*> audioChannels;
-    int numAudioChannels = 0; // audioChannels' size, kept where the walk reads it with the rest
-    juce::AudioBuffer<FloatType> view;
     juce::AudioBuffer<OtherFloatType> scratch;
     const int midiBufferToUse;
+
+    // What a node's call reads besides its view, on one cache line (the walk's step holds
+    // what it asks before the call).
+    alignas (64) RenderSpinLock* const renderLock; // that node's render lock, or null
+    juce::AudioProcessor& processor;
+    ScratchBorrower* const borrower; // the processor as a borrower of work memory, or null
+
+public:
+    /** What the processor is lent around each call: the sequence's set, or null. */
+    RenderScratch* scratchLent = nullptr;
+
+private:
+    juce::MidiBuffer* midiBuffer = nullptr;
+    FloatType* firstChannel = nullptr; // audioChannels' first and last (see keepChannelEnds)
+    FloatType* lastChannel = nullptr;
+    int numAudioChannels = 0; // audioChannels' size, kept where the walk reads it with the rest
+    const bool isGraphIO;
     const bool clearsMidiFirst; // the node's MIDI input is unfed: its buffer starts empty
 
     /** Found when prepared: a node with its own render lock that is neither the graph's
         input or output, nor a nested graph, nor a parallel row. */
     bool plainNode = false;
+
+    /** The buffer handed to the processor, on lines of its own from here: its head and
+        channel list on one, its clear flag on another. */
+    alignas (64) juce::AudioBuffer<FloatType> view;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessOp)
 };

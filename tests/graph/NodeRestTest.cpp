@@ -174,3 +174,63 @@ TEST (GraphNodeRest, WithoutTheSkipARestingNodeRendersEveryBlock)
     Graph::setSkippingUnchangedBlocks (true);
     EXPECT_EQ (rig.node->calls.load(), before + 5);
 }
+
+TEST (GraphNodeRest, ARestingNodeWhoseMidiIsUnfedStillStartsItsBufferEmpty)
+{
+    // The first node takes no MIDI in, so its buffer starts each block empty, and it rests;
+    // the second works on the same buffer after it and leaves a note there. Each block must
+    // still hand the second an empty buffer: the resting node's step empties it.
+    struct MidiNode : PlainStereoNode
+    {
+        bool acceptsMidi() const override { return true; }
+        bool producesMidi() const override { return true; }
+    };
+
+    struct Resting final : MidiNode, Quorvex::NodeRenderLock
+    {
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override
+        {
+            const auto mark = beginRestDecision();
+            ++calls;
+            endRestDecision (mark, true);
+        }
+
+        int calls = 0;
+    };
+
+    struct Echo final : MidiNode
+    {
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi) override
+        {
+            received += midi.getNumEvents();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0);
+        }
+
+        int received = 0;
+    };
+
+    Graph graph;
+    auto resting = std::make_unique<Resting>();
+    auto echo = std::make_unique<Echo>();
+    auto* restingNode = resting.get();
+    auto* echoNode = echo.get();
+    const auto first = graph.addNode (std::move (resting));
+    const auto second = graph.addNode (std::move (echo));
+    ASSERT_TRUE (graph.addConnection (midiConnection (first, second)));
+    graph.prepareToPlay (48000.0, 32);
+
+    juce::AudioBuffer<float> buffer (2, 32);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 6; ++block)
+    {
+        buffer.clear();
+        midi.clear();
+        graph.processBlock (buffer, midi);
+        EXPECT_EQ (echoNode->received, 0) << "block " << block;
+    }
+
+    // It rendered its first block only, and rested through the others.
+    EXPECT_TRUE (restingNode->isAtRest());
+    EXPECT_EQ (restingNode->calls, 1);
+}
