@@ -93,6 +93,13 @@ public:
     */
     bool setBandGainReduction (int key, double gain) noexcept;
 
+    /** setBandGainReduction for the band at bandIndex (0 to getNumBands() - 1), as a caller
+        that looked the key up once delivers it; false for an index out of range. */
+    bool setBandGainReductionAt (int bandIndex, double gain) noexcept;
+
+    /** The index of the band with the key, or -1. */
+    int indexOfBand (int key) const noexcept;
+
     /** The latest gain of a band key 0 to 63 (1 until one arrives, and for other keys). */
     float getLatestGain (int key) const noexcept;
 
@@ -105,6 +112,7 @@ private:
 
     Band* findBand (int key) noexcept;
     const Band* findBand (int key) const noexcept;
+    void deliver (Band& band, double gain) noexcept;
 
     std::array<Band, maxBands> bands;
     int numBands = 0;
@@ -165,6 +173,7 @@ private:
     std::array<int, cppModuleMaxOutputParameters> channels {};
     std::array<int, cppModuleMaxOutputParameters> bandKeys {};
     BandGainReductionSet bands;
+    std::array<int, cppModuleMaxOutputParameters> bandIndexes {}; // each output's band in the set, or -1
 
     RealtimeAttachment<KT::GainReductionParameter> gainReductionParameter;
     RealtimeAttachment<GainReductionSink> mainMeter;
