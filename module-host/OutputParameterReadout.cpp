@@ -289,16 +289,28 @@ void OutputParameterReadout::publish (int index, double reductionDecibels) noexc
 
     if (index == mainOutput)
     {
-        mainMeter.use ([gain] (GainReductionSink& meter) { meter.gainReductionArrived ((float) gain); });
-
-        gainReductionParameter.use ([gain] (KT::GainReductionParameter& parameter) {
-            parameter.publish ((float) (1.0 - gain));
-        });
-
+        publishMain (gain);
         return;
     }
 
     bands.setBandGainReductionAt (bandIndexes[(size_t) index], gain);
+}
+
+void OutputParameterReadout::publishMain (double gain) noexcept
+{
+    // Nothing attached: nothing shared to touch, as with a RealtimeAttachment.
+    if (mainMeter.load (std::memory_order_relaxed) == nullptr && mainParameter.load (std::memory_order_relaxed) == nullptr)
+        return;
+
+    mainUsers.fetch_add (1);
+
+    if (auto* meter = mainMeter.load())
+        meter->gainReductionArrived ((float) gain);
+
+    if (auto* parameter = mainParameter.load())
+        parameter->publish ((float) (1.0 - gain));
+
+    mainUsers.fetch_sub (1);
 }
 
 } // namespace Quorvex::FxRack

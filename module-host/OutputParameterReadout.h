@@ -148,8 +148,8 @@ public:
     int getBandKey (int index) const noexcept;
 
     /** Message thread. The node's read-out parameter and meter of the main output. */
-    void attachGainReductionParameter (KT::GainReductionParameter* parameter) noexcept { gainReductionParameter.set (parameter); }
-    void attachMainMeter (GainReductionSink* meter) noexcept { mainMeter.set (meter); }
+    void attachGainReductionParameter (KT::GainReductionParameter* parameter) noexcept { attachMain (mainParameter, parameter); }
+    void attachMainMeter (GainReductionSink* meter) noexcept { attachMain (mainMeter, meter); }
 
     BandGainReductionSet& getBands() noexcept { return bands; }
     const BandGainReductionSet& getBands() const noexcept { return bands; }
@@ -175,8 +175,23 @@ private:
     BandGainReductionSet bands;
     std::array<int, cppModuleMaxOutputParameters> bandIndexes {}; // each output's band in the set, or -1
 
-    RealtimeAttachment<KT::GainReductionParameter> gainReductionParameter;
-    RealtimeAttachment<GainReductionSink> mainMeter;
+    // The main output's parameter and meter, set as a RealtimeAttachment is but with one
+    // count of the audio thread's uses for both: a block delivering to the two enters once.
+    std::atomic<KT::GainReductionParameter*> mainParameter { nullptr };
+    std::atomic<GainReductionSink*> mainMeter { nullptr };
+    std::atomic<int> mainUsers { 0 };
+
+    /** Message thread: stores the target, then waits for a delivery still using the old one. */
+    template <typename Target>
+    void attachMain (std::atomic<Target*>& slot, Target* target) noexcept
+    {
+        slot.store (target);
+
+        while (mainUsers.load() != 0)
+            std::this_thread::yield();
+    }
+
+    void publishMain (double gain) noexcept;
 
     // Per output, the reduction last published and its gain (audio thread): a reduction
     // that holds from block to block costs no power again.
