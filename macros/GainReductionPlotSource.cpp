@@ -120,7 +120,8 @@ void GainReductionSourceHolder::pushGain (double gain) noexcept
     if (! tryLock.isLocked())
         return;
 
-    if (source != nullptr)
+    // Nobody listening (no canvas item bound to it): no block to make.
+    if (source != nullptr && source->hasListeners())
     {
         double* channels[] { &gain };
         const juce::AudioBuffer<double> block (channels, 1, 1);
@@ -299,10 +300,13 @@ void MultibandGrMeterProcessor::deliverBandGain (int band, KT::Meters::Processor
     if (band >= 0 && band < 64)
         bandValues[band].store ((float) g);
 
-    auto sample = g;
-    double* channels[] { &sample };
-    const juce::AudioBuffer<double> block (channels, 1, 1);
-    meter.tryCallListeners (block);
+    if (meter.hasListeners())
+    {
+        auto sample = g;
+        double* channels[] { &sample };
+        const juce::AudioBuffer<double> block (channels, 1, 1);
+        meter.tryCallListeners (block);
+    }
 
     if (holder != nullptr)
         holder->pushGain (g);

@@ -32,6 +32,10 @@ public:
     /** Audio thread: hands the block to the listeners, or drops it when they are busy. */
     virtual void pushBlock (const juce::AudioBuffer<double>& block) = 0;
 
+    /** Any thread: whether a pushed block could reach anybody now. A source that cannot
+        tell says yes; a pusher may skip making a block only on a no. */
+    virtual bool hasListeners() const noexcept { return true; }
+
     virtual void prepareToPlay (double sampleRate, int blockSize) = 0;
 
     /** Adds a checker unless it is already there. */

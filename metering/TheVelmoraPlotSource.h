@@ -64,6 +64,9 @@ public:
     /** Audio thread: one try of the listener lock; a busy lock drops the block. */
     void pushBlock (const juce::AudioBuffer<double>& block) override;
 
+    /** Any thread: somebody listens (the count as last stored under the lock). */
+    bool hasListeners() const noexcept override { return numListeners.load (std::memory_order_relaxed) > 0; }
+
     /** Stores the settings and tells every listener (blocking acquire of the lock). */
     void prepareToPlay (double sampleRate, int blockSize) override;
 

@@ -129,6 +129,12 @@ bool BandGainReductionSet::hasSinks() const noexcept
     return false;
 }
 
+int BandGainReductionSet::indexOfBand (int key) const noexcept
+{
+    const auto* band = findBand (key);
+    return band != nullptr ? (int) (band - bands.data()) : -1;
+}
+
 bool BandGainReductionSet::setBandGainReduction (int key, double gain) noexcept
 {
     auto* band = findBand (key);
@@ -136,14 +142,28 @@ bool BandGainReductionSet::setBandGainReduction (int key, double gain) noexcept
     if (band == nullptr)
         return false;
 
+    deliver (*band, gain);
+    return true;
+}
+
+bool BandGainReductionSet::setBandGainReductionAt (int bandIndex, double gain) noexcept
+{
+    if (! juce::isPositiveAndBelow (bandIndex, numBands))
+        return false;
+
+    deliver (bands[(size_t) bandIndex], gain);
+    return true;
+}
+
+void BandGainReductionSet::deliver (Band& band, double gain) noexcept
+{
     const auto g = (float) juce::jlimit (0.0, 1.0, gain);
 
-    if (key < numLatestGains)
-        latestGains[(size_t) key].store (g, std::memory_order_relaxed);
+    if (band.key < numLatestGains)
+        latestGains[(size_t) band.key].store (g, std::memory_order_relaxed);
 
-    band->meter.use ([g] (GainReductionSink& sink) { sink.gainReductionArrived (g); });
-    band->display.use ([g] (GainReductionSink& sink) { sink.gainReductionArrived (g); });
-    return true;
+    band.meter.use ([g] (GainReductionSink& sink) { sink.gainReductionArrived (g); });
+    band.display.use ([g] (GainReductionSink& sink) { sink.gainReductionArrived (g); });
 }
 
 float BandGainReductionSet::getLatestGain (int key) const noexcept
@@ -219,6 +239,10 @@ OutputParameterReadout::OutputParameterReadout (const CppModuleOutputParameterIn
       bandKeys (bandKeysOf (outputs, numOutputs, mainOutput)),
       bands (bandKeys.data(), numOutputs)
 {
+    // Fixed with the keys: found here once, not searched for on every block.
+    for (int i = 0; i < cppModuleMaxOutputParameters; ++i)
+        bandIndexes[(size_t) i] = bands.indexOfBand (bandKeys[(size_t) i]);
+
     // 0 dB is a gain of exactly 1.
     lastDecibels.fill (0.0);
     lastGains.fill (1.0);
@@ -265,16 +289,28 @@ void OutputParameterReadout::publish (int index, double reductionDecibels) noexc
 
     if (index == mainOutput)
     {
-        mainMeter.use ([gain] (GainReductionSink& meter) { meter.gainReductionArrived ((float) gain); });
-
-        gainReductionParameter.use ([gain] (KT::GainReductionParameter& parameter) {
-            parameter.publish ((float) (1.0 - gain));
-        });
-
+        publishMain (gain);
         return;
     }
 
-    bands.setBandGainReduction (bandKeys[(size_t) index], gain);
+    bands.setBandGainReductionAt (bandIndexes[(size_t) index], gain);
+}
+
+void OutputParameterReadout::publishMain (double gain) noexcept
+{
+    // Nothing attached: nothing shared to touch, as with a RealtimeAttachment.
+    if (mainMeter.load (std::memory_order_relaxed) == nullptr && mainParameter.load (std::memory_order_relaxed) == nullptr)
+        return;
+
+    mainUsers.fetch_add (1);
+
+    if (auto* meter = mainMeter.load())
+        meter->gainReductionArrived ((float) gain);
+
+    if (auto* parameter = mainParameter.load())
+        parameter->publish ((float) (1.0 - gain));
+
+    mainUsers.fetch_sub (1);
 }
 
 } // namespace Quorvex::FxRack

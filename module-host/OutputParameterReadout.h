@@ -93,6 +93,13 @@ public:
     */
     bool setBandGainReduction (int key, double gain) noexcept;
 
+    /** setBandGainReduction for the band at bandIndex (0 to getNumBands() - 1), as a caller
+        that looked the key up once delivers it; false for an index out of range. */
+    bool setBandGainReductionAt (int bandIndex, double gain) noexcept;
+
+    /** The index of the band with the key, or -1. */
+    int indexOfBand (int key) const noexcept;
+
     /** The latest gain of a band key 0 to 63 (1 until one arrives, and for other keys). */
     float getLatestGain (int key) const noexcept;
 
@@ -105,6 +112,7 @@ private:
 
     Band* findBand (int key) noexcept;
     const Band* findBand (int key) const noexcept;
+    void deliver (Band& band, double gain) noexcept;
 
     std::array<Band, maxBands> bands;
     int numBands = 0;
@@ -140,8 +148,8 @@ public:
     int getBandKey (int index) const noexcept;
 
     /** Message thread. The node's read-out parameter and meter of the main output. */
-    void attachGainReductionParameter (KT::GainReductionParameter* parameter) noexcept { gainReductionParameter.set (parameter); }
-    void attachMainMeter (GainReductionSink* meter) noexcept { mainMeter.set (meter); }
+    void attachGainReductionParameter (KT::GainReductionParameter* parameter) noexcept { attachMain (mainParameter, parameter); }
+    void attachMainMeter (GainReductionSink* meter) noexcept { attachMain (mainMeter, meter); }
 
     BandGainReductionSet& getBands() noexcept { return bands; }
     const BandGainReductionSet& getBands() const noexcept { return bands; }
@@ -165,9 +173,25 @@ private:
     std::array<int, cppModuleMaxOutputParameters> channels {};
     std::array<int, cppModuleMaxOutputParameters> bandKeys {};
     BandGainReductionSet bands;
+    std::array<int, cppModuleMaxOutputParameters> bandIndexes {}; // each output's band in the set, or -1
 
-    RealtimeAttachment<KT::GainReductionParameter> gainReductionParameter;
-    RealtimeAttachment<GainReductionSink> mainMeter;
+    // The main output's parameter and meter, set as a RealtimeAttachment is but with one
+    // count of the audio thread's uses for both: a block delivering to the two enters once.
+    std::atomic<KT::GainReductionParameter*> mainParameter { nullptr };
+    std::atomic<GainReductionSink*> mainMeter { nullptr };
+    std::atomic<int> mainUsers { 0 };
+
+    /** Message thread: stores the target, then waits for a delivery still using the old one. */
+    template <typename Target>
+    void attachMain (std::atomic<Target*>& slot, Target* target) noexcept
+    {
+        slot.store (target);
+
+        while (mainUsers.load() != 0)
+            std::this_thread::yield();
+    }
+
+    void publishMain (double gain) noexcept;
 
     // Per output, the reduction last published and its gain (audio thread): a reduction
     // that holds from block to block costs no power again.

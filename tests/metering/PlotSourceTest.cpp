@@ -70,11 +70,14 @@ TEST (PlotSource, PushesReachEveryListenerOnceWithoutAllocatingOrBlocking)
     juce::StringArray log;
     Recorder a (log, "a"), b (log, "b"); // outlive the source, which tells them it goes
     TheVelmoraPlotSource source;
+    const DspSource& asSource = source;
+    EXPECT_FALSE (asSource.hasListeners()) << "pushers skip making blocks on this answer";
 
     source.addListener (&a);
     source.addListener (&a);      // twice: one entry
     source.addListener (&b);
     EXPECT_EQ (source.getNumListeners(), 2);
+    EXPECT_TRUE (asSource.hasListeners());
 
     source.removeListener (nullptr);
     EXPECT_EQ (source.getNumListeners(), 2) << "removing an absent listener changes nothing";
@@ -85,6 +88,11 @@ TEST (PlotSource, PushesReachEveryListenerOnceWithoutAllocatingOrBlocking)
     EXPECT_EQ (b.blocks, 1);
     EXPECT_DOUBLE_EQ (b.lastSample, 0.25);
     EXPECT_EQ (source.numChannels.load(), 2);
+
+    source.removeListener (&a);
+    EXPECT_TRUE (asSource.hasListeners());
+    source.removeListener (&b);
+    EXPECT_FALSE (asSource.hasListeners());
 }
 
 TEST (PlotSource, PrepareReachesListenersAndABlockMeetingABusyLockIsDropped)

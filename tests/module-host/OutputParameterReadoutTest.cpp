@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -353,11 +354,10 @@ TEST (OutputParameterReadout, AudioSideIsRealtimeSafe)
     EXPECT_EQ (band3.count, 2);
 }
 
-TEST (BandGainReductionSet, DetachingWaitsUntilTheAudioThreadLetsGo)
+TEST (OutputParameterReadout, DetachingWaitsUntilTheAudioThreadLetsGo)
 {
-    const int keys[] { 0 };
-    BandGainReductionSet bands (keys, 1);
-
+    // A band's sink and the main output's meter: once detaching returns, the audio thread
+    // no longer calls the sink, so its owner may destroy it.
     struct GuardedSink final : GainReductionSink
     {
         void gainReductionArrived (float) noexcept override
@@ -372,29 +372,47 @@ TEST (BandGainReductionSet, DetachingWaitsUntilTheAudioThreadLetsGo)
         std::atomic<int> calls { 0 }, callsAfterDetach { 0 };
     };
 
-    std::atomic<bool> stop { false };
-    std::thread audio ([&]
-    {
-        while (! stop.load())
-            bands.setBandGainReduction (0, 0.5);
-    });
+    const CppModuleOutputParameterInfo outputs[] { output (0, -1), output (1, -1) };
+    OutputParameterReadout readout (outputs, 2);
+    KT::GainReductionParameter parameter;
+    readout.attachGainReductionParameter (&parameter);
 
-    for (int round = 0; round < 200; ++round)
-    {
-        GuardedSink sink;
-        bands.attachMeter (0, &sink);
+    const std::function<void (GainReductionSink*)> attachers[] {
+        [&] (GainReductionSink* sink) { readout.getBands().attachMeter (1, sink); },
+        [&] (GainReductionSink* sink) { readout.attachMainMeter (sink); },
+    };
 
-        while (sink.calls.load() == 0)
+    for (const auto& attach : attachers)
+    {
+        std::atomic<bool> stop { false };
+        std::thread audio ([&]
+        {
+            for (int i = 0; ! stop.load(); ++i)
+            {
+                readout.publish (0, -0.5 * (i % 7));
+                readout.publish (1, -6.0);
+            }
+        });
+
+        for (int round = 0; round < 200; ++round)
+        {
+            GuardedSink sink;
+            attach (&sink);
+
+            while (sink.calls.load() == 0)
+                std::this_thread::yield();
+
+            attach (nullptr);
+            sink.gone.store (true);
             std::this_thread::yield();
+            EXPECT_EQ (sink.callsAfterDetach.load(), 0);
+        }
 
-        bands.attachMeter (0, nullptr);
-        sink.gone.store (true);
-        std::this_thread::yield();
-        EXPECT_EQ (sink.callsAfterDetach.load(), 0);
+        stop.store (true);
+        audio.join();
     }
 
-    stop.store (true);
-    audio.join();
+    readout.attachGainReductionParameter (nullptr);
 }
 
 } // namespace
