@@ -165,20 +165,11 @@ struct DirectFormIPair
     }
 
     /** The same, but an output below the smallest normal double comes out, and is kept,
-        as 0.
+        as 0. The coefficients are shared (`Coefficients`) or per lane (`CoefficientsPair`):
+        lane by lane, the same arithmetic either way.
     */
-    SamplePair processFlushingSubnormals (SamplePair x, const Coefficients& c) noexcept
-    {
-        const auto y = flushSubnormals (c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2);
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-
-    /** The same with coefficients per lane: lane by lane, the same arithmetic. */
-    SamplePair processFlushingSubnormals (SamplePair x, const CoefficientsPair& c) noexcept
+    template <typename CoefficientSet>
+    SamplePair processFlushingSubnormals (SamplePair x, const CoefficientSet& c) noexcept
     {
         const auto y = flushSubnormals (c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2);
         x2 = x1;
