@@ -22,7 +22,7 @@ start_jack_server
 
 ports=""
 read_ports() {
-    ports=$(jack_lsp -s "$jack_server" 2>>"$WORK/jack-clients.log" | grep "^$client:" || true)
+    ports=$(jack_tool jack_lsp -s "$jack_server" | grep "^$client:" || true)
 }
 
 has_all_ports() {

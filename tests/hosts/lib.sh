@@ -30,13 +30,21 @@ cleanup_workdir() {
     fi
 }
 
+# The whole script has a budget a minute shorter than ctest's time-out (QELTA_HOST_TEST_BUDGET
+# seconds, set where the test is registered): every wait below ends by then, so a test that
+# hangs fails with its logs shown and stops its own servers. A script killed from outside
+# leaves its JACK server behind as a process nobody reaps, which JACK takes for a server
+# still running under that name.
+test_deadline=$((SECONDS + ${QELTA_HOST_TEST_BUDGET:-840}))
+
 # wait_until SECONDS COMMAND...: polls COMMAND every 0.1 s until it succeeds; fails when
-# it has not within SECONDS. The bound only protects against a hang: nothing here
-# depends on how fast the machine is.
+# it has not within SECONDS (or when the script's budget runs out). The bound only protects
+# against a hang: nothing here depends on how fast the machine is.
 wait_until() {
     local limit=$1
     shift
     local deadline=$((SECONDS + limit))
+    ((deadline <= test_deadline)) || deadline=$test_deadline
     until "$@"; do
         ((SECONDS < deadline)) || return 1
         sleep 0.1
@@ -125,6 +133,14 @@ colour_share() {
     echo $((count * 1000 / total))
 }
 
+# jack_tool COMMAND ARGS...: one of JACK's command-line clients (jack_lsp, jack_wait), its
+# errors appended to $WORK/jack-clients.log. A client can stay stuck in its connection to
+# the server when it connects while others come and go on a loaded machine: it is stopped
+# after 30 s and counts as a failed call, which the polls around it simply make again.
+jack_tool() {
+    timeout -k 5 30 "$@" 2>>"$WORK/jack-clients.log"
+}
+
 # start_jack_server: a private JACK server with the dummy driver at 48 kHz, 256 frames,
 # named uniquely; sets JACK_DEFAULT_SERVER, jack_server and jackd_pid, logs to
 # $WORK/jackd.log. Synchronous mode (-S): every client finishes each cycle before the
@@ -135,10 +151,15 @@ start_jack_server() {
     # lock's descriptor goes to jackd too). JACK keeps one slot per server name in its shared
     # registry, eight in all, and frees the slot of a server that died without leaving only
     # when a server of the same name starts: names never used again would use the slots up.
+    # A name whose lock is free can still be taken in the registry, by a server that was
+    # killed but never reaped (its process still exists, so JACK counts it as running):
+    # jackd then refuses to start ("already active"), and the next name is tried.
     jack_server=""
+    local skipped=" " attempt
     take_jack_name() {
         local n
         for n in 0 1 2 3 4 5; do
+            [[ "$skipped" == *" $n "* ]] && continue
             exec {jack_name_lock}>"${TMPDIR:-/tmp}/qelta-test-jack-$n.lock" || continue
             if flock -n "$jack_name_lock"; then
                 jack_server="qelta-test-$n"
@@ -148,21 +169,37 @@ start_jack_server() {
         done
         return 1
     }
-    wait_until 300 take_jack_name || fail "no JACK server name came free"
-    export JACK_DEFAULT_SERVER="$jack_server"
-    export JACK_NO_AUDIO_RESERVATION=1
-
-    jackd -n "$jack_server" --no-realtime -S -t 10000 -d dummy -r 48000 -p 256 >"$WORK/jackd.log" 2>&1 &
-    jackd_pid=$!
-
     # A client may be refused while the server is still starting: ask until it answers.
     server_running() {
         kill -0 "$jackd_pid" 2>/dev/null || return 0
-        [[ "$(jack_wait -s "$jack_server" -c 2>>"$WORK/jack-clients.log")" == running ]]
+        [[ "$(jack_tool jack_wait -s "$jack_server" -c)" == running ]]
     }
-    wait_until 180 server_running || { show_logs; fail "JACK server $jack_server did not come up"; }
-    kill -0 "$jackd_pid" 2>/dev/null || { show_logs; fail "jackd quit"; }
-    note "JACK server $jack_server is up"
+    export JACK_NO_AUDIO_RESERVATION=1
+
+    for attempt in 1 2 3 4 5 6; do
+        wait_until 300 take_jack_name || fail "no JACK server name came free"
+        export JACK_DEFAULT_SERVER="$jack_server"
+
+        jackd -n "$jack_server" --no-realtime -S -t 10000 -d dummy -r 48000 -p 256 >"$WORK/jackd.log" 2>&1 &
+        jackd_pid=$!
+
+        wait_until 180 server_running || { show_logs; fail "JACK server $jack_server did not come up"; }
+        if kill -0 "$jackd_pid" 2>/dev/null; then
+            note "JACK server $jack_server is up"
+            return 0
+        fi
+        wait "$jackd_pid" 2>/dev/null || true
+        jackd_pid=""
+        grep -q 'already active' "$WORK/jackd.log" || { show_logs; fail "jackd quit"; }
+
+        note "a JACK server named $jack_server is still registered; trying another name"
+        mv "$WORK/jackd.log" "$WORK/jackd-$jack_server.log"
+        skipped+="${jack_server#qelta-test-} "
+        exec {jack_name_lock}>&-
+        jack_server=""
+    done
+    show_logs
+    fail "every JACK server name is taken"
 }
 
 # start_jalv CLIENT LV2_DIR URI: jalv on the private server, reading commands from a FIFO

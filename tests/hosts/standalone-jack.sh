@@ -55,7 +55,7 @@ app_pid=$!
 ports=""
 client_ports() {
     kill -0 "$app_pid" 2>/dev/null || return 0
-    ports=$(jack_lsp -s "$jack_server" 2>>"$WORK/jack-clients.log" | grep '^Qelta:' || true)
+    ports=$(jack_tool jack_lsp -s "$jack_server" | grep '^Qelta:' || true)
     grep -qx 'Qelta:out_2' <<<"$ports"
 }
 wait_until 600 client_ports || { show_logs; fail "the Standalone never registered its JACK ports"; }
@@ -66,7 +66,7 @@ grep -qx 'Qelta:in_1' <<<"$ports" || fail "no input port in_1"
 # JUCE connects the device's channels to the ports of the device chosen: "system".
 connections=""
 connected() {
-    connections=$(jack_lsp -s "$jack_server" -c 2>>"$WORK/jack-clients.log" || true)
+    connections=$(jack_tool jack_lsp -s "$jack_server" -c || true)
     awk '/^Qelta:out_1$/ { port = 1; next } /^[^ \t]/ { port = 0 } port && /system:playback_1/ { found = 1 } END { exit ! found }' \
         <<<"$connections"
 }
