@@ -45,21 +45,48 @@ cat >"$WORK/home/.config/Qelta.settings" <<'EOF'
 </PROPERTIES>
 EOF
 
-# The probe waits for the Standalone's ports, feeds them a tone and records what returns.
-"$probe" Qelta --ports in_1,in_2,out_1,out_2 --seconds 2 --wait 600 >"$WORK/probe.out" 2>"$WORK/probe.log" &
+# The probe waits for the Standalone's ports (it writes ports_seen_s the moment it sees them),
+# feeds them a tone and records what returns. The script asks the server nothing itself until
+# the probe is done: every client that comes and goes sends notifications to the others.
+"$probe" Qelta --ports in_1,in_2,out_1,out_2 --seconds 2 --wait 780 >"$WORK/probe.out" 2>"$WORK/probe.log" &
 probe_pid=$!
 
-HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" "$app" >"$WORK/app.log" 2>&1 &
-app_pid=$!
+ports_seen() {
+    kill -0 "$app_pid" 2>/dev/null && kill -0 "$probe_pid" 2>/dev/null || return 0
+    grep -q '^ports_seen_s=' "$WORK/probe.out"
+}
+
+# While it opens the device, JUCE opens and closes a JACK client of its own to list the
+# server's ports, and JACK's client library can stall in a close that a notification
+# crosses: a Standalone without ports after four minutes is started again, twice at most.
+for attempt in 1 2 3; do
+    HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" "$app" >"$WORK/app.log" 2>&1 &
+    app_pid=$!
+    wait_until 240 ports_seen || true
+    grep -q '^ports_seen_s=' "$WORK/probe.out" && break
+    kill -0 "$app_pid" 2>/dev/null || { show_logs; fail "the Standalone quit before opening JACK"; }
+    kill -0 "$probe_pid" 2>/dev/null || { show_logs; fail "the probe quit before the Standalone's ports appeared"; }
+    ((attempt < 3)) || { show_logs; fail "the Standalone never registered its JACK ports"; }
+    note "the Standalone has no JACK ports after 240 s (attempt $attempt); starting it again"
+    stop_process "$app_pid" 60
+    mv "$WORK/app.log" "$WORK/app-$attempt.log"
+done
+
+# The tone goes through the plug-in and comes out.
+probe_done() { ! kill -0 "$probe_pid" 2>/dev/null || ! kill -0 "$app_pid" 2>/dev/null; }
+wait_until 900 probe_done || { show_logs; fail "the probe did not finish"; }
+kill -0 "$app_pid" 2>/dev/null || { show_logs; fail "the Standalone quit while the probe ran"; }
+status=0
+wait "$probe_pid" || status=$?
+probe_pid=""
+((status == 0)) || { show_logs; fail "the probe failed (status $status)"; }
 
 ports=""
 client_ports() {
-    kill -0 "$app_pid" 2>/dev/null || return 0
     ports=$(jack_tool jack_lsp -s "$jack_server" | grep '^Qelta:' || true)
     grep -qx 'Qelta:out_2' <<<"$ports"
 }
-wait_until 600 client_ports || { show_logs; fail "the Standalone never registered its JACK ports"; }
-kill -0 "$app_pid" 2>/dev/null || { show_logs; fail "the Standalone quit before opening JACK"; }
+wait_until 120 client_ports || { show_logs; echo "$ports"; fail "the server does not list the Standalone's ports"; }
 note "ports: $(tr '\n' ' ' <<<"$ports")"
 grep -qx 'Qelta:in_1' <<<"$ports" || fail "no input port in_1"
 
@@ -71,15 +98,6 @@ connected() {
         <<<"$connections"
 }
 wait_until 120 connected || { show_logs; echo "$connections"; fail "Qelta:out_1 is not connected to system:playback_1"; }
-
-# The tone goes through the plug-in and comes out.
-probe_done() { ! kill -0 "$probe_pid" 2>/dev/null || ! kill -0 "$app_pid" 2>/dev/null; }
-wait_until 900 probe_done || { show_logs; fail "the probe did not finish"; }
-kill -0 "$app_pid" 2>/dev/null || { show_logs; fail "the Standalone quit while the probe ran"; }
-status=0
-wait "$probe_pid" || status=$?
-probe_pid=""
-((status == 0)) || { show_logs; fail "the probe failed (status $status)"; }
 
 value() { sed -n "s/^$1=//p" "$WORK/probe.out"; }
 peak=$(value out_steady_peak)

@@ -13,7 +13,8 @@
 //
 // It prints, one "key=value" a line, what it measured (times in ms after the cycle in
 // which the ports were seen):
-//   ports_seen_s        when the ports were seen, in seconds after the probe started
+//   ports_seen_s        when the ports were seen, in seconds after the probe started (printed
+//                       the moment they are seen, the rest at the end)
 //   tone_start_ms       when the tone started
 //   first_sound_ms      the first output sample above 1/20 of the tone's level
 //   dry_peak            the tone's peak
@@ -160,6 +161,28 @@ int usage()
     return 2;
 }
 
+// Leaves the server and returns code. JACK's client library can deadlock inside
+// jack_client_close when a notification from the server crosses it (seen with clients coming
+// and going on a loaded machine). Everything the probe reports is written by then, so a
+// close that has not returned within 20 s ends the process with the same code: the server
+// drops a client whose process is gone.
+int closeClient (jack_client_t* client, int code)
+{
+    std::fflush (stdout);
+    std::fflush (stderr);
+
+    std::thread ([code]
+    {
+        std::this_thread::sleep_for (std::chrono::seconds (20));
+        std::fprintf (stderr, "qelta-jack-probe: leaving the server without a close (it did not return)\n");
+        std::fflush (stderr);
+        std::_Exit (code);
+    }).detach();
+
+    jack_client_close (client);
+    return code;
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -236,8 +259,7 @@ int main (int argc, char** argv)
     const auto finish = [&probe] (int code)
     {
         jack_deactivate (probe.client);
-        jack_client_close (probe.client);
-        return code;
+        return closeClient (probe.client, code);
     };
 
     if (probe.tonePort == nullptr || probe.inputPorts[0] == nullptr || probe.inputPorts[1] == nullptr
@@ -276,7 +298,11 @@ int main (int argc, char** argv)
     }
 
     probe.armed = true;
-    const auto portsSeen = elapsed();
+
+    // Said at once, so that a script can tell the client's ports are there without asking
+    // the server itself.
+    std::printf ("ports_seen_s=%.3f\n", elapsed());
+    std::fflush (stdout);
 
     // JACK refuses connections to a client that is not active yet: its ports may appear a
     // moment before it is. Ask again until every connection is made.
@@ -367,7 +393,6 @@ int main (int argc, char** argv)
         }
     }
 
-    std::printf ("ports_seen_s=%.3f\n", portsSeen);
     std::printf ("tone_start_ms=%.2f\n", probe.toneRunning ? msOf (probe.toneStartSample) : -1.0);
     std::printf ("first_sound_ms=%.2f\n", firstSound < n ? msOf (firstSound) : -1.0);
     std::printf ("dry_peak=%.6f\n", dryPeak);
@@ -380,6 +405,5 @@ int main (int argc, char** argv)
     if (wavPath != nullptr)
         writeWav (wavPath, probe, n);
 
-    jack_client_close (probe.client);
-    return 0;
+    return closeClient (probe.client, 0);
 }
