@@ -128,7 +128,7 @@ GainReductionParameterManager::~GainReductionParameterManager()
     excludedFromAggregation.clear();
 
     {
-        const juce::ScopedLock sl (observerLock);
+        const ScopedObserverLock sl (observerLock);
         observers.clear();
     }
 
@@ -137,15 +137,53 @@ GainReductionParameterManager::~GainReductionParameterManager()
 }
 
 //==============================================================================
+void GainReductionParameterManager::ObserverLock::enter() noexcept
+{
+    // A short wait at most: the holder walks the observers and lets go.
+    while (! tryEnter())
+        std::this_thread::yield();
+}
+
+bool GainReductionParameterManager::ObserverLock::tryEnter() noexcept
+{
+    const auto self = std::this_thread::get_id();
+
+    // Only the holder ever finds its own id here: it clears it before it lets go.
+    if (owner.load (std::memory_order_relaxed) == self)
+    {
+        ++depth;
+        return true;
+    }
+
+    int expected = 0;
+
+    if (! state.compare_exchange_strong (expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        return false;
+
+    owner.store (self, std::memory_order_relaxed);
+    depth = 1;
+    return true;
+}
+
+void GainReductionParameterManager::ObserverLock::exit() noexcept
+{
+    if (--depth > 0)
+        return;
+
+    owner.store (std::thread::id(), std::memory_order_relaxed);
+    state.store (0, std::memory_order_release);
+}
+
+//==============================================================================
 void GainReductionParameterManager::addListener (Listener* listener)
 {
-    const juce::ScopedLock sl (observerLock);
+    const ScopedObserverLock sl (observerLock);
     observers.addIfNotAlreadyThere (listener);
 }
 
 void GainReductionParameterManager::removeListener (Listener* listener)
 {
-    const juce::ScopedLock sl (observerLock);
+    const ScopedObserverLock sl (observerLock);
     observers.removeAllInstancesOf (listener);
 }
 
@@ -163,9 +201,9 @@ void GainReductionParameterManager::callObservers (Callback&& callback)
 
 void GainReductionParameterManager::notifyValueChanged (GRParameterListener& listener) noexcept
 {
-    const juce::ScopedTryLock sl (observerLock);
-
-    if (! sl.isLocked())
+    // Busy (the message thread changing or telling the observers, or another thread
+    // telling a change): remembered for the message thread, never waited for.
+    if (! observerLock.tryEnter())
     {
         listener.notificationMissed = true;
         notificationsMissed = true;
@@ -174,6 +212,7 @@ void GainReductionParameterManager::notifyValueChanged (GRParameterListener& lis
 
     auto* module = &listener.getModule();
     callObservers ([&] (Listener& l) { l.gainReductionValueChanged (listener.getParameter(), module); });
+    observerLock.exit();
 }
 
 void GainReductionParameterManager::deliverMissedNotifications()
@@ -181,7 +220,7 @@ void GainReductionParameterManager::deliverMissedNotifications()
     if (! notificationsMissed.exchange (false))
         return;
 
-    const juce::ScopedLock sl (observerLock);
+    const ScopedObserverLock sl (observerLock);
 
     for (auto& entry : listenersByParameter)
     {
@@ -227,7 +266,7 @@ void GainReductionParameterManager::moduleAdded (NodeRow&, FxModuleProcessor& mo
         listenersByParameter[parameter] = std::move (listener);
         modulesByParameter[parameter] = &module;
 
-        const juce::ScopedLock sl (observerLock);
+        const ScopedObserverLock sl (observerLock);
         callObservers ([parameter] (Listener& l) { l.gainReductionParameterAdded (*parameter); });
     }
 
@@ -242,7 +281,7 @@ void GainReductionParameterManager::moduleRemoved (NodeRow&, FxModuleProcessor& 
         modulesByParameter.erase (parameter);
         excludedFromAggregation.removeAllInstancesOf (parameter);
 
-        const juce::ScopedLock sl (observerLock);
+        const ScopedObserverLock sl (observerLock);
         callObservers ([parameter] (Listener& l) { l.gainReductionParameterRemoved (*parameter); });
     }
 

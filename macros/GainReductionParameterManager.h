@@ -12,6 +12,7 @@
 #include <climits>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace Quorvex::FxRack
 {
@@ -83,9 +84,15 @@ private:
 
     Observers hear of added and removed read-outs on the message thread. Value changes
     reach them on the thread that changed the read-out, normally the audio thread: that
-    path only try-locks the observer list, so it never blocks; when the list is busy
-    the change is remembered and handed to the observers from the message thread
-    shortly after (deliverMissedNotifications).
+    path tries the observer list's lock once (one compare-and-swap), so it never blocks;
+    when the list is busy the change is remembered and handed to the observers from the
+    message thread shortly after (deliverMissedNotifications).
+
+    The message thread holds the list's lock while it adds or removes an observer and
+    while it tells the observers of anything; it may take it again while holding it, so
+    an observer may add or remove observers (itself included) from inside a callback
+    there. A value change told on another thread holds the lock too: removeListener
+    returns only once such a call has ended, so the observer may go right after.
 */
 class GainReductionParameterManager : public NodeRack::Listener,
                                       public NodeRow::Listener,
@@ -106,7 +113,8 @@ public:
         virtual void gainReductionParameterAdded (KT::GainReductionParameter&) {}
         virtual void gainReductionParameterRemoved (KT::GainReductionParameter&) {}
 
-        /** Any thread, normally the audio thread: must neither allocate nor block. */
+        /** Any thread, normally the audio thread: must neither allocate nor block (so it
+            must not add or remove observers either, unless on the message thread). */
         virtual void gainReductionValueChanged (KT::GainReductionParameter&, FxModuleProcessor*) {}
     };
 
@@ -171,7 +179,31 @@ private:
     template <typename Callback>
     void callObservers (Callback&& callback);
 
-    juce::CriticalSection observerLock;
+    /** The lock of the observer list, re-entrant for the thread that holds it. Whoever
+        changes the list acquires it with enter(), waiting; a value change only tries it
+        with tryEnter(), which never waits: one compare-and-swap when another thread may
+        hold it. Every enter and successful tryEnter is matched by an exit. */
+    class ObserverLock
+    {
+    public:
+        void enter() noexcept;
+        bool tryEnter() noexcept;
+        void exit() noexcept;
+
+    private:
+        std::atomic<int> state { 0 };
+        std::atomic<std::thread::id> owner {};
+        int depth = 0; // the holder's nested acquisitions; touched only by the holder
+    };
+
+    struct ScopedObserverLock
+    {
+        explicit ScopedObserverLock (ObserverLock& l) noexcept : lock (l) { lock.enter(); }
+        ~ScopedObserverLock() { lock.exit(); }
+        ObserverLock& lock;
+    };
+
+    ObserverLock observerLock;
     juce::Array<Listener*> observers;
     std::atomic<bool> notificationsMissed { false };
 

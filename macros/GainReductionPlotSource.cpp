@@ -103,6 +103,7 @@ void GainReductionSourceHolder::registerSource (const juce::String& newKey)
     if (newKey.isNotEmpty())
     {
         auto source = std::make_shared<GainReductionPlotSource> (holderModule);
+        source->onListenerAdded = onSourceListenerAdded;
         setSource (state->addPlotSource (newKey, source) ? source.get() : nullptr);
     }
 
@@ -113,20 +114,29 @@ void GainReductionSourceHolder::registerSource (const juce::String& newKey)
     updateSource();
 }
 
-void GainReductionSourceHolder::pushGain (double gain) noexcept
+bool GainReductionSourceHolder::pushGain (double gain) noexcept
 {
     const juce::SpinLock::ScopedTryLockType tryLock (sourceLock);
 
     if (! tryLock.isLocked())
-        return;
+        return true;
 
     // Nobody listening (no canvas item bound to it): no block to make.
-    if (source != nullptr && source->hasListeners())
-    {
-        double* channels[] { &gain };
-        const juce::AudioBuffer<double> block (channels, 1, 1);
-        source->pushBlock (block);
-    }
+    if (source == nullptr || ! source->hasListeners())
+        return false;
+
+    double* channels[] { &gain };
+    const juce::AudioBuffer<double> block (channels, 1, 1);
+    source->pushBlock (block);
+    return true;
+}
+
+void GainReductionSourceHolder::setOnSourceListenerAdded (std::function<void()> callback)
+{
+    onSourceListenerAdded = std::move (callback);
+
+    if (auto* plot = getPlotSource())
+        plot->onListenerAdded = onSourceListenerAdded;
 }
 
 //==============================================================================
@@ -138,18 +148,44 @@ struct MultibandGrMeterProcessor::BandSink final : GainReductionSink
     BandSink (MultibandGrMeterProcessor& o, int b)
         : owner (o), band (b), meter (o.getBandMeter (b)), holder (o.getBandHolder (b))
     {
+        // A listener coming to the hub or the source raises the flag, so that the value
+        // held back while nobody listened reaches it with the next block. The flag is
+        // shared: a source may outlive the sink.
+        const auto flag = listenerAdded;
+
+        if (meter != nullptr)
+            meter->onListenerAdded = [flag] { flag->store (true); };
+
+        if (holder != nullptr)
+            holder->setOnSourceListenerAdded ([flag] { flag->store (true); });
     }
 
     void gainReductionArrived (float gain) noexcept override
     {
-        if (meter != nullptr)
-            owner.deliverBandGain (band, *meter, holder, gain);
+        if (meter == nullptr)
+            return;
+
+        // Cleared before the hub and the source are asked whether anybody listens: a
+        // listener added after that question raises it again.
+        const auto listenerCame = listenerAdded->load (std::memory_order_relaxed) && listenerAdded->exchange (false);
+
+        if (unheard && gain == lastGain && ! listenerCame)
+            return;
+
+        unheard = ! owner.deliverBandGain (band, *meter, holder, gain);
+        lastGain = gain;
     }
 
     MultibandGrMeterProcessor& owner;
     const int band;
     KT::Meters::Processor* const meter;
     GainReductionSourceHolder* const holder;
+
+    // Audio thread: the last gain handed on, and whether nobody could hear it.
+    float lastGain = 1.0f;
+    bool unheard = false;
+
+    const std::shared_ptr<std::atomic<bool>> listenerAdded = std::make_shared<std::atomic<bool>> (false);
 };
 
 std::unique_ptr<MultibandGrMeterProcessor> MultibandGrMeterProcessor::createFor (CppFxModuleProcessor& node,
@@ -292,7 +328,7 @@ void MultibandGrMeterProcessor::setBandGain (int band, double gain) noexcept
     deliverBandGain (band, *meter->second, holder != bandHolders.end() ? holder->second.get() : nullptr, gain);
 }
 
-void MultibandGrMeterProcessor::deliverBandGain (int band, KT::Meters::Processor& meter, GainReductionSourceHolder* holder,
+bool MultibandGrMeterProcessor::deliverBandGain (int band, KT::Meters::Processor& meter, GainReductionSourceHolder* holder,
                                                  double gain) noexcept
 {
     const auto g = juce::jlimit (0.0, 1.0, gain);
@@ -300,7 +336,9 @@ void MultibandGrMeterProcessor::deliverBandGain (int band, KT::Meters::Processor
     if (band >= 0 && band < 64)
         bandValues[band].store ((float) g);
 
-    if (meter.hasListeners())
+    const auto meterHeard = meter.hasListeners();
+
+    if (meterHeard)
     {
         auto sample = g;
         double* channels[] { &sample };
@@ -308,8 +346,8 @@ void MultibandGrMeterProcessor::deliverBandGain (int band, KT::Meters::Processor
         meter.tryCallListeners (block);
     }
 
-    if (holder != nullptr)
-        holder->pushGain (g);
+    const auto sourceHeard = holder != nullptr && holder->pushGain (g);
+    return meterHeard || sourceHeard;
 }
 
 float MultibandGrMeterProcessor::getBandValue (int band) const noexcept

@@ -85,8 +85,14 @@ public:
         source of the previous key, and updates the source. An empty key only removes. */
     void registerSource (const juce::String& newKey);
 
-    /** Pushes one sample to the source after a single try of the lock. Audio thread. */
-    void pushGain (double gain) noexcept;
+    /** Pushes one sample to the source after a single try of the lock. Audio thread.
+        Returns false only when the sample could have reached nobody (no source, or a
+        source without listeners); a busy lock counts as somebody. */
+    bool pushGain (double gain) noexcept;
+
+    /** Message thread: becomes the onListenerAdded of the present source and of every
+        source registered from now on. */
+    void setOnSourceListenerAdded (std::function<void()> callback);
 
     GainReductionPlotSource* getPlotSource() const noexcept { return dynamic_cast<GainReductionPlotSource*> (source); }
     const juce::String& getKey() const noexcept { return key; }
@@ -95,6 +101,7 @@ protected:
     juce::WeakReference<CanvasStateInterface> canvasState;
     FxModuleProcessor* const holderModule;
     juce::String key;
+    std::function<void()> onSourceListenerAdded;
 };
 
 //==============================================================================
@@ -102,7 +109,9 @@ protected:
 
     Made for a module node in a rack whose module reports band gain reductions: it hears
     the node's band values on the audio thread and re-keys its sources when the node's
-    uuid changes.
+    uuid changes. A band's value that repeats while nobody listens to its hub or its
+    source is not handed on again (it is already there); a listener added to either
+    makes the next value go through.
 */
 class MultibandGrMeterProcessor : public juce::AsyncUpdater,
                                   private FxModuleProcessor::Listener
@@ -144,8 +153,9 @@ public:
 private:
     struct BandSink;
 
-    /** setBandGain for a band whose hub and source holder (or null) are known. */
-    void deliverBandGain (int band, KT::Meters::Processor& meter, GainReductionSourceHolder* holder, double gain) noexcept;
+    /** setBandGain for a band whose hub and source holder (or null) are known. Returns
+        false only when neither the hub nor the source had anybody to hear it. */
+    bool deliverBandGain (int band, KT::Meters::Processor& meter, GainReductionSourceHolder* holder, double gain) noexcept;
 
     void onUuidChanged (FxModuleProcessor&, const juce::Uuid&, const juce::Uuid& newId) override { updateBandSources (newId); }
     void positionChanged (FxModuleProcessor&) override { handleAsyncUpdate(); }

@@ -32,9 +32,14 @@ juce::String TheVelmoraPlotSource::getName() const { return name.get(); }
 
 void TheVelmoraPlotSource::addListener (Listener* listener)
 {
-    const juce::SpinLock::ScopedLockType sl (listenerLock);
-    listeners.addIfNotAlreadyThere (listener);
-    numListeners.store (listeners.size(), std::memory_order_relaxed);
+    {
+        const juce::SpinLock::ScopedLockType sl (listenerLock);
+        listeners.addIfNotAlreadyThere (listener);
+        numListeners.store (listeners.size(), std::memory_order_relaxed);
+    }
+
+    if (onListenerAdded)
+        onListenerAdded();
 }
 
 void TheVelmoraPlotSource::removeListener (Listener* listener)

@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <functional>
 
 namespace Quorvex::TheOrlith
 {
@@ -69,6 +70,11 @@ public:
 
     /** Stores the settings and tells every listener (blocking acquire of the lock). */
     void prepareToPlay (double sampleRate, int blockSize) override;
+
+    /** Called by addListener once the listener is in the list (and the lock released),
+        when set: a pusher that stopped feeding a source nobody listened to starts again.
+        Set it on the thread that adds listeners (the message thread). */
+    std::function<void()> onListenerAdded;
 
     /** A job for the canvas's visualiser thread, or null (these sources have none). */
     virtual juce::TimeSliceClient* getBackgroundJob() { return nullptr; }

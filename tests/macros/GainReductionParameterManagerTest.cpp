@@ -295,4 +295,95 @@ namespace
 
         manager.removeListener (&observer);
     }
+
+    TEST_F (GainReductionFixture, ObserversComeAndGoWhileTheAudioThreadTellsChanges)
+    {
+        // The audio thread tells changes all the while the message thread adds and
+        // removes observers, one of which removes itself from inside its callback. The
+        // audio side never waits or allocates, a removed observer is never called once
+        // removeListener has returned, and one that stays hears the last value.
+        auto& node = addModule (MeterModule::typeIdText);
+        auto& parameter = readOut (node);
+        auto& listenerOfNode = *manager.listenersByParameter.at (&parameter);
+        const auto messageThread = std::this_thread::get_id();
+
+        struct Counting : GainReductionParameterManager::Listener
+        {
+            void gainReductionValueChanged (KT::GainReductionParameter& p, FxModuleProcessor*) override
+            {
+                if (removed.load())
+                    ++lateCalls;
+
+                lastSeen = p.getValue();
+
+                if (removeItselfOn == std::this_thread::get_id())
+                {
+                    manager->removeListener (this); // re-enters the lock this call holds
+                    removed = true;
+                    ++selfRemovals;
+                }
+            }
+
+            GainReductionParameterManager* manager = nullptr;
+            std::thread::id removeItselfOn {};
+            std::atomic<bool> removed { false };
+            std::atomic<int> lateCalls { 0 }, selfRemovals { 0 };
+            std::atomic<float> lastSeen { -1.0f };
+        };
+
+        Counting staying;
+        manager.addListener (&staying);
+
+        std::atomic<bool> stop { false };
+        std::atomic<int> published { 0 };
+        std::thread audio ([&]
+        {
+            QeltaTest::RealtimeGuard guard;
+
+            for (int i = 0; ! stop.load() || i < 1000; ++i)
+            {
+                parameter.publish ((i & 1) != 0 ? 0.25f : 0.5f);
+                published = i + 1;
+            }
+
+            parameter.publish (0.75f);
+            guard.disarm();
+            EXPECT_TRUE (guard.clean()) << guard.report();
+        });
+
+        std::vector<std::unique_ptr<Counting>> passing;
+
+        for (int round = 0; round < 1000; ++round)
+        {
+            auto& p = *passing.emplace_back (std::make_unique<Counting>());
+            manager.addListener (&p);
+            manager.removeListener (&p);
+            p.removed = true;
+
+            // Told on this thread, directly or (when the audio thread held the list)
+            // from the missed changes: removes itself either way.
+            Counting selfRemoving;
+            selfRemoving.manager = &manager;
+            selfRemoving.removeItselfOn = messageThread;
+            manager.addListener (&selfRemoving);
+            listenerOfNode.gainReductionChanged (parameter, parameter.getValue());
+            manager.deliverMissedNotifications();
+            EXPECT_EQ (selfRemoving.selfRemovals.load(), 1) << "round " << round;
+            manager.removeListener (&selfRemoving); // no-op once gone
+        }
+
+        stop = true;
+        audio.join();
+        manager.deliverMissedNotifications();
+        EXPECT_GE (published.load(), 1000);
+
+        int lateCalls = 0;
+
+        for (auto& p : passing)
+            lateCalls += p->lateCalls;
+
+        EXPECT_EQ (lateCalls, 0);
+        EXPECT_EQ (staying.lastSeen.load(), 0.75f);
+        manager.removeListener (&staying);
+    }
 }

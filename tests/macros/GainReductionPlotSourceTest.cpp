@@ -169,6 +169,77 @@ TEST_F (PlotFixture, ANodesReadOutReachesEachBandsMeterAndSource)
     bands->getBandMeter (key)->removeListener (&meterSeen);
 }
 
+TEST_F (PlotFixture, ABandsRepeatedGainWaitsForAListenerAndThenReachesIt)
+{
+    // A band gain that repeats while nobody listens to the band's hub or source is held
+    // back. A listener that comes to either still gets the value with the next block,
+    // and every block from then on, repeated or not; a new value always goes through.
+    struct Counting final : Quorvex::TheOrlith::TheVelmoraPlotSource::Listener,
+                            KT::Meters::Processor::Listener
+    {
+        std::atomic<int> blocks { 0 };
+        std::atomic<double> value { 0.0 };
+
+        void newBlock (Quorvex::TheOrlith::TheVelmoraPlotSource&, const juce::AudioBuffer<double>& b) override { newAudioBlock (b); }
+        void newAudioBlock (const juce::AudioBuffer<double>& b) override
+        {
+            value = b.getSample (0, 0);
+            ++blocks;
+        }
+    };
+
+    for (const bool toSource : { false, true })
+    {
+        SCOPED_TRACE (toSource ? "source" : "hub");
+        CppFxModuleProcessor multiband { "qx_cppfx_multiband4", &rack, nullptr, {} };
+        auto bands = MultibandGrMeterProcessor::createFor (multiband, &canvas);
+        ASSERT_NE (bands, nullptr);
+
+        auto& readout = multiband.getOutputReadout();
+        int output = -1;
+
+        for (int i = 0; i < readout.getNumOutputs() && output < 0; ++i)
+            if (readout.getBandKey (i) >= 0)
+                output = i;
+
+        ASSERT_GE (output, 0);
+        const auto key = readout.getBandKey (output);
+        auto* source = bands->getBandHolder (key)->getPlotSource();
+        auto* meter = bands->getBandMeter (key);
+        ASSERT_NE (source, nullptr);
+        ASSERT_NE (meter, nullptr);
+
+        QeltaTest::expectRealtimeSafe ([&]
+        {
+            readout.publish (output, -6.0);
+            readout.publish (output, -6.0);
+            readout.publish (output, -3.0);
+        });
+        const auto gain = std::pow (10.0, -3.0 / 20.0);
+        EXPECT_NEAR (bands->getBandValue (key), gain, 1.0e-6);
+
+        Counting seen;
+
+        if (toSource)
+            source->addListener (&seen);
+        else
+            meter->addListener (&seen);
+
+        QeltaTest::expectRealtimeSafe ([&]
+        {
+            readout.publish (output, -3.0);
+            readout.publish (output, -3.0);
+        });
+        EXPECT_EQ (seen.blocks.load(), 2);
+        EXPECT_NEAR (seen.value.load(), gain, 1.0e-6);
+
+        if (toSource)
+            source->removeListener (&seen);
+        else
+            meter->removeListener (&seen);
+    }
+}
+
 TEST_F (PlotFixture, AKeyThatIsTakenGivesNoSourceAndAnEmptyKeyOnlyRemoves)
 {
     GainReductionSourceHolder first (&canvas, &node), second (&canvas, &node);
