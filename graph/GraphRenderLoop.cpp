@@ -294,7 +294,7 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
 
                 // A resting row only passes its input on: cheaper here than a hand-over.
                 if (! processOp->mustRunInline && processOp->workerSafe && processOp->graph != nullptr
-                    && ! (processOp->nestedGraph != nullptr && processOp->nestedGraph->isResting()))
+                    && ! (processOp->nestedGraph != nullptr && processOp->nestedGraphIsResting()))
                     worker = processOp->graph->getWorkerPool().getIdleWorker();
 
                 if (worker != nullptr)

@@ -126,6 +126,10 @@ void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* rende
         scratchNeed = {};
 
     plainNode = renderLock != nullptr && ! isGraphIO && nestedGraph == nullptr && parallelOp == nullptr;
+
+    // The nested graph and guardedNode are the same processor: its wakes move the mark.
+    restingKeptUntilWake = nestedGraph != nullptr && guardedNode != nullptr && nestedGraph->restingChangesOnlyWithWakes();
+    knowsAwakeAtMark = false;
 }
 
 template <typename FloatType>
@@ -168,7 +172,7 @@ void GraphRenderSequence<FloatType>::ProcessOp::processAwake (const Context& con
     {
         // So is a nested graph at rest that would hand the block on untouched (before it
         // hears of the block: a graph at rest has nothing to do for it).
-        if (context.skipsUnchangedBlocks && nestedGraph->isResting() && skipsUnchangedBlock())
+        if (context.skipsUnchangedBlocks && nestedGraphIsResting() && skipsUnchangedBlock())
             return;
 
         nestedGraph->aboutToRender();

@@ -456,6 +456,26 @@ public:
     /** Whether the last process() armed the parallel operation. */
     bool armed = false;
 
+    /** Whether the nested graph (there must be one) only passes its input on just now
+        (ProcessorGraph::isResting). A graph whose answer changes only with a wake is asked
+        again only once its wake mark has moved since it last said no. Rendering thread. */
+    bool nestedGraphIsResting() noexcept
+    {
+        if (! restingKeptUntilWake)
+            return nestedGraph->isResting();
+
+        // The mark is read before the answer: a wake after it moves the mark on.
+        const auto mark = guardedNode->getWakeMark();
+
+        if (knowsAwakeAtMark && mark == awakeMark)
+            return false;
+
+        const auto resting = nestedGraph->isResting();
+        knowsAwakeAtMark = ! resting;
+        awakeMark = mark;
+        return resting;
+    }
+
     /** The work memory the processor borrows from this sequence: found when the sequence
         is prepared, none where it borrows none. */
     ScratchBorrower::Need scratchNeed;
@@ -650,6 +670,11 @@ private:
     /** Found when prepared: a node with its own render lock that is neither the graph's
         input or output, nor a nested graph, nor a parallel row. */
     bool plainNode = false;
+
+    // See nestedGraphIsResting: whether the nested graph's answer holds until a wake, and
+    // the wake mark at which it last said it was not resting (when knowsAwakeAtMark).
+    bool restingKeptUntilWake = false, knowsAwakeAtMark = false;
+    std::uint32_t awakeMark = 0;
 
     /** The buffer handed to the processor, on lines of its own from here: its head and
         channel list on one, its clear flag on another. */

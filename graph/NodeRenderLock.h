@@ -92,6 +92,10 @@ public:
         }
     }
 
+    /** Any thread: a value that moves with every wake (and with every rest decided). While
+        it stays where it was, nothing that wakes the node has happened in between. */
+    std::uint32_t getWakeMark() const noexcept { return restState.load (std::memory_order_acquire); }
+
 protected:
     /** A count kept elsewhere whose every move wakes the node as wakeFromRest() would: for
         what changes too often, or in too many places, to wake each node it reaches. Null

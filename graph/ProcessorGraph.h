@@ -206,6 +206,11 @@ public:
         must neither block nor allocate. */
     virtual bool isResting() const noexcept { return false; }
 
+    /** True where the graph is a NodeRenderLock that is woken (wakeFromRest) whenever the
+        answer of isResting() may change: the outer graph then keeps an answer until the
+        graph's wake mark moves. Asked when the outer graph prepares its sequence. */
+    virtual bool restingChangesOnlyWithWakes() const noexcept { return false; }
+
     /** Whether rendering the next block would leave the block as it is and change nothing
         else, so that the outer graph may skip the render. Asked on the rendering thread
         while the graph's render lock is held and it is not suspended; must neither

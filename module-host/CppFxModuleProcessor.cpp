@@ -551,15 +551,18 @@ void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffe
     CppFxModuleProcessor::afterBackendBlock (buffer);
     finishBlock (buffer);
 
-    if (auto countdown = latencyPollCountdown.load(); countdown > 0)
-        continueLatencyPoll (countdown, buffer.getNumSamples());
+    if (watchesLatency())
+        continueLatencyPoll (buffer.getNumSamples());
 }
 
 void CppFxModuleProcessor::latencyAfterParameterChanges()
 {
+    // A latency the changes just handed over moved at once: no watch for it (nor for the
+    // one those changes asked for).
     if (refreshModuleLatency (true))
     {
-        latencyPollCountdown = 0;
+        latencyPollRestart.store (0, std::memory_order_relaxed);
+        latencyPollCountdown.store (0, std::memory_order_relaxed);
         updateLatency();
     }
 }
@@ -572,17 +575,24 @@ void CppFxModuleProcessor::reportHandOver (juce::uint32 generation)
         updateLatency();
 }
 
-void CppFxModuleProcessor::continueLatencyPoll (int countdown, int numSamples)
+void CppFxModuleProcessor::continueLatencyPoll (int numSamples)
 {
+    // A watch asked for since the last block starts (again) from its full length. Only
+    // this thread writes the countdown: a watch asked for from here on waits for the next
+    // block in latencyPollRestart, so none is lost.
+    auto countdown = latencyPollCountdown.load (std::memory_order_relaxed);
+
+    if (latencyPollRestart.load (std::memory_order_relaxed) > 0)
+        countdown = latencyPollRestart.exchange (0);
+
     if (refreshModuleLatency (true))
     {
-        latencyPollCountdown = 0;
+        latencyPollCountdown.store (0, std::memory_order_relaxed);
         updateLatency();
     }
     else
     {
-        // A change arriving meanwhile restarts the poll: keep its value.
-        latencyPollCountdown.compare_exchange_strong (countdown, juce::jmax (0, countdown - juce::jmax (1, numSamples)));
+        latencyPollCountdown.store (juce::jmax (0, countdown - juce::jmax (1, numSamples)), std::memory_order_relaxed);
     }
 }
 
@@ -691,7 +701,7 @@ void CppFxModuleProcessor::processIdleBypassed (juce::AudioBuffer<double>& buffe
 
     // While a latency watch runs the module keeps processing silence, so that the watch
     // still sees its latency settle.
-    if (latencyPollCountdown.load() > 0 && canCallModule())
+    if (watchesLatency() && canCallModule())
     {
         const auto numSamples = juce::jmax (1, buffer.getNumSamples());
 
@@ -720,7 +730,7 @@ bool CppFxModuleProcessor::publishesNothingAtRest() const noexcept
 {
     // The idle block published a gain reduction of 0 dB, which stays; the hub and the
     // bands' sinks would want it every block, and a latency watch runs the module.
-    return latencyPollCountdown.load (std::memory_order_relaxed) <= 0
+    return ! watchesLatency()
         && (gainReductionMeter == nullptr || ! gainReductionMeter->hasListeners())
         && ! outputReadout.getBands().hasSinks();
 }
@@ -735,7 +745,7 @@ bool CppFxModuleProcessor::playsBlocksUnchanged() const noexcept
     // Whatever sets one of these wakes the node.
     return canCallModule() && mayRestPlaying && ! isMonoInput()
         && backendTailSeconds.load (std::memory_order_relaxed) == 0.0 && ! bindings.hasPendingChanges()
-        && ! pendingReservations.isRequested() && latencyPollCountdown.load (std::memory_order_relaxed) <= 0;
+        && ! pendingReservations.isRequested() && ! watchesLatency();
 }
 
 void CppFxModuleProcessor::publishOutputParameters (const juce::AudioBuffer<double>& buffer)

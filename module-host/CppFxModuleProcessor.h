@@ -146,8 +146,13 @@ public:
         gain reduction goes to the gain-reduction read-out. Audio thread. */
     void publishGainReduction (int outputIndex, double decibels);
 
-    /** Samples left in the latency watch that follows a latency-affecting change. */
-    int getLatencyPollCountdown() const noexcept { return latencyPollCountdown.load(); }
+    /** Samples left in the latency watch that follows a latency-affecting change (a watch
+        asked for and not yet started by a block counts in full). */
+    int getLatencyPollCountdown() const noexcept
+    {
+        const auto restart = latencyPollRestart.load();
+        return restart > 0 ? restart : latencyPollCountdown.load();
+    }
 
     /** Keeps the values of the module's parameters beside the node's switch (see
         FxModuleProcessor::holdPreparation). */
@@ -232,7 +237,7 @@ private:
     [[gnu::noinline]] bool settleWorkRoute (juce::AudioBuffer<double>&, juce::MidiBuffer&);
     [[gnu::noinline]] void latencyAfterParameterChanges();
     [[gnu::noinline]] void reportHandOver (juce::uint32 generation);
-    [[gnu::noinline]] void continueLatencyPoll (int countdown, int numSamples);
+    [[gnu::noinline]] void continueLatencyPoll (int numSamples);
     /** The output ceiling of a module that has one, and the read-outs after it. */
     [[gnu::noinline]] void applyOutputCeiling (juce::AudioBuffer<double>&);
 
@@ -288,6 +293,12 @@ private:
             backendTailSeconds = seconds;
     }
     void restartLatencyPoll() noexcept;
+
+    /** A latency watch runs, or one was asked for that no block has started yet. Audio thread. */
+    bool watchesLatency() const noexcept
+    {
+        return latencyPollCountdown.load (std::memory_order_relaxed) > 0 || latencyPollRestart.load (std::memory_order_relaxed) > 0;
+    }
     void sendToModule (int moduleIndex, float value) noexcept;
     void reserveForBinding (ModuleParameterBindings::Binding&);
     void makePendingReservations();
@@ -301,7 +312,11 @@ private:
     std::unique_ptr<CppOversamplingSwitcher> oversamplingSwitcher;
     ModuleEnableOversamplingParameter* enableOversamplingParameter = nullptr;
     int requiredChannels = 1;
+    // The latency watch: the samples it has left, written by the processing thread alone
+    // (a plain store each block, no locked instruction), and the length of one asked for
+    // by a latency-affecting change on any thread, which the next block takes over.
     std::atomic<int> latencyPollCountdown { 0 };
+    std::atomic<int> latencyPollRestart { 0 };
     juce::uint32 reportedSwitchGeneration = 0; // the switcher's current generation the node last reported (processing thread)
 
     // Fixed by the module type, read every block: the module's sidechain channels, whether

@@ -332,7 +332,7 @@ void CppFxModuleProcessor::pushAllParameters()
 void CppFxModuleProcessor::restartLatencyPoll() noexcept
 {
     const auto sampleRate = getSampleRate();
-    latencyPollCountdown = sampleRate > 0.0 ? juce::jmax (1, (int) std::lround (2.0 * sampleRate)) : 96000;
+    latencyPollRestart = sampleRate > 0.0 ? juce::jmax (1, (int) std::lround (2.0 * sampleRate)) : 96000;
     wakeFromRest();
 }
 

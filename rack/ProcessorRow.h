@@ -145,6 +145,10 @@ public:
     /** Switched off, or muted at zero mix: the row only passes its input on. */
     bool isResting() const noexcept override { return isBypassRequested(); }
 
+    /** A row's switch, its mix and its "ProcessingAtZeroMixDisabled" flag wake it whenever
+        they change; the rack reads a bypass parameter that does not. */
+    bool restingChangesOnlyWithWakes() const noexcept override { return ! isRackProcessor(); }
+
     /** Settled in its bypass with nothing pending and no dry delay: its next block would
         pass its input on untouched. */
     bool wouldPassBlockUnchanged() const noexcept override;

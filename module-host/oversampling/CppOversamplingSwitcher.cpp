@@ -123,9 +123,17 @@ void CppOversamplingProcessor::pushAllParameters()
     }
 }
 
+CppFxModuleProcessor* CppOversamplingProcessor::nodeOfBlock() const noexcept
+{
+    // The node owns the switcher and destroys it first of all: while the switcher lives
+    // (it marks its processors as it goes), so does the node. A block asks this instead
+    // of the weak reference, whose shared holder sits elsewhere in memory.
+    return switcherGone.load (std::memory_order_acquire) ? nullptr : &node;
+}
+
 void CppOversamplingProcessor::processOversampled (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
 {
-    auto* alive = nodeIfAlive();
+    auto* alive = nodeOfBlock();
     const auto numSamples = buffer.getNumSamples();
 
     if (alive == nullptr || module == nullptr)
@@ -150,7 +158,7 @@ void CppOversamplingProcessor::processOversampled (juce::AudioBuffer<double>& bu
 
 void CppOversamplingProcessor::publishGainReductionFromBuffer (const juce::AudioBuffer<double>& buffer) noexcept
 {
-    if (auto* alive = nodeIfAlive(); alive != nullptr && module != nullptr)
+    if (auto* alive = nodeOfBlock(); alive != nullptr && module != nullptr)
         alive->publishOutputParametersOf (module, buffer);
 }
 

@@ -39,7 +39,7 @@ namespace OversamplingFilter
 
     Every operation that reaches the node first checks that the node still exists: a
     processor that outlives its node (waiting for release) outputs silence and forwards
-    nothing. The module instance is called on the thread that builds the processor
+    nothing. A block asks its switcher's mark (switcherGone), the rest the weak reference. The module instance is called on the thread that builds the processor
     (prepare, the first parameter push) and afterwards only on the thread that processes
     the node, like the node's own instance.
 */
@@ -89,6 +89,9 @@ public:
 
 private:
     CppFxModuleProcessor* nodeIfAlive() const noexcept;
+
+    /** The node, for a block: null once the switcher that built the processor is gone. */
+    CppFxModuleProcessor* nodeOfBlock() const noexcept;
     void pushAllParameters();
 
     CppFxModuleProcessor& node;

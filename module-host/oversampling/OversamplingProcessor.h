@@ -130,6 +130,11 @@ public:
     int maximumBlockSize = 0;
     int oversampledBlockSize = 0;
 
+    /** Set as the switcher that built the processor is destroyed (before its owner goes):
+        a processor kept alive elsewhere serves no owner from then on. Beside what every
+        block reads, so that a block asks it without a load from anywhere else. */
+    std::atomic<bool> switcherGone { false };
+
     std::unique_ptr<juce::dsp::Oversampling<double>> oversampling;
 
 private:

@@ -112,12 +112,17 @@ OversamplingSwitcher::~OversamplingSwitcher()
     releaseWorkBuffers();
 
     // Nothing else reaches the list any more; the processors are destroyed outside the lock.
+    // Every processor kept elsewhere is in it (the list lets a processor go only once it
+    // alone holds it), and learns here that it serves nobody any more.
     juce::ReferenceCountedArray<OversamplingProcessor> released;
 
     {
         const juce::SpinLock::ScopedLockType sl (listLock);
         released.swapWith (allProcessors);
     }
+
+    for (auto* processor : released)
+        processor->switcherGone.store (true, std::memory_order_release);
 
     while (! released.isEmpty())
         released.removeLast();

@@ -467,52 +467,69 @@ void SidechainInput::fillSidechainChannels (juce::AudioBuffer<double>& block) no
 
     // The source stays alive while the lock is held (sidechainSourceGoing takes it), and
     // its buffer changes shape only while nodes prepare: no lock of the source is needed.
-    if (source != nullptr && source->buffer.getNumChannels() >= 1 && firstInBlock && secondInBlock && numSamples > 0)
+    if (source == nullptr || source->buffer.getNumChannels() < 1 || ! firstInBlock || ! secondInBlock || numSamples <= 0)
     {
-        gain.setTargetValue (source->isMutedSource() ? 0.0f : 1.0f);
-
-        const auto& sourceBuffer = source->buffer;
-        copyIntoChannel (block, firstChannel, sourceBuffer, 0, numSamples);
-
-        if (secondChannel != firstChannel)
-        {
-            if (owner.isMonoInput())
-                block.clear (secondChannel, 0, numSamples);
-            else
-                copyIntoChannel (block, secondChannel, sourceBuffer, juce::jmin (1, sourceBuffer.getNumChannels() - 1), numSamples);
-        }
-
-        const auto start = (double) gain.getCurrentValue();
-        const auto end = (double) gain.skip (numSamples);
-
-        if ((start != 1.0 || end != 1.0) && ! block.hasBeenCleared())
-        {
-            const auto step = (end - start) / numSamples;
-
-            for (auto channel : { firstChannel, secondChannel })
-            {
-                auto* data = block.getWritePointer (channel);
-
-                for (int i = 0; i < numSamples; ++i)
-                    data[i] *= start + step * i;
-
-                if (secondChannel == firstChannel)
-                    break;
-            }
-        }
-
-        if (nestedDelay != nullptr)
-        {
-            double* pair[] { block.getWritePointer (firstChannel), block.getWritePointer (secondChannel) };
-            juce::AudioBuffer<double> view (pair, 2, numSamples);
-            nestedDelay->processBlock (view, emptyMidi);
-        }
-
+        clearSidechainChannels (block, firstInBlock, secondInBlock);
         return;
     }
 
+    gain.setTargetValue (source->isMutedSource() ? 0.0f : 1.0f);
+
+    const auto& sourceBuffer = source->buffer;
+    copyIntoChannel (block, firstChannel, sourceBuffer, 0, numSamples);
+
+    if (secondChannel != firstChannel)
+    {
+        if (owner.isMonoInput())
+            block.clear (secondChannel, 0, numSamples);
+        else
+            copyIntoChannel (block, secondChannel, sourceBuffer, juce::jmin (1, sourceBuffer.getNumChannels() - 1), numSamples);
+    }
+
+    // At rest at full gain (nearly every block) the smoother has nothing to skip or apply.
+    if (gain.isSmoothing() || gain.getCurrentValue() != 1.0f)
+        rampSidechainGain (block);
+
+    if (nestedDelay != nullptr)
+        delaySidechainChannels (block);
+}
+
+void SidechainInput::rampSidechainGain (juce::AudioBuffer<double>& block) noexcept
+{
+    const auto numSamples = block.getNumSamples();
+    const auto start = (double) gain.getCurrentValue();
+    const auto end = (double) gain.skip (numSamples);
+
+    if ((start == 1.0 && end == 1.0) || block.hasBeenCleared())
+        return;
+
+    const auto step = (end - start) / numSamples;
+
+    for (auto channel : { firstChannel, secondChannel })
+    {
+        auto* data = block.getWritePointer (channel);
+
+        for (int i = 0; i < numSamples; ++i)
+            data[i] *= start + step * i;
+
+        if (secondChannel == firstChannel)
+            break;
+    }
+}
+
+void SidechainInput::delaySidechainChannels (juce::AudioBuffer<double>& block) noexcept
+{
+    double* pair[] { block.getWritePointer (firstChannel), block.getWritePointer (secondChannel) };
+    juce::AudioBuffer<double> view (pair, 2, block.getNumSamples());
+    nestedDelay->processBlock (view, emptyMidi);
+}
+
+void SidechainInput::clearSidechainChannels (juce::AudioBuffer<double>& block, bool firstInBlock, bool secondInBlock) noexcept
+{
     if (block.hasBeenCleared())
         return;
+
+    const auto numSamples = block.getNumSamples();
 
     if (firstInBlock)
         block.clear (firstChannel, 0, numSamples);

@@ -125,6 +125,13 @@ private:
     void detachFrom (const SourceMap& sources, const SourceMap& keep);
     bool wrapperIsPreparing() const noexcept;
 
+    // The rarer steps of a block, kept out of the path every block takes (whose frame and
+    // code then stay small): a gain ramp after the source was muted or unmuted, the delay
+    // that lines the source up, and the silence of a block without a source.
+    [[gnu::noinline]] void rampSidechainGain (juce::AudioBuffer<double>& block) noexcept;
+    [[gnu::noinline]] void delaySidechainChannels (juce::AudioBuffer<double>& block) noexcept;
+    [[gnu::noinline]] void clearSidechainChannels (juce::AudioBuffer<double>& block, bool firstInBlock, bool secondInBlock) noexcept;
+
     FxModuleProcessor& owner;
     const int firstChannel, secondChannel;
 

@@ -1162,6 +1162,45 @@ TEST (ModuleNodeLatency, ALatencyChangeFoundWhileProcessingIsReportedOnceOnTheMe
     node->removeListener (&listener);
 }
 
+TEST (ModuleNodeLatency, AChangeDuringAWatchStartsItAgainAndAnIdleNodeWatchesToo)
+{
+    auto node = makeNode (DelayModule::typeIdText);
+    node->prepareToPlay (sampleRate, blockSize);
+
+    // A second latency-affecting change while a watch runs starts it again from the next
+    // block on, in full.
+    setPlain (*node, "testDelay/linearPhase", 1.0f);
+    render (*node, 3);
+    EXPECT_EQ (node->getLatencyPollCountdown(), 96000 - 3 * blockSize);
+
+    setPlain (*node, "testDelay/linearPhase", 0.0f);
+    EXPECT_EQ (node->getLatencyPollCountdown(), 96000);
+    render (*node, 1);
+    EXPECT_EQ (node->getLatencyPollCountdown(), 96000 - blockSize);
+
+    render (*node, 96000 / blockSize);
+    ASSERT_EQ (node->getLatencyPollCountdown(), 0);
+
+    // Switched off and settled, the node keeps its module running on silence for a watch
+    // asked for now, so that the new latency still arrives and is reported.
+    setPlain (*node, "device/enabled", 0.0f);
+    render (*node, 10);
+    ASSERT_TRUE (node->isFullyBypassed());
+    ASSERT_EQ (node->getReportedLatencySamples(), DelayModule::shortLatency);
+
+    setPlain (*node, "testDelay/linearPhase", 1.0f);
+    juce::MidiBuffer midi;
+
+    for (int b = 0; b < (DelayModule::switchDelaySamples + blockSize - 1) / blockSize; ++b)
+    {
+        auto block = signalBlock (b * blockSize);
+        QeltaTest::expectRealtimeSafe ([&] { node->processBlock (block, midi); }, "an idle block during a latency watch");
+    }
+
+    EXPECT_EQ (node->getReportedLatencySamples(), DelayModule::longLatency);
+    EXPECT_EQ (node->getLatencyPollCountdown(), 0);
+}
+
 TEST (ModuleNodeLatency, TailsAreSanitisedReportedOnChangeAndZeroWhileIdle)
 {
     auto node = makeNode (DelayModule::typeIdText);

@@ -343,6 +343,32 @@ TEST (RackRestingRows, ARowAtRestWakesOnEveryChangeOfWhatItsSkipReads)
     play (1);
     EXPECT_EQ (counter.blocks, before + 1);
 
+    // A row that has been playing block after block comes to rest again as soon as it is
+    // switched off or muted at zero mix: the rack asks again whether it rests.
+    const Change restingChanges[] {
+        { "switched off", [] (ProcessorRow& r) { r.getEnabledParameter()->setValue (0.0f); },
+          [] (ProcessorRow& r) { r.getEnabledParameter()->setValue (1.0f); } },
+        { "muted at zero mix", [] (ProcessorRow& r) { r.getMixParameter()->setValue (0.0f); },
+          [] (ProcessorRow& r) { r.getMixParameter()->setValue (1.0f); } },
+    };
+
+    for (const auto& change : restingChanges)
+    {
+        SCOPED_TRACE (change.what);
+        play (8);
+        ASSERT_FALSE (added->isAtRest());
+
+        change.make (*added);
+        int blocks = 0;
+
+        for (; blocks < 200 && ! added->isAtRest(); ++blocks)
+            play (1);
+
+        EXPECT_TRUE (added->isAtRest()) << blocks;
+
+        change.undo (*added);
+    }
+
     Quorvex::RenderProbe::install (nullptr);
     processor.releaseResources();
 }
