@@ -39,9 +39,10 @@ namespace OversamplingFilter
 
     Every operation that reaches the node first checks that the node still exists: a
     processor that outlives its node (waiting for release) outputs silence and forwards
-    nothing. A block asks its switcher's mark (switcherGone), the rest the weak reference. The module instance is called on the thread that builds the processor
-    (prepare, the first parameter push) and afterwards only on the thread that processes
-    the node, like the node's own instance.
+    nothing. A block asks the mark its switcher leaves as it goes (switcherGone), the rest
+    the weak reference. The module instance is called on the thread that builds the
+    processor (prepare, the first parameter push) and afterwards only on the thread that
+    processes the node, like the node's own instance.
 */
 class CppOversamplingProcessor final : public KT::OversamplingProcessor
 {
