@@ -210,8 +210,9 @@ struct LinearPhaseEqEngine
     */
     bool canTakeKernel() const noexcept { return ! (changesWaitForRunningFades && isKernelFadeActive()); }
 
-    /** 2,752 while the linear-phase output is or may be heard, else 0. */
-    int getLatencySamples() const noexcept;
+    /** 2,752 while the linear-phase output is or may be heard, else 0. Hosts poll it
+        every block: it reads a flag the engine keeps up to date. */
+    int getLatencySamples() const noexcept { return linearPhaseInUse ? latencySamples : 0; }
 
     /** Samples the convolver must be fed after a clear before a kernel of `length` taps
         may be played from it: all the input its outer taps read, and a block more.
@@ -229,7 +230,7 @@ struct LinearPhaseEqEngine
     const double* getTaps() const noexcept { return buffers->currentKernel; }             // while it has its buffers
     const Fir::Kernel& getLiveKernel() const noexcept { return buffers->currentSpectra; } // while it has its buffers
     bool isLinearPhaseOn() const noexcept { return linearPhase >= 0.5; }
-    bool isLinearPhaseInUse() const noexcept;
+    bool isLinearPhaseInUse() const noexcept { return linearPhaseInUse; }
     void markKernelRequested() noexcept { kernelStale = false; }
     void acceptKernel (const double* taps, int length, const Fir::Kernel&, const DesignSettings&) noexcept;
 
@@ -272,7 +273,7 @@ struct LinearPhaseEqEngine
     double frequency;
     double gainDb = 0.0;
     double q = 1.0;
-    double linearPhase = 0.0;
+    double linearPhase = 0.0; // written only by the engine, as the modes below
     double sampleRate = 44100.0;
 
     double kernelFrequency = 0.0, kernelGainDb = 0.0, kernelQ = 0.0, kernelSampleRate = 0.0;
@@ -289,6 +290,7 @@ struct LinearPhaseEqEngine
     int convolverWarmup = 0; // samples the current convolver must still be fed before it is heard
     int convolverFed = 0;    // samples fed since its history was last cleared (saturating)
 
+    // Written only by the engine's own functions, which keep `linearPhaseInUse` in step.
     double activeMode = 0.0, modeFrom = 0.0, modeTo = 0.0; // 0 minimum phase, 1 linear phase
 
     bool sectionsDirty = true;
@@ -300,12 +302,21 @@ struct LinearPhaseEqEngine
     bool waitingForBuffers = false; // linear phase is on, to be heard once the buffers arrive
 
 private:
+    bool linearPhaseInUse = false; // from the modes and the setting, after every change of them
+
+    void updateLinearPhaseInUse() noexcept;
     void restart (double sampleRate, int maxBlockSize) noexcept;
     void startModeFade (double mode) noexcept;
     int fadeLength (double seconds) const noexcept;
     template <typename Value> bool changeSetting (Value& setting, Value value) noexcept;
     void startFilterFade() noexcept;
-    void updateSections() noexcept;
+    void updateSections() noexcept
+    {
+        if (sectionsDirty)
+            designDirtySections();
+    }
+
+    [[gnu::noinline]] void designDirtySections() noexcept;
     bool needsKernelDesign() const noexcept;
     bool keepKernelForFade() noexcept;
     void continueOrRestartConvolver (bool swap) noexcept;
@@ -322,11 +333,13 @@ private:
     bool isConvolverCurrent() const noexcept { return buffers->currentSpectra.ready && buffers->currentConvolver.isReady(); }
     bool isLongKernel() const noexcept { return currentKernelLength > longestDirectKernel; }
 
+    [[gnu::noinline]] void processAfterReset (double** channels, int numChannels, int numSamples) noexcept;
     void processModeFade (double* left, double* right, int channels, int numSamples) noexcept;
     void processDirectForm (double* left, double* right, int numSamples) noexcept;
     void runDirectFormChunk (double* left, double* right, int offset, int chunk, double* minimumLeft, double* minimumRight) noexcept;
     void processLinearPhase (double* left, double* right, int channels, int numSamples) noexcept;
     void processMinimumPhase (double* left, double* right, int channels, int numSamples) noexcept;
+    [[gnu::noinline]] void runMinimumPhaseBlock (double* left, double* right, int channels, int numSamples) noexcept;
     void writeFrameAndRunMinimumPhase (const double* left, const double* right, int channels, int frame) noexcept;
 };
 

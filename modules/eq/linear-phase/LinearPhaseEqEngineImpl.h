@@ -139,6 +139,7 @@ void LinearPhaseEqEngine<Shape, History>::restart (double newSampleRate, int new
     modeFadeRemaining = modeFadeLength = 0;
     waitingForBuffers = isLinearPhaseOn() && buffers == nullptr;
     activeMode = modeFrom = modeTo = isLinearPhaseOn() && ! waitingForBuffers ? 1.0 : 0.0;
+    updateLinearPhaseInUse();
 
     filterChangePending = false;
     sectionsDirty = kernelStale = true;
@@ -175,6 +176,7 @@ void LinearPhaseEqEngine<Shape, History>::clearForReset() noexcept
     modeFadeRemaining = modeFadeLength = 0;
     waitingForBuffers = false;
     activeMode = modeFrom = modeTo = isLinearPhaseOn() && buffers != nullptr ? 1.0 : 0.0;
+    updateLinearPhaseInUse();
 }
 
 template <typename Shape, typename History>
@@ -230,11 +232,8 @@ void LinearPhaseEqEngine<Shape, History>::beginFilterCrossfade() noexcept
 }
 
 template <typename Shape, typename History>
-void LinearPhaseEqEngine<Shape, History>::updateSections() noexcept
+void LinearPhaseEqEngine<Shape, History>::designDirtySections() noexcept
 {
-    if (! sectionsDirty)
-        return;
-
     if (filterChangePending)
     {
         if (isFilterFadeActive())
@@ -281,12 +280,14 @@ bool LinearPhaseEqEngine<Shape, History>::setLinearPhase (double value) noexcept
     const bool wasOn = isLinearPhaseOn();
     const double mode = LinearPhaseEqDetail::isOn (value) ? 1.0 : 0.0;
     linearPhase = mode;
+    updateLinearPhaseInUse();
 
     if (! prepared)
     {
         activeMode = modeFrom = modeTo = buffers != nullptr ? mode : 0.0;
         modeFadeRemaining = modeFadeLength = 0;
         waitingForBuffers = false;
+        updateLinearPhaseInUse();
         return wasOn;
     }
 
@@ -302,6 +303,7 @@ bool LinearPhaseEqEngine<Shape, History>::setLinearPhase (double value) noexcept
         // Back to the mode still heard: the fade is dropped.
         modeFrom = modeTo = mode;
         modeFadeRemaining = modeFadeLength = 0;
+        updateLinearPhaseInUse();
         return wasOn;
     }
 
@@ -315,6 +317,7 @@ void LinearPhaseEqEngine<Shape, History>::startModeFade (double mode) noexcept
     modeFrom = activeMode;
     modeTo = mode;
     modeFadeLength = modeFadeRemaining = fadeLength (modeFadeSeconds);
+    updateLinearPhaseInUse();
 
     // The convolver was not fed while minimum phase was heard.
     if (mode == 1.0)
@@ -338,17 +341,11 @@ bool LinearPhaseEqEngine<Shape, History>::needsKernelDesign() const noexcept
 }
 
 template <typename Shape, typename History>
-bool LinearPhaseEqEngine<Shape, History>::isLinearPhaseInUse() const noexcept
+void LinearPhaseEqEngine<Shape, History>::updateLinearPhaseInUse() noexcept
 {
     // Every mode is 0 or 1: a mode fade, from one to the other, always has one of its
     // ends on, and the largest of the four tells all at once.
-    return LinearPhaseEqDetail::isOn (std::max (std::max (activeMode, modeFrom), std::max (modeTo, linearPhase)));
-}
-
-template <typename Shape, typename History>
-int LinearPhaseEqEngine<Shape, History>::getLatencySamples() const noexcept
-{
-    return isLinearPhaseInUse() ? latencySamples : 0;
+    linearPhaseInUse = LinearPhaseEqDetail::isOn (std::max (std::max (activeMode, modeFrom), std::max (modeTo, linearPhase)));
 }
 
 //==============================================================================
@@ -477,6 +474,7 @@ void LinearPhaseEqEngine<Shape, History>::designFor (const DesignSettings& setti
 {
     shape.setFlavour (settings.flavour);
     linearPhase = 1.0;
+    updateLinearPhaseInUse();
     sampleRate = 44100.0;
     frequency = settings.frequency;
     gainDb = settings.gainDb;
@@ -665,13 +663,10 @@ void LinearPhaseEqEngine<Shape, History>::process (double** channels, int numCha
     if (channels == nullptr || numChannelsGiven < 1 || numSamples < 1)
         return;
 
-    // After a reset: the buffers there are start again; only an engine never prepared makes them here.
     if (! prepared)
     {
-        if (ring == nullptr && buffers == nullptr)
-            prepare (sampleRate, numSamples);
-        else
-            restart (sampleRate, numSamples);
+        processAfterReset (channels, numChannelsGiven, numSamples);
+        return;
     }
 
     const int n = std::min (numChannelsGiven, numChannels);
@@ -684,6 +679,18 @@ void LinearPhaseEqEngine<Shape, History>::process (double** channels, int numCha
         processLinearPhase (left, right, n, numSamples);
     else
         processMinimumPhase (left, right, n, numSamples);
+}
+
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::processAfterReset (double** channels, int numChannelsGiven, int numSamples) noexcept
+{
+    // The buffers there are start again; only an engine never prepared makes them here.
+    if (ring == nullptr && buffers == nullptr)
+        prepare (sampleRate, numSamples);
+    else
+        restart (sampleRate, numSamples);
+
+    process (channels, numChannelsGiven, numSamples);
 }
 
 template <typename Shape, typename History>
@@ -713,6 +720,7 @@ void LinearPhaseEqEngine<Shape, History>::processModeFade (double* left, double*
         {
             activeMode = modeFrom = modeTo;
             modeFadeRemaining = modeFadeLength = 0;
+            updateLinearPhaseInUse();
         }
         else
         {
@@ -955,19 +963,30 @@ void LinearPhaseEqEngine<Shape, History>::processMinimumPhase (double* left, dou
         buffers->history.writeBlock (left, right, numSamples);
     else
         ring->writeBlock (left, right, numSamples);
+
     updateSections();
+
+    // Two channels of their own run side by side, so that their recursions overlap;
+    // each channel sees the same arithmetic as on its own. This is the usual block: what
+    // it does not cover runs out of line.
+    if constexpr (LinearPhaseEqDetail::RunsPairBlocks<Shape>::value)
+        if (! isFilterFadeActive() && n > 1 && left != nullptr && right != nullptr && left != right
+            && Shape::processPairBlock (currentSections, currentState[0], currentState[1], left, right, numSamples))
+            return;
+
+    runMinimumPhaseBlock (left, right, n, numSamples);
+}
+
+template <typename Shape, typename History>
+void LinearPhaseEqEngine<Shape, History>::runMinimumPhaseBlock (double* left, double* right, int n, int numSamples) noexcept
+{
     double* const outputs[numChannels] { left, right };
 
-    if (! (filterFadeRemaining > 0 && filterFadeLength > 0))
+    if (! isFilterFadeActive())
     {
-        // Two channels of their own run side by side, so that their recursions overlap;
-        // each channel sees the same arithmetic as on its own.
+        // A pair of channels the shape leaves to this loop (or a shape without pair blocks).
         if (n > 1 && left != nullptr && right != nullptr && left != right)
         {
-            if constexpr (LinearPhaseEqDetail::RunsPairBlocks<Shape>::value)
-                if (Shape::processPairBlock (currentSections, currentState[0], currentState[1], left, right, numSamples))
-                    return;
-
             for (int i = 0; i < numSamples; ++i)
             {
                 left[i] = runSections (currentSections, currentState[0], left[i]);

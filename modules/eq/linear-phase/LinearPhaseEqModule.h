@@ -82,6 +82,7 @@ public:
 protected:
     typename Core::DesignSettings getInitialRequest() const noexcept;
     int indexOfRole (LinearPhaseEqParameter role) const noexcept;
+    [[gnu::noinline]] void takeKernelAndProcess (double** channels, int numChannels, int numSamples) noexcept;
 
     Core engine;
     double rawValues[numParameters];

@@ -130,9 +130,20 @@ void LinearPhaseEqModule<Core, numParameters>::setParameter (int index, float va
 template <typename Core, int numParameters>
 void LinearPhaseEqModule<Core, numParameters>::process (double** channels, int numChannels, int numSamples)
 {
-    if (engine.canTakeKernel())
-        designer.take (engine);
+    // Most blocks have nothing to take: those that do go out of line.
+    if (engine.canTakeKernel() && designer.mayTake())
+    {
+        takeKernelAndProcess (channels, numChannels, numSamples);
+        return;
+    }
 
+    engine.process (channels, numChannels, numSamples);
+}
+
+template <typename Core, int numParameters>
+void LinearPhaseEqModule<Core, numParameters>::takeKernelAndProcess (double** channels, int numChannels, int numSamples) noexcept
+{
+    designer.take (engine);
     engine.process (channels, numChannels, numSamples);
 }
 

@@ -218,7 +218,33 @@ public:
         A kernel designed for settings that have changed meanwhile is still used, and a
         new design is asked for at once. Returns whether a kernel was taken.
     */
-    bool take (Engine& engine) noexcept
+    bool take (Engine& engine) noexcept { return mayTake() && takeOrDesignHere (engine); }
+
+    /** False when `take` has nothing to do: no kernel waits and, offline, no request is
+        new. The usual block; audio thread. */
+    bool mayTake() const noexcept
+    {
+        return kernelReady.load (std::memory_order_acquire)
+            || (offline.load (std::memory_order_acquire) && generation.load (std::memory_order_acquire) != designedHere);
+    }
+
+    bool isKernelWaiting() const noexcept { return kernelReady.load (std::memory_order_acquire); }
+
+    /** Requests made since the last preparation. */
+    std::int64_t getGeneration() const noexcept
+    {
+        return generation.load (std::memory_order_acquire) - sessionStart.load (std::memory_order_acquire);
+    }
+
+    /** Designs delivered since construction (for diagnostics and tests). */
+    int getNumDesignsDelivered() const noexcept { return designsDelivered.load (std::memory_order_acquire); }
+
+    /** The settings of the kernel waiting in the hand-over; read only while one waits. */
+    const DesignSettings& getDeliveredSettings() const noexcept { return delivered; }
+
+private:
+    /** `take` once a kernel waits or requests are designed here. */
+    [[gnu::noinline]] bool takeOrDesignHere (Engine& engine) noexcept
     {
         if (offline.load (std::memory_order_acquire))
             return designHere (engine);
@@ -261,22 +287,6 @@ public:
         return true;
     }
 
-    //==============================================================================
-    bool isKernelWaiting() const noexcept { return kernelReady.load (std::memory_order_acquire); }
-
-    /** Requests made since the last preparation. */
-    std::int64_t getGeneration() const noexcept
-    {
-        return generation.load (std::memory_order_acquire) - sessionStart.load (std::memory_order_acquire);
-    }
-
-    /** Designs delivered since construction (for diagnostics and tests). */
-    int getNumDesignsDelivered() const noexcept { return designsDelivered.load (std::memory_order_acquire); }
-
-    /** The settings of the kernel waiting in the hand-over; read only while one waits. */
-    const DesignSettings& getDeliveredSettings() const noexcept { return delivered; }
-
-private:
     /** Offline `take`: designs the latest request here when one is new and linear phase
         is or will be heard. A kernel the thread delivered before is superseded. */
     bool designHere (Engine& engine) noexcept

@@ -6,20 +6,10 @@
 namespace Quorvex::CppFx
 {
 
-/** Writes `numFrames` frames of two channels into rings of `length` samples from
-    `writeIndex` on, wrapping at the end; a null input writes silence. Returns the write
-    index after them. */
-inline int writeFramesIntoRings (double* const (&rings)[2], int length, int writeIndex,
-                                 const double* left, const double* right, int numFrames) noexcept
+/** `writeFramesIntoRings` piece by piece: any block, out of line. */
+[[gnu::noinline]] inline int writeFramesIntoRingsInPieces (double* const (&rings)[2], int length, int writeIndex,
+                                                           const double* left, const double* right, int numFrames) noexcept
 {
-    // The usual block: both channels there and no wrap, two plain copies.
-    if (left != nullptr && right != nullptr && numFrames > 0 && numFrames < length - writeIndex)
-    {
-        std::memcpy (rings[0] + writeIndex, left, sizeof (double) * (size_t) numFrames);
-        std::memcpy (rings[1] + writeIndex, right, sizeof (double) * (size_t) numFrames);
-        return writeIndex + numFrames;
-    }
-
     const double* const inputs[2] { left, right };
 
     for (int offset = 0; offset < numFrames;)
@@ -39,6 +29,23 @@ inline int writeFramesIntoRings (double* const (&rings)[2], int length, int writ
     }
 
     return writeIndex;
+}
+
+/** Writes `numFrames` frames of two channels into rings of `length` samples from
+    `writeIndex` on, wrapping at the end; a null input writes silence. Returns the write
+    index after them. */
+inline int writeFramesIntoRings (double* const (&rings)[2], int length, int writeIndex,
+                                 const double* left, const double* right, int numFrames) noexcept
+{
+    // The usual block: both channels there and no wrap, two plain copies.
+    if (left != nullptr && right != nullptr && numFrames > 0 && numFrames < length - writeIndex)
+    {
+        std::memcpy (rings[0] + writeIndex, left, sizeof (double) * (size_t) numFrames);
+        std::memcpy (rings[1] + writeIndex, right, sizeof (double) * (size_t) numFrames);
+        return writeIndex + numFrames;
+    }
+
+    return writeFramesIntoRingsInPieces (rings, length, writeIndex, left, right, numFrames);
 }
 
 //==============================================================================
