@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -570,5 +571,47 @@ TYPED_TEST (BandEngineTest, PrepareAndResetClearTheRunningState)
     engine->process (nullptr, 2, 64);
     engine->process (channels, 0, 64);
     engine->process (channels, 2, 0);
+}
+
+TYPED_TEST (BandEngineTest, LatencyFollowsThePhaseModeThroughPreparesFadesAndResets)
+{
+    // The latency is kept as a flag beside the modes: each step that moves them must move it.
+    using Core = typename TypeParam::Core;
+    Core engine;
+    auto left = noise (4096, 3), right = left;
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> action;
+        int expected;
+    };
+
+    const Step steps[] {
+        { "new", [] {}, 0 },
+        { "on before prepare", [&] { engine.setLinearPhase (1.0); }, latency },
+        { "off before prepare", [&] { engine.setLinearPhase (0.0); }, 0 },
+        { "prepared on", [&] { engine.setLinearPhase (1.0); engine.prepare (48000.0, 128); }, latency },
+        { "switched off: fading", [&] { run (engine, left, right, 128, 0, 256); engine.setLinearPhase (0.0); run (engine, left, right, 128, 256, 2816); }, latency },
+        { "fade over", [&] { run (engine, left, right, 128, 2816); }, 0 },
+        { "reset off", [&] { engine.clearForReset(); }, 0 },
+        { "on after reset", [&] { engine.setLinearPhase (1.0); }, latency },
+        { "prepared by a block", [&] { run (engine, left, right, 64, 0, 64); }, latency },
+        { "reset on", [&] { engine.clearForReset(); }, latency },
+        { "off after reset", [&] { engine.setLinearPhase (0.0); }, 0 },
+        { "prepared off, then on and back within the fade", [&] { engine.prepare (48000.0, 128); engine.setLinearPhase (1.0); engine.setLinearPhase (0.0); }, 0 },
+        { "on and prepared again", [&] { engine.setLinearPhase (1.0); engine.prepare (44100.0, 64); }, latency },
+    };
+
+    for (const auto& step : steps)
+    {
+        step.action();
+        EXPECT_EQ (engine.getLatencySamples(), step.expected) << step.what;
+        EXPECT_EQ (engine.isLinearPhaseInUse(), step.expected > 0) << step.what;
+    }
+
+    Core designing;
+    designing.designFor (designing.getDesignRequest());
+    EXPECT_EQ (designing.getLatencySamples(), latency) << "a designing engine";
 }
 }
