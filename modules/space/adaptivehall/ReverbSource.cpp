@@ -60,8 +60,11 @@ Reverb::Reverb (uint32_t seed, float largestBig)
     for (int x = 0; x < numTankLines; ++x)
     {
         increments[(size_t) x] = modulationIncrements[(size_t) x];
-        stepSine[(size_t) x] = std::sin (increments[(size_t) x] * 0.1);
-        stepCosine[(size_t) x] = std::cos (increments[(size_t) x] * 0.1);
+        const auto d = increments[(size_t) x] * 0.1;
+        const auto s = std::sin (d), c = std::cos (d);
+        rotationStep[(size_t) x] = SamplePair { d, d };
+        rotationStepSine[(size_t) x] = SamplePair { s, s };
+        rotationStepCosine[(size_t) x] = SamplePair { c, c };
     }
 
     SeededRandom random (seed);
@@ -305,8 +308,8 @@ void Reverb::runNetwork (const Sample* inLeft, const Sample* inRight, Sample* ou
         for (int x = 0; x < numTankLines; ++x)
         {
             const auto c = sections[(size_t) x].counter;
-            section (x)[c][0] = diffusedL[(size_t) tankInputs[(size_t) x]] + feedbackLeft[(size_t) x];
-            section (x)[c][1] = diffusedR[(size_t) tankInputs[(size_t) x]] + feedbackRight[(size_t) x];
+            section (x)[c][0] = diffusedL[(size_t) tankInputs[(size_t) x]] + tankFeedback[(size_t) x][0];
+            section (x)[c][1] = diffusedR[(size_t) tankInputs[(size_t) x]] + tankFeedback[(size_t) x][1];
         }
 
         for (int x = 0; x < numTankLines; ++x)
@@ -349,8 +352,8 @@ void Reverb::runNetwork (const Sample* inLeft, const Sample* inRight, Sample* ou
 
             for (int x = group; x < group + 4; ++x)
             {
-                feedbackLeft[(size_t) x] = (outL[(size_t) x] - (sumL - outL[(size_t) x])) * regen;
-                feedbackRight[(size_t) x] = (outR[(size_t) x] - (sumR - outR[(size_t) x])) * regen;
+                tankFeedback[(size_t) x][0] = (outL[(size_t) x] - (sumL - outL[(size_t) x])) * regen;
+                tankFeedback[(size_t) x][1] = (outR[(size_t) x] - (sumR - outR[(size_t) x])) * regen;
             }
         }
 
@@ -435,18 +438,17 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
 
     // The tank's modulation: each line's phase runs on sample by sample, while its sine
     // comes from rotating sin and cos of the phase one step ahead by the step, both
-    // channels as lanes; all three carry over from the last block.
-    auto phase = rotationPhase, sine = rotationSine, cosine = rotationCosine;
-    std::array<SamplePair, numTankLines> steps {}, feedback {}, stepSines {}, stepCosines {};
+    // channels as lanes; all three carry over from the last block in the members, which
+    // the chunks update in place.
+    auto& phase = rotationPhase;
+    auto& sine = rotationSine;
+    auto& cosine = rotationCosine;
+    const auto& steps = rotationStep;
+    const auto& stepSines = rotationStepSine;
+    const auto& stepCosines = rotationStepCosine;
 
-    for (int x = 0; x < numTankLines; ++x)
-    {
-        const auto d = increments[(size_t) x] * 0.1;
-        steps[(size_t) x] = SamplePair { d, d };
-        stepSines[(size_t) x] = SamplePair { stepSine[(size_t) x], stepSine[(size_t) x] };
-        stepCosines[(size_t) x] = SamplePair { stepCosine[(size_t) x], stepCosine[(size_t) x] };
-        feedback[(size_t) x] = SamplePair { feedbackLeft[(size_t) x], feedbackRight[(size_t) x] };
-    }
+    // The feedback in a local copy, which the tank's buffer writes cannot alias.
+    auto feedback = tankFeedback;
 
     auto sinceResync = samplesSinceResync;
 
@@ -685,16 +687,8 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
     for (int s = 0; s < numSections; ++s)
         sections[(size_t) s].counter = counters[(size_t) s];
 
-    rotationPhase = phase;
-    rotationSine = sine;
-    rotationCosine = cosine;
     samplesSinceResync = sinceResync;
-
-    for (int x = 0; x < numTankLines; ++x)
-    {
-        feedbackLeft[(size_t) x] = feedback[(size_t) x][0];
-        feedbackRight[(size_t) x] = feedback[(size_t) x][1];
-    }
+    tankFeedback = feedback;
 
     store (damping, biquadA);
     store (outputLowPass, biquadB);

@@ -182,11 +182,14 @@ private:
     std::array<int, numSections> sectionStarts {}, lastSlots {};
     std::array<RingSection, numSections> sections {};
 
-    std::array<double, numTankLines> feedbackLeft {}, phaseLeft {}, increments {};
-    std::array<double, numTankLines> feedbackRight {}, phaseRight {};
+    std::array<double, numTankLines> phaseLeft {}, phaseRight {}, increments {};
 
-    // sin and cos of each line's modulation step, for the rotation.
-    std::array<double, numTankLines> stepSine {}, stepCosine {};
+    // Each tank line's feedback, left and right as lanes.
+    std::array<SamplePair, numTankLines> tankFeedback {};
+
+    // Each line's modulation step and sin and cos of it, in both lanes, for the rotation:
+    // fixed at construction, so that a block need not set them up.
+    std::array<SamplePair, numTankLines> rotationStep {}, rotationStepSine {}, rotationStepCosine {};
 
     // The in-place path's modulation, both channels as lanes: each line's phase, summed on
     // sample by sample as the port sums it, and sin and cos of it one step ahead, carried
