@@ -55,13 +55,19 @@ Reverb::Reverb (uint32_t seed, float largestBig)
     buffers = std::make_unique<SamplePair[]> ((size_t) total);
 
     for (int s = 0; s < numSections; ++s)
-        sections[(size_t) s] = { 1, lengthFactors[(size_t) s] };
+    {
+        ringCounters[(size_t) s] = 1;
+        ringLengths[(size_t) s] = lengthFactors[(size_t) s];
+    }
 
     for (int x = 0; x < numTankLines; ++x)
     {
         increments[(size_t) x] = modulationIncrements[(size_t) x];
-        stepSine[(size_t) x] = std::sin (increments[(size_t) x] * 0.1);
-        stepCosine[(size_t) x] = std::cos (increments[(size_t) x] * 0.1);
+        const auto d = increments[(size_t) x] * 0.1;
+        const auto s = std::sin (d), c = std::cos (d);
+        rotationStep[(size_t) x] = SamplePair { d, d };
+        rotationStepSine[(size_t) x] = SamplePair { s, s };
+        rotationStepCosine[(size_t) x] = SamplePair { c, c };
     }
 
     SeededRandom random (seed);
@@ -191,7 +197,7 @@ void Reverb::setUpBlock() noexcept
     const auto settings = designNetwork ((double) big, (double) wet, sampleRate);
 
     for (int s = 0; s < numSections; ++s)
-        sections[(size_t) s].length = std::min (settings.lengths[(size_t) s], lastSlots[(size_t) s]);
+        ringLengths[(size_t) s] = std::min (settings.lengths[(size_t) s], lastSlots[(size_t) s]);
 
     regen = settings.regen;
     blend = settings.blend;
@@ -270,13 +276,13 @@ void Reverb::runNetwork (const Sample* inLeft, const Sample* inRight, Sample* ou
 
         // Pre-delay.
         {
-            auto& m = sections[M];
+            auto& counter = ringCounters[M];
             auto* buffer = section (M);
-            buffer[m.counter][0] = xL;
-            buffer[m.counter][1] = xR;
-            m.counter = stepped (m.counter, m.length);
-            xL = buffer[m.counter][0];
-            xR = buffer[m.counter][1];
+            buffer[counter][0] = xL;
+            buffer[counter][1] = xR;
+            counter = stepped (counter, ringLengths[M]);
+            xL = buffer[counter][0];
+            xR = buffer[counter][1];
         }
 
         xL = std::sin (biquadA.run (xL, 0) * wetAmount);
@@ -287,16 +293,16 @@ void Reverb::runNetwork (const Sample* inLeft, const Sample* inRight, Sample* ou
 
         for (int s = I; s <= L; ++s)
         {
-            auto& ring = sections[(size_t) s];
+            auto& counter = ringCounters[(size_t) s];
             auto* buffer = section (s);
-            const auto c = ring.counter;
-            const auto n = stepped (c, ring.length);
+            const auto c = counter;
+            const auto n = stepped (c, ringLengths[(size_t) s]);
 
             const auto vL = xL - buffer[n][0] * 0.5;
             const auto vR = xR - buffer[n][1] * 0.5;
             buffer[c][0] = vL;
             buffer[c][1] = vR;
-            ring.counter = n;
+            counter = n;
             diffusedL[(size_t) s] = vL * 0.5 + buffer[n][0];
             diffusedR[(size_t) s] = vR * 0.5 + buffer[n][1];
         }
@@ -304,13 +310,13 @@ void Reverb::runNetwork (const Sample* inLeft, const Sample* inRight, Sample* ou
         // Tank writes, then every tank counter steps.
         for (int x = 0; x < numTankLines; ++x)
         {
-            const auto c = sections[(size_t) x].counter;
-            section (x)[c][0] = diffusedL[(size_t) tankInputs[(size_t) x]] + feedbackLeft[(size_t) x];
-            section (x)[c][1] = diffusedR[(size_t) tankInputs[(size_t) x]] + feedbackRight[(size_t) x];
+            const auto c = ringCounters[(size_t) x];
+            section (x)[c][0] = diffusedL[(size_t) tankInputs[(size_t) x]] + tankFeedback[(size_t) x][0];
+            section (x)[c][1] = diffusedR[(size_t) tankInputs[(size_t) x]] + tankFeedback[(size_t) x][1];
         }
 
         for (int x = 0; x < numTankLines; ++x)
-            sections[(size_t) x].counter = stepped (sections[(size_t) x].counter, sections[(size_t) x].length);
+            ringCounters[(size_t) x] = stepped (ringCounters[(size_t) x], ringLengths[(size_t) x]);
 
         // Modulated tank reads.
         std::array<double, numTankLines> outL {}, outR {};
@@ -321,8 +327,8 @@ void Reverb::runNetwork (const Sample* inLeft, const Sample* inRight, Sample* ou
             phaseLeft[(size_t) x] += d;
             phaseRight[(size_t) x] += d;
 
-            const auto counter = sections[(size_t) x].counter;
-            const auto length = sections[(size_t) x].length;
+            const auto counter = ringCounters[(size_t) x];
+            const auto length = ringLengths[(size_t) x];
             const auto* buffer = section (x);
 
             const auto read = [&] (int lane, double sine) {
@@ -349,8 +355,8 @@ void Reverb::runNetwork (const Sample* inLeft, const Sample* inRight, Sample* ou
 
             for (int x = group; x < group + 4; ++x)
             {
-                feedbackLeft[(size_t) x] = (outL[(size_t) x] - (sumL - outL[(size_t) x])) * regen;
-                feedbackRight[(size_t) x] = (outR[(size_t) x] - (sumR - outR[(size_t) x])) * regen;
+                tankFeedback[(size_t) x][0] = (outL[(size_t) x] - (sumL - outL[(size_t) x])) * regen;
+                tankFeedback[(size_t) x][1] = (outR[(size_t) x] - (sumR - outR[(size_t) x])) * regen;
             }
         }
 
@@ -425,28 +431,22 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
 
     auto noiseLeft = noiseStateLeft, noiseRight = noiseStateRight;
 
-    std::array<int, numSections> counters {}, lengths {};
-
-    for (int s = 0; s < numSections; ++s)
-    {
-        counters[(size_t) s] = sections[(size_t) s].counter;
-        lengths[(size_t) s] = sections[(size_t) s].length;
-    }
+    auto counters = ringCounters;
+    const auto lengths = ringLengths;
 
     // The tank's modulation: each line's phase runs on sample by sample, while its sine
     // comes from rotating sin and cos of the phase one step ahead by the step, both
-    // channels as lanes; all three carry over from the last block.
-    auto phase = rotationPhase, sine = rotationSine, cosine = rotationCosine;
-    std::array<SamplePair, numTankLines> steps {}, feedback {}, stepSines {}, stepCosines {};
+    // channels as lanes; all three carry over from the last block in the members, which
+    // the chunks update in place.
+    auto& phase = rotationPhase;
+    auto& sine = rotationSine;
+    auto& cosine = rotationCosine;
+    const auto& steps = rotationStep;
+    const auto& stepSines = rotationStepSine;
+    const auto& stepCosines = rotationStepCosine;
 
-    for (int x = 0; x < numTankLines; ++x)
-    {
-        const auto d = increments[(size_t) x] * 0.1;
-        steps[(size_t) x] = SamplePair { d, d };
-        stepSines[(size_t) x] = SamplePair { stepSine[(size_t) x], stepSine[(size_t) x] };
-        stepCosines[(size_t) x] = SamplePair { stepCosine[(size_t) x], stepCosine[(size_t) x] };
-        feedback[(size_t) x] = SamplePair { feedbackLeft[(size_t) x], feedbackRight[(size_t) x] };
-    }
+    // The feedback in a local copy, which the tank's buffer writes cannot alias.
+    auto feedback = tankFeedback;
 
     auto sinceResync = samplesSinceResync;
 
@@ -682,19 +682,10 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
         }
     }
 
-    for (int s = 0; s < numSections; ++s)
-        sections[(size_t) s].counter = counters[(size_t) s];
+    ringCounters = counters;
 
-    rotationPhase = phase;
-    rotationSine = sine;
-    rotationCosine = cosine;
     samplesSinceResync = sinceResync;
-
-    for (int x = 0; x < numTankLines; ++x)
-    {
-        feedbackLeft[(size_t) x] = feedback[(size_t) x][0];
-        feedbackRight[(size_t) x] = feedback[(size_t) x][1];
-    }
+    tankFeedback = feedback;
 
     store (damping, biquadA);
     store (outputLowPass, biquadB);

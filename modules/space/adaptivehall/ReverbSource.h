@@ -138,7 +138,7 @@ public:
     */
     void processInPlace (double* left, double* right, int numSamples) noexcept;
 
-    int getDelayLength (int section) const noexcept { return sections[(size_t) section].length; }
+    int getDelayLength (int section) const noexcept { return ringLengths[(size_t) section]; }
     const Quorvex::Dsp::Biquad::Coefficients& getDampingCoefficients() const noexcept { return biquadA.coefficients; }
     uint32_t getNoiseStateLeft() const noexcept { return noiseStateLeft; }
     uint32_t getNoiseStateRight() const noexcept { return noiseStateRight; }
@@ -153,12 +153,6 @@ private:
         Quorvex::Dsp::Biquad::TransposedDirectFormII channels[2];
 
         double run (double x, int channel) noexcept { return channels[channel].process (x, coefficients); }
-    };
-
-    struct RingSection
-    {
-        int counter = 1;
-        int length = 0;
     };
 
     void setUpBlock() noexcept;
@@ -180,13 +174,19 @@ private:
     Biquad biquadA, biquadB, biquadC;
     std::unique_ptr<SamplePair[]> buffers; // left and right lanes, the sections one after another
     std::array<int, numSections> sectionStarts {}, lastSlots {};
-    std::array<RingSection, numSections> sections {};
 
-    std::array<double, numTankLines> feedbackLeft {}, phaseLeft {}, increments {};
-    std::array<double, numTankLines> feedbackRight {}, phaseRight {};
+    // Each section's write position and delay length (its last slot in use), in two
+    // arrays, so that a block takes and gives back each set in a few vector moves.
+    std::array<int, numSections> ringCounters {}, ringLengths {};
 
-    // sin and cos of each line's modulation step, for the rotation.
-    std::array<double, numTankLines> stepSine {}, stepCosine {};
+    std::array<double, numTankLines> phaseLeft {}, phaseRight {}, increments {};
+
+    // Each tank line's feedback, left and right as lanes.
+    std::array<SamplePair, numTankLines> tankFeedback {};
+
+    // Each line's modulation step and sin and cos of it, in both lanes, for the rotation:
+    // fixed at construction, so that a block need not set them up.
+    std::array<SamplePair, numTankLines> rotationStep {}, rotationStepSine {}, rotationStepCosine {};
 
     // The in-place path's modulation, both channels as lanes: each line's phase, summed on
     // sample by sample as the port sums it, and sin and cos of it one step ahead, carried

@@ -374,5 +374,13 @@ TEST (TapeWarmer, NoiseJumpEqualsSteppingOneAtATime)
 
     EXPECT_EQ (advanceNoiseState (0u, 12345u), 0u);
     EXPECT_EQ (advanceNoiseState (77u, 100000u), advance (advance (77u, 60000), 40000));
+
+    // The generator's period is 2^32 - 1: a jump by it, which uses every power's table,
+    // comes back to the start, and so does a jump by 2^31 done twice and then one step more.
+    for (const uint32_t seed : { 1u, 2490677913u, 0xffffffffu })
+    {
+        EXPECT_EQ (advanceNoiseState (seed, 0xffffffffu), seed);
+        EXPECT_EQ (advanceNoiseState (advanceNoiseState (seed, 0x80000000u), 0x80000000u), advance (seed, 1));
+    }
 }
 } // namespace
