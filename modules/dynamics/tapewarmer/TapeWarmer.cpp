@@ -56,45 +56,14 @@ namespace
         return table;
     }
 
-    /** The jump by 2^k steps as eight tables, one per 4-bit digit of the state: entry d of
-        table j is the image of d << 4j, so a jump takes eight look-ups instead of a pass
-        over all 32 columns.
-    */
-    using DigitTables = std::array<std::array<uint32_t, 16>, 8>;
-
-    constexpr std::array<DigitTables, 32> makeDigitJumpTables() noexcept
-    {
-        const auto jumpTable = makeNoiseJumpTable();
-        std::array<DigitTables, 32> tables {};
-
-        for (size_t k = 0; k < 32; ++k)
-            for (size_t j = 0; j < 8; ++j)
-                for (uint32_t d = 0; d < 16; ++d)
-                    for (size_t bit = 0; bit < 4; ++bit)
-                        if (((d >> bit) & 1u) != 0)
-                            tables[k][j][d] ^= jumpTable[k][4 * j + bit];
-
-        return tables;
-    }
-
-    constexpr auto digitJumpTables = makeDigitJumpTables();
-
-    inline uint32_t jump (const DigitTables& tables, uint32_t state) noexcept
-    {
-        uint32_t result = 0;
-
-        for (size_t j = 0; j < 8; ++j)
-            result ^= tables[j][(state >> (4 * j)) & 15u];
-
-        return result;
-    }
+    constexpr auto noiseJumpTable = makeNoiseJumpTable();
 }
 
 uint32_t advanceNoiseState (uint32_t state, uint32_t steps) noexcept
 {
-    // Only the set bits of the count cost anything: a block length is mostly one of them.
-    for (; steps != 0; steps &= steps - 1)
-        state = jump (digitJumpTables[(size_t) __builtin_ctz (steps)], state);
+    for (size_t k = 0; steps != 0; ++k, steps >>= 1)
+        if ((steps & 1u) != 0)
+            state = multiply (noiseJumpTable[k], state);
 
     return state;
 }

@@ -27,9 +27,9 @@ constexpr uint32_t tapeStageSeed = 1;
 
 inline double wetForMix (double mixPercent) noexcept { return std::clamp (mixPercent * 0.01, 0.0, 1.0); }
 
-/** A noise state `steps` xorshift steps on, in eight table look-ups per set bit of
-    `steps` rather than one step at a time: the step is linear over GF(2), so its powers
-    are 32 x 32 bit matrices, tabulated for the powers of two by 4-bit digit of the state.
+/** A noise state `steps` xorshift steps on, in a few operations per set bit of `steps`
+    rather than one step at a time: the step is linear over GF(2), so its powers are
+    32 x 32 bit matrices, tabulated for the powers of two.
 */
 uint32_t advanceNoiseState (uint32_t state, uint32_t steps) noexcept;
 
