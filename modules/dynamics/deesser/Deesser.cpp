@@ -334,6 +334,38 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
                 values[j + k] = lanes[k];
     };
 
+    using LaneMask = decltype (Lanes {} == Lanes {});
+
+    const auto anyLane = [](LaneMask mask) __attribute__ ((always_inline))
+    {
+        auto any = mask[0];
+
+        for (int k = 1; k < width; ++k)
+            any |= mask[k];
+
+        return any != 0;
+    };
+
+    // A test over a whole run (of at least one vector), a vector at a time: the last vector
+    // ends on the run's end, over lanes of the one before where the run is not a multiple of
+    // the width (what a test or a maximum finds twice it finds once), so that no lane past
+    // the end is read and no odd end is taken one at a time.
+    const auto overRun = [](const double* values, int run, const auto& visit) __attribute__ ((always_inline))
+    {
+        const auto at = [values](int j) __attribute__ ((always_inline))
+        {
+            Lanes lanes;
+            std::memcpy (&lanes, values + j, sizeof (lanes));
+            return lanes;
+        };
+
+        for (int j = 0; j + width <= run; j += width)
+            visit (at (j));
+
+        if (run % width != 0)
+            visit (at (run - width));
+    };
+
     // The followers over the detector outputs of a run, with or without the flush of the
     // channels' envelopes; true when every envelope stayed a normal double, and only then
     // does a run without the flush keep its states.
@@ -399,11 +431,29 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     {
         // The reduction each peak asks for (the peak's slot holds it from here on): none
         // while the threshold holds still and no peak of the run is over it (no logarithm
-        // is needed to tell).
+        // is needed to tell). The largest peak is taken as std::max takes it from 0 on (a
+        // NaN is passed by, and only a larger value replaces the one held), in each lane and
+        // then over the lanes: the same value, whichever lane finds it.
         auto largestPeak = 0.0;
 
-        for (int j = 0; j < run; ++j)
-            largestPeak = std::max (largestPeak, runPeak[j]);
+        if (run < width)
+        {
+            for (int j = 0; j < run; ++j)
+                largestPeak = std::max (largestPeak, runPeak[j]);
+        }
+        else
+        {
+            Lanes largest {};
+            const auto keepLargest = [&largest](Lanes peak) __attribute__ ((always_inline))
+            {
+                largest = peak > largest ? peak : largest;
+            };
+
+            overRun (runPeak, run, keepLargest);
+
+            for (int k = 0; k < width; ++k)
+                largestPeak = std::max (largestPeak, largest[k]);
+        }
 
         auto underThreshold = thresholdSteady && largestPeak <= thresholdPeak;
 
@@ -422,6 +472,10 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
         if (underThreshold)
             fillRun (runPeak, run, 0.0);
 
+        // Whether any target is other than 0 (a NaN would be). A lane past the run's end has a
+        // peak of 0, under any threshold (-999 dB), and asks for none.
+        LaneMask targets {};
+
         for (int j = 0; j < run && ! underThreshold; j += width)
         {
             const auto peak = lanesAt (runPeak, j, run);
@@ -432,12 +486,10 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
                 target = Dsp::select (peak <= thresholdPeak, Lanes {}, target);
 
             storeLanes (target, runPeak, j, run);
+            targets |= target != 0.0;
         }
 
-        auto noTarget = true;
-
-        for (int j = 0; j < run && ! underThreshold; ++j)
-            noTarget = noTarget && runPeak[j] == 0.0;
+        const auto noTarget = ! anyLane (targets);
 
         auto atRest = true;
 
@@ -495,8 +547,25 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
         // range), else one per sample.
         auto steady = true;
 
-        for (int j = 1; j < run; ++j)
-            steady = steady && appliedOut[j] == appliedOut[0];
+        if (run < width)
+        {
+            for (int j = 1; j < run; ++j)
+                steady = steady && appliedOut[j] == appliedOut[0];
+        }
+        else
+        {
+            // The first value against itself too: unequal only where it is a NaN, and then
+            // so is the second.
+            const auto first = appliedOut[0];
+            LaneMask moved {};
+            const auto compare = [&moved, first ](Lanes applied) __attribute__ ((always_inline))
+            {
+                moved |= applied != first;
+            };
+
+            overRun (appliedOut, run, compare);
+            steady = ! anyLane (moved);
+        }
 
         // A reduction held from run to run (at the range) keeps the gain worked out for it.
         if (steady)
