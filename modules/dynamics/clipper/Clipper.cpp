@@ -68,14 +68,25 @@ void Processor::processPlain (double** channels, int numChannels, int numSamples
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || channels[0] == nullptr)
         return publishOutputValue();
 
-    pushRamp.setTarget (values[pushIndex]);
+    // A value stored again unchanged gives the same settings and leaves the push ramp as it is.
+    if (settingsStale)
+    {
+        pushRamp.setTarget (values[pushIndex]);
 
-    const auto ceilingDb = values[ceilingIndex];
-    const auto ceilingGain = ceilingGainCache.forDecibels (ceilingDb);
-    const auto normaliser = normaliserCache.forDecibels (std::abs (ceilingDb));
-    const auto curve = Curve::forShape (values[shapeIndex]);
-    const auto wet = std::clamp (values[mixIndex] * 0.01, 0.0, 1.0);
-    const auto dry = 1.0 - wet;
+        const auto ceilingDb = values[ceilingIndex];
+        settings.ceilingGain = ceilingGainCache.forDecibels (ceilingDb);
+        settings.normaliser = normaliserCache.forDecibels (std::abs (ceilingDb));
+        settings.curve = Curve::forShape (values[shapeIndex]);
+        settings.wet = std::clamp (values[mixIndex] * 0.01, 0.0, 1.0);
+        settings.dry = 1.0 - settings.wet;
+        settingsStale = false;
+    }
+
+    const auto ceilingGain = settings.ceilingGain;
+    const auto normaliser = settings.normaliser;
+    const auto curve = settings.curve;
+    const auto wet = settings.wet;
+    const auto dry = settings.dry;
     const auto meterRelease = std::max (sampleRate * meterReleaseSeconds, 1.0);
 
     auto* left = channels[0];

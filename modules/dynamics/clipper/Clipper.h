@@ -133,6 +133,7 @@ private:
     /** Processing never initialises again after a reset: `reset` clears what needs it.
     */
     void initialise() override;
+    void parameterChanged (int, double, double) override { settingsStale = true; }
     void publishOutputValue() noexcept;
 
     Dsp::ParameterRamp pushRamp; // dB; 0 steps until prepared, so changes jump
@@ -145,6 +146,17 @@ private:
     };
 
     CachedGain ceilingGainCache, normaliserCache, pushGainCache;
+
+    /** What the stored values give a block, worked out again only after a value is stored. */
+    struct Settings
+    {
+        double ceilingGain = 1.0, normaliser = 1.0;
+        Curve curve {};
+        double wet = 1.0, dry = 0.0;
+    };
+
+    Settings settings;
+    bool settingsStale = true; // set by every stored value (audio thread), cleared by processPlain
     double reductionEnvelope = 0.0;
     double blockMinimum = 0.0;
     Dsp::TruePeakLimiter limiter; // sized for the rate in `initialise`

@@ -5,8 +5,6 @@
 #include "modules/dsp/Decibels.h"
 
 #include <algorithm>
-#include <iterator>
-#include <limits>
 
 // The AVX2 build's steady loop takes the curves four lanes wide, all inlined into it: no
 // call passes those lanes between builds, which this ABI warning is about.
@@ -28,7 +26,6 @@ const CppModuleParameterRow parameterRows[numParameters] {
 Processor::Processor() noexcept
     : StoredValueModule ({ "qx_cppfx_saturator", "Saturator", "Saturation & Crunch" }, parameterRows, {}, standardOversampling)
 {
-    std::fill (std::begin (targetsFor), std::end (targetsFor), std::numeric_limits<double>::quiet_NaN()); // none worked out yet
 }
 
 Processor::Targets Processor::getTargets() const noexcept
@@ -42,12 +39,12 @@ Processor::Targets Processor::getTargets() const noexcept
 
 bool Processor::refreshTargets() noexcept
 {
-    if (std::equal (std::begin (targetsFor), std::end (targetsFor), std::begin (values)))
+    if (! targetsStale)
         return false;
 
     targets = getTargets();
     targetCircuit = circuitForValue (values[circuitIndex]);
-    std::copy (std::begin (values), std::end (values), std::begin (targetsFor));
+    targetsStale = false;
     return true;
 }
 
@@ -75,8 +72,9 @@ void Processor::processBlock (double** channels, int numChannels, int numSamples
 
     initialiseIfNeeded();
 
-    // The ramps' targets and the circuit change only with the stored values: while those
-    // stand as they were at the last block (or at the ramps' preparation), so do they.
+    // The ramps' targets and the circuit change only with the stored values: while none has
+    // been stored since the last block (or the ramps' preparation), they stand. A value stored
+    // again unchanged gives the same targets, which leave the ramps as they are.
     if (refreshTargets())
     {
         driveGain.setTarget (targets.drive);

@@ -43,6 +43,7 @@ public:
 
 private:
     void initialise() override;
+    void parameterChanged (int, double, double) override { targetsStale = true; }
 
     /** process's work, run in the build Dsp::runInChosenBuild chooses: the AVX2 one takes
         the steady blocks two samples at a time. */
@@ -57,15 +58,15 @@ private:
     template <Circuit circuit>
     void processSteadyPairTwoAtOnce (double* first, double* second, int numSamples, const double (&gains)[4]) noexcept;
 
-    /** Works the targets and the circuit out again when a stored value has changed since
-        they were last worked out; true when it did. */
+    /** Works the targets and the circuit out again when a value has been stored since they
+        were last worked out; true when it did. */
     bool refreshTargets() noexcept;
 
     Dsp::ParameterRamp driveGain, compensationGain, mixAmount, outputGain;
 
     Targets targets {};
-    double targetsFor[numParameters];
-    Circuit targetCircuit = Circuit::console; // for the values in targetsFor
+    Circuit targetCircuit = Circuit::console;
+    bool targetsStale = true; // set by every stored value (audio thread), cleared by refreshTargets
 };
 
 /** The registry creator of "qx_cppfx_saturator". */

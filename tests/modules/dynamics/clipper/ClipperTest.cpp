@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace
 {
 using namespace Quorvex::CppFx::Clipper;
@@ -231,6 +234,37 @@ TEST (Clipper, PushRampsOverTenMillisecondsOncePrepared)
     b->reset();
     EXPECT_FALSE (b->isInitialised());
     EXPECT_EQ (render (*a, signal, 1000, 5, 128, 2, 0.0, 1000).output, render (*b, signal, 1000, 5, 128, 2, 0.0, 1000).output);
+}
+
+TEST (Clipper, StoredValuesActFromTheNextBlockAndOnlyWhenTheyChange)
+{
+    const auto signal = sine (300.0, 0.6, rate);
+    const auto twins = [] { return std::pair { preparedClipper ({ { ceilingIndex, -6.0f } }), preparedClipper ({ { ceilingIndex, -6.0f } }) }; };
+
+    // Mid-ramp, every value stored again as it stands leaves the ramp and the output alone.
+    {
+        auto [a, b] = twins();
+        a->setParameter (pushIndex, 12.0f);
+        b->setParameter (pushIndex, 12.0f);
+        render (*a, signal, 200, 5);
+        render (*b, signal, 200, 5);
+
+        for (int i = 0; i < numParameters; ++i)
+            a->setParameter (i, (float) a->getStoredValue (i));
+
+        EXPECT_EQ (render (*a, signal, 600, 5, 128, 2, 0.0, 200).output, render (*b, signal, 600, 5, 128, 2, 0.0, 200).output);
+    }
+
+    const std::vector<std::pair<int, float>> changes { { mixIndex, 50.0f }, { ceilingIndex, -12.0f }, { shapeIndex, 90.0f }, { pushIndex, 6.0f } };
+
+    for (const auto& [index, value] : changes)
+    {
+        auto [a, b] = twins();
+        render (*a, signal, 256, 5);
+        render (*b, signal, 256, 5);
+        a->setParameter (index, value);
+        EXPECT_NE (render (*a, signal, 64, 5, 64, 2, 0.0, 256)[0], render (*b, signal, 64, 5, 64, 2, 0.0, 256)[0]) << index;
+    }
 }
 
 TEST (Clipper, GainReductionShowsTheExcessWithASeventyFiveMillisecondRelease)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace
@@ -204,6 +205,39 @@ TEST (Saturator, ChangesRampFromTheNextBlockOverTenMilliseconds)
     // A rate of 0 prepares as 44.1 kHz.
     module->prepare (0.0, 64);
     EXPECT_EQ (module->getSampleRate(), 44100.0);
+}
+
+TEST (Saturator, StoredValuesActFromTheNextBlockAndOnlyWhenTheyChange)
+{
+    const std::vector<double> input (100, 0.25);
+    const auto twins = [] { return std::pair { preparedWith ({ { driveIndex, 6.0f } }), preparedWith ({ { driveIndex, 6.0f } }) }; };
+
+    // Mid-ramp, every value stored again as it stands leaves the ramps and the output alone.
+    {
+        auto [a, b] = twins();
+        a->setParameter (outputIndex, 6.0f);
+        b->setParameter (outputIndex, 6.0f);
+        processValues (*a, input);
+        processValues (*b, input);
+
+        for (int i = 0; i < numParameters; ++i)
+            a->setParameter (i, (float) a->getStoredValue (i));
+
+        for (int block = 0; block < 6; ++block)
+            EXPECT_EQ (processValues (*a, input), processValues (*b, input)) << block;
+    }
+
+    const std::vector<std::pair<int, float>> changes { { autoGainIndex, 0.0f }, { driveIndex, 12.0f }, { circuitIndex, 3.0f },
+                                                       { mixIndex, 50.0f }, { outputIndex, -6.0f } };
+
+    for (const auto& [index, value] : changes)
+    {
+        auto [a, b] = twins();
+        processValues (*a, input);
+        processValues (*b, input);
+        a->setParameter (index, value);
+        EXPECT_NE (processValues (*a, input)[0], processValues (*b, input)[0]) << index;
+    }
 }
 
 TEST (Saturator, ParameterJumpsGlideWithoutZipper)
