@@ -57,6 +57,9 @@ Processor::Processor() noexcept
     for (auto& band : designedFor)
         for (auto& value : band)
             value = std::numeric_limits<double>::quiet_NaN(); // nothing designed yet
+
+    for (int b = 0; b < numBands; ++b)
+        bandPairs[b] = Dsp::Biquad::CoefficientsPair::both (bands[b]);
 }
 
 bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
@@ -95,6 +98,7 @@ void Processor::initialise()
         for (auto& state : channel)
             state.clear();
 
+    pairHistoryHeld = false;
     clearPreviousFilter();
     bandFadeRemaining = bandFadeLength = 0;
 
@@ -132,6 +136,7 @@ void Processor::designBands (const double* bandValues) noexcept
             continue;
 
         bands[b] = designBand (layout.kind, f, g, q, sampleRate);
+        bandPairs[b] = Dsp::Biquad::CoefficientsPair::both (bands[b]);
         designed[0] = f;
         designed[1] = g;
         designed[2] = q;
@@ -147,6 +152,7 @@ void Processor::parameterChanged (int, double value, double previous)
 
     // Fade out of the cascade as it sounds right now: its states and the design of the
     // values the glides have reached.
+    releasePairHistory();
     std::copy (&states[0][0], &states[0][0] + 2 * numBands, &previousStates[0][0]);
 
     double current[numParameters];
@@ -166,27 +172,27 @@ double Processor::processCascade (double x, Dsp::Biquad::DirectFormI* bandStates
     return x;
 }
 
-void Processor::processCascadePair (double* left, double* right, int numSamples) noexcept
+void Processor::processCascadePair (double* __restrict left, double* __restrict right, int numSamples) noexcept
 {
     // Both channels at once, in the two lanes of a vector: they share the coefficients
     // and their recursions are independent. In a cascade a band's last outputs are the next
     // band's last inputs, so the signals between the bands keep their two last values once:
     // `last[b]` and `beforeLast[b]` for the input of band b, the output of the last band at
     // `numBands`. Each band computes b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2 as its own
-    // section does, on the same values. The coefficients are spread over both lanes once.
+    // section does, on the same values, with the coefficients already spread over both lanes.
     using Dsp::SamplePair;
+    const auto* coefficients = bandPairs;
+
+    if (! pairHistoryHeld)
+        holdPairHistory();
+
     SamplePair last[numBands + 1], beforeLast[numBands + 1];
-    Dsp::Biquad::CoefficientsPair coefficients[numBands];
 
-    for (int b = 0; b < numBands; ++b)
+    for (int b = 0; b <= numBands; ++b)
     {
-        last[b] = SamplePair { states[0][b].x1, states[1][b].x1 };
-        beforeLast[b] = SamplePair { states[0][b].x2, states[1][b].x2 };
-        coefficients[b] = Dsp::Biquad::CoefficientsPair::both (bands[b]);
+        last[b] = pairLast[b];
+        beforeLast[b] = pairBeforeLast[b];
     }
-
-    last[numBands] = SamplePair { states[0][numBands - 1].y1, states[1][numBands - 1].y1 };
-    beforeLast[numBands] = SamplePair { states[0][numBands - 1].y2, states[1][numBands - 1].y2 };
 
     // The bands run staggered: at step i band b takes sample i - b, the output band b - 1
     // gave it at the step before (`carried[b]`). The bands' work within a step is then
@@ -254,9 +260,33 @@ void Processor::processCascadePair (double* left, double* right, int numSamples)
             runBand (b, i);
     }
 
+    for (int b = 0; b <= numBands; ++b)
+    {
+        pairLast[b] = last[b];
+        pairBeforeLast[b] = beforeLast[b];
+    }
+}
+
+void Processor::holdPairHistory() noexcept
+{
+    for (int b = 0; b < numBands; ++b)
+    {
+        pairLast[b] = Dsp::SamplePair { states[0][b].x1, states[1][b].x1 };
+        pairBeforeLast[b] = Dsp::SamplePair { states[0][b].x2, states[1][b].x2 };
+    }
+
+    pairLast[numBands] = Dsp::SamplePair { states[0][numBands - 1].y1, states[1][numBands - 1].y1 };
+    pairBeforeLast[numBands] = Dsp::SamplePair { states[0][numBands - 1].y2, states[1][numBands - 1].y2 };
+    pairHistoryHeld = true;
+}
+
+void Processor::unpackPairHistory() noexcept
+{
     for (int ch = 0; ch < 2; ++ch)
         for (int b = 0; b < numBands; ++b)
-            states[ch][b] = { last[b][ch], beforeLast[b][ch], last[b + 1][ch], beforeLast[b + 1][ch] };
+            states[ch][b] = { pairLast[b][ch], pairBeforeLast[b][ch], pairLast[b + 1][ch], pairBeforeLast[b + 1][ch] };
+
+    pairHistoryHeld = false;
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
@@ -286,14 +316,17 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         }
     }
 
+    // Both channels on one block take the channels one after the other.
+    if (atRest && channels[0] != nullptr && channels[1] != nullptr && channels[0] != channels[1])
+    {
+        processCascadePair (channels[0], channels[1], numSamples);
+        return;
+    }
+
+    releasePairHistory();
+
     if (atRest)
     {
-        if (channels[0] != nullptr && channels[1] != nullptr)
-        {
-            processCascadePair (channels[0], channels[1], numSamples);
-            return;
-        }
-
         for (int ch = 0; ch < 2; ++ch)
             if (auto* samples = channels[ch])
                 for (int i = 0; i < numSamples; ++i)

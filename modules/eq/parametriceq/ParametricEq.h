@@ -109,10 +109,29 @@ private:
     void currentValues (double* values) const noexcept;
     void clearPreviousFilter() noexcept;
 
-    void processCascadePair (double* left, double* right, int numSamples) noexcept;
+    /** `left` and `right` are two different blocks, apart from the module's own members: the
+        loop then reads the coefficients where they are instead of copying them first.
+    */
+    void processCascadePair (double* __restrict left, double* __restrict right, int numSamples) noexcept;
+
+    /** Moves the histories from `states` into the pair path's layout, and back. */
+    [[gnu::noinline]] void holdPairHistory() noexcept;
+    void releasePairHistory() noexcept
+    {
+        if (pairHistoryHeld)
+            unpackPairHistory();
+    }
+    [[gnu::noinline]] void unpackPairHistory() noexcept;
     static double processCascade (double x, Dsp::Biquad::DirectFormI* states, const Dsp::Biquad::Coefficients* coefficients) noexcept;
 
     BandStates states {};
+
+    // While blocks take the pair path one after another, the cascade's histories stay in its
+    // layout (`pairHistoryHeld`), both channels in the lanes: the last two inputs of band b
+    // at [b], the last two outputs of the last band at [numBands]. `states` is stale then,
+    // until releasePairHistory() writes it back ahead of every other path.
+    Dsp::SamplePair pairLast[numBands + 1] {}, pairBeforeLast[numBands + 1] {};
+    bool pairHistoryHeld = false;
     BandStates previousStates {};
     Dsp::Biquad::Coefficients previousBands[numBands];
     Dsp::ParameterRamp smoothedValues[numParameters];
@@ -122,6 +141,10 @@ private:
     // The cascade in use, and the frequency, gain and Q (and the rate) each band was
     // designed for.
     Dsp::Biquad::Coefficients bands[numBands];
+
+    // The same cascade spread over both lanes, renewed with each band's design, so a block
+    // of the pair path does not spread the coefficients again.
+    Dsp::Biquad::CoefficientsPair bandPairs[numBands];
     double designedFor[numBands][3];
     double designedRate = defaultModuleSampleRate;
 

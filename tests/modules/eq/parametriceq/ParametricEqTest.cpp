@@ -301,11 +301,14 @@ TEST (ParametricEq, StereoBlocksAreEachChannelOnItsOwnToTheBit)
     // The steady stereo path runs both channels at once; each channel run on its own (the
     // other missing) takes the band-by-band path. Through blocks of many sizes (shorter
     // than the cascade too) at rest, a change that glides and cross-fades, and rest again,
-    // both give the same samples, to the bit.
+    // both give the same samples, to the bit. So does one module taking every other block at
+    // rest as two calls, one channel each, the histories passing between both paths (while
+    // the values glide, every call moves the glides).
     const auto curve = vocalCurve();
     auto stereo = makeModule (48000.0, curve);
     auto leftOnly = makeModule (48000.0, curve);
     auto rightOnly = makeModule (48000.0, curve);
+    auto alternating = makeModule (48000.0, curve);
     const auto input = noise (12000, 0.5);
     constexpr int sizes[] { 300, 1, 3, 5, 6, 7, 64, 2, 129 };
 
@@ -314,15 +317,15 @@ TEST (ParametricEq, StereoBlocksAreEachChannelOnItsOwnToTheBit)
         const int size = sizes[block % std::size (sizes)];
 
         if (block == 12)
-            for (auto* module : { stereo.get(), leftOnly.get(), rightOnly.get() })
+            for (auto* module : { stereo.get(), leftOnly.get(), rightOnly.get(), alternating.get() })
                 module->setParameter (peak3GainIndex, -9.0f);
 
-        ChannelBlock both (2, size, 0.0), left (2, size, 0.0), right (2, size, 0.0);
+        ChannelBlock both (2, size, 0.0), left (2, size, 0.0), right (2, size, 0.0), mixed (2, size, 0.0);
 
         for (int i = 0; i < size; ++i)
         {
-            both.data[0][(size_t) i] = left.data[0][(size_t) i] = input[(size_t) (start + i)];
-            both.data[1][(size_t) i] = right.data[1][(size_t) i] = input[(size_t) (start + 300 + i)];
+            both.data[0][(size_t) i] = left.data[0][(size_t) i] = mixed.data[0][(size_t) i] = input[(size_t) (start + i)];
+            both.data[1][(size_t) i] = right.data[1][(size_t) i] = mixed.data[1][(size_t) i] = input[(size_t) (start + 300 + i)];
         }
 
         left.pointers[1] = nullptr;
@@ -331,8 +334,20 @@ TEST (ParametricEq, StereoBlocksAreEachChannelOnItsOwnToTheBit)
         leftOnly->process (left.channels(), 2, size);
         rightOnly->process (right.channels(), 2, size);
 
+        if (block % 2 == 0 || (block >= 12 && block < 40))
+        {
+            alternating->process (mixed.channels(), 2, size);
+        }
+        else
+        {
+            double* leftThenRight[2][2] { { mixed.pointers[0], nullptr }, { nullptr, mixed.pointers[1] } };
+            alternating->process (leftThenRight[0], 2, size);
+            alternating->process (leftThenRight[1], 2, size);
+        }
+
         ASSERT_EQ (both.data[0], left.data[0]) << "block " << block << " of " << size;
         ASSERT_EQ (both.data[1], right.data[1]) << "block " << block << " of " << size;
+        ASSERT_EQ (both.data, mixed.data) << "block " << block << " of " << size;
         start += size;
     }
 }
