@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +35,10 @@
 // Room Control, Tighten, Smooth, Shimmer 50 %), 2 "Verb + Echo + Double" with Plate and
 // Throw on. workers:1 renders in real time with the graph's worker pool (run it under
 // `taskset -c 0-3` for four cores); workers:0 renders offline on one core.
+//
+// Every state settles for a second before it is measured. QELTA_BENCH_SETTLE_SECONDS sets
+// another length: a latency watch started by the state's parameters runs for two seconds,
+// so a longer settling measures the blocks a user tracks through once it has ended.
 
 namespace
 {
@@ -109,8 +114,12 @@ namespace
             const int numChannels = std::max ({ 2, processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels() });
             feed = std::make_unique<Feed> (numChannels, blockSize);
 
-            // A second of settling: fades finish, warm-ups end, kernels arrive.
-            for (int done = 0; done < (int) sampleRate; done += blockSize)
+            // A second of settling (or as set above): fades finish, warm-ups end, kernels arrive.
+            const auto* settleSetting = std::getenv ("QELTA_BENCH_SETTLE_SECONDS");
+            const auto requested = settleSetting != nullptr ? std::atof (settleSetting) : 1.0;
+            const auto settleSeconds = std::isfinite (requested) ? juce::jlimit (0.0, 600.0, requested) : 1.0;
+
+            for (int done = 0; done < (int) (settleSeconds * sampleRate); done += blockSize)
             {
                 render();
 
