@@ -37,8 +37,9 @@
 // `taskset -c 0-3` for four cores); workers:0 renders offline on one core.
 //
 // Every state settles for a second before it is measured. QELTA_BENCH_SETTLE_SECONDS sets
-// another length: a latency watch started by the state's parameters runs for two seconds,
-// so a longer settling measures the blocks a user tracks through once it has ended.
+// another length: the latency watch the state's parameters start runs for two seconds, and
+// Vudi Zuri's glides come to rest within about five, so eight measure the blocks a user
+// tracks through once the rack has settled.
 
 namespace
 {
