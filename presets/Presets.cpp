@@ -97,19 +97,24 @@ Presets::Presets (juce::AudioProcessor& p,
     fileExtension = config.fileExtensionOverride.isNotEmpty() ? config.fileExtensionOverride
                                                               : makePresetFileExtension (platformName);
 
-    if (! presetFolder.isDirectory())
-        presetFolder.createDirectory();
+    if (config.preparePresetFolder)
+    {
+        if (! presetFolder.isDirectory())
+            presetFolder.createDirectory();
 
-    if (config.factoryPresetsZipData != nullptr && config.factoryPresetsZipSize > 0
-        && ! holdsFactoryPresets (presetFolder, fileExtension))
-        extractFactoryPresets (config.factoryPresetsZipData, (size_t) config.factoryPresetsZipSize, presetFolder);
+        if (config.factoryPresetsZipData != nullptr && config.factoryPresetsZipSize > 0
+            && ! holdsFactoryPresets (presetFolder, fileExtension))
+            extractFactoryPresets (config.factoryPresetsZipData, (size_t) config.factoryPresetsZipSize, presetFolder);
+    }
 
     text = textToKeep.isNotEmpty() ? textToKeep : config.fallbackText;
     keepXmlPresets = config.keepXmlPresets;
 
     rememberMessageThread();
     processor.addListener (this);
-    pendingScan = std::make_unique<ListScan> (presetFolder, fileExtension);
+
+    if (config.preparePresetFolder)
+        pendingScan = std::make_unique<ListScan> (presetFolder, fileExtension);
 
     // Nobody listens yet: the name is set, not announced.
     currentPresetName = noPresetName;

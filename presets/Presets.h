@@ -133,7 +133,9 @@ public:
     /** Builds the manager: the preset folder is the Config's override or <user
         application data>/makerFolderName/platformName/"Presets", created when missing;
         factory presets are unpacked from the Config's archive unless the folder's
-        "Factory Presets" already holds a preset; the scan of the list is started. */
+        "Factory Presets" already holds a preset; the scan of the list is started. A
+        Config without preparePresetFolder leaves out the folder, the unpacking and the
+        scan: the list stays empty until it is refreshed. */
     Presets (juce::AudioProcessor& processor,
              const juce::String& makerFolderName,
              const juce::String& platformName,

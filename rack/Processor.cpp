@@ -22,6 +22,10 @@ namespace
     {
         NubPresetMenu::Config config;
         config.createCreatorPresetManager = true;
+
+        // The rack's own manager applies the rack's states and keeps their current preset;
+        // nobody browses its folder, so it is neither made nor listed for every instance.
+        config.preparePresetFolder = false;
         return config;
     }
 

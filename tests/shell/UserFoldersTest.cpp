@@ -1,5 +1,6 @@
-// What the plug-in does to a user's folders while a host creates it: it pays for no more
-// of its folder than a short look, however the user has arranged it.
+// What the plug-in does to a user's folders while a host creates it: it keeps to the
+// product's own folder in the user's application data, and it pays for no more of that
+// folder than a short look, however the user has arranged it.
 
 #include "shell/EditorTestSupport.h"
 
@@ -9,6 +10,93 @@
 #include "support/DirectoryGate.h"
 
 using namespace Quorvex;
+
+namespace
+{
+    /** Every file and folder below `root`, links not followed. */
+    juce::Array<juce::File> everythingBelow (const juce::File& root)
+    {
+        juce::Array<juce::File> found;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findFilesAndDirectories))
+        {
+            const auto file = entry.getFile();
+            found.add (file);
+
+            if (entry.isDirectory() && ! file.isSymbolicLink())
+                found.addArray (everythingBelow (file));
+        }
+
+        return found;
+    }
+
+    /** The product's folder in the user's application data, as the plug-in names it. */
+    juce::File productFolderOf (TheDrovaneProcessor& processor)
+    {
+        auto* presets = processor.getCreatorPresets();
+        return presets != nullptr ? presets->getPresetFolder().getParentDirectory() : juce::File();
+    }
+}
+
+TEST (PluginUserFolders, CreatingAndUsingThePluginLeavesNoFolderButTheProductsOwn)
+{
+    QeltaTest::ScopedTemporaryHome home;
+    const auto userData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    ASSERT_TRUE (userData.isAChildOf (home.folder.folder)) << userData.getFullPathName();
+
+    juce::File productFolder;
+
+    {
+        TheDrovaneProcessor processor;
+        productFolder = productFolderOf (processor);
+        ASSERT_TRUE (productFolder.isAChildOf (userData)) << productFolder.getFullPathName();
+
+        // What a host does with it: play, save and restore the project.
+        processor.prepareToPlay (48000.0, 256);
+        juce::AudioBuffer<float> block (2, 256);
+        block.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (block, midi);
+
+        juce::MemoryBlock chunk;
+        processor.getStateInformation (chunk);
+        processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        QeltaTest::pumpMessages (20);
+
+        TheDrovaneProcessor second;
+        second.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_GT (second.getCreatorPresets()->getNumPresets(), 0); // the factory presets are there
+        QeltaTest::pumpMessages (20);
+    }
+
+    for (const auto& file : everythingBelow (home.folder.folder))
+        EXPECT_TRUE (file == productFolder || file.isAChildOf (productFolder) || productFolder.isAChildOf (file))
+            << "left behind: " << file.getFullPathName();
+}
+
+TEST (PluginUserFolders, AFolderLeftByAnEarlierVersionIsNeitherListedNorTouched)
+{
+    QeltaTest::ScopedTemporaryHome home;
+
+    // Where the rack kept presets of its own, beside the product's folder.
+    juce::File rackFolder, left;
+
+    {
+        TheDrovaneProcessor processor;
+        const auto& rackPresets = processor.getRack()->getPresets();
+        rackFolder = rackPresets.getPresetFolder();
+        left = rackFolder.getChildFile ("Old" + rackPresets.getFileExtension());
+        ASSERT_FALSE (rackFolder.isAChildOf (productFolderOf (processor)));
+    }
+
+    ASSERT_TRUE (left.create().wasOk());
+    ASSERT_TRUE (left.replaceWithText ("an earlier version's"));
+
+    TheDrovaneProcessor processor;
+    EXPECT_EQ (processor.getRack()->getPresets().getNumPresets(), 0);
+    EXPECT_EQ (left.loadFileAsString(), "an earlier version's");
+    EXPECT_EQ (everythingBelow (rackFolder), juce::Array<juce::File> { left });
+}
 
 // Every instance looks whether its factory presets are there. A "Factory Presets" that is a
 // link to a big tree (a whole system folder) must not cost the host's thread a walk of it.
