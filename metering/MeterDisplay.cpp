@@ -428,7 +428,13 @@ namespace Meters
     juce::String Display::scaleText (float db) const
     {
         const auto value = juce::roundToInt (db);
-        return drawsRuler() && value > 0 ? "+" + juce::String (value) : juce::String (value);
+
+        if (! drawsRuler() || value == 0)
+            return juce::String (value);
+
+        // The ruler writes the minus sign (U+2212), as wide as the plus: a hyphen reads as a
+        // dot at small sizes.
+        return (value > 0 ? juce::String ("+") : juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92"))) + juce::String (std::abs (value));
     }
 
     juce::Rectangle<int> Display::layOutRuler (juce::Rectangle<int> area, float numbersHeight)

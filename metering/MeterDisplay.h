@@ -179,8 +179,8 @@ namespace Meters
         int numSteps = 0;
         int updatesPerSecond = 30;
         /** A vertical meter with its numbers left or right of the bars (numbersPlacement 1 or
-            2) can draw them as a ruler: each number beside a tick mark at its level, values
-            above 0 with a plus sign, and the bars kept half a number's height inside both
+            2) can draw them as a ruler: each number beside a tick mark at its level, signed
+            with a plus or a true minus sign, and the bars kept half a number's height inside both
             ends, so the ends of the bars can be labelled too. Off by default. */
         bool scaleTicks = false;
 

@@ -21,6 +21,7 @@
 #include "support/MouseEvents.h"
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <optional>
 
@@ -160,6 +161,40 @@ namespace
             }
 
         return n;
+    }
+
+    /** The runs of pixel rows of an area that hold light marks on a dark ground of any shades:
+        rows with a pixel of contrast 1.6 or more with the area's darkest pixel (a thin glyph
+        may cross a row in one pixel). */
+    std::vector<std::pair<int, int>> lightLines (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        std::vector<std::pair<int, int>> lines;
+        area = area.getIntersection (image.getBounds());
+        auto darkest = juce::Colours::white;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (luminance (image.getPixelAt (x, y)) < luminance (darkest))
+                    darkest = image.getPixelAt (x, y);
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            int marked = 0;
+
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (contrast (image.getPixelAt (x, y), darkest) >= 1.6)
+                    ++marked;
+
+            if (marked < 1)
+                continue;
+
+            if (! lines.empty() && lines.back().second == y)
+                lines.back().second = y + 1;
+            else
+                lines.push_back ({ y, y + 1 });
+        }
+
+        return lines;
     }
 
     /** How many pixels of an area pass a test. */
@@ -430,6 +465,7 @@ TEST_F (GuiLooks, EveryListOpensOnAMenuWhoseEveryItemReads)
             const auto chosen = (size_t) juce::jlimit (0, (int) bands.size() - 1, box->getSelectedItemIndex());
             const auto menuTextHeight = (bands[chosen].bottom - bands[chosen].top) * scale;
             EXPECT_NEAR (menuTextHeight / boxTextHeight, 1.0, 0.2) << "menu text " << menuTextHeight << " px, the box's " << boxTextHeight;
+            std::printf ("%s at %d: menu text %.1f px high, the box's %d px\n", id, width, menuTextHeight, boxTextHeight);
 
             const auto fill = dominantColour (shot, shot.getBounds());
 
@@ -553,7 +589,7 @@ TEST_F (GuiLooks, TheMetersReadInDecibelsWithMinusInfAtSilence)
         ASSERT_FALSE (display.getBarBounds().isEmpty());
         const auto area = editor->getLocalArea (&display, display.getLocalBounds());
         const auto bar = editor->getLocalArea (&display, display.getBarBounds()[0]);
-        const auto numbers = textBands (playing, area.withRight (bar.getX() - 1));
+        const auto numbers = lightLines (playing, area.withRight (bar.getX() - 1));
         EXPECT_EQ ((int) numbers.size(), display.getScaleValues().size()) << id << ": the dB scale";
     }
 
@@ -599,8 +635,9 @@ TEST_F (GuiLooks, TheMetersReadInDecibelsWithMinusInfAtSilence)
 }
 
 /*  Each meter's scale reads at both window sizes: a number at each of its marks with digits
-    at least 7 pixels high at 873 x 450 (9 at 1164 x 600), a minus sign as wide as a dash, not
-    a dot, a tick from each number to the bar, and a number at the top of the bar. */
+    at least 7 pixels high at 873 x 450 (9 at 1164 x 600), a minus sign more than half as wide
+    as the digits are high (a dash, not a dot), a tick from each number to the bar, and a
+    number at the top of the bar. */
 TEST_F (GuiLooks, TheMeterScalesReadAtBothSizes)
 {
     for (auto width : windowWidths)
@@ -628,7 +665,15 @@ TEST_F (GuiLooks, TheMeterScalesReadAtBothSizes)
             const auto meterArea = onShot (display.getLocalBounds().toFloat());
 
             // One line of numbers per mark, left of the bars.
-            EXPECT_EQ ((int) textBands (shot, meterArea.withRight (bar.getX() - 1)).size(), values.size());
+            const auto lines = lightLines (shot, meterArea.withRight (bar.getX() - 1));
+            juce::String seen;
+
+            for (const auto& line : lines)
+                seen << line.first << ".." << line.second << " ";
+
+            EXPECT_EQ ((int) lines.size(), values.size()) << seen;
+
+            int shortestDigits = 1000, narrowestMinus = 1000;
 
             for (int i = 0; i < values.size(); ++i)
             {
@@ -636,12 +681,17 @@ TEST_F (GuiLooks, TheMeterScalesReadAtBothSizes)
                 const auto label = onShot (labels[i]);
                 const auto [top, bottom] = inkRows (shot, label);
                 EXPECT_GE (bottom - top, smallest) << "digits";
+                shortestDigits = juce::jmin (shortestDigits, bottom - top);
 
                 const auto glyphs = inkColumns (shot, label);
                 ASSERT_FALSE (glyphs.empty());
 
                 if (values[i] < 0.0f)
-                    EXPECT_GE (glyphs.front().second - glyphs.front().first + 1, smallest / 2) << "the minus sign";
+                {
+                    const auto minus = glyphs.front().second - glyphs.front().first + 1;
+                    EXPECT_GE (minus, smallest * 6 / 10) << "the minus sign";
+                    narrowestMinus = juce::jmin (narrowestMinus, minus);
+                }
 
                 // The tick stands out from the meter's background, beside its number.
                 const auto tick = ticks[i];
@@ -661,6 +711,8 @@ TEST_F (GuiLooks, TheMeterScalesReadAtBothSizes)
                 EXPECT_LE (tickArea.getX(), bar.getX()) << "the tick lies between the number and the bar";
                 EXPECT_GE (tickArea.getX(), glyphs.back().second);
             }
+
+            std::printf ("%s at %d: digits %d px high at the least, minus signs %d px wide\n", id, width, shortestDigits, narrowestMinus);
 
             // The top of the bar carries a number: the highest mark sits at the bar's top end.
             const auto highest = std::max_element (values.begin(), values.end()) - values.begin();
