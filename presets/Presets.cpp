@@ -260,9 +260,42 @@ void Presets::loadPreviousPreset()
     loadPresetAtIndex (getPreviousPresetIndex());
 }
 
-void Presets::revealPresetFolder() const
+namespace
 {
-    presetFolder.revealToUser();
+    /** Whether the system has a program that shows a folder's files. On Linux that is the
+        desktop's handler of folders, asked through xdg-utils (a bounded wait); a system
+        without one opens nothing when asked, and says nothing either. */
+    bool systemShowsFolders()
+    {
+#if JUCE_LINUX || JUCE_BSD
+        juce::ChildProcess query;
+
+        if (! query.start (juce::StringArray { "xdg-mime", "query", "default", "inode/directory" }, juce::ChildProcess::wantStdOut))
+            return false;
+
+        if (! query.waitForProcessToFinish (3000))
+        {
+            query.kill();
+            return false;
+        }
+
+        return query.getExitCode() == 0 && query.readAllProcessOutput().trim().isNotEmpty();
+#else
+        return true;
+#endif
+    }
+}
+
+void Presets::revealPresetFolder()
+{
+    if (systemShowsFolders())
+    {
+        presetFolder.revealToUser();
+        return;
+    }
+
+    reportFailure ("No File Manager", "This system has no file manager to show the preset folder in. Your presets are in:\n\n"
+                                          + presetFolder.getFullPathName());
 }
 
 //==============================================================================

@@ -192,8 +192,9 @@ public:
     void loadNextPreset();
     void loadPreviousPreset();
 
-    /** Shows the preset folder in the system's file viewer. */
-    void revealPresetFolder() const;
+    /** Shows the preset folder in the system's file viewer; where the system has none,
+        tells the user so (with the folder's path) through the Ui. */
+    void revealPresetFolder();
 
     //==============================================================================
     juce::File getCurrentPresetFile() const;

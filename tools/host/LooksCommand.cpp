@@ -221,14 +221,20 @@ namespace
 
             for (auto id : { "inputMeter", "outputMeter" })
             {
-                // The dB scale beside the bars: six numbers (lines of text at least 3 pixels high).
+                // The dB scale left of the bars: the numbers the canvas gives the meter (lines of
+                // text at least 3 pixels high).
                 const auto area = inShot (id);
-                auto numbers = textBands (silence, area.withWidth (area.getWidth() * 36 / 100));
+                auto numbers = textBands (silence, area.withWidth (area.getWidth() / 2));
                 numbers.erase (std::remove_if (numbers.begin(), numbers.end(), [] (auto& b) { return b.bottom - b.top < 3; }),
                                numbers.end());
 
-                if (numbers.size() != 6)
-                    check.fail (juce::String (id) + " shows " + juce::String ((int) numbers.size()) + " scale numbers, not 6");
+                juce::StringArray marks;
+                marks.addTokens (canvas.itemNodes.at (id).getProperty ("DisplayNumbers").toString(), " ", "\"");
+                marks.removeEmptyStrings();
+
+                if ((int) numbers.size() != marks.size())
+                    check.fail (juce::String (id) + " shows " + juce::String ((int) numbers.size()) + " scale numbers, not "
+                                + juce::String (marks.size()));
 
                 if (sameImage (silence.getClippedImage (area), playing.getClippedImage (area)))
                     check.fail (juce::String (id) + " did not move while the probe played");
@@ -285,7 +291,8 @@ namespace
                 const auto shot = steadyGrab (menu);
                 keep (shot, juce::String ("list-") + id);
 
-                const auto bands = textBands (shot, shot.getBounds());
+                // Inside the menu's frame: the frame's columns would join every row into one band.
+                const auto bands = textBands (shot, shot.getBounds().reduced (3));
                 const auto items = parameter->getNumSteps();
                 printLine (juce::String ("list ") + id + " menu " + menu.toString() + ", " + juce::String ((int) bands.size())
                            + " lines for " + juce::String (items) + " items");
