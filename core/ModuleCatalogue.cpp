@@ -92,7 +92,7 @@ bool isOutdatedModuleType (const juce::String& typeId)
 
     for (int i = 0; i < moduleTypeIds.size(); ++i)
     {
-        if (! moduleAvailableFlags[i] || moduleCategories[i] != category)
+        if (moduleCategories[i] != category)
             continue;
 
         const auto other = splitVersion (moduleDisplayNames[i]);
@@ -102,16 +102,6 @@ bool isOutdatedModuleType (const juce::String& typeId)
     }
 
     return false;
-}
-
-//==============================================================================
-const ModuleCategoryColours& getCategoryColours (const juce::String& category)
-{
-    for (const auto& record : moduleCategoryColours)
-        if (record.name == category)
-            return record;
-
-    return moduleCategoryColours[0];
 }
 
 } // namespace Quorvex

@@ -3,12 +3,11 @@
 #include <unordered_map>
 
 #include <juce_core/juce_core.h>
-#include <juce_graphics/juce_graphics.h>
 
 /*  The catalogue of the rack's module types: type ids in their fixed order, with a
-    display name, a category and an availability flag per type, plus the colours of
-    each category. Positions are fixed by this table (the order of the module
-    registry) and are what the index lookups return.
+    display name and a category per type. Positions are fixed by this table (the order
+    of the module registry) and are what the index lookups return. Every type listed is
+    available: the registry builds a module for each.
 */
 
 namespace Quorvex
@@ -110,16 +109,6 @@ inline const juce::StringArray moduleCategories
 };
 // clang-format on
 
-/** Whether each module may be offered; entry i belongs to moduleTypeIds[i]. */
-inline const juce::Array<bool> moduleAvailableFlags = [] {
-    juce::Array<bool> flags;
-
-    for (int i = 0; i < moduleTypeIds.size(); ++i)
-        flags.add (true);
-
-    return flags;
-}();
-
 //==============================================================================
 /** Position lookups into the catalogue, by type id and by display name. */
 class ModuleTypeIndexMaps
@@ -157,44 +146,12 @@ juce::String getModuleTypeIdForName (const juce::String& displayName);
 */
 juce::String normaliseModuleTypeId (const juce::String& typeId);
 
-/** True when a newer version of the given module is available: an available entry of
-    the same category and base name has a higher "V" version. A display name whose
+/** True when a newer version of the given module is available: another type of the
+    same category and base name has a higher "V" version. A display name whose
     last word is "V" or "v" followed by a number of at least 1 carries that version and
     has the text before it as base name; any other name is version 1 of itself.
     Type ids outside the catalogue are never outdated.
 */
 bool isOutdatedModuleType (const juce::String& typeId);
-
-//==============================================================================
-/** The colours of one module category. */
-struct ModuleCategoryColours
-{
-    juce::String name;
-    juce::Colour colours[5];
-};
-
-// clang-format off
-/** One record per category; record 0 serves categories that have none. */
-inline const ModuleCategoryColours moduleCategoryColours[14]
-{
-    { "Delay & Reverb",      { juce::Colour (0xff3071d8), juce::Colour (0xff0e69fb), juce::Colour (0xff4a77bf), juce::Colour (0xff3071d8), juce::Colour (0xff0e69fb) } },
-    { "Saturation & Crunch", { juce::Colour (0xffef6b22), juce::Colour (0xfffc5810), juce::Colour (0xffd07543), juce::Colour (0xffef6b22), juce::Colour (0xfffc5810) } },
-    { "Dynamics",            { juce::Colour (0xffd6b93e), juce::Colour (0xfffbd119), juce::Colour (0xffbfac54), juce::Colour (0xffd6b93e), juce::Colour (0xfffbd119) } },
-    { "Filters & EQ",        { juce::Colour (0xff387511), juce::Colour (0xff3a9300), juce::Colour (0xff3a651f), juce::Colour (0xff387511), juce::Colour (0xff3a9300) } },
-    { "EQ Kit",              { juce::Colour (0xff4a7c57), juce::Colour (0xff579e68), juce::Colour (0xff4a7c57), juce::Colour (0xff579e68), juce::Colour (0xff6dbf7f) } },
-    { "Modulation UNUSED",   { juce::Colour (0xffda76dd), juce::Colour (0xfff655fc), juce::Colour (0xffca84cd), juce::Colour (0xffda76dd), juce::Colour (0xfff655fc) } },
-    { "Move & Modulate",     { juce::Colour (0xffff7b7b), juce::Colour (0xffff6464), juce::Colour (0xffeb8e8e), juce::Colour (0xffff7b7b), juce::Colour (0xffff6464) } },
-    { "Texture",             { juce::Colour (0xff00cca7), juce::Colour (0xff00f7c8), juce::Colour (0xff1fad93), juce::Colour (0xff00cca7), juce::Colour (0xff00f7c8) } },
-    { "Pitch & Time",        { juce::Colour (0xff8fb5dd), juce::Colour (0xff6fb3fc), juce::Colour (0xff9ab4d0), juce::Colour (0xff8fb5dd), juce::Colour (0xff6fb3fc) } },
-    { "Routing",             { juce::Colour (0xffe28eb9), juce::Colour (0xfffc73ba), juce::Colour (0xffd59ab9), juce::Colour (0xffe28eb9), juce::Colour (0xfffc73ba) } },
-    { "Spatial & Stereo",    { juce::Colour (0xff4dac4c), juce::Colour (0xff32ce2e), juce::Colour (0xff619a60), juce::Colour (0xff4dac4c), juce::Colour (0xff32ce2e) } },
-    { "Time UNUSED",         { juce::Colour (0xff377eb0), juce::Colour (0xff0685e0), juce::Colour (0xff4a77bf), juce::Colour (0xff377eb0), juce::Colour (0xff0685e0) } },
-    { "Utility",             { juce::Colour (0xffe28eb9), juce::Colour (0xfffc73ba), juce::Colour (0xffd59ab9), juce::Colour (0xffe28eb9), juce::Colour (0xfffc73ba) } },
-    { "System",              { juce::Colour (0xffe28eb9), juce::Colour (0xfffc73ba), juce::Colour (0xffd59ab9), juce::Colour (0xffe28eb9), juce::Colour (0xfffc73ba) } },
-};
-// clang-format on
-
-/** The first record whose name equals the category, or record 0 when none does. */
-const ModuleCategoryColours& getCategoryColours (const juce::String& category);
 
 } // namespace Quorvex
