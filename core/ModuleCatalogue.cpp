@@ -5,8 +5,6 @@ namespace Quorvex
 
 ModuleTypeIndexMaps::ModuleTypeIndexMaps()
 {
-    jassert (moduleDisplayNames.size() == moduleTypeIds.size());
-
     for (int i = 0; i < moduleTypeIds.size(); ++i)
     {
         typeIdToIndex.emplace (moduleTypeIds.getReference (i), i);

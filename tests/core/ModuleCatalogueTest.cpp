@@ -11,7 +11,7 @@ namespace
 
 TEST (ModuleCatalogueTest, TablesAreParallelAndTypeIdsDistinct)
 {
-    ASSERT_EQ (moduleTypeIds.size(), 39);
+    ASSERT_EQ (moduleTypeIds.size(), numModuleTypes);
     EXPECT_EQ (moduleDisplayNames.size(), moduleTypeIds.size());
     EXPECT_EQ (moduleCategories.size(), moduleTypeIds.size());
 
