@@ -59,7 +59,7 @@ namespace
 }
 
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_deesser", "Deesser", "Dynamics" }, parameterRows, ChannelLayout { 2, 3 })
+    : StoredValueModule (ModuleType::deesser, parameterRows, ChannelLayout { 2, 3 })
 {
     wantedSettings = getDetectorSettings();
     updateTimings();

@@ -379,7 +379,7 @@ private:
 */
 extern bool useAvx2Build;
 
-/** The registry creator of "qx_cppfx_deesser". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::Deesser

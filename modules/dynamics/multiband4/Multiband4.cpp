@@ -149,7 +149,7 @@ namespace
 
 //==============================================================================
 Processor::Processor()
-    : StoredValueModule ({ "qx_cppfx_multiband4", "Multiband4", "Dynamics" }, parameterRows,
+    : StoredValueModule (ModuleType::multiband4, parameterRows,
                          ChannelLayout { 4, 7, true, 2, 3 })
 {
     for (auto& band : bands)

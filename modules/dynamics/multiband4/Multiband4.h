@@ -167,7 +167,7 @@ private:
     double peakReleasePerSample = 1.0, presencePerSample = 1.0;     // their reciprocals
 };
 
-/** The registry creator of "qx_cppfx_multiband4". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::Multiband4

@@ -12,7 +12,7 @@ const CppModuleParameterRow parameterRows[numParameters] {
 };
 
 Processor::Processor() noexcept
-    : LowPassModule ({ "qx_cppfx_eqHighCut", "Eq High Cut", "EQ Kit" }, parameterRows)
+    : LowPassModule (ModuleType::eqHighCut, parameterRows)
 {
 }
 

@@ -20,7 +20,7 @@ const CppModuleParameterRow parameterRows[numParameters] {
 };
 
 Processor::Processor()
-    : HighCutModule ({ "qx_cppfx_eqHighCutV2", "Eq High Cut V2", "EQ Kit" }, parameterRows,
+    : HighCutModule (ModuleType::eqHighCutV2, parameterRows,
                      "EqHighCutV2LinearPhaseFirDesigner")
 {
 }

@@ -12,7 +12,7 @@ const CppModuleParameterRow parameterRows[numParameters] {
 };
 
 Processor::Processor() noexcept
-    : HighPassModule ({ "qx_cppfx_eqLowCut", "Eq Low Cut", "EQ Kit" }, parameterRows)
+    : HighPassModule (ModuleType::eqLowCut, parameterRows)
 {
 }
 

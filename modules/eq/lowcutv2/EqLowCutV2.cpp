@@ -20,7 +20,7 @@ const CppModuleParameterRow parameterRows[numParameters] {
 };
 
 Processor::Processor()
-    : LowCutModule ({ "qx_cppfx_eqLowCutV2", "Eq Low Cut V2", "EQ Kit" }, parameterRows,
+    : LowCutModule (ModuleType::eqLowCutV2, parameterRows,
                     "EqLowCutV2LinearPhaseFirDesigner")
 {
 }

@@ -28,7 +28,7 @@ int delayLineLengthForRate (double rate) noexcept
 }
 
 Processor::Processor()
-    : StoredValueModule ({ "qx_cppfx_chorus", "Chorus", "Move & Modulate" }, parameterRows)
+    : StoredValueModule (ModuleType::chorus, parameterRows)
 {
     // Sized for the default rate, so a module that is never prepared processes without
     // allocating.

@@ -117,7 +117,7 @@ void BlurStage::clear() noexcept
 
 //==============================================================================
 Processor::Processor() noexcept
-    : EchoModule ({ "qx_cppfx_delay", "Delay", "Delay & Reverb" }, parameterRows,
+    : EchoModule (ModuleType::delay, parameterRows,
                   { delaySyncIndex, delayTimeIndex, delayBeatsIndex })
 {
     mixRamp.setCurrentAndTarget (mixFraction (values[mixIndex]));

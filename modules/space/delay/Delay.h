@@ -188,7 +188,7 @@ private:
     double duckEnvelope = 0.0;
 };
 
-/** The registry creator of "qx_cppfx_delay". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::Delay

@@ -25,7 +25,7 @@ namespace
 }
 
 Processor::Processor()
-    : StoredValueModule ({ "qx_cppfx_flanger", "Flanger", "Move & Modulate" }, parameterRows)
+    : StoredValueModule (ModuleType::flanger, parameterRows)
 {
     left.buffer.assign ((size_t) lineLength, 0.0);
     right.buffer.assign ((size_t) lineLength, 0.0);

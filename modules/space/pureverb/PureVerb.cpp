@@ -250,7 +250,7 @@ inline double Processor::InputStage::process (double x) noexcept
 }
 
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_pureVerb", "Vudi Zuri", "Delay & Reverb" }, pureVerbParameters)
+    : TableModule (ModuleType::pureVerb, pureVerbParameters)
 {
     for (int i = 0; i < numParameters; ++i)
         parameters[(size_t) i] = pureVerbParameters[i].defaultValue;

@@ -350,7 +350,7 @@ private:
     bool restingSetUpKept = false;
 };
 
-/** The registry creator of "qx_cppfx_pureVerb". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::PureVerb

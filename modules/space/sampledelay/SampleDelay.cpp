@@ -35,7 +35,7 @@ int wetRampSamplesForRate (double sampleRate) noexcept { return millisecondsToSa
 
 //==============================================================================
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_sampleDelay", "Sample Delay", "System" }, delayParameter)
+    : TableModule (ModuleType::sampleDelay, delayParameter)
 {
 }
 

@@ -126,7 +126,7 @@ private:
     bool prepared = false;
 };
 
-/** The registry creator of "qx_cppfx_sampleDelay". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::SampleDelay

@@ -22,7 +22,7 @@ const CppModuleParameterRow parameterRows[numParameters] {
 };
 
 Processor::Processor() noexcept
-    : EchoModule ({ "qx_cppfx_simpleDelay", "Simple Delay", "Delay & Reverb" }, parameterRows,
+    : EchoModule (ModuleType::simpleDelay, parameterRows,
                   { delaySyncIndex, delayTimeIndex, delayBeatsIndex })
 {
     mixRamp.setCurrentAndTarget (mixFraction (values[mixIndex]));

@@ -58,7 +58,7 @@ private:
     Dsp::ParameterRamp mixRamp, feedbackRamp;
 };
 
-/** The registry creator of "qx_cppfx_simpleDelay". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::SimpleDelay
