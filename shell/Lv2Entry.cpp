@@ -8,9 +8,13 @@
 
 #include "shell/Lv2ControlPorts.h"
 
+#include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/patch/patch.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <array>
 #include <atomic>
@@ -28,24 +32,54 @@ namespace
     const LV2_Descriptor& client() { return *qelta_juce_lv2_descriptor (0); }
     const LV2UI_Descriptor& clientUi() { return *qelta_juce_lv2ui_descriptor (0); }
 
-    /** The control ports of the live instances, by the client's handle. A fixed table of
-        atomics: the audio thread finds its instance without a lock. */
+    /** What the entry keeps of an instance beside the client's. */
+    struct Extras
+    {
+        std::unique_ptr<Lv2ControlPorts> ports;
+
+        // The client's notification output, and what it writes there that no host can use: a
+        // patch:Set of a parameter it reports changed (the parameters are no patch
+        // properties here, and a host that reads the message (Ardour) warns of each).
+        int notifyPort = -1;
+        LV2_Atom_Sequence* notify = nullptr;
+        LV2_URID sequence = 0, object = 0, blank = 0, patchSet = 0;
+    };
+
+    /** The live instances, by the client's handle. A fixed table of atomics: the audio thread
+        finds its instance without a lock. */
     struct Instance
     {
         std::atomic<LV2_Handle> handle { nullptr };
-        std::atomic<Lv2ControlPorts*> ports { nullptr };
+        std::atomic<Extras*> extras { nullptr };
     };
 
     std::array<Instance, 256> instances;
 
-    Lv2ControlPorts* portsOf (LV2_Handle handle) noexcept
+    Extras* extrasOf (LV2_Handle handle) noexcept
     {
         if (handle != nullptr)
             for (auto& instance : instances)
                 if (instance.handle.load() == handle)
-                    return instance.ports.load();
+                    return instance.extras.load();
 
         return nullptr;
+    }
+
+    Lv2ControlPorts* portsOf (LV2_Handle handle) noexcept
+    {
+        auto* extras = extrasOf (handle);
+        return extras != nullptr ? extras->ports.get() : nullptr;
+    }
+
+    LV2_URID mapUri (const LV2_Feature* const* features, const char* uri)
+    {
+        if (features != nullptr)
+            for (auto* const* feature = features; *feature != nullptr; ++feature)
+                if (std::strcmp ((*feature)->URI, LV2_URID__map) == 0 && (*feature)->data != nullptr)
+                    if (auto* map = static_cast<const LV2_URID_Map*> ((*feature)->data))
+                        return map->map (map->handle, uri);
+
+        return 0;
     }
 
     LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle, const LV2_Feature* const* features)
@@ -57,7 +91,16 @@ namespace
         if (handle == nullptr || processor == nullptr)
             return handle;
 
-        auto ports = std::make_unique<Lv2ControlPorts> (*processor);
+        auto extras = std::make_unique<Extras>();
+        extras->ports = std::make_unique<Lv2ControlPorts> (*processor);
+
+        // The client's ports after the audio: atom input, atom output (its notifications),
+        // latency, free-wheeling, enabled; then the control ports.
+        extras->notifyPort = Lv2ControlPorts::firstPortIndex (*processor) - 4;
+        extras->sequence = mapUri (features, LV2_ATOM__Sequence);
+        extras->object = mapUri (features, LV2_ATOM__Object);
+        extras->blank = mapUri (features, LV2_ATOM__Blank);
+        extras->patchSet = mapUri (features, LV2_PATCH__Set);
 
         for (auto& instance : instances)
         {
@@ -65,7 +108,7 @@ namespace
 
             if (instance.handle.load() == nullptr && instance.handle.compare_exchange_strong (empty, handle))
             {
-                instance.ports.store (ports.release());
+                instance.extras.store (extras.release());
                 return handle;
             }
         }
@@ -77,10 +120,56 @@ namespace
 
     void connectPort (LV2_Handle handle, uint32_t port, void* data)
     {
-        if (auto* ports = portsOf (handle); ports != nullptr && ports->connect ((int) port, static_cast<float*> (data)))
-            return;
+        if (auto* extras = extrasOf (handle))
+        {
+            if (extras->ports->connect ((int) port, static_cast<float*> (data)))
+                return;
+
+            if ((int) port == extras->notifyPort)
+                extras->notify = static_cast<LV2_Atom_Sequence*> (data);
+        }
 
         client().connect_port (handle, port, data);
+    }
+
+    /** Takes the patch:Set messages out of the sequence the client wrote, in place. */
+    void dropPatchSets (const Extras& extras) noexcept
+    {
+        auto* sequence = extras.notify;
+
+        if (sequence == nullptr || extras.patchSet == 0 || sequence->atom.type != extras.sequence
+            || sequence->atom.size < sizeof (LV2_Atom_Sequence_Body))
+            return;
+
+        auto* const body = reinterpret_cast<uint8_t*> (&sequence->body);
+        auto* const end = body + sequence->atom.size;
+        auto* read = body + sizeof (LV2_Atom_Sequence_Body);
+        auto* write = read;
+
+        while (read + sizeof (LV2_Atom_Event) <= end)
+        {
+            const auto* event = reinterpret_cast<const LV2_Atom_Event*> (read);
+            const auto size = (uint32_t) sizeof (LV2_Atom_Event) + lv2_atom_pad_size (event->body.size);
+
+            if (read + size > end)
+                break;
+
+            const auto isObject = event->body.type == extras.object || event->body.type == extras.blank;
+            const auto isSet = isObject && event->body.size >= sizeof (LV2_Atom_Object_Body)
+                            && reinterpret_cast<const LV2_Atom_Object_Body*> (event + 1)->otype == extras.patchSet;
+
+            if (! isSet)
+            {
+                if (write != read)
+                    std::memmove (write, read, size);
+
+                write += size;
+            }
+
+            read += size;
+        }
+
+        sequence->atom.size = (uint32_t) (write - body);
     }
 
     void activate (LV2_Handle handle)
@@ -91,10 +180,15 @@ namespace
 
     void run (LV2_Handle handle, uint32_t numSamples)
     {
-        if (auto* ports = portsOf (handle))
-            ports->applyHostChanges();
+        auto* extras = extrasOf (handle);
+
+        if (extras != nullptr)
+            extras->ports->applyHostChanges();
 
         client().run (handle, numSamples);
+
+        if (extras != nullptr)
+            dropPatchSets (*extras);
     }
 
     void deactivate (LV2_Handle handle)
@@ -105,13 +199,13 @@ namespace
 
     void cleanup (LV2_Handle handle)
     {
-        std::unique_ptr<Lv2ControlPorts> ports;
+        std::unique_ptr<Extras> extras;
 
         for (auto& instance : instances)
         {
             if (instance.handle.load() == handle)
             {
-                ports.reset (instance.ports.exchange (nullptr));
+                extras.reset (instance.extras.exchange (nullptr));
                 instance.handle.store (nullptr);
                 break;
             }

@@ -4,6 +4,7 @@
 # and reads each of the plug-in's automation controls: after the insert each must hold the
 # default the bundle gives its parameter (what a fresh instance plays); after Ardour changes
 # three of them, those three; after the session is saved, closed and loaded again, the same.
+# Meanwhile the plug-in sends Ardour no message it cannot read (Ardour warns of each).
 # usage: ardour-values.sh <folder holding the .lv2 bundle> <uri> <bundle>
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -128,3 +129,8 @@ expect_stage() {
 expect_stage inserted
 expect_stage changed Volume=-6 Style=2 Reverb=25
 expect_stage reloaded Volume=-6 Style=2 Reverb=25
+
+# Ardour reads the plug-in's patch:Set messages of a file path only, and warns of any other.
+warnings=$(cat "$WORK/create.log" "$WORK/load.log" | grep -c 'patch:Set for unknown property' || true)
+((warnings == 0)) || fail "Ardour warned $warnings times of a patch:Set it cannot read"
+note "Ardour warned of no message from the plug-in"
