@@ -39,7 +39,9 @@ public:
     /** The host's switch: a parameter of its own that is in no processor's list. Setting it
         on any thread (the audio thread included) neither locks nor allocates: a change sets
         the bypass at once and leaves telling the bypass's listeners to
-        deliverHostSwitchChange(). It starts at "not bypassed". */
+        deliverHostSwitchChange(). It starts at "not bypassed". (JUCE asserts, in a debug
+        build only, that a parameter whose listeners it is asked to tell belongs to a
+        processor: in a debug build JUCE's LV2 client's call asserts there every block.) */
     juce::AudioProcessorParameter& getHostSwitch() noexcept;
 
     /** Tells the bypass's listeners of a change the host switch made, once; message thread. */
