@@ -124,6 +124,12 @@ Processor::Processor (Wrapper& wrapperToUse)
         wrapper.bypassParameter = parameterManager.bypassParameter;
     }
 
+    // JUCE's LV2 client sets the processor's bypass from the host's lv2:enabled port before
+    // every block: there it sets the host switch, which moves the bypass only when the port
+    // changes, so the editor's switch keeps what it was set to.
+    if (wrapper.wrapperType == juce::AudioProcessor::wrapperType_LV2 && wrapper.hostBypassSwitch == nullptr)
+        wrapper.hostBypassSwitch = &parameterManager.bypassParameter->getHostSwitch();
+
     restoreMacroUiState ({});
 
     inOutGainManager = std::make_unique<InOutGainManager> (*this);
@@ -382,6 +388,9 @@ void Processor::runGainModule (FxModuleProcessorWrapper* gainModule, juce::Audio
 void Processor::pollPendingWork()
 {
     updateTailsOfSwitchedRows();
+
+    if (auto* bypass = parameterManager.bypassParameter)
+        bypass->deliverHostSwitchChange();
 
     if (! gainEnableChangePending.exchange (false))
         return;

@@ -83,7 +83,12 @@ public:
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
 
-    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
+    /** The bypass the plug-in client drives: the plug-in's bypass parameter, or, where the
+        format's host keeps a switch of its own (LV2), that switch's face on it. */
+    juce::AudioProcessorParameter* getBypassParameter() const override
+    {
+        return hostBypassSwitch != nullptr ? hostBypassSwitch : bypassParameter;
+    }
 
     bool hasEditor() const override { return true; }
 
@@ -139,6 +144,10 @@ public:
 
     /** The host bypass parameter; set by the rack, owned by this processor's parameter list. */
     juce::AudioProcessorParameter* bypassParameter = nullptr;
+
+    /** As an LV2, the bypass parameter's host switch (owned by it, in no parameter list): JUCE's
+        LV2 client writes the host's lv2:enabled port into it before every block. Null elsewhere. */
+    juce::AudioProcessorParameter* hostBypassSwitch = nullptr;
 
 private:
     WrapperSettings settings;

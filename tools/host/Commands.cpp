@@ -681,6 +681,13 @@ int runRender (const Options& options)
     instance.setRateAndBufferSizeDetails (processingRate, blockSize);
     instance.prepareToPlay (processingRate, blockSize);
 
+    // JUCE's LV2 host makes the plug-in anew when it prepares it, from a state whose control
+    // ports hold what the ports held: a value set before reaches its port only with a block,
+    // so the new instance would start from the port's old value. The settings again, then.
+    if (plugin.description.pluginFormatName == "LV2")
+        for (const auto& setting : settings)
+            setting.parameter->setValueNotifyingHost (setting.value);
+
     // LV2 plug-ins report their latency through a port that they write while running: it is
     // read after the first block of the render. (A block of silence run only to learn it
     // would start the plug-in's modulation a block ahead of a VST3's, and by the block size.)
@@ -831,9 +838,8 @@ int runRoundtrip (const Options& options)
     useStereoMainBuses (*original.instance);
     original.instance->prepareToPlay (sampleRate, blockSize);
 
-    // Change every third parameter a host may write. Bypass is left alone: LV2 shows it
-    // twice (the lv2:enabled port and the plug-in's own parameter), and two copies
-    // written to different values would contradict each other.
+    // Change every third parameter a host may write. Bypass is left alone: it is the host's
+    // own switch (as an LV2, the lv2:enabled port), not a setting the state carries.
     const auto* bypass = original.instance->getBypassParameter();
     const auto bypassName = bypass != nullptr ? bypass->getName (1024) : juce::String();
     int numChanged = 0;
