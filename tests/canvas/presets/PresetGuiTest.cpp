@@ -866,4 +866,20 @@ TEST (PresetChooser, OpensInsideItsParentInTheLookOfItsAlerts)
     EXPECT_EQ (*chosen, juce::File());
     EXPECT_EQ (dialogs.getOpenChooserDialog(), nullptr);
     parent.removeFromDesktop();
+
+    // A chooser whose editor closes is cancelled, and nothing is left modal to block the next.
+    auto closing = std::make_unique<Editor>();
+    closing->setSize (873, 450);
+    closing->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    closing->setVisible (true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return closing->isShowing(); }));
+    chosen.reset();
+    dialogs.chooseFile ({ "Load Preset", folder.folder, "*.preset", false }, closing.get(), [&] (const juce::File& f) { chosen = f; });
+    ASSERT_NE (dialogs.getOpenChooserDialog(), nullptr);
+    EXPECT_NE (juce::Component::getCurrentlyModalComponent(), nullptr);
+
+    closing.reset();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return chosen.has_value(); }));
+    EXPECT_EQ (*chosen, juce::File());
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
 }
