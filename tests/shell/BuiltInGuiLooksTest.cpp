@@ -8,6 +8,7 @@
 #include "shell/EditorTestSupport.h"
 
 #include "canvas/core/RootContainer.h"
+#include "canvas/presets/PresetBrowser.h"
 #include "canvas/metering/MeterComponents.h"
 #include "canvas/widgets/DisplayItems.h"
 #include "canvas/widgets/ListComponents.h"
@@ -18,6 +19,7 @@
 #include "module-host/GainReductionParameter.h"
 #include "presets/Presets.h"
 
+#include "support/CanvasTestSupport.h"
 #include "support/MouseEvents.h"
 
 #include <cmath>
@@ -315,6 +317,57 @@ namespace
         return nullptr;
     }
 
+    /** The open preset browser of the editor, or null. */
+    NubPresetMenu::PresetBrowser::Browser* findBrowser (juce::Component& editor)
+    {
+        for (auto* child : editor.getChildren())
+            if (auto* browser = dynamic_cast<NubPresetMenu::PresetBrowser::Browser*> (child))
+                return browser;
+
+        return nullptr;
+    }
+
+    /** The file chooser open inside the editor, or null. */
+    juce::FileChooserDialogBox* findChooser (juce::Component& editor)
+    {
+        for (auto* child : editor.getChildren())
+            if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (child); dialog != nullptr && dialog->isShowing())
+                return dialog;
+
+        return nullptr;
+    }
+
+    template <typename Type>
+    Type* findInside (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* found = dynamic_cast<Type*> (child))
+                return found;
+
+            if (auto* found = findInside<Type> (*child))
+                return found;
+        }
+
+        return nullptr;
+    }
+
+    std::vector<juce::TextButton*> textButtonsIn (juce::Component& parent)
+    {
+        std::vector<juce::TextButton*> buttons;
+
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* b = dynamic_cast<juce::TextButton*> (child))
+                buttons.push_back (b);
+
+            for (auto* inner : textButtonsIn (*child))
+                buttons.push_back (inner);
+        }
+
+        return buttons;
+    }
+
     MacroParameter* macroNamed (TheDrovaneProcessor& processor, const juce::String& name)
     {
         for (auto* parameter : processor.getParameters())
@@ -405,6 +458,23 @@ namespace
 
         /** An item's bounds on the editor's snapshot. */
         juce::Rectangle<int> boundsOf (juce::Component& c) const { return editor->getLocalArea (&c, c.getLocalBounds()); }
+
+        /** A click with the mouse in the middle of a component of the editor. */
+        void clickOn (juce::Component& c)
+        {
+            QeltaTest::WindowMouse mouse (*editor);
+            mouse.moveTo (mouse.centreOf (c));
+            mouse.press();
+            mouse.release();
+        }
+
+        /** Turns a macro as its control does: one whole change gesture. */
+        static void turn (MacroParameter& macro, float value)
+        {
+            macro.beginChangeGesture();
+            macro.setValueNotifyingHost (value);
+            macro.endChangeGesture();
+        }
 
         std::unique_ptr<TheDrovaneProcessor> processor;
         std::unique_ptr<TheDrovaneEditor> editor;
@@ -988,8 +1058,12 @@ TEST_F (GuiLooks, ThePresetBrowserListsTheFactoryPresetsReadablyWithTheCurrentOn
         EXPECT_LT (browser->getY(), editor->getHeight() / 3);
 
         // The rows: the folder "Factory Presets", its sub-folders and, opened, the current
-        // preset's folder with its presets; one text band per row, each readable.
-        const auto rows = textBands (shot, browser->getBounds().withTrimmedRight (60));
+        // preset's folder with its presets; one text band per row, each readable. They lie in
+        // the browser's list.
+        auto* list = findBrowser (*editor);
+        ASSERT_EQ (list, browser);
+        const auto listArea = editor->getLocalArea (&list->viewport, list->viewport.getLocalBounds());
+        const auto rows = textBands (shot, listArea);
         ASSERT_GE (rows.size(), 6u);
 
         for (size_t i = 1; i < rows.size(); ++i)
@@ -1004,7 +1078,7 @@ TEST_F (GuiLooks, ThePresetBrowserListsTheFactoryPresetsReadablyWithTheCurrentOn
             float best = 0.0f;
 
             for (int y = row.top; y < row.bottom; ++y)
-                for (int x = browser->getX() + 100; x < browser->getRight() - 60; ++x)
+                for (int x = listArea.getX() + 100; x < listArea.getRight(); ++x)
                     best = juce::jmax (best, shot.getPixelAt (x, y).getBrightness());
 
             return best;
@@ -1018,6 +1092,364 @@ TEST_F (GuiLooks, ThePresetBrowserListsTheFactoryPresetsReadablyWithTheCurrentOn
         const auto brightest = std::max_element (levels.begin(), levels.end());
         EXPECT_EQ (std::count_if (levels.begin(), levels.end(), [&] (float l) { return l >= *brightest - 0.02f; }), 1)
             << "no single row stands out as the current preset";
+
+        presets->showPresetBrowser (false);
+        pumpMessages (50);
+    }
+}
+
+/*  With a long folder open the browser is an opaque panel right below the preset bar, at
+    every size: nothing beneath shows through its rows however the controls there change, its
+    scroll bar stands beside the names, every row reads, and the current preset wears a filled
+    mark far stronger than the light wash under the mouse. */
+TEST_F (GuiLooks, TheBrowserIsAnOpaquePanelBelowTheBarWithTheCurrentPresetMarkedAndItsScrollBarBesideTheList)
+{
+    auto* presets = processor->getCreatorPresets();
+    ASSERT_NE (presets, nullptr);
+    const auto factory = presets->getPresetFiles();
+    ASSERT_FALSE (factory.isEmpty());
+
+    // A user's folder of 40 takes.
+    const auto takes = presets->getPresetFolder().getChildFile ("My Takes");
+    ASSERT_TRUE (takes.createDirectory().wasOk());
+
+    for (int i = 1; i <= 40; ++i)
+        ASSERT_TRUE (factory[0].copyFileTo (takes.getChildFile ("Take " + juce::String (i) + presets->getFileExtension())));
+
+    presets->refreshPresetList();
+    const auto current = takes.getChildFile ("Take 12" + presets->getFileExtension());
+    const auto hovered = takes.getChildFile ("Take 14" + presets->getFileExtension());
+    bool loaded = false;
+    presets->processLoadCurrentStateFromPreset (current, true, [&] (bool ok, juce::File) { loaded = ok; });
+    ASSERT_TRUE (loaded);
+
+    const char* beneath[] = { "Reverb", "Echo", "Double", "Shimmer", "Width", "Volume", "Pan", "Low Cut", "De-ess", "Character" };
+
+    for (auto width : windowWidths)
+    {
+        SCOPED_TRACE (width);
+        resize (width);
+        parkMouse();
+        presets->showPresetBrowser (true);
+        pumpMessages (200);
+
+        auto* browser = findBrowser (*editor);
+        ASSERT_NE (browser, nullptr);
+        const auto panel = browser->getPanelArea() + browser->getPosition();
+        const auto list = editor->getLocalArea (&browser->viewport, browser->viewport.getLocalBounds());
+        const auto bar = boundsOf (item ("presetMenu"));
+
+        // Right below the bar and under it, at every size.
+        EXPECT_GE (panel.getY(), bar.getBottom());
+        EXPECT_LE (panel.getY() - bar.getBottom(), 8);
+        EXPECT_LE (panel.getX(), bar.getX());
+        EXPECT_GE (panel.getRight(), bar.getRight());
+        EXPECT_TRUE (panel.contains (list));
+
+        const auto shot = snapshot (*editor);
+        keepShot (shot, "browser-long-" + juce::String (width));
+
+        // Opaque: controls turned beneath change nothing inside the panel, while the editor
+        // around it shows they moved.
+        std::vector<std::pair<MacroParameter*, float>> before;
+
+        for (auto name : beneath)
+        {
+            auto* macro = macroNamed (*processor, name);
+            ASSERT_NE (macro, nullptr) << name;
+            before.push_back ({ macro, macro->getValue() });
+            macro->setValueNotifyingHost (macro->getValue() > 0.5f ? 0.05f : 0.95f);
+        }
+
+        pumpMessages (200);
+        const auto turned = snapshot (*editor);
+        EXPECT_EQ (QeltaTest::pixelsChanged (shot, turned, panel), 0) << "the controls beneath show through the browser";
+        EXPECT_GT (QeltaTest::pixelsChanged (shot, turned, editor->getLocalBounds()), 100);
+
+        for (auto& [macro, value] : before)
+            macro->setValueNotifyingHost (value);
+
+        pumpMessages (100);
+
+        // The scroll bar: shown, and beside the names, not a window's width away.
+        auto& scrollBar = browser->viewport.getVerticalScrollBar();
+        ASSERT_TRUE (scrollBar.isVisible());
+        const auto thumbColour = scrollBar.findColour (juce::ScrollBar::thumbColourId);
+        int thumbLeft = -1;
+
+        for (int x = list.getX(); x < list.getRight() && thumbLeft < 0; ++x)
+            if (countColour (shot, { x, list.getY(), 1, list.getHeight() }, thumbColour, 12) > 10)
+                thumbLeft = x;
+
+        ASSERT_GT (thumbLeft, list.getX()) << "no scroll thumb drawn in the list";
+        const auto names = list.withRight (thumbLeft - 1);
+        const auto rows = textBands (shot, names);
+        ASSERT_GE (rows.size(), 12u);
+        int inkRight = 0;
+
+        for (const auto& row : rows)
+            for (int y = row.top; y < row.bottom; ++y)
+                for (int x = names.getX(); x < names.getRight(); ++x)
+                    if (contrast (shot.getPixelAt (x, y), row.background) >= 1.6)
+                        inkRight = juce::jmax (inkRight, x);
+
+        EXPECT_LT (thumbLeft - inkRight, editor->getWidth() / 3) << "the scroll bar stands " << thumbLeft - inkRight << " pixels from the names";
+
+        // Under the mouse a row is washed lightly; the current preset's row is filled.
+        auto* container = &browser->container;
+        auto* currentRow = container->findElement (current);
+        auto* hoveredRow = container->findElement (hovered);
+        ASSERT_NE (currentRow, nullptr);
+        ASSERT_NE (hoveredRow, nullptr);
+        ASSERT_TRUE (list.contains (boundsOf (*currentRow))) << "the current preset is not in view";
+        ASSERT_TRUE (list.contains (boundsOf (*hoveredRow)));
+
+        QeltaTest::WindowMouse mouse (*editor);
+        mouse.moveTo (mouse.centreOf (*hoveredRow));
+        pumpMessages (50);
+        const auto hoverShot = snapshot (*editor);
+        keepShot (hoverShot, "browser-long-hover-" + juce::String (width));
+
+        const auto panelColour = dominantColour (hoverShot, list);
+        const auto currentColour = dominantColour (hoverShot, boundsOf (*currentRow));
+
+        // The rows reach the scroll bar: the current one's mark runs up to it.
+        const auto markRow = boundsOf (*currentRow).getCentreY();
+        int markRight = 0;
+
+        for (int x = list.getX(); x < thumbLeft; ++x)
+            if (hoverShot.getPixelAt (x, markRow) == currentColour)
+                markRight = x;
+
+        EXPECT_GE (markRight, thumbLeft - 4) << "the rows end " << thumbLeft - markRight << " pixels before the scroll bar";
+        const auto hoverColour = dominantColour (hoverShot, boundsOf (*hoveredRow));
+        EXPECT_GT (contrast (hoverColour, panelColour), 1.15) << "the hover does not show";
+        EXPECT_GT (contrast (currentColour, panelColour), contrast (hoverColour, panelColour) + 2.0)
+            << "the current preset is marked no stronger than the hover: " << currentColour.toString() << " on "
+            << panelColour.toString();
+
+        for (const auto& row : textBands (hoverShot, names))
+            EXPECT_GE (row.contrast, 4.5) << "a row at y " << row.top << " on " << row.background.toString();
+
+        parkMouse();
+        presets->showPresetBrowser (false);
+        pumpMessages (50);
+    }
+}
+
+/*  Saving a factory preset never writes over it: the save icon asks nothing and opens the file
+    chooser inside the editor, in the GUI's colours with whole captions, in the user's preset
+    folder on the preset's name. Cancel writes nothing; its highlighted Save makes a new preset
+    there, which becomes the current one, and the factory preset stays as it came. */
+TEST_F (GuiLooks, SavingAFactoryPresetOpensTheChooserInTheEditorInTheUsersFolder)
+{
+    auto* presets = processor->getCreatorPresets();
+    ASSERT_NE (presets, nullptr);
+    const auto factory = presets->getPresetFiles()[2];
+    ASSERT_TRUE (presets->isFactoryPreset (factory));
+
+    juce::MemoryBlock factoryBytes;
+    ASSERT_TRUE (factory.loadFileAsData (factoryBytes));
+    bool loaded = false;
+    presets->processLoadCurrentStateFromPreset (factory, true, [&] (bool ok, juce::File) { loaded = ok; });
+    ASSERT_TRUE (loaded);
+
+    auto* reverb = macroNamed (*processor, "Reverb");
+    ASSERT_NE (reverb, nullptr);
+    turn (*reverb, reverb->getValue() > 0.5f ? 0.2f : 0.8f);
+    pumpMessages (50);
+    ASSERT_TRUE (presets->getCurrentPresetWasModified());
+
+    const auto proposed = presets->getPresetFolder().getChildFile (factory.getFileName());
+
+    for (auto width : windowWidths)
+    {
+        SCOPED_TRACE (width);
+        resize (width);
+        parkMouse();
+        clickOn (item ("presetSave"));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return findChooser (*editor) != nullptr; }, 5000));
+        pumpMessages (150);
+        EXPECT_EQ (findOpenAlert(), nullptr) << "a question came before the chooser";
+
+        auto* dialog = findChooser (*editor);
+        ASSERT_NE (dialog, nullptr);
+        auto* files = findInside<juce::FileBrowserComponent> (*dialog);
+        ASSERT_NE (files, nullptr);
+        EXPECT_EQ (files->getRoot(), presets->getPresetFolder());
+        EXPECT_EQ (files->getSelectedFile (0), proposed);
+
+        const auto area = boundsOf (*dialog);
+        EXPECT_TRUE (editor->getLocalBounds().contains (area)) << area.toString();
+        const auto shot = snapshot (*editor);
+        keepShot (shot, "save-chooser-" + juce::String (width));
+
+        // The GUI's dark panel colour, its teal on the Save button, every caption whole.
+        EXPECT_LT (contrast (dominantColour (shot, area.reduced (8)), juce::Colour (0xff1d2027)), 1.25);
+        EXPECT_GT (countColour (shot, area, juce::Colour (0xff4fc8c9), 12), 300) << "no teal Save button";
+
+        const auto buttons = textButtonsIn (*dialog);
+        ASSERT_GE (buttons.size(), 2u);
+
+        for (auto* b : buttons)
+        {
+            if (! b->isShowing())
+                continue;
+
+            SCOPED_TRACE (b->getButtonText());
+            const auto caption = b->getButtonText().toLowerCase();
+            const auto role = caption == "save" ? Quorvex::FxRack::AlertButtonRole::primary
+                                                : Quorvex::FxRack::classifyAlertButton (caption, 1);
+            const auto style = Quorvex::FxRack::findProvidedAlertWindowStyle (editor.get());
+            EXPECT_EQ (QeltaTest::pixelsUnlikeWholeCaption (*b, style.buttonFont, style.getButtonColours (role).textNormal), 0);
+        }
+
+        // Cancel at the first size, Save at the last.
+        const bool save = width == windowWidths[std::size (windowWidths) - 1];
+        auto* button = *std::find_if (buttons.begin(), buttons.end(), [&] (auto* b) { return b->getButtonText() == (save ? "Save" : "Cancel"); });
+        clickOn (*button);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return findChooser (*editor) == nullptr; }, 5000));
+
+        if (save)
+        {
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return presets->getCurrentPresetFile() == proposed; }, 5000));
+            EXPECT_FALSE (presets->getCurrentPresetWasModified());
+        }
+
+        EXPECT_EQ (proposed.existsAsFile(), save);
+        juce::MemoryBlock now;
+        ASSERT_TRUE (factory.loadFileAsData (now));
+        EXPECT_EQ (now, factoryBytes) << "the factory preset was written over";
+    }
+}
+
+/*  Saving over a preset of the user's asks first, and every button of that question shows its
+    whole caption at both sizes, in the caption's own colour and font. */
+TEST_F (GuiLooks, TheOverwriteQuestionShowsEveryButtonsWholeCaption)
+{
+    auto* presets = processor->getCreatorPresets();
+    ASSERT_NE (presets, nullptr);
+    const auto mine = presets->getPresetFolder().getChildFile ("My Take" + presets->getFileExtension());
+    bool saved = false;
+    presets->saveCurrentStateAsPreset (mine, [&] (bool ok, juce::File) { saved = ok; });
+    ASSERT_TRUE (saved);
+
+    auto* reverb = macroNamed (*processor, "Reverb");
+    ASSERT_NE (reverb, nullptr);
+    turn (*reverb, reverb->getValue() > 0.5f ? 0.2f : 0.8f);
+    pumpMessages (50);
+
+    for (auto width : windowWidths)
+    {
+        SCOPED_TRACE (width);
+        resize (width);
+        parkMouse();
+        clickOn (item ("presetSave"));
+        ASSERT_TRUE (pumpMessagesUntil ([] { return findOpenAlert() != nullptr; }, 5000));
+        pumpMessages (100);
+
+        auto* alert = findOpenAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Overwrite Preset?");
+        keepShot (snapshot (*alert), "overwrite-" + juce::String (width));
+
+        const juce::StringArray captions { "Yes", "New Preset", "Cancel" };
+        juce::StringArray shown;
+
+        for (auto* b : textButtonsIn (*alert))
+        {
+            SCOPED_TRACE (b->getButtonText());
+            shown.add (b->getButtonText());
+            const auto style = Quorvex::FxRack::findAlertWindowStyle (*b);
+            const auto role = Quorvex::FxRack::classifyAlertButton (b->getButtonText(), captions.indexOf (b->getButtonText()));
+            EXPECT_EQ (QeltaTest::pixelsUnlikeWholeCaption (*b, style.buttonFont, style.getButtonColours (role).textNormal), 0);
+        }
+
+        shown.sort (false);
+        auto expected = captions;
+        expected.sort (false);
+        EXPECT_EQ (shown, expected);
+
+        alert->exitModalState (0);
+        pumpMessagesUntil ([] { return findOpenAlert() == nullptr; }, 3000);
+    }
+}
+
+/*  Settings changed before any preset was loaded are not lost unasked: a click on a preset in
+    the browser asks "Load Preset?" in the GUI's colours; No keeps the changes, Yes loads it. */
+TEST_F (GuiLooks, ChangesMadeBeforeAnyPresetAreAskedForBeforeAPresetReplacesThem)
+{
+    auto* presets = processor->getCreatorPresets();
+    ASSERT_NE (presets, nullptr);
+    ASSERT_EQ (presets->getCurrentPresetFile(), juce::File());
+    EXPECT_FALSE (presets->hasUnsavedChangesWithoutPreset()) << "a fresh instance counts as changed";
+    const auto preset = presets->getPresetFiles()[0];
+
+    // The Reverb knob turned with the mouse.
+    auto* reverb = macroNamed (*processor, "Reverb");
+    ASSERT_NE (reverb, nullptr);
+    resize (1164);
+    parkMouse();
+    auto& knob = item ("reverb");
+    QeltaTest::WindowMouse mouse (*editor);
+    const auto centre = mouse.centreOf (knob);
+    const auto before = reverb->getValue();
+    mouse.moveTo (centre);
+    mouse.press();
+    mouse.dragTo (centre + juce::Point<float> (0.0f, before > 0.5f ? 60.0f : -60.0f));
+    mouse.release();
+    pumpMessages (50);
+    const auto turned = reverb->getValue();
+    ASSERT_GT (std::abs (turned - before), 0.05f);
+    EXPECT_TRUE (presets->hasUnsavedChangesWithoutPreset());
+
+    for (auto [width, answer] : { std::pair { 873, 0 }, std::pair { 1164, 1 } })
+    {
+        SCOPED_TRACE (width);
+        resize (width);
+        parkMouse();
+        presets->showPresetBrowser (true);
+        pumpMessages (100);
+        auto* browser = findBrowser (*editor);
+        ASSERT_NE (browser, nullptr);
+
+        // The preset's folder opened with a click, then the preset clicked.
+        auto* folder = browser->container.findElement (preset.getParentDirectory());
+        ASSERT_NE (folder, nullptr);
+
+        if (! folder->isOpen())
+        {
+            clickOn (*folder);
+            pumpMessages (50);
+        }
+
+        auto* row = browser->container.findElement (preset);
+        ASSERT_NE (row, nullptr);
+        ASSERT_FALSE (boundsOf (*row).isEmpty());
+        clickOn (*row);
+
+        ASSERT_TRUE (pumpMessagesUntil ([] { return findOpenAlert() != nullptr; }, 5000)) << "the changes were replaced unasked";
+        pumpMessages (100);
+        auto* alert = findOpenAlert();
+        EXPECT_EQ (alert->getName(), "Load Preset?");
+        const auto shot = snapshot (*alert);
+        keepShot (shot, "question-unsaved-" + juce::String (width));
+        EXPECT_EQ (dominantColour (shot, shot.getBounds().reduced (20)), juce::Colour (0xff1d2027));
+
+        alert->exitModalState (answer);
+        pumpMessagesUntil ([] { return findOpenAlert() == nullptr; }, 3000);
+        pumpMessages (100);
+
+        if (answer == 0)
+        {
+            EXPECT_FLOAT_EQ (reverb->getValue(), turned);
+            EXPECT_EQ (presets->getCurrentPresetFile(), juce::File());
+        }
+        else
+        {
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return presets->getCurrentPresetFile() == preset; }, 3000));
+            EXPECT_FALSE (presets->hasUnsavedChangesWithoutPreset());
+        }
 
         presets->showPresetBrowser (false);
         pumpMessages (50);
