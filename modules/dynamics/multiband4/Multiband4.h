@@ -51,7 +51,7 @@ enum class BandField : int
     threshold
 };
 
-extern const CppModuleParameterRow parameterRows[numParameters];
+extern const std::array<CppModuleParameterRow, numParameters> parameterRows;
 
 /** The parameter index of one field of a band (0 = A to 3 = D). Band A lists its
     fields in another order than B, C and D.

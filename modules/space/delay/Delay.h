@@ -170,7 +170,6 @@ private:
     void updateSmoothedTargets() noexcept;
     void updateFilters() noexcept;
 
-    DelayWritePath writePath;
     DelayCleanSwitch cleanSwitch;
     TapeGlide glide;
 
@@ -184,7 +183,6 @@ private:
 
     // Stepped, then read; a new target restarts them, and so does any setting while they move.
     Dsp::LinearSegment highCut, lowCut, blur, duck, pingPong;
-    Dsp::ParameterRamp mixRamp, feedbackRamp;
     double duckEnvelope = 0.0;
 };
 
