@@ -430,7 +430,10 @@ void Processor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffe
         sidechainSource->pushBlock (sidechainPair);
     }
 
-    transport.beginBlock (wrapper.getPlayHead(), numSamples);
+    if (continuesHostBlock)
+        transport.continueBlock (numSamples);
+    else
+        transport.beginBlock (wrapper.getPlayHead(), numSamples);
     setPlayHead (transport.getPlayHead());
     ProcessorRow::processBlock (buffer, midi);
 
@@ -440,6 +443,13 @@ void Processor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffe
     outputMeter.tryCallListeners (mainPair);
 
     setRenderingFirstBlock (false);
+}
+
+void Processor::processNextPartOfBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    continuesHostBlock = true;
+    processBlock (buffer, midi);
+    continuesHostBlock = false;
 }
 
 bool Processor::isBusesLayoutSupported (const BusesLayout& layouts) const

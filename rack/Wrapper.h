@@ -27,7 +27,10 @@ class SavedStateUiComponent;
 
     It turns every host call into a call on the rack: preparation, rendering (the rack
     always renders in double precision), the bypassed render, tail length and bus
-    layouts. On the way it takes a NaN or an infinity of the host's input as silence,
+    layouts. A block longer than the host prepared the plug-in for (which a host must
+    not hand it) is rendered in parts of the prepared length, one after the other, as
+    if the host had handed those: to the sample what they give, in memory prepared for
+    them. On the way it takes a NaN or an infinity of the host's input as silence,
     captures the host's sidechain channels into a two-channel buffer that modules can
     select as a source, marks the current presets modified when a host parameter
     changes, and tells the host when the rack's tail changed.
@@ -167,8 +170,19 @@ private:
 
     void captureSidechain (const juce::AudioBuffer<double>& buffer);
 
-    /** The render of a double-precision block whose samples are all finite. */
-    void processConverted (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi);
+    /** The render of a double-precision block whose samples are all finite, no longer than
+        the prepared length; `laterPart` for the parts of a longer block after its first. */
+    void processConverted (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi, bool laterPart = false);
+
+    /** The length of the parts a block of numSamples is rendered in: the prepared block
+        length, or the whole block when it is no longer (or nothing was prepared). */
+    int partLength (int numSamples) const noexcept
+    {
+        return preparedBlockSize > 0 && numSamples > preparedBlockSize ? preparedBlockSize : juce::jmax (1, numSamples);
+    }
+
+    int preparedBlockSize = 0;
+    juce::MidiBuffer noMidi; // what the parts after the first take: the product neither takes nor makes MIDI
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Wrapper)
 };

@@ -92,7 +92,8 @@ namespace support
             return false;
         }
 
-        plugin.instance = loader.createInstance (plugin.description, sampleRate, options.blockSize, error);
+        plugin.instance = loader.createInstance (plugin.description, sampleRate,
+                                                 options.preparedBlockSize.value_or (options.blockSize), error);
 
         if (plugin.instance == nullptr)
         {
@@ -678,8 +679,9 @@ int runRender (const Options& options)
     RenderPlayHead playHead (processingRate);
     instance.setPlayHead (&playHead);
     instance.setNonRealtime (true);
-    instance.setRateAndBufferSizeDetails (processingRate, blockSize);
-    instance.prepareToPlay (processingRate, blockSize);
+    const auto preparedBlockSize = options.preparedBlockSize.value_or (blockSize);
+    instance.setRateAndBufferSizeDetails (processingRate, preparedBlockSize);
+    instance.prepareToPlay (processingRate, preparedBlockSize);
 
     // JUCE's LV2 host makes the plug-in anew when it prepares it, from a state whose control
     // ports hold what the ports held: a value set before reaches its port only with a block,
@@ -805,6 +807,7 @@ int runRender (const Options& options)
     printLine ("render: input=" + quoted (options.input.getFullPathName()) + " frames=" + juce::String (input.getNumSamples())
                + " rate=" + number (fileRate));
     printLine ("render: processing-rate=" + number (processingRate) + " block=" + juce::String (blockSize)
+               + (preparedBlockSize != blockSize ? " prepared-block=" + juce::String (preparedBlockSize) : juce::String())
                + " latency=" + juce::String (latency) + " tail-frames=" + juce::String (tailFrames));
     printLine ("render: output=" + quoted (options.output.getFullPathName()) + " frames=" + juce::String (output.getNumSamples())
                + " rate=" + number (fileRate) + " format=" + (options.floatOutput ? "float32" : "pcm24"));
