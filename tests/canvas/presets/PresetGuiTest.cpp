@@ -854,6 +854,11 @@ TEST (PresetChooser, OpensInsideItsParentInTheLookOfItsAlerts)
     ASSERT_NE (save, nullptr);
     ASSERT_NE (cancel, nullptr);
 
+    // Other tests share the X server and its pointer: the buttons are read as they look
+    // without it, whatever it hovers over.
+    save->setState (juce::Button::buttonNormal);
+    cancel->setState (juce::Button::buttonNormal);
+
     const Quorvex::FxRack::AlertWindowStyle defaults;
     const auto font = defaults.buttonFont.withHeight (14.0f);
     const auto saveShot = save->createComponentSnapshot (save->getLocalBounds(), true, 1.0f);
