@@ -2,8 +2,8 @@
 
 #include "modules/api/StoredValueModule.h"
 #include "modules/dsp/Ramps.h"
+#include "modules/dsp/SaturationCurves.h"
 #include "modules/dynamics/crossover/ThirdOrderCrossover.h"
-#include "modules/dynamics/multisat4/SaturationCurves.h"
 
 #include <array>
 #include <cmath>
@@ -71,8 +71,35 @@ extern const BandParameterIndices bandParameters[numBands];
 double snapDriveDecibels (double driveDb) noexcept;
 double snapOutputDecibels (double outputDb) noexcept;
 
+//==============================================================================
+using Dsp::Saturation::Circuit;
+
+/** Circuits that have a curve of their own; the others ("Koren", "Omega") are stored as
+    "Valve".
+*/
+constexpr int highestShapedCircuit = (int) Circuit::valve;
+
 /** The highest circuit stored: "Koren" and "Omega" process as "Valve". */
 constexpr double highestStoredCircuit = (double) highestShapedCircuit;
+
+/** The waveshaping curve of a circuit index, which maps a driven sample to its shaped
+    value; indices above "Valve" shape as "Valve".
+*/
+inline double shape (int circuit, double c) noexcept
+{
+    namespace Curve = Dsp::Saturation;
+
+    switch (circuit)
+    {
+        case (int) Circuit::warmth: return Curve::warmth (c);
+        case (int) Circuit::velvet: return Curve::velvet (c);
+        case (int) Circuit::iron: return Curve::iron (c);
+        case (int) Circuit::magna: return Curve::magna (c, Curve::Form::guarded);
+        case (int) Circuit::overdrive: return Curve::overdrive (c, Curve::Form::guarded);
+        case (int) Circuit::tube: return Curve::tube (c, Curve::Form::guarded);
+        default: return Curve::valve (c, Curve::Form::guarded);
+    }
+}
 
 //==============================================================================
 /** The step count of the module's ramps: max(1, ceil(rate x ms x 0.001)), a whole

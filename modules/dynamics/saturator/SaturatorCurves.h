@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/dsp/SamplePairMath.h"
+#include "modules/dsp/SaturationCurves.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,11 +44,7 @@ constexpr double cubicSoftClip (double k) noexcept
     return 1.5 * (k - k * k * k / 3.0);
 }
 
-/** J / |J|, and 0 for 0. */
-constexpr double signOf (double j) noexcept
-{
-    return j > 0.0 ? 1.0 : (j < 0.0 ? -1.0 : 0.0);
-}
+using Dsp::Saturation::signOf;
 
 /** The console curve's pre-clip value for u = 0.26 x drive x input: a parabola that
     tops out at 0.630035 for positive input and, below -0.08905, a twelfth-power branch

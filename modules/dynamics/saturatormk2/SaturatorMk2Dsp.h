@@ -3,71 +3,25 @@
 #include "modules/dsp/BiquadFilter.h"
 #include "modules/dsp/DcBlocker.h"
 #include "modules/dsp/OnePole.h"
+#include "modules/dsp/SaturationCurves.h"
 
 #include <algorithm>
 #include <cmath>
 
-/** The Saturator Mk2's own laws as pure functions: the nine transfer curves, and the
-    limits and gain laws of its filters (which are the shared ones).
+/** The Saturator Mk2's own laws as pure functions: its nine transfer curves (seven of
+    them the shared saturation curves), and the limits and gain laws of its filters (which
+    are the shared ones).
 */
 namespace Quorvex::CppFx::SaturatorMk2
 {
 
-enum class Circuit
-{
-    warmth,
-    velvet,
-    iron,
-    magna,
-    overdrive,
-    tube,
-    valve,
-    koren,
-    omega
-};
+using Dsp::Saturation::Circuit;
 
-constexpr int lastCircuit = 8;
+constexpr int lastCircuit = (int) Circuit::omega;
 
 //==============================================================================
 // Curves. Only Omega looks at the channel's envelope (and updates it) and at the even
 // amount; the others ignore both.
-
-inline double signOf (double v) noexcept { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
-
-inline double warmth (double v) noexcept { return std::tanh (v); }
-
-/** The identity below 0.9, then an exponential knee towards +-1.9. */
-inline double velvet (double v) noexcept
-{
-    const auto magnitude = std::abs (v);
-    return magnitude < 0.9 ? v : signOf (v) * (1.9 - std::exp (-(magnitude - 0.9)));
-}
-
-inline double iron (double v) noexcept { return std::clamp (v, -1.0, 1.0); }
-
-/** tanh(2v) lifted by sqrt(0.5 + |v| / 2): unbounded, growing like sqrt(|v| / 2). */
-inline double magna (double v) noexcept { return std::tanh (2.0 * v) * std::sqrt (0.5 + std::abs (0.5 * v)); }
-
-/** Two rational soft clips in a row, within +-2/3. */
-inline double overdrive (double v) noexcept
-{
-    const auto u = v / (1.0 + std::abs (v));
-    return 2.0 * u / (1.0 + std::abs (2.0 * u));
-}
-
-/** A cubic that folds over beyond sqrt(3), then a rational soft clip. */
-inline double tube (double v) noexcept
-{
-    const auto d = 0.8 * 1.5 * v * (1.0 - v * v / 3.0);
-    return d / (1.0 + std::abs (d));
-}
-
-/** An exponential expander (its argument capped at 500), then a rational soft clip. */
-inline double valve (double v) noexcept
-{
-    const auto d = 0.7 * signOf (v) * (std::exp (std::min (std::abs (v), 500.0)) - 1.0);
-    return d / (1.0 + std::abs (d));
-}
 
 /** A rational curve that peaks near |v| = 3.5 and falls back, plus a small even term. */
 inline double koren (double v) noexcept
@@ -89,18 +43,20 @@ inline double omega (double v, double& envelope, double even) noexcept
 
 inline double applyCircuit (int index, double v, double& envelope, double even) noexcept
 {
+    namespace Curve = Dsp::Saturation;
+
     switch (index)
     {
-        case 0: return warmth (v);
-        case 1: return velvet (v);
-        case 2: return iron (v);
-        case 3: return magna (v);
-        case 4: return overdrive (v);
-        case 5: return tube (v);
-        case 6: return valve (v);
+        case 0: return Curve::warmth (v);
+        case 1: return Curve::velvet (v);
+        case 2: return Curve::iron (v);
+        case 3: return Curve::magna (v, Curve::Form::plain);
+        case 4: return Curve::overdrive (v, Curve::Form::plain);
+        case 5: return Curve::tube (v, Curve::Form::plain);
+        case 6: return Curve::valve (v, Curve::Form::plain);
         case 7: return koren (v);
         case 8: return omega (v, envelope, even);
-        default: return warmth (v);
+        default: return Curve::warmth (v);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "modules/dsp/DcBlocker.h"
 #include "modules/dsp/Decibels.h"
 #include "modules/dsp/LevelDetector.h"
+#include "modules/dsp/SaturationCurves.h"
 #include "modules/dynamics/compressor/Compressor.h"
 #include "modules/dynamics/multiband4/Multiband4.h"
 
@@ -9,6 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <vector>
 
 // The shared building blocks replaced copies that the modules wrote with their own
@@ -175,5 +180,137 @@ TEST (SharedFormulas, GainComputersAndRmsWindowMatchTheCompressorsFormerCopies)
         window.push (x);
         ASSERT_EQ (window.level(), std::sqrt (std::max (sum / (double) std::max (count, 1), 0.0))) << n;
     }
+}
+//==============================================================================
+// The saturation curves as the four-band saturator and the Saturator Mk2 wrote them.
+namespace FormerFourBand
+{
+    double signOf (double x) { return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0); }
+    double softClip (double u) { return std::isinf (u) ? signOf (u) : u / (std::abs (u) + 1.0); }
+    double velvet (double c) { return std::abs (c) < 0.9 ? c : signOf (c) * (0.9 + 1.0 - std::exp (-(std::abs (c) - 0.9))); }
+    double magna (double c) { return std::sqrt (std::abs (0.5 * c) + 0.5) * std::tanh (2.0 * c); }
+    double overdrive (double c) { return softClip (2.0 * c / (std::abs (c) + 1.0)); }
+    double tube (double c) { return softClip (0.8 * 1.5 * c * (1.0 - c * c / 3.0)); }
+    double valve (double c) { return c == 0.0 ? 0.0 : softClip (0.7 * signOf (c) * (std::exp (std::min (std::abs (c), 500.0)) - 1.0)); }
+}
+
+namespace FormerMk2
+{
+    double signOf (double v) { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
+    double velvet (double v) { return std::abs (v) < 0.9 ? v : signOf (v) * (1.9 - std::exp (-(std::abs (v) - 0.9))); }
+    double magna (double v) { return std::tanh (2.0 * v) * std::sqrt (0.5 + std::abs (0.5 * v)); }
+
+    double overdrive (double v)
+    {
+        const auto u = v / (1.0 + std::abs (v));
+        return 2.0 * u / (1.0 + std::abs (2.0 * u));
+    }
+
+    double tube (double v)
+    {
+        const auto d = 0.8 * 1.5 * v * (1.0 - v * v / 3.0);
+        return d / (1.0 + std::abs (d));
+    }
+
+    double valve (double v)
+    {
+        const auto d = 0.7 * signOf (v) * (std::exp (std::min (std::abs (v), 500.0)) - 1.0);
+        return d / (1.0 + std::abs (d));
+    }
+}
+
+/** Inputs of every kind: zeros, subnormals, a few values in every binade of both signs, a
+    fine sweep over +-20, the largest doubles, infinities, NaNs, and random bit patterns.
+*/
+std::vector<double> saturationInputs()
+{
+    std::vector<double> inputs { 0.0, -0.0, std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
+                                 std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() };
+
+    for (int exponent = -1074; exponent <= 1023; ++exponent)
+        for (const auto mantissa : { 1.0, 1.3, 1.7320508075688772, 1.9999999999999998 })
+            inputs.push_back (std::ldexp (mantissa, exponent));
+
+    for (int i = -20000; i <= 20000; ++i)
+        inputs.push_back (i * 0.001);
+
+    std::uint64_t state = 12345u;
+
+    for (int i = 0; i < 50000; ++i)
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const auto bits = state ^ (state >> 29);
+        double x;
+        std::memcpy (&x, &bits, sizeof (x));
+        inputs.push_back (x);
+    }
+
+    const auto count = inputs.size();
+
+    for (size_t i = 0; i < count; ++i)
+        inputs.push_back (-inputs[i]);
+
+    return inputs;
+}
+
+/** The same bits, or both NaN: which sign a NaN comes out with is the compiler's choice
+    where both factors of a product are NaN.
+*/
+bool sameResult (double a, double b)
+{
+    return (std::isnan (a) && std::isnan (b)) || std::memcmp (&a, &b, sizeof (a)) == 0;
+}
+
+TEST (SharedFormulas, SaturationCurvesMatchTheModulesFormerCopies)
+{
+    namespace Curve = Dsp::Saturation;
+    using Curve::Form;
+    using Function = std::function<double (double)>;
+
+    struct Case { const char* name; Function former, shared; };
+
+    const Case cases[]
+    {
+        { "four-band warmth", [] (double c) { return std::tanh (c); }, Curve::warmth },
+        { "four-band velvet", FormerFourBand::velvet, Curve::velvet },
+        { "four-band iron", [] (double c) { return std::clamp (c, -1.0, 1.0); }, Curve::iron },
+        { "four-band magna", FormerFourBand::magna, [] (double c) { return Curve::magna (c, Form::guarded); } },
+        { "four-band overdrive", FormerFourBand::overdrive, [] (double c) { return Curve::overdrive (c, Form::guarded); } },
+        { "four-band tube", FormerFourBand::tube, [] (double c) { return Curve::tube (c, Form::guarded); } },
+        { "four-band valve", FormerFourBand::valve, [] (double c) { return Curve::valve (c, Form::guarded); } },
+        { "Mk2 velvet", FormerMk2::velvet, Curve::velvet },
+        { "Mk2 magna", FormerMk2::magna, [] (double v) { return Curve::magna (v, Form::plain); } },
+        { "Mk2 overdrive", FormerMk2::overdrive, [] (double v) { return Curve::overdrive (v, Form::plain); } },
+        { "Mk2 tube", FormerMk2::tube, [] (double v) { return Curve::tube (v, Form::plain); } },
+        { "Mk2 valve", FormerMk2::valve, [] (double v) { return Curve::valve (v, Form::plain); } },
+        { "signs", FormerMk2::signOf, Curve::signOf },
+    };
+
+    const auto inputs = saturationInputs();
+
+    for (const auto& c : cases)
+    {
+        int mismatches = 0;
+
+        for (const auto x : inputs)
+            if (! sameResult (c.former (x), c.shared (x)) && ++mismatches <= 3)
+                ADD_FAILURE() << c.name << " at " << x << ": " << c.former (x) << " before, " << c.shared (x) << " now";
+
+        EXPECT_EQ (mismatches, 0) << c.name;
+    }
+
+    // The two forms agree below 7e102 in size and part where a value overflows.
+    for (const auto x : inputs)
+        if (std::abs (x) < 7.0e102)
+            for (const auto& [guarded, plain] : { std::pair { Curve::magna (x, Form::guarded), Curve::magna (x, Form::plain) },
+                                                 { Curve::overdrive (x, Form::guarded), Curve::overdrive (x, Form::plain) },
+                                                 { Curve::tube (x, Form::guarded), Curve::tube (x, Form::plain) },
+                                                 { Curve::valve (x, Form::guarded), Curve::valve (x, Form::plain) } })
+                ASSERT_TRUE (sameResult (guarded, plain)) << x;
+
+    EXPECT_EQ (Curve::tube (1.0e103, Form::guarded), -1.0);
+    EXPECT_TRUE (std::isnan (Curve::tube (1.0e103, Form::plain)));
+    EXPECT_EQ (Curve::overdrive (-1.0e308, Form::guarded), -1.0);
+    EXPECT_EQ (Curve::overdrive (-1.0e308, Form::plain), -2.0 / 3.0);
 }
 } // namespace

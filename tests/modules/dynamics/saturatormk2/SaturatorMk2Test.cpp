@@ -12,6 +12,7 @@ namespace
 using namespace Quorvex::CppFx::SaturatorMk2;
 using QeltaTest::ChannelBlock;
 namespace Sat = QeltaTest::Saturation;
+namespace Curve = Quorvex::Dsp::Saturation;
 
 constexpr double rate = 48000.0;
 
@@ -110,7 +111,7 @@ TEST (SaturatorMk2, CurveBoundsAndLoudInput)
 
     EXPECT_LE (largest[4], 2.0 / 3.0);
     EXPECT_LE (largest[1], 1.9);
-    EXPECT_NEAR (magna (1.0e4), std::sqrt (0.5 + 5000.0), 1e-9);   // unbounded, like sqrt(|v| / 2)
+    EXPECT_NEAR (Curve::magna (1.0e4, Curve::Form::plain), std::sqrt (0.5 + 5000.0), 1e-9);   // unbounded, like sqrt(|v| / 2)
 
     // Koren peaks at |v| = sqrt(12.5) and falls back towards 0.035 for loud input of either sign.
     EXPECT_NEAR (koren (std::sqrt (12.5)), 0.767, 5e-4);
@@ -120,8 +121,8 @@ TEST (SaturatorMk2, CurveBoundsAndLoudInput)
     EXPECT_NEAR (koren (-1.0e8), 0.035, 1e-6);
 
     // Tube folds over: very loud input comes out near -sgn(v).
-    EXPECT_NEAR (tube (50.0), -1.0, 1e-4);
-    EXPECT_NEAR (tube (-50.0), 1.0, 1e-4);
+    EXPECT_NEAR (Curve::tube (50.0, Curve::Form::plain), -1.0, 1e-4);
+    EXPECT_NEAR (Curve::tube (-50.0, Curve::Form::plain), 1.0, 1e-4);
 
     // Omega's even term follows the held peak: about q e / 2 for loud input, always positive.
     for (const double even : { 0.0, 0.5, 1.0 })
@@ -141,7 +142,7 @@ TEST (SaturatorMk2, CurveBoundsAndLoudInput)
 TEST (SaturatorMk2, CircuitBetweenTwoCircuitsBlendsThem)
 {
     double envelope = 0.0;
-    EXPECT_NEAR (applyCircuitBlend (2.25, 1.5, envelope, 1.0), 0.75 * 1.0 + 0.25 * magna (1.5), 1e-15);
+    EXPECT_NEAR (applyCircuitBlend (2.25, 1.5, envelope, 1.0), 0.75 * 1.0 + 0.25 * Curve::magna (1.5, Curve::Form::plain), 1e-15);
 
     // Between Koren and Omega only Omega moves the envelope: it lands half way.
     envelope = 0.2;
