@@ -437,10 +437,12 @@ TEST_F (HostAutomation, AHostsChangeTakesNoLockOfThePluginAndReachesTheTargetsBe
                                                                       << ") before block " << b << " after the change";
             }
 
-            // The client's own lock, one per notification; nothing else.
+            // The client's own lock, one per notification; nothing else. (Under a sanitizer
+            // the guard sees nothing: it counts no lock.)
             auto& guard = audio.getGuard();
+            const auto counted = QeltaTest::RealtimeGuard::hooksInstalled();
             EXPECT_TRUE (guard.clean()) << guard.report();
-            EXPECT_EQ (guard.toleratedLocks(), notifications) << "locks of the client's parameter notifications";
+            EXPECT_EQ (guard.toleratedLocks(), counted ? notifications : 0) << "locks of the client's parameter notifications";
             guard.reset();
 
             const auto db = [] (double a, double b) { return 10.0 * std::log10 ((a + 1.0e-30) / (b + 1.0e-30)); };
@@ -465,7 +467,7 @@ TEST_F (HostAutomation, AHostsChangeTakesNoLockOfThePluginAndReachesTheTargetsBe
                     audio.runChecked ([&] { render (blocksFor (0.5), more); bypassed = render (8, more); });
                     EXPECT_LT (bypassed.stray, 1.0e-4);
                     EXPECT_TRUE (guard.clean()) << guard.report();
-                    EXPECT_EQ (guard.toleratedLocks(), more);
+                    EXPECT_EQ (guard.toleratedLocks(), counted ? more : 0);
                     guard.reset();
                     break;
                 }

@@ -239,7 +239,7 @@ TEST_F (Lv2Bypass, TheHostsPortTakesNoLockOfTheProductOnTheAudioThread)
 
     audio.join();
     EXPECT_TRUE (clean);
-    EXPECT_EQ (tolerated, calls) << "JUCE's own lock, one a call";
+    EXPECT_EQ (tolerated, QeltaTest::RealtimeGuard::hooksInstalled() ? calls : 0) << "JUCE's own lock, one a call";
     QeltaTest::pumpMessages();
     editor.reset();
 }
