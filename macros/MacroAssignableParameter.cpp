@@ -250,8 +250,14 @@ void MacroAssignableParameter::setTargetValue (float normalised)
 
 void MacroAssignableParameter::deliverPendingTargetNotification()
 {
-    if (targetNotificationPending.exchange (false) && target != nullptr)
-        target->sendValueChangedMessageToListeners (target->getValue());
+    if (! targetNotificationPending.exchange (false) || target == nullptr)
+        return;
+
+    // A name parameter announces the name its new value picks only when asked here.
+    if (nameTarget != nullptr)
+        nameTarget->announceShownName();
+
+    target->sendValueChangedMessageToListeners (target->getValue());
 }
 
 void MacroAssignableParameter::fillDefaultListMap()

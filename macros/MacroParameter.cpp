@@ -63,6 +63,11 @@ MacroParameter::ScopedAssignmentsEdit::~ScopedAssignmentsEdit()
     {
         macro.editing = false;
 
+        // A change that found the edit under way marks itself missed before it leaves: once
+        // no change is under way, every one that was kept out is marked.
+        while (macro.activeReaders.load() > 0)
+            std::this_thread::yield();
+
         if (macro.missedValue.exchange (false))
             macro.applyToAssignments (macro.getValue());
     }
@@ -534,8 +539,10 @@ void MacroParameter::parameterValueChanged (int, float newValue)
 
     if (editing.load())
     {
-        --activeReaders;
+        // Marked before this change stops counting as under way: the edit's end waits for
+        // that, then applies the macro's newest value.
         missedValue = true;
+        --activeReaders;
         return;
     }
 

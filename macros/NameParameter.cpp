@@ -1,5 +1,7 @@
 #include "macros/NameParameter.h"
 
+#include "platform/MessageThread.h"
+
 namespace Quorvex::FxRack
 {
 
@@ -36,6 +38,16 @@ NameParameter::~NameParameter()
 void NameParameter::setValue (float newValue)
 {
     value = newValue;
+
+    // Off the message thread (a host automating the linked macro on the audio thread) an
+    // asynchronous update would post a message, which locks and writes to the message
+    // queue: the linked macro's assignment has the name announced from the message thread.
+    if (Platform::isMessageThread())
+        triggerAsyncUpdate();
+}
+
+void NameParameter::announceShownName()
+{
     triggerAsyncUpdate();
 }
 

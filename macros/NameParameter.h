@@ -8,8 +8,9 @@ namespace Quorvex::FxRack
 /** The list of names a macro can show, and the value that selects the one shown.
 
     Normally it holds one name and the value 0. When another macro is linked to it, that
-    macro's assignment sets the value and so picks the macro's display name. Name changes
-    are announced on the message thread. It is never registered with a processor.
+    macro's assignment sets the value and so picks the macro's display name, on any thread
+    (setValue neither locks nor allocates). Name changes are announced on the message
+    thread. It is never registered with a processor.
 */
 class NameParameter : public juce::RangedAudioParameter,
                       private juce::AsyncUpdater,
@@ -46,6 +47,12 @@ public:
 
     /** The last name announced. */
     juce::String getShownName() const;
+
+    /** Message thread: announces, on a later turn of the message loop, the name the value
+        picks when it is not the one shown. A value set on another thread is announced
+        only through this (the linked macro's assignment calls it, see
+        MacroAssignableParameter::deliverPendingTargetNotification). */
+    void announceShownName();
 
     using juce::AsyncUpdater::handleUpdateNowIfNeeded;
 

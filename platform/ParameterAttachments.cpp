@@ -1,5 +1,7 @@
 #include "platform/ParameterAttachments.h"
 
+#include "platform/MessageThread.h"
+
 namespace Quorvex::Platform
 {
 
@@ -56,7 +58,9 @@ void ParameterAttachment::sendInitialUpdate()
 
 void ParameterAttachment::parameterValueChanged (int, float newNormalisedValue)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    // JUCE's own question (existsAndIsCurrentThread) takes a mutex: this is asked on the
+    // audio thread whenever a host automates the parameter.
+    if (isMessageThread())
     {
         // Newer than anything another thread may have left.
         valueWaiting.store (false);

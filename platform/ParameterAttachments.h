@@ -15,12 +15,14 @@ namespace Quorvex::Platform
 /** Keeps something on the message thread in step with a parameter, and changes the
     parameter on its behalf.
 
-    The parameter may change on any thread. A change heard on the message thread reaches
-    onParameterChanged at once. A change heard on another thread (host automation on the
-    audio thread) is only remembered: the newest normalised value goes into an atomic and a
-    flag goes up, with nothing posted, allocated or locked. The message thread's common
-    tick (Platform::CommonTick, through one shared timer for every attachment) hands the
-    remembered value on, so a burst of automation arrives as its newest value.
+    The parameter may change on any thread. A change heard on the message thread (or on a
+    thread that holds the message manager's lock) reaches onParameterChanged at once. A
+    change heard on another thread (host automation on the audio thread) is only
+    remembered: the newest normalised value goes into an atomic and a flag goes up, with
+    nothing posted, allocated or locked (telling the threads apart takes no lock either).
+    The message thread's common tick (Platform::CommonTick, through one shared timer for
+    every attachment) hands the remembered value on, so a burst of automation arrives as
+    its newest value.
 
     The other direction: setValueAsCompleteGesture, or a gesture in parts, set the
     parameter with host notification between begin and end gestures; a gesture opens a new

@@ -842,6 +842,88 @@ TEST_F (MacroFixture, AMacroMovedOnTheAudioThreadIsHeardInTheNextBlock)
     EXPECT_GT (high, low * 1.5) << "low " << low << ", high " << high;
 }
 
+/** A host automating, on the audio thread, a macro that another macro's name is linked to:
+    the name picked is there at once, and announced from the message thread; the audio thread
+    posts nothing (a posted message locks the message queue and writes to it). */
+TEST_F (MacroFixture, ALinkedNameFollowsItsMacroMovedOnTheAudioThread)
+{
+    auto& controller = macro (0);
+    auto& named = macro (1);
+    controller.readFromValueTree (listNode ("A,B,C"));
+
+    auto node = juce::ValueTree ("MacroParameter_01").setProperty (MacroIds::name, "x;y;z", nullptr);
+    node.appendChild (juce::ValueTree ("NameParameter").setProperty ("MappedToMacroParameterId", controller.getParameterID(), nullptr)
+                                                       .setProperty (MacroIds::listMap, juce::Array<juce::var> { 0.0, 0.5, 1.0 }, nullptr), nullptr);
+    named.readFromValueTree (node);
+    ASSERT_TRUE (named.getNameParameter()->isLinked());
+    QeltaTest::pumpMessages (20);
+
+    CountingTypeListener listener;
+    named.addTypeListener (&listener);
+
+    for (const auto& [value, name] : { std::pair { 1.0f, "z" }, { 0.5f, "y" } })
+    {
+        SCOPED_TRACE (name);
+        ::testing::AssertionResult safe = ::testing::AssertionSuccess();
+        const auto announced = listener.nameChanges;
+
+        std::thread audio ([&, v = value]
+        {
+            // As a plug-in client sets a parameter on the audio thread.
+            safe = QeltaTest::runsRealtimeSafe ([&] { controller.setValueNotifyingHost (v); },
+                                                QeltaTest::toleratingParameterNotifications());
+        });
+        audio.join();
+
+        EXPECT_TRUE (safe);
+        EXPECT_EQ (named.getName (100), name);
+        EXPECT_EQ (listener.nameChanges, announced) << "announced on the message thread only";
+        EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&] { return listener.nameChanges == announced + 1; }));
+        EXPECT_EQ (named.getNameParameter()->getShownName(), name);
+    }
+
+    named.removeTypeListener (&listener);
+}
+
+/** Changes that come on another thread while the message thread edits the assignments wait
+    for the edit, then the newest is applied: none is lost, however many came. */
+TEST_F (MacroFixture, ChangesThatComeDuringAnEditOfTheAssignmentsAreAppliedWhenItEnds)
+{
+    auto target = makeTarget();
+    auto& m = macro (0);
+    m.addAssignment (target.get(), nullptr);
+    m.setValueNotifyingHost (0.1f);
+
+    const auto hostSetsOnAnotherThread = [&m] (std::initializer_list<float> values)
+    {
+        std::thread ([&m, values]
+        {
+            for (auto v : values)
+                m.setValueNotifyingHost (v);
+        }).join();
+    };
+
+    {
+        const MacroParameter::ScopedAssignmentsEdit edit (m);
+
+        {
+            const MacroParameter::ScopedAssignmentsEdit nested (m);
+            hostSetsOnAnotherThread ({ 0.4f, 0.7f });
+        }
+
+        EXPECT_FLOAT_EQ (norm (*target), 0.1f) << "held back until the outer edit ends";
+        hostSetsOnAnotherThread ({ 0.8f });
+        EXPECT_FLOAT_EQ (norm (*target), 0.1f);
+    }
+
+    EXPECT_FLOAT_EQ (norm (*target), 0.8f) << "the newest value once the edit is over";
+
+    // Nothing is left over for the next edit.
+    m.setValueNotifyingHost (0.3f);
+    { const MacroParameter::ScopedAssignmentsEdit edit (m); }
+    EXPECT_FLOAT_EQ (norm (*target), 0.3f);
+}
+
 TEST_F (MacroFixture, ValueChangesOnAnotherThreadWhileAssignmentsChange)
 {
     auto& m = macro (0);

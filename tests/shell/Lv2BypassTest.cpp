@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -212,11 +211,7 @@ TEST_F (Lv2Bypass, TheHostsPortTakesNoLockOfTheProductOnTheAudioThread)
     // The client's call lands in JUCE's own parameter code, which takes that parameter's
     // listener lock: that one lock per call is JUCE's and is allowed; anything the product
     // does for the port (a listener of the bypass, a macro, the rack) is not.
-    QeltaTest::RealtimeGuard::Options options;
-    const auto member = &juce::AudioProcessorParameter::sendValueChangedMessageToListeners;
-    const void* address = nullptr;
-    std::memcpy (&address, &member, sizeof (address));
-    options.toleratedLockCallers[0] = { address, 1024 };
+    const auto options = QeltaTest::toleratingParameterNotifications();
 
     int calls = 0;
     auto clean = ::testing::AssertionFailure();
@@ -244,7 +239,7 @@ TEST_F (Lv2Bypass, TheHostsPortTakesNoLockOfTheProductOnTheAudioThread)
 
     audio.join();
     EXPECT_TRUE (clean);
-    EXPECT_LE (tolerated, calls) << "locks beyond JUCE's own one a call";
+    EXPECT_EQ (tolerated, QeltaTest::RealtimeGuard::hooksInstalled() ? calls : 0) << "JUCE's own lock, one a call";
     QeltaTest::pumpMessages();
     editor.reset();
 }

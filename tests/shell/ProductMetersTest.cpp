@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <thread>
 
 using namespace Quorvex;
@@ -115,11 +114,7 @@ TEST (ProductMeters, EveryMeterOfACanvasIsFedOnTheAudioThreadWithoutAllocatingOr
 
         // The modules' gain-reduction parameters tell their listeners from the audio
         // thread (JUCE's listener lock); that is the parameters' business, not the meters'.
-        QeltaTest::RealtimeGuard::Options options;
-        const auto member = &juce::AudioProcessorParameter::sendValueChangedMessageToListeners;
-        const void* address = nullptr;
-        std::memcpy (&address, &member, sizeof (address));
-        options.toleratedLockCallers[0] = { address, 1024 };
+        const auto options = QeltaTest::toleratingParameterNotifications();
 
         clean = QeltaTest::runsRealtimeSafe ([&]
         {

@@ -70,8 +70,10 @@ struct RealtimeGuardRecorder
 
                 bool fromTolerated = false;
 
-                // Frame 0 is this function, 1 the hook; the caller's caller is close above.
-                for (int f = 2; f < smallerOf (numFrames, 8) && ! fromTolerated; ++f)
+                // Frame 0 is this function, 1 the hook, 2 the function that took the lock.
+                const auto lastFrame = smallerOf (numFrames, 2 + guard->options.toleratedLockCallerFrames);
+
+                for (int f = 2; f < lastFrame && ! fromTolerated; ++f)
                     for (const auto& range : guard->options.toleratedLockCallers)
                         fromTolerated = fromTolerated || range.contains (frames[f]);
 

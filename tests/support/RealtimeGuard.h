@@ -104,6 +104,11 @@ namespace QeltaTest
             counted as tolerated, not as violations. For a lock a library takes that the
             code under test cannot avoid; name it, and why, where it is used. */
         CodeRange toleratedLockCallers[2] {};
+
+        /** How many callers above a blocking lock are searched for a tolerated caller: 1
+            tolerates only a lock that the tolerated code takes itself, not one taken
+            deeper down by what it calls (a listener it notifies, say). */
+        int toleratedLockCallerFrames = 6;
     };
 
     class RealtimeGuard
@@ -236,9 +241,13 @@ namespace QeltaTest
         return false;
     }
 
-    /** Options that tolerate the one lock JUCE's parameter notification takes itself (the
-        parameter's listener lock), for code that must notify parameter listeners from the
-        audio thread. */
+    /** Options that tolerate the one lock JUCE's parameter notification takes itself: the
+        parameter's listener lock, which juce::AudioProcessorParameter::
+        sendValueChangedMessageToListeners (and so setValueNotifyingHost, which a plug-in
+        client calls on the audio thread for a host's change) takes before it calls any
+        listener. Only that lock: one taken inside a listener it calls is a violation. (In
+        an optimised build juce::CriticalSection::enter is a jump to pthread_mutex_lock, so
+        the notification is the lock's direct caller.) */
     inline RealtimeGuard::Options toleratingParameterNotifications()
     {
         RealtimeGuard::Options options;
@@ -246,7 +255,9 @@ namespace QeltaTest
         const void* address = nullptr;
         static_assert (sizeof (member) >= sizeof (address));
         std::memcpy (&address, &member, sizeof (address));
-        options.toleratedLockCallers[0] = { address, 1024 };
+        // The lock is the first thing the notification does: its call lies near the start.
+        options.toleratedLockCallers[0] = { address, 128 };
+        options.toleratedLockCallerFrames = 1;
         return options;
     }
 }

@@ -405,3 +405,70 @@ TEST_F (RealtimeGuardTest, NestsAndRearms)
     delete t;
     EXPECT_EQ (last.allocations(), 1);
 }
+
+// A host's change notified on the audio thread: the parameter's own listener lock is JUCE's
+// and is tolerated; a lock taken by a listener the notification calls is a violation, even
+// though the notification is only a frame or two above it.
+TEST_F (RealtimeGuardTest, ToleratesOnlyTheListenerLockThatAParameterNotificationTakesItself)
+{
+    struct Listener final : juce::AudioProcessorParameter::Listener
+    {
+        explicit Listener (bool blocks) : blocking (blocks) {}
+
+        void parameterValueChanged (int, float) override
+        {
+            if (blocking)
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                ++calls;
+            }
+            else if (mutex.try_lock())
+            {
+                ++calls;
+                mutex.unlock();
+            }
+        }
+
+        void parameterGestureChanged (int, bool) override {}
+
+        const bool blocking;
+        std::mutex mutex;
+        int calls = 0;
+    };
+
+    Listener blockingListener (true), tryingListener (false);
+
+    struct Case { const char* what; Listener* listener; int violations; };
+
+    const Case cases[] {
+        { "no listener",                  nullptr,           0 },
+        { "a listener that try-locks",    &tryingListener,   0 },
+        { "a listener that takes a lock", &blockingListener, 1 },
+    };
+
+    juce::AudioParameterFloat parameter (juce::ParameterID ("p", 1), "P", 0.0f, 1.0f, 0.0f);
+    float value = 0.0f;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.listener != nullptr)
+            parameter.addListener (c.listener);
+
+        value = 1.0f - value;
+        RealtimeGuard guard (QeltaTest::toleratingParameterNotifications());
+        parameter.setValueNotifyingHost (value);
+        guard.disarm();
+
+        if (c.listener != nullptr)
+        {
+            parameter.removeListener (c.listener);
+            EXPECT_EQ (c.listener->calls, 1);
+        }
+
+        EXPECT_EQ (guard.toleratedLocks(), 1) << "the parameter's own listener lock";
+        EXPECT_EQ (guard.blockingLocks(), c.violations) << guard.report();
+        EXPECT_EQ (guard.clean(), c.violations == 0);
+    }
+}
