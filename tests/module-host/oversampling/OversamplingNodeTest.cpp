@@ -452,6 +452,50 @@ TEST (OversamplingNode, TheLatencyAfterAPreparationIsThatOfTheProcessorItHandsOv
     }
 }
 
+TEST (OversamplingNode, AHeldPreparationBuildsTheOversampledPathAndReportsItsLatency)
+{
+    // A row switched off when the host prepares holds its nodes' preparations until it is
+    // first heard. An oversampled node still builds its path then (its own instance, from
+    // the values of then) and reports that path's latency at once, so that the rack's
+    // latency does not change when the row comes on; when it does, the node plays what a
+    // node prepared back then plays, to the bit.
+    struct Case { const char* typeId; int exponent; };
+
+    for (const auto c : { Case { LinearModule::typeIdText, 1 }, Case { SaturatorModule::typeIdText, 3 } })
+    {
+        SCOPED_TRACE (juce::String (c.typeId) + " at " + juce::String (1 << c.exponent) + "x");
+        const auto exponent = c.exponent;
+        auto reference = makeOfflineNode (c.typeId, exponent, fir);
+        const auto expected = reference->getLatencySamples();
+
+        auto node = makeNode (c.typeId);
+        node->getOversamplingSwitcher()->setFilterType (fir);
+        setFactor (*node, exponent);
+        node->holdPreparation (sampleRate, blockSize);
+
+        ASSERT_NE (node->getOversamplingSwitcher()->getCurrentCppProcessor(), nullptr);
+        EXPECT_EQ (node->getOversamplingSwitcher()->getCurrentCppProcessor()->exponent, exponent);
+        EXPECT_EQ (node->getLatencySamples(), expected) << "while held";
+
+        node->prepareToPlay (sampleRate, blockSize);
+        EXPECT_EQ (node->getLatencySamples(), expected) << "once prepared";
+
+        juce::MidiBuffer midi;
+
+        for (int b = 0; b < 4; ++b)
+        {
+            auto heard = sineBlock (b * blockSize, 440.0 * (b + 1), 0.25);
+            auto wanted = heard;
+            node->processBlock (heard, midi);
+            reference->processBlock (wanted, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_EQ (heard.getSample (ch, i), wanted.getSample (ch, i)) << "block " << b << ", channel " << ch << ", sample " << i;
+        }
+    }
+}
+
 TEST (OversamplingNode, ParameterChangesReachTheHeardInstanceOnTheProcessingThread)
 {
     auto node = makeNode (SaturatorModule::typeIdText);
