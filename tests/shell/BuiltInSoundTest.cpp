@@ -754,6 +754,42 @@ TEST (BuiltInSound, NoDcLeavesWhenVolumePushesDrumsIntoTheCeiling)
     }
 }
 
+/** The drive styles make their distortion over-sampled (eight times), so its products
+    above half the rate do not fold back as inharmonic tones: a 3.7 kHz sine at -12 dBFS,
+    dry, carries no more than -60 dBc of anything but its harmonics between 20 Hz and
+    16 kHz, in every style at Character 0, 50 and 100, at 44.1 and 48 kHz (Crunch left
+    -20 dBc, Gritty -36 and Bright -33 when they distorted at the host's rate). Crunch at
+    Character 0 and 50 keeps -45 dBc: what is left there is the lead's last de-esser, whose
+    quick gain follows the crunched sine's top harmonics (with it off, -73 dBc). */
+TEST (BuiltInSound, TheDriveStylesFoldNoAliasesBackIntoTheBand)
+{
+    constexpr double toneHz = 3700.0;
+
+    for (const auto rate : { 44100.0, 48000.0 })
+    {
+        QeltaTest::ProductRender product (rate, 256);
+        const auto sine = QeltaTest::makeSine (rate, 4.0, toneHz, -12.0);
+
+        for (int style = 0; style < numStyles; ++style)
+            for (const auto character : { 0.0, 50.0, 100.0 })
+            {
+                product.resetToDefaults();
+                EXPECT_TRUE (product.set ("Style", style));
+                EXPECT_TRUE (product.set ("Character", character));
+                product.restart();
+                const auto out = product.render (sine);
+                const auto bound = style == crunch && character < 100.0 ? -45.0 : -60.0;
+
+                for (int channel = 0; channel < 2; ++channel)
+                {
+                    const auto residue = Measure::inharmonicResidue (out, channel, (int) (2.0 * rate), (int) (1.9 * rate), rate, toneHz);
+                    EXPECT_LT (residue.inharmonicDbc, bound) << styleNames[style] << " at Character " << character << ", " << rate
+                                                             << " Hz: strongest " << residue.strongestDbc << " dBc at " << residue.strongestHz << " Hz";
+                }
+            }
+    }
+}
+
 /** As a voice dies away into silence, the single-precision output carries no subnormal
     samples (they cost a host's next plug-in dearly): the reverb's and echoes' tails end in
     exact zeros. */
