@@ -41,10 +41,19 @@ set(QELTA_VST3_BUNDLE "${QELTA_ARTEFACTS_DIR}/VST3/${PROJECT_NAME}.vst3")
 set(QELTA_LV2_BUNDLE "${QELTA_ARTEFACTS_DIR}/LV2/${PROJECT_NAME}.lv2")
 set(QELTA_STANDALONE "${QELTA_ARTEFACTS_DIR}/Standalone/${PROJECT_NAME}")
 
-# JUCE's LV2 wrapper writes list values normalised against the parameters' own ranges,
-# leaves out units and describes a preset without a name for the one unnamed program: the
-# bundle's dsp.ttl is completed from the processor and its manifest mended right after.
-add_executable(qelta-lv2-ttl tools/lv2ttl/Lv2TtlMain.cpp tools/lv2ttl/Lv2Ttl.cpp tools/lv2ttl/Lv2Ttl.h)
+# The LV2's entry points are our own (shell/Lv2Entry.cpp): they add the parameters' control
+# ports to JUCE's LV2 client, whose entry points are compiled under other names for them.
+get_target_property(QELTA_JUCE_MODULE_PATH juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
+set_source_files_properties("${QELTA_JUCE_MODULE_PATH}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
+    PROPERTIES COMPILE_DEFINITIONS "lv2_descriptor=qelta_juce_lv2_descriptor;lv2ui_descriptor=qelta_juce_lv2ui_descriptor")
+target_sources(Qelta_LV2 PRIVATE shell/Lv2Entry.cpp)
+
+# JUCE's LV2 wrapper describes the parameters as patch properties (which some hosts, Ardour
+# among them, show no value of), writes list values normalised against the parameters' own
+# ranges, leaves out units and describes a preset without a name for the one unnamed program:
+# the bundle's dsp.ttl is rewritten from the processor, with the parameters as the control
+# ports shell/Lv2Entry.cpp adds, and its manifest mended right after.
+add_executable(qelta-lv2-ttl tools/lv2ttl/Lv2TtlMain.cpp tools/lv2ttl/Lv2Ttl.cpp tools/lv2ttl/Lv2TtlPorts.cpp tools/lv2ttl/Lv2Ttl.h)
 target_include_directories(qelta-lv2-ttl PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(qelta-lv2-ttl PRIVATE ${QELTA_PRODUCT_LIBRARIES})
 target_compile_options(qelta-lv2-ttl PRIVATE ${QELTA_WARNINGS})

@@ -112,6 +112,7 @@ namespace Macro
     inline const juce::Identifier max                  { "max" };
     inline const juce::Identifier step                 { "step" };
     inline const juce::Identifier unit                 { "unit" };
+    inline const juce::Identifier knobSides            { "knobSides" };
     inline const juce::Identifier listItems            { "listItems" };
     inline const juce::Identifier buttonTexts          { "buttonTexts" };
     inline const juce::Identifier numDecimals          { "numDecimals" };
@@ -309,6 +310,7 @@ namespace Item
     // Lists and popups
     inline const juce::Identifier preferredPopupDirection      { "PreferredPopupDirection" };
     inline const juce::Identifier popupMenuBackgroundColour    { "PopupMenuBackgroundColour" };
+    inline const juce::Identifier popupMenuBorderColour        { "PopupMenuBorderColour" };
     inline const juce::Identifier popupMenuTextColour          { "PopupMenuTextColour" };
     inline const juce::Identifier selectedItemBackgroundColour { "SelectedItemBackgroundColour" };
     inline const juce::Identifier itemFontSize                 { "ItemFontSize" };

@@ -5,8 +5,6 @@ namespace Quorvex
 
 ModuleTypeIndexMaps::ModuleTypeIndexMaps()
 {
-    jassert (moduleDisplayNames.size() == moduleTypeIds.size());
-
     for (int i = 0; i < moduleTypeIds.size(); ++i)
     {
         typeIdToIndex.emplace (moduleTypeIds.getReference (i), i);
@@ -92,7 +90,7 @@ bool isOutdatedModuleType (const juce::String& typeId)
 
     for (int i = 0; i < moduleTypeIds.size(); ++i)
     {
-        if (! moduleAvailableFlags[i] || moduleCategories[i] != category)
+        if (moduleCategories[i] != category)
             continue;
 
         const auto other = splitVersion (moduleDisplayNames[i]);
@@ -102,16 +100,6 @@ bool isOutdatedModuleType (const juce::String& typeId)
     }
 
     return false;
-}
-
-//==============================================================================
-const ModuleCategoryColours& getCategoryColours (const juce::String& category)
-{
-    for (const auto& record : moduleCategoryColours)
-        if (record.name == category)
-            return record;
-
-    return moduleCategoryColours[0];
 }
 
 } // namespace Quorvex

@@ -1,123 +1,60 @@
 #pragma once
 
+#include "core/ModuleTypes.h"
+
 #include <unordered_map>
 
 #include <juce_core/juce_core.h>
-#include <juce_graphics/juce_graphics.h>
 
-/*  The catalogue of the rack's module types: type ids in their fixed order, with a
-    display name, a category and an availability flag per type, plus the colours of
-    each category. Positions are fixed by this table (the order of the module
-    registry) and are what the index lookups return.
+/*  The catalogue of the rack's module types, as the rest of the system reads it: the type
+    ids, display names and categories of core/ModuleTypes.h in its order, and the lookups
+    by type id and by display name. Positions are those of that list (the order of the
+    module registry) and are what the index lookups return. Every type listed is
+    available: the registry builds a module for each.
 */
 
 namespace Quorvex
 {
 
-// clang-format off
-/** The type id of every module. */
+/** The type id of every module, by its name in core/ModuleTypes.h. */
 namespace ModuleTypeId
 {
-    inline const juce::String adaptiveHall        { "qx_cppfx_adaptiveHall" };
-    inline const juce::String ambienceReducer     { "qx_cppfx_ambienceReducer" };
-    inline const juce::String channelSplit        { "qx_cppfx_channelSplit" };
-    inline const juce::String chorus              { "qx_cppfx_chorus" };
-    inline const juce::String chorusWave          { "qx_cppfx_chorusWave" };
-    inline const juce::String clipper             { "qx_cppfx_clipper" };
-    inline const juce::String compressor          { "qx_cppfx_compressor" };
-    inline const juce::String crunchBox           { "qx_cppfx_crunchBox" };
-    inline const juce::String deesser             { "qx_cppfx_deesser" };
-    inline const juce::String delay               { "qx_cppfx_delay" };
-    inline const juce::String eqHighCut           { "qx_cppfx_eqHighCut" };
-    inline const juce::String eqHighCutV2         { "qx_cppfx_eqHighCutV2" };
-    inline const juce::String eqHighShelfV2       { "qx_cppfx_eqHighShelfV2" };
-    inline const juce::String eqLowCut            { "qx_cppfx_eqLowCut" };
-    inline const juce::String eqLowCutV2          { "qx_cppfx_eqLowCutV2" };
-    inline const juce::String eqLowShelf          { "qx_cppfx_eqLowShelf" };
-    inline const juce::String eqPeakV2            { "qx_cppfx_eqPeakV2" };
-    inline const juce::String flanger             { "qx_cppfx_flanger" };
-    inline const juce::String gain                { "qx_cppfx_gain" };
-    inline const juce::String grainPitch          { "qx_cppfx_grainPitch" };
-    inline const juce::String harmonicGenerator   { "qx_cppfx_harmonicGenerator" };
-    inline const juce::String motionPan           { "qx_cppfx_motionPan" };
-    inline const juce::String multiband4          { "qx_cppfx_multiband4" };
-    inline const juce::String multisat4           { "qx_cppfx_multisat4" };
-    inline const juce::String pan                 { "qx_cppfx_pan" };
-    inline const juce::String parametricEq        { "qx_cppfx_parametricEq" };
-    inline const juce::String phaser              { "qx_cppfx_phaser" };
-    inline const juce::String pureVerb            { "qx_cppfx_pureVerb" };
-    inline const juce::String receive             { "qx_cppfx_receive" };
-    inline const juce::String sampleDelay         { "qx_cppfx_sampleDelay" };
-    inline const juce::String saturator           { "qx_cppfx_saturator" };
-    inline const juce::String saturatorMk2        { "qx_cppfx_saturatorMk2" };
-    inline const juce::String send                { "qx_cppfx_send" };
-    inline const juce::String simpleDelay         { "qx_cppfx_simpleDelay" };
-    inline const juce::String trevane             { "qx_cppfx_trevane" };
-    inline const juce::String tapeWarmer          { "qx_cppfx_tapeWarmer" };
-    inline const juce::String timeOffset          { "qx_cppfx_timeOffset" };
-    inline const juce::String transientSculptor   { "qx_cppfx_transientSculptor" };
-    inline const juce::String width               { "qx_cppfx_width" };
+#define QELTA_MODULE_TYPE_ID(name, Module, displayName, category) inline const juce::String name { ModuleType::name.typeId };
+    QELTA_MODULE_TYPES (QELTA_MODULE_TYPE_ID)
+#undef QELTA_MODULE_TYPE_ID
 
     /** Prefix of every module type id. */
-    inline const juce::String prefix { "qx_cppfx_" };
+    inline const juce::String prefix { QELTA_MODULE_TYPE_ID_PREFIX };
 
     /** Prefix of type ids written by older versions; read as `prefix`. */
     inline const juce::String legacyPrefix { "qx_rnbofx_" };
 }
 
 /** The type ids in catalogue order. */
-inline const juce::Array<juce::String> moduleTypeIds
-{
-    ModuleTypeId::adaptiveHall,  ModuleTypeId::ambienceReducer, ModuleTypeId::channelSplit,
-    ModuleTypeId::chorus,        ModuleTypeId::chorusWave,      ModuleTypeId::clipper,
-    ModuleTypeId::compressor,    ModuleTypeId::crunchBox,       ModuleTypeId::deesser,
-    ModuleTypeId::delay,         ModuleTypeId::eqHighCut,       ModuleTypeId::eqHighCutV2,
-    ModuleTypeId::eqHighShelfV2, ModuleTypeId::eqLowCut,        ModuleTypeId::eqLowCutV2,
-    ModuleTypeId::eqLowShelf,    ModuleTypeId::eqPeakV2,        ModuleTypeId::flanger,
-    ModuleTypeId::gain,          ModuleTypeId::grainPitch,      ModuleTypeId::harmonicGenerator,
-    ModuleTypeId::motionPan,     ModuleTypeId::multiband4,      ModuleTypeId::multisat4,
-    ModuleTypeId::pan,           ModuleTypeId::parametricEq,    ModuleTypeId::phaser,
-    ModuleTypeId::pureVerb,      ModuleTypeId::receive,         ModuleTypeId::sampleDelay,
-    ModuleTypeId::saturator,     ModuleTypeId::saturatorMk2,    ModuleTypeId::send,
-    ModuleTypeId::simpleDelay,   ModuleTypeId::trevane,         ModuleTypeId::tapeWarmer,
-    ModuleTypeId::timeOffset,    ModuleTypeId::transientSculptor, ModuleTypeId::width
+inline const juce::Array<juce::String> moduleTypeIds {
+#define QELTA_MODULE_TYPE_ID_ENTRY(name, Module, displayName, category) ModuleTypeId::name,
+    QELTA_MODULE_TYPES (QELTA_MODULE_TYPE_ID_ENTRY)
+#undef QELTA_MODULE_TYPE_ID_ENTRY
 };
 
 /** Display names; entry i belongs to moduleTypeIds[i]. */
-inline const juce::StringArray moduleDisplayNames
-{
-    "Adaptive Hall", "Ambience Reducer", "Channel Split", "Chorus", "Chorus Wave",
-    "Clipper", "Compressor", "Crunch Box", "Deesser", "Delay",
-    "Eq High Cut", "Eq High Cut V2", "Eq High Shelf V2", "Eq Low Cut", "Eq Low Cut V2",
-    "Eq Low Shelf", "Eq Peak V2", "Flanger", "Gain", "Grain Pitch",
-    "Harmonic Generator", "Motion Pan", "Multiband4", "Multisat4", "Pan",
-    "Parametric Eq", "Phaser", "Vudi Zuri", "Receive", "Sample Delay",
-    "Saturator", "Saturator Mk2", "Send", "Simple Delay", "Trevane",
-    "Tape Warmer", "Time Offset", "Transient Sculptor", "Width"
-};
+inline const juce::StringArray moduleDisplayNames = [] {
+    juce::StringArray names;
+
+    for (const auto& type : moduleTypes)
+        names.add (type.name);
+
+    return names;
+}();
 
 /** Categories; entry i belongs to moduleTypeIds[i]. */
-inline const juce::StringArray moduleCategories
-{
-    "Delay & Reverb", "Dynamics", "Utility", "Move & Modulate", "Move & Modulate",
-    "Saturation & Crunch", "Dynamics", "Saturation & Crunch", "Dynamics", "Delay & Reverb",
-    "EQ Kit", "EQ Kit", "EQ Kit", "EQ Kit", "EQ Kit",
-    "EQ Kit", "EQ Kit", "Move & Modulate", "Utility", "Pitch & Time",
-    "Saturation & Crunch", "Move & Modulate", "Dynamics", "Saturation & Crunch", "Utility",
-    "Filters & EQ", "Move & Modulate", "Delay & Reverb", "Routing", "System",
-    "Saturation & Crunch", "Saturation & Crunch", "Routing", "Delay & Reverb", "Delay & Reverb",
-    "Saturation & Crunch", "Delay & Reverb", "Dynamics", "Utility"
-};
-// clang-format on
+inline const juce::StringArray moduleCategories = [] {
+    juce::StringArray categories;
 
-/** Whether each module may be offered; entry i belongs to moduleTypeIds[i]. */
-inline const juce::Array<bool> moduleAvailableFlags = [] {
-    juce::Array<bool> flags;
+    for (const auto& type : moduleTypes)
+        categories.add (type.category);
 
-    for (int i = 0; i < moduleTypeIds.size(); ++i)
-        flags.add (true);
-
-    return flags;
+    return categories;
 }();
 
 //==============================================================================
@@ -157,44 +94,12 @@ juce::String getModuleTypeIdForName (const juce::String& displayName);
 */
 juce::String normaliseModuleTypeId (const juce::String& typeId);
 
-/** True when a newer version of the given module is available: an available entry of
-    the same category and base name has a higher "V" version. A display name whose
+/** True when a newer version of the given module is available: another type of the
+    same category and base name has a higher "V" version. A display name whose
     last word is "V" or "v" followed by a number of at least 1 carries that version and
     has the text before it as base name; any other name is version 1 of itself.
     Type ids outside the catalogue are never outdated.
 */
 bool isOutdatedModuleType (const juce::String& typeId);
-
-//==============================================================================
-/** The colours of one module category. */
-struct ModuleCategoryColours
-{
-    juce::String name;
-    juce::Colour colours[5];
-};
-
-// clang-format off
-/** One record per category; record 0 serves categories that have none. */
-inline const ModuleCategoryColours moduleCategoryColours[14]
-{
-    { "Delay & Reverb",      { juce::Colour (0xff3071d8), juce::Colour (0xff0e69fb), juce::Colour (0xff4a77bf), juce::Colour (0xff3071d8), juce::Colour (0xff0e69fb) } },
-    { "Saturation & Crunch", { juce::Colour (0xffef6b22), juce::Colour (0xfffc5810), juce::Colour (0xffd07543), juce::Colour (0xffef6b22), juce::Colour (0xfffc5810) } },
-    { "Dynamics",            { juce::Colour (0xffd6b93e), juce::Colour (0xfffbd119), juce::Colour (0xffbfac54), juce::Colour (0xffd6b93e), juce::Colour (0xfffbd119) } },
-    { "Filters & EQ",        { juce::Colour (0xff387511), juce::Colour (0xff3a9300), juce::Colour (0xff3a651f), juce::Colour (0xff387511), juce::Colour (0xff3a9300) } },
-    { "EQ Kit",              { juce::Colour (0xff4a7c57), juce::Colour (0xff579e68), juce::Colour (0xff4a7c57), juce::Colour (0xff579e68), juce::Colour (0xff6dbf7f) } },
-    { "Modulation UNUSED",   { juce::Colour (0xffda76dd), juce::Colour (0xfff655fc), juce::Colour (0xffca84cd), juce::Colour (0xffda76dd), juce::Colour (0xfff655fc) } },
-    { "Move & Modulate",     { juce::Colour (0xffff7b7b), juce::Colour (0xffff6464), juce::Colour (0xffeb8e8e), juce::Colour (0xffff7b7b), juce::Colour (0xffff6464) } },
-    { "Texture",             { juce::Colour (0xff00cca7), juce::Colour (0xff00f7c8), juce::Colour (0xff1fad93), juce::Colour (0xff00cca7), juce::Colour (0xff00f7c8) } },
-    { "Pitch & Time",        { juce::Colour (0xff8fb5dd), juce::Colour (0xff6fb3fc), juce::Colour (0xff9ab4d0), juce::Colour (0xff8fb5dd), juce::Colour (0xff6fb3fc) } },
-    { "Routing",             { juce::Colour (0xffe28eb9), juce::Colour (0xfffc73ba), juce::Colour (0xffd59ab9), juce::Colour (0xffe28eb9), juce::Colour (0xfffc73ba) } },
-    { "Spatial & Stereo",    { juce::Colour (0xff4dac4c), juce::Colour (0xff32ce2e), juce::Colour (0xff619a60), juce::Colour (0xff4dac4c), juce::Colour (0xff32ce2e) } },
-    { "Time UNUSED",         { juce::Colour (0xff377eb0), juce::Colour (0xff0685e0), juce::Colour (0xff4a77bf), juce::Colour (0xff377eb0), juce::Colour (0xff0685e0) } },
-    { "Utility",             { juce::Colour (0xffe28eb9), juce::Colour (0xfffc73ba), juce::Colour (0xffd59ab9), juce::Colour (0xffe28eb9), juce::Colour (0xfffc73ba) } },
-    { "System",              { juce::Colour (0xffe28eb9), juce::Colour (0xfffc73ba), juce::Colour (0xffd59ab9), juce::Colour (0xffe28eb9), juce::Colour (0xfffc73ba) } },
-};
-// clang-format on
-
-/** The first record whose name equals the category, or record 0 when none does. */
-const ModuleCategoryColours& getCategoryColours (const juce::String& category);
 
 } // namespace Quorvex

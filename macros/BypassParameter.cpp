@@ -5,6 +5,35 @@
 namespace Quorvex::FxRack
 {
 
+class BypassParameter::HostSwitch final : public juce::AudioProcessorParameter
+{
+public:
+    explicit HostSwitch (BypassParameter& ownerToUse) : owner (ownerToUse) {}
+
+    float getValue() const override { return bypassed.load() ? 1.0f : 0.0f; }
+
+    void setValue (float newValue) override
+    {
+        const auto nowBypassed = newValue > 0.5f;
+
+        if (bypassed.exchange (nowBypassed) != nowBypassed)
+            owner.hostSwitchChanged (nowBypassed);
+    }
+
+    float getDefaultValue() const override { return 0.0f; }
+    juce::String getName (int maximumStringLength) const override { return owner.getName (maximumStringLength); }
+    juce::String getLabel() const override { return {}; }
+    int getNumSteps() const override { return 2; }
+    bool isDiscrete() const override { return true; }
+    bool isBoolean() const override { return true; }
+    juce::String getText (float normalisedValue, int maximumStringLength) const override { return owner.getText (normalisedValue, maximumStringLength); }
+    float getValueForText (const juce::String& text) const override { return owner.getValueForText (text); }
+
+private:
+    BypassParameter& owner;
+    std::atomic<bool> bypassed { false };
+};
+
 BypassParameter::BypassParameter()
     : juce::RangedAudioParameter (Ids::Parameters::bypassId,
                                   Ids::Parameters::bypassName,
@@ -13,8 +42,29 @@ BypassParameter::BypassParameter()
                                       .withCategory (genericParameter)
                                       .withMeta (false)
                                       .withAutomatable (true)
-                                      .withInverted (false))
+                                      .withInverted (false)),
+      hostSwitch (std::make_unique<HostSwitch> (*this))
 {
+}
+
+BypassParameter::~BypassParameter() = default;
+
+juce::AudioProcessorParameter& BypassParameter::getHostSwitch() noexcept
+{
+    return *hostSwitch;
+}
+
+void BypassParameter::hostSwitchChanged (bool bypassed) noexcept
+{
+    // No listener is called here: the host may switch on the audio thread.
+    value.store (bypassed ? 1.0f : 0.0f);
+    hostChangePending.store (true);
+}
+
+void BypassParameter::deliverHostSwitchChange()
+{
+    if (hostChangePending.exchange (false))
+        sendValueChangedMessageToListeners (getValue());
 }
 
 void BypassParameter::setValue (float newValue)

@@ -2,6 +2,7 @@
 #include "macros/ParameterManager.h"
 
 #include "core/Identifiers.h"
+#include "core/ModuleCatalogue.h"
 #include "macros/RackContext.h"
 #include "module-host/CppFxModuleProcessor.h"
 #include "module-host/FxModuleProcessorWrapper.h"
@@ -17,7 +18,6 @@ namespace
     const juce::Identifier addedToPluginId { "AddedToPlugin" };
     const juce::Identifier macroValueId { "MacroValue" };
     const juce::String gainParameterId { "gain/gain" };
-    const juce::String gainModuleTypeId { "qx_cppfx_gain" };
 }
 
 juce::NormalisableRange<double> getDefaultGainMacroRange()
@@ -243,12 +243,12 @@ void InOutGainManager::setupModules()
     auto* const context = &rack;
 
     inputGainModule.reset();
-    inputGainModule = std::make_unique<FxModuleProcessorWrapper> (gainModuleTypeId, &rack, nullptr, [weakRack, context] {
+    inputGainModule = std::make_unique<FxModuleProcessorWrapper> (ModuleTypeId::gain, &rack, nullptr, [weakRack, context] {
         return weakRack.get() == nullptr || context->rackIsMonoInAndMonoOut() || context->rackIsMonoInStereoOut();
     });
 
     outputGainModule.reset();
-    outputGainModule = std::make_unique<FxModuleProcessorWrapper> (gainModuleTypeId, &rack, nullptr, [weakRack, context] {
+    outputGainModule = std::make_unique<FxModuleProcessorWrapper> (ModuleTypeId::gain, &rack, nullptr, [weakRack, context] {
         return weakRack.get() == nullptr || context->rackIsMonoInAndMonoOut();
     });
 }

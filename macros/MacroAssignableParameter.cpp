@@ -69,48 +69,103 @@ void MacroAssignableParameter::setMappingCurveType (int newType) noexcept
 }
 
 //==============================================================================
+namespace
+{
+    /** The knob curves: a macro value W (0 to 1, mirrored or not) becomes the curve output
+        by one of four shapes, which the slope (a whole number from -100 to 100) sets. All
+        of it in double precision.
+    */
+    namespace Curve
+    {
+        using Type = MacroAssignableParameter::CurveType;
+
+        /** The stored curve type (a float): truncated and limited to the four types; one
+            that is not finite gives the bend. */
+        Type typeFrom (float stored) noexcept
+        {
+            return std::isfinite (stored) ? (Type) juce::jlimit (0, 3, (int) stored) : Type::bend;
+        }
+
+        /** The stored slope as a whole number from -100 to 100: limited to that range, then
+            rounded half up; one that is not finite gives 0. */
+        int slopeFrom (float stored) noexcept
+        {
+            const double limitedSlope = std::isfinite (stored) ? juce::jlimit (-100.0, 100.0, (double) stored) : 0.0;
+            return (int) std::floor (limitedSlope + 100.0 + 0.5) - 100;
+        }
+
+        /** How far along its range a slope lies: 0 at -100, 0.5 at 0, 1 at 100. */
+        double slopeFraction (int slope) noexcept { return (slope + 100) * 0.005; }
+
+        /** The bend at either end of the slope's range; at 1 the bend and S curves would
+            turn into steps. */
+        constexpr double largestBend = 0.9;
+
+        /** The bend of the bend and S curves for a slope: from -0.9 at slope -100 to 0.9
+            at 100 (0.009 x slope). */
+        double bendFor (int slope) noexcept { return slopeFraction (slope) * (2.0 * largestBend) - largestBend; }
+
+        /** The mirror: the first half of the macro's travel runs the curve up, the second
+            half back down. */
+        double mirror (double v) noexcept { return v <= 0.5 ? 2.0 * v : 2.0 * (1.0 - v); }
+
+        /** Bend: W (1 + D) / (1 - D + 2 D W) for a bend D, from (0, 0) to (1, 1), bowed up
+            for a bend above 0 and down below it; 0 where the denominator is 0. */
+        double bend (double w, double bendAmount) noexcept
+        {
+            const auto denominator = 1.0 - bendAmount + 2.0 * bendAmount * w;
+            return denominator != 0.0 ? w * (1.0 + bendAmount) / denominator : 0.0;
+        }
+
+        /** S-curve: the bend on either side of the middle, u = 2 W - 1 running from -1 to
+            1 and bent by its magnitude, so that the curve is symmetric about (0.5, 0.5)
+            (steep in the middle for a bend above 0); 0.5 where the denominator is 0. */
+        double sCurve (double w, double bendAmount) noexcept
+        {
+            const auto u = 2.0 * w - 1.0;
+            const auto denominator = 1.0 - bendAmount + 2.0 * bendAmount * std::abs (u);
+            return denominator != 0.0 ? 0.5 * (1.0 + (1.0 + bendAmount) * u / denominator) : 0.5;
+        }
+
+        /** Step: 1 where W lies above the threshold, which is the slope's fraction (0 at
+            slope -100, 1 at 100), else 0. */
+        double step (double w, int slope) noexcept { return slopeFraction (slope) < w ? 1.0 : 0.0; }
+
+        /** How far the window of the window curve moves per step of the slope: 0.9 over
+            the slope's range from 0 to 100. */
+        constexpr double windowShiftPerSlope = 0.009;
+
+        /** Window and square: W held inside a window and its place there (0 to 1)
+            squared. The window starts at 0.009 x slope and ends at (about) 1 from slope 0
+            up; below slope 0 it is 1 wide, so it starts below 0 and W = 0 gives more than
+            0 (slope -100: the window is [-0.9, 0.1], and W = 0 gives 0.81). A place below 0
+            would be squared with its sign; one that is not a number gives 0. */
+        double windowSquared (double w, int slope) noexcept
+        {
+            const auto upper = 0.1 + windowShiftPerSlope * (juce::jmin (slope, 0) + 100);
+            const auto lower = windowShiftPerSlope * slope;
+            const auto held = w > upper ? upper : juce::jmax (lower, w);
+            const auto t = upper != lower ? (held - lower) / (upper - lower) : 0.0;
+            return t > 0.0 ? t * t : (std::isnan (t) ? 0.0 : -t * t);
+        }
+    }
+}
+
 float MacroAssignableParameter::applyCurve (float value) const noexcept
 {
     const double v = juce::jlimit (0.0, 1.0, (double) value);
-    const double w = curveMirror.load() > 0.5f ? (v <= 0.5 ? 2.0 * v : 2.0 * (1.0 - v)) : v;
-
-    const auto storedType = curveType.load();
-    const int c = std::isfinite (storedType) ? juce::jlimit (0, 3, (int) storedType) : 0;
-
-    const auto storedSlope = curveSlope.load();
-    const double limitedSlope = std::isfinite (storedSlope) ? juce::jlimit (-100.0, 100.0, (double) storedSlope) : 0.0;
-    const int s = (int) std::floor (limitedSlope + 100.0 + 0.5) - 100;
-    const double d = (s + 100) * 0.005 * 1.8 - 0.9;
+    const double w = curveMirror.load() > 0.5f ? Curve::mirror (v) : v;
+    const auto type = Curve::typeFrom (curveType.load());
+    const auto slope = Curve::slopeFrom (curveSlope.load());
 
     double y = 0.0;
 
-    switch (c)
+    switch (type)
     {
-        case 0:
-        {
-            const auto denominator = 1.0 - d + 2.0 * d * w;
-            y = denominator != 0.0 ? w * (1.0 + d) / denominator : 0.0;
-            break;
-        }
-        case 1:
-        {
-            const auto u = 2.0 * w - 1.0;
-            const auto e = 1.0 - d + 2.0 * d * std::abs (u);
-            y = e != 0.0 ? 0.5 * (1.0 + (1.0 + d) * u / e) : 0.5;
-            break;
-        }
-        case 2:
-            y = (s + 100) * 0.005 < w ? 1.0 : 0.0;
-            break;
-        default:
-        {
-            const auto upper = 0.1 + 0.009 * (juce::jmin (s, 0) + 100);
-            const auto lower = 0.009 * s;
-            const auto k = w > upper ? upper : juce::jmax (lower, w);
-            const auto t = upper != lower ? (k - lower) / (upper - lower) : 0.0;
-            y = t > 0.0 ? t * t : (std::isnan (t) ? 0.0 : -t * t);
-            break;
-        }
+        case bend: y = Curve::bend (w, Curve::bendFor (slope)); break;
+        case sCurve: y = Curve::sCurve (w, Curve::bendFor (slope)); break;
+        case step: y = Curve::step (w, slope); break;
+        case windowSquared: y = Curve::windowSquared (w, slope); break;
     }
 
     return (float) juce::jlimit (0.0, 1.0, std::isnan (y) ? 0.0 : y);

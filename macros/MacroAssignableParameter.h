@@ -52,7 +52,18 @@ public:
         thread, if that has not been done yet. */
     void deliverPendingTargetNotification();
 
-    /** The curve output (0 to 1) for a normalised macro value, before the range is applied. */
+    /** The knob curves, as setMappingCurveType takes them: the assignment stores the type
+        as a float. The slope (-100 to 100) shapes each. */
+    enum CurveType : int
+    {
+        bend = 0,         // bowed up (slope above 0) or down (below 0)
+        sCurve = 1,       // bent the same way on either side of the middle
+        step = 2,         // 0, then 1 above a threshold that the slope moves
+        windowSquared = 3 // the value's place in a window that the slope moves, squared
+    };
+
+    /** The curve output (0 to 1) for a normalised macro value, before the range is applied:
+        the value, mirrored when the mirror is on, through the curve of the type and slope. */
     float applyCurve (float value) const noexcept;
 
     /** The normalised target value for a knob macro value. */
@@ -94,6 +105,8 @@ protected:
     juce::AudioProcessor* const targetProcessor;
     FxRack::NameParameter* const nameTarget;
 
+    // The curve settings, floats the audio thread reads: a CurveType, the slope (used
+    // limited to [-100, 100] and rounded) and the mirror (on above 0.5).
     std::atomic<float> curveType { 0.0f }, curveSlope { 0.0f }, curveMirror { 0.0f };
 
 private:

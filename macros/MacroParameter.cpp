@@ -6,6 +6,7 @@
 #include "macros/RackContext.h"
 #include "macros/RowParameters.h"
 
+#include <cmath>
 #include <limits>
 #include <thread>
 
@@ -142,7 +143,8 @@ juce::String MacroParameter::getName (int maximumStringLength) const
 
 juce::String MacroParameter::getLabel() const
 {
-    return type == knob ? unit.get() : juce::String();
+    // A knob with sides carries its unit in its value texts ("L20 %", "C").
+    return type == knob && knobSides.get().isEmpty() ? unit.get() : juce::String();
 }
 
 int MacroParameter::getNumSteps() const
@@ -167,6 +169,80 @@ bool MacroParameter::isDiscrete() const
     return type == list || type == button;
 }
 
+namespace
+{
+    /** A knob's value as text: the number with the macro's decimals. */
+    juce::String knobNumber (double plain, int decimals)
+    {
+        return decimals > 0 ? juce::String (plain, decimals) : juce::String (juce::roundToInt (plain));
+    }
+
+    /** A typed number: an optional sign, digits with one decimal point (or comma), then
+        optionally the unit and "k" for thousands before it ("1k", "1.5 kHz", "-6dB"). */
+    std::optional<double> readTypedNumber (juce::String text, const juce::String& unit)
+    {
+        text = text.trim();
+
+        if (unit.isNotEmpty() && text.endsWithIgnoreCase (unit.trim()))
+            text = text.dropLastCharacters (unit.trim().length()).trimEnd();
+
+        double factor = 1.0;
+
+        if (text.endsWithIgnoreCase ("k"))
+        {
+            factor = 1000.0;
+            text = text.dropLastCharacters (1).trimEnd();
+        }
+
+        if (text.startsWithChar ('+') || text.startsWithChar ('-'))
+        {
+            if (text.startsWithChar ('-'))
+                factor = -factor;
+
+            text = text.substring (1).trimStart();
+        }
+
+        if (! text.contains (".") && text.indexOfChar (',') == text.lastIndexOfChar (','))
+            text = text.replaceCharacter (',', '.');
+
+        if (text.isEmpty() || ! text.containsOnly ("0123456789.") || ! text.containsAnyOf ("0123456789")
+            || text.indexOfChar ('.') != text.lastIndexOfChar ('.'))
+            return std::nullopt;
+
+        return factor * text.getDoubleValue();
+    }
+
+    /** The side a typed text names at its start or its end, with the rest of the text:
+        -1 left, 0 centre, 1 right; none when it names no side. */
+    std::optional<std::pair<int, juce::String>> readSide (const juce::String& text, const juce::StringArray& sides)
+    {
+        const auto trimmed = text.trim();
+
+        for (int side = 0; side < sides.size(); ++side)
+        {
+            const auto name = sides[side].trim();
+
+            if (name.isEmpty())
+                continue;
+
+            if (trimmed.startsWithIgnoreCase (name))
+                return std::pair<int, juce::String> { side - 1, trimmed.substring (name.length()) };
+
+            if (trimmed.endsWithIgnoreCase (name))
+                return std::pair<int, juce::String> { side - 1, trimmed.dropLastCharacters (name.length()) };
+        }
+
+        return std::nullopt;
+    }
+
+    juce::StringArray sidesOf (const juce::String& text)
+    {
+        juce::StringArray sides;
+        sides.addTokens (text, ",", {});
+        return sides.size() == 3 ? sides : juce::StringArray();
+    }
+}
+
 juce::String MacroParameter::getText (float normalisedValue, int) const
 {
     const auto plain = range.convertFrom0to1 (normalisedValue);
@@ -182,32 +258,104 @@ juce::String MacroParameter::getText (float normalisedValue, int) const
             return macroEntryForValue (normalisedValue, 2) == 1 ? onText.get() : offText.get();
 
         case knob:
-            return numDecimals > 0 ? juce::String (plain, numDecimals) : juce::String (juce::roundToInt (plain));
+        {
+            const auto sides = sidesOf (knobSides.get());
+
+            if (sides.isEmpty())
+                return knobNumber (plain, numDecimals);
+
+            // The number is rounded first: a value that shows as 0 is the centre.
+            const auto magnitude = knobNumber (std::abs (plain), numDecimals);
+
+            if (magnitude.getDoubleValue() == 0.0)
+                return sides[1];
+
+            const auto unitText = unit.get();
+            return sides[plain < 0.0f ? 0 : 2] + magnitude + (unitText.isNotEmpty() ? " " + unitText : juce::String());
+        }
 
         default:
             return juce::String (plain);
     }
 }
 
-float MacroParameter::getValueForText (const juce::String& text) const
+std::optional<float> MacroParameter::typedValue (const juce::String& text) const
 {
     switch (type)
     {
         case knob:
-            return range.convertTo0to1 (juce::jlimit (range.start, range.end, (float) text.getDoubleValue()));
+        {
+            auto number = text.trim();
+            std::optional<double> plain;
+
+            if (const auto sides = sidesOf (knobSides.get()); ! sides.isEmpty())
+            {
+                if (const auto side = readSide (number, sides))
+                {
+                    const auto rest = side->second.trim();
+
+                    if (side->first == 0)
+                    {
+                        if (rest.isEmpty())
+                            plain = 0.0;
+                        else if (const auto n = readTypedNumber (rest, unit.get()); n.has_value() && *n == 0.0)
+                            plain = 0.0;
+                    }
+                    else if (const auto n = readTypedNumber (rest, unit.get()))
+                    {
+                        plain = side->first * std::abs (*n);
+                    }
+
+                    if (! plain.has_value())
+                        return std::nullopt;
+                }
+            }
+
+            if (! plain.has_value())
+                plain = readTypedNumber (number, unit.get());
+
+            if (! plain.has_value() || ! std::isfinite (*plain))
+                return std::nullopt;
+
+            return range.convertTo0to1 ((float) juce::jlimit ((double) range.start, (double) range.end, *plain));
+        }
 
         case list:
         {
-            const auto item = listItems.indexOf (text);
-            return item >= 0 ? range.convertTo0to1 ((float) item) : getValue();
+            auto item = listItems.indexOf (text);
+
+            if (item < 0)
+                item = listItems.indexOf (text.trim(), true);
+
+            if (item < 0 || text.trim().isEmpty())
+                return std::nullopt;
+
+            return range.convertTo0to1 ((float) item);
         }
 
         case button:
-            return text == onText.get() ? 1.0f : 0.0f;
+        {
+            if (text.trim().equalsIgnoreCase (onText.get().trim()))
+                return 1.0f;
+
+            if (text.trim().equalsIgnoreCase (offText.get().trim()))
+                return 0.0f;
+
+            return std::nullopt;
+        }
 
         default:
-            return getValue();
+            return std::nullopt;
     }
+}
+
+float MacroParameter::getValueForText (const juce::String& text) const
+{
+    if (const auto v = typedValue (text))
+        return *v;
+
+    // A button reads anything but its on text as off; the other types keep their value.
+    return type == button ? 0.0f : getValue();
 }
 
 //==============================================================================

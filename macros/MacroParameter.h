@@ -9,6 +9,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace Quorvex
 {
@@ -105,9 +106,17 @@ public:
     int getNumSteps() const override;
     bool isDiscrete() const override;
     juce::String getText (float normalisedValue, int maximumStringLength) const override;
+    /** What typedValue reads; the current value for a text that says no value of this macro. */
     float getValueForText (const juce::String& text) const override;
     bool isMetaParameter() const override { return true; }
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
+
+    /** The normalised value a text typed by a user stands for, or none when the text says
+        no value of this macro. A knob takes a number with or without its unit and with "k"
+        for thousands ("1k", "1.5 kHz", "-6 dB", "+30"), limited to its range; a knob with
+        sides also takes the side before or after the number ("L20", "20 R", "C"). A list
+        takes an item's text, a button its on or off text, either in any case. */
+    std::optional<float> typedValue (const juce::String& text) const;
 
     //==============================================================================
     /** Adds (or returns the existing) assignment of a target; null for a null target. */
@@ -170,6 +179,10 @@ public:
     double getKnobValueAtMidPoint() const noexcept { return knobValueAtMidPoint; }
     bool isKnobLinear() const noexcept { return knobIsLinear; }
     juce::String getUnit() const { return unit.get(); }
+    /** A knob's three side texts, "left,centre,right" (e.g. "L,C,R"), or empty. A knob with
+        sides shows its value with the side of 0 it lies on, the number unsigned and the
+        unit after it ("L20 %", "C", "R35 %"), and has no separate unit label. */
+    juce::String getKnobSides() const { return knobSides.get(); }
     int getNumDecimals() const noexcept { return numDecimals; }
     juce::StringArray getListItems() const { return listItems; }
     int getInitialListItemIndex() const noexcept { return initialListItemIndex; }
@@ -217,6 +230,7 @@ protected:
     double knobValueAtMidPoint = 0.0;
     bool knobIsLinear = true;
     SpinLockedString unit { "%" };
+    SpinLockedString knobSides;
     int numDecimals = 2;
     juce::StringArray listItems { "", "" };
     int initialListItemIndex = 0;

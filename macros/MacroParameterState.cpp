@@ -104,6 +104,14 @@ void MacroParameter::readKnobSettings (const juce::ValueTree& node)
         typeListeners.call ([this] (TypeListener& l) { l.macroSettingsChanged (this); });
     }
 
+    const auto sidesRead = node.getProperty (MacroIds::knobSides).toString();
+
+    if (sidesRead != knobSides.get())
+    {
+        knobSides.set (sidesRead);
+        typeListeners.call ([this] (TypeListener& l) { l.macroSettingsChanged (this); });
+    }
+
     // More decimals than a float can show only make texts longer.
     const auto decimalsRead = juce::jlimit (0, 15, (int) node.getProperty (MacroIds::numDecimals, 2));
 
@@ -310,6 +318,10 @@ void MacroParameter::writeToValueTree (juce::ValueTree& node) const
             node.setProperty (MacroIds::step, knobRange.interval, nullptr);
             node.setProperty (MacroIds::unit, unit.get(), nullptr);
             node.setProperty (MacroIds::numDecimals, numDecimals, nullptr);
+
+            if (knobSides.get().isNotEmpty())
+                node.setProperty (MacroIds::knobSides, knobSides.get(), nullptr);
+
             node.setProperty (MacroIds::initialKnobValue, initialKnobValue, nullptr);
             node.setProperty (MacroIds::knobIsLinear, knobIsLinear, nullptr);
             node.setProperty (MacroIds::knobValueAtMidPoint, knobValueAtMidPoint, nullptr);

@@ -419,17 +419,82 @@ namespace Meters
     }
 
     //==============================================================================
+    bool Display::drawsRuler() const noexcept
+    {
+        return scaleTicks && direction == Vertical && (numbersPlacement == 1 || numbersPlacement == 2) && numbersSize > 0.0f
+            && ! scaleValues.isEmpty();
+    }
+
+    juce::String Display::scaleText (float db) const
+    {
+        const auto value = juce::roundToInt (db);
+
+        if (! drawsRuler() || value == 0)
+            return juce::String (value);
+
+        // The ruler writes the minus sign (U+2212), as wide as the plus: a hyphen reads as a
+        // dot at small sizes.
+        return (value > 0 ? juce::String ("+") : juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92"))) + juce::String (std::abs (value));
+    }
+
+    juce::Rectangle<int> Display::layOutRuler (juce::Rectangle<int> area, float numbersHeight)
+    {
+        const auto font = numbersFont.withHeight (numbersHeight);
+        float widest = 0.0f;
+
+        for (auto v : scaleValues)
+            widest = juce::jmax (widest, font.getStringWidthFloat (scaleText (v)));
+
+        // Numbers, a gap, the tick, a gap, then the bars; the bars' ends sit half a number
+        // inside the component so the end numbers are not cut.
+        const auto tick = juce::jmax (2.0f, std::round (numbersHeight * 0.35f));
+        const auto gap = juce::jmax (1.0f, std::round (numbersHeight * 0.15f));
+        const auto rulerWidth = juce::jmin ((float) area.getWidth() * 0.75f, std::ceil (widest + 2.0f * gap + tick));
+        const auto inset = (int) std::ceil (font.getHeight() * 0.5f);
+        const bool left = numbersPlacement == 1;
+
+        auto bars = area.reduced (0, inset);
+        const auto ruler = left ? bars.removeFromLeft ((int) rulerWidth) : bars.removeFromRight ((int) rulerWidth);
+
+        // Where paintBar fills: one pixel inside the bar at each end.
+        const auto bottom = (float) bars.getBottom() - 1.0f, length = (float) bars.getHeight() - 2.0f;
+        const auto tickStart = left ? (float) ruler.getRight() - gap - tick : (float) ruler.getX() + gap;
+        labelJustification = left ? juce::Justification::centredRight : juce::Justification::centredLeft;
+
+        for (auto v : scaleValues)
+        {
+            const auto y = bottom - proportionOf (v) * length;
+            tickLines.add ({ tickStart, y, tickStart + tick, y });
+
+            auto label = juce::Rectangle<float> ((float) ruler.getX(), y - 0.5f * font.getHeight(), (float) ruler.getWidth() - 2.0f * gap - tick,
+                                                 font.getHeight());
+
+            if (! left)
+                label.setX (tickStart + tick + gap);
+
+            labelBounds.add (label);
+        }
+
+        return bars;
+    }
+
     void Display::resized()
     {
         barBounds.clearQuick();
         labelBounds.clearQuick();
+        tickLines.clearQuick();
         stepPositions.clearQuick();
+        labelJustification = juce::Justification::centred;
 
         const auto W = getWidth(), H = getHeight();
         auto barArea = juce::Rectangle<int> (0, 0, W, H);
         const auto numbersHeight = numbersSize <= 1.0f ? numbersSize * (float) (direction == Horizontal ? H : W) : numbersSize;
 
-        if (numbersSize > 0.0f && ! scaleValues.isEmpty())
+        if (drawsRuler())
+        {
+            barArea = layOutRuler (barArea, numbersHeight);
+        }
+        else if (numbersSize > 0.0f && ! scaleValues.isEmpty())
         {
             const auto font = numbersFont.withHeight (numbersHeight);
             const auto textHeight = font.getHeight();
@@ -651,8 +716,12 @@ namespace Meters
             const auto extraIndex = extraLabel.isEmpty() ? -1 : (direction == Horizontal ? scaleValues.size() - 1 : 0);
 
             for (int i = 0; i < scaleValues.size(); ++i)
-                g.drawText (i == extraIndex ? extraLabel : juce::String (juce::roundToInt (scaleValues[i])),
-                            labelBounds[i], juce::Justification::centred, true);
+                g.drawText (i == extraIndex ? extraLabel : scaleText (scaleValues[i]), labelBounds[i], labelJustification, true);
+
+            const auto thickness = juce::jmax (1.0f, std::round (numbersHeight * 0.08f));
+
+            for (const auto& tick : tickLines)
+                g.drawLine (tick, thickness);
         }
     }
 

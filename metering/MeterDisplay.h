@@ -156,6 +156,9 @@ namespace Meters
         float getDisplayedDb (int channel) const noexcept { return displayedDb[(size_t) juce::jlimit (0, maxChannels - 1, channel)]; }
         const juce::Array<juce::Rectangle<int>>& getBarBounds() const noexcept { return barBounds; }
         const juce::Array<juce::Rectangle<float>>& getLabelBounds() const noexcept { return labelBounds; }
+        const juce::Array<juce::Line<float>>& getTickLines() const noexcept { return tickLines; }
+        /** The text of a scale number as it is drawn. */
+        juce::String scaleText (float db) const;
         Processor* getProcessor() const noexcept { return processor.get(); }
 
         FpsLimiter fpsLimiter;
@@ -175,6 +178,11 @@ namespace Meters
         float barPadding = 0.0f;
         int numSteps = 0;
         int updatesPerSecond = 30;
+        /** A vertical meter with its numbers left or right of the bars (numbersPlacement 1 or
+            2) can draw them as a ruler: each number beside a tick mark at its level, signed
+            with a plus or a true minus sign, and the bars kept half a number's height inside both
+            ends, so the ends of the bars can be labelled too. Off by default. */
+        bool scaleTicks = false;
 
     protected:
         /** The proportion of a level within the range, clamped to 0..1. */
@@ -198,6 +206,9 @@ namespace Meters
         /** Where channel's bar ends on screen at a level, in whole screen pixels. */
         int visibleStepOf (int channel, float db) const;
         void paintBar (juce::Graphics& g, juce::Rectangle<int> bar, float level, float p1, float p2);
+        bool drawsRuler() const noexcept;
+        /** Lays the numbers out as a ruler beside the bars; returns the area left for the bars. */
+        juce::Rectangle<int> layOutRuler (juce::Rectangle<int> area, float numbersHeight);
 
         juce::ListenerList<Listener> displayListeners;
         Quorvex::Platform::CommonTickClient levelTick { [this] { updateDisplayedLevels(); } };
@@ -224,6 +235,8 @@ namespace Meters
         bool maskOutlineOnly = true;
         juce::Array<float> scaleValues { -60.0f, -40.0f, -30.0f, -24.0f, -18.0f, -12.0f, -6.0f, 0.0f, 6.0f, 12.0f };
         juce::Array<juce::Rectangle<float>> labelBounds;
+        juce::Array<juce::Line<float>> tickLines;
+        juce::Justification labelJustification { juce::Justification::centred };
         juce::Array<float> stepPositions;
         std::atomic<bool> gainReductionMode { false };
 

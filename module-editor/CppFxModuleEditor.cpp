@@ -1,5 +1,6 @@
 #include "module-editor/CppFxModuleEditor.h"
 
+#include "core/ModuleCatalogue.h"
 #include "module-editor/ButtonList.h"
 #include "module-editor/CircularStepSequencer.h"
 #include "module-editor/EditorOverlays.h"
@@ -143,7 +144,7 @@ CppFxModuleEditor::CppFxModuleEditor (FxModuleProcessor& node, NodeRack* rackToU
             gainReductionValueBox->setGainReductionMode (true);
         }
 
-        if (auto* bands = bandMetersOf (node); bands != nullptr && moduleUiInfo.typeId != "qx_cppfx_compressor")
+        if (auto* bands = bandMetersOf (node); bands != nullptr && moduleUiInfo.typeId != ModuleTypeId::compressor)
         {
             multibandGainReductionDisplay = std::make_unique<MultibandGrMeterDisplay> (MultibandGrMeterDisplay::bandsOf (*bands));
             addAndMakeVisible (*multibandGainReductionDisplay);

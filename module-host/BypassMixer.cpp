@@ -36,6 +36,7 @@ void BypassMixer::prepare (const juce::dsp::ProcessSpec& newSpec, bool ownsOwnDr
 
     gains.prepare (innerSpec.sampleRate);
     gainRampLength = rampSteps (processSpec.sampleRate, CrossfadeGains::rampSeconds);
+    inputGain.reset (rampSteps (processSpec.sampleRate, inputFadeSeconds));
     dryRampRemaining.store (0, relaxed);
     wetRampRemaining.store (0, relaxed);
 
@@ -94,6 +95,11 @@ void BypassMixer::snapToTarget()
     currentDelay = targetDelay = getWantedDelay();
     delayFadePosition = delayFadeLength;
 
+    drainRemaining.store (0, relaxed);
+    processingInterrupted = false;
+    inputMuted.store (fadesInput && target, relaxed);
+    inputGain.setCurrentAndTargetValue (isInputMuted() ? 0.0 : 1.0);
+
     previousTransitioning = false;
     settledOn = leavesSettledOn();
 }
@@ -111,6 +117,7 @@ bool BypassMixer::isIdle() const noexcept
     return target
         && previousBypassed.load (relaxed) == target
         && ! isRamping()
+        && drainRemaining.load (relaxed) == 0
         && (juce::uint32) getWarmUpCount() >= (juce::uint32) getWarmUpLimit();
 }
 
@@ -188,18 +195,34 @@ void BypassMixer::process (juce::AudioBuffer<double>& block,
     const auto target = isBypassed();
     const auto wasBypassed = previousBypassed.load (relaxed);
 
-    // A path switched on starts its warm-up; a bypassed path has none.
+    // A path switched on starts its warm-up, unless its fade out is still heard: then the
+    // processing has run all along, and the fade turns back from where it stands. A
+    // bypassed path has no warm-up; switched off, its drain follows the fade out.
     if (target)
+    {
         warmUpCount.store (-1, relaxed);
+
+        if (! wasBypassed)
+            drainRemaining.store (fadesInput ? getMinimumWarmUp() + getOwnerLatency() : 0, relaxed);
+    }
     else if (wasBypassed)
-        warmUpCount.store (0, relaxed);
+    {
+        const auto fadeOutHeard = wetTarget == 0.0 && getWetRampSamplesRemaining() > 0 && ! processingInterrupted;
+        warmUpCount.store (fadeOutHeard ? -1 : 0, relaxed);
+        drainRemaining.store (0, relaxed);
+        processingInterrupted = false;
+    }
 
     ProcessState state;
     state.bypassed = target;
 
+    // Once the output is fully dry, the processing's input fades out while it drains.
+    const auto draining = target && wasBypassed && ! isRamping() && drainRemaining.load (relaxed) > 0;
+    inputMuted.store (fadesInput && target && wasBypassed && ! isRamping(), relaxed);
+
     if (wasBypassed == target && ! isRamping())
     {
-        state.transitioning = getWarmUpCount() >= 0;
+        state.transitioning = getWarmUpCount() >= 0 || draining;
         state.idle = target && ! state.transitioning;
     }
     else
@@ -228,6 +251,9 @@ void BypassMixer::process (juce::AudioBuffer<double>& block,
     if (state.transitioning)
     {
         processTransition (block, midi, target, numChannels, numSamples);
+
+        if (draining)
+            drainRemaining.store (juce::jmax (0, drainRemaining.load (relaxed) - numSamples), relaxed);
     }
     else if (target)
     {
@@ -307,6 +333,10 @@ void BypassMixer::processTransition (juce::AudioBuffer<double>& block, juce::Mid
     if (fadeStart == 0)
         setWetProportion (target ? 0.0 : 1.0);
 
+    // The dry copy is made: the processing alone gets the faded input.
+    if (fadesInput)
+        fadeProcessingInput (block, numChannels, numSamples);
+
     callProcessFunction (block, midi);
 
     if (fadeStart > 0)
@@ -330,6 +360,36 @@ void BypassMixer::mixRange (juce::AudioBuffer<double>& block, int numChannels, i
 
     dryRampRemaining.store (juce::jmax (0, getDryRampSamplesRemaining() - length), relaxed);
     wetRampRemaining.store (juce::jmax (0, getWetRampSamplesRemaining() - length), relaxed);
+}
+
+void BypassMixer::fadeProcessingInput (juce::AudioBuffer<double>& block, int numChannels, int numSamples) noexcept
+{
+    inputGain.setTargetValue (isInputMuted() ? 0.0 : 1.0);
+
+    if (block.hasBeenCleared())
+    {
+        inputGain.skip (numSamples);
+        return;
+    }
+
+    auto* const* channels = block.getArrayOfWritePointers();
+
+    if (! inputGain.isSmoothing())
+    {
+        if (const auto gain = inputGain.getCurrentValue(); gain != 1.0)
+            for (int ch = 0; ch < numChannels; ++ch)
+                juce::FloatVectorOperations::multiply (channels[ch], gain, numSamples);
+
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto gain = inputGain.getNextValue();
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][i] *= gain;
+    }
 }
 
 void BypassMixer::callProcessFunction (juce::AudioBuffer<double>& block, juce::MidiBuffer& midi)

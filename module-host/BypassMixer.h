@@ -27,7 +27,19 @@ namespace Quorvex::FxRack
     - switching on runs the processing at once, keeps the output on the delayed input
       for the warm-up limit (at least 0.021 s, longer when the owner's latency is
       longer, so that nothing stale from the processing is heard), then fades in over
-      0.05 s.
+      0.05 s;
+    - switching on again while a fade out is still heard turns the fade back from where
+      it stands, without a warm-up: the processing has run all along.
+
+    An owner whose processing keeps what it was given (delays, reverbs) and rests while
+    bypassed asks for the processing's input to fade as well (setFadesProcessingInput):
+    once a fade out has ended, the processing runs on for a drain (the minimum warm-up
+    plus the owner's latency) while the block handed to it fades to silence over 0.02 s,
+    and only then stops; switched on, that block fades in again over the warm-up. What
+    the processing holds when it stops then ends in silence, and what it takes when it
+    starts begins from silence: neither is a step when the processing plays it later (a
+    delay, a beat on). isInputMuted() tells the owner's other inputs (a signal it
+    receives) when to fade with it.
 
     The wet proportion is only ever 0 or 1; partial mixes are the owner's business.
 
@@ -72,6 +84,9 @@ public:
     /** The shortest warm-up before a switched-on path fades in. */
     static constexpr double warmUpSeconds = 0.021;
 
+    /** The length of the processing input's fade (setFadesProcessingInput). */
+    static constexpr double inputFadeSeconds = 0.02;
+
     explicit BypassMixer (ProcessFunction processFunction);
     ~BypassMixer();
 
@@ -94,9 +109,26 @@ public:
         mixed: the block jumps to the target, as nothing may be allocated here. */
     void lendDryCopy (juce::AudioBuffer<double>* memory) noexcept { lentDryCopy = memory; }
 
-    /** Takes the path to be settled in its current target: gains and dry delay jump,
-        no warm-up is pending. Real-time safe. */
+    /** Takes the path to be settled in its current target: gains, dry delay and the
+        processing's input jump, no warm-up or drain is pending. Real-time safe. */
     void snapToTarget();
+
+    /** Whether the processing's input fades out after a fade out (and the processing
+        drains before it stops), and in when switched on; off unless the owner asks.
+        Before prepare(). */
+    void setFadesProcessingInput (bool shouldFade) noexcept { fadesInput = shouldFade; }
+
+    /** The processing's input is faded out, or fades out in this block: the output is
+        fully dry and the path drains or is idle. Where process() runs; the processing
+        may ask it for the block it runs (an input of the owner's that is not the block,
+        such as a received signal, fades with it). Always false unless the owner asked
+        for the input fade. */
+    bool isInputMuted() const noexcept { return inputMuted.load (std::memory_order_relaxed); }
+
+    /** The owner's processing did not run as asked in this block (it had nothing to
+        render with): a switch back on then warms up first, even while a fade out is
+        still heard. Where process() runs. */
+    void noteProcessingInterrupted() noexcept { processingInterrupted = true; }
 
     /** Runs one block. The process-state callback, when given, gets the state of the
         block before anything is processed; the state callback gets the new idle value
@@ -144,7 +176,7 @@ public:
     bool isRamping() const noexcept { return getDryRampSamplesRemaining() > 0 || getWetRampSamplesRemaining() > 0; }
 
     /** Settled in bypass: bypassed, the last block ran with that target, no gain ramp
-        runs and no warm-up is pending. Readable from any thread. */
+        runs, no warm-up is pending and no drain runs. Readable from any thread. */
     bool isIdle() const noexcept;
 
     /** Switched on and so settled that process() would only keep the dry delay's history
@@ -247,6 +279,7 @@ private:
             runDryDelay (block, &block, juce::jmin (block.getNumChannels(), (int) processSpec.numChannels), block.getNumSamples());
     }
     void mixRange (juce::AudioBuffer<double>& block, int numChannels, int start, int length);
+    void fadeProcessingInput (juce::AudioBuffer<double>& block, int numChannels, int numSamples) noexcept;
     void callProcessFunction (juce::AudioBuffer<double>&, juce::MidiBuffer&);
 
     void setWetProportion (double proportion);
@@ -257,7 +290,8 @@ private:
     bool leavesSettledOn() const noexcept
     {
         return ! previousBypassed.load (std::memory_order_relaxed) && ! previousTransitioning && ! lastIdle
-            && getWarmUpCount() < 0 && ! isRamping();
+            && getWarmUpCount() < 0 && ! isRamping() && drainRemaining.load (std::memory_order_relaxed) == 0
+            && ! inputGain.isSmoothing() && inputGain.getCurrentValue() == 1.0;
     }
     int getWantedDelay() const noexcept
     {
@@ -276,6 +310,7 @@ private:
     std::atomic<int> warmUpCount { -1 };
     std::atomic<int> warmUpLimit { 0 };
     std::atomic<int> dryRampRemaining { 0 }, wetRampRemaining { 0 };
+    std::atomic<int> drainRemaining { 0 }; // samples the processing runs on after a fade out
     int currentDelay = 0, targetDelay = 0;
     std::atomic<bool> previousBypassed { false };
     bool previousTransitioning = false, lastIdle = false;
@@ -297,6 +332,11 @@ private:
     juce::AudioBuffer<double>* activeDryCopy = &dryCopy; // the one the block's fade uses
     bool ownsDryCopy = true;
     int delayFadeLength = 1, delayFadePosition = 1;
+
+    // The processing's input fade (setFadesProcessingInput).
+    bool fadesInput = false, processingInterrupted = false;
+    std::atomic<bool> inputMuted { false }; // also read where a node of the owner is prepared
+    juce::LinearSmoothedValue<double> inputGain { 1.0 };
 
     JUCE_DECLARE_NON_COPYABLE (BypassMixer)
 };

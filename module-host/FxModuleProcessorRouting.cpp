@@ -31,8 +31,11 @@ void FxModuleProcessor::updateSendMute() noexcept
     if (send == nullptr)
         return;
 
+    // A row that no longer plays (switched off, or draining at zero mix) mutes its sends
+    // while it still renders them: their receivers fade out on a bus that is kept up to
+    // date, not on the last block the row left in it when it came to rest.
     auto* r = getRow();
-    const auto rowDisabled = r != nullptr && ! r->isEnabled();
+    const auto rowDisabled = r != nullptr && (! r->isEnabled() || r->isInputMuted());
     send->muted.exchange (rowBypassed.load() || rowDisabled || fullyBypassed.load());
 }
 

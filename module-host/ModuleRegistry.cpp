@@ -47,52 +47,14 @@
 namespace Quorvex::CppFx
 {
 
-// Constant-initialised (addresses only), so it is usable from any static initialiser.
-// A module joins the build by naming its creator in its row.
-// clang-format off
-const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry
-{{
-    { &ModuleTypeId::adaptiveHall,      &AdaptiveHall::createProcessor },
-    { &ModuleTypeId::ambienceReducer,   &AmbienceReducer::createProcessor },
-    { &ModuleTypeId::channelSplit,      &ChannelSplit::createProcessor },
-    { &ModuleTypeId::chorus,            &Chorus::createProcessor },
-    { &ModuleTypeId::chorusWave,        &ChorusWave::createProcessor },
-    { &ModuleTypeId::clipper,           &Clipper::createProcessor },
-    { &ModuleTypeId::compressor,        &Compressor::createProcessor },
-    { &ModuleTypeId::crunchBox,         &CrunchBox::createProcessor },
-    { &ModuleTypeId::deesser,           &Deesser::createProcessor },
-    { &ModuleTypeId::delay,             &Delay::createProcessor },
-    { &ModuleTypeId::eqHighCut,         &EqHighCut::createProcessor },
-    { &ModuleTypeId::eqHighCutV2,       &EqHighCutV2::createProcessor },
-    { &ModuleTypeId::eqHighShelfV2,     &EqHighShelfV2::createProcessor },
-    { &ModuleTypeId::eqLowCut,          &EqLowCut::createProcessor },
-    { &ModuleTypeId::eqLowCutV2,        &EqLowCutV2::createProcessor },
-    { &ModuleTypeId::eqLowShelf,        &EqLowShelf::createProcessor },
-    { &ModuleTypeId::eqPeakV2,          &EqPeakV2::createProcessor },
-    { &ModuleTypeId::flanger,           &Flanger::createProcessor },
-    { &ModuleTypeId::gain,              &Gain::createProcessor },
-    { &ModuleTypeId::grainPitch,        &GrainPitch::createProcessor },
-    { &ModuleTypeId::harmonicGenerator, &HarmonicGenerator::createProcessor },
-    { &ModuleTypeId::motionPan,         &MotionPan::createProcessor },
-    { &ModuleTypeId::multiband4,        &Multiband4::createProcessor },
-    { &ModuleTypeId::multisat4,         &Multisat4::createProcessor },
-    { &ModuleTypeId::pan,               &Pan::createProcessor },
-    { &ModuleTypeId::parametricEq,      &ParametricEq::createProcessor },
-    { &ModuleTypeId::phaser,            &Phaser::createProcessor },
-    { &ModuleTypeId::pureVerb,          &PureVerb::createProcessor },
-    { &ModuleTypeId::receive,           &Receive::createProcessor },
-    { &ModuleTypeId::sampleDelay,       &SampleDelay::createProcessor },
-    { &ModuleTypeId::saturator,         &Saturator::createProcessor },
-    { &ModuleTypeId::saturatorMk2,      &SaturatorMk2::createProcessor },
-    { &ModuleTypeId::send,              &Send::createProcessor },
-    { &ModuleTypeId::simpleDelay,       &SimpleDelay::createProcessor },
-    { &ModuleTypeId::trevane,           &Trevane::createProcessor },
-    { &ModuleTypeId::tapeWarmer,        &TapeWarmer::createProcessor },
-    { &ModuleTypeId::timeOffset,        &TimeOffset::createProcessor },
-    { &ModuleTypeId::transientSculptor, &TransientSculptor::createProcessor },
-    { &ModuleTypeId::width,             &Width::createProcessor },
-}};
-// clang-format on
+// One row per line of core/ModuleTypes.h, naming the type's id and its module's creator
+// (each module's header is included above). Constant-initialised (addresses only), so it
+// is usable from any static initialiser.
+#define QELTA_MODULE_REGISTRY_ROW(name, Module, displayName, category) { &ModuleTypeId::name, &Module::createProcessor },
+
+const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry { { QELTA_MODULE_TYPES (QELTA_MODULE_REGISTRY_ROW) } };
+
+#undef QELTA_MODULE_REGISTRY_ROW
 
 const ModuleRegistryRow* findModuleRegistryRow (const char* typeId) noexcept
 {

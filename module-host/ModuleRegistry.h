@@ -1,13 +1,14 @@
 #pragma once
 
+#include "core/ModuleTypes.h"
 #include "modules/api/CppModuleProcessor.h"
 
 #include <array>
 #include <memory>
 
-/** The module registry: one row per module type, in catalogue order, naming the
-    function that creates the module. Lookups scan the rows from the first on and compare
-    C strings, so they allocate nothing and may run on the audio thread.
+/** The module registry: one row per module type of core/ModuleTypes.h, in its order,
+    naming the function that creates the module. Lookups scan the rows from the first on
+    and compare C strings, so they allocate nothing and may run on the audio thread.
 */
 namespace Quorvex::CppFx
 {
@@ -18,14 +19,14 @@ using ModuleCreator = std::unique_ptr<CppModuleProcessor> (*)();
 struct ModuleRegistryRow
 {
     const juce::String* typeId; // the catalogue's entry
-    ModuleCreator create;       // null while the module is not part of the build
+    ModuleCreator create;       // the createProcessor of the type's module
 
     const char* getTypeId() const noexcept { return typeId->toRawUTF8(); }
 };
 
-constexpr int numRegisteredModuleTypes = 39;
+constexpr int numRegisteredModuleTypes = numModuleTypes;
 
-/** The 39 rows, in the order of `Quorvex::moduleTypeIds`. */
+/** The rows, in the order of `Quorvex::moduleTypeIds`. */
 extern const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry;
 
 /** The first row whose type id equals the text, or null for an unknown (or null) id. */

@@ -71,6 +71,12 @@ public:
         not rendered until it is switched on again. Any thread. */
     virtual bool isFullyBypassed() const = 0;
 
+    /** The row's processing takes no input now: switched off and no longer heard, it runs
+        on empty for a moment before it rests, or it rests. A signal a node of the row
+        receives from elsewhere fades out with the row's own input, and in again when the
+        row is switched on. Asked by the row's nodes while they render. */
+    virtual bool isInputMuted() const noexcept { return false; }
+
     /** The row this one sits in (a row's rack), or null. */
     virtual NodeRow* getParentRow() const noexcept = 0;
 

@@ -28,6 +28,12 @@ struct Config
 
     /** When set, a preset read from an XML file is not rewritten in the binary format. */
     bool keepXmlPresets = false;
+
+    /** When set, the manager makes its preset folder, unpacks the factory presets into it
+        and starts listing it while it is built: the manager a user browses. Cleared for a
+        manager nobody browses (the rack's own, which applies and saves states): its folder
+        is made only by a save and listed only when the list is refreshed. */
+    bool preparePresetFolder = true;
 };
 
 } // namespace NubPresetMenu

@@ -73,7 +73,18 @@ namespace
 
 bool holdsFactoryPresets (const juce::File& presetFolder, const juce::String& fileExtension)
 {
-    return PresetFolderScan::holdsPresetFile (presetFolder.getChildFile (factoryPresetsFolderName), fileExtension);
+    const auto folder = presetFolder.getChildFile (factoryPresetsFolderName);
+
+    // A link is not followed (unpacking would refuse to pass through it anyway); a pipe or
+    // a file is not opened.
+    if (folder.isSymbolicLink() || ! folder.isDirectory())
+        return false;
+
+    int entriesRead = 0;
+    const auto found = PresetFolderScan::findPresetFiles (
+        folder, fileExtension, [&entriesRead] { return ++entriesRead > factoryCheckEntryLimit; }, 1);
+
+    return ! found.isEmpty() || entriesRead > factoryCheckEntryLimit;
 }
 
 juce::Result extractFactoryPresets (const void* zipData, size_t zipSize, const juce::File& presetFolder)

@@ -120,11 +120,6 @@ juce::Array<juce::File> findPresetFiles (const juce::File& folder, const juce::S
     return found;
 }
 
-bool holdsPresetFile (const juce::File& folder, const juce::String& extension)
-{
-    return ! findPresetFiles (folder, extension, {}, 1).isEmpty();
-}
-
 void sortNaturally (juce::Array<juce::File>& files)
 {
     struct NaturalPathOrder

@@ -31,9 +31,6 @@ namespace PresetFolderScan
     juce::Array<juce::File> findPresetFiles (const juce::File& folder, const juce::String& extension,
                                              const ShouldStop& shouldStop = {}, int maximumFiles = -1);
 
-    /** Whether `folder` holds at least one such preset file; stops at the first. */
-    bool holdsPresetFile (const juce::File& folder, const juce::String& extension);
-
     /** Sorts preset files by full path in natural order: digit runs by value, case ignored. */
     void sortNaturally (juce::Array<juce::File>& files);
 }

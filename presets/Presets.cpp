@@ -97,19 +97,24 @@ Presets::Presets (juce::AudioProcessor& p,
     fileExtension = config.fileExtensionOverride.isNotEmpty() ? config.fileExtensionOverride
                                                               : makePresetFileExtension (platformName);
 
-    if (! presetFolder.isDirectory())
-        presetFolder.createDirectory();
+    if (config.preparePresetFolder)
+    {
+        if (! presetFolder.isDirectory())
+            presetFolder.createDirectory();
 
-    if (config.factoryPresetsZipData != nullptr && config.factoryPresetsZipSize > 0
-        && ! holdsFactoryPresets (presetFolder, fileExtension))
-        extractFactoryPresets (config.factoryPresetsZipData, (size_t) config.factoryPresetsZipSize, presetFolder);
+        if (config.factoryPresetsZipData != nullptr && config.factoryPresetsZipSize > 0
+            && ! holdsFactoryPresets (presetFolder, fileExtension))
+            extractFactoryPresets (config.factoryPresetsZipData, (size_t) config.factoryPresetsZipSize, presetFolder);
+    }
 
     text = textToKeep.isNotEmpty() ? textToKeep : config.fallbackText;
     keepXmlPresets = config.keepXmlPresets;
 
     rememberMessageThread();
     processor.addListener (this);
-    pendingScan = std::make_unique<ListScan> (presetFolder, fileExtension);
+
+    if (config.preparePresetFolder)
+        pendingScan = std::make_unique<ListScan> (presetFolder, fileExtension);
 
     // Nobody listens yet: the name is set, not announced.
     currentPresetName = noPresetName;
@@ -255,9 +260,42 @@ void Presets::loadPreviousPreset()
     loadPresetAtIndex (getPreviousPresetIndex());
 }
 
-void Presets::revealPresetFolder() const
+namespace
 {
-    presetFolder.revealToUser();
+    /** Whether the system has a program that shows a folder's files. On Linux that is the
+        desktop's handler of folders, asked through xdg-utils (a bounded wait); a system
+        without one opens nothing when asked, and says nothing either. */
+    bool systemShowsFolders()
+    {
+#if JUCE_LINUX || JUCE_BSD
+        juce::ChildProcess query;
+
+        if (! query.start (juce::StringArray { "xdg-mime", "query", "default", "inode/directory" }, juce::ChildProcess::wantStdOut))
+            return false;
+
+        if (! query.waitForProcessToFinish (3000))
+        {
+            query.kill();
+            return false;
+        }
+
+        return query.getExitCode() == 0 && query.readAllProcessOutput().trim().isNotEmpty();
+#else
+        return true;
+#endif
+    }
+}
+
+void Presets::revealPresetFolder()
+{
+    if (systemShowsFolders())
+    {
+        presetFolder.revealToUser();
+        return;
+    }
+
+    reportFailure ("No File Manager", "This system has no file manager to show the preset folder in. Your presets are in:\n\n"
+                                          + presetFolder.getFullPathName());
 }
 
 //==============================================================================
@@ -276,6 +314,15 @@ void Presets::setCurrentPresetFile (const juce::File& file)
     }
 
     currentPresetFileIsUsable = isUsablePresetFile (file);
+
+    // Changes made without a preset now belong to this one (a save) or are gone (a load).
+    if (file.getFullPathName().isNotEmpty())
+        changedWithoutPreset = false;
+}
+
+bool Presets::isFactoryPreset (const juce::File& file) const
+{
+    return presetFolder != juce::File() && file.isAChildOf (presetFolder.getChildFile (factoryPresetsFolderName));
 }
 
 bool Presets::isUsablePresetFile (const juce::File& file)
@@ -447,9 +494,10 @@ void Presets::runLoad (const juce::File& file, bool loadImmediately, const Compl
     }
 
     auto* u = ui.get();
+    const auto unsavedChanges = isUsablePresetFile (getCurrentPresetFile()) ? currentPresetWasModified.load()
+                                                                            : changedWithoutPreset.load();
 
-    if (u != nullptr && ! loadImmediately && showLoadPresetWarning
-        && isUsablePresetFile (getCurrentPresetFile()) && currentPresetWasModified.load())
+    if (u != nullptr && ! loadImmediately && showLoadPresetWarning && unsavedChanges)
     {
         u->askQuestion (getLoadDespiteUnsavedChangesQuestion(),
                         [weakThis = juce::WeakReference<Presets> (this), file, onLoaded] (int result) {
@@ -554,12 +602,14 @@ void Presets::saveCurrentStateAsPreset (const juce::File& file, CompletionCallba
     const auto current = getCurrentPresetFile();
     auto start = current;
 
-    if (! (isUsablePresetFile (current) && currentPresetWasModified.load()))
+    if (isFactoryPreset (current) || ! (isUsablePresetFile (current) && currentPresetWasModified.load()))
     {
-        start = presetFolder;
-
         if (! presetFolder.isDirectory())
             presetFolder.createDirectory();
+
+        // The user's presets go into the preset folder itself; a factory preset's changes
+        // start there under the preset's name.
+        start = isFactoryPreset (current) ? presetFolder.getChildFile (current.getFileName()) : presetFolder;
     }
 
     u->chooseFile ({ "Save Preset", start, "*" + fileExtension, true },
@@ -578,18 +628,62 @@ void Presets::saveCurrentStateAsPreset (const juce::File& file, CompletionCallba
                        }
 
                        // A name typed without the extension would not be listed.
-                       const auto target = chosen.getFileName().endsWithIgnoreCase (self->fileExtension)
-                                             ? chosen
-                                             : chosen.getSiblingFile (chosen.getFileName() + self->fileExtension);
+                       const auto named = chosen.getFileName().endsWithIgnoreCase (self->fileExtension);
+                       const auto target = named ? chosen : chosen.getSiblingFile (chosen.getFileName() + self->fileExtension);
+
+                       // The chooser warned only about the name as typed: a preset of the
+                       // extended name is not written over unasked.
+                       if (! named && target.exists())
+                       {
+                           self->askBeforeReplacing (target, onSaved);
+                           return;
+                       }
 
                        self->writePreset (target, onSaved, true);
                    });
+}
+
+Presets::Ui::Question Presets::getReplaceQuestion (const juce::File& file)
+{
+    return { "Overwrite Preset?", "A preset named \"" + file.getFileNameWithoutExtension() + "\" exists already. Do you want to overwrite it?", { "Yes", "Cancel" } };
+}
+
+void Presets::askBeforeReplacing (const juce::File& target, const CompletionCallback& onSaved)
+{
+    auto* u = ui.get();
+
+    if (u == nullptr)
+    {
+        if (onSaved != nullptr)
+            onSaved (false, {});
+
+        return;
+    }
+
+    u->askQuestion (getReplaceQuestion (target),
+                    [weakThis = juce::WeakReference<Presets> (this), target, onSaved] (int result) {
+                        if (auto* self = weakThis.get())
+                        {
+                            if (result == 1)
+                                self->writePreset (target, onSaved, true);
+                            else if (onSaved != nullptr)
+                                onSaved (false, {});
+                        }
+                    });
 }
 
 void Presets::saveOverCurrentPreset (CompletionCallback onSaved)
 {
     const auto current = getCurrentPresetFile();
     auto* u = ui.get();
+
+    // A factory preset stays as it came: the save becomes a new preset of the user's,
+    // so that no click on the question's default button can write over it.
+    if (isFactoryPreset (current))
+    {
+        saveCurrentStateAsPreset ({}, onSaved);
+        return;
+    }
 
     if (u == nullptr || ! isUsablePresetFile (current))
     {
@@ -832,21 +926,27 @@ void Presets::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, in
 
 void Presets::audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float)
 {
-    if (currentPresetWasModified.load() || isApplyingPreset.load() || isSavingPreset.load())
+    if (isApplyingPreset.load() || isSavingPreset.load())
+        return;
+
+    // Marked already (the common case while a control is turned): nothing more to find out.
+    if (currentPresetWasModified.load() && currentPresetFileIsUsable.load())
         return;
 
     if (openGestureCount.load() <= 0 || isGainReductionMeter (parameterIndex))
         return;
 
     // Off the message thread the file system is not asked: what the message thread last
-    // found out about the current file has to do.
-    if (! currentPresetFileIsUsable.load())
+    // found out about the current file has to do. Changes made without a preset are kept
+    // apart, so that a load asks before it replaces them.
+    if (! currentPresetFileIsUsable.load() || (isOnMessageThread() && ! isUsablePresetFile (getCurrentPresetFile())))
+    {
+        changedWithoutPreset = true;
         return;
+    }
 
-    if (isOnMessageThread() && ! isUsablePresetFile (getCurrentPresetFile()))
-        return;
-
-    setCurrentPresetWasModified (true);
+    if (! currentPresetWasModified.load())
+        setCurrentPresetWasModified (true);
 }
 
 } // namespace NubPresetMenu

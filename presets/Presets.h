@@ -129,11 +129,17 @@ public:
     static Ui::Question getLoadDespiteUnsavedChangesQuestion();
     static Ui::Question getOverwriteQuestion();
 
+    /** Asked when a name typed in the save chooser without the extension names a preset that
+        exists: the chooser itself warned only about the name as typed. */
+    static Ui::Question getReplaceQuestion (const juce::File& file);
+
     //==============================================================================
     /** Builds the manager: the preset folder is the Config's override or <user
         application data>/makerFolderName/platformName/"Presets", created when missing;
         factory presets are unpacked from the Config's archive unless the folder's
-        "Factory Presets" already holds a preset; the scan of the list is started. */
+        "Factory Presets" already holds a preset; the scan of the list is started. A
+        Config without preparePresetFolder leaves out the folder, the unpacking and the
+        scan: the list stays empty until it is refreshed. */
     Presets (juce::AudioProcessor& processor,
              const juce::String& makerFolderName,
              const juce::String& platformName,
@@ -190,14 +196,19 @@ public:
     void loadNextPreset();
     void loadPreviousPreset();
 
-    /** Shows the preset folder in the system's file viewer. */
-    void revealPresetFolder() const;
+    /** Shows the preset folder in the system's file viewer; where the system has none,
+        tells the user so (with the folder's path) through the Ui. */
+    void revealPresetFolder();
 
     //==============================================================================
     juce::File getCurrentPresetFile() const;
 
     /** Sets the current preset file; the shown name follows with updateCurrentPresetName. */
     void setCurrentPresetFile (const juce::File& file);
+
+    /** Whether the file lies in the preset folder's "Factory Presets": a factory preset, which
+        a save never writes over unasked (saveOverCurrentPreset). */
+    bool isFactoryPreset (const juce::File& file) const;
 
     /** Whether a path from outside (a saved state) may name the current preset: an
         existing file with the preset extension inside the preset folder. */
@@ -213,6 +224,13 @@ public:
     void setCurrentPresetWasModified (bool modified);
     bool getCurrentPresetWasModified() const noexcept { return currentPresetWasModified.load(); }
 
+    /** Whether settings were changed inside a change gesture (a user's turn of a control)
+        while no preset file was current, as after the start: a load asks before it replaces
+        them, as it asks before it replaces a modified preset. A loaded or saved preset clears
+        it. The modified marker alone does not count here: the plug-in sets it for changes of
+        its own too, the start included. */
+    bool hasUnsavedChangesWithoutPreset() const noexcept { return changedWithoutPreset.load(); }
+
     /** Recomputes the shown name: the file name without extension, with "*" while
         modified, or "PRESETS" without a current preset file. Off the message thread the
         update is handed to it. */
@@ -222,18 +240,23 @@ public:
     //==============================================================================
     /** Loads a preset file. The listeners are asked first (any thread); then the file is
         read now (loadImmediately, on the message thread only) or on the message thread.
-        A later load asks before it discards unsaved changes, and a missing or empty file
-        opens the load chooser. A file that cannot be read, or holds no preset of this
+        A later load asks before it discards unsaved changes (of a modified preset, or made
+        while no preset was current), and a missing or empty file opens the load chooser. A file that cannot be read, or holds no preset of this
         processor, changes nothing and is reported. */
     void processLoadCurrentStateFromPreset (juce::File file, bool loadImmediately, CompletionCallback onLoaded);
 
     /** Writes the current state to the file, or to one picked in the save chooser when the
-        file is empty. The write is atomic: on failure the old file stays, the marker stays
-        and the failure is reported. */
+        file is empty. The chooser starts at the current preset when it is modified, else in
+        the preset folder; for a factory preset it starts in the preset folder on the
+        preset's name. A name picked without the extension gets it; when that names a preset
+        that exists, the user is asked first (getReplaceQuestion). The write is atomic: on
+        failure the old file stays, the marker stays and the failure is reported. */
     void saveCurrentStateAsPreset (const juce::File& file, CompletionCallback onSaved);
 
     /** Saves over the current preset after asking (or as a new preset), or opens the save
-        chooser when there is no current preset. */
+        chooser when there is no current preset. A factory preset is not written over: the
+        save chooser opens in the preset folder (outside "Factory Presets") on the preset's
+        name, so the changes become a new preset of the user's. */
     void saveOverCurrentPreset (CompletionCallback onSaved);
 
     /** Hands a state tree to the processor, first completing its parameter list ("PARAMS")
@@ -296,6 +319,7 @@ private:
     void openLoadChooser (const CompletionCallback& onLoaded);
     bool readPreset (const juce::File& file, const CompletionCallback& onLoaded);
     bool writePreset (const juce::File& file, const CompletionCallback& onSaved, bool reportFailures);
+    void askBeforeReplacing (const juce::File& target, const CompletionCallback& onSaved);
     void postPresetShown (const juce::File& file);
     void reportFailure (const juce::String& title, const juce::String& message);
 
@@ -327,6 +351,7 @@ private:
     std::atomic<bool> currentPresetFileIsUsable { false };
 
     std::atomic<bool> currentPresetWasModified { false };
+    std::atomic<bool> changedWithoutPreset { false };
     std::atomic<int> openGestureCount { 0 };
 
     /** The message thread, once known (the constructor or the timer ran on it). */

@@ -53,7 +53,23 @@ public:
             anchor = current = given;
             samplesSinceAnchor = 0;
         }
-        else if (anchor.hasValue() && anchor->getIsPlaying())
+        else
+        {
+            continueBlock (numSamples);
+            return;
+        }
+
+        lastBlockLength = juce::jmax (0, numSamples);
+        head.setPosition (current);
+    }
+
+    /** Moves the held position on by the block before, for a block of numSamples that
+        continues it without a position of the host's: the blocks between an LV2 host's
+        positions, and the later parts of a host block the rack renders in parts (the
+        host's position is that of the block's start). */
+    void continueBlock (int numSamples) noexcept
+    {
+        if (anchor.hasValue() && anchor->getIsPlaying())
         {
             // Moved on from the host's own figures each time, so that no rounding piles up.
             samplesSinceAnchor += lastBlockLength;

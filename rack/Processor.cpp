@@ -22,6 +22,10 @@ namespace
     {
         NubPresetMenu::Config config;
         config.createCreatorPresetManager = true;
+
+        // The rack's own manager applies the rack's states and keeps their current preset;
+        // nobody browses its folder, so it is neither made nor listed for every instance.
+        config.preparePresetFolder = false;
         return config;
     }
 
@@ -119,6 +123,12 @@ Processor::Processor (Wrapper& wrapperToUse)
         wrapper.addParameter (bypass.release());
         wrapper.bypassParameter = parameterManager.bypassParameter;
     }
+
+    // JUCE's LV2 client sets the processor's bypass from the host's lv2:enabled port before
+    // every block: there it sets the host switch, which moves the bypass only when the port
+    // changes, so the editor's switch keeps what it was set to.
+    if (wrapper.wrapperType == juce::AudioProcessor::wrapperType_LV2 && wrapper.hostBypassSwitch == nullptr)
+        wrapper.hostBypassSwitch = &parameterManager.bypassParameter->getHostSwitch();
 
     restoreMacroUiState ({});
 
@@ -379,6 +389,9 @@ void Processor::pollPendingWork()
 {
     updateTailsOfSwitchedRows();
 
+    if (auto* bypass = parameterManager.bypassParameter)
+        bypass->deliverHostSwitchChange();
+
     if (! gainEnableChangePending.exchange (false))
         return;
 
@@ -417,7 +430,10 @@ void Processor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffe
         sidechainSource->pushBlock (sidechainPair);
     }
 
-    transport.beginBlock (wrapper.getPlayHead(), numSamples);
+    if (continuesHostBlock)
+        transport.continueBlock (numSamples);
+    else
+        transport.beginBlock (wrapper.getPlayHead(), numSamples);
     setPlayHead (transport.getPlayHead());
     ProcessorRow::processBlock (buffer, midi);
 
@@ -427,6 +443,13 @@ void Processor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffe
     outputMeter.tryCallListeners (mainPair);
 
     setRenderingFirstBlock (false);
+}
+
+void Processor::processNextPartOfBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    continuesHostBlock = true;
+    processBlock (buffer, midi);
+    continuesHostBlock = false;
 }
 
 bool Processor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -62,6 +62,12 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     using ProcessorRow::processBlock;
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+
+    /** The next part of a host block longer than the rack was prepared for, which the
+        wrapper renders in parts: as processBlock, but the transport moves on from the part
+        before instead of taking the host's position, which is that of the block's start. */
+    void processNextPartOfBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi);
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processorLayoutsChanged() override;
 
@@ -221,7 +227,8 @@ private:
     std::atomic<bool> destroying { false };
     std::atomic<juce::uint64> processedBlocks { 0 };
     std::atomic<bool> firstBlockPending { false };
-    HeldPlayHead transport; // what the rows are given as their play head
+    HeldPlayHead transport;          // what the rows are given as their play head
+    bool continuesHostBlock = false; // set while processNextPartOfBlock renders
     juce::uint32 nodeIdCounter = 0;
 
     NubPresetMenu::Presets presets;

@@ -53,6 +53,10 @@ ProcessorRow::ProcessorRow (Wrapper& wrapperToUse, Processor* rackToUse)
     getPimpl().rebuildSynchronously = true;
     setProcessingPrecision (doublePrecision);
 
+    // What the row's delays and reverbs hold when it rests ends in silence, and what they
+    // take when it wakes starts from silence: neither steps when they play it back.
+    bypassMixer.setFadesProcessingInput (true);
+
     // A row at rest wakes whenever a latency anywhere changes (its sum may be one of them).
     setWakingCount (&LatencyEpoch::getCount());
 

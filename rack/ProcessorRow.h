@@ -199,6 +199,9 @@ public:
     /** The rack (or this row) is fully bypassed: the bypass has faded out completely. */
     bool isFullyBypassed() const override;
 
+    /** See NodeRow::isInputMuted: what the row's bypass mixer says of the block it runs. */
+    bool isInputMuted() const noexcept override { return bypassMixer.isInputMuted(); }
+
     //==============================================================================
     virtual void notifyNodesChanged();
     /** Tell the row's callbacks and listeners. On the message thread at once; asked on

@@ -11,7 +11,6 @@
 #include "macros/RowParameters.h"
 #include "module-host/CppFxModuleProcessor.h"
 #include "module-host/FxModuleProcessor.h"
-#include "module-host/ModuleRegistry.h"
 
 namespace Quorvex::FxRack
 {
@@ -19,19 +18,10 @@ namespace Quorvex::FxRack
 namespace
 {
     /** The type id a saved node names: a legacy id becomes the current one when that is
-        a registry module; an id of blanks counts as none. */
+        a catalogue module; an id of blanks counts as none. */
     juce::String readTypeId (const juce::ValueTree& fxNode)
     {
-        auto id = fxNode.getProperty (Ids::Rack::fxNodeType).toString();
-
-        if (id.startsWith (ModuleTypeId::legacyPrefix))
-        {
-            const auto candidate = ModuleTypeId::prefix + id.substring (ModuleTypeId::legacyPrefix.length());
-
-            if (CppFx::isRegistryTypeId (candidate.toRawUTF8()))
-                id = candidate;
-        }
-
+        const auto id = normaliseModuleTypeId (fxNode.getProperty (Ids::Rack::fxNodeType).toString());
         return id.trim().isEmpty() ? juce::String() : id;
     }
 }

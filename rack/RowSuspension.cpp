@@ -100,6 +100,11 @@ void ProcessorRow::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBu
     const auto ready = ! realtime || getPimpl().isReadyToRender();
     bypassMixer.setBypassed (isBypassRequested() || waiting.load (std::memory_order_acquire) || ! ready);
 
+    // Without a sequence the graph renders nothing: the row's nodes stand still, and a
+    // switch back on warms them up before they are heard again.
+    if (! ready)
+        bypassMixer.noteProcessingInterrupted();
+
     // Nothing rendered yet: the row starts where its switch and mix stand now, without a
     // fade (only the rack that starts in real time keeps its start on the delayed input).
     if (rackRendersFirstBlock() && ! startsOnDelayedInput())

@@ -70,6 +70,7 @@ void Wrapper::prepareToPlay (double sampleRate, int blockSize)
 {
     setRateAndBufferSizeDetails (sampleRate, blockSize);
     insidePrepareToPlay = true;
+    preparedBlockSize = juce::jmax (0, blockSize);
 
     // Every channel of every bus (the sidechain's too): a float block then never grows it.
     doublePrecisionBuffer.setSize (juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()),
@@ -155,32 +156,43 @@ void Wrapper::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples = buffer.getNumSamples();
 
-    doublePrecisionBuffer.setSize (numChannels, numSamples, false, false, true);
-
     if (numChannels == 0 || numSamples == 0)
     {
+        doublePrecisionBuffer.setSize (numChannels, numSamples, false, false, true);
         processConverted (doublePrecisionBuffer, midi);
         return;
     }
 
-    for (int ch = 0; ch < numChannels; ++ch)
+    // Part by part, each converted into the buffer prepared for the prepared length.
+    const auto part = partLength (numSamples);
+
+    for (int start = 0; start < numSamples; start += part)
     {
-        const auto* source = buffer.getReadPointer (ch);
-        auto* destination = doublePrecisionBuffer.getWritePointer (ch);
+        const auto length = juce::jmin (part, numSamples - start);
+        doublePrecisionBuffer.setSize (numChannels, length, false, false, true);
 
-        for (int i = 0; i < numSamples; ++i)
-            destination[i] = finiteOrSilence ((double) source[i]);
-    }
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto* source = buffer.getReadPointer (ch, start);
+            auto* destination = doublePrecisionBuffer.getWritePointer (ch);
 
-    processConverted (doublePrecisionBuffer, midi);
+            for (int i = 0; i < length; ++i)
+                destination[i] = finiteOrSilence ((double) source[i]);
+        }
 
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const auto* source = doublePrecisionBuffer.getReadPointer (ch);
-        auto* destination = buffer.getWritePointer (ch);
+        if (start > 0)
+            noMidi.clear();
 
-        for (int i = 0; i < numSamples; ++i)
-            destination[i] = (float) flushForOutput (source[i]);
+        processConverted (doublePrecisionBuffer, start == 0 ? midi : noMidi, start > 0);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto* source = doublePrecisionBuffer.getReadPointer (ch);
+            auto* destination = buffer.getWritePointer (ch, start);
+
+            for (int i = 0; i < length; ++i)
+                destination[i] = (float) flushForOutput (source[i]);
+        }
     }
 }
 
@@ -197,7 +209,27 @@ void Wrapper::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&
         }
     }
 
-    processConverted (buffer, midi);
+    const auto numSamples = buffer.getNumSamples();
+    const auto part = partLength (numSamples);
+
+    if (part >= numSamples)
+    {
+        processConverted (buffer, midi);
+    }
+    else
+    {
+        // Views of the host's block, part by part: nothing is copied or allocated.
+        for (int start = 0; start < numSamples; start += part)
+        {
+            juce::AudioBuffer<double> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                            juce::jmin (part, numSamples - start));
+
+            if (start > 0)
+                noMidi.clear();
+
+            processConverted (view, start == 0 ? midi : noMidi, start > 0);
+        }
+    }
 
     // Both precisions leave the same samples.
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -209,7 +241,7 @@ void Wrapper::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&
     }
 }
 
-void Wrapper::processConverted (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+void Wrapper::processConverted (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi, bool laterPart)
 {
     const Platform::ScopedNoThreadCancellation noCancellation;
     const Platform::ScopedFlushDenormals noDenormals;
@@ -224,7 +256,12 @@ void Wrapper::processConverted (juce::AudioBuffer<double>& buffer, juce::MidiBuf
         captureSidechain (buffer);
     }
 
-    if (rack != nullptr)
+    if (rack == nullptr)
+        return;
+
+    if (laterPart)
+        rack->processNextPartOfBlock (buffer, midi);
+    else
         rack->processBlock (buffer, midi);
 }
 

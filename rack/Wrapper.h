@@ -27,7 +27,10 @@ class SavedStateUiComponent;
 
     It turns every host call into a call on the rack: preparation, rendering (the rack
     always renders in double precision), the bypassed render, tail length and bus
-    layouts. On the way it takes a NaN or an infinity of the host's input as silence,
+    layouts. A block longer than the host prepared the plug-in for (which a host must
+    not hand it) is rendered in parts of the prepared length, one after the other, as
+    if the host had handed those: to the sample what they give, in memory prepared for
+    them. On the way it takes a NaN or an infinity of the host's input as silence,
     captures the host's sidechain channels into a two-channel buffer that modules can
     select as a source, marks the current presets modified when a host parameter
     changes, and tells the host when the rack's tail changed.
@@ -83,7 +86,12 @@ public:
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
 
-    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
+    /** The bypass the plug-in client drives: the plug-in's bypass parameter, or, where the
+        format's host keeps a switch of its own (LV2), that switch's face on it. */
+    juce::AudioProcessorParameter* getBypassParameter() const override
+    {
+        return hostBypassSwitch != nullptr ? hostBypassSwitch : bypassParameter;
+    }
 
     bool hasEditor() const override { return true; }
 
@@ -140,6 +148,10 @@ public:
     /** The host bypass parameter; set by the rack, owned by this processor's parameter list. */
     juce::AudioProcessorParameter* bypassParameter = nullptr;
 
+    /** As an LV2, the bypass parameter's host switch (owned by it, in no parameter list): JUCE's
+        LV2 client writes the host's lv2:enabled port into it before every block. Null elsewhere. */
+    juce::AudioProcessorParameter* hostBypassSwitch = nullptr;
+
 private:
     WrapperSettings settings;
     std::unique_ptr<Processor> rack;
@@ -158,8 +170,19 @@ private:
 
     void captureSidechain (const juce::AudioBuffer<double>& buffer);
 
-    /** The render of a double-precision block whose samples are all finite. */
-    void processConverted (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi);
+    /** The render of a double-precision block whose samples are all finite, no longer than
+        the prepared length; `laterPart` for the parts of a longer block after its first. */
+    void processConverted (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi, bool laterPart = false);
+
+    /** The length of the parts a block of numSamples is rendered in: the prepared block
+        length, or the whole block when it is no longer (or nothing was prepared). */
+    int partLength (int numSamples) const noexcept
+    {
+        return preparedBlockSize > 0 && numSamples > preparedBlockSize ? preparedBlockSize : juce::jmax (1, numSamples);
+    }
+
+    int preparedBlockSize = 0;
+    juce::MidiBuffer noMidi; // what the parts after the first take: the product neither takes nor makes MIDI
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Wrapper)
 };

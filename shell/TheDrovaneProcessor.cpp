@@ -337,10 +337,6 @@ void TheDrovaneProcessor::applyPendingCanvasRestores()
 
         if (restore.stateWasValid && gains.linkActive.load())
             gains.updateLinkedGain();
-
-        // An LV2 host learns the restored values only from the plug-in's own reports.
-        if (wrapperType == wrapperType_LV2)
-            reportAllParameterValues();
     }
 }
 
@@ -394,17 +390,6 @@ void TheDrovaneProcessor::onBeforePresetSave (const juce::File&, juce::ValueTree
 void TheDrovaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     FxRack::Wrapper::prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
-
-    if (wrapperType == wrapperType_LV2)
-        reportAllParameterValues();
-}
-
-void TheDrovaneProcessor::reportAllParameterValues()
-{
-    const Platform::ScopedParameterEcho echo;
-
-    for (auto* parameter : getParameters())
-        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 void TheDrovaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

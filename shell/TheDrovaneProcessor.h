@@ -84,13 +84,6 @@ public:
     /** The process-wide copy of the built-in rack definition (binary ValueTree stream). */
     static const juce::MemoryBlock& getBuiltInRackDefinition();
 
-    /** Tells the processor's listeners every parameter's current value, as a repetition that
-        audio processing ignores. An LV2 host learns parameter values only from the messages
-        JUCE's LV2 client sends after a block, and the client sends those only for parameters
-        that reported a change: this makes the next block report them all. Done, as an LV2,
-        once the client listens (it prepares the processor right after it began to) and after
-        every state restore. Not on the audio thread. */
-    void reportAllParameterValues();
 
 private:
     static FxRack::WrapperSettings makeSettings (const ThePellisk::Product& product);

@@ -13,6 +13,13 @@ namespace
     constexpr juce::uint32 warningRed = 0xfff50021;
     constexpr float iconStroke = 2.78431f;
 
+    /** A button's caption keeps this far from its left and right edges. */
+    constexpr int buttonTextInset = 10;
+
+    /** What a button needs beyond its caption's width: both insets and a little air, so that
+        the whole caption is drawn and never shortened with an ellipsis. */
+    constexpr int buttonTextRoom = 2 * buttonTextInset + 4;
+
     juce::Typeface::Ptr typefaceFromResource (const char* name)
     {
         if (const auto* resource = BuiltInData::findCanvasResource (name))
@@ -538,10 +545,15 @@ void AlertWindowLookAndFeelBase::drawButtonBackground (juce::Graphics& g, juce::
         return;
     }
 
+    const auto style = findAlertWindowStyle (button);
+    drawAlertButtonBackground (g, button, coloursFor (button, style), highlighted, down);
+}
+
+void drawAlertButtonBackground (juce::Graphics& g, const juce::Button& button, const AlertButtonColours& colours,
+                                bool highlighted, bool down)
+{
     const auto box = juce::Rectangle<float> (0.5f, 0.5f, juce::jmax ((float) button.getWidth() - 1.0f, 0.0f),
                                              juce::jmax ((float) button.getHeight() - 1.0f, 0.0f));
-    const auto style = findAlertWindowStyle (button);
-    const auto& colours = coloursFor (button, style);
     const auto state = down ? 2 : (highlighted ? 1 : 0);
     const auto disabled = isDisabledAnywhere (button);
     const auto fill = colours[state], border = colours[3 + state];
@@ -557,6 +569,36 @@ void AlertWindowLookAndFeelBase::drawButtonBackground (juce::Graphics& g, juce::
         g.setColour (dimmed (border, disabled));
         g.drawRoundedRectangle (box, 12.0f, 1.0f);
     }
+}
+
+void drawAlertButtonText (juce::Graphics& g, const juce::Button& button, const AlertButtonColours& colours,
+                          const juce::Font& font, bool highlighted, bool down)
+{
+    const auto state = down ? 2 : (highlighted ? 1 : 0);
+
+    g.setFont (font);
+    g.setColour (dimmed (colours[6 + state], isDisabledAnywhere (button)));
+    g.drawText (button.getButtonText(),
+                juce::Rectangle<int> (buttonTextInset, 2, juce::jmax (button.getWidth() - 2 * buttonTextInset, 0),
+                                      juce::jmax (button.getHeight() - 4, 0)),
+                juce::Justification::centred, true);
+}
+
+int getAlertButtonWidth (const juce::String& caption, const juce::Font& font, int minimum)
+{
+    return juce::jmax ((int) std::ceil (font.getStringWidthFloat (caption)) + buttonTextRoom, minimum);
+}
+
+AlertWindowStyle findProvidedAlertWindowStyle (juce::Component* component)
+{
+    AlertWindowStyle style;
+
+    for (auto* c = component; c != nullptr; c = c->getParentComponent())
+        if (auto* provider = dynamic_cast<AlertWindowStyleProvider*> (c))
+            if (provider->getAlertWindowStyle (style))
+                break;
+
+    return style;
 }
 
 juce::Font AlertWindowLookAndFeelBase::getTextButtonFont (juce::TextButton& button, int buttonHeight)
@@ -576,14 +618,7 @@ void AlertWindowLookAndFeelBase::drawButtonText (juce::Graphics& g, juce::TextBu
     }
 
     const auto style = findAlertWindowStyle (button);
-    const auto& colours = coloursFor (button, style);
-    const auto state = down ? 2 : (highlighted ? 1 : 0);
-
-    g.setFont (getTextButtonFont (button, button.getHeight()));
-    g.setColour (dimmed (colours[6 + state], isDisabledAnywhere (button)));
-    g.drawText (button.getButtonText(),
-                juce::Rectangle<int> (10, 2, juce::jmax (button.getWidth() - 20, 0), juce::jmax (button.getHeight() - 4, 0)),
-                juce::Justification::centred, true);
+    drawAlertButtonText (g, button, coloursFor (button, style), getTextButtonFont (button, button.getHeight()), highlighted, down);
 }
 
 juce::AlertWindow* AlertWindowLookAndFeelBase::createAlertWindow (const juce::String& title, const juce::String& message,
@@ -591,12 +626,7 @@ juce::AlertWindow* AlertWindowLookAndFeelBase::createAlertWindow (const juce::St
                                                                   const juce::String& button3, juce::MessageBoxIconType iconType,
                                                                   int numButtons, juce::Component* associatedComponent)
 {
-    AlertWindowStyle style;
-
-    for (auto* c = associatedComponent; c != nullptr; c = c->getParentComponent())
-        if (auto* provider = dynamic_cast<AlertWindowStyleProvider*> (c))
-            if (provider->getAlertWindowStyle (style))
-                break;
+    auto style = findProvidedAlertWindowStyle (associatedComponent);
 
     if (iconType == juce::MessageBoxIconType::QuestionIcon)
         style.borderColour = juce::Colour (AlertWindowStyle::questionAccentColour);
@@ -689,7 +719,7 @@ juce::Array<int> AlertWindowLookAndFeelBase::getWidthsForTextButtons (juce::Aler
         }
 
         const auto minimum = classifyAlertButton (b->getButtonText(), i) == AlertButtonRole::primary ? 80 : 74;
-        widths.add (juce::jmax ((int) std::ceil (font.getStringWidthFloat (b->getButtonText())) + 16, minimum));
+        widths.add (getAlertButtonWidth (b->getButtonText(), font, minimum));
     }
 
     return widths;

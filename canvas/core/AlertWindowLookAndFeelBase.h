@@ -84,6 +84,21 @@ AlertButtonRole classifyAlertButton (const juce::String& text, int index);
     style, or the default style elsewhere. */
 AlertWindowStyle findAlertWindowStyle (const juce::Component& component);
 
+/** The style the providers around a component give (the component first, then each of its
+    parents, up to the first provider that fills it); the default style without one. */
+AlertWindowStyle findProvidedAlertWindowStyle (juce::Component* component);
+
+/** Draws a button as the alert windows draw theirs, in the colours of its role for its
+    state (dimmed when it is disabled): a rounded box, then its caption centred in the
+    button's font, clear of the button's ends. */
+void drawAlertButtonBackground (juce::Graphics& g, const juce::Button& button, const AlertButtonColours& colours,
+                                bool highlighted, bool down);
+void drawAlertButtonText (juce::Graphics& g, const juce::Button& button, const AlertButtonColours& colours,
+                          const juce::Font& font, bool highlighted, bool down);
+
+/** The width a button needs to show its whole caption in the font (at least `minimum`). */
+int getAlertButtonWidth (const juce::String& caption, const juce::Font& font, int minimum);
+
 /** Paints the alert box: a rounded gradient box with an optional outline. */
 void drawAlertBackground (juce::Graphics& g, const AlertWindowStyle& style, juce::Rectangle<float> box);
 

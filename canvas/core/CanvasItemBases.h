@@ -24,6 +24,8 @@ public:
     virtual juce::Colour getPopupMenuBackgroundColour() const = 0;
     virtual juce::Colour getSelectedItemBackgroundColour() const = 0;
     virtual juce::Colour getPopupMenuTextColour() const = 0;
+    /** The frame around the pop-up menu; transparent for none. */
+    virtual juce::Colour getPopupMenuBorderColour() const = 0;
     /** The font settings of the box text and of the pop-up items. */
     virtual const FontInfo& getBoxFontInfo() const = 0;
     virtual const FontInfo& getPopupFontInfo() const = 0;

@@ -140,6 +140,16 @@ void TheVelmoraLookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& 
     if (auto* list = listOf (options.getTargetComponent()))
     {
         g.fillAll (list->getPopupMenuBackgroundColour());
+
+        // The frame sets the menu off from the panels behind it: two pixels at the size
+        // the menu is shown at.
+        if (const auto border = list->getPopupMenuBorderColour(); ! border.isTransparent())
+        {
+            const auto scale = juce::jmax (0.25f, g.getInternalContext().getPhysicalPixelScaleFactor());
+            g.setColour (border);
+            g.drawRect (juce::Rectangle<float> ((float) width, (float) height), 2.0f / scale);
+        }
+
         return;
     }
 
@@ -200,7 +210,21 @@ void TheVelmoraLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Lab
         label.repaint();
     }
 
-    label.setBounds (0, 0, box.getWidth(), box.getHeight());
+    auto area = box.getLocalBounds();
+
+    // A list's text keeps clear of the arrow at the right end of its image: it is centred
+    // in the field left of the arrow.
+    if (auto* list = listOf (&box))
+    {
+        const auto content = list->getContentBounds() - box.getPosition();
+
+        if (! content.isEmpty())
+            area = content.withTrimmedLeft (juce::roundToInt (0.2 * content.getHeight()))
+                       .withTrimmedRight (juce::roundToInt (0.55 * content.getHeight()))
+                       .getIntersection (area);
+    }
+
+    label.setBounds (area);
 }
 
 juce::PopupMenu::Options TheVelmoraLookAndFeel::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label)

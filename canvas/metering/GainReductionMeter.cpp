@@ -169,8 +169,40 @@ void GainReductionMeterComponent::update (const juce::Identifier& property)
         display.setColour (KT::Meters::Display::lowLevelColourId, colourOf (P::meterColour, juce::Colour (0xffffa500)));
         display.setColour (KT::Meters::Display::barBackgroundColourId, colourOf (P::backgroundColour, juce::Colour (0xff000000)));
 
-        for (auto id : { KT::Meters::Display::midLevelColourId, KT::Meters::Display::highLevelColourId, KT::Meters::Display::numbersColourId })
+        for (auto id : { KT::Meters::Display::midLevelColourId, KT::Meters::Display::highLevelColourId })
             display.setColour (id, juce::Colours::transparentBlack);
+
+        // A meter that lays its numbers out as a ruler shows them in its numbers colour;
+        // otherwise a reduction bar carries no numbers.
+        const auto numbers = getStyleProperty (P::numbersColour).toString();
+        display.setColour (KT::Meters::Display::numbersColourId, (bool) getStyleProperty (P::scaleTicks) && numbers.isNotEmpty()
+                                                                     ? juce::Colour::fromString (numbers)
+                                                                     : juce::Colours::transparentBlack);
+    }
+    else if (property == P::scaleTicks || property == P::numbersColour)
+    {
+        MeterComponentBase::update (property);
+        update (P::meterColour);
+    }
+    else if (property == P::minimum || property == P::maximum || property == P::skew)
+    {
+        const auto read = [this] (const juce::Identifier& key, float fallback) {
+            const auto v = getStyleProperty (key);
+            return v.isVoid() ? fallback : (float) v;
+        };
+
+        display.setRange (read (P::minimum, -60.0f), read (P::maximum, 0.0f), read (P::skew, 1.5f));
+        update (P::displayNumbers);
+    }
+    else if (property == P::displayNumbers)
+    {
+        display.setScaleValues (readScaleValues (getStyleProperty (property)));
+    }
+    else if (property == P::normalFontSize)
+    {
+        const auto v = getStyleProperty (property);
+        display.numbersSize = v.isVoid() ? 0.0f : (float) v;
+        display.resized();
     }
     else if (property == P::smoothedPeaks)
     {

@@ -22,32 +22,6 @@ namespace
         };
     }
 
-    /** Scale numbers from a text of tokens or an array of numbers. */
-    juce::Array<float> readScaleValues (const juce::var& value)
-    {
-        juce::Array<float> values;
-
-        if (auto* array = value.getArray())
-        {
-            for (auto& element : *array)
-                values.add ((float) element);
-
-            return values;
-        }
-
-        if (value.isVoid())
-            return values;
-
-        juce::StringArray tokens;
-        tokens.addTokens (value.toString(), " ", "\"'");
-
-        for (auto& token : tokens)
-            if (token.containsNonWhitespaceChars())
-                values.add (token.getFloatValue());
-
-        return values;
-    }
-
     const char* const stereoHelp = "Set the channel configuration for the meter. Auto will adapt to the incoming signal.";
 }
 

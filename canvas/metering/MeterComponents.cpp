@@ -231,6 +231,19 @@ void MeterComponentBase::update (const juce::Identifier& property)
         return;
     }
 
+    if (property == P::scaleTicks)
+    {
+        const auto ticks = (bool) getStyleProperty (property);
+
+        if (ticks != display.scaleTicks)
+        {
+            display.scaleTicks = ticks;
+            display.resized();
+        }
+
+        return;
+    }
+
     PlotComponentBase::update (property);
 }
 
@@ -255,6 +268,8 @@ std::vector<foleys::SettableProperty> MeterComponentBase::getSettableProperties(
     auto placement = property (configNode, P::numbersPlacement, foleys::SettableProperty::Choice, "centred");
     placement.menuCreator = textMenu (placements);
     properties.push_back (placement);
+    properties.push_back (property (configNode, P::scaleTicks, foleys::SettableProperty::Toggle, false, "Scale Ticks", {},
+                                    "Numbers left or right of vertical bars: a tick at each number, and the bars' ends labelled too."));
     return properties;
 }
 

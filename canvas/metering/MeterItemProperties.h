@@ -45,6 +45,8 @@ namespace Quorvex::TheOrlith::MeterItemProperties
         inline const juce::Identifier padSingleDigit       { "PadSingleDigit" };
         inline const juce::Identifier zeroText             { "ZeroText" };
         inline const juce::Identifier extraLabel           { "ExtraLabel" };
+        inline const juce::Identifier scaleTicks           { "ScaleTicks" };
+        inline const juce::Identifier numbersColour        { "NumbersColour" };
     }
 
     inline std::function<void (juce::ComboBox&)> textMenu (const juce::StringArray& texts)
@@ -60,6 +62,32 @@ namespace Quorvex::TheOrlith::MeterItemProperties
         auto entry = foleys::SettableProperty::make (node, name, type, defaultValue, group, caption);
         entry.description = description;
         return entry;
+    }
+
+    /** Scale numbers from a text of tokens or an array of numbers. */
+    inline juce::Array<float> readScaleValues (const juce::var& value)
+    {
+        juce::Array<float> values;
+
+        if (auto* array = value.getArray())
+        {
+            for (auto& element : *array)
+                values.add ((float) element);
+
+            return values;
+        }
+
+        if (value.isVoid())
+            return values;
+
+        juce::StringArray tokens;
+        tokens.addTokens (value.toString(), " ", "\"'");
+
+        for (auto& token : tokens)
+            if (token.containsNonWhitespaceChars())
+                values.add (token.getFloatValue());
+
+        return values;
     }
 
     inline std::unique_ptr<juce::Drawable> copyOf (const AssetPtr& asset)

@@ -28,6 +28,167 @@ namespace
         if (image != nullptr)
             image->drawWithin (g, area, juce::RectanglePlacement::centred, opacity);
     }
+
+    using Quorvex::FxRack::AlertButtonRole;
+    using Quorvex::FxRack::AlertWindowStyle;
+
+    //==============================================================================
+    /** The look of JUCE's own file chooser when it opens inside the editor: the colours,
+        fonts and buttons of the alerts raised there, and its questions (a file that exists
+        already) as those alerts. */
+    class ChooserLook : public Quorvex::FxRack::AlertWindowLookAndFeelBase
+    {
+    public:
+        explicit ChooserLook (AlertWindowStyle styleToUse)
+            : style (std::move (styleToUse))
+        {
+            const auto& primary = style.getButtonColours (AlertButtonRole::primary);
+            const auto& secondary = style.getButtonColours (AlertButtonRole::secondary);
+            const auto background = style.backgroundColourBottom.withAlpha (1.0f);
+            const auto field = background.interpolatedWith (juce::Colours::white, 0.05f);
+            text = secondary.textNormal.withAlpha (1.0f);
+            dimText = text.interpolatedWith (background, 0.4f);
+
+            setColourScheme ({ background, field, background, secondary.borderNormal.withAlpha (1.0f), text,
+                               primary.backgroundNormal, primary.textNormal, primary.backgroundNormal, text });
+
+            if (auto typeface = style.messageFont.getTypefacePtr())
+                setDefaultSansSerifTypeface (typeface);
+
+            for (auto [id, colour] : { std::pair { (int) juce::ResizableWindow::backgroundColourId, background },
+                                       std::pair { (int) juce::ListBox::backgroundColourId, field },
+                                       std::pair { (int) juce::ListBox::outlineColourId, secondary.borderNormal },
+                                       std::pair { (int) juce::DirectoryContentsDisplayComponent::highlightColourId, primary.backgroundNormal },
+                                       std::pair { (int) juce::DirectoryContentsDisplayComponent::textColourId, text },
+                                       std::pair { (int) juce::DirectoryContentsDisplayComponent::highlightedTextColourId, primary.textNormal },
+                                       std::pair { (int) juce::FileBrowserComponent::currentPathBoxBackgroundColourId, field },
+                                       std::pair { (int) juce::FileBrowserComponent::currentPathBoxTextColourId, text },
+                                       std::pair { (int) juce::FileBrowserComponent::currentPathBoxArrowColourId, text },
+                                       std::pair { (int) juce::FileBrowserComponent::filenameBoxBackgroundColourId, field },
+                                       std::pair { (int) juce::FileBrowserComponent::filenameBoxTextColourId, text },
+                                       std::pair { (int) juce::TextEditor::focusedOutlineColourId, primary.backgroundNormal },
+                                       std::pair { (int) juce::TextEditor::highlightColourId, primary.backgroundNormal.withAlpha (0.4f) },
+                                       std::pair { (int) juce::CaretComponent::caretColourId, text },
+                                       std::pair { (int) juce::ScrollBar::thumbColourId, secondary.borderOver.withAlpha (1.0f) },
+                                       std::pair { (int) juce::Label::textColourId, text } })
+                setColour (id, colour);
+
+            // The questions it raises are this system's alerts, in the look of the editor's.
+            setColour (juce::AlertWindow::backgroundColourId, style.backgroundColourBottom);
+            setColour (juce::AlertWindow::outlineColourId, style.borderColour);
+            setColour (juce::AlertWindow::textColourId, juce::Colour (AlertWindowStyle::titleTextColour));
+        }
+
+        juce::Font getTextButtonFont (juce::TextButton& button, int height) override
+        {
+            if (isChooserButton (button))
+                return style.buttonFont;
+
+            return AlertWindowLookAndFeelBase::getTextButtonFont (button, height);
+        }
+
+        void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& colour, bool highlighted,
+                                   bool down) override
+        {
+            if (isChooserButton (button))
+                Quorvex::FxRack::drawAlertButtonBackground (g, button, coloursOf (button), highlighted, down);
+            else
+                AlertWindowLookAndFeelBase::drawButtonBackground (g, button, colour, highlighted, down);
+        }
+
+        void drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down) override
+        {
+            if (isChooserButton (button))
+                Quorvex::FxRack::drawAlertButtonText (g, button, coloursOf (button), style.buttonFont, highlighted, down);
+            else
+                AlertWindowLookAndFeelBase::drawButtonText (g, button, highlighted, down);
+        }
+
+        int getTextButtonWidthToFitText (juce::TextButton& button, int height) override
+        {
+            if (isChooserButton (button))
+                return Quorvex::FxRack::getAlertButtonWidth (button.getButtonText(), style.buttonFont, 74);
+
+            return AlertWindowLookAndFeelBase::getTextButtonWidthToFitText (button, height);
+        }
+
+        void fillResizableWindowBackground (juce::Graphics& g, int w, int h, const juce::BorderSize<int>&,
+                                            juce::ResizableWindow& window) override
+        {
+            g.setColour (window.getBackgroundColour());
+            g.fillRoundedRectangle (juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h), cornerRadius);
+        }
+
+        void drawResizableWindowBorder (juce::Graphics& g, int w, int h, const juce::BorderSize<int>&, juce::ResizableWindow&) override
+        {
+            // Framed as the alerts are, so that it stands out from the editor around it.
+            const auto thickness = juce::jmax (1.0f, style.borderSize);
+            g.setColour (style.borderColour.withAlpha (1.0f));
+            g.drawRoundedRectangle (juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h).reduced (thickness / 2.0f),
+                                    cornerRadius, thickness);
+        }
+
+        static constexpr float cornerRadius = 8.0f;
+
+        juce::AttributedString createFileChooserHeaderText (const juce::String& title, const juce::String& instructions) override
+        {
+            juce::AttributedString header;
+            header.setJustification (juce::Justification::centred);
+            header.append (title, style.titleFont, juce::Colour (AlertWindowStyle::titleTextColour));
+
+            if (instructions.isNotEmpty())
+                header.append ("\n" + instructions, style.messageFont, juce::Colour (AlertWindowStyle::messageTextColour));
+
+            return header;
+        }
+
+        void drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File&, const juce::String& filename,
+                                 juce::Image* icon, const juce::String&, const juce::String&, bool isDirectory,
+                                 bool isItemSelected, int, juce::DirectoryContentsDisplayComponent&) override
+        {
+            const auto& primary = style.getButtonColours (AlertButtonRole::primary);
+
+            if (isItemSelected)
+            {
+                g.setColour (primary.backgroundNormal);
+                g.fillRoundedRectangle (juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height).reduced (1.0f), 3.0f);
+            }
+
+            const auto iconArea = juce::Rectangle<float> (4.0f, 3.0f, (float) height - 6.0f, (float) height - 6.0f);
+
+            if (icon != nullptr && icon->isValid())
+                g.drawImageWithin (*icon, (int) iconArea.getX(), (int) iconArea.getY(), (int) iconArea.getWidth(),
+                                   (int) iconArea.getHeight(), juce::RectanglePlacement::centred, false);
+            else if (auto* image = isDirectory ? getDefaultFolderImage() : getDefaultDocumentFileImage())
+                image->drawWithin (g, iconArea, juce::RectanglePlacement::centred, isItemSelected ? 1.0f : 0.8f);
+
+            g.setColour (isItemSelected ? primary.textNormal : (isDirectory ? dimText : text));
+            g.setFont (style.messageFont);
+            const auto textLeft = (int) iconArea.getRight() + 6;
+            g.drawText (filename, textLeft, 0, juce::jmax (0, width - textLeft - 4), height, juce::Justification::centredLeft, true);
+        }
+
+        AlertWindowStyle style;
+
+    private:
+        static bool isChooserButton (const juce::Button& button)
+        {
+            return button.findParentComponentOfClass<juce::AlertWindow>() == nullptr
+                && button.findParentComponentOfClass<juce::FileChooserDialogBox>() != nullptr;
+        }
+
+        /** The chooser's action (Save, Open) is its primary button, Cancel the tertiary one and
+            any other (New Folder) a secondary one. */
+        const Quorvex::FxRack::AlertButtonColours& coloursOf (const juce::Button& button) const
+        {
+            const auto caption = button.getButtonText().trim().toLowerCase();
+            const auto role = caption == "save" || caption == "open" ? AlertButtonRole::primary
+                                                                     : Quorvex::FxRack::classifyAlertButton (caption, 1);
+            return style.getButtonColours (role);
+        }
+
+        juce::Colour text, dimText;
+    };
 }
 
 //==============================================================================
@@ -71,9 +232,13 @@ void PresetDialogs::askQuestion (const Presets::Ui::Question& question, juce::Co
     });
 }
 
-void PresetDialogs::chooseFile (const Presets::Ui::FileRequest& request, std::function<void (const juce::File&)> onChosen)
+void PresetDialogs::chooseFile (const Presets::Ui::FileRequest& request, juce::Component* parent,
+                                std::function<void (const juce::File&)> onChosen)
 {
-    chooser = std::make_unique<juce::FileChooser> (request.title, request.startLocation, request.filePatterns);
+    // The chooser before the look it may use.
+    chooser.reset();
+    chooserLook = std::make_unique<ChooserLook> (Quorvex::FxRack::findProvidedAlertWindowStyle (parent));
+    chooser = std::make_unique<juce::FileChooser> (request.title, request.startLocation, request.filePatterns, true, false, parent);
 
     const int flags = request.forSaving
                         ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
@@ -84,6 +249,31 @@ void PresetDialogs::chooseFile (const Presets::Ui::FileRequest& request, std::fu
         if (onChosen != nullptr)
             onChosen (fc.getResult());
     });
+
+    // Without a system dialog, JUCE's own opens as the parent's child: it takes the editor's
+    // alert look and a size that fits the editor at any size.
+    chooserDialog = nullptr;
+
+    if (parent != nullptr)
+        for (auto* child : parent->getChildren())
+            if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (child))
+                chooserDialog = dialog;
+
+    if (auto* dialog = chooserDialog.getComponent())
+    {
+        dialog->setLookAndFeel (chooserLook.get());
+        dialog->setBackgroundColour (static_cast<ChooserLook&> (*chooserLook).style.backgroundColourBottom.withAlpha (1.0f));
+        dialog->setOpaque (false); // rounded corners
+        dialog->setResizeLimits (juce::jmin (300, parent->getWidth()), juce::jmin (300, parent->getHeight()), 1200, 1000);
+        const auto area = parent->getLocalBounds().reduced (12);
+        dialog->setBounds (area.withSizeKeepingCentre (juce::jmin (area.getWidth(), 560), juce::jmin (area.getHeight(), 420)));
+    }
+}
+
+juce::FileChooserDialogBox* PresetDialogs::getOpenChooserDialog() const
+{
+    auto* dialog = chooserDialog.getComponent();
+    return dialog != nullptr && dialog->isShowing() ? dialog : nullptr;
 }
 
 void PresetDialogs::showFailure (const juce::String& title, const juce::String& message, juce::Component* parent)
@@ -417,8 +607,14 @@ void PresetBar::placeBrowser()
     int top = browserTop;
 
     if (browserTopRelativeToBar && isVisible())
+    {
         if (auto* parent = getParentComponent())
             top = host->getLocalPoint (parent, juce::Point<int> (0, browserTop)).y;
+    }
+    else if (auto* reference = browserTopReference.getComponent())
+    {
+        top = host->getLocalPoint (reference, juce::Point<int> (0, browserTop)).y;
+    }
 
     top = juce::jmin (top, host->getHeight());
     const juce::Rectangle<int> area (0, top, host->getWidth(), host->getHeight() - top);
@@ -430,6 +626,24 @@ void PresetBar::placeBrowser()
         browser->resized();
     else
         browser->setBounds (area);
+}
+
+juce::Rectangle<int> PresetBar::getBrowserPanelArea (const PresetBrowser::Browser& b) const
+{
+    auto* host = b.getParentComponent();
+    const auto anchor = host != nullptr && browserAnchor != nullptr ? browserAnchor (*host) : juce::Rectangle<int>();
+
+    if (anchor.isEmpty())
+        return b.getLocalBounds();
+
+    // Under the anchor, as wide as it; as high as the rows and the panel's frame need, but
+    // never past the host's bottom (less a margin).
+    constexpr int margin = 8;
+    const auto rows = (int) (20.0f * browserScale) * b.container.countVisibleRows();
+    const auto wanted = PresetBrowser::Browser::headerHeight + rows + 2 * PresetBrowser::Browser::panelPadding;
+    const auto x = juce::jlimit (0, juce::jmax (0, b.getWidth() - anchor.getWidth()), anchor.getX() - b.getX());
+
+    return { x, 0, juce::jmin (anchor.getWidth(), b.getWidth()), juce::jmax (0, juce::jmin (wanted, b.getHeight() - margin)) };
 }
 
 void PresetBar::layoutElements (PresetBrowser::ElementContainer& container, PresetBrowser::Element* element,
@@ -491,7 +705,7 @@ void PresetBar::askQuestion (const Question& question, std::function<void (int)>
 
 void PresetBar::chooseFile (const FileRequest& request, std::function<void (const juce::File&)> onChosen)
 {
-    dialogs->chooseFile (request, std::move (onChosen));
+    dialogs->chooseFile (request, alertParent.getComponent(), std::move (onChosen));
 }
 
 void PresetBar::showFailure (const juce::String& title, const juce::String& message)
@@ -531,6 +745,7 @@ void PresetBar::showBrowser (bool show)
     };
     browserOverlay = std::move (overlay);
 
+    browserStyle = Quorvex::FxRack::findProvidedAlertWindowStyle (host);
     auto newBrowser = std::make_unique<PresetBrowser::Browser> (*this);
     newBrowser->container.rebuild();
     browser = std::move (newBrowser);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/core/AlertWindowLookAndFeelBase.h"
 #include "presets/Presets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -43,13 +44,21 @@ public:
     virtual void askQuestion (const Presets::Ui::Question& question, juce::Component* parent,
                               std::function<void (int result)> onAnswer);
 
-    virtual void chooseFile (const Presets::Ui::FileRequest& request,
+    /** Opens the file chooser. The system's own dialog is used where there is one; else
+        JUCE's, which opens inside `parent` (the editor view, when given), fitted into it and
+        drawn in the look of the alerts raised there: its colours, fonts and buttons. */
+    virtual void chooseFile (const Presets::Ui::FileRequest& request, juce::Component* parent,
                              std::function<void (const juce::File& chosen)> onChosen);
 
     virtual void showFailure (const juce::String& title, const juce::String& message, juce::Component* parent);
 
+    /** JUCE's chooser dialog open inside the parent, or null. */
+    juce::FileChooserDialogBox* getOpenChooserDialog() const;
+
 private:
+    std::unique_ptr<juce::LookAndFeel> chooserLook;
     std::unique_ptr<juce::FileChooser> chooser;
+    juce::Component::SafePointer<juce::FileChooserDialogBox> chooserDialog;
 };
 
 //==============================================================================
@@ -157,6 +166,14 @@ public:
     /** Gives the open browser and its overlay their bounds in the host. */
     void placeBrowser();
 
+    /** Where the browser's panel lies inside the browser: below the anchor area when there
+        is one (as wide as the anchor, as high as its rows need, down to the host's bottom at
+        most), else the whole browser. */
+    juce::Rectangle<int> getBrowserPanelArea (const PresetBrowser::Browser& browserToUse) const;
+
+    /** The look of the open browser: the alert style of its host (the editor view's). */
+    const Quorvex::FxRack::AlertWindowStyle& getBrowserStyle() const noexcept { return browserStyle; }
+
     /** Opens the folders above the preset's entry in the open browser and scrolls the entry
         into view. */
     void revealPresetInBrowser (PresetBrowser::Browser& browserToUse, const juce::File& file);
@@ -208,10 +225,17 @@ public:
     /** Where the browser is laid out, and the component the questions belong to. */
     juce::Component::SafePointer<juce::Component> browserHost, alertParent;
 
-    /** The browser's top edge: below the top of the bar's parent (relative), or in the host. */
+    /** The browser's top edge: below the top of the bar's parent (relative), or in the host;
+        there in the coordinates of the reference component when one is set (the canvas, so
+        that the edge stays at its place on the canvas at every editor size). */
     int browserTop = 0;
     bool browserTopRelativeToBar = true;
+    juce::Component::SafePointer<juce::Component> browserTopReference;
     float browserScale = 1.0f;
+
+    /** The area (in the host) below which the browser's panel hangs, as wide as it; empty
+        for a panel across the whole browser. */
+    std::function<juce::Rectangle<int> (juce::Component& host)> browserAnchor;
 
     ArrowButton& getPreviousButton() noexcept { return *arrowButtons[ArrowButton::previousKind]; }
     ArrowButton& getNextButton() noexcept { return *arrowButtons[ArrowButton::nextKind]; }
@@ -224,6 +248,7 @@ private:
     std::unique_ptr<PresetBrowser::Browser> browser;
     std::unique_ptr<PresetsBgOverlay> browserOverlay;
     juce::Component::SafePointer<juce::Component> listenedHost;
+    Quorvex::FxRack::AlertWindowStyle browserStyle;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PresetBar)
     JUCE_DECLARE_NON_COPYABLE (PresetBar)

@@ -68,21 +68,31 @@ namespace PresetBrowser
     {
         const bool hover = hovered.load();
         const bool current = isCurrentPreset();
+        const auto& marked = owner.getBrowserStyle().getButtonColours (Quorvex::FxRack::AlertButtonRole::primary);
 
-        if (hover)
+        // The current preset wears a filled mark in the colour of the dialogs' main button,
+        // stronger than the hover's light wash, so that it is found at a glance.
+        if (current)
+        {
+            g.setColour ((hover ? marked.backgroundOver : marked.backgroundNormal).withAlpha (1.0f));
+            g.fillRect (getLocalBounds());
+        }
+        else if (hover)
+        {
             g.fillAll (juce::Colours::white.withAlpha ((juce::uint8) 0x40));
+        }
 
         const juce::Drawable* icon = nullptr;
 
         if (entry.isFolder)
             icon = entry.open ? (hover ? openHoverIcon.get() : openIcon.get()) : (hover ? closedHoverIcon.get() : closedIcon.get());
         else
-            icon = current || hover ? presetHighlightIcon.get() : presetIcon.get();
+            icon = hover && ! current ? presetHighlightIcon.get() : presetIcon.get(); // dark on the mark
 
         if (icon != nullptr)
             icon->drawWithin (g, getIconArea().toFloat(), juce::RectanglePlacement::centred, 1.0f);
 
-        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (hover || current ? 0xe6 : 0x99)));
+        g.setColour (current ? marked.textNormal.withAlpha (1.0f) : juce::Colours::white.withAlpha ((juce::uint8) (hover ? 0xe6 : 0x99)));
         g.setFont (12.0f * owner.browserScale);
         g.drawText (entry.getName(), getTextArea(), juce::Justification::left, true);
     }
@@ -216,7 +226,13 @@ namespace PresetBrowser
     {
         viewport.setViewedComponent (&container, false);
         viewport.setScrollBarsShown (true, false);
+        viewport.setScrollBarThickness (10);
         viewport.setWantsKeyboardFocus (false);
+
+        const auto& style = owner.getBrowserStyle();
+        const auto& secondary = style.getButtonColours (Quorvex::FxRack::AlertButtonRole::secondary);
+        viewport.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, secondary.borderOver.withAlpha (1.0f));
+        viewport.getVerticalScrollBar().setColour (juce::ScrollBar::trackColourId, juce::Colours::white.withAlpha (0.06f));
         addAndMakeVisible (viewport);
 
         closeButton = std::make_unique<CloseButton> (*this);
@@ -228,23 +244,64 @@ namespace PresetBrowser
         masterReference.clear();
     }
 
+    void Browser::paint (juce::Graphics& g)
+    {
+        // Opaque: nothing of the GUI beneath shows through the list.
+        const auto& style = owner.getBrowserStyle();
+        g.setColour (style.backgroundColourBottom.withAlpha (1.0f));
+
+        if (! isAnchored())
+        {
+            g.fillRect (panel);
+            return;
+        }
+
+        const auto area = panel.toFloat().reduced (0.5f);
+        g.fillRoundedRectangle (area, 6.0f);
+        g.setColour (style.getButtonColours (Quorvex::FxRack::AlertButtonRole::secondary).borderNormal.withAlpha (1.0f));
+        g.drawRoundedRectangle (area, 6.0f, 1.0f);
+    }
+
+    bool Browser::hitTest (int x, int y)
+    {
+        // Beside the panel a click reaches the overlay, which closes the browser.
+        return panel.contains (x, y);
+    }
+
     void Browser::resized()
     {
+        panel = owner.getBrowserPanelArea (*this);
         const int rowHeight = (int) (20.0f * owner.browserScale);
-        const int height = rowHeight + rowHeight * (1 + container.countVisibleRows());
-        const auto target = container.getBounds().withSize (getWidth(), height);
+
+        if (isAnchored())
+        {
+            auto inside = panel.reduced (panelPadding);
+            auto header = inside.removeFromTop (headerHeight - panelPadding);
+            viewport.setBounds (inside);
+            closeButton->setBounds (header.removeFromRight (header.getHeight()).withSizeKeepingCentre (18, 18));
+        }
+        else
+        {
+            viewport.setBounds (panel);
+            closeButton->setBounds (getWidth() - 44, 16, 28, 28);
+        }
+
+        // The rows take the width the scroll bar leaves: it sits beside them, not over them.
+        const int rows = container.countVisibleRows();
+        const int height = isAnchored() ? rowHeight * rows : rowHeight + rowHeight * (1 + rows);
+        const bool scrolls = height > viewport.getHeight();
+        const int width = viewport.getWidth() - (scrolls ? viewport.getScrollBarThickness() : 0);
+        const auto target = container.getBounds().withSize (juce::jmax (0, width), height);
 
         if (container.getBounds() == target)
             container.resized();
         else
             container.setBounds (target);
 
-        viewport.setBounds (getLocalBounds());
-
         if (container.isShowing())
             container.grabKeyboardFocus();
 
-        closeButton->setBounds (getWidth() - 44, 16, 28, 28);
+        repaint();
     }
 
     void Browser::close()

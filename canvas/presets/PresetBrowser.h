@@ -85,14 +85,27 @@ namespace PresetBrowser
         juce::Array<Element*> topLevel;
     };
 
-    /** The browser panel: the rows in a vertical scroller and a close button. */
+    /** The browser: an opaque panel holding the rows in a vertical scroller, its scroll bar
+        beside them, and a close button. Laid over its host below the preset bar, it either
+        fills itself, or (given an anchor, PresetBar::browserAnchor) hangs below the anchor as
+        wide as it, and lets clicks beside it through to the dimming overlay beneath. */
     class Browser : public juce::Component
     {
     public:
         explicit Browser (PresetBar& owner);
         ~Browser() override;
 
+        void paint (juce::Graphics& g) override;
         void resized() override;
+        bool hitTest (int x, int y) override;
+
+        /** The panel inside the browser (PresetBar::getBrowserPanelArea). */
+        juce::Rectangle<int> getPanelArea() const noexcept { return panel; }
+
+        /** A panel below an anchor: the strip above its rows that holds the close button, and
+            the room between its edge and what it holds. */
+        static constexpr int headerHeight = 28;
+        static constexpr int panelPadding = 6;
 
         /** Closes the browser through the manager, from the message loop. */
         void close();
@@ -115,6 +128,10 @@ namespace PresetBrowser
         std::unique_ptr<CloseButton> closeButton;
 
     private:
+        bool isAnchored() const { return panel != getLocalBounds(); }
+
+        juce::Rectangle<int> panel;
+
         JUCE_DECLARE_WEAK_REFERENCEABLE (Browser)
     };
 

@@ -223,8 +223,13 @@ juce::Rectangle<int> PresetMenuButtonBase::getNameArea (juce::Rectangle<int> are
 PresetMenuButtonBase::~PresetMenuButtonBase()
 {
     if (kind == presetBox && presets.get() != nullptr)
+    {
         if (auto* bar = NubPresetMenu::PresetBar::findOrCreate (getCanvasState()))
+        {
             bar->browserHost = nullptr;
+            bar->browserAnchor = nullptr;
+        }
+    }
 
     presetsChanged (nullptr);
 }
@@ -258,7 +263,31 @@ void PresetMenuButtonBase::updateBrowserHost()
         return;
 
     if (auto* bar = NubPresetMenu::PresetBar::findOrCreate (getCanvasState()))
+    {
         bar->browserHost = findParentComponentOfClass<PluginView>();
+
+        // The browser hangs below the preset items (the box, its buttons and arrows), as wide
+        // as they are together.
+        bar->browserAnchor = [box = juce::Component::SafePointer<PresetMenuButtonBase> (this)] (juce::Component& host) {
+            juce::Rectangle<int> area;
+            auto* self = box.getComponent();
+            auto* parent = self != nullptr ? self->getParentComponent() : nullptr;
+
+            if (parent == nullptr || ! self->isVisible())
+                return area;
+
+            for (auto* sibling : parent->getChildren())
+            {
+                if (auto* item = dynamic_cast<PresetMenuButtonBase*> (sibling); item != nullptr && item->isVisible())
+                {
+                    const auto bounds = host.getLocalArea (item, item->getLocalBounds());
+                    area = area.isEmpty() ? bounds : area.getUnion (bounds);
+                }
+            }
+
+            return area;
+        };
+    }
 }
 
 void PresetMenuButtonBase::updateAlertSettings()
@@ -326,8 +355,11 @@ void PresetMenuButtonBase::update (const juce::Identifier& property)
         {
             if (auto* bar = NubPresetMenu::PresetBar::findOrCreate (getCanvasState()))
             {
+                // In the canvas's units, like every place on it: the browser then starts
+                // where the canvas says at every size of the editor.
                 bar->browserTop = (int) getStyleProperty (property, false);
                 bar->browserTopRelativeToBar = false;
+                bar->browserTopReference = getCanvasBuilder().getRootItem();
                 bar->resized();
                 bar->placeBrowser();
             }

@@ -163,6 +163,7 @@ std::vector<foleys::SettableProperty> ListComponent::getSettableProperties() con
     properties.push_back (Property::make (configNode, Ids::Item::popupMenuBackgroundColour, Property::Colour, "ff25252a", "Popup", "Background Colour"));
     properties.push_back (Property::make (configNode, Ids::Item::selectedItemBackgroundColour, Property::Colour, "ff3a3a40", "Popup", "Selected Background Colour"));
     properties.push_back (Property::make (configNode, Ids::Item::popupMenuTextColour, Property::Colour, "ffb0b0b0", "Popup", "Text Colour"));
+    properties.push_back (Property::make (configNode, Ids::Item::popupMenuBorderColour, Property::Colour, "00000000", "Popup", "Border Colour"));
     assetSet->addSettableProperties (properties, configNode);
     return properties;
 }
@@ -185,6 +186,8 @@ void ListComponent::update (const juce::Identifier& property)
         selectedItemBackgroundColour = colourFromText (value);
     else if (property == Ids::Item::popupMenuTextColour)
         popupTextColour = colourFromText (value);
+    else if (property == Ids::Item::popupMenuBorderColour)
+        popupBorderColour = colourFromText (value);
     else if (property == Ids::Item::listItems)
         updateComboBoxItems();
     else if (! boxFont.update (property))

@@ -71,6 +71,7 @@ public:
     juce::Colour getPopupMenuBackgroundColour() const override { return popupBackgroundColour; }
     juce::Colour getSelectedItemBackgroundColour() const override { return selectedItemBackgroundColour; }
     juce::Colour getPopupMenuTextColour() const override { return popupTextColour; }
+    juce::Colour getPopupMenuBorderColour() const override { return popupBorderColour; }
     const FontInfo& getBoxFontInfo() const override { return boxFont; }
     const FontInfo& getPopupFontInfo() const override { return itemFont; }
     juce::Rectangle<int> getContentBounds() const override { return getClientBounds(); }
@@ -83,7 +84,7 @@ private:
     void valueChanged (juce::Value& value) override;
 
     std::vector<std::pair<juce::String, int>> popupDirectionChoices { { "No Preference", 0 }, { "Upwards", 1 }, { "Downwards", 2 } };
-    juce::Colour popupBackgroundColour, selectedItemBackgroundColour, popupTextColour;
+    juce::Colour popupBackgroundColour, selectedItemBackgroundColour, popupTextColour, popupBorderColour;
     FontInfo boxFont { *this };
     FontInfo itemFont { *this, Ids::Item::itemFont, Ids::Item::itemFontSize, Ids::Item::itemJustification };
     Box comboBox;

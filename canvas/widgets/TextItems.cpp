@@ -4,6 +4,7 @@
 #include "canvas/widgets/SliderComponent.h"
 #include "canvas/widgets/SpecialButtons.h"
 #include "core/Identifiers.h"
+#include "macros/MacroParameter.h"
 #include "platform/gui-kit/KitIds.h"
 
 #include <cmath>
@@ -99,7 +100,9 @@ LabelContainer::LabelContainer (TextItemComponent& o) : owner (o)
         {
             const auto& range = parameter->getNormalisableRange();
 
-            if (range.start != juce::jmax (range.start, range.end))
+            // A macro reads whole texts ("1k", "L20", "-6 dB") and tells what it cannot read;
+            // other parameters take digits only.
+            if (range.start != juce::jmax (range.start, range.end) && dynamic_cast<Quorvex::MacroParameter*> (parameter) == nullptr)
                 if (auto* editor = valueLabel.getCurrentTextEditor())
                     editor->setInputFilter (new InputRestrictions (range.start, range.end, parameter->isDiscrete()), true);
         }
@@ -137,7 +140,14 @@ LabelContainer::~LabelContainer()
 }
 
 void LabelContainer::mouseEnter (const juce::MouseEvent&) { owner.repaint(); }
-void LabelContainer::mouseExit (const juce::MouseEvent&) { owner.repaint(); }
+void LabelContainer::mouseExit (const juce::MouseEvent&)
+{
+    // A refused text stays marked while the mouse is on the box.
+    if (! isMouseOver (true))
+        showRejectedText (false);
+
+    owner.repaint();
+}
 void LabelContainer::mouseDown (const juce::MouseEvent&) { owner.repaint(); }
 void LabelContainer::mouseDrag (const juce::MouseEvent&) { owner.repaint(); }
 void LabelContainer::mouseUp (const juce::MouseEvent&) { owner.repaint(); }
@@ -186,22 +196,54 @@ void LabelContainer::applyTypedText()
 
     const auto text = valueLabel.getText().trim();
     const auto current = parameter->getValue();
-    auto normalised = parameter->getValueForText (text);
+    std::optional<float> typed;
 
-    // Text that holds no number (or that the parameter cannot read) keeps the value: the
-    // old value text comes back instead of a jump to 0 or a NaN.
-    const bool numeric = text.containsAnyOf ("0123456789");
-    const bool readable = std::isfinite (normalised) && (numeric || parameter->isDiscrete());
+    if (auto* macro = dynamic_cast<Quorvex::MacroParameter*> (parameter))
+    {
+        typed = macro->typedValue (text);
+    }
+    else
+    {
+        // Text that holds no number (or that the parameter cannot read) keeps the value.
+        const auto normalised = parameter->getValueForText (text);
 
-    if (! readable)
-        normalised = current;
+        if (std::isfinite (normalised) && (text.containsAnyOf ("0123456789") || parameter->isDiscrete()))
+            typed = normalised;
+    }
 
-    normalised = juce::jlimit (0.0f, 1.0f, normalised);
-
-    if (readable)
+    if (typed.has_value())
+    {
+        const auto normalised = juce::jlimit (0.0f, 1.0f, *typed);
         attachment->setValueAsCompleteGesture (parameter->convertFrom0to1 (normalised));
+        setDisplayedText (parameter->getText (normalised, 255));
+        showRejectedText (false);
+        return;
+    }
 
-    setDisplayedText (parameter->getText (normalised, 255));
+    // Not understood: the old value comes back, flagged for a moment so the user sees
+    // that the text was not taken.
+    setDisplayedText (parameter->getText (current, 255));
+    showRejectedText (! text.isEmpty());
+}
+
+void LabelContainer::showRejectedText (bool rejected)
+{
+    if (rejected != rejectedTextShown)
+    {
+        rejectedTextShown = rejected;
+        colourChanged();
+        valueLabel.repaint();
+    }
+
+    if (rejected)
+    {
+        const auto token = ++rejectedToken;
+        juce::Component::SafePointer<LabelContainer> safe (this);
+        juce::Timer::callAfterDelay (rejectedShownMs, [safe, token] {
+            if (safe != nullptr && safe->rejectedToken == token)
+                safe->showRejectedText (false);
+        });
+    }
 }
 
 void LabelContainer::setDisplayedText (const juce::String& text)
@@ -298,6 +340,12 @@ void LabelContainer::colourChanged()
             else
                 label->removeColour (id);
         }
+    }
+
+    if (rejectedTextShown)
+    {
+        valueLabel.setColour (juce::Label::outlineColourId, rejectedColour);
+        valueLabel.setColour (juce::Label::textColourId, rejectedColour);
     }
 }
 

@@ -69,8 +69,15 @@ public:
     void setDisplayedText (const juce::String& text);
     void setUnitSeparated (bool separated);
 
-    /** Applies typed text to the parameter; text that is no number keeps the value. */
+    /** Applies typed text to the parameter. Text the parameter cannot read keeps the value,
+        and the value is shown outlined in red until the mouse leaves it (or for a few seconds). */
     void applyTypedText();
+    /** Starts or ends the red outline of a text that was not taken. */
+    void showRejectedText (bool rejected);
+    bool isShowingRejectedText() const noexcept { return rejectedTextShown; }
+
+    static constexpr int rejectedShownMs = 3000;
+    static inline const juce::Colour rejectedColour { 0xffef5350 };
 
     TextItemComponent& owner;
     std::function<void()> onValueTextChanged, onEditorShown, onEditorHidden;
@@ -86,6 +93,10 @@ public:
     float ratio = 0.75f;
     std::unique_ptr<Controller> controller;
     std::unique_ptr<Quorvex::Platform::ParameterAttachment> attachment;
+
+private:
+    bool rejectedTextShown = false;
+    int rejectedToken = 0;
 };
 
 /** The base of the text items ("Text", "ValueBox", "NameLabel"): a LabelContainer over an

@@ -280,8 +280,10 @@ void SidechainInput::prepare (double sampleRate, int maximumBlockSize)
     if (nestedDelay != nullptr)
         nestedDelay->prepareToPlay (sampleRate, maximumBlockSize);
 
+    // A node prepared while its row takes no input (a row prepared when first switched
+    // on) fades what it receives in as the row starts.
     gain.reset ((int) std::floor (0.02 * sampleRate));
-    gain.setCurrentAndTargetValue (1.0f);
+    gain.setCurrentAndTargetValue (rowMutesInput() ? 0.0f : 1.0f);
 
     prepareDelayCompensation();
 
@@ -446,6 +448,12 @@ bool SidechainInput::wrapperIsPreparing() const noexcept
     return r != nullptr && r->isPluginPreparing();
 }
 
+bool SidechainInput::rowMutesInput() const noexcept
+{
+    auto* row = owner.getRow();
+    return row != nullptr && row->isInputMuted();
+}
+
 void SidechainInput::fillSidechainChannels (juce::AudioBuffer<double>& block) noexcept
 {
     if (! prepared.load() || wrapperIsPreparing())
@@ -474,7 +482,7 @@ void SidechainInput::fillSidechainChannels (juce::AudioBuffer<double>& block) no
         return;
     }
 
-    gain.setTargetValue (source->isMutedSource() ? 0.0f : 1.0f);
+    gain.setTargetValue (source->isMutedSource() || rowMutesInput() ? 0.0f : 1.0f);
 
     const auto& sourceBuffer = source->buffer;
     copyIntoChannel (block, firstChannel, sourceBuffer, 0, numSamples);

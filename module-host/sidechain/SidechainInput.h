@@ -125,6 +125,10 @@ private:
     void detachFrom (const SourceMap& sources, const SourceMap& keep);
     bool wrapperIsPreparing() const noexcept;
 
+    /** The owner's row takes no input now (NodeRow::isInputMuted): what the node receives
+        fades with the row's own input. */
+    bool rowMutesInput() const noexcept;
+
     // The rarer steps of a block, kept out of the path every block takes (whose frame and
     // code then stay small): a gain ramp after the source was muted or unmuted, the delay
     // that lines the source up, and the silence of a block without a source.

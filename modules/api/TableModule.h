@@ -1,19 +1,12 @@
 #pragma once
 
+#include "core/ModuleTypes.h"
 #include "modules/api/CppModuleProcessor.h"
 
 #include <optional>
 
 namespace Quorvex::CppFx
 {
-
-/** Who a module is: constant texts that live as long as the program. */
-struct ModuleIdentity
-{
-    const char* typeId;
-    const char* name;
-    const char* category;
-};
 
 /** The channels a module processes. By default a stereo pair in and out, no sidechain. */
 struct ChannelLayout
@@ -81,7 +74,8 @@ private:
 //==============================================================================
 /** The part of a module that is only data: its identity, its channel layout, its
     parameter table and its oversampling choices, answered from the records it is built
-    with, and its built-in description text, looked up by type id.
+    with, and its built-in description text, looked up by type id. A module's identity is
+    its type's in core/ModuleTypes.h (`ModuleType::gain`).
 
     A module derives from this class and keeps only its processing and whatever answers
     of its own it has; it may still override any of the operations below.

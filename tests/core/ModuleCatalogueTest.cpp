@@ -11,10 +11,9 @@ namespace
 
 TEST (ModuleCatalogueTest, TablesAreParallelAndTypeIdsDistinct)
 {
-    ASSERT_EQ (moduleTypeIds.size(), 39);
+    ASSERT_EQ (moduleTypeIds.size(), numModuleTypes);
     EXPECT_EQ (moduleDisplayNames.size(), moduleTypeIds.size());
     EXPECT_EQ (moduleCategories.size(), moduleTypeIds.size());
-    EXPECT_EQ (moduleAvailableFlags.size(), moduleTypeIds.size());
 
     std::set<juce::String> typeIds, displayNames;
 
@@ -24,11 +23,6 @@ TEST (ModuleCatalogueTest, TablesAreParallelAndTypeIdsDistinct)
         EXPECT_TRUE (typeId.startsWith ("qx_cppfx_")) << typeId;
         EXPECT_TRUE (typeIds.insert (typeId).second) << "duplicate " << typeId;
         EXPECT_TRUE (displayNames.insert (moduleDisplayNames[i]).second) << "duplicate " << moduleDisplayNames[i];
-        EXPECT_TRUE (moduleAvailableFlags[i]) << typeId;
-
-        // Every category in use has its own colour record, not the fallback.
-        const auto& category = moduleCategories[i];
-        EXPECT_EQ (getCategoryColours (category).name, category) << typeId;
     }
 
     EXPECT_EQ (moduleTypeIds.indexOf (sampleDelayTypeId), 29);
@@ -107,26 +101,6 @@ TEST (ModuleCatalogueTest, OnlyModulesWithANewerVersionAreOutdated)
 
     EXPECT_FALSE (isOutdatedModuleType ("qx_cppfx_unknown"));
     EXPECT_FALSE (isOutdatedModuleType ({}));
-}
-
-TEST (ModuleCatalogueTest, CategoryColoursFallBackToTheFirstRecord)
-{
-    const auto& dynamics = getCategoryColours ("Dynamics");
-    EXPECT_EQ (dynamics.name, "Dynamics");
-    EXPECT_EQ (dynamics.colours[1], juce::Colour (0xfffbd119));
-
-    // Records of categories no module uses can still be found by name.
-    EXPECT_EQ (getCategoryColours ("Texture").name, "Texture");
-
-    for (const auto* unknown : { "", "dynamics", "Reverb" })
-    {
-        const auto& record = getCategoryColours (unknown);
-        EXPECT_EQ (&record, &moduleCategoryColours[0]) << unknown;
-        EXPECT_EQ (record.name, "Delay & Reverb");
-    }
-
-    // "Utility", "Routing" and "System" share colours but keep their own records.
-    EXPECT_EQ (&getCategoryColours ("System"), &moduleCategoryColours[13]);
 }
 
 } // namespace

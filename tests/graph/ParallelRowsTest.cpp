@@ -408,8 +408,9 @@ TEST (ParallelRows, ASwitchedOffRowRendersOnTheAudioThreadAndTheOthersStillGoToW
     const auto audioThread = std::this_thread::get_id();
     const auto threadOf = [&] (int row) { return static_cast<ScaleNode*> (g.nodes[(size_t) row])->lastThread.load(); };
 
-    // Row 0 switched off: it fades out within this block, and does so on the audio
-    // thread, since all it does is pass its input on.
+    // Row 0 switched off: it fades out within this block and runs on empty in the next
+    // (its input fading to silence before it rests), and does so on the audio thread,
+    // since all it does is pass its input on.
     g.rows[0]->getEnabledParameter()->setValue (0.0f);
     bool othersReachedAWorker = false;
 
@@ -420,8 +421,8 @@ TEST (ParallelRows, ASwitchedOffRowRendersOnTheAudioThreadAndTheOthersStillGoToW
 
         g.render (256);
 
-        if (block == 0)
-            EXPECT_EQ (threadOf (0), audioThread);
+        if (block <= 1)
+            EXPECT_EQ (threadOf (0), audioThread) << "block " << block;
         else
             EXPECT_EQ (threadOf (0), std::thread::id()) << "at rest the row's node does not run";
 

@@ -48,15 +48,17 @@ for port in audio_in_1 audio_in_2 audio_out_1 audio_out_2; do
 done
 note "jalv instantiated $uri: two audio inputs, two audio outputs"
 
-# The plug-in answers while it runs: ask for its controls.
+# The plug-in answers while it runs: ask for its controls (the parameters' control ports).
 echo "controls" >&3
 controls_listed() {
     kill -0 "$jalv_pid" 2>/dev/null || return 0
-    grep -q 'bypass = ' "$WORK/jalv.log"
+    grep -qE 'MacroParameter_[0-9]{2} = ' "$WORK/jalv.log"
 }
 wait_until 300 controls_listed || { show_logs; fail "jalv did not list the controls"; }
 kill -0 "$jalv_pid" 2>/dev/null || { show_logs; fail "jalv quit while running"; }
-grep -qE 'MacroParameter_[0-9]{2} = ' "$WORK/jalv.log" || { show_logs; fail "no macro control listed"; }
+
+# One bypass: the host's own (the lv2:enabled port, which jalv keeps to itself), no control.
+grep -qiE '^(> )?[a-z_]*bypass = ' "$WORK/jalv.log" && { show_logs; fail "a bypass control is listed besides the host's port"; }
 
 stop_jalv
 grep -v '^qelta_MacroParameter_[0-9]* = ' "$WORK/jalv.log" || true

@@ -40,9 +40,9 @@ if command -v lv2info >/dev/null 2>&1; then
     note "lv2info finds $uri in $(dirname "$bundle")"
 fi
 
-# dsp.ttl: every list's scale points carry the values a host sets to choose them, inside the
-# parameter's range (first item at its minimum, last at its maximum, rising), and every
-# parameter with a unit names it.
+# dsp.ttl: the parameters are control ports. Every list's scale points carry the values a
+# host sets to choose them, inside the port's range (first item at its minimum, last at its
+# maximum, rising), and every port with a unit names it.
 dsp="$bundle/dsp.ttl"
 require_file "$dsp"
 report=$(awk '
@@ -53,24 +53,43 @@ report=$(awk '
                 bad = bad sprintf("%s: items %s..%s in a range of %s..%s%s\n", name, first, last, min, max, rising ? "" : ", not rising")
             if (name == "Style") style = sprintf("%s..%s over %d items", first, last, points)
         }
-        name = ""; points = 0; rising = 1
+        if (name != "") ports++
+        name = ""; points = 0; rising = 1; port = 0
     }
-    /^plug:/ { finish(); subject = $0; next }
-    /rdfs:label "/ && subject != "" && name == "" { match($0, /"[^"]*"/); name = substr($0, RSTART + 1, RLENGTH - 2); next }
-    /lv2:minimum/ { min = $2 + 0 }
-    /lv2:maximum/ { max = $2 + 0 }
-    /units:unit/ && name != "" { units++; if (name == "Volume") volume = $2 }
-    /rdf:value/ { v = $2 + 0; if (points > 0 && v <= last) rising = 0; if (points == 0) first = v; last = v; points++ }
-    /\.[[:space:]]*$/ { finish(); subject = "" }
+    /lv2:ControlPort/ { finish(); port = 1; next }
+    port && /lv2:designation/ { port = 0; next }
+    port && /lv2:name "/ { match($0, /"[^"]*"/); name = substr($0, RSTART + 1, RLENGTH - 2); next }
+    port && /lv2:minimum/ { min = $2 + 0 }
+    port && /lv2:maximum/ { max = $2 + 0 }
+    port && /units:unit/ && name != "" { units++; if (name == "Volume") volume = $2 }
+    port && /rdf:value/ {
+        rest = $0
+        while (match(rest, /rdf:value [^ ;\]]+/)) {
+            v = substr(rest, RSTART + 10, RLENGTH - 10) + 0
+            if (points > 0 && v <= last) rising = 0
+            if (points == 0) first = v
+            last = v; points++
+            rest = substr(rest, RSTART + RLENGTH)
+        }
+    }
+    /^[[:space:]]*\]/ { finish() }
+    /lv2:Parameter|patch:writable|patch:readable/ { properties++ }
     END {
         finish()
-        printf "lists=%d\nunits=%d\nvolume=%s\nstyle=%s\n", lists, units, volume, style
+        printf "ports=%d\nlists=%d\nunits=%d\nvolume=%s\nstyle=%s\nproperties=%d\n", ports, lists, units, volume, style, properties
         printf "%s", bad
     }' "$dsp")
 echo "$report"
+grep -q '^ports=[1-9]' <<<"$report" || fail "dsp.ttl describes no parameter as a control port"
 grep -q '^lists=[1-9]' <<<"$report" || fail "dsp.ttl describes no list parameter"
 grep -qE '^[^=]+: items' <<<"$report" && fail "dsp.ttl: scale points outside their parameter's range"
 grep -qx 'style=0..7 over 8 items' <<<"$report" || fail "dsp.ttl: Style's items are not 0..7"
 grep -qx 'volume=units:db' <<<"$report" || fail "dsp.ttl: Volume has no unit dB"
 grep -q '^units=[1-9]' <<<"$report" || fail "dsp.ttl names no unit"
-note "dsp.ttl: list items in their parameters' ranges, units named"
+grep -qx 'properties=0' <<<"$report" || fail "dsp.ttl still describes patch properties"
+note "dsp.ttl: parameters as control ports, list items in their ranges, units named"
+
+# One bypass: the host's lv2:enabled port; no parameter of the plug-in's is called a bypass.
+grep -q 'lv2:designation lv2:enabled' "$dsp" || fail "dsp.ttl has no lv2:enabled port"
+grep -qiE 'lv2:(symbol|name) "[^"]*bypass' "$dsp" && fail "dsp.ttl describes a bypass besides the lv2:enabled port"
+note "dsp.ttl: the lv2:enabled port is the one bypass"

@@ -42,8 +42,10 @@ expect_match '^tail-seconds: '
 duplicates=$(grep -oE '^param [0-9]+ id="[^"]*"' <<<"$info" | sed 's/^param [0-9]* //' | sort | uniq -d)
 [[ -z "$duplicates" ]] || fail "duplicate parameter ids: $duplicates"
 
-# The host sees a bypass switch, and the plug-in's own "bypass" parameter.
+# The host sees one bypass switch: the plug-in's "bypass" (VST3), the lv2:enabled port (LV2).
 expect_match '^param [0-9]+ .* bypass=yes$'
+bypasses=$(grep -ciE '^param [0-9]+ .*(short-id="[^"]*bypass"|name="bypass")' <<<"$info" || true)
+((bypasses == 1)) || fail "$bypasses parameters named or called bypass (expected one)"
 
 # Macro numbers found, one a line.
 case "$format" in
@@ -61,7 +63,7 @@ case "$format" in
         done)
         ;;
     LV2)
-        expect_match '^param [0-9]+ id="[^"]*" short-id="bypass" '
+        expect_match '^param [0-9]+ id="sym:enabled" .* bypass=yes$'
         macros=$(grep -oE '^param [0-9]+ id="[^"]*" short-id="MacroParameter_[0-9]{2}" ' <<<"$info" \
                      | grep -oE 'short-id="MacroParameter_[0-9]{2}"' | grep -oE '[0-9]{2}' | sort)
         ;;
@@ -97,9 +99,9 @@ if [[ -n "$rack_text" ]]; then
             ;;
         LV2)
             in_order=$(grep -oE 'short-id="MacroParameter_[0-9]{2}"' <<<"$info" | grep -oE '[0-9]{2}')
-            # JUCE's LV2 host shows the bypass twice: the lv2:enabled port and the parameter.
+            # The bypass is the lv2:enabled port; the macros are control ports.
             others=$(grep -E '^param [0-9]+ ' <<<"$info" | grep -vcE 'short-id="MacroParameter_[0-9]{2}"')
-            ((others == 2)) || fail "$others parameters besides the macros (expected the bypass port and parameter)"
+            ((others == 1)) || fail "$others parameters besides the macros (expected only the lv2:enabled port)"
             ;;
     esac
 

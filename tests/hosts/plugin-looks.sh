@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # How the plug-in's GUI reads in qelta-host (JUCE's VST3 or LV2 hosting) on a private X
 # server, with the editor opened at a given size: the meters at silence and playing, every
-# drop-down list opened by the mouse, a value typed, the bypass engaged, the preset browser
-# and the question before a preset replaces changed settings, each checked by its pixels
-# (qelta-host looks) and written as a PNG into the folder.
+# drop-down list opened by the mouse, a value typed, the bypass engaged, the question before
+# a preset replaces changed settings, the save of a factory preset (the chooser inside the
+# editor), the question before a preset is saved over and the preset browser with a user's
+# long folder, each checked by its pixels (qelta-host looks) and written as a PNG into the
+# folder.
 # usage: plugin-looks.sh <qelta-host> <plug-in bundle> <compiled canvas> <WIDTHxHEIGHT> <screenshot folder>
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -20,6 +22,11 @@ begin_gui_test looks
 # presets are unpacked afresh.
 mkdir -p "$WORK/home/.config/Tembrel Audio/Qelta" "$shots"
 echo "0 0 ${size/x/ }" >"$WORK/home/.config/Tembrel Audio/Qelta/WindowSettings"
+
+# A user's long folder of takes, for the browser's scroll bar (listed, never loaded).
+takes="$WORK/home/.config/Tembrel Audio/Qelta/Presets/My Takes"
+mkdir -p "$takes"
+for i in $(seq 1 40); do echo "take $i" >"$takes/Take $i.qeltapreset"; done
 rm -f "$shots"/looks-*.png
 status=0
 HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" \
@@ -31,7 +38,7 @@ grep -q '^looks: OK$' "$WORK/host.log" || fail "qelta-host looks did not finish 
 grep -qx "editor $size.*" "$WORK/host.log" || fail "the editor did not open at $size"
 
 # Every look was written, and each is a picture of more than one colour.
-for look in silence playing list-style list-space list-echoTime typing bypassed active browser question; do
+for look in silence playing list-style list-space list-echoTime typing bypassed active question-unsaved question save overwrite browser browser-long; do
     file="$shots/looks-$look.png"
     [[ -f "$file" ]] || fail "no $look screenshot"
     colours=$(identify -format '%k' "$file")

@@ -499,6 +499,7 @@ TEST_F (MacroFixture, MacroSettingsSurviveAWriteAndRead)
                                .setProperty (MacroIds::initialKnobValue, 3.0, nullptr).setProperty (MacroIds::name, "Drive;Heat", nullptr),
         listNode ("Low,Mid,High").setProperty (MacroIds::initialListItemIndex, 2, nullptr),
         buttonNode ("Yes,No").setProperty (MacroIds::buttonHoldOnly, true, nullptr).setProperty (MacroIds::initialButtonValue, true, nullptr),
+        knobNode (-100, 100, 1).setProperty (MacroIds::knobSides, "L,C,R", nullptr),
     };
 
     for (const auto& source : nodes)
@@ -510,6 +511,7 @@ TEST_F (MacroFixture, MacroSettingsSurviveAWriteAndRead)
         macro (0).writeToValueTree (written);
         EXPECT_TRUE (written.getChildWithName ("NameParameter").isValid());
         EXPECT_EQ (written[MacroIds::uuid].toString(), macro (0).getUuid().toString());
+        EXPECT_EQ (written[MacroIds::knobSides], source[MacroIds::knobSides]);
 
         macro (1).readFromValueTree (written);
         juce::ValueTree rewritten ("MacroParameter_00");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -728,52 +729,176 @@ TEST (BypassMixer, OnlyThePreparedChannelsAreDelayedAndMixed)
     EXPECT_EQ (block.getSample (2, 10), 211.0);
 }
 
-TEST (BypassMixer, ProcessAllocatesNothingAndNeverBlocks)
+TEST (BypassMixer, ASwitchBackWhileTheFadeOutIsHeardTurnsTheFadeWithoutAWarmUp)
 {
-    DelayingProcessing processing;
-    processing.latency = 300;
-    BypassMixer mixer { [&] (juce::AudioBuffer<double>& b, juce::MidiBuffer&) { processing.process (b); } };
-    mixer.setDryDelay (300);
-    mixer.setOwnerLatency (300);
-    mixer.prepare ({ rate, 512, 2 });
+    struct Case { const char* what; int backAfter; bool interrupted, warmsUp; };
 
-    juce::AudioBuffer<double> block (2, 512), shortBlock (2, 100), wideBlock (3, 512);
-    juce::MidiBuffer midi;
-    int reports = 0, states = 0;
-    const BypassMixer::StateCallback onIdleChanged = [&] (bool) { ++reports; };
-    const BypassMixer::ProcessStateCallback onState = [&] (const BypassMixer::ProcessState&) { ++states; };
-
-    auto runBlocks = [&] (juce::AudioBuffer<double>& b, int count)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            for (int ch = 0; ch < b.getNumChannels(); ++ch)
-                for (int s = 0; s < b.getNumSamples(); ++s)
-                    b.setSample (ch, s, sine (s + i * b.getNumSamples()));
-
-            mixer.process (b, midi, onIdleChanged, onState);
-        }
+    const Case cases[] {
+        { "a quarter into the fade out", fadeLength / 4, false, false },
+        { "halfway through the fade out", fadeLength / 2, false, false },
+        { "halfway, after a block the processing could not run", fadeLength / 2, true, true },
+        { "once the fade out has ended", fadeLength + 256, false, true },
     };
 
-    QeltaTest::expectRealtimeSafe ([&]
+    for (const auto& c : cases)
     {
-        runBlocks (block, 10);                      // processing
-        mixer.setBypassed (true);
-        runBlocks (block, 3);                       // fading out
-        runBlocks (shortBlock, 40);                 // to idle, in shorter blocks
-        mixer.setDryDelay (700);
-        runBlocks (block, 10);                      // dry delay cross-fade
-        mixer.setBypassed (false);
-        mixer.setOwnerLatency (700);
-        runBlocks (wideBlock, 12);                  // warm-up and fade-in, an extra channel
-        mixer.setBypassed (true);
-        mixer.snapToTarget();
-        runBlocks (block, 2);
-        (void) mixer.isIdle();
-    });
+        SCOPED_TRACE (c.what);
 
-    EXPECT_EQ (states, 77);
-    EXPECT_EQ (reports, 2);   // idle, then processing again; a snap reports nothing
+        // DC in, half of it processed: the output is 1 - wet / 2.
+        Path path (128);
+        path.processing.gain = 0.5;
+        path.run (1024);
+
+        path.mixer.setBypassed (true);
+        path.run (c.backAfter);
+
+        if (c.interrupted)
+            path.mixer.noteProcessingInterrupted();
+
+        const auto backAt = path.output.size();
+        const auto firstBack = path.states.size();
+        const auto atSwitch = path.output.back();
+        path.mixer.setBypassed (false);
+        path.run (minimumWarmUp + 2 * fadeLength + 256);
+
+        EXPECT_EQ (path.afterBlocks[firstBack].warmUp >= 0, c.warmsUp);
+        EXPECT_LE (largestStep (path.output, 0, path.output.size()), 0.5 / fadeLength + 1.0e-12);
+        EXPECT_EQ (path.output.back(), 0.5);
+
+        if (! c.warmsUp)
+        {
+            // The fade turns where it stands: the output falls from there, never to the dry
+            // signal, and the processing runs in every block.
+            const auto highest = *std::max_element (path.output.begin() + (std::ptrdiff_t) backAt, path.output.end());
+            EXPECT_LE (highest, atSwitch);
+            EXPECT_LT (atSwitch, 1.0);
+            EXPECT_TRUE (std::all_of (path.processedBlocks.begin(), path.processedBlocks.end(), [] (bool b) { return b; }));
+        }
+    }
+}
+
+/** The owner's processing is an echo: it plays its input 3000 samples late, a delay the
+    mixer is not told of. Switched on, its input starts; switched off, the mixer stops it
+    once faded out, and switched on again it plays what it held. Without the input fade
+    both show as steps when the echo reaches them; with it, neither does, and what the
+    processing holds when it stops ends in silence. */
+TEST (BypassMixer, WithItsInputFadedTheProcessingHoldsNoStepToPlayBack)
+{
+    constexpr int echo = 3000;
+    const auto inputFade = (int) std::floor (BypassMixer::inputFadeSeconds * rate);
+    const auto signal = [] (juce::int64 i) { return 0.5 + 0.5 * sine (i); };
+    const auto ownStep = 0.5 * 2.0 * std::sin (juce::MathConstants<double>::pi * 440.0 / rate);
+
+    for (const auto fadesInput : { false, true })
+    {
+        SCOPED_TRACE (fadesInput ? "the input fades" : "the input does not fade");
+
+        Path path (256);
+        path.signal = signal;
+        path.processing.latency = echo;
+        path.mixer.setFadesProcessingInput (fadesInput);
+        path.mixer.prepare ({ rate, 256, 2 });
+        path.mixer.setBypassed (true);
+        path.mixer.snapToTarget();
+        path.run (1024);
+
+        path.mixer.setBypassed (false);
+        path.run (3 * echo);
+        const auto onAgain = path.output.size();
+
+        path.mixer.setBypassed (true);
+        const auto offBlock = path.states.size();
+        path.run (fadeLength + minimumWarmUp + 1024);
+        EXPECT_TRUE (path.mixer.isIdle());
+
+        // The last samples the processing took before it stopped.
+        const auto last = (path.processing.writePos + path.processing.ring.getNumSamples() - 1) % path.processing.ring.getNumSamples();
+
+        if (fadesInput)
+        {
+            EXPECT_EQ (path.processing.ring.getSample (0, last), 0.0);
+
+            // It ran on after the fade out, muting its input, for the drain.
+            const auto fadeBlocks = (fadeLength + 255) / 256, drainBlocks = (minimumWarmUp + 255) / 256;
+
+            for (auto b = offBlock; b < path.states.size(); ++b)
+            {
+                const auto running = b < offBlock + (size_t) (fadeBlocks + drainBlocks);
+                EXPECT_EQ (path.processedBlocks[b], running) << "block " << b;
+            }
+        }
+
+        path.mixer.setBypassed (false);
+        path.run (3 * echo);
+
+        const auto first = largestStep (path.output, 0, onAgain);
+        const auto again = largestStep (path.output, onAgain, path.output.size());
+
+        if (fadesInput)
+        {
+            const auto bound = ownStep + 1.0 / inputFade + 1.0 / fadeLength;
+            EXPECT_LE (first, bound);
+            EXPECT_LE (again, bound);
+        }
+        else
+        {
+            EXPECT_GT (first, 0.1);
+            EXPECT_GT (again, 0.1);
+        }
+    }
+}
+
+TEST (BypassMixer, ProcessAllocatesNothingAndNeverBlocks)
+{
+    for (const auto fadesInput : { false, true })
+    {
+        SCOPED_TRACE (fadesInput ? "the input fades" : "the input does not fade");
+        DelayingProcessing processing;
+        processing.latency = 300;
+        BypassMixer mixer { [&] (juce::AudioBuffer<double>& b, juce::MidiBuffer&) { processing.process (b); } };
+        mixer.setFadesProcessingInput (fadesInput);
+        mixer.setDryDelay (300);
+        mixer.setOwnerLatency (300);
+        mixer.prepare ({ rate, 512, 2 });
+
+        juce::AudioBuffer<double> block (2, 512), shortBlock (2, 100), wideBlock (3, 512);
+        juce::MidiBuffer midi;
+        int reports = 0, states = 0;
+        const BypassMixer::StateCallback onIdleChanged = [&] (bool) { ++reports; };
+        const BypassMixer::ProcessStateCallback onState = [&] (const BypassMixer::ProcessState&) { ++states; };
+
+        auto runBlocks = [&] (juce::AudioBuffer<double>& b, int count)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                for (int ch = 0; ch < b.getNumChannels(); ++ch)
+                    for (int s = 0; s < b.getNumSamples(); ++s)
+                        b.setSample (ch, s, sine (s + i * b.getNumSamples()));
+
+                mixer.process (b, midi, onIdleChanged, onState);
+            }
+        };
+
+        QeltaTest::expectRealtimeSafe ([&]
+        {
+            runBlocks (block, 10);                      // processing
+            mixer.setBypassed (true);
+            runBlocks (block, 3);                       // fading out
+            runBlocks (shortBlock, 40);                 // to idle, in shorter blocks
+            mixer.setDryDelay (700);
+            runBlocks (block, 10);                      // dry delay cross-fade
+            mixer.setBypassed (false);
+            mixer.setOwnerLatency (700);
+            runBlocks (wideBlock, 12);                  // warm-up and fade-in, an extra channel
+            mixer.setBypassed (true);
+            mixer.snapToTarget();
+            runBlocks (block, 2);
+            (void) mixer.isIdle();
+        });
+
+        EXPECT_EQ (states, 77);
+        EXPECT_EQ (reports, 2);   // idle, then processing again; a snap reports nothing
+    }
 }
 
 } // namespace

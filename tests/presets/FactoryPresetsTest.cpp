@@ -1,8 +1,15 @@
 #include "presets/FactoryPresets.h"
 
+#include "presets/PresetFolderScan.h"
 #include "presets/PresetTestSupport.h"
+#include "support/DirectoryGate.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -124,6 +131,136 @@ TEST (FactoryPresets, AreUnpackedUntilTheFactoryFolderHoldsAPresetAndNeverOverAU
         BuiltWithArchive built (second, flat);
         EXPECT_EQ (secondMine.loadFileAsString(), "the user's version");
         EXPECT_TRUE (second.folder.getChildFile ("Presets/Other" + extension).existsAsFile());
+    }
+}
+
+//==============================================================================
+// The check whether the factory presets are there runs while the plug-in is created, on the
+// host's thread: a "Factory Presets" that is a link to a big tree (a whole system folder),
+// a loop, a pipe, a huge file or an unreadable folder must cost that thread no more than a
+// short look, must not hang it, and must never lead the unpacking through a link.
+TEST (FactoryPresets, CreationTakesOnlyAShortLookAtAHostileFactoryFolder)
+{
+    if (! QeltaTest::ScopedDirectoryGate::hooksInstalled())
+        GTEST_SKIP() << "opendir and readdir belong to the sanitizer in this build";
+
+    // Far more folders than the look may read: a walk of it would show in the count.
+    constexpr int branches = 30, leaves = 25;
+    static_assert (branches * leaves > 2 * NubPresetMenu::factoryCheckEntryLimit);
+
+    const auto makeBigTree = [] (const juce::File& root)
+    {
+        for (int i = 0; i < branches; ++i)
+            for (int j = 0; j < leaves; ++j)
+                ASSERT_TRUE (root.getChildFile ("Branch " + juce::String (i)).getChildFile ("Leaf " + juce::String (j)).createDirectory().wasOk());
+    };
+
+    const auto link = [] (const juce::File& file, const juce::File& target)
+    {
+        ASSERT_TRUE (juce::File::createSymbolicLink (file, target.getFullPathName(), false)) << file.getFullPathName();
+    };
+
+    const struct
+    {
+        const char* what;
+        std::function<void (const juce::File& factory, const juce::File& outside)> build;
+        bool unpacked;
+    } cases[] {
+        { "a link to a big tree",        [&] (const juce::File& factory, const juce::File& outside) { makeBigTree (outside); link (factory, outside); }, false },
+        { "a link to the preset folder", [&] (const juce::File& factory, const juce::File&) { link (factory, factory.getParentDirectory()); }, false },
+        { "a loop of two links",         [&] (const juce::File& factory, const juce::File&)
+                                         {
+                                             link (factory, factory.getSiblingFile ("Loop"));
+                                             link (factory.getSiblingFile ("Loop"), factory);
+                                         }, false },
+        { "a pipe",                      [] (const juce::File& factory, const juce::File&) { ASSERT_EQ (::mkfifo (factory.getFullPathName().toRawUTF8(), 0600), 0); }, false },
+        { "a huge file",                 [] (const juce::File& factory, const juce::File&)
+                                         {
+                                             ASSERT_TRUE (factory.create().wasOk());
+                                             ASSERT_EQ (::truncate (factory.getFullPathName().toRawUTF8(), 200 * 1024 * 1024), 0);
+                                         }, false },
+        { "a big tree without presets",  [&] (const juce::File& factory, const juce::File&) { makeBigTree (factory); }, false },
+        { "an unreadable folder",        [] (const juce::File& factory, const juce::File&) { ASSERT_TRUE (factory.createDirectory().wasOk()); }, false },
+        // What a first start must still do: a folder missing, or left without a preset, is unpacked.
+        { "no folder",                   [] (const juce::File&, const juce::File&) {}, true },
+        { "folders without presets",     [] (const juce::File& factory, const juce::File&)
+                                         {
+                                             for (const auto* name : { "Vocal/Old", "Vocal/Older", "Other" })
+                                                 ASSERT_TRUE (factory.getChildFile (name).createDirectory().wasOk());
+                                         }, true },
+    };
+
+    const auto zip = Archive()
+                         .add ("Factory Presets/")
+                         .add ("Factory Presets/Vocal/Bright" + extension, "bright")
+                         .add ("Factory Presets/Warm" + extension, "warm")
+                         .build();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        TemporaryFolder sandbox;
+        const auto presetFolder = sandbox.folder.getChildFile ("Presets");
+        const auto factory = presetFolder.getChildFile ("Factory Presets");
+        const auto outside = sandbox.folder.getChildFile ("Outside");
+        ASSERT_TRUE (presetFolder.createDirectory().wasOk());
+        ASSERT_TRUE (outside.createDirectory().wasOk());
+        c.build (factory, outside);
+
+        if (testing::Test::HasFatalFailure())
+            return;
+
+        const bool unreadable = juce::String (c.what) == "an unreadable folder";
+        std::optional<ScopedReadOnlyFolder> readOnly; // also keeps root's privileges off this thread
+
+        if (unreadable)
+        {
+            readOnly.emplace (factory);
+            ASSERT_EQ (::chmod (factory.getFullPathName().toRawUTF8(), 0), 0);
+        }
+
+        NubPresetMenu::Config config;
+        config.presetFolderOverride = presetFolder.getFullPathName();
+        config.factoryPresetsZipData = zip.getData();
+        config.factoryPresetsZipSize = (int) zip.getSize();
+        StateProcessor processor;
+
+        std::unique_ptr<Presets> presets;
+        int foldersOpened = 0, entriesRead = 0;
+
+        {
+            QeltaTest::ScopedDirectoryReadCount count;
+            presets = std::make_unique<Presets> (processor, "Maker", "The Velmora", config, juce::String());
+            foldersOpened = count.foldersOpened();
+            entriesRead = count.entriesRead();
+        }
+
+        if (unreadable)
+        {
+            ::chmod (factory.getFullPathName().toRawUTF8(), 0700);
+            readOnly.reset();
+        }
+
+        // Each entry the look reads is one it may stop at; it stops one past its limit.
+        EXPECT_LE (entriesRead, NubPresetMenu::factoryCheckEntryLimit + 1);
+        EXPECT_LE (foldersOpened, NubPresetMenu::factoryCheckEntryLimit + 1);
+
+        // The list, read on its own thread, comes whole and holds nothing behind a link.
+        const auto listed = presets->getPresetFiles();
+        presets.reset();
+
+        // Unpacked into the preset folder's own tree, or nowhere: nothing through a link (the
+        // sandbox is walked without following one, so a file written through it shows).
+        const auto everyPreset = NubPresetMenu::PresetFolderScan::findPresetFiles (sandbox.folder, extension);
+        const juce::Array<juce::File> expected { factory.getChildFile ("Vocal/Bright" + extension), factory.getChildFile ("Warm" + extension) };
+
+        EXPECT_EQ (everyPreset.size(), c.unpacked ? 2 : 0);
+        EXPECT_EQ (listed.size(), c.unpacked ? 2 : 0);
+
+        if (c.unpacked)
+            for (const auto& file : expected)
+                EXPECT_TRUE (file.existsAsFile()) << file.getFullPathName();
     }
 }
 

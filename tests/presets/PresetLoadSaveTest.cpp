@@ -383,18 +383,33 @@ TEST_F (PresetFiles, DamagedCopiesOfAPresetAreAppliedWholeOrNotAtAllWithAFixedSe
 //==============================================================================
 TEST_F (PresetFiles, LoadingOverUnsavedChangesAsksFirstWhenItShould)
 {
+    // Where the unsaved changes come from: a modified preset, or changes made before any.
+    enum How
+    {
+        withPreset,
+        turnedWithoutPreset,
+        markedWithoutPreset
+    };
+
     const struct
     {
         const char* what;
         bool modified, warning, immediately;
         std::optional<int> answer; // the answer given, when asked
         bool asks, loads;
+        How how = withPreset;
     } cases[] {
         { "modified, answered yes",        true,  true,  false, 1, true,  true },
         { "modified, answered no",         true,  true,  false, 0, true,  false },
         { "not modified",                  false, true,  false, {}, false, true },
         { "warning switched off",          true,  false, false, {}, false, true },
         { "loaded immediately",            true,  true,  true,  {}, false, true },
+        { "turned before any preset, answered yes",  true,  true,  false, 1,  true,  true,  turnedWithoutPreset },
+        { "turned before any preset, answered no",   true,  true,  false, 0,  true,  false, turnedWithoutPreset },
+        { "marked before any preset, not turned",    true,  true,  false, {}, false, true,  markedWithoutPreset },
+        { "nothing changed before any preset",       false, true,  false, {}, false, true,  turnedWithoutPreset },
+        { "turned before any preset, warning off",   true,  false, false, {}, false, true,  turnedWithoutPreset },
+        { "turned before any preset, immediately",   true,  true,  true,  {}, false, true,  turnedWithoutPreset },
     };
 
     for (const auto& c : cases)
@@ -402,7 +417,25 @@ TEST_F (PresetFiles, LoadingOverUnsavedChangesAsksFirstWhenItShould)
         SCOPED_TRACE (c.what);
 
         PresetsSetup f;
-        f.makeCurrent ("Current", c.modified);
+
+        if (c.how == withPreset)
+        {
+            f.makeCurrent ("Current", c.modified);
+        }
+        else if (c.modified && c.how == turnedWithoutPreset)
+        {
+            // A knob turned (one whole gesture) before any preset was loaded.
+            f.processor.gain->beginChangeGesture();
+            f.processor.gain->setValueNotifyingHost (0.8f);
+            f.processor.gain->endChangeGesture();
+        }
+        else if (c.modified)
+        {
+            // Marked without a turn of a control: the plug-in marks changes of its own too, as
+            // at its start, which are no user's work to ask about.
+            f.presets->setCurrentPresetWasModified (true);
+        }
+
         const auto other = f.writePreset ("Other", "other");
         f.presets->showLoadPresetWarning = c.warning;
 
@@ -416,6 +449,10 @@ TEST_F (PresetFiles, LoadingOverUnsavedChangesAsksFirstWhenItShould)
         EXPECT_EQ (f.ui.log.contains ("ask:Load Preset?"), c.asks);
         EXPECT_EQ (f.processor.getSetting() == "other", c.loads);
         EXPECT_EQ (results.results, c.loads ? juce::StringArray ("ok:" + other.getFileName()) : juce::StringArray());
+
+        // Once a preset replaced them, nothing unsaved is left to ask about.
+        if (c.loads)
+            EXPECT_FALSE (f.presets->hasUnsavedChangesWithoutPreset());
     }
 }
 
@@ -486,6 +523,33 @@ TEST_F (PresetFiles, SavingWithoutAFileUsesTheSaveChooser)
     presets->saveCurrentStateAsPreset ({}, outcomes.callback());
     EXPECT_EQ (outcomes.results, juce::StringArray ("ok:Typed" + presets->getFileExtension()));
     EXPECT_TRUE (presets->getPresetFiles().contains (presetFile ("Typed")));
+
+    // When that names a preset that exists, the chooser (which checked the name as typed)
+    // did not warn: the user is asked before it is written over.
+    const struct
+    {
+        int answer;
+        const char* left;
+    } answers[] { { 0, "kept" }, { 1, "new work" } };
+
+    for (const auto& a : answers)
+    {
+        SCOPED_TRACE (a.answer);
+        presetFile ("Typed").deleteFile();
+        writePreset ("Typed", "kept");
+        processor.setSetting ("new work");
+        ui.log.clear();
+        outcomes.results.clear();
+        ui.choices.push_back (presets->getPresetFolder().getChildFile ("Typed"));
+        ui.answers.push_back (a.answer);
+        presets->saveCurrentStateAsPreset ({}, outcomes.callback());
+
+        EXPECT_EQ (ui.log, juce::StringArray ({ "choose:Save Preset", "ask:Overwrite Preset?" }));
+        EXPECT_EQ (ui.lastQuestion.buttons, juce::StringArray ({ "Yes", "Cancel" }));
+        EXPECT_TRUE (ui.lastQuestion.message.contains ("\"Typed\""));
+        EXPECT_EQ (contentOf (presetFile ("Typed"))["setting"].toString(), juce::String (a.left));
+        EXPECT_EQ (outcomes.results, juce::StringArray (a.answer == 1 ? "ok:Typed" + presets->getFileExtension() : juce::String ("failed:")));
+    }
 }
 
 TEST_F (PresetFiles, SavingOverTheCurrentPresetAsksWhatToDo)
@@ -529,6 +593,68 @@ TEST_F (PresetFiles, SavingOverTheCurrentPresetAsksWhatToDo)
     PresetsSetup f;
     f.presets->saveOverCurrentPreset (nullptr);
     EXPECT_EQ (f.ui.log, juce::StringArray ("choose:Save Preset"));
+}
+
+/*  A user who only confirms (the highlighted first button of every question, the file every
+    chooser proposes) never writes over a factory preset: saving one becomes a new preset of
+    the user's, in the preset folder itself under the factory preset's name, without the
+    overwrite question. A preset of the user's is saved over after the question as before. */
+TEST_F (PresetFiles, AFactoryPresetIsNeverWrittenOverByTheDefaultAnswers)
+{
+    const struct
+    {
+        const char* what;
+        const char* current;
+        bool modified;
+        const char* written;
+        bool asksToOverwrite;
+    } cases[] {
+        { "modified factory preset",        "Factory Presets/Lead Vocals/Pop Lead", true,  "Pop Lead",  false },
+        { "unchanged factory preset",       "Factory Presets/Pop Lead",             false, "Pop Lead",  false },
+        { "user preset in a folder",        "Mine/Take",                            true,  "Mine/Take", true },
+        { "user preset",                    "Take",                                 false, "Take",      true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        PresetsSetup f;
+        const auto current = f.makeCurrent (c.current, c.modified);
+        const auto before = PresetFiles::contentOf (current)["setting"].toString();
+        const auto factory = f.presets->isFactoryPreset (current);
+        EXPECT_EQ (factory, juce::String (c.current).startsWith ("Factory Presets/"));
+
+        f.processor.setSetting ("new work");
+        f.ui.takeDefaults = true;
+
+        Outcomes results;
+        f.presets->saveOverCurrentPreset (results.callback());
+
+        const auto written = f.presetFile (c.written);
+        EXPECT_EQ (f.ui.log.contains ("ask:Overwrite Preset?"), c.asksToOverwrite);
+        EXPECT_EQ (PresetFiles::contentOf (written)["setting"].toString(), "new work");
+        EXPECT_EQ (f.presets->getCurrentPresetFile(), written);
+        EXPECT_EQ (results.results, juce::StringArray ("ok:" + written.getFileName()));
+
+        if (factory)
+        {
+            EXPECT_EQ (PresetFiles::contentOf (current)["setting"].toString(), before);
+            EXPECT_EQ (f.ui.log, juce::StringArray ("choose:Save Preset"));
+            EXPECT_TRUE (f.ui.lastRequest.forSaving);
+            EXPECT_EQ (f.ui.lastRequest.startLocation, written); // in the user's folder, on the preset's name
+            EXPECT_FALSE (f.presets->isFactoryPreset (written));
+        }
+    }
+
+    // Without a GUI to name the new preset, nothing is written at all.
+    PresetsSetup f ({}, false);
+    const auto current = f.makeCurrent ("Factory Presets/Pop Lead", true);
+    f.processor.setSetting ("new work");
+    Outcomes results;
+    f.presets->saveOverCurrentPreset (results.callback());
+    EXPECT_EQ (PresetFiles::contentOf (current)["setting"].toString(), "factory presets/pop lead");
+    EXPECT_EQ (results.results, juce::StringArray ("failed:"));
 }
 
 TEST_F (PresetFiles, AListenerMayVetoALoad)

@@ -132,6 +132,13 @@ namespace QeltaTest::PresetTests
         void askQuestion (const Question& question, std::function<void (int)> onAnswer) override
         {
             log.add ("ask:" + question.title);
+            lastQuestion = question;
+
+            if (answers.empty() && takeDefaults)
+            {
+                onAnswer (1); // the first button, the highlighted one
+                return;
+            }
 
             if (answers.empty())
             {
@@ -148,6 +155,12 @@ namespace QeltaTest::PresetTests
         {
             log.add ("choose:" + request.title);
             lastRequest = request;
+
+            if (choices.empty() && takeDefaults)
+            {
+                onChosen (request.startLocation); // what the chooser proposes
+                return;
+            }
 
             if (choices.empty())
             {
@@ -176,8 +189,13 @@ namespace QeltaTest::PresetTests
         std::function<void (int)> pendingAnswer;
         std::function<void (const juce::File&)> pendingChoice;
         FileRequest lastRequest;
+        Question lastQuestion;
         juce::StringArray log, failures;
         bool browserOpen = false;
+
+        /** With nothing queued, take what a user who only confirms would: the first button of
+            every question and the file every chooser proposes. */
+        bool takeDefaults = false;
         int refreshes = 0;
     };
 

@@ -170,6 +170,9 @@ TEST_F (PresetsFixture, MarkerSetWhileApplyingStoresFalseAndSaysSo)
 }
 
 //==============================================================================
+/*  A change inside a gesture marks the current preset; made while no preset file is current
+    (none loaded yet, or its file gone), it is kept apart instead, so that a load asks before
+    it replaces it. */
 TEST_F (PresetsFixture, ParameterChangesMarkOnlyInsideAGestureWithACurrentPresetFile)
 {
     using Action = std::function<void (PresetsSetup&)>;
@@ -183,14 +186,19 @@ TEST_F (PresetsFixture, ParameterChangesMarkOnlyInsideAGestureWithACurrentPreset
         std::vector<Action> setup;
         juce::AudioParameterFloat* StateProcessor::* changed;
         bool marks;
+        bool keptApart = false; // counted as a change made without a preset
     } cases[] {
         { "inside a gesture",               { withFile, gesture }, &StateProcessor::gain, true },
         { "outside any gesture",            { withFile },          &StateProcessor::gain, false },
-        { "no current file",                { gesture },           &StateProcessor::gain, false },
+        { "no current file",                { gesture },           &StateProcessor::gain, false, true },
+        { "no current file, no gesture",    {},                    &StateProcessor::gain, false },
+        { "no current file, while applying", { gesture, [] (PresetsSetup& f) { f.presets->isApplyingPreset = true; } },
+                                                                   &StateProcessor::gain, false },
+        { "no current file, gain reduction", { gesture },          &StateProcessor::compressorReduction, false },
         { "deleted current file",           { withFile, gesture, [] (PresetsSetup& f) { f.presets->getCurrentPresetFile().deleteFile(); } },
-                                                                   &StateProcessor::gain, false },
+                                                                   &StateProcessor::gain, false, true },
         { "current file is a folder",       { gesture, [] (PresetsSetup& f) { f.presets->setCurrentPresetFile (f.folder.folder); } },
-                                                                   &StateProcessor::gain, false },
+                                                                   &StateProcessor::gain, false, true },
         { "while applying",                 { withFile, gesture, [] (PresetsSetup& f) { f.presets->isApplyingPreset = true; } },
                                                                    &StateProcessor::gain, false },
         { "while saving",                   { withFile, gesture, [] (PresetsSetup& f) { f.presets->isSavingPreset = true; } },
@@ -224,6 +232,7 @@ TEST_F (PresetsFixture, ParameterChangesMarkOnlyInsideAGestureWithACurrentPreset
         (fixture.processor.*c.changed)->setValueNotifyingHost (0.75f);
 
         EXPECT_EQ (fixture.presets->getCurrentPresetWasModified(), c.marks);
+        EXPECT_EQ (fixture.presets->hasUnsavedChangesWithoutPreset(), c.keptApart);
     }
 }
 
@@ -274,6 +283,28 @@ TEST_F (PresetsFixture, OffTheMessageThreadTheWatcherTouchesOnlyAtomicsAndListen
 
     QeltaTest::pumpMessages (150);
     EXPECT_TRUE (listener.calls.isEmpty()) << listener.calls.joinIntoString (", ").toStdString();
+
+    // Without a current preset a change is kept apart, with atomics alone too.
+    presets->setCurrentPresetFile ({});
+    presets->setCurrentPresetWasModified (false);
+    QeltaTest::pumpMessages (50);
+    listener.calls.clear();
+
+    std::thread ([&]
+    {
+        QeltaTest::RealtimeGuard guard;
+        presets->audioProcessorParameterChangeGestureBegin (&processor, gainIndex);
+        presets->audioProcessorParameterChanged (&processor, gainIndex, 0.7f);
+        presets->audioProcessorParameterChangeGestureEnd (&processor, gainIndex);
+        guard.disarm();
+        clean = guard.clean();
+        report = guard.report();
+    }).join();
+
+    EXPECT_TRUE (clean) << report;
+    EXPECT_TRUE (presets->hasUnsavedChangesWithoutPreset());
+    EXPECT_FALSE (presets->getCurrentPresetWasModified());
+    EXPECT_TRUE (listener.calls.isEmpty());
 
     presets->removeListener (&listener);
 }

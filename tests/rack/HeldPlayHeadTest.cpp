@@ -84,6 +84,46 @@ TEST (HeldPlayHead, APositionGivenOnceIsMovedOnAsTheTransportPlays)
     }
 }
 
+/** A host block longer than the rack was prepared for is rendered in parts: the host's
+    position, given with every block, is that of the block's start, and each later part
+    sees it moved on by the parts before (or standing still while stopped), as if the
+    host had handed the parts itself. */
+TEST (HeldPlayHead, ThePartsOfALongerHostBlockContinueItsPosition)
+{
+    const std::vector<int> hostBlocks { 3000, 4096, 1000, 95000 };
+    constexpr int part = 512;
+
+    for (const bool playing : { true, false })
+    {
+        SCOPED_TRACE (playing ? "playing" : "stopped");
+        ScriptedHost host;
+        HeldPlayHead held;
+        held.reset (rate);
+        juce::int64 blockStart = 1000;
+
+        for (const auto length : hostBlocks)
+        {
+            host.position = at (blockStart, playing, true);
+
+            for (int done = 0; done < length; done += part)
+            {
+                SCOPED_TRACE (blockStart + done);
+                const auto partLength = juce::jmin (part, length - done);
+
+                if (done == 0)
+                    held.beginBlock (&host, partLength);
+                else
+                    held.continueBlock (partLength);
+
+                ASSERT_TRUE (held.getPosition().hasValue());
+                expectSame (*held.getPosition(), at (playing ? blockStart + done : blockStart, playing, true));
+            }
+
+            blockStart += playing ? length : 0;
+        }
+    }
+}
+
 TEST (HeldPlayHead, FollowsTheHostWheneverItSpeaksAndStandsStillWhenStopped)
 {
     ScriptedHost host;

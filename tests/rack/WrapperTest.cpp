@@ -6,6 +6,8 @@
 #include "module-host/CppFxModuleProcessor.h"
 #include "module-host/GainReductionParameter.h"
 #include "module-host/SidechainSource.h"
+#include "module-host/sidechain/SidechainInput.h"
+#include "core/ModuleCatalogue.h"
 #include "modules/dynamics/gain/Gain.h"
 #include "shell/TheDrovaneProcessor.h"
 #include "support/MessageLoop.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -387,6 +390,107 @@ TEST (WrapperSidechain, AFloatBlockWithTheSidechainChannelsNeverAllocates)
     audio.join();
     EXPECT_TRUE (safe);
     EXPECT_FLOAT_EQ (wrapper.getSidechainInput()->buffer.getSample (1, 5), (float) testSample (3, 5));
+}
+
+/** What a receive of the external sidechain plays, through a wrapper prepared for 64
+    samples and handed blocks of the given lengths (the main input is mixed away): the
+    output's main pair, and whether every block after the first ran real-time safe. */
+template <typename Sample>
+std::pair<juce::AudioBuffer<double>, ::testing::AssertionResult> playSidechain (const std::vector<int>& blocks)
+{
+    const auto stereo = juce::AudioChannelSet::stereo();
+    TestWrapper wrapper (mainAndSidechain (stereo, true, stereo));
+    auto& rack = *wrapper.getRack();
+    wrapper.setNonRealtime (true);
+    wrapper.prepareToPlay (sampleRate, blockSize);
+    rack.removeAllRows();
+
+    auto* receive = dynamic_cast<Quorvex::FxRack::FxModuleProcessor*> (
+        rack.insertRow (0)->appendFxNode (Quorvex::ModuleTypeId::receive));
+    EXPECT_NE (receive, nullptr);
+
+    if (receive == nullptr || receive->getSidechainInput() == nullptr)
+        return { {}, ::testing::AssertionFailure() << "no receive" };
+
+    receive->getSidechainInput()->selectSource (KT::SidechainInputBuffer::getExternalSidechainId());
+
+    int total = 0;
+
+    for (const auto length : blocks)
+        total += length;
+
+    juce::AudioBuffer<double> output (2, total);
+    juce::AudioBuffer<Sample> block (4, *std::max_element (blocks.begin(), blocks.end()));
+    juce::MidiBuffer midi;
+    QeltaTest::RealtimeGuard guard;
+    guard.disarm();
+    int position = 0;
+
+    for (const auto length : blocks)
+    {
+        block.setSize (4, length, false, false, true);
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto t = position + i;
+            block.setSample (0, i, (Sample) 0.9);
+            block.setSample (1, i, (Sample) -0.9);
+            block.setSample (2, i, (Sample) (0.5 * std::sin (0.003 * t)));
+            block.setSample (3, i, (Sample) (0.25 * std::cos (0.007 * t)));
+        }
+
+        if (position > 0)
+            guard.arm();
+
+        wrapper.processBlock (block, midi);
+        guard.disarm();
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                output.setSample (c, position + i, (double) block.getSample (c, i));
+
+        position += length;
+    }
+
+    rack.removeAllRows();
+    QeltaTest::pumpMessages (1);
+
+    if (guard.clean())
+        return { output, ::testing::AssertionSuccess() };
+
+    return { output, ::testing::AssertionFailure() << guard.report() };
+}
+
+/** A host block longer than the wrapper was prepared for reaches the rack in parts of the
+    prepared length, each with its own stretch of the host's sidechain: a receive of the
+    external sidechain plays the whole block's, exactly as in blocks of the prepared length,
+    in both precisions, and no part allocates or locks. */
+TEST (WrapperSidechain, ABlockLongerThanPreparedReachesTheRackInPartsWithTheirSidechain)
+{
+    for (const auto given : { 128, 1000, 4096 })
+    {
+        SCOPED_TRACE ("blocks of " + std::to_string (given) + " for " + std::to_string (blockSize));
+        std::vector<int> blocks (12, given), parts;
+
+        for (const auto length : blocks)
+            for (int done = 0; done < length; done += blockSize)
+                parts.push_back (juce::jmin (blockSize, length - done));
+
+        for (const auto doublePrecision : { false, true })
+        {
+            SCOPED_TRACE (doublePrecision ? "double precision" : "single precision");
+            const auto [reference, referenceSafe] = doublePrecision ? playSidechain<double> (parts) : playSidechain<float> (parts);
+            const auto [longer, longerSafe] = doublePrecision ? playSidechain<double> (blocks) : playSidechain<float> (blocks);
+
+            ASSERT_EQ (longer.getNumSamples(), reference.getNumSamples());
+            EXPECT_GT (reference.getMagnitude (0, 0, reference.getNumSamples()), 0.4);
+            EXPECT_TRUE (longerSafe);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < reference.getNumSamples(); ++i)
+                    ASSERT_EQ (longer.getSample (c, i), reference.getSample (c, i)) << "channel " << c << ", sample " << i;
+        }
+    }
 }
 
 TEST (WrapperSidechain, EveryPrepareReplacesTheBufferAndOneInputBusRemovesIt)

@@ -1,8 +1,11 @@
 // A bounce sounds as the session played: the product rendered offline at the block sizes
-// hosts use gives the same samples as at 512, once the first quarter of a second (where
-// start-up ramps and fades run block by block) has passed.
+// hosts use gives the same samples as at 512, from the first sample on. The effect rows at
+// an ordinary level; then loud input at each rate a host may run, with every effect on and
+// the output ceiling at work, at odd block sizes and with blocks whose length changes from
+// one to the next.
 
 #include "shell/TheDrovaneProcessor.h"
+#include "support/GappedNoise.h"
 #include "support/MessageLoop.h"
 #include "support/RackMacroStates.h"
 #include "support/SyntheticVoice.h"
@@ -10,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,46 +22,97 @@ namespace
 {
 using Quorvex::TheDrovaneProcessor;
 
-constexpr double sampleRate = 48000.0;
-constexpr double seconds = 2.0;
-constexpr int settleSamples = (int) (0.25 * sampleRate);
-
 /** Macro names and normalised values: a list's item i of n is i / (n - 1). */
 using Settings = std::vector<std::pair<const char*, float>>;
 
-juce::AudioBuffer<float> bounce (const Settings& settings, int blockSize)
+/** How a host hands the audio over: the block size it prepares, and the lengths of the
+    blocks it then plays, in turn and over again. */
+struct Blocks
 {
-    // The voice comes in after half a second: what each effect does while it starts up
-    // runs on silence.
-    static const auto phrase = QeltaTest::makeSungPhraseAfterSilence (sampleRate, seconds, -18.0, 0.5);
+    int prepared;
+    std::vector<int> lengths;
 
+    static Blocks of (int size) { return { size, { size } }; }
+};
+
+juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double sampleRate, const Blocks& blocks,
+                                 const std::function<void (TheDrovaneProcessor&)>& setUp)
+{
     TheDrovaneProcessor processor;
-
-    for (const auto& [name, value] : settings)
-        EXPECT_TRUE (QeltaTest::setMacro (processor, name, value)) << name;
+    setUp (processor);
 
     QeltaTest::pumpMessages (1);
     processor.setNonRealtime (true);
-    processor.prepareToPlay (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blocks.prepared);
     QeltaTest::pumpMessages (1);
 
-    juce::AudioBuffer<float> output (phrase);
+    juce::AudioBuffer<float> output (input);
     juce::MidiBuffer midi;
 
-    for (int position = 0; position < output.getNumSamples(); position += blockSize)
+    for (int position = 0, k = 0; position < output.getNumSamples(); ++k)
     {
-        const auto n = juce::jmin (blockSize, output.getNumSamples() - position);
+        const auto n = juce::jmin (blocks.lengths[(size_t) k % blocks.lengths.size()], output.getNumSamples() - position);
         juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, position, n);
         processor.processBlock (block, midi);
         midi.clear();
+        position += n;
     }
 
     processor.releaseResources();
     return output;
 }
 
+void setMacros (TheDrovaneProcessor& processor, const Settings& settings)
+{
+    for (const auto& [name, value] : settings)
+        EXPECT_TRUE (QeltaTest::setMacro (processor, name, value)) << name;
+}
+
+/** How a render differs from a reference: the largest difference, the first sample that
+    differs (-1 for none) and the energy of the difference against the reference's, in dB. */
+struct Difference
+{
+    double largest = 0.0;
+    int first = -1;
+    double relativeDb = -300.0;
+};
+
+Difference differenceFrom (const juce::AudioBuffer<float>& reference, const juce::AudioBuffer<float>& other)
+{
+    Difference result;
+    double differenceEnergy = 0.0, energy = 1.0e-30;
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        for (int i = 0; i < reference.getNumSamples(); ++i)
+        {
+            const auto r = (double) reference.getSample (channel, i);
+            const auto d = (double) other.getSample (channel, i) - r;
+            energy += r * r;
+            differenceEnergy += d * d;
+
+            if (d != 0.0)
+            {
+                result.largest = juce::jmax (result.largest, std::abs (d));
+                result.first = result.first < 0 ? i : juce::jmin (result.first, i);
+            }
+        }
+    }
+
+    result.relativeDb = 10.0 * std::log10 (differenceEnergy / energy + 1.0e-30);
+    return result;
+}
+
+//==============================================================================
 TEST (BlockSizeRender, EffectRowsSoundTheSameAtTheBlockSizesHostsUse)
 {
+    constexpr double sampleRate = 48000.0;
+    constexpr double seconds = 2.0;
+
+    // The voice comes in after half a second: what each effect does while it starts up
+    // runs on silence.
+    const auto phrase = QeltaTest::makeSungPhraseAfterSilence (sampleRate, seconds, -18.0, 0.5);
+
     struct Case { const char* what; Settings settings; };
 
     const Case cases[] {
@@ -72,37 +128,104 @@ TEST (BlockSizeRender, EffectRowsSoundTheSameAtTheBlockSizesHostsUse)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto reference = bounce (c.settings, 512);
-        ASSERT_GT (reference.getRMSLevel (0, settleSamples, reference.getNumSamples() - settleSamples), 1.0e-3f);
+        const auto bounce = [&] (int blockSize) {
+            return render (phrase, sampleRate, Blocks::of (blockSize), [&c] (auto& p) { setMacros (p, c.settings); });
+        };
+
+        const auto reference = bounce (512);
+        ASSERT_GT (reference.getRMSLevel (0, 0, reference.getNumSamples()), 1.0e-3f);
 
         for (const auto blockSize : { 64, 256, 1024, 4096 })
         {
-            const auto other = bounce (c.settings, blockSize);
-            double largest = 0.0, differenceEnergy = 0.0, energy = 1.0e-30;
-            int first = -1;
-
-            for (int channel = 0; channel < 2; ++channel)
-            {
-                for (int i = settleSamples; i < reference.getNumSamples(); ++i)
-                {
-                    const auto r = (double) reference.getSample (channel, i);
-                    const auto d = (double) other.getSample (channel, i) - r;
-                    energy += r * r;
-                    differenceEnergy += d * d;
-
-                    if (d != 0.0)
-                    {
-                        largest = juce::jmax (largest, std::abs (d));
-                        first = first < 0 ? i : juce::jmin (first, i);
-                    }
-                }
-            }
-
-            EXPECT_EQ (largest, 0.0) << "blocks of " << blockSize << " differ from blocks of 512 by up to " << largest
-                                     << " from " << first / sampleRate << " s on, "
-                                     << 10.0 * std::log10 (differenceEnergy / energy + 1.0e-30) << " dB relative";
+            const auto d = differenceFrom (reference, bounce (blockSize));
+            EXPECT_EQ (d.largest, 0.0) << "blocks of " << blockSize << " differ from blocks of 512 by up to " << d.largest
+                                       << " from " << d.first / sampleRate << " s on, " << d.relativeDb << " dB relative";
         }
     }
 }
+
+//==============================================================================
+/** A rate, and the style that plays at it. */
+struct LoudCase
+{
+    double sampleRate;
+    const char* style;
+    float styleValue; // item i of the eight at i / 7
+};
+
+void PrintTo (const LoudCase& c, std::ostream* out) { *out << c.sampleRate << " Hz, " << c.style; }
+
+class LoudBlockSizeRender : public ::testing::TestWithParam<LoudCase>
+{
+};
+
+/** The sung phrase, louder than any mix would give it: its peak at -0.5 dBFS, its first
+    syllable on the first sample. */
+juce::AudioBuffer<float> loudVoice (double sampleRate)
+{
+    auto voice = QeltaTest::makeSungPhrase (sampleRate, 2.0, -14.0);
+    voice.applyGain (juce::Decibels::decibelsToGain (-0.5f) / voice.getMagnitude (0, voice.getNumSamples()));
+    return voice;
+}
+
+/** Noise near full scale (peaks at -0.8 dBFS, its RMS 5 dB under that), far denser than a
+    voice, with a third of a second of digital silence between two stretches of it. */
+juce::AudioBuffer<float> loudNoise (double sampleRate)
+{
+    auto noise = QeltaTest::makeGappedNoise<float> (64u, (int) (1.0 * sampleRate), true);
+    noise.applyGain (juce::Decibels::decibelsToGain (-0.8f) / noise.getMagnitude (0, noise.getNumSamples()));
+    return noise;
+}
+
+TEST_P (LoudBlockSizeRender, EveryEffectOnAndTheCeilingAtWorkSoundTheSameFromTheFirstSample)
+{
+    const auto& c = GetParam();
+    const auto rate = c.sampleRate;
+    const auto ceiling = juce::Decibels::decibelsToGain (-0.3);
+
+    // Every effect on, the chosen style, and Volume at +12 dB, so that the ceiling limits.
+    const auto setUp = [&c] (TheDrovaneProcessor& processor) {
+        EXPECT_EQ (QeltaTest::applyRackMacroState (processor, QeltaTest::RackMacroState::everythingOn), juce::String());
+        setMacros (processor, { { "Style", c.styleValue }, { "Volume", 36.0f / 48.0f } });
+    };
+
+    const Blocks others[] {
+        Blocks::of (33),
+        Blocks::of (1000),
+        Blocks::of (4096),
+        { 1024, { 700, 3, 1024, 64, 1, 333, 1000, 17 } }, // a host whose blocks vary
+    };
+
+    const struct
+    {
+        const char* what;
+        juce::AudioBuffer<float> input;
+    } signals[] { { "a voice peaking at -0.5 dBFS", loudVoice (rate) }, { "noise near full scale", loudNoise (rate) } };
+
+    for (const auto& signal : signals)
+    {
+        SCOPED_TRACE (signal.what);
+        const auto reference = render (signal.input, rate, Blocks::of (512), setUp);
+
+        // Loud enough that the ceiling holds it, and held there.
+        const auto peak = (double) juce::jmax (reference.getMagnitude (0, 0, reference.getNumSamples()),
+                                               reference.getMagnitude (1, 0, reference.getNumSamples()));
+        EXPECT_GT (peak, juce::Decibels::decibelsToGain (-1.0));
+        EXPECT_LE (peak, ceiling * (1.0 + 1.0e-6));
+
+        for (const auto& blocks : others)
+        {
+            const auto d = differenceFrom (reference, render (signal.input, rate, blocks, setUp));
+            EXPECT_EQ (d.largest, 0.0) << "prepared for " << blocks.prepared << " and played in blocks of " << blocks.lengths[0]
+                                       << (blocks.lengths.size() > 1 ? " and others" : "") << ", the render differs from blocks of 512 by up to "
+                                       << d.largest << " from " << d.first / rate << " s on, " << d.relativeDb << " dB relative";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, LoudBlockSizeRender,
+                          ::testing::Values (LoudCase { 44100.0, "Natural", 0.0f }, LoudCase { 48000.0, "Crunch", 6.0f / 7.0f },
+                                             LoudCase { 88200.0, "Gritty", 5.0f / 7.0f }, LoudCase { 96000.0, "Warm", 1.0f / 7.0f }),
+                          [] (const auto& info) { return std::string (info.param.style) + std::to_string ((int) info.param.sampleRate); });
 
 } // namespace

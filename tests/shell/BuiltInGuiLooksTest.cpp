@@ -8,17 +8,24 @@
 #include "shell/EditorTestSupport.h"
 
 #include "canvas/core/RootContainer.h"
+#include "canvas/presets/PresetBrowser.h"
 #include "canvas/metering/MeterComponents.h"
 #include "canvas/widgets/DisplayItems.h"
 #include "canvas/widgets/ListComponents.h"
 #include "canvas/widgets/TextItems.h"
+#include "macros/GainReductionParameterManager.h"
 #include "macros/MacroParameter.h"
+#include "module-host/FxModuleProcessor.h"
+#include "module-host/GainReductionParameter.h"
 #include "presets/Presets.h"
 
+#include "support/CanvasTestSupport.h"
 #include "support/MouseEvents.h"
 
 #include <cmath>
+#include <cstdio>
 #include <map>
+#include <optional>
 
 using namespace Quorvex;
 using QeltaTest::EditorFixture;
@@ -158,6 +165,40 @@ namespace
         return n;
     }
 
+    /** The runs of pixel rows of an area that hold light marks on a dark ground of any shades:
+        rows with a pixel of contrast 1.6 or more with the area's darkest pixel (a thin glyph
+        may cross a row in one pixel). */
+    std::vector<std::pair<int, int>> lightLines (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        std::vector<std::pair<int, int>> lines;
+        area = area.getIntersection (image.getBounds());
+        auto darkest = juce::Colours::white;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (luminance (image.getPixelAt (x, y)) < luminance (darkest))
+                    darkest = image.getPixelAt (x, y);
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            int marked = 0;
+
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (contrast (image.getPixelAt (x, y), darkest) >= 1.6)
+                    ++marked;
+
+            if (marked < 1)
+                continue;
+
+            if (! lines.empty() && lines.back().second == y)
+                lines.back().second = y + 1;
+            else
+                lines.push_back ({ y, y + 1 });
+        }
+
+        return lines;
+    }
+
     /** How many pixels of an area pass a test. */
     int countWhere (const juce::Image& image, juce::Rectangle<int> area, bool (*test) (juce::Colour))
     {
@@ -170,6 +211,83 @@ namespace
                     ++n;
 
         return n;
+    }
+
+    /** The columns of an area that hold ink (a pixel of contrast 1.6 or more with the area's
+        most common colour), as runs [first, last] with gaps of more than `gap` columns between them. */
+    std::vector<std::pair<int, int>> inkColumns (const juce::Image& image, juce::Rectangle<int> area, int gap = 0)
+    {
+        std::vector<std::pair<int, int>> runs;
+        area = area.getIntersection (image.getBounds());
+        const auto background = dominantColour (image, area);
+
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            bool marked = false;
+
+            for (int y = area.getY(); y < area.getBottom() && ! marked; ++y)
+                marked = contrast (image.getPixelAt (x, y), background) >= 1.6;
+
+            if (! marked)
+                continue;
+
+            if (! runs.empty() && runs.back().second >= x - 1 - gap)
+                runs.back().second = x;
+            else
+                runs.push_back ({ x, x });
+        }
+
+        return runs;
+    }
+
+    /** The rows [top, bottom) of an area that hold ink, against the area's most common colour. */
+    std::pair<int, int> inkRows (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        area = area.getIntersection (image.getBounds());
+        const auto background = dominantColour (image, area);
+        int top = -1, bottom = -1;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (contrast (image.getPixelAt (x, y), background) >= 1.6)
+                {
+                    if (top < 0)
+                        top = y;
+
+                    bottom = y + 1;
+                    break;
+                }
+
+        return { top, bottom };
+    }
+
+    /** The baseline of a line of text: the last row under which the rows hold much less ink
+        (under 40 % of the fullest row): descenders and the overshoot of round letters lie below it. */
+    int baselineOf (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        area = area.getIntersection (image.getBounds());
+        const auto background = dominantColour (image, area);
+        std::vector<int> counts;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            int n = 0;
+
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (contrast (image.getPixelAt (x, y), background) >= 1.6)
+                    ++n;
+
+            counts.push_back (n);
+        }
+
+        const auto fullest = counts.empty() ? 0 : *std::max_element (counts.begin(), counts.end());
+        int last = -1;
+
+        for (size_t i = 0; i < counts.size(); ++i)
+            if (counts[i] * 10 >= fullest * 4)
+                last = (int) i;
+
+        return area.getY() + last + 1;
     }
 
     bool isReddish (juce::Colour c) { return c.getRed() > 110 && c.getRed() > 2 * c.getGreen() && c.getRed() > 2 * c.getBlue(); }
@@ -197,6 +315,57 @@ namespace
                 return alert;
 
         return nullptr;
+    }
+
+    /** The open preset browser of the editor, or null. */
+    NubPresetMenu::PresetBrowser::Browser* findBrowser (juce::Component& editor)
+    {
+        for (auto* child : editor.getChildren())
+            if (auto* browser = dynamic_cast<NubPresetMenu::PresetBrowser::Browser*> (child))
+                return browser;
+
+        return nullptr;
+    }
+
+    /** The file chooser open inside the editor, or null. */
+    juce::FileChooserDialogBox* findChooser (juce::Component& editor)
+    {
+        for (auto* child : editor.getChildren())
+            if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (child); dialog != nullptr && dialog->isShowing())
+                return dialog;
+
+        return nullptr;
+    }
+
+    template <typename Type>
+    Type* findInside (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* found = dynamic_cast<Type*> (child))
+                return found;
+
+            if (auto* found = findInside<Type> (*child))
+                return found;
+        }
+
+        return nullptr;
+    }
+
+    std::vector<juce::TextButton*> textButtonsIn (juce::Component& parent)
+    {
+        std::vector<juce::TextButton*> buttons;
+
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* b = dynamic_cast<juce::TextButton*> (child))
+                buttons.push_back (b);
+
+            for (auto* inner : textButtonsIn (*child))
+                buttons.push_back (inner);
+        }
+
+        return buttons;
     }
 
     MacroParameter* macroNamed (TheDrovaneProcessor& processor, const juce::String& name)
@@ -290,6 +459,23 @@ namespace
         /** An item's bounds on the editor's snapshot. */
         juce::Rectangle<int> boundsOf (juce::Component& c) const { return editor->getLocalArea (&c, c.getLocalBounds()); }
 
+        /** A click with the mouse in the middle of a component of the editor. */
+        void clickOn (juce::Component& c)
+        {
+            QeltaTest::WindowMouse mouse (*editor);
+            mouse.moveTo (mouse.centreOf (c));
+            mouse.press();
+            mouse.release();
+        }
+
+        /** Turns a macro as its control does: one whole change gesture. */
+        static void turn (MacroParameter& macro, float value)
+        {
+            macro.beginChangeGesture();
+            macro.setValueNotifyingHost (value);
+            macro.endChangeGesture();
+        }
+
         std::unique_ptr<TheDrovaneProcessor> processor;
         std::unique_ptr<TheDrovaneEditor> editor;
         double phase = 0.0;
@@ -329,7 +515,7 @@ TEST_F (GuiLooks, EveryListOpensOnAMenuWhoseEveryItemReads)
                 for (int x = 0; x < shot.getWidth(); x += 3)
                     ASSERT_EQ (shot.getPixelAt (x, y).getAlpha(), 255) << "the menu is see-through at " << x << ", " << y;
 
-            const auto bands = textBands (shot, shot.getBounds());
+            const auto bands = textBands (shot, shot.getBounds().reduced (4));
             ASSERT_EQ ((int) bands.size(), box->getNumItems());
 
             const auto scale = (double) menu->getScreenBounds().getHeight() / shot.getHeight();
@@ -339,6 +525,23 @@ TEST_F (GuiLooks, EveryListOpensOnAMenuWhoseEveryItemReads)
                 EXPECT_GE (band.contrast, 4.5) << "an item at y " << band.top << " reads poorly on " << band.background.toString();
                 EXPECT_GE ((band.bottom - band.top) * scale, 6.0) << "an item's letters are under 6 pixels high on screen";
             }
+
+            // The menu's text is the size of the box's own, and a frame sets the menu off
+            // from the panels behind it.
+            const auto boxShot = snapshot (*editor);
+            const auto boxText = textBands (boxShot, boundsOf (*box));
+            ASSERT_EQ (boxText.size(), 1u);
+            const auto boxTextHeight = boxText.front().bottom - boxText.front().top;
+            const auto chosen = (size_t) juce::jlimit (0, (int) bands.size() - 1, box->getSelectedItemIndex());
+            const auto menuTextHeight = (bands[chosen].bottom - bands[chosen].top) * scale;
+            EXPECT_NEAR (menuTextHeight / boxTextHeight, 1.0, 0.2) << "menu text " << menuTextHeight << " px, the box's " << boxTextHeight;
+            std::printf ("%s at %d: menu text %.1f px high, the box's %d px\n", id, width, menuTextHeight, boxTextHeight);
+
+            const auto fill = dominantColour (shot, shot.getBounds());
+
+            for (auto edge : { juce::Point<int> (0, shot.getHeight() / 2), juce::Point<int> (shot.getWidth() - 1, shot.getHeight() / 2),
+                               juce::Point<int> (shot.getWidth() / 2, 0), juce::Point<int> (shot.getWidth() / 2, shot.getHeight() - 1) })
+                EXPECT_GE (contrast (shot.getPixelAt (edge.x, edge.y), fill), 1.5) << "no frame at " << edge.toString();
 
             // The chosen item stands out from the others.
             EXPECT_TRUE (std::any_of (bands.begin(), bands.end(), [&] (auto& b) { return b.background != bands.front().background; })
@@ -393,6 +596,21 @@ TEST_F (GuiLooks, TheLongestSpaceItemStaysClearOfTheListsArrow)
 
         ASSERT_GT (lastText, 0);
         EXPECT_GT (firstArrow - lastText, shot.getWidth() / 50) << "the text runs into the arrow at " << width;
+
+        // Centred in the field left of the arrow: as far from the field's left end (the first
+        // column of the image) as from the arrow.
+        const auto firstText = runs.front().first;
+        const auto fieldStart = inkColumns (shot, shot.getBounds()).front().first;
+        const auto leftMargin = firstText - fieldStart, rightMargin = firstArrow - lastText;
+        EXPECT_LE (std::abs (leftMargin - rightMargin), (firstArrow - fieldStart) / 10)
+            << "the text stands " << leftMargin << " px from the left end and " << rightMargin << " px from the arrow";
+
+        // Not squeezed: as wide as the box's font writes it.
+        auto* box = dynamic_cast<juce::ComboBox*> (list.getWrappedComponent());
+        ASSERT_NE (box, nullptr);
+        const auto font = box->getLookAndFeel().getComboBoxFont (*box);
+        const auto natural = font.getStringWidthFloat (box->getText()) * 4.0f;
+        EXPECT_GE ((float) (lastText - firstText + 1), 0.96f * natural) << "the text is squeezed at " << width;
     }
 }
 
@@ -435,12 +653,29 @@ TEST_F (GuiLooks, TheMetersReadInDecibelsWithMinusInfAtSilence)
     for (auto* readOut : { &input, &output })
         EXPECT_GT (countColour (playing, boundsOf (*readOut), juce::Colour (0xffe6e9ef)), 10) << readOut->getNode().getProperty ("id").toString();
 
-    for (auto id : { "inputMeter", "outputMeter" })
+    for (auto id : { "inputMeter", "outputMeter", "gainReduction" })
     {
-        auto& meter = item (id);
-        const auto area = boundsOf (meter);
-        const auto numbers = textBands (playing, area.withWidth (area.getWidth() * 36 / 100));
-        EXPECT_EQ (numbers.size(), 6u) << id << ": the dB scale";
+        auto& display = item<TheOrlith::MeterComponentBase> (id).getDisplay();
+        ASSERT_FALSE (display.getBarBounds().isEmpty());
+        const auto area = editor->getLocalArea (&display, display.getLocalBounds());
+        const auto bar = editor->getLocalArea (&display, display.getBarBounds()[0]);
+        const auto numbers = lightLines (playing, area.withRight (bar.getX() - 1));
+        EXPECT_EQ ((int) numbers.size(), display.getScaleValues().size()) << id << ": the dB scale";
+    }
+
+    // The reduction read-out is the compressor's: on a steady tone it shows the compressor's
+    // own gain reduction (to 1 dB; the read-out has one decimal and eases in).
+    {
+        auto& manager = processor->getRack()->getGainReductionParameterManager();
+        std::optional<double> compressorDb;
+
+        for (auto& [parameter, module] : manager.modulesByParameter)
+            if (module != nullptr && module->getModuleTypeId().containsIgnoreCase ("compressor"))
+                compressorDb = KT::GainReductionParameter::valueToDecibels (parameter->getValue());
+
+        ASSERT_TRUE (compressorDb.has_value());
+        EXPECT_LT (*compressorDb, -1.0) << "the compressor works on the tone";
+        EXPECT_NEAR (reduction.getReadOut()->getText().getDoubleValue(), *compressorDb, 1.0);
     }
 
     for (auto id : { "inputLevelUnit", "outputLevelUnit", "gainReductionUnit" })
@@ -469,9 +704,98 @@ TEST_F (GuiLooks, TheMetersReadInDecibelsWithMinusInfAtSilence)
     parkMouse();
 }
 
+/*  Each meter's scale reads at both window sizes: a number at each of its marks with digits
+    at least 7 pixels high at 873 x 450 (9 at 1164 x 600), a minus sign more than half as wide
+    as the digits are high (a dash, not a dot), a tick from each number to the bar, and a
+    number at the top of the bar. */
+TEST_F (GuiLooks, TheMeterScalesReadAtBothSizes)
+{
+    for (auto width : windowWidths)
+    {
+        resize (width);
+        parkMouse();
+        const auto shot = snapshot (*editor);
+        keepShot (shot, "meter-scales-" + juce::String (width));
+        const auto smallest = width < 1000 ? 7 : 9;
+
+        for (auto id : { "inputMeter", "outputMeter", "gainReduction" })
+        {
+            SCOPED_TRACE (juce::String (id) + " at " + juce::String (width));
+            auto& display = item<TheOrlith::MeterComponentBase> (id).getDisplay();
+            const auto& values = display.getScaleValues();
+            const auto& labels = display.getLabelBounds();
+            const auto& ticks = display.getTickLines();
+            ASSERT_GE (values.size(), 4);
+            ASSERT_EQ (labels.size(), values.size());
+            ASSERT_EQ (ticks.size(), values.size()) << "a tick at each number";
+            ASSERT_FALSE (display.getBarBounds().isEmpty());
+
+            const auto onShot = [&] (juce::Rectangle<float> r) { return editor->getLocalArea (&display, r.getSmallestIntegerContainer()); };
+            const auto bar = onShot (display.getBarBounds()[0].toFloat());
+            const auto meterArea = onShot (display.getLocalBounds().toFloat());
+
+            // One line of numbers per mark, left of the bars.
+            const auto lines = lightLines (shot, meterArea.withRight (bar.getX() - 1));
+            juce::String seen;
+
+            for (const auto& line : lines)
+                seen << line.first << ".." << line.second << " ";
+
+            EXPECT_EQ ((int) lines.size(), values.size()) << seen;
+
+            int shortestDigits = 1000, narrowestMinus = 1000;
+
+            for (int i = 0; i < values.size(); ++i)
+            {
+                SCOPED_TRACE (display.scaleText (values[i]));
+                const auto label = onShot (labels[i]);
+                const auto [top, bottom] = inkRows (shot, label);
+                EXPECT_GE (bottom - top, smallest) << "digits";
+                shortestDigits = juce::jmin (shortestDigits, bottom - top);
+
+                const auto glyphs = inkColumns (shot, label);
+                ASSERT_FALSE (glyphs.empty());
+
+                if (values[i] < 0.0f)
+                {
+                    const auto minus = glyphs.front().second - glyphs.front().first + 1;
+                    EXPECT_GE (minus, smallest * 6 / 10) << "the minus sign";
+                    narrowestMinus = juce::jmin (narrowestMinus, minus);
+                }
+
+                // The tick stands out from the meter's background, beside its number.
+                const auto tick = ticks[i];
+                const auto tickArea = onShot (juce::Rectangle<float> (tick.getStart(), tick.getEnd()).expanded (0.0f, 1.0f));
+                const auto background = dominantColour (shot, meterArea);
+                int marked = 0;
+
+                for (int x = tickArea.getX(); x < tickArea.getRight(); ++x)
+                    for (int y = tickArea.getY(); y < tickArea.getBottom(); ++y)
+                        if (contrast (shot.getPixelAt (x, y), background) >= 2.0)
+                        {
+                            ++marked;
+                            break;
+                        }
+
+                EXPECT_GE (marked, juce::jmax (2, tickArea.getWidth() - 2)) << "the tick at " << tickArea.toString();
+                EXPECT_LE (tickArea.getX(), bar.getX()) << "the tick lies between the number and the bar";
+                EXPECT_GE (tickArea.getX(), glyphs.back().second);
+            }
+
+            std::printf ("%s at %d: digits %d px high at the least, minus signs %d px wide\n", id, width, shortestDigits, narrowestMinus);
+
+            // The top of the bar carries a number: the highest mark sits at the bar's top end.
+            const auto highest = std::max_element (values.begin(), values.end()) - values.begin();
+            const auto topTick = onShot (juce::Rectangle<float> (ticks[(int) highest].getStart(), ticks[(int) highest].getEnd()));
+            EXPECT_LE (std::abs (topTick.getCentreY() - bar.getY()), 2) << "the bar runs from " << bar.getY() << ", its top mark is at "
+                                                                          << topTick.getCentreY();
+        }
+    }
+}
+
 //==============================================================================
 /*  The bypass cannot be misread: while Qelta works the switch is lit in the GUI's teal beside
-    "Active"; bypassed it turns red, "BYPASSED" stands beside it and the bottom strip says so. */
+    "ACTIVE"; bypassed it turns red, "BYPASSED" stands beside it and the bottom strip says so. */
 TEST_F (GuiLooks, TheBypassShowsWhichStateItIsIn)
 {
     auto* bypass = processor->getBypassParameter();
@@ -519,28 +843,145 @@ TEST_F (GuiLooks, TheBypassShowsWhichStateItIsIn)
 }
 
 //==============================================================================
-/*  A click on a knob's value opens it for typing; the typed number, with or without its unit,
-    becomes the macro's value on Enter (letters are left out as they are typed). */
+/*  The names above the controls of a row of panels stand on one baseline, whether they name
+    a knob, a switch or a list. */
+TEST_F (GuiLooks, TheNamesOfARowOfControlsShareABaseline)
+{
+    const std::vector<std::vector<const char*>> rows {
+        { "lowCutName", "deEssName", "tightenName", "monoInName", "bodyName", "airName", "compressName", "styleName", "characterName" },
+        { "spaceName", "reverbName", "echoName", "doubleName", "shimmerName", "plateName", "throwName", "widthName", "panName", "volumeName",
+          "dryName" },
+    };
+
+    for (auto width : windowWidths)
+    {
+        resize (width);
+        parkMouse();
+        const auto shot = snapshot (*editor);
+        keepShot (shot, "names-" + juce::String (width));
+
+        for (const auto& row : rows)
+        {
+            std::map<int, juce::StringArray> baselines;
+
+            for (auto id : row)
+                baselines[baselineOf (shot, boundsOf (item (id)))].add (id);
+
+            juce::String seen;
+
+            for (auto& [y, ids] : baselines)
+                seen << y << ": " << ids.joinIntoString (", ") << "; ";
+
+            EXPECT_LE (baselines.rbegin()->first - baselines.begin()->first, 1) << "at " << width << ": " << seen;
+        }
+    }
+}
+
+/*  The two states of the bypass read as a pair: the same capitals, every letter as high as
+    the first, on the same line. */
+TEST_F (GuiLooks, TheBypassStatesReadAsAPair)
+{
+    auto* bypass = processor->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+
+    for (auto width : windowWidths)
+    {
+        resize (width);
+        std::vector<std::pair<int, int>> lines;
+
+        for (bool bypassed : { false, true })
+        {
+            SCOPED_TRACE ((bypassed ? "bypassed at " : "active at ") + juce::String (width));
+            bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+            pumpMessages (100);
+            const auto shot = snapshot (*editor);
+            const auto area = boundsOf (item (bypassed ? "bypassBypassed" : "bypassActive"));
+            const auto line = inkRows (shot, area);
+            lines.push_back (line);
+
+            for (const auto& [first, last] : inkColumns (shot, area))
+                EXPECT_LE (inkRows (shot, area.withLeft (first).withRight (last + 1)).first, line.first + 1)
+                    << "a letter at x " << first << " is lower than a capital";
+        }
+
+        EXPECT_LE (std::abs (lines[0].first - lines[1].first), 1) << "tops";
+        EXPECT_LE (std::abs (lines[0].second - lines[1].second), 1) << "baselines";
+    }
+
+    bypass->setValueNotifyingHost (0.0f);
+}
+
+/*  The "Manage presets" icon, on a system with no file manager to show the preset folder in,
+    says so (and where the presets are) instead of doing nothing. */
+TEST_F (GuiLooks, ManagingPresetsWithoutAFileManagerSaysSo)
+{
+    // No program of the system can be found: no file manager either.
+    QeltaTest::TemporaryFolder emptyPath;
+    const juce::String path (std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "");
+    ::setenv ("PATH", emptyPath.folder.getFullPathName().toRawUTF8(), 1);
+
+    resize (1164);
+    QeltaTest::WindowMouse mouse (*editor);
+    auto& manage = item ("presetManage");
+    mouse.moveTo (mouse.centreOf (manage));
+    mouse.press();
+    mouse.release();
+    const auto shown = pumpMessagesUntil ([] { return findOpenAlert() != nullptr; }, 5000);
+    ::setenv ("PATH", path.toRawUTF8(), 1);
+    ASSERT_TRUE (shown) << "nothing visible happened";
+    pumpMessages (100);
+
+    auto* alert = findOpenAlert();
+    ASSERT_NE (alert, nullptr);
+    const auto shot = snapshot (*alert);
+    keepShot (shot, "manage-presets-1164");
+
+    EXPECT_TRUE (alert->getName().containsIgnoreCase ("file manager")) << alert->getName();
+
+    const auto bands = textBands (shot, shot.getBounds().reduced (20));
+    ASSERT_GE (bands.size(), 3u);
+
+    for (const auto& band : bands)
+        EXPECT_GE (band.contrast, 3.0) << "text at y " << band.top;
+
+    alert->exitModalState (0);
+}
+
+//==============================================================================
+/*  A click on a knob's value opens it for typing; the typed text becomes the macro's value on
+    Enter: a number with or without its unit, "k" for thousands, the pan's side; a value out of
+    range goes to the nearest end. A text that says no value leaves the value as it was and
+    shows so: the old value comes back outlined in red. */
 TEST_F (GuiLooks, AValueTypedIntoAKnobsBoxSetsItsMacro)
 {
-    struct Case { const char* box; const char* macro; const char* typed; const char* shows; };
+    struct Case { const char* box; const char* macro; const char* typed; const char* shows; };   // shows: null when refused
     const Case cases[] = {
         { "reverbValue", "Reverb", "30", "30" },
         { "volumeValue", "Volume", "-6 dB", "-6.0" },
         { "lowCutValue", "Low Cut", "120Hz", "120" },
         { "bodyValue", "Body", "2.5", "2.5" },
         { "widthValue", "Width", "150 %", "150" },
+        { "lowCutValue", "Low Cut", "1k", "300" },
+        { "lowCutValue", "Low Cut", "0.15 kHz", "150" },
+        { "panValue", "Pan", "L20", "L20 %" },
+        { "panValue", "Pan", "35 R", "R35 %" },
+        { "panValue", "Pan", "C", "C" },
+        { "volumeValue", "Volume", "+30", "24.0" },
+        { "lowCutValue", "Low Cut", "loud", nullptr },
+        { "panValue", "Pan", "L", nullptr },
     };
 
     resize (1164);
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.box);
+        SCOPED_TRACE (juce::String (c.box) + " \"" + c.typed + "\"");
         auto& box = item<TheOrlith::ValueBoxComponent> (c.box);
         auto& label = box.getContainer().valueLabel;
         auto* macro = macroNamed (*processor, c.macro);
         ASSERT_NE (macro, nullptr);
+        const auto before = textOf (*macro);
+        const auto shown = c.shows != nullptr ? juce::String (c.shows) : before;
 
         // No messages are run between the click and Enter: the test X server is shared with other
         // tests' windows, and a focus change it reports in between would close the box unasked.
@@ -552,18 +993,27 @@ TEST_F (GuiLooks, AValueTypedIntoAKnobsBoxSetsItsMacro)
         auto* textEditor = label.getCurrentTextEditor();
         ASSERT_NE (textEditor, nullptr) << "a click did not open the value for typing";
 
-        const auto typingShot = snapshot (*editor);
         textEditor->selectAll();
         textEditor->insertTextAtCaret (c.typed);
+        EXPECT_EQ (textEditor->getText(), c.typed) << "the text is typed as it is";
         keepShot (snapshot (*editor), "typing-" + juce::String (c.box));
-        juce::ignoreUnused (typingShot);
 
         textEditor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        pumpMessages (50);
 
-        EXPECT_EQ (label.getCurrentTextEditor(), nullptr);
-        EXPECT_EQ (textOf (*macro), c.shows);
-        EXPECT_TRUE (label.getText().startsWith (c.shows)) << label.getText();
+        // As soon as the box has taken the text: a refused text stays marked while the mouse
+        // rests on it (and for a few seconds).
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return label.getCurrentTextEditor() == nullptr; }, 3000));
+        const auto after = snapshot (*editor);
+        const auto red = countWhere (after, boundsOf (box), isReddish);
+        keepShot (after, "typed-" + juce::String (c.box) + (c.shows != nullptr ? "" : "-refused"));
+
+        if (c.shows != nullptr)
+            EXPECT_EQ (red, 0) << "a value that was taken is not flagged";
+        else
+            EXPECT_GT (red, 30) << "a refused text leaves no visible sign";
+
+        EXPECT_EQ (textOf (*macro), shown);
+        EXPECT_TRUE (label.getText().startsWith (shown)) << label.getText();
     }
 }
 
@@ -608,8 +1058,12 @@ TEST_F (GuiLooks, ThePresetBrowserListsTheFactoryPresetsReadablyWithTheCurrentOn
         EXPECT_LT (browser->getY(), editor->getHeight() / 3);
 
         // The rows: the folder "Factory Presets", its sub-folders and, opened, the current
-        // preset's folder with its presets; one text band per row, each readable.
-        const auto rows = textBands (shot, browser->getBounds().withTrimmedRight (60));
+        // preset's folder with its presets; one text band per row, each readable. They lie in
+        // the browser's list.
+        auto* list = findBrowser (*editor);
+        ASSERT_EQ (list, browser);
+        const auto listArea = editor->getLocalArea (&list->viewport, list->viewport.getLocalBounds());
+        const auto rows = textBands (shot, listArea);
         ASSERT_GE (rows.size(), 6u);
 
         for (size_t i = 1; i < rows.size(); ++i)
@@ -624,7 +1078,7 @@ TEST_F (GuiLooks, ThePresetBrowserListsTheFactoryPresetsReadablyWithTheCurrentOn
             float best = 0.0f;
 
             for (int y = row.top; y < row.bottom; ++y)
-                for (int x = browser->getX() + 100; x < browser->getRight() - 60; ++x)
+                for (int x = listArea.getX() + 100; x < listArea.getRight(); ++x)
                     best = juce::jmax (best, shot.getPixelAt (x, y).getBrightness());
 
             return best;
@@ -638,6 +1092,364 @@ TEST_F (GuiLooks, ThePresetBrowserListsTheFactoryPresetsReadablyWithTheCurrentOn
         const auto brightest = std::max_element (levels.begin(), levels.end());
         EXPECT_EQ (std::count_if (levels.begin(), levels.end(), [&] (float l) { return l >= *brightest - 0.02f; }), 1)
             << "no single row stands out as the current preset";
+
+        presets->showPresetBrowser (false);
+        pumpMessages (50);
+    }
+}
+
+/*  With a long folder open the browser is an opaque panel right below the preset bar, at
+    every size: nothing beneath shows through its rows however the controls there change, its
+    scroll bar stands beside the names, every row reads, and the current preset wears a filled
+    mark far stronger than the light wash under the mouse. */
+TEST_F (GuiLooks, TheBrowserIsAnOpaquePanelBelowTheBarWithTheCurrentPresetMarkedAndItsScrollBarBesideTheList)
+{
+    auto* presets = processor->getCreatorPresets();
+    ASSERT_NE (presets, nullptr);
+    const auto factory = presets->getPresetFiles();
+    ASSERT_FALSE (factory.isEmpty());
+
+    // A user's folder of 40 takes.
+    const auto takes = presets->getPresetFolder().getChildFile ("My Takes");
+    ASSERT_TRUE (takes.createDirectory().wasOk());
+
+    for (int i = 1; i <= 40; ++i)
+        ASSERT_TRUE (factory[0].copyFileTo (takes.getChildFile ("Take " + juce::String (i) + presets->getFileExtension())));
+
+    presets->refreshPresetList();
+    const auto current = takes.getChildFile ("Take 12" + presets->getFileExtension());
+    const auto hovered = takes.getChildFile ("Take 14" + presets->getFileExtension());
+    bool loaded = false;
+    presets->processLoadCurrentStateFromPreset (current, true, [&] (bool ok, juce::File) { loaded = ok; });
+    ASSERT_TRUE (loaded);
+
+    const char* beneath[] = { "Reverb", "Echo", "Double", "Shimmer", "Width", "Volume", "Pan", "Low Cut", "De-ess", "Character" };
+
+    for (auto width : windowWidths)
+    {
+        SCOPED_TRACE (width);
+        resize (width);
+        parkMouse();
+        presets->showPresetBrowser (true);
+        pumpMessages (200);
+
+        auto* browser = findBrowser (*editor);
+        ASSERT_NE (browser, nullptr);
+        const auto panel = browser->getPanelArea() + browser->getPosition();
+        const auto list = editor->getLocalArea (&browser->viewport, browser->viewport.getLocalBounds());
+        const auto bar = boundsOf (item ("presetMenu"));
+
+        // Right below the bar and under it, at every size.
+        EXPECT_GE (panel.getY(), bar.getBottom());
+        EXPECT_LE (panel.getY() - bar.getBottom(), 8);
+        EXPECT_LE (panel.getX(), bar.getX());
+        EXPECT_GE (panel.getRight(), bar.getRight());
+        EXPECT_TRUE (panel.contains (list));
+
+        const auto shot = snapshot (*editor);
+        keepShot (shot, "browser-long-" + juce::String (width));
+
+        // Opaque: controls turned beneath change nothing inside the panel, while the editor
+        // around it shows they moved.
+        std::vector<std::pair<MacroParameter*, float>> before;
+
+        for (auto name : beneath)
+        {
+            auto* macro = macroNamed (*processor, name);
+            ASSERT_NE (macro, nullptr) << name;
+            before.push_back ({ macro, macro->getValue() });
+            macro->setValueNotifyingHost (macro->getValue() > 0.5f ? 0.05f : 0.95f);
+        }
+
+        pumpMessages (200);
+        const auto turned = snapshot (*editor);
+        EXPECT_EQ (QeltaTest::pixelsChanged (shot, turned, panel), 0) << "the controls beneath show through the browser";
+        EXPECT_GT (QeltaTest::pixelsChanged (shot, turned, editor->getLocalBounds()), 100);
+
+        for (auto& [macro, value] : before)
+            macro->setValueNotifyingHost (value);
+
+        pumpMessages (100);
+
+        // The scroll bar: shown, and beside the names, not a window's width away.
+        auto& scrollBar = browser->viewport.getVerticalScrollBar();
+        ASSERT_TRUE (scrollBar.isVisible());
+        const auto thumbColour = scrollBar.findColour (juce::ScrollBar::thumbColourId);
+        int thumbLeft = -1;
+
+        for (int x = list.getX(); x < list.getRight() && thumbLeft < 0; ++x)
+            if (countColour (shot, { x, list.getY(), 1, list.getHeight() }, thumbColour, 12) > 10)
+                thumbLeft = x;
+
+        ASSERT_GT (thumbLeft, list.getX()) << "no scroll thumb drawn in the list";
+        const auto names = list.withRight (thumbLeft - 1);
+        const auto rows = textBands (shot, names);
+        ASSERT_GE (rows.size(), 12u);
+        int inkRight = 0;
+
+        for (const auto& row : rows)
+            for (int y = row.top; y < row.bottom; ++y)
+                for (int x = names.getX(); x < names.getRight(); ++x)
+                    if (contrast (shot.getPixelAt (x, y), row.background) >= 1.6)
+                        inkRight = juce::jmax (inkRight, x);
+
+        EXPECT_LT (thumbLeft - inkRight, editor->getWidth() / 3) << "the scroll bar stands " << thumbLeft - inkRight << " pixels from the names";
+
+        // Under the mouse a row is washed lightly; the current preset's row is filled.
+        auto* container = &browser->container;
+        auto* currentRow = container->findElement (current);
+        auto* hoveredRow = container->findElement (hovered);
+        ASSERT_NE (currentRow, nullptr);
+        ASSERT_NE (hoveredRow, nullptr);
+        ASSERT_TRUE (list.contains (boundsOf (*currentRow))) << "the current preset is not in view";
+        ASSERT_TRUE (list.contains (boundsOf (*hoveredRow)));
+
+        QeltaTest::WindowMouse mouse (*editor);
+        mouse.moveTo (mouse.centreOf (*hoveredRow));
+        pumpMessages (50);
+        const auto hoverShot = snapshot (*editor);
+        keepShot (hoverShot, "browser-long-hover-" + juce::String (width));
+
+        const auto panelColour = dominantColour (hoverShot, list);
+        const auto currentColour = dominantColour (hoverShot, boundsOf (*currentRow));
+
+        // The rows reach the scroll bar: the current one's mark runs up to it.
+        const auto markRow = boundsOf (*currentRow).getCentreY();
+        int markRight = 0;
+
+        for (int x = list.getX(); x < thumbLeft; ++x)
+            if (hoverShot.getPixelAt (x, markRow) == currentColour)
+                markRight = x;
+
+        EXPECT_GE (markRight, thumbLeft - 4) << "the rows end " << thumbLeft - markRight << " pixels before the scroll bar";
+        const auto hoverColour = dominantColour (hoverShot, boundsOf (*hoveredRow));
+        EXPECT_GT (contrast (hoverColour, panelColour), 1.15) << "the hover does not show";
+        EXPECT_GT (contrast (currentColour, panelColour), contrast (hoverColour, panelColour) + 2.0)
+            << "the current preset is marked no stronger than the hover: " << currentColour.toString() << " on "
+            << panelColour.toString();
+
+        for (const auto& row : textBands (hoverShot, names))
+            EXPECT_GE (row.contrast, 4.5) << "a row at y " << row.top << " on " << row.background.toString();
+
+        parkMouse();
+        presets->showPresetBrowser (false);
+        pumpMessages (50);
+    }
+}
+
+/*  Saving a factory preset never writes over it: the save icon asks nothing and opens the file
+    chooser inside the editor, in the GUI's colours with whole captions, in the user's preset
+    folder on the preset's name. Cancel writes nothing; its highlighted Save makes a new preset
+    there, which becomes the current one, and the factory preset stays as it came. */
+TEST_F (GuiLooks, SavingAFactoryPresetOpensTheChooserInTheEditorInTheUsersFolder)
+{
+    auto* presets = processor->getCreatorPresets();
+    ASSERT_NE (presets, nullptr);
+    const auto factory = presets->getPresetFiles()[2];
+    ASSERT_TRUE (presets->isFactoryPreset (factory));
+
+    juce::MemoryBlock factoryBytes;
+    ASSERT_TRUE (factory.loadFileAsData (factoryBytes));
+    bool loaded = false;
+    presets->processLoadCurrentStateFromPreset (factory, true, [&] (bool ok, juce::File) { loaded = ok; });
+    ASSERT_TRUE (loaded);
+
+    auto* reverb = macroNamed (*processor, "Reverb");
+    ASSERT_NE (reverb, nullptr);
+    turn (*reverb, reverb->getValue() > 0.5f ? 0.2f : 0.8f);
+    pumpMessages (50);
+    ASSERT_TRUE (presets->getCurrentPresetWasModified());
+
+    const auto proposed = presets->getPresetFolder().getChildFile (factory.getFileName());
+
+    for (auto width : windowWidths)
+    {
+        SCOPED_TRACE (width);
+        resize (width);
+        parkMouse();
+        clickOn (item ("presetSave"));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return findChooser (*editor) != nullptr; }, 5000));
+        pumpMessages (150);
+        EXPECT_EQ (findOpenAlert(), nullptr) << "a question came before the chooser";
+
+        auto* dialog = findChooser (*editor);
+        ASSERT_NE (dialog, nullptr);
+        auto* files = findInside<juce::FileBrowserComponent> (*dialog);
+        ASSERT_NE (files, nullptr);
+        EXPECT_EQ (files->getRoot(), presets->getPresetFolder());
+        EXPECT_EQ (files->getSelectedFile (0), proposed);
+
+        const auto area = boundsOf (*dialog);
+        EXPECT_TRUE (editor->getLocalBounds().contains (area)) << area.toString();
+        const auto shot = snapshot (*editor);
+        keepShot (shot, "save-chooser-" + juce::String (width));
+
+        // The GUI's dark panel colour, its teal on the Save button, every caption whole.
+        EXPECT_LT (contrast (dominantColour (shot, area.reduced (8)), juce::Colour (0xff1d2027)), 1.25);
+        EXPECT_GT (countColour (shot, area, juce::Colour (0xff4fc8c9), 12), 300) << "no teal Save button";
+
+        const auto buttons = textButtonsIn (*dialog);
+        ASSERT_GE (buttons.size(), 2u);
+
+        for (auto* b : buttons)
+        {
+            if (! b->isShowing())
+                continue;
+
+            SCOPED_TRACE (b->getButtonText());
+            const auto caption = b->getButtonText().toLowerCase();
+            const auto role = caption == "save" ? Quorvex::FxRack::AlertButtonRole::primary
+                                                : Quorvex::FxRack::classifyAlertButton (caption, 1);
+            const auto style = Quorvex::FxRack::findProvidedAlertWindowStyle (editor.get());
+            EXPECT_EQ (QeltaTest::pixelsUnlikeWholeCaption (*b, style.buttonFont, style.getButtonColours (role).textNormal), 0);
+        }
+
+        // Cancel at the first size, Save at the last.
+        const bool save = width == windowWidths[std::size (windowWidths) - 1];
+        auto* button = *std::find_if (buttons.begin(), buttons.end(), [&] (auto* b) { return b->getButtonText() == (save ? "Save" : "Cancel"); });
+        clickOn (*button);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return findChooser (*editor) == nullptr; }, 5000));
+
+        if (save)
+        {
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return presets->getCurrentPresetFile() == proposed; }, 5000));
+            EXPECT_FALSE (presets->getCurrentPresetWasModified());
+        }
+
+        EXPECT_EQ (proposed.existsAsFile(), save);
+        juce::MemoryBlock now;
+        ASSERT_TRUE (factory.loadFileAsData (now));
+        EXPECT_EQ (now, factoryBytes) << "the factory preset was written over";
+    }
+}
+
+/*  Saving over a preset of the user's asks first, and every button of that question shows its
+    whole caption at both sizes, in the caption's own colour and font. */
+TEST_F (GuiLooks, TheOverwriteQuestionShowsEveryButtonsWholeCaption)
+{
+    auto* presets = processor->getCreatorPresets();
+    ASSERT_NE (presets, nullptr);
+    const auto mine = presets->getPresetFolder().getChildFile ("My Take" + presets->getFileExtension());
+    bool saved = false;
+    presets->saveCurrentStateAsPreset (mine, [&] (bool ok, juce::File) { saved = ok; });
+    ASSERT_TRUE (saved);
+
+    auto* reverb = macroNamed (*processor, "Reverb");
+    ASSERT_NE (reverb, nullptr);
+    turn (*reverb, reverb->getValue() > 0.5f ? 0.2f : 0.8f);
+    pumpMessages (50);
+
+    for (auto width : windowWidths)
+    {
+        SCOPED_TRACE (width);
+        resize (width);
+        parkMouse();
+        clickOn (item ("presetSave"));
+        ASSERT_TRUE (pumpMessagesUntil ([] { return findOpenAlert() != nullptr; }, 5000));
+        pumpMessages (100);
+
+        auto* alert = findOpenAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Overwrite Preset?");
+        keepShot (snapshot (*alert), "overwrite-" + juce::String (width));
+
+        const juce::StringArray captions { "Yes", "New Preset", "Cancel" };
+        juce::StringArray shown;
+
+        for (auto* b : textButtonsIn (*alert))
+        {
+            SCOPED_TRACE (b->getButtonText());
+            shown.add (b->getButtonText());
+            const auto style = Quorvex::FxRack::findAlertWindowStyle (*b);
+            const auto role = Quorvex::FxRack::classifyAlertButton (b->getButtonText(), captions.indexOf (b->getButtonText()));
+            EXPECT_EQ (QeltaTest::pixelsUnlikeWholeCaption (*b, style.buttonFont, style.getButtonColours (role).textNormal), 0);
+        }
+
+        shown.sort (false);
+        auto expected = captions;
+        expected.sort (false);
+        EXPECT_EQ (shown, expected);
+
+        alert->exitModalState (0);
+        pumpMessagesUntil ([] { return findOpenAlert() == nullptr; }, 3000);
+    }
+}
+
+/*  Settings changed before any preset was loaded are not lost unasked: a click on a preset in
+    the browser asks "Load Preset?" in the GUI's colours; No keeps the changes, Yes loads it. */
+TEST_F (GuiLooks, ChangesMadeBeforeAnyPresetAreAskedForBeforeAPresetReplacesThem)
+{
+    auto* presets = processor->getCreatorPresets();
+    ASSERT_NE (presets, nullptr);
+    ASSERT_EQ (presets->getCurrentPresetFile(), juce::File());
+    EXPECT_FALSE (presets->hasUnsavedChangesWithoutPreset()) << "a fresh instance counts as changed";
+    const auto preset = presets->getPresetFiles()[0];
+
+    // The Reverb knob turned with the mouse.
+    auto* reverb = macroNamed (*processor, "Reverb");
+    ASSERT_NE (reverb, nullptr);
+    resize (1164);
+    parkMouse();
+    auto& knob = item ("reverb");
+    QeltaTest::WindowMouse mouse (*editor);
+    const auto centre = mouse.centreOf (knob);
+    const auto before = reverb->getValue();
+    mouse.moveTo (centre);
+    mouse.press();
+    mouse.dragTo (centre + juce::Point<float> (0.0f, before > 0.5f ? 60.0f : -60.0f));
+    mouse.release();
+    pumpMessages (50);
+    const auto turned = reverb->getValue();
+    ASSERT_GT (std::abs (turned - before), 0.05f);
+    EXPECT_TRUE (presets->hasUnsavedChangesWithoutPreset());
+
+    for (auto [width, answer] : { std::pair { 873, 0 }, std::pair { 1164, 1 } })
+    {
+        SCOPED_TRACE (width);
+        resize (width);
+        parkMouse();
+        presets->showPresetBrowser (true);
+        pumpMessages (100);
+        auto* browser = findBrowser (*editor);
+        ASSERT_NE (browser, nullptr);
+
+        // The preset's folder opened with a click, then the preset clicked.
+        auto* folder = browser->container.findElement (preset.getParentDirectory());
+        ASSERT_NE (folder, nullptr);
+
+        if (! folder->isOpen())
+        {
+            clickOn (*folder);
+            pumpMessages (50);
+        }
+
+        auto* row = browser->container.findElement (preset);
+        ASSERT_NE (row, nullptr);
+        ASSERT_FALSE (boundsOf (*row).isEmpty());
+        clickOn (*row);
+
+        ASSERT_TRUE (pumpMessagesUntil ([] { return findOpenAlert() != nullptr; }, 5000)) << "the changes were replaced unasked";
+        pumpMessages (100);
+        auto* alert = findOpenAlert();
+        EXPECT_EQ (alert->getName(), "Load Preset?");
+        const auto shot = snapshot (*alert);
+        keepShot (shot, "question-unsaved-" + juce::String (width));
+        EXPECT_EQ (dominantColour (shot, shot.getBounds().reduced (20)), juce::Colour (0xff1d2027));
+
+        alert->exitModalState (answer);
+        pumpMessagesUntil ([] { return findOpenAlert() == nullptr; }, 3000);
+        pumpMessages (100);
+
+        if (answer == 0)
+        {
+            EXPECT_FLOAT_EQ (reverb->getValue(), turned);
+            EXPECT_EQ (presets->getCurrentPresetFile(), juce::File());
+        }
+        else
+        {
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return presets->getCurrentPresetFile() == preset; }, 3000));
+            EXPECT_FALSE (presets->hasUnsavedChangesWithoutPreset());
+        }
 
         presets->showPresetBrowser (false);
         pumpMessages (50);

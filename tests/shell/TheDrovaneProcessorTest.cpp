@@ -212,15 +212,14 @@ struct ReportedValues : juce::AudioProcessorListener
     std::map<int, float> values;
 };
 
-TEST (TheDrovaneProcessor, AsAnLv2ItReportsEveryParameterValueOnceTheClientListensAndAfterEveryRestore)
+TEST (TheDrovaneProcessor, NoFormatRepeatsParameterValuesAfterPreparingOrARestore)
 {
-    // An LV2 host shows a parameter's value only once the plug-in has sent it, which JUCE's
-    // client does for the parameters that reported a change. A VST3 host would take the same
-    // reports for edits: there nothing is repeated.
+    // A host's listener hears what changes: a restore tells what it sets. Nothing is repeated
+    // for the host's sake, an LV2's either: its host holds the values in the parameters'
+    // control ports (shell/Lv2ControlPorts.h).
     for (const auto type : { juce::AudioProcessor::wrapperType_LV2, juce::AudioProcessor::wrapperType_VST3 })
     {
-        const bool lv2 = type == juce::AudioProcessor::wrapperType_LV2;
-        SCOPED_TRACE (lv2 ? "LV2" : "VST3");
+        SCOPED_TRACE (type == juce::AudioProcessor::wrapperType_LV2 ? "LV2" : "VST3");
 
         juce::AudioProcessor::setTypeOfNextNewPlugin (type);
         TheDrovaneProcessor processor;
@@ -246,24 +245,12 @@ TEST (TheDrovaneProcessor, AsAnLv2ItReportsEveryParameterValueOnceTheClientListe
         ReportedValues reported;
         processor.addListener (&reported);
         processor.prepareToPlay (48000.0, 256);
-
-        auto expectEveryValue = [&] (const char* when)
-        {
-            EXPECT_EQ (reported.values.size(), lv2 ? (size_t) parameters.size() : 0u) << when;
-
-            for (auto [index, value] : reported.values)
-                EXPECT_EQ (value, parameters[index]->getValue()) << when << ": " << parameters[index]->getName (100);
-        };
-
-        expectEveryValue ("once prepared");
-        reported.values.clear();
+        EXPECT_TRUE (reported.values.empty()) << "once prepared";
 
         processor.setStateInformation (state);
         EXPECT_EQ (reverb->getValue(), 0.25f);
         EXPECT_EQ (reported.values.count (reverbIndex), 1u) << "the restore itself reports what it sets";
-
-        if (lv2)
-            expectEveryValue ("after the restore, the parameters the state does not list too");
+        EXPECT_EQ (reported.values.count (1), 0u) << "a parameter the state does not list is not repeated";
 
         processor.removeListener (&reported);
         processor.releaseResources();

@@ -304,6 +304,109 @@ double subsonicShareDb (const juce::AudioBuffer<float>& audio, double sampleRate
     return total > 0.0 ? powerDb (spectrum.band (0.0, 10.0) / total) : -300.0;
 }
 
+double largestStep (const juce::AudioBuffer<float>& audio, int start, int end)
+{
+    const auto from = juce::jlimit (1, juce::jmax (1, audio.getNumSamples()), start);
+    const auto to = juce::jlimit (from, juce::jmax (from, audio.getNumSamples()), end);
+    double largest = 0.0;
+
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        const auto* x = audio.getReadPointer (c);
+
+        for (int i = from; i < to; ++i)
+            largest = juce::jmax (largest, std::abs ((double) x[i] - (double) x[i - 1]));
+    }
+
+    return largest;
+}
+
+RelativeStep largestRelativeStep (const juce::AudioBuffer<float>& audio, double sampleRate, double windowSeconds,
+                                  double floor, int start, int end)
+{
+    const auto length = audio.getNumSamples();
+    const auto from = juce::jlimit (1, juce::jmax (1, length), start), to = juce::jlimit (from, juce::jmax (from, length), end);
+    const auto window = juce::jmax (3, (int) std::lround (windowSeconds * sampleRate));
+    RelativeStep largest;
+    std::vector<double> steps ((size_t) length, 0.0);
+
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        const auto* x = audio.getReadPointer (c);
+
+        for (int i = 1; i < length; ++i)
+            steps[(size_t) i] = std::abs ((double) x[i] - (double) x[i - 1]);
+
+        for (int i = from; i < to; ++i)
+        {
+            if (steps[(size_t) i] < floor)
+                continue;
+
+            double around = 0.0;
+
+            for (int j = juce::jmax (1, i - window); j <= juce::jmin (length - 1, i + window); ++j)
+                if (std::abs (j - i) > 2)
+                    around = juce::jmax (around, steps[(size_t) j]);
+
+            if (const auto ratio = steps[(size_t) i] / juce::jmax (around, 1.0e-30); ratio > largest.ratio)
+                largest = { ratio, i };
+        }
+    }
+
+    return largest;
+}
+
+Burst highBandBurst (const juce::AudioBuffer<float>& audio, double sampleRate, double fromHz,
+                     double windowSeconds, int start, int end)
+{
+    const auto length = audio.getNumSamples();
+    const auto from = juce::jlimit (0, length, start), to = juce::jlimit (from, length, end);
+    const auto window = juce::jmax (1, (int) std::lround (windowSeconds * sampleRate));
+
+    // Two sections with the Butterworth Qs of the 4th order, bilinear-transformed.
+    const auto k = std::tan (juce::MathConstants<double>::pi * fromHz / sampleRate);
+    std::vector<double> power ((size_t) (to - from), 0.0);
+
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        std::vector<Biquad> sections;
+
+        for (const auto q : { 0.5411961001461970, 1.3065629648763766 })
+        {
+            const auto a0 = 1.0 + k / q + k * k;
+            sections.push_back ({ 1.0 / a0, -2.0 / a0, 1.0 / a0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0 });
+        }
+
+        const auto* x = audio.getReadPointer (c);
+
+        for (int i = 0; i < to; ++i)
+        {
+            auto y = (double) x[i];
+
+            for (auto& section : sections)
+                y = section.process (y);
+
+            if (i >= from)
+                power[(size_t) (i - from)] += y * y / audio.getNumChannels();
+        }
+    }
+
+    Burst loudest;
+
+    for (int w = 0; w + window <= (int) power.size(); w += window)
+    {
+        double sum = 0.0;
+
+        for (int i = w; i < w + window; ++i)
+            sum += power[(size_t) i];
+
+        if (const auto level = powerDb (sum / window); level > loudest.levelDb)
+            loudest = { level, from + w };
+    }
+
+    return loudest;
+}
+
 double crestFactorDb (const juce::AudioBuffer<float>& audio)
 {
     double sum = 0.0;

@@ -43,6 +43,39 @@ namespace QeltaTest::Measure
         enough. */
     double subsonicShareDb (const juce::AudioBuffer<float>& audio, double sampleRate);
 
+    /** The largest difference between neighbouring samples of any channel in [start, end)
+        (in samples; the first difference is the one into `start`). A click is a step far
+        larger than the signal's own: a sine of amplitude a and frequency f steps by at most
+        2 a sin (pi f / rate). */
+    double largestStep (const juce::AudioBuffer<float>& audio, int start, int end);
+
+    /** The largest step measured against the signal's own around it: for each sample (of
+        any channel, in [start, end)) whose step is at least `floor`, the step over the
+        largest step within `windowSeconds` before and after it, the two steps beside it left
+        out. A smooth signal, however it rises or falls, reads about 1; a click, a step in an
+        otherwise smooth signal, reads as many times larger than its neighbours as it is. */
+    struct RelativeStep
+    {
+        double ratio = 0.0;
+        int at = 0;
+    };
+
+    RelativeStep largestRelativeStep (const juce::AudioBuffer<float>& audio, double sampleRate, double windowSeconds,
+                                      double floor, int start, int end);
+
+    /** Where a click shows on a low tone: the signal high-passed at `fromHz` (4th-order
+        Butterworth, run from the first sample), cut into windows of `windowSeconds` from
+        `start` to `end`; the level of the loudest window (mean power over the channels)
+        in dBFS, and when it starts (samples). */
+    struct Burst
+    {
+        double levelDb = -300.0;
+        int at = 0;
+    };
+
+    Burst highBandBurst (const juce::AudioBuffer<float>& audio, double sampleRate, double fromHz,
+                         double windowSeconds, int start, int end);
+
     /** Peak over RMS, in dB, over all channels and the whole buffer. */
     double crestFactorDb (const juce::AudioBuffer<float>& audio);
 

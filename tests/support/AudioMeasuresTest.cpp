@@ -119,4 +119,41 @@ TEST (AudioMeasures, DcOffsetAndSubsonicShare)
     }
 }
 
+/** A step is read against the signal's own: a sine steps by 2 a sin (pi f / rate) at most,
+    and a click put into it stands out in the step and, on a low tone, as a burst above
+    8 kHz where the tone has nothing; the burst is found in its window. */
+TEST (AudioMeasures, StepsAndHighBandBurstsShowAClickOnALowTone)
+{
+    const auto ownStep = 2.0 * 0.1 * std::sin (juce::MathConstants<double>::pi * 330.0 / rate);
+    const auto window = (int) (0.005 * rate);
+
+    struct Case { double click; int at; };
+
+    for (const auto c : { Case { 0.0, 0 }, Case { 0.01, 60000 }, Case { 0.05, 90123 } })
+    {
+        auto audio = tones ({ { 330.0, 0.1, 0.3 } }, 2.5);
+
+        for (int channel = 0; channel < 2 && c.click > 0.0; ++channel)
+            audio.setSample (channel, c.at, audio.getSample (channel, c.at) + (float) c.click);
+
+        const auto step = Measure::largestStep (audio, 1, audio.getNumSamples());
+        const auto burst = Measure::highBandBurst (audio, rate, 8000.0, 0.005, (int) (0.05 * rate), audio.getNumSamples());
+
+        if (c.click == 0.0)
+        {
+            EXPECT_LE (step, ownStep + 1.0e-6);
+            EXPECT_GT (step, 0.99 * ownStep);
+            EXPECT_LT (burst.levelDb, -130.0);
+            continue;
+        }
+
+        // The click's own step beside the tone's, and its energy above 8 kHz (two thirds of
+        // an impulse's, the band's share of the spectrum) spread over the window.
+        EXPECT_NEAR (step, c.click + ownStep / 2.0, ownStep / 2.0 + 1.0e-6);
+        EXPECT_NEAR (burst.levelDb, Measure::powerDb (c.click * c.click * (2.0 / 3.0) / window), 1.5);
+        EXPECT_LE (burst.at, c.at);
+        EXPECT_GT (burst.at + window, c.at);
+    }
+}
+
 } // namespace

@@ -33,6 +33,40 @@ namespace QeltaTest
         return count;
     }
 
+    /** How many pixels of a button's picture differ from its background and its whole caption
+        drawn centred without ever being shortened, as a look draws it when the caption fits
+        (font and text colour given): 0 for a caption shown whole; a caption cut to an ellipsis
+        ("New Pre...") differs by its last letters. Channels within `tolerance` (summed) count
+        as equal. */
+    inline int pixelsUnlikeWholeCaption (juce::TextButton& button, const juce::Font& font, juce::Colour textColour, int tolerance = 60)
+    {
+        const auto shot = button.createComponentSnapshot (button.getLocalBounds(), true, 1.0f);
+        juce::Image whole (juce::Image::ARGB, shot.getWidth(), shot.getHeight(), true);
+
+        {
+            juce::Graphics g (whole);
+            button.getLookAndFeel().drawButtonBackground (g, button, {}, false, false);
+            g.setFont (font);
+            g.setColour (textColour);
+            g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, false);
+        }
+
+        int differing = 0;
+
+        for (int y = 0; y < shot.getHeight(); ++y)
+            for (int x = 0; x < shot.getWidth(); ++x)
+            {
+                const auto a = shot.getPixelAt (x, y), b = whole.getPixelAt (x, y);
+                differing += std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+                                     + std::abs (a.getBlue() - b.getBlue()) + std::abs (a.getAlpha() - b.getAlpha())
+                                 > tolerance
+                               ? 1
+                               : 0;
+            }
+
+        return differing;
+    }
+
     /** A processor with "gain" (float), "steps" (int), "mode" (choice), "bypass" (bool). */
     struct CanvasTestProcessor : Quorvex::ProcessorDefaults
     {

@@ -39,6 +39,8 @@ namespace
             changed.wait (lock, [this] { return ! closed; });
         }
     };
+
+    thread_local QeltaTest::ScopedDirectoryReadCount* currentCount = nullptr;
 }
 
 namespace QeltaTest
@@ -87,6 +89,29 @@ namespace QeltaTest
     {
         return QELTA_REALTIME_GUARD_HOOKS != 0;
     }
+
+    ScopedDirectoryReadCount::ScopedDirectoryReadCount()
+    {
+        jassert (currentCount == nullptr);
+        currentCount = this;
+    }
+
+    ScopedDirectoryReadCount::~ScopedDirectoryReadCount()
+    {
+        currentCount = nullptr;
+    }
+
+    void ScopedDirectoryReadCount::folderOpened()
+    {
+        if (currentCount != nullptr)
+            ++currentCount->opened;
+    }
+
+    void ScopedDirectoryReadCount::entryRead()
+    {
+        if (currentCount != nullptr)
+            ++currentCount->read;
+    }
 }
 
 #if QELTA_REALTIME_GUARD_HOOKS
@@ -97,7 +122,21 @@ extern "C" DIR* opendir (const char* name)
     static const auto real = reinterpret_cast<Real> (::dlsym (RTLD_NEXT, "opendir"));
 
     Gate::get().passThrough (name);
+    QeltaTest::ScopedDirectoryReadCount::folderOpened();
     return real (name);
+}
+
+extern "C" struct dirent* readdir (DIR* folder)
+{
+    using Real = struct dirent* (*) (DIR*);
+    static const auto real = reinterpret_cast<Real> (::dlsym (RTLD_NEXT, "readdir"));
+
+    auto* entry = real (folder);
+
+    if (entry != nullptr)
+        QeltaTest::ScopedDirectoryReadCount::entryRead();
+
+    return entry;
 }
 
 #endif

@@ -12,8 +12,15 @@
 //     EXPECT_TRUE (gate.waitUntilReached (10000));
 //     gate.open();
 //
+// The same hooks count what one thread reads of folders, for tests of code whose reading
+// must not grow with a folder:
+//
+//     QeltaTest::ScopedDirectoryReadCount count;   // this thread, from here on
+//     ... code that may list folders ...
+//     EXPECT_LE (count.entriesRead(), 10);
+//
 // Under AddressSanitizer or ThreadSanitizer, which own opendir, the hook is left out:
-// hooksInstalled() is false and a gate holds nothing back.
+// hooksInstalled() is false, a gate holds nothing back and a count stays at 0.
 
 #include <juce_core/juce_core.h>
 
@@ -39,5 +46,27 @@ namespace QeltaTest
         static bool hooksInstalled();
 
         JUCE_DECLARE_NON_COPYABLE (ScopedDirectoryGate)
+    };
+
+    /** Counts the folders the constructing thread opens for listing (opendir) and the
+        entries it reads from them (readdir), until it goes. Other threads are not counted.
+        One count per thread at a time. */
+    class ScopedDirectoryReadCount
+    {
+    public:
+        ScopedDirectoryReadCount();
+        ~ScopedDirectoryReadCount();
+
+        int foldersOpened() const noexcept { return opened; }
+        int entriesRead() const noexcept { return read; }
+
+        /** Called by the hooks. */
+        static void folderOpened();
+        static void entryRead();
+
+    private:
+        int opened = 0, read = 0;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedDirectoryReadCount)
     };
 }

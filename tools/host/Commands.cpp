@@ -92,7 +92,8 @@ namespace support
             return false;
         }
 
-        plugin.instance = loader.createInstance (plugin.description, sampleRate, options.blockSize, error);
+        plugin.instance = loader.createInstance (plugin.description, sampleRate,
+                                                 options.preparedBlockSize.value_or (options.blockSize), error);
 
         if (plugin.instance == nullptr)
         {
@@ -678,8 +679,16 @@ int runRender (const Options& options)
     RenderPlayHead playHead (processingRate);
     instance.setPlayHead (&playHead);
     instance.setNonRealtime (true);
-    instance.setRateAndBufferSizeDetails (processingRate, blockSize);
-    instance.prepareToPlay (processingRate, blockSize);
+    const auto preparedBlockSize = options.preparedBlockSize.value_or (blockSize);
+    instance.setRateAndBufferSizeDetails (processingRate, preparedBlockSize);
+    instance.prepareToPlay (processingRate, preparedBlockSize);
+
+    // JUCE's LV2 host makes the plug-in anew when it prepares it, from a state whose control
+    // ports hold what the ports held: a value set before reaches its port only with a block,
+    // so the new instance would start from the port's old value. The settings again, then.
+    if (plugin.description.pluginFormatName == "LV2")
+        for (const auto& setting : settings)
+            setting.parameter->setValueNotifyingHost (setting.value);
 
     // LV2 plug-ins report their latency through a port that they write while running: it is
     // read after the first block of the render. (A block of silence run only to learn it
@@ -798,6 +807,7 @@ int runRender (const Options& options)
     printLine ("render: input=" + quoted (options.input.getFullPathName()) + " frames=" + juce::String (input.getNumSamples())
                + " rate=" + number (fileRate));
     printLine ("render: processing-rate=" + number (processingRate) + " block=" + juce::String (blockSize)
+               + (preparedBlockSize != blockSize ? " prepared-block=" + juce::String (preparedBlockSize) : juce::String())
                + " latency=" + juce::String (latency) + " tail-frames=" + juce::String (tailFrames));
     printLine ("render: output=" + quoted (options.output.getFullPathName()) + " frames=" + juce::String (output.getNumSamples())
                + " rate=" + number (fileRate) + " format=" + (options.floatOutput ? "float32" : "pcm24"));
@@ -831,9 +841,8 @@ int runRoundtrip (const Options& options)
     useStereoMainBuses (*original.instance);
     original.instance->prepareToPlay (sampleRate, blockSize);
 
-    // Change every third parameter a host may write. Bypass is left alone: LV2 shows it
-    // twice (the lv2:enabled port and the plug-in's own parameter), and two copies
-    // written to different values would contradict each other.
+    // Change every third parameter a host may write. Bypass is left alone: it is the host's
+    // own switch (as an LV2, the lv2:enabled port), not a setting the state carries.
     const auto* bypass = original.instance->getBypassParameter();
     const auto bypassName = bypass != nullptr ? bypass->getName (1024) : juce::String();
     int numChanged = 0;

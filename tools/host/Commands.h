@@ -34,6 +34,7 @@ struct Options
     juce::String plugin;
     juce::File input, output;
     int blockSize = 512;
+    std::optional<int> preparedBlockSize; // render: what the plug-in is prepared for, when not the block size
     std::optional<double> sampleRate;   // render: the input's rate when not given
     std::optional<double> tailSeconds;  // render: the plug-in's own tail (bounded) when not given
     bool floatOutput = false;

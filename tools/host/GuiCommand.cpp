@@ -310,11 +310,11 @@ int runGui (const Options& options)
                 continue;
             }
 
-            // JUCE's LV2 wrapper sets the plug-in's bypass from the lv2:enabled port in every
-            // block: the editor shows the host's bypass but cannot change it.
+            // The LV2's bypass is the host's lv2:enabled port, which the editor's switch cannot
+            // move (LV2 gives a plug-in no way to): the switch is clicked in jalv-bypass.sh.
             if (lv2 && parameter == instance.getBypassParameter())
             {
-                printLine ("control " + quoted (id) + " at " + grip.toString() + " shows the host's bypass (not moved: an LV2 host owns it)");
+                printLine ("control " + quoted (id) + " at " + grip.toString() + " shows the host's bypass (not moved: the host's port is the host's)");
                 continue;
             }
 

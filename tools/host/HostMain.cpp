@@ -15,7 +15,7 @@ namespace
         "usage:\n"
         "  qelta-host info <plugin> [--rate R] [--block N]\n"
         "  qelta-host render <plugin> <in.wav> <out.wav> [--block N] [--rate R] [--tail SECONDS] [--float]\n"
-        "                    [--set NAME=VALUE]... [--at SECONDS:NAME=VALUE]...\n"
+        "                    [--set NAME=VALUE]... [--at SECONDS:NAME=VALUE]... [--prepared-block N]\n"
         "  qelta-host roundtrip <plugin> [--rate R] [--block N] [--tolerance T]\n"
         "  qelta-host latency <plugin> [--rate R] [--block N]\n"
         "  qelta-host editor <plugin> <screenshot.png> [--colours AARRGGBB,...]\n"
@@ -34,6 +34,10 @@ namespace
         "folder and round-trips the state saved with the editor open. looks opens the editor and\n"
         "checks by its pixels the meters, the opened lists, a typed value, the bypass, the preset\n"
         "browser and its question, writing each as a PNG into the folder.\n"
+        "\n"
+        "--prepared-block prepares the plug-in of a render for N samples while its blocks are as\n"
+        "long as --block says: with a longer --block the host hands it blocks longer than it\n"
+        "was prepared for, which hosts must not do (to see how a plug-in copes).\n"
         "\n"
         "--set sets a parameter before the render starts; --at sets it from that time of the input\n"
         "on (both may be given many times). NAME is a parameter's id or short id (as info prints\n"
@@ -165,6 +169,13 @@ int main (int argc, char* argv[])
                     return usageError ("--block takes a whole number from 1 to 65536");
 
                 options.blockSize = (int) value;
+            }
+            else if (arg == "--prepared-block")
+            {
+                if (value < 1 || value > 65536 || value != std::floor (value))
+                    return usageError ("--prepared-block takes a whole number from 1 to 65536");
+
+                options.preparedBlockSize = (int) value;
             }
             else if (arg == "--rate")
             {

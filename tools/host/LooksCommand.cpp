@@ -109,8 +109,9 @@ namespace
     //==============================================================================
     /** The looks of the open editor as a user meets them, each written as a PNG and checked by
         its pixels: the meters at silence and playing, the drop-down lists opened, a value typed,
-        the bypass engaged, the preset browser and the question before a preset replaces unsaved
-        changes. */
+        the bypass engaged, the question before a preset replaces unsaved changes, the save of a
+        factory preset (the chooser in the editor), the question before a preset is saved over,
+        and the preset browser with a long folder. */
     struct Looks
     {
         Looks (GuiCheck& c, const CanvasFacts& f, const juce::File& folderToUse)
@@ -221,14 +222,20 @@ namespace
 
             for (auto id : { "inputMeter", "outputMeter" })
             {
-                // The dB scale beside the bars: six numbers (lines of text at least 3 pixels high).
+                // The dB scale left of the bars: the numbers the canvas gives the meter (lines of
+                // text at least 3 pixels high).
                 const auto area = inShot (id);
-                auto numbers = textBands (silence, area.withWidth (area.getWidth() * 36 / 100));
+                auto numbers = textBands (silence, area.withWidth (area.getWidth() / 2));
                 numbers.erase (std::remove_if (numbers.begin(), numbers.end(), [] (auto& b) { return b.bottom - b.top < 3; }),
                                numbers.end());
 
-                if (numbers.size() != 6)
-                    check.fail (juce::String (id) + " shows " + juce::String ((int) numbers.size()) + " scale numbers, not 6");
+                juce::StringArray marks;
+                marks.addTokens (canvas.itemNodes.at (id).getProperty ("DisplayNumbers").toString(), " ", "\"");
+                marks.removeEmptyStrings();
+
+                if ((int) numbers.size() != marks.size())
+                    check.fail (juce::String (id) + " shows " + juce::String ((int) numbers.size()) + " scale numbers, not "
+                                + juce::String (marks.size()));
 
                 if (sameImage (silence.getClippedImage (area), playing.getClippedImage (area)))
                     check.fail (juce::String (id) + " did not move while the probe played");
@@ -285,7 +292,8 @@ namespace
                 const auto shot = steadyGrab (menu);
                 keep (shot, juce::String ("list-") + id);
 
-                const auto bands = textBands (shot, shot.getBounds());
+                // Inside the menu's frame: the frame's columns would join every row into one band.
+                const auto bands = textBands (shot, shot.getBounds().reduced (3));
                 const auto items = parameter->getNumSteps();
                 printLine (juce::String ("list ") + id + " menu " + menu.toString() + ", " + juce::String ((int) bands.size())
                            + " lines for " + juce::String (items) + " items");
@@ -370,24 +378,61 @@ namespace
             }
         }
 
-        /** The preset browser, opened by a click on the preset box once a preset is loaded:
-            below the bar, rows 20 pixels apart that read on its overlay, the current preset shown
-            and marked. */
+        /** The preset box, its buttons and arrows together, in the editor's screenshot. */
+        juce::Rectangle<int> presetItems() const
+        {
+            juce::Rectangle<int> area;
+
+            for (auto id : { "presetMenu", "presetManage", "presetSave", "presetPrevious", "presetNext" })
+                if (const auto r = inShot (id); ! r.isEmpty())
+                    area = area.isEmpty() ? r : area.getUnion (r);
+
+            return area;
+        }
+
+        /** The preset browser, opened by a click on the preset box once a preset is loaded: an
+            opaque panel in the panels' colour right below the preset items, the GUI dimmed
+            beside it, rows 20 pixels apart that read, the current preset on a teal mark; the
+            controls beneath do not show through it; a long folder opened shows its scroll bar
+            inside the panel. */
         void browser()
         {
+            const juce::Colour panelColour (0xff1d2027);
+            const auto items = presetItems();
+            const auto closed = check.steadyShot();
             const auto box = onScreen ("presetMenu");
             check.mouse.click (box.getCentre(), [this] { check.settle(); });
-            const auto shot = check.steadyShot();
+            const auto shot = check.steadyShot (&closed);
             keep (shot, "browser");
 
-            // The browser's top, in the editor's pixels, as the preset box's node sets it.
-            const auto bar = inShot ("presetMenu");
-            const auto top = juce::jmax (bar.getBottom(), (int) canvas.itemNodes.at ("presetMenu").getProperty ("PresetMenuPaddingTop", 0));
-            const auto below = juce::Rectangle<int> (0, top, check.editor.getWidth() * 6 / 10, check.editor.getHeight() - top);
-            const auto rows = textBands (shot, below);
-            printLine ("browser: " + juce::String ((int) rows.size()) + " rows below the bar");
+            // The panel: from right below the items down, as far as its colour goes at its
+            // left edge (inside its frame).
+            const auto strip = juce::Rectangle<int> (items.getX() + 8, items.getBottom() + 2, items.getWidth() - 50, 14);
 
-            if (rows.size() < 7)
+            if (! near (dominantColour (shot, strip), panelColour, 12))
+                check.fail ("the browser does not start right below the preset bar (" + dominantColour (shot, strip).toDisplayString (false) + ")");
+
+            // (Below the panel's rounded corner, left of its rows.)
+            const auto panelIn = [&] (const juce::Image& image)
+            {
+                int bottom = items.getBottom() + 10;
+
+                while (bottom < image.getHeight() && near (image.getPixelAt (items.getX() + 3, bottom), panelColour, 12))
+                    ++bottom;
+
+                return juce::Rectangle<int> (items.getX(), items.getBottom(), items.getWidth(), bottom - items.getBottom());
+            };
+
+            // Its rows lie below the strip with the close button, left of the scroll bar.
+            const auto listIn = [] (juce::Rectangle<int> area) { return area.withTrimmedTop (28).reduced (8, 0).withTrimmedRight (14).withTrimmedBottom (4); };
+
+            const auto panel = panelIn (shot);
+            const auto list = listIn (panel);
+            const auto rows = textBands (shot, list);
+            printLine ("browser: panel " + panel.toString() + ", " + juce::String ((int) rows.size()) + " rows");
+
+            // Its rows: "Factory Presets", "My Takes" and the preset saved before.
+            if (rows.size() < 3)
                 check.fail ("the browser shows " + juce::String ((int) rows.size()) + " rows below the bar");
 
             for (size_t i = 1; i < rows.size(); ++i)
@@ -395,37 +440,190 @@ namespace
                     check.fail ("browser rows " + juce::String ((int) i - 1) + " and " + juce::String ((int) i) + " lie "
                                 + juce::String (rows[i].top - rows[i - 1].top) + " pixels apart, not 20");
 
-            for (const auto& row : rows)
-                if (row.contrast < 4.5)
-                    check.fail ("a browser row at y " + juce::String (row.top) + " reads poorly (contrast " + number (row.contrast) + ")");
-
-            // The current preset (loaded before) is shown, its folder opened, its name the
-            // brightest of all (names start right of x 100, the icons left of it).
-            std::vector<float> brightness;
+            int marked = 0;
 
             for (const auto& row : rows)
             {
-                float best = 0.0f;
+                if (row.contrast < 4.5)
+                    check.fail ("a browser row at y " + juce::String (row.top) + " reads poorly (contrast " + number (row.contrast) + ")");
 
-                for (int y = row.top; y < row.bottom; ++y)
-                    for (int x = 100; x < below.getRight(); ++x)
-                        best = juce::jmax (best, shot.getPixelAt (x, y).getBrightness());
-
-                brightness.push_back (best);
+                marked += isTealish (dominantColour (shot, { list.getX(), row.top, list.getWidth(), row.bottom - row.top })) ? 1 : 0;
             }
 
-            const auto brightest = std::max_element (brightness.begin(), brightness.end());
+            if (marked != 1)
+                check.fail (juce::String (marked) + " rows of the browser wear the current preset's teal mark, not 1");
 
-            if (brightest == brightness.end()
-                || std::count_if (brightness.begin(), brightness.end(), [&] (float b) { return b >= *brightest - 0.02f; }) != 1)
-                check.fail ("no single row of the browser stands out as the current preset");
+            // Beside the panel the GUI is dimmed.
+            const auto beside = juce::Rectangle<int> (0, panel.getY(), panel.getX() - 4, panel.getHeight());
 
-            // The overlay dims the GUI below the bar.
-            if (dominantColour (shot, below).getBrightness() > 0.12f)
-                check.fail ("the browser's overlay does not dim the GUI");
+            if (dominantColour (shot, beside).getBrightness() > 0.12f)
+                check.fail ("the browser's overlay does not dim the GUI beside it");
+
+            // Opaque: controls turned beneath it change nothing inside it.
+            std::vector<std::pair<juce::AudioProcessorParameter*, float>> turned;
+
+            for (auto id : { "reverb", "echo", "double", "shimmer", "width", "volume", "pan", "lowCut", "character" })
+                if (auto* parameter = parameterOf (id))
+                    turned.push_back ({ parameter, parameter->getValue() });
+
+            for (auto& [parameter, value] : turned)
+                check.setValue (*parameter, value > 0.5f ? 0.05f : 0.95f);
+
+            const auto under = check.steadyShot (&shot);
+
+            if (! sameImage (shot.getClippedImage (panel), under.getClippedImage (panel)))
+                check.fail ("the controls beneath show through the browser");
+
+            for (auto& [parameter, value] : turned)
+                check.setValue (*parameter, value);
+
+            // A long folder (the user's "My Takes", the second row) opened: its scroll bar
+            // stands inside the panel, beside the rows.
+            if (rows.size() > 1)
+            {
+                check.mouse.click (check.editor.getScreenPosition() + juce::Point<int> (list.getCentreX(), (rows[1].top + rows[1].bottom) / 2),
+                                   [this] { check.settle(); });
+                const auto open = check.steadyShot (&under);
+                keep (open, "browser-long");
+
+                const auto openPanel = panelIn (open);
+                const auto scrollColumn = openPanel.withTrimmedLeft (openPanel.getWidth() - 22).withTrimmedTop (30);
+                const auto thumb = countWhere (open, scrollColumn, [] (juce::Colour c) { return near (c, juce::Colour (0xff5c6676), 12); });
+                printLine ("browser: " + juce::String (thumb) + " scroll-thumb pixels beside the rows");
+
+                if (thumb < 40)
+                    check.fail ("no scroll bar beside the rows of the long folder");
+
+                const auto takes = textBands (open, listIn (openPanel));
+
+                if (takes.size() < 10)
+                    check.fail ("the long folder shows " + juce::String ((int) takes.size()) + " rows");
+
+                for (const auto& row : takes)
+                    if (row.contrast < 4.5)
+                        check.fail ("a row of the long folder at y " + juce::String (row.top) + " reads poorly (contrast "
+                                    + number (row.contrast) + ")");
+            }
 
             check.mouse.click (box.getCentre(), [this] { check.settle(); });
             check.steadyShot();
+        }
+
+        /** Saving the factory preset the question left current: no question comes, the file
+            chooser opens inside the editor in the panels' colour with its teal Save, and Save
+            writes a new preset into the user's preset folder (not into "Factory Presets"). */
+        void save()
+        {
+            const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                    .getChildFile ("Tembrel Audio")
+                                    .getChildFile ("Qelta")
+                                    .getChildFile ("Presets");
+            const auto presetsBefore = folder.findChildFiles (juce::File::findFiles, false, "*preset").size();
+
+            const auto before = check.steadyShot();
+            check.mouse.click (onScreen ("presetSave").getCentre(), [this] { check.settle(); });
+            const auto shot = check.steadyShot (&before);
+            keep (shot, "save");
+
+            if (! otherWindowBounds (check.window, false).isEmpty())
+                check.fail ("saving the factory preset opened a window of its own (a question?)");
+
+            const auto dialog = largestChange (before, shot);
+            const auto background = dominantColour (shot, dialog.reduced (8));
+            const auto teal = countWhere (shot, dialog, [] (juce::Colour c) { return near (c, juce::Colour (0xff4fc8c9), 24); });
+            printLine ("save: chooser " + dialog.toString() + ", background " + background.toDisplayString (false) + ", "
+                       + juce::String (teal) + " teal pixels");
+
+            if (dialog.getWidth() < check.editor.getWidth() / 3 || dialog.getHeight() < check.editor.getHeight() / 3)
+                return check.fail ("no file chooser opened inside the editor");
+
+            if (! near (background, juce::Colour (0xff1d2027), 40))
+                check.fail ("the chooser's background is " + background.toDisplayString (false) + ", not the panels' grey");
+
+            if (teal < 300)
+                return check.fail ("the chooser has no teal Save button");
+
+            // Its Save: the teal patch of its button row, runs of teal as wide as a button (the
+            // frame's lines are thinner, or as long as the whole dialog).
+            juce::Rectangle<int> saveButton;
+            const auto buttonRow = dialog.withTrimmedTop (dialog.getHeight() - 60);
+
+            for (int y = buttonRow.getY(); y < buttonRow.getBottom(); ++y)
+            {
+                int run = 0;
+
+                for (int x = buttonRow.getX(); x <= buttonRow.getRight(); ++x)
+                {
+                    if (x < buttonRow.getRight() && near (shot.getPixelAt (x, y), juce::Colour (0xff4fc8c9), 24))
+                    {
+                        ++run;
+                        continue;
+                    }
+
+                    if (run >= 30 && run <= dialog.getWidth() / 3)
+                    {
+                        const juce::Rectangle<int> part (x - run, y, run, 1);
+                        saveButton = saveButton.isEmpty() ? part : saveButton.getUnion (part);
+                    }
+
+                    run = 0;
+                }
+            }
+
+            check.mouse.click (check.editor.getScreenPosition() + saveButton.getCentre(), [this] { check.settle(); });
+
+            int presetsAfter = presetsBefore;
+
+            for (int attempt = 0; attempt < 100 && presetsAfter == presetsBefore; ++attempt)
+            {
+                check.settle();
+                presetsAfter = folder.findChildFiles (juce::File::findFiles, false, "*preset").size();
+            }
+
+            printLine ("save: " + juce::String (presetsAfter - presetsBefore) + " new preset in " + folder.getFullPathName());
+
+            if (presetsAfter != presetsBefore + 1)
+                check.fail ("Save wrote no new preset into the user's preset folder");
+
+            check.steadyShot();
+        }
+
+        /** The preset saved before, changed and saved again: the overwrite question in the
+            panels' colour with its teal first button. */
+        void overwrite()
+        {
+            auto* parameter = parameterOf ("reverb");
+
+            if (parameter == nullptr)
+                return check.fail ("no parameter for reverb");
+
+            check.setValue (*parameter, parameter->getValue() > 0.5f ? 0.3f : 0.7f);
+            check.settle();
+            check.mouse.click (onScreen ("presetSave").getCentre(), [this] { check.settle(); });
+
+            const auto dialog = waitForWindow (false);
+
+            if (dialog.isEmpty())
+                return check.fail ("no question came before the preset was saved over");
+
+            const auto shot = steadyGrab (dialog);
+            keep (shot, "overwrite");
+
+            const auto inside = shot.getBounds().reduced (juce::jmin (20, shot.getWidth() / 8));
+            const auto background = dominantColour (shot, inside);
+            const auto teal = countWhere (shot, inside, [] (juce::Colour c) { return near (c, juce::Colour (0xff4fc8c9), 36); });
+            printLine ("overwrite " + dialog.toString() + ": background " + background.toDisplayString (false) + ", "
+                       + juce::String (teal) + " teal pixels");
+
+            if (! near (background, juce::Colour (0xff1d2027), 12))
+                check.fail ("the overwrite question's background is " + background.toDisplayString (false) + ", not the panels' grey");
+
+            if (teal < 100)
+                check.fail ("the overwrite question's first button is not in the GUI's teal");
+
+            // Cancel: nothing is written.
+            check.keyboard.press (FakeKeyboard::Key::escape, [this] { check.settle(); });
+            waitForNoWindow (false);
         }
 
         /** A preset loaded, a knob changed, the next preset asked for: the question comes in
@@ -438,24 +636,48 @@ namespace
             if (parameter == nullptr)
                 return check.fail ("no parameter for reverb");
 
+            // The value typed before (no preset loaded yet) is asked about before the first
+            // preset replaces it; "Yes" (Return) loads the preset.
             check.mouse.click (next, [this] { check.settle(); });
+
+            if (! askedInTheGuisColours ("question-unsaved", "the settings typed before any preset"))
+                return;
+
+            check.keyboard.press (FakeKeyboard::Key::returnKey, [this] { check.settle(); });
+            waitForNoWindow (false);
             check.steadyShot();
+
             check.setValue (*parameter, parameter->getValue() > 0.5f ? 0.2f : 0.8f);
             check.settle();
             check.mouse.click (next, [this] { check.settle(); });
 
+            if (! askedInTheGuisColours ("question", "changed settings"))
+                return;
+
+            // "No": the settings stay as they are.
+            check.keyboard.press (FakeKeyboard::Key::escape, [this] { check.settle(); });
+            waitForNoWindow (false);
+        }
+
+        /** Waits for the question before a preset replaces settings, keeps it and checks its
+            colours: the panels' grey and the teal first button. False when none came. */
+        bool askedInTheGuisColours (const juce::String& name, const juce::String& what)
+        {
             const auto dialog = waitForWindow (false);
 
             if (dialog.isEmpty())
-                return check.fail ("no question came before the preset replaced changed settings");
+            {
+                check.fail ("no question came before the preset replaced " + what);
+                return false;
+            }
 
             const auto shot = steadyGrab (dialog);
-            keep (shot, "question");
+            keep (shot, name);
 
             const auto inside = shot.getBounds().reduced (juce::jmin (20, shot.getWidth() / 8));
             const auto background = dominantColour (shot, inside);
             const auto teal = countWhere (shot, inside, [] (juce::Colour c) { return near (c, juce::Colour (0xff4fc8c9), 36); });
-            printLine ("question " + dialog.toString() + ": background " + background.toDisplayString (false) + ", "
+            printLine (name + " " + dialog.toString() + ": background " + background.toDisplayString (false) + ", "
                        + juce::String (teal) + " teal pixels");
 
             if (! near (background, juce::Colour (0xff1d2027), 12))
@@ -464,9 +686,7 @@ namespace
             if (teal < 100)
                 check.fail ("the question's first button is not in the GUI's teal");
 
-            // "No": the settings stay as they are.
-            check.keyboard.press (FakeKeyboard::Key::escape, [this] { check.settle(); });
-            waitForNoWindow (false);
+            return true;
         }
 
         GuiCheck& check;
@@ -520,6 +740,8 @@ int runLooks (const Options& options)
         looks.typing();
         looks.bypass();
         looks.question();
+        looks.save();
+        looks.overwrite();
         looks.browser();
 
         failures = check.failures;

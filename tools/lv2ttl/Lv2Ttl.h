@@ -6,21 +6,16 @@
 
 namespace QeltaLv2Ttl
 {
-    /** Completes the parameter descriptions of an LV2 plug-in's dsp.ttl as JUCE's LV2
-        wrapper writes them, from the processor whose parameters they describe:
-
-        - a list parameter's scale points get the values a host sets to choose them, in the
-          parameter's own range (the wrapper writes them normalised, 0..1, while the range it
-          gives is the parameter's: a host then offers a value of 0.14 for the second item of
-          a list running from 0 to 7);
-        - a parameter with a label gets its unit (dB, %, Hz and the like as the LV2 units
-          ontology names them; any other label as a unit of its own).
-
-        Parameters are found by their identifier, as the wrapper names them; descriptions of
-        parameters the processor does not have, and everything else, stay as they are.
-        Returns the new text; `problems` collects what could not be matched. */
-    juce::String completeParameterDescriptions (const juce::String& ttl, juce::AudioProcessor& processor,
-                                                juce::StringArray& problems);
+    /** The plug-in's dsp.ttl as JUCE's LV2 wrapper writes it, with the parameters as control
+        ports (see shell/Lv2ControlPorts.h) instead of patch properties: each parameter but the
+        bypass becomes an input control port behind the wrapper's own ports, with its name, its
+        default, its range and unit, and a list's items as scale points at the values a host
+        sets to choose them (in the parameter's own range, where the wrapper writes them
+        normalised); the property descriptions, and the plug-in's patch:writable and
+        patch:readable lists, go. The host's one bypass is then the wrapper's lv2:enabled port.
+        Returns the new text; `problems` collects what did not match what the wrapper writes. */
+    juce::String describeControlPorts (const juce::String& ttl, juce::AudioProcessor& processor,
+                                       juce::StringArray& problems);
 
     /** The manifest without its presets that have no name. JUCE's LV2 wrapper describes one
         preset per program of the processor; a processor with one unnamed program (this one:
@@ -28,13 +23,19 @@ namespace QeltaLv2Ttl
         that program again, which changes nothing. */
     juce::String removeUnnamedPresets (const juce::String& manifest);
 
+    /** A turtle string literal of the text. */
+    juce::String quoted (const juce::String& text);
+
+    /** The number as turtle reads it back exactly enough: integers plainly. */
+    juce::String number (double value);
+
     /** The LV2 unit of a parameter label: "units:db" for "dB", a blank-node unit of its own
         for a label the ontology does not name; empty for an empty label. */
     juce::String unitForLabel (const juce::String& label);
 
     /** The units a dsp.ttl gives its parameters, as labels ("dB" for units:db, the symbol of a
-        unit of its own), by the parameter's identifier in the description (its IRI after
-        "plug:"). Parameters without a unit are left out. The inverse of what
-        completeParameterDescriptions writes; hosts that do not read LV2 units use it. */
+        unit of its own), by the parameter's identifier in the description: a control port's
+        symbol (or a property's IRI after "plug:"). Parameters without a unit are left out. The
+        inverse of what describeControlPorts writes; hosts that do not read LV2 units use it. */
     std::map<juce::String, juce::String> readParameterUnits (const juce::String& ttl);
 }

@@ -1,6 +1,7 @@
 // qelta-lv2-ttl <bundle>: completes what JUCE's LV2 wrapper wrote into the plug-in's bundle,
-// in place: the parameter descriptions of dsp.ttl (list values in the parameters' ranges,
-// units) and the manifest (no preset without a name). Runs after the LV2 bundle is built.
+// in place: dsp.ttl describes the parameters as control ports (with list values in the
+// parameters' ranges, units), and the manifest offers no preset without a name. Runs after
+// the LV2 bundle is built.
 
 #include "tools/lv2ttl/Lv2Ttl.h"
 #include "shell/TheDrovaneProcessor.h"
@@ -45,8 +46,11 @@ int main (int argc, char* argv[])
     juce::String text;
 
     {
+        // Made as the LV2 client makes it: its buses and its bypass are the LV2's.
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
         Quorvex::TheDrovaneProcessor processor;
-        text = QeltaLv2Ttl::completeParameterDescriptions (dsp.loadFileAsString(), processor, problems);
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        text = QeltaLv2Ttl::describeControlPorts (dsp.loadFileAsString(), processor, problems);
     }
 
     for (const auto& problem : problems)

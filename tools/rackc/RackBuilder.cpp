@@ -586,6 +586,17 @@ namespace
                 node.setProperty ("step", step, nullptr);
                 node.setProperty ("unit", settings.text ("unit", "%"), nullptr);
                 node.setProperty ("numDecimals", (int) settings.number ("decimals", 2.0), nullptr);
+
+                if (const auto* sides = settings.find ("sides"))
+                {
+                    juce::StringArray names;
+                    names.addTokens (unquote (sides->value), ",", "");
+
+                    if (names.size() != 3 || names.contains ({}) || minimum >= 0.0 || maximum <= 0.0)
+                        fail (sides->line, "sides names the left, centre and right of a knob whose range holds 0, e.g. \"L,C,R\"");
+
+                    node.setProperty ("knobSides", names.joinIntoString (","), nullptr);
+                }
                 node.setProperty ("initialKnobValue", initial, nullptr);
                 node.setProperty ("knobIsLinear", linear, nullptr);
                 node.setProperty ("knobValueAtMidPoint", midpoint, nullptr);

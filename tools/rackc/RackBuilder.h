@@ -26,7 +26,8 @@
              Node ids are derived from the labels, so they stay the same from build to build.
     Macros:  <NN> 00..63, a name, a type and its settings, as the macro writes them:
                knob    min, max, step, unit, decimals, initial, midpoint (a skewed knob whose
-                       centre shows this value; without it the knob is linear)
+                       centre shows this value; without it the knob is linear), sides="L,C,R"
+                       (a knob around 0 shown and typed with its side: "L20 %", "C", "R35 %")
                list    items="A,B,C", initial=<index>
                button  texts="On,Off", initial=on|off, holdOnly=on|off
              Mappings: "-> <label> <parameter>" or "-> row:<name> enabled|mix", with

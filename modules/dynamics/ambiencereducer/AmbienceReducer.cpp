@@ -26,7 +26,7 @@ const CppModuleParameterRow parameterRows[numParameters] {
 };
 
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_ambienceReducer", "Ambience Reducer", "Dynamics" }, parameterRows)
+    : StoredValueModule (ModuleType::ambienceReducer, parameterRows)
 {
 }
 

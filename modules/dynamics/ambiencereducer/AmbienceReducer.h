@@ -130,7 +130,7 @@ private:
     Band lowBand, highBand;
 };
 
-/** The registry creator of "qx_cppfx_ambienceReducer". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::AmbienceReducer

@@ -17,7 +17,7 @@ Mode modeForValue (double channelValue) noexcept
 }
 
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_channelSplit", "Channel Split", "Utility" }, channelParameter)
+    : StoredValueModule (ModuleType::channelSplit, channelParameter)
 {
 }
 

@@ -39,7 +39,7 @@ private:
     void initialise() override {} // there is no running state
 };
 
-/** The registry creator of "qx_cppfx_channelSplit". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::ChannelSplit

@@ -38,7 +38,7 @@ double Processor::CachedGain::forDecibels (double db) noexcept
 }
 
 Processor::Processor()
-    : StoredValueModule ({ "qx_cppfx_clipper", "Clipper", "Saturation & Crunch" }, parameterRows, ChannelLayout { 2, 5 },
+    : StoredValueModule (ModuleType::clipper, parameterRows, ChannelLayout { 2, 5 },
                          standardOversampling)
 {
 }

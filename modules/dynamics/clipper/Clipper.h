@@ -178,7 +178,7 @@ private:
     std::atomic<int> lookaheadShortfall { 0 };
 };
 
-/** The registry creator of "qx_cppfx_clipper". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::Clipper

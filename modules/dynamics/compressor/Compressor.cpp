@@ -148,7 +148,7 @@ void AutoMakeup::recount() noexcept
 
 //==============================================================================
 Processor::Processor()
-    : StoredValueModule ({ "qx_cppfx_compressor", "Compressor", "Dynamics" }, parameterRows,
+    : StoredValueModule (ModuleType::compressor, parameterRows,
                          ChannelLayout { 4, 3, true, 2, 3 }, standardOversampling)
 {
     // Sized for the default rate now, so that a process call before any prepare (or

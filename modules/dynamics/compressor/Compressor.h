@@ -266,7 +266,7 @@ private:
     double blockOverall = 0.0, blockLeft = 0.0, blockRight = 0.0;
 };
 
-/** The registry creator of "qx_cppfx_compressor". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::Compressor

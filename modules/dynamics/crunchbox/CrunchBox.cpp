@@ -19,7 +19,7 @@ const CppModuleParameterRow parameterRows[numParameters] {
 };
 
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_crunchBox", "Crunch Box", "Saturation & Crunch" }, parameterRows, {}, standardOversampling)
+    : StoredValueModule (ModuleType::crunchBox, parameterRows, {}, standardOversampling)
 {
 }
 

@@ -79,7 +79,7 @@ private:
     PostEqCoefficients postEq;
 };
 
-/** The registry creator of "qx_cppfx_crunchBox". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::CrunchBox

@@ -59,7 +59,7 @@ namespace
 }
 
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_deesser", "Deesser", "Dynamics" }, parameterRows, ChannelLayout { 2, 3 })
+    : StoredValueModule (ModuleType::deesser, parameterRows, ChannelLayout { 2, 3 })
 {
     wantedSettings = getDetectorSettings();
     updateTimings();
@@ -83,7 +83,6 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 //==============================================================================
 void Processor::initialise()
 {
-    designInterval = maximumBlockSize;
     wantedSettings = getDetectorSettings();
     updateTimings();
 
@@ -170,8 +169,7 @@ bool Processor::designIsSettled() const noexcept
 
 void Processor::updateDesign (const DetectorSettings& wanted, double peakQ) noexcept
 {
-    // After a design, further changes wait for the update interval: a sweep redesigns
-    // once per interval, not on every sample.
+    // After a design, further changes wait for the interval (see designIntervalSamples).
     if (designCountdown > 0)
     {
         --designCountdown;
@@ -186,7 +184,7 @@ void Processor::updateDesign (const DetectorSettings& wanted, double peakQ) noex
 
     designed = wanted;
     designedQ = peakQ;
-    designCountdown = designInterval;
+    designCountdown = designIntervalSamples;
     ++numDesigns;
 }
 

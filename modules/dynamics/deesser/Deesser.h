@@ -44,6 +44,14 @@ constexpr double reductionPerDbOver = -0.9166666666666666;
 /** Length of the start-up and parameter ramps. */
 constexpr double rampMilliseconds = 10.0;
 
+/** After each design of the detector, the next change waits this many samples of the
+    audio before it is designed, so that a sweep (or the peak's Q rising after a prepare)
+    redesigns once per interval, not on every sample. A count of samples, whatever blocks
+    they come in and whatever block size was prepared: a render gives the same samples at
+    any block size.
+*/
+constexpr int designIntervalSamples = 128;
+
 /** Reduction in dB for a detector level and threshold (both in dB). */
 inline double reductionForLevel (double levelDb, double thresholdDb) noexcept
 {
@@ -253,7 +261,6 @@ public:
     int getNumDesigns() const noexcept { return numDesigns; }
 
 private:
-    /** The detector is designed again every `maximumBlockSize` samples. */
     void initialise() override;
     void parameterChanged (int index, double value, double previous) override;
 
@@ -361,7 +368,6 @@ private:
     DetectorSettings designed { -1.0, -1, -1 };
     double designedQ = -1.0;
     int designCountdown = -1;
-    int designInterval = 0;
     int numDesigns = 0;
 
     ProgrammeLevel programmeLevel;
@@ -373,7 +379,7 @@ private:
 */
 extern bool useAvx2Build;
 
-/** The registry creator of "qx_cppfx_deesser". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::Deesser

@@ -14,7 +14,7 @@ const CppModuleParameterRow gainParameter = slider ("gain/gain", "Gain", "dB")
                                                 .skewCentre (0.0);
 
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_gain", "Gain", "Utility" }, gainParameter)
+    : StoredValueModule (ModuleType::gain, gainParameter)
 {
 }
 

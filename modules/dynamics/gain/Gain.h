@@ -46,7 +46,7 @@ private:
     double factorDb = 0.0, factor = 1.0; // the last gain in dB and its factor
 };
 
-/** The registry creator of "qx_cppfx_gain". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::Gain

@@ -16,7 +16,7 @@ const CppModuleParameterRow parameterRows[numParameters] {
 };
 
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_grainPitch", "Grain Pitch", "Pitch & Time" }, parameterRows)
+    : StoredValueModule (ModuleType::grainPitch, parameterRows)
 {
 }
 

@@ -170,7 +170,7 @@ private:
     bool running = false;
 };
 
-/** The registry creator of "qx_cppfx_grainPitch". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::GrainPitch

@@ -64,7 +64,7 @@ namespace
 }
 
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_harmonicGenerator", "Harmonic Generator", "Saturation & Crunch" }, parameterRows, {},
+    : StoredValueModule (ModuleType::harmonicGenerator, parameterRows, {},
                          standardOversampling)
 {
     for (int i = 0; i < numParameters; ++i)

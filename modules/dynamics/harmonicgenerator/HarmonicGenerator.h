@@ -97,7 +97,7 @@ private:
     Channel left, right;
 };
 
-/** The registry creator of "qx_cppfx_harmonicGenerator". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::HarmonicGenerator

@@ -9,65 +9,9 @@
 namespace Quorvex::CppFx::Multiband4
 {
 
-const CppModuleParameterRow parameterRows[numParameters] {
-    toggle ("multiband4/powerD", "Power D").defaultValue (1.0).order (17),
-    toggle ("multiband4/powerC", "Power C").defaultValue (1.0).order (17),
-    toggle ("multiband4/powerB", "Power B").defaultValue (1.0).order (17),
-    toggle ("multiband4/powerA", "Power A").defaultValue (1.0).order (17),
-    toggle ("multiband4/soloD", "Solo D").order (16),
-    toggle ("multiband4/soloC", "Solo C").order (16),
-    toggle ("multiband4/soloB", "Solo B").order (16),
-    toggle ("multiband4/soloA", "Solo A").order (16),
-    toggle ("multiband4/enableSidechain", "Enable Sidechain").order (-1),
-    slider ("multiband4/crossover1", "Crossover1", "Hz").range (20.0, 20000.0, 1.0).defaultValue (200.0).order (0).skewCentre (700.0),
-    slider ("multiband4/crossover2", "Crossover2", "Hz").range (20.0, 20000.0, 1.0).defaultValue (2000.0).order (2).skewCentre (700.0),
-    list ("multiband4/showBand", "Show Band", { "BandA", "BandB", "BandC", "BandD" }).defaultValue (1.0).order (5),
-    slider ("multiband4/crossover3", "Crossover3", "Hz").range (20.0, 20000.0, 1.0).defaultValue (10000.0).order (4).skewCentre (700.0),
-    slider ("multiband4/lookahead", "Lookahead", "ms")
-        .range (0.0, 10.0, 0.01)
-        .order (3)
-        .styleKey ("valueBox")
-        .latencyRole (CppModuleLatencyRole::lookaheadMs),
-    slider ("multiband4/bandA/kneeA", "Knee A", "dB").range (0.0, 24.0, 0.01).order (15).skewCentre (4.0),
-    slider ("multiband4/bandA/inputGainA", "Input Gain A", "dB").range (-24.0, 24.0, 0.01).order (6),
-    list ("multiband4/bandA/modeA", "Mode A", { "Peak", "Rms" }).order (14),
-    slider ("multiband4/bandA/outputGainA", "Output Gain A", "dB").range (-24.0, 24.0, 0.01).order (13),
-    slider ("multiband4/bandA/mixA", "Mix A", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (12),
-    slider ("multiband4/bandA/attackA", "Attack A", "ms").range (0.0, 1000.0, 0.1).order (10).skewCentre (5.0),
-    slider ("multiband4/bandA/releaseA", "Release A", "ms").range (1.0, 3000.0, 0.01).defaultValue (30.0).order (11).skewCentre (500.0),
-    slider ("multiband4/bandA/ratioA", "Ratio A", ":1").range (1.0, 100.0, 0.01).defaultValue (4.0).order (7).skewCentre (4.0),
-    slider ("multiband4/bandA/thresholdA", "Threshold A", "dB").range (-60.0, 0.0, 0.01).order (8).skewCentre (-18.0),
-    slider ("multiband4/bandB/kneeB", "Knee B", "dB").range (0.0, 24.0, 0.01).order (15).skewCentre (4.0),
-    slider ("multiband4/bandB/ratioB", "Ratio B", ":1").range (1.0, 100.0, 0.01).defaultValue (4.0).order (7).skewCentre (4.0),
-    slider ("multiband4/bandB/inputGainB", "Input Gain B", "dB").range (-24.0, 24.0, 0.01).order (6),
-    list ("multiband4/bandB/modeB", "Mode B", { "Peak", "Rms" }).order (14),
-    slider ("multiband4/bandB/outputGainB", "Output Gain B", "dB").range (-24.0, 24.0, 0.01).order (13),
-    slider ("multiband4/bandB/mixB", "Mix B", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (12),
-    slider ("multiband4/bandB/attackB", "Attack B", "ms").range (0.0, 1000.0, 0.1).order (10).skewCentre (5.0),
-    slider ("multiband4/bandB/releaseB", "Release B", "ms").range (1.0, 3000.0, 0.01).defaultValue (30.0).order (11).skewCentre (500.0),
-    slider ("multiband4/bandB/thresholdB", "Threshold B", "dB").range (-60.0, 0.0, 0.01).order (8).skewCentre (-18.0),
-    slider ("multiband4/bandC/kneeC", "Knee C", "dB").range (0.0, 24.0, 0.01).order (15).skewCentre (4.0),
-    slider ("multiband4/bandC/ratioC", "Ratio C", ":1").range (1.0, 100.0, 0.01).defaultValue (4.0).order (7).skewCentre (4.0),
-    slider ("multiband4/bandC/inputGainC", "Input Gain C", "dB").range (-24.0, 24.0, 0.01).order (6),
-    list ("multiband4/bandC/modeC", "Mode C", { "Peak", "Rms" }).order (14),
-    slider ("multiband4/bandC/outputGainC", "Output Gain C", "dB").range (-24.0, 24.0, 0.01).order (13),
-    slider ("multiband4/bandC/mixC", "Mix C", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (12),
-    slider ("multiband4/bandC/attackC", "Attack C", "ms").range (0.0, 1000.0, 0.1).order (10).skewCentre (5.0),
-    slider ("multiband4/bandC/releaseC", "Release C", "ms").range (1.0, 3000.0, 0.01).defaultValue (30.0).order (11).skewCentre (500.0),
-    slider ("multiband4/bandC/thresholdC", "Threshold C", "dB").range (-60.0, 0.0, 0.01).order (8).skewCentre (-18.0),
-    slider ("multiband4/bandD/kneeD", "Knee D", "dB").range (0.0, 24.0, 0.01).order (15).skewCentre (4.0),
-    slider ("multiband4/bandD/ratioD", "Ratio D", ":1").range (1.0, 100.0, 0.01).defaultValue (4.0).order (7).skewCentre (4.0),
-    slider ("multiband4/bandD/inputGainD", "Input Gain D", "dB").range (-24.0, 24.0, 0.01).order (6),
-    list ("multiband4/bandD/modeD", "Mode D", { "Peak", "Rms" }).order (14),
-    slider ("multiband4/bandD/outputGainD", "Output Gain D", "dB").range (-24.0, 24.0, 0.01).order (13),
-    slider ("multiband4/bandD/mixD", "Mix D", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (12),
-    slider ("multiband4/bandD/attackD", "Attack D", "ms").range (0.0, 1000.0, 0.1).order (10).skewCentre (5.0),
-    slider ("multiband4/bandD/releaseD", "Release D", "ms").range (1.0, 3000.0, 0.01).defaultValue (30.0).order (11).skewCentre (500.0),
-    slider ("multiband4/bandD/thresholdD", "Threshold D", "dB").range (-60.0, 0.0, 0.01).order (8).skewCentre (-18.0),
-};
-
 namespace
 {
+    /** The order in which a band lists its fields: band A's differs from the others'. */
     constexpr BandField bandAFields[parametersPerBand] {
         BandField::knee, BandField::inputGain, BandField::mode, BandField::outputGain, BandField::mix,
         BandField::attack, BandField::release, BandField::ratio, BandField::threshold
@@ -78,11 +22,164 @@ namespace
         BandField::mix, BandField::attack, BandField::release, BandField::threshold
     };
 
+    constexpr const BandField* fieldsOfBand (int band) noexcept { return band == 0 ? bandAFields : otherBandFields; }
+
+    //==============================================================================
+    // One band's parameters, the same for the four bands but for the band's letter, which
+    // ends each id and name: "multiband4/bandB/kneeB", "Knee B". The band's power and solo
+    // switches are rows of the global part: "multiband4/powerB", "Power B".
+
+    static_assert ((int) BandField::threshold + 1 == parametersPerBand, "a band has one parameter per field");
+
+    /** A field's id within its band, without the letter ("knee"), and its name ("Knee"). */
+    struct BandFieldName
+    {
+        const char* id;
+        const char* name;
+    };
+
+    constexpr BandFieldName bandFieldName (BandField field) noexcept
+    {
+        switch (field)
+        {
+            case BandField::knee: return { "knee", "Knee" };
+            case BandField::inputGain: return { "inputGain", "Input Gain" };
+            case BandField::mode: return { "mode", "Mode" };
+            case BandField::outputGain: return { "outputGain", "Output Gain" };
+            case BandField::mix: return { "mix", "Mix" };
+            case BandField::attack: return { "attack", "Attack" };
+            case BandField::release: return { "release", "Release" };
+            case BandField::ratio: return { "ratio", "Ratio" };
+            case BandField::threshold: return { "threshold", "Threshold" };
+        }
+
+        return { "", "" };
+    }
+
+    /** A field's row, given the band's id and name of it. */
+    constexpr ParameterRowBuilder bandFieldRow (BandField field, const char* id, const char* name) noexcept
+    {
+        switch (field)
+        {
+            case BandField::knee: return slider (id, name, "dB").range (0.0, 24.0, 0.01).order (15).skewCentre (4.0);
+            case BandField::inputGain: return slider (id, name, "dB").range (-24.0, 24.0, 0.01).order (6);
+            case BandField::mode: return list (id, name, { "Peak", "Rms" }).order (14);
+            case BandField::outputGain: return slider (id, name, "dB").range (-24.0, 24.0, 0.01).order (13);
+            case BandField::mix: return slider (id, name, "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (12);
+            case BandField::attack: return slider (id, name, "ms").range (0.0, 1000.0, 0.1).order (10).skewCentre (5.0);
+            case BandField::release: return slider (id, name, "ms").range (1.0, 3000.0, 0.01).defaultValue (30.0).order (11).skewCentre (500.0);
+            case BandField::ratio: return slider (id, name, ":1").range (1.0, 100.0, 0.01).defaultValue (4.0).order (7).skewCentre (4.0);
+            case BandField::threshold: return slider (id, name, "dB").range (-60.0, 0.0, 0.01).order (8).skewCentre (-18.0);
+        }
+
+        return slider (id, name);
+    }
+
+    constexpr ParameterRowBuilder powerRow (const char* id, const char* name) noexcept { return toggle (id, name).defaultValue (1.0).order (17); }
+    constexpr ParameterRowBuilder soloRow (const char* id, const char* name) noexcept { return toggle (id, name).order (16); }
+
+    /** A text put together at compile time, long enough for every id and name of a band. */
+    struct ComposedText
+    {
+        char chars[32] {};
+        int length = 0;
+
+        constexpr ComposedText& operator<< (const char* text) noexcept
+        {
+            while (*text != 0)
+                chars[length++] = *text++;
+
+            return *this;
+        }
+
+        constexpr ComposedText& operator<< (char c) noexcept
+        {
+            chars[length++] = c;
+            return *this;
+        }
+    };
+
+    /** The ids and names of one band's parameters: the last part of the id ("kneeB" of
+        "multiband4/bandB/kneeB"), the whole id and the name. */
+    struct BandNames
+    {
+        ComposedText localIds[parametersPerBand], ids[parametersPerBand], names[parametersPerBand];
+        ComposedText localPowerId, powerId, powerName;
+        ComposedText localSoloId, soloId, soloName;
+    };
+
+    constexpr BandNames namesOfBand (int band) noexcept
+    {
+        const auto letter = (char) ('A' + band);
+        BandNames names {};
+
+        for (int f = 0; f < parametersPerBand; ++f)
+        {
+            const auto field = bandFieldName ((BandField) f);
+            names.localIds[f] << field.id << letter;
+            names.ids[f] << "multiband4/band" << letter << '/' << names.localIds[f].chars;
+            names.names[f] << field.name << ' ' << letter;
+        }
+
+        names.localPowerId << "power" << letter;
+        names.powerId << "multiband4/" << names.localPowerId.chars;
+        names.powerName << "Power " << letter;
+        names.localSoloId << "solo" << letter;
+        names.soloId << "multiband4/" << names.localSoloId.chars;
+        names.soloName << "Solo " << letter;
+        return names;
+    }
+
+    constexpr BandNames bandNames[numBands] { namesOfBand (0), namesOfBand (1), namesOfBand (2), namesOfBand (3) };
+
+    constexpr std::array<CppModuleParameterRow, numParameters> makeParameterRows() noexcept
+    {
+        std::array<CppModuleParameterRow, numParameters> rows {};
+
+        // The global part: power and solo of bands D to A, then the rest.
+        for (int band = 0; band < numBands; ++band)
+        {
+            const auto& names = bandNames[band];
+            rows[(size_t) (powerAIndex - band)] = powerRow (names.powerId.chars, names.powerName.chars);
+            rows[(size_t) (soloAIndex - band)] = soloRow (names.soloId.chars, names.soloName.chars);
+        }
+
+        rows[sidechainIndex] = toggle ("multiband4/enableSidechain", "Enable Sidechain").order (-1);
+        rows[crossover1Index] = slider ("multiband4/crossover1", "Crossover1", "Hz").range (20.0, 20000.0, 1.0).defaultValue (200.0).order (0).skewCentre (700.0);
+        rows[crossover2Index] = slider ("multiband4/crossover2", "Crossover2", "Hz").range (20.0, 20000.0, 1.0).defaultValue (2000.0).order (2).skewCentre (700.0);
+        rows[showBandIndex] = list ("multiband4/showBand", "Show Band", { "BandA", "BandB", "BandC", "BandD" }).defaultValue (1.0).order (5);
+        rows[crossover3Index] = slider ("multiband4/crossover3", "Crossover3", "Hz").range (20.0, 20000.0, 1.0).defaultValue (10000.0).order (4).skewCentre (700.0);
+        rows[lookaheadIndex] = slider ("multiband4/lookahead", "Lookahead", "ms")
+                                   .range (0.0, 10.0, 0.01)
+                                   .order (3)
+                                   .styleKey ("valueBox")
+                                   .latencyRole (CppModuleLatencyRole::lookaheadMs);
+
+        // The bands, A to D, each in its own order.
+        for (int band = 0; band < numBands; ++band)
+        {
+            for (int position = 0; position < parametersPerBand; ++position)
+            {
+                const auto field = fieldsOfBand (band)[position];
+                const auto* id = bandNames[band].ids[(int) field].chars;
+                const auto* name = bandNames[band].names[(int) field].chars;
+                rows[(size_t) (firstBandIndex + band * parametersPerBand + position)] = bandFieldRow (field, id, name);
+            }
+        }
+
+        return rows;
+    }
+}
+
+const std::array<CppModuleParameterRow, numParameters> parameterRows = makeParameterRows();
+
+namespace
+{
     BandField fieldOf (int index) noexcept
     {
         const auto band = (index - firstBandIndex) / parametersPerBand;
         const auto position = (index - firstBandIndex) % parametersPerBand;
-        return band == 0 ? bandAFields[position] : otherBandFields[position];
+        return fieldsOfBand (band)[position];
     }
 
     struct Grid
@@ -113,7 +210,7 @@ namespace
 
 int parameterIndexOf (int band, BandField field) noexcept
 {
-    const auto* fields = band == 0 ? bandAFields : otherBandFields;
+    const auto* fields = fieldsOfBand (band);
 
     for (int i = 0; i < parametersPerBand; ++i)
         if (fields[i] == field)
@@ -149,7 +246,7 @@ namespace
 
 //==============================================================================
 Processor::Processor()
-    : StoredValueModule ({ "qx_cppfx_multiband4", "Multiband4", "Dynamics" }, parameterRows,
+    : StoredValueModule (ModuleType::multiband4, ParameterTable (parameterRows.data(), numParameters),
                          ChannelLayout { 4, 7, true, 2, 3 })
 {
     for (auto& band : bands)
@@ -202,15 +299,16 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 
     if (index == showBandIndex)
     {
-        static constexpr const char* lists[numBands][11] {
-            { "inputGainA", "thresholdA", "modeA", "releaseA", "attackA", "outputGainA", "mixA", "kneeA", "ratioA", "soloA", "powerA" },
-            { "inputGainB", "thresholdB", "modeB", "releaseB", "attackB", "outputGainB", "mixB", "kneeB", "ratioB", "soloB", "powerB" },
-            { "inputGainC", "thresholdC", "modeC", "releaseC", "attackC", "outputGainC", "mixC", "kneeC", "ratioC", "soloC", "powerC" },
-            { "inputGainD", "thresholdD", "modeD", "releaseD", "attackD", "outputGainD", "mixD", "kneeD", "ratioD", "soloD", "powerD" },
-        };
-
-        for (const auto& list : lists)
+        // Each choice shows its band's controls, named by the last part of their ids.
+        for (const auto& names : bandNames)
+        {
+            const auto id = [&names] (BandField field) { return names.localIds[(int) field].chars; };
+            const char* const list[] { id (BandField::inputGain), id (BandField::threshold), id (BandField::mode),
+                                       id (BandField::release), id (BandField::attack), id (BandField::outputGain),
+                                       id (BandField::mix), id (BandField::knee), id (BandField::ratio),
+                                       names.localSoloId.chars, names.localPowerId.chars };
             appendVisibilityList (info, list, (int) std::size (list));
+        }
     }
 
     return true;

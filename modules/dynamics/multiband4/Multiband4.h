@@ -51,7 +51,7 @@ enum class BandField : int
     threshold
 };
 
-extern const CppModuleParameterRow parameterRows[numParameters];
+extern const std::array<CppModuleParameterRow, numParameters> parameterRows;
 
 /** The parameter index of one field of a band (0 = A to 3 = D). Band A lists its
     fields in another order than B, C and D.
@@ -167,7 +167,7 @@ private:
     double peakReleasePerSample = 1.0, presencePerSample = 1.0;     // their reciprocals
 };
 
-/** The registry creator of "qx_cppfx_multiband4". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::Multiband4

@@ -98,7 +98,7 @@ double snapOutputDecibels (double outputDb) noexcept { return snapToGrid (output
 
 //==============================================================================
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_multisat4", "Multisat4", "Saturation & Crunch" }, parameterRows, {},
+    : StoredValueModule (ModuleType::multisat4, parameterRows, {},
                          standardOversampling)
 {
 }

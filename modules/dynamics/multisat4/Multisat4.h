@@ -139,7 +139,7 @@ private:
     Crossover::FourBandSplitter splitLeft, splitRight;
 };
 
-/** The registry creator of "qx_cppfx_multisat4". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::Multisat4

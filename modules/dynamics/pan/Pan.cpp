@@ -10,7 +10,7 @@ namespace Quorvex::CppFx::Pan
 const CppModuleParameterRow panParameter = slider ("pan/pan", "Pan", "%").range (-100.0, 100.0, 1.0).order (0).styleKey ("knobCenterFill");
 
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_pan", "Pan", "Utility" }, panParameter)
+    : StoredValueModule (ModuleType::pan, panParameter)
 {
 }
 

@@ -49,7 +49,7 @@ private:
     Dsp::ParameterRamp panRamp; // holds the pan in %, not a gain
 };
 
-/** The registry creator of "qx_cppfx_pan". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::Pan

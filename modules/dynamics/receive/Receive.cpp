@@ -27,7 +27,7 @@ namespace
 }
 
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_receive", "Receive", "Routing" }, parameterRows, { 4, 2, true, 2, 3 })
+    : StoredValueModule (ModuleType::receive, parameterRows, { 4, 2, true, 2, 3 })
 {
 }
 

@@ -78,7 +78,7 @@ private:
     void processMatch (double* left, double* right, const double* busLeft, const double* busRight, int numSamples) noexcept;
 };
 
-/** The registry creator of "qx_cppfx_receive". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::Receive

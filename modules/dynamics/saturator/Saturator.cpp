@@ -24,7 +24,7 @@ const CppModuleParameterRow parameterRows[numParameters] {
 };
 
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_saturator", "Saturator", "Saturation & Crunch" }, parameterRows, {}, standardOversampling)
+    : StoredValueModule (ModuleType::saturator, parameterRows, {}, standardOversampling)
 {
 }
 

@@ -69,7 +69,7 @@ private:
     bool targetsStale = true; // set by every stored value (audio thread), cleared by refreshTargets
 };
 
-/** The registry creator of "qx_cppfx_saturator". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::Saturator

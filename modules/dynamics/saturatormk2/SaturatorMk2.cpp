@@ -98,7 +98,7 @@ bool FilterSettings::isCloseTo (const FilterSettings& other) const noexcept
 }
 
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_saturatorMk2", "Saturator Mk2", "Saturation & Crunch" }, parameterRows, {}, standardOversampling)
+    : StoredValueModule (ModuleType::saturatorMk2, parameterRows, {}, standardOversampling)
 {
 }
 

@@ -106,7 +106,7 @@ private:
     bool coefficientsValid = false;
 };
 
-/** The registry creator of "qx_cppfx_saturatorMk2". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::SaturatorMk2

@@ -18,7 +18,7 @@ namespace
 }
 
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_send", "Send", "Routing" }, parameterRows, { 2, 4 })
+    : StoredValueModule (ModuleType::send, parameterRows, { 2, 4 })
 {
 }
 

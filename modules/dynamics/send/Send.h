@@ -47,7 +47,7 @@ private:
     double sendGainFactor = 1.0;
 };
 
-/** The registry creator of "qx_cppfx_send". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::Send

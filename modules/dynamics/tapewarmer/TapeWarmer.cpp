@@ -187,7 +187,7 @@ void processTapeBlock (double* left, double* right, int numSamples, const TapeGa
 
 //==============================================================================
 Processor::Processor()
-    : StoredValueModule ({ "qx_cppfx_tapeWarmer", "Tape Warmer", "Saturation & Crunch" }, parameterRows, {},
+    : StoredValueModule (ModuleType::tapeWarmer, parameterRows, {},
                          standardOversampling)
 {
     engine.tapeStage = std::make_unique<TapeHack> (tapeStageSeed);

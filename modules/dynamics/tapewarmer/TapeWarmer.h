@@ -105,7 +105,7 @@ private:
     Engine engine;
 };
 
-/** The registry creator of "qx_cppfx_tapeWarmer". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::TapeWarmer

@@ -28,7 +28,7 @@ namespace
 }
 
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_transientSculptor", "Transient Sculptor", "Dynamics" }, parameterRows)
+    : StoredValueModule (ModuleType::transientSculptor, parameterRows)
 {
 }
 

@@ -80,7 +80,7 @@ private:
     double fastEnvelope = 0.0, slowEnvelope = 0.0;
 };
 
-/** The registry creator of "qx_cppfx_transientSculptor". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::TransientSculptor

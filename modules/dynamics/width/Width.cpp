@@ -13,7 +13,7 @@ const CppModuleParameterRow widthParameter = slider ("width/width", "Width", "%"
                                                  .unskewedCentre (100.0);
 
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_width", "Width", "Utility" }, widthParameter)
+    : StoredValueModule (ModuleType::width, widthParameter)
 {
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modules/api/ParameterRows.h"
 #include "modules/api/StoredValueModule.h"
 #include "modules/dsp/BiquadFilter.h"
 #include "modules/dsp/OnePole.h"
@@ -14,6 +15,23 @@ enum ParameterIndex
     slopeIndex,
     numParameters
 };
+
+/** The rows of a first-generation cut's table. The high cut and the low cut differ only
+    in their ids and in the cut-off they start at; each module's table names them. */
+constexpr ParameterRowBuilder frequencyRow (const char* paramId, double defaultHz) noexcept
+{
+    return slider (paramId, "Frequency", "Hz").range (20.0, 20000.0, 1.0).defaultValue (defaultHz).order (0).skewCentre (700.0);
+}
+
+constexpr ParameterRowBuilder qRow (const char* paramId) noexcept
+{
+    return slider (paramId, "Q", "Q").range (0.1, 2.0, 0.001).defaultValue (0.707).order (1).styleKey ("knobCenterFill").skewCentre (0.707);
+}
+
+constexpr ParameterRowBuilder slopeRow (const char* paramId) noexcept
+{
+    return list (paramId, "Slope", { "db6", "dB12" }).defaultValue (1.0).order (2);
+}
 
 /** Values of the slope parameter. */
 enum Slope

@@ -20,7 +20,7 @@ public:
     Processor() noexcept;
 };
 
-/** The registry creator of "qx_cppfx_eqHighCut". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::EqHighCut

@@ -1,26 +1,17 @@
 #include "modules/eq/highcutv2/EqHighCutV2.h"
 
-#include "modules/api/ParameterRows.h"
-
 namespace Quorvex::CppFx::EqHighCutV2
 {
 
 const CppModuleParameterRow parameterRows[numParameters] {
-    slider ("eqHighCutV2/frequency", "Frequency", "Hz")
-        .range (20.0, 20000.0, 1.0)
-        .defaultValue (4000.0)
-        .order (0)
-        .styleKey ("knobCenterFill")
-        .skewCentre (700.0),
-    slider ("eqHighCutV2/q", "Q", "Q").range (0.1, 10.0, 0.001).defaultValue (1.0).order (1).styleKey ("knobCenterFill").skewCentre (1.0),
-    list ("eqHighCutV2/slope", "Slope", { "dB6", "dB12", "dB18", "dB24", "dB30", "dB36", "dB48", "dB72", "dB96" })
-        .defaultValue (3.0)
-        .order (2),
-    toggle ("eqHighCutV2/linearPhase", "Linear Phase").order (3),
+    frequencyRow ("eqHighCutV2/frequency", 4000.0),
+    qRow ("eqHighCutV2/q"),
+    slopeRow ("eqHighCutV2/slope"),
+    linearPhaseRow ("eqHighCutV2/linearPhase"),
 };
 
 Processor::Processor()
-    : HighCutModule ({ "qx_cppfx_eqHighCutV2", "Eq High Cut V2", "EQ Kit" }, parameterRows,
+    : HighCutModule (ModuleType::eqHighCutV2, parameterRows,
                      "EqHighCutV2LinearPhaseFirDesigner")
 {
 }

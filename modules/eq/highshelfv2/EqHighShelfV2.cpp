@@ -35,7 +35,7 @@ namespace EqHighShelfV2
     }
 
     Processor::Processor()
-        : LinearPhaseEqModule ({ "qx_cppfx_eqHighShelfV2", "Eq High Shelf V2", "EQ Kit" }, parameterRows, parameterRoles,
+        : LinearPhaseEqModule (ModuleType::eqHighShelfV2, parameterRows, parameterRoles,
                                "EqHighShelfV2LinearPhaseFirDesigner")
     {
         engine.shape.isHighShelf = 1;

@@ -1,18 +1,16 @@
 #include "modules/eq/lowcut/EqLowCut.h"
 
-#include "modules/api/ParameterRows.h"
-
 namespace Quorvex::CppFx::EqLowCut
 {
 
 const CppModuleParameterRow parameterRows[numParameters] {
-    slider ("eqLowCut/frequency", "Frequency", "Hz").range (20.0, 20000.0, 1.0).defaultValue (200.0).order (0).skewCentre (700.0),
-    slider ("eqLowCut/q", "Q", "Q").range (0.1, 2.0, 0.001).defaultValue (0.707).order (1).styleKey ("knobCenterFill").skewCentre (0.707),
-    list ("eqLowCut/slope", "Slope", { "db6", "dB12" }).defaultValue (1.0).order (2),
+    frequencyRow ("eqLowCut/frequency", 200.0),
+    qRow ("eqLowCut/q"),
+    slopeRow ("eqLowCut/slope"),
 };
 
 Processor::Processor() noexcept
-    : HighPassModule ({ "qx_cppfx_eqLowCut", "Eq Low Cut", "EQ Kit" }, parameterRows)
+    : HighPassModule (ModuleType::eqLowCut, parameterRows)
 {
 }
 

@@ -18,7 +18,7 @@ public:
     Processor();
 };
 
-/** The registry creator of "qx_cppfx_eqLowCutV2". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::EqLowCutV2

@@ -34,7 +34,7 @@ const CppModuleParameterRow parameterRows[numParameters] {
 };
 
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_eqLowShelf", "Eq Low Shelf", "EQ Kit" }, parameterRows, {}, doubleRateOversampling)
+    : StoredValueModule (ModuleType::eqLowShelf, parameterRows, {}, doubleRateOversampling)
 {
 }
 

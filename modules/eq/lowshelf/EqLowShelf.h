@@ -80,7 +80,7 @@ private:
     bool targetsChanged = false;
 };
 
-/** The registry creator of "qx_cppfx_eqLowShelf". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::EqLowShelf

@@ -51,7 +51,7 @@ Dsp::Biquad::Coefficients designBand (BandKind kind, double frequencyHz, double 
 
 //==============================================================================
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_parametricEq", "Parametric Eq", "Filters & EQ" }, parameterRows, {},
+    : StoredValueModule (ModuleType::parametricEq, parameterRows, {},
                          doubleRateOversampling)
 {
     for (auto& band : designedFor)

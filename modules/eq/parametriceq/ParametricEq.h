@@ -154,7 +154,7 @@ private:
     bool atRest = false;
 };
 
-/** The registry creator of "qx_cppfx_parametricEq". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::ParametricEq

@@ -31,7 +31,7 @@ namespace EqPeakV2
     }
 
     Processor::Processor()
-        : LinearPhaseEqModule ({ "qx_cppfx_eqPeakV2", "Eq Peak V2", "EQ Kit" }, parameterRows, parameterRoles,
+        : LinearPhaseEqModule (ModuleType::eqPeakV2, parameterRows, parameterRoles,
                                "EqPeakV2LinearPhaseFirDesigner")
     {
     }

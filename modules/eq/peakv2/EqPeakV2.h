@@ -28,7 +28,7 @@ public:
     Processor();
 };
 
-/** The registry creator of "qx_cppfx_eqPeakV2". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::EqPeakV2

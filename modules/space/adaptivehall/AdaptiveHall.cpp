@@ -15,7 +15,7 @@ const CppModuleParameterRow parameterRows[2] {
 };
 
 Processor::Processor()
-    : TableModule ({ "qx_cppfx_adaptiveHall", "Adaptive Hall", "Delay & Reverb" }, parameterRows)
+    : TableModule (ModuleType::adaptiveHall, parameterRows)
 {
     state.reverb = std::make_unique<Reverb> (1, largestBig());
     publishTail();

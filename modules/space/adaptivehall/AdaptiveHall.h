@@ -94,7 +94,7 @@ private:
     double tailWet = std::numeric_limits<double>::quiet_NaN(), tailRate = std::numeric_limits<double>::quiet_NaN();
 };
 
-/** The registry creator of "qx_cppfx_adaptiveHall". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::AdaptiveHall

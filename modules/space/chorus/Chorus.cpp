@@ -4,7 +4,7 @@
 #include "modules/dsp/CpuFeatures.h"
 #include "modules/dsp/SamplePair.h"
 
-#include <tuple>
+#include <utility>
 
 namespace Quorvex::CppFx::Chorus
 {
@@ -28,26 +28,11 @@ int delayLineLengthForRate (double rate) noexcept
 }
 
 Processor::Processor()
-    : StoredValueModule ({ "qx_cppfx_chorus", "Chorus", "Move & Modulate" }, parameterRows)
+    : StoredValueModule (ModuleType::chorus, parameterRows)
 {
     // Sized for the default rate, so a module that is never prepared processes without
     // allocating.
-    const auto length = (size_t) delayLineLengthForRate (sampleRate);
-    left.buffer.assign (length, 0.0);
-    right.buffer.assign (length, 0.0);
-}
-
-//==============================================================================
-void Processor::Line::clear (double rate) noexcept
-{
-    std::fill (buffer.begin(), buffer.end(), 0.0);
-    mask = (int) buffer.size() - 1;
-    maximumDelay = std::max (std::ceil (rate * 0.005), 1920.0);
-    writeIndex = 0;
-    lastReadDelay = -1.0;
-    written = false;
-    lowPass = highPass = 0.0;
-    smoothedDelay = 0.0;
+    line.setLength (delayLineLengthForRate (sampleRate));
 }
 
 //==============================================================================
@@ -66,8 +51,10 @@ void Processor::initialise()
 {
     lfoPhase = 0.0;
 
-    left.clear (sampleRate);
-    right.clear (sampleRate);
+    line.clear();
+    longestDelay = std::max (std::ceil (sampleRate * 0.005), 1920.0);
+    left = {};
+    right = {};
 
     Modulation::clearRamps ({ &rateRamp, &depthRamp, &spreadRamp });
 
@@ -81,14 +68,7 @@ void Processor::initialise()
 
 void Processor::prepare (double newSampleRate, int maximumBlockSize)
 {
-    const auto length = (size_t) delayLineLengthForRate (newSampleRate);
-
-    if (left.buffer.size() != length)
-    {
-        left.buffer.assign (length, 0.0);
-        right.buffer.assign (length, 0.0);
-    }
-
+    line.setLength (delayLineLengthForRate (newSampleRate));
     StoredValueModule::prepare (newSampleRate, maximumBlockSize);
 }
 
@@ -134,14 +114,9 @@ void Processor::runLanes (double* leftData, double* rightData, int numSamples) n
     SamplePair smoothedDelay { left.smoothedDelay, right.smoothedDelay };
     SamplePair lastReadDelay { left.lastReadDelay, right.lastReadDelay };
     SamplePair lowPass { left.lowPass, right.lowPass }, highPass { left.highPass, right.highPass };
-    // The shortest read: 0 until a line has been written, then one sample.
-    SamplePair shortest { left.written ? 1.0 : 0.0, right.written ? 1.0 : 0.0 };
-    const SamplePair longest { left.maximumDelay, right.maximumDelay };
-    const SamplePair zeros {}, ones { 1.0, 1.0 };
-    int writeLeft = left.writeIndex, writeRight = right.writeIndex;
-    const auto maskLeft = left.mask, maskRight = right.mask;
-    auto* bufferLeft = left.buffer.data();
-    auto* bufferRight = right.buffer.data();
+    const SamplePair longest { longestDelay, longestDelay };
+    const SamplePair zeros {};
+    ModulationDelayLine::Block lines (line);
 
     const bool mixRamping = mixRamp.isRamping();
     auto gains = Modulation::equalPowerGains (mixRamp.getTargetValue());
@@ -172,23 +147,8 @@ void Processor::runLanes (double* leftData, double* rightData, int numSamples) n
         const auto readDelay = select (lastReadDelay < zeros, smoothedDelay, lastReadDelay);
         lastReadDelay = smoothedDelay;
 
-        const auto r = select (readDelay < shortest, shortest, select (longest < readDelay, longest, readDelay));
-        const auto position = SamplePair { (double) (writeLeft + maskLeft + 1), (double) (writeRight + maskRight + 1) } - r;
-        const auto wholeLeft = (int) position[0], wholeRight = (int) position[1];
-        const auto iLeft = wholeLeft & maskLeft, iRight = wholeRight & maskRight;
-        const SamplePair a { bufferLeft[iLeft], bufferRight[iRight] };
-        const SamplePair b { bufferLeft[(iLeft + 1) & maskLeft], bufferRight[(iRight + 1) & maskRight] };
-        const auto delayed = a + (b - a) * (position - SamplePair { (double) wholeLeft, (double) wholeRight });
-
-        const auto written = lowPass - highPass;
-        bufferLeft[writeLeft] = written[0];
-
-        if (rightData != nullptr)
-            bufferRight[writeRight] = written[1];
-
-        writeLeft = (writeLeft + 1) & maskLeft;
-        writeRight = (writeRight + 1) & maskRight;
-        shortest = ones;
+        const auto delayed = lines.read (readDelay, longest);
+        lines.writeAndAdvance (lowPass - highPass, rightData != nullptr);
 
         const auto out = x * gains.dry + wetScale * (delayed + x);
         leftData[n] = out[0];
@@ -199,17 +159,17 @@ void Processor::runLanes (double* leftData, double* rightData, int numSamples) n
         lfoPhase = Modulation::wrapPhase (lfoPhase + rateHz / sampleRate);
     }
 
-    for (auto [line, lane, writeIndex] : { std::tuple { &left, 0, writeLeft }, std::tuple { &right, 1, writeRight } })
+    lines.finish (rightData != nullptr);
+
+    for (auto [channel, lane] : { std::pair { &left, 0 }, std::pair { &right, 1 } })
     {
         if (lane == 1 && rightData == nullptr)
             break;
 
-        line->smoothedDelay = smoothedDelay[lane];
-        line->lastReadDelay = lastReadDelay[lane];
-        line->lowPass = lowPass[lane];
-        line->highPass = highPass[lane];
-        line->writeIndex = writeIndex;
-        line->written = true;
+        channel->smoothedDelay = smoothedDelay[lane];
+        channel->lastReadDelay = lastReadDelay[lane];
+        channel->lowPass = lowPass[lane];
+        channel->highPass = highPass[lane];
     }
 }
 

@@ -3,12 +3,12 @@
 #include "modules/api/StoredValueModule.h"
 #include "modules/dsp/OnePole.h"
 #include "modules/dsp/Ramps.h"
+#include "modules/space/delayline/ModulationDelayLine.h"
 #include "modules/space/modulation/ModulationShared.h"
 
 #include <cmath>
 #include <cstddef>
 #include <memory>
-#include <vector>
 
 namespace Quorvex::CppFx::Chorus
 {
@@ -71,20 +71,15 @@ public:
     double getLfoPhase() const noexcept { return lfoPhase; }
 
     /** Bytes held by the two delay lines. */
-    std::size_t getLineBytes() const noexcept { return (left.buffer.capacity() + right.buffer.capacity()) * sizeof (double); }
+    std::size_t getLineBytes() const noexcept { return line.getMemoryBytes(); }
 
 private:
-    struct Line
+    /** What each channel keeps beside its line: its band limits and its sweep. */
+    struct ChannelState
     {
-        std::vector<double> buffer;
-        int writeIndex = 0, mask = 0;
-        double maximumDelay = 0.0;
         double lastReadDelay = -1.0;
-        bool written = false;
         double lowPass = 0.0, highPass = 0.0;
         double smoothedDelay = 0.0;
-
-        void clear (double sampleRate) noexcept;
     };
 
     void initialise() override;
@@ -97,13 +92,15 @@ private:
     /** The lanes' work, run in the build Dsp::runInChosenBuild chooses (plain or AVX2). */
     void runLanes (double* leftData, double* rightData, int numSamples) noexcept;
 
-    Line left, right;
+    ModulationDelayLine line;
+    double longestDelay = 0.0; // in samples
+    ChannelState left, right;
     Dsp::LinearSegment rateRamp, depthRamp, spreadRamp;
     Dsp::ParameterRamp mixRamp;
     double lfoPhase = 0.0;
 };
 
-/** The registry creator of "qx_cppfx_chorus". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::Chorus

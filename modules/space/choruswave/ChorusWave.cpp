@@ -24,7 +24,7 @@ namespace
 }
 
 Processor::Processor()
-    : StoredValueModule ({ "qx_cppfx_chorusWave", "Chorus Wave", "Move & Modulate" }, parameterRows),
+    : StoredValueModule (ModuleType::chorusWave, parameterRows),
       left ((size_t) lineLength, 0.0),
       right ((size_t) lineLength, 0.0)
 {

@@ -116,7 +116,7 @@ private:
     Dsp::ParameterRamp mixRamp;
 };
 
-/** The registry creator of "qx_cppfx_chorusWave". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::ChorusWave

@@ -24,10 +24,10 @@ const CppModuleParameterRow parameterRows[numParameters] {
     slider ("delay/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (50.0).order (9),
     slider ("delay/duck", "Duck", "%").range (0.0, 100.0, 1.0).order (8),
     slider ("delay/color", "Color", "%").range (-100.0, 100.0, 1.0).order (6),
-    slider ("delay/delayTime", "Delay Time").range (0.0, 2000.0, 0.1).defaultValue (100.0).order (0).skewCentre (250.0),
-    list ("delay/delayBeats", "Delay Beats", { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" }).defaultValue (2.0).order (0),
+    delayTimeRow ("delay/delayTime"),
+    delayBeatsRow ("delay/delayBeats"),
     slider ("delay/feedback", "Feedback", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (4),
-    list ("delay/delaySync", "Delay Sync", { "Time", "Beats", "Triplets", "Dotted" }).defaultValue (1.0).order (1),
+    delaySyncRow ("delay/delaySync", 1.0),
     slider ("delay/blur", "Blur", "%").range (0.0, 100.0, 1.0).defaultValue (25.0).order (7),
     slider ("delay/pingPong", "Ping Pong", "%").range (-100.0, 100.0, 1.0).defaultValue (25.0).order (5),
     list ("delay/timeChangeMode", "Time Mode", { "Clean", "Tape" }).order (2),
@@ -117,22 +117,17 @@ void BlurStage::clear() noexcept
 
 //==============================================================================
 Processor::Processor() noexcept
-    : EchoModule ({ "qx_cppfx_delay", "Delay", "Delay & Reverb" }, parameterRows,
-                  { delaySyncIndex, delayTimeIndex, delayBeatsIndex })
+    : EchoModule (ModuleType::delay, parameterRows,
+                  { delaySyncIndex, delayTimeIndex, delayBeatsIndex, mixIndex, feedbackIndex })
 {
-    mixRamp.setCurrentAndTarget (mixFraction (values[mixIndex]));
-    feedbackRamp.setCurrentAndTarget (std::clamp (values[feedbackIndex], 0.0, 100.0));
 }
 
 bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 {
-    if (! TableModule::getParameterInfo (index, info))
+    if (! EchoModule::getParameterInfo (index, info))
         return false;
 
-    if (index == delaySyncIndex)
-        for (const auto* id : { "delay/delayTime", "delay/delayBeats", "delay/delayBeats", "delay/delayBeats" })
-            appendVisibilityEntry (info, id);
-    else if (index == timeChangeModeIndex)
+    if (index == timeChangeModeIndex)
         for (const auto* id : { "NONE", "delay/glide" })
             appendVisibilityEntry (info, id);
 
@@ -161,17 +156,15 @@ void Processor::prepare (double newSampleRate, int maximumBlockSize)
 
 void Processor::initialise()
 {
+    EchoModule::initialise();
+
     highCut.jumpTo (20000.0);
     lowCut.jumpTo (20.0);
     blur.jumpTo (values[blurIndex] / 100.0);
     duck.jumpTo (0.0);
     pingPong.jumpTo (std::clamp (values[pingPongIndex] / 100.0, -1.0, 1.0));
-    mixRamp.prepare (sampleRate, mixFraction (values[mixIndex]));
-    feedbackRamp.prepare (sampleRate, std::clamp (values[feedbackIndex], 0.0, 100.0));
 
     updateSmoothedTargets();
-
-    line.clear();
 
     for (auto& stage : blurStages)
         stage.clear();
@@ -181,7 +174,6 @@ void Processor::initialise()
     lowCutFilter = {};
     highCutFilter = {};
 
-    writePath.clear();
     cleanSwitch.clear();
     glide.lastGlideMs = -1.0;
     duckEnvelope = 0.0;
@@ -203,13 +195,9 @@ void Processor::updateSmoothedTargets() noexcept
     moveTo (pingPong, std::clamp (values[pingPongIndex] / 100.0, -1.0, 1.0), steps);
 }
 
-void Processor::parameterChanged (int index, double value, double)
+void Processor::parameterChanged (int index, double value, double previous)
 {
-    if (index == mixIndex)
-        mixRamp.setTarget (mixFraction (value));
-    else if (index == feedbackIndex)
-        feedbackRamp.setTarget (std::clamp (value, 0.0, 100.0));
-
+    EchoModule::parameterChanged (index, value, previous);
     updateSmoothedTargets();
 }
 

@@ -170,7 +170,6 @@ private:
     void updateSmoothedTargets() noexcept;
     void updateFilters() noexcept;
 
-    DelayWritePath writePath;
     DelayCleanSwitch cleanSwitch;
     TapeGlide glide;
 
@@ -184,11 +183,10 @@ private:
 
     // Stepped, then read; a new target restarts them, and so does any setting while they move.
     Dsp::LinearSegment highCut, lowCut, blur, duck, pingPong;
-    Dsp::ParameterRamp mixRamp, feedbackRamp;
     double duckEnvelope = 0.0;
 };
 
-/** The registry creator of "qx_cppfx_delay". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::Delay

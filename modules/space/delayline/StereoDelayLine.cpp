@@ -9,11 +9,6 @@
 namespace Quorvex::CppFx
 {
 
-StereoDelayLine::Storage::Storage (int heldLength)
-    : left ((size_t) heldLength + 1, 0.0), right ((size_t) heldLength + 1, 0.0), held (heldLength)
-{
-}
-
 StereoDelayLine::StereoDelayLine() = default;
 
 StereoDelayLine::~StereoDelayLine()
@@ -51,7 +46,7 @@ void StereoDelayLine::allocate (double sampleRate, double delayToHold)
         // A fresh line each time, so that a shorter one also gives memory back.
         length = maximumDelay = 0; // unusable until the line exists
         install (nullptr);
-        install (std::make_unique<Storage> (newHeld));
+        install (std::make_unique<Storage> (newHeld, silentSamples));
     }
 
     largestMade = newHeld;
@@ -116,7 +111,7 @@ void StereoDelayLine::holdDelay (double delay) noexcept
 
 void StereoDelayLine::takeGrownLine() noexcept
 {
-    if (! handoff.take (storage, [this] (const Storage& from, Storage& to) { moveHistory (from, to); }))
+    if (! handoff.take (storage, [this] (const Storage& from, Storage& to) { writeIndex = from.moveHistoryInto (to, writeIndex); }))
         return;
 
     refreshPointers();
@@ -146,20 +141,7 @@ void StereoDelayLine::growLocked (int heldLength)
         return;
 
     largestMade = std::min (heldLength, growersLength);
-    handoff.offer (std::make_unique<Storage> (largestMade));
-}
-
-/** The newest samples keep their distance from the write position; the grown part is
-    silent. */
-void StereoDelayLine::moveHistory (const Storage& from, Storage& to) noexcept
-{
-    const auto tail = from.held - writeIndex;
-
-    std::copy_n (from.left.data() + writeIndex, tail, to.left.data());
-    std::copy_n (from.left.data(), writeIndex, to.left.data() + tail);
-    std::copy_n (from.right.data() + writeIndex, tail, to.right.data());
-    std::copy_n (from.right.data(), writeIndex, to.right.data() + tail);
-    writeIndex = from.held;
+    handoff.offer (std::make_unique<Storage> (largestMade, silentSamples));
 }
 
 StereoDelayLine::ReadPosition StereoDelayLine::positionBeyondHeld (int age, double fraction) const noexcept

@@ -2,6 +2,7 @@
 
 #include "modules/dsp/DcBlocker.h"
 #include "modules/space/delayline/DelayTiming.h"
+#include "modules/space/delayline/StereoLineStorage.h"
 #include "platform/MessageThread.h"
 #include "platform/RealtimeHandoff.h"
 
@@ -199,14 +200,8 @@ private:
 
     /** The stored samples: `held` per channel and one more that stays 0, which reads
         stand in for samples never written. */
-    struct Storage
-    {
-        explicit Storage (int heldLength);
-        std::size_t getMemoryBytes() const noexcept { return (left.capacity() + right.capacity()) * sizeof (double); }
-
-        std::vector<double> left, right;
-        int held;
-    };
+    using Storage = StereoLineStorage;
+    static constexpr int silentSamples = 1;
 
     /** Where a clamped delay reads. */
     ReadPosition positionFor (double d) const noexcept
@@ -245,7 +240,6 @@ private:
     void install (std::unique_ptr<Storage>) noexcept;
     void refreshPointers() noexcept;
     void takeGrownLine() noexcept;
-    void moveHistory (const Storage& from, Storage& to) noexcept;
     void growTo (int heldLength);
     void growLocked (int heldLength);
 

@@ -5,7 +5,7 @@
 #include "modules/dsp/SamplePair.h"
 
 #include <emmintrin.h>
-#include <tuple>
+#include <utility>
 
 namespace Quorvex::CppFx::Flanger
 {
@@ -19,16 +19,10 @@ const CppModuleParameterRow parameterRows[numParameters] {
     slider ("flanger/mix/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (7),
 };
 
-namespace
-{
-    constexpr int lineMask = lineLength - 1;
-}
-
 Processor::Processor()
-    : StoredValueModule ({ "qx_cppfx_flanger", "Flanger", "Move & Modulate" }, parameterRows)
+    : StoredValueModule (ModuleType::flanger, parameterRows)
 {
-    left.buffer.assign ((size_t) lineLength, 0.0);
-    right.buffer.assign ((size_t) lineLength, 0.0);
+    line.setLength (lineLength);
 }
 
 bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
@@ -46,14 +40,11 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 }
 
 //==============================================================================
-void Processor::Line::clear() noexcept
+void Processor::ChannelState::clear() noexcept
 {
-    std::fill (buffer.begin(), buffer.end(), 0.0);
-    writeIndex = lastWriteIndex = 0;
     smoothedDelay = 0.0;
     lowPass = 0.0;
     filterDirty = true;
-    written = false;
 }
 
 //==============================================================================
@@ -73,6 +64,7 @@ void Processor::startRamp (int index) noexcept
 void Processor::initialise()
 {
     lfoPhase = 0.0;
+    line.clear();
     left.clear();
     right.clear();
 
@@ -140,11 +132,7 @@ void Processor::processLanesWith (double* leftData, double* rightData, int numSa
     SamplePair complement { left.complement, right.complement };
     SamplePair filterFrequency { left.filterFrequency, right.filterFrequency };
     bool filterDirty = left.filterDirty || right.filterDirty;
-    // The shortest delay: 0 until a line has been written, then one sample.
-    SamplePair lowest { left.written ? 1.0 : 0.0, right.written ? 1.0 : 0.0 };
-    int writeLeft = left.writeIndex, writeRight = right.writeIndex;
-    auto* bufferLeft = left.buffer.data();
-    auto* bufferRight = right.buffer.data();
+    ModulationDelayLine::Block lines (line);
 
     // Lengthening is slow, shortening fast.
     const SamplePair slow { 5000.0, 5000.0 }, fast { 100.0, 100.0 };
@@ -209,29 +197,12 @@ void Processor::processLanesWith (double* leftData, double* rightData, int numSa
             const auto step = target - smoothedDelay;
             smoothedDelay += select (target > smoothedDelay, step / slow, step / fast);
 
-            const auto delay = select (smoothedDelay < lowest, lowest, select (longest < smoothedDelay, longest, smoothedDelay));
-            const auto position = SamplePair { (double) (lineLength + writeLeft), (double) (lineLength + writeRight) } - delay;
-
-            // The delay is at most the maximum, below the line's length: the position is never
-            // negative, so truncating it is its floor.
-            const auto kLeft = (int) position[0], kRight = (int) position[1];
-            const SamplePair whole { (double) kLeft, (double) kRight };
-            const SamplePair a { bufferLeft[kLeft & lineMask], bufferRight[kRight & lineMask] };
-            const SamplePair b { bufferLeft[(kLeft + 1) & lineMask], bufferRight[(kRight + 1) & lineMask] };
-            const auto delayed = a + (b - a) * (position - whole);
+            // The delay is at most the maximum, below the line's length.
+            const auto delayed = lines.read (smoothedDelay, longest);
 
             const SamplePair x { leftData[n], rightData != nullptr ? rightData[n] : 0.0 };
             lowPass = coefficients[i] * x + complements[i] * lowPass;
-
-            const auto written = (x - lowPass) + feedback * delayed;
-            bufferLeft[writeLeft] = written[0];
-
-            if (rightData != nullptr)
-                bufferRight[writeRight] = written[1];
-
-            writeLeft = (writeLeft + 1) & lineMask;
-            writeRight = (writeRight + 1) & lineMask;
-            lowest = ones;
+            lines.writeAndAdvance ((x - lowPass) + feedback * delayed, rightData != nullptr);
 
             const auto out = x * gains.dry + (delayed + x) * 0.7 * gains.wet;
             leftData[n] = out[0];
@@ -241,20 +212,19 @@ void Processor::processLanesWith (double* leftData, double* rightData, int numSa
         }
     }
 
-    for (auto [line, lane, writeIndex] : { std::tuple { &left, 0, writeLeft }, std::tuple { &right, 1, writeRight } })
+    lines.finish (rightData != nullptr);
+
+    for (auto [channel, lane] : { std::pair { &left, 0 }, std::pair { &right, 1 } })
     {
         if (lane == 1 && rightData == nullptr)
             break;
 
-        line->smoothedDelay = smoothedDelay[lane];
-        line->lowPass = lowPass[lane];
-        line->coefficient = coefficient[lane];
-        line->complement = complement[lane];
-        line->filterFrequency = filterFrequency[lane];
-        line->filterDirty = filterDirty;
-        line->lastWriteIndex = (writeIndex - 1) & lineMask;
-        line->writeIndex = writeIndex;
-        line->written = true;
+        channel->smoothedDelay = smoothedDelay[lane];
+        channel->lowPass = lowPass[lane];
+        channel->coefficient = coefficient[lane];
+        channel->complement = complement[lane];
+        channel->filterFrequency = filterFrequency[lane];
+        channel->filterDirty = filterDirty;
     }
 }
 

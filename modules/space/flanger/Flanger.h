@@ -3,12 +3,12 @@
 #include "modules/api/StoredValueModule.h"
 #include "modules/dsp/OnePole.h"
 #include "modules/dsp/Ramps.h"
+#include "modules/space/delayline/ModulationDelayLine.h"
 #include "modules/space/modulation/ModulationShared.h"
 
 #include <cmath>
 #include <cstddef>
 #include <memory>
-#include <vector>
 
 namespace Quorvex::CppFx::Flanger
 {
@@ -78,17 +78,15 @@ public:
 
     double getLfoPhase() const noexcept { return lfoPhase; }
 
-    std::size_t getLineBytes() const noexcept { return (left.buffer.capacity() + right.buffer.capacity()) * sizeof (double); }
+    std::size_t getLineBytes() const noexcept { return line.getMemoryBytes(); }
 
 private:
-    struct Line
+    /** What each channel keeps beside its line: its sweep and its low cut. */
+    struct ChannelState
     {
-        std::vector<double> buffer;
-        int writeIndex = 0, lastWriteIndex = 0;
         double smoothedDelay = 0.0;
         double lowPass = 0.0, coefficient = 0.0, complement = 1.0, filterFrequency = 0.0;
         bool filterDirty = true;
-        bool written = false;
 
         void clear() noexcept;
     };
@@ -104,12 +102,13 @@ private:
     template <bool controlsAtRest>
     void processLanesWith (double* leftData, double* rightData, int numSamples, bool modulationOn) noexcept;
 
-    Line left, right;
+    ModulationDelayLine line;
+    ChannelState left, right;
     Dsp::LinearSegment rateRamp, colourRamp, depthRamp, spreadRamp, mixRamp;
     double lfoPhase = 0.0;
 };
 
-/** The registry creator of "qx_cppfx_flanger". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::Flanger

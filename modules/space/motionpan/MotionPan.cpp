@@ -15,7 +15,7 @@ const CppModuleParameterRow parameterRows[numParameters] {
 };
 
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_motionPan", "Motion Pan", "Move & Modulate" }, parameterRows)
+    : StoredValueModule (ModuleType::motionPan, parameterRows)
 {
 }
 

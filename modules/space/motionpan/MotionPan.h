@@ -77,7 +77,7 @@ private:
     double lfoPhase = 0.0;
 };
 
-/** The registry creator of "qx_cppfx_motionPan". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::MotionPan

@@ -19,7 +19,7 @@ const CppModuleParameterRow parameterRows[numParameters] {
 };
 
 Processor::Processor() noexcept
-    : StoredValueModule ({ "qx_cppfx_phaser", "Phaser", "Move & Modulate" }, parameterRows)
+    : StoredValueModule (ModuleType::phaser, parameterRows)
 {
 }
 

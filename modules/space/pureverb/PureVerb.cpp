@@ -58,18 +58,24 @@ namespace
         return delay > (double) Processor::maximumLineDelay ? (double) Processor::maximumLineDelay : std::max (1.0, delay);
     }
 
-    /** The network's next values: the loop gain on its inputs (the diffuser's c and g19
-        and the filtered y on the first four, the lines' outputs o on the rest), mixed by a
-        16-point Hadamard transform: a 4-point transform inside each block of four inputs,
-        then the blocks combined with their signs: row group (N1-4, N5-8, N9-12, N13-16)
-        by column group (t1-4, t5-8, t9-12, t13-16) is + - + -, + + - -, + - - +, + + + +.
-        For one sample, or for two successive samples as two lanes. */
+    /** How much of the diffuser's two outputs enters the network (about 1 / (2 sqrt 2)). */
+    constexpr double diffuserGain = 0.3535;
+
+    /** The network's next values, what its sixteen lines take this sample: the loop gain on
+        the transform's inputs (the diffuser's two outputs added to the damped values y of
+        lines 13 to 16 on the first four, the outputs o of lines 1 to 12 on the rest), mixed
+        by a 16-point Hadamard transform, which keeps the energy of the loop (up to its norm
+        gain of 4) while it spreads every line over all the others: a 4-point transform
+        inside each block of four inputs, then the blocks combined with their signs: row
+        group (N1-4, N5-8, N9-12, N13-16) by column group (t1-4, t5-8, t9-12, t13-16) is
+        + - + -, + + - -, + - - +, + + + +. For one sample, or for two successive samples as
+        two lanes. */
     template <typename Value>
-    inline void mixNetwork (Value c, Value g19, const Value* y, const Value* o, double loopGain, Value* next) noexcept
+    inline void mixNetwork (Value first, Value second, const Value* y, const Value* o, double loopGain, Value* next) noexcept
     {
         Value t[16];
-        t[0] = (0.3535 * c + y[0]) * loopGain;
-        t[1] = (0.3535 * g19 + y[1]) * loopGain;
+        t[0] = (diffuserGain * first + y[0]) * loopGain;
+        t[1] = (diffuserGain * second + y[1]) * loopGain;
         t[2] = y[2] * loopGain;
         t[3] = y[3] * loopGain;
 
@@ -96,6 +102,61 @@ namespace
             next[8 + r] = flush (u[0][r] - u[1][r] - u[2][r] + u[3][r]);
             next[12 + r] = flush (u[0][r] + u[1][r] + u[2][r] + u[3][r]);
         }
+    }
+
+    /** What the diffuser hands the network: its first two inputs. */
+    struct DiffuserOutput
+    {
+        double first, second;
+    };
+
+    /** The diffuser between the pre-delay and the network: it spreads the two pre-delayed
+        channels over a few short fixed delays, so that what enters the network is already
+        smeared in time. With the right channel a sample late (`heldRight` keeps it), the
+        sum S = L + R and the difference D = L - R give
+
+            first  = S + D 7 samples back            (the network's first input)
+            other  = S - D 5 samples back
+            second = (first - other 11 samples back), 19 samples back   (its second input)
+
+        D, other and first - other (11 back) go into the lines D57, D11 and D19, which are
+        read at `w` before they are written. */
+    inline DiffuserOutput diffuse (double left, double right, double& heldRight, double* d57, double* d11, double* d19, int w) noexcept
+    {
+        constexpr auto mask = Processor::diffusionLineMask;
+        const auto sum = left + heldRight;
+        const auto difference = left - heldRight;
+        heldRight = flush (right);
+        const auto first = sum + d57[(w - 7) & mask];
+        const auto other = sum - d57[(w - 5) & mask];
+        const auto toSecond = first - d11[(w - 11) & mask];
+        const auto second = d19[(w - 19) & mask];
+        d57[w & mask] = difference;
+        d11[w & mask] = other;
+        d19[w & mask] = toSecond;
+        return { first, second };
+    }
+
+    /** How much of the low-passed signal the damped lines carry in place of their own. */
+    constexpr double loopDamping = 0.00992;
+
+    /** The damping in the loop: the outputs of network lines 13 to 16, as two pairs of
+        lanes, each through the sixth-order Butterworth low-pass (three stages, `stages` 0 to
+        2 for the first pair and 3 to 5 for the second) and moved 0.992 % of the way to it, so
+        that their highs die a little faster each time round. */
+    inline void dampLoop (SvfLowpassPair* stages, const SvfLowpass::Coefficients* design, Dsp::SamplePair& lines13And14,
+                          Dsp::SamplePair& lines15And16) noexcept
+    {
+        auto lp0 = lines13And14, lp1 = lines15And16;
+
+        for (int s = 0; s < 3; ++s)
+        {
+            lp0 = stages[s].process (lp0, design[s]);
+            lp1 = stages[3 + s].process (lp1, design[s]);
+        }
+
+        lines13And14 = lines13And14 + loopDamping * (lp0 - lines13And14);
+        lines15And16 = lines15And16 + loopDamping * (lp1 - lines15And16);
     }
 
     /** The most samples a block with resting controls runs through each stage at a time. */
@@ -250,7 +311,7 @@ inline double Processor::InputStage::process (double x) noexcept
 }
 
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_pureVerb", "Vudi Zuri", "Delay & Reverb" }, pureVerbParameters)
+    : TableModule (ModuleType::pureVerb, pureVerbParameters)
 {
     for (int i = 0; i < numParameters; ++i)
         parameters[(size_t) i] = pureVerbParameters[i].defaultValue;
@@ -477,7 +538,23 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
 
     // The glides move here: a resting block after them designs its set-up again.
     restingSetUpKept = false;
+    processGlidingBlock (left, right, numSamples);
+}
 
+void Processor::glideControls() noexcept
+{
+    const auto glide = [this] (double& s, double target) { s = flush (s + (target - s) * k100); };
+    glide (smoothed.mix, targets.mix);
+    glide (smoothed.preDelayMs, targets.preDelayMs);
+    glide (smoothed.stereo, targets.stereo);
+    glide (smoothed.decayFactor, targets.decayFactor);
+    glide (smoothed.sizeSamples, targets.sizeSamples);
+    glide (smoothed.highpass, targets.highpass);
+    glide (smoothed.lowpass, targets.lowpass);
+}
+
+void Processor::processGlidingBlock (double* left, double* right, int numSamples) noexcept
+{
     double* network[16];
 
     for (int i = 0; i < 16; ++i)
@@ -514,33 +591,22 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         const auto xL = left != nullptr ? left[n] : 0.0;
         const auto xR = right != nullptr ? right[n] : 0.0;
 
+        // The input stage: h, the input DC-blocked and barely smoothed, is the dry signal;
+        // its soft clip (z, kept in the stage) is what the reverb hears.
         const auto hL = inputL.process (xL);
         const auto hR = inputR.process (xR);
 
-        // Control smoothing (100 ms half-life).
-        const auto glide = [this] (double& s, double target) { s = flush (s + (target - s) * k100); };
-        glide (smoothed.mix, targets.mix);
-        glide (smoothed.preDelayMs, targets.preDelayMs);
-        glide (smoothed.stereo, targets.stereo);
-        glide (smoothed.decayFactor, targets.decayFactor);
-        glide (smoothed.sizeSamples, targets.sizeSamples);
-        glide (smoothed.highpass, targets.highpass);
-        glide (smoothed.lowpass, targets.lowpass);
+        glideControls();
 
-        // Pre-delay and diffusion.
+        // The pre-delay, read before this sample's clipped input goes in, then the diffuser.
         const auto preDelay = smoothed.preDelayMs * sampleRate * 0.001;
         const auto pL = readInterpolated (preLeft, clampLineDelay (preDelay), preMask, writeIndex);
         const auto pR = readInterpolated (preRight, clampLineDelay (preDelay), preMask, writeIndex);
+        const auto diffused = diffuse (pL, pR, heldRight, d57, d11, d19, writeIndex);
 
-        const auto a = pL + heldRight;
-        const auto b = pL - heldRight;
-        heldRight = flush (pR);
-        const auto c = a + readFixed (d57, 7);
-        const auto e = a - readFixed (d57, 5);
-        const auto f = c - readFixed (d11, 11);
-        const auto g19 = readFixed (d19, 19);
-
-        // Network.
+        // The network: its lines read at their share of the size, the last four damped,
+        // then all of them mixed, with the diffuser's outputs and the loop gain of the
+        // decay, into the values they take this sample.
         const auto loopGain = loopGainForDecayFactor (smoothed.decayFactor);
         double o[16];
 
@@ -548,28 +614,21 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
             o[i] = readInterpolated (network[i], clampLineDelay (smoothed.sizeSamples * networkLineLengths[(size_t) i]),
                                      lineMasks[(size_t) i], writeIndex);
 
-        double y[4];
-
-        for (int pair = 0; pair < 2; ++pair)
-        {
-            const Dsp::SamplePair x { o[12 + 2 * pair], o[13 + 2 * pair] };
-            auto lp = x;
-
-            for (int s = 0; s < 3; ++s)
-                lp = feedbackStages[(size_t) (pair * 3 + s)].process (lp, feedbackCoefficients[s]);
-
-            const auto mixed = x + 0.00992 * (lp - x);
-            y[2 * pair] = mixed[0];
-            y[2 * pair + 1] = mixed[1];
-        }
+        Dsp::SamplePair damped13And14 { o[12], o[13] }, damped15And16 { o[14], o[15] };
+        dampLoop (feedbackStages.data(), feedbackCoefficients, damped13And14, damped15And16);
+        const double y[4] { damped13And14[0], damped13And14[1], damped15And16[0], damped15And16[1] };
 
         double next[16];
-        mixNetwork (c, g19, y, o, loopGain, next);
+        mixNetwork (diffused.first, diffused.second, y, o, loopGain, next);
 
-        // Taps, width, output filters.
+        // The reverb's output: two of the new values for each channel, saturated, spread
+        // between the channels by the width, then band-limited (the low-pass less its own
+        // low-pass at the high-pass frequency).
         const auto XL = saturateTap (next[8] + next[10]);
         const auto XR = saturateTap (next[9] + next[11]);
 
+        // The mix glides with a 30 ms half-life, the width quickly (it settles 0.0004 above
+        // its target): stereo 100 % keeps the channels apart, 0 % gives both their mean.
         mixSmoothed = flush (mixSmoothed + (smoothed.mix - mixSmoothed) * k30);
         const auto widthTarget = 0.5 - 0.5 * smoothed.stereo;
         width = flush (widthTarget + 0.0004 * (width + 0.9996 - widthTarget));
@@ -594,24 +653,24 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         for (auto& stage : outputStages)
             flush (stage);
 
+        // The parabolic blend of the dry signal and the reverb.
         const auto m = mixSmoothed;
         const auto dryGain = 1.0 - m * m;
         const auto wetGain = m * (2.0 - m);
         const auto outL = hL * dryGain + wetL * wetGain;
         const auto outR = hR * dryGain + wetR * wetGain;
 
-        // Writes.
+        // The pre-delay takes the clipped input and the network its new values (the
+        // diffuser has written its lines); then every line moves on a sample.
         preLeft[writeIndex & preMask] = inputL.z;
         preRight[writeIndex & preMask] = inputR.z;
-        d57[writeIndex & diffusionLineMask] = b;
-        d11[writeIndex & diffusionLineMask] = e;
-        d19[writeIndex & diffusionLineMask] = f;
 
         for (int i = 0; i < 16; ++i)
             network[i][writeIndex & lineMasks[(size_t) i]] = next[i];
 
         writeIndex = (writeIndex + 1) & lineMask;
 
+        // Below 1 % mix the output fades to the untouched input.
         const auto enable = wetEnable.next();
 
         if (left != nullptr)
@@ -723,7 +782,7 @@ void Processor::processRestingChunk (const RestingBlock& block, double* left, do
     for (int n = 0; n < numSamples; ++n)
         x[n] = SamplePair { left != nullptr ? left[n] : 0.0, right != nullptr ? right[n] : 0.0 };
 
-    double c[restingChunk], g19[restingChunk];
+    double first[restingChunk], second[restingChunk]; // the diffuser's outputs
 
     // The input stages, the pre-delay (each sample reads its delay before writing) and the
     // diffuser (its lines are shorter than a chunk), sample by sample.
@@ -754,16 +813,9 @@ void Processor::processRestingChunk (const RestingBlock& block, double* left, do
             block.preLeft[w & preMask] = clipped[0];
             block.preRight[w & preMask] = clipped[1];
 
-            const auto a = delayed[0] + held;
-            const auto b = delayed[0] - held;
-            held = flush (delayed[1]);
-            c[n] = a + block.d57[(w - 7) & diffusionLineMask];
-            const auto e = a - block.d57[(w - 5) & diffusionLineMask];
-            const auto f = c[n] - block.d11[(w - 11) & diffusionLineMask];
-            g19[n] = block.d19[(w - 19) & diffusionLineMask];
-            block.d57[w & diffusionLineMask] = b;
-            block.d11[w & diffusionLineMask] = e;
-            block.d19[w & diffusionLineMask] = f;
+            const auto diffused = diffuse (delayed[0], delayed[1], held, block.d57, block.d11, block.d19, w);
+            first[n] = diffused.first;
+            second[n] = diffused.second;
         }
 
         inputL.dcBlocker.previousInput = dcInput[0];
@@ -780,7 +832,7 @@ void Processor::processRestingChunk (const RestingBlock& block, double* left, do
     const auto odd = (numSamples & 1) != 0;
 
     if (odd)
-        c[numSamples] = g19[numSamples] = 0.0;
+        first[numSamples] = second[numSamples] = 0.0;
 
     // The network's reads, line by line: where the delay's reads step on one sample at a
     // time with one fraction and do not wrap round the line, straight from the line, two
@@ -829,7 +881,7 @@ void Processor::processRestingChunk (const RestingBlock& block, double* left, do
             out[numSamples] = 0.0;
     }
 
-    // The feedback low-pass on four of them.
+    // The damping of lines 13 to 16.
     alignas (16) double y[4][restingChunk];
 
     {
@@ -837,21 +889,12 @@ void Processor::processRestingChunk (const RestingBlock& block, double* left, do
 
         for (int n = 0; n < numSamples; ++n)
         {
-            const SamplePair input0 { o[12][n], o[13][n] }, input1 { o[14][n], o[15][n] };
-            auto lp0 = input0, lp1 = input1;
-
-            for (int s = 0; s < 3; ++s)
-            {
-                lp0 = stages[(size_t) s].process (lp0, block.feedback[s]);
-                lp1 = stages[(size_t) (3 + s)].process (lp1, block.feedback[s]);
-            }
-
-            const auto mixed0 = input0 + 0.00992 * (lp0 - input0);
-            const auto mixed1 = input1 + 0.00992 * (lp1 - input1);
-            y[0][n] = mixed0[0];
-            y[1][n] = mixed0[1];
-            y[2][n] = mixed1[0];
-            y[3][n] = mixed1[1];
+            SamplePair damped13And14 { o[12][n], o[13][n] }, damped15And16 { o[14][n], o[15][n] };
+            dampLoop (stages.data(), block.feedback, damped13And14, damped15And16);
+            y[0][n] = damped13And14[0];
+            y[1][n] = damped13And14[1];
+            y[2][n] = damped15And16[0];
+            y[3][n] = damped15And16[1];
         }
 
         feedbackStages = stages;
@@ -875,7 +918,7 @@ void Processor::processRestingChunk (const RestingBlock& block, double* left, do
         for (int i = 0; i < 4; ++i)
             yn[i] = loadPair (y[i] + n);
 
-        mixNetwork (loadPair (c + n), loadPair (g19 + n), yn, on, loopGain, mixed);
+        mixNetwork (loadPair (first + n), loadPair (second + n), yn, on, loopGain, mixed);
 
         for (int i = 0; i < 16; ++i)
             storePair (next[i] + n, mixed[i]);

@@ -300,10 +300,16 @@ private:
     /** True when no glide moves on its next step (nor on any after it). */
     bool controlsRest() const noexcept;
 
+    /** One step of every control's glide towards its target (100 ms half-life). */
+    void glideControls() noexcept;
+
+    /** The sample-by-sample loop over a block whose controls glide: each sample runs every
+        stage, its controls one step further on. */
+    void processGlidingBlock (double* left, double* right, int numSamples) noexcept;
+
     /** The sample-by-sample loop over a chunk with resting controls, stage by stage: valid
         when every network delay is longer than the chunk. */
     void processRestingChunk (const RestingBlock& block, double* left, double* right, int numSamples) noexcept;
-    double readFixed (const double* diffuser, int delay) const noexcept { return diffuser[(writeIndex - delay) & diffusionLineMask]; }
 
     std::array<double, numParameters> parameters {};
     Targets targets;
@@ -350,7 +356,7 @@ private:
     bool restingSetUpKept = false;
 };
 
-/** The registry creator of "qx_cppfx_pureVerb". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::PureVerb

@@ -35,20 +35,8 @@ int wetRampSamplesForRate (double sampleRate) noexcept { return millisecondsToSa
 
 //==============================================================================
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_sampleDelay", "Sample Delay", "System" }, delayParameter)
+    : TableModule (ModuleType::sampleDelay, delayParameter)
 {
-}
-
-Processor::~Processor()
-{
-    delete pendingLine.exchange (nullptr);
-    freeRetiredLines();
-}
-
-void Processor::freeRetiredLines()
-{
-    for (auto& slot : retiredLines)
-        delete slot.exchange (nullptr);
 }
 
 void Processor::prepare (double sampleRate, int)
@@ -58,12 +46,11 @@ void Processor::prepare (double sampleRate, int)
 
     {
         const std::lock_guard<std::mutex> sl (growMutex);
-        delete pendingLine.exchange (nullptr);
-        freeRetiredLines();
+        handoff.withdraw();
 
         const auto length = lineLengthForDelay (std::max (delayAmount, reservedDelay.load()));
 
-        if (line != nullptr && line->length == length)
+        if (line != nullptr && line->held == length)
         {
             std::fill (line->left.begin(), line->left.end(), 0.0);
             std::fill (line->right.begin(), line->right.end(), 0.0);
@@ -71,7 +58,7 @@ void Processor::prepare (double sampleRate, int)
         else
         {
             line.reset();
-            line = std::make_unique<Line> (length);
+            line = std::make_unique<StereoLineStorage> (length);
         }
 
         grownLength = length;
@@ -117,50 +104,22 @@ void Processor::reserveForParameter (int index, float value)
 
     reservedDelay = delay;
 
-    freeRetiredLines();
+    handoff.collect();
 
     // Unprepared, the next prepare sizes the line.
     if (grownLength == 0 || lineLengthForDelay (delay) <= grownLength)
         return;
 
     grownLength = lineLengthForDelay (delay);
-    delete pendingLine.exchange (new Line (grownLength)); // one never taken is dropped
+    handoff.offer (std::make_unique<StereoLineStorage> (grownLength)); // one never taken is dropped
 }
 
 /** Takes a grown line with the history the current one holds: the newest samples keep
-    their distance from the write position, older ones are silent. */
+    their distance from the write position, older ones are silent. While every retired
+    slot is full the line stays as it is; the next grow frees the slots. */
 void Processor::adoptPendingLine() noexcept
 {
-    if (pendingLine.load (std::memory_order_relaxed) == nullptr)
-        return;
-
-    auto* freeSlot = [this]() -> std::atomic<Line*>* {
-        for (auto& slot : retiredLines)
-            if (slot.load() == nullptr)
-                return &slot;
-
-        return nullptr;
-    }();
-
-    if (freeSlot == nullptr)
-        return; // the next grow frees the slots
-
-    std::unique_ptr<Line> grown (pendingLine.exchange (nullptr));
-
-    if (grown == nullptr)
-        return;
-
-    const auto oldLength = line->length;
-    const auto tail = oldLength - writeIndex;
-
-    std::copy_n (line->left.data() + writeIndex, tail, grown->left.data());
-    std::copy_n (line->left.data(), writeIndex, grown->left.data() + tail);
-    std::copy_n (line->right.data() + writeIndex, tail, grown->right.data());
-    std::copy_n (line->right.data(), writeIndex, grown->right.data() + tail);
-    writeIndex = oldLength;
-
-    freeSlot->store (line.release());
-    line = std::move (grown);
+    handoff.take (line, [this] (const StereoLineStorage& from, StereoLineStorage& to) { writeIndex = from.moveHistoryInto (to, writeIndex); });
 }
 
 //==============================================================================
@@ -169,7 +128,7 @@ Processor::Taps Processor::readTaps (int delay) const noexcept
     auto index = writeIndex - delay;
 
     if (index < 0)
-        index += line->length;
+        index += line->held;
 
     return { line->left[(size_t) index], line->right[(size_t) index] };
 }
@@ -204,7 +163,7 @@ void Processor::write (double left, double right) noexcept
     line->left[(size_t) writeIndex] = left;
     line->right[(size_t) writeIndex] = right;
 
-    if (++writeIndex == line->length)
+    if (++writeIndex == line->held)
         writeIndex = 0;
 }
 
@@ -214,7 +173,7 @@ void Processor::write (double left, double right) noexcept
 void Processor::processSteady (double* left, double* right, int numSamples, int delay) noexcept
 {
     const auto wetGain = wet.current;
-    const auto lineLength = line->length;
+    const auto lineLength = line->held;
     auto* leftData = line->left.data();
     auto* rightData = line->right.data();
 
@@ -284,7 +243,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     auto* left = channels[0];
     auto* right = numChannels >= 2 ? channels[1] : nullptr;
-    const auto delay = std::clamp (delayAmount, 0, line->length - 1);
+    const auto delay = std::clamp (delayAmount, 0, line->held - 1);
 
     for (int i = 0; i < numSamples; ++i)
     {

@@ -3,13 +3,13 @@
 #include "modules/api/ModuleSkeleton.h"
 #include "modules/api/TableModule.h"
 #include "modules/dsp/Ramps.h"
+#include "modules/space/delayline/StereoLineStorage.h"
+#include "platform/RealtimeHandoff.h"
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace Quorvex::CppFx::SampleDelay
 {
@@ -70,27 +70,18 @@ public:
     void reserveForParameter (int index, float value) override;
     void process (double** channels, int numChannels, int numSamples) override;
 
-    ~Processor() override;
-
     int getDelaySamples() const noexcept { return delayAmount; }
 
     /** Bytes held by the two delay lines the audio thread uses (0 until prepared). */
-    std::size_t getLineBytes() const noexcept { return line != nullptr ? 2u * line->left.capacity() * sizeof (double) : 0u; }
+    std::size_t getLineBytes() const noexcept { return line != nullptr ? line->getMemoryBytes() : 0u; }
 
     /** The longest delay the audio thread's lines give now (0 until prepared). */
-    int getDelayCapacity() const noexcept { return line != nullptr ? line->length - 1 : 0; }
+    int getDelayCapacity() const noexcept { return line != nullptr ? line->held - 1 : 0; }
 
     /** True while a grown line waits for the audio thread. */
-    bool isGrowPending() const noexcept { return pendingLine.load() != nullptr; }
+    bool isGrowPending() const noexcept { return handoff.isOffered(); }
 
 private:
-    struct Line
-    {
-        explicit Line (int lengthToUse) : left ((size_t) lengthToUse, 0.0), right ((size_t) lengthToUse, 0.0), length (lengthToUse) {}
-        std::vector<double> left, right;
-        int length;
-    };
-
     struct Taps
     {
         double left, right;
@@ -101,18 +92,16 @@ private:
     void write (double left, double right) noexcept;
     void processSteady (double* left, double* right, int numSamples, int delay) noexcept;
     void adoptPendingLine() noexcept;
-    void freeRetiredLines();
 
     int delayAmount = 0;
 
-    std::unique_ptr<Line> line; // the audio thread's
+    std::unique_ptr<StereoLineStorage> line; // the audio thread's
     int writeIndex = 0;
 
-    // Growing: a grown line waits in pendingLine for the audio thread, which puts the
-    // line it replaces in a free retired slot; growers free the retired lines.
+    // Growing: growers make a grown line under growMutex and hand it to the audio thread,
+    // which takes it with the history of the line it replaces.
     std::mutex growMutex; // never taken by the audio thread
-    std::atomic<Line*> pendingLine { nullptr };
-    std::array<std::atomic<Line*>, 4> retiredLines {};
+    Platform::RealtimeHandoff<StereoLineStorage> handoff;
     std::atomic<int> reservedDelay { 0 }; // the last delay reserved
     int grownLength = 0;                  // the longest line made since prepare (under growMutex)
 
@@ -126,7 +115,7 @@ private:
     bool prepared = false;
 };
 
-/** The registry creator of "qx_cppfx_sampleDelay". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::SampleDelay

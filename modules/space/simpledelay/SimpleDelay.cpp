@@ -13,56 +13,23 @@ using namespace DelayTiming;
 
 const CppModuleParameterRow parameterRows[numParameters] {
     slider ("simpleDelay/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (50.0).order (3),
-    slider ("simpleDelay/delayTime", "Delay Time").range (0.0, 2000.0, 0.1).defaultValue (100.0).order (0).skewCentre (250.0),
-    list ("simpleDelay/delayBeats", "Delay Beats", { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" })
-        .defaultValue (2.0)
-        .order (0),
-    list ("simpleDelay/delaySync", "Delay Sync", { "Time", "Beats", "Triplets", "Dotted" }).order (1),
+    delayTimeRow ("simpleDelay/delayTime"),
+    delayBeatsRow ("simpleDelay/delayBeats"),
+    delaySyncRow ("simpleDelay/delaySync", 0.0),
     slider ("simpleDelay/feedback", "Feedback", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (2),
 };
 
 Processor::Processor() noexcept
-    : EchoModule ({ "qx_cppfx_simpleDelay", "Simple Delay", "Delay & Reverb" }, parameterRows,
-                  { delaySyncIndex, delayTimeIndex, delayBeatsIndex })
+    : EchoModule (ModuleType::simpleDelay, parameterRows,
+                  { delaySyncIndex, delayTimeIndex, delayBeatsIndex, mixIndex, feedbackIndex })
 {
-    mixRamp.setCurrentAndTarget (mixFraction (values[mixIndex]));
-    feedbackRamp.setCurrentAndTarget (std::clamp (values[feedbackIndex], 0.0, 100.0));
-}
-
-bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
-{
-    if (! TableModule::getParameterInfo (index, info))
-        return false;
-
-    if (index == delaySyncIndex)
-        for (const auto* id : { "simpleDelay/delayTime", "simpleDelay/delayBeats", "simpleDelay/delayBeats", "simpleDelay/delayBeats" })
-            appendVisibilityEntry (info, id);
-
-    return true;
-}
-
-void Processor::prepare (double newSampleRate, int maximumBlockSize)
-{
-    const auto rate = prepareLine (newSampleRate);
-    StoredValueModule::prepare (rate, maximumBlockSize);
 }
 
 void Processor::initialise()
 {
-    mixRamp.prepare (sampleRate, mixFraction (values[mixIndex]));
-    feedbackRamp.prepare (sampleRate, std::clamp (values[feedbackIndex], 0.0, 100.0));
-    line.clear();
-    writePath.clear();
+    EchoModule::initialise();
     switchLeft.clear();
     switchRight.clear();
-}
-
-void Processor::parameterChanged (int index, double value, double)
-{
-    if (index == mixIndex)
-        mixRamp.setTarget (mixFraction (value));
-    else if (index == feedbackIndex)
-        feedbackRamp.setTarget (std::clamp (value, 0.0, 100.0));
 }
 
 void Processor::processWithPosition (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)

@@ -38,9 +38,6 @@ class Processor final : public EchoModule<numParameters>
 public:
     Processor() noexcept;
 
-    bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
-
-    void prepare (double sampleRate, int maximumBlockSize) override;
     void processWithPosition (double** channels, int numChannels, int numSamples,
                               const CppModuleTimeInfo* position) override;
     /** processWithPosition's work, run in the build Dsp::runInChosenBuild chooses (plain or AVX2). */
@@ -51,14 +48,11 @@ public:
 
 private:
     void initialise() override;
-    void parameterChanged (int index, double value, double previous) override;
 
-    DelayWritePath writePath;
     DelayCleanSwitch switchLeft, switchRight;
-    Dsp::ParameterRamp mixRamp, feedbackRamp;
 };
 
-/** The registry creator of "qx_cppfx_simpleDelay". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::SimpleDelay

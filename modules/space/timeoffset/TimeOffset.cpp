@@ -102,7 +102,7 @@ double ChannelDelay::process (double input, int delaySamples) noexcept
 
 //==============================================================================
 Processor::Processor()
-    : StoredValueModule ({ "qx_cppfx_timeOffset", "Time Offset", "Delay & Reverb" }, offsetParameters)
+    : StoredValueModule (ModuleType::timeOffset, offsetParameters)
 {
     // Lines for the default rate, so that a module processed without a prepare call
     // never allocates on the audio thread.

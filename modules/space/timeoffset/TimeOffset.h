@@ -102,7 +102,7 @@ private:
     bool active[2] { false, false };
 };
 
-/** The registry creator of "qx_cppfx_timeOffset". */
+/** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();
 
 } // namespace Quorvex::CppFx::TimeOffset

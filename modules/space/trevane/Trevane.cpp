@@ -488,7 +488,7 @@ PlateState::PlateState() noexcept
 }
 
 Processor::Processor() noexcept
-    : TableModule ({ "qx_cppfx_trevane", "Trevane", "Delay & Reverb" }, trevaneParameters)
+    : TableModule (ModuleType::trevane, trevaneParameters)
 {
 }
 

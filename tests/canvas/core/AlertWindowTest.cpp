@@ -282,7 +282,7 @@ TEST_F (AlertFixture, WindowsAreSizedAndTheirButtonsPlacedByRole)
     EXPECT_EQ (buttons[0]->getBounds(), juce::Rectangle<int> (47, 120, 80, 25));
     EXPECT_EQ (buttons[1]->getBounds(), juce::Rectangle<int> (150, 120, 74, 24));
 
-    auto three = create ("Save", "Which?", { "Yes", "New Preset", "Cancel" }, juce::MessageBoxIconType::WarningIcon);
+    auto three = create ("Save", "Which?", { "Yes", "Later", "Cancel" }, juce::MessageBoxIconType::WarningIcon);
     buttons = buttonsOf (*three);
     ASSERT_EQ (buttons.size(), 3u);
     EXPECT_EQ (buttons[0]->getX(), 14);
@@ -312,6 +312,71 @@ TEST_F (AlertFixture, WindowsAreSizedAndTheirButtonsPlacedByRole)
     static_cast<juce::Component&> (*two).mouseDown (mouseEventFor (*two, juce::ModifierKeys::leftButtonModifier));
     static_cast<juce::Component&> (*two).mouseDrag (mouseEventFor (*two, juce::ModifierKeys::leftButtonModifier, true));
     EXPECT_EQ (two->getPosition(), before);
+}
+
+/*  Every button shows its whole caption, in the default button font and in a larger one a
+    canvas may give: the button is as wide as the caption and both of its insets, the row stays
+    inside the box, and its picture is the caption drawn whole. */
+TEST_F (AlertFixture, EveryButtonShowsItsWholeCaption)
+{
+    const struct
+    {
+        juce::StringArray captions;
+        float fontHeight;
+    } cases[] {
+        { { "Yes", "New Preset", "Cancel" }, 12.0f },
+        { { "Yes", "New Preset", "Cancel" }, 14.0f },
+        { { "Overwrite", "Keep Both" }, 14.0f },
+        { { "Load Preset" }, 14.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.captions.joinIntoString (", ") + " at " + juce::String (c.fontHeight));
+
+        struct LargerButtons : juce::Component, Quorvex::FxRack::AlertWindowStyleProvider
+        {
+            bool getAlertWindowStyle (AlertWindowStyle& style) override
+            {
+                style.buttonFont = style.buttonFont.withHeight (height);
+                return true;
+            }
+
+            float height = 12.0f;
+        } provider;
+
+        provider.height = c.fontHeight;
+        juce::Component raiser;
+        provider.addAndMakeVisible (raiser);
+
+        auto window = create ("Overwrite Preset?", "Do you want to overwrite the currently selected preset?", c.captions,
+                              juce::MessageBoxIconType::QuestionIcon, &raiser);
+        window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window->setVisible (true);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return window->isShowing(); }));
+
+        const auto buttons = buttonsOf (*window);
+        ASSERT_EQ ((int) buttons.size(), c.captions.size());
+        const auto style = Quorvex::FxRack::findAlertWindowStyle (*buttons[0]);
+        EXPECT_FLOAT_EQ (style.buttonFont.getHeight(), c.fontHeight);
+
+        for (size_t i = 0; i < buttons.size(); ++i)
+        {
+            auto& b = *buttons[i];
+            SCOPED_TRACE (b.getButtonText());
+            EXPECT_GE (b.getWidth(), (int) std::ceil (style.buttonFont.getStringWidthFloat (b.getButtonText())) + 20);
+            EXPECT_GE (b.getX(), 1);
+            EXPECT_LE (b.getRight(), window->getWidth() - 1);
+
+            if (i > 0)
+                EXPECT_GT (b.getX(), buttons[i - 1]->getRight());
+
+            const auto role = Quorvex::FxRack::classifyAlertButton (b.getButtonText(), c.captions.indexOf (b.getButtonText()));
+            EXPECT_EQ (pixelsUnlikeWholeCaption (b, style.buttonFont, style.getButtonColours (role).textNormal), 0);
+        }
+
+        window->removeFromDesktop();
+    }
 }
 
 TEST_F (AlertFixture, ProvidersAroundTheRaisingComponentStyleTheWindowAndButtonsReturnTheirValues)

@@ -26,6 +26,7 @@ namespace
         juce::Colour getPopupMenuBackgroundColour() const override { return juce::Colour (0xff25252a); }
         juce::Colour getSelectedItemBackgroundColour() const override { return juce::Colour (0xff3a7040); }
         juce::Colour getPopupMenuTextColour() const override { return juce::Colour (0xffb0b0b0); }
+        juce::Colour getPopupMenuBorderColour() const override { return border; }
         const FontInfo& getBoxFontInfo() const override { return boxFont; }
         const FontInfo& getPopupFontInfo() const override { return popupFont; }
         juce::Rectangle<int> getContentBounds() const override { return content; }
@@ -35,6 +36,7 @@ namespace
         FontInfo boxFont { *this }, popupFont { *this };
         juce::Rectangle<int> content { 0, 0, 200, 40 };
         int direction = 0;
+        juce::Colour border;
     };
 
     /** A slider item with one asset set and a slider inside it. */
@@ -94,8 +96,14 @@ TEST_F (LookFixture, ListFontsPopupItemsAndDirection)
     list.boxFont.fontSize = 0.5f;
     list.content = { 0, 0, 200, 40 };
     look().positionComboBoxText (list.combo, label);
-    EXPECT_EQ (label.getBounds(), list.combo.getLocalBounds());
     EXPECT_FLOAT_EQ (label.getFont().getHeight(), 20.0f);
+
+    // The text keeps clear of the arrow at the right end of the list's image: it stands in
+    // the field left of the last 0.55 of the image's height, a little in from its left end.
+    EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (8, 0, 200 - 8 - 22, 40));
+    list.content = { 0, 0, 120, 40 };
+    look().positionComboBoxText (list.combo, label);
+    EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (8, 0, 120 - 8 - 22, 40));
 
     // Ticked items take the selection colour, hovered ones its colour at alpha 0x80.
     const auto options = juce::PopupMenu::Options().withTargetComponent (&list.combo);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace NubPresetMenu;
 using namespace QeltaTest;
 using namespace QeltaTest::PresetTests;
@@ -37,7 +39,7 @@ namespace
             onAnswer (answer);
         }
 
-        void chooseFile (const Presets::Ui::FileRequest& request, std::function<void (const juce::File&)> onChosen) override
+        void chooseFile (const Presets::Ui::FileRequest& request, juce::Component*, std::function<void (const juce::File&)> onChosen) override
         {
             log.add ("choose:" + request.title);
             const auto choice = choices.empty() ? juce::File() : choices.front();
@@ -708,4 +710,181 @@ TEST_F (PresetItemsFixture, AlertsRaisedInsideThePresetItemsTakeTheirSettingsNod
         if (c.answers)
             EXPECT_EQ (style.titleFont.getHeight(), defaults.titleFont.getHeight());
     }
+}
+
+/*  In the editor the browser hangs below the preset items as an opaque panel as wide as they
+    are, its top where the canvas puts it (in the canvas's units) at every size of the editor;
+    beside the panel it lets clicks through to the overlay, which closes it. With more rows than
+    fit, the scroll bar stands beside the rows, which end where it begins. */
+TEST_F (PresetItemsFixture, TheBrowserHangsBelowThePresetItemsAsAnOpaquePanel)
+{
+    for (int i = 1; i <= 40; ++i)
+        setup.writePreset ("Takes/Take " + juce::String (i), "take");
+
+    const auto current = setup.presetFile ("Takes/Take 20");
+    setup.presets->refreshPresetList();
+    setup.presets->setCurrentPresetFile (current);
+
+    auto group = createPresetMenuTemplateNode();
+    group.getChild (0).setProperty (Ids::Alert::presetMenuPaddingTop, 50, nullptr);
+
+    for (int i = 0; i < group.getNumChildren(); ++i)
+        group.getChild (i).setProperty ("pos-y", 8, nullptr);
+
+    show ({ group });
+
+    auto* box = findItem<PresetMenuButtonComponent> (Ids::ItemTypes::presetMenuV2);
+    auto* bar = PresetBar::findOrCreate (state);
+    ASSERT_NE (box, nullptr);
+    ASSERT_NE (bar, nullptr);
+
+    for (const int width : { 800, 400 })
+    {
+        SCOPED_TRACE (width);
+        editor->setSize (width, width * 3 / 4);
+        box->buttonClicked (&box->getButton());
+        auto* browser = bar->getBrowser();
+        ASSERT_NE (browser, nullptr);
+        ASSERT_EQ (browser->getParentComponent(), editor.get());
+
+        // Under the items, as wide as all five together; its top at 50 on the canvas.
+        juce::Rectangle<int> items;
+
+        for (auto* child : box->getParentComponent()->getChildren())
+            if (dynamic_cast<PresetMenuButtonBase*> (child) != nullptr)
+                items = items.isEmpty() ? editor->getLocalArea (child, child->getLocalBounds())
+                                        : items.getUnion (editor->getLocalArea (child, child->getLocalBounds()));
+
+        const auto root = editor->getBuilder()->getRootItem();
+        const auto panel = browser->getPanelArea() + browser->getPosition();
+        EXPECT_EQ (browser->getY(), editor->getLocalPoint (root, juce::Point<int> (0, 50)).y);
+        EXPECT_EQ (panel.getX(), items.getX());
+        EXPECT_EQ (panel.getWidth(), items.getWidth());
+        EXPECT_LE (panel.getBottom(), editor->getHeight());
+
+        // Opaque inside, clear beside it, where clicks go through.
+        const auto shot = browser->createComponentSnapshot (browser->getLocalBounds(), false, 1.0f);
+        const auto inside = browser->getPanelArea().reduced (8);
+        int seeThrough = 0;
+
+        for (int y = inside.getY(); y < inside.getBottom(); y += 2)
+            for (int x = inside.getX(); x < inside.getRight(); x += 2)
+                seeThrough += shot.getPixelAt (x, y).getAlpha() < 255 ? 1 : 0;
+
+        EXPECT_EQ (seeThrough, 0);
+        const juce::Point<int> beside (browser->getPanelArea().getRight() + 10, browser->getPanelArea().getCentreY());
+        ASSERT_LT (beside.x, browser->getWidth());
+        EXPECT_EQ (shot.getPixelAt (beside.x, beside.y).getAlpha(), 0);
+        EXPECT_FALSE (browser->hitTest (beside.x, beside.y));
+
+        // The rows end where the scroll bar begins, inside the panel.
+        auto& scrollBar = browser->viewport.getVerticalScrollBar();
+        ASSERT_TRUE (scrollBar.isVisible());
+        EXPECT_EQ (browser->container.getWidth(), browser->viewport.getWidth() - browser->viewport.getScrollBarThickness());
+        const auto scroll = editor->getLocalArea (&scrollBar, scrollBar.getLocalBounds());
+        EXPECT_TRUE (panel.contains (scroll));
+        EXPECT_EQ (editor->getLocalArea (&browser->container, browser->container.getLocalBounds()).getRight(), scroll.getX());
+
+        // The current preset is revealed, marked by a fill.
+        auto* row = browser->container.findElement (current);
+        ASSERT_NE (row, nullptr);
+        EXPECT_TRUE (browser->viewport.getViewArea().contains (row->getBounds()));
+        const auto rowShot = row->createComponentSnapshot (row->getLocalBounds(), false, 1.0f);
+        EXPECT_EQ (rowShot.getPixelAt (rowShot.getWidth() - 3, rowShot.getHeight() / 2).getAlpha(), 255);
+
+        // A click on the overlay beside the panel closes it.
+        bar->getBrowserOverlay()->mouseUp (mouseAt (*bar->getBrowserOverlay(), { 5, 5 }));
+        EXPECT_EQ (bar->getBrowser(), nullptr);
+    }
+}
+
+/*  Without a system dialog, the file chooser opens inside the component given as its parent,
+    fitted into it and drawn in the look of the alerts raised there: their background and
+    frame, their buttons by role with whole captions. Cancel reports no file. */
+TEST (PresetChooser, OpensInsideItsParentInTheLookOfItsAlerts)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the system's own dialog would open";
+
+    struct Editor : juce::Component, Quorvex::FxRack::AlertWindowStyleProvider
+    {
+        bool getAlertWindowStyle (Quorvex::FxRack::AlertWindowStyle& style) override
+        {
+            style.backgroundColourTop = style.backgroundColourBottom = juce::Colour (0xff203040);
+            style.borderColour = juce::Colour (0xff00c0c0);
+            style.buttonFont = style.buttonFont.withHeight (14.0f);
+            style.getButtonColours (Quorvex::FxRack::AlertButtonRole::primary).backgroundNormal = juce::Colour (0xff00c0c0);
+            return true;
+        }
+    } parent;
+
+    TemporaryFolder folder;
+    parent.setSize (873, 450);
+    parent.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    parent.setVisible (true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return parent.isShowing(); }));
+
+    PresetDialogs dialogs;
+    std::optional<juce::File> chosen;
+    dialogs.chooseFile ({ "Save Preset", folder.folder.getChildFile ("Lead.preset"), "*.preset", true }, &parent,
+                        [&] (const juce::File& f) { chosen = f; });
+
+    auto* dialog = dialogs.getOpenChooserDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getParentComponent(), &parent);
+    EXPECT_TRUE (parent.getLocalBounds().contains (dialog->getBounds()));
+    pumpMessages (100);
+
+    const auto shot = parent.createComponentSnapshot (dialog->getBounds(), true, 1.0f);
+    EXPECT_EQ (shot.getPixelAt (shot.getWidth() / 2, 6), juce::Colour (0xff203040));   // its background
+    EXPECT_EQ (shot.getPixelAt (shot.getWidth() / 2, 0), juce::Colour (0xff00c0c0));   // its frame
+
+    juce::TextButton *save = nullptr, *cancel = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* b = dynamic_cast<juce::TextButton*> (child))
+                (b->getButtonText() == "Save" ? save : (b->getButtonText() == "Cancel" ? cancel : b)) = b;
+
+            find (*child);
+        }
+    };
+    find (*dialog);
+    ASSERT_NE (save, nullptr);
+    ASSERT_NE (cancel, nullptr);
+
+    // Other tests share the X server and its pointer: the buttons are read as they look
+    // without it, whatever it hovers over.
+    save->setState (juce::Button::buttonNormal);
+    cancel->setState (juce::Button::buttonNormal);
+
+    const Quorvex::FxRack::AlertWindowStyle defaults;
+    const auto font = defaults.buttonFont.withHeight (14.0f);
+    const auto saveShot = save->createComponentSnapshot (save->getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (saveShot.getPixelAt (6, save->getHeight() / 2), juce::Colour (0xff00c0c0));
+    EXPECT_EQ (pixelsUnlikeWholeCaption (*save, font, defaults.getButtonColours (Quorvex::FxRack::AlertButtonRole::primary).textNormal), 0);
+    EXPECT_EQ (pixelsUnlikeWholeCaption (*cancel, font, defaults.getButtonColours (Quorvex::FxRack::AlertButtonRole::tertiary).textNormal), 0);
+
+    cancel->triggerClick();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return chosen.has_value(); }));
+    EXPECT_EQ (*chosen, juce::File());
+    EXPECT_EQ (dialogs.getOpenChooserDialog(), nullptr);
+    parent.removeFromDesktop();
+
+    // A chooser whose editor closes is cancelled, and nothing is left modal to block the next.
+    auto closing = std::make_unique<Editor>();
+    closing->setSize (873, 450);
+    closing->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    closing->setVisible (true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return closing->isShowing(); }));
+    chosen.reset();
+    dialogs.chooseFile ({ "Load Preset", folder.folder, "*.preset", false }, closing.get(), [&] (const juce::File& f) { chosen = f; });
+    ASSERT_NE (dialogs.getOpenChooserDialog(), nullptr);
+    EXPECT_NE (juce::Component::getCurrentlyModalComponent(), nullptr);
+
+    closing.reset();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return chosen.has_value(); }));
+    EXPECT_EQ (*chosen, juce::File());
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
 }

@@ -38,7 +38,7 @@ struct DeesserModel
         bool operator== (const Settings& o) const { return frequency == o.frequency && fullRange == o.fullRange && focus == o.focus; }
     };
 
-    DeesserModel (const Processor& m, double r, int maximumBlock) : module (m), rate (r), interval (maximumBlock)
+    DeesserModel (const Processor& m, double r) : module (m), rate (r)
     {
         const auto steps = rate * rampMilliseconds * 0.001;
 
@@ -104,7 +104,7 @@ struct DeesserModel
                     design = designDetector (wanted.frequency, wanted.fullRange != 0, wanted.focus, q, rate);
                     designed = wanted;
                     designedQ = q;
-                    countdown = interval;
+                    countdown = designIntervalSamples;
                 }
             }
 
@@ -161,7 +161,6 @@ struct DeesserModel
 
     const Processor& module;
     double rate;
-    int interval;
 
     DetectorDesign design {};
     Dsp::Biquad::DirectFormIPair stages[3];
@@ -221,9 +220,11 @@ int differingSamples (const ModelCase& c)
     for (const auto& s : c.initial)
         module.setParameter (s.index, s.value);
 
+    // Prepared for far longer blocks than it is given, as hosts do: what it designs when
+    // depends on the samples alone.
     constexpr int maximumBlock = 128;
-    module.prepare (c.rate, maximumBlock);
-    DeesserModel model (module, c.rate, maximumBlock);
+    module.prepare (c.rate, 4096);
+    DeesserModel model (module, c.rate);
 
     auto input = makeInput (c.rate);
     const auto length = (int) input[0].size();

@@ -474,28 +474,40 @@ TEST (Deesser, ALoudStartIsReducedGradually)
 
 TEST (Deesser, DesignsWaitForTheUpdateIntervalWhileChangesArePending)
 {
-    auto module = settledDeesser ({}, rate, 64);
-    const auto designs = module->getNumDesigns();
-
-    render (*module, constant (0.1), 640, 3, 64);
-    EXPECT_EQ (module->getNumDesigns(), designs);
-
-    // The last design left the countdown at the interval (64): the change waits 64 samples.
-    module->setParameter (frequencyIndex, 5000.0f);
-    render (*module, constant (0.1), 64, 3, 64);
-    EXPECT_EQ (module->getNumDesigns(), designs);
-    render (*module, constant (0.1), 1, 3, 1);
-    EXPECT_EQ (module->getNumDesigns(), designs + 1);
-
-    // A sweep that changes the frequency every block redesigns about once per interval.
-    for (int b = 0; b < 20; ++b)
+    // The interval is a count of samples: the same whether the host prepared blocks shorter
+    // or longer than it, and whatever blocks it then plays.
+    for (const auto prepared : { 64, 4096 })
     {
-        module->setParameter (frequencyIndex, 5000.0f + 100.0f * (float) b);
-        render (*module, constant (0.1), 64, 3, 64);
-    }
+        SCOPED_TRACE (prepared);
+        auto module = settledDeesser ({}, rate, prepared);
+        const auto designs = module->getNumDesigns();
 
-    EXPECT_GE (module->getNumDesigns(), designs + 1 + 9);
-    EXPECT_LE (module->getNumDesigns(), designs + 1 + 20);
+        render (*module, constant (0.1), 640, 3, 64);
+        EXPECT_EQ (module->getNumDesigns(), designs);
+
+        // The last design left the countdown at the interval: the change waits that long.
+        module->setParameter (frequencyIndex, 5000.0f);
+        render (*module, constant (0.1), designIntervalSamples - 37, 3, 37);
+        render (*module, constant (0.1), 37, 3, 64);
+        EXPECT_EQ (module->getNumDesigns(), designs);
+        render (*module, constant (0.1), 1, 3, 1);
+        EXPECT_EQ (module->getNumDesigns(), designs + 1);
+
+        // A sweep that changes the frequency every block redesigns about once per interval
+        // (the samples after a design, with nothing left to design, do not count down).
+        constexpr int sweepBlocks = 40, sweepBlock = 64;
+
+        for (int b = 0; b < sweepBlocks; ++b)
+        {
+            module->setParameter (frequencyIndex, 5000.0f + 100.0f * (float) b);
+            render (*module, constant (0.1), sweepBlock, 3, sweepBlock);
+        }
+
+        const auto sweepDesigns = module->getNumDesigns() - designs - 1;
+        constexpr int sweepSamples = sweepBlocks * sweepBlock;
+        EXPECT_GE (sweepDesigns, sweepSamples / (2 * designIntervalSamples));
+        EXPECT_LE (sweepDesigns, sweepSamples / designIntervalSamples + 1);
+    }
 }
 
 TEST (Deesser, APrepareAfterASettledDesignRendersAsAFreshInstance)
@@ -701,26 +713,96 @@ TEST (Deesser, ARelativeThresholdReducesTheSameTakeAlikeAtAnyLevel)
     }
 }
 
-TEST (Deesser, ARelativeThresholdAndTheLevelHoldDoNotDependOnTheBlockSize)
+/** A loud take from its first sample, through a de-esser prepared and played as a host
+    might: the samples are the same whatever block size was prepared, however the blocks are
+    cut, and after a reset whose next block initialises it again. */
+TEST (Deesser, TheOutputDoesNotDependOnHowTheHostPreparesOrCutsItsBlocks)
 {
-    for (const auto hold : { 0.0f, 1.0f })
+    struct Plan
     {
-        std::vector<Rendered> takes;
+        int prepared;
+        std::vector<int> lengths; // played in turn, over and over
+        bool resetFirst = false;
+    };
 
-        for (const auto blockSize : { 1, 37, 512 })
+    const Plan plans[] {
+        { 512, { 512 } },
+        { 512, { 1 } },
+        { 512, { 37 } },
+        { 16, { 16 } },
+        { 4096, { 4096 } },
+        { 1024, { 700, 3, 1024, 64, 1, 333, 1000 } },
+        { 512, { 37, 512 }, true },
+    };
+
+    const std::vector<Setting> heldLevel { { frequencyIndex, 7500.0f }, { thresholdIndex, -32.0f }, { rangeIndex, -12.0f },
+                                           { relativeThresholdIndex, 1.0f }, { holdLevelIndex, 1.0f } };
+
+    const struct
+    {
+        const char* what;
+        double amplitude;
+        std::vector<Setting> settings;
+    } cases[] {
+        { "loud, fixed threshold", 0.5, { { frequencyIndex, 7500.0f }, { thresholdIndex, -25.0f }, { rangeIndex, -8.0f } } },
+        { "loud, relative threshold", 0.5, lateDeesser },
+        { "loud, relative threshold, level held", 0.5, heldLevel },
+        { "soft, relative threshold", 0.1, lateDeesser },
+        { "soft, relative threshold, level held", 0.1, heldLevel },
+    };
+
+    constexpr int length = 144000;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto take = sibilantTake (c.amplitude);
+        std::vector<std::vector<std::vector<double>>> outputs;
+
+        for (const auto& plan : plans)
         {
-            auto module = std::make_unique<Processor>();
-            applySettings (*module, lateDeesser);
-            module->setParameter (holdLevelIndex, hold);
-            module->prepare (rate, 512);
-            takes.push_back (render (*module, sibilantTake (0.1), 144000, 3, blockSize));
+            Processor module;
+
+            for (const auto& s : c.settings)
+                module.setParameter (s.index, s.value);
+
+            module.prepare (rate, plan.prepared);
+
+            if (plan.resetFirst)
+                module.reset();
+
+            std::vector<std::vector<double>> output (3);
+
+            for (int done = 0, k = 0; done < length; ++k)
+            {
+                const auto n = std::min (plan.lengths[(size_t) k % plan.lengths.size()], length - done);
+                const auto block = render (module, take, n, 3, n, 2, 0.0, done);
+
+                for (size_t ch = 0; ch < 3; ++ch)
+                    output[ch].insert (output[ch].end(), block[ch].begin(), block[ch].end());
+
+                done += n;
+            }
+
+            outputs.push_back (std::move (output));
         }
 
-        for (size_t t = 1; t < takes.size(); ++t)
-            for (size_t ch = 0; ch < 3; ++ch)
-                EXPECT_TRUE (takes[t].output[ch] == takes[0].output[ch]) << hold << " " << t << " " << ch;
+        // The take is cut; a loud one from its first syllable on, while the start-up ramps run.
+        const auto& reductions = outputs[0][2];
+        EXPECT_LT (*std::min_element (reductions.begin(), reductions.end()), -3.0);
 
-        EXPECT_LT (*std::min_element (takes[0][2].begin(), takes[0][2].end()), -3.0);
+        if (c.amplitude > 0.2)
+            EXPECT_LT (*std::min_element (reductions.begin(), reductions.begin() + (long) (0.06 * rate)), -3.0);
+
+        for (size_t p = 1; p < outputs.size(); ++p)
+            for (size_t ch = 0; ch < 3; ++ch)
+            {
+                const auto& a = outputs[0][ch];
+                const auto& b = outputs[p][ch];
+                const auto first = std::mismatch (a.begin(), a.end(), b.begin()).first - a.begin();
+                EXPECT_EQ (first, (long) a.size()) << "prepared for " << plans[p].prepared << ", plan " << p << ", channel " << ch
+                                                   << ": differs from sample " << first;
+            }
     }
 }
 

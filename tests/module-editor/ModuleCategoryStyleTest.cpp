@@ -1,0 +1,39 @@
+#include "module-editor/ModuleCategoryStyle.h"
+
+#include "core/ModuleCatalogue.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Quorvex::findModuleCategoryStyle;
+using Quorvex::moduleCategoryStyles;
+
+TEST (ModuleCategoryStyle, EveryModuleCategoryHasAStyleOfItsOwn)
+{
+    // Not the fallback: a category spelt differently here would draw its editor in the
+    // first style's colours.
+    for (int i = 0; i < Quorvex::moduleTypeIds.size(); ++i)
+        EXPECT_EQ (findModuleCategoryStyle (Quorvex::moduleCategories[i]).name, Quorvex::moduleCategories[i]) << Quorvex::moduleTypeIds[i];
+}
+
+TEST (ModuleCategoryStyle, CategoriesAreFoundByExactNameElseTheFirstStyle)
+{
+    const auto& dynamics = findModuleCategoryStyle ("Dynamics");
+    EXPECT_EQ (dynamics.name, "Dynamics");
+    EXPECT_EQ (dynamics.colour2, juce::Colour (0xfffbd119));
+
+    // Styles of categories no module uses can still be found by name.
+    EXPECT_EQ (findModuleCategoryStyle ("Texture").name, "Texture");
+
+    for (const auto* unknown : { "", "dynamics", "Reverb" })
+    {
+        const auto& style = findModuleCategoryStyle (unknown);
+        EXPECT_EQ (&style, &moduleCategoryStyles[0]) << unknown;
+        EXPECT_EQ (style.name, "Delay & Reverb");
+    }
+
+    // "Utility", "Routing" and "System" share colours but keep their own styles.
+    EXPECT_EQ (&findModuleCategoryStyle ("System"), &moduleCategoryStyles[13]);
+}
+} // namespace
