@@ -496,6 +496,49 @@ TEST (OversamplingNode, AHeldPreparationBuildsTheOversampledPathAndReportsItsLat
     }
 }
 
+TEST (OversamplingNode, TheSamplesDoNotDependOnTheBlockSizeThroughSilence)
+{
+    // A tone, silence, and the tone again, through hard saturation at 8x: the filters of
+    // the oversampled path ring down into the silence the same way whatever the blocks
+    // (nothing zeroes their states at a block's end), so every block size gives the same
+    // samples.
+    const auto renderInBlocks = [] (int filterType, int block) {
+        auto node = makeOfflineNode (SaturatorModule::typeIdText, 3, filterType);
+        juce::MidiBuffer midi;
+        std::vector<double> out;
+
+        for (int position = 0; position < 12000; position += block)
+        {
+            juce::AudioBuffer<double> buffer (2, block);
+
+            for (int i = 0; i < block; ++i)
+            {
+                const auto t = position + i;
+                const auto x = t >= 3000 && t < 9000 ? 0.0 : 0.8 * std::sin (0.07 * t);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample (ch, i, x);
+            }
+
+            node->processBlock (buffer, midi);
+
+            for (int i = 0; i < block; ++i)
+                out.push_back (buffer.getSample (0, i));
+        }
+
+        out.resize (12000);
+        return out;
+    };
+
+    for (const auto filterType : { iir, fir })
+    {
+        const auto reference = renderInBlocks (filterType, 512);
+
+        for (const auto block : { 1, 33, 1000 })
+            EXPECT_EQ (renderInBlocks (filterType, block), reference) << "filter " << filterType << ", blocks of " << block;
+    }
+}
+
 TEST (OversamplingNode, ParameterChangesReachTheHeardInstanceOnTheProcessingThread)
 {
     auto node = makeNode (SaturatorModule::typeIdText);
