@@ -34,7 +34,12 @@ set(QELTA_JUCE_DEFINITIONS
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     JUCE_MODAL_LOOPS_PERMITTED=1
-    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+    # The product renders with denormals flushed (ScopedFlushDenormals). JUCE's dsp module
+    # would otherwise zero its filters' small states at the end of every block, which makes
+    # an oversampled module's output depend on the host's block size once the signal falls
+    # silent.
+    JUCE_DSP_ENABLE_SNAP_TO_ZERO=0)
 
 # JACK (JACK itself, or PipeWire's JACK) for the Standalone's audio on Linux, beside ALSA.
 # JUCE opens libjack.so.0 at run time when the device types are listed; building needs only

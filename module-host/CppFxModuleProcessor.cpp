@@ -256,6 +256,14 @@ void CppFxModuleProcessor::prepareBuffersAndNode (double sampleRate, int maximum
 void CppFxModuleProcessor::holdPreparation (double sampleRate, int maximumBlockSize)
 {
     heldValues = bindings.getCurrentValues();
+
+    // An oversampled path is built now, as the preparation would have built it: its own
+    // module instance starts from the values of now (the node's own instance stays held),
+    // and the node reports the path's latency from the start, not from when its row is
+    // first heard.
+    if (oversamplingSwitcher != nullptr && oversamplingSwitcher->getRequestedExponent() > 0 && canCallModule())
+        oversamplingSwitcher->prepareForNode (sampleRate, maximumBlockSize);
+
     FxModuleProcessor::holdPreparation (sampleRate, maximumBlockSize);
 }
 

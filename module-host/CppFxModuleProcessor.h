@@ -155,7 +155,8 @@ public:
     }
 
     /** Keeps the values of the module's parameters beside the node's switch (see
-        FxModuleProcessor::holdPreparation). */
+        FxModuleProcessor::holdPreparation); an oversampled path asked for is built and
+        prepared now, so that the latency reported is the path's. */
     void holdPreparation (double sampleRate, int maximumBlockSize) override;
     void dropHeldPreparation() override;
 

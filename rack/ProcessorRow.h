@@ -422,6 +422,7 @@ private:
     std::atomic<double> tailLengthSeconds { 0.0 };
     std::atomic<bool> tailCountsSwitchedOff { false };
     std::atomic<int> rowLatency { 0 };
+    bool insertingCompensation = false; // setLatencyCompensation's new delay is being taken in
     std::atomic<bool> monoInMonoOut { false }, monoInStereoOut { false };
 
     RowEnabledParameter* enabledParameter = nullptr;

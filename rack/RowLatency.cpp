@@ -237,8 +237,24 @@ void ProcessorRow::deliverPendingNotifications()
 }
 
 //==============================================================================
+namespace
+{
+    /** The length parameter of a row's latency-compensation delay. */
+    juce::AudioProcessorParameter* findDelayParameter (juce::AudioProcessor& processor)
+    {
+        auto* module = dynamic_cast<FxModuleProcessor*> (&processor);
+        juce::AudioProcessorParameter* parameter = module != nullptr ? module->getParameterById ("delaySamples") : nullptr;
+        return parameter != nullptr ? parameter : processor.getParameters()[0];
+    }
+}
+
 void ProcessorRow::setLatencyCompensation (int samples)
 {
+    // Taking a new delay in reports its latency, which asks the rack to align the rows
+    // again: this row finishes its own alignment when the delay is in.
+    if (insertingCompensation)
+        return;
+
     auto* presets = rack != nullptr ? &rack->getPresets() : nullptr;
     const auto wasApplying = presets != nullptr && presets->isApplyingPreset.load();
 
@@ -271,7 +287,23 @@ void ProcessorRow::setLatencyCompensation (int samples)
         if (ownLatency >= samples)
             return finish();
 
-        delayNode = insertFxNode (sampleDelayTypeId, getNumNodes());
+        // A new delay glides in from none while its row is heard, so that the row does not
+        // jump. Made while the plug-in prepares, or for a row that is not heard (switched
+        // off, or waiting to be prepared until it is first heard), it is set before its node
+        // is prepared and starts at its length: gliding in, the row would play early for its
+        // first moments.
+        const auto startsAtLength = (rack != nullptr && rack->isPluginPreparing()) || waiting.load() || isFullyBypassed();
+
+        {
+            const juce::ScopedValueSetter<bool> inserting (insertingCompensation, true);
+            auto processor = createFxNode (sampleDelayTypeId);
+
+            if (processor != nullptr && startsAtLength)
+                if (auto* parameter = findDelayParameter (*processor))
+                    parameter->setValueNotifyingHost ((float) (samples - ownLatency) / 999999.0f);
+
+            delayNode = insertProcessor (std::move (processor), getNumNodes());
+        }
 
         if (delayNode == nullptr || delayNode->getProcessor() == nullptr)
             return finish();
@@ -284,10 +316,7 @@ void ProcessorRow::setLatencyCompensation (int samples)
         if (samples != getLatencySamples())
         {
             auto* module = dynamic_cast<FxModuleProcessor*> (delayNode->getProcessor());
-            juce::AudioProcessorParameter* parameter = module != nullptr ? module->getParameterById ("delaySamples") : nullptr;
-
-            if (parameter == nullptr)
-                parameter = delayNode->getProcessor()->getParameters()[0];
+            auto* parameter = findDelayParameter (*delayNode->getProcessor());
 
             if (parameter == nullptr)
                 return finish();

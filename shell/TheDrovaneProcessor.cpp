@@ -12,6 +12,8 @@
 #include "shell/GainReductionVST3ClientExtensions.h"
 #include "shell/TheDrovaneEditor.h"
 
+#include <limits>
+
 namespace Quorvex
 {
 
@@ -274,13 +276,15 @@ void TheDrovaneProcessor::setStateInformation (juce::ValueTree state)
                                   .getChildWithName (RackIds::canvasState)
                                   .getChildWithName (RackIds::revealedProperties);
 
-        // Last to first, as they are applied.
+        // Last to first, as they are applied. A name from a damaged chunk need not be text:
+        // the canvas splits a path at its ':'s, which would read past the end of a UTF-8
+        // sequence cut short, so such a name is left out.
         for (int i = revealed.getNumProperties(); --i >= 0;)
         {
             const auto name = revealed.getPropertyName (i);
             const auto value = revealed.getProperty (name);
 
-            if (! value.isVoid())
+            if (! value.isVoid() && juce::CharPointer_UTF8::isValidString (name.getCharPointer().getAddress(), std::numeric_limits<int>::max()))
                 restore.revealed.set (name, value);
         }
     }

@@ -21,7 +21,7 @@
 
 // Where the built-in rack spends its time, and what it costs in the states a user meets.
 //
-// RackProfile renders a state (the default at three block sizes, and state 2 below) offline
+// RackProfile renders a state (the default at four block sizes, and states 1, 2 and 3 below) offline
 // (one core) with a render probe installed and prints: each row's cost (its whole render,
 // and what is left of it once its nodes' own renders are taken off: the row's per-block
 // overhead), whether the row is serial or parallel and on which thread it would render
@@ -33,7 +33,7 @@
 // RackStateRender renders a state without the probe: state 0 the default, 1 every Space,
 // Style-independent effect and button on ("Verb + Echo + Double", every effect button,
 // Room Control, Tighten, Smooth, Shimmer 50 %), 2 "Verb + Echo + Double" with Plate and
-// Throw on. workers:1 renders in real time with the graph's worker pool (run it under
+// Throw on, 3 the default with the style Crunch (its drive stages over-sampled). workers:1 renders in real time with the graph's worker pool (run it under
 // `taskset -c 0-3` for four cores); workers:0 renders offline on one core.
 //
 // Every state settles for a second before it is measured. QELTA_BENCH_SETTLE_SECONDS sets
@@ -177,7 +177,7 @@ namespace
     // Blocks of 32 and 64 are what a vocalist tracks at; a block of one sample shows the
     // rack's per-block work alone.
     BENCHMARK (RackStateRender)->ArgNames ({ "state", "block", "workers" })
-        ->ArgsProduct ({ { 0, 1, 2 }, { 32, 64, 128, 512 }, { 0, 1 } })->Args ({ 0, 1, 0 })->UseRealTime();
+        ->ArgsProduct ({ { 0, 1, 2, 3 }, { 32, 64, 128, 512 }, { 0, 1 } })->Args ({ 0, 1, 0 })->UseRealTime();
 
     //==============================================================================
     /** Sums, per processor, the time of its blocks. Allocates only while it learns a
@@ -332,5 +332,6 @@ namespace
     }
 
     BENCHMARK (RackProfile)->ArgNames ({ "state", "block" })
-        ->Args ({ 0, 32 })->Args ({ 0, 64 })->Args ({ 0, 128 })->Args ({ 0, 512 })->Args ({ 1, 128 })->Args ({ 2, 128 })->UseRealTime();
+        ->Args ({ 0, 32 })->Args ({ 0, 64 })->Args ({ 0, 128 })->Args ({ 0, 512 })->Args ({ 1, 128 })->Args ({ 2, 128 })->Args ({ 3, 128 })
+        ->UseRealTime();
 }

@@ -261,7 +261,11 @@ bool CppOversamplingSwitcher::isNonRealtime() const
 
 bool CppOversamplingSwitcher::canSwapImmediately() const
 {
-    return node.isIdle();
+    // Nothing processes the node while it prepares: a processor built then is heard from
+    // the first block and its latency known before the host asks. Otherwise one built for
+    // a node in a row that rests (a style not chosen) would wait for the row's first
+    // block, and the latency would change when the row is first heard.
+    return node.isIdle() || preparingThread.load() == std::this_thread::get_id();
 }
 
 void CppOversamplingSwitcher::latencyChanged()

@@ -121,6 +121,8 @@ public:
 
     ProcessorPtr createProcessor (int exponent, int filterType, int maximumBlockSize, double sampleRate) override;
     bool isNonRealtime() const override;
+
+    /** While the node is idle, and while it prepares. */
     bool canSwapImmediately() const override;
     void processorCreated (KT::OversamplingProcessor&) override {}
     void latencyChanged() override;

@@ -395,9 +395,10 @@ void SidechainInput::setDelay (int samples)
 
     if (nestedDelay == nullptr)
     {
-        // No delay, no node: the source's block is copied as it is.
+        // No delay, no node: the source's block is copied as it is. A node made while the
+        // plug-in prepares starts at its delay: no block has passed through without it.
         if (samples > 0 && preparedRate > 0.0)
-            makeDelayCompensation (0);
+            makeDelayCompensation (wrapperIsPreparing() ? samples : 0);
 
         if (nestedDelay == nullptr)
             return;

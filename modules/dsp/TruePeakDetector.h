@@ -6,14 +6,20 @@
 #include <array>
 #include <cmath>
 
-/** Reads the true peak of two channels, as a four times over-sampled meter does: each
-    sample's magnitude and those of the three points a quarter, a half and three quarters
-    of a sample after it, interpolated from the base-rate samples by a short polyphase
+/** Reads the true peak of two channels, as an eight times over-sampled meter does: each
+    sample's magnitude and those of the seven points an eighth, a quarter, ... seven
+    eighths of a sample after it, interpolated from the base-rate samples by a polyphase
     filter (a sinc of `tapsPerPhase` samples per point under a gentle Kaiser window, beta 2,
-    each point's taps summing to 1). Next to a 32-tap meter it reads sines from 1 to 18 kHz
-    at most 0.15 dB low and up to 0.45 dB high (the safe side for a limiter); the gentle
-    window keeps it close on wide-band material such as noise, whose top octave a steeper
-    window would under-read.
+    each point's taps summing to 1). Where one of the seven points stands above both of
+    its neighbours, the crest is read at the top of the parabola through the three (at most
+    2 % above the point, as far as a crest of a band-limited signal can lie above the
+    nearest of points an eighth of a sample apart).
+
+    Against a long-sinc meter (eight times over-sampled, 64 taps a point, crests refined)
+    it reads sines from 1 to 18 kHz at most 0.05 dB low and up to 0.3 dB high (the safe side
+    for a limiter; the gentle window reads the top of the band a little high), and the
+    crests of transients with energy up to the top of the band (drum hits, clipped edges,
+    white noise) at or above what that meter reads.
 
     The reading for a sample needs the samples after it: `push` returns the reading of the
     sample `latencySamples` before the one pushed. Both lanes are read as one (the larger).
@@ -25,8 +31,12 @@ namespace Quorvex::Dsp
 class TruePeakDetector
 {
 public:
-    static constexpr int tapsPerPhase = 16;
+    static constexpr int tapsPerPhase = 32;
+    static constexpr int pointsPerSample = 8;
     static constexpr int latencySamples = tapsPerPhase / 2;
+
+    /** How far above the nearest point a refined crest may read. */
+    static constexpr double largestRefinement = 1.02;
 
     TruePeakDetector() noexcept
     {
@@ -50,26 +60,61 @@ public:
         const auto* window = history.data() + position; // the last tapsPerPhase pairs, oldest first
         const auto& folded = foldedTaps();
 
-        // The taps are symmetric about the middle of the window: the half-way point's are
-        // even, the quarter's mirror the three quarters'. Folding the window in two halves
-        // the work: E and O are the even and odd parts of the quarter point's sum.
-        SamplePair even {}, odd {}, half {};
+        // The taps are symmetric about the middle of the window: point p mirrors point
+        // 8 - p, and the half-way point is even. Folding the window in two halves the
+        // work: E and O are the even and odd parts of points 1, 2 and 3.
+        std::array<SamplePair, halfTaps> sums, differences;
 
         for (int k = 0; k < halfTaps; ++k)
         {
             const auto early = window[k], late = window[tapsPerPhase - 1 - k];
-            const auto sum = early + late, difference = early - late;
-            even += folded.even[(size_t) k] * sum;
-            odd += folded.odd[(size_t) k] * difference;
-            half += folded.half[(size_t) k] * sum;
+            sums[(size_t) k] = early + late;
+            differences[(size_t) k] = early - late;
         }
 
-        auto peak = absolute (window[latencySamples - 1]);
+        // The stream from the sample to the one after it: points[q] lies q / 8 of a
+        // sample after the sample.
+        std::array<SamplePair, pointsPerSample + 1> points;
+        points[0] = window[latencySamples - 1];
+        points[pointsPerSample] = window[latencySamples];
 
-        for (const auto point : { even + odd, half, even - odd })
+        for (int p = 1; p < pointsPerSample / 2; ++p)
         {
-            const auto magnitude = absolute (point);
-            peak = select (magnitude > peak, magnitude, peak);
+            SamplePair even {}, odd {};
+
+            for (int k = 0; k < halfTaps; ++k)
+            {
+                even += folded.even[(size_t) p][(size_t) k] * sums[(size_t) k];
+                odd += folded.odd[(size_t) p][(size_t) k] * differences[(size_t) k];
+            }
+
+            points[(size_t) p] = even + odd;
+            points[(size_t) (pointsPerSample - p)] = even - odd;
+        }
+
+        SamplePair half {};
+
+        for (int k = 0; k < halfTaps; ++k)
+            half += folded.half[(size_t) k] * sums[(size_t) k];
+
+        points[pointsPerSample / 2] = half;
+
+        auto peak = absolute (points[0]);
+
+        for (int q = 1; q < pointsPerSample; ++q)
+        {
+            // A crest at q: |b| at least both neighbours on its side of zero. The top of
+            // the parabola through the three, b - (a - c)^2 / (8 (a - 2b + c)).
+            const auto b = points[(size_t) q];
+            const auto sign = select (b < SamplePair {}, SamplePair { -1.0, -1.0 }, SamplePair { 1.0, 1.0 });
+            const auto a = sign * points[(size_t) (q - 1)], top = sign * b, c = sign * points[(size_t) (q + 1)];
+            const auto curvature = a - 2.0 * top + c;
+            const SamplePairMask crest = (top >= a) & (top >= c) & (curvature < SamplePair {});
+            const auto safeCurvature = select (crest, curvature, SamplePair { -1.0, -1.0 });
+            const auto refined = top - (a - c) * (a - c) / (8.0 * safeCurvature);
+            const auto cap = top * largestRefinement;
+            const auto reading = select (crest, select (refined < cap, refined, cap), top);
+            peak = select (reading > peak, reading, peak);
         }
 
         return std::max (peak[0], peak[1]);
@@ -95,8 +140,8 @@ public:
     }
 
     /** No reading exceeds this many times the largest magnitude among the samples it is
-        interpolated from: a stretch whose samples all stay under level / largestGain()
-        reads under the level.
+        interpolated from (refinement included): a stretch whose samples all stay under
+        level / largestGain() reads under the level.
     */
     static double largestGain() noexcept
     {
@@ -113,7 +158,7 @@ public:
                 largest = std::max (largest, sum);
             }
 
-            return largest;
+            return largest * largestRefinement;
         }();
 
         return gain;
@@ -121,11 +166,12 @@ public:
 
 private:
     using Phase = std::array<double, tapsPerPhase>;
+    static constexpr int halfTaps = tapsPerPhase / 2;
 
-    /** The points 1/4, 2/4 and 3/4 of a sample after sample n = latencySamples - 1 of the
-        window; tap k weighs window sample k.
+    /** The points p / 8 of a sample after sample n = latencySamples - 1 of the window, for
+        p = 1 .. 7 (index p - 1); tap k weighs window sample k.
     */
-    static const std::array<Phase, 3>& phases() noexcept
+    static const std::array<Phase, pointsPerSample - 1>& phases() noexcept
     {
         static const auto table = [] {
             constexpr double beta = 2.0, pi = 3.14159265358979323846;
@@ -141,22 +187,23 @@ private:
                 return sum;
             };
 
-            std::array<Phase, 3> h {};
+            std::array<Phase, pointsPerSample - 1> h {};
 
-            for (int p = 0; p < 3; ++p)
+            for (int p = 1; p < pointsPerSample; ++p)
             {
+                auto& taps = h[(size_t) (p - 1)];
                 auto sum = 0.0;
 
                 for (int k = 0; k < tapsPerPhase; ++k)
                 {
-                    const auto t = (p + 1) * 0.25 - (double) (k - (latencySamples - 1)); // never 0
+                    const auto t = (double) p / pointsPerSample - (double) (k - (latencySamples - 1)); // never 0
                     const auto r = t / latencySamples;
                     const auto window = i0 (beta * std::sqrt (std::max (1.0 - r * r, 0.0))) / i0 (beta);
-                    h[(size_t) p][(size_t) k] = std::sin (pi * t) / (pi * t) * window;
-                    sum += h[(size_t) p][(size_t) k];
+                    taps[(size_t) k] = std::sin (pi * t) / (pi * t) * window;
+                    sum += taps[(size_t) k];
                 }
 
-                for (auto& tap : h[(size_t) p])
+                for (auto& tap : taps)
                     tap /= sum;
             }
 
@@ -166,15 +213,14 @@ private:
         return table;
     }
 
-    static constexpr int halfTaps = tapsPerPhase / 2;
-
-    /** The taps folded about the window's middle: the quarter point's even and odd parts
-        (its three-quarter point has the same even part and the opposite odd part) and the
-        half-way point's first half.
+    /** The taps folded about the window's middle: the even and odd parts of points 1, 2
+        and 3 (points 7, 6 and 5 have the same even parts and the opposite odd parts), and
+        the half-way point's first half.
     */
     struct Folded
     {
-        std::array<double, halfTaps> even, odd, half;
+        std::array<std::array<double, halfTaps>, pointsPerSample / 2> even, odd;
+        std::array<double, halfTaps> half;
     };
 
     static const Folded& foldedTaps() noexcept
@@ -183,13 +229,17 @@ private:
             const auto& h = phases();
             Folded f {};
 
+            for (int p = 1; p < pointsPerSample / 2; ++p)
+                for (int k = 0; k < halfTaps; ++k)
+                {
+                    const auto& taps = h[(size_t) (p - 1)];
+                    const auto mirror = (size_t) (tapsPerPhase - 1 - k);
+                    f.even[(size_t) p][(size_t) k] = 0.5 * (taps[(size_t) k] + taps[mirror]);
+                    f.odd[(size_t) p][(size_t) k] = 0.5 * (taps[(size_t) k] - taps[mirror]);
+                }
+
             for (int k = 0; k < halfTaps; ++k)
-            {
-                const auto mirror = (size_t) (tapsPerPhase - 1 - k);
-                f.even[(size_t) k] = 0.5 * (h[0][(size_t) k] + h[0][mirror]);
-                f.odd[(size_t) k] = 0.5 * (h[0][(size_t) k] - h[0][mirror]);
-                f.half[(size_t) k] = h[1][(size_t) k];
-            }
+                f.half[(size_t) k] = h[(size_t) (pointsPerSample / 2 - 1)][(size_t) k];
 
             return f;
         }();

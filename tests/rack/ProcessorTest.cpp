@@ -190,6 +190,36 @@ TEST (RackLatency, ParallelRowsAreDelayAlignedAndTheHostHearsTheRackLatency)
     EXPECT_FALSE (rack.getPresets().isApplyingPresetNow());
 }
 
+TEST (RackLatency, ADelayMadeAtThePreparationPlaysAtItsLengthFromTheFirstBlock)
+{
+    // A (no latency) and B (64 samples, which it only reports) in parallel: the delay that
+    // aligns A is made while the rack prepares, and plays at its length from the first
+    // block instead of gliding in from none (A would play early meanwhile).
+    TestWrapper wrapper { TestWrapper::stereoBuses() };
+    wrapper.setNonRealtime (true);
+    auto& rack = *wrapper.getRack();
+    rack.removeAllRows();
+
+    for (const auto& [flow, latency] : { std::pair { 0, 0 }, std::pair { 1, 64 } })
+    {
+        auto* row = rack.insertRow (rack.getNumRows());
+        row->connectionFlow = flow;
+        row->appendNode (std::make_unique<LatencyNode> (latency, 0.0));
+    }
+
+    wrapper.prepareToPlay (rate, blockSize);
+    ASSERT_EQ (compensationOf (*rack.getRow (0)), 64);
+
+    juce::AudioBuffer<double> buffer (2, blockSize);
+    buffer.clear();
+    buffer.setSample (0, 10, 0.5);
+    juce::MidiBuffer midi;
+    rack.processBlock (buffer, midi);
+
+    EXPECT_NEAR (buffer.getSample (0, 10), 0.5, 1.0e-9) << "B alone";
+    EXPECT_NEAR (buffer.getSample (0, 10 + 64), 0.5, 1.0e-9) << "A, delayed";
+}
+
 TEST (RackLatency, TailReachesTheHost)
 {
     RackFixture fixture ({ 0 }, { 0 });

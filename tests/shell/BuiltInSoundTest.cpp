@@ -6,6 +6,7 @@
 #include "rack/Processor.h"
 #include "rack/ProcessorRow.h"
 #include "support/AudioMeasures.h"
+#include "support/DrumTrain.h"
 #include "support/MessageLoop.h"
 #include "support/ProductRender.h"
 #include "support/RackMacroStates.h"
@@ -528,9 +529,10 @@ TEST (BuiltInSound, CompressHoldsTheLoudnessOfVoicesAtEveryLevel)
     }
 }
 
-/** How far over the ceiling the test's own true-peak meter may read: its 32-tap
-    interpolator's error and the float output's rounding (dB). */
-constexpr double meterToleranceDb = 0.02;
+/** How far over the ceiling the test's own true-peak meter may read: the float output's
+    rounding (dB). The meter is the strict one (eight times over-sampled, long sinc, crests
+    refined), which reads transients higher than a BS.1770 meter does. */
+constexpr double meterToleranceDb = 0.001;
 
 bool underTheCeiling (const juce::AudioBuffer<float>& out)
 {
@@ -645,6 +647,39 @@ TEST (BuiltInSound, TheCeilingHoldsAtEveryBlockSizeAndRate)
         }
 }
 
+/** Drum hits start within a sample and ring between the samples further than a voice
+    does; the ceiling holds their true peak too. The drum train with every effect on and
+    the styles that read highest on it at Character 100, at Volume +24, at 44.1 and 48 kHz
+    in blocks of 33, 256 and 4096 samples: no true peak over -0.3 dBTP (the limiter read
+    them up to +0.37 dBTP when it read four points a sample with a short interpolator). */
+TEST (BuiltInSound, TheCeilingHoldsTruePeaksOnDrumsAtEveryRateAndBlockSize)
+{
+    for (const auto rate : { 44100.0, 48000.0 })
+    {
+        const auto drums = QeltaTest::makeDrumTrain (rate, 4.0, -23.0);
+
+        for (const auto block : { 33, 256, 4096 })
+        {
+            QeltaTest::ProductRender product (rate, block);
+
+            for (const auto style : { natural, warm, crunch })
+            {
+                product.resetToDefaults();
+                QeltaTest::applyRackMacroState (product.getProcessor(), QeltaTest::RackMacroState::everythingOn);
+                EXPECT_TRUE (product.set ("Style", style));
+                EXPECT_TRUE (product.set ("Character", 100.0));
+                EXPECT_TRUE (product.set ("Volume", 24.0));
+                product.restart();
+                const auto out = product.render (drums, 1.0);
+                const auto where = juce::String (styleNames[style]) + " at " + juce::String (rate) + " Hz, blocks of " + juce::String (block);
+
+                EXPECT_TRUE (underTheCeiling (out)) << where << ": " << Measure::amplitudeDb (Measure::truePeak (out)) << " dBTP";
+                EXPECT_LE (Measure::samplePeak (out), (float) std::pow (10.0, -0.3 / 20.0)) << where;
+            }
+        }
+    }
+}
+
 /** Volume over 0 dB is level, not a clipper: a steady sine pushed 12 dB past the ceiling
     comes out held under it, not squared off (little distortion), and a voice pushed further
     plays louder, as a limiter gives it. */
@@ -691,6 +726,68 @@ TEST (BuiltInSound, DistortionStylesLeaveNoDcOrSubsonicContent)
                 EXPECT_LT (Measure::amplitudeDb (std::abs (Measure::dcOffset (out))), -70.0) << where;
                 EXPECT_LT (Measure::subsonicShareDb (out, sampleRate), -60.0) << where;
             }
+}
+
+/** Pushed into the ceiling, a drum's hits are limited half wave by half wave, more the
+    first than the next: the ceiling gives that offset back, so no DC leaves at any Volume.
+    The drum train at Volume +24, the default style and Crunch at their hardest, at 44.1
+    and 48 kHz: the offset under -90 dBFS (it was -53 to -62 dBFS). */
+TEST (BuiltInSound, NoDcLeavesWhenVolumePushesDrumsIntoTheCeiling)
+{
+    for (const auto rate : { 44100.0, 48000.0 })
+    {
+        QeltaTest::ProductRender product (rate, 256);
+        const auto drums = QeltaTest::makeDrumTrain (rate, 6.0, -10.0);
+
+        for (const auto style : { natural, crunch })
+        {
+            product.resetToDefaults();
+            EXPECT_TRUE (product.set ("Style", style));
+            EXPECT_TRUE (product.set ("Character", 100.0));
+            EXPECT_TRUE (product.set ("Volume", 24.0));
+            product.restart();
+            const auto out = product.render (drums, 1.0);
+
+            EXPECT_LT (Measure::amplitudeDb (std::abs (Measure::dcOffset (out))), -90.0)
+                << styleNames[style] << " at " << rate << " Hz";
+        }
+    }
+}
+
+/** The drive styles make their distortion over-sampled (eight times), so its products
+    above half the rate do not fold back as inharmonic tones: a 3.7 kHz sine at -12 dBFS,
+    dry, carries no more than -60 dBc of anything but its harmonics between 20 Hz and
+    16 kHz, in every style at Character 0, 50 and 100, at 44.1 and 48 kHz (Crunch left
+    -20 dBc, Gritty -36 and Bright -33 when they distorted at the host's rate). Crunch at
+    Character 0 and 50 keeps -45 dBc: what is left there is the lead's last de-esser, whose
+    quick gain follows the crunched sine's top harmonics (with it off, -73 dBc). */
+TEST (BuiltInSound, TheDriveStylesFoldNoAliasesBackIntoTheBand)
+{
+    constexpr double toneHz = 3700.0;
+
+    for (const auto rate : { 44100.0, 48000.0 })
+    {
+        QeltaTest::ProductRender product (rate, 256);
+        const auto sine = QeltaTest::makeSine (rate, 4.0, toneHz, -12.0);
+
+        for (int style = 0; style < numStyles; ++style)
+            for (const auto character : { 0.0, 50.0, 100.0 })
+            {
+                product.resetToDefaults();
+                EXPECT_TRUE (product.set ("Style", style));
+                EXPECT_TRUE (product.set ("Character", character));
+                product.restart();
+                const auto out = product.render (sine);
+                const auto bound = style == crunch && character < 100.0 ? -45.0 : -60.0;
+
+                for (int channel = 0; channel < 2; ++channel)
+                {
+                    const auto residue = Measure::inharmonicResidue (out, channel, (int) (2.0 * rate), (int) (1.9 * rate), rate, toneHz);
+                    EXPECT_LT (residue.inharmonicDbc, bound) << styleNames[style] << " at Character " << character << ", " << rate
+                                                             << " Hz: strongest " << residue.strongestDbc << " dBc at " << residue.strongestHz << " Hz";
+                }
+            }
+    }
 }
 
 /** As a voice dies away into silence, the single-precision output carries no subnormal

@@ -2,6 +2,7 @@
 
 #include "rack/Processor.h"
 #include "support/MessageLoop.h"
+#include "support/RackMacroStates.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +257,48 @@ TEST_F (Playback, TheBypassedSignalIsAsLateAsTheReportedLatency)
         EXPECT_NEAR (out.samples[i], i == (size_t) (at + latency) ? 1.0f : 0.0f, 1.0e-6) << i;
 
     bypass->setValueNotifyingHost (0.0f);
+}
+
+/** The drive styles oversample their distortion, which delays them a little: the rack
+    aligns every style with the latest, so the latency it reports at the preparation is the
+    one it keeps, whichever style is on then and whichever comes on later (a style not on
+    when the host prepares is prepared only when first heard). On an instance of its own:
+    the styles it goes through leave their levels in the compressor and the match. */
+TEST (PlaybackStyles, TheLatencyReportedAtThePreparationHoldsForEveryStyle)
+{
+    TheDrovaneProcessor processor;
+    processor.setNonRealtime (false);
+    const auto styleValue = [] (int item) { return ((float) item + 0.25f) / 7.0f; };
+
+    for (const auto first : { 0, 6 })
+    {
+        SCOPED_TRACE (first);
+        ASSERT_TRUE (QeltaTest::setMacro (processor, "Style", styleValue (first)));
+        std::thread host ([&] { processor.prepareToPlay (rate, blockSize); });
+        host.join();
+        const auto latency = processor.getLatencySamples();
+        Tone tone;
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int item = 0; item < 8; ++item)
+        {
+            ASSERT_TRUE (QeltaTest::setMacro (processor, "Style", styleValue (item)));
+
+            for (int b = 0; b < (int) (0.3 * rate / blockSize); ++b)
+            {
+                tone.fill (block);
+                processor.processBlock (block, midi);
+
+                if (b % 8 == 0)
+                    QeltaTest::pumpMessages (1);
+            }
+
+            EXPECT_EQ (processor.getLatencySamples(), latency) << "style " << item;
+        }
+    }
+
+    processor.releaseResources();
 }
 
 TEST_F (Playback, SwitchingTheBypassOnAToneDipsNoDeeperThanTheFade)

@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -302,6 +304,50 @@ TEST (HostChunk, PresetFilterRunsOverTheFirstSkeletonInPreOrder)
 // Damaged, truncated, foreign and random chunks: the plug-in neither crashes nor hangs,
 // keeps rendering, and stays able to take a good chunk afterwards. Bytes that hold no
 // readable tree change nothing at all.
+/** A chunk whose revealed canvas values carry a name that is not text (a UTF-8 sequence
+    cut short, as damage leaves it) restores the rest and leaves that one out: the canvas
+    would split the name at its ':'s and read past its end. */
+TEST (HostChunkFuzz, ARevealedValueWhoseNameIsNotTextIsLeftOut)
+{
+    TheDrovaneProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+
+    auto state = processor.getStateInformation();
+    auto revealed = state.getOrCreateChildWithName ("FxRack", nullptr)
+                        .getOrCreateChildWithName ("ParameterManager", nullptr)
+                        .getOrCreateChildWithName ("CanvasState", nullptr)
+                        .getOrCreateChildWithName ("RevealedProperties", nullptr);
+    revealed.setProperty (linkedPath, true, nullptr);
+
+    // Two names with a byte each changed as damage changes them: a stray continuation
+    // byte, and the first byte of a three-byte sequence followed by plain letters.
+    struct Damage { const char* name; int at; unsigned char byte; };
+    const Damage damages[] { { "extern:inoutQgain:linked", 11, 0xba }, { "extern:inoutgain:lQnked", 18, 0xe2 } };
+
+    for (const auto& damage : damages)
+        revealed.setProperty (damage.name, true, nullptr);
+
+    juce::MemoryBlock bytes;
+    {
+        juce::MemoryOutputStream out (bytes, false);
+        state.writeToStream (out);
+    }
+
+    for (const auto& damage : damages)
+    {
+        auto* data = static_cast<char*> (bytes.getData());
+        const auto length = std::strlen (damage.name);
+        const auto found = std::search (data, data + bytes.getSize(), damage.name, damage.name + length);
+        ASSERT_NE (found, data + bytes.getSize()) << damage.name;
+        found[damage.at] = (char) damage.byte;
+    }
+
+    processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+    EXPECT_TRUE ((bool) processor.getRack()->getPropertyAsValue (linkedPath).getValue());
+    EXPECT_TRUE (rendersFiniteAudio (processor));
+}
+
 TEST (HostChunkFuzz, DamagedChunksLeaveThePluginWorking)
 {
     TheDrovaneProcessor processor;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
+#include <vector>
 
 namespace QeltaTest::Measure
 {
@@ -150,28 +152,49 @@ float samplePeak (const juce::AudioBuffer<float>& audio)
 
 double truePeak (const juce::AudioBuffer<float>& audio)
 {
-    constexpr int factor = 4, tapsPerPhase = 32, half = tapsPerPhase / 2;
-    const auto pi = juce::MathConstants<double>::pi;
+    constexpr int factor = 8, taps = 64, half = taps / 2, span = 32;
 
-    // The three in-between phases of a 4x interpolator: the sinc of the base rate's band
-    // at offsets of a quarter sample, under a Kaiser window (beta 8).
-    static const auto phases = [pi]
+    // The seven in-between points of an 8x interpolator: the sinc of the base rate's band
+    // at offsets of an eighth of a sample, under a Kaiser window (beta 10), each point's
+    // taps summing to 1. `gain` bounds what any point reads against the largest sample it
+    // is made from, so stretches far under the peak found so far can be passed over.
+    struct Interpolator
     {
-        std::array<std::array<double, tapsPerPhase>, factor> h {};
-        const auto beta = 8.0, i0Beta = std::cyl_bessel_i (0.0, beta);
+        std::array<std::array<double, taps>, factor> h {};
+        double gain = 1.0;
+    };
+
+    static const auto interpolator = [] {
+        const auto pi = juce::MathConstants<double>::pi;
+        const auto beta = 10.0, i0Beta = std::cyl_bessel_i (0.0, beta);
+        Interpolator result;
 
         for (int p = 1; p < factor; ++p)
-            for (int k = 0; k < tapsPerPhase; ++k)
+        {
+            auto& h = result.h[(size_t) p];
+            double sum = 0.0, magnitudes = 0.0;
+
+            for (int k = 0; k < taps; ++k)
             {
                 // Tap k weighs sample n + k - half + 1 for the point p / factor after
                 // sample n; t is their distance in base samples (never 0).
                 const auto t = (double) p / factor - (double) (k - half + 1);
                 const auto r = t / half;
                 const auto window = std::cyl_bessel_i (0.0, beta * std::sqrt (1.0 - r * r)) / i0Beta;
-                h[(size_t) p][(size_t) k] = std::sin (pi * t) / (pi * t) * window;
+                h[(size_t) k] = std::sin (pi * t) / (pi * t) * window;
+                sum += h[(size_t) k];
             }
 
-        return h;
+            for (auto& tap : h)
+            {
+                tap /= sum;
+                magnitudes += std::abs (tap);
+            }
+
+            result.gain = std::max (result.gain, magnitudes);
+        }
+
+        return result;
     }();
 
     double peak = 0.0;
@@ -182,18 +205,74 @@ double truePeak (const juce::AudioBuffer<float>& audio)
         const auto n = audio.getNumSamples();
         const auto at = [&] (int i) { return i >= 0 && i < n ? (double) x[i] : 0.0; };
 
+        // The largest magnitude of each run of `span` samples.
+        std::vector<double> runPeaks ((size_t) (n / span + 1), 0.0);
+
+        for (int i = 0; i < n; ++i)
+            runPeaks[(size_t) (i / span)] = std::max (runPeaks[(size_t) (i / span)], std::abs ((double) x[i]));
+
+        const auto largestNear = [&] (int i) {
+            const auto first = std::max (0, i - half + 1) / span, last = std::min (n - 1, i + half) / span;
+            double largest = 0.0;
+
+            for (int r = first; r <= last; ++r)
+                largest = std::max (largest, runPeaks[(size_t) r]);
+
+            return largest;
+        };
+
+        // The over-sampled signal as a stream: each point that stands above both of its
+        // neighbours is a crest, read at the top of the parabola through the three.
+        double before = 0.0, last = 0.0;
+        int inStream = 0;
+
+        const auto take = [&] (double y) {
+            peak = std::max (peak, std::abs (y));
+
+            if (inStream >= 2 && last != 0.0)
+            {
+                const auto sign = last > 0.0 ? 1.0 : -1.0;
+                const auto a = sign * before, b = sign * last, d = sign * y;
+                const auto curvature = a - 2.0 * b + d;
+
+                if (b >= a && b >= d && curvature < 0.0)
+                    peak = std::max (peak, b - (a - d) * (a - d) / (8.0 * curvature));
+            }
+
+            before = last;
+            last = y;
+            ++inStream;
+        };
+
         for (int i = 0; i < n; ++i)
         {
-            peak = std::max (peak, std::abs ((double) x[i]));
+            if (interpolator.gain * largestNear (i) < peak)
+            {
+                inStream = 0;
+                continue;
+            }
+
+            take ((double) x[i]);
 
             for (int p = 1; p < factor; ++p)
             {
+                const auto& h = interpolator.h[(size_t) p];
                 double y = 0.0;
 
-                for (int k = 0; k < tapsPerPhase; ++k)
-                    y += phases[(size_t) p][(size_t) k] * at (i + k - half + 1);
+                if (i - half + 1 >= 0 && i + half < n)
+                {
+                    const auto* window = x + (i - half + 1);
 
-                peak = std::max (peak, std::abs (y));
+                    for (int k = 0; k < taps; ++k)
+                        y += h[(size_t) k] * (double) window[k];
+                }
+                else
+                {
+                    for (int k = 0; k < taps; ++k)
+                        y += h[(size_t) k] * at (i + k - half + 1);
+                }
+
+                take (y);
             }
         }
     }
@@ -487,6 +566,111 @@ Harmonics harmonics (const juce::AudioBuffer<float>& audio, int channel, int sta
         result.amplitude.push_back (2.0 * std::sqrt (re * re + im * im) / windowSum);
     }
 
+    return result;
+}
+
+//==============================================================================
+namespace
+{
+    /** An in-place radix-2 FFT of a power-of-two length, in double precision. */
+    void transform (std::vector<std::complex<double>>& data)
+    {
+        const auto n = data.size();
+
+        for (size_t i = 1, j = 0; i < n; ++i)
+        {
+            auto bit = n >> 1;
+
+            for (; (j & bit) != 0; bit >>= 1)
+                j ^= bit;
+
+            j ^= bit;
+
+            if (i < j)
+                std::swap (data[i], data[j]);
+        }
+
+        for (size_t length = 2; length <= n; length <<= 1)
+        {
+            const auto halfLength = length / 2;
+            std::vector<std::complex<double>> twiddles (halfLength);
+
+            for (size_t k = 0; k < halfLength; ++k)
+                twiddles[k] = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * (double) k / (double) length);
+
+            for (size_t i = 0; i < n; i += length)
+                for (size_t k = 0; k < halfLength; ++k)
+                {
+                    const auto u = data[i + k], v = data[i + k + halfLength] * twiddles[k];
+                    data[i + k] = u + v;
+                    data[i + k + halfLength] = u - v;
+                }
+        }
+    }
+}
+
+Residue inharmonicResidue (const juce::AudioBuffer<float>& audio, int channel, int start, int numSamples,
+                           double sampleRate, double fundamentalHz, double lowHz, double highHz, double exclusionHz)
+{
+    Residue result;
+    const auto from = juce::jlimit (0, audio.getNumSamples(), start);
+    const auto available = juce::jmin (numSamples, audio.getNumSamples() - from);
+    size_t size = 1;
+
+    while ((int) size * 2 <= available)
+        size *= 2;
+
+    if (size < 256 || fundamentalHz <= 0.0 || channel < 0 || channel >= audio.getNumChannels())
+        return result;
+
+    const auto beta = 20.0, i0Beta = std::cyl_bessel_i (0.0, beta);
+    const auto* x = audio.getReadPointer (channel, from);
+    std::vector<std::complex<double>> data (size);
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        const auto r = 2.0 * (double) i / (double) (size - 1) - 1.0;
+        data[i] = (double) x[i] * std::cyl_bessel_i (0.0, beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / i0Beta;
+    }
+
+    transform (data);
+
+    const auto binHz = sampleRate / (double) size;
+    const auto nearHarmonic = [&] (double f) {
+        const auto k = std::round (f / fundamentalHz);
+        return k >= 1.0 && std::abs (f - k * fundamentalHz) <= exclusionHz;
+    };
+
+    std::vector<double> residue (size / 2 + 1, 0.0);
+    double carrier = 0.0, inharmonic = 0.0;
+
+    for (size_t k = 0; k <= size / 2; ++k)
+    {
+        const auto f = (double) k * binHz;
+        const auto power = std::norm (data[k]);
+
+        if (std::abs (f - fundamentalHz) <= exclusionHz)
+            carrier += power;
+        else if (f >= lowHz && f < highHz && ! nearHarmonic (f))
+            residue[k] = power;
+
+        inharmonic += residue[k];
+    }
+
+    if (carrier <= 0.0)
+        return result;
+
+    // A component spreads over the window's main lobe: about 6.4 bins either side.
+    constexpr size_t lobe = 7;
+    const auto strongest = (size_t) std::distance (residue.begin(), std::max_element (residue.begin(), residue.end()));
+    double component = 0.0;
+
+    for (auto k = strongest > lobe ? strongest - lobe : 0; k <= std::min (strongest + lobe, size / 2); ++k)
+        component += residue[k];
+
+    result.inharmonicDbc = powerDb (inharmonic / carrier);
+    result.strongestDbc = powerDb (component / carrier);
+    result.strongestHz = (double) strongest * binHz;
     return result;
 }
 

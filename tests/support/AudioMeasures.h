@@ -26,10 +26,13 @@ namespace QeltaTest::Measure
     /** The largest absolute sample over all channels. */
     float samplePeak (const juce::AudioBuffer<float>& audio);
 
-    /** The true peak (BS.1770-4 annex 2): the largest magnitude of the signal four times
-        over-sampled, over all channels, as an amplitude (1 = 0 dBTP). The interpolator is a
-        Kaiser-windowed sinc of 32 taps per phase, so peaks between the samples are read to
-        within a few hundredths of a dB. */
+    /** The true peak: the largest magnitude of the band-limited signal the samples stand
+        for, over all channels, as an amplitude (1 = 0 dBTP). Stricter than the four times
+        over-sampled reading of BS.1770-4 (annex 2), which can read a transient's peak a few
+        tenths of a dB low: the signal is over-sampled eight times by a Kaiser-windowed sinc
+        of 64 taps per phase (flat to 0.45 of the rate), and each crest of the over-sampled
+        signal is refined by the parabola through it and its neighbours, so a peak anywhere
+        between the samples is read to within a hundredth of a dB. */
     double truePeak (const juce::AudioBuffer<float>& audio);
 
     /** The mean of all samples over all channels (a DC offset; 1 = full scale). */
@@ -111,4 +114,21 @@ namespace QeltaTest::Measure
 
     Harmonics harmonics (const juce::AudioBuffer<float>& audio, int channel, int start, int numSamples,
                          double sampleRate, double fundamentalHz);
+
+    /** What a steady sine carries besides its own harmonics: distortion products that
+        folded back over half the rate (aliases), hum, noise. Read from one channel with a
+        Kaiser window (beta 20: side lobes far under -150 dB) over the largest power of two
+        of samples from `start` on, in double precision.
+        - `inharmonicDbc`: the power between `lowHz` and `highHz`, leaving out
+          `exclusionHz` around the fundamental and each of its harmonics, over the
+          fundamental's power (dB);
+        - `strongestDbc`, `strongestHz`: the strongest single component of that power. */
+    struct Residue
+    {
+        double inharmonicDbc = -300.0, strongestDbc = -300.0, strongestHz = 0.0;
+    };
+
+    Residue inharmonicResidue (const juce::AudioBuffer<float>& audio, int channel, int start, int numSamples,
+                               double sampleRate, double fundamentalHz, double lowHz = 20.0, double highHz = 16000.0,
+                               double exclusionHz = 30.0);
 }

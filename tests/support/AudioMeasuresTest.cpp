@@ -39,7 +39,9 @@ juce::AudioBuffer<float> tones (std::vector<std::array<double, 3>> partials, dou
 
 /** The true peak finds the crest a sine hides between its samples (a quarter of the rate,
     sampled 45 degrees off its crests, reads 3 dB low on the samples); where the samples
-    hit the crests, true and sample peak agree. */
+    hit the crests, true and sample peak agree. Near the top of the band it finds crests
+    that lie between the points of a four times over-sampled reading (which reads those of
+    an 18 kHz sine at 48 kHz 0.4 dB low), and between its own eight. */
 TEST (AudioMeasures, TruePeakReadsBetweenTheSamples)
 {
     const auto pi = juce::MathConstants<double>::pi;
@@ -50,6 +52,8 @@ TEST (AudioMeasures, TruePeakReadsBetweenTheSamples)
         { rate / 4.0, 0.0, 0.0, 0.0 },           // samples on the crests
         { 997.0, 0.3, -0.01, 0.0 },              // low enough that the samples nearly meet the crests
         { 11000.0, 1.0, 0.0, 0.0 },              // a high tone, near the band edge of the interpolator
+        { 18000.0, 1.2763, 0.0, 0.0 },           // crests an eighth of a sample after the samples
+        { 18000.0, 1.4236, 0.0, 0.0 },           // and a sixteenth
     };
 
     for (const auto& c : cases)
@@ -58,6 +62,37 @@ TEST (AudioMeasures, TruePeakReadsBetweenTheSamples)
         const auto half = Measure::amplitudeDb (0.5);
         EXPECT_NEAR (Measure::amplitudeDb (Measure::truePeak (audio)) - half, c.trueDb, 0.05) << c.frequency;
         EXPECT_LE (Measure::amplitudeDb (Measure::samplePeak (audio)) - half, c.sampleDb + 0.01) << c.frequency;
+    }
+}
+
+/** What a sine carries besides its harmonics reads against the sine: a tone 70 dB under it
+    between the harmonics reads -70 dBc and is the strongest part; the harmonics themselves
+    (here a second one at -40 dBc) and a clean sine read nothing. */
+TEST (AudioMeasures, InharmonicResidueReadsWhatIsNotAHarmonic)
+{
+    struct Case { std::vector<std::array<double, 3>> partials; double residueDbc, strongestHz; };
+    const auto under = [] (double db) { return 0.25 * std::pow (10.0, db / 20.0); };
+    const std::vector<Case> cases {
+        { { { 3700.0, 0.25, 0.0 }, { 7400.0, under (-40.0), 0.3 }, { 10300.0, under (-70.0), 1.0 } }, -70.0, 10300.0 },
+        { { { 3700.0, 0.25, 0.0 }, { 14700.0, under (-60.0), 0.0 } }, -60.0, 14700.0 },
+        { { { 3700.0, 0.25, 0.0 }, { 7400.0, under (-30.0), 0.3 } }, -130.0, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto audio = tones (c.partials, 2.0);
+        const auto residue = Measure::inharmonicResidue (audio, 0, (int) (0.2 * rate), (int) (1.6 * rate), rate, 3700.0);
+
+        if (c.strongestHz > 0.0)
+        {
+            EXPECT_NEAR (residue.inharmonicDbc, c.residueDbc, 0.5) << c.strongestHz;
+            EXPECT_NEAR (residue.strongestDbc, c.residueDbc, 0.5) << c.strongestHz;
+            EXPECT_NEAR (residue.strongestHz, c.strongestHz, 2.0);
+        }
+        else
+        {
+            EXPECT_LT (residue.inharmonicDbc, c.residueDbc);
+        }
     }
 }
 

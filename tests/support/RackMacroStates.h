@@ -26,7 +26,8 @@ namespace QeltaTest
     {
         defaults,           // every macro at its initial value
         everythingOn,       // "Verb + Echo + Double", every effect button, Room Control, Tighten, Smooth, Shimmer 50 %
-        verbEchoDoubleWithPlateAndThrow
+        verbEchoDoubleWithPlateAndThrow,
+        crunch              // the initial values but the style: Crunch, the most driven one
     };
 
     /** Sets the macros of a state; returns the name of a macro that was not found, or an
@@ -42,6 +43,12 @@ namespace QeltaTest
 
         if (state == RackMacroState::defaults)
             return missing;
+
+        if (state == RackMacroState::crunch)
+        {
+            set ("Style", 6.25f / 7.0f); // the seventh of eight items
+            return missing;
+        }
 
         set ("Space", 1.0f);   // "Verb + Echo + Double", the last item
 

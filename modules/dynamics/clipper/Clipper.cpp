@@ -48,8 +48,15 @@ void Processor::initialise()
     pushRamp.prepare (sampleRate, values[pushIndex]);
     limiter.prepare (sampleRate); // allocates only for a new rate
     limiterRunning = false;
+    updateLookaheadShortfall();
     reductionEnvelope = 0.0;
     blockMinimum = 0.0;
+}
+
+void Processor::updateLookaheadShortfall() noexcept
+{
+    const auto shortfall = limiter.getLatencySamples() - Dsp::TruePeakLimiter::nominalLookaheadSamples (sampleRate);
+    lookaheadShortfall.store (values[truePeakIndex] >= 0.5 ? std::max (shortfall, 0) : 0, std::memory_order_relaxed);
 }
 
 void Processor::publishOutputValue() noexcept

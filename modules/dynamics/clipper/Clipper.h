@@ -4,6 +4,7 @@
 #include "modules/dsp/SamplePair.h"
 #include "modules/dsp/TruePeakLimiter.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -94,13 +95,14 @@ struct Curve
     output-ceiling stage limits hard at the ceiling, for use after oversampling.
 
     With "True Peak" at 1 ms (a setting the editor does not show; 0 is off), a look-ahead
-    limiter in front of the curve holds the driven signal's true peak (4x over-sampled
+    limiter in front of the curve holds the driven signal's true peak (8x over-sampled
     reading) just under the ceiling, so a push or a gain in front plays as level rather than
-    as clipping; the clipper then works on what the limiter gives, its dry copies included.
-    The setting is the limiter's look-ahead in milliseconds, which the node adds to its
-    latency as it does a compressor's look-ahead (so the host hears of it as soon as the
-    value is set, before the module has seen it); its gain reduction is part of the
-    published block minimum.
+    as clipping, and leaves no offset of its own; the clipper then works on what the limiter
+    gives, its dry copies included. The setting is the limiter's look-ahead in milliseconds,
+    which the node adds to its latency as it does a compressor's look-ahead (so the host
+    hears of it as soon as the value is set, before the module has seen it; under 18 kHz,
+    where the reading needs more than 1 ms, the module reports the difference as its own
+    latency); its gain reduction is part of the published block minimum.
 */
 class Processor final : public StoredValueModule<numParameters>
 {
@@ -122,6 +124,10 @@ public:
         limiter.reset();
     }
 
+    /** The samples the limiter looks ahead beyond the node's 1 ms: none from 18 kHz up,
+        where 1 ms holds what its reading needs; at lower rates the difference. */
+    int getProcessingLatencySamples() const override { return lookaheadShortfall.load (std::memory_order_relaxed); }
+
     bool hasOutputCeiling() const override { return true; }
     void applyOutputCeiling (double** channels, int numChannels, int numSamples, double sampleRate) override;
 
@@ -133,7 +139,15 @@ private:
     /** Processing never initialises again after a reset: `reset` clears what needs it.
     */
     void initialise() override;
-    void parameterChanged (int, double, double) override { settingsStale = true; }
+    void parameterChanged (int index, double, double) override
+    {
+        settingsStale = true;
+
+        if (index == truePeakIndex)
+            updateLookaheadShortfall();
+    }
+
+    void updateLookaheadShortfall() noexcept;
     void publishOutputValue() noexcept;
 
     Dsp::ParameterRamp pushRamp; // dB; 0 steps until prepared, so changes jump
@@ -161,6 +175,7 @@ private:
     double blockMinimum = 0.0;
     Dsp::TruePeakLimiter limiter; // sized for the rate in `initialise`
     bool limiterRunning = false;
+    std::atomic<int> lookaheadShortfall { 0 };
 };
 
 /** The module registry's creator of this type: a new module with its initial values. */

@@ -452,6 +452,93 @@ TEST (OversamplingNode, TheLatencyAfterAPreparationIsThatOfTheProcessorItHandsOv
     }
 }
 
+TEST (OversamplingNode, AHeldPreparationBuildsTheOversampledPathAndReportsItsLatency)
+{
+    // A row switched off when the host prepares holds its nodes' preparations until it is
+    // first heard. An oversampled node still builds its path then (its own instance, from
+    // the values of then) and reports that path's latency at once, so that the rack's
+    // latency does not change when the row comes on; when it does, the node plays what a
+    // node prepared back then plays, to the bit.
+    struct Case { const char* typeId; int exponent; };
+
+    for (const auto c : { Case { LinearModule::typeIdText, 1 }, Case { SaturatorModule::typeIdText, 3 } })
+    {
+        SCOPED_TRACE (juce::String (c.typeId) + " at " + juce::String (1 << c.exponent) + "x");
+        const auto exponent = c.exponent;
+        auto reference = makeOfflineNode (c.typeId, exponent, fir);
+        const auto expected = reference->getLatencySamples();
+
+        auto node = makeNode (c.typeId);
+        node->getOversamplingSwitcher()->setFilterType (fir);
+        setFactor (*node, exponent);
+        node->holdPreparation (sampleRate, blockSize);
+
+        ASSERT_NE (node->getOversamplingSwitcher()->getCurrentCppProcessor(), nullptr);
+        EXPECT_EQ (node->getOversamplingSwitcher()->getCurrentCppProcessor()->exponent, exponent);
+        EXPECT_EQ (node->getLatencySamples(), expected) << "while held";
+
+        node->prepareToPlay (sampleRate, blockSize);
+        EXPECT_EQ (node->getLatencySamples(), expected) << "once prepared";
+
+        juce::MidiBuffer midi;
+
+        for (int b = 0; b < 4; ++b)
+        {
+            auto heard = sineBlock (b * blockSize, 440.0 * (b + 1), 0.25);
+            auto wanted = heard;
+            node->processBlock (heard, midi);
+            reference->processBlock (wanted, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_EQ (heard.getSample (ch, i), wanted.getSample (ch, i)) << "block " << b << ", channel " << ch << ", sample " << i;
+        }
+    }
+}
+
+TEST (OversamplingNode, TheSamplesDoNotDependOnTheBlockSizeThroughSilence)
+{
+    // A tone, silence, and the tone again, through hard saturation at 8x: the filters of
+    // the oversampled path ring down into the silence the same way whatever the blocks
+    // (nothing zeroes their states at a block's end), so every block size gives the same
+    // samples.
+    const auto renderInBlocks = [] (int filterType, int block) {
+        auto node = makeOfflineNode (SaturatorModule::typeIdText, 3, filterType);
+        juce::MidiBuffer midi;
+        std::vector<double> out;
+
+        for (int position = 0; position < 12000; position += block)
+        {
+            juce::AudioBuffer<double> buffer (2, block);
+
+            for (int i = 0; i < block; ++i)
+            {
+                const auto t = position + i;
+                const auto x = t >= 3000 && t < 9000 ? 0.0 : 0.8 * std::sin (0.07 * t);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample (ch, i, x);
+            }
+
+            node->processBlock (buffer, midi);
+
+            for (int i = 0; i < block; ++i)
+                out.push_back (buffer.getSample (0, i));
+        }
+
+        out.resize (12000);
+        return out;
+    };
+
+    for (const auto filterType : { iir, fir })
+    {
+        const auto reference = renderInBlocks (filterType, 512);
+
+        for (const auto block : { 1, 33, 1000 })
+            EXPECT_EQ (renderInBlocks (filterType, block), reference) << "filter " << filterType << ", blocks of " << block;
+    }
+}
+
 TEST (OversamplingNode, ParameterChangesReachTheHeardInstanceOnTheProcessingThread)
 {
     auto node = makeNode (SaturatorModule::typeIdText);

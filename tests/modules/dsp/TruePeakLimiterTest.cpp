@@ -1,6 +1,10 @@
 #include "modules/dsp/TruePeakLimiter.h"
 
+#include "modules/dsp/BiquadDesign.h"
+#include "modules/dsp/BiquadFilter.h"
+
 #include "support/AudioMeasures.h"
+#include "support/DrumTrain.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +117,24 @@ Stereo whiteNoise (double amplitude, int length)
     return s;
 }
 
+/** Two seconds of the drum train at -10 LUFS, times `gain`; `clipped` bends it first into
+    a hard, lopsided clip (+0.35 and -0.25 of full scale), as a driven stage does. */
+Stereo drums (double rate, double gain, bool clipped)
+{
+    const auto train = QeltaTest::makeDrumTrain (rate, 2.0, -10.0);
+    const auto n = (size_t) train.getNumSamples();
+    Stereo s { std::vector<double> (n), std::vector<double> (n) };
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto bend = [clipped] (double x) { return clipped ? std::clamp (2.0 * x, -0.25, 0.35) : x; };
+        s.left[i] = gain * bend (train.getSample (0, (int) i));
+        s.right[i] = gain * bend (train.getSample (1, (int) i));
+    }
+
+    return s;
+}
+
 Stereo limited (Stereo s, double rate, int blockSize, double limit)
 {
     TruePeakLimiter limiter;
@@ -128,8 +150,8 @@ Stereo limited (Stereo s, double rate, int blockSize, double limit)
 //==============================================================================
 TEST (TruePeakDetector, ReadsThePeaksBetweenTheSamplesAsTheMeterDoes)
 {
-    // Sines faded in and out over 200 samples: the detector reads at most 0.15 dB less than
-    // the meter, and at most 0.45 dB more (the side that only limits a little early). At a
+    // Sines faded in and out over 200 samples: the detector reads at most 0.05 dB less than
+    // the meter, and at most 0.15 dB more (the side that only limits a little early). At a
     // quarter of the rate and 45 degrees the samples sit 3 dB under the crest.
     const double frequencies[] { 1000.0, 3000.0, 5000.0, 9000.0, 12000.0, 15000.0, 18000.0 };
 
@@ -153,8 +175,8 @@ TEST (TruePeakDetector, ReadsThePeaksBetweenTheSamplesAsTheMeterDoes)
                 reading = std::max (reading, detector.push (i < s.left.size() ? SamplePair { s.left[i], s.right[i] } : SamplePair {}));
 
             const auto difference = Measure::amplitudeDb (reading) - Measure::amplitudeDb (meteredTruePeak (s));
-            EXPECT_GE (difference, -0.15) << frequency << " Hz, phase " << phase;
-            EXPECT_LE (difference, 0.45) << frequency << " Hz, phase " << phase;
+            EXPECT_GE (difference, -0.05) << frequency << " Hz, phase " << phase;
+            EXPECT_LE (difference, 0.15) << frequency << " Hz, phase " << phase;
         }
     }
 }
@@ -165,21 +187,26 @@ TEST (TruePeakLimiter, HoldsTheTruePeakAtTheLimitAtEveryRateAndBlockSize)
 
     for (const auto rate : { 44100.0, 48000.0, 96000.0 })
     {
-        // How far over the limit the meter may read: what a gain that changes leaves, and on
-        // white noise far over the limit, what the short reading misses at the top of the
-        // band (a voice has little there).
+        // The meter is the tests' strict one (eight times over-sampled, long sinc, crests
+        // refined): on steady tones, a voice's harmonics and material with energy up to the
+        // top of the band (white noise, drum hits clipped as a distortion style leaves them)
+        // it reads at most 0.01 dB over the limit. A hit that starts within a sample is a
+        // step, whose ringing between the samples the meter's longer sinc follows a little
+        // further: 0.1 dB (the product's ceiling leaves 0.2 dB over the limit).
         struct Case { const char* name; Stereo input; double toleranceDb; };
         const Case cases[] {
             { "1 kHz sine, 12 dB over", faded (sine (rate, 1000.0, 4.0, (int) (0.3 * rate))), 0.01 },
-            { "9 kHz sine, 6 dB over", faded (sine (rate, 9000.0, 2.0, (int) (0.3 * rate), 0.7)), 0.05 },
+            { "9 kHz sine, 6 dB over", faded (sine (rate, 9000.0, 2.0, (int) (0.3 * rate), 0.7)), 0.01 },
             { "80 Hz sine, 20 dB over", faded (sine (rate, 80.0, 10.0, (int) (0.3 * rate))), 0.01 },
-            { "harmonics, 18 dB over", faded (harmonics (rate, 8.0, (int) (0.3 * rate))), 0.05 },
-            { "white noise, 12 dB over", faded (whiteNoise (4.0, (int) (0.3 * rate))), 1.0 },
+            { "harmonics, 18 dB over", faded (harmonics (rate, 8.0, (int) (0.3 * rate))), 0.01 },
+            { "white noise, 12 dB over", faded (whiteNoise (4.0, (int) (0.3 * rate))), 0.01 },
+            { "clipped drum train, 18 dB over", faded (drums (rate, 8.0, true)), 0.01 },
+            { "drum train, 24 dB over", faded (drums (rate, 16.0, false)), 0.1 },
         };
 
         for (const auto& c : cases)
         {
-            for (const auto blockSize : { 1, 32, 512, 4096 })
+            for (const auto blockSize : { 1, 33, 512, 4096 })
             {
                 const auto out = limited (c.input, rate, blockSize, limit);
                 const auto peak = meteredTruePeak (out);
@@ -247,24 +274,62 @@ TEST (TruePeakLimiter, AttackIsAFadeNotAStep)
         else
             gains.push_back (gains.empty() ? 1.0 : gains.back());
 
+    // The fade is over flatSamples before the first loud sample.
     const auto loudFrom = (size_t) 100;   // the first loud sample, in `gains`
-    const auto attack = (size_t) (latency - TruePeakDetector::latencySamples + 1);
+    const auto flat = (size_t) TruePeakLimiter::flatSamples;
+    const auto attack = (size_t) (latency - TruePeakDetector::latencySamples - TruePeakLimiter::flatSamples + 1);
     const auto final = gains.back();
     EXPECT_LT (final, 0.26);
 
     for (size_t j = 0; j < gains.size(); ++j)
     {
-        if (j < loudFrom - attack)
+        if (j < loudFrom - flat - attack)
             EXPECT_NEAR (gains[j], 1.0, 1.0e-12) << j;
-        else if (j >= loudFrom)
+        else if (j >= loudFrom - flat)
             EXPECT_NEAR (gains[j], final, 1.0e-9) << j;
 
+        // (The offset the limiter gives back, a few parts in a billion of the sine here,
+        // rides on the gain read this way.)
         if (j > 0)
         {
-            EXPECT_LE (gains[j], gains[j - 1] + 1.0e-12) << j;
+            EXPECT_LE (gains[j], gains[j - 1] + 1.0e-9) << j;
             EXPECT_GE (gains[j], gains[j - 1] - (1.0 - final) / (double) attack - 1.0e-9) << j;
         }
     }
+}
+
+/** A gain that follows a drum's hits takes more off one half wave than off the next; the
+    limiter gives that back, so that a train of hits without an offset (through a 20 Hz low
+    cut, as in front of the product's ceiling) comes out without one, however far over the
+    limit and in whatever blocks. */
+TEST (TruePeakLimiter, LeavesNoOffsetOfItsOwn)
+{
+    for (const auto rate : { 44100.0, 48000.0 })
+        for (const auto gain : { 4.0, 16.0 })
+        {
+            auto input = drums (rate, gain, false);
+
+            for (auto* channel : { &input.left, &input.right })
+            {
+                Biquad::DirectFormI lowCut;
+                const auto c = Biquad::highPass (2.0 * pi * 20.0 / rate, 0.7071);
+
+                for (auto& x : *channel)
+                    x = lowCut.process (x, c);
+            }
+
+            for (const auto blockSize : { 33, 4096 })
+            {
+                const auto out = limited (input, rate, blockSize, 0.9);
+                double sum = 0.0;
+
+                for (size_t i = 0; i < out.left.size(); ++i)
+                    sum += out.left[i] + out.right[i];
+
+                const auto offsetDb = Measure::amplitudeDb (std::abs (sum) / (2.0 * (double) out.left.size()));
+                EXPECT_LT (offsetDb, -85.0) << rate << " Hz, " << gain << " times, blocks of " << blockSize;
+            }
+        }
 }
 
 TEST (TruePeakLimiter, ProcessingIsRealtimeSafe)

@@ -428,16 +428,20 @@ TEST (Clipper, TruePeakSwitchAddsALookAheadLimiterThatHoldsTheCeilingBetweenTheS
         EXPECT_GT (peak (out.output[0], from), ceiling * dbToGain (-0.7)) << sampleRate;
 
         double previous = 0.0, largestStep = 0.0;
+        const auto input = [&] (size_t i) { return 0.5 * std::sin (2.0 * 3.14159265358979 * frequency * (double) (i - (size_t) latency) / sampleRate); };
+        const auto halfCycle = (size_t) std::lround (0.5 * sampleRate / frequency);
 
-        for (auto i = from; i < out.output[0].size(); ++i)
+        for (auto i = from; i + halfCycle < out.output[0].size(); ++i)
         {
             // A scaled sine: its ratio to the delayed input stays put (within what the
-            // reading of crests on a 4x grid lets the gain wander).
-            const auto x = 0.5 * std::sin (2.0 * 3.14159265358979 * frequency * (double) (i - (size_t) latency) / sampleRate);
+            // reading of crests lets the gain wander). Read across half a cycle, so that the
+            // slow offset the limiter gives back after the onset (a ten-thousandth of the
+            // sine here) drops out.
+            const auto x = input (i) - input (i + halfCycle);
 
-            if (std::abs (x) > 0.1)
+            if (std::abs (x) > 0.2)
             {
-                const auto gain = out.output[0][i] / x;
+                const auto gain = (out.output[0][i] - out.output[0][i + halfCycle]) / x;
 
                 if (previous != 0.0)
                     largestStep = std::max (largestStep, std::abs (gain - previous));
@@ -493,6 +497,41 @@ TEST (Clipper, ItsNodeAppliesTheOutputCeilingAndReportsTheExcess)
     // 0.5 pushed by 24 dB and normalised to a -12 dB ceiling: about 30 dB over it.
     EXPECT_NEAR (KT::GainReductionParameter::valueToDecibels (node.getGainReductionParameter()->getValue()),
                  -std::min (60.0, 20.0 * std::log10 (0.5 * dbToGain (36.0))), 0.5);
+}
+
+/** Under 18 kHz 1 ms is shorter than the limiter's reading needs: the module reports the
+    difference, so that at every rate a click comes out exactly as late as the node says. */
+TEST (Clipper, ItsNodeReportsTheLimitersWholeLatencyAtEveryRate)
+{
+    for (const auto sampleRate : { 11025.0, 16000.0, 22050.0, 44100.0 })
+    {
+        Quorvex::FxRack::CppFxModuleProcessor node ("qx_cppfx_clipper", nullptr, nullptr, {});
+        node.getParameterById ("clipper/Ceiling/truePeak")->setValueNotifyingHost (1.0f);
+        node.prepareToPlay (sampleRate, 64);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<double> block (2, 64);
+        std::vector<double> out;
+
+        for (int b = 0; b < 8; ++b)
+        {
+            block.clear();
+
+            if (b == 2)
+                block.setSample (0, 10, 0.25);
+
+            node.processBlock (block, midi);
+
+            for (int i = 0; i < 64; ++i)
+                out.push_back (block.getSample (0, i));
+        }
+
+        const auto latency = node.getLatencySamples();
+        const auto expected = std::max ((int) std::nearbyint (sampleRate / 1000.0),
+                                        Quorvex::Dsp::TruePeakDetector::latencySamples + Quorvex::Dsp::TruePeakLimiter::flatSamples);
+        EXPECT_EQ (latency, expected) << sampleRate;
+        ASSERT_LT ((size_t) (128 + 10 + latency), out.size());
+        EXPECT_DOUBLE_EQ (out[(size_t) (128 + 10 + latency)], 0.25) << sampleRate;
+    }
 }
 
 TEST (Clipper, ItsNodeReportsTheTruePeakLookAheadAsSoonAsItIsSet)
