@@ -528,6 +528,37 @@ TEST (BuiltInSound, CompressHoldsTheLoudnessOfVoicesAtEveryLevel)
     }
 }
 
+/** Sung and shouted voices the rack was not tuned on keep their loudness within 0.4 LU from
+    Compress 0 to 100 %, quiet and hot: a low sung vowel and a soprano with vibrato at -32
+    LUFS, a dense shouted line at -23 and -10. Counting a take's first onsets at only the
+    reduction the compressor had reached by then gave their first syllables next to nothing
+    back, and a 0.56 dB trim at 100 % made up for that on spoken lines only: the sung vowels
+    rose 0.5 LU, the shouted line fell 0.5. Each take on a fresh instance. */
+TEST (BuiltInSound, CompressHoldsTheLoudnessOfSungAndShoutedVoices)
+{
+    Product product;
+    const struct { const char* item; double level; } takes[] { { "sung-d3", -32.0 }, { "soprano-g5", -32.0 }, { "sung-d3", -16.0 },
+                                                               { "soprano-g5", -10.0 }, { "shout-ptbr-m3", -23.0 },
+                                                               { "shout-ptbr-m3", -10.0 } };
+
+    for (const auto& take : takes)
+    {
+        SCOPED_TRACE (juce::String (take.item) + " at " + juce::String (take.level) + " LUFS");
+        const auto voice = corpus (take.item, take.level);
+        double lowest = 1000.0, highest = -1000.0;
+
+        for (const auto amount : { 0.0, 25.0, 50.0, 75.0, 100.0 })
+        {
+            const auto loudness = loudnessAtCompress (product, voice, amount);
+            lowest = std::min (lowest, loudness);
+            highest = std::max (highest, loudness);
+        }
+
+        std::printf ("%s at %g LUFS: loudness from Compress 0 to 100 %% within %.2f LU\n", take.item, take.level, highest - lowest);
+        EXPECT_LE (highest - lowest, 0.4) << "loudness from Compress 0 to 100 % (LU)";
+    }
+}
+
 /** How far over the ceiling the test's own true-peak meter may read: its 32-tap
     interpolator's error and the float output's rounding (dB). */
 constexpr double meterToleranceDb = 0.02;
