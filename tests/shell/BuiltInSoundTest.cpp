@@ -361,6 +361,66 @@ TEST (BuiltInSound, StylesHoldNaturalsLoudnessOnVoicesAtEveryLevel)
         }
 }
 
+/** Radio's speaker passes nothing under 450 Hz: a low voice's fundamental and a low sung
+    vowel's first harmonics go, and the loudness match lifts what is left. On sung and low
+    voices the rack was not tuned on, Radio plays within 1 LU of Natural, Space "Dry"
+    (with the reverb on, the hall's low cut takes the low fundamental out of Natural's
+    reverb but leaves Radio's whole: the README says how much). Each take on a freshly
+    started instance. */
+TEST (BuiltInSound, RadioHoldsNaturalsLoudnessOnLowAndSungVoices)
+{
+    Product product;
+
+    const auto loudness = [&product] (int style, const juce::AudioBuffer<float>& take)
+    {
+        product.resetToDefaults();
+        product.set ("Style", style);
+        product.restart();
+        return Measure::integratedLoudness (product.render (take, 0.3), sampleRate);
+    };
+
+    const struct { const char* item; double level; } takes[] {
+        { "sung-d3", -23.0 }, { "sung-d3", -16.0 }, { "soprano-g5", -16.0 }, { "low-de-m3", -23.0 }, { "sung-f4", -23.0 },
+    };
+
+    for (const auto& take : takes)
+    {
+        SCOPED_TRACE (juce::String (take.item) + " at " + juce::String (take.level) + " LUFS");
+        const auto audio = corpus (take.item, take.level);
+        const auto radioAgainstNatural = loudness (radio, audio) - loudness (natural, audio);
+        std::printf ("%s at %g LUFS: Radio against Natural %+.2f LU\n", take.item, take.level, radioAgainstNatural);
+        EXPECT_LE (std::abs (radioAgainstNatural), 1.0) << "Radio against Natural (LU)";
+    }
+}
+
+/** Where Natural plays as loud as the voice that went in, and where not, as the README says:
+    within 1 LU at -32, -23 and -16 LUFS on spoken, sung and shouted voices the rack was not
+    tuned on; a whisper at -32 LUFS 1.5 to 2.5 LU louder (the presence and air lifts, with no
+    de-esser reaching it); at -10 LUFS a dense shouted line 1.5 to 3 LU and a bright high
+    voice 1 to 4.5 LU quieter (the ceiling holds peaks a voice at -10 LUFS takes over it).
+    Each take on a freshly started instance, Space "Dry". */
+TEST (BuiltInSound, NaturalPlaysTheVoicesLoudnessWhereTheReadmeSaysItDoes)
+{
+    Product product;
+    const struct { const char* item; double level, atLeast, atMost; } takes[] {
+        { "speech-f3", -32.0, -1.0, 1.0 }, { "speech-de-m2", -23.0, -1.0, 1.0 }, { "sung-d3", -23.0, -1.0, 1.0 },
+        { "shout-ptbr-m3", -23.0, -1.0, 1.0 }, { "speech-it-croak", -16.0, -1.0, 1.0 },
+        { "whisper-nl", -32.0, 1.5, 2.5 }, { "shout-ptbr-m3", -10.0, -3.0, -1.5 }, { "high-fr-f5", -10.0, -4.5, -1.0 },
+    };
+
+    for (const auto& take : takes)
+    {
+        SCOPED_TRACE (juce::String (take.item) + " at " + juce::String (take.level) + " LUFS");
+        const auto voice = corpus (take.item, take.level);
+        product.resetToDefaults();
+        product.restart();
+        const auto against = Measure::integratedLoudness (product.render (voice, 0.3), sampleRate) - Measure::integratedLoudness (voice, sampleRate);
+        std::printf ("%s at %g LUFS: Natural against the input %+.2f LU\n", take.item, take.level, against);
+        EXPECT_GE (against, take.atLeast) << "Natural against the input (LU)";
+        EXPECT_LE (against, take.atMost) << "Natural against the input (LU)";
+    }
+}
+
 /** On noise, where the loudness match weighs every band, Bright still lifts the 4-12 kHz band
     over Natural's and lifts it further as Character rises, at a low and a high level (a lift
     that ran on above 12 kHz let the match take the band back: at -26 LUFS it sat under
@@ -526,6 +586,37 @@ TEST (BuiltInSound, CompressHoldsTheLoudnessOfVoicesAtEveryLevel)
         }
 
         EXPECT_LE (highest - lowest, 0.5) << "loudness from Compress 0 to 100 % (LU)";
+    }
+}
+
+/** Sung and shouted voices the rack was not tuned on keep their loudness within 0.4 LU from
+    Compress 0 to 100 %, quiet and hot: a low sung vowel and a soprano with vibrato at -32
+    LUFS, a dense shouted line at -23 and -10. Counting a take's first onsets at only the
+    reduction the compressor had reached by then gave their first syllables next to nothing
+    back, and a 0.56 dB trim at 100 % made up for that on spoken lines only: the sung vowels
+    rose 0.5 LU, the shouted line fell 0.5. Each take on a fresh instance. */
+TEST (BuiltInSound, CompressHoldsTheLoudnessOfSungAndShoutedVoices)
+{
+    Product product;
+    const struct { const char* item; double level; } takes[] { { "sung-d3", -32.0 }, { "soprano-g5", -32.0 }, { "sung-d3", -16.0 },
+                                                               { "soprano-g5", -10.0 }, { "shout-ptbr-m3", -23.0 },
+                                                               { "shout-ptbr-m3", -10.0 } };
+
+    for (const auto& take : takes)
+    {
+        SCOPED_TRACE (juce::String (take.item) + " at " + juce::String (take.level) + " LUFS");
+        const auto voice = corpus (take.item, take.level);
+        double lowest = 1000.0, highest = -1000.0;
+
+        for (const auto amount : { 0.0, 25.0, 50.0, 75.0, 100.0 })
+        {
+            const auto loudness = loudnessAtCompress (product, voice, amount);
+            lowest = std::min (lowest, loudness);
+            highest = std::max (highest, loudness);
+        }
+
+        std::printf ("%s at %g LUFS: loudness from Compress 0 to 100 %% within %.2f LU\n", take.item, take.level, highest - lowest);
+        EXPECT_LE (highest - lowest, 0.4) << "loudness from Compress 0 to 100 % (LU)";
     }
 }
 

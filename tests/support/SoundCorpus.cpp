@@ -11,36 +11,152 @@ namespace
 {
     using Kind = CorpusItem::Kind;
 
+    juce::AudioBuffer<float> sungPhrase (double sampleRate) { return makeSungPhrase (sampleRate, 3.6, -20.0); }
+
+    /** An item with its fields named (the ones it does not name keep their defaults). */
+    CorpusItem voice (const char* name, Kind kind, bool tuning, std::vector<CorpusItem::Utterance> utterances)
+    {
+        CorpusItem item { name, kind, tuning, std::move (utterances) };
+        return item;
+    }
+
+    CorpusItem generated (const char* name, Kind kind, bool tuning, const char* synth)
+    {
+        CorpusItem item { name, kind, tuning, {} };
+        item.synth = synth;
+        return item;
+    }
+
+    CorpusItem sungVowel (const char* name, bool tuning, CorpusItem::Vowel vowel)
+    {
+        CorpusItem item { name, Kind::sung, tuning, {} };
+        item.vowel = vowel;
+        return item;
+    }
+
     std::vector<CorpusItem> makeItems()
     {
-        return {
-            // Tuning items.
-            { "phrase", Kind::phrase, true, {} },
-            { "speech-m3", Kind::speech, true,
-              { { "en+m3", 50, 165, "Every singer hears the room before the song begins, and then forgets it." } } },
-            { "sung-m3", Kind::sung, true,
-              { { "en+m3", 25, 80, "[[l'A::::::]]" }, { "en+m3", 45, 80, "[[n'o::::::]]" },
-                { "en+m3", 35, 80, "[[m'i::::::]]" }, { "en+m3", 60, 80, "[[j'u::::::]]" } } },
-            { "pink", Kind::noise, true, {}, "synth 4 pinknoise" },
+        std::vector<CorpusItem> items;
 
-            // Checking items.
-            { "speech-f3", Kind::speech, false,
-              { { "en+f3", 55, 160, "She walked across the old bridge and waited for the evening train to come." } } },
-            { "speech-us", Kind::speech, false,
-              { { "en-us", 40, 140, "Turn the music down a little, I can barely hear myself think in here." } } },
-            { "speech-f5", Kind::speech, false,
-              { { "en+f5", 70, 175, "Yellow lights were dancing on the water, long after the boats came home." } } },
-            { "sibilant-f2", Kind::sibilant, false,
-              { { "en+f2", 60, 155, "Sixty sisters sat in silence, sewing silky scarves for Sunday's service." } } },
-            { "sibilant-m7", Kind::sibilant, false,
-              { { "en+m7", 45, 150, "Sam says the fast ships sail past six stone walls, hissing through the spray." } } },
-            { "sung-f4", Kind::sung, false,
-              { { "en+f4", 60, 80, "[[l'A::::::]]" }, { "en+f4", 85, 80, "[[s'e::::::]]" },
-                { "en+f4", 70, 80, "[[m'o::::::]]" }, { "en+f4", 95, 80, "[[h'A::::::]]" } } },
-            { "sine-220", Kind::sine, false, {}, "synth 3 sine 220" },
-            { "sine-1k", Kind::sine, false, {}, "synth 3 sine 1000" },
-            { "sine-3k", Kind::sine, false, {}, "synth 3 sine 3000" },
-        };
+        //======================================================================
+        // Tuning items: the rack's levels are set on these.
+        auto phrase = voice ("phrase", Kind::phrase, true, {});
+        phrase.generate = sungPhrase;
+        items.push_back (phrase);
+
+        items.push_back (voice ("speech-m3", Kind::speech, true,
+                                { { "en+m3", 50, 165, "Every singer hears the room before the song begins, and then forgets it." } }));
+        items.push_back (voice ("sung-m3", Kind::sung, true,
+                                { { "en+m3", 25, 80, "[[l'A::::::]]" }, { "en+m3", 45, 80, "[[n'o::::::]]" },
+                                  { "en+m3", 35, 80, "[[m'i::::::]]" }, { "en+m3", 60, 80, "[[j'u::::::]]" } }));
+        items.push_back (generated ("pink", Kind::noise, true, "synth 4 pinknoise"));
+
+        // A low voice singing "oo" on A2 with a slow vibrato: its fundamental lies under a
+        // small speaker's band.
+        items.push_back (sungVowel ("sung-a2", true, { "A2", 5.0, { 300.0, 870.0, 2240.0 }, 5.0, 20.0 }));
+
+        // A line shouted without a pause, its level held up (a dense line).
+        auto shout = voice ("shout-m3", Kind::shouted, true,
+                            { { "en+m3", 70, 230, "Get out of the water now, all of you, the tide is coming in fast, run, run!" } });
+        shout.effects = "equalizer 2500 1.2q 5 compand 0.005,0.1 6:-70,-70,-50,-25,-25,-12,0,-8 0 -90 0.005";
+        items.push_back (shout);
+
+        items.push_back (voice ("sibilant-m1", Kind::sibilant, true,
+                                { { "en+m1", 45, 150, "Simon's sister sells silver stars, and she says so softly to the sailors." } }));
+
+        // Two bars of a drum kit, a hit every quarter of a second: kick, hi-hat, snare, hi-hat,
+        // kick, kick, snare, hi-hat.
+        auto kit = voice ("kit", Kind::drums, true, {});
+        const auto* kick = "synth 0.25 sine 120:45 fade q 0.002 0.25 0.22 vol 0.9";
+        const auto* hat = "synth 0.25 whitenoise highpass 7000 fade q 0.001 0.25 0.2 vol 0.25";
+        const auto* snare = "synth 0.25 whitenoise lowpass 7000 highpass 300 synth 0.25 sine mix 190 fade q 0.001 0.25 0.23 vol 0.5";
+        kit.hits = { kick, hat, snare, hat, kick, kick, snare, hat };
+        kit.effects = "repeat 1";
+        items.push_back (kit);
+
+        //======================================================================
+        // Checking items: never tuned on, only measured.
+        items.push_back (voice ("speech-f3", Kind::speech, false,
+                                { { "en+f3", 55, 160, "She walked across the old bridge and waited for the evening train to come." } }));
+        items.push_back (voice ("speech-us", Kind::speech, false,
+                                { { "en-us", 40, 140, "Turn the music down a little, I can barely hear myself think in here." } }));
+        items.push_back (voice ("speech-f5", Kind::speech, false,
+                                { { "en+f5", 70, 175, "Yellow lights were dancing on the water, long after the boats came home." } }));
+        items.push_back (voice ("sibilant-f2", Kind::sibilant, false,
+                                { { "en+f2", 60, 155, "Sixty sisters sat in silence, sewing silky scarves for Sunday's service." } }));
+        items.push_back (voice ("sibilant-m7", Kind::sibilant, false,
+                                { { "en+m7", 45, 150, "Sam says the fast ships sail past six stone walls, hissing through the spray." } }));
+        items.push_back (voice ("sung-f4", Kind::sung, false,
+                                { { "en+f4", 60, 80, "[[l'A::::::]]" }, { "en+f4", 85, 80, "[[s'e::::::]]" },
+                                  { "en+f4", 70, 80, "[[m'o::::::]]" }, { "en+f4", 95, 80, "[[h'A::::::]]" } }));
+        items.push_back (generated ("sine-220", Kind::sine, false, "synth 3 sine 220"));
+        items.push_back (generated ("sine-1k", Kind::sine, false, "synth 3 sine 1000"));
+        items.push_back (generated ("sine-3k", Kind::sine, false, "synth 3 sine 3000"));
+
+        // Other languages, in the variants a voice can take.
+        items.push_back (voice ("speech-de-m2", Kind::speech, false,
+                                { { "de+m2", 45, 155, "Der alte Fischer zog sein Netz langsam aus dem kalten Wasser und lachte leise." } }));
+        items.push_back (voice ("speech-fr-f3", Kind::speech, false,
+                                { { "fr+f3", 60, 160, "Elle a chanté toute la nuit sous la pluie, sans jamais perdre sa voix." } }));
+        items.push_back (voice ("speech-es-klatt", Kind::speech, false,
+                                { { "es+klatt", 50, 165, "Mañana temprano saldremos hacia la montaña para ver salir el sol." } }));
+        items.push_back (voice ("speech-it-croak", Kind::speech, false,
+                                { { "it+croak", 40, 150, "Il vecchio treno correva lento tra le colline verdi della Toscana." } }));
+        items.push_back (voice ("whisper-nl", Kind::speech, false,
+                                { { "nl+whisper", 50, 150, "Zachtjes fluisterde ze het geheim in zijn oor, zodat niemand het hoorde." } }));
+        items.push_back (voice ("sibilant-pl", Kind::sibilant, false,
+                                { { "pl+f3", 55, 150, "W Szczebrzeszynie chrząszcz brzmi w trzcinie, a szosa sucha i szeroka." } }));
+
+        // The ends of the range of pitch.
+        items.push_back (voice ("low-de-m3", Kind::speech, false,
+                                { { "de+m3", 0, 140, "Tief unten im Tal rauscht der Fluss durch die dunkle, stille Nacht." } }));
+        items.push_back (voice ("high-fr-f5", Kind::speech, false,
+                                { { "fr+f5", 99, 170, "Regarde les oiseaux qui volent au-dessus de la mer ce matin!" } }));
+
+        // A dense shouted line.
+        auto shouted = voice ("shout-ptbr-m3", Kind::shouted, false,
+                              { { "pt-br+m3", 70, 230, "Corre, corre, todo mundo para fora agora, a ponte vai cair, depressa, depressa!" } });
+        shouted.effects = "equalizer 2500 1.2q 5 compand 0.005,0.1 6:-70,-70,-50,-25,-25,-12,0,-8 0 -90 0.005";
+        items.push_back (shouted);
+
+        // Speech in a noisy room: the room's noise about 35 dB under the voice, mains hum at
+        // 50 Hz and its odd harmonics.
+        auto noisy = voice ("noisy-es-f2", Kind::speech, false,
+                            { { "es+f2", 55, 160, "Perdona, no te oigo bien, aquí hay mucho ruido y la máquina no para." } });
+        noisy.beds = { "synth 0 pinknoise highpass 60 lowpass 6000 vol 0.012", "synth 0 sine 50 vol 0.01",
+                       "synth 0 sine 150 vol 0.005", "synth 0 sine 250 vol 0.002" };
+        items.push_back (noisy);
+
+        // Sung vowels: a low voice on D3, a soprano on G5 with a wide vibrato.
+        items.push_back (sungVowel ("sung-d3", false, { "D3", 4.0, { 730.0, 1090.0, 2440.0 }, 0.0, 0.0 }));
+        items.push_back (sungVowel ("soprano-g5", false, { "G5", 4.0, { 950.0, 1400.0, 2900.0 }, 5.5, 40.0 }));
+
+        // A voice recorded in stereo: a pair of microphones a little apart, in a room.
+        auto stereo = voice ("stereo-ptbr-f2", Kind::speech, false,
+                             { { "pt-br+f2", 55, 155, "O vento frio da tarde trouxe o cheiro do mar até a nossa janela." } });
+        stereo.effects = "remix 1 1v0.8 delay 0 0.0006 reverb 30 50 60 100 8";
+        stereo.channels = 2;
+        items.push_back (stereo);
+
+        // The drum-like train joins the checking items here, as Kind::drums made in code
+        // (`generate`), as the phrase is: not a voice, so it plays in every figure but the
+        // compressor's.
+
+        return items;
+    }
+
+    /** sox bend arguments for a vibrato: a triangle of that depth either side of the note,
+        at that rate, for that long. */
+    juce::StringArray vibratoBends (double rateHz, double cents, double seconds)
+    {
+        juce::StringArray bends { "bend", "-f", "50" };
+        const auto half = juce::String (0.5 / rateHz, 4), quarter = juce::String (0.25 / rateHz, 4);
+        bends.add ("0," + juce::String (cents, 1) + "," + quarter);
+
+        for (int i = 0; i < (int) std::floor (seconds * 2.0 * rateHz) - 1; ++i)
+            bends.add ("0," + juce::String ((i % 2 == 0 ? -2.0 : 2.0) * cents, 1) + "," + half);
+
+        return bends;
     }
 
     bool run (const juce::StringArray& command, juce::String& error)
@@ -64,49 +180,144 @@ namespace
         return true;
     }
 
-    /** sox's output options: 48 kHz, one channel, 32-bit float. */
-    void addOutput (juce::StringArray& command, const juce::File& file)
+    /** sox's output options: 48 kHz, 32-bit float, in so many channels. */
+    void addOutput (juce::StringArray& command, const juce::String& file, int channels)
     {
-        command.addArray ({ "-r", "48000", "-c", "1", "-b", "32", "-e", "floating-point", file.getFullPathName() });
+        command.addArray ({ "-r", "48000", "-c", juce::String (channels), "-b", "32", "-e", "floating-point", file });
     }
 
-    bool make (const CorpusItem& item, const juce::File& file, juce::String& error)
+    /** The commands that make an item, in order, with the names of the files they write
+        relative to the item's work folder ("out.wav" is the item). */
+    juce::Array<juce::StringArray> recipe (const CorpusItem& item)
     {
-        const auto work = file.getSiblingFile (file.getFileNameWithoutExtension() + ".parts");
-        work.createDirectory();
-
+        juce::Array<juce::StringArray> commands;
         juce::StringArray sox { "sox", "-V1", "-R" };
+        const auto voiceFile = item.beds.empty() ? juce::String ("out.wav") : juce::String ("voice.wav");
 
         if (item.kind == Kind::noise || item.kind == Kind::sine)
         {
-            sox.addArray ({ "-n" });
-            addOutput (sox, file);
+            sox.add ("-n");
+            addOutput (sox, "out.wav", 1);
             sox.addTokens (item.synth, " ", "");
             sox.addArray ({ "fade", "0.02", "-0", "0.02" });
+            commands.add (sox);
+            return commands;
+        }
+
+        if (! item.hits.empty())
+        {
+            for (size_t i = 0; i < item.hits.size(); ++i)
+            {
+                const auto hit = "hit" + juce::String ((int) i) + ".wav";
+                juce::StringArray make { "sox", "-V1", "-n" };
+                addOutput (make, hit, 1);
+                make.addTokens (item.hits[i], " ", "");
+                commands.add (make);
+                sox.add (hit);
+            }
+
+            addOutput (sox, voiceFile, item.channels);
+            sox.addTokens (item.effects, " ", "");
+            sox.removeEmptyStrings();
+            commands.add (sox);
+        }
+        else if (item.utterances.empty())
+        {
+            const auto& v = item.vowel;
+            sox.add ("-n");
+            addOutput (sox, voiceFile, 1);
+            sox.addArray ({ "synth", juce::String (v.seconds), "sawtooth", v.note, "vol", "0.25" });
+
+            if (v.vibratoHz > 0.0)
+                sox.addArray (vibratoBends (v.vibratoHz, v.vibratoCents, v.seconds));
+
+            sox.addArray ({ "lowpass", "-1", "900" });
+
+            for (int f = 0; f < 3; ++f)
+                sox.addArray ({ "equalizer", juce::String (v.formants[f]), juce::String (2 + f) + "q", juce::String (10 - 2 * f) });
+
+            sox.addArray ({ "fade", "0.15", "-0", "0.4" });
+            commands.add (sox);
         }
         else
         {
             for (size_t i = 0; i < item.utterances.size(); ++i)
             {
                 const auto& u = item.utterances[i];
-                const auto piece = work.getChildFile ("piece" + juce::String ((int) i) + ".wav");
-
-                if (! run ({ "espeak-ng", "-v", u.voice, "-p", juce::String (u.pitch), "-s", juce::String (u.speed),
-                             "-w", piece.getFullPathName(), u.text }, error))
-                    return false;
-
-                sox.add (piece.getFullPathName());
+                const auto piece = "piece" + juce::String ((int) i) + ".wav";
+                commands.add ({ "espeak-ng", "-v", u.voice, "-p", juce::String (u.pitch), "-s", juce::String (u.speed), "-w", piece, u.text });
+                sox.add (piece);
             }
 
-            addOutput (sox, file);
+            addOutput (sox, voiceFile, item.channels);
+            sox.addTokens (item.effects, " ", "");
+            sox.removeEmptyStrings();
+            commands.add (sox);
         }
 
-        const auto ok = run (sox, error);
+        if (! item.beds.empty())
+        {
+            juce::StringArray mix { "sox", "-V1", "-m", "-v", "1", "voice.wav" };
+
+            for (size_t i = 0; i < item.beds.size(); ++i)
+            {
+                const auto bed = "bed" + juce::String ((int) i) + ".wav";
+                juce::StringArray make { "sox", "-V1", "voice.wav" };
+                addOutput (make, bed, item.channels);
+                make.addTokens (item.beds[i], " ", "");
+                commands.add (make);
+                mix.addArray ({ "-v", "1", bed });
+            }
+
+            addOutput (mix, "out.wav", item.channels);
+            commands.add (mix);
+        }
+
+        return commands;
+    }
+
+    /** The item's file: its name and a digest of how it is made, so that an item made
+        another way is made again. */
+    juce::File fileOf (const CorpusItem& item, const juce::File& folder)
+    {
+        juce::String text;
+
+        for (const auto& command : recipe (item))
+            text << command.joinIntoString ("\x1f") << "\n";
+
+        const auto digest = juce::String::toHexString ((juce::int64) text.hashCode64()).paddedLeft ('0', 16);
+        return folder.getChildFile (juce::String (item.name) + "." + digest + ".wav");
+    }
+
+    bool make (const CorpusItem& item, const juce::File& file, juce::String& error)
+    {
+        const auto work = file.getSiblingFile (file.getFileNameWithoutExtension() + ".parts");
+
+        if (! work.createDirectory())
+        {
+            error = "cannot create " + work.getFullPathName();
+            return false;
+        }
+
+        auto ok = true;
+
+        for (auto command : recipe (item))
+        {
+            // The files of the recipe live in the work folder.
+            for (auto& argument : command)
+                if (argument.endsWith (".wav"))
+                    argument = work.getChildFile (argument).getFullPathName();
+
+            if (! (ok = run (command, error)))
+                break;
+        }
+
+        ok = ok && work.getChildFile ("out.wav").moveFileTo (file);
         work.deleteRecursively();
         return ok;
     }
 
-    juce::AudioBuffer<float> read (const juce::File& file, juce::String& error)
+    juce::AudioBuffer<float> read (const juce::File& file, int channels, juce::String& error)
     {
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
@@ -118,8 +329,11 @@ namespace
         }
 
         juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
-        reader->read (&audio, 0, audio.getNumSamples(), 0, true, false);
-        audio.copyFrom (1, 0, audio, 0, 0, audio.getNumSamples());
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, channels > 1 && reader->numChannels > 1);
+
+        if (channels == 1 || reader->numChannels < 2)
+            audio.copyFrom (1, 0, audio, 0, 0, audio.getNumSamples());
+
         return audio;
     }
 }
@@ -141,14 +355,14 @@ const CorpusItem* findCorpusItem (const juce::String& name)
 
 const std::vector<double>& corpusLevels()
 {
-    static const std::vector<double> levels { -26.0, -20.0, -14.0 };
+    static const std::vector<double> levels { -32.0, -23.0, -16.0, -10.0 };
     return levels;
 }
 
 juce::AudioBuffer<float> loadCorpusItem (const CorpusItem& item, const juce::File& folder, juce::String& error)
 {
-    if (item.kind == Kind::phrase)
-        return makeSungPhrase (corpusSampleRate, 3.6, -20.0);
+    if (item.generate != nullptr)
+        return item.generate (corpusSampleRate);
 
     if (! folder.createDirectory())
     {
@@ -156,7 +370,7 @@ juce::AudioBuffer<float> loadCorpusItem (const CorpusItem& item, const juce::Fil
         return {};
     }
 
-    const auto file = folder.getChildFile (juce::String (item.name) + ".wav");
+    const auto file = fileOf (item, folder);
 
     if (! file.existsAsFile())
     {
@@ -173,7 +387,7 @@ juce::AudioBuffer<float> loadCorpusItem (const CorpusItem& item, const juce::Fil
         }
     }
 
-    return read (file, error);
+    return read (file, item.channels, error);
 }
 
 juce::AudioBuffer<float> atLoudness (const juce::AudioBuffer<float>& audio, double lufs)

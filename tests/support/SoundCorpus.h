@@ -5,24 +5,27 @@
 
 #include <vector>
 
-/*  The voice corpus the product's sound is judged on: voices of espeak-ng (male and female,
-    spoken and sung, sibilant-heavy lines), pink noise and sines made with sox, and the
-    synthetic sung phrase of SyntheticVoice.h. Nothing of it is stored: the items are made
-    when first asked for, into a folder the caller gives, and read back from there. Each
-    item is mono, played on both channels of a 48 kHz stereo buffer; `atLoudness` sets its
-    level (BS.1770 integrated loudness).
+/*  The voice corpus the product's sound is judged on: voices of espeak-ng in several
+    languages (male, female, klatt, croak and whisper variants, very low and very high
+    pitches, spoken, sung, sibilant-heavy and shouted lines, one over room noise and mains
+    hum, one recorded in stereo), sung vowels made with sox (a low voice, a soprano with
+    vibrato), pink noise and sines, and the synthetic sung phrase of SyntheticVoice.h.
+    Nothing of it is stored: the items are made when first asked for, into a folder the
+    caller gives, and read back from there. Each item plays in a 48 kHz stereo buffer (a
+    mono item on both channels); `atLoudness` sets its level (BS.1770 integrated loudness).
 
-    Part of the corpus is marked for tuning: the rack's levels are set on those items, and
-    the rest only checks them.
+    The corpus is two sets that share nothing: the tuning items, on which the rack's levels
+    are set, and the checking items, which only check them (the tests' takes are checking
+    items). Every figure is reported for both sets apart.
 */
 namespace QeltaTest
 {
     struct CorpusItem
     {
-        enum class Kind { phrase, speech, sibilant, sung, noise, sine };
+        enum class Kind { phrase, speech, sibilant, shouted, sung, noise, sine, drums };
 
-        /** One espeak-ng utterance: a voice, a pitch (0..99), a speed (words a minute) and
-            a text, or phonemes in [[ ]]. */
+        /** One espeak-ng utterance: a voice (a language and a variant), a pitch (0..99), a
+            speed (words a minute) and a text, or phonemes in [[ ]]. */
         struct Utterance
         {
             const char* voice;
@@ -31,13 +34,35 @@ namespace QeltaTest
             const char* text;
         };
 
+        /** A vowel sung on one note, made with sox: a sawtooth at the note (sox's note names,
+            "D3"), its top falling 12 dB an octave over 900 Hz as a voice's source does,
+            through three formants, with a vibrato of that rate and depth (none at 0 Hz). */
+        struct Vowel
+        {
+            const char* note;
+            double seconds;
+            double formants[3];
+            double vibratoHz, vibratoCents;
+        };
+
         const char* name;
         Kind kind;
         bool tuning;
-        std::vector<Utterance> utterances;   // speech, sibilant and sung items
-        const char* synth = "";               // sox synth arguments of noise and sine items
+        std::vector<Utterance> utterances; // a voice's espeak-ng utterances, one after the other
+        const char* synth = "";            // the sox synth arguments and effects of noise and sines
+        Vowel vowel {};                    // a sung vowel made with sox (when there are no utterances)
+        const char* effects = "";          // sox effects on the joined utterances or hits (a shout's density, a room, a repeat)
+        std::vector<const char*> beds {};  // sox synth arguments and effects of what plays under the voice, each at its own level
+        std::vector<const char*> hits {};  // sox synth arguments of sounds made from nothing, played one after another (drums)
+        int channels = 1;                  // 2: a stereo item (its effects make the two channels)
 
-        bool isVoice() const noexcept { return kind == Kind::phrase || kind == Kind::speech || kind == Kind::sibilant || kind == Kind::sung; }
+        /** An item made in code at a rate, rather than with espeak-ng and sox. */
+        juce::AudioBuffer<float> (*generate) (double sampleRate) = nullptr;
+
+        bool isVoice() const noexcept
+        {
+            return kind == Kind::phrase || kind == Kind::speech || kind == Kind::sibilant || kind == Kind::shouted || kind == Kind::sung;
+        }
     };
 
     /** Every item, tuning items first. */
@@ -46,15 +71,16 @@ namespace QeltaTest
     /** The item of that name, or nullptr. */
     const CorpusItem* findCorpusItem (const juce::String& name);
 
-    /** The levels each item is played at (LUFS). */
+    /** The levels each item is played at (LUFS): a quiet take, the loudness a delivered
+        vocal is often mixed to, a hot take and one driven near full scale. */
     const std::vector<double>& corpusLevels();
 
     constexpr double corpusSampleRate = 48000.0;
 
-    /** The item's audio at 48 kHz in two equal channels, at the level it was made at.
-        Makes it in the folder with espeak-ng and sox when it is not there yet (the folder
-        is created). An empty buffer and the reason in `error` when a tool is missing or
-        fails. */
+    /** The item's audio at 48 kHz in two channels (equal ones for a mono item), at the level
+        it was made at. Makes it in the folder with espeak-ng and sox when it is not there
+        yet (the folder is created). An empty buffer and the reason in `error` when a tool is
+        missing or fails. */
     juce::AudioBuffer<float> loadCorpusItem (const CorpusItem& item, const juce::File& folder, juce::String& error);
 
     /** The audio scaled to an integrated loudness (LUFS). */

@@ -4,8 +4,14 @@
 // (the compressor's make-up remembers the last seconds it heard), and the figures are printed as tables of
 // their spread over the items: the tuning items and the checking items apart.
 //
-//   qelta-soundcheck [--corpus DIR] [--items a,b,...] [--levels -26,-20,-14]
-//                    [--only styles,peaks,compress] [--rate HZ] [--block SAMPLES] [--detail]
+//   qelta-soundcheck [--corpus DIR] [--items a,b,...|tuning|checking] [--levels -32,-23,-16,-10]
+//                    [--only styles,peaks,compress] [--rate HZ] [--block SAMPLES]
+//                    [--set NAME=VALUE]... [--warm] [--detail]
+//
+// --set moves a macro from the defaults the figures start from (Space "Dry", the voice
+// and its style alone), Space=1 plays the reverb too; --warm plays each style's take once
+// before the one measured, as a second phrase of a song plays, where the figures otherwise
+// measure each take on a freshly started instance.
 //
 // The corpus is made in DIR (default: a folder "corpus" beside the tool) when it is not
 // there yet; it needs espeak-ng and sox.
@@ -108,6 +114,8 @@ struct Options
     double rate = corpusSampleRate;
     int blockSize = 256;
     std::vector<int> styles { 0, 1, 2, 3, 4, 5, 6, 7 };
+    std::vector<std::pair<juce::String, double>> settings; // --set: macros moved from their defaults
+    bool warm = false;   // --warm: styles heard once before the take measured
     bool detail = false;
 
     bool wants (const char* section) const { return only.isEmpty() || only.contains (section); }
@@ -119,6 +127,16 @@ struct Source
     juce::AudioBuffer<float> audio;   // at the level it was made
 };
 
+/** The product's defaults with Space "Dry" (the voice and its style alone), then the
+    settings of --set. */
+void startFromDefaults (ProductRender& product, const Options& options)
+{
+    product.resetToDefaults();
+
+    for (const auto& [name, value] : options.settings)
+        product.set (name, value);
+}
+
 juce::String where (const CorpusItem& item, double level) { return juce::String (item.name) + "@" + juce::String ((int) level); }
 
 //==============================================================================
@@ -126,7 +144,8 @@ juce::String where (const CorpusItem& item, double level) { return juce::String 
     sub-sonic content of every style. */
 void measureStyles (ProductRender& product, const std::vector<Source>& sources, const Options& options)
 {
-    Figures loudness, character, brightness, dc, subsonic, naturalIn;
+    Figures loudness, loudnessByLevel, character, brightness, dc, subsonic, naturalIn;
+    std::pair<int, int> characterWithin[2] {}; // takes within 0.5 LU, and all, of the tuning and the checking items
 
     for (const auto& source : sources)
         for (const auto level : options.levels)
@@ -141,10 +160,14 @@ void measureStyles (ProductRender& product, const std::vector<Source>& sources, 
             for (const auto s : options.styles)
                 for (int c = 0; c < 3; ++c)
                 {
-                    product.resetToDefaults();
+                    startFromDefaults (product, options);
                     product.set ("Style", s);
                     product.set ("Character", characters[c]);
                     product.restart();
+
+                    if (options.warm)
+                        product.render (input);
+
                     const auto out = product.render (input, 0.3);
                     const auto spectrum = Measure::powerSpectrum (out, rate);
 
@@ -158,16 +181,28 @@ void measureStyles (ProductRender& product, const std::vector<Source>& sources, 
                                   at + " C" + juce::String ((int) characters[c]));
                 }
 
-            naturalIn.add ("Natural against the input", item.tuning, lufs[natural][1] - inputLoudness, at);
+            const auto atLevel = " at " + juce::String ((int) level) + " LUFS";
+            naturalIn.add ("Natural against the input" + atLevel, item.tuning, lufs[natural][1] - inputLoudness, at);
 
             for (const auto s : options.styles)
                 if (s != natural)
+                {
                     loudness.add (styleNames[s], item.tuning, lufs[s][1] - lufs[natural][1], at);
+                    loudnessByLevel.add ("every style but Natural" + atLevel, item.tuning, lufs[s][1] - lufs[natural][1],
+                                         at + " " + styleNames[s]);
+                }
 
             for (const auto s : options.styles)
             {
                 character.add (juce::String (styleNames[s]) + ", Character 0", item.tuning, lufs[s][0] - lufs[s][1], at);
                 character.add (juce::String (styleNames[s]) + ", Character 100", item.tuning, lufs[s][2] - lufs[s][1], at);
+
+                for (const auto c : { 0, 2 })
+                {
+                    auto& count = characterWithin[item.tuning ? 0 : 1];
+                    count.second++;
+                    count.first += std::abs (lufs[s][c] - lufs[s][1]) <= 0.5 ? 1 : 0;
+                }
             }
 
             if (std::find (options.styles.begin(), options.styles.end(), bright) != options.styles.end())
@@ -195,7 +230,10 @@ void measureStyles (ProductRender& product, const std::vector<Source>& sources, 
 
     naturalIn.print ("Natural against the input (LU)", "", 2);
     loudness.print ("Each style against Natural, default Character (LU)", "style", 2);
+    loudnessByLevel.print ("Every style against Natural by the level that went in, default Character (LU)", "level", 2);
     character.print ("Character 0 and 100 against the style's default (LU)", "style", 2);
+    std::printf ("\nCharacter 0 and 100 within 0.5 LU of the style's default: %d of %d (tuning items), %d of %d (checking items)\n",
+                 characterWithin[0].first, characterWithin[0].second, characterWithin[1].first, characterWithin[1].second);
     brightness.print ("Bright against Natural, and as Character rises", "figure", 1);
     dc.print ("DC offset, Character 0, 50, 100 (dBFS)", "style", 1);
     subsonic.print ("Power under 10 Hz against the whole (dB)", "style", 1);
@@ -250,7 +288,7 @@ void measurePeaks (ProductRender& product, const std::vector<Source>& sources, c
         for (const auto level : options.levels)
             for (const auto& setting : settings)
             {
-                product.resetToDefaults();
+                startFromDefaults (product, options);
                 setting.apply();
                 product.restart();
                 const auto out = product.render (atLoudness (source.audio, level), 1.0);
@@ -279,11 +317,13 @@ void measurePeaks (ProductRender& product, const std::vector<Source>& sources, c
 }
 
 //==============================================================================
-/** Compress from 0 to 100 %: the gap between a loud and a soft take of each voice, and the
+/** Compress from 0 to 100 %: the gap between a loud take of each voice and the same take
+    10 dB softer, the soft one half a second after the loud one in one instance (so the
+    make-up carries the loud one's memory into it) and each on a fresh instance; and the
     loudness of the voice, each take rendered afresh. */
 void measureCompress (ProductRender& product, const std::vector<Source>& sources, const Options& options)
 {
-    Figures gaps, steps, loudness;
+    Figures gaps, freshGaps, steps, loudness;
     const double amounts[] { 0.0, 25.0, 50.0, 75.0, 100.0 };
     constexpr double gapIn = 10.0;
 
@@ -303,7 +343,7 @@ void measureCompress (ProductRender& product, const std::vector<Source>& sources
 
             for (int a = 0; a < 5; ++a)
             {
-                product.resetToDefaults();
+                startFromDefaults (product, options);
                 product.set ("Compress", amounts[a]);
                 // The compressor's make-up remembers the last ten seconds or so: each take
                 // starts afresh, as a voice at this level alone would play.
@@ -322,6 +362,17 @@ void measureCompress (ProductRender& product, const std::vector<Source>& sources
 
                 gap[a] = part (halves.first) - part (halves.second);
                 gaps.add ("Compress " + juce::String ((int) amounts[a]) + " %", source.item->tuning, gap[a], at);
+
+                // The same two takes, each on a freshly started instance: the make-up gives
+                // each its own average reduction back.
+                const auto fresh = [&] (double lufs)
+                {
+                    product.restart();
+                    return Measure::integratedLoudness (product.render (atLoudness (source.audio, lufs)), rate);
+                };
+
+                freshGaps.add ("Compress " + juce::String ((int) amounts[a]) + " %", source.item->tuning,
+                               fresh (level + 0.5 * gapIn) - fresh (level - 0.5 * gapIn), at);
                 loudness.add ("Compress " + juce::String ((int) amounts[a]) + " % against 0 %", source.item->tuning, lufs[a] - lufs[0], at);
 
                 if (a > 0)
@@ -353,7 +404,8 @@ void measureCompress (ProductRender& product, const std::vector<Source>& sources
         }
     }
 
-    gaps.print ("A take at the level against one 10 dB softer (dB)", "Compress", 2);
+    gaps.print ("A take 5 dB over the level against the same take 10 dB softer half a second after it, in one instance (dB)", "Compress", 2);
+    freshGaps.print ("The same two takes, each on a freshly started instance (dB)", "Compress", 2);
     steps.print ("How much each quarter of Compress narrows that gap (dB)", "step", 2);
     loudness.print ("Loudness as Compress moves (LU)", "figure", 2);
 }
@@ -417,12 +469,28 @@ bool parse (int argc, char** argv, Options& options)
             options.rate = juce::jlimit (8000.0, 384000.0, value().getDoubleValue());
         else if (arg == "--block")
             options.blockSize = juce::jlimit (1, 65536, value().getIntValue());
+        else if (arg == "--set")
+        {
+            const auto setting = value();
+            const auto name = setting.upToFirstOccurrenceOf ("=", false, false);
+
+            if (name.isEmpty() || ! setting.contains ("="))
+            {
+                std::fprintf (stderr, "--set takes NAME=VALUE, a macro's name and a number (a list's item index)\n");
+                return false;
+            }
+
+            options.settings.emplace_back (name, setting.fromFirstOccurrenceOf ("=", false, false).getDoubleValue());
+        }
+        else if (arg == "--warm")
+            options.warm = true;
         else if (arg == "--detail")
             options.detail = true;
         else
         {
-            std::fprintf (stderr, "usage: qelta-soundcheck [--corpus DIR] [--items a,b|tuning|checking] [--levels -26,-20,-14]\n"
-                                  "                        [--only styles,peaks,compress] [--rate 44100] [--block 32] [--detail]\n");
+            std::fprintf (stderr, "usage: qelta-soundcheck [--corpus DIR] [--items a,b|tuning|checking] [--levels -32,-23,-16,-10]\n"
+                                  "                        [--only styles,peaks,compress] [--rate 44100] [--block 32] [--set Space=1] [--warm]\n"
+                                  "                        [--detail]\n");
             return false;
         }
     }
@@ -461,6 +529,17 @@ int run (int argc, char** argv)
     rate = options.rate;
     std::printf ("at %g Hz in blocks of %d\n", rate, options.blockSize);
     ProductRender product (rate, options.blockSize);
+
+    for (const auto& [name, value] : options.settings)
+    {
+        if (! product.set (name, value))
+        {
+            std::fprintf (stderr, "the product has no macro \"%s\"\n", name.toRawUTF8());
+            return 2;
+        }
+
+        std::printf ("with %s = %g\n", name.toRawUTF8(), value);
+    }
 
     if (options.wants ("styles"))
         measureStyles (product, sources, options);

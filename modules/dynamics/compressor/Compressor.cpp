@@ -40,7 +40,11 @@ void AutoMakeup::update (double level, double reduction, double threshold, doubl
     gain = target;
 
     // The power is shared between the two steps either side of the level, by nearness.
-    const auto position = levelFor (level, reduction, threshold, knee, ratio) - lowestDb;
+    // While the make-up is young, an onset the smoother has not caught up with counts at its
+    // own level.
+    const auto held = levelFor (level, reduction, threshold, knee, ratio);
+    const auto detected = level > 0.0 ? 20.0 * std::log10 (level) : -1000.0;
+    const auto position = (periodsHeard < youngPeriods ? std::max (detected, held) : held) - lowestDb;
 
     if (position >= 0.0 && std::isfinite (position))
     {
@@ -51,6 +55,9 @@ void AutoMakeup::update (double level, double reduction, double threshold, doubl
         weights[b + 1] += upper;
         whole += lower + upper;
         left += lower * kept[b] + upper * kept[b + 1];
+
+        if (pending > 0.0 && periodsHeard < youngPeriods)
+            ++periodsHeard;
     }
 
     pending = 0.0;
@@ -90,6 +97,7 @@ void AutoMakeup::update (double level, double reduction, double threshold, doubl
         weights.fill (0.0);
         whole = left = 0.0;
         scale = 1.0;
+        periodsHeard = 0;
     }
     else if (left > 0.0)
     {

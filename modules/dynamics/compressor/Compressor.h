@@ -70,7 +70,12 @@ inline double staticCurveDecibels (double levelDb, double thresholdDb, double kn
     constant of `seconds`, added to once every `period` samples). The level is the one the
     static curve would turn into the reduction the smoother has reached (so a release still
     under way counts as the level it holds the gain at), or the detector's level where there
-    is no reduction. The make-up is the root of the ratio of the whole power to what the
+    is no reduction. Over the first `youngSeconds` of program it has heard (after a reset,
+    or after a silence long enough to empty it), an onset the smoother is still on its way
+    down to counts at the detector's level instead: the reduction the compressor is about
+    to reach, not the little it has reached so far. Otherwise a take's first syllables,
+    all onset, got next to nothing back, and a short, dense line came out up to a LU
+    quieter at full compression. The make-up is the root of the ratio of the whole power to what the
     static curve at the present threshold, knee and ratio leaves of it, within 0 and
     `maximumDb` dB. So it gives back this program's average reduction at its own level,
     whatever that level, and follows a change of the settings within `curvePeriods`
@@ -91,11 +96,13 @@ public:
     static constexpr double seconds = 10.0;
     static constexpr double maximumDb = 24.0;
     static constexpr double smoothingSeconds = 0.05;
+    static constexpr double youngSeconds = 0.25;
 
     void prepare (double sampleRate) noexcept
     {
         forget = std::exp (-(double) period / (seconds * std::max (sampleRate, 1.0)));
         follow = 1.0 - std::exp (-(double) period / (smoothingSeconds * std::max (sampleRate, 1.0)));
+        youngPeriods = (int) std::lround (youngSeconds * std::max (sampleRate, 1.0) / period);
         clear();
     }
 
@@ -111,6 +118,7 @@ public:
         step = 0.0;
         curveThreshold = curveKnee = curveRatio = std::numeric_limits<double>::quiet_NaN();
         periodsSinceCurve = curvePeriods;
+        periodsHeard = 0;
     }
 
     /** The make-up gain for one sample, given the power of the signal the gain is applied
@@ -166,6 +174,7 @@ private:
     double forget = 1.0, follow = 1.0, makeupDb = 0.0, pending = 0.0, gain = 1.0, target = 1.0, step = 0.0;
     double curveThreshold = 0.0, curveKnee = 0.0, curveRatio = 0.0;
     int phase = 0, periodsSinceCurve = curvePeriods;
+    int periodsHeard = 0, youngPeriods = 0; // periods heard since the histogram was empty, up to youngPeriods
 };
 
 /** The samples of a lookahead in ms: rate x ms / 1000 rounded, within 0..maximum. */

@@ -422,8 +422,9 @@ TEST (Compressor, AutoMakeupGivesBackTheAverageReductionAtAnyLevel)
     // A tone whose level steps between two values 12 dB apart every 100 ms: RMS detection,
     // threshold -30, ratio 4, lookahead 2 ms, at three levels 12 dB apart. With the
     // make-up it plays as loud as it came in at every level, whatever the reduction
-    // (0.1 dB, once its averages have seen a second of it), yet the loud steps still
-    // come out nearer the soft ones.
+    // (0.2 dB once its averages have seen a second of it: the onsets of its first quarter
+    // second count at the level they reach, and give back a little more than the
+    // smoother had taken), yet the loud steps still come out nearer the soft ones.
     const auto input = [] (double db) -> Signal
     {
         return [db] (int n) { return dbToGain (db - ((n / 4800) % 2 == 0 ? 0.0 : 12.0)) * std::sin (0.0654 * n); };
@@ -438,7 +439,7 @@ TEST (Compressor, AutoMakeupGivesBackTheAverageReductionAtAnyLevel)
         Driver d (settings);
         const auto r = d.run (4 * 48000, input (level));
         const auto in = 10.0 * std::log10 (0.5 * 0.5 * (dbToGain (2.0 * level) + dbToGain (2.0 * (level - 12.0))));
-        EXPECT_NEAR (levelDb (r, 48000, r.left.size()), in, 0.1);
+        EXPECT_NEAR (levelDb (r, 48000, r.left.size()), in, 0.2);
 
         const auto loud = levelDb (r, 3 * 48000 + 200, 3 * 48000 + 4800), soft = levelDb (r, 3 * 48000 + 5000, 3 * 48000 + 9600);
 
