@@ -2,6 +2,7 @@
 
 #include "modules/api/CppModuleRecords.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -99,12 +100,18 @@ public:
     /** The choices' texts, in value order; at most `cppModuleMaxChoices`. */
     constexpr ParameterRowBuilder choices (std::initializer_list<const char*> texts) const noexcept
     {
+        return choices (texts.begin(), texts.size());
+    }
+
+    /** The same, `numTexts` of them from `texts`. */
+    constexpr ParameterRowBuilder choices (const char* const* texts, size_t numTexts) const noexcept
+    {
         auto b = *this;
         int i = 0;
 
-        for (auto* text : texts)
+        for (size_t k = 0; k < numTexts; ++k)
             if (i < cppModuleMaxChoices)
-                b.row.choices[i++] = text;
+                b.row.choices[i++] = texts[k];
 
         for (; i < cppModuleMaxChoices; ++i)
             b.row.choices[i] = nullptr;
@@ -128,6 +135,13 @@ constexpr ParameterRowBuilder slider (const char* paramId, const char* name, con
 constexpr ParameterRowBuilder list (const char* paramId, const char* name, std::initializer_list<const char*> items) noexcept
 {
     return ParameterRowBuilder ("list", paramId, name, "").choices (items).range (0.0, (double) items.size() - 1.0, 1.0);
+}
+
+/** The same, its items an array that several tables share. */
+template <size_t numItems>
+constexpr ParameterRowBuilder list (const char* paramId, const char* name, const char* const (&items)[numItems]) noexcept
+{
+    return ParameterRowBuilder ("list", paramId, name, "").choices (items, numItems).range (0.0, (double) numItems - 1.0, 1.0);
 }
 
 /** A switch valued 0 (off) or 1 (on). */

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 
 /** The waveshaping curves of the nine-circuit saturators (the four-band saturator and the
-    Saturator Mk2), one per circuit choice, as pure functions of the driven sample c. Each
+    Saturator Mk2), one per circuit choice, as pure functions of the driven sample c, and
+    the circuits' names their "Circuit" lists show. Each
     passes 0 as 0. "Koren" and "Omega" have no curve here: only the Saturator Mk2 shapes
     them (the four-band saturator plays them as "Valve").
 */
@@ -24,6 +27,12 @@ enum class Circuit : int
     koren,
     omega
 };
+
+/** The circuits' names, in the order of `Circuit`: the choices of the modules' "Circuit"
+    lists, which saved values index. */
+inline constexpr const char* circuitNames[] { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" };
+
+static_assert (std::size (circuitNames) == (size_t) Circuit::omega + 1, "one name per circuit");
 
 /** c / |c|, and 0 for 0 (and for NaN). */
 constexpr double signOf (double c) noexcept { return c > 0.0 ? 1.0 : (c < 0.0 ? -1.0 : 0.0); }

@@ -24,30 +24,26 @@ const CppModuleParameterRow parameterRows[numParameters] {
     slider ("multisat4/bandA/driveA", "Drive A", "dB").range (0.0, 48.0, 0.01).order (6),
     toggle ("multisat4/bandA/gainCompensationA", "Gain Compensation A").defaultValue (1.0).order (7),
     slider ("multisat4/bandA/mixA", "Mix A", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (11),
-    list ("multisat4/bandA/circuitA", "Circuit A", { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" })
-        .order (8),
+    list ("multisat4/bandA/circuitA", "Circuit A", Dsp::Saturation::circuitNames).order (8),
     slider ("multisat4/bandA/outputA", "Output A", "dB").range (-24.0, 12.0, 0.01).order (10).styleKey ("knobCenterFill").skewCentre (0.0),
     slider ("multisat4/bandB/outputB", "Output B", "dB").range (-24.0, 12.0, 0.01).order (10).styleKey ("knobCenterFill").skewCentre (0.0),
     slider ("multisat4/bandB/driveB", "Drive B", "dB").range (0.0, 48.0, 0.01).order (6),
     toggle ("multisat4/bandB/gainCompensationB", "Gain Compensation B").defaultValue (1.0).order (7),
     slider ("multisat4/bandB/mixB", "Mix B", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (11),
-    list ("multisat4/bandB/circuitB", "Circuit B", { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" })
-        .order (8),
+    list ("multisat4/bandB/circuitB", "Circuit B", Dsp::Saturation::circuitNames).order (8),
     slider ("multisat4/bandB/evenB", "Even B", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (9),
     slider ("multisat4/bandC/evenC", "Even C", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (9),
     slider ("multisat4/bandC/outputC", "Output C", "dB").range (-24.0, 12.0, 0.01).order (10).styleKey ("knobCenterFill").skewCentre (0.0),
     slider ("multisat4/bandC/driveC", "Drive C", "dB").range (0.0, 48.0, 0.01).order (6),
     toggle ("multisat4/bandC/gainCompensationC", "Gain Compensation C").defaultValue (1.0).order (7),
     slider ("multisat4/bandC/mixC", "Mix C", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (11),
-    list ("multisat4/bandC/circuitC", "Circuit C", { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" })
-        .order (8),
+    list ("multisat4/bandC/circuitC", "Circuit C", Dsp::Saturation::circuitNames).order (8),
     slider ("multisat4/bandD/evenD", "Even D", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (9),
     slider ("multisat4/bandD/outputD", "Output D", "dB").range (-24.0, 12.0, 0.01).order (10).styleKey ("knobCenterFill").skewCentre (0.0),
     slider ("multisat4/bandD/driveD", "Drive D", "dB").range (0.0, 48.0, 0.01).order (6),
     toggle ("multisat4/bandD/gainCompensationD", "Gain Compensation D").defaultValue (1.0).order (7),
     slider ("multisat4/bandD/mixD", "Mix D", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (11),
-    list ("multisat4/bandD/circuitD", "Circuit D", { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" })
-        .order (8),
+    list ("multisat4/bandD/circuitD", "Circuit D", Dsp::Saturation::circuitNames).order (8),
 };
 
 const BandParameterIndices bandParameters[numBands] {

@@ -2,6 +2,7 @@
 
 #include "modules/api/ParameterRows.h"
 #include "modules/dsp/Decibels.h"
+#include "modules/dsp/SaturationCurves.h"
 
 #include <initializer_list>
 
@@ -27,8 +28,7 @@ const CppModuleParameterRow parameterRows[numParameters] {
         .order (2)
         .styleKey ("sliderHorizontal")
         .skewCentre (700.0),
-    list ("saturatorMk2/saturationDSP/circuit", "Circuit", { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" })
-        .order (4),
+    list ("saturatorMk2/saturationDSP/circuit", "Circuit", Dsp::Saturation::circuitNames).order (4),
     slider ("saturatorMk2/saturationDSP/even", "Even", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (5),
     slider ("saturatorMk2/inputStage/drive", "Drive", "dB").range (0.0, 48.0, 0.01).order (2).styleKey ("sliderVertical"),
     slider ("saturatorMk2/outputStage/output", "Output", "dB")
