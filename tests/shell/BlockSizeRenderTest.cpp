@@ -5,6 +5,7 @@
 // one to the next.
 
 #include "shell/TheDrovaneProcessor.h"
+#include "support/AudioMeasures.h"
 #include "support/GappedNoise.h"
 #include "support/MessageLoop.h"
 #include "support/RackMacroStates.h"
@@ -68,41 +69,6 @@ void setMacros (TheDrovaneProcessor& processor, const Settings& settings)
         EXPECT_TRUE (QeltaTest::setMacro (processor, name, value)) << name;
 }
 
-/** How a render differs from a reference: the largest difference, the first sample that
-    differs (-1 for none) and the energy of the difference against the reference's, in dB. */
-struct Difference
-{
-    double largest = 0.0;
-    int first = -1;
-    double relativeDb = -300.0;
-};
-
-Difference differenceFrom (const juce::AudioBuffer<float>& reference, const juce::AudioBuffer<float>& other)
-{
-    Difference result;
-    double differenceEnergy = 0.0, energy = 1.0e-30;
-
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        for (int i = 0; i < reference.getNumSamples(); ++i)
-        {
-            const auto r = (double) reference.getSample (channel, i);
-            const auto d = (double) other.getSample (channel, i) - r;
-            energy += r * r;
-            differenceEnergy += d * d;
-
-            if (d != 0.0)
-            {
-                result.largest = juce::jmax (result.largest, std::abs (d));
-                result.first = result.first < 0 ? i : juce::jmin (result.first, i);
-            }
-        }
-    }
-
-    result.relativeDb = 10.0 * std::log10 (differenceEnergy / energy + 1.0e-30);
-    return result;
-}
-
 //==============================================================================
 TEST (BlockSizeRender, EffectRowsSoundTheSameAtTheBlockSizesHostsUse)
 {
@@ -137,7 +103,7 @@ TEST (BlockSizeRender, EffectRowsSoundTheSameAtTheBlockSizesHostsUse)
 
         for (const auto blockSize : { 64, 256, 1024, 4096 })
         {
-            const auto d = differenceFrom (reference, bounce (blockSize));
+            const auto d = QeltaTest::Measure::difference (reference, bounce (blockSize));
             EXPECT_EQ (d.largest, 0.0) << "blocks of " << blockSize << " differ from blocks of 512 by up to " << d.largest
                                        << " from " << d.first / sampleRate << " s on, " << d.relativeDb << " dB relative";
         }
@@ -215,7 +181,7 @@ TEST_P (LoudBlockSizeRender, EveryEffectOnAndTheCeilingAtWorkSoundTheSameFromThe
 
         for (const auto& blocks : others)
         {
-            const auto d = differenceFrom (reference, render (signal.input, rate, blocks, setUp));
+            const auto d = QeltaTest::Measure::difference (reference, render (signal.input, rate, blocks, setUp));
             EXPECT_EQ (d.largest, 0.0) << "prepared for " << blocks.prepared << " and played in blocks of " << blocks.lengths[0]
                                        << (blocks.lengths.size() > 1 ? " and others" : "") << ", the render differs from blocks of 512 by up to "
                                        << d.largest << " from " << d.first / rate << " s on, " << d.relativeDb << " dB relative";

@@ -35,7 +35,8 @@ constexpr double phraseLufs = -20.0;
 constexpr double phraseSeconds = 3.6;   // six syllables
 
 enum Style { natural, warm, tape, vintage, bright, gritty, crunch, radio, numStyles };
-const char* const styleNames[numStyles] { "Natural", "Warm", "Tape", "Vintage", "Bright", "Gritty", "Crunch", "Radio" };
+using QeltaTest::styleNames;
+static_assert (numStyles == QeltaTest::numStyles);
 
 /** A corpus item (voices the rack was not tuned on, noise, sines) at a loudness, made once
     per test run in a folder of the run's own. */
@@ -503,6 +504,22 @@ double loudnessAtCompress (Product& product, const juce::AudioBuffer<float>& tak
     return Measure::integratedLoudness (product.render (take), sampleRate);
 }
 
+/** How far a take's loudness moves as Compress goes from 0 to 100 % in quarters (LU), each
+    setting on a freshly started instance. */
+double loudnessSpreadOverCompress (Product& product, const juce::AudioBuffer<float>& take)
+{
+    double lowest = 1000.0, highest = -1000.0;
+
+    for (const auto amount : { 0.0, 25.0, 50.0, 75.0, 100.0 })
+    {
+        const auto loudness = loudnessAtCompress (product, take, amount);
+        lowest = std::min (lowest, loudness);
+        highest = std::max (highest, loudness);
+    }
+
+    return highest - lowest;
+}
+
 /** Compress works over its whole range, not only its upper half: on voices the rack was not
     tuned on, every quarter of the knob narrows the gap between a take and the same take 10 dB
     softer, at about -20 LUFS by half a dB or more; at -26 LUFS, where a voice sits under the
@@ -575,17 +592,8 @@ TEST (BuiltInSound, CompressHoldsTheLoudnessOfVoicesAtEveryLevel)
     for (const auto& take : takes)
     {
         SCOPED_TRACE (juce::String (take.item) + " at " + juce::String (take.level) + " LUFS");
-        const auto voice = corpus (take.item, take.level);
-        double lowest = 1000.0, highest = -1000.0;
-
-        for (const auto amount : { 0.0, 25.0, 50.0, 75.0, 100.0 })
-        {
-            const auto loudness = loudnessAtCompress (product, voice, amount);
-            lowest = std::min (lowest, loudness);
-            highest = std::max (highest, loudness);
-        }
-
-        EXPECT_LE (highest - lowest, 0.5) << "loudness from Compress 0 to 100 % (LU)";
+        const auto spread = loudnessSpreadOverCompress (product, corpus (take.item, take.level));
+        EXPECT_LE (spread, 0.5) << "loudness from Compress 0 to 100 % (LU)";
     }
 }
 
@@ -605,18 +613,9 @@ TEST (BuiltInSound, CompressHoldsTheLoudnessOfSungAndShoutedVoices)
     for (const auto& take : takes)
     {
         SCOPED_TRACE (juce::String (take.item) + " at " + juce::String (take.level) + " LUFS");
-        const auto voice = corpus (take.item, take.level);
-        double lowest = 1000.0, highest = -1000.0;
-
-        for (const auto amount : { 0.0, 25.0, 50.0, 75.0, 100.0 })
-        {
-            const auto loudness = loudnessAtCompress (product, voice, amount);
-            lowest = std::min (lowest, loudness);
-            highest = std::max (highest, loudness);
-        }
-
-        std::printf ("%s at %g LUFS: loudness from Compress 0 to 100 %% within %.2f LU\n", take.item, take.level, highest - lowest);
-        EXPECT_LE (highest - lowest, 0.4) << "loudness from Compress 0 to 100 % (LU)";
+        const auto spread = loudnessSpreadOverCompress (product, corpus (take.item, take.level));
+        std::printf ("%s at %g LUFS: loudness from Compress 0 to 100 %% within %.2f LU\n", take.item, take.level, spread);
+        EXPECT_LE (spread, 0.4) << "loudness from Compress 0 to 100 % (LU)";
     }
 }
 

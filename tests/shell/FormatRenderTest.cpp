@@ -6,6 +6,7 @@
 // that they render offline (freewheel) only with its first run, on the audio thread, just
 // before it renders its first sample.
 #include "shell/TheDrovaneProcessor.h"
+#include "support/AudioMeasures.h"
 #include "support/MessageLoop.h"
 #include "support/RackMacroStates.h"
 #include "support/SyntheticVoice.h"
@@ -161,23 +162,11 @@ TEST (FormatRender, EveryFormatAndBlockSizeRendersTheSame)
 
         for (const auto& v : variants)
         {
-            const auto other = bounce (c.settings, v.format, v.blockSize);
-            double largest = 0.0, differenceEnergy = 0.0, energy = 1.0e-30;
-
-            for (int channel = 0; channel < 2; ++channel)
-                for (int i = 0; i < reference.getNumSamples(); ++i)
-                {
-                    const auto r = (double) reference.getSample (channel, i);
-                    const auto d = (double) other.getSample (channel, i) - r;
-                    energy += r * r;
-                    differenceEnergy += d * d;
-                    largest = juce::jmax (largest, std::abs (d));
-                }
+            const auto d = QeltaTest::Measure::difference (reference, bounce (c.settings, v.format, v.blockSize));
 
             // Start-up ramps that advance block by block leave differences near -76 dBFS.
-            const auto relativeDb = 10.0 * std::log10 (differenceEnergy / energy + 1.0e-30);
-            EXPECT_LT (largest, 1.0e-3) << v.format.name << " in blocks of " << v.blockSize << ": relative " << relativeDb << " dB";
-            EXPECT_LT (relativeDb, -80.0) << v.format.name << " in blocks of " << v.blockSize;
+            EXPECT_LT (d.largest, 1.0e-3) << v.format.name << " in blocks of " << v.blockSize << ": relative " << d.relativeDb << " dB";
+            EXPECT_LT (d.relativeDb, -80.0) << v.format.name << " in blocks of " << v.blockSize;
         }
     }
 }

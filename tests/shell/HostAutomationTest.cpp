@@ -25,6 +25,7 @@
 #include "shell/Lv2ControlPorts.h"
 
 #include "support/AudioThread.h"
+#include "support/FormatClient.h"
 #include "support/MessageLoop.h"
 #include "support/RealtimeGuard.h"
 
@@ -89,10 +90,8 @@ protected:
     {
         explicit Instance (Format formatToUse) : format (formatToUse)
         {
-            juce::AudioProcessor::setTypeOfNextNewPlugin (format == Format::lv2 ? juce::AudioProcessor::wrapperType_LV2
-                                                                                : juce::AudioProcessor::wrapperType_VST3);
-            processor = std::make_unique<TheDrovaneProcessor>();
-            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+            processor = QeltaTest::makeAsClientOf<TheDrovaneProcessor> (format == Format::lv2 ? juce::AudioProcessor::wrapperType_LV2
+                                                                                               : juce::AudioProcessor::wrapperType_VST3);
 
             if (format == Format::lv2)
             {

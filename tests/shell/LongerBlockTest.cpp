@@ -5,6 +5,7 @@
 // thread.
 
 #include "shell/TheDrovaneProcessor.h"
+#include "support/AudioMeasures.h"
 #include "support/RackMacroStates.h"
 #include "support/RealtimeGuard.h"
 #include "support/SyntheticVoice.h"
@@ -146,34 +147,6 @@ Render render (const juce::AudioBuffer<float>& voice, int prepared, const Blocks
     return result;
 }
 
-/** Where two renders first differ, and by how much at most; -1 where they do not. */
-struct Difference
-{
-    int first = -1;
-    double largest = 0.0;
-};
-
-Difference compare (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    Difference d;
-
-    for (int c = 0; c < 2; ++c)
-    {
-        for (int i = 0; i < a.getNumSamples(); ++i)
-        {
-            const auto difference = std::abs ((double) a.getSample (c, i) - (double) b.getSample (c, i));
-
-            if (difference != 0.0 || ! std::isfinite (a.getSample (c, i)))
-            {
-                d.first = d.first < 0 ? i : juce::jmin (d.first, i);
-                d.largest = juce::jmax (d.largest, std::isfinite (difference) ? difference : 1.0e300);
-            }
-        }
-    }
-
-    return d;
-}
-
 /** Where the host's blocks start: the first block at or after each of the times. */
 std::vector<int> blockStartsAtOrAfter (const Blocks& blocks, std::initializer_list<double> seconds)
 {
@@ -236,7 +209,7 @@ TEST (LongerBlocks, RenderAsThePreparedLengthRendersTheirPartsAndStayRealtimeSaf
             const auto longer = run (given, true);
 
             ASSERT_GT (reference.output.getRMSLevel (0, 0, total), 1.0e-3f);
-            const auto d = compare (longer.output, reference.output);
+            const auto d = QeltaTest::Measure::difference (reference.output, longer.output);
             if (s.transport)
                 EXPECT_LE (d.largest, 1.0e-6) << "differs from " << d.first / sampleRate << " s on, by up to " << d.largest;
             else

@@ -2,6 +2,7 @@
 #include "shell/TheDrovaneProcessor.h"
 
 #include "rack/Processor.h"
+#include "support/FormatClient.h"
 #include "support/MessageLoop.h"
 #include "support/RealtimeGuard.h"
 
@@ -30,9 +31,7 @@ class Lv2Bypass : public QeltaTest::EditorFixture
 protected:
     static void SetUpTestSuite()
     {
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
-        processor = std::make_unique<TheDrovaneProcessor>();
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        processor = QeltaTest::makeAsClientOf<TheDrovaneProcessor> (juce::AudioProcessor::wrapperType_LV2);
     }
 
     static void TearDownTestSuite() { processor.reset(); }

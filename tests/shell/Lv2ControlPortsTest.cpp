@@ -1,6 +1,7 @@
 #include "shell/Lv2ControlPorts.h"
 #include "shell/TheDrovaneProcessor.h"
 
+#include "support/FormatClient.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -23,9 +24,7 @@ class Lv2Ports : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
-        processor = std::make_unique<TheDrovaneProcessor>();
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        processor = QeltaTest::makeAsClientOf<TheDrovaneProcessor> (juce::AudioProcessor::wrapperType_LV2);
     }
 
     static void TearDownTestSuite() { processor.reset(); }

@@ -132,7 +132,7 @@ TEST_F (ReductionMeter, ReadsTheCompressorsOwnReductionAndRestsWhenCompressIsOff
         { "pink", -18.0, "Gritty" },
     };
 
-    const juce::StringArray styles { "Natural", "Warm", "Tape", "Vintage", "Bright", "Gritty", "Crunch", "Radio" };
+    const juce::StringArray styles (QeltaTest::styleNames, QeltaTest::numStyles);
 
     for (const auto& c : cases)
     {

@@ -9,6 +9,7 @@
 #include "platform/TypefaceFromMemory.h"
 
 #include "support/BuiltInRack.h"
+#include "support/FormatClient.h"
 
 #include <gtest/gtest.h>
 
@@ -221,9 +222,8 @@ TEST (TheDrovaneProcessor, NoFormatRepeatsParameterValuesAfterPreparingOrARestor
     {
         SCOPED_TRACE (type == juce::AudioProcessor::wrapperType_LV2 ? "LV2" : "VST3");
 
-        juce::AudioProcessor::setTypeOfNextNewPlugin (type);
-        TheDrovaneProcessor processor;
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        const auto instance = QeltaTest::makeAsClientOf<TheDrovaneProcessor> (type);
+        auto& processor = *instance;
 
         const auto& parameters = processor.getParameters();
         int reverbIndex = -1;

@@ -419,6 +419,32 @@ double crestFactorDb (const juce::AudioBuffer<float>& audio)
     return count > 0 ? amplitudeDb (samplePeak (audio)) - powerDb (sum / count) : 0.0;
 }
 
+Difference difference (const juce::AudioBuffer<float>& reference, const juce::AudioBuffer<float>& other)
+{
+    Difference result;
+    double differenceEnergy = 0.0, energy = 1.0e-30;
+
+    for (int channel = 0; channel < reference.getNumChannels(); ++channel)
+    {
+        for (int i = 0; i < reference.getNumSamples(); ++i)
+        {
+            const auto r = (double) reference.getSample (channel, i);
+            const auto d = (double) other.getSample (channel, i) - r;
+            energy += r * r;
+            differenceEnergy += d * d;
+
+            if (d != 0.0) // a NaN too
+            {
+                result.largest = std::max (result.largest, std::isfinite (d) ? std::abs (d) : 1.0e300);
+                result.first = result.first < 0 ? i : std::min (result.first, i);
+            }
+        }
+    }
+
+    result.relativeDb = 10.0 * std::log10 (differenceEnergy / energy + 1.0e-30);
+    return result;
+}
+
 //==============================================================================
 double Spectrum::band (double lowHz, double highHz) const
 {

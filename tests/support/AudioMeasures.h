@@ -79,6 +79,19 @@ namespace QeltaTest::Measure
     /** Peak over RMS, in dB, over all channels and the whole buffer. */
     double crestFactorDb (const juce::AudioBuffer<float>& audio);
 
+    /** How a render differs from a reference as long, channel by channel: the largest
+        difference of a sample (1e300 for one that is not finite), the first sample at which
+        a channel differs (-1 for none), and the energy of the difference against the
+        reference's, in dB (-300 for none). */
+    struct Difference
+    {
+        double largest = 0.0;
+        int first = -1;
+        double relativeDb = -300.0;
+    };
+
+    Difference difference (const juce::AudioBuffer<float>& reference, const juce::AudioBuffer<float>& other);
+
     /** An averaged power spectrum (Welch: Hann windows of 2^order samples, half overlapping,
         channels averaged). Bin k holds the mean power at k * rate / size. */
     struct Spectrum

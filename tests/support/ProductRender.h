@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <iterator>
+
 /*  The built-in product as a host plays it: an instance of the plug-in processor with its
     built-in rack, prepared for offline rendering, driven through its host macros and fed
     whole signals. Used by the sound tests and by the sound-check tool that measures the
@@ -11,6 +13,10 @@
 */
 namespace QeltaTest
 {
+    /** The items of the Style macro, in its order: `set ("Style", index)` picks one. */
+    inline constexpr const char* styleNames[] { "Natural", "Warm", "Tape", "Vintage", "Bright", "Gritty", "Crunch", "Radio" };
+    inline constexpr int numStyles = (int) std::size (styleNames);
+
     class ProductRender
     {
     public:

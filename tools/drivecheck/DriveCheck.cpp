@@ -38,9 +38,6 @@ namespace
 using namespace QeltaTest;
 namespace Measure = QeltaTest::Measure;
 
-const char* const styleNames[] { "Natural", "Warm", "Tape", "Vintage", "Bright", "Gritty", "Crunch", "Radio" };
-constexpr int numStyles = 8;
-
 struct Options
 {
     juce::StringArray only;

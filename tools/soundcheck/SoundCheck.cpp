@@ -40,8 +40,7 @@ namespace Measure = QeltaTest::Measure;
     is (pitched, at another rate). */
 double rate = corpusSampleRate;
 
-const char* const styleNames[] { "Natural", "Warm", "Tape", "Vintage", "Bright", "Gritty", "Crunch", "Radio" };
-constexpr int numStyles = 8, natural = 0, bright = 4;
+constexpr int natural = 0, bright = 4;
 const double characters[] { 0.0, 50.0, 100.0 };
 
 /** The spread of a figure: its smallest and largest value, and where each was seen. */
