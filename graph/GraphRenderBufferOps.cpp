@@ -3,6 +3,7 @@
 // to a sequence.
 
 #include "graph/GraphRenderSequence.h"
+#include "graph/SampleSilence.h"
 
 #include <cstring>
 #include <optional>
@@ -13,42 +14,6 @@ namespace Quorvex
 
 namespace
 {
-    /** Whether every sample is +0.0 (all bits clear): a -0.0 does not count as silence,
-        since adding it is not always a no-op. */
-    template <typename FloatType>
-    bool holdsPositiveZerosOnly (const FloatType* samples, int numSamples) noexcept
-    {
-        using Bits = std::conditional_t<sizeof (FloatType) == 8, std::uint64_t, std::uint32_t>;
-        constexpr int run = 16;
-        int i = 0;
-
-        for (; i + run <= numSamples; i += run)
-        {
-            Bits any = 0;
-
-            for (int k = 0; k < run; ++k)
-            {
-                Bits bits;
-                std::memcpy (&bits, samples + i + k, sizeof (bits));
-                any |= bits;
-            }
-
-            if (any != 0)
-                return false;
-        }
-
-        for (; i < numSamples; ++i)
-        {
-            Bits bits;
-            std::memcpy (&bits, samples + i, sizeof (bits));
-
-            if (bits != 0)
-                return false;
-        }
-
-        return true;
-    }
-
     template <typename FloatType>
     using ChannelContent = typename GraphRenderSequence<FloatType>::ChannelContent;
 

@@ -8,7 +8,9 @@
 #include "graph/NodeRenderLock.h"
 #include "graph/ProcessorGraphPimpl.h"
 #include "graph/RenderProbe.h"
+#include "graph/SampleSilence.h"
 
+#include <algorithm>
 #include <chrono>
 #include <type_traits>
 
@@ -172,7 +174,7 @@ void GraphRenderSequence<FloatType>::ProcessOp::processAwake (const Context& con
     {
         // So is a nested graph at rest that would hand the block on untouched (before it
         // hears of the block: a graph at rest has nothing to do for it).
-        if (context.skipsUnchangedBlocks && nestedGraphIsResting() && skipsUnchangedBlock())
+        if (context.skipsUnchangedBlocks && nestedGraphIsResting() && skipsUnchangedBlock (context))
             return;
 
         nestedGraph->aboutToRender();
@@ -224,19 +226,55 @@ void GraphRenderSequence<FloatType>::ProcessOp::processPlainNode (const Context&
 }
 
 template <typename FloatType>
-bool GraphRenderSequence<FloatType>::ProcessOp::skipsUnchangedBlock() const noexcept
+bool GraphRenderSequence<FloatType>::ProcessOp::skipsUnchangedBlock (const Context& context) noexcept
 {
+    const auto silentBlock = [this, &context] { return handsSilence (context); };
+    const ProcessorGraph::BlockSilence silence (silentBlock);
+
     // Asked under the render lock, as a render would be: a graph that is being changed,
     // or is suspended, renders (or is silenced) as usual.
     if (renderLock != nullptr)
     {
         const RenderSpinLock::ScopedTryLockType lock (*renderLock);
-        return lock.isLocked() && ! processor.isSuspended() && nestedGraph->passesBlockUnchanged();
+        return lock.isLocked() && ! processor.isSuspended() && nestedGraph->passesBlockUnchanged (silence);
     }
 
     const juce::ScopedTryLock callbackLock (processor.getCallbackLock());
 
-    return callbackLock.isLocked() && ! processor.isSuspended() && nestedGraph->passesBlockUnchanged();
+    return callbackLock.isLocked() && ! processor.isSuspended() && nestedGraph->passesBlockUnchanged (silence);
+}
+
+template <typename FloatType>
+bool GraphRenderSequence<FloatType>::ProcessOp::handsSilence (const Context& context) noexcept
+{
+    auto* const contents = context.channelContents;
+
+    for (int i = 0; i < getNumChannelsToHand(); ++i)
+    {
+        const auto index = audioChannelsToUse.getUnchecked (i);
+
+        // What the walk knows of a channel it tracks; the others it never marks.
+        if (contents != nullptr && contents[index] == ChannelContent::silent)
+            continue;
+
+        if (! holdsPositiveZerosOnly (audioChannels[(size_t) i], context.numSamples))
+            return false;
+
+        if (contents != nullptr && std::find (trackedChannels.begin(), trackedChannels.end(), index) != trackedChannels.end())
+            contents[index] = ChannelContent::silent;
+    }
+
+    return true;
+}
+
+template <typename FloatType>
+bool GraphRenderSequence<FloatType>::ProcessOp::keepsRestOnSilence (const Context& context) noexcept
+{
+    if (handsSilence (context))
+        return true;
+
+    guardedNode->wakeFromRest();
+    return false;
 }
 
 template <typename FloatType>

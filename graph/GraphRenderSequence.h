@@ -201,6 +201,9 @@ private:
         if (step.guardedNode == nullptr || ! context.skipsUnchangedBlocks || ! step.guardedNode->isAtRest())
             return false;
 
+        if (step.guardedNode->restsOnlyOnSilence() && ! step.processOp->keepsRestOnSilence (context))
+            return false;
+
         // Mostly empty already (MidiBuffer's own test is not inlined).
         if (auto* midi = step.midiToClear; midi != nullptr && ! midi->data.isEmpty())
             midi->clear();
@@ -394,6 +397,11 @@ public:
         input or output, nor a nested graph, nor a parallel row. */
     bool isPlainNode() const noexcept { return plainNode; }
 
+    /** For a node that rests only on silence (NodeRenderLock::restsOnlyOnSilence): whether
+        the block it would be handed is silent, so that it stays at rest. A block that is
+        not wakes the node, which then renders it. */
+    [[gnu::noinline]] bool keepsRestOnSilence (const Context& context) noexcept;
+
     /** The node with its own render lock, or null. */
     NodeRenderLock* getGuardedNode() const noexcept { return guardedNode; }
 
@@ -494,6 +502,9 @@ private:
         if (guardedNode == nullptr || ! context.skipsUnchangedBlocks || ! guardedNode->isAtRest())
             return false;
 
+        if (guardedNode->restsOnlyOnSilence() && ! keepsRestOnSilence (context))
+            return false;
+
         armed = false;
 
         // Mostly empty already (MidiBuffer's own test is not inlined).
@@ -571,7 +582,12 @@ private:
 
     /** Whether the nested graph's render of this block may be skipped: it would pass the
         block on untouched (asked under its render lock). */
-    bool skipsUnchangedBlock() const noexcept;
+    bool skipsUnchangedBlock (const Context& context) noexcept;
+
+    /** Whether every channel handed to the processor is silent in this block (every sample
+        +0.0): known from the walk where it tracks the channel, else looked at (and then
+        kept for a tracked channel). */
+    bool handsSilence (const Context& context) noexcept;
 
     /** Runs the processor on the buffer, converting to and from its own precision. The
         caller holds the processor's render lock (see tryProcess). */

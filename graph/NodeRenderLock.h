@@ -62,7 +62,9 @@ private:
     preparation, a listener attached to what the node publishes) wakes it, from any thread
     and without a lock or an allocation: the node renders again from the graph's next
     block on. A wake that comes while the node is deciding to rest is never lost: the
-    decision only stands when no wake came since the block began.
+    decision only stands when no wake came since the block began. A node may rest only
+    while its input is silent: the graph then looks at each block it would skip, and a
+    block that is not silent wakes the node and is rendered.
 */
 class NodeRenderLock
 {
@@ -79,6 +81,12 @@ public:
             && (wakingCount == nullptr
                 || wakingCount->load (std::memory_order_acquire) == countAtRest.load (std::memory_order_relaxed));
     }
+
+    /** Rendering thread, for a node at rest: whether it rests only while the block it is
+        handed is silent (every sample +0.0). Such a node holds something that would sound
+        on anything else (a delay line that has emptied, for one): the graph hands it a
+        silent block untouched and renders it again, awake, for any other. */
+    bool restsOnlyOnSilence() const noexcept { return restNeedsSilence.load (std::memory_order_relaxed); }
 
     /** Any thread: the node renders again from the next block on. Lock-free. */
     void wakeFromRest() noexcept
@@ -114,11 +122,17 @@ protected:
     }
 
     /** Rendering thread, at the end of the node's block: rests from the next block on, or
-        wakes; a wake since the mark was taken keeps the node awake. */
-    void endRestDecision (std::uint32_t mark, bool rests) noexcept
+        wakes; a wake since the mark was taken keeps the node awake. With `onlyOnSilence`
+        the rest holds only for silent blocks (restsOnlyOnSilence). */
+    void endRestDecision (std::uint32_t mark, bool rests, bool onlyOnSilence = false) noexcept
     {
         const auto decided = rests ? (mark | restingBit) : (mark & restingBit) != 0 ? mark + 1
                                                                                     : mark;
+
+        // Goes out with the rest itself (the exchange below releases it); read only where
+        // the rest is seen (isAtRest acquires it).
+        if (rests)
+            restNeedsSilence.store (onlyOnSilence, std::memory_order_relaxed);
 
         // The count the rest holds for goes out with the rest itself (the exchange releases it).
         if (rests && wakingCount != nullptr)
@@ -133,6 +147,7 @@ private:
 
     RenderSpinLock renderLock;
     std::atomic<std::uint32_t> restState { 0 };
+    std::atomic<bool> restNeedsSilence { false }; // of the last rest decided
 
     // The waking count, and its value where the last rest was decided (rendering threads
     // only: a node's blocks may render on the audio thread and on workers in turn).

@@ -217,10 +217,41 @@ public:
         block nor allocate. */
     virtual bool wouldPassBlockUnchanged() const noexcept { return false; }
 
+    /** Whether the block about to be rendered is silent (every sample +0.0), asked of the
+        outer graph at most once and only when wanted: it may have to look at the samples. */
+    class BlockSilence
+    {
+    public:
+        /** `test` answers the question; it must outlive this object. */
+        template <typename Test>
+        explicit BlockSilence (const Test& test) noexcept
+            : object (&test), ask ([] (const void* t) { return (*static_cast<const Test*> (t))(); })
+        {
+        }
+
+        bool operator()() const noexcept
+        {
+            if (! known)
+            {
+                silent = ask (object);
+                known = true;
+            }
+
+            return silent;
+        }
+
+    private:
+        const void* object;
+        bool (*ask) (const void*);
+        mutable bool known = false, silent = false;
+    };
+
     /** Asked as wouldPassBlockUnchanged(), by the outer graph that is about to skip the
-        render: a graph that is a NodeRenderLock may come to rest here, so that the outer
-        graph passes its next blocks on without asking, until it is woken. */
-    virtual bool passesBlockUnchanged() noexcept { return wouldPassBlockUnchanged(); }
+        render; a graph that would pass a silent block unchanged (and only such a one) may
+        ask whether this one is. A graph that is a NodeRenderLock may come to rest here, so
+        that the outer graph passes its next blocks on without asking, until it is woken (or,
+        resting only on silence, until a block is not silent). */
+    virtual bool passesBlockUnchanged (const BlockSilence&) noexcept { return wouldPassBlockUnchanged(); }
 
     /** Whether rendering skips the work that would change nothing (the default): nested
         graphs that would pass their block unchanged, silence copied or added between

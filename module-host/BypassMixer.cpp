@@ -1,5 +1,7 @@
 #include "module-host/BypassMixer.h"
 
+#include "graph/SampleSilence.h"
+
 #include <cmath>
 #include <limits>
 
@@ -59,6 +61,7 @@ void BypassMixer::prepare (const juce::dsp::ProcessSpec& newSpec, bool ownsOwnDr
 
     delayLine->prepare (innerSpec);
     delayActive = false;
+    silentLength = 0;
 
     minimumWarmUp.store ((int) (processSpec.sampleRate * warmUpSeconds), relaxed);
     warmUpLimit.store (juce::jmax (getMinimumWarmUp(), getOwnerLatency()), relaxed);
@@ -119,6 +122,37 @@ bool BypassMixer::isIdle() const noexcept
         && ! isRamping()
         && drainRemaining.load (relaxed) == 0
         && (juce::uint32) getWarmUpCount() >= (juce::uint32) getWarmUpLimit();
+}
+
+bool BypassMixer::wouldPassSilentBlockUnchanged() const noexcept
+{
+    // The line's whole length is silent, so a silent block pushed through it comes out as
+    // it went in and leaves the line as it was (only where it writes next moves, which
+    // nothing can tell in a line that holds nothing else).
+    return isIdle()
+        && lastIdle
+        && ! previousTransitioning
+        && delayActive
+        && currentDelay == targetDelay
+        && targetDelay == getWantedDelay()
+        && silentLength >= getDryLineLength();
+}
+
+bool BypassMixer::holdsSilence (const juce::AudioBuffer<double>& block, int numChannels, int numSamples) noexcept
+{
+    if (block.hasBeenCleared())
+        return true;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        if (! holdsPositiveZerosOnly (block.getReadPointer (ch), numSamples))
+            return false;
+
+    return true;
+}
+
+int BypassMixer::getDryLineLength() const noexcept
+{
+    return delayLine != nullptr ? delayLine->getMaximumDelayInSamples() + 1 : 0;
 }
 
 bool BypassMixer::wouldPassBlockUnchanged() const noexcept
@@ -183,6 +217,7 @@ std::unique_ptr<BypassMixer::DelayLine> BypassMixer::installDryDelayLine (std::u
         return line;
 
     std::swap (line, delayLine);
+    silentLength = getDryLineLength(); // a new line's history is silent
     return line;
 }
 
@@ -404,7 +439,7 @@ void BypassMixer::callProcessFunction (juce::AudioBuffer<double>& block, juce::M
 
 //==============================================================================
 void BypassMixer::runDryDelay (const juce::AudioBuffer<double>& source, juce::AudioBuffer<double>* destination,
-                               int numChannels, int numSamples)
+                               int numChannels, int numSamples, bool watchesSilence)
 {
     const auto wanted = getWantedDelay();
     const auto fadeRunning = currentDelay != targetDelay && delayFadePosition < delayFadeLength;
@@ -448,9 +483,17 @@ void BypassMixer::runDryDelay (const juce::AudioBuffer<double>& source, juce::Au
     {
         delayLine->reset();
         delayActive = true;
+        silentLength = getDryLineLength();
     }
 
     auto& line = *delayLine;
+
+    // What the line holds of silence at its newest end, after this block: looked at only
+    // where the path sits idle (delayInPlace), before the block is written over.
+    if (watchesSilence && numChannels == (int) processSpec.numChannels && holdsSilence (source, numChannels, numSamples))
+        silentLength = juce::jmin (getDryLineLength(), silentLength + numSamples);
+    else
+        silentLength = 0;
 
     if (! crossFading && destination == nullptr)
     {

@@ -213,6 +213,11 @@ public:
         Only where process() runs (it reads the audio side's own state). */
     bool wouldPassBlockUnchanged() const noexcept;
 
+    /** As wouldPassBlockUnchanged(), for a silent block (every sample +0.0) only: also with
+        a dry delay, steady, whose line holds nothing but silence over its whole length (the
+        idle path's blocks were silent for that long). Only where process() runs. */
+    bool wouldPassSilentBlockUnchanged() const noexcept;
+
     //==============================================================================
     /** Whether the mixer holds a dry copy of its own for its fades (see makeOwnDryCopy). */
     bool hasOwnDryCopy() const noexcept { return ownsDryCopy && dryCopy.getNumSamples() > 0; }
@@ -250,7 +255,13 @@ private:
     juce::dsp::ProcessSpec getInnerSpec() const noexcept;
     void processTransition (juce::AudioBuffer<double>&, juce::MidiBuffer&, bool target, int numChannels, int numSamples);
     void runDryDelay (const juce::AudioBuffer<double>& source, juce::AudioBuffer<double>* destination,
-                      int numChannels, int numSamples);
+                      int numChannels, int numSamples, bool watchesSilence = false);
+
+    /** Whether the block's first channels hold +0.0 only (or it is marked clear). */
+    static bool holdsSilence (const juce::AudioBuffer<double>& block, int numChannels, int numSamples) noexcept;
+
+    /** The samples the dry line holds per channel (its longest delay and one); 0 without one. */
+    int getDryLineLength() const noexcept;
 
     /** Without a dry delay wanted, running or still in the line (what getWantedDelay() == 0
         says: a line always holds a delay of a few samples), the dry path is the block itself. */
@@ -276,7 +287,7 @@ private:
         if (runsWithoutDryDelay())
             delayActive = false;
         else
-            runDryDelay (block, &block, juce::jmin (block.getNumChannels(), (int) processSpec.numChannels), block.getNumSamples());
+            runDryDelay (block, &block, juce::jmin (block.getNumChannels(), (int) processSpec.numChannels), block.getNumSamples(), true);
     }
     void mixRange (juce::AudioBuffer<double>& block, int numChannels, int start, int length);
     void fadeProcessingInput (juce::AudioBuffer<double>& block, int numChannels, int numSamples) noexcept;
@@ -316,6 +327,7 @@ private:
     bool previousTransitioning = false, lastIdle = false;
     bool settledOn = false; // leavesSettledOn() after the last block or snap
     bool delayActive = false;
+    int silentLength = 0; // the newest samples of the dry line that are +0.0 on every channel
     std::unique_ptr<DelayLine> delayLine;
 
     ProcessFunction processFunction;

@@ -30,6 +30,31 @@ namespace
 
         return channels;
     }
+
+    /** The channels an oversampled path of the module filters up and down: those it reads
+        (its inputs, a sidechain among them) and those read after its block (the outputs
+        the node's buses hand back, the channels its read-outs or a step meter read). An
+        output beyond them (the clipper's copies of its dry input) nobody reads: filtering
+        it at eight times the rate would only cost. */
+    int oversampledChannelsFor (const CppModuleInfo& info, bool hasStepMeter)
+    {
+        const auto busChannels = info.hasSidechainInput != 0 ? 4 : 2; // see busesFor
+        auto channels = juce::jmax (1, (int) info.numInputChannels, juce::jmin ((int) info.numOutputChannels, busChannels));
+
+        if (info.hasSidechainInput != 0)
+            channels = juce::jmax (channels, (int) info.sidechainLeftChannel + 1, (int) info.sidechainRightChannel + 1);
+
+        if (info.hasGainReductionOutput != 0)
+            channels = juce::jmax (channels, (int) info.gainReductionChannel + 1);
+
+        for (int i = 0; i < juce::jlimit (0, cppModuleMaxOutputParameters, (int) info.numOutputParameters); ++i)
+            channels = juce::jmax (channels, (int) info.outputParameters[i].channel + 1);
+
+        if (hasStepMeter)
+            channels = juce::jmax (channels, 3);
+
+        return juce::jmin (channels, requiredChannelsFor (info));
+    }
 }
 
 //==============================================================================
@@ -156,7 +181,8 @@ CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack
     // Nothing is built before the node is prepared: the updater thread that the switcher
     // joins has nothing to do for it until then.
     if (oversamplingParameter != nullptr)
-        oversamplingSwitcher = std::make_unique<CppOversamplingSwitcher> (*this, requiredChannels, *oversamplingParameter);
+        oversamplingSwitcher = std::make_unique<CppOversamplingSwitcher> (*this, oversampledChannelsFor (moduleInfo, hasStepMeter),
+                                                                          *oversamplingParameter);
 
     mayRestPlaying = oversamplingSwitcher == nullptr && getSidechainInput() == nullptr && stepMeter == nullptr
                   && moduleInfo.hasOutputCeiling == 0 && moduleInfo.hasOutputParameters == 0;

@@ -157,8 +157,10 @@ public:
         (NodeRenderLock), and the rack hands its blocks on without asking again until
         something it reads changes: its switch, its mix and the "ProcessingAtZeroMixDisabled"
         flag, a preparation (the rack's too), a new render sequence, a latency
-        (LatencyEpoch), its dry path or its real-time mode. */
-    bool passesBlockUnchanged() noexcept override;
+        (LatencyEpoch), its dry path or its real-time mode. A row settled in bypass whose
+        dry path has a delay passes a silent block unchanged once the delay's line has held
+        silence over its whole length: it then rests while its input stays silent. */
+    bool passesBlockUnchanged (const BlockSilence& silence) noexcept override;
 
     /** What the row asks of its bypass mixer: bypass while disabled, and while its mix is
         at 0 or below with "ProcessingAtZeroMixDisabled" set. */
@@ -395,6 +397,9 @@ private:
     // The rack (this row's or this one) renders its first block since it was prepared.
     bool rackRendersFirstBlock() const noexcept;
     bool computeTotalLatency (int& total, bool& cacheable) const;
+
+    // Settled in its bypass with nothing pending: only its mixer's dry path is left to ask.
+    bool settledInBypass() const noexcept;
 
     // Rendering (RowRender.cpp)
     void render (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi);

@@ -50,12 +50,12 @@ bool ProcessorRow::isFullyBypassed() const
     return bypassMixer.isIdle();
 }
 
-bool ProcessorRow::wouldPassBlockUnchanged() const noexcept
+bool ProcessorRow::settledInBypass() const noexcept
 {
     // What processBlock would do with the bypass still requested: no new total latency to
     // hand the mixer (its warm-up follows it), no sequence to take
     // (only a real-time render takes one while bypassed), no walk or suspension to retry,
-    // no bypass to settle, a mixer that would only hand the block on.
+    // no bypass to settle.
     return isBypassRequested()
         && ! rackRendersFirstBlock()
         && (isNonRealtime() || ! getPimpl().getRenderSequenceExchange().hasOfferedSequence())
@@ -63,16 +63,33 @@ bool ProcessorRow::wouldPassBlockUnchanged() const noexcept
         && pendingSuspension < 0
         && ! bypassPending
         && lastBypassRequest
-        && ownerLatencyIsCurrent()
-        && bypassMixer.wouldPassBlockUnchanged();
+        && ownerLatencyIsCurrent();
 }
 
-bool ProcessorRow::passesBlockUnchanged() noexcept
+bool ProcessorRow::wouldPassBlockUnchanged() const noexcept
+{
+    // ... and a mixer that would only hand the block on.
+    return settledInBypass() && bypassMixer.wouldPassBlockUnchanged();
+}
+
+bool ProcessorRow::passesBlockUnchanged (const BlockSilence& silence) noexcept
 {
     // The mark first: whatever changes after it keeps the row awake.
     const auto mark = beginRestDecision();
-    const auto passes = wouldPassBlockUnchanged();
-    endRestDecision (mark, passes);
+
+    if (! settledInBypass())
+    {
+        endRestDecision (mark, false);
+        return false;
+    }
+
+    // A row that lines up with others by a delay plays its input that much later: once the
+    // delay holds nothing but silence, a silent input passes it unchanged, and the row
+    // rests for as long as its input stays silent (a switched-off row of a group whose
+    // input is silence, as the styles' is: they take the voice from a send).
+    const auto passesAny = bypassMixer.wouldPassBlockUnchanged();
+    const auto passes = passesAny || (bypassMixer.wouldPassSilentBlockUnchanged() && silence());
+    endRestDecision (mark, passes, ! passesAny);
     return passes;
 }
 

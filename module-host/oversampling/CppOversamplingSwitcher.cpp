@@ -250,7 +250,7 @@ KT::OversamplingSwitcher::ProcessorPtr CppOversamplingSwitcher::createProcessor 
     // meanwhile, and no fade runs that would have two paths process it.
     const auto runNodesModule = clamped == 0 && preparingThread.load() == std::this_thread::get_id() && ! isSwitching();
 
-    return new CppOversamplingProcessor (node, nodeReference, node.getRequiredChannelCount(), clamped, filterType,
+    return new CppOversamplingProcessor (node, nodeReference, getNumChannels(), clamped, filterType,
                                          runNodesModule ? node.getModule() : nullptr);
 }
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -218,6 +220,98 @@ TEST (RackLatency, ADelayMadeAtThePreparationPlaysAtItsLengthFromTheFirstBlock)
 
     EXPECT_NEAR (buffer.getSample (0, 10), 0.5, 1.0e-9) << "B alone";
     EXPECT_NEAR (buffer.getSample (0, 10 + 64), 0.5, 1.0e-9) << "A, delayed";
+}
+
+TEST (RackLatency, ARowSwitchedOffWithADelayRestsOnSilenceAndPlaysWhatComesAsLateAsEver)
+{
+    // A (no latency) is switched off, so its dry path alone plays, delayed to line up with
+    // B (64 samples, which it only reports). Handed silence with nothing but silence in
+    // its delay, A passes its blocks on unchanged and rests; the first block that is not
+    // silent wakes it, and it plays that block 64 samples late as if it had never rested:
+    // the same samples, to the bit, with the skip as without, in even and uneven blocks.
+    constexpr int onset = 20 * blockSize + 37;
+    constexpr int total = 40 * blockSize;
+
+    struct Result
+    {
+        std::vector<double> left, right;
+        bool restedBeforeTheOnset = false, awakeAtTheOnset = false;
+    };
+
+    const auto render = [] (bool skipping, bool uneven)
+    {
+        ProcessorGraph::setSkippingUnchangedBlocks (skipping);
+        TestWrapper wrapper { TestWrapper::stereoBuses() };
+        wrapper.setNonRealtime (true);
+        auto& rack = *wrapper.getRack();
+        rack.removeAllRows();
+
+        for (const auto& [flow, latency] : { std::pair { 0, 0 }, std::pair { 1, 64 } })
+        {
+            auto* row = rack.insertRow (rack.getNumRows());
+            row->connectionFlow = flow;
+            row->appendNode (std::make_unique<LatencyNode> (latency, 0.0));
+        }
+
+        wrapper.prepareToPlay (rate, blockSize);
+        auto& a = *rack.getRow (0);
+        a.getEnabledParameter()->setValue (0.0f);
+
+        constexpr int unevenSizes[] { 256, 61, 200, 7, 1, 128 };
+        juce::AudioBuffer<double> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        Result result;
+
+        for (int position = 0, index = 0; position < total; ++index)
+        {
+            const auto n = juce::jmin (uneven ? unevenSizes[index % 6] : blockSize, total - position);
+            buffer.setSize (2, n, false, false, true);
+            buffer.clear();
+
+            // A short burst, on both channels.
+            for (int i = 0; i < n; ++i)
+                if (const auto at = position + i; at >= onset && at < onset + 100)
+                    for (int ch = 0; ch < 2; ++ch)
+                        buffer.setSample (ch, i, 0.5 * std::sin (0.1 * at + ch));
+
+            if (position <= onset && onset < position + n)
+                result.restedBeforeTheOnset = a.isAtRest();
+
+            midi.clear();
+            rack.processBlock (buffer, midi);
+
+            if (position <= onset && onset < position + n)
+                result.awakeAtTheOnset = ! a.isAtRest();
+
+            result.left.insert (result.left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+            result.right.insert (result.right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + n);
+            position += n;
+        }
+
+        ProcessorGraph::setSkippingUnchangedBlocks (true);
+        return result;
+    };
+
+    for (const auto uneven : { false, true })
+    {
+        SCOPED_TRACE (uneven ? "uneven blocks" : "even blocks");
+        const auto reference = render (false, uneven);
+        const auto skipped = render (true, uneven);
+
+        EXPECT_TRUE (skipped.restedBeforeTheOnset);
+        EXPECT_TRUE (skipped.awakeAtTheOnset);
+
+        ASSERT_EQ (reference.left.size(), (size_t) total);
+        ASSERT_EQ (skipped.left.size(), (size_t) total);
+        EXPECT_EQ (std::memcmp (reference.left.data(), skipped.left.data(), (size_t) total * sizeof (double)), 0);
+        EXPECT_EQ (std::memcmp (reference.right.data(), skipped.right.data(), (size_t) total * sizeof (double)), 0);
+
+        // A's share: the burst 64 samples late, beside B's, on time.
+        for (const auto at : { onset + 64, onset + 99 })
+            EXPECT_NEAR (skipped.left[(size_t) at], 0.5 * std::sin (0.1 * at) + 0.5 * std::sin (0.1 * (at - 64)), 1.0e-9) << at;
+
+        EXPECT_EQ (skipped.left[(size_t) (onset + 164)], 0.0);
+    }
 }
 
 TEST (RackLatency, TailReachesTheHost)

@@ -45,6 +45,9 @@ struct BlockCounter final : Quorvex::RenderProbe
         if (&processor == watched)
             ++blocks;
 
+        if (&processor == watchedAligned)
+            ++alignedBlocks;
+
         // A module node switched off and settled renders only the block that finds it
         // settled, unless it has a send to feed or displays attached to its bands (the
         // canvas state's plot sources), which get a value every block.
@@ -55,7 +58,8 @@ struct BlockCounter final : Quorvex::RenderProbe
     }
 
     const juce::AudioProcessor* watched = nullptr;
-    int blocks = 0, restingModuleBlocks = 0;
+    const juce::AudioProcessor* watchedAligned = nullptr; // one whose dry path is delayed
+    int blocks = 0, alignedBlocks = 0, restingModuleBlocks = 0;
 };
 
 struct Switch
@@ -79,7 +83,7 @@ struct Render
     std::vector<float> left, right;
     std::vector<int> latencies;
     std::vector<double> tails;
-    int restingRowBlocks = 0, restingModuleBlocks = 0;
+    int restingRowBlocks = 0, restingAlignedRowBlocks = 0, restingModuleBlocks = 0;
 };
 
 Render render (bool skipping, bool unevenBlocks, bool realtime = false)
@@ -91,15 +95,23 @@ Render render (bool skipping, bool unevenBlocks, bool realtime = false)
     processor.setRateAndBufferSizeDetails (sampleRate, maximumBlock);
     processor.prepareToPlay (sampleRate, maximumBlock);
 
-    // A row that rests in the default state and is never switched on here.
+    // Rows that rest in the default state and are never switched on here: an effect, and a
+    // style whose dry path is delayed to line up with the styles that oversample (its input
+    // is silent: the styles take the voice from a send).
     BlockCounter counter;
     auto* rack = processor.getRack();
 
     for (int i = 0; rack != nullptr && i < rack->getNumNodes(); ++i)
-        if (auto* row = rack->getNodeProcessor (i); row != nullptr && row->getName() == "FLANGE")
-            counter.watched = row;
+        if (auto* row = rack->getNodeProcessor (i); row != nullptr)
+        {
+            if (row->getName() == "FLANGE")
+                counter.watched = row;
+            else if (row->getName() == "WARM")
+                counter.watchedAligned = row;
+        }
 
     EXPECT_NE (counter.watched, nullptr);
+    EXPECT_NE (counter.watchedAligned, nullptr);
     Quorvex::RenderProbe::install (&counter);
 
     const auto phrase = QeltaTest::makeSungPhrase (sampleRate, 2.4, -20.0);
@@ -139,6 +151,7 @@ Render render (bool skipping, bool unevenBlocks, bool realtime = false)
 
     Quorvex::RenderProbe::install (nullptr);
     result.restingRowBlocks = counter.blocks;
+    result.restingAlignedRowBlocks = counter.alignedBlocks;
     result.restingModuleBlocks = counter.restingModuleBlocks;
     processor.releaseResources();
     ProcessorGraph::setSkippingUnchangedBlocks (true);
@@ -178,6 +191,11 @@ TEST (RackRestingRows, SkippingThemChangesNoSampleWhileRowsAndEffectsSwitch)
         EXPECT_GT (reference.restingRowBlocks, 100);
         EXPECT_LE (skipped.restingRowBlocks, 1);   // its first block settles it
 
+        // So does a style whose dry path is delayed, once its delay holds nothing but the
+        // silence it is handed (it starts silent: its first block settles it).
+        EXPECT_GT (reference.restingAlignedRowBlocks, 100);
+        EXPECT_LE (skipped.restingAlignedRowBlocks, 1);
+
         // Module nodes switched off in rows that play rest too: a block each time one settles.
         EXPECT_GT (reference.restingModuleBlocks, 2000);
         EXPECT_LT (skipped.restingModuleBlocks, reference.restingModuleBlocks / 50);
@@ -201,6 +219,8 @@ TEST (RackRestingRows, InRealTimeARowSwitchedOffRestsAsItDoesOffline)
 
     EXPECT_GT (reference.restingRowBlocks, 100);
     EXPECT_LE (skipped.restingRowBlocks, 1);
+    EXPECT_GT (reference.restingAlignedRowBlocks, 100);
+    EXPECT_LE (skipped.restingAlignedRowBlocks, 1);
 }
 
 TEST (RackRestingRows, ARackWithRowsAtRestRendersRealtimeSafe)
