@@ -525,7 +525,7 @@ double loudnessSpreadOverCompress (Product& product, const juce::AudioBuffer<flo
     softer, at about -20 LUFS by half a dB or more; at -26 LUFS, where a voice sits under the
     threshold of the knob's lower half, its first quarter still narrows it (a wide soft knee
     there reaches the quieter voice). The make-up holds the voice's loudness within 1 LU from
-    0 to 100 % (the corpus spans 0.1 to 0.8 LU). */
+    0 to 100 % (the corpus's voices span 0.06 to 0.99 LU). */
 TEST (BuiltInSound, CompressNarrowsTheGapOverItsWholeRange)
 {
     Product product;
@@ -850,7 +850,7 @@ TEST (BuiltInSound, NoDcLeavesWhenVolumePushesDrumsIntoTheCeiling)
     16 kHz, in every style at Character 0, 50 and 100, at 44.1 and 48 kHz (Crunch left
     -20 dBc, Gritty -36 and Bright -33 when they distorted at the host's rate). Crunch at
     Character 0 and 50 keeps -45 dBc: what is left there is the lead's last de-esser, whose
-    quick gain follows the crunched sine's top harmonics (with it off, -73 dBc). */
+    quick gain follows the crunched sine's top harmonics (with it off, -66 dBc or less). */
 TEST (BuiltInSound, TheDriveStylesFoldNoAliasesBackIntoTheBand)
 {
     constexpr double toneHz = 3700.0;

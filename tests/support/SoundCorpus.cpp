@@ -1,5 +1,6 @@
 #include "support/SoundCorpus.h"
 #include "support/AudioMeasures.h"
+#include "support/DrumTrain.h"
 #include "support/SyntheticVoice.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -12,6 +13,8 @@ namespace
     using Kind = CorpusItem::Kind;
 
     juce::AudioBuffer<float> sungPhrase (double sampleRate) { return makeSungPhrase (sampleRate, 3.6, -20.0); }
+
+    juce::AudioBuffer<float> drumTrain (double sampleRate) { return makeDrumTrain (sampleRate, 4.0, -20.0); }
 
     /** An item with its fields named (the ones it does not name keep their defaults). */
     CorpusItem voice (const char* name, Kind kind, bool tuning, std::vector<CorpusItem::Utterance> utterances)
@@ -138,9 +141,11 @@ namespace
         stereo.channels = 2;
         items.push_back (stereo);
 
-        // The drum-like train joins the checking items here, as Kind::drums made in code
-        // (`generate`), as the phrase is: not a voice, so it plays in every figure but the
-        // compressor's.
+        // A drum train (support/DrumTrain.h): hits that start within a sample, made in code
+        // as the phrase is. Not a voice, so it plays in every figure but the compressor's.
+        auto train = voice ("drum-train", Kind::drums, false, {});
+        train.generate = drumTrain;
+        items.push_back (train);
 
         return items;
     }

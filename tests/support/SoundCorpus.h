@@ -9,7 +9,8 @@
     languages (male, female, klatt, croak and whisper variants, very low and very high
     pitches, spoken, sung, sibilant-heavy and shouted lines, one over room noise and mains
     hum, one recorded in stereo), sung vowels made with sox (a low voice, a soprano with
-    vibrato), pink noise and sines, and the synthetic sung phrase of SyntheticVoice.h.
+    vibrato), drums (a kit made with sox, the drum train of DrumTrain.h), pink noise and
+    sines, and the synthetic sung phrase of SyntheticVoice.h.
     Nothing of it is stored: the items are made when first asked for, into a folder the
     caller gives, and read back from there. Each item plays in a 48 kHz stereo buffer (a
     mono item on both channels); `atLoudness` sets its level (BS.1770 integrated loudness).
