@@ -46,7 +46,7 @@ demo: configure
 SANITIZERS := $(CURDIR)/scripts/sanitizers
 SANITIZER_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	-DQELTA_BUILD_TESTS=ON -DQELTA_BUILD_TOOLS=OFF -DQELTA_BUILD_BENCHMARKS=OFF
-ASAN_RUN_OPTIONS := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1 \
+ASAN_RUN_OPTIONS := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1:suppressions=$(SANITIZERS)/asan.supp \
 	LSAN_OPTIONS=suppressions=$(SANITIZERS)/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(SANITIZERS)/ubsan.supp
 TSAN_RUN_OPTIONS := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(SANITIZERS)/tsan.supp

@@ -236,14 +236,9 @@ void LabelContainer::showRejectedText (bool rejected)
     }
 
     if (rejected)
-    {
-        const auto token = ++rejectedToken;
-        juce::Component::SafePointer<LabelContainer> safe (this);
-        juce::Timer::callAfterDelay (rejectedShownMs, [safe, token] {
-            if (safe != nullptr && safe->rejectedToken == token)
-                safe->showRejectedText (false);
-        });
-    }
+        rejectedTextTimer.startTimer (rejectedShownMs);
+    else
+        rejectedTextTimer.stopTimer();
 }
 
 void LabelContainer::setDisplayedText (const juce::String& text)

@@ -95,8 +95,17 @@ public:
     std::unique_ptr<Quorvex::Platform::ParameterAttachment> attachment;
 
 private:
+    /** Ends the red outline a few seconds after a refused text; owned, so nothing is left
+        pending once the label is gone. */
+    struct RejectedTextTimer : juce::Timer
+    {
+        explicit RejectedTextTimer (LabelContainer& c) : container (c) {}
+        void timerCallback() override { container.showRejectedText (false); }
+        LabelContainer& container;
+    };
+
     bool rejectedTextShown = false;
-    int rejectedToken = 0;
+    RejectedTextTimer rejectedTextTimer { *this };
 };
 
 /** The base of the text items ("Text", "ValueBox", "NameLabel"): a LabelContainer over an
