@@ -197,6 +197,19 @@ std::function<std::unique_ptr<CppModuleProcessor>()> maker()
     return [] { return std::make_unique<Module>(); };
 }
 
+// A de-esser keeps its own choice of build: each one made here runs the build the other
+// modules' loops run.
+template <>
+std::function<std::unique_ptr<CppModuleProcessor>()> maker<Deesser::Processor>()
+{
+    return []
+    {
+        auto module = std::make_unique<Deesser::Processor>();
+        module->useBuild (Quorvex::Dsp::useAvx2Builds ? Deesser::Processor::Build::avx2 : Deesser::Processor::Build::plain);
+        return std::unique_ptr<CppModuleProcessor> (std::move (module));
+    };
+}
+
 const std::vector<GoldenCase>& cases()
 {
     static const std::vector<GoldenCase> table {
@@ -357,7 +370,6 @@ TEST (SteadyStateRenderGolden, EveryCaseRendersExactlyAsTheCommittedRender)
     // Both builds of the loops that keep an AVX2 build: the plain one everywhere, the
     // AVX2 one where the processor has it.
     const auto startUpChoice = Quorvex::Dsp::useAvx2Builds;
-    const auto deesserStartUpChoice = Deesser::useAvx2Build;
 
     for (const bool avx2 : { false, true })
     {
@@ -365,7 +377,6 @@ TEST (SteadyStateRenderGolden, EveryCaseRendersExactlyAsTheCommittedRender)
             continue;
 
         Quorvex::Dsp::useAvx2Builds = avx2;
-        Deesser::useAvx2Build = avx2;
 
         for (const auto& c : cases())
         {
@@ -381,6 +392,5 @@ TEST (SteadyStateRenderGolden, EveryCaseRendersExactlyAsTheCommittedRender)
     }
 
     Quorvex::Dsp::useAvx2Builds = startUpChoice;
-    Deesser::useAvx2Build = deesserStartUpChoice;
 }
 }

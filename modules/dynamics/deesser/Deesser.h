@@ -260,6 +260,22 @@ public:
     /** How many times the detector was designed since construction. */
     int getNumDesigns() const noexcept { return numDesigns; }
 
+    /** The two builds of the block's work: one for any x86-64, one for AVX2 (see
+        processBlock). They give the same output to the bit.
+    */
+    enum class Build : unsigned char
+    {
+        plain,
+        avx2
+    };
+
+    /** Runs the plain build, or the AVX2 one where the processor has it (else the plain
+        one). A new de-esser runs the AVX2 build where the processor has it (the processor
+        is asked once, when the first de-esser is made); tests choose either. Not while a
+        block is processed.
+    */
+    void useBuild (Build wanted) noexcept;
+
 private:
     void initialise() override;
     void parameterChanged (int index, double value, double previous) override;
@@ -295,8 +311,8 @@ private:
     void updateSwitches() noexcept;
 
     /** The block's work, built for any x86-64 and, where the processor has it, for AVX2
-        (see useAvx2Build), which takes the levels and gains four lanes wide, to the bit
-        what the plain build's pairs give. The AVX2 build is built twice: for blocks whose
+        (see useBuild), which takes the levels and gains four lanes wide, to the bit what
+        the plain build's pairs give. The AVX2 build is built twice: for blocks whose
         detector design has settled (all but a few), with no one-sample steps, and for the
         others (`settledOnly` false), out of the way of the first.
     */
@@ -306,7 +322,16 @@ private:
     void processAvx2 (double** channels, int numChannels, int numSamples) noexcept;
     void processAvx2Stepping (double** channels, int numChannels, int numSamples) noexcept;
 
-    void updateDesign (const DetectorSettings& wanted, double peakQ) noexcept;
+    /** A block's work on its runs of samples, its levels and gains `Lanes` wide (see
+        Deesser.cpp). */
+    template <typename Lanes>
+    class Block;
+
+    /** Leaves the block's deepest reduction as the block's output value (0 where none was
+        applied or it is not finite). */
+    void publishBlockMinimum() noexcept;
+
+    void updateDesign (DetectorSettings wanted, double peakQ) noexcept;
 
     /** Whether the detector is designed for the wanted settings, with the peak's Q at rest
         on what it was designed for: nothing in a block then changes the design. */
@@ -362,6 +387,9 @@ private:
 
     Switches switches;
 
+    /** Which build process() runs (see useBuild): read at the start of every block. */
+    Build build = Build::plain;
+
     DetectorSettings wantedSettings {};
 
     // What the detector was last designed for: nothing yet, so the first sample designs.
@@ -373,11 +401,6 @@ private:
     ProgrammeLevel programmeLevel;
     LevelHold levelHold;
 };
-
-/** Whether process() runs its AVX2 build: set at start-up where the processor has AVX2.
-    Both builds give the same output to the bit; tests switch between them.
-*/
-extern bool useAvx2Build;
 
 /** The module registry's creator of this type: a new module with its initial values. */
 std::unique_ptr<CppModuleProcessor> createProcessor();

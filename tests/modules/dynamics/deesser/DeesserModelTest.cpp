@@ -212,10 +212,12 @@ std::vector<std::vector<double>> makeInput (double rate)
     return input;
 }
 
-/** How many output samples (audio and reduction) differ from the model's by any bit. */
-int differingSamples (const ModelCase& c)
+/** How many output samples (audio and reduction) differ from the model's by any bit, in
+    the module's given build. */
+int differingSamples (const ModelCase& c, Processor::Build build)
 {
     Processor module;
+    module.useBuild (build);
 
     for (const auto& s : c.initial)
         module.setParameter (s.index, s.value);
@@ -340,21 +342,18 @@ TEST (Deesser, RendersAsItsPerSampleModelToTheBitWithControlsStillAndMoving)
 
     // Both builds of the module's block work: the plain one everywhere, the AVX2 one where
     // the processor has it.
-    const auto startUpChoice = useAvx2Build;
     const bool avx2Available = Dsp::processorHasAvx2();
 
-    for (const bool avx2 : { false, true })
+    for (const auto build : { Processor::Build::plain, Processor::Build::avx2 })
     {
+        const auto avx2 = build == Processor::Build::avx2;
+
         if (avx2 && ! avx2Available)
             continue;
 
-        useAvx2Build = avx2;
-
         for (const auto& c : cases)
-            EXPECT_EQ (differingSamples (c), 0) << c.what << (avx2 ? " (AVX2 build)" : " (plain build)");
+            EXPECT_EQ (differingSamples (c, build), 0) << c.what << (avx2 ? " (AVX2 build)" : " (plain build)");
     }
-
-    useAvx2Build = startUpChoice;
 }
 
 } // namespace
