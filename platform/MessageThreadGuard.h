@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <memory>
 
 namespace Quorvex::Platform
@@ -31,13 +32,19 @@ public:
         if (manager == nullptr || manager->currentThreadHasLockedMessageManager())
             return;
 
+        ++waiting;
         lock = std::make_unique<juce::MessageManagerLock>();
+        --waiting;
     }
 
     void release() { lock.reset(); }
 
+    /** How many threads wait in acquire() for the message thread to let them hold it off. */
+    static int getNumThreadsWaiting() noexcept { return waiting.load(); }
+
 private:
     std::unique_ptr<juce::MessageManagerLock> lock;
+    inline static std::atomic<int> waiting { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (MessageThreadGuard)
 };

@@ -5,6 +5,7 @@
 #include "macros/GainReductionParameterManager.h"
 #include "module-host/SidechainSource.h"
 #include "modules/dsp/Flush.h"
+#include "platform/MessageThreadGuard.h"
 #include "platform/ScopedFlushDenormals.h"
 #include "platform/ScopedNoThreadCancellation.h"
 #include "presets/Presets.h"
@@ -66,8 +67,22 @@ const juce::String Wrapper::getName() const
 }
 
 //==============================================================================
+void Wrapper::holdMessageThreadOff (Platform::MessageThreadGuard& guard) const
+{
+    // JUCE's LV2 client runs a message thread of its own, which never waits for the host:
+    // a host thread may hold it off. Elsewhere the message thread may be the host's, which
+    // can be waiting for the very thread that calls.
+    if (wrapperType == juce::AudioProcessor::wrapperType_LV2)
+        guard.acquire();
+}
+
 void Wrapper::prepareToPlay (double sampleRate, int blockSize)
 {
+    // The preparation rebuilds the rows the message thread's work (a row's latency, the
+    // sidechain sources, the common tick) also changes.
+    Platform::MessageThreadGuard messageThreadHeld;
+    holdMessageThreadOff (messageThreadHeld);
+
     setRateAndBufferSizeDetails (sampleRate, blockSize);
     insidePrepareToPlay = true;
     preparedBlockSize = juce::jmax (0, blockSize);
@@ -136,6 +151,9 @@ void Wrapper::setNonRealtime (bool isNonRealtime) noexcept
 
 void Wrapper::releaseResources()
 {
+    Platform::MessageThreadGuard messageThreadHeld;
+    holdMessageThreadOff (messageThreadHeld);
+
     if (rack != nullptr)
         rack->releaseResources();
 }

@@ -17,6 +17,11 @@ namespace KT
 class SidechainInputBuffer;
 }
 
+namespace Quorvex::Platform
+{
+class MessageThreadGuard;
+}
+
 namespace Quorvex::FxRack
 {
 
@@ -169,6 +174,10 @@ private:
     int sidechainRightChannel = -1;
 
     void captureSidechain (const juce::AudioBuffer<double>& buffer);
+
+    /** Holds the message thread off with the guard while a host thread prepares, releases or
+        restores the plug-in, where the plug-in client's message thread is one of its own. */
+    void holdMessageThreadOff (Platform::MessageThreadGuard& guard) const;
 
     /** The render of a double-precision block whose samples are all finite, no longer than
         the prepared length; `laterPart` for the parts of a longer block after its first. */

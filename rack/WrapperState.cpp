@@ -7,6 +7,7 @@
 
 #include "core/Identifiers.h"
 #include "core/SavedStateUiComponent.h"
+#include "platform/MessageThreadGuard.h"
 #include "presets/Presets.h"
 #include "rack/Processor.h"
 
@@ -57,6 +58,11 @@ juce::ValueTree Wrapper::getStateInformation()
 
 void Wrapper::setStateInformation (juce::ValueTree state)
 {
+    // Where a host thread may hold the message thread off, the rack rebuilds its rows here
+    // rather than on a later turn of the message loop: the next block plays the restored state.
+    Platform::MessageThreadGuard messageThreadHeld;
+    holdMessageThreadOff (messageThreadHeld);
+
     loadingState = true;
 
     // The creator presets mark their current preset modified when a parameter changes

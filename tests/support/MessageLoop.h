@@ -1,7 +1,9 @@
 #pragma once
 
 #include <juce_events/juce_events.h>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace QeltaTest
 {
@@ -28,5 +30,21 @@ namespace QeltaTest
         }
 
         return true;
+    }
+
+    /** Runs the work on a thread of its own, as a host's thread, while this (the message)
+        thread keeps turning as a plug-in's own does: work that holds the message thread off
+        gets its turn. True once the work has ended within the bound. */
+    inline bool runOnHostThread (const std::function<void()>& work, int boundMilliseconds = 600000)
+    {
+        std::atomic<bool> done { false };
+        std::thread host ([&] {
+            work();
+            done = true;
+        });
+
+        const auto finished = pumpMessagesUntil ([&] { return done.load(); }, boundMilliseconds);
+        host.join();
+        return finished;
     }
 }
