@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <cmath>
 
@@ -406,45 +407,70 @@ int runGui (const Options& options)
 
     instance.releaseResources();
 
-    Plugin restored;
-    restored.description = plugin.description;
+    // A plug-in may finish applying a state on its own message thread after
+    // setStateInformation returns (a VST3 without an editor runs JUCE's message thread of
+    // its own, which this host cannot wait for). A host plays a restored song some time
+    // later: when the sound differs, a new instance is restored again and given longer to
+    // settle, up to a few seconds, before the difference counts.
+    const int settleMs[] = { 50, 500, 2000 };
+    double outputChange = 0.0;
+    int attempts = 0;
 
-    if (! load (loader, options, guiSampleRate, restored))
-        return exitLoadFailed;
+    for (const auto settle : settleMs)
+    {
+        ++attempts;
+        Plugin restored;
+        restored.description = plugin.description;
 
-    useStereoMainBuses (*restored.instance);
-    restored.instance->setNonRealtime (true);
-    restored.instance->prepareToPlay (guiSampleRate, options.blockSize);
-    restored.instance->setStateInformation (savedState.getData(), (int) savedState.getSize());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        if (! load (loader, options, guiSampleRate, restored))
+            return exitLoadFailed;
 
-    // An LV2 host saves its free-wheeling port with the state, and sets it as the plug-in
-    // plays: the state is read before the first (offline) block.
-    juce::MemoryBlock restoredState;
-    restored.instance->getStateInformation (restoredState);
-    processSilence (*restored.instance, 2, options.blockSize);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        useStereoMainBuses (*restored.instance);
+        restored.instance->setNonRealtime (true);
+        restored.instance->prepareToPlay (guiSampleRate, options.blockSize);
+        restored.instance->setStateInformation (savedState.getData(), (int) savedState.getSize());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (settle);
 
-    const auto differences = countDifferences (savedParameters, snapshot (*restored.instance), options.tolerance);
-    const auto outputChange = differenceDb (sound.renderWith (saved, nullptr), render (*restored.instance, probe, options.blockSize));
+        // An LV2 host saves its free-wheeling port with the state, and sets it as the plug-in
+        // plays: the state is read before the first (offline) block.
+        juce::MemoryBlock restoredState;
+        restored.instance->getStateInformation (restoredState);
+        processSilence (*restored.instance, 2, options.blockSize);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
-    printLine ("state " + juce::String ((juce::int64) savedState.getSize()) + " bytes, restored "
-               + juce::String ((juce::int64) restoredState.getSize()) + " bytes, parameter differences "
-               + juce::String (differences) + ", sound " + number (outputChange) + " dB apart" + elapsed());
+        const auto differences = countDifferences (savedParameters, snapshot (*restored.instance), options.tolerance);
+        outputChange = differenceDb (sound.renderWith (saved, nullptr), render (*restored.instance, probe, options.blockSize));
+        release (restored);
 
-    if (savedState.isEmpty())
-        ++failures, printError ("the plug-in saved an empty state with the editor open");
+        const bool soundDiffers = soundRepeats && outputChange > threshold;
 
-    if (differences != 0)
-        ++failures, printError ("a new instance restored from the state has other settings");
+        if (soundDiffers && settle != settleMs[std::size (settleMs) - 1])
+        {
+            printLine ("restored after " + juce::String (settle) + " ms: sound " + number (outputChange)
+                       + " dB apart; restoring again with longer to settle");
+            continue;
+        }
 
-    if (restoredState != savedState)
-        ++failures, printError ("a new instance restored from the state saves another state");
+        printLine ("state " + juce::String ((juce::int64) savedState.getSize()) + " bytes, restored "
+                   + juce::String ((juce::int64) restoredState.getSize()) + " bytes, parameter differences "
+                   + juce::String (differences) + ", sound " + number (outputChange) + " dB apart"
+                   + (attempts > 1 ? " (restore " + juce::String (attempts) + ")" : juce::String()) + elapsed());
 
-    if (soundRepeats && outputChange > threshold)
-        ++failures, printError ("a new instance restored from the state sounds different");
+        if (savedState.isEmpty())
+            ++failures, printError ("the plug-in saved an empty state with the editor open");
 
-    release (restored);
+        if (differences != 0)
+            ++failures, printError ("a new instance restored from the state has other settings");
+
+        if (restoredState != savedState)
+            ++failures, printError ("a new instance restored from the state saves another state");
+
+        if (soundDiffers)
+            ++failures, printError ("a new instance restored from the state sounds different");
+
+        break;
+    }
+
     release (plugin);
     printLine (failures == 0 ? "gui: OK" : "gui: FAILED");
     return failures == 0 ? exitOk : exitCheckFailed;
