@@ -3,9 +3,6 @@
 namespace Quorvex::Ids::Macro
 {
 
-juce::String macroParameterId (int index)
-{
-    return parameterIdPrefix + juce::String (index).paddedLeft ('0', 2);
-}
+juce::String macroParameterId (int index) { return parameterIdPrefix + juce::String (index).paddedLeft ('0', 2); }
 
 } // namespace Quorvex::Ids::Macro

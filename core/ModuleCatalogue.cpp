@@ -63,8 +63,7 @@ namespace
             const auto lastWord = displayName.substring (lastSpace + 1);
             const auto number = lastWord.substring (1);
 
-            if ((lastWord.startsWithChar ('V') || lastWord.startsWithChar ('v'))
-                && number.isNotEmpty()
+            if ((lastWord.startsWithChar ('V') || lastWord.startsWithChar ('v')) && number.isNotEmpty()
                 && number.containsOnly ("0123456789"))
             {
                 const auto version = number.getIntValue();

@@ -19,7 +19,8 @@ namespace Quorvex
 /** The type id of every module, by its name in core/ModuleTypes.h. */
 namespace ModuleTypeId
 {
-#define QELTA_MODULE_TYPE_ID(name, Module, displayName, category) inline const juce::String name { ModuleType::name.typeId };
+#define QELTA_MODULE_TYPE_ID(name, Module, displayName, category) \
+    inline const juce::String name { ModuleType::name.typeId };
     QELTA_MODULE_TYPES (QELTA_MODULE_TYPE_ID)
 #undef QELTA_MODULE_TYPE_ID
 

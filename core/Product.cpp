@@ -47,10 +47,7 @@ namespace
         return false;
     }
 
-    juce::String readText (const juce::var& object, const juce::Identifier& key)
-    {
-        return object[key].toString();
-    }
+    juce::String readText (const juce::var& object, const juce::Identifier& key) { return object[key].toString(); }
 
     juce::int64 readInt64 (const juce::var& object, const juce::Identifier& key)
     {
@@ -102,8 +99,7 @@ namespace
             if (auto* files = manifest[ProductKeys::files].getArray())
             {
                 for (const auto& file : *files)
-                    download.files.add (makeAbsoluteFile (readText (file, ProductKeys::path)
-                                                          + "/"
+                    download.files.add (makeAbsoluteFile (readText (file, ProductKeys::path) + "/"
                                                           + readText (file, ProductKeys::name)));
             }
         }
@@ -145,38 +141,26 @@ bool Product::Preset::Uploader::operator== (const Uploader& other) const
 
 bool Product::Preset::operator== (const Preset& other) const
 {
-    return fileHash == other.fileHash
-        && uploadedAt == other.uploadedAt
-        && uploadedBy == other.uploadedBy
+    return fileHash == other.fileHash && uploadedAt == other.uploadedAt && uploadedBy == other.uploadedBy
         && downloadUrl == other.downloadUrl;
 }
 
 bool Product::Download::operator== (const Download& other) const
 {
-    return key == other.key
-        && name == other.name
-        && platform == other.platform
-        && size == other.size
-        && files == other.files
-        && licensePath == other.licensePath;
+    return key == other.key && name == other.name && platform == other.platform && size == other.size
+        && files == other.files && licensePath == other.licensePath;
 }
 
 bool Product::Release::Build::operator== (const Build& other) const
 {
-    return size == other.size
-        && status == other.status
-        && uploadedAt == other.uploadedAt
+    return size == other.size && status == other.status && uploadedAt == other.uploadedAt
         && downloadUrl == other.downloadUrl;
 }
 
 bool Product::Release::operator== (const Release& other) const
 {
-    return version == other.version
-        && description == other.description
-        && publishedAt == other.publishedAt
-        && downloadUrl == other.downloadUrl
-        && currentBuild == other.currentBuild
-        && downloads == other.downloads;
+    return version == other.version && description == other.description && publishedAt == other.publishedAt
+        && downloadUrl == other.downloadUrl && currentBuild == other.currentBuild && downloads == other.downloads;
 }
 
 void Product::Release::read (const juce::var& releaseJson)
@@ -212,9 +196,12 @@ Product::Product()
 
 juce::String Product::getDefaultCategory (const juce::Identifier& format)
 {
-    if (format == ProductKeys::au) return "kAudioUnitType_Effect";
-    if (format == ProductKeys::vst3) return "Fx";
-    if (format == ProductKeys::aax) return "AAX_ePlugInCategory_None";
+    if (format == ProductKeys::au)
+        return "kAudioUnitType_Effect";
+    if (format == ProductKeys::vst3)
+        return "Fx";
+    if (format == ProductKeys::aax)
+        return "AAX_ePlugInCategory_None";
 
     return {};
 }
@@ -311,25 +298,14 @@ Product Product::fromJson (const char* text, int length)
 
 bool Product::operator== (const Product& other) const
 {
-    return id == other.id
-        && name == other.name
-        && tagline == other.tagline
-        && description == other.description
-        && creatorId == other.creatorId
-        && creatorName == other.creatorName
-        && localPresetPath == other.localPresetPath
-        && currentPresets == other.currentPresets
-        && pluginFormatCategories == other.pluginFormatCategories
-        && latestRelease == other.latestRelease
-        && currentRelease == other.currentRelease
-        && currentPreRelease == other.currentPreRelease
-        && newProduct == other.newProduct
-        && nextVersion == other.nextVersion
-        && nextVersionIncrementPart == other.nextVersionIncrementPart
+    return id == other.id && name == other.name && tagline == other.tagline && description == other.description
+        && creatorId == other.creatorId && creatorName == other.creatorName && localPresetPath == other.localPresetPath
+        && currentPresets == other.currentPresets && pluginFormatCategories == other.pluginFormatCategories
+        && latestRelease == other.latestRelease && currentRelease == other.currentRelease
+        && currentPreRelease == other.currentPreRelease && newProduct == other.newProduct
+        && nextVersion == other.nextVersion && nextVersionIncrementPart == other.nextVersionIncrementPart
         && usesExternalSidechainInput == other.usesExternalSidechainInput
-        && usesCreatorPresetMenu == other.usesCreatorPresetMenu
-        && iconUrl == other.iconUrl
-        && website == other.website
+        && usesCreatorPresetMenu == other.usesCreatorPresetMenu && iconUrl == other.iconUrl && website == other.website
         && manageUrl == other.manageUrl;
 }
 

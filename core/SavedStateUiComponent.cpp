@@ -3,8 +3,7 @@
 namespace Quorvex::FxRack
 {
 
-SavedStateUiComponent::SavedStateUiComponent (const juce::String& recordName)
-    : name (recordName)
+SavedStateUiComponent::SavedStateUiComponent (const juce::String& recordName) : name (recordName)
 {
     // Create the weak reference's shared pointer now, so that setValue() on another
     // thread never races the message thread to create it lazily.

@@ -35,9 +35,7 @@ using SliderListener = juce::Slider::Listener;
     Owners keep records in an OwnedArray and find them by name (see findByName and
     findOrAdd); the owner deletes them.
 */
-class SavedStateUiComponent : public SliderListener,
-                              public juce::ComboBox::Listener,
-                              public juce::Button::Listener
+class SavedStateUiComponent : public SliderListener, public juce::ComboBox::Listener, public juce::Button::Listener
 {
 public:
     //==============================================================================

@@ -14,7 +14,11 @@ namespace
     {
     public:
         StreamWalker (const juce::uint8* d, size_t n, TreeStreamCheck c)
-            : data (d), size (n), strict (c == TreeStreamCheck::wholeTree) {}
+            : data (d),
+              size (n),
+              strict (c == TreeStreamCheck::wholeTree)
+        {
+        }
 
         bool walkWholeStream()
         {
@@ -107,10 +111,7 @@ namespace
 
         size_t remaining() const noexcept { return size - position; }
 
-        bool isInvalidTreeAt (size_t start) const noexcept
-        {
-            return start >= size || data[start] == 0;
-        }
+        bool isInvalidTreeAt (size_t start) const noexcept { return start >= size || data[start] == 0; }
 
         /** Whether bytes are text as JUCE writes it: UTF-8 without a zero inside. */
         static bool isCleanText (const juce::uint8* text, size_t length)
@@ -147,7 +148,9 @@ namespace
             if (numBytes > remaining())
                 return false;
 
-            if (strict && (numBytes == 0 || data[position + numBytes - 1] != 0 || ! isCleanText (data + position, numBytes - 1)))
+            if (strict
+                && (numBytes == 0 || data[position + numBytes - 1] != 0
+                    || ! isCleanText (data + position, numBytes - 1)))
                 return false;
 
             position += numBytes;
@@ -188,10 +191,7 @@ namespace
         }
 
         /** Strictly, a value's size must be the one its type writes. */
-        bool hasSize (int numBytes, int expected) const noexcept
-        {
-            return ! strict || numBytes == expected;
-        }
+        bool hasSize (int numBytes, int expected) const noexcept { return ! strict || numBytes == expected; }
 
         bool walkVar (int depth)
         {

@@ -5,10 +5,7 @@
 namespace Quorvex
 {
 
-ProcessorGraph::AudioGraphIOProcessor::AudioGraphIOProcessor (IODeviceType deviceType)
-    : type (deviceType)
-{
-}
+ProcessorGraph::AudioGraphIOProcessor::AudioGraphIOProcessor (IODeviceType deviceType) : type (deviceType) {}
 
 ProcessorGraph::AudioGraphIOProcessor::~AudioGraphIOProcessor() = default;
 
@@ -70,14 +67,16 @@ void ProcessorGraph::AudioGraphIOProcessor::processBlock (juce::AudioBuffer<doub
 }
 
 template <typename FloatType>
-bool ProcessorGraph::AudioGraphIOProcessor::writeInPlace (juce::AudioBuffer<FloatType>& block, const juce::AudioBuffer<FloatType>& source)
+bool ProcessorGraph::AudioGraphIOProcessor::writeInPlace (juce::AudioBuffer<FloatType>& block,
+                                                          const juce::AudioBuffer<FloatType>& source)
 {
     return writeInPlace (block, source.getArrayOfReadPointers(), source.getNumChannels(), source.getNumSamples());
 }
 
 template <typename FloatType>
-bool ProcessorGraph::AudioGraphIOProcessor::writeInPlace (juce::AudioBuffer<FloatType>& block, const FloatType* const* source,
-                                                          int sourceChannels, int sourceSamples)
+bool ProcessorGraph::AudioGraphIOProcessor::writeInPlace (juce::AudioBuffer<FloatType>& block,
+                                                          const FloatType* const* source, int sourceChannels,
+                                                          int sourceSamples)
 {
     // Sample for sample what summing into a cleared output buffer and copying it back
     // gives: the first channel summed (the highest) is copied, the others are added to
@@ -129,8 +128,8 @@ void ProcessorGraph::AudioGraphIOProcessor::process (juce::AudioBuffer<FloatType
 }
 
 template <typename FloatType>
-void ProcessorGraph::AudioGraphIOProcessor::renderIn (GraphRenderSequence<FloatType>& sequence, juce::AudioBuffer<FloatType>& buffer,
-                                                      juce::MidiBuffer& midi)
+void ProcessorGraph::AudioGraphIOProcessor::renderIn (GraphRenderSequence<FloatType>& sequence,
+                                                      juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
 {
     const auto numSamples = buffer.getNumSamples();
 
@@ -169,18 +168,15 @@ void ProcessorGraph::AudioGraphIOProcessor::renderIn (GraphRenderSequence<FloatT
         }
 
         case midiInputNode:
-        case midiOutputNode:
-            renderMidi (sequence, midi, numSamples);
-            break;
+        case midiOutputNode: renderMidi (sequence, midi, numSamples); break;
 
-        default:
-            break;
+        default: break;
     }
 }
 
 template <typename FloatType>
-void ProcessorGraph::AudioGraphIOProcessor::renderMidi (GraphRenderSequence<FloatType>& sequence, juce::MidiBuffer& midi,
-                                                        int numSamples) const
+void ProcessorGraph::AudioGraphIOProcessor::renderMidi (GraphRenderSequence<FloatType>& sequence,
+                                                        juce::MidiBuffer& midi, int numSamples) const
 {
     // Adding no events changes nothing: most blocks carry none.
     if (type == midiInputNode)
@@ -195,8 +191,9 @@ void ProcessorGraph::AudioGraphIOProcessor::renderMidi (GraphRenderSequence<Floa
 }
 
 template <typename FloatType>
-void ProcessorGraph::AudioGraphIOProcessor::renderChannels (GraphRenderSequence<FloatType>& sequence, FloatType* const* channels,
-                                                            int numChannels, int numSamples, juce::MidiBuffer& midi)
+void ProcessorGraph::AudioGraphIOProcessor::renderChannels (GraphRenderSequence<FloatType>& sequence,
+                                                            FloatType* const* channels, int numChannels, int numSamples,
+                                                            juce::MidiBuffer& midi)
 {
     // As renderIn does it with a buffer referring to the channels: what a buffer's copyFrom
     // and addFrom do with a source or destination that is not marked clear.
@@ -239,20 +236,19 @@ void ProcessorGraph::AudioGraphIOProcessor::renderChannels (GraphRenderSequence<
         }
 
         case midiInputNode:
-        case midiOutputNode:
-            renderMidi (sequence, midi, numSamples);
-            break;
+        case midiOutputNode: renderMidi (sequence, midi, numSamples); break;
 
-        default:
-            break;
+        default: break;
     }
 }
 
-template void ProcessorGraph::AudioGraphIOProcessor::renderChannels (GraphRenderSequence<float>&, float* const*, int, int,
-                                                                     juce::MidiBuffer&);
-template void ProcessorGraph::AudioGraphIOProcessor::renderChannels (GraphRenderSequence<double>&, double* const*, int, int,
-                                                                     juce::MidiBuffer&);
-template void ProcessorGraph::AudioGraphIOProcessor::renderIn (GraphRenderSequence<float>&, juce::AudioBuffer<float>&, juce::MidiBuffer&);
-template void ProcessorGraph::AudioGraphIOProcessor::renderIn (GraphRenderSequence<double>&, juce::AudioBuffer<double>&, juce::MidiBuffer&);
+template void ProcessorGraph::AudioGraphIOProcessor::renderChannels (GraphRenderSequence<float>&, float* const*, int,
+                                                                     int, juce::MidiBuffer&);
+template void ProcessorGraph::AudioGraphIOProcessor::renderChannels (GraphRenderSequence<double>&, double* const*, int,
+                                                                     int, juce::MidiBuffer&);
+template void ProcessorGraph::AudioGraphIOProcessor::renderIn (GraphRenderSequence<float>&, juce::AudioBuffer<float>&,
+                                                               juce::MidiBuffer&);
+template void ProcessorGraph::AudioGraphIOProcessor::renderIn (GraphRenderSequence<double>&, juce::AudioBuffer<double>&,
+                                                               juce::MidiBuffer&);
 
 } // namespace Quorvex

@@ -7,8 +7,7 @@
 namespace Quorvex
 {
 
-template <typename FloatType>
-class GraphRenderSequence;
+template <typename FloatType> class GraphRenderSequence;
 
 /** The node through which a graph's own input and output reach its nodes: the audio
     input node hands on the block being rendered, the audio output node sums what
@@ -50,15 +49,15 @@ public:
 
     /** Rendering thread: what processBlock does, in the sequence its graph renders now
         (the one that calls it, handed in rather than looked up). */
-    template <typename FloatType>
-    void renderIn (GraphRenderSequence<FloatType>& sequence, juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
+    template <typename FloatType> void renderIn (GraphRenderSequence<FloatType>& sequence,
+                                                 juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
 
     /** renderIn on render channels the caller hands as they are (as through a buffer that
         refers to them and is not marked clear): the graph's own steps for its input and
         output nodes, which need no buffer around them. */
-    template <typename FloatType>
-    void renderChannels (GraphRenderSequence<FloatType>& sequence, FloatType* const* channels, int numChannels, int numSamples,
-                         juce::MidiBuffer& midi);
+    template <typename FloatType> void renderChannels (GraphRenderSequence<FloatType>& sequence,
+                                                       FloatType* const* channels, int numChannels, int numSamples,
+                                                       juce::MidiBuffer& midi);
 
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return type == midiOutputNode; }
@@ -75,17 +74,16 @@ public:
     void setStateInformation (const void*, int) override {}
 
 private:
-    template <typename FloatType>
-    void process (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
+    template <typename FloatType> void process (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi);
 
     /** The output node's sum written straight into the block being rendered; false when
         nothing was summed. */
     template <typename FloatType>
     static bool writeInPlace (juce::AudioBuffer<FloatType>& block, const juce::AudioBuffer<FloatType>& source);
 
-    template <typename FloatType>
-    static bool writeInPlace (juce::AudioBuffer<FloatType>& block, const FloatType* const* source, int sourceChannels,
-                              int sourceSamples);
+    template <typename FloatType> static bool writeInPlace (juce::AudioBuffer<FloatType>& block,
+                                                            const FloatType* const* source, int sourceChannels,
+                                                            int sourceSamples);
 
     /** What a MIDI input or output node does in the sequence: the sequence's MIDI in added
         to the node's buffer, or the node's buffer added to the sequence's MIDI out. */

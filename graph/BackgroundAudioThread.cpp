@@ -31,8 +31,7 @@ BackgroundAudioThread::~BackgroundAudioThread()
 bool BackgroundAudioThread::start (const juce::Thread::RealtimeOptions& options)
 {
     const auto& startRealtime = GraphWorkerPool::hooks().startRealtimeThread;
-    const auto gotRealtime = startRealtime != nullptr ? startRealtime (*this, options)
-                                                      : startRealtimeThread (options);
+    const auto gotRealtime = startRealtime != nullptr ? startRealtime (*this, options) : startRealtimeThread (options);
 
     // Without the privilege to run in real time the worker still runs, so that parallel
     // rows keep running in parallel.

@@ -17,8 +17,7 @@ class GraphWorkerPool;
 
     Named "audioworker-" followed by a fresh random id (32 lower-case hex digits).
 */
-class BackgroundAudioThread : public juce::Thread,
-                              private juce::Thread::Listener
+class BackgroundAudioThread : public juce::Thread, private juce::Thread::Listener
 {
 public:
     explicit BackgroundAudioThread (GraphWorkerPool& pool);

@@ -28,8 +28,9 @@ bool ProcessorGraph::Connections::isLegal (const Nodes& nodes, const Connection&
     if (destination == nullptr)
         return false;
 
-    return c.destination.isMIDI() ? destination->getProcessor()->acceptsMidi()
-                                  : c.destination.channelIndex < destination->getProcessor()->getTotalNumInputChannels();
+    return c.destination.isMIDI()
+             ? destination->getProcessor()->acceptsMidi()
+             : c.destination.channelIndex < destination->getProcessor()->getTotalNumInputChannels();
 }
 
 bool ProcessorGraph::Connections::addConnection (Map& map, const Nodes& nodes, const Connection& c)
@@ -84,7 +85,8 @@ bool ProcessorGraph::Connections::isConnected (const Map& map, const Connection&
     return found != map.end() && found->second.count (c.source) != 0;
 }
 
-const ProcessorGraph::Connections::SourceSet& ProcessorGraph::Connections::getSourcesFor (const Map& map, NodeAndChannel destination)
+const ProcessorGraph::Connections::SourceSet& ProcessorGraph::Connections::getSourcesFor (const Map& map,
+                                                                                          NodeAndChannel destination)
 {
     static const SourceSet none;
     const auto found = map.find (destination);

@@ -14,8 +14,7 @@ namespace Quorvex
 
 namespace
 {
-    template <typename FloatType>
-    using ChannelContent = typename GraphRenderSequence<FloatType>::ChannelContent;
+    template <typename FloatType> using ChannelContent = typename GraphRenderSequence<FloatType>::ChannelContent;
 
     /** Whether the channel is silent in this block, looking at it once when nothing is known. */
     template <typename FloatType>
@@ -35,8 +34,8 @@ namespace
     }
 
     /** Clears a render channel (skipped where it is known silent). */
-    template <typename FloatType>
-    inline void clearChannel (int index, FloatType* channel, ChannelContent<FloatType>* contents, int numSamples) noexcept
+    template <typename FloatType> inline void
+    clearChannel (int index, FloatType* channel, ChannelContent<FloatType>* contents, int numSamples) noexcept
     {
         using Content = ChannelContent<FloatType>;
 
@@ -119,16 +118,17 @@ namespace
     }
 
     /** One clear, copy or add of render channels, as a member of a run of them. */
-    template <typename FloatType>
-    using ChannelMove = typename GraphRenderSequence<FloatType>::ChannelRun::Move;
+    template <typename FloatType> using ChannelMove = typename GraphRenderSequence<FloatType>::ChannelRun::Move;
 
-    template <typename FloatType>
-    class ClearChannelOp final : public GraphRenderSequence<FloatType>::RenderOp
+    template <typename FloatType> class ClearChannelOp final : public GraphRenderSequence<FloatType>::RenderOp
     {
     public:
         explicit ClearChannelOp (int channelIndex) : index (channelIndex) { this->audioChannelsUsed.add (index); }
 
-        void prepare (FloatType* const* channels, juce::MidiBuffer*, int, double) override { channel = channels[index]; }
+        void prepare (FloatType* const* channels, juce::MidiBuffer*, int, double) override
+        {
+            channel = channels[index];
+        }
 
         void process (const typename GraphRenderSequence<FloatType>::Context& context) override
         {
@@ -137,7 +137,10 @@ namespace
 
         juce::String describe() const override { return "clear " + juce::String (index); }
 
-        ChannelMove<FloatType> getMove() const noexcept { return { ChannelMove<FloatType>::Kind::clear, 0, index, index }; }
+        ChannelMove<FloatType> getMove() const noexcept
+        {
+            return { ChannelMove<FloatType>::Kind::clear, 0, index, index };
+        }
 
     private:
         const int index;
@@ -145,8 +148,8 @@ namespace
     };
 
     /** Copies one render channel into another, or adds it there. */
-    template <typename FloatType, bool adds>
-    class ChannelTransferOp final : public GraphRenderSequence<FloatType>::RenderOp
+    template <typename FloatType, bool adds> class ChannelTransferOp final
+        : public GraphRenderSequence<FloatType>::RenderOp
     {
     public:
         ChannelTransferOp (int sourceIndex, int destinationIndex) : from (sourceIndex), to (destinationIndex)
@@ -163,7 +166,8 @@ namespace
 
         void process (const typename GraphRenderSequence<FloatType>::Context& context) override
         {
-            transferChannel<FloatType, adds> (from, to, source, destination, context.channelContents, context.numSamples);
+            transferChannel<FloatType, adds> (from, to, source, destination, context.channelContents,
+                                              context.numSamples);
         }
 
         juce::String describe() const override
@@ -198,8 +202,7 @@ namespace
         return std::nullopt;
     }
 
-    template <typename FloatType>
-    class ClearMidiBufferOp final : public GraphRenderSequence<FloatType>::RenderOp
+    template <typename FloatType> class ClearMidiBufferOp final : public GraphRenderSequence<FloatType>::RenderOp
     {
     public:
         explicit ClearMidiBufferOp (int bufferIndex) : index (bufferIndex) { this->midiBuffersUsed.add (index); }
@@ -216,8 +219,8 @@ namespace
     };
 
     /** Copies one MIDI render buffer into another, or adds its events there. */
-    template <typename FloatType, bool adds>
-    class MidiTransferOp final : public GraphRenderSequence<FloatType>::RenderOp
+    template <typename FloatType, bool adds> class MidiTransferOp final
+        : public GraphRenderSequence<FloatType>::RenderOp
     {
     public:
         MidiTransferOp (int sourceIndex, int destinationIndex) : from (sourceIndex), to (destinationIndex)
@@ -273,14 +276,12 @@ bool GraphRenderSequence<FloatType>::RenderOp::sharesBuffersWith (const RenderOp
     return false;
 }
 
-template <typename FloatType>
-bool GraphRenderSequence<FloatType>::isChannelMove (const RenderOp& op)
+template <typename FloatType> bool GraphRenderSequence<FloatType>::isChannelMove (const RenderOp& op)
 {
     return findChannelMove<FloatType> (op).has_value();
 }
 
-template <typename FloatType>
-std::unique_ptr<typename GraphRenderSequence<FloatType>::ChannelRun>
+template <typename FloatType> std::unique_ptr<typename GraphRenderSequence<FloatType>::ChannelRun>
 GraphRenderSequence<FloatType>::makeChannelRun (const RenderOp* const* ops, int numOps)
 {
     std::vector<typename ChannelRun::Move> moves;
@@ -293,8 +294,8 @@ GraphRenderSequence<FloatType>::makeChannelRun (const RenderOp* const* ops, int 
 }
 
 //==============================================================================
-template <typename FloatType>
-GraphRenderSequence<FloatType>::ChannelRun::ChannelRun (std::vector<Move> movesInOrder) : moves (std::move (movesInOrder))
+template <typename FloatType> GraphRenderSequence<FloatType>::ChannelRun::ChannelRun (std::vector<Move> movesInOrder)
+    : moves (std::move (movesInOrder))
 {
     using Content = ChannelContent;
     const auto bit = [] (Content content) { return (std::uint8_t) (1u << (unsigned) content); };
@@ -311,13 +312,14 @@ GraphRenderSequence<FloatType>::ChannelRun::ChannelRun (std::vector<Move> movesI
         else if (move.from == move.to)
             move.unchangedWhere = 0;
         else
-            move.unchangedWhere = move.kind == Move::Kind::copy ? bit (Content::silent)
-                                                                : (std::uint8_t) (bit (Content::silent) | bit (Content::settled));
+            move.unchangedWhere = move.kind == Move::Kind::copy
+                                    ? bit (Content::silent)
+                                    : (std::uint8_t) (bit (Content::silent) | bit (Content::settled));
     }
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::ChannelRun::prepare (FloatType* const* renderChannels, juce::MidiBuffer*, int, double)
+template <typename FloatType> void
+GraphRenderSequence<FloatType>::ChannelRun::prepare (FloatType* const* renderChannels, juce::MidiBuffer*, int, double)
 {
     for (auto& move : moves)
     {
@@ -326,14 +328,13 @@ void GraphRenderSequence<FloatType>::ChannelRun::prepare (FloatType* const* rend
     }
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::ChannelRun::makeMove (const Move& move, ChannelContent* contents, int numSamples) noexcept
+template <typename FloatType> void GraphRenderSequence<FloatType>::ChannelRun::makeMove (const Move& move,
+                                                                                         ChannelContent* contents,
+                                                                                         int numSamples) noexcept
 {
     switch (move.kind)
     {
-        case Move::Kind::clear:
-            clearChannel (move.to, move.destination, contents, numSamples);
-            break;
+        case Move::Kind::clear: clearChannel (move.to, move.destination, contents, numSamples); break;
         case Move::Kind::copy:
             transferChannel<FloatType, false> (move.from, move.to, move.source, move.destination, contents, numSamples);
             break;
@@ -343,8 +344,7 @@ void GraphRenderSequence<FloatType>::ChannelRun::makeMove (const Move& move, Cha
     }
 }
 
-template <typename FloatType>
-juce::String GraphRenderSequence<FloatType>::ChannelRun::describe() const
+template <typename FloatType> juce::String GraphRenderSequence<FloatType>::ChannelRun::describe() const
 {
     juce::StringArray parts;
 
@@ -360,8 +360,7 @@ juce::String GraphRenderSequence<FloatType>::ChannelRun::describe() const
     return parts.joinIntoString ("; ");
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::addClearChannelOp (int index)
+template <typename FloatType> void GraphRenderSequence<FloatType>::addClearChannelOp (int index)
 {
     renderOps.push_back (std::make_unique<ClearChannelOp<FloatType>> (index));
 }
@@ -378,8 +377,7 @@ void GraphRenderSequence<FloatType>::addAddChannelOp (int sourceIndex, int desti
     renderOps.push_back (std::make_unique<ChannelTransferOp<FloatType, true>> (sourceIndex, destinationIndex));
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::addClearMidiBufferOp (int index)
+template <typename FloatType> void GraphRenderSequence<FloatType>::addClearMidiBufferOp (int index)
 {
     renderOps.push_back (std::make_unique<ClearMidiBufferOp<FloatType>> (index));
 }
@@ -403,7 +401,8 @@ template class GraphRenderSequence<float>::ChannelRun;
 template class GraphRenderSequence<double>::ChannelRun;
 
 template bool GraphRenderSequence<float>::isChannelMove (const RenderOp&);
-template std::unique_ptr<GraphRenderSequence<float>::ChannelRun> GraphRenderSequence<float>::makeChannelRun (const RenderOp* const*, int);
+template std::unique_ptr<GraphRenderSequence<float>::ChannelRun>
+GraphRenderSequence<float>::makeChannelRun (const RenderOp* const*, int);
 template void GraphRenderSequence<float>::addClearChannelOp (int);
 template void GraphRenderSequence<float>::addCopyChannelOp (int, int);
 template void GraphRenderSequence<float>::addAddChannelOp (int, int);
@@ -412,7 +411,8 @@ template void GraphRenderSequence<float>::addCopyMidiBufferOp (int, int);
 template void GraphRenderSequence<float>::addAddMidiBufferOp (int, int);
 
 template bool GraphRenderSequence<double>::isChannelMove (const RenderOp&);
-template std::unique_ptr<GraphRenderSequence<double>::ChannelRun> GraphRenderSequence<double>::makeChannelRun (const RenderOp* const*, int);
+template std::unique_ptr<GraphRenderSequence<double>::ChannelRun>
+GraphRenderSequence<double>::makeChannelRun (const RenderOp* const*, int);
 template void GraphRenderSequence<double>::addClearChannelOp (int);
 template void GraphRenderSequence<double>::addCopyChannelOp (int, int);
 template void GraphRenderSequence<double>::addAddChannelOp (int, int);

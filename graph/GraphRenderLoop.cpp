@@ -15,9 +15,9 @@ namespace Quorvex
 {
 
 //==============================================================================
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi,
-                                              juce::AudioPlayHead* playHead)
+template <typename FloatType> void GraphRenderSequence<FloatType>::perform (juce::AudioBuffer<FloatType>& buffer,
+                                                                            juce::MidiBuffer& midi,
+                                                                            juce::AudioPlayHead* playHead)
 {
     const auto numSamples = buffer.getNumSamples();
 
@@ -125,8 +125,8 @@ bool GraphRenderSequence<FloatType>::renderOnBlock (juce::AudioBuffer<FloatType>
 
     // A block marked clear is copied in as silence (its samples need not be), a probe times
     // the input and output nodes, and a node without its graph does nothing: as usual then.
-    const auto onItsChannels = buffer.getNumChannels() >= numChannels && ! buffer.hasBeenCleared() && RenderProbe::get() == nullptr
-                            && render.input->getGraphIO()->getParentGraph() != nullptr
+    const auto onItsChannels = buffer.getNumChannels() >= numChannels && ! buffer.hasBeenCleared()
+                            && RenderProbe::get() == nullptr && render.input->getGraphIO()->getParentGraph() != nullptr
                             && render.output->getGraphIO()->getParentGraph() != nullptr;
 
     auto* const* channels = onItsChannels ? buffer.getArrayOfWritePointers() : render.renderChannels.data();
@@ -134,8 +134,10 @@ bool GraphRenderSequence<FloatType>::renderOnBlock (juce::AudioBuffer<FloatType>
     // Compared here rather than with std::equal, whose call of memcmp costs more than the
     // one or two channels a row nearly always has.
     const auto* const bound = render.bound.data();
-    const auto bindsOthers = numChannels <= 2 ? numChannels > 0 && (channels[0] != bound[0] || channels[numChannels - 1] != bound[numChannels - 1])
-                                              : ! std::equal (channels, channels + numChannels, bound);
+    const auto bindsOthers =
+        numChannels <= 2
+            ? numChannels > 0 && (channels[0] != bound[0] || channels[numChannels - 1] != bound[numChannels - 1])
+            : ! std::equal (channels, channels + numChannels, bound);
 
     if (bindsOthers)
         bindBlockChannels (channels);
@@ -187,15 +189,14 @@ void GraphRenderSequence<FloatType>::bindBlockChannels (FloatType* const* channe
     std::copy (channels, channels + onBlock.bound.size(), onBlock.bound.begin());
 }
 
-template <typename FloatType>
-typename GraphRenderSequence<FloatType>::ChannelContent* GraphRenderSequence<FloatType>::contentsToTrack (bool skipsUnchangedBlocks) noexcept
+template <typename FloatType> typename GraphRenderSequence<FloatType>::ChannelContent*
+GraphRenderSequence<FloatType>::contentsToTrack (bool skipsUnchangedBlocks) noexcept
 {
     // The reference render (nothing skipped) moves every sample as the operations say.
     return skipsUnchangedBlocks && tracksContents ? channelContents.data() : nullptr;
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::carryContents (const Context& context) noexcept
+template <typename FloatType> void GraphRenderSequence<FloatType>::carryContents (const Context& context) noexcept
 {
     if (context.channelContents == nullptr)
     {
@@ -225,8 +226,7 @@ void GraphRenderSequence<FloatType>::carryContents (const Context& context) noex
     silentCarriedFor = context.numSamples;
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::settleRowsThatCameLate() const noexcept
+template <typename FloatType> void GraphRenderSequence<FloatType>::settleRowsThatCameLate() const noexcept
 {
     // A settled row stays late until it next runs, but settling it again does nothing: the
     // flag may go once each has settled.
@@ -237,8 +237,7 @@ void GraphRenderSequence<FloatType>::settleRowsThatCameLate() const noexcept
     rowsCameLate = false;
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
+template <typename FloatType> void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
 {
     pending.clear();
     deferred = nullptr;
@@ -349,8 +348,7 @@ void GraphRenderSequence<FloatType>::renderSteps (const Context& context)
         flush (context);
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::flush (const Context& context)
+template <typename FloatType> void GraphRenderSequence<FloatType>::flush (const Context& context)
 {
     if (deferred != nullptr)
     {
@@ -358,8 +356,8 @@ void GraphRenderSequence<FloatType>::flush (const Context& context)
         deferred = nullptr;
     }
 
-    const auto timeout = sampleRate > 0.0 ? ParallelProcessingOp::getWaitMilliseconds (context.numSamples, sampleRate)
-                                          : 0.0;
+    const auto timeout =
+        sampleRate > 0.0 ? ParallelProcessingOp::getWaitMilliseconds (context.numSamples, sampleRate) : 0.0;
 
     for (auto* parallel : pending)
         if (! parallel->collect (timeout))
@@ -370,7 +368,8 @@ void GraphRenderSequence<FloatType>::flush (const Context& context)
 
 //==============================================================================
 template void GraphRenderSequence<float>::perform (juce::AudioBuffer<float>&, juce::MidiBuffer&, juce::AudioPlayHead*);
-template void GraphRenderSequence<float>::performInChunks (juce::AudioBuffer<float>&, juce::MidiBuffer&, juce::AudioPlayHead*);
+template void GraphRenderSequence<float>::performInChunks (juce::AudioBuffer<float>&, juce::MidiBuffer&,
+                                                           juce::AudioPlayHead*);
 template GraphRenderSequence<float>::ChannelContent* GraphRenderSequence<float>::contentsToTrack (bool) noexcept;
 template void GraphRenderSequence<float>::carryContents (const Context&) noexcept;
 template void GraphRenderSequence<float>::settleRowsThatCameLate() const noexcept;
@@ -379,8 +378,10 @@ template bool GraphRenderSequence<float>::renderOnBlock (juce::AudioBuffer<float
 template void GraphRenderSequence<float>::bindBlockChannels (float* const*) noexcept;
 template void GraphRenderSequence<float>::flush (const Context&);
 
-template void GraphRenderSequence<double>::perform (juce::AudioBuffer<double>&, juce::MidiBuffer&, juce::AudioPlayHead*);
-template void GraphRenderSequence<double>::performInChunks (juce::AudioBuffer<double>&, juce::MidiBuffer&, juce::AudioPlayHead*);
+template void GraphRenderSequence<double>::perform (juce::AudioBuffer<double>&, juce::MidiBuffer&,
+                                                    juce::AudioPlayHead*);
+template void GraphRenderSequence<double>::performInChunks (juce::AudioBuffer<double>&, juce::MidiBuffer&,
+                                                            juce::AudioPlayHead*);
 template GraphRenderSequence<double>::ChannelContent* GraphRenderSequence<double>::contentsToTrack (bool) noexcept;
 template void GraphRenderSequence<double>::carryContents (const Context&) noexcept;
 template void GraphRenderSequence<double>::settleRowsThatCameLate() const noexcept;

@@ -32,8 +32,7 @@ GraphRenderSequence<FloatType>::ParallelProcessingOp::ParallelProcessingOp (Proc
     privateMidi.ensureSize (midiBufferReserveBytes);
 }
 
-template <typename FloatType>
-GraphRenderSequence<FloatType>::ParallelProcessingOp::~ParallelProcessingOp()
+template <typename FloatType> GraphRenderSequence<FloatType>::ParallelProcessingOp::~ParallelProcessingOp()
 {
     // A worker that was late may still be on its way out of run().
     while (isHeldByWorker())
@@ -61,8 +60,8 @@ bool GraphRenderSequence<FloatType>::ParallelProcessingOp::waitUntilDone (double
         return false;
 
     const auto ticksPerSecond = (double) juce::Time::getHighResolutionTicksPerSecond();
-    const auto deadline = juce::Time::getHighResolutionTicks()
-                        + (juce::int64) std::ceil (timeoutMilliseconds * 0.001 * ticksPerSecond);
+    const auto deadline =
+        juce::Time::getHighResolutionTicks() + (juce::int64) std::ceil (timeoutMilliseconds * 0.001 * ticksPerSecond);
 
     for (int spins = 0;; ++spins)
     {
@@ -78,7 +77,8 @@ bool GraphRenderSequence<FloatType>::ParallelProcessingOp::waitUntilDone (double
 }
 
 template <typename FloatType>
-void GraphRenderSequence<FloatType>::ParallelProcessingOp::arm (juce::AudioBuffer<FloatType>& block, juce::MidiBuffer& midiBuffer,
+void GraphRenderSequence<FloatType>::ParallelProcessingOp::arm (juce::AudioBuffer<FloatType>& block,
+                                                                juce::MidiBuffer& midiBuffer,
                                                                 FloatType* const* channelPointers) noexcept
 {
     // The processor is not to be entered twice.
@@ -98,8 +98,7 @@ void GraphRenderSequence<FloatType>::ParallelProcessingOp::arm (juce::AudioBuffe
     done.store (false);
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::ParallelProcessingOp::settle() noexcept
+template <typename FloatType> void GraphRenderSequence<FloatType>::ParallelProcessingOp::settle() noexcept
 {
     // A run that is still going gets four block durations, then it is waited for.
     waitUntilDone (getWaitMilliseconds (numSamples.load(), sampleRate.load()));
@@ -117,8 +116,7 @@ void GraphRenderSequence<FloatType>::ParallelProcessingOp::settle() noexcept
     }
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::ParallelProcessingOp::runHere() noexcept
+template <typename FloatType> void GraphRenderSequence<FloatType>::ParallelProcessingOp::runHere() noexcept
 {
     {
         const juce::SpinLock::ScopedLockType sl (runLock);
@@ -260,8 +258,7 @@ void GraphRenderSequence<FloatType>::ParallelProcessingOp::shapeOutput (int chan
     }
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::ParallelProcessingOp::run()
+template <typename FloatType> void GraphRenderSequence<FloatType>::ParallelProcessingOp::run()
 {
     const juce::SpinLock::ScopedLockType sl (runLock);
 
@@ -273,13 +270,13 @@ void GraphRenderSequence<FloatType>::ParallelProcessingOp::run()
     done.store (true);
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::ParallelProcessingOp::process (bool usePrivateCopy)
+template <typename FloatType> void GraphRenderSequence<FloatType>::ParallelProcessingOp::process (bool usePrivateCopy)
 {
     const auto n = numSamples.load();
     const auto channelCount = numChannels.load();
 
-    juce::AudioBuffer<FloatType> buffer (usePrivateCopy ? privateChannels.getArrayOfWritePointers() : channels, channelCount, n);
+    juce::AudioBuffer<FloatType> buffer (usePrivateCopy ? privateChannels.getArrayOfWritePointers() : channels,
+                                         channelCount, n);
     auto& midiToUse = usePrivateCopy ? privateMidi : *midi;
 
     if (! owner.tryProcess (buffer, midiToUse))

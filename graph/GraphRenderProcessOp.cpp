@@ -29,9 +29,9 @@ namespace
 
 //==============================================================================
 template <typename FloatType>
-GraphRenderSequence<FloatType>::ProcessOp::ProcessOp (Node::Ptr n, const juce::Array<int>& channelsToUse, int totalChannels,
-                                                      int midiBufferIndex, ProcessorGraph::Pimpl* owningGraph,
-                                                      bool clearsMidi)
+GraphRenderSequence<FloatType>::ProcessOp::ProcessOp (Node::Ptr n, const juce::Array<int>& channelsToUse,
+                                                      int totalChannels, int midiBufferIndex,
+                                                      ProcessorGraph::Pimpl* owningGraph, bool clearsMidi)
     : graph (owningGraph),
       node (std::move (n)),
       graphIO (dynamic_cast<ProcessorGraph::AudioGraphIOProcessor*> (node->getProcessor())),
@@ -53,8 +53,7 @@ GraphRenderSequence<FloatType>::ProcessOp::ProcessOp (Node::Ptr n, const juce::A
         this->midiBuffersUsed.add (midiBufferToUse);
 }
 
-template <typename FloatType>
-juce::String GraphRenderSequence<FloatType>::ProcessOp::describe() const
+template <typename FloatType> juce::String GraphRenderSequence<FloatType>::ProcessOp::describe() const
 {
     juce::StringArray channels;
 
@@ -65,16 +64,16 @@ juce::String GraphRenderSequence<FloatType>::ProcessOp::describe() const
          + juce::String (midiBufferToUse) + (clearsMidiFirst ? " cleared" : "");
 }
 
-template <typename FloatType>
-GraphRenderSequence<FloatType>::ProcessOp::~ProcessOp()
+template <typename FloatType> GraphRenderSequence<FloatType>::ProcessOp::~ProcessOp()
 {
     // The parallel operation goes first: it waits for any worker still using the processor.
     parallelOp.reset();
 }
 
 template <typename FloatType>
-void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* renderChannels, juce::MidiBuffer* midiRenderBuffers,
-                                                         int blockSize, double sampleRate)
+void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* renderChannels,
+                                                         juce::MidiBuffer* midiRenderBuffers, int blockSize,
+                                                         double sampleRate)
 {
     audioChannels.resize ((size_t) audioChannelsToUse.size());
     numAudioChannels = (int) audioChannels.size();
@@ -95,8 +94,9 @@ void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* rende
     // renders in this sequence's precision: in the other sequence, one that is never played
     // in a graph that keeps to its precision, it grows on the first block that needs it.
     const auto sequenceIsDouble = std::is_same_v<FloatType, double>;
-    const auto graphRendersThis = graph == nullptr
-                               || (graph->getOwner().getProcessingPrecision() == juce::AudioProcessor::doublePrecision) == sequenceIsDouble;
+    const auto graphRendersThis =
+        graph == nullptr
+        || (graph->getOwner().getProcessingPrecision() == juce::AudioProcessor::doublePrecision) == sequenceIsDouble;
 
     if (! isGraphIO && graphRendersThis && processor.isUsingDoublePrecision() != sequenceIsDouble)
         scratch.setSize ((int) audioChannels.size(), juce::jmax (1, blockSize));
@@ -118,7 +118,8 @@ void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* rende
     const auto mayUseWorkers = graphRendersThis && graph != nullptr && ! graph->getOwner().isNonRealtime();
 
     if (role.runsInParallel)
-        parallelOp = std::make_unique<ParallelProcessingOp> (*this, (int) audioChannels.size(), mayUseWorkers ? blockSize : 0, sampleRate);
+        parallelOp = std::make_unique<ParallelProcessingOp> (*this, (int) audioChannels.size(),
+                                                             mayUseWorkers ? blockSize : 0, sampleRate);
     else
         parallelOp.reset();
 
@@ -130,12 +131,14 @@ void GraphRenderSequence<FloatType>::ProcessOp::prepare (FloatType* const* rende
     plainNode = renderLock != nullptr && ! isGraphIO && nestedGraph == nullptr && parallelOp == nullptr;
 
     // The nested graph and guardedNode are the same processor: its wakes move the mark.
-    restingKeptUntilWake = nestedGraph != nullptr && guardedNode != nullptr && nestedGraph->restingChangesOnlyWithWakes();
+    restingKeptUntilWake =
+        nestedGraph != nullptr && guardedNode != nullptr && nestedGraph->restingChangesOnlyWithWakes();
     knowsAwakeAtMark = false;
 }
 
 template <typename FloatType>
-void GraphRenderSequence<FloatType>::ProcessOp::callProcessConverted (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
+void GraphRenderSequence<FloatType>::ProcessOp::callProcessConverted (juce::AudioBuffer<FloatType>& buffer,
+                                                                      juce::MidiBuffer& midi)
 {
     scratch.makeCopyOf (buffer, true);
     processor.processBlock (scratch, midi);
@@ -148,8 +151,7 @@ void GraphRenderSequence<FloatType>::ProcessOp::resetView (int numChannels, int 
     view.setDataToReferTo (audioChannels.data(), numChannels, numSamples);
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::ProcessOp::processAwake (const Context& context)
+template <typename FloatType> void GraphRenderSequence<FloatType>::ProcessOp::processAwake (const Context& context)
 {
     armed = false;
 
@@ -166,7 +168,8 @@ void GraphRenderSequence<FloatType>::ProcessOp::processAwake (const Context& con
             processor.setPlayHead (context.playHead);
 
         forgetTrackedContents (context);
-        graphIO->renderChannels (*context.sequence, audioChannels.data(), getNumChannelsToHand(), context.numSamples, *midiBuffer);
+        graphIO->renderChannels (*context.sequence, audioChannels.data(), getNumChannelsToHand(), context.numSamples,
+                                 *midiBuffer);
         return;
     }
 
@@ -219,8 +222,7 @@ void GraphRenderSequence<FloatType>::ProcessOp::processAwake (const Context& con
         buffer.clear();
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::ProcessOp::processPlainNode (const Context& context)
+template <typename FloatType> void GraphRenderSequence<FloatType>::ProcessOp::processPlainNode (const Context& context)
 {
     renderPlainNode (context);
 }
@@ -260,7 +262,8 @@ bool GraphRenderSequence<FloatType>::ProcessOp::handsSilence (const Context& con
         if (! holdsPositiveZerosOnly (audioChannels[(size_t) i], context.numSamples))
             return false;
 
-        if (contents != nullptr && std::find (trackedChannels.begin(), trackedChannels.end(), index) != trackedChannels.end())
+        if (contents != nullptr
+            && std::find (trackedChannels.begin(), trackedChannels.end(), index) != trackedChannels.end())
             contents[index] = ChannelContent::silent;
     }
 
@@ -277,8 +280,8 @@ bool GraphRenderSequence<FloatType>::ProcessOp::keepsRestOnSilence (const Contex
     return false;
 }
 
-template <typename FloatType>
-bool GraphRenderSequence<FloatType>::ProcessOp::tryProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
+template <typename FloatType> bool
+GraphRenderSequence<FloatType>::ProcessOp::tryProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
 {
     // The graph's input and output nodes read the sequence's own buffers, which nothing
     // changes while it renders.
@@ -310,8 +313,8 @@ bool GraphRenderSequence<FloatType>::ProcessOp::tryProcess (juce::AudioBuffer<Fl
     return true;
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::ProcessOp::callProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
+template <typename FloatType> void
+GraphRenderSequence<FloatType>::ProcessOp::callProcess (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi)
 {
     if (auto* probe = RenderProbe::get(); probe != nullptr)
     {

@@ -17,18 +17,17 @@ using GraphRenderMidi::midiBufferReserveBytes;
 //==============================================================================
 // Empty bodies, as "= default" would give: GCC cannot instantiate a member defaulted out of
 // line explicitly (see the end of the file).
-template <typename FloatType>
-GraphRenderSequence<FloatType>::GraphRenderSequence() {}
+template <typename FloatType> GraphRenderSequence<FloatType>::GraphRenderSequence() {}
+
+template <typename FloatType> GraphRenderSequence<FloatType>::~GraphRenderSequence() {}
 
 template <typename FloatType>
-GraphRenderSequence<FloatType>::~GraphRenderSequence() {}
-
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::addProcessOp (Node::Ptr node, const juce::Array<int>& channelsToUse, int totalChannels,
-                                                   int midiBufferToUse, ProcessorGraph::Pimpl* graph, bool clearsMidiFirst)
+void GraphRenderSequence<FloatType>::addProcessOp (Node::Ptr node, const juce::Array<int>& channelsToUse,
+                                                   int totalChannels, int midiBufferToUse, ProcessorGraph::Pimpl* graph,
+                                                   bool clearsMidiFirst)
 {
-    renderOps.push_back (std::make_unique<ProcessOp> (std::move (node), channelsToUse, totalChannels, midiBufferToUse, graph,
-                                                      clearsMidiFirst));
+    renderOps.push_back (std::make_unique<ProcessOp> (std::move (node), channelsToUse, totalChannels, midiBufferToUse,
+                                                      graph, clearsMidiFirst));
 }
 
 //==============================================================================
@@ -94,8 +93,9 @@ void GraphRenderSequence<FloatType>::prepareBuffers (int newBlockSize, double ne
     scratchToLend.work.setSize (scratchSamples > 0 ? largest.workChannels : 0, scratchSamples);
 
     for (auto& op : renderOps)
-        if (auto* processOp = op->asProcessOp(); processOp != nullptr && anyBorrower
-                                                 && (processOp->scratchNeed.dryCopyChannels > 0 || processOp->scratchNeed.workChannels > 0))
+        if (auto* processOp = op->asProcessOp();
+            processOp != nullptr && anyBorrower
+            && (processOp->scratchNeed.dryCopyChannels > 0 || processOp->scratchNeed.workChannels > 0))
             processOp->scratchLent = &scratchToLend;
 
     // Consecutive clears, copies and adds of render channels are walked as one step.
@@ -117,7 +117,8 @@ void GraphRenderSequence<FloatType>::prepareBuffers (int newBlockSize, double ne
                 members.push_back (renderOps[k].get());
 
             channelRuns.push_back (makeChannelRun (members.data(), (int) members.size()));
-            channelRuns.back()->prepare (renderingBuffer.getArrayOfWritePointers(), midiBuffers.data(), blockSize, sampleRate);
+            channelRuns.back()->prepare (renderingBuffer.getArrayOfWritePointers(), midiBuffers.data(), blockSize,
+                                         sampleRate);
             steps.push_back ({ channelRuns.back().get(), nullptr, channelRuns.back().get() });
             i = end;
         }
@@ -199,7 +200,8 @@ void GraphRenderSequence<FloatType>::prepareBuffers (int newBlockSize, double ne
     findBlockRender();
 
     // A graph whose output node writes the block itself never sums into the output buffer.
-    currentAudioOutputBuffer.setSize (writesOutputInPlace ? 0 : numBuffersNeeded + 1, writesOutputInPlace ? 0 : blockSize);
+    currentAudioOutputBuffer.setSize (writesOutputInPlace ? 0 : numBuffersNeeded + 1,
+                                      writesOutputInPlace ? 0 : blockSize);
     currentAudioOutputBuffer.clear();
 
     pending.clear();
@@ -207,8 +209,7 @@ void GraphRenderSequence<FloatType>::prepareBuffers (int newBlockSize, double ne
     deferred = nullptr;
 }
 
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::findBlockRender()
+template <typename FloatType> void GraphRenderSequence<FloatType>::findBlockRender()
 {
     using IO = ProcessorGraph::AudioGraphIOProcessor;
     onBlock = {};
@@ -262,7 +263,8 @@ void GraphRenderSequence<FloatType>::findBlockRender()
         {
             auto* op = step.processOp;
 
-            if (op == nullptr || op->getGraphIO() != nullptr || op->parallelOp != nullptr || i < inputIndex || i > outputIndex)
+            if (op == nullptr || op->getGraphIO() != nullptr || op->parallelOp != nullptr || i < inputIndex
+                || i > outputIndex)
                 return;
 
             // Those channels first, in order; any others (a side chain's) elsewhere.
@@ -296,8 +298,7 @@ void GraphRenderSequence<FloatType>::findBlockRender()
 // and lets parallel rows run while the audio thread goes on. That is only sound when
 // nothing that runs in the meantime reads or writes the same buffers; where something
 // does (rows wired one after the other, for instance), the row is rendered in order.
-template <typename FloatType>
-void GraphRenderSequence<FloatType>::findSafeSchedules()
+template <typename FloatType> void GraphRenderSequence<FloatType>::findSafeSchedules()
 {
     std::vector<int> members;
     bool groupOpen = false;
@@ -366,7 +367,8 @@ void GraphRenderSequence<FloatType>::checkGroup (const std::vector<int>& members
 //==============================================================================
 template GraphRenderSequence<float>::GraphRenderSequence();
 template GraphRenderSequence<float>::~GraphRenderSequence();
-template void GraphRenderSequence<float>::addProcessOp (Node::Ptr, const juce::Array<int>&, int, int, ProcessorGraph::Pimpl*, bool);
+template void GraphRenderSequence<float>::addProcessOp (Node::Ptr, const juce::Array<int>&, int, int,
+                                                        ProcessorGraph::Pimpl*, bool);
 template void GraphRenderSequence<float>::prepareBuffers (int, double);
 template void GraphRenderSequence<float>::findSafeSchedules();
 template void GraphRenderSequence<float>::checkGroup (const std::vector<int>&, int);
@@ -374,7 +376,8 @@ template void GraphRenderSequence<float>::findBlockRender();
 
 template GraphRenderSequence<double>::GraphRenderSequence();
 template GraphRenderSequence<double>::~GraphRenderSequence();
-template void GraphRenderSequence<double>::addProcessOp (Node::Ptr, const juce::Array<int>&, int, int, ProcessorGraph::Pimpl*, bool);
+template void GraphRenderSequence<double>::addProcessOp (Node::Ptr, const juce::Array<int>&, int, int,
+                                                         ProcessorGraph::Pimpl*, bool);
 template void GraphRenderSequence<double>::prepareBuffers (int, double);
 template void GraphRenderSequence<double>::findSafeSchedules();
 template void GraphRenderSequence<double>::checkGroup (const std::vector<int>&, int);

@@ -36,8 +36,7 @@ class BackgroundAudioThread;
       - GraphRenderParallelRows.cpp:  ParallelProcessingOp, a row that runs in parallel;
       - GraphRenderMidi.h:            what several of these share (internal to graph/).
 */
-template <typename FloatType>
-class GraphRenderSequence
+template <typename FloatType> class GraphRenderSequence
 {
 public:
     using Node = ProcessorGraph::Node;
@@ -81,8 +80,8 @@ public:
     public:
         virtual ~RenderOp() = default;
 
-        virtual void prepare (FloatType* const* renderChannels, juce::MidiBuffer* midiRenderBuffers,
-                              int blockSize, double sampleRate) = 0;
+        virtual void prepare (FloatType* const* renderChannels, juce::MidiBuffer* midiRenderBuffers, int blockSize,
+                              double sampleRate) = 0;
 
         virtual void process (const Context& context) = 0;
 
@@ -116,8 +115,8 @@ public:
 
     /** The node's processor, working in place on the listed render channels; with
         clearsMidiFirst, its operation empties its MIDI buffer as it starts (see ProcessOp). */
-    void addProcessOp (Node::Ptr node, const juce::Array<int>& channelsToUse, int totalChannels,
-                       int midiBufferToUse, ProcessorGraph::Pimpl* graph, bool clearsMidiFirst = false);
+    void addProcessOp (Node::Ptr node, const juce::Array<int>& channelsToUse, int totalChannels, int midiBufferToUse,
+                       ProcessorGraph::Pimpl* graph, bool clearsMidiFirst = false);
 
     /** Sizes the buffers for the block size and prepares every operation. */
     void prepareBuffers (int newBlockSize, double newSampleRate);
@@ -297,8 +296,7 @@ private:
     what its own operation does, in the same order, without a step and a call of its own.
     The walk through the steps calls run() itself, which asks in line whether a move
     changes anything (most move silence where it changes nothing). */
-template <typename FloatType>
-class GraphRenderSequence<FloatType>::ChannelRun final : public RenderOp
+template <typename FloatType> class GraphRenderSequence<FloatType>::ChannelRun final : public RenderOp
 {
 public:
     struct Move
@@ -344,7 +342,8 @@ public:
             // Silence moved where it changes nothing (the rows of a parallel group that are
             // switched off, summed into a bus already silent or settled): decided on the
             // two contents alone, as the move itself would decide it.
-            if (contents[move.from] == ChannelContent::silent && ((move.unchangedWhere >> (unsigned) contents[move.to]) & 1u) != 0)
+            if (contents[move.from] == ChannelContent::silent
+                && ((move.unchangedWhere >> (unsigned) contents[move.to]) & 1u) != 0)
                 continue;
 
             makeMove (move, contents, numSamples);
@@ -359,16 +358,15 @@ private:
 
 //==============================================================================
 /** Calls one node's processor on its render channels. */
-template <typename FloatType>
-class GraphRenderSequence<FloatType>::ProcessOp final : public RenderOp
+template <typename FloatType> class GraphRenderSequence<FloatType>::ProcessOp final : public RenderOp
 {
 public:
-    ProcessOp (Node::Ptr node, const juce::Array<int>& channelsToUse, int totalChannels,
-               int midiBufferToUse, ProcessorGraph::Pimpl* graph, bool clearsMidiFirst = false);
+    ProcessOp (Node::Ptr node, const juce::Array<int>& channelsToUse, int totalChannels, int midiBufferToUse,
+               ProcessorGraph::Pimpl* graph, bool clearsMidiFirst = false);
     ~ProcessOp() override;
 
-    void prepare (FloatType* const* renderChannels, juce::MidiBuffer* midiRenderBuffers,
-                  int blockSize, double sampleRate) override;
+    void prepare (FloatType* const* renderChannels, juce::MidiBuffer* midiRenderBuffers, int blockSize,
+                  double sampleRate) override;
 
     /** Processes the node; for a parallel row, arms its parallel operation instead.
         An operation that clears its MIDI buffer first does so before anything else, even
@@ -642,7 +640,9 @@ private:
     /** The channels the processor is handed: none for one without any. */
     int getNumChannelsToHand() const noexcept
     {
-        return processor.getTotalNumInputChannels() == 0 && processor.getTotalNumOutputChannels() == 0 ? 0 : numAudioChannels;
+        return processor.getTotalNumInputChannels() == 0 && processor.getTotalNumOutputChannels() == 0
+                 ? 0
+                 : numAudioChannels;
     }
 
     /** Points the buffer handed to the processor (a view of its render channels, kept from
@@ -715,8 +715,7 @@ private:
     late worker too), so the message thread never resizes what the row reads while it
     renders; a row whose lock is busy renders silence for the block.
 */
-template <typename FloatType>
-class GraphRenderSequence<FloatType>::ParallelProcessingOp final : public ProcessingOpBase
+template <typename FloatType> class GraphRenderSequence<FloatType>::ParallelProcessingOp final : public ProcessingOpBase
 {
 public:
     ParallelProcessingOp (ProcessOp& owner, int channelCapacity, int blockSize, double sampleRate);

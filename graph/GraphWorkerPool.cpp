@@ -25,10 +25,7 @@ GraphWorkerPool::GraphWorkerPool (juce::AudioProcessor& graph)
 {
 }
 
-GraphWorkerPool::~GraphWorkerPool()
-{
-    stopAll();
-}
+GraphWorkerPool::~GraphWorkerPool() { stopAll(); }
 
 void GraphWorkerPool::grow (int wantedWorkers, double sampleRate, int blockSize)
 {
@@ -39,7 +36,8 @@ void GraphWorkerPool::grow (int wantedWorkers, double sampleRate, int blockSize)
 
     juce::Thread::RealtimeOptions options;
     options.priority = 9;
-    options.workDurationMs = sampleRate > 0.0 ? (juce::uint32) juce::jmax (0.0, (double) blockSize / sampleRate * 1000.0) : 0;
+    options.workDurationMs =
+        sampleRate > 0.0 ? (juce::uint32) juce::jmax (0.0, (double) blockSize / sampleRate * 1000.0) : 0;
 
     const juce::ScopedLock sl (poolLock);
     deleteEndedWorkers();

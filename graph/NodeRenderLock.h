@@ -126,8 +126,7 @@ protected:
         the rest holds only for silent blocks (restsOnlyOnSilence). */
     void endRestDecision (std::uint32_t mark, bool rests, bool onlyOnSilence = false) noexcept
     {
-        const auto decided = rests ? (mark | restingBit) : (mark & restingBit) != 0 ? mark + 1
-                                                                                    : mark;
+        const auto decided = rests ? (mark | restingBit) : (mark & restingBit) != 0 ? mark + 1 : mark;
 
         // Goes out with the rest itself (the exchange below releases it); read only where
         // the rest is seen (isAtRest acquires it).

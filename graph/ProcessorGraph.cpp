@@ -14,7 +14,8 @@ namespace Quorvex
 
 //==============================================================================
 ProcessorGraph::Node::Node (NodeID id, std::unique_ptr<juce::AudioProcessor> p) noexcept
-    : nodeID (id), processor (std::move (p))
+    : nodeID (id),
+      processor (std::move (p))
 {
 }
 
@@ -25,25 +26,20 @@ ProcessorGraph::Node::Ptr ProcessorGraph::makeNode (NodeID id, std::unique_ptr<j
 
 //==============================================================================
 ProcessorGraph::ProcessorGraph()
-    : ProcessorGraph (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true).withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    : ProcessorGraph (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
 }
 
-ProcessorGraph::ProcessorGraph (const BusesProperties& buses)
-    : juce::AudioProcessor (buses)
+ProcessorGraph::ProcessorGraph (const BusesProperties& buses) : juce::AudioProcessor (buses)
 {
     pimpl = std::make_unique<Pimpl> (*this);
 }
 
-ProcessorGraph::~ProcessorGraph()
-{
-    pimpl.reset();
-}
+ProcessorGraph::~ProcessorGraph() { pimpl.reset(); }
 
-void ProcessorGraph::clearGraph()
-{
-    pimpl->clear();
-}
+void ProcessorGraph::clearGraph() { pimpl->clear(); }
 
 ProcessorGraph::Node::Ptr ProcessorGraph::addNode (std::unique_ptr<juce::AudioProcessor> processor, NodeID id)
 {
@@ -53,7 +49,10 @@ ProcessorGraph::Node::Ptr ProcessorGraph::addNode (std::unique_ptr<juce::AudioPr
 ProcessorGraph::Node::Ptr ProcessorGraph::removeNode (NodeID id) { return pimpl->removeNode (id); }
 bool ProcessorGraph::addConnection (const Connection& connection) { return pimpl->addConnection (connection); }
 bool ProcessorGraph::removeConnection (const Connection& connection) { return pimpl->removeConnection (connection); }
-bool ProcessorGraph::isConnectionLegal (const Connection& connection) const { return pimpl->isConnectionLegal (connection); }
+bool ProcessorGraph::isConnectionLegal (const Connection& connection) const
+{
+    return pimpl->isConnectionLegal (connection);
+}
 bool ProcessorGraph::isConnected (const Connection& connection) const { return pimpl->isConnected (connection); }
 void ProcessorGraph::topologyChanged() { pimpl->topologyChanged(); }
 juce::ReferenceCountedArray<ProcessorGraph::Node> ProcessorGraph::getNodes() const { return pimpl->getNodes(); }
@@ -162,24 +161,18 @@ bool ProcessorGraph::Pimpl::PublishedSettings::matches (const PrepareSettings& s
     auto equal = false;
 
     const auto settled = readSettled ([&] {
-        equal = present.load() && precision.load() == (int) settings.precision && sampleRate.load() == settings.sampleRate
-             && blockSize.load() == settings.blockSize && offline.load() == settings.offline;
+        equal = present.load() && precision.load() == (int) settings.precision
+             && sampleRate.load() == settings.sampleRate && blockSize.load() == settings.blockSize
+             && offline.load() == settings.offline;
     });
 
     return settled && equal;
 }
 
 //==============================================================================
-ProcessorGraph::Pimpl::Pimpl (ProcessorGraph& ownerToUse)
-    : owner (ownerToUse),
-      workerPool (ownerToUse)
-{
-}
+ProcessorGraph::Pimpl::Pimpl (ProcessorGraph& ownerToUse) : owner (ownerToUse), workerPool (ownerToUse) {}
 
-ProcessorGraph::Pimpl::~Pimpl()
-{
-    clear();
-}
+ProcessorGraph::Pimpl::~Pimpl() { clear(); }
 
 void ProcessorGraph::Pimpl::clear()
 {
@@ -347,8 +340,8 @@ void ProcessorGraph::Pimpl::handleAsyncUpdate()
 void ProcessorGraph::Pimpl::prepareNode (Node& node, const PrepareSettings& settings)
 {
     auto& processor = *node.getProcessor();
-    processor.setProcessingPrecision (processor.supportsDoublePrecisionProcessing() ? settings.precision
-                                                                                    : juce::AudioProcessor::singlePrecision);
+    processor.setProcessingPrecision (
+        processor.supportsDoublePrecisionProcessing() ? settings.precision : juce::AudioProcessor::singlePrecision);
     processor.setRateAndBufferSizeDetails (settings.sampleRate, settings.blockSize);
     processor.prepareToPlay (settings.sampleRate, settings.blockSize);
 }
@@ -405,8 +398,7 @@ void ProcessorGraph::Pimpl::rebuild()
         restingOwner->wakeFromRest();
 }
 
-ProcessorGraph::Pimpl::SequenceBuildHold::SequenceBuildHold (Pimpl& graphToHold)
-    : graph (graphToHold)
+ProcessorGraph::Pimpl::SequenceBuildHold::SequenceBuildHold (Pimpl& graphToHold) : graph (graphToHold)
 {
     const juce::ScopedLock sl (graph.topologyLock);
     ++graph.sequenceBuildHolds;
@@ -460,7 +452,8 @@ void ProcessorGraph::Pimpl::requestSettings (double sampleRate, int blockSize)
 {
     {
         const std::lock_guard<std::mutex> lock (settingsMutex);
-        requestedSettings = PrepareSettings { owner.getProcessingPrecision(), sampleRate, blockSize, owner.isNonRealtime() };
+        requestedSettings =
+            PrepareSettings { owner.getProcessingPrecision(), sampleRate, blockSize, owner.isNonRealtime() };
         publishedRequest.publish (requestedSettings);
     }
 
@@ -551,8 +544,9 @@ void ProcessorGraph::Pimpl::settleLateRows() noexcept
         sequence->settleLateRows();
 }
 
-template <typename FloatType>
-void ProcessorGraph::Pimpl::processBlock (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead)
+template <typename FloatType> void ProcessorGraph::Pimpl::processBlock (juce::AudioBuffer<FloatType>& buffer,
+                                                                        juce::MidiBuffer& midi,
+                                                                        juce::AudioPlayHead* playHead)
 {
     const Platform::ScopedFlushDenormals noDenormals;
 
@@ -573,16 +567,18 @@ void ProcessorGraph::Pimpl::processBlock (juce::AudioBuffer<FloatType>& buffer, 
     midi.clear();
 }
 
-template <typename FloatType>
-void ProcessorGraph::Pimpl::renderReadySequence (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi,
-                                                 juce::AudioPlayHead* playHead)
+template <typename FloatType> void ProcessorGraph::Pimpl::renderReadySequence (juce::AudioBuffer<FloatType>& buffer,
+                                                                               juce::MidiBuffer& midi,
+                                                                               juce::AudioPlayHead* playHead)
 {
     const Platform::ScopedFlushDenormals noDenormals;
     renderSequenceExchange.getAudioSequence()->get<FloatType>().perform (buffer, midi, playHead);
 }
 
-template void ProcessorGraph::Pimpl::renderReadySequence (juce::AudioBuffer<float>&, juce::MidiBuffer&, juce::AudioPlayHead*);
-template void ProcessorGraph::Pimpl::renderReadySequence (juce::AudioBuffer<double>&, juce::MidiBuffer&, juce::AudioPlayHead*);
+template void ProcessorGraph::Pimpl::renderReadySequence (juce::AudioBuffer<float>&, juce::MidiBuffer&,
+                                                          juce::AudioPlayHead*);
+template void ProcessorGraph::Pimpl::renderReadySequence (juce::AudioBuffer<double>&, juce::MidiBuffer&,
+                                                          juce::AudioPlayHead*);
 template void ProcessorGraph::Pimpl::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&, juce::AudioPlayHead*);
 template void ProcessorGraph::Pimpl::processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&, juce::AudioPlayHead*);
 

@@ -25,8 +25,7 @@ namespace Quorvex
     - nodes are always processed with processBlock; bypass is each node's own business;
     - rows that run in parallel are rendered on a pool of worker threads.
 */
-class ProcessorGraph : public juce::AudioProcessor,
-                       public juce::ChangeBroadcaster
+class ProcessorGraph : public juce::AudioProcessor, public juce::ChangeBroadcaster
 {
 public:
     /** Stereo in, stereo out. */
@@ -126,9 +125,7 @@ public:
 
         bool operator== (const PrepareSettings& other) const noexcept
         {
-            return precision == other.precision
-                && sampleRate == other.sampleRate
-                && blockSize == other.blockSize
+            return precision == other.precision && sampleRate == other.sampleRate && blockSize == other.blockSize
                 && offline == other.offline;
         }
 
@@ -223,9 +220,9 @@ public:
     {
     public:
         /** `test` answers the question; it must outlive this object. */
-        template <typename Test>
-        explicit BlockSilence (const Test& test) noexcept
-            : object (&test), ask ([] (const void* t) { return (*static_cast<const Test*> (t))(); })
+        template <typename Test> explicit BlockSilence (const Test& test) noexcept
+            : object (&test),
+              ask ([] (const void* t) { return (*static_cast<const Test*> (t))(); })
         {
         }
 

@@ -105,8 +105,8 @@ public:
         taking no newer one and asking nothing again: what processBlock does in real time
         right after that answer (a newer sequence waits for the next block). Only on the
         thread that asked, in the same block, and only after a true answer. */
-    template <typename FloatType>
-    void renderReadySequence (juce::AudioBuffer<FloatType>& buffer, juce::MidiBuffer& midi, juce::AudioPlayHead* playHead);
+    template <typename FloatType> void renderReadySequence (juce::AudioBuffer<FloatType>& buffer,
+                                                            juce::MidiBuffer& midi, juce::AudioPlayHead* playHead);
 
     /** The rebuild. */
     void handleAsyncUpdate() override;
@@ -145,8 +145,7 @@ private:
     private:
         /** Calls readFields while no publish is under way, trying a few times; false when
             every try overlapped one (what it read then is to be ignored). */
-        template <typename ReadFields>
-        bool readSettled (ReadFields&& readFields) const noexcept;
+        template <typename ReadFields> bool readSettled (ReadFields&& readFields) const noexcept;
 
         std::atomic<juce::uint32> sequence { 0 };
         std::atomic<bool> present { false }, offline { false };

@@ -24,7 +24,8 @@ public:
     virtual ~RenderProbe() = default;
 
     /** One block of `processor` took `nanoseconds`. Must be real-time safe. */
-    virtual void rendered (const juce::AudioProcessor& processor, int numSamples, std::int64_t nanoseconds) noexcept = 0;
+    virtual void rendered (const juce::AudioProcessor& processor, int numSamples,
+                           std::int64_t nanoseconds) noexcept = 0;
 
     /** Installs `probe` for every graph (null removes it). */
     static void install (RenderProbe* probe) noexcept { installed().store (probe, std::memory_order_release); }

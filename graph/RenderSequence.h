@@ -19,8 +19,7 @@ struct RenderSequence
                                                   const ProcessorGraph::Connections::Map& connections,
                                                   ProcessorGraph::Pimpl* graph);
 
-    template <typename FloatType>
-    GraphRenderSequence<FloatType>& get() noexcept
+    template <typename FloatType> GraphRenderSequence<FloatType>& get() noexcept
     {
         if constexpr (std::is_same_v<FloatType, float>)
             return floatSequence;

@@ -50,9 +50,10 @@ namespace
                             frontier.push_back (to);
             }
 
-            const auto firstDownstream = std::find_if (order.begin(), order.end(), [&downstream] (const Graph::Node* placed) {
-                return downstream.count (placed->nodeID) != 0;
-            });
+            const auto firstDownstream =
+                std::find_if (order.begin(), order.end(), [&downstream] (const Graph::Node* placed) {
+                    return downstream.count (placed->nodeID) != 0;
+                });
 
             order.insert (firstDownstream, node);
         }
@@ -204,13 +205,16 @@ namespace
     //==============================================================================
     /** Walks the steps, giving every node its render channels and MIDI buffer and
         writing the operations that fill them. */
-    template <typename FloatType>
-    class ChannelAssigner
+    template <typename FloatType> class ChannelAssigner
     {
     public:
         ChannelAssigner (GraphRenderSequence<FloatType>& s, const ConnectionMap& c, Graph::Pimpl* g,
                          const std::map<Port, LastRead>& lastReads)
-            : sequence (s), connections (c), graph (g), audio (lastReads), midi (lastReads)
+            : sequence (s),
+              connections (c),
+              graph (g),
+              audio (lastReads),
+              midi (lastReads)
         {
         }
 
@@ -229,8 +233,9 @@ namespace
             for (int c = 0; c < numIns; ++c)
             {
                 const auto writes = c < numOuts;
-                const auto channel = bufferFor (audio, false, Graph::Connections::getSourcesFor (connections, { node.nodeID, c }),
-                                                writes, true, step);
+                const auto channel =
+                    bufferFor (audio, false, Graph::Connections::getSourcesFor (connections, { node.nodeID, c }),
+                               writes, true, step);
                 channels.add (channel);
 
                 if (writes)
@@ -250,8 +255,9 @@ namespace
             // a step of its own.
             const auto usesMidi = processor.acceptsMidi() || processor.producesMidi();
             midiClearPending = false;
-            const auto midiBuffer = bufferFor (midi, true, Graph::Connections::getSourcesFor (connections, { node.nodeID, Graph::midiChannelIndex }),
-                                               true, usesMidi, step);
+            const auto midiBuffer = bufferFor (
+                midi, true, Graph::Connections::getSourcesFor (connections, { node.nodeID, Graph::midiChannelIndex }),
+                true, usesMidi, step);
 
             if (processor.producesMidi())
                 midi.carry ({ node.nodeID, Graph::midiChannelIndex }, midiBuffer);
@@ -281,14 +287,17 @@ namespace
             if (io->getType() == Graph::AudioGraphIOProcessor::midiOutputNode)
             {
                 const auto& sources = Graph::Connections::getSourcesFor (connections, midiPort);
-                return std::none_of (sources.begin(), sources.end(), [this] (const Port& source) { return midi.find (source) >= 0; });
+                return std::none_of (sources.begin(), sources.end(),
+                                     [this] (const Port& source) { return midi.find (source) >= 0; });
             }
 
-            return io->getType() == Graph::AudioGraphIOProcessor::midiInputNode && ! midi.isReadByOthers (midiPort, step);
+            return io->getType() == Graph::AudioGraphIOProcessor::midiInputNode
+                && ! midi.isReadByOthers (midiPort, step);
         }
 
         /** The buffer an input reads (and, when it writes, renders into). */
-        int bufferFor (BufferSet& buffers, bool isMidi, const SourceSet& sources, bool writes, bool clearWhenUnfed, int step)
+        int bufferFor (BufferSet& buffers, bool isMidi, const SourceSet& sources, bool writes, bool clearWhenUnfed,
+                       int step)
         {
             if (sources.size() > 1)
                 return mixFor (buffers, isMidi, sources, step);
@@ -391,8 +400,10 @@ namespace
 
 //==============================================================================
 template <typename FloatType>
-void RenderSequenceBuilder<FloatType>::build (GraphRenderSequence<FloatType>& sequence, const ProcessorGraph::Nodes& nodes,
-                                              const ProcessorGraph::Connections::Map& connections, ProcessorGraph::Pimpl* graph)
+void RenderSequenceBuilder<FloatType>::build (GraphRenderSequence<FloatType>& sequence,
+                                              const ProcessorGraph::Nodes& nodes,
+                                              const ProcessorGraph::Connections::Map& connections,
+                                              ProcessorGraph::Pimpl* graph)
 {
     const auto order = renderOrder (nodes, connections);
     const auto lastReads = findLastReads (order, connections);

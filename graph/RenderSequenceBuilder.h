@@ -28,8 +28,7 @@ namespace Quorvex
 
     It runs on the rebuilding thread, once for each sample type of a rebuild.
 */
-template <typename FloatType>
-class RenderSequenceBuilder
+template <typename FloatType> class RenderSequenceBuilder
 {
 public:
     /** Fills the sequence's operations and its channel and MIDI buffer counts. */

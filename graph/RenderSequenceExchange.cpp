@@ -3,10 +3,7 @@
 namespace Quorvex
 {
 
-RenderSequenceExchange::RenderSequenceExchange()
-{
-    retireTimer->add (*this);
-}
+RenderSequenceExchange::RenderSequenceExchange() { retireTimer->add (*this); }
 
 RenderSequenceExchange::~RenderSequenceExchange()
 {

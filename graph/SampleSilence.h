@@ -9,8 +9,7 @@ namespace Quorvex
 
 /** Whether every sample is +0.0 (all bits clear): a -0.0 does not count as silence, since
     adding it is not always a no-op. What the render takes for a silent channel. */
-template <typename FloatType>
-bool holdsPositiveZerosOnly (const FloatType* samples, int numSamples) noexcept
+template <typename FloatType> bool holdsPositiveZerosOnly (const FloatType* samples, int numSamples) noexcept
 {
     using Bits = std::conditional_t<sizeof (FloatType) == 8, std::uint64_t, std::uint32_t>;
     constexpr int run = 16;

@@ -7,10 +7,7 @@
 namespace Quorvex::FxRack
 {
 
-AggregateGainReductionParameter::AggregateGainReductionParameter()
-    : GainReductionSourceHolder (nullptr, nullptr)
-{
-}
+AggregateGainReductionParameter::AggregateGainReductionParameter() : GainReductionSourceHolder (nullptr, nullptr) {}
 
 AggregateGainReductionParameter::AggregateGainReductionParameter (GainReductionParameterManager& managerToUse)
     : GainReductionSourceHolder (nullptr, nullptr)

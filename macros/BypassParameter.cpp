@@ -26,7 +26,10 @@ public:
     int getNumSteps() const override { return 2; }
     bool isDiscrete() const override { return true; }
     bool isBoolean() const override { return true; }
-    juce::String getText (float normalisedValue, int maximumStringLength) const override { return owner.getText (normalisedValue, maximumStringLength); }
+    juce::String getText (float normalisedValue, int maximumStringLength) const override
+    {
+        return owner.getText (normalisedValue, maximumStringLength);
+    }
     float getValueForText (const juce::String& text) const override { return owner.getValueForText (text); }
 
 private:
@@ -35,8 +38,7 @@ private:
 };
 
 BypassParameter::BypassParameter()
-    : juce::RangedAudioParameter (Ids::Parameters::bypassId,
-                                  Ids::Parameters::bypassName,
+    : juce::RangedAudioParameter (Ids::Parameters::bypassId, Ids::Parameters::bypassName,
                                   juce::AudioProcessorParameterWithIDAttributes()
                                       .withLabel ({})
                                       .withCategory (genericParameter)
@@ -49,10 +51,7 @@ BypassParameter::BypassParameter()
 
 BypassParameter::~BypassParameter() = default;
 
-juce::AudioProcessorParameter& BypassParameter::getHostSwitch() noexcept
-{
-    return *hostSwitch;
-}
+juce::AudioProcessorParameter& BypassParameter::getHostSwitch() noexcept { return *hostSwitch; }
 
 void BypassParameter::hostSwitchChanged (bool bypassed) noexcept
 {
@@ -86,10 +85,7 @@ juce::String BypassParameter::getText (float normalisedValue, int) const
     return normalisedValue > 0.5f ? "On" : "Off";
 }
 
-float BypassParameter::getValueForText (const juce::String& text) const
-{
-    return text == "On" ? 1.0f : 0.0f;
-}
+float BypassParameter::getValueForText (const juce::String& text) const { return text == "On" ? 1.0f : 0.0f; }
 
 const juce::NormalisableRange<float>& BypassParameter::getNormalisableRange() const
 {

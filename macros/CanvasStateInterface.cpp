@@ -3,12 +3,10 @@
 namespace Quorvex::FxRack
 {
 
-CanvasStateInterface::~CanvasStateInterface()
-{
-    masterReference.clear();
-}
+CanvasStateInterface::~CanvasStateInterface() { masterReference.clear(); }
 
-std::unique_ptr<CanvasStateInterface> CanvasStateInterface::create (const Factory& factory, juce::AudioProcessor& plugin,
+std::unique_ptr<CanvasStateInterface> CanvasStateInterface::create (const Factory& factory,
+                                                                    juce::AudioProcessor& plugin,
                                                                     std::function<unsigned long()> blockCounter)
 {
     if (factory != nullptr)
@@ -19,10 +17,7 @@ std::unique_ptr<CanvasStateInterface> CanvasStateInterface::create (const Factor
 }
 
 //==============================================================================
-PlainCanvasState::PlainCanvasState (juce::AudioProcessor& pluginToUse)
-    : plugin (pluginToUse)
-{
-}
+PlainCanvasState::PlainCanvasState (juce::AudioProcessor& pluginToUse) : plugin (pluginToUse) {}
 
 juce::Value PlainCanvasState::getPropertyAsValue (const juce::String& path, bool synchronous)
 {

@@ -102,7 +102,10 @@ public:
     juce::StringArray getRevealedPropertyPaths() const override { return {}; }
     juce::NamedValueSet getRevealedPropertyValues() const override { return {}; }
 
-    bool addPlotSource (const juce::String&, std::shared_ptr<TheOrlith::TheVelmoraPlotSource>) override { return false; }
+    bool addPlotSource (const juce::String&, std::shared_ptr<TheOrlith::TheVelmoraPlotSource>) override
+    {
+        return false;
+    }
     void removePlotSource (const juce::String&) override {}
 
 private:

@@ -3,8 +3,7 @@
 namespace KT
 {
 
-GainReductionMirrorParameter::GainReductionMirrorParameter (GainReductionParameter& parameter)
-    : mirrored (&parameter)
+GainReductionMirrorParameter::GainReductionMirrorParameter (GainReductionParameter& parameter) : mirrored (&parameter)
 {
     parameter.addListener (this);
 }

@@ -34,9 +34,12 @@ namespace
 }
 
 //==============================================================================
-GRParameterListener::GRParameterListener (GainReductionParameterManager& m, KT::GainReductionParameter& p, FxModuleProcessor& fx)
+GRParameterListener::GRParameterListener (GainReductionParameterManager& m, KT::GainReductionParameter& p,
+                                          FxModuleProcessor& fx)
     : GainReductionSourceHolder (&m.rack.getParameterManager().getCanvasState(), &fx),
-      manager (m), parameter (p), module (fx)
+      manager (m),
+      parameter (p),
+      module (fx)
 {
     parameter.setRealtimeListener (this);
 }
@@ -70,8 +73,7 @@ void GRParameterListener::updateSource()
     auto* row = module.getRow();
     const auto slot = row != nullptr ? indexInRow (*row, module) : -1;
 
-    sourceName = module.getAudioProcessor().getName()
-               + " (" + (row != nullptr ? row->getName() : juce::String())
+    sourceName = module.getAudioProcessor().getName() + " (" + (row != nullptr ? row->getName() : juce::String())
                + ", Slot " + juce::String (slot + 1) + ")";
 
     rowKey = slotKey = INT_MAX;
@@ -97,8 +99,7 @@ void GRParameterListener::updateSource()
 }
 
 //==============================================================================
-GainReductionParameterManager::GainReductionParameterManager (RackContext& rackToUse)
-    : rack (rackToUse)
+GainReductionParameterManager::GainReductionParameterManager (RackContext& rackToUse) : rack (rackToUse)
 {
     rack.addRackListener (this);
 
@@ -187,8 +188,7 @@ void GainReductionParameterManager::removeListener (Listener* listener)
     observers.removeAllInstancesOf (listener);
 }
 
-template <typename Callback>
-void GainReductionParameterManager::callObservers (Callback&& callback)
+template <typename Callback> void GainReductionParameterManager::callObservers (Callback&& callback)
 {
     // Called with observerLock held. Index-based and re-checked, so an observer may
     // remove itself (or another) from inside its callback.

@@ -34,7 +34,8 @@ class GRParameterListener : public KT::GainReductionParameter::RealtimeListener,
 {
 public:
     /** Becomes the read-out's realtime listener until it is destroyed. */
-    GRParameterListener (GainReductionParameterManager& manager, KT::GainReductionParameter& parameter, FxModuleProcessor& module);
+    GRParameterListener (GainReductionParameterManager& manager, KT::GainReductionParameter& parameter,
+                         FxModuleProcessor& module);
     ~GRParameterListener() override;
 
     //==============================================================================
@@ -94,9 +95,7 @@ private:
     there. A value change told on another thread holds the lock too: removeListener
     returns only once such a call has ended, so the observer may go right after.
 */
-class GainReductionParameterManager : public NodeRack::Listener,
-                                      public NodeRow::Listener,
-                                      public juce::AsyncUpdater
+class GainReductionParameterManager : public NodeRack::Listener, public NodeRow::Listener, public juce::AsyncUpdater
 {
 public:
     /** Registers with the rack and learns the rows it already has. Message thread. */
@@ -176,8 +175,7 @@ public:
 private:
     void pollPendingWork() { deliverMissedNotifications(); }
 
-    template <typename Callback>
-    void callObservers (Callback&& callback);
+    template <typename Callback> void callObservers (Callback&& callback);
 
     /** The lock of the observer list, re-entrant for the thread that holds it. Whoever
         changes the list acquires it with enter(), waiting; a value change only tries it

@@ -7,10 +7,7 @@
 namespace Quorvex::TheOrlith
 {
 
-DspSourceRegistrar::~DspSourceRegistrar()
-{
-    setSource (nullptr);
-}
+DspSourceRegistrar::~DspSourceRegistrar() { setSource (nullptr); }
 
 void DspSourceRegistrar::setSource (DspSource* newSource)
 {
@@ -80,7 +77,8 @@ namespace
 
 //==============================================================================
 GainReductionSourceHolder::GainReductionSourceHolder (CanvasStateInterface* state, FxModuleProcessor* moduleToUse)
-    : canvasState (state), holderModule (moduleToUse)
+    : canvasState (state),
+      holderModule (moduleToUse)
 {
 }
 
@@ -146,7 +144,10 @@ struct MultibandGrMeterProcessor::BandSink final : GainReductionSink
     // The band's hub and source holder live as long as the processor, and a sink is
     // detached before they go: found once here rather than looked up every block.
     BandSink (MultibandGrMeterProcessor& o, int b)
-        : owner (o), band (b), meter (o.getBandMeter (b)), holder (o.getBandHolder (b))
+        : owner (o),
+          band (b),
+          meter (o.getBandMeter (b)),
+          holder (o.getBandHolder (b))
     {
         // A listener coming to the hub or the source raises the flag, so that the value
         // held back while nobody listened reaches it with the next block. The flag is
@@ -219,7 +220,9 @@ std::unique_ptr<MultibandGrMeterProcessor> MultibandGrMeterProcessor::createFor 
 //==============================================================================
 MultibandGrMeterProcessor::MultibandGrMeterProcessor (FxModuleProcessor& moduleToUse, CanvasStateInterface* state,
                                                       const juce::Array<Band>& bandList)
-    : module (moduleToUse), moduleRef (&moduleToUse), canvasState (state)
+    : module (moduleToUse),
+      moduleRef (&moduleToUse),
+      canvasState (state)
 {
     for (auto& v : bandValues)
         v.store (1.0f);
@@ -287,7 +290,8 @@ void MultibandGrMeterProcessor::updateBandSources (const juce::Uuid& uuid)
 {
     for (auto& [band, holder] : bandHolders)
         if (holder != nullptr)
-            holder->registerSource (uuid.isNull() ? juce::String() : uuid.toString() + "_multibandgr_" + juce::String (band));
+            holder->registerSource (uuid.isNull() ? juce::String()
+                                                  : uuid.toString() + "_multibandgr_" + juce::String (band));
 
     handleAsyncUpdate();
 }
@@ -328,8 +332,8 @@ void MultibandGrMeterProcessor::setBandGain (int band, double gain) noexcept
     deliverBandGain (band, *meter->second, holder != bandHolders.end() ? holder->second.get() : nullptr, gain);
 }
 
-bool MultibandGrMeterProcessor::deliverBandGain (int band, KT::Meters::Processor& meter, GainReductionSourceHolder* holder,
-                                                 double gain) noexcept
+bool MultibandGrMeterProcessor::deliverBandGain (int band, KT::Meters::Processor& meter,
+                                                 GainReductionSourceHolder* holder, double gain) noexcept
 {
     const auto g = juce::jlimit (0.0, 1.0, gain);
 

@@ -113,13 +113,13 @@ protected:
     source is not handed on again (it is already there); a listener added to either
     makes the next value go through.
 */
-class MultibandGrMeterProcessor : public juce::AsyncUpdater,
-                                  private FxModuleProcessor::Listener
+class MultibandGrMeterProcessor : public juce::AsyncUpdater, private FxModuleProcessor::Listener
 {
 public:
     /** One for the node when its module has band outputs (every output but the main
         gain reduction), else null. Message thread. */
-    static std::unique_ptr<MultibandGrMeterProcessor> createFor (CppFxModuleProcessor& node, CanvasStateInterface* canvasState);
+    static std::unique_ptr<MultibandGrMeterProcessor> createFor (CppFxModuleProcessor& node,
+                                                                 CanvasStateInterface* canvasState);
 
     struct Band
     {
@@ -127,7 +127,8 @@ public:
         juce::String outputParameterId;
     };
 
-    MultibandGrMeterProcessor (FxModuleProcessor& module, CanvasStateInterface* canvasState, const juce::Array<Band>& bands);
+    MultibandGrMeterProcessor (FxModuleProcessor& module, CanvasStateInterface* canvasState,
+                               const juce::Array<Band>& bands);
     ~MultibandGrMeterProcessor() override;
 
     /** Registers every band's source under the uuid's keys; the null uuid removes them. */
@@ -155,9 +156,13 @@ private:
 
     /** setBandGain for a band whose hub and source holder (or null) are known. Returns
         false only when neither the hub nor the source had anybody to hear it. */
-    bool deliverBandGain (int band, KT::Meters::Processor& meter, GainReductionSourceHolder* holder, double gain) noexcept;
+    bool deliverBandGain (int band, KT::Meters::Processor& meter, GainReductionSourceHolder* holder,
+                          double gain) noexcept;
 
-    void onUuidChanged (FxModuleProcessor&, const juce::Uuid&, const juce::Uuid& newId) override { updateBandSources (newId); }
+    void onUuidChanged (FxModuleProcessor&, const juce::Uuid&, const juce::Uuid& newId) override
+    {
+        updateBandSources (newId);
+    }
     void positionChanged (FxModuleProcessor&) override { handleAsyncUpdate(); }
 
     FxModuleProcessor& module;

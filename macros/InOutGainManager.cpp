@@ -20,14 +20,11 @@ namespace
     const juce::String gainParameterId { "gain/gain" };
 }
 
-juce::NormalisableRange<double> getDefaultGainMacroRange()
-{
-    return { -64.0, 12.0, 0.01, 1.5, false };
-}
+juce::NormalisableRange<double> getDefaultGainMacroRange() { return { -64.0, 12.0, 0.01, 1.5, false }; }
 
 //==============================================================================
-GainMacroParameter::GainMacroParameter (juce::AudioProcessor& plugin, RackContext& rackToUse, const juce::String& parameterId,
-                                        InOutGainManager& managerToUse)
+GainMacroParameter::GainMacroParameter (juce::AudioProcessor& plugin, RackContext& rackToUse,
+                                        const juce::String& parameterId, InOutGainManager& managerToUse)
     : MacroParameter (plugin, rackToUse, -1, juce::ParameterID (parameterId, 1)),
       manager (managerToUse)
 {
@@ -61,8 +58,8 @@ double GainMacroParameter::getDecibels() const
 void GainMacroParameter::readFromValueTree (const juce::ValueTree& node)
 {
     MacroParameter::readFromValueTree (node);
-    addedToPlugin = node.hasProperty (addedToPluginId) ? node.getProperty (addedToPluginId)
-                                                       : juce::var (isUsedInFinalProduct());
+    addedToPlugin =
+        node.hasProperty (addedToPluginId) ? node.getProperty (addedToPluginId) : juce::var (isUsedInFinalProduct());
 }
 
 void GainMacroParameter::writeToValueTree (juce::ValueTree& node) const
@@ -73,8 +70,9 @@ void GainMacroParameter::writeToValueTree (juce::ValueTree& node) const
         node.setProperty (addedToPluginId, addedToPlugin.getValue(), nullptr);
 }
 
-std::unique_ptr<MacroAssignableParameter> GainMacroParameter::createAssignableParameter (juce::RangedAudioParameter* target,
-                                                                                         juce::AudioProcessor* targetProcessor)
+std::unique_ptr<MacroAssignableParameter>
+GainMacroParameter::createAssignableParameter (juce::RangedAudioParameter* target,
+                                               juce::AudioProcessor* targetProcessor)
 {
     return std::make_unique<GainMacroAssignableParameter> (*this, target, targetProcessor);
 }
@@ -88,13 +86,14 @@ void GainMacroParameter::valueChanged (juce::Value& value)
 void GainMacroParameter::applyDefaultGainSettings()
 {
     const auto defaults = getDefaultGainMacroRange();
-    const auto midPoint = defaults.skew == 1.0 ? (defaults.start + defaults.end) * 0.5
-                                               : defaults.start + std::pow (2.0, -1.0 / defaults.skew) * (defaults.end - defaults.start);
+    const auto midPoint = defaults.skew == 1.0
+                            ? (defaults.start + defaults.end) * 0.5
+                            : defaults.start + std::pow (2.0, -1.0 / defaults.skew) * (defaults.end - defaults.start);
     knobValueAtMidPoint = midPoint;
     type = knob;
 
-    if (knobRange.start != defaults.start || knobRange.end != defaults.end
-        || knobRange.interval != defaults.interval || knobRange.skew != defaults.skew)
+    if (knobRange.start != defaults.start || knobRange.end != defaults.end || knobRange.interval != defaults.interval
+        || knobRange.skew != defaults.skew)
     {
         knobRange = defaults;
         knobIsLinear = (defaults.skew == 1.0);
@@ -139,7 +138,8 @@ void GainMacroParameter::resetRange()
     });
 }
 
-void GainMacroParameter::restoreMacroValue (const juce::ValueTree& managerTree, InOutGainManager& manager, GainMacroParameter* macro)
+void GainMacroParameter::restoreMacroValue (const juce::ValueTree& managerTree, InOutGainManager& manager,
+                                            GainMacroParameter* macro)
 {
     if (macro == nullptr)
         return;
@@ -205,10 +205,10 @@ void GainMacroAssignableParameter::applyKnobValue (MacroParameter& macroToUse, c
 }
 
 //==============================================================================
-InOutGainManager::InOutGainManager (RackContext& rackToUse)
-    : rack (rackToUse)
+InOutGainManager::InOutGainManager (RackContext& rackToUse) : rack (rackToUse)
 {
-    linkValue.referTo (rack.getParameterManager().getCanvasState().getPropertyAsValue (Ids::Binding::inOutGainLinked, true));
+    linkValue.referTo (
+        rack.getParameterManager().getCanvasState().getPropertyAsValue (Ids::Binding::inOutGainLinked, true));
     linkValue.addListener (this);
     setupModules();
 }
@@ -243,14 +243,16 @@ void InOutGainManager::setupModules()
     auto* const context = &rack;
 
     inputGainModule.reset();
-    inputGainModule = std::make_unique<FxModuleProcessorWrapper> (ModuleTypeId::gain, &rack, nullptr, [weakRack, context] {
-        return weakRack.get() == nullptr || context->rackIsMonoInAndMonoOut() || context->rackIsMonoInStereoOut();
-    });
+    inputGainModule =
+        std::make_unique<FxModuleProcessorWrapper> (ModuleTypeId::gain, &rack, nullptr, [weakRack, context] {
+            return weakRack.get() == nullptr || context->rackIsMonoInAndMonoOut() || context->rackIsMonoInStereoOut();
+        });
 
     outputGainModule.reset();
-    outputGainModule = std::make_unique<FxModuleProcessorWrapper> (ModuleTypeId::gain, &rack, nullptr, [weakRack, context] {
-        return weakRack.get() == nullptr || context->rackIsMonoInAndMonoOut();
-    });
+    outputGainModule =
+        std::make_unique<FxModuleProcessorWrapper> (ModuleTypeId::gain, &rack, nullptr, [weakRack, context] {
+            return weakRack.get() == nullptr || context->rackIsMonoInAndMonoOut();
+        });
 }
 
 void InOutGainManager::showMessageBox (const juce::MessageBoxOptions& options, std::function<void (int)> callback)
@@ -289,7 +291,8 @@ void InOutGainManager::restoreGainMacros (const juce::ValueTree& managerTree)
 
     if (outputGainMacro == nullptr)
     {
-        pendingOutput = std::make_unique<OutputGainMacroParameter> (rack.getPluginProcessor(), rack, "OutputGain", *this);
+        pendingOutput =
+            std::make_unique<OutputGainMacroParameter> (rack.getPluginProcessor(), rack, "OutputGain", *this);
         outputGainMacro = pendingOutput.get();
         outputGainMacro->juce::AudioProcessorParameter::addListener (this);
         outputGainMacro->addTypeListener (this);
@@ -315,7 +318,8 @@ void InOutGainManager::restoreGainMacros (const juce::ValueTree& managerTree)
         if (target == nullptr)
             continue;
 
-        if (auto* assignment = dynamic_cast<GainMacroAssignableParameter*> (side.macro->addAssignment (target, &side.module->getNode()->getAudioProcessor())))
+        if (auto* assignment = dynamic_cast<GainMacroAssignableParameter*> (
+                side.macro->addAssignment (target, &side.module->getNode()->getAudioProcessor())))
         {
             assignment->mode = 2;
             side.assignment = assignment;
@@ -449,12 +453,13 @@ void InOutGainManager::macroSettingsChanged (MacroParameter*)
 
 void InOutGainManager::macroUsedInFinalProductChanged (MacroParameter* macro)
 {
-    juce::MessageManager::callAsync ([self = juce::WeakReference<InOutGainManager> (this),
-                                      gainMacro = juce::WeakReference<GainMacroParameter> (dynamic_cast<GainMacroParameter*> (macro))] {
-        if (auto* manager = self.get())
-            if (auto* m = gainMacro.get())
-                manager->checkUsage (*m);
-    });
+    juce::MessageManager::callAsync (
+        [self = juce::WeakReference<InOutGainManager> (this),
+         gainMacro = juce::WeakReference<GainMacroParameter> (dynamic_cast<GainMacroParameter*> (macro))] {
+            if (auto* manager = self.get())
+                if (auto* m = gainMacro.get())
+                    manager->checkUsage (*m);
+        });
 }
 
 void InOutGainManager::checkUsage (GainMacroParameter& macro)

@@ -25,11 +25,11 @@ juce::NormalisableRange<double> getDefaultGainMacroRange();
     whether it is in use (a host parameter); unset, it is in use while the product's GUI
     shows it.
 */
-class GainMacroParameter : public MacroParameter,
-                           private juce::Value::Listener
+class GainMacroParameter : public MacroParameter, private juce::Value::Listener
 {
 public:
-    GainMacroParameter (juce::AudioProcessor& plugin, RackContext& rack, const juce::String& parameterId, InOutGainManager& manager);
+    GainMacroParameter (juce::AudioProcessor& plugin, RackContext& rack, const juce::String& parameterId,
+                        InOutGainManager& manager);
     ~GainMacroParameter() override;
 
     bool isInUse() const override;
@@ -38,8 +38,8 @@ public:
     void readFromValueTree (const juce::ValueTree& node) override;
     void writeToValueTree (juce::ValueTree& node) const override;
 
-    std::unique_ptr<MacroAssignableParameter> createAssignableParameter (juce::RangedAudioParameter* target,
-                                                                         juce::AudioProcessor* targetProcessor) override;
+    std::unique_ptr<MacroAssignableParameter>
+    createAssignableParameter (juce::RangedAudioParameter* target, juce::AudioProcessor* targetProcessor) override;
 
     /** Asks the user, then applies the default gain settings. */
     void resetRange();
@@ -52,7 +52,8 @@ public:
 
     /** Reads a gain macro from the manager's tree and registers it with the plug-in (in
         use) or the rack (not in use), unless a processor holds it already. */
-    static void restoreMacroValue (const juce::ValueTree& managerTree, InOutGainManager& manager, GainMacroParameter* macro);
+    static void restoreMacroValue (const juce::ValueTree& managerTree, InOutGainManager& manager,
+                                   GainMacroParameter* macro);
 
     /** Writes a gain macro into the manager's tree: its settings, and its value while it
         is not in use. */

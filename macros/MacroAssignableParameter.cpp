@@ -17,7 +17,8 @@ namespace
 {
     /** Who carries a change of the target into audio processing: a target macro itself
         (it moves its own targets), or the module node whose parameter the target is. */
-    juce::AudioProcessorParameter::Listener* findTargetProcessing (juce::RangedAudioParameter* target, juce::AudioProcessor* processor)
+    juce::AudioProcessorParameter::Listener* findTargetProcessing (juce::RangedAudioParameter* target,
+                                                                   juce::AudioProcessor* processor)
     {
         if (auto* targetMacro = dynamic_cast<MacroParameter*> (target))
             return static_cast<juce::AudioProcessorParameter::Listener*> (targetMacro);

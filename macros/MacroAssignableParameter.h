@@ -37,7 +37,8 @@ int macroEntryForValue (float normalisedValue, int numEntries) noexcept;
 class MacroAssignableParameter
 {
 public:
-    MacroAssignableParameter (MacroParameter& macro, juce::RangedAudioParameter* target, juce::AudioProcessor* targetProcessor);
+    MacroAssignableParameter (MacroParameter& macro, juce::RangedAudioParameter* target,
+                              juce::AudioProcessor* targetProcessor);
     virtual ~MacroAssignableParameter();
 
     virtual void applyKnobValue (MacroParameter& macro, const float& value);

@@ -16,10 +16,7 @@ namespace Quorvex
 //==============================================================================
 MacroAssignment::~MacroAssignment() = default;
 
-MacroParameter* MacroAssignment::getAssignedMacro() const noexcept
-{
-    return assignedMacro.get();
-}
+MacroParameter* MacroAssignment::getAssignedMacro() const noexcept { return assignedMacro.get(); }
 
 void MacroAssignment::setAssignedMacro (MacroParameter* newMacro)
 {
@@ -40,10 +37,7 @@ namespace
     };
 }
 
-bool MacroParameter::isApplyingValueOnThisThread() noexcept
-{
-    return applyingDepth > 0;
-}
+bool MacroParameter::isApplyingValueOnThisThread() noexcept { return applyingDepth > 0; }
 
 //==============================================================================
 MacroParameter::ScopedAssignmentsEdit::ScopedAssignmentsEdit (MacroParameter& m) : macro (m)
@@ -74,17 +68,15 @@ MacroParameter::ScopedAssignmentsEdit::~ScopedAssignmentsEdit()
 }
 
 //==============================================================================
-juce::NormalisableRange<float> MacroParameter::getDefaultRange()
-{
-    return { 0.0f, 100.0f, 0.01f, 1.0f };
-}
+juce::NormalisableRange<float> MacroParameter::getDefaultRange() { return { 0.0f, 100.0f, 0.01f, 1.0f }; }
 
 juce::String MacroParameter::makeDefaultName (int macroIndex)
 {
     return "Macro " + juce::String (macroIndex + 1).paddedLeft ('0', 2);
 }
 
-MacroParameter::MacroParameter (juce::AudioProcessor& owner, FxRack::RackContext& rackToUse, int macroIndex, const juce::ParameterID& id)
+MacroParameter::MacroParameter (juce::AudioProcessor& owner, FxRack::RackContext& rackToUse, int macroIndex,
+                                const juce::ParameterID& id)
     : juce::RangedAudioParameter (id, makeDefaultName (macroIndex)),
       ownerProcessor (owner),
       rack (rackToUse),
@@ -169,10 +161,7 @@ int MacroParameter::getNumSteps() const
     return std::numeric_limits<int>::max();
 }
 
-bool MacroParameter::isDiscrete() const
-{
-    return type == list || type == button;
-}
+bool MacroParameter::isDiscrete() const { return type == list || type == button; }
 
 namespace
 {
@@ -257,10 +246,10 @@ juce::String MacroParameter::getText (float normalisedValue, int) const
         case list:
             if (listItems.isEmpty())
                 return {};
-            return listItems[juce::jmin (listItems.size() - 1, macroEntryForValue (normalisedValue, juce::jmax (2, listItems.size())))];
+            return listItems[juce::jmin (listItems.size() - 1,
+                                         macroEntryForValue (normalisedValue, juce::jmax (2, listItems.size())))];
 
-        case button:
-            return macroEntryForValue (normalisedValue, 2) == 1 ? onText.get() : offText.get();
+        case button: return macroEntryForValue (normalisedValue, 2) == 1 ? onText.get() : offText.get();
 
         case knob:
         {
@@ -279,8 +268,7 @@ juce::String MacroParameter::getText (float normalisedValue, int) const
             return sides[plain < 0.0f ? 0 : 2] + magnitude + (unitText.isNotEmpty() ? " " + unitText : juce::String());
         }
 
-        default:
-            return juce::String (plain);
+        default: return juce::String (plain);
     }
 }
 
@@ -349,8 +337,7 @@ std::optional<float> MacroParameter::typedValue (const juce::String& text) const
             return std::nullopt;
         }
 
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 
@@ -370,13 +357,14 @@ MacroAssignableParameter* MacroParameter::getAssignment (juce::RangedAudioParame
     return it != assignmentIndex.end() ? it->second : nullptr;
 }
 
-std::unique_ptr<MacroAssignableParameter> MacroParameter::createAssignableParameter (juce::RangedAudioParameter* target,
-                                                                                     juce::AudioProcessor* targetProcessor)
+std::unique_ptr<MacroAssignableParameter>
+MacroParameter::createAssignableParameter (juce::RangedAudioParameter* target, juce::AudioProcessor* targetProcessor)
 {
     return std::make_unique<MacroAssignableParameter> (*this, target, targetProcessor);
 }
 
-MacroAssignableParameter* MacroParameter::addAssignment (juce::RangedAudioParameter* target, juce::AudioProcessor* targetProcessor)
+MacroAssignableParameter* MacroParameter::addAssignment (juce::RangedAudioParameter* target,
+                                                         juce::AudioProcessor* targetProcessor)
 {
     if (target == nullptr)
         return nullptr;
@@ -569,7 +557,8 @@ void MacroParameter::parameterGestureChanged (int, bool starting)
     {
         for (auto* assignment : assignments)
         {
-            if (auto* target = assignment->getTarget(); target != nullptr && assignment->getTargetProcessor() != nullptr)
+            if (auto* target = assignment->getTarget();
+                target != nullptr && assignment->getTargetProcessor() != nullptr)
             {
                 if (starting)
                     target->beginChangeGesture();
@@ -594,12 +583,8 @@ void MacroParameter::updateRange()
         case list:
             range = juce::NormalisableRange<float> (0.0f, (float) (juce::jmax (listItems.size(), 2) - 1), 1.0f, 1.0f);
             break;
-        case button:
-            range = juce::NormalisableRange<float> (0.0f, 1.0f, 1.0f, 1.0f);
-            break;
-        default:
-            range = getDefaultRange();
-            break;
+        case button: range = juce::NormalisableRange<float> (0.0f, 1.0f, 1.0f, 1.0f); break;
+        default: range = getDefaultRange(); break;
     }
 
     ownerProcessor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));

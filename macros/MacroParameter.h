@@ -74,7 +74,8 @@ public:
         button = 2
     };
 
-    MacroParameter (juce::AudioProcessor& ownerProcessor, FxRack::RackContext& rack, int index, const juce::ParameterID& id);
+    MacroParameter (juce::AudioProcessor& ownerProcessor, FxRack::RackContext& rack, int index,
+                    const juce::ParameterID& id);
     ~MacroParameter() override;
 
     //==============================================================================
@@ -94,8 +95,10 @@ public:
     void addTypeListener (TypeListener* l) { typeListeners.add (l); }
     void removeTypeListener (TypeListener* l) { typeListeners.remove (l); }
 
-    template <typename Callback>
-    void callTypeListeners (Callback&& callback) { typeListeners.call (std::forward<Callback> (callback)); }
+    template <typename Callback> void callTypeListeners (Callback&& callback)
+    {
+        typeListeners.call (std::forward<Callback> (callback));
+    }
 
     //==============================================================================
     float getValue() const override { return value.load(); }
@@ -121,7 +124,8 @@ public:
     //==============================================================================
     /** Adds (or returns the existing) assignment of a target; null for a null target. */
     MacroAssignableParameter* addAssignment (juce::RangedAudioParameter* target, juce::AudioProcessor* targetProcessor);
-    virtual void removeAssignment (juce::RangedAudioParameter* target, juce::AudioProcessor* targetProcessor, bool notify = true);
+    virtual void removeAssignment (juce::RangedAudioParameter* target, juce::AudioProcessor* targetProcessor,
+                                   bool notify = true);
     virtual void removeAllAssignments();
     virtual bool isUsedInFinalProduct() const;
     virtual bool isInUse() const { return ! assignments.isEmpty(); }

@@ -278,7 +278,9 @@ void MacroParameter::writeToValueTree (juce::ValueTree& node) const
     if (! node.isValid())
         return;
 
-    node.setProperty (MacroIds::name, nameParameter != nullptr ? nameParameter->getNames().joinIntoString (";") : juce::String(), nullptr);
+    node.setProperty (MacroIds::name,
+                      nameParameter != nullptr ? nameParameter->getNames().joinIntoString (";") : juce::String(),
+                      nullptr);
     node.setProperty (MacroIds::type, type, nullptr);
 
     if (! rack.getPresets().isSavingPresetNow())
@@ -328,8 +330,7 @@ void MacroParameter::writeToValueTree (juce::ValueTree& node) const
             node.setProperty (MacroIds::knobSkew, knobRange.skew, nullptr);
             break;
 
-        default:
-            break;
+        default: break;
     }
 
     node.setProperty (MacroIds::uuid, uuid.toString(), nullptr);

@@ -40,7 +40,8 @@ void clearModuleParameterMappingProperties (juce::RangedAudioParameter* paramete
         marks->clearMappingMarks (parameter->getParameterID());
 }
 
-void setModuleParameterAssignedToMacro (juce::RangedAudioParameter* parameter, juce::AudioProcessor* owner, int macroIndex)
+void setModuleParameterAssignedToMacro (juce::RangedAudioParameter* parameter, juce::AudioProcessor* owner,
+                                        int macroIndex)
 {
     if (parameter == nullptr)
         return;

@@ -47,7 +47,8 @@ void clearModuleEditorMappingMarks (FxModuleProcessor* module);
 void clearModuleParameterMappingProperties (juce::RangedAudioParameter* parameter, juce::AudioProcessor* owner);
 
 /** Marks a module parameter as driven by the macro with the given index. */
-void setModuleParameterAssignedToMacro (juce::RangedAudioParameter* parameter, juce::AudioProcessor* owner, int macroIndex);
+void setModuleParameterAssignedToMacro (juce::RangedAudioParameter* parameter, juce::AudioProcessor* owner,
+                                        int macroIndex);
 
 /** Brings the parameter's widget to the parameter's current value. */
 void syncCppModuleUiParameterValue (juce::RangedAudioParameter* parameter, juce::AudioProcessor* owner);

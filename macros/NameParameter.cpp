@@ -5,10 +5,7 @@
 namespace Quorvex::FxRack
 {
 
-juce::String NameParameter::makeParameterId (const juce::String& macroId)
-{
-    return macroId + "_name";
-}
+juce::String NameParameter::makeParameterId (const juce::String& macroId) { return macroId + "_name"; }
 
 juce::String NameParameter::makeParameterName (const juce::String& macroId)
 {
@@ -46,10 +43,7 @@ void NameParameter::setValue (float newValue)
         triggerAsyncUpdate();
 }
 
-void NameParameter::announceShownName()
-{
-    triggerAsyncUpdate();
-}
+void NameParameter::announceShownName() { triggerAsyncUpdate(); }
 
 int NameParameter::getNumSteps() const
 {
@@ -118,7 +112,8 @@ void NameParameter::setNames (const juce::StringArray& newNames)
     range = juce::NormalisableRange<float> (0.0f, juce::jmax (n - 1.0f, 0.1f), 1.0f, 1.0f, false);
 
     if (auto* assignment = link.get())
-        assignment->getMacro().callTypeListeners ([this] (MacroParameter::TypeListener& l) { l.linkedMacroNamesChanged (&macro); });
+        assignment->getMacro().callTypeListeners (
+            [this] (MacroParameter::TypeListener& l) { l.linkedMacroNamesChanged (&macro); });
 
     macro.callTypeListeners ([this] (MacroParameter::TypeListener& l) { l.macroNamesChanged (&macro); });
 }

@@ -12,9 +12,7 @@ namespace Quorvex::FxRack
     (setValue neither locks nor allocates). Name changes are announced on the message
     thread. It is never registered with a processor.
 */
-class NameParameter : public juce::RangedAudioParameter,
-                      private juce::AsyncUpdater,
-                      public MacroParameter::TypeListener
+class NameParameter : public juce::RangedAudioParameter, private juce::AsyncUpdater, public MacroParameter::TypeListener
 {
 public:
     /** The id of the macro's name parameter: the macro's id followed by "_name". */

@@ -48,8 +48,7 @@ KT::OversamplingParameter* getOversamplingFactorParameter (FxModuleProcessor& mo
 }
 
 //==============================================================================
-OversamplingManager::OversamplingManager (RackContext& rackToUse)
-    : rack (rackToUse)
+OversamplingManager::OversamplingManager (RackContext& rackToUse) : rack (rackToUse)
 {
     auto created = std::make_unique<OversamplingParameter> (*this);
     parameter = created.get();
@@ -144,10 +143,7 @@ bool OversamplingManager::isRackLoading() const noexcept
     return parent != nullptr && parent != &rackRow && parent->isRowLoading();
 }
 
-void OversamplingManager::markPresetModified (RackContext::Settled level)
-{
-    rack.markPresetModified (level);
-}
+void OversamplingManager::markPresetModified (RackContext::Settled level) { rack.markPresetModified (level); }
 
 bool OversamplingManager::usesOversampling() const
 {
@@ -195,7 +191,8 @@ void OversamplingManager::handlePendingWork()
 
     // Switch changes made on other threads: tell the listeners about every switch whose
     // state differs from what they heard last.
-    for (const auto& [module, enable] : std::map<FxModuleProcessor*, ModuleEnableOversamplingParameter*> (enableParametersByModule))
+    for (const auto& [module, enable] :
+         std::map<FxModuleProcessor*, ModuleEnableOversamplingParameter*> (enableParametersByModule))
     {
         const auto enabled = enable != nullptr && enable->isEnabled();
         const auto heard = notifiedEnabledStates.find (module);
@@ -302,8 +299,7 @@ OversamplingParameter::~OversamplingParameter()
     }
 }
 
-template <typename Function>
-void OversamplingParameter::withModulesLocked (Function&& function)
+template <typename Function> void OversamplingParameter::withModulesLocked (Function&& function)
 {
     if (isMessageThreadContext())
     {
@@ -445,9 +441,12 @@ int OversamplingParameter::getNumModules() const
 }
 
 //==============================================================================
-ModuleEnableOversamplingListener::ModuleEnableOversamplingListener (OversamplingParameter& ownerToUse, FxModuleProcessor& moduleToUse,
+ModuleEnableOversamplingListener::ModuleEnableOversamplingListener (OversamplingParameter& ownerToUse,
+                                                                    FxModuleProcessor& moduleToUse,
                                                                     ModuleEnableOversamplingParameter& enable)
-    : owner (ownerToUse), module (moduleToUse), enableParameter (&enable)
+    : owner (ownerToUse),
+      module (moduleToUse),
+      enableParameter (&enable)
 {
 }
 

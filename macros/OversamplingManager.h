@@ -27,8 +27,7 @@ class OversamplingParameter;
     State: writeState() and restoreState() handle the "oversampling" child of the rack
     state's "NubboProperties".
 */
-class OversamplingManager final : public NodeRack::Listener,
-                                  public NodeRow::Listener
+class OversamplingManager final : public NodeRack::Listener, public NodeRow::Listener
 {
 public:
     /** Hears modules with oversampling come and go and their switches change.
@@ -118,8 +117,7 @@ private:
         parameter's listener lock (which the parameter holds while it tells this manager of a
         change): the two locks are never taken in opposite orders. A listener removed during
         the call is skipped. */
-    template <typename Callback>
-    void callListeners (Callback&& callback)
+    template <typename Callback> void callListeners (Callback&& callback)
     {
         const juce::Array<Listener*, juce::CriticalSection> snapshot (listeners.getListeners());
 
@@ -186,8 +184,7 @@ public:
 private:
     friend class ModuleEnableOversamplingListener;
 
-    template <typename Function>
-    void withModulesLocked (Function&& function);
+    template <typename Function> void withModulesLocked (Function&& function);
 
     void applyToModuleLocked (FxModuleProcessor& module);
 

@@ -63,17 +63,15 @@ namespace
     }
 }
 
-juce::String makeMacroParameterId (int index)
-{
-    return Ids::Macro::macroParameterId (index);
-}
+juce::String makeMacroParameterId (int index) { return Ids::Macro::macroParameterId (index); }
 
 //==============================================================================
 ParameterManager::ParameterManager (juce::AudioProcessor& owner, RackContext& rackToUse,
                                     std::unique_ptr<CanvasStateInterface> canvasStateToUse)
     : ownerProcessor (owner),
       rack (rackToUse),
-      canvasState (canvasStateToUse != nullptr ? std::move (canvasStateToUse) : std::make_unique<PlainCanvasState> (owner))
+      canvasState (canvasStateToUse != nullptr ? std::move (canvasStateToUse)
+                                               : std::make_unique<PlainCanvasState> (owner))
 {
     for (int i = 0; i < 64; ++i)
     {
@@ -342,7 +340,8 @@ void ParameterManager::restoreMappings (const juce::ValueTree& state)
 
             auto& processor = module->getAudioProcessor();
 
-            for (const auto& p : fxNodes.getChild (k).getChildWithName (RackIds::fxNodeParams).getChildWithName (paramsType))
+            for (const auto& p :
+                 fxNodes.getChild (k).getChildWithName (RackIds::fxNodeParams).getChildWithName (paramsType))
             {
                 if (! p.hasProperty (RackIds::macroParameter))
                     continue;

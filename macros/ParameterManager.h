@@ -60,7 +60,8 @@ public:
         calls it after rebuilding the rows); afterMappings runs once the mappings are in
         place. The first call fixes the macros the host sees. The tree gains a
         "MacroSettings" child with one child per macro when they are missing. */
-    void restoreParameterMappings (juce::ValueTree state, RackContext& rack, const std::function<void()>& afterMappings);
+    void restoreParameterMappings (juce::ValueTree state, RackContext& rack,
+                                   const std::function<void()>& afterMappings);
 
     /** Removes every mapping of one parameter of the given processor and clears its marks. */
     void removeParameterMappings (juce::RangedAudioParameter* parameter, juce::AudioProcessor* owner);

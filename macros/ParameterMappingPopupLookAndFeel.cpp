@@ -21,8 +21,8 @@ namespace
             if (styles.contains (style, true))
                 return juce::Font (family, style, fontHeight);
 
-        return juce::Font (fontHeight, juce::String (*preferredStyles.begin()) == "Regular" ? juce::Font::plain
-                                                                                            : juce::Font::bold);
+        return juce::Font (fontHeight,
+                           juce::String (*preferredStyles.begin()) == "Regular" ? juce::Font::plain : juce::Font::bold);
     }
 
     juce::Font getMenuFont()
@@ -74,7 +74,8 @@ namespace
             if (item.isSeparator)
             {
                 g.setColour (popupAccent);
-                g.fillRect (nonNegative ((float) x + 8.0f, (float) y + (float) h * 0.5f - 0.3f, (float) w - 16.0f, 0.6f));
+                g.fillRect (
+                    nonNegative ((float) x + 8.0f, (float) y + (float) h * 0.5f - 0.3f, (float) w - 16.0f, 0.6f));
                 return;
             }
 
@@ -87,7 +88,8 @@ namespace
             if (isHighlighted && item.isEnabled)
             {
                 g.setColour (popupAccent);
-                g.fillRoundedRectangle (nonNegative ((float) x + 5.0f, (float) y + 2.0f, (float) w - 10.0f, (float) h - 4.0f), 3.0f);
+                g.fillRoundedRectangle (
+                    nonNegative ((float) x + 5.0f, (float) y + 2.0f, (float) w - 10.0f, (float) h - 4.0f), 3.0f);
             }
 
             const auto textColour = ! item.isEnabled                 ? popupAccent
@@ -98,8 +100,7 @@ namespace
 
             g.setColour (textColour);
             g.setFont (item.isTicked ? getStrongFont() : getPopupMenuFont());
-            g.drawFittedText (item.text,
-                              { x + 24, y, juce::jmax (0, juce::jmax (0, w - 48) - reserved), h },
+            g.drawFittedText (item.text, { x + 24, y, juce::jmax (0, juce::jmax (0, w - 48) - reserved), h },
                               juce::Justification::centredLeft, 1);
 
             const auto halfHeight = h / 2;
@@ -118,8 +119,8 @@ namespace
                 chevron.lineTo (r - 2.0f, c + 4.0f);
 
                 g.setColour (item.isEnabled ? popupText : popupAccent);
-                g.strokePath (chevron, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved,
-                                                             juce::PathStrokeType::rounded));
+                g.strokePath (chevron,
+                              juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
             }
         }
 
@@ -130,7 +131,8 @@ namespace
             const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
 
             g.setColour (popupAccent);
-            g.fillRoundedRectangle (nonNegative ((float) x + 4.0f, (float) y + 2.0f, (float) w - 8.0f, (float) h - 4.0f), 3.0f);
+            g.fillRoundedRectangle (
+                nonNegative ((float) x + 4.0f, (float) y + 2.0f, (float) w - 8.0f, (float) h - 4.0f), 3.0f);
 
             g.setColour (popupTextHeader);
             g.setFont (getStrongFont());
@@ -140,8 +142,8 @@ namespace
 
         juce::Font getPopupMenuFont() override { return getMenuFont(); }
 
-        void getIdealPopupMenuItemSizeWithOptions (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
-                                                   int& idealWidth, int& idealHeight,
+        void getIdealPopupMenuItemSizeWithOptions (const juce::String& text, bool isSeparator,
+                                                   int standardMenuItemHeight, int& idealWidth, int& idealHeight,
                                                    const juce::PopupMenu::Options& options) override
         {
             using HeaderSize = Platform::PopupMenuSectionHeaderSize;

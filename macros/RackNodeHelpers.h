@@ -19,8 +19,7 @@ juce::Array<FxModuleProcessor*> getFxModuleProcessors (ProcessorGraph::Node* con
                                                        const juce::StringArray& typeIds = {});
 
 /** The module nodes of a row, optionally of the given types (see above). */
-juce::Array<FxModuleProcessor*> getFxModuleProcessors (const NodeRow& row,
-                                                       const juce::StringArray& typeIds = {});
+juce::Array<FxModuleProcessor*> getFxModuleProcessors (const NodeRow& row, const juce::StringArray& typeIds = {});
 
 /** The position of the first node of the row whose processor is the given one (a null
     processor finds the first node without one); -1 when there is none. */

@@ -70,10 +70,7 @@ void RowMixParameter::setValue (float newValue)
         rowToWake->wakeFromRest();
 }
 
-juce::String RowMixParameter::getName (int maximumStringLength) const
-{
-    return cut ("Mix", maximumStringLength);
-}
+juce::String RowMixParameter::getName (int maximumStringLength) const { return cut ("Mix", maximumStringLength); }
 
 juce::String RowMixParameter::getText (float normalisedValue, int maximumStringLength) const
 {
@@ -237,7 +234,8 @@ void RowMixParameter::mixDry (juce::AudioBuffer<double>& processed, int latency)
     const auto usable = dryLineLength - numSamples;
     const auto delay = juce::jlimit (0, juce::jmax (0, usable), latency);
     const auto hasDry = usable >= 0 && dryLineLength > 0;
-    const auto readStart = hasDry ? (int) (((juce::int64) dryWritePosition + dryLineLength - numSamples - delay) % dryLineLength) : 0;
+    const auto readStart =
+        hasDry ? (int) (((juce::int64) dryWritePosition + dryLineLength - numSamples - delay) % dryLineLength) : 0;
     const auto step = 1.0 / numSamples;
 
     for (int c = 0; c < processed.getNumChannels(); ++c)
@@ -260,7 +258,8 @@ void RowMixParameter::mixDry (juce::AudioBuffer<double>& processed, int latency)
 
 //==============================================================================
 RowParameterListener::RowParameterListener (NodeRow& rowToUse, RackContext* rackToUse)
-    : row (rowToUse), rack (rackToUse)
+    : row (rowToUse),
+      rack (rackToUse)
 {
     for (auto* parameter : row.getRowProcessor().getParameters())
         parameter->addListener (this);
@@ -274,7 +273,8 @@ RowParameterListener::~RowParameterListener()
 
 void RowParameterListener::parameterValueChanged (int parameterIndex, float)
 {
-    if (auto* mappable = dynamic_cast<MappableNonModuleParameterBase*> (row.getRowProcessor().getParameters()[parameterIndex]))
+    if (auto* mappable =
+            dynamic_cast<MappableNonModuleParameterBase*> (row.getRowProcessor().getParameters()[parameterIndex]))
         if (mappable->macroIndex != -1)
             return; // the macro marks the preset itself
 
@@ -284,7 +284,8 @@ void RowParameterListener::parameterValueChanged (int parameterIndex, float)
 
 //==============================================================================
 ModuleParameterListener::ModuleParameterListener (FxModuleProcessor& moduleToUse, NubPresetMenu::Presets* presetsToUse)
-    : module (&moduleToUse), presets (presetsToUse)
+    : module (&moduleToUse),
+      presets (presetsToUse)
 {
     for (auto* parameter : moduleToUse.getAudioProcessor().getParameters())
         parameter->addListener (this);
@@ -304,7 +305,8 @@ void ModuleParameterListener::parameterValueChanged (int parameterIndex, float)
     if (m == nullptr || m->isPreparing() || m->isLoadingState())
         return;
 
-    auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (m->getAudioProcessor().getParameters()[parameterIndex]);
+    auto* parameter =
+        dynamic_cast<juce::RangedAudioParameter*> (m->getAudioProcessor().getParameters()[parameterIndex]);
 
     if (parameter == nullptr)
         return;
@@ -318,18 +320,16 @@ void ModuleParameterListener::parameterValueChanged (int parameterIndex, float)
         case P::compressorLimiterGainReductionMeter:
         case P::expanderGateGainReductionMeter:
         case P::analysisMeter:
-        case P::otherMeter:
-            return;
-        default:
-            break;
+        case P::otherMeter: return;
+        default: break;
     }
 
     // A parameter a macro drives is marked by the macro's own listeners, not here.
     if (MacroParameter::isApplyingValueOnThisThread())
         return;
 
-    if (auto* rack = dynamic_cast<RackContext*> (m->getRack()); rack != nullptr && Platform::isMessageThread()
-                                                                && rack->getParameterManager().isAssignedToAnyMacro (parameter))
+    if (auto* rack = dynamic_cast<RackContext*> (m->getRack());
+        rack != nullptr && Platform::isMessageThread() && rack->getParameterManager().isAssignedToAnyMacro (parameter))
         return;
 
     if (auto* p = presets.get())

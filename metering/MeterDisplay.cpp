@@ -6,10 +6,7 @@ namespace KT
 {
 
 //==============================================================================
-void CallCounter::tick()
-{
-    tick (juce::Time::getMillisecondCounterHiRes());
-}
+void CallCounter::tick() { tick (juce::Time::getMillisecondCounterHiRes()); }
 
 void CallCounter::tick (double nowMs)
 {
@@ -71,7 +68,9 @@ namespace Meters
 
     //==============================================================================
     Display::Display (Processor& processorToUse, const Direction& directionToUse, const Mode& modeToUse)
-        : direction (directionToUse), mode (modeToUse), processor (&processorToUse)
+        : direction (directionToUse),
+          mode (modeToUse),
+          processor (&processorToUse)
     {
         for (auto& level : inputLevel)
             level.store (0.0f);
@@ -213,7 +212,8 @@ namespace Meters
 
         if (shouldSmooth)
         {
-            const auto exponent = juce::jmax (1.0 + 19.0 * juce::jlimit (0.0, 1.0, smoothedPeaksStrength.load()), 1.0e-6);
+            const auto exponent =
+                juce::jmax (1.0 + 19.0 * juce::jlimit (0.0, 1.0, smoothedPeaksStrength.load()), 1.0e-6);
 
             if (exponent != smoothingExponent)
             {
@@ -253,8 +253,7 @@ namespace Meters
         });
     }
 
-    template <typename SampleType>
-    void Display::measure (const juce::AudioBuffer<SampleType>& block) noexcept
+    template <typename SampleType> void Display::measure (const juce::AudioBuffer<SampleType>& block) noexcept
     {
         const auto numChannels = juce::jmin (block.getNumChannels(), maxChannels);
         const auto numSamples = block.getNumSamples();
@@ -421,8 +420,8 @@ namespace Meters
     //==============================================================================
     bool Display::drawsRuler() const noexcept
     {
-        return scaleTicks && direction == Vertical && (numbersPlacement == 1 || numbersPlacement == 2) && numbersSize > 0.0f
-            && ! scaleValues.isEmpty();
+        return scaleTicks && direction == Vertical && (numbersPlacement == 1 || numbersPlacement == 2)
+            && numbersSize > 0.0f && ! scaleValues.isEmpty();
     }
 
     juce::String Display::scaleText (float db) const
@@ -434,7 +433,8 @@ namespace Meters
 
         // The ruler writes the minus sign (U+2212), as wide as the plus: a hyphen reads as a
         // dot at small sizes.
-        return (value > 0 ? juce::String ("+") : juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92"))) + juce::String (std::abs (value));
+        return (value > 0 ? juce::String ("+") : juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")))
+             + juce::String (std::abs (value));
     }
 
     juce::Rectangle<int> Display::layOutRuler (juce::Rectangle<int> area, float numbersHeight)
@@ -466,8 +466,8 @@ namespace Meters
             const auto y = bottom - proportionOf (v) * length;
             tickLines.add ({ tickStart, y, tickStart + tick, y });
 
-            auto label = juce::Rectangle<float> ((float) ruler.getX(), y - 0.5f * font.getHeight(), (float) ruler.getWidth() - 2.0f * gap - tick,
-                                                 font.getHeight());
+            auto label = juce::Rectangle<float> ((float) ruler.getX(), y - 0.5f * font.getHeight(),
+                                                 (float) ruler.getWidth() - 2.0f * gap - tick, font.getHeight());
 
             if (! left)
                 label.setX (tickStart + tick + gap);
@@ -488,7 +488,8 @@ namespace Meters
 
         const auto W = getWidth(), H = getHeight();
         auto barArea = juce::Rectangle<int> (0, 0, W, H);
-        const auto numbersHeight = numbersSize <= 1.0f ? numbersSize * (float) (direction == Horizontal ? H : W) : numbersSize;
+        const auto numbersHeight =
+            numbersSize <= 1.0f ? numbersSize * (float) (direction == Horizontal ? H : W) : numbersSize;
 
         if (drawsRuler())
         {
@@ -560,10 +561,11 @@ namespace Meters
 
             for (int i = 0; i < n; ++i)
             {
-                const auto slot = direction == Horizontal ? remaining.removeFromTop (juce::jmin (slotSize, remaining.getHeight()))
-                                                          : remaining.removeFromLeft (juce::jmin (slotSize, remaining.getWidth()));
-                barBounds.add ({ slot.getX() + inset, slot.getY(),
-                                 juce::jmax (1, slot.getWidth() - 2 * inset), juce::jmax (1, slot.getHeight()) });
+                const auto slot = direction == Horizontal
+                                    ? remaining.removeFromTop (juce::jmin (slotSize, remaining.getHeight()))
+                                    : remaining.removeFromLeft (juce::jmin (slotSize, remaining.getWidth()));
+                barBounds.add ({ slot.getX() + inset, slot.getY(), juce::jmax (1, slot.getWidth() - 2 * inset),
+                                 juce::jmax (1, slot.getHeight()) });
             }
         }
 
@@ -584,8 +586,8 @@ namespace Meters
             const auto pathBounds = path.getBounds();
 
             if (! R.isEmpty() && pathBounds.getWidth() > 0.0f && pathBounds.getHeight() > 0.0f)
-                path.applyTransform (juce::RectanglePlacement (juce::RectanglePlacement::centred)
-                                         .getTransformToFit (pathBounds, R));
+                path.applyTransform (
+                    juce::RectanglePlacement (juce::RectanglePlacement::centred).getTransformToFit (pathBounds, R));
 
             g.reduceClipRegion (path);
         }
@@ -595,12 +597,14 @@ namespace Meters
         if (direction == Horizontal)
         {
             const auto pad = barPadding * r.getWidth();
-            r = { r.getX() + pad, r.getY(), juce::jmax (0.0f, r.getWidth() - 2.0f * pad), juce::jmax (0.0f, r.getHeight()) };
+            r = { r.getX() + pad, r.getY(), juce::jmax (0.0f, r.getWidth() - 2.0f * pad),
+                  juce::jmax (0.0f, r.getHeight()) };
         }
         else
         {
             const auto pad = barPadding * r.getHeight();
-            r = { r.getX(), r.getY() + pad, juce::jmax (0.0f, r.getWidth()), juce::jmax (0.0f, r.getHeight() - 2.0f * pad) };
+            r = { r.getX(), r.getY() + pad, juce::jmax (0.0f, r.getWidth()),
+                  juce::jmax (0.0f, r.getHeight() - 2.0f * pad) };
         }
 
         g.setColour (backgroundColour);
@@ -635,8 +639,10 @@ namespace Meters
 
             float e1 = s1, e2 = s1 + s2, e3 = s1 + s2 + s3;
 
-            if (s2 > 0.0f) e1 += juce::jmin (1.0f, s2);
-            if (s3 > 0.0f) e2 += juce::jmin (1.0f, s3);
+            if (s2 > 0.0f)
+                e1 += juce::jmin (1.0f, s2);
+            if (s3 > 0.0f)
+                e2 += juce::jmin (1.0f, s3);
 
             if (! stepPositions.isEmpty())
             {
@@ -703,20 +709,26 @@ namespace Meters
             const auto n = filmstrip.reversed ? 1.0f - level : level;
             const auto index = juce::roundToInt ((float) (filmstrip.numFrames - 1) * n);
             const auto frame = filmstrip.horizontal
-                                 ? filmstrip.image.getClippedImage ({ index * filmstrip.frameWidth, 0, filmstrip.frameWidth, filmstrip.frameHeight })
-                                 : filmstrip.image.getClippedImage ({ 0, index * filmstrip.frameHeight, filmstrip.frameWidth, filmstrip.frameHeight });
-            g.drawImageWithin (frame, R.getX(), R.getY(), R.getWidth(), R.getHeight(), juce::RectanglePlacement::centred);
+                                 ? filmstrip.image.getClippedImage (
+                                     { index * filmstrip.frameWidth, 0, filmstrip.frameWidth, filmstrip.frameHeight })
+                                 : filmstrip.image.getClippedImage (
+                                     { 0, index * filmstrip.frameHeight, filmstrip.frameWidth, filmstrip.frameHeight });
+            g.drawImageWithin (frame, R.getX(), R.getY(), R.getWidth(), R.getHeight(),
+                               juce::RectanglePlacement::centred);
         }
 
         if (numbersSize > 0.0f && ! scaleValues.isEmpty() && labelBounds.size() == scaleValues.size())
         {
-            const auto numbersHeight = numbersSize <= 1.0f ? numbersSize * (float) (direction == Horizontal ? getHeight() : getWidth()) : numbersSize;
+            const auto numbersHeight = numbersSize <= 1.0f
+                                         ? numbersSize * (float) (direction == Horizontal ? getHeight() : getWidth())
+                                         : numbersSize;
             g.setFont (numbersFont.withHeight (numbersHeight));
             g.setColour (numbersColour);
             const auto extraIndex = extraLabel.isEmpty() ? -1 : (direction == Horizontal ? scaleValues.size() - 1 : 0);
 
             for (int i = 0; i < scaleValues.size(); ++i)
-                g.drawText (i == extraIndex ? extraLabel : scaleText (scaleValues[i]), labelBounds[i], labelJustification, true);
+                g.drawText (i == extraIndex ? extraLabel : scaleText (scaleValues[i]), labelBounds[i],
+                            labelJustification, true);
 
             const auto thickness = juce::jmax (1.0f, std::round (numbersHeight * 0.08f));
 
@@ -727,7 +739,8 @@ namespace Meters
 
     //==============================================================================
     ValueBoxDisplay::ValueBoxDisplay (const Type& typeToUse, Processor& processorToUse, const Mode& modeToUse, bool)
-        : Display (processorToUse, Horizontal, modeToUse), type (typeToUse)
+        : Display (processorToUse, Horizontal, modeToUse),
+          type (typeToUse)
     {
         setScaleValues ({});
         resized();
@@ -767,9 +780,7 @@ namespace Meters
 
         switch (type)
         {
-            case Current:
-                shownValue = v;
-                break;
+            case Current: shownValue = v; break;
 
             case PeakHold:
                 if (isGainReductionMode() ? v < shownValue : v > shownValue)
@@ -778,9 +789,7 @@ namespace Meters
                     v = shownValue;
                 break;
 
-            case Held:
-                v = shownValue;
-                break;
+            case Held: v = shownValue; break;
         }
 
         if (takesReading (v))
@@ -880,9 +889,11 @@ namespace Meters
         const auto d = font.getStringWidthFloat (".");
 
         g.drawText (".", juce::Rectangle<float> (W / 2 - d / 2, 0, d, H), juce::Justification::centred, false);
-        g.drawText (before, juce::Rectangle<float> (0, 0, juce::jmax (0.0f, W / 2 - d / 2), H), juce::Justification::centredRight, true);
+        g.drawText (before, juce::Rectangle<float> (0, 0, juce::jmax (0.0f, W / 2 - d / 2), H),
+                    juce::Justification::centredRight, true);
         const auto afterX = juce::jmin (W / 2 + d / 2, W);
-        g.drawText (after, juce::Rectangle<float> (afterX, 0, juce::jmax (0.0f, W - (W / 2 + d / 2)), H), juce::Justification::centredLeft, true);
+        g.drawText (after, juce::Rectangle<float> (afterX, 0, juce::jmax (0.0f, W - (W / 2 + d / 2)), H),
+                    juce::Justification::centredLeft, true);
     }
 
 } // namespace Meters

@@ -71,9 +71,7 @@ namespace Meters
     whichever thread sets the count (it posts to the message thread); everything else on
     the message thread.
 */
-    class Display : public juce::Component,
-                    public juce::ComponentListener,
-                    public Processor::Listener
+    class Display : public juce::Component, public juce::ComponentListener, public Processor::Listener
     {
     public:
         enum Mode : int
@@ -153,7 +151,10 @@ namespace Meters
         bool isTimerRunning() const noexcept { return levelTick.isRunning(); }
 
         /** The level channel i last published, in dB. */
-        float getDisplayedDb (int channel) const noexcept { return displayedDb[(size_t) juce::jlimit (0, maxChannels - 1, channel)]; }
+        float getDisplayedDb (int channel) const noexcept
+        {
+            return displayedDb[(size_t) juce::jlimit (0, maxChannels - 1, channel)];
+        }
         const juce::Array<juce::Rectangle<int>>& getBarBounds() const noexcept { return barBounds; }
         const juce::Array<juce::Rectangle<float>>& getLabelBounds() const noexcept { return labelBounds; }
         const juce::Array<juce::Line<float>>& getTickLines() const noexcept { return tickLines; }
@@ -193,8 +194,7 @@ namespace Meters
         std::array<float, maxChannels> displayedDb {};
 
     private:
-        template <typename SampleType>
-        void measure (const juce::AudioBuffer<SampleType>& block) noexcept;
+        template <typename SampleType> void measure (const juce::AudioBuffer<SampleType>& block) noexcept;
 
         double floorAmplitude() const;
         double ceilingAmplitude() const;

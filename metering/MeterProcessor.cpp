@@ -5,10 +5,7 @@
 namespace KT::Meters
 {
 
-Processor::~Processor()
-{
-    masterReference.clear();
-}
+Processor::~Processor() { masterReference.clear(); }
 
 void Processor::lockBlocking() noexcept
 {
@@ -54,10 +51,7 @@ void Processor::removeListener (Listener* listener)
     unlock();
 }
 
-int Processor::getNumListeners() const
-{
-    return listeners.size();
-}
+int Processor::getNumListeners() const { return listeners.size(); }
 
 void Processor::callListeners (const juce::AudioBuffer<double>& block)
 {

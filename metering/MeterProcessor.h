@@ -63,8 +63,7 @@ public:
 
     /** Audio thread: one try of the lock, the listeners, release. False when the block
         was not metered because the lock was held. */
-    template <typename SampleType>
-    bool tryCallListeners (const juce::AudioBuffer<SampleType>& block) noexcept
+    template <typename SampleType> bool tryCallListeners (const juce::AudioBuffer<SampleType>& block) noexcept
     {
         // Nobody listening (most hubs, most of the time): nothing to lock for.
         if (numListeners.load (std::memory_order_relaxed) == 0)

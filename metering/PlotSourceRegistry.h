@@ -40,9 +40,8 @@ public:
     /** The send plot source under the key: the published one, or a new one, published
         and named. The caller may keep the pointer; when the registry publishes nothing
         (a rack without a canvas) the source lives only as long as the caller keeps it. */
-    static std::shared_ptr<TheVelmoraPlotSource> getOrCreateSendSource (PlotSourceRegistry* registry,
-                                                                        const juce::String& key,
-                                                                        const juce::String& displayName)
+    static std::shared_ptr<TheVelmoraPlotSource>
+    getOrCreateSendSource (PlotSourceRegistry* registry, const juce::String& key, const juce::String& displayName)
     {
         if (registry != nullptr)
             if (auto found = registry->findPlotSource (key))

@@ -39,10 +39,16 @@ public:
 
         /** Audio thread, with the source's listener lock held: take no blocking lock,
             allocate nothing and do not attach or detach listeners of this source. */
-        virtual void newBlock (TheVelmoraPlotSource& source, const juce::AudioBuffer<double>& block) { juce::ignoreUnused (source, block); }
+        virtual void newBlock (TheVelmoraPlotSource& source, const juce::AudioBuffer<double>& block)
+        {
+            juce::ignoreUnused (source, block);
+        }
 
         /** The source was prepared (or was already prepared when the listener attached). */
-        virtual void prepare (TheVelmoraPlotSource& source, int blockSize, double sampleRate) { juce::ignoreUnused (source, blockSize, sampleRate); }
+        virtual void prepare (TheVelmoraPlotSource& source, int blockSize, double sampleRate)
+        {
+            juce::ignoreUnused (source, blockSize, sampleRate);
+        }
 
         /** The source is being destroyed, on whichever thread destroys it; the source's
             listener lock is held. */

@@ -4,7 +4,8 @@ namespace Quorvex::FxRack
 {
 
 ButtonListBase::ButtonListBase (ModuleComboBox& box, const ModuleCategoryStyle& style)
-    : comboBox (box), lookAndFeel (style)
+    : comboBox (box),
+      lookAndFeel (style)
 {
     initialiseButtonList();
 }
@@ -66,10 +67,7 @@ void ButtonListBase::buttonClicked (juce::Button* button)
     comboBox.setSelectedId (comboBox.getItemId (index), juce::sendNotificationSync);
 }
 
-void ButtonListBase::moduleUiElementValueChanged (double)
-{
-    comboBoxChanged (&comboBox);
-}
+void ButtonListBase::moduleUiElementValueChanged (double) { comboBoxChanged (&comboBox); }
 
 void ButtonListBase::moduleUiElementOverlayChanged (ModuleUiElement&, juce::Component* newOverlay)
 {
@@ -115,7 +113,12 @@ void ButtonListVertical::resized()
         w = (float) maxButtonHeight / ratio;
 
     for (auto* button : buttons)
-        box.items.add (juce::FlexItem (*button).withWidth (w).withHeight (ratio * w).withMinWidth (0.0f).withMinHeight (0.0f).withFlex (0.0f, 1.0f, 0.0f));
+        box.items.add (juce::FlexItem (*button)
+                           .withWidth (w)
+                           .withHeight (ratio * w)
+                           .withMinWidth (0.0f)
+                           .withMinHeight (0.0f)
+                           .withFlex (0.0f, 1.0f, 0.0f));
 
     box.performLayout (juce::Rectangle<float> (0.0f, 0.0f, (float) getWidth(), (float) getHeight()));
 }

@@ -7,7 +7,8 @@ namespace Quorvex::FxRack
 
 CircularStepSequencer::CircularStepSequencer (const ModuleCategoryStyle& style, KT::Meters::Processor* stepMeter,
                                               const juce::Array<StepSource>& stepSources)
-    : steps (stepSources), categoryStyle (style)
+    : steps (stepSources),
+      categoryStyle (style)
 {
     if (steps.size() >= 2)
         std::stable_sort (steps.begin(), steps.end(), [] (const StepSource& a, const StepSource& b) {
@@ -25,7 +26,8 @@ CircularStepSequencer::CircularStepSequencer (const ModuleCategoryStyle& style, 
             continue;
 
         addAndMakeVisible (step.button);
-        auto* laf = buttonLookAndFeels.add (new CircularStepButtonLAF (buttonLookAndFeels.size(), categoryStyle, &currentStep));
+        auto* laf =
+            buttonLookAndFeels.add (new CircularStepButtonLAF (buttonLookAndFeels.size(), categoryStyle, &currentStep));
         step.button->setLookAndFeel (laf);
     }
 

@@ -19,9 +19,7 @@ namespace Quorvex::FxRack
     every 33 ms on the message thread. A sequencer without a hub, or without steps, does
     not listen and shows no current step.
 */
-class CircularStepSequencer : public juce::Component,
-                              private juce::Timer,
-                              public KT::Meters::Processor::Listener
+class CircularStepSequencer : public juce::Component, private juce::Timer, public KT::Meters::Processor::Listener
 {
 public:
     struct StepSource

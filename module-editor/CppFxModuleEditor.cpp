@@ -91,8 +91,10 @@ CppFxModuleEditor::CppFxModuleEditor (FxModuleProcessor& node, NodeRack* rackToU
 
     for (const auto& channel : moduleUiInfo.inputs)
     {
-        if (channel.name == "sidechainL") left = channel.index;
-        if (channel.name == "sidechainR") right = channel.index;
+        if (channel.name == "sidechainL")
+            left = channel.index;
+        if (channel.name == "sidechainR")
+            right = channel.index;
     }
 
     if (left >= 0 && right >= 0)
@@ -137,7 +139,8 @@ CppFxModuleEditor::CppFxModuleEditor (FxModuleProcessor& node, NodeRack* rackToU
 
             gainReductionValueBox = std::make_unique<KT::Meters::ValueBoxDisplay> (currentValue, *hub, peakMeter);
             addAndMakeVisible (*gainReductionValueBox);
-            gainReductionValueBox->setColour (KT::Meters::ValueBoxDisplay::backgroundColourId, juce::Colour (0x00000000));
+            gainReductionValueBox->setColour (KT::Meters::ValueBoxDisplay::backgroundColourId,
+                                              juce::Colour (0x00000000));
             gainReductionValueBox->decimalPlaces = 1;
             gainReductionValueBox->zeroText = "0.0";
             gainReductionValueBox->padSingleDigit = false;
@@ -146,7 +149,8 @@ CppFxModuleEditor::CppFxModuleEditor (FxModuleProcessor& node, NodeRack* rackToU
 
         if (auto* bands = bandMetersOf (node); bands != nullptr && moduleUiInfo.typeId != ModuleTypeId::compressor)
         {
-            multibandGainReductionDisplay = std::make_unique<MultibandGrMeterDisplay> (MultibandGrMeterDisplay::bandsOf (*bands));
+            multibandGainReductionDisplay =
+                std::make_unique<MultibandGrMeterDisplay> (MultibandGrMeterDisplay::bandsOf (*bands));
             addAndMakeVisible (*multibandGainReductionDisplay);
         }
 

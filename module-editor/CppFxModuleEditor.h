@@ -101,7 +101,8 @@ public:
     //==============================================================================
     /** The first record whose name, else whose label, equals the text; the default
         record (not valid) when none does. */
-    static ModuleUiElementInfo findModuleUiElement (const juce::Array<ModuleUiElementInfo>& elements, const juce::String& text);
+    static ModuleUiElementInfo findModuleUiElement (const juce::Array<ModuleUiElementInfo>& elements,
+                                                    const juce::String& text);
 
     /** A choice text as a list shows it: "n1/4" reads "1/4", "Name_x" reads "x", "_" reads " ". */
     static juce::String cleanChoiceText (const juce::String& text);

@@ -45,8 +45,7 @@ namespace
         return d.getDrawableBounds();
     }
 
-    template <typename Delegate>
-    Delegate* delegateOf (juce::Component* component)
+    template <typename Delegate> Delegate* delegateOf (juce::Component* component)
     {
         if (auto* base = dynamic_cast<LAFBase*> (&component->getLookAndFeel()))
             return dynamic_cast<Delegate*> (base->delegate.get());
@@ -125,9 +124,11 @@ void CppFxModuleEditor::layoutModuleUiElements (juce::Rectangle<int> area)
         const auto lh = juce::jmin (layoutArea.getHeight(), trunc (Hf * 0.15f));
         layoutArea.removeFromTop (lh);
         layoutArea.removeFromTop (1);
-        const auto width = juce::jmax (0, trunc (juce::jmin ((float) layoutArea.getWidth() * 0.75f, sendNameWidthOfEditor * Hf)));
+        const auto width =
+            juce::jmax (0, trunc (juce::jmin ((float) layoutArea.getWidth() * 0.75f, sendNameWidthOfEditor * Hf)));
         sendNameLabel->setBounds (layoutArea.getX() + layoutArea.getWidth() / 2 - width / 2, rowY, width, lh);
-        sendNameLabel->setFont (getInterBoldFont().withHeight (juce::jmin (0.5f * (float) lh, 1.6f * captionTextHeight)));
+        sendNameLabel->setFont (
+            getInterBoldFont().withHeight (juce::jmin (0.5f * (float) lh, 1.6f * captionTextHeight)));
         sendNameLabel->setMinimumHorizontalScale (0.7f);
     }
 
@@ -175,9 +176,10 @@ void CppFxModuleEditor::layoutModuleUiElements (juce::Rectangle<int> area)
 
     // A module without any control (its one setting is the rack's) shows what it is.
     if (counted == 0 && circularStepSequencer == nullptr)
-        emptyMessageArea = juce::Rectangle<int> (fullLayoutArea.getX(), fullLayoutArea.getY(), layoutArea.getRight() - fullLayoutArea.getX(),
-                                                 fullLayoutArea.getHeight())
-                               .reduced (layoutGap * 4);
+        emptyMessageArea =
+            juce::Rectangle<int> (fullLayoutArea.getX(), fullLayoutArea.getY(),
+                                  layoutArea.getRight() - fullLayoutArea.getX(), fullLayoutArea.getHeight())
+                .reduced (layoutGap * 4);
 
     placeLocks (entries);
     placeStepSequencer();
@@ -270,7 +272,8 @@ CppFxModuleEditor::CellStack CppFxModuleEditor::stackIn (juce::Rectangle<int> ce
     s.face = { cell.getX(), top, cell.getWidth(), knobSize + gap + valueLabelHeight };
     s.knob = { cell.getX() + (cell.getWidth() - knobSize) / 2, top, knobSize, knobSize };
     s.value = { cell.getX() + (cell.getWidth() - valueWidth) / 2, top + knobSize + gap, valueWidth, valueLabelHeight };
-    s.caption = { cell.getX() + inset, top + knobSize + gap + valueLabelHeight, juce::jmax (0, cell.getWidth() - 2 * inset), captionBoxHeight };
+    s.caption = { cell.getX() + inset, top + knobSize + gap + valueLabelHeight,
+                  juce::jmax (0, cell.getWidth() - 2 * inset), captionBoxHeight };
     return s;
 }
 
@@ -295,8 +298,8 @@ void CppFxModuleEditor::placeSingle (const ModuleUiElementEntry& entry)
 
     // One cell, centred in the whole area, as wide as a grid cell whose knob is s.
     const auto cellW = juce::jmin (layoutArea.getWidth(), trunc ((float) s / 0.55f));
-    const juce::Rectangle<int> cell (fullLayoutArea.getX() + fullLayoutArea.getWidth() / 2 - cellW / 2, layoutArea.getY(),
-                                     cellW, layoutArea.getHeight());
+    const juce::Rectangle<int> cell (fullLayoutArea.getX() + fullLayoutArea.getWidth() / 2 - cellW / 2,
+                                     layoutArea.getY(), cellW, layoutArea.getHeight());
     cellBounds.add (cell);
 
     captionLines = captionLinesFor ({ entry }, cell.getWidth() - 10);
@@ -335,7 +338,8 @@ void CppFxModuleEditor::placeGrid (const juce::Array<ModuleUiElementEntry>& entr
 
         auto cols = ((m | 1) + 1) >> 1;
         const auto& last = visible.getLast();
-        const auto L = ((last.order & 1) != 0 && visible.size() > 2) ? visible[visible.size() - 2] : findModuleUiElement ({}, {});
+        const auto L =
+            ((last.order & 1) != 0 && visible.size() > 2) ? visible[visible.size() - 2] : findModuleUiElement ({}, {});
 
         if (last.hasStyleKey && last.styleKey == "sliderHorizontal")
             ++cols;
@@ -381,7 +385,8 @@ void CppFxModuleEditor::placeGrid (const juce::Array<ModuleUiElementEntry>& entr
     const auto inset = juce::jmax (1, juce::jmin (5, colW / 16));
     captionLines = captionLinesFor (entries, colW - 2 * inset);
     captionBoxHeight = captionLines * (int) std::ceil (captionTextHeight) + 2;
-    knobSize = juce::jmax (0, juce::jmin (trunc (0.55f * (float) colW), rowH - 3 * layoutGap - valueLabelHeight - captionBoxHeight));
+    knobSize = juce::jmax (
+        0, juce::jmin (trunc (0.55f * (float) colW), rowH - 3 * layoutGap - valueLabelHeight - captionBoxHeight));
 
     const auto gridBottom = layoutArea.getBottom();
 
@@ -389,14 +394,16 @@ void CppFxModuleEditor::placeGrid (const juce::Array<ModuleUiElementEntry>& entr
     {
         const auto& info = entry.info;
 
-        if (entry.component == nullptr || ! info.isValid || info.order < 0 || info.order >= cellBounds.size() || info.hasAlternativeText)
+        if (entry.component == nullptr || ! info.isValid || info.order < 0 || info.order >= cellBounds.size()
+            || info.hasAlternativeText)
             continue;
 
         placeEntry (entry, info.order, cellBounds[info.order], gridBottom);
     }
 }
 
-void CppFxModuleEditor::placeEntry (const ModuleUiElementEntry& entry, int cellIndex, juce::Rectangle<int> cell, int gridBottom)
+void CppFxModuleEditor::placeEntry (const ModuleUiElementEntry& entry, int cellIndex, juce::Rectangle<int> cell,
+                                    int gridBottom)
 {
     const auto& info = entry.info;
     auto* component = entry.component;
@@ -464,7 +471,8 @@ void CppFxModuleEditor::placeEntry (const ModuleUiElementEntry& entry, int cellI
 
             if (auto* label = getSliderLabel (info))
             {
-                const auto lh = juce::jmin (trunc ((float) cell.getHeight() * 0.3f), trunc (1.7f * (float) valueLabelHeight), stack.face.getHeight());
+                const auto lh = juce::jmin (trunc ((float) cell.getHeight() * 0.3f),
+                                            trunc (1.7f * (float) valueLabelHeight), stack.face.getHeight());
                 const auto lw = juce::jmax (0, juce::jmin (trunc ((float) lh * 2.6f), cell.getWidth() - 2 * gap));
                 label->setBounds (centredIn (stack.face, lw, lh));
                 addCaption (info.label, stack.caption, label);
@@ -532,7 +540,8 @@ void CppFxModuleEditor::placeEntry (const ModuleUiElementEntry& entry, int cellI
                 const auto A = 0.7f * (float) cell.getWidth();
                 const auto height = juce::jmin (trunc (2.0f * captionTextHeight), stack.face.getHeight());
                 const auto room = stack.caption.getWidth();
-                const auto width = juce::jmin (juce::jmax (trunc (A), trunc ((float) height / ratio)), room, 5 * height);
+                const auto width =
+                    juce::jmin (juce::jmax (trunc (A), trunc ((float) height / ratio)), room, 5 * height);
                 component->setBounds (centredIn (stack.face, width, height));
                 addCaption (info.label, stack.caption, component);
                 elementRegions[component] = cell;
@@ -543,7 +552,8 @@ void CppFxModuleEditor::placeEntry (const ModuleUiElementEntry& entry, int cellI
             if (auto* list = findButtonListFor (component))
             {
                 list->maxButtonHeight = trunc (2.2f * captionTextHeight);
-                list->setBounds (cell.getX(), juce::jmin (cell.getY(), gridBottom), cell.getWidth(), juce::jmax (0, gridBottom - cell.getY()));
+                list->setBounds (cell.getX(), juce::jmin (cell.getY(), gridBottom), cell.getWidth(),
+                                 juce::jmax (0, gridBottom - cell.getY()));
                 elementRegions[list] = list->getBounds();
                 elementRegions[component] = list->getBounds();
             }
@@ -577,7 +587,10 @@ void CppFxModuleEditor::placeLocks (const juce::Array<ModuleUiElementEntry>& ent
         {
             const auto type = sliderType (info);
 
-            if (type.contains ("knob")) { a = -0.2f * u; }
+            if (type.contains ("knob"))
+            {
+                a = -0.2f * u;
+            }
             else if (type.containsIgnoreCase ("sliderHorizontal"))
             {
                 a = -0.2f * u;
@@ -623,7 +636,8 @@ void CppFxModuleEditor::placeLocks (const juce::Array<ModuleUiElementEntry>& ent
         const auto region = elementRegions.count (target) != 0 ? elementRegions[target] : getLocalBounds();
         const auto L = juce::jmin (trunc (u), region.getWidth(), region.getHeight());
         const auto bounds = target->getBounds();
-        const juce::Rectangle<int> lock (trunc ((float) bounds.getRight() + a) - L / 2, trunc ((float) bounds.getY() + b) - L / 2, L, L);
+        const juce::Rectangle<int> lock (trunc ((float) bounds.getRight() + a) - L / 2,
+                                         trunc ((float) bounds.getY() + b) - L / 2, L, L);
         it->second->setBounds (lock.constrainedWithin (region));
     }
 }
@@ -633,7 +647,9 @@ void CppFxModuleEditor::placeStepSequencer()
     if (circularStepSequencer == nullptr)
         return;
 
-    const auto cellOr = [this] (int i) { return i >= 0 && i < cellBounds.size() ? cellBounds[i] : juce::Rectangle<int>(); };
+    const auto cellOr = [this] (int i) {
+        return i >= 0 && i < cellBounds.size() ? cellBounds[i] : juce::Rectangle<int>();
+    };
     const auto i = circularStepSequencer->firstStepOrder;
     const auto x = cellOr (i).getX(), y = cellOr (i).getY();
     const auto right = cellOr (i + 2).getRight(), bottom = cellOr (i + 1).getBottom();
@@ -671,11 +687,13 @@ void CppFxModuleEditor::paintOverChildren (juce::Graphics& g)
         const auto titleHeight = 1.5f * captionTextHeight;
         g.setColour (juce::Colour (0xffd9d9d9));
         g.setFont (getInterBoldFont().withHeight (titleHeight));
-        g.drawFittedText (moduleUiInfo.displayName, area.removeFromTop (area.getHeight() / 2).withTrimmedBottom (layoutGap),
+        g.drawFittedText (moduleUiInfo.displayName,
+                          area.removeFromTop (area.getHeight() / 2).withTrimmedBottom (layoutGap),
                           juce::Justification::centredBottom, 1);
         g.setColour (juce::Colour (0xff998d8d));
         g.setFont (getRobotoRegularFont().withHeight (captionTextHeight));
-        g.drawFittedText (moduleUiInfo.description, area.withTrimmedTop (layoutGap), juce::Justification::centredTop, 4, 0.9f);
+        g.drawFittedText (moduleUiInfo.description, area.withTrimmedTop (layoutGap), juce::Justification::centredTop, 4,
+                          0.9f);
     }
 }
 

@@ -31,7 +31,8 @@ void CppFxModuleEditor::initialiseOptUiElementSwitchers()
         {
             for (const auto& e : elements)
             {
-                if (e.isValid && (e.name == name || e.label == name || e.id.fromLastOccurrenceOf ("/", false, false) == name))
+                if (e.isValid
+                    && (e.name == name || e.label == name || e.id.fromLastOccurrenceOf ("/", false, false) == name))
                 {
                     record = e;
                     break;

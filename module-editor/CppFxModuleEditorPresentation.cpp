@@ -130,8 +130,14 @@ void CppFxModuleEditor::initialiseCppModuleUiElementPresentation()
                     // The value stays on screen under its slider; hovering it stands out.
                     auto* valueLabel = valueLabels.add (new KT::DisappearingSliderLabel (*slider, 0, true));
                     valueLabel->setRestsVisible (true);
-                    valueLabel->onShown = [safeThis] { if (safeThis != nullptr) safeThis->repaint(); };
-                    valueLabel->onFadedOut = [safeThis] { if (safeThis != nullptr) safeThis->repaint(); };
+                    valueLabel->onShown = [safeThis] {
+                        if (safeThis != nullptr)
+                            safeThis->repaint();
+                    };
+                    valueLabel->onFadedOut = [safeThis] {
+                        if (safeThis != nullptr)
+                            safeThis->repaint();
+                    };
 
                     if (moduleLabel != nullptr)
                     {
@@ -175,9 +181,8 @@ void CppFxModuleEditor::initialiseCppModuleUiElementPresentation()
             steps.add ({ dynamic_cast<juce::Component*> (element), element->elementInfo });
 
         auto* cppNode = dynamic_cast<CppFxModuleProcessor*> (&processor);
-        circularStepSequencer = std::make_unique<CircularStepSequencer> (categoryStyle,
-                                                                         cppNode != nullptr ? cppNode->getStepMeterProcessor() : nullptr,
-                                                                         steps);
+        circularStepSequencer = std::make_unique<CircularStepSequencer> (
+            categoryStyle, cppNode != nullptr ? cppNode->getStepMeterProcessor() : nullptr, steps);
         addAndMakeVisible (*circularStepSequencer);
 
         circularStepSequencerLockButton = std::make_unique<KT::ThreadSafeButton> ("Circular Step Sequencer Lock");

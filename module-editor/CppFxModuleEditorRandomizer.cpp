@@ -13,9 +13,9 @@ void CppFxModuleEditor::initialiseHeaderControls()
 {
     using namespace EditorArt;
 
-    randomizeStrengthLookAndFeel = std::make_unique<RoundedRotaryArcLAF> (drawableFromSvg (strengthRing), drawableFromSvg (strengthRing), 0,
-                                                                          categoryStyle.colour1, categoryStyle.colour2,
-                                                                          juce::Colour (0x00000000), true, false, nullptr);
+    randomizeStrengthLookAndFeel = std::make_unique<RoundedRotaryArcLAF> (
+        drawableFromSvg (strengthRing), drawableFromSvg (strengthRing), 0, categoryStyle.colour1, categoryStyle.colour2,
+        juce::Colour (0x00000000), true, false, nullptr);
     randomizeStrengthSlider.setComponentID ("moduleRandomizeAmount");
     randomizeStrengthSlider.setRange (0.0, 1.0, 0.01);
     randomizeStrengthSlider.setSkewFactorFromMidPoint (0.2);
@@ -25,21 +25,20 @@ void CppFxModuleEditor::initialiseHeaderControls()
     randomizeStrengthSlider.setLookAndFeel (randomizeStrengthLookAndFeel.get());
     addSavedStateUiComponent (processor, randomizeStrengthSlider);
 
-    randomizeButtonLookAndFeel = std::make_unique<DrawableButtonLAF> (nullptr, drawableFromSvg (dieNormal), drawableFromSvg (dieOver),
-                                                                      drawableFromSvg (dieOver), nullptr, drawableFromSvg (dieNormal),
-                                                                      drawableFromSvg (dieOver), drawableFromSvg (dieOver));
+    randomizeButtonLookAndFeel = std::make_unique<DrawableButtonLAF> (
+        nullptr, drawableFromSvg (dieNormal), drawableFromSvg (dieOver), drawableFromSvg (dieOver), nullptr,
+        drawableFromSvg (dieNormal), drawableFromSvg (dieOver), drawableFromSvg (dieOver));
     randomizeButton.setComponentID ("moduleRandomize");
     randomizeButton.setLookAndFeel (randomizeButtonLookAndFeel.get());
     randomizeButton.onClick = [this] { randomizeModuleParameters (-1.0f); };
 
-    lockButtonLookAndFeel = std::make_unique<DrawableButtonLAF> (nullptr,
-                                                                 drawableFromSvg (openPadlock (false, juce::Colour (0xff998d8d))),
-                                                                 drawableFromSvg (openPadlock (true, juce::Colour (0xffccc4c4))),
-                                                                 drawableFromSvg (openPadlock (true, juce::Colour (0xffe6e1e1))),
-                                                                 nullptr,
-                                                                 drawableFromSvg (closedPadlock (juce::Colour (0xfff50021))),
-                                                                 drawableFromSvg (closedPadlock (juce::Colour (0xffa81a2d))),
-                                                                 drawableFromSvg (closedPadlock (juce::Colour (0xff665a5a))));
+    lockButtonLookAndFeel =
+        std::make_unique<DrawableButtonLAF> (nullptr, drawableFromSvg (openPadlock (false, juce::Colour (0xff998d8d))),
+                                             drawableFromSvg (openPadlock (true, juce::Colour (0xffccc4c4))),
+                                             drawableFromSvg (openPadlock (true, juce::Colour (0xffe6e1e1))), nullptr,
+                                             drawableFromSvg (closedPadlock (juce::Colour (0xfff50021))),
+                                             drawableFromSvg (closedPadlock (juce::Colour (0xffa81a2d))),
+                                             drawableFromSvg (closedPadlock (juce::Colour (0xff665a5a))));
     lockButton.setComponentID ("moduleRandomLock");
     lockButton.setClickingTogglesState (true);
     lockButton.setToggleState (false, juce::dontSendNotification);
@@ -76,7 +75,8 @@ void CppFxModuleEditor::randomizeModuleParameters (float strength)
         if (button->getToggleState())
             excluded.add (lockButtonParameterIds[button]);
 
-    if (circularStepSequencerLockButton != nullptr && circularStepSequencerLockButton->getToggleState() && circularStepSequencer != nullptr)
+    if (circularStepSequencerLockButton != nullptr && circularStepSequencerLockButton->getToggleState()
+        && circularStepSequencer != nullptr)
         for (const auto& step : circularStepSequencer->steps)
             excluded.add (step.info.id);
 

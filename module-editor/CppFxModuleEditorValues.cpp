@@ -68,7 +68,8 @@ void CppFxModuleEditor::handleAsyncUpdate()
         {
             // A slider the user drags keeps following the mouse.
             if (slider->getThumbBeingDragged() < 0)
-                slider->setValue (slotParameters.getUnchecked (slot)->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, v)), juce::dontSendNotification);
+                slider->setValue (slotParameters.getUnchecked (slot)->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, v)),
+                                  juce::dontSendNotification);
 
             if (auto* label = dynamic_cast<KT::SliderLabel*> (moduleUiElementLabels[slot]))
                 label->sliderValueChanged (slider);
@@ -88,8 +89,9 @@ void CppFxModuleEditor::handleAsyncUpdate()
         {
             if (box->getNumItems() > 0)
             {
-                const auto index = juce::jlimit (0, box->getNumItems() - 1,
-                                                 (int) std::nearbyint ((float) (box->getNumItems() - 1) * juce::jlimit (0.0f, 1.0f, v)));
+                const auto index = juce::jlimit (
+                    0, box->getNumItems() - 1,
+                    (int) std::nearbyint ((float) (box->getNumItems() - 1) * juce::jlimit (0.0f, 1.0f, v)));
                 box->setSelectedId (box->getItemId (index), juce::dontSendNotification);
             }
 

@@ -8,7 +8,8 @@ namespace Quorvex::FxRack
 {
 
 //==============================================================================
-ModuleUiElementInfo CppFxModuleEditor::findModuleUiElement (const juce::Array<ModuleUiElementInfo>& elements, const juce::String& text)
+ModuleUiElementInfo CppFxModuleEditor::findModuleUiElement (const juce::Array<ModuleUiElementInfo>& elements,
+                                                            const juce::String& text)
 {
     for (const auto& element : elements)
         if (element.name == text || element.label == text)
@@ -149,7 +150,9 @@ void CppFxModuleEditor::initialiseModuleUiElements()
                 slider->setRange (info.rangeStart, info.rangeEnd, info.step);
 
                 if (info.hasSkewCentre && info.skewCentre > info.rangeStart && info.skewCentre < info.rangeEnd)
-                    slider->setSkewFactor (std::log (0.5) / std::log ((info.skewCentre - info.rangeStart) / (info.rangeEnd - info.rangeStart)));
+                    slider->setSkewFactor (
+                        std::log (0.5)
+                        / std::log ((info.skewCentre - info.rangeStart) / (info.rangeEnd - info.rangeStart)));
 
                 slider->addListener (this);
                 slider->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
@@ -207,7 +210,8 @@ void CppFxModuleEditor::releaseLookAndFeels()
 ModuleUiElement* CppFxModuleEditor::findUiElement (const juce::String& parameterId) const
 {
     for (auto* widget : moduleUiElements)
-        if (auto* element = dynamic_cast<ModuleUiElement*> (widget); element != nullptr && element->elementInfo.id == parameterId)
+        if (auto* element = dynamic_cast<ModuleUiElement*> (widget);
+            element != nullptr && element->elementInfo.id == parameterId)
             return element;
 
     return nullptr;
@@ -241,7 +245,8 @@ juce::Component* CppFxModuleEditor::getSliderLabel (const ModuleUiElementInfo& i
     // By parameter id only: a record's index into this list (which has no gaps) would name
     // another parameter's label.
     for (auto* component : sliderLabels)
-        if (auto* label = dynamic_cast<ModuleSliderLabel*> (component); label != nullptr && label->elementInfo.id == info.id)
+        if (auto* label = dynamic_cast<ModuleSliderLabel*> (component);
+            label != nullptr && label->elementInfo.id == info.id)
             return label;
 
     return nullptr;
@@ -266,7 +271,8 @@ void CppFxModuleEditor::updateValueLabelsVisibility()
             label->setVisible (label->getSlider().isVisible());
 
     for (auto* component : sliderLabels)
-        if (auto* label = dynamic_cast<ModuleSliderLabel*> (component); label != nullptr && label->getParentComponent() == this)
+        if (auto* label = dynamic_cast<ModuleSliderLabel*> (component);
+            label != nullptr && label->getParentComponent() == this)
             label->setVisible (label->getSlider().isVisible());
 }
 
@@ -278,12 +284,13 @@ juce::Array<CppFxModuleEditor::ModuleUiElementEntry> CppFxModuleEditor::getModul
         if (auto* element = dynamic_cast<ModuleUiElement*> (widget))
             entries.add ({ widget, element->elementInfo });
 
-    std::stable_sort (entries.begin(), entries.end(), [] (const ModuleUiElementEntry& a, const ModuleUiElementEntry& b) {
-        if (a.info.isValid != b.info.isValid)
-            return a.info.isValid;
+    std::stable_sort (entries.begin(), entries.end(),
+                      [] (const ModuleUiElementEntry& a, const ModuleUiElementEntry& b) {
+                          if (a.info.isValid != b.info.isValid)
+                              return a.info.isValid;
 
-        return a.info.order < b.info.order;
-    });
+                          return a.info.order < b.info.order;
+                      });
 
     return entries;
 }

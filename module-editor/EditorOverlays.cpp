@@ -14,7 +14,8 @@ namespace
         return node != nullptr && node->getRack() != nullptr && node->getRack()->isPluginPreparing();
     }
 
-    juce::String sidechainToggleIcon (bool filled, juce::Colour capsule, float capsuleOpacity, juce::Colour glyph, bool dot, juce::Colour dotColour)
+    juce::String sidechainToggleIcon (bool filled, juce::Colour capsule, float capsuleOpacity, juce::Colour glyph,
+                                      bool dot, juce::Colour dotColour)
     {
         const auto hex = [] (juce::Colour c) { return "#" + c.toDisplayString (false).toLowerCase(); };
         juce::String s;
@@ -22,12 +23,13 @@ namespace
         if (filled)
             s << "<rect width=\"22\" height=\"43\" rx=\"7\" fill=\"" << hex (capsule) << "\"/>";
         else
-            s << "<rect x=\"0.5\" y=\"0.5\" width=\"21\" height=\"42\" rx=\"7\" fill=\"none\" stroke=\"" << hex (capsule)
-              << "\" stroke-opacity=\"" << capsuleOpacity << "\" stroke-width=\"1\"/>";
+            s << "<rect x=\"0.5\" y=\"0.5\" width=\"21\" height=\"42\" rx=\"7\" fill=\"none\" stroke=\""
+              << hex (capsule) << "\" stroke-opacity=\"" << capsuleOpacity << "\" stroke-width=\"1\"/>";
 
         s << "<rect x=\"9.5\" y=\"5\" width=\"3\" height=\"13\" fill=\"" << hex (glyph) << "\"/>"
           << "<rect x=\"12.5\" y=\"7\" width=\"3\" height=\"6\" fill=\"" << hex (glyph) << "\"/>"
-          << "<circle cx=\"11\" cy=\"22.7\" r=\"3.25\" fill=\"none\" stroke=\"" << hex (glyph) << "\" stroke-width=\"3.5\"/>";
+          << "<circle cx=\"11\" cy=\"22.7\" r=\"3.25\" fill=\"none\" stroke=\"" << hex (glyph)
+          << "\" stroke-width=\"3.5\"/>";
 
         if (dot)
             s << "<circle cx=\"11\" cy=\"35\" r=\"2\" fill=\"" << hex (dotColour) << "\"/>";
@@ -57,7 +59,8 @@ namespace
 
 //==============================================================================
 FxModuleEditorOverlay::FxModuleEditorOverlay (CppFxModuleEditor& e, bool withToggle)
-    : editor (e), hasToggleButton (withToggle)
+    : editor (e),
+      hasToggleButton (withToggle)
 {
     setInterceptsMouseClicks (false, true);
     setAlwaysOnTop (true);
@@ -176,7 +179,9 @@ void FxModuleEditorOverlay::paint (juce::Graphics& g)
 
 //==============================================================================
 ForcedSendNameChangeOverlay::ForcedSendNameChangeOverlay (CppFxModuleEditor& e, extdsp_Send& s)
-    : FxModuleEditorOverlay (e, false), send (s), forcedName (s.getName())
+    : FxModuleEditorOverlay (e, false),
+      send (s),
+      forcedName (s.getName())
 {
     isShown = true;
     setInterceptsMouseClicks (true, true);
@@ -225,9 +230,11 @@ void ForcedSendNameChangeOverlay::resized()
 //==============================================================================
 SidechainInputSelector::SidechainInputSelector (FxModuleProcessor& node, CppFxModuleEditor& editor)
     : processor (&node),
-      enableButtonLookAndFeel (nullptr, svg (powerIcon (true, juce::Colour (0xffe61c24))), svg (powerIcon (true, juce::Colour (0xffba181b))),
-                               svg (powerIcon (false, juce::Colour (0xffba181b))), nullptr, svg (powerIcon (true, juce::Colour (0xff686868))),
-                               svg (powerIcon (true, juce::Colour (0xffff4d6d))), svg (powerIcon (false, juce::Colour (0xffff4d6d))))
+      enableButtonLookAndFeel (
+          nullptr, svg (powerIcon (true, juce::Colour (0xffe61c24))), svg (powerIcon (true, juce::Colour (0xffba181b))),
+          svg (powerIcon (false, juce::Colour (0xffba181b))), nullptr,
+          svg (powerIcon (true, juce::Colour (0xff686868))), svg (powerIcon (true, juce::Colour (0xffff4d6d))),
+          svg (powerIcon (false, juce::Colour (0xffff4d6d))))
 {
     addAndMakeVisible (comboBox);
     comboBox.addListener (this);
@@ -246,7 +253,8 @@ SidechainInputSelector::SidechainInputSelector (FxModuleProcessor& node, CppFxMo
     {
         for (const auto& e : editor.moduleUiInfo.elements)
         {
-            if (e.isValid && (e.id == "enableSidechain" || e.id.endsWith ("/enableSidechain") || e.name == "enableSidechain")
+            if (e.isValid
+                && (e.id == "enableSidechain" || e.id.endsWith ("/enableSidechain") || e.name == "enableSidechain")
                 && e.widgetKind == ModuleUiElementInfo::WidgetKind::toggle)
             {
                 record = e;
@@ -410,24 +418,30 @@ void SidechainInputSelector::comboBoxChanged (juce::ComboBox*)
 
     const auto id = itemSourceIds.getUnchecked (index);
     const auto it = sources.find (id);
-    input->selectSource (it != sources.end() && (id == juce::Uuid::null() || it->second != nullptr) ? id : juce::Uuid::null());
+    input->selectSource (
+        it != sources.end() && (id == juce::Uuid::null() || it->second != nullptr) ? id : juce::Uuid::null());
 }
 
 //==============================================================================
 SidechainInputOverlay::SidechainToggleLAF::SidechainToggleLAF()
-    : DrawableButtonLAF (nullptr,
-                         svg (sidechainToggleIcon (false, juce::Colours::black, 0.01f, juce::Colour (0xff737373), false, {})),
-                         svg (sidechainToggleIcon (false, juce::Colour (0xffa3a3a3), 1.0f, juce::Colour (0xff737373), false, {})),
-                         svg (sidechainToggleIcon (true, juce::Colour (0xffa3a3a3), 1.0f, juce::Colour (0xff323232), false, {})),
-                         nullptr,
-                         svg (sidechainToggleIcon (false, juce::Colours::black, 0.01f, juce::Colour (0xff21ef00), true, juce::Colour (0xff21ef00))),
-                         svg (sidechainToggleIcon (false, juce::Colour (0xff21ef00), 1.0f, juce::Colour (0xff21ef00), true, juce::Colour (0xff21ef00))),
-                         svg (sidechainToggleIcon (true, juce::Colour (0xff21ef00), 1.0f, juce::Colour (0xff272727), true, juce::Colour (0xff272727))))
+    : DrawableButtonLAF (
+        nullptr, svg (sidechainToggleIcon (false, juce::Colours::black, 0.01f, juce::Colour (0xff737373), false, {})),
+        svg (sidechainToggleIcon (false, juce::Colour (0xffa3a3a3), 1.0f, juce::Colour (0xff737373), false, {})),
+        svg (sidechainToggleIcon (true, juce::Colour (0xffa3a3a3), 1.0f, juce::Colour (0xff323232), false, {})),
+        nullptr,
+        svg (sidechainToggleIcon (false, juce::Colours::black, 0.01f, juce::Colour (0xff21ef00), true,
+                                  juce::Colour (0xff21ef00))),
+        svg (sidechainToggleIcon (false, juce::Colour (0xff21ef00), 1.0f, juce::Colour (0xff21ef00), true,
+                                  juce::Colour (0xff21ef00))),
+        svg (sidechainToggleIcon (true, juce::Colour (0xff21ef00), 1.0f, juce::Colour (0xff272727), true,
+                                  juce::Colour (0xff272727))))
 {
 }
 
 SidechainInputOverlay::SidechainInputOverlay (FxModuleProcessor& node, CppFxModuleEditor& e)
-    : FxModuleEditorOverlay (e, true), processor (node), selector (node, e)
+    : FxModuleEditorOverlay (e, true),
+      processor (node),
+      selector (node, e)
 {
     addChildComponent (selector);
 

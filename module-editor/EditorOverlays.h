@@ -14,8 +14,7 @@ class CppFxModuleEditor;
     and closed with a toggle in the editor's meter column (when it has one). A closed
     overlay shows only its toggle and lets clicks through. Message thread only.
 */
-class FxModuleEditorOverlay : public juce::Component,
-                              public juce::Button::Listener
+class FxModuleEditorOverlay : public juce::Component, public juce::Button::Listener
 {
 public:
     FxModuleEditorOverlay (CppFxModuleEditor& editor, bool hasToggleButton);
@@ -75,9 +74,7 @@ public:
 /** The sidechain source list of a module: "No Input", "Ext. Sidechain" and the sends of
     the rack, with the module's own sidechain enable button at its right. Each item keeps
     the id of its source, so a choice selects that source whatever its name. */
-class SidechainInputSelector : public juce::Component,
-                               public SidechainInput::Listener,
-                               public juce::ComboBox::Listener
+class SidechainInputSelector : public juce::Component, public SidechainInput::Listener, public juce::ComboBox::Listener
 {
 public:
     SidechainInputSelector (FxModuleProcessor& node, CppFxModuleEditor& editor);
@@ -109,8 +106,7 @@ private:
 /** The editor's sidechain panel: the selector under the title "Sidechain", opened with a
     toggle that is green while a real source is selected (and the module's own enable
     switch, where it has one, is on). */
-class SidechainInputOverlay : public FxModuleEditorOverlay,
-                              public SidechainInput::Listener
+class SidechainInputOverlay : public FxModuleEditorOverlay, public SidechainInput::Listener
 {
 public:
     SidechainInputOverlay (FxModuleProcessor& node, CppFxModuleEditor& editor);

@@ -11,10 +11,7 @@ namespace Quorvex::FxRack
 {
 
 //==============================================================================
-ModuleUiElementOverlay::ModuleUiElementOverlay (ModuleUiElement& owner) : element (owner)
-{
-    setAlwaysOnTop (true);
-}
+ModuleUiElementOverlay::ModuleUiElementOverlay (ModuleUiElement& owner) : element (owner) { setAlwaysOnTop (true); }
 
 void ModuleUiElementOverlay::mouseEnter (const juce::MouseEvent&)
 {
@@ -36,7 +33,8 @@ void ModuleMappedToAutomationOverlay::paint (juce::Graphics& g)
     g.setColour (juce::Colours::black);
     g.setFont (g.getCurrentFont().withHeight (12.0f));
     g.drawText ("Automation: " + juce::String (element.automationMark.index + 1),
-                juce::Rectangle<int> (2, 2, juce::jmax (0, w - 4), juce::jmax (0, h - 4)), juce::Justification::topLeft, true);
+                juce::Rectangle<int> (2, 2, juce::jmax (0, w - 4), juce::jmax (0, h - 4)), juce::Justification::topLeft,
+                true);
 }
 
 void ModuleDragAndDropTargetActiveOverlay::paint (juce::Graphics& g)
@@ -192,8 +190,9 @@ void ModuleAssignedToMacroOverlay::paint (juce::Graphics& g)
     const auto showValue = ! tall && getHeight() >= 21;
     auto name = macroParameter->getName (255);
 
-    const auto area = tall ? juce::Rectangle<float> (2 * m, 2 * m, juce::jmax (0.0f, ih - 2 * m), juce::jmax (0.0f, iw - 2 * m))
-                           : juce::Rectangle<float> (2 * m, 2 * m, juce::jmax (0.0f, iw - 2 * m), juce::jmax (0.0f, ih - 2 * m));
+    const auto area =
+        tall ? juce::Rectangle<float> (2 * m, 2 * m, juce::jmax (0.0f, ih - 2 * m), juce::jmax (0.0f, iw - 2 * m))
+             : juce::Rectangle<float> (2 * m, 2 * m, juce::jmax (0.0f, iw - 2 * m), juce::jmax (0.0f, ih - 2 * m));
 
     while (name.length() >= 2 && font.getStringWidthFloat (name) > area.getWidth())
         name = name.dropLastCharacters (1);
@@ -204,8 +203,10 @@ void ModuleAssignedToMacroOverlay::paint (juce::Graphics& g)
         g.addTransform (juce::AffineTransform::rotation (juce::MathConstants<float>::halfPi, area.getX(), area.getY())
                             .translated (area.getHeight(), 0.0f));
 
-    g.drawText (name, area, tall ? juce::Justification::centred : showValue ? juce::Justification::topLeft
-                                                                            : juce::Justification::centredLeft,
+    g.drawText (name, area,
+                tall        ? juce::Justification::centred
+                : showValue ? juce::Justification::topLeft
+                            : juce::Justification::centredLeft,
                 true);
 
     if (showValue)
@@ -438,7 +439,8 @@ juce::Array<ModuleUiElement*> FxModuleEditor::getUiElements() const
 ModuleUiElement* FxModuleEditor::findUiElement (const juce::String& parameterId) const
 {
     for (auto* child : getChildren())
-        if (auto* element = dynamic_cast<ModuleUiElement*> (child); element != nullptr && child->getName() == parameterId)
+        if (auto* element = dynamic_cast<ModuleUiElement*> (child);
+            element != nullptr && child->getName() == parameterId)
             return element;
 
     return nullptr;

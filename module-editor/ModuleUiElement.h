@@ -47,8 +47,7 @@ public:
     It finds its macro among the parameters of the rack around the module editor each time
     its parent chain changes, and repaints when the rack announces new parameter info
     (posted to the message thread when announced elsewhere). */
-class ModuleAssignedToMacroOverlay : public ModuleUiElementOverlay,
-                                     public juce::AudioProcessorListener
+class ModuleAssignedToMacroOverlay : public ModuleUiElementOverlay, public juce::AudioProcessorListener
 {
 public:
     using ModuleUiElementOverlay::ModuleUiElementOverlay;
@@ -152,7 +151,10 @@ public:
     using ModuleUiElement::removeListener;
 
     explicit ModuleThreadSafeSlider (const ModuleUiElementInfo& info)
-        : KT::ThreadSafeSlider (info.label), ModuleUiElement (info) {}
+        : KT::ThreadSafeSlider (info.label),
+          ModuleUiElement (info)
+    {
+    }
     ~ModuleThreadSafeSlider() override
     {
         overlay.reset();
@@ -169,7 +171,10 @@ class ModuleSliderLabel : public KT::SliderLabel, public ModuleUiElement
 {
 public:
     ModuleSliderLabel (KT::ThreadSafeSlider& slider, const ModuleUiElementInfo& info)
-        : KT::SliderLabel (slider, true), ModuleUiElement (info) {}
+        : KT::SliderLabel (slider, true),
+          ModuleUiElement (info)
+    {
+    }
     ~ModuleSliderLabel() override
     {
         overlay.reset();
@@ -189,7 +194,10 @@ public:
     using ModuleUiElement::removeListener;
 
     explicit ModuleThreadSafeButton (const ModuleUiElementInfo& info)
-        : KT::ThreadSafeButton (info.label), ModuleUiElement (info) {}
+        : KT::ThreadSafeButton (info.label),
+          ModuleUiElement (info)
+    {
+    }
     ~ModuleThreadSafeButton() override
     {
         overlay.reset();
@@ -216,8 +224,7 @@ public:
     using ModuleUiElement::addListener;
     using ModuleUiElement::removeListener;
 
-    explicit ModuleComboBox (const ModuleUiElementInfo& info)
-        : juce::ComboBox (info.label), ModuleUiElement (info) {}
+    explicit ModuleComboBox (const ModuleUiElementInfo& info) : juce::ComboBox (info.label), ModuleUiElement (info) {}
     ~ModuleComboBox() override
     {
         overlay.reset();
@@ -256,8 +263,7 @@ public:
     is a ModuleUiElement named with the parameter's id; the module editor looks in its
     own widget list instead. Widgets are moved to parameter values without notification,
     so nothing echoes back to the parameter. */
-class FxModuleEditor : public juce::AudioProcessorEditor,
-                       public MappingMarksView
+class FxModuleEditor : public juce::AudioProcessorEditor, public MappingMarksView
 {
 public:
     using juce::AudioProcessorEditor::AudioProcessorEditor;

@@ -108,13 +108,8 @@ juce::String MultibandGrMeterDisplay::labelFor (const juce::String& bandName)
         const char* label;
     };
     static constexpr Rule rules[] {
-        { "low", nullptr, "Lo" },
-        { "mid", nullptr, "Mid" },
-        { "high", nullptr, "Hi" },
-        { "banda", "band a", "A" },
-        { "bandb", "band b", "B" },
-        { "bandc", "band c", "C" },
-        { "bandd", "band d", "D" },
+        { "low", nullptr, "Lo" },   { "mid", nullptr, "Mid" },  { "high", nullptr, "Hi" },  { "banda", "band a", "A" },
+        { "bandb", "band b", "B" }, { "bandc", "band c", "C" }, { "bandd", "band d", "D" },
     };
 
     for (const auto& rule : rules)
@@ -155,7 +150,12 @@ void MultibandGrMeterDisplay::resized()
     flex.justifyContent = juce::FlexBox::JustifyContent::spaceBetween;
 
     for (auto* meter : meters)
-        flex.items.add (juce::FlexItem (*meter).withWidth ((float) meterWidth).withHeight ((float) meterHeight).withMinWidth (0.0f).withMinHeight (0.0f).withFlex (0.0f, 1.0f, 0.0f));
+        flex.items.add (juce::FlexItem (*meter)
+                            .withWidth ((float) meterWidth)
+                            .withHeight ((float) meterHeight)
+                            .withMinWidth (0.0f)
+                            .withMinHeight (0.0f)
+                            .withFlex (0.0f, 1.0f, 0.0f));
 
     flex.performLayout (area);
 

@@ -23,7 +23,11 @@ OptUiElementSwitcher::Votes& OptUiElementSwitcher::visibilityVotes()
 
 OptUiElementSwitcher::OptUiElementSwitcher (juce::AudioProcessorParameter* p, juce::Button* b, juce::Slider* s,
                                             juce::ComboBox* c, juce::Array<juce::Array<juce::Component*>> g)
-    : parameter (p), button (b), slider (s), comboBox (c), groups (std::move (g))
+    : parameter (p),
+      button (b),
+      slider (s),
+      comboBox (c),
+      groups (std::move (g))
 {
     if (parameter != nullptr)
         parameter->addListener (this);

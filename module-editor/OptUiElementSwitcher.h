@@ -15,8 +15,7 @@ namespace KT
     parameterValueChanged may come on any thread; everything else runs on the message
     thread (the vote table has no lock).
 */
-class OptUiElementSwitcher : public juce::AudioProcessorParameter::Listener,
-                             public juce::AsyncUpdater
+class OptUiElementSwitcher : public juce::AudioProcessorParameter::Listener, public juce::AsyncUpdater
 {
 public:
     OptUiElementSwitcher (juce::AudioProcessorParameter* parameter, juce::Button* button, juce::Slider* slider,

@@ -22,12 +22,14 @@ namespace
     {
         const juce::String colour = on ? "#4CD964" : "#BDBDBD";
         juce::String body;
-        body << "<rect x=\"8\" y=\"8\" width=\"14\" height=\"14\" rx=\"2\" fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2\"/>";
+        body << "<rect x=\"8\" y=\"8\" width=\"14\" height=\"14\" rx=\"2\" fill=\"none\" stroke=\"" << colour
+             << "\" stroke-width=\"2\"/>";
 
         if (on)
             body << "<rect x=\"12\" y=\"12\" width=\"6\" height=\"6\" fill=\"" << colour << "\"/>";
 
-        body << "<path d=\"M11 3v5M15 3v5M19 3v5M11 22v5M15 22v5M19 22v5M3 11h5M3 15h5M3 19h5M22 11h5M22 15h5M22 19h5\" stroke=\""
+        body << "<path d=\"M11 3v5M15 3v5M19 3v5M11 22v5M15 22v5M19 22v5M3 11h5M3 15h5M3 19h5M22 11h5M22 15h5M22 "
+                "19h5\" stroke=\""
              << colour << "\" stroke-width=\"2\"/>";
         return EditorArt::artRoot (30.0f, 30.0f, body);
     }
@@ -55,8 +57,10 @@ namespace
 }
 
 //==============================================================================
-OversamplingEnabledButton::OversamplingEnabledButton (FxModuleProcessor& moduleToUse, ModuleEnableOversamplingParameter& enable,
-                                                      std::unique_ptr<juce::Drawable> offImage, std::unique_ptr<juce::Drawable> onImage)
+OversamplingEnabledButton::OversamplingEnabledButton (FxModuleProcessor& moduleToUse,
+                                                      ModuleEnableOversamplingParameter& enable,
+                                                      std::unique_ptr<juce::Drawable> offImage,
+                                                      std::unique_ptr<juce::Drawable> onImage)
     : KT::ThreadSafeButton ("Enable Oversampling"),
       moduleProcessor (moduleToUse),
       moduleReference (&moduleToUse),
@@ -166,7 +170,8 @@ void OversamplingEnabledButton::paintButton (juce::Graphics& g, bool, bool)
     if (area.isEmpty())
         return;
 
-    const juce::RectanglePlacement placement (juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+    const juce::RectanglePlacement placement (juce::RectanglePlacement::centred
+                                              | juce::RectanglePlacement::onlyReduceInSize);
     image->draw (g, 1.0f, placement.getTransformToFit (area, getLocalBounds().toFloat()));
 }
 

@@ -31,7 +31,8 @@ public:
     /** The images show the switch Off (first) and On (second); null ones fall back to
         the built-in chip icons. Message thread. */
     OversamplingEnabledButton (FxModuleProcessor& moduleProcessor, ModuleEnableOversamplingParameter& enableParameter,
-                               std::unique_ptr<juce::Drawable> offImage = {}, std::unique_ptr<juce::Drawable> onImage = {});
+                               std::unique_ptr<juce::Drawable> offImage = {},
+                               std::unique_ptr<juce::Drawable> onImage = {});
     ~OversamplingEnabledButton() override;
 
     enum MenuItem

@@ -117,10 +117,7 @@ bool BypassMixer::isIdle() const noexcept
 {
     const auto target = isBypassed();
 
-    return target
-        && previousBypassed.load (relaxed) == target
-        && ! isRamping()
-        && drainRemaining.load (relaxed) == 0
+    return target && previousBypassed.load (relaxed) == target && ! isRamping() && drainRemaining.load (relaxed) == 0
         && (juce::uint32) getWarmUpCount() >= (juce::uint32) getWarmUpLimit();
 }
 
@@ -129,13 +126,8 @@ bool BypassMixer::wouldPassSilentBlockUnchanged() const noexcept
     // The line's whole length is silent, so a silent block pushed through it comes out as
     // it went in and leaves the line as it was (only where it writes next moves, which
     // nothing can tell in a line that holds nothing else).
-    return isIdle()
-        && lastIdle
-        && ! previousTransitioning
-        && delayActive
-        && currentDelay == targetDelay
-        && targetDelay == getWantedDelay()
-        && silentLength >= getDryLineLength();
+    return isIdle() && lastIdle && ! previousTransitioning && delayActive && currentDelay == targetDelay
+        && targetDelay == getWantedDelay() && silentLength >= getDryLineLength();
 }
 
 bool BypassMixer::holdsSilence (const juce::AudioBuffer<double>& block, int numChannels, int numSamples) noexcept
@@ -157,12 +149,7 @@ int BypassMixer::getDryLineLength() const noexcept
 
 bool BypassMixer::wouldPassBlockUnchanged() const noexcept
 {
-    return isIdle()
-        && lastIdle
-        && ! previousTransitioning
-        && ! delayActive
-        && currentDelay == 0
-        && targetDelay == 0
+    return isIdle() && lastIdle && ! previousTransitioning && ! delayActive && currentDelay == 0 && targetDelay == 0
         && getWantedDelay() == 0;
 }
 
@@ -195,8 +182,7 @@ juce::dsp::ProcessSpec BypassMixer::getInnerSpec() const noexcept
 {
     // JUCE's processors want at least one channel and one sample; the mixer itself only
     // ever touches min (block channels, prepared channels) of them.
-    return { processSpec.sampleRate,
-             juce::jmax ((juce::uint32) 1, processSpec.maximumBlockSize),
+    return { processSpec.sampleRate, juce::jmax ((juce::uint32) 1, processSpec.maximumBlockSize),
              juce::jmax ((juce::uint32) 1, processSpec.numChannels) };
 }
 
@@ -222,9 +208,7 @@ std::unique_ptr<BypassMixer::DelayLine> BypassMixer::installDryDelayLine (std::u
 }
 
 //==============================================================================
-void BypassMixer::process (juce::AudioBuffer<double>& block,
-                           juce::MidiBuffer& midi,
-                           const StateCallback& stateCallback,
+void BypassMixer::process (juce::AudioBuffer<double>& block, juce::MidiBuffer& midi, const StateCallback& stateCallback,
                            const ProcessStateCallback& processStateCallback)
 {
     const auto target = isBypassed();
@@ -303,8 +287,8 @@ void BypassMixer::process (juce::AudioBuffer<double>& block,
     settledOn = leavesSettledOn();
 }
 
-void BypassMixer::processTransition (juce::AudioBuffer<double>& block, juce::MidiBuffer& midi,
-                                     bool target, int numChannels, int numSamples)
+void BypassMixer::processTransition (juce::AudioBuffer<double>& block, juce::MidiBuffer& midi, bool target,
+                                     int numChannels, int numSamples)
 {
     const auto fits = [numChannels, numSamples] (const juce::AudioBuffer<double>* memory) {
         return memory != nullptr && memory->getNumChannels() >= numChannels && memory->getNumSamples() >= numSamples;
@@ -334,8 +318,7 @@ void BypassMixer::processTransition (juce::AudioBuffer<double>& block, juce::Mid
 
         // Only a block longer than the prepared maximum gets here.
         dryCopy.setSize (juce::jmax (numChannels, dryCopy.getNumChannels()),
-                         juce::jmax (numSamples, dryCopy.getNumSamples()),
-                         false, false, true);
+                         juce::jmax (numSamples, dryCopy.getNumSamples()), false, false, true);
     }
 
     runDryDelay (block, activeDryCopy, numChannels, numSamples);
@@ -490,7 +473,8 @@ void BypassMixer::runDryDelay (const juce::AudioBuffer<double>& source, juce::Au
 
     // What the line holds of silence at its newest end, after this block: looked at only
     // where the path sits idle (delayInPlace), before the block is written over.
-    if (watchesSilence && numChannels == (int) processSpec.numChannels && holdsSilence (source, numChannels, numSamples))
+    if (watchesSilence && numChannels == (int) processSpec.numChannels
+        && holdsSilence (source, numChannels, numSamples))
         silentLength = juce::jmin (getDryLineLength(), silentLength + numSamples);
     else
         silentLength = 0;

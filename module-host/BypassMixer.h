@@ -135,9 +135,7 @@ public:
         whenever it differs from the last one reported. Pass callbacks that are kept
         by the owner (or capture little): a std::function built per block may allocate.
         Real-time safe for blocks up to the prepared size. */
-    void process (juce::AudioBuffer<double>& block,
-                  juce::MidiBuffer& midi,
-                  const StateCallback& stateCallback,
+    void process (juce::AudioBuffer<double>& block, juce::MidiBuffer& midi, const StateCallback& stateCallback,
                   const ProcessStateCallback& processStateCallback = {});
 
     //==============================================================================
@@ -253,9 +251,10 @@ public:
 
 private:
     juce::dsp::ProcessSpec getInnerSpec() const noexcept;
-    void processTransition (juce::AudioBuffer<double>&, juce::MidiBuffer&, bool target, int numChannels, int numSamples);
-    void runDryDelay (const juce::AudioBuffer<double>& source, juce::AudioBuffer<double>* destination,
-                      int numChannels, int numSamples, bool watchesSilence = false);
+    void processTransition (juce::AudioBuffer<double>&, juce::MidiBuffer&, bool target, int numChannels,
+                            int numSamples);
+    void runDryDelay (const juce::AudioBuffer<double>& source, juce::AudioBuffer<double>* destination, int numChannels,
+                      int numSamples, bool watchesSilence = false);
 
     /** Whether the block's first channels hold +0.0 only (or it is marked clear). */
     static bool holdsSilence (const juce::AudioBuffer<double>& block, int numChannels, int numSamples) noexcept;
@@ -277,7 +276,8 @@ private:
         if (runsWithoutDryDelay())
             delayActive = false;
         else
-            runDryDelay (block, nullptr, juce::jmin (block.getNumChannels(), (int) processSpec.numChannels), block.getNumSamples());
+            runDryDelay (block, nullptr, juce::jmin (block.getNumChannels(), (int) processSpec.numChannels),
+                         block.getNumSamples());
     }
 
     /** runDryDelay for a path settled in bypass, which hands on the delayed block in its
@@ -287,7 +287,8 @@ private:
         if (runsWithoutDryDelay())
             delayActive = false;
         else
-            runDryDelay (block, &block, juce::jmin (block.getNumChannels(), (int) processSpec.numChannels), block.getNumSamples(), true);
+            runDryDelay (block, &block, juce::jmin (block.getNumChannels(), (int) processSpec.numChannels),
+                         block.getNumSamples(), true);
     }
     void mixRange (juce::AudioBuffer<double>& block, int numChannels, int start, int length);
     void fadeProcessingInput (juce::AudioBuffer<double>& block, int numChannels, int numSamples) noexcept;

@@ -39,7 +39,8 @@ namespace
     int oversampledChannelsFor (const CppModuleInfo& info, bool hasStepMeter)
     {
         const auto busChannels = info.hasSidechainInput != 0 ? 4 : 2; // see busesFor
-        auto channels = juce::jmax (1, (int) info.numInputChannels, juce::jmin ((int) info.numOutputChannels, busChannels));
+        auto channels =
+            juce::jmax (1, (int) info.numInputChannels, juce::jmin ((int) info.numOutputChannels, busChannels));
 
         if (info.hasSidechainInput != 0)
             channels = juce::jmax (channels, (int) info.sidechainLeftChannel + 1, (int) info.sidechainRightChannel + 1);
@@ -101,7 +102,8 @@ CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack
 
 CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack* rackToUse, NodeRow* rowToUse,
                                             ModuleHostCallbacks callbacks, const CppModuleFactory& factoryToUse)
-    : CppFxModuleProcessor (typeId, rackToUse, rowToUse, std::move (callbacks), factoryToUse, factoryToUse.getTypeRecords (typeId))
+    : CppFxModuleProcessor (typeId, rackToUse, rowToUse, std::move (callbacks), factoryToUse,
+                            factoryToUse.getTypeRecords (typeId))
 {
 }
 
@@ -114,9 +116,10 @@ CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack
       sidechainLeftChannel ((int) records->info.sidechainLeftChannel),
       sidechainRightChannel ((int) records->info.sidechainRightChannel),
       knownType (factoryToUse.knows (typeId)),
-      checksSidechainAliasing (records->info.hasSidechainInput != 0 && sidechainLeftChannel >= 0 && sidechainRightChannel >= 0
-                               && sidechainLeftChannel != sidechainRightChannel),
-      sidechainUsesChannelOne (records->info.hasSidechainInput != 0 && (sidechainLeftChannel == 1 || sidechainRightChannel == 1)),
+      checksSidechainAliasing (records->info.hasSidechainInput != 0 && sidechainLeftChannel >= 0
+                               && sidechainRightChannel >= 0 && sidechainLeftChannel != sidechainRightChannel),
+      sidechainUsesChannelOne (records->info.hasSidechainInput != 0
+                               && (sidechainLeftChannel == 1 || sidechainRightChannel == 1)),
       hasOutputCeilingStage (records->info.hasOutputCeiling != 0),
       readsOutputParameters (knownType && records->info.hasOutputParameters != 0),
       // A module whose editor shows a step sequencer reports its current step.
@@ -181,8 +184,8 @@ CppFxModuleProcessor::CppFxModuleProcessor (const juce::String& typeId, NodeRack
     // Nothing is built before the node is prepared: the updater thread that the switcher
     // joins has nothing to do for it until then.
     if (oversamplingParameter != nullptr)
-        oversamplingSwitcher = std::make_unique<CppOversamplingSwitcher> (*this, oversampledChannelsFor (moduleInfo, hasStepMeter),
-                                                                          *oversamplingParameter);
+        oversamplingSwitcher = std::make_unique<CppOversamplingSwitcher> (
+            *this, oversampledChannelsFor (moduleInfo, hasStepMeter), *oversamplingParameter);
 
     mayRestPlaying = oversamplingSwitcher == nullptr && getSidechainInput() == nullptr && stepMeter == nullptr
                   && moduleInfo.hasOutputCeiling == 0 && moduleInfo.hasOutputParameters == 0;
@@ -210,7 +213,8 @@ CppFxModuleProcessor::~CppFxModuleProcessor()
     module.reset();
 }
 
-std::unique_ptr<juce::AudioProcessor> CppFxModuleProcessor::create (const juce::String& typeId, NodeRack* rack, NodeRow& row)
+std::unique_ptr<juce::AudioProcessor> CppFxModuleProcessor::create (const juce::String& typeId, NodeRack* rack,
+                                                                    NodeRow& row)
 {
     const auto id = normaliseModuleTypeId (typeId);
 
@@ -411,7 +415,8 @@ void CppFxModuleProcessor::processWithWorkBuffer (juce::AudioBuffer<double>& buf
     // a module must not see its sidechain pair aliased.
     const auto sharedSidechain = [this, &buffer, numChannels] {
         const auto left = sidechainLeftChannel, right = sidechainRightChannel;
-        return left < numChannels && right < numChannels && buffer.getReadPointer (left) == buffer.getReadPointer (right);
+        return left < numChannels && right < numChannels
+            && buffer.getReadPointer (left) == buffer.getReadPointer (right);
     };
 
     // The block holds every channel the module works on, as it does for most nodes:
@@ -507,7 +512,8 @@ bool CppFxModuleProcessor::settleWorkRoute (juce::AudioBuffer<double>& buffer, j
 juce::AudioBuffer<double>* CppFxModuleProcessor::findWorkBuffer (int numSamples) noexcept
 {
     const auto holds = [this, numSamples] (juce::AudioBuffer<double>* candidate) {
-        return candidate != nullptr && candidate->getNumChannels() >= requiredChannels && candidate->getNumSamples() >= numSamples;
+        return candidate != nullptr && candidate->getNumChannels() >= requiredChannels
+            && candidate->getNumSamples() >= numSamples;
     };
 
     if (auto* lent = getLentScratch(); lent != nullptr && holds (&lent->work))
@@ -516,8 +522,8 @@ juce::AudioBuffer<double>* CppFxModuleProcessor::findWorkBuffer (int numSamples)
     return holds (&workBuffer) ? &workBuffer : nullptr;
 }
 
-void CppFxModuleProcessor::fillWorkChannels (juce::AudioBuffer<double>& buffer, int first, juce::AudioBuffer<double>& workMemory,
-                                             double* const* work) noexcept
+void CppFxModuleProcessor::fillWorkChannels (juce::AudioBuffer<double>& buffer, int first,
+                                             juce::AudioBuffer<double>& workMemory, double* const* work) noexcept
 {
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples = buffer.getNumSamples();
@@ -543,7 +549,8 @@ void CppFxModuleProcessor::fillWorkChannels (juce::AudioBuffer<double>& buffer, 
 
 inline bool CppFxModuleProcessor::hearsOversampledInstance() const noexcept
 {
-    return oversamplingSwitcher != nullptr && enableOversamplingParameter != nullptr && enableOversamplingParameter->isEnabled();
+    return oversamplingSwitcher != nullptr && enableOversamplingParameter != nullptr
+        && enableOversamplingParameter->isEnabled();
 }
 
 void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
@@ -563,7 +570,8 @@ void CppFxModuleProcessor::processBackendBlock (juce::AudioBuffer<double>& buffe
 
         // A processor handed over in this block is heard from here on: the node reports its
         // latency now, not once the switcher's notice has gone round the message thread.
-        if (const auto generation = oversamplingSwitcher->getCurrentGeneration(); generation != reportedSwitchGeneration)
+        if (const auto generation = oversamplingSwitcher->getCurrentGeneration();
+            generation != reportedSwitchGeneration)
             reportHandOver (generation);
     }
     else
@@ -678,7 +686,8 @@ void CppFxModuleProcessor::processDirect (juce::AudioBuffer<double>& buffer)
         position = &moduleTimeInfoFor (getPlayHead(), timeInfo);
     }
 
-    module->processWithPosition (const_cast<double**> (buffer.getArrayOfWritePointers()), numChannels, numSamples, position);
+    module->processWithPosition (const_cast<double**> (buffer.getArrayOfWritePointers()), numChannels, numSamples,
+                                 position);
 
     // Only a node that may rest while it plays needs the module's answer.
     if (mayRestPlaying)
@@ -764,8 +773,7 @@ bool CppFxModuleProcessor::publishesNothingAtRest() const noexcept
 {
     // The idle block published a gain reduction of 0 dB, which stays; the hub and the
     // bands' sinks would want it every block, and a latency watch runs the module.
-    return ! watchesLatency()
-        && (gainReductionMeter == nullptr || ! gainReductionMeter->hasListeners())
+    return ! watchesLatency() && (gainReductionMeter == nullptr || ! gainReductionMeter->hasListeners())
         && ! outputReadout.getBands().hasSinks();
 }
 
@@ -790,7 +798,8 @@ void CppFxModuleProcessor::publishOutputParameters (const juce::AudioBuffer<doub
 
 void CppFxModuleProcessor::feedStepMeter (const juce::AudioBuffer<double>& buffer) noexcept
 {
-    if (stepMeter == nullptr || ! stepMeter->hasListeners() || buffer.getNumChannels() < 3 || buffer.getNumSamples() < 1)
+    if (stepMeter == nullptr || ! stepMeter->hasListeners() || buffer.getNumChannels() < 3
+        || buffer.getNumSamples() < 1)
         return;
 
     // A one-channel view of channel 2: referring to the samples allocates nothing.
@@ -799,9 +808,11 @@ void CppFxModuleProcessor::feedStepMeter (const juce::AudioBuffer<double>& buffe
     stepMeter->tryCallListeners (step);
 }
 
-void CppFxModuleProcessor::readOutputParameters (const CppModuleProcessor& source, const juce::AudioBuffer<double>& buffer) noexcept
+void CppFxModuleProcessor::readOutputParameters (const CppModuleProcessor& source,
+                                                 const juce::AudioBuffer<double>& buffer) noexcept
 {
-    outputReadout.readAfterBlock (&source, buffer.getArrayOfReadPointers(), buffer.getNumChannels(), buffer.getNumSamples());
+    outputReadout.readAfterBlock (&source, buffer.getArrayOfReadPointers(), buffer.getNumChannels(),
+                                  buffer.getNumSamples());
 }
 
 void CppFxModuleProcessor::publishGainReduction (int outputIndex, double decibels)
@@ -816,7 +827,8 @@ juce::ValueTree CppFxModuleProcessor::writeStateTree()
 
     if (oversamplingParameter != nullptr)
     {
-        const auto type = oversamplingSwitcher != nullptr ? oversamplingSwitcher->getFilterType() : OversamplingFilter::iir;
+        const auto type =
+            oversamplingSwitcher != nullptr ? oversamplingSwitcher->getFilterType() : OversamplingFilter::iir;
         state.getChildWithName (Ids::ModuleState::nubboProperties)
             .setProperty (oversamplingFilterTypeId, OversamplingFilter::getName (type), nullptr);
     }

@@ -53,8 +53,7 @@ class ModuleEnableOversamplingParameter;
     the module's channels 2 and 3 after every block. The node's editor comes from the
     module editor layer, through the factory it installs (FxModuleProcessor::setEditorFactory).
 */
-class CppFxModuleProcessor : public juce::AudioProcessor,
-                             public FxModuleProcessor
+class CppFxModuleProcessor : public juce::AudioProcessor, public FxModuleProcessor
 {
 public:
     /** A node for a module of the registry. */
@@ -126,7 +125,10 @@ public:
     /** The factor ("oversampling") and the switch ("enable_oversampling") of a module that
         supports oversampling, and its switcher; all null otherwise. */
     KT::OversamplingParameter* getOversamplingParameter() const noexcept { return oversamplingParameter; }
-    ModuleEnableOversamplingParameter* getEnableOversamplingParameter() const noexcept { return enableOversamplingParameter; }
+    ModuleEnableOversamplingParameter* getEnableOversamplingParameter() const noexcept
+    {
+        return enableOversamplingParameter;
+    }
     CppOversamplingSwitcher* getOversamplingSwitcher() const noexcept { return oversamplingSwitcher.get(); }
 
     /** Publishes the output parameters a module instance produced in a block (the
@@ -253,7 +255,8 @@ private:
     juce::AudioBuffer<double>* findWorkBuffer (int numSamples) noexcept;
     void processOversampled (juce::AudioBuffer<double>&, juce::MidiBuffer&);
     void publishOutputParameters (const juce::AudioBuffer<double>&);
-    [[gnu::noinline]] void readOutputParameters (const CppModuleProcessor& source, const juce::AudioBuffer<double>&) noexcept;
+    [[gnu::noinline]] void readOutputParameters (const CppModuleProcessor& source,
+                                                 const juce::AudioBuffer<double>&) noexcept;
     void feedStepMeter (const juce::AudioBuffer<double>&) noexcept;
 
     CppFxModuleProcessor (const juce::String& typeId, NodeRack* rack, NodeRow* row, ModuleHostCallbacks callbacks,
@@ -269,7 +272,10 @@ private:
     void createBindings();
     /** Hands the queued parameter changes to the module; true when there were any. The
         check for none, as in most blocks, is inline. */
-    bool applyPendingParameterChanges() noexcept { return bindings.hasPendingChanges() && takePendingParameterChanges(); }
+    bool applyPendingParameterChanges() noexcept
+    {
+        return bindings.hasPendingChanges() && takePendingParameterChanges();
+    }
     bool takePendingParameterChanges() noexcept;
     void pushAllParameters();
     /** Reads the module's latency (oversampled: from the processor heard) and its floor;
@@ -298,7 +304,8 @@ private:
     /** A latency watch runs, or one was asked for that no block has started yet. Audio thread. */
     bool watchesLatency() const noexcept
     {
-        return latencyPollCountdown.load (std::memory_order_relaxed) > 0 || latencyPollRestart.load (std::memory_order_relaxed) > 0;
+        return latencyPollCountdown.load (std::memory_order_relaxed) > 0
+            || latencyPollRestart.load (std::memory_order_relaxed) > 0;
     }
     void sendToModule (int moduleIndex, float value) noexcept;
     void reserveForBinding (ModuleParameterBindings::Binding&);
@@ -318,7 +325,8 @@ private:
     // by a latency-affecting change on any thread, which the next block takes over.
     std::atomic<int> latencyPollCountdown { 0 };
     std::atomic<int> latencyPollRestart { 0 };
-    juce::uint32 reportedSwitchGeneration = 0; // the switcher's current generation the node last reported (processing thread)
+    juce::uint32 reportedSwitchGeneration =
+        0; // the switcher's current generation the node last reported (processing thread)
 
     // Fixed by the module type, read every block: the module's sidechain channels, whether
     // the block's sidechain pair (two distinct channels) must be checked for aliased memory,
@@ -378,8 +386,8 @@ private:
             compared, so a block anywhere else is never worked on stale channels. */
         bool holds (const juce::AudioBuffer<double>& block, const RenderScratch* lentNow, int required) const noexcept
         {
-            if (! valid || block.getNumChannels() != numChannels || block.getNumSamples() != numSamples || lentNow != lent
-                || work->getNumChannels() < required || work->getNumSamples() < numSamples)
+            if (! valid || block.getNumChannels() != numChannels || block.getNumSamples() != numSamples
+                || lentNow != lent || work->getNumChannels() < required || work->getNumSamples() < numSamples)
                 return false;
 
             const auto* const* reads = block.getArrayOfReadPointers();

@@ -15,10 +15,7 @@ namespace
 {
     const juce::String enabledParameterId { "device/enabled" };
 
-    juce::String lastSegmentOf (const juce::String& id)
-    {
-        return id.fromLastOccurrenceOf ("/", false, false);
-    }
+    juce::String lastSegmentOf (const juce::String& id) { return id.fromLastOccurrenceOf ("/", false, false); }
 
     /** The skew that puts `centre` in the middle of the normalised range. */
     float skewForCentre (float minimum, float maximum, float centre)
@@ -29,7 +26,8 @@ namespace
     /** 0 none, 1 a lookahead in milliseconds, 2 a delay in samples. */
     int latencyRoleOf (const ModuleParameterEntry& info)
     {
-        if (info.latencyRole == CppModuleLatencyRole::lookaheadMs || info.latencyRole == CppModuleLatencyRole::delaySamples)
+        if (info.latencyRole == CppModuleLatencyRole::lookaheadMs
+            || info.latencyRole == CppModuleLatencyRole::delaySamples)
             return info.latencyRole;
 
         const auto& id = info.id;
@@ -52,16 +50,17 @@ namespace
         const auto name = info.name.isNotEmpty() ? info.name : id;
         const auto& label = info.unit;
         const auto& style = info.style;
-        const auto defaultValue = info.defaultValue < info.minimum ? info.minimum : juce::jmin (info.defaultValue, info.maximum);
+        const auto defaultValue =
+            info.defaultValue < info.minimum ? info.minimum : juce::jmin (info.defaultValue, info.maximum);
         const juce::ParameterID parameterId (id, 1);
 
         if (style == "list")
         {
             const auto a = (int) std::nearbyint (info.minimum), b = (int) std::nearbyint (info.maximum);
             const auto low = juce::jmin (a, b), high = juce::jmax (a, b);
-            return std::make_unique<juce::AudioParameterInt> (parameterId, name, low, high,
-                                                              juce::jlimit (low, high, (int) std::nearbyint (defaultValue)),
-                                                              juce::AudioParameterIntAttributes().withLabel (label));
+            return std::make_unique<juce::AudioParameterInt> (
+                parameterId, name, low, high, juce::jlimit (low, high, (int) std::nearbyint (defaultValue)),
+                juce::AudioParameterIntAttributes().withLabel (label));
         }
 
         if (info.minimum == 0.0f && info.maximum == 1.0f && info.step == 1.0f
@@ -76,10 +75,9 @@ namespace
         else if (info.minimum < 0.0f && 0.0f < info.maximum && defaultValue == 0.0f)
             skew = skewForCentre (info.minimum, info.maximum, 0.0f);
 
-        return std::make_unique<juce::AudioParameterFloat> (parameterId, name,
-                                                            juce::NormalisableRange<float> (info.minimum, info.maximum, info.step, skew, false),
-                                                            defaultValue,
-                                                            juce::AudioParameterFloatAttributes().withLabel (label));
+        return std::make_unique<juce::AudioParameterFloat> (
+            parameterId, name, juce::NormalisableRange<float> (info.minimum, info.maximum, info.step, skew, false),
+            defaultValue, juce::AudioParameterFloatAttributes().withLabel (label));
     }
 }
 
@@ -132,7 +130,8 @@ void CppFxModuleProcessor::createHostParameters()
 
     if (enabled == nullptr)
     {
-        auto created = std::make_unique<juce::AudioParameterBool> (juce::ParameterID (enabledParameterId, 1), "Enabled", true);
+        auto created =
+            std::make_unique<juce::AudioParameterBool> (juce::ParameterID (enabledParameterId, 1), "Enabled", true);
         enabled = created.get();
         addParameter (created.release());
         parameterMap[enabledParameterId] = enabled;
@@ -300,7 +299,8 @@ void CppFxModuleProcessor::reserveForBinding (ModuleParameterBindings::Binding& 
 void CppFxModuleProcessor::makePendingReservations()
 {
     if (canCallModule())
-        bindings.takeReservations ([this] (int moduleIndex, float value) { module->reserveForParameter (moduleIndex, value); });
+        bindings.takeReservations (
+            [this] (int moduleIndex, float value) { module->reserveForParameter (moduleIndex, value); });
 
     // What the module was given may change what it does with a block.
     wakeFromRest();
@@ -368,7 +368,8 @@ bool CppFxModuleProcessor::refreshModuleLatency (bool onProcessingThread)
     // Asked after every block while a latency watch runs: each value is stored only when it
     // differs from the one there, so that a steady latency costs no fence. An exchange that
     // would find its own value changes nothing.
-    if (const auto floor = knownType ? juce::jmax (0, module->getLatencySamples()) : 0; bypassLatencyFloor.load() != floor)
+    if (const auto floor = knownType ? juce::jmax (0, module->getLatencySamples()) : 0;
+        bypassLatencyFloor.load() != floor)
         bypassLatencyFloor = floor;
 
     return moduleLatency.load() != latency && moduleLatency.exchange (latency) != latency;

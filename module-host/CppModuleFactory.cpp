@@ -109,8 +109,7 @@ void forEachParameterInfo (const CppModuleProcessor& module,
 {
     forEachRecord<CppModuleParameterInfo> (
         module.getNumParameters(),
-        [&module] (int i, CppModuleParameterInfo* record) { return module.getParameterInfo (i, record); },
-        visit);
+        [&module] (int i, CppModuleParameterInfo* record) { return module.getParameterInfo (i, record); }, visit);
 }
 
 void forEachParameterDescription (CppModuleProcessor& module,
@@ -124,12 +123,10 @@ void forEachParameterDescription (CppModuleProcessor& module,
 
 const CppModuleFactory& CppModuleFactory::registry() noexcept
 {
-    static const CppModuleFactory factory {
-        &CppFx::isRegistryTypeId,
-        static_cast<std::unique_ptr<CppModuleProcessor> (*) (const char*)> (&CppFx::createModule),
-        &CppFx::getModuleInfo,
-        &findRegistryRecords
-    };
+    static const CppModuleFactory factory { &CppFx::isRegistryTypeId,
+                                            static_cast<std::unique_ptr<CppModuleProcessor> (*) (const char*)> (
+                                                &CppFx::createModule),
+                                            &CppFx::getModuleInfo, &findRegistryRecords };
 
     return factory;
 }

@@ -34,7 +34,8 @@ namespace
 {
     /** Scales the range of each channel by the gain: by its target where it does not ramp,
         else by each of its next values in turn, every channel by the same one. */
-    void scale (double* const* channels, int numChannels, int start, int length, juce::LinearSmoothedValue<double>& gain) noexcept
+    void scale (double* const* channels, int numChannels, int start, int length,
+                juce::LinearSmoothedValue<double>& gain) noexcept
     {
         if (! gain.isSmoothing())
         {

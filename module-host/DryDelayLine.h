@@ -22,10 +22,7 @@ namespace Quorvex::FxRack
 class DryDelayLine
 {
 public:
-    explicit DryDelayLine (int maximumDelayInSamples)
-        : totalSize (juce::jmax (4, maximumDelayInSamples + 1))
-    {
-    }
+    explicit DryDelayLine (int maximumDelayInSamples) : totalSize (juce::jmax (4, maximumDelayInSamples + 1)) {}
 
     int getMaximumDelayInSamples() const noexcept { return totalSize - 1; }
 
@@ -75,7 +72,8 @@ public:
         jassert (numSamples + clampDelay (delay) <= totalSize);
 
         const auto* line = buffer.getReadPointer (channel);
-        auto position = (writePositions[(size_t) channel] - numSamples - clampDelay (delay) + 2 * totalSize) % totalSize;
+        auto position =
+            (writePositions[(size_t) channel] - numSamples - clampDelay (delay) + 2 * totalSize) % totalSize;
 
         while (numSamples > 0)
         {

@@ -16,30 +16,22 @@ namespace Quorvex::FxRack
 
 namespace
 {
-    double sanitiseTail (double seconds) noexcept
-    {
-        return std::isfinite (seconds) && seconds > 0.0 ? seconds : 0.0;
-    }
+    double sanitiseTail (double seconds) noexcept { return std::isfinite (seconds) && seconds > 0.0 ? seconds : 0.0; }
 
     std::atomic<FxModuleProcessor::EditorFactory> editorFactory { nullptr };
 }
 
-void FxModuleProcessor::setEditorFactory (EditorFactory factory) noexcept
-{
-    editorFactory = factory;
-}
+void FxModuleProcessor::setEditorFactory (EditorFactory factory) noexcept { editorFactory = factory; }
 
-FxModuleProcessor::EditorFactory FxModuleProcessor::getEditorFactory() noexcept
-{
-    return editorFactory.load();
-}
+FxModuleProcessor::EditorFactory FxModuleProcessor::getEditorFactory() noexcept { return editorFactory.load(); }
 
 //==============================================================================
 FxModuleProcessor::FxModuleProcessor (const juce::String& typeId, NodeRack* rackToUse, NodeRow* rowToUse,
                                       ModuleHostCallbacks callbacks)
     : rack (rackToUse),
       row (rowToUse),
-      bypassMixer ([this] (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) { processWithWorkBuffer (buffer, midi); }),
+      bypassMixer (
+          [this] (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) { processWithWorkBuffer (buffer, midi); }),
       moduleTypeId (typeId),
       sampleDelayNode (typeId == sampleDelayTypeId),
       outdated (isOutdatedModuleType (typeId)),
@@ -91,7 +83,8 @@ void FxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::M
     const auto latency = juce::jmax (0, totalLatency.load());
     bypassMixer.setDryDelay (latency);
 
-    if (const auto bypassLatency = juce::jmax (latency, bypassLatencyFloor.load()); bypassLatency != bypassMixer.getOwnerLatency())
+    if (const auto bypassLatency = juce::jmax (latency, bypassLatencyFloor.load());
+        bypassLatency != bypassMixer.getOwnerLatency())
         bypassMixer.setOwnerLatency (bypassLatency);
 
     // A loaded state, or the rack's first block since it was prepared: no fade starts. Only
@@ -119,9 +112,10 @@ void FxModuleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::M
             updateSendMute();
 
         backendPassedBlock = false;
-        bypassMixer.processSettledOn (buffer, midi, [this] (juce::AudioBuffer<double>& block, juce::MidiBuffer& blockMidi) {
-            processWithWorkBuffer (block, blockMidi);
-        });
+        bypassMixer.processSettledOn (buffer, midi,
+                                      [this] (juce::AudioBuffer<double>& block, juce::MidiBuffer& blockMidi) {
+                                          processWithWorkBuffer (block, blockMidi);
+                                      });
 
         passedUnchanged = backendPassedBlock && restsPlaying();
     }
@@ -160,8 +154,8 @@ bool FxModuleProcessor::restsUnseen() const noexcept
     // reduction of 0 dB, the tail) where it stays while nothing wakes the node; another
     // one would only hand the block on, and feed what nobody listens to. A send's bus is
     // read every block by its receivers, so a node with a send keeps rendering.
-    return send == nullptr && ! snapPending.load (std::memory_order_relaxed)
-        && ! outputMeter.hasListeners() && publishesNothingAtRest();
+    return send == nullptr && ! snapPending.load (std::memory_order_relaxed) && ! outputMeter.hasListeners()
+        && publishesNothingAtRest();
 }
 
 bool FxModuleProcessor::restsPlaying() const noexcept
@@ -179,10 +173,8 @@ bool FxModuleProcessor::restsSettled() const noexcept
 {
     // What bypassStateChanged would make of another idle block: nothing, once the node has
     // seen itself go idle in bypass. The graph's reference renders run the mixer as ever.
-    return lastBypassed.load (std::memory_order_relaxed)
-        && ! waitingForIdle.load (std::memory_order_relaxed)
-        && fullyBypassed.load (std::memory_order_relaxed)
-        && ProcessorGraph::isSkippingUnchangedBlocks()
+    return lastBypassed.load (std::memory_order_relaxed) && ! waitingForIdle.load (std::memory_order_relaxed)
+        && fullyBypassed.load (std::memory_order_relaxed) && ProcessorGraph::isSkippingUnchangedBlocks()
         && bypassMixer.wouldPassBlockUnchanged();
 }
 
@@ -399,10 +391,7 @@ void FxModuleProcessor::holdPreparation (double sampleRate, int maximumBlockSize
     updateLatency();
 }
 
-void FxModuleProcessor::dropHeldPreparation()
-{
-    holdingPreparation = false;
-}
+void FxModuleProcessor::dropHeldPreparation() { holdingPreparation = false; }
 
 //==============================================================================
 int FxModuleProcessor::getLatencyParameterUnit() const
@@ -560,15 +549,23 @@ void FxModuleProcessor::deliverPendingNotifications()
 void FxModuleProcessor::callLatencyListeners()
 {
     const auto latency = totalLatency.load();
-    callReportListeners ([latency] (FxModuleProcessor& node) { if (node.hostCallbacks.latencyChanged) node.hostCallbacks.latencyChanged (latency); },
-                         [latency] (Listener& listener, FxModuleProcessor& node) { listener.onLatencyChanged (node, latency); });
+    callReportListeners (
+        [latency] (FxModuleProcessor& node) {
+            if (node.hostCallbacks.latencyChanged)
+                node.hostCallbacks.latencyChanged (latency);
+        },
+        [latency] (Listener& listener, FxModuleProcessor& node) { listener.onLatencyChanged (node, latency); });
 }
 
 void FxModuleProcessor::callTailLengthListeners()
 {
     const auto tail = tailSeconds.load();
-    callReportListeners ([tail] (FxModuleProcessor& node) { if (node.hostCallbacks.tailLengthChanged) node.hostCallbacks.tailLengthChanged (tail); },
-                         [tail] (Listener& listener, FxModuleProcessor& node) { listener.onTailLengthChanged (node, tail); });
+    callReportListeners (
+        [tail] (FxModuleProcessor& node) {
+            if (node.hostCallbacks.tailLengthChanged)
+                node.hostCallbacks.tailLengthChanged (tail);
+        },
+        [tail] (Listener& listener, FxModuleProcessor& node) { listener.onTailLengthChanged (node, tail); });
 }
 
 template <typename CallbackCall, typename ListenerCall>

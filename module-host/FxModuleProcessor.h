@@ -378,7 +378,8 @@ protected:
 
         // With no tail from the back end and none reported, updateTailLength would find 0
         // and keep it: the common case asks nothing more.
-        if (backendTailSeconds.load (std::memory_order_relaxed) != 0.0 || tailSeconds.load (std::memory_order_relaxed) != 0.0)
+        if (backendTailSeconds.load (std::memory_order_relaxed) != 0.0
+            || tailSeconds.load (std::memory_order_relaxed) != 0.0)
             updateTailLength();
     }
 

@@ -18,8 +18,7 @@ namespace
 
     /** Removes, at any depth, each child for which the predicate holds. Children are
         visited from the last to the first; a removed child is not descended into. */
-    template <typename Predicate>
-    void removeChildrenMatching (juce::ValueTree& tree, const Predicate& shouldRemove)
+    template <typename Predicate> void removeChildrenMatching (juce::ValueTree& tree, const Predicate& shouldRemove)
     {
         for (int i = tree.getNumChildren(); --i >= 0;)
         {
@@ -171,10 +170,7 @@ void FxModuleProcessor::readStateTree (juce::ValueTree state)
     updateTailLength();
 }
 
-juce::ValueTree FxModuleProcessor::getStateTree()
-{
-    return addRoutingState (writeStateTree());
-}
+juce::ValueTree FxModuleProcessor::getStateTree() { return addRoutingState (writeStateTree()); }
 
 void FxModuleProcessor::setStateTree (juce::ValueTree state)
 {

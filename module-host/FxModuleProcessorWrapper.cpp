@@ -40,7 +40,8 @@ FxModuleProcessorWrapper::FxModuleProcessorWrapper (const juce::String& typeId, 
     const auto accepted = typeId.startsWith (ModuleTypeId::prefix) && CppFx::isRegistryTypeId (typeId.toRawUTF8());
 
     if (accepted)
-        node = std::make_unique<CppFxModuleProcessor> (typeId, rackToUse, nullptr, makeHostCallbacks (ownerToUse, isMono));
+        node =
+            std::make_unique<CppFxModuleProcessor> (typeId, rackToUse, nullptr, makeHostCallbacks (ownerToUse, isMono));
 }
 
 FxModuleProcessorWrapper::~FxModuleProcessorWrapper() = default;
@@ -108,9 +109,9 @@ void FxModuleProcessorWrapper::processBlock (juce::AudioBuffer<double>& buffer, 
         scratch.getWritePointer (0);
     }
 
-    double* channels[2] = { buffer.getWritePointer (0),
-                            buffer.getNumChannels() >= 2 && ! mono ? buffer.getWritePointer (1)
-                                                                   : scratch.getWritePointer (0) };
+    double* channels[2] = { buffer.getWritePointer (0), buffer.getNumChannels() >= 2 && ! mono
+                                                            ? buffer.getWritePointer (1)
+                                                            : scratch.getWritePointer (0) };
     juce::AudioBuffer<double> view (channels, 2, numSamples);
 
     if (node != nullptr)

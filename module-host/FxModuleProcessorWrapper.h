@@ -41,7 +41,8 @@ public:
 
     /** The callbacks a node held for an owner gets: isBypassed and canSkipProcessing
         follow the owner (false once it is gone), isMono is the given function. */
-    static FxModuleProcessor::ModuleHostCallbacks makeHostCallbacks (FxModuleProcessor* owner, std::function<bool()> isMono);
+    static FxModuleProcessor::ModuleHostCallbacks makeHostCallbacks (FxModuleProcessor* owner,
+                                                                     std::function<bool()> isMono);
 
 private:
     bool runsMono() const;

@@ -5,15 +5,9 @@
 namespace KT
 {
 
-GainReductionParameter::GainReductionParameter()
-    : juce::HostedAudioProcessorParameter (1)
-{
-}
+GainReductionParameter::GainReductionParameter() : juce::HostedAudioProcessorParameter (1) {}
 
-GainReductionParameter::~GainReductionParameter()
-{
-    masterReference.clear();
-}
+GainReductionParameter::~GainReductionParameter() { masterReference.clear(); }
 
 //==============================================================================
 float GainReductionParameter::getValue() const { return value.load (std::memory_order_relaxed); }
@@ -51,7 +45,8 @@ bool GainReductionParameter::publish (float newValue) noexcept
         return false;
 
     setValue (newValue);
-    realtimeListener.use ([this, newValue] (RealtimeListener& listener) { listener.gainReductionChanged (*this, newValue); });
+    realtimeListener.use (
+        [this, newValue] (RealtimeListener& listener) { listener.gainReductionChanged (*this, newValue); });
     listenerNotification.request();
     return true;
 }

@@ -89,7 +89,9 @@ private:
     std::atomic<float> value { 0.0f };
     std::atomic<bool> primary { false };
     Quorvex::Platform::RealtimeAttachment<RealtimeListener> realtimeListener;
-    Quorvex::Platform::DeferredCall listenerNotification { [this] { sendValueChangedMessageToListeners (getValue()); } };
+    Quorvex::Platform::DeferredCall listenerNotification { [this] {
+        sendValueChangedMessageToListeners (getValue());
+    } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (GainReductionParameter)
     JUCE_DECLARE_NON_COPYABLE (GainReductionParameter)

@@ -10,7 +10,8 @@ MappableNonModuleParameterBase::~MappableNonModuleParameterBase()
 }
 
 MappableNonModuleParameterBase::MappingListener::MappingListener (MappableNonModuleParameterBase& p, MappingCallback c)
-    : parameter (&p), callback (std::move (c))
+    : parameter (&p),
+      callback (std::move (c))
 {
 }
 
@@ -20,7 +21,8 @@ MappableNonModuleParameterBase::MappingListener::~MappingListener()
         p->mappingListeners.remove (this);
 }
 
-std::unique_ptr<MappableNonModuleParameterBase::MappingListener> MappableNonModuleParameterBase::addMappingListener (MappingCallback callback)
+std::unique_ptr<MappableNonModuleParameterBase::MappingListener>
+MappableNonModuleParameterBase::addMappingListener (MappingCallback callback)
 {
     std::unique_ptr<MappingListener> listener (new MappingListener (*this, std::move (callback)));
     mappingListeners.add (listener.get());

@@ -61,8 +61,7 @@ private:
 };
 
 /** A ranged parameter that macros and automation slots can drive. */
-class MappableNonModuleParameter : public juce::RangedAudioParameter,
-                                   public MappableNonModuleParameterBase
+class MappableNonModuleParameter : public juce::RangedAudioParameter, public MappableNonModuleParameterBase
 {
 public:
     using juce::RangedAudioParameter::RangedAudioParameter;

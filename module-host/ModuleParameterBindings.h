@@ -42,8 +42,8 @@ public:
     void clear();
 
     /** Appends a binding; its plain value starts as the parameter's current value. */
-    void add (int moduleIndex, int order, int hostIndex, juce::RangedAudioParameter& parameter,
-              float triggerValue, bool affectsLatency, bool isTrigger);
+    void add (int moduleIndex, int order, int hostIndex, juce::RangedAudioParameter& parameter, float triggerValue,
+              bool affectsLatency, bool isTrigger);
 
     /** Sorts the bindings by order, builds the table from host parameter index to binding
         (one entry per host parameter) and allocates a cleared bit set. Call once after the
@@ -70,8 +70,7 @@ public:
     /** Takes every queued change and calls send (moduleIndex, value) for it: a triggered
         binding sends its trigger value first, then its plain value when that differs.
         Returns true when at least one change was taken. Lock-free and allocation-free. */
-    template <typename SendFunction>
-    bool takeChanges (SendFunction&& send) noexcept
+    template <typename SendFunction> bool takeChanges (SendFunction&& send) noexcept
     {
         // Read before it is cleared: a block with nothing queued (most blocks) stores nothing.
         if (! anyChanged.load() || ! anyChanged.exchange (false) || words == nullptr)
@@ -116,8 +115,7 @@ public:
 
     /** Calls reserve (moduleIndex, value) with the current value of every binding whose
         reservation was pending, and clears it. */
-    template <typename ReserveFunction>
-    void takeReservations (ReserveFunction&& reserve)
+    template <typename ReserveFunction> void takeReservations (ReserveFunction&& reserve)
     {
         for (auto& binding : bindings)
             if (binding->reservationPending.exchange (false) && binding->moduleIndex >= 0)
@@ -127,8 +125,7 @@ public:
     /** Drops every queued change, then sends every binding's current host value in
         binding order (or, with `values`, the value of its position there). Only where
         nothing processes the module at the same time. */
-    template <typename SendFunction>
-    void pushAll (SendFunction&& send, const std::vector<float>* values = nullptr)
+    template <typename SendFunction> void pushAll (SendFunction&& send, const std::vector<float>* values = nullptr)
     {
         anyChanged = false;
 
@@ -175,11 +172,11 @@ public:
     void restoreQueue (const Queue& queue) noexcept;
 
     /** Calls f (binding) for every binding the queue holds. */
-    template <typename Function>
-    void forEachQueued (const Queue& queue, Function&& f) const
+    template <typename Function> void forEachQueued (const Queue& queue, Function&& f) const
     {
         for (size_t position = 0; position < bindings.size(); ++position)
-            if (position / 64 < queue.words.size() && (queue.words[position / 64] & (std::uint64_t (1) << (position % 64))) != 0)
+            if (position / 64 < queue.words.size()
+                && (queue.words[position / 64] & (std::uint64_t (1) << (position % 64))) != 0)
                 f (*bindings[position]);
     }
 

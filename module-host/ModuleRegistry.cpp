@@ -50,9 +50,11 @@ namespace Quorvex::CppFx
 // One row per line of core/ModuleTypes.h, naming the type's id and its module's creator
 // (each module's header is included above). Constant-initialised (addresses only), so it
 // is usable from any static initialiser.
-#define QELTA_MODULE_REGISTRY_ROW(name, Module, displayName, category) { &ModuleTypeId::name, &Module::createProcessor },
+#define QELTA_MODULE_REGISTRY_ROW(name, Module, displayName, category) \
+    { &ModuleTypeId::name, &Module::createProcessor },
 
-const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry { { QELTA_MODULE_TYPES (QELTA_MODULE_REGISTRY_ROW) } };
+const std::array<ModuleRegistryRow, numRegisteredModuleTypes> moduleRegistry { { QELTA_MODULE_TYPES (
+    QELTA_MODULE_REGISTRY_ROW) } };
 
 #undef QELTA_MODULE_REGISTRY_ROW
 
@@ -68,10 +70,7 @@ const ModuleRegistryRow* findModuleRegistryRow (const char* typeId) noexcept
     return nullptr;
 }
 
-bool isRegistryTypeId (const char* typeId) noexcept
-{
-    return findModuleRegistryRow (typeId) != nullptr;
-}
+bool isRegistryTypeId (const char* typeId) noexcept { return findModuleRegistryRow (typeId) != nullptr; }
 
 std::unique_ptr<CppModuleProcessor> createModule (const char* typeId)
 {
@@ -148,7 +147,8 @@ void fillModuleInfo (CppModuleProcessor& module, CppModuleInfo& info)
 
     if (info.supportsOversampling != 0)
     {
-        info.numOversamplingFactors = std::clamp (module.getNumOversamplingFactors(), 0, cppModuleMaxOversamplingFactors);
+        info.numOversamplingFactors =
+            std::clamp (module.getNumOversamplingFactors(), 0, cppModuleMaxOversamplingFactors);
 
         for (int i = 0; i < info.numOversamplingFactors; ++i)
             info.oversamplingFactors[i] = module.getOversamplingFactor (i);

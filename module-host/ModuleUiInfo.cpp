@@ -9,10 +9,7 @@ namespace Quorvex::FxRack
 
 namespace
 {
-    juce::String textOf (const char (&field)[cppModuleTextSize])
-    {
-        return juce::String::fromUTF8 (field);
-    }
+    juce::String textOf (const char (&field)[cppModuleTextSize]) { return juce::String::fromUTF8 (field); }
 
     bool isPowerOfTwoFactor (int factor)
     {
@@ -36,9 +33,10 @@ ModuleUiElementInfo ModuleUiElementInfo::fromParameterInfo (int index, const Cpp
     element.rangeEnd = juce::jmax (info.minimum, info.maximum);
     element.defaultValue = info.defaultValue;
     element.step = info.step;
-    element.stepCount = info.step > 0.0f
-                          ? (int) std::nearbyint (((double) info.maximum - (double) info.minimum) / (double) info.step + 1.0)
-                          : 0;
+    element.stepCount =
+        info.step > 0.0f
+            ? (int) std::nearbyint (((double) info.maximum - (double) info.minimum) / (double) info.step + 1.0)
+            : 0;
 
     for (int i = 0; i < juce::jmin ((int) info.numChoices, cppModuleMaxChoices); ++i)
         if (const auto choice = textOf (info.choices[i]); choice.isNotEmpty())
@@ -74,7 +72,8 @@ ModuleUiElementInfo ModuleUiElementInfo::fromParameterInfo (int index, const Cpp
         element.skewCentre = info.skewCentre;
     }
 
-    if (const auto alternative = textOf (info.alternativeText); info.hasAlternativeText != 0 && alternative.isNotEmpty())
+    if (const auto alternative = textOf (info.alternativeText);
+        info.hasAlternativeText != 0 && alternative.isNotEmpty())
     {
         element.hasAlternativeText = true;
         element.alternativeText = alternative;

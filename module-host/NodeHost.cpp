@@ -15,9 +15,6 @@ juce::Array<FxModuleProcessor*> NodeRow::getModuleNodes() const
     return modules;
 }
 
-NodeRack::~NodeRack()
-{
-    masterReference.clear();
-}
+NodeRack::~NodeRack() { masterReference.clear(); }
 
 } // namespace Quorvex::FxRack

@@ -29,9 +29,8 @@ int findMainGainReductionOutput (const CppModuleOutputParameterInfo* outputs, in
     return -1;
 }
 
-bool readOutputParameterValue (const CppModuleProcessor& module, int index, int channel,
-                               const double* const* channels, int numChannels, int numSamples,
-                               double& value) noexcept
+bool readOutputParameterValue (const CppModuleProcessor& module, int index, int channel, const double* const* channels,
+                               int numChannels, int numSamples, double& value) noexcept
 {
     if (index < 0 || index >= cppModuleMaxOutputParameters)
         return false;
@@ -53,10 +52,7 @@ bool readOutputParameterValue (const CppModuleProcessor& module, int index, int 
 }
 
 //==============================================================================
-BandGainReductionSet::BandGainReductionSet() noexcept
-    : BandGainReductionSet (nullptr, 0)
-{
-}
+BandGainReductionSet::BandGainReductionSet() noexcept : BandGainReductionSet (nullptr, 0) {}
 
 BandGainReductionSet::BandGainReductionSet (const int* keys, int numKeys) noexcept
 {
@@ -222,10 +218,7 @@ namespace
     }
 }
 
-OutputParameterReadout::OutputParameterReadout() noexcept
-    : OutputParameterReadout (nullptr, 0)
-{
-}
+OutputParameterReadout::OutputParameterReadout() noexcept : OutputParameterReadout (nullptr, 0) {}
 
 OutputParameterReadout::OutputParameterReadout (const CppModuleInfo& info) noexcept
     : OutputParameterReadout (info.outputParameters, info.numOutputParameters)
@@ -299,7 +292,8 @@ void OutputParameterReadout::publish (int index, double reductionDecibels) noexc
 void OutputParameterReadout::publishMain (double gain) noexcept
 {
     // Nothing attached: nothing shared to touch, as with a RealtimeAttachment.
-    if (mainMeter.load (std::memory_order_relaxed) == nullptr && mainParameter.load (std::memory_order_relaxed) == nullptr)
+    if (mainMeter.load (std::memory_order_relaxed) == nullptr
+        && mainParameter.load (std::memory_order_relaxed) == nullptr)
         return;
 
     mainUsers.fetch_add (1);

@@ -31,9 +31,8 @@ int findMainGainReductionOutput (const CppModuleOutputParameterInfo* outputs, in
     block, the value is the module's outputParameterValues[index], provided the index is
     below the module's getNumOutputParameters(). Returns whether there is a value.
 */
-bool readOutputParameterValue (const CppModuleProcessor& module, int index, int channel,
-                               const double* const* channels, int numChannels, int numSamples,
-                               double& value) noexcept;
+bool readOutputParameterValue (const CppModuleProcessor& module, int index, int channel, const double* const* channels,
+                               int numChannels, int numSamples, double& value) noexcept;
 
 //==============================================================================
 /** Receives gain values on the audio thread (a meter, a display source).
@@ -148,7 +147,10 @@ public:
     int getBandKey (int index) const noexcept;
 
     /** Message thread. The node's read-out parameter and meter of the main output. */
-    void attachGainReductionParameter (KT::GainReductionParameter* parameter) noexcept { attachMain (mainParameter, parameter); }
+    void attachGainReductionParameter (KT::GainReductionParameter* parameter) noexcept
+    {
+        attachMain (mainParameter, parameter);
+    }
     void attachMainMeter (GainReductionSink* meter) noexcept { attachMain (mainMeter, meter); }
 
     BandGainReductionSet& getBands() noexcept { return bands; }
@@ -159,8 +161,8 @@ public:
         (the channels as the module saw them). Does nothing without a module or when the
         module reports no output parameters.
     */
-    void readAfterBlock (const CppModuleProcessor* module, const double* const* channels,
-                         int numChannels, int numSamples) noexcept;
+    void readAfterBlock (const CppModuleProcessor* module, const double* const* channels, int numChannels,
+                         int numSamples) noexcept;
 
     /** Audio thread: publishes output `index` with a reduction in dB. A value that is
         not a number is ignored.
@@ -182,8 +184,7 @@ private:
     std::atomic<int> mainUsers { 0 };
 
     /** Message thread: stores the target, then waits for a delivery still using the old one. */
-    template <typename Target>
-    void attachMain (std::atomic<Target*>& slot, Target* target) noexcept
+    template <typename Target> void attachMain (std::atomic<Target*>& slot, Target* target) noexcept
     {
         slot.store (target);
 

@@ -27,8 +27,7 @@ namespace Detail
 
     Share the instance through a juce::SharedResourcePointer.
 */
-class SharedNotificationTimer final : private Detail::CommonTickHolder,
-                                      public Platform::SharedTimer
+class SharedNotificationTimer final : private Detail::CommonTickHolder, public Platform::SharedTimer
 {
 public:
     /** Something the timer polls: told on the message thread once a tick. */

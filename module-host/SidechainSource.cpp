@@ -62,17 +62,14 @@ void SidechainSource::releaseReaders()
 }
 
 //==============================================================================
-SidechainInputBuffer::SidechainInputBuffer (int leftChannel, const juce::String& leftName,
-                                            int rightChannel, const juce::String& rightName)
+SidechainInputBuffer::SidechainInputBuffer (int leftChannel, const juce::String& leftName, int rightChannel,
+                                            const juce::String& rightName)
     : left { leftChannel, leftName },
       right { rightChannel, rightName }
 {
 }
 
-SidechainInputBuffer::~SidechainInputBuffer()
-{
-    releaseReaders();
-}
+SidechainInputBuffer::~SidechainInputBuffer() { releaseReaders(); }
 
 const juce::String SidechainInputBuffer::getName() const
 {
@@ -86,9 +83,6 @@ juce::Uuid SidechainInputBuffer::getUuid() const
     return getExternalSidechainId();
 }
 
-juce::Uuid SidechainInputBuffer::getExternalSidechainId()
-{
-    return Quorvex::Ids::externalSidechainSourceId;
-}
+juce::Uuid SidechainInputBuffer::getExternalSidechainId() { return Quorvex::Ids::externalSidechainSourceId; }
 
 } // namespace KT

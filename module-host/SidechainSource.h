@@ -76,8 +76,8 @@ public:
         juce::String name;
     };
 
-    SidechainInputBuffer (int leftChannel, const juce::String& leftName,
-                          int rightChannel, const juce::String& rightName);
+    SidechainInputBuffer (int leftChannel, const juce::String& leftName, int rightChannel,
+                          const juce::String& rightName);
     ~SidechainInputBuffer() override;
 
     const juce::String getName() const override;

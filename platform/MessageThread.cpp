@@ -120,8 +120,7 @@ namespace
 }
 
 //==============================================================================
-DeferredCall::DeferredCall (std::function<void()> callToMake)
-    : core (std::make_shared<Core> (std::move (callToMake)))
+DeferredCall::DeferredCall (std::function<void()> callToMake) : core (std::make_shared<Core> (std::move (callToMake)))
 {
     DeferredCallCollector::get().add (core);
 }
@@ -138,20 +137,11 @@ void DeferredCall::cancel()
     core->alive = false;
 }
 
-void DeferredCall::request() noexcept
-{
-    core->requested.store (true);
-}
+void DeferredCall::request() noexcept { core->requested.store (true); }
 
-bool DeferredCall::isRequested() const noexcept
-{
-    return core->requested.load();
-}
+bool DeferredCall::isRequested() const noexcept { return core->requested.load(); }
 
-void DeferredCall::deliverNow()
-{
-    core->deliver();
-}
+void DeferredCall::deliverNow() { core->deliver(); }
 
 //==============================================================================
 ScopedParameterEcho::ScopedParameterEcho() noexcept { ++echoDepth; }

@@ -18,8 +18,7 @@ namespace
 /** One client of the common tick for all attachments: each of its ticks lets every
     attachment hand on what another thread left. It rides on the common tick only while
     attachments exist. Shared through a juce::SharedResourcePointer. */
-class ParameterAttachment::PollTimer final : private CommonTickHold,
-                                             public SharedTimer
+class ParameterAttachment::PollTimer final : private CommonTickHold, public SharedTimer
 {
 public:
     PollTimer() : SharedTimer (*commonTick) {}
@@ -36,7 +35,9 @@ private:
 //==============================================================================
 ParameterAttachment::ParameterAttachment (juce::RangedAudioParameter& p, std::function<void (float)> callback,
                                           juce::UndoManager* um)
-    : parameter (p), onParameterChanged (std::move (callback)), undoManager (um)
+    : parameter (p),
+      onParameterChanged (std::move (callback)),
+      undoManager (um)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     pollTimer->add (*this);
@@ -51,10 +52,7 @@ ParameterAttachment::~ParameterAttachment()
     pollTimer->remove (*this);
 }
 
-void ParameterAttachment::sendInitialUpdate()
-{
-    tell (parameter.getValue());
-}
+void ParameterAttachment::sendInitialUpdate() { tell (parameter.getValue()); }
 
 void ParameterAttachment::parameterValueChanged (int, float newNormalisedValue)
 {
@@ -120,10 +118,7 @@ void ParameterAttachment::beginGesture()
     parameter.beginChangeGesture();
 }
 
-void ParameterAttachment::endGesture()
-{
-    parameter.endChangeGesture();
-}
+void ParameterAttachment::endGesture() { parameter.endChangeGesture(); }
 
 //==============================================================================
 namespace
@@ -151,8 +146,9 @@ namespace
 
 SliderParameterAttachment::SliderParameterAttachment (juce::RangedAudioParameter& parameter, juce::Slider& s,
                                                       juce::UndoManager* undoManager)
-    : slider (s), binding (
-                      parameter, [this] (float plain) { show (plain); }, undoManager)
+    : slider (s),
+      binding (
+          parameter, [this] (float plain) { show (plain); }, undoManager)
 {
     slider.textFromValueFunction = [&parameter] (double plain) {
         return parameter.getText (parameter.convertTo0to1 ((float) plain), 0);
@@ -184,8 +180,9 @@ void SliderParameterAttachment::sliderValueChanged (juce::Slider*)
 //==============================================================================
 ButtonParameterAttachment::ButtonParameterAttachment (juce::RangedAudioParameter& parameter, juce::Button& b,
                                                       juce::UndoManager* undoManager)
-    : button (b), binding (
-                      parameter, [this] (float plain) { show (plain); }, undoManager)
+    : button (b),
+      binding (
+          parameter, [this] (float plain) { show (plain); }, undoManager)
 {
     binding.sendInitialUpdate();
 }
@@ -210,8 +207,9 @@ namespace
 
 ComboBoxParameterAttachment::ComboBoxParameterAttachment (juce::RangedAudioParameter& parameter, juce::ComboBox& box,
                                                           juce::UndoManager* undoManager)
-    : comboBox (box), binding (
-                          parameter, [this] (float plain) { show (plain); }, undoManager)
+    : comboBox (box),
+      binding (
+          parameter, [this] (float plain) { show (plain); }, undoManager)
 {
     binding.sendInitialUpdate();
 }
@@ -234,8 +232,8 @@ void ComboBoxParameterAttachment::comboBoxChanged (juce::ComboBox*)
         return;
 
     const auto last = lastItemIndexOf (comboBox);
-    const auto proportion = last > 0 ? juce::jlimit (0.0f, 1.0f, (float) comboBox.getSelectedItemIndex() / (float) last)
-                                     : 0.0f;
+    const auto proportion =
+        last > 0 ? juce::jlimit (0.0f, 1.0f, (float) comboBox.getSelectedItemIndex() / (float) last) : 0.0f;
     binding.setValueAsCompleteGesture (binding.getParameter().convertFrom0to1 (proportion));
 }
 

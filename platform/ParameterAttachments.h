@@ -30,14 +30,12 @@ namespace Quorvex::Platform
 
     Create, use and destroy on the message thread.
 */
-class ParameterAttachment : private juce::AudioProcessorParameter::Listener,
-                            private SharedTimerClient
+class ParameterAttachment : private juce::AudioProcessorParameter::Listener, private SharedTimerClient
 {
 public:
     /** onParameterChanged gets the parameter's plain (not normalised) value, on the
         message thread. */
-    ParameterAttachment (juce::RangedAudioParameter& parameter,
-                         std::function<void (float)> onParameterChanged,
+    ParameterAttachment (juce::RangedAudioParameter& parameter, std::function<void (float)> onParameterChanged,
                          juce::UndoManager* undoManager = nullptr);
     ~ParameterAttachment() override;
 
@@ -89,11 +87,13 @@ namespace Detail
 {
     /** Keeps a listener registered with a widget (a slider, button or combo box) for as
         long as it lives. */
-    template <typename Widget>
-    class WidgetListening
+    template <typename Widget> class WidgetListening
     {
     public:
-        WidgetListening (Widget& w, typename Widget::Listener& l) : widget (w), listener (l) { widget.addListener (&listener); }
+        WidgetListening (Widget& w, typename Widget::Listener& l) : widget (w), listener (l)
+        {
+            widget.addListener (&listener);
+        }
         ~WidgetListening() { widget.removeListener (&listener); }
 
     private:

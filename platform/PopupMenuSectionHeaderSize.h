@@ -36,8 +36,7 @@ struct PopupMenuSectionHeaderSize
     }
 
 private:
-    template <typename Grow>
-    static int smallestAnswer (int wanted, Grow grow) noexcept
+    template <typename Grow> static int smallestAnswer (int wanted, Grow grow) noexcept
     {
         if (wanted <= 0)
             return 0;

@@ -14,8 +14,7 @@ namespace Quorvex::Platform
     target, so the caller may destroy that target right afterwards. The audio thread
     never waits.
 */
-template <typename Target>
-class RealtimeAttachment
+template <typename Target> class RealtimeAttachment
 {
 public:
     RealtimeAttachment() = default;
@@ -33,8 +32,7 @@ public:
 
     /** Audio thread: calls fn with the target when there is one. Without one it touches
         nothing shared (a use that finds none has nothing for set() to wait for). */
-    template <typename Fn>
-    void use (Fn&& fn) noexcept
+    template <typename Fn> void use (Fn&& fn) noexcept
     {
         if (target.load (std::memory_order_relaxed) == nullptr)
             return;

@@ -26,8 +26,7 @@ namespace Quorvex::Platform
     also while take() runs; several growers may offer at once (the last offer wins, an
     offer not yet taken is freed when another replaces it).
 */
-template <typename Storage>
-class RealtimeHandoff
+template <typename Storage> class RealtimeHandoff
 {
 public:
     RealtimeHandoff() = default;
@@ -65,8 +64,7 @@ public:
         the offered storage in `current` in place of the old one, which is retired. Does
         nothing (and returns false) when nothing is on offer or no retired slot is free.
         Never allocates, frees or waits. */
-    template <typename MoveContents>
-    bool take (std::unique_ptr<Storage>& current, MoveContents&& moveContents) noexcept
+    template <typename MoveContents> bool take (std::unique_ptr<Storage>& current, MoveContents&& moveContents) noexcept
     {
         if (offered.load (std::memory_order_relaxed) == nullptr)
             return false;

@@ -3,12 +3,11 @@
 namespace Quorvex::Platform
 {
 
-SharedTimer::SharedTimer (int intervalMilliseconds) : intervalMs (intervalMilliseconds)
-{
-}
+SharedTimer::SharedTimer (int intervalMilliseconds) : intervalMs (intervalMilliseconds) {}
 
 SharedTimer::SharedTimer (CommonTick& commonTickToRideOn)
-    : carrier (&commonTickToRideOn), intervalMs (commonTickToRideOn.getIntervalMs())
+    : carrier (&commonTickToRideOn),
+      intervalMs (commonTickToRideOn.getIntervalMs())
 {
 }
 

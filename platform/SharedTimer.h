@@ -37,8 +37,7 @@ struct SharedTimerClient
     virtual void sharedTimerTick() = 0;
 };
 
-class SharedTimer : private juce::Timer,
-                    private SharedTimerClient
+class SharedTimer : private juce::Timer, private SharedTimerClient
 {
 public:
     /** Something the timer ticks, on the message thread. */

@@ -15,10 +15,7 @@ namespace
     std::atomic<int> typefacesMade { 0 };
 }
 
-int getNumTypefacesMadeFromMemory() noexcept
-{
-    return typefacesMade.load();
-}
+int getNumTypefacesMadeFromMemory() noexcept { return typefacesMade.load(); }
 
 juce::Typeface::Ptr createTypefaceFromMemory (const void* data, size_t size)
 {
@@ -32,8 +29,9 @@ juce::Typeface::Ptr createTypefaceFromMemory (const void* data, size_t size)
         return {};
 
     FT_Face face = nullptr;
-    const bool readable = FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), (FT_Long) size, 0, &face) == 0
-                       && face != nullptr;
+    const bool readable =
+        FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), (FT_Long) size, 0, &face) == 0
+        && face != nullptr;
 
     if (face != nullptr)
         FT_Done_Face (face);

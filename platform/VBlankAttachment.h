@@ -19,7 +19,8 @@ class VBlankAttachment : private juce::Timer
 {
 public:
     VBlankAttachment (juce::Component* componentToWatch, std::function<void()> callbackToUse)
-        : component (componentToWatch), callback (std::move (callbackToUse))
+        : component (componentToWatch),
+          callback (std::move (callbackToUse))
     {
         if (component != nullptr && callback)
             startTimerHz (refreshRateHz);

@@ -3,20 +3,11 @@
 namespace Quorvex::Platform
 {
 
-std::unique_ptr<ValueAnimator> ValueAnimatorBuilder::build() const
-{
-    return std::make_unique<ValueAnimator> (*this);
-}
+std::unique_ptr<ValueAnimator> ValueAnimatorBuilder::build() const { return std::make_unique<ValueAnimator> (*this); }
 
-ValueAnimator::ValueAnimator (ValueAnimatorBuilder d)
-    : description (std::move (d))
-{
-}
+ValueAnimator::ValueAnimator (ValueAnimatorBuilder d) : description (std::move (d)) {}
 
-ValueAnimator::~ValueAnimator()
-{
-    stopTimer();
-}
+ValueAnimator::~ValueAnimator() { stopTimer(); }
 
 void ValueAnimator::start()
 {
@@ -29,10 +20,7 @@ void ValueAnimator::start()
         startTimerHz (60);
 }
 
-void ValueAnimator::stop()
-{
-    stopTimer();
-}
+void ValueAnimator::stop() { stopTimer(); }
 
 void ValueAnimator::complete()
 {

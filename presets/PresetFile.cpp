@@ -184,10 +184,7 @@ namespace
         return juce::Result::ok();
     }
 
-    juce::String describeErrno (int error)
-    {
-        return juce::String (std::strerror (error)) + ".";
-    }
+    juce::String describeErrno (int error) { return juce::String (std::strerror (error)) + "."; }
 }
 
 //==============================================================================
@@ -220,8 +217,7 @@ juce::Result readPresetFile (const juce::File& file, PresetFileContent& content)
 
     juce::MemoryBlock bytes;
 
-    if ((juce::int64) stream.readIntoMemoryBlock (bytes, (ssize_t) size) != size
-        || ! stream.isExhausted())
+    if ((juce::int64) stream.readIntoMemoryBlock (bytes, (ssize_t) size) != size || ! stream.isExhausted())
         return juce::Result::fail ("The file could not be read.");
 
     if (bytes.isEmpty())
@@ -252,8 +248,8 @@ juce::Result replaceFileContentAtomically (const juce::File& file, const void* d
         const auto created = folder.createDirectory();
 
         if (created.failed())
-            return juce::Result::fail ("The folder \"" + folder.getFullPathName() + "\" could not be created: "
-                                       + created.getErrorMessage());
+            return juce::Result::fail ("The folder \"" + folder.getFullPathName()
+                                       + "\" could not be created: " + created.getErrorMessage());
     }
 
     // Hidden, and not named like the file, so that a sibling left behind by a crash is
@@ -280,13 +276,14 @@ juce::Result replaceFileContentAtomically (const juce::File& file, const void* d
     };
 
     {
-        std::unique_ptr<juce::OutputStream> stream = openStream != nullptr ? openStream (temporary)
-                                                                           : std::make_unique<juce::FileOutputStream> (temporary);
+        std::unique_ptr<juce::OutputStream> stream =
+            openStream != nullptr ? openStream (temporary) : std::make_unique<juce::FileOutputStream> (temporary);
         auto* fileStream = dynamic_cast<juce::FileOutputStream*> (stream.get());
 
         if (stream == nullptr || (fileStream != nullptr && fileStream->failedToOpen()))
-            return fail ("The file could not be written"
-                         + (fileStream != nullptr ? ": " + fileStream->getStatus().getErrorMessage() : juce::String (".")));
+            return fail (
+                "The file could not be written"
+                + (fileStream != nullptr ? ": " + fileStream->getStatus().getErrorMessage() : juce::String (".")));
 
         const bool written = numBytes == 0 || stream->write (data, numBytes);
         stream->flush(); // a file stream also syncs the file to the disk here
@@ -310,7 +307,8 @@ juce::Result replaceFileContentAtomically (const juce::File& file, const void* d
     return juce::Result::ok();
 }
 
-juce::Result writePresetFile (const juce::File& file, const juce::ValueTree& state, const OutputStreamFactory& openStream)
+juce::Result writePresetFile (const juce::File& file, const juce::ValueTree& state,
+                              const OutputStreamFactory& openStream)
 {
     juce::MemoryOutputStream bytes;
     state.writeToStream (bytes);

@@ -26,7 +26,8 @@ namespace
         explicit OpenFolder (const std::string& path) : dir (::opendir (path.c_str())) {}
         ~OpenFolder()
         {
-            if (dir != nullptr) ::closedir (dir);
+            if (dir != nullptr)
+                ::closedir (dir);
         }
 
         DIR* const dir;
@@ -96,7 +97,8 @@ juce::Array<juce::File> findPresetFiles (const juce::File& folder, const juce::S
             if (S_ISDIR (info.st_mode))
             {
                 if (current.depth < maximumDepth && entered.insert ({ info.st_dev, info.st_ino }).second)
-                    toWalk.push_back ({ current.file.getChildFile (juce::String::fromUTF8 (name, length)), path, current.depth + 1 });
+                    toWalk.push_back (
+                        { current.file.getChildFile (juce::String::fromUTF8 (name, length)), path, current.depth + 1 });
 
                 continue;
             }

@@ -27,10 +27,12 @@ namespace
     void sortEntries (Entry& entry)
     {
         std::stable_sort (entry.children.begin(), entry.children.end(), [] (const Entry& a, const Entry& b) {
-            return a.file.getFileNameWithoutExtension().compareNatural (b.file.getFileNameWithoutExtension(), false) < 0;
+            return a.file.getFileNameWithoutExtension().compareNatural (b.file.getFileNameWithoutExtension(), false)
+                 < 0;
         });
 
-        std::stable_partition (entry.children.begin(), entry.children.end(), [] (const Entry& e) { return e.isFolder; });
+        std::stable_partition (entry.children.begin(), entry.children.end(),
+                               [] (const Entry& e) { return e.isFolder; });
 
         for (auto& child : entry.children)
             sortEntries (child);
@@ -76,8 +78,8 @@ namespace
     {
         int count = 0;
 
-        for (const auto& found : juce::RangedDirectoryIterator (folder, false, "*",
-                                                                juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
+        for (const auto& found : juce::RangedDirectoryIterator (
+                 folder, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
         {
             juce::ignoreUnused (found);
 
@@ -158,10 +160,7 @@ bool PresetTree::reveal (const juce::File& file)
     return opened;
 }
 
-int PresetTree::countVisibleRows() const
-{
-    return (int) getVisibleEntries().size();
-}
+int PresetTree::countVisibleRows() const { return (int) getVisibleEntries().size(); }
 
 std::vector<const PresetTree::Entry*> PresetTree::getVisibleEntries() const
 {

@@ -31,7 +31,9 @@ Presets::Ui::Question Presets::getLoadDespiteUnsavedChangesQuestion()
 
 Presets::Ui::Question Presets::getOverwriteQuestion()
 {
-    return { "Overwrite Preset?", "Do you want to overwrite the currently selected preset?", { "Yes", "New Preset", "Cancel" } };
+    return { "Overwrite Preset?",
+             "Do you want to overwrite the currently selected preset?",
+             { "Yes", "New Preset", "Cancel" } };
 }
 
 //==============================================================================
@@ -40,7 +42,9 @@ class Presets::ListScan : private juce::Thread
 {
 public:
     ListScan (const juce::File& folderToScan, const juce::String& extensionToFind)
-        : juce::Thread ("Preset List Scan"), folder (folderToScan), extension (extensionToFind)
+        : juce::Thread ("Preset List Scan"),
+          folder (folderToScan),
+          extension (extensionToFind)
     {
         // Without a thread the scan runs here: slower to create, but the list is whole.
         if (! startThread (juce::Thread::Priority::low))
@@ -79,11 +83,8 @@ private:
 };
 
 //==============================================================================
-Presets::Presets (juce::AudioProcessor& p,
-                  const juce::String& makerFolderName,
-                  const juce::String& platformNameToUse,
-                  const Config& config,
-                  const juce::String& textToKeep)
+Presets::Presets (juce::AudioProcessor& p, const juce::String& makerFolderName, const juce::String& platformNameToUse,
+                  const Config& config, const juce::String& textToKeep)
     : processor (p),
       platformName (platformNameToUse)
 {
@@ -149,15 +150,9 @@ void Presets::addListener (Listener* listener)
     listener->currentPresetNameChanged (getCurrentPresetName());
 }
 
-void Presets::removeListener (Listener* listener)
-{
-    listeners.remove (listener);
-}
+void Presets::removeListener (Listener* listener) { listeners.remove (listener); }
 
-void Presets::setUi (Ui* newUi)
-{
-    ui = newUi;
-}
+void Presets::setUi (Ui* newUi) { ui = newUi; }
 
 //==============================================================================
 void Presets::refreshPresetList()
@@ -245,20 +240,14 @@ void Presets::loadPresetAtIndex (int index)
 {
     const juce::ScopedLock sl (presetListLock);
     takeScannedList (true);
-    processLoadCurrentStateFromPreset (juce::isPositiveAndBelow (index, presetFiles.size()) ? presetFiles.getReference (index)
-                                                                                            : juce::File(),
-                                       false, nullptr);
+    processLoadCurrentStateFromPreset (
+        juce::isPositiveAndBelow (index, presetFiles.size()) ? presetFiles.getReference (index) : juce::File(), false,
+        nullptr);
 }
 
-void Presets::loadNextPreset()
-{
-    loadPresetAtIndex (getNextPresetIndex());
-}
+void Presets::loadNextPreset() { loadPresetAtIndex (getNextPresetIndex()); }
 
-void Presets::loadPreviousPreset()
-{
-    loadPresetAtIndex (getPreviousPresetIndex());
-}
+void Presets::loadPreviousPreset() { loadPresetAtIndex (getPreviousPresetIndex()); }
 
 namespace
 {
@@ -270,7 +259,8 @@ namespace
 #if JUCE_LINUX || JUCE_BSD
         juce::ChildProcess query;
 
-        if (! query.start (juce::StringArray { "xdg-mime", "query", "default", "inode/directory" }, juce::ChildProcess::wantStdOut))
+        if (! query.start (juce::StringArray { "xdg-mime", "query", "default", "inode/directory" },
+                           juce::ChildProcess::wantStdOut))
             return false;
 
         if (! query.waitForProcessToFinish (3000))
@@ -294,8 +284,9 @@ void Presets::revealPresetFolder()
         return;
     }
 
-    reportFailure ("No File Manager", "This system has no file manager to show the preset folder in. Your presets are in:\n\n"
-                                          + presetFolder.getFullPathName());
+    reportFailure ("No File Manager",
+                   "This system has no file manager to show the preset folder in. Your presets are in:\n\n"
+                       + presetFolder.getFullPathName());
 }
 
 //==============================================================================
@@ -334,9 +325,7 @@ bool Presets::isRestorablePresetFile (const juce::File& file) const
 {
     // A path from a saved state is outside input, and the current preset is where the
     // next save goes: only a preset file inside the preset folder is taken.
-    return isUsablePresetFile (file)
-        && presetFolder != juce::File()
-        && file.isAChildOf (presetFolder)
+    return isUsablePresetFile (file) && presetFolder != juce::File() && file.isAChildOf (presetFolder)
         && file.getFileName().endsWithIgnoreCase (fileExtension);
 }
 
@@ -403,8 +392,8 @@ void Presets::updateCurrentPresetName()
     const auto usable = isUsablePresetFile (file);
     currentPresetFileIsUsable = usable;
 
-    const auto name = usable ? file.getFileNameWithoutExtension() + (currentPresetWasModified.load() ? "*" : "")
-                             : noPresetName;
+    const auto name =
+        usable ? file.getFileNameWithoutExtension() + (currentPresetWasModified.load() ? "*" : "") : noPresetName;
 
     {
         const juce::ScopedLock sl (nameLock);
@@ -494,8 +483,8 @@ void Presets::runLoad (const juce::File& file, bool loadImmediately, const Compl
     }
 
     auto* u = ui.get();
-    const auto unsavedChanges = isUsablePresetFile (getCurrentPresetFile()) ? currentPresetWasModified.load()
-                                                                            : changedWithoutPreset.load();
+    const auto unsavedChanges =
+        isUsablePresetFile (getCurrentPresetFile()) ? currentPresetWasModified.load() : changedWithoutPreset.load();
 
     if (u != nullptr && ! loadImmediately && showLoadPresetWarning && unsavedChanges)
     {
@@ -547,7 +536,8 @@ bool Presets::readPreset (const juce::File& file, const CompletionCallback& onLo
         }
 
         isApplyingPreset = false;
-        reportFailure (loadFailedTitle, "\"" + file.getFileName() + "\" could not be loaded. " + result.getErrorMessage());
+        reportFailure (loadFailedTitle,
+                       "\"" + file.getFileName() + "\" could not be loaded. " + result.getErrorMessage());
 
         if (onLoaded != nullptr)
             onLoaded (false, {});
@@ -612,40 +602,43 @@ void Presets::saveCurrentStateAsPreset (const juce::File& file, CompletionCallba
         start = isFactoryPreset (current) ? presetFolder.getChildFile (current.getFileName()) : presetFolder;
     }
 
-    u->chooseFile ({ "Save Preset", start, "*" + fileExtension, true },
-                   [weakThis = juce::WeakReference<Presets> (this), onSaved] (const juce::File& chosen) {
-                       auto* self = weakThis.get();
+    u->chooseFile ({ "Save Preset", start, "*" + fileExtension, true }, [weakThis = juce::WeakReference<Presets> (this),
+                                                                         onSaved] (const juce::File& chosen) {
+        auto* self = weakThis.get();
 
-                       if (self == nullptr)
-                           return;
+        if (self == nullptr)
+            return;
 
-                       if (chosen == juce::File())
-                       {
-                           if (onSaved != nullptr)
-                               onSaved (false, {});
+        if (chosen == juce::File())
+        {
+            if (onSaved != nullptr)
+                onSaved (false, {});
 
-                           return;
-                       }
+            return;
+        }
 
-                       // A name typed without the extension would not be listed.
-                       const auto named = chosen.getFileName().endsWithIgnoreCase (self->fileExtension);
-                       const auto target = named ? chosen : chosen.getSiblingFile (chosen.getFileName() + self->fileExtension);
+        // A name typed without the extension would not be listed.
+        const auto named = chosen.getFileName().endsWithIgnoreCase (self->fileExtension);
+        const auto target = named ? chosen : chosen.getSiblingFile (chosen.getFileName() + self->fileExtension);
 
-                       // The chooser warned only about the name as typed: a preset of the
-                       // extended name is not written over unasked.
-                       if (! named && target.exists())
-                       {
-                           self->askBeforeReplacing (target, onSaved);
-                           return;
-                       }
+        // The chooser warned only about the name as typed: a preset of the
+        // extended name is not written over unasked.
+        if (! named && target.exists())
+        {
+            self->askBeforeReplacing (target, onSaved);
+            return;
+        }
 
-                       self->writePreset (target, onSaved, true);
-                   });
+        self->writePreset (target, onSaved, true);
+    });
 }
 
 Presets::Ui::Question Presets::getReplaceQuestion (const juce::File& file)
 {
-    return { "Overwrite Preset?", "A preset named \"" + file.getFileNameWithoutExtension() + "\" exists already. Do you want to overwrite it?", { "Yes", "Cancel" } };
+    return { "Overwrite Preset?",
+             "A preset named \"" + file.getFileNameWithoutExtension()
+                 + "\" exists already. Do you want to overwrite it?",
+             { "Yes", "Cancel" } };
 }
 
 void Presets::askBeforeReplacing (const juce::File& target, const CompletionCallback& onSaved)
@@ -691,25 +684,24 @@ void Presets::saveOverCurrentPreset (CompletionCallback onSaved)
         return;
     }
 
-    u->askQuestion (getOverwriteQuestion(),
-                    [weakThis = juce::WeakReference<Presets> (this), onSaved] (int result) {
-                        auto* self = weakThis.get();
+    u->askQuestion (getOverwriteQuestion(), [weakThis = juce::WeakReference<Presets> (this), onSaved] (int result) {
+        auto* self = weakThis.get();
 
-                        if (self == nullptr)
-                            return;
+        if (self == nullptr)
+            return;
 
-                        if (result == 1)
-                        {
-                            const auto file = self->getCurrentPresetFile();
+        if (result == 1)
+        {
+            const auto file = self->getCurrentPresetFile();
 
-                            if (isUsablePresetFile (file))
-                                self->saveCurrentStateAsPreset (file, onSaved);
-                        }
-                        else if (result == 2)
-                        {
-                            self->saveCurrentStateAsPreset (juce::File(), onSaved);
-                        }
-                    });
+            if (isUsablePresetFile (file))
+                self->saveCurrentStateAsPreset (file, onSaved);
+        }
+        else if (result == 2)
+        {
+            self->saveCurrentStateAsPreset (juce::File(), onSaved);
+        }
+    });
 }
 
 bool Presets::writePreset (const juce::File& file, const CompletionCallback& onSaved, bool reportFailures)
@@ -798,15 +790,9 @@ void Presets::reportFailure (const juce::String& title, const juce::String& mess
 }
 
 //==============================================================================
-void Presets::applyPresetState (juce::ValueTree& state)
-{
-    handOverState (state, false);
-}
+void Presets::applyPresetState (juce::ValueTree& state) { handOverState (state, false); }
 
-void Presets::applyPresetState (juce::ValueTree&& state)
-{
-    handOverState (state, true);
-}
+void Presets::applyPresetState (juce::ValueTree&& state) { handOverState (state, true); }
 
 void Presets::setStateTreeReceiver (std::function<void (juce::ValueTree)> receiver)
 {
@@ -834,8 +820,8 @@ void Presets::handOverState (juce::ValueTree& state, bool given)
 
 void Presets::completeParameterList (juce::ValueTree& state)
 {
-    auto params = state.hasType (Quorvex::Ids::State::params) ? state
-                                                              : state.getChildWithName (Quorvex::Ids::State::params);
+    auto params =
+        state.hasType (Quorvex::Ids::State::params) ? state : state.getChildWithName (Quorvex::Ids::State::params);
 
     if (! params.isValid())
         return;
@@ -854,16 +840,13 @@ void Presets::completeParameterList (juce::ValueTree& state)
 
         juce::ValueTree entry (Quorvex::Ids::State::param);
         entry.setProperty (parameterEntryId, id, nullptr);
-        entry.setProperty (Quorvex::Ids::State::value,
-                           (double) ranged->convertFrom0to1 (ranged->getDefaultValue()), nullptr);
+        entry.setProperty (Quorvex::Ids::State::value, (double) ranged->convertFrom0to1 (ranged->getDefaultValue()),
+                           nullptr);
         params.appendChild (entry, nullptr);
     }
 }
 
-void Presets::getProcessorState (juce::MemoryBlock& destination)
-{
-    processor.getStateInformation (destination);
-}
+void Presets::getProcessorState (juce::MemoryBlock& destination) { processor.getStateInformation (destination); }
 
 void Presets::setProcessorState (const void* data, int sizeInBytes)
 {

@@ -52,7 +52,10 @@ public:
 
         /** Asked before a load is started; returning false drops it (no callback is called). */
         virtual bool shouldLoadPreset (const juce::File& /*file*/, bool /*loadImmediately*/,
-                                       CompletionCallback /*onLoaded*/) { return true; }
+                                       CompletionCallback /*onLoaded*/)
+        {
+            return true;
+        }
 
         /** A preset file was applied; also called on registration with the current file. */
         virtual void presetLoaded (const juce::File& /*file*/) {}
@@ -105,7 +108,8 @@ public:
 
         /** Lets the user pick a file; `onChosen` receives it, or an empty file when the
             chooser was cancelled. */
-        virtual void chooseFile (const FileRequest& request, std::function<void (const juce::File& chosen)> onChosen) = 0;
+        virtual void chooseFile (const FileRequest& request,
+                                 std::function<void (const juce::File& chosen)> onChosen) = 0;
 
         /** A load or save failed: tells the user why. */
         virtual void showFailure (const juce::String& title, const juce::String& message) = 0;
@@ -140,11 +144,8 @@ public:
         "Factory Presets" already holds a preset; the scan of the list is started. A
         Config without preparePresetFolder leaves out the folder, the unpacking and the
         scan: the list stays empty until it is refreshed. */
-    Presets (juce::AudioProcessor& processor,
-             const juce::String& makerFolderName,
-             const juce::String& platformName,
-             const Config& config,
-             const juce::String& text);
+    Presets (juce::AudioProcessor& processor, const juce::String& makerFolderName, const juce::String& platformName,
+             const Config& config, const juce::String& text);
 
     ~Presets() override;
 

@@ -114,7 +114,8 @@ private:
         // Bars the move crossed: the bar start and the bar count follow.
         const auto barLength = 4.0 * signature->numerator / signature->denominator;
 
-        if (const auto barStart = position.getPpqPositionOfLastBarStart(); barStart.hasValue() && std::isfinite (*barStart))
+        if (const auto barStart = position.getPpqPositionOfLastBarStart();
+            barStart.hasValue() && std::isfinite (*barStart))
         {
             const auto bars = std::floor ((nextPpq - *barStart) / barLength);
 

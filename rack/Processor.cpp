@@ -138,9 +138,12 @@ Processor::Processor (Wrapper& wrapperToUse)
 
     auto* registry = &parameterManager.getCanvasState();
     registry->setPresets (wrapper.getCreatorPresets());
-    inputSource = TheOrlith::PlotSourceRegistry::getOrCreateSendSource (registry, Ids::PlotSources::rackInput.toString(), "Main In");
-    outputSource = TheOrlith::PlotSourceRegistry::getOrCreateSendSource (registry, Ids::PlotSources::rackOutput.toString(), "Main Out");
-    sidechainSource = TheOrlith::PlotSourceRegistry::getOrCreateSendSource (registry, Ids::PlotSources::rackSidechain.toString(), "Sidechain");
+    inputSource = TheOrlith::PlotSourceRegistry::getOrCreateSendSource (
+        registry, Ids::PlotSources::rackInput.toString(), "Main In");
+    outputSource = TheOrlith::PlotSourceRegistry::getOrCreateSendSource (
+        registry, Ids::PlotSources::rackOutput.toString(), "Main Out");
+    sidechainSource = TheOrlith::PlotSourceRegistry::getOrCreateSendSource (
+        registry, Ids::PlotSources::rackSidechain.toString(), "Sidechain");
 
     insertRow (getNumRows());
     processorLayoutsChanged();
@@ -177,17 +180,19 @@ std::unique_ptr<juce::AudioProcessor> Processor::createFxNode (const juce::Strin
     auto row = std::make_unique<ProcessorRow> (wrapper, this);
     const juce::WeakReference<Processor> self (this);
 
-    row->addLatencyCallback ([self] (const ProcessorRow&, int) {
-        if (auto* rack = self.get())
-            rack->updateLatency (true);
-    },
-                             this);
+    row->addLatencyCallback (
+        [self] (const ProcessorRow&, int) {
+            if (auto* rack = self.get())
+                rack->updateLatency (true);
+        },
+        this);
 
-    row->addTailLengthCallback ([self] (const ProcessorRow&, double) {
-        if (auto* rack = self.get())
-            rack->updateTailLength (true);
-    },
-                                this);
+    row->addTailLengthCallback (
+        [self] (const ProcessorRow&, double) {
+            if (auto* rack = self.get())
+                rack->updateTailLength (true);
+        },
+        this);
 
     return row;
 }
@@ -364,7 +369,8 @@ void Processor::prepareToPlay (double sampleRate, int blockSize)
         row->wakeFromRest();
 }
 
-void Processor::runGainModule (FxModuleProcessorWrapper* gainModule, juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) noexcept
+void Processor::runGainModule (FxModuleProcessorWrapper* gainModule, juce::AudioBuffer<double>& buffer,
+                               juce::MidiBuffer& midi) noexcept
 {
     if (gainModule == nullptr)
         return;
@@ -416,7 +422,8 @@ void Processor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffe
 
     // Views of the block, no copies: the main pair and the sidechain pair.
     const auto numSamples = buffer.getNumSamples();
-    const juce::AudioBuffer<double> mainPair (buffer.getArrayOfWritePointers(), juce::jmin (buffer.getNumChannels(), 2), numSamples);
+    const juce::AudioBuffer<double> mainPair (buffer.getArrayOfWritePointers(), juce::jmin (buffer.getNumChannels(), 2),
+                                              numSamples);
 
     inputSource->pushBlock (mainPair);
     inputMeter.tryCallListeners (mainPair);
@@ -803,30 +810,15 @@ bool Processor::pluginRunsMono() const
     return inputs == 1 && juce::jmax (inputs, wrapper.getMainBusNumOutputChannels()) == 1;
 }
 
-bool Processor::isPluginNonRealtime() const noexcept
-{
-    return wrapper.isNonRealtime();
-}
+bool Processor::isPluginNonRealtime() const noexcept { return wrapper.isNonRealtime(); }
 
-bool Processor::isPluginPreparing() const noexcept
-{
-    return wrapper.insidePrepareToPlay.load();
-}
+bool Processor::isPluginPreparing() const noexcept { return wrapper.insidePrepareToPlay.load(); }
 
-bool Processor::isPluginLoadingState() const noexcept
-{
-    return wrapper.loadingState.load();
-}
+bool Processor::isPluginLoadingState() const noexcept { return wrapper.loadingState.load(); }
 
-KT::SidechainInputBuffer* Processor::getExternalSidechain() const noexcept
-{
-    return wrapper.getSidechainInput();
-}
+KT::SidechainInputBuffer* Processor::getExternalSidechain() const noexcept { return wrapper.getSidechainInput(); }
 
-juce::AudioProcessor& Processor::getPluginProcessor() noexcept
-{
-    return wrapper;
-}
+juce::AudioProcessor& Processor::getPluginProcessor() noexcept { return wrapper; }
 
 TheOrlith::PlotSourceRegistry* Processor::getPlotSourceRegistry() const noexcept
 {

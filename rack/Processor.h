@@ -43,9 +43,7 @@ juce::Array<juce::Array<ProcessorRow*>> groupRowsBySerialStage (const juce::Arra
     Rows of a group are delay-aligned to the group's longest row; the rack's latency is
     the sum, over the groups, of each group's first row.
 */
-class Processor : public ProcessorRow,
-                  public RackContext,
-                  public NubPresetMenu::Presets::Listener
+class Processor : public ProcessorRow, public RackContext, public NubPresetMenu::Presets::Listener
 {
 public:
     explicit Processor (Wrapper& wrapper);
@@ -122,7 +120,10 @@ public:
     MappableNonModuleParameterBase* getRackOversamplingParameter() const noexcept override;
 
     /** The gain-reduction parameter manager, or null. */
-    GainReductionParameterManager* getGainReductionParameterManagerIfAny() noexcept override { return gainReductionManager.get(); }
+    GainReductionParameterManager* getGainReductionParameterManagerIfAny() noexcept override
+    {
+        return gainReductionManager.get();
+    }
 
     //==============================================================================
     // What the module nodes and the macros see of the rack (NodeRack, RackContext)
@@ -167,8 +168,14 @@ public:
 
     /** The GUI properties the plug-in state carries (the canvas's revealed paths, such as
         "extern:inoutgain:linked") and their current values that are not void; any thread. */
-    juce::StringArray getRevealedPropertyPaths() const { return parameterManager.getCanvasState().getRevealedPropertyPaths(); }
-    juce::NamedValueSet getRevealedPropertyValues() const { return parameterManager.getCanvasState().getRevealedPropertyValues(); }
+    juce::StringArray getRevealedPropertyPaths() const
+    {
+        return parameterManager.getCanvasState().getRevealedPropertyPaths();
+    }
+    juce::NamedValueSet getRevealedPropertyValues() const
+    {
+        return parameterManager.getCanvasState().getRevealedPropertyValues();
+    }
     juce::Value getPropertyAsValue (const juce::String& path);
 
     /** The macro editor's view state ("UIState"). */
@@ -214,7 +221,8 @@ private:
     };
 
     void wireRows (const Node& input, const Node& output, int channel, juce::Array<Connection>& made);
-    void runGainModule (class FxModuleProcessorWrapper* gainModule, juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) noexcept;
+    void runGainModule (class FxModuleProcessorWrapper* gainModule, juce::AudioBuffer<double>& buffer,
+                        juce::MidiBuffer& midi) noexcept;
     void restoreCurrentPreset (const juce::ValueTree& properties);
     void restoreMacroDefaults();
     void restoreGainMacros (const juce::ValueTree& state);

@@ -142,15 +142,9 @@ void ProcessorRow::setRowName (const juce::String& newName)
     listeners.call ([this] (Listener& l) { l.nameChanged (*this); });
 }
 
-ProcessorRow* ProcessorRow::getRackRow() const noexcept
-{
-    return rack;
-}
+ProcessorRow* ProcessorRow::getRackRow() const noexcept { return rack; }
 
-NodeRow* ProcessorRow::getParentRow() const noexcept
-{
-    return getRackRow();
-}
+NodeRow* ProcessorRow::getParentRow() const noexcept { return getRackRow(); }
 
 ProcessorGraph::ParallelRole ProcessorRow::getParallelRole() const
 {
@@ -160,10 +154,7 @@ ProcessorGraph::ParallelRole ProcessorRow::getParallelRole() const
     return role;
 }
 
-bool ProcessorRow::isEnabled() const
-{
-    return enabledParameter == nullptr || enabledParameter->getValue() > 0.5f;
-}
+bool ProcessorRow::isEnabled() const { return enabledParameter == nullptr || enabledParameter->getValue() > 0.5f; }
 
 //==============================================================================
 void ProcessorRow::prepareToPlay (double sampleRate, int blockSize)
@@ -191,7 +182,8 @@ void ProcessorRow::prepareToPlay (double sampleRate, int blockSize)
     // A waiting row never fades nor mixes: its fade's dry copy and its mix's dry line are
     // made when it is first switched on (prepareWaitingRow).
     bypassMixer.setBypassed (isBypassRequested() || startsOnDelayedInput());
-    bypassMixer.prepare ({ sampleRate, (juce::uint32) juce::jmax (0, blockSize), (juce::uint32) numChannels }, ! holdNodes);
+    bypassMixer.prepare ({ sampleRate, (juce::uint32) juce::jmax (0, blockSize), (juce::uint32) numChannels },
+                         ! holdNodes);
 
     setPlayHead (nullptr);
 
@@ -300,16 +292,29 @@ void ProcessorRow::parameterValueChanged (int, float)
     applyBypassToParallelGain();
 }
 
-void ProcessorRow::addNodesChangedCallback (NodesChangedCallback callback, const void* owner) { nodesChangedCallbacks.emplace_back (std::move (callback), owner); }
-void ProcessorRow::addRowUpdatedCallback (RowUpdatedCallback callback, const void* owner) { rowUpdatedCallbacks.emplace_back (std::move (callback), owner); }
-void ProcessorRow::addLatencyCallback (LatencyCallback callback, const void* owner) { latencyCallbacks.emplace_back (std::move (callback), owner); }
-void ProcessorRow::addTailLengthCallback (TailLengthCallback callback, const void* owner) { tailLengthCallbacks.emplace_back (std::move (callback), owner); }
+void ProcessorRow::addNodesChangedCallback (NodesChangedCallback callback, const void* owner)
+{
+    nodesChangedCallbacks.emplace_back (std::move (callback), owner);
+}
+void ProcessorRow::addRowUpdatedCallback (RowUpdatedCallback callback, const void* owner)
+{
+    rowUpdatedCallbacks.emplace_back (std::move (callback), owner);
+}
+void ProcessorRow::addLatencyCallback (LatencyCallback callback, const void* owner)
+{
+    latencyCallbacks.emplace_back (std::move (callback), owner);
+}
+void ProcessorRow::addTailLengthCallback (TailLengthCallback callback, const void* owner)
+{
+    tailLengthCallbacks.emplace_back (std::move (callback), owner);
+}
 
 void ProcessorRow::removeCallbacks (const void* owner)
 {
     const auto removeFrom = [owner] (auto& list) {
-        list.erase (std::remove_if (list.begin(), list.end(), [owner] (const auto& entry) { return entry.second == owner; }),
-                    list.end());
+        list.erase (
+            std::remove_if (list.begin(), list.end(), [owner] (const auto& entry) { return entry.second == owner; }),
+            list.end());
     };
 
     removeFrom (nodesChangedCallbacks);

@@ -379,7 +379,8 @@ private:
         // Asked every block: the sum kept for the latency epoch, while it holds, read here.
         const auto epoch = LatencyEpoch::get();
 
-        if (const auto cached = cachedLatency.load (std::memory_order_acquire); epoch != 0 && (std::uint32_t) (cached >> 32) == epoch)
+        if (const auto cached = cachedLatency.load (std::memory_order_acquire);
+            epoch != 0 && (std::uint32_t) (cached >> 32) == epoch)
         {
             total = (int) (std::uint32_t) cached;
             return true;

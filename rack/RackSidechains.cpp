@@ -9,8 +9,7 @@ namespace Quorvex::FxRack
 namespace
 {
     /** Calls the function on every sidechain input of the rack's rows, in rack order. */
-    template <typename Function>
-    void forEachSidechainInput (const Processor& rack, Function&& function)
+    template <typename Function> void forEachSidechainInput (const Processor& rack, Function&& function)
     {
         for (auto* row : rack.getRows())
             for (int i = 0; i < row->getNumNodes(); ++i)

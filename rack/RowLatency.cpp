@@ -16,10 +16,7 @@ namespace Quorvex::FxRack
 
 namespace
 {
-    double sanitiseTail (double seconds) noexcept
-    {
-        return std::isfinite (seconds) && seconds > 0.0 ? seconds : 0.0;
-    }
+    double sanitiseTail (double seconds) noexcept { return std::isfinite (seconds) && seconds > 0.0 ? seconds : 0.0; }
 }
 
 //==============================================================================
@@ -125,7 +122,8 @@ void ProcessorRow::setDryPathLatency (int samples)
     auto grownDryLine = bypassMixer.getDryDelayCapacity() < samples
                           ? bypassMixer.makeGrownDryDelayLine (BypassMixer::dryDelayCapacityFor (samples))
                           : nullptr;
-    auto grownMixLine = mixParameter != nullptr ? mixParameter->makeGrownDryLine (samples) : juce::AudioBuffer<double>();
+    auto grownMixLine =
+        mixParameter != nullptr ? mixParameter->makeGrownDryLine (samples) : juce::AudioBuffer<double>();
 
     // The audio thread only tries the render lock, and a row whose lock is held renders
     // silence for the block: the lock is taken only to swap lines. A delay that the lines
@@ -243,7 +241,8 @@ namespace
     juce::AudioProcessorParameter* findDelayParameter (juce::AudioProcessor& processor)
     {
         auto* module = dynamic_cast<FxModuleProcessor*> (&processor);
-        juce::AudioProcessorParameter* parameter = module != nullptr ? module->getParameterById ("delaySamples") : nullptr;
+        juce::AudioProcessorParameter* parameter =
+            module != nullptr ? module->getParameterById ("delaySamples") : nullptr;
         return parameter != nullptr ? parameter : processor.getParameters()[0];
     }
 }
@@ -292,7 +291,8 @@ void ProcessorRow::setLatencyCompensation (int samples)
         // off, or waiting to be prepared until it is first heard), it is set before its node
         // is prepared and starts at its length: gliding in, the row would play early for its
         // first moments.
-        const auto startsAtLength = (rack != nullptr && rack->isPluginPreparing()) || waiting.load() || isFullyBypassed();
+        const auto startsAtLength =
+            (rack != nullptr && rack->isPluginPreparing()) || waiting.load() || isFullyBypassed();
 
         {
             const juce::ScopedValueSetter<bool> inserting (insertingCompensation, true);

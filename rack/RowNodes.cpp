@@ -58,7 +58,8 @@ std::unique_ptr<juce::AudioProcessor> ProcessorRow::createFxNode (const juce::St
     auto* module = static_cast<FxModuleProcessor*> (node.get());
 
     module->addListener (latencyListener.get());
-    moduleParameterListeners.add (new ModuleParameterListener (*module, rack != nullptr ? &rack->getPresets() : nullptr));
+    moduleParameterListeners.add (
+        new ModuleParameterListener (*module, rack != nullptr ? &rack->getPresets() : nullptr));
 
     // A multiband module shows each band's reduction on the canvas.
     if (rack != nullptr && rack != this)
@@ -230,7 +231,8 @@ void ProcessorRow::removeFxNode (const Node::Ptr& node, bool notify)
     }
 
     // Inputs stop listening to a send that goes, and a receive that goes lets go of its sources.
-    if (module != nullptr && (module->getSend() != nullptr || module->getSidechainInput() != nullptr) && rack != nullptr)
+    if (module != nullptr && (module->getSend() != nullptr || module->getSidechainInput() != nullptr)
+        && rack != nullptr)
         rack->refreshSidechainInputs();
 
     if (module != nullptr)
@@ -413,8 +415,8 @@ void ProcessorRow::prepareNode (Node& node)
         return;
 
     processor->setNonRealtime (wrapper.isNonRealtime());
-    processor->setPlayConfigDetails (getMainBusNumInputChannels(), getMainBusNumOutputChannels(),
-                                     getSampleRate(), getBlockSize());
+    processor->setPlayConfigDetails (getMainBusNumInputChannels(), getMainBusNumOutputChannels(), getSampleRate(),
+                                     getBlockSize());
 
     // A graph that is prepared has prepared the node when it took it in, and its audio
     // thread may already run it: preparing it again here would race with that. A row that

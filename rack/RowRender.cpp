@@ -70,14 +70,16 @@ void ProcessorRow::render (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& 
     // has a gain of 1 whatever the rack does.
     // Read from the bypass itself: a host's switch moves it on the audio thread, and tells
     // its listeners (this row among them) only later, on the message thread.
-    const auto groupGain = bypassParameter != nullptr && bypassParameter->isBypassed() ? groupGainWhileBypassed.load() : 1.0f;
+    const auto groupGain =
+        bypassParameter != nullptr && bypassParameter->isBypassed() ? groupGainWhileBypassed.load() : 1.0f;
     const auto gain = groupGain == 1.0f || (rack != nullptr && ! rack->isFullyBypassed()) ? 1.0f : groupGain;
 
     // Settled at 1 (a row's usual state): the ramp would leave the block as it is.
     if (gain == 1.0f && parallelGainSmoother.getTargetValue() == 1.0f && ! parallelGainSmoother.isSmoothing())
         return;
 
-    if (const auto target = parallelGainSmoother.getTargetValue(); gain != target && ! approximatelyEqual (gain, target))
+    if (const auto target = parallelGainSmoother.getTargetValue();
+        gain != target && ! approximatelyEqual (gain, target))
     {
         if (parallelGainRampSteps <= 0)
             parallelGainSmoother.setCurrentAndTargetValue (gain);
@@ -130,7 +132,8 @@ void ProcessorRow::updateParallelGain()
         }
 
         // The group ends where the next row starts another one.
-        auto* next = i + 1 < parent->getNumNodes() ? dynamic_cast<ProcessorRow*> (parent->getNodeProcessor (i + 1)) : nullptr;
+        auto* next =
+            i + 1 < parent->getNumNodes() ? dynamic_cast<ProcessorRow*> (parent->getNodeProcessor (i + 1)) : nullptr;
         const auto groupEnds = next == nullptr || next->connectionFlow != 1;
 
         if (groupEnds && inCurrentGroup)
@@ -147,7 +150,8 @@ void ProcessorRow::updateParallelGain()
 
 void ProcessorRow::applyBypassToParallelGain() noexcept
 {
-    parallelGain = bypassParameter != nullptr && bypassParameter->getValue() > 0.5f ? groupGainWhileBypassed.load() : 1.0f;
+    parallelGain =
+        bypassParameter != nullptr && bypassParameter->getValue() > 0.5f ? groupGainWhileBypassed.load() : 1.0f;
 }
 
 } // namespace Quorvex::FxRack

@@ -56,7 +56,8 @@ void ProcessorRow::getStateInformation (juce::ValueTree rackNode)
     if (mixParameter != nullptr)
     {
         fxNodes.setProperty (Ids::Rack::nodeMix, (double) mixParameter->getValue(), nullptr);
-        fxNodes.setProperty (Ids::Rack::processingAtZeroMixDisabled, mixParameter->processingAtZeroMixDisabled.load(), nullptr);
+        fxNodes.setProperty (Ids::Rack::processingAtZeroMixDisabled, mixParameter->processingAtZeroMixDisabled.load(),
+                             nullptr);
     }
 
     if (name.isNotEmpty())
@@ -124,7 +125,8 @@ void ProcessorRow::setStateInformation (juce::ValueTree rackNode)
         else
             mixParameter->setValue (1.0f);
 
-        mixParameter->processingAtZeroMixDisabled = (bool) fxNodes.getProperty (Ids::Rack::processingAtZeroMixDisabled, false);
+        mixParameter->processingAtZeroMixDisabled =
+            (bool) fxNodes.getProperty (Ids::Rack::processingAtZeroMixDisabled, false);
     }
 
     setRowName (fxNodes.getProperty (Ids::Rack::nodeName).toString());

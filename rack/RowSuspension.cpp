@@ -29,7 +29,8 @@ bool ProcessorRow::isBypassRequested() const
     if (enabledParameter != nullptr ? ! enabledParameter->isEnabled() : ! isEnabled())
         return true;
 
-    return mixParameter != nullptr && mixParameter->processingAtZeroMixDisabled.load() && mixParameter->getValue() <= 0.0f;
+    return mixParameter != nullptr && mixParameter->processingAtZeroMixDisabled.load()
+        && mixParameter->getValue() <= 0.0f;
 }
 
 bool ProcessorRow::isFullyBypassed() const
@@ -56,13 +57,9 @@ bool ProcessorRow::settledInBypass() const noexcept
     // hand the mixer (its warm-up follows it), no sequence to take
     // (only a real-time render takes one while bypassed), no walk or suspension to retry,
     // no bypass to settle.
-    return isBypassRequested()
-        && ! rackRendersFirstBlock()
+    return isBypassRequested() && ! rackRendersFirstBlock()
         && (isNonRealtime() || ! getPimpl().getRenderSequenceExchange().hasOfferedSequence())
-        && ! fullyBypassedWalkPending
-        && pendingSuspension < 0
-        && ! bypassPending
-        && lastBypassRequest
+        && ! fullyBypassedWalkPending && pendingSuspension < 0 && ! bypassPending && lastBypassRequest
         && ownerLatencyIsCurrent();
 }
 
@@ -150,9 +147,9 @@ void ProcessorRow::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBu
     // report the same state again, which changes nothing here, and only keep its dry
     // history before the render. The graph's reference renders run the mixer as ever.
     if (! lastBypassRequest && bypassMixer.isSettledOn() && ProcessorGraph::isSkippingUnchangedBlocks())
-        bypassMixer.processSettledOn (buffer, midi, [this] (juce::AudioBuffer<double>& block, juce::MidiBuffer& blockMidi) {
-            render (block, blockMidi);
-        });
+        bypassMixer.processSettledOn (
+            buffer, midi,
+            [this] (juce::AudioBuffer<double>& block, juce::MidiBuffer& blockMidi) { render (block, blockMidi); });
     else
         bypassMixer.process (buffer, midi, fullyBypassedCallback, stateCallback);
 
@@ -211,10 +208,7 @@ bool ProcessorRow::setModulesSuspended (bool shouldBeSuspended)
     return complete;
 }
 
-void ProcessorRow::fullyBypassedChanged()
-{
-    fullyBypassedWalkPending = ! applyFullyBypassedState();
-}
+void ProcessorRow::fullyBypassedChanged() { fullyBypassedWalkPending = ! applyFullyBypassedState(); }
 
 bool ProcessorRow::applyFullyBypassedState()
 {

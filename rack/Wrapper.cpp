@@ -21,10 +21,7 @@ namespace
 {
     /** A sample the rack may take: a NaN or an infinity (an upstream fault) is silence, so
         that one bad sample cannot lodge in the modules' filter states and mute the rack. */
-    inline double finiteOrSilence (double x) noexcept
-    {
-        return std::isfinite (x) ? x : 0.0;
-    }
+    inline double finiteOrSilence (double x) noexcept { return std::isfinite (x) ? x : 0.0; }
 }
 
 Wrapper::Wrapper (WrapperSettings settingsToUse)
@@ -61,10 +58,7 @@ Wrapper::~Wrapper()
     creatorPresets.reset();
 }
 
-const juce::String Wrapper::getName() const
-{
-    return settings.productName;
-}
+const juce::String Wrapper::getName() const { return settings.productName; }
 
 //==============================================================================
 void Wrapper::holdMessageThreadOff (Platform::MessageThreadGuard& guard) const
@@ -297,8 +291,7 @@ void Wrapper::captureSidechain (const juce::AudioBuffer<double>& buffer)
 
     const auto copyChannel = [&] (int hostChannel, int sidechainChannel) {
         if ((unsigned) hostChannel >= (unsigned) buffer.getNumChannels()
-            || sidechain.getNumChannels() <= sidechainChannel
-            || n <= 0)
+            || sidechain.getNumChannels() <= sidechainChannel || n <= 0)
             return;
 
         if (buffer.hasBeenCleared())
@@ -316,21 +309,12 @@ void Wrapper::captureSidechain (const juce::AudioBuffer<double>& buffer)
     copyChannel (sidechainRightChannel, 1);
 }
 
-void Wrapper::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    buffer.clear();
-}
+void Wrapper::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { buffer.clear(); }
 
-void Wrapper::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
-{
-    buffer.clear();
-}
+void Wrapper::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) { buffer.clear(); }
 
 //==============================================================================
-void Wrapper::updateTailLength()
-{
-    updateTailLength (rack != nullptr ? rack->getTailLengthSeconds() : 0.0);
-}
+void Wrapper::updateTailLength() { updateTailLength (rack != nullptr ? rack->getTailLengthSeconds() : 0.0); }
 
 void Wrapper::updateTailLength (double rackTailSeconds)
 {
@@ -359,7 +343,10 @@ void Wrapper::handleAsyncUpdate()
     if (destroying.load())
         return;
 
-    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withLatencyChanged (true).withParameterInfoChanged (true).withProgramChanged (true));
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails()
+                           .withLatencyChanged (true)
+                           .withParameterInfoChanged (true)
+                           .withProgramChanged (true));
 }
 
 //==============================================================================

@@ -126,7 +126,8 @@ public:
     /** Makes the VST3 client extensions that report the rack's aggregate gain reduction
         (which outlives them) to the host. The plug-in's shell supplies them; a bare
         wrapper has none. */
-    virtual std::unique_ptr<juce::VST3ClientExtensions> createVST3ClientExtensions (juce::AudioProcessorParameter& aggregateGainReduction);
+    virtual std::unique_ptr<juce::VST3ClientExtensions>
+    createVST3ClientExtensions (juce::AudioProcessorParameter& aggregateGainReduction);
 
     /** The host's audio workgroup changed; the rack's parallel rows join it. */
     void audioWorkgroupContextChanged (const Platform::AudioWorkgroup& newWorkgroup);

@@ -85,8 +85,8 @@ void Wrapper::setStateInformation (juce::ValueTree state)
             {
                 const bool modified = properties.getProperty (StateIds::currentlySelectedPresetModified);
 
-                if (creatorPresets->restoreCurrentPreset (properties.getProperty (StateIds::currentlySelectedPreset).toString(),
-                                                          modified))
+                if (creatorPresets->restoreCurrentPreset (
+                        properties.getProperty (StateIds::currentlySelectedPreset).toString(), modified))
                     restoredPresetModified = modified;
             }
 
@@ -169,10 +169,7 @@ void Wrapper::setStateInformation (juce::ValueTree state)
     updateTailLength();
 }
 
-void Wrapper::getStateInformation (juce::MemoryBlock& destData)
-{
-    appendTreeToBlock (getStateInformation(), destData);
-}
+void Wrapper::getStateInformation (juce::MemoryBlock& destData) { appendTreeToBlock (getStateInformation(), destData); }
 
 void Wrapper::setStateInformation (const void* data, int sizeInBytes)
 {

@@ -32,8 +32,7 @@ namespace
         class GainReductionExtension : public Presonus::IGainReductionInfo
         {
         public:
-            explicit GainReductionExtension (juce::AudioProcessorParameter& source)
-                : gainReductionSource (&source) {}
+            explicit GainReductionExtension (juce::AudioProcessorParameter& source) : gainReductionSource (&source) {}
 
             virtual ~GainReductionExtension() = default;
 
@@ -60,7 +59,9 @@ namespace
         };
 
         explicit GainReductionVST3ClientExtensions (juce::AudioProcessorParameter& source)
-            : extension (std::make_unique<GainReductionExtension> (source)) {}
+            : extension (std::make_unique<GainReductionExtension> (source))
+        {
+        }
 
         int32_t queryIEditController (const Steinberg::TUID iid, void** obj) override
         {
@@ -85,7 +86,8 @@ namespace
 }
 
 //==============================================================================
-std::unique_ptr<juce::VST3ClientExtensions> createGainReductionVST3ClientExtensions (juce::AudioProcessorParameter& aggregateGainReduction)
+std::unique_ptr<juce::VST3ClientExtensions>
+createGainReductionVST3ClientExtensions (juce::AudioProcessorParameter& aggregateGainReduction)
 {
     return std::make_unique<GainReductionVST3ClientExtensions> (aggregateGainReduction);
 }

@@ -11,10 +11,7 @@ namespace
     thread_local juce::AudioProcessor* createdProcessor = nullptr;
 }
 
-void Lv2ControlPorts::noteCreatedProcessor (juce::AudioProcessor& processor) noexcept
-{
-    createdProcessor = &processor;
-}
+void Lv2ControlPorts::noteCreatedProcessor (juce::AudioProcessor& processor) noexcept { createdProcessor = &processor; }
 
 juce::AudioProcessor* Lv2ControlPorts::takeCreatedProcessor() noexcept
 {
@@ -46,7 +43,8 @@ juce::String Lv2ControlPorts::symbolFor (const juce::RangedAudioParameter& param
     juce::String symbol;
 
     for (auto c : parameter.getParameterID())
-        symbol << (juce::CharacterFunctions::isLetterOrDigit (c) && c < 128 ? juce::String::charToString (c) : juce::String ("_"));
+        symbol << (juce::CharacterFunctions::isLetterOrDigit (c) && c < 128 ? juce::String::charToString (c)
+                                                                            : juce::String ("_"));
 
     if (symbol.isEmpty() || juce::CharacterFunctions::isDigit (symbol[0]))
         symbol = "p_" + symbol;
@@ -54,8 +52,7 @@ juce::String Lv2ControlPorts::symbolFor (const juce::RangedAudioParameter& param
     return symbol;
 }
 
-Lv2ControlPorts::Lv2ControlPorts (juce::AudioProcessor& processor)
-    : first (firstPortIndex (processor))
+Lv2ControlPorts::Lv2ControlPorts (juce::AudioProcessor& processor) : first (firstPortIndex (processor))
 {
     for (auto* parameter : parametersWithPorts (processor))
     {
@@ -115,9 +112,8 @@ void Lv2ControlPorts::applyHostChanges() noexcept
         }
 
         auto& parameter = *port->parameter;
-        const auto normalised = parameter.convertTo0to1 (juce::jlimit (parameter.getNormalisableRange().start,
-                                                                       parameter.getNormalisableRange().end,
-                                                                       value));
+        const auto normalised = parameter.convertTo0to1 (
+            juce::jlimit (parameter.getNormalisableRange().start, parameter.getNormalisableRange().end, value));
 
         if (normalised != parameter.getValue())
             parameter.setValueNotifyingHost (normalised);

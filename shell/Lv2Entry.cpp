@@ -236,15 +236,16 @@ namespace
 
     const LV2UI_Idle_Interface* clientIdle()
     {
-        static const auto* idle = clientUi().extension_data != nullptr
-                                    ? static_cast<const LV2UI_Idle_Interface*> (clientUi().extension_data (LV2_UI__idleInterface))
-                                    : nullptr;
+        static const auto* idle =
+            clientUi().extension_data != nullptr
+                ? static_cast<const LV2UI_Idle_Interface*> (clientUi().extension_data (LV2_UI__idleInterface))
+                : nullptr;
         return idle;
     }
 
     LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char* pluginUri, const char* bundle,
-                                LV2UI_Write_Function write, LV2UI_Controller controller,
-                                LV2UI_Widget* widget, const LV2_Feature* const* features)
+                                LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
+                                const LV2_Feature* const* features)
     {
         auto* ui = clientUi().instantiate (&clientUi(), pluginUri, bundle, write, controller, widget, features);
 
@@ -278,7 +279,9 @@ namespace
         if (const auto link = uiLinks().find (ui); link != uiLinks().end())
         {
             const auto& [ports, write, controller] = link->second;
-            ports->reportPluginChanges ([&, write = write, controller = controller] (int port, float value) { write (controller, (uint32_t) port, sizeof (float), 0, &value); });
+            ports->reportPluginChanges ([&, write = write, controller = controller] (int port, float value) {
+                write (controller, (uint32_t) port, sizeof (float), 0, &value);
+            });
         }
 
         return result;
@@ -303,8 +306,9 @@ LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
     if (index != 0 || qelta_juce_lv2_descriptor (0) == nullptr)
         return nullptr;
 
-    static const LV2_Descriptor descriptor { qelta_juce_lv2_descriptor (0)->URI, instantiate, connectPort, activate,
-                                             run, deactivate, cleanup, extensionData };
+    static const LV2_Descriptor descriptor {
+        qelta_juce_lv2_descriptor (0)->URI, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData
+    };
     return &descriptor;
 }
 
@@ -315,7 +319,7 @@ LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
     if (index != 0 || qelta_juce_lv2ui_descriptor (0) == nullptr)
         return nullptr;
 
-    static const LV2UI_Descriptor descriptor { qelta_juce_lv2ui_descriptor (0)->URI, instantiateUi, cleanupUi, portEvent,
-                                               uiExtensionData };
+    static const LV2UI_Descriptor descriptor { qelta_juce_lv2ui_descriptor (0)->URI, instantiateUi, cleanupUi,
+                                               portEvent, uiExtensionData };
     return &descriptor;
 }

@@ -38,15 +38,19 @@ namespace
 }
 
 //==============================================================================
-PluginWindowHandler::PluginWindowHandler (juce::AudioProcessorEditor& editorToUse, juce::File file,
-                                          int width, int height, bool isResizable, bool keepRatio,
-                                          double minScale, double maxScale, std::function<void()> ready)
+PluginWindowHandler::PluginWindowHandler (juce::AudioProcessorEditor& editorToUse, juce::File file, int width,
+                                          int height, bool isResizable, bool keepRatio, double minScale,
+                                          double maxScale, std::function<void()> ready)
     : juce::Thread ("NubPluginWindowHandlerWorker"),
       juce::WaitableEvent (false),
-      editor (editorToUse), positionFile (std::move (file)),
-      defaultWidth (width), defaultHeight (height),
-      resizable (isResizable), keepAspectRatio (keepRatio),
-      minimumScale (minScale), maximumScale (maxScale),
+      editor (editorToUse),
+      positionFile (std::move (file)),
+      defaultWidth (width),
+      defaultHeight (height),
+      resizable (isResizable),
+      keepAspectRatio (keepRatio),
+      minimumScale (minScale),
+      maximumScale (maxScale),
       onWindowReady (std::move (ready))
 {
     editor.setResizable (resizable, resizable);
@@ -128,7 +132,8 @@ PluginWindowHandler::~PluginWindowHandler()
 juce::Point<int> PluginWindowHandler::limitSize (double width, double height, bool limitWhenMinimumSet) const
 {
     const auto minW = defaultWidth * minimumScale, minH = defaultHeight * minimumScale;
-    const auto maxW = juce::jmax (minW, defaultWidth * maximumScale), maxH = juce::jmax (minH, defaultHeight * maximumScale);
+    const auto maxW = juce::jmax (minW, defaultWidth * maximumScale),
+               maxH = juce::jmax (minH, defaultHeight * maximumScale);
 
     auto axis = [limitWhenMinimumSet] (double value, double low, double high) {
         if (limitWhenMinimumSet && low <= 0.0)
@@ -165,10 +170,7 @@ juce::Point<int> PluginWindowHandler::readStoredSize (const juce::String& text)
     return { readInteger (tokens[2]), readInteger (tokens[3]) };
 }
 
-int PluginWindowHandler::readPercentage (const juce::String& text)
-{
-    return readInteger (text);
-}
+int PluginWindowHandler::readPercentage (const juce::String& text) { return readInteger (text); }
 
 juce::File PluginWindowHandler::getFixedPositionFile() const
 {

@@ -29,9 +29,9 @@ class PluginWindowHandler : private juce::Thread,
                             private juce::ComponentListener
 {
 public:
-    PluginWindowHandler (juce::AudioProcessorEditor& editor, juce::File positionFile,
-                         int defaultWidth, int defaultHeight, bool resizable, bool keepAspectRatio,
-                         double minimumScale, double maximumScale, std::function<void()> onWindowReady = {});
+    PluginWindowHandler (juce::AudioProcessorEditor& editor, juce::File positionFile, int defaultWidth,
+                         int defaultHeight, bool resizable, bool keepAspectRatio, double minimumScale,
+                         double maximumScale, std::function<void()> onWindowReady = {});
     ~PluginWindowHandler() override;
 
     /** Locks (read-only, no writer) or unlocks (writable, writer started, fixed-size file

@@ -52,8 +52,7 @@ namespace
 }
 
 //==============================================================================
-TheDrovaneAssetLoader::TheDrovaneAssetLoader (TheOrlith::CanvasState& state)
-    : canvasState (&state)
+TheDrovaneAssetLoader::TheDrovaneAssetLoader (TheOrlith::CanvasState& state) : canvasState (&state)
 {
     auto& shared = getSharedEditorState();
     int previousCount = 0;
@@ -132,20 +131,14 @@ TheDrovaneEditor::TheDrovaneEditor (TheDrovaneProcessor& processor, TheOrlith::C
     const auto maximumScale = builder != nullptr ? (double) builder->getMaximumScale() : 1.5;
 
     const ThePellisk::Product& product = processor;
-    windowHandler = std::make_unique<KT::PluginWindowHandler> (*this, getPositionFile (product.creatorName, product.name),
-                                                               getWidth(), getHeight(), isResizable(), true,
-                                                               minimumScale, juce::jmax (maximumScale, minimumScale));
+    windowHandler = std::make_unique<KT::PluginWindowHandler> (
+        *this, getPositionFile (product.creatorName, product.name), getWidth(), getHeight(), isResizable(), true,
+        minimumScale, juce::jmax (maximumScale, minimumScale));
 }
 
-TheDrovaneEditor::~TheDrovaneEditor()
-{
-    windowHandler.reset();
-}
+TheDrovaneEditor::~TheDrovaneEditor() { windowHandler.reset(); }
 
-void TheDrovaneEditor::resized()
-{
-    TheOrlith::PluginView::resized();
-}
+void TheDrovaneEditor::resized() { TheOrlith::PluginView::resized(); }
 
 juce::File TheDrovaneEditor::getPositionFile (const juce::String& creatorName, const juce::String& productName)
 {

@@ -52,8 +52,7 @@ private:
     (remembered in "WindowSettings" under the user's application data, creator and product
     folders) within the canvas's scale limits, keeping the canvas's aspect ratio.
 */
-class TheDrovaneEditor final : private TheDrovaneAssetLoader,
-                               public TheOrlith::PluginView
+class TheDrovaneEditor final : private TheDrovaneAssetLoader, public TheOrlith::PluginView
 {
 public:
     TheDrovaneEditor (TheDrovaneProcessor& processor, TheOrlith::CanvasState& state);

@@ -130,7 +130,8 @@ FxRack::WrapperSettings TheDrovaneProcessor::makeSettings (const ThePellisk::Pro
     settings.version = ProductInfo::version;
     settings.presetConfig = getFactoryPresetData();
     settings.createCanvasState = [] (juce::AudioProcessor& plugin, std::function<unsigned long()> blockCounter) {
-        return std::unique_ptr<FxRack::CanvasStateInterface> (std::make_unique<TheOrlith::CanvasState> (plugin, std::move (blockCounter)));
+        return std::unique_ptr<FxRack::CanvasStateInterface> (
+            std::make_unique<TheOrlith::CanvasState> (plugin, std::move (blockCounter)));
     };
     settings.windowWidth = 1200;
     settings.windowHeight = 800;
@@ -284,7 +285,9 @@ void TheDrovaneProcessor::setStateInformation (juce::ValueTree state)
             const auto name = revealed.getPropertyName (i);
             const auto value = revealed.getProperty (name);
 
-            if (! value.isVoid() && juce::CharPointer_UTF8::isValidString (name.getCharPointer().getAddress(), std::numeric_limits<int>::max()))
+            if (! value.isVoid()
+                && juce::CharPointer_UTF8::isValidString (name.getCharPointer().getAddress(),
+                                                          std::numeric_limits<int>::max()))
                 restore.revealed.set (name, value);
         }
     }
@@ -412,7 +415,8 @@ juce::AudioProcessorEditor* TheDrovaneProcessor::createEditor()
     return new TheDrovaneEditor (*this, *canvas);
 }
 
-std::unique_ptr<juce::VST3ClientExtensions> TheDrovaneProcessor::createVST3ClientExtensions (juce::AudioProcessorParameter& aggregateGainReduction)
+std::unique_ptr<juce::VST3ClientExtensions>
+TheDrovaneProcessor::createVST3ClientExtensions (juce::AudioProcessorParameter& aggregateGainReduction)
 {
     return createGainReductionVST3ClientExtensions (aggregateGainReduction);
 }

@@ -45,7 +45,8 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
 
     /** PreSonus's gain-reduction interface for VST3 hosts, reporting the aggregate. */
-    std::unique_ptr<juce::VST3ClientExtensions> createVST3ClientExtensions (juce::AudioProcessorParameter& aggregateGainReduction) override;
+    std::unique_ptr<juce::VST3ClientExtensions>
+    createVST3ClientExtensions (juce::AudioProcessorParameter& aggregateGainReduction) override;
 
     //==============================================================================
     /** The wrapper's state with "FxRack" added: the current values of the GUI's revealed

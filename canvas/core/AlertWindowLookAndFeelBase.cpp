@@ -55,7 +55,8 @@ namespace
         if (! disabled)
             return colour;
 
-        return colour.withAlpha ((juce::uint8) juce::jmin (255, (int) std::nearbyint ((float) colour.getAlpha() * 0.45f)));
+        return colour.withAlpha (
+            (juce::uint8) juce::jmin (255, (int) std::nearbyint ((float) colour.getAlpha() * 0.45f)));
     }
 
     bool isDisabledAnywhere (const juce::Component& c)
@@ -127,8 +128,8 @@ namespace
             return -1;
         }
 
-        void addStyledButton (const juce::String& text, int returnValue,
-                              const juce::KeyPress& key1 = {}, const juce::KeyPress& key2 = {})
+        void addStyledButton (const juce::String& text, int returnValue, const juce::KeyPress& key1 = {},
+                              const juce::KeyPress& key2 = {})
         {
             addButton (text, returnValue, key1, key2);
 
@@ -171,7 +172,8 @@ namespace
         {
             const auto t = measureTitleHeight (title, 268.0f, hasIcon(), style.titleFont);
             const auto m = message.isEmpty() ? 0.0f
-                                             : layoutText (message, style.messageFont, juce::Colour (AlertWindowStyle::messageTextColour),
+                                             : layoutText (message, style.messageFont,
+                                                           juce::Colour (AlertWindowStyle::messageTextColour),
                                                            juce::Justification::topLeft, 232.0f)
                                                    .getHeight();
             auto h = (int) std::ceil (m) + (int) roundEven ((double) t + 20.0);
@@ -182,8 +184,8 @@ namespace
             const auto newHeight = h + 63;
 
             if (getWidth() != windowWidth || getHeight() != newHeight)
-                setBounds (getX() + (getWidth() - windowWidth) / 2, getY() + (getHeight() - newHeight) / 2,
-                           windowWidth, newHeight);
+                setBounds (getX() + (getWidth() - windowWidth) / 2, getY() + (getHeight() - newHeight) / 2, windowWidth,
+                           newHeight);
 
             layoutTexts();
             layoutButtons();
@@ -271,8 +273,9 @@ namespace
             if (message.isNotEmpty())
             {
                 const auto mw = (float) juce::jmax (juce::roundToInt (W) - 36, 1);
-                messageLayout = layoutText (message, style.messageFont, juce::Colour (AlertWindowStyle::messageTextColour),
-                                            juce::Justification::centred, mw);
+                messageLayout =
+                    layoutText (message, style.messageFont, juce::Colour (AlertWindowStyle::messageTextColour),
+                                juce::Justification::centred, mw);
                 messageBounds = { W / 2.0f + 1.0f - mw / 2.0f, 11.0f + t + 10.0f, mw,
                                   juce::jmax (H + 1.0f - 72.0f - t - 10.0f, 0.0f) };
             }
@@ -379,7 +382,7 @@ namespace
 juce::Colour& AlertButtonColours::operator[] (int index) noexcept
 {
     juce::Colour* entries[] = { &backgroundNormal, &backgroundOver, &backgroundDown, &borderNormal, &borderOver,
-                                &borderDown, &textNormal, &textOver, &textDown };
+                                &borderDown,       &textNormal,     &textOver,       &textDown };
     return *entries[juce::jlimit (0, 8, index)];
 }
 
@@ -413,18 +416,19 @@ AlertButtonColours AlertWindowStyle::defaultButtonColours (AlertButtonRole role)
     using C = juce::Colour;
 
     if (role == AlertButtonRole::primary)
-        return { C (0xffccc4c4), C (0xffded7d7), C (0xffb3a8a8), C (0x00000000), C (0x00000000), C (0x00000000),
-                 C (0xff272222), C (0xff272222), C (0xff272222) };
+        return { C (0xffccc4c4), C (0xffded7d7), C (0xffb3a8a8), C (0x00000000), C (0x00000000),
+                 C (0x00000000), C (0xff272222), C (0xff272222), C (0xff272222) };
 
-    return { C (0x00000000), C (0x14ffffff), C (0x24ffffff), C (0xffb3a8a8), C (0xffb3a8a8), C (0xffb3a8a8),
-             C (0xffccc4c4), C (0xffccc4c4), C (0xffccc4c4) };
+    return { C (0x00000000), C (0x14ffffff), C (0x24ffffff), C (0xffb3a8a8), C (0xffb3a8a8),
+             C (0xffb3a8a8), C (0xffccc4c4), C (0xffccc4c4), C (0xffccc4c4) };
 }
 
 AlertWindowStyle::AlertWindowStyle()
     : titleFont (createAlertFont (getAlertBoldTypeface(), juce::Font::bold, 12.0f)),
       messageFont (createAlertFont (getAlertRegularTypeface(), juce::Font::plain, 11.0f)),
       buttonFont (createAlertFont (getAlertRegularTypeface(), juce::Font::plain, 12.0f)),
-      buttonColours { defaultButtonColours (AlertButtonRole::primary), defaultButtonColours (AlertButtonRole::secondary),
+      buttonColours { defaultButtonColours (AlertButtonRole::primary),
+                      defaultButtonColours (AlertButtonRole::secondary),
                       defaultButtonColours (AlertButtonRole::tertiary) }
 {
 }
@@ -433,7 +437,8 @@ AlertWindowStyle::AlertWindowStyle()
 AlertButtonRole classifyAlertButton (const juce::String& text, int index)
 {
     static const juce::StringArray dismissing { "cancel", "no", "close", "dismiss", "abort", "back" };
-    static const juce::StringArray confirming { "ok", "okay", "yes", "confirm", "continue", "save", "apply", "replace", "overwrite" };
+    static const juce::StringArray confirming { "ok",   "okay",  "yes",     "confirm",  "continue",
+                                                "save", "apply", "replace", "overwrite" };
 
     const auto word = text.trim().toLowerCase();
 
@@ -474,7 +479,9 @@ void drawAlertIcon (juce::Graphics& g, juce::MessageBoxIconType type, juce::Rect
                     const AlertWindowStyle* style, float glyphHeight)
 {
     const auto placement = juce::RectanglePlacement::centred;
-    const auto glyphFont = [] (float height) { return createAlertFont (getAlertBoldTypeface(), juce::Font::bold, height); };
+    const auto glyphFont = [] (float height) {
+        return createAlertFont (getAlertBoldTypeface(), juce::Font::bold, height);
+    };
 
     if (type == juce::MessageBoxIconType::QuestionIcon)
     {
@@ -515,7 +522,8 @@ void drawAlertIcon (juce::Graphics& g, juce::MessageBoxIconType type, juce::Rect
         triangle = triangle.createPathWithRoundedCorners (3.0f);
 
         g.setColour (juce::Colour (warningRed));
-        g.strokePath (triangle, juce::PathStrokeType (iconStroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.strokePath (triangle,
+                      juce::PathStrokeType (iconStroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         g.drawLine (cx, area.getY() + 14.0f, cx, area.getY() + 26.0f, iconStroke);
         g.fillEllipse (cx - 2.6f, area.getY() + 33.0f, 5.2f, 5.2f);
         return;
@@ -536,8 +544,8 @@ AlertWindowLookAndFeelBase::AlertWindowLookAndFeelBase()
     setColour (juce::AlertWindow::textColourId, juce::Colour (defaultTextColour));
 }
 
-void AlertWindowLookAndFeelBase::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& colour,
-                                                       bool highlighted, bool down)
+void AlertWindowLookAndFeelBase::drawButtonBackground (juce::Graphics& g, juce::Button& button,
+                                                       const juce::Colour& colour, bool highlighted, bool down)
 {
     if (findAlertWindow (button) == nullptr)
     {
@@ -609,7 +617,8 @@ juce::Font AlertWindowLookAndFeelBase::getTextButtonFont (juce::TextButton& butt
     return findAlertWindowStyle (button).buttonFont;
 }
 
-void AlertWindowLookAndFeelBase::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down)
+void AlertWindowLookAndFeelBase::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted,
+                                                 bool down)
 {
     if (findAlertWindow (button) == nullptr)
     {
@@ -618,20 +627,23 @@ void AlertWindowLookAndFeelBase::drawButtonText (juce::Graphics& g, juce::TextBu
     }
 
     const auto style = findAlertWindowStyle (button);
-    drawAlertButtonText (g, button, coloursFor (button, style), getTextButtonFont (button, button.getHeight()), highlighted, down);
+    drawAlertButtonText (g, button, coloursFor (button, style), getTextButtonFont (button, button.getHeight()),
+                         highlighted, down);
 }
 
-juce::AlertWindow* AlertWindowLookAndFeelBase::createAlertWindow (const juce::String& title, const juce::String& message,
-                                                                  const juce::String& button1, const juce::String& button2,
-                                                                  const juce::String& button3, juce::MessageBoxIconType iconType,
-                                                                  int numButtons, juce::Component* associatedComponent)
+juce::AlertWindow*
+AlertWindowLookAndFeelBase::createAlertWindow (const juce::String& title, const juce::String& message,
+                                               const juce::String& button1, const juce::String& button2,
+                                               const juce::String& button3, juce::MessageBoxIconType iconType,
+                                               int numButtons, juce::Component* associatedComponent)
 {
     auto style = findProvidedAlertWindowStyle (associatedComponent);
 
     if (iconType == juce::MessageBoxIconType::QuestionIcon)
         style.borderColour = juce::Colour (AlertWindowStyle::questionAccentColour);
 
-    auto window = std::make_unique<TemplateAlertWindow> (title, message, iconType, associatedComponent, std::move (style), *this);
+    auto window =
+        std::make_unique<TemplateAlertWindow> (title, message, iconType, associatedComponent, std::move (style), *this);
 
     const auto c1 = juce::CharacterFunctions::toLowerCase (button1[0]);
     auto c2 = juce::CharacterFunctions::toLowerCase (button2[0]);
@@ -662,8 +674,8 @@ juce::AlertWindow* AlertWindowLookAndFeelBase::createAlertWindow (const juce::St
     return window.release();
 }
 
-void AlertWindowLookAndFeelBase::drawAlertBox (juce::Graphics& g, juce::AlertWindow& window, const juce::Rectangle<int>&,
-                                               juce::TextLayout& textLayout)
+void AlertWindowLookAndFeelBase::drawAlertBox (juce::Graphics& g, juce::AlertWindow& window,
+                                               const juce::Rectangle<int>&, juce::TextLayout& textLayout)
 {
     AlertWindowStyle style;
 
@@ -695,12 +707,10 @@ void AlertWindowLookAndFeelBase::drawAlertBox (juce::Graphics& g, juce::AlertWin
     textLayout.draw (g, { left, 24.0f, textWidth, textBottom - 24.0f });
 }
 
-int AlertWindowLookAndFeelBase::getAlertBoxWindowFlags()
-{
-    return juce::ComponentPeer::windowAppearsOnTaskbar;
-}
+int AlertWindowLookAndFeelBase::getAlertBoxWindowFlags() { return juce::ComponentPeer::windowAppearsOnTaskbar; }
 
-juce::Array<int> AlertWindowLookAndFeelBase::getWidthsForTextButtons (juce::AlertWindow& window, const juce::Array<juce::TextButton*>& buttons)
+juce::Array<int> AlertWindowLookAndFeelBase::getWidthsForTextButtons (juce::AlertWindow& window,
+                                                                      const juce::Array<juce::TextButton*>& buttons)
 {
     // JUCE asks while the newest button is not yet a child of the window: take the font
     // from the window, as the button will once it is.

@@ -54,7 +54,10 @@ struct AlertWindowStyle
     std::function<std::unique_ptr<juce::Drawable>()> createWarningIcon;
     std::array<AlertButtonColours, 3> buttonColours;
 
-    const AlertButtonColours& getButtonColours (AlertButtonRole role) const noexcept { return buttonColours[(size_t) role]; }
+    const AlertButtonColours& getButtonColours (AlertButtonRole role) const noexcept
+    {
+        return buttonColours[(size_t) role];
+    }
     AlertButtonColours& getButtonColours (AlertButtonRole role) noexcept { return buttonColours[(size_t) role]; }
 
     /** The default colours of one role. */
@@ -125,7 +128,8 @@ public:
                                           const juce::String& button1, const juce::String& button2,
                                           const juce::String& button3, juce::MessageBoxIconType iconType,
                                           int numButtons, juce::Component* associatedComponent) override;
-    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout&) override;
     int getAlertBoxWindowFlags() override;
     juce::Array<int> getWidthsForTextButtons (juce::AlertWindow&, const juce::Array<juce::TextButton*>&) override;
     int getAlertWindowButtonHeight() override;

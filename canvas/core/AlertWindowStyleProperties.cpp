@@ -20,30 +20,45 @@ namespace
 
 
     /** The root keys that move from the canvas root to a new alert root. */
-    const juce::Identifier* const rootStyleKeys[] = { &Kit::backgroundColour, &Kit::backgroundAlpha, &Kit::backgroundGradient,
-                                                      &Kit::borderColour, &Kit::border, &Kit::radius, &Kit::margin };
+    const juce::Identifier* const rootStyleKeys[] = {
+        &Kit::backgroundColour, &Kit::backgroundAlpha, &Kit::backgroundGradient, &Kit::borderColour, &Kit::border,
+        &Kit::radius,           &Kit::margin
+    };
 
-    const juce::Identifier* const managedBindingKeys[] = { &Kit::shown, &Kit::visibility, &Kit::tooltip,
-                                                           &Ids::Visibility::enableCtrlParam, &Ids::Visibility::visibleSettings,
-                                                           &Ids::Visibility::visibilityThreshold, &Ids::Visibility::visibilityComparison,
+    const juce::Identifier* const managedBindingKeys[] = { &Kit::shown,
+                                                           &Kit::visibility,
+                                                           &Kit::tooltip,
+                                                           &Ids::Visibility::enableCtrlParam,
+                                                           &Ids::Visibility::visibleSettings,
+                                                           &Ids::Visibility::visibilityThreshold,
+                                                           &Ids::Visibility::visibilityComparison,
                                                            &Kit::alphaWhenDisabled };
 
     juce::String displayNameOf (const juce::Identifier& role)
     {
-        if (role == Alert::alertWindowRoot) return "PresetAlertRoot";
-        if (role == Alert::alertWindowWarningIcon) return "Warning Icon";
-        if (role == Alert::alertWindowTitle) return "Title";
-        if (role == Alert::alertWindowMessage) return "Message";
-        if (role == Alert::alertWindowPrimaryButton) return "Primary Button";
-        if (role == Alert::alertWindowSecondaryButton) return "Secondary Button";
-        if (role == Alert::alertWindowTertiaryButton) return "Cancel Button";
+        if (role == Alert::alertWindowRoot)
+            return "PresetAlertRoot";
+        if (role == Alert::alertWindowWarningIcon)
+            return "Warning Icon";
+        if (role == Alert::alertWindowTitle)
+            return "Title";
+        if (role == Alert::alertWindowMessage)
+            return "Message";
+        if (role == Alert::alertWindowPrimaryButton)
+            return "Primary Button";
+        if (role == Alert::alertWindowSecondaryButton)
+            return "Secondary Button";
+        if (role == Alert::alertWindowTertiaryButton)
+            return "Cancel Button";
         return {};
     }
 
     AlertButtonRole buttonRoleOf (const juce::Identifier& role)
     {
-        if (role == Alert::alertWindowPrimaryButton) return AlertButtonRole::primary;
-        if (role == Alert::alertWindowTertiaryButton) return AlertButtonRole::tertiary;
+        if (role == Alert::alertWindowPrimaryButton)
+            return AlertButtonRole::primary;
+        if (role == Alert::alertWindowTertiaryButton)
+            return AlertButtonRole::tertiary;
         return AlertButtonRole::secondary;
     }
 
@@ -127,7 +142,8 @@ namespace
             }
         }
 
-        for (auto* role : { &Alert::alertWindowPrimaryButton, &Alert::alertWindowSecondaryButton, &Alert::alertWindowTertiaryButton })
+        for (auto* role : { &Alert::alertWindowPrimaryButton, &Alert::alertWindowSecondaryButton,
+                            &Alert::alertWindowTertiaryButton })
             if (auto node = findRoleNode (tree, *role); node.isValid())
             {
                 auto& entry = style.getButtonColours (buttonRoleOf (*role));
@@ -156,8 +172,16 @@ namespace
         set (root, Alert::presetAlertPreviewDialog, mode);
 
         const auto texts = mode == Alert::loadPreset
-                             ? PreviewTexts { "Load Preset?", "Loading will discard any unsaved changes!", { "Yes", 46, 120, 80, 25 }, { "", 0, 0, 0, 0 }, { "No", 149, 120, 74, 24 } }
-                             : PreviewTexts { "Overwrite Preset?", "Do you want to overwrite the currently selected preset?", { "Yes", 14, 120, 80, 25 }, { "New Preset", 101, 120, 74, 24 }, { "Cancel", 183, 120, 74, 24 } };
+                             ? PreviewTexts { "Load Preset?",
+                                              "Loading will discard any unsaved changes!",
+                                              { "Yes", 46, 120, 80, 25 },
+                                              { "", 0, 0, 0, 0 },
+                                              { "No", 149, 120, 74, 24 } }
+                             : PreviewTexts { "Overwrite Preset?",
+                                              "Do you want to overwrite the currently selected preset?",
+                                              { "Yes", 14, 120, 80, 25 },
+                                              { "New Preset", 101, 120, 74, 24 },
+                                              { "Cancel", 183, 120, 74, 24 } };
 
         if (auto node = findRoleNode (root, Alert::alertWindowTitle); node.isValid())
             set (node, Ids::TextStyle::text, texts.title);
@@ -185,8 +209,8 @@ const juce::Identifier* const* buttonColourKeys()
 {
     static const juce::Identifier* const keys[] = {
         &Alert::buttonBackgroundColourNormal, &Alert::buttonBackgroundColourOver, &Alert::buttonBackgroundColourDown,
-        &Alert::buttonBorderColourNormal, &Alert::buttonBorderColourOver, &Alert::buttonBorderColourDown,
-        &Alert::buttonTextColourNormal, &Alert::buttonTextColourOver, &Alert::buttonTextColourDown
+        &Alert::buttonBorderColourNormal,     &Alert::buttonBorderColourOver,     &Alert::buttonBorderColourDown,
+        &Alert::buttonTextColourNormal,       &Alert::buttonTextColourOver,       &Alert::buttonTextColourDown
     };
     return keys;
 }
@@ -240,7 +264,8 @@ juce::Font readFontProperty (CanvasBuilder& builder, const juce::ValueTree& node
     auto base = defaultFont;
 
     if (node.isValid() && node.hasProperty (fontKey))
-        if (auto asset = builder.getCanvasState().findAsset (node.getProperty (fontKey)); asset != nullptr && asset->isFontAsset())
+        if (auto asset = builder.getCanvasState().findAsset (node.getProperty (fontKey));
+            asset != nullptr && asset->isFontAsset())
             base = asset->getFont();
 
     return base.withHeight (readFloatProperty (node, sizeKey, base.getHeight()));
@@ -269,7 +294,8 @@ FxRack::AlertWindowStyle createAlertWindowStyle (CanvasBuilder& builder, const j
     {
         // The template is canvas data like any other, and may come from outside (a host
         // project, a dropped canvas): it gets the same limits.
-        auto tree = CanvasDataSafety::readGuiTreeFromXml (componentNode.getProperty (Alert::alertWindowTemplateXml).toString());
+        auto tree =
+            CanvasDataSafety::readGuiTreeFromXml (componentNode.getProperty (Alert::alertWindowTemplateXml).toString());
 
         if (tree.isValid() && tree.hasType (Kit::magic))
         {
@@ -280,13 +306,17 @@ FxRack::AlertWindowStyle createAlertWindowStyle (CanvasBuilder& builder, const j
     }
 
     if (componentNode.hasProperty (Alert::alertBackgroundColour))
-        style.backgroundColourTop = style.backgroundColourBottom = readColourProperty (componentNode, Alert::alertBackgroundColour, style.backgroundColourBottom);
+        style.backgroundColourTop = style.backgroundColourBottom =
+            readColourProperty (componentNode, Alert::alertBackgroundColour, style.backgroundColourBottom);
 
     style.borderColour = readColourProperty (componentNode, Alert::alertBorderColour, style.borderColour);
     style.borderSize = readFloatProperty (componentNode, Alert::alertBorderSize, style.borderSize);
-    style.titleFont = readFontProperty (builder, componentNode, Alert::alertTitleFont, Alert::alertTitleFontSize, style.titleFont);
-    style.messageFont = readFontProperty (builder, componentNode, Alert::alertMessageFont, Alert::alertMessageFontSize, style.messageFont);
-    style.buttonFont = readFontProperty (builder, componentNode, Alert::alertButtonFont, Alert::alertButtonFontSize, style.buttonFont);
+    style.titleFont =
+        readFontProperty (builder, componentNode, Alert::alertTitleFont, Alert::alertTitleFontSize, style.titleFont);
+    style.messageFont = readFontProperty (builder, componentNode, Alert::alertMessageFont, Alert::alertMessageFontSize,
+                                          style.messageFont);
+    style.buttonFont =
+        readFontProperty (builder, componentNode, Alert::alertButtonFont, Alert::alertButtonFontSize, style.buttonFont);
     return style;
 }
 
@@ -355,7 +385,8 @@ void completeAlertTemplate (juce::ValueTree tree)
 
     stripManagedBindings (tree);
 
-    for (auto* role : { &Alert::alertWindowPrimaryButton, &Alert::alertWindowSecondaryButton, &Alert::alertWindowTertiaryButton })
+    for (auto* role :
+         { &Alert::alertWindowPrimaryButton, &Alert::alertWindowSecondaryButton, &Alert::alertWindowTertiaryButton })
         completeButtonNode (tree, *role);
 
     for (auto* role : { &Alert::alertWindowWarningIcon, &Alert::alertWindowTitle, &Alert::alertWindowMessage })
@@ -411,7 +442,8 @@ bool completeButtonNode (juce::ValueTree tree, const juce::Identifier& role)
     auto defaults = AlertWindowStyle::defaultButtonColours (buttonRoleOf (role));
 
     if (node.hasProperty (CanvasIds::textColourOff))
-        defaults.textNormal = defaults.textOver = defaults.textDown = colourOf (node.getProperty (CanvasIds::textColourOff));
+        defaults.textNormal = defaults.textOver = defaults.textDown =
+            colourOf (node.getProperty (CanvasIds::textColourOff));
 
     for (int i = 0; i < 9; ++i)
         changed = setColourIfMissing (node, *buttonColourKeys()[i], defaults[i]) || changed;

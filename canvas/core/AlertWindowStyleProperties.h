@@ -32,7 +32,8 @@ namespace AlertWindowStyleProperties
     juce::ValueTree findViewNode (const juce::ValueTree& tree);
 
     /** A colour text of the node; the default when absent or when its alpha byte is zero. */
-    juce::Colour readColourProperty (const juce::ValueTree& node, const juce::Identifier& key, juce::Colour defaultColour);
+    juce::Colour readColourProperty (const juce::ValueTree& node, const juce::Identifier& key,
+                                     juce::Colour defaultColour);
     /** A number of the node; the default when the node is invalid or lacks the key. */
     float readFloatProperty (const juce::ValueTree& node, const juce::Identifier& key, float defaultValue);
     /** The font asset named by the font key (else the default's typeface) at the size key's
@@ -40,7 +41,8 @@ namespace AlertWindowStyleProperties
     juce::Font readFontProperty (CanvasBuilder& builder, const juce::ValueTree& node, const juce::Identifier& fontKey,
                                  const juce::Identifier& sizeKey, const juce::Font& defaultFont);
     /** The nine button colours of a node, each present key replacing its default as read. */
-    FxRack::AlertButtonColours readButtonStyle (const juce::ValueTree& node, const FxRack::AlertButtonColours& defaults);
+    FxRack::AlertButtonColours readButtonStyle (const juce::ValueTree& node,
+                                                const FxRack::AlertButtonColours& defaults);
 
     // The completion steps; each answers whether it changed the tree.
     bool stripManagedBindings (juce::ValueTree tree);

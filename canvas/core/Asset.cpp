@@ -17,7 +17,9 @@ namespace
         if (size < 12)
             return false;
 
-        static constexpr char tags[][4] = { { 0, 1, 0, 0 }, { 'O', 'T', 'T', 'O' }, { 't', 'r', 'u', 'e' }, { 't', 't', 'c', 'f' } };
+        static constexpr char tags[][4] = {
+            { 0, 1, 0, 0 }, { 'O', 'T', 'T', 'O' }, { 't', 'r', 'u', 'e' }, { 't', 't', 'c', 'f' }
+        };
 
         for (const auto& tag : tags)
             if (std::memcmp (bytes, tag, 4) == 0)
@@ -28,8 +30,7 @@ namespace
 }
 
 //==============================================================================
-Asset::TempData::TempData (const void* source, size_t size)
-    : block (source, size)
+Asset::TempData::TempData (const void* source, size_t size) : block (source, size)
 {
     bytes = block.getData();
     numBytes = block.getSize();
@@ -97,14 +98,18 @@ void Asset::UndoableAction::hold (const Ptr& asset)
 
 //==============================================================================
 Asset::Asset (const void* bytes, size_t size, const juce::String& nameToUse, int layoutToUse, bool isDefaultAsset)
-    : layout (layoutToUse), name (nameToUse), isDefault (isDefaultAsset)
+    : layout (layoutToUse),
+      name (nameToUse),
+      isDefault (isDefaultAsset)
 {
     build (bytes, size, nullptr);
 }
 
 Asset::Asset (const void* bytes, size_t size, const juce::String& nameToUse, int layoutToUse, bool isDefaultAsset,
               const juce::String& knownKey)
-    : layout (layoutToUse), name (nameToUse), isDefault (isDefaultAsset)
+    : layout (layoutToUse),
+      name (nameToUse),
+      isDefault (isDefaultAsset)
 {
     build (bytes, size, &knownKey);
 }
@@ -143,15 +148,9 @@ Asset::~Asset()
     undoHolders.clear();
 }
 
-Asset::Ptr Asset::createEmpty()
-{
-    return new Asset();
-}
+Asset::Ptr Asset::createEmpty() { return new Asset(); }
 
-juce::String Asset::computeKey (const void* bytes, size_t size)
-{
-    return juce::Whirlpool (bytes, size).toHexString();
-}
+juce::String Asset::computeKey (const void* bytes, size_t size) { return juce::Whirlpool (bytes, size).toHexString(); }
 
 void Asset::build (const void* bytes, size_t size, const juce::String* knownKey, bool builtInBytes)
 {
@@ -211,7 +210,9 @@ void Asset::build (const void* bytes, size_t size, const juce::String* knownKey,
         const auto box = outline.getBounds();
         const auto x2 = box.getX() + 0.1f + juce::jmax (box.getWidth() - 0.2f, 0.0f);
         const auto y2 = box.getY() + 0.1f + juce::jmax (box.getHeight() - 0.2f, 0.0f);
-        const juce::Point<float> corners[] = { { box.getX() + 0.1f, box.getY() + 0.1f }, { x2, box.getY() + 0.1f }, { box.getX() + 0.1f, y2 }, { x2, y2 } };
+        const juce::Point<float> corners[] = {
+            { box.getX() + 0.1f, box.getY() + 0.1f }, { x2, box.getY() + 0.1f }, { box.getX() + 0.1f, y2 }, { x2, y2 }
+        };
         bool allInside = true;
 
         for (auto corner : corners)
@@ -297,8 +298,9 @@ void Asset::draw (juce::Graphics& g, juce::Rectangle<float> area, juce::AffineTr
     if (b.getWidth() > 0.0f && b.getHeight() > 0.0f)
     {
         const auto s = juce::jmin (area.getWidth() / b.getWidth(), area.getHeight() / b.getHeight());
-        placement = juce::AffineTransform::scale (s).translated ((area.getWidth() - b.getWidth() * s) / 2.0f + area.getX() - b.getX() * s,
-                                                                 (area.getHeight() - b.getHeight() * s) / 2.0f + area.getY() - b.getY() * s);
+        placement = juce::AffineTransform::scale (s).translated (
+            (area.getWidth() - b.getWidth() * s) / 2.0f + area.getX() - b.getX() * s,
+            (area.getHeight() - b.getHeight() * s) / 2.0f + area.getY() - b.getY() * s);
     }
 
     drawable->draw (g, 1.0f, transform.followedBy (placement).followedBy (extra));
@@ -310,15 +312,17 @@ Asset::Ptr Asset::withLayout (int target) const
         return Ptr (const_cast<Asset*> (this));
 
     Ptr copy = new Asset (*this);
-    const auto previous = drawable != nullptr ? drawable->getDrawableBounds().transformedBy (transform) : juce::Rectangle<float>();
+    const auto previous =
+        drawable != nullptr ? drawable->getDrawableBounds().transformedBy (transform) : juce::Rectangle<float>();
 
     if (copy->layout == horizontal + vertical - target)
     {
         // A quarter turn: clockwise into the horizontal layout (x' = H - y, y' = x), the other
         // way into the vertical one (x' = y, y' = W - x).
-        copy->transform = target == horizontal
-                            ? juce::AffineTransform::rotation (juce::MathConstants<float>::halfPi).translated (previous.getHeight(), 0.0f)
-                            : juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi).translated (0.0f, previous.getWidth());
+        copy->transform = target == horizontal ? juce::AffineTransform::rotation (juce::MathConstants<float>::halfPi)
+                                                     .translated (previous.getHeight(), 0.0f)
+                                               : juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi)
+                                                     .translated (0.0f, previous.getWidth());
     }
     else
     {

@@ -39,13 +39,16 @@ namespace
 }
 
 AssetSet::AssetSet (foleys::MagicGUIBuilder& builderToUse, int roleFlags, const juce::String& setName)
-    : builder (&builderToUse), name (setName)
+    : builder (&builderToUse),
+      name (setName)
 {
     addRoles (rolesForFlags (roleFlags));
 }
 
-AssetSet::AssetSet (foleys::MagicGUIBuilder& builderToUse, const juce::StringArray& roleNames, const juce::String& setName)
-    : builder (&builderToUse), name (setName)
+AssetSet::AssetSet (foleys::MagicGUIBuilder& builderToUse, const juce::StringArray& roleNames,
+                    const juce::String& setName)
+    : builder (&builderToUse),
+      name (setName)
 {
     addRoles (roleNames);
 }
@@ -108,10 +111,7 @@ juce::Identifier AssetSet::getAssetForProperty (GuiItem& item, const juce::Ident
     return setAssetForProperty (property, asset);
 }
 
-AssetPtr AssetSet::getRoleAsset (const juce::String& role) const
-{
-    return lookUp (*this, role);
-}
+AssetPtr AssetSet::getRoleAsset (const juce::String& role) const { return lookUp (*this, role); }
 
 const juce::Drawable* AssetSet::findAssetByReference (const juce::String& reference) const
 {
@@ -124,10 +124,7 @@ const juce::Drawable* AssetSet::findAssetByReference (const juce::String& refere
     return asset != nullptr ? asset->getDrawable() : nullptr;
 }
 
-AssetPtr AssetSet::getFirstRoleAsset() const
-{
-    return roles.isEmpty() ? AssetPtr() : lookUp (*this, roles[0]);
-}
+AssetPtr AssetSet::getFirstRoleAsset() const { return roles.isEmpty() ? AssetPtr() : lookUp (*this, roles[0]); }
 
 std::pair<juce::String, juce::String> AssetSet::splitRoleReference (const juce::String& reference)
 {
@@ -142,7 +139,8 @@ std::pair<juce::String, juce::String> AssetSet::splitRoleReference (const juce::
     return { {}, {} };
 }
 
-AssetPtr AssetSet::getButtonImage (const AssetSet& set, bool isMouseOver, bool isMouseDown, bool toggledOn, bool isDisabled)
+AssetPtr AssetSet::getButtonImage (const AssetSet& set, bool isMouseOver, bool isMouseDown, bool toggledOn,
+                                   bool isDisabled)
 {
     const auto& role = isDisabled  ? (toggledOn ? Roles::disabledImageB : Roles::disabledImageA)
                      : isMouseDown ? (toggledOn ? Roles::downImageB : Roles::downImageA)
@@ -155,7 +153,8 @@ AssetPtr AssetSet::getButtonImage (const AssetSet& set, bool isMouseOver, bool i
     return lookUp (set, (toggledOn ? Roles::normalImageB : Roles::normalImageA).toString());
 }
 
-void AssetSet::addSettableProperties (std::vector<foleys::SettableProperty>& properties, const juce::ValueTree& node) const
+void AssetSet::addSettableProperties (std::vector<foleys::SettableProperty>& properties,
+                                      const juce::ValueTree& node) const
 {
     for (int i = 0; i < roles.size(); ++i)
     {
@@ -163,7 +162,11 @@ void AssetSet::addSettableProperties (std::vector<foleys::SettableProperty>& pro
         auto entry = foleys::SettableProperty::make (node, getPropertyFor (role), foleys::SettableProperty::AssetFile,
                                                      {}, name, roleCaptions[i]);
         entry.filePatterns = Ids::Assets::imageFilePatterns;
-        entry.flags = 2 + ((role == Roles::normalImageA.toString() || role == Roles::normalImageB.toString() || role == Roles::mask.toString()) ? 1 : 0)
+        entry.flags = 2
+                    + ((role == Roles::normalImageA.toString() || role == Roles::normalImageB.toString()
+                        || role == Roles::mask.toString())
+                           ? 1
+                           : 0)
                     + (inheritProperties ? foleys::SettableProperty::mayInherit : 0);
 
         if (defaultAssets.contains (role))

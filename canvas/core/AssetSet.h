@@ -26,8 +26,7 @@ class GuiItem;
     choices win over defaults. Sets are reference counted; items keep theirs in creation
     order and the first one is the item's main set. Message thread only.
 */
-class AssetSet : public ReferenceCountedObject,
-                 public juce::AsyncUpdater
+class AssetSet : public ReferenceCountedObject, public juce::AsyncUpdater
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<AssetSet>;
@@ -42,7 +41,8 @@ public:
     static inline const juce::String defaultName { "Assets" };
 
     AssetSet (foleys::MagicGUIBuilder& builder, int roleFlags, const juce::String& name = defaultName);
-    AssetSet (foleys::MagicGUIBuilder& builder, const juce::StringArray& roleNames, const juce::String& name = defaultName);
+    AssetSet (foleys::MagicGUIBuilder& builder, const juce::StringArray& roleNames,
+              const juce::String& name = defaultName);
     ~AssetSet() override;
 
     /** Run when a role's asset changes; empty unless the owner sets it. */
@@ -87,7 +87,8 @@ public:
     /** The image of a button state: Disabled before Down before Over before Normal, the B
         roles when toggled on; own choices before defaults; the Normal role of the same half
         when the state's role has none. */
-    static AssetPtr getButtonImage (const AssetSet& set, bool isMouseOver, bool isMouseDown, bool toggledOn, bool isDisabled);
+    static AssetPtr getButtonImage (const AssetSet& set, bool isMouseOver, bool isMouseDown, bool toggledOn,
+                                    bool isDisabled);
 
     /** One asset-choice inspector entry per role. */
     void addSettableProperties (std::vector<foleys::SettableProperty>& properties, const juce::ValueTree& node) const;

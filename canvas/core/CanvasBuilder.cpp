@@ -106,9 +106,7 @@ juce::Image Stylesheet::getStyleImage (const juce::ValueTree& node) const
 }
 
 //==============================================================================
-CanvasBuilder::CanvasBuilder (CanvasState& state)
-    : foleys::MagicGUIBuilder (state),
-      canvasState (state)
+CanvasBuilder::CanvasBuilder (CanvasState& state) : foleys::MagicGUIBuilder (state), canvasState (state)
 {
     setStylesheet (std::make_unique<Stylesheet> (*this));
     canvasState.getGuiTree().addListener (this);
@@ -246,10 +244,7 @@ juce::var CanvasBuilder::getPropertyDefault (const juce::Identifier& property, c
     return foleys::MagicGUIBuilder::getPropertyDefault (property, itemType);
 }
 
-juce::UndoManager& CanvasBuilder::getUndoManager()
-{
-    return canvasState.getUndoManager();
-}
+juce::UndoManager& CanvasBuilder::getUndoManager() { return canvasState.getUndoManager(); }
 
 float CanvasBuilder::getMinimumScale()
 {
@@ -434,7 +429,8 @@ std::function<void (juce::ComboBox&)> CanvasBuilder::createGuiItemMenuLambda (ju
         menu->clear();
         int itemId = 1;
 
-        std::function<void (const juce::ValueTree&, juce::PopupMenu&)> addEntries = [&] (const juce::ValueTree& node, juce::PopupMenu& target) {
+        std::function<void (const juce::ValueTree&, juce::PopupMenu&)> addEntries = [&] (const juce::ValueTree& node,
+                                                                                         juce::PopupMenu& target) {
             const auto key = node.getProperty (Ids::Canvas::itemUuid).toString();
             const bool ticked = tokens.contains (key);
 

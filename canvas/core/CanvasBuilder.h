@@ -36,8 +36,7 @@ public:
       rules (draggedItemOnto).
     The builder owns the canvas look-and-feel; its items are gone before it. Message thread.
 */
-class CanvasBuilder : public foleys::MagicGUIBuilder,
-                      public juce::AsyncUpdater
+class CanvasBuilder : public foleys::MagicGUIBuilder, public juce::AsyncUpdater
 {
 public:
     explicit CanvasBuilder (CanvasState& state);
@@ -60,8 +59,8 @@ public:
     std::unique_ptr<foleys::GuiItem> createContainer (const juce::ValueTree& node) override;
     juce::var getPropertyDefault (const juce::Identifier& property, const juce::Identifier& itemType) const override;
     juce::UndoManager& getUndoManager() override;
-    void draggedItemOnto (juce::ValueTree dragged, juce::ValueTree target, juce::Point<int> position,
-                          int index, bool beginTransaction) override;
+    void draggedItemOnto (juce::ValueTree dragged, juce::ValueTree target, juce::Point<int> position, int index,
+                          bool beginTransaction) override;
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;

@@ -7,7 +7,10 @@ namespace Quorvex::TheOrlith::CanvasDataSafety
 
 namespace
 {
-    juce::uint32 bigEndian32 (const juce::uint8* p) { return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | p[3]; }
+    juce::uint32 bigEndian32 (const juce::uint8* p)
+    {
+        return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | p[3];
+    }
     int bigEndian16 (const juce::uint8* p) { return (p[0] << 8) | p[1]; }
     int littleEndian16 (const juce::uint8* p) { return p[0] | (p[1] << 8); }
 
@@ -116,7 +119,8 @@ namespace
 
                 const auto* target = found->second;
 
-                if (target == current || isAncestorOf (*target, *current) || target == use || isAncestorOf (*target, *use))
+                if (target == current || isAncestorOf (*target, *current) || target == use
+                    || isAncestorOf (*target, *use))
                     return false;
 
                 if (! target->hasTagNameIgnoringNamespace ("use"))
@@ -170,7 +174,8 @@ namespace
 
     bool svgImagesAreSafe (const juce::XmlElement& element)
     {
-        if (element.hasTagNameIgnoringNamespace ("image") && ! isSafeImageLink (element.getStringAttribute ("xlink:href")))
+        if (element.hasTagNameIgnoringNamespace ("image")
+            && ! isSafeImageLink (element.getStringAttribute ("xlink:href")))
             return false;
 
         for (auto* child : element.getChildIterator())
@@ -332,10 +337,13 @@ int measureXmlDepth (const char* text, size_t size, int limit)
 
             if (quote != 0)
             {
-                if (c == quote) quote = 0;
+                if (c == quote)
+                    quote = 0;
             }
-            else if (c == '"' || c == '\'') quote = c;
-            else if (c == '>') break;
+            else if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '>')
+                break;
         }
 
         const bool selfClosing = j < size && j > i && text[j - 1] == '/';
@@ -379,7 +387,8 @@ bool isSafeToDecode (const void* data, size_t size)
 
     // JUCE's SVG parser follows "use" links and reads images; a document that holds one
     // is checked whole.
-    const auto asText = juce::String::createStringFromData (data, (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
+    const auto asText =
+        juce::String::createStringFromData (data, (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
 
     if (asText.contains ("<use") || asText.contains ("image"))
         if (auto xml = juce::parseXML (asText))

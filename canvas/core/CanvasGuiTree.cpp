@@ -13,7 +13,8 @@ using namespace CanvasStateInternals;
 
 namespace
 {
-    juce::ValueTree findDepthFirst (const juce::ValueTree& node, const std::function<bool (const juce::ValueTree&)>& matches)
+    juce::ValueTree findDepthFirst (const juce::ValueTree& node,
+                                    const std::function<bool (const juce::ValueTree&)>& matches)
     {
         if (! node.isValid())
             return {};
@@ -39,10 +40,20 @@ juce::ValueTree CanvasState::createDefaultGuiTree() const
     juce::ValueTree styleNode (IDs::style, { { IDs::name, "default" } });
     juce::ValueTree classesNode (IDs::classes);
 
-    classesNode.appendChild (juce::ValueTree ("plot-view", { { IDs::border, 2 }, { IDs::backgroundColour, "black" }, { IDs::borderColour, "silver" }, { IDs::display, IDs::contents } }), nullptr);
-    classesNode.appendChild (juce::ValueTree ("nomargin", { { IDs::margin, 0 }, { IDs::padding, 0 }, { IDs::border, 0 } }), nullptr);
-    classesNode.appendChild (juce::ValueTree ("group", { { IDs::margin, 5 }, { IDs::padding, 5 }, { IDs::border, 2 }, { IDs::flexDirection, IDs::column } }), nullptr);
-    classesNode.appendChild (juce::ValueTree ("transparent", { { IDs::backgroundColour, "transparentblack" } }), nullptr);
+    classesNode.appendChild (juce::ValueTree ("plot-view", { { IDs::border, 2 },
+                                                             { IDs::backgroundColour, "black" },
+                                                             { IDs::borderColour, "silver" },
+                                                             { IDs::display, IDs::contents } }),
+                             nullptr);
+    classesNode.appendChild (
+        juce::ValueTree ("nomargin", { { IDs::margin, 0 }, { IDs::padding, 0 }, { IDs::border, 0 } }), nullptr);
+    classesNode.appendChild (
+        juce::ValueTree (
+            "group",
+            { { IDs::margin, 5 }, { IDs::padding, 5 }, { IDs::border, 2 }, { IDs::flexDirection, IDs::column } }),
+        nullptr);
+    classesNode.appendChild (juce::ValueTree ("transparent", { { IDs::backgroundColour, "transparentblack" } }),
+                             nullptr);
 
     styleNode.appendChild (juce::ValueTree (IDs::nodes), nullptr);
     styleNode.appendChild (classesNode, nullptr);

@@ -18,7 +18,8 @@ namespace
 {
     bool isWithinLimits (juce::int64 width, juce::int64 height)
     {
-        return width > 0 && height > 0 && width <= maxImageSide && height <= maxImageSide && width * height <= maxImagePixels;
+        return width > 0 && height > 0 && width <= maxImageSide && height <= maxImageSide
+            && width * height <= maxImagePixels;
     }
 
     //==============================================================================
@@ -121,8 +122,8 @@ namespace
 
             if (readPngRows (png, info, rows.data()))
             {
-                image = juce::Image (header.hasAlpha ? juce::Image::ARGB : juce::Image::RGB, (int) header.width, (int) header.height,
-                                     header.hasAlpha);
+                image = juce::Image (header.hasAlpha ? juce::Image::ARGB : juce::Image::RGB, (int) header.width,
+                                     (int) header.height, header.hasAlpha);
                 image.getProperties()->set ("originalImageHadAlpha", image.hasAlphaChannel());
 
                 const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
@@ -133,7 +134,8 @@ namespace
                     for (int x = 0; x < (int) header.width; ++x)
                     {
                         const auto* p = rows[(size_t) y] + x * 4;
-                        bitmap.setPixelColour (x, y, juce::Colour (p[0], p[1], p[2], image.hasAlphaChannel() ? p[3] : (juce::uint8) 0xff));
+                        bitmap.setPixelColour (
+                            x, y, juce::Colour (p[0], p[1], p[2], image.hasAlphaChannel() ? p[3] : (juce::uint8) 0xff));
                     }
                 }
             }

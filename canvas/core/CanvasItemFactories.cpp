@@ -23,13 +23,9 @@ namespace
 {
     using Factory = foleys::MagicGUIBuilder::Factory;
 
-    CanvasBuilder& canvasBuilderOf (foleys::MagicGUIBuilder& builder)
-    {
-        return dynamic_cast<CanvasBuilder&> (builder);
-    }
+    CanvasBuilder& canvasBuilderOf (foleys::MagicGUIBuilder& builder) { return dynamic_cast<CanvasBuilder&> (builder); }
 
-    template <typename ItemClass>
-    Factory factory()
+    template <typename ItemClass> Factory factory()
     {
         return [] (foleys::MagicGUIBuilder& builder, const juce::ValueTree& node) -> std::unique_ptr<foleys::GuiItem> {
             return std::make_unique<ItemClass> (canvasBuilderOf (builder), node);

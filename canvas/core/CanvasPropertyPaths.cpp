@@ -57,9 +57,9 @@ juce::Value CanvasState::getPropertyAsValue (const juce::String& path, bool upda
         return node.getPropertyAsValue (rest[rest.size() - 1], nullptr, false);
     }
 
-    return foleys::getValueBelow (tokens[0] == "extern" ? stateTree.getOrCreateChildWithName (foleys::IDs::properties, nullptr)
-                                                        : propertiesTree,
-                                  tokens, 0, updateSynchronously);
+    return foleys::getValueBelow (
+        tokens[0] == "extern" ? stateTree.getOrCreateChildWithName (foleys::IDs::properties, nullptr) : propertiesTree,
+        tokens, 0, updateSynchronously);
 }
 
 juce::ValueTree CanvasState::findTreeForPath (CanvasState& state, const juce::String& path, bool dropLast)

@@ -112,7 +112,8 @@ namespace
         if (! CanvasDataSafety::inflateZlib (block->getData(), block->getSize(), unzipped))
             return {};
 
-        return Quorvex::readTreeFromUntrustedBytes (unzipped.getData(), (int) unzipped.getSize(), TreeStreamCheck::wholeTree);
+        return Quorvex::readTreeFromUntrustedBytes (unzipped.getData(), (int) unzipped.getSize(),
+                                                    TreeStreamCheck::wholeTree);
     }
 }
 
@@ -223,8 +224,8 @@ CanvasState::LoadResult CanvasState::loadCanvasState (const juce::ValueTree& tre
                 continue;
 
             AssetPtr asset = new Asset (bytes->getData(), bytes->getSize(), child.getProperty (Assets::name).toString(),
-                                        (int) child.getProperty (Assets::layout, 0), (bool) child.getProperty (Assets::defaultAsset, false),
-                                        key);
+                                        (int) child.getProperty (Assets::layout, 0),
+                                        (bool) child.getProperty (Assets::defaultAsset, false), key);
 
             if (! asset->hasContent())
                 continue;
@@ -267,7 +268,8 @@ CanvasState::LoadResult CanvasState::loadCanvasState (const juce::ValueTree& tre
     --revealedValuesHeld;
 
     if (source.isValid())
-        setRevealedProperties (juce::StringArray::fromTokens (source.getProperty (Ids::Rack::revealedProperties).toString(), ";", " "));
+        setRevealedProperties (
+            juce::StringArray::fromTokens (source.getProperty (Ids::Rack::revealedProperties).toString(), ";", " "));
     else
         refreshRevealedValues();
 
@@ -331,8 +333,8 @@ juce::ValueTree CanvasState::writeCanvasStateTree() const
         {
             const auto* asset = entry.second.get();
 
-            if (asset == nullptr || asset->getReferenceCount() - asset->getNumUndoHolders() < 2
-                || ! asset->hasContent() || asset->getRawData() == nullptr || keys.contains (asset->getKey()))
+            if (asset == nullptr || asset->getReferenceCount() - asset->getNumUndoHolders() < 2 || ! asset->hasContent()
+                || asset->getRawData() == nullptr || keys.contains (asset->getKey()))
                 continue;
 
             keys.add (asset->getKey());
@@ -376,10 +378,7 @@ juce::ValueTree CanvasState::writeCanvasStateTree() const
     return root;
 }
 
-void CanvasState::invalidateSnapshot()
-{
-    snapshotRefresher.triggerAsyncUpdate();
-}
+void CanvasState::invalidateSnapshot() { snapshotRefresher.triggerAsyncUpdate(); }
 
 void CanvasState::refreshSnapshot()
 {

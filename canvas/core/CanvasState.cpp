@@ -39,7 +39,7 @@ namespace
     }
 
     const char* const builtInFonts[] = { "RobotoMedium_ttf", "RobotoLight_ttf", "RobotoRegular_ttf", "RobotoItalic_ttf",
-                                         "RobotoBold_ttf", "RobotoThin_ttf", "RobotoBlack_ttf" };
+                                         "RobotoBold_ttf",   "RobotoThin_ttf",  "RobotoBlack_ttf" };
 }
 
 //==============================================================================
@@ -142,15 +142,9 @@ CanvasState::~CanvasState()
     listeners.clear();
 }
 
-void CanvasState::addListener (Listener* listener)
-{
-    listeners.add (listener);
-}
+void CanvasState::addListener (Listener* listener) { listeners.add (listener); }
 
-void CanvasState::removeListener (Listener* listener)
-{
-    listeners.remove (listener);
-}
+void CanvasState::removeListener (Listener* listener) { listeners.remove (listener); }
 
 void CanvasState::setPresets (NubPresetMenu::Presets* newPresets)
 {
@@ -169,7 +163,8 @@ void CanvasState::refreshParameterMap()
 //==============================================================================
 bool CanvasState::isBelowProperties (const juce::ValueTree& node)
 {
-    return node == stateTree || foleys::isAtOrBelow (node, stateTree.getOrCreateChildWithName (foleys::IDs::properties, nullptr));
+    return node == stateTree
+        || foleys::isAtOrBelow (node, stateTree.getOrCreateChildWithName (foleys::IDs::properties, nullptr));
 }
 
 void CanvasState::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)

@@ -65,17 +65,26 @@ public:
         virtual ~Listener() = default;
 
         /** A property of the Editor tree's root changed. */
-        virtual void editorPropertyChanged (const juce::Identifier& property, const juce::var& newValue) { juce::ignoreUnused (property, newValue); }
+        virtual void editorPropertyChanged (const juce::Identifier& property, const juce::var& newValue)
+        {
+            juce::ignoreUnused (property, newValue);
+        }
         /** The Editor tree was replaced. */
         virtual void editorTreeRedirected() {}
         /** The GUI tree was replaced. */
         virtual void guiTreeRedirected() {}
         /** A property changed in the trees (not on the Editor root, not in "Properties"). */
-        virtual void guiTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) { juce::ignoreUnused (node, property); }
+        virtual void guiTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
+        {
+            juce::ignoreUnused (node, property);
+        }
         /** A child was added to or removed from a node of the GUI tree. */
         virtual void guiTreeStructureChanged() {}
         /** The processor reported a change other than of its latency (message thread). */
-        virtual void audioProcessorChanged (const juce::AudioProcessorListener::ChangeDetails& details) { juce::ignoreUnused (details); }
+        virtual void audioProcessorChanged (const juce::AudioProcessorListener::ChangeDetails& details)
+        {
+            juce::ignoreUnused (details);
+        }
         /** Assets were registered (asynchronous, message thread). */
         virtual void assetsChanged() {}
         /** The state was given the preset manager the preset items drive (null for none). */
@@ -274,8 +283,7 @@ public:
     RegistryEntry& getOrCreateEntry (const juce::String& key) { return registry[key]; }
     void eraseEntry (const juce::String& key) { registry.erase (key); }
 
-    template <typename ObjectType>
-    ObjectType* getObject (const juce::String& key) const
+    template <typename ObjectType> ObjectType* getObject (const juce::String& key) const
     {
         auto found = registry.find (key);
         return found != registry.end() && found->second.type == std::type_index (typeid (ObjectType))
@@ -319,7 +327,8 @@ public:
 
     /** Calls fn with the key and the source of every registered plot source, in registry
         order, under the registry mutex (fn must not use the registry). */
-    void forEachPlotSource (const std::function<void (const juce::String& key, TheVelmoraPlotSource& source)>& fn) const;
+    void
+    forEachPlotSource (const std::function<void (const juce::String& key, TheVelmoraPlotSource& source)>& fn) const;
 
     /** Keeps a weak reference to the preset manager and tells every listener. */
     void setPresets (NubPresetMenu::Presets* presets) override;

@@ -12,17 +12,11 @@ namespace
     using namespace foleys;
 
     /** The integer of a text's leading digits (its sign included); 0 without digits. */
-    int leadingInteger (const juce::String& text)
-    {
-        return text.trimStart().getIntValue();
-    }
+    int leadingInteger (const juce::String& text) { return text.trimStart().getIntValue(); }
 }
 
 //==============================================================================
-Container::Scroller::Scroller (Container& ownerToUse)
-    : owner (ownerToUse)
-{
-}
+Container::Scroller::Scroller (Container& ownerToUse) : owner (ownerToUse) {}
 
 void Container::Scroller::paint (juce::Graphics& g)
 {
@@ -100,9 +94,10 @@ void Container::updateSettings()
                                                           : juce::FlexBox::JustifyContent::flexStart;
 
     const auto focus = getStyleProperty (IDs::focusContainer).toString();
-    setFocusContainerType (focus == IDs::focusContainerText       ? juce::Component::FocusContainerType::focusContainer
-                           : focus == IDs::focusKeyboardContainer ? juce::Component::FocusContainerType::keyboardFocusContainer
-                                                                  : juce::Component::FocusContainerType::none);
+    setFocusContainerType (focus == IDs::focusContainerText ? juce::Component::FocusContainerType::focusContainer
+                           : focus == IDs::focusKeyboardContainer
+                               ? juce::Component::FocusContainerType::keyboardFocusContainer
+                               : juce::Component::FocusContainerType::none);
 
     for (auto& child : children)
     {
@@ -417,7 +412,8 @@ void Container::createTabBar()
             caption = "Tab " + juce::String (i);
 
         const auto colourText = child->getStyleProperty (IDs::tabColour).toString();
-        const auto colour = colourText.isEmpty() ? juce::Colours::darkgrey : foleys::Stylesheet::parseColour (colourText);
+        const auto colour =
+            colourText.isEmpty() ? juce::Colours::darkgrey : foleys::Stylesheet::parseColour (colourText);
         tabBar->addTab (caption, colour, -1);
     }
 
@@ -474,7 +470,8 @@ void Container::timerCallback()
     {
         if (auto* item = child.get())
         {
-            if (auto* plot = dynamic_cast<foleys::PlotComponent*> (item->getWrappedComponent()); plot != nullptr && plot->needsUpdate())
+            if (auto* plot = dynamic_cast<foleys::PlotComponent*> (item->getWrappedComponent());
+                plot != nullptr && plot->needsUpdate())
             {
                 content.repaint();
                 return;
@@ -557,10 +554,7 @@ void Container::setEditMode (bool shouldEdit)
     GuiItem::setEditMode (shouldEdit);
 }
 
-bool Container::isDraggable() const
-{
-    return configNode != builder.getGuiRootNode();
-}
+bool Container::isDraggable() const { return configNode != builder.getGuiRootNode(); }
 
 void Container::prepareForRemoval()
 {

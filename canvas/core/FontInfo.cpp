@@ -10,23 +10,26 @@ namespace
 {
     const std::vector<std::pair<juce::String, int>>& justificationTable()
     {
-        static const std::vector<std::pair<juce::String, int>> table {
-            { "centred", 36 }, { "top-left", 9 }, { "centred-left", 33 }, { "bottom-left", 17 }, { "centred-top", 12 }, { "centred-bottom", 20 }, { "top-right", 10 }, { "centred-right", 34 }, { "bottom-right", 18 }
-        };
+        static const std::vector<std::pair<juce::String, int>> table { { "centred", 36 },      { "top-left", 9 },
+                                                                       { "centred-left", 33 }, { "bottom-left", 17 },
+                                                                       { "centred-top", 12 },  { "centred-bottom", 20 },
+                                                                       { "top-right", 10 },    { "centred-right", 34 },
+                                                                       { "bottom-right", 18 } };
         return table;
     }
 }
 
-FontInfo::FontInfo (GuiItem& ownerItem, juce::Identifier font, juce::Identifier size,
-                    juce::Identifier justificationId, juce::Identifier caps)
-    : owner (ownerItem), fontKey (font), fontSizeKey (size), justificationKey (justificationId), allCapsKey (caps)
+FontInfo::FontInfo (GuiItem& ownerItem, juce::Identifier font, juce::Identifier size, juce::Identifier justificationId,
+                    juce::Identifier caps)
+    : owner (ownerItem),
+      fontKey (font),
+      fontSizeKey (size),
+      justificationKey (justificationId),
+      allCapsKey (caps)
 {
 }
 
-FontInfo::~FontInfo()
-{
-    cancelPendingUpdate();
-}
+FontInfo::~FontInfo() { cancelPendingUpdate(); }
 
 const juce::StringArray& FontInfo::getJustificationNames()
 {
@@ -55,7 +58,8 @@ bool FontInfo::update (const juce::Identifier& property)
     if (property.isNull())
         return false;
 
-    const bool handled = property == fontKey || property == fontSizeKey || property == justificationKey || property == allCapsKey;
+    const bool handled =
+        property == fontKey || property == fontSizeKey || property == justificationKey || property == allCapsKey;
 
     if (! handled)
         return false;
@@ -67,7 +71,8 @@ bool FontInfo::update (const juce::Identifier& property)
     else if (property == fontSizeKey)
         fontSize = (float) (double) value;
     else if (property == justificationKey)
-        justification = value.toString().isEmpty() ? juce::Justification::centred : getJustificationFlags (value.toString());
+        justification =
+            value.toString().isEmpty() ? juce::Justification::centred : getJustificationFlags (value.toString());
     else
         allCaps = (bool) value;
 
@@ -82,12 +87,10 @@ juce::Font FontInfo::getFont (float contentHeight) const
     return font.withHeight (height);
 }
 
-void FontInfo::handleAsyncUpdate()
-{
-    owner.fontInfoChanged (*this);
-}
+void FontInfo::handleAsyncUpdate() { owner.fontInfoChanged (*this); }
 
-std::vector<foleys::SettableProperty> FontInfo::getSettableProperties (const juce::String& group, bool withAllCaps) const
+std::vector<foleys::SettableProperty> FontInfo::getSettableProperties (const juce::String& group,
+                                                                       bool withAllCaps) const
 {
     std::vector<foleys::SettableProperty> entries;
 
@@ -101,7 +104,8 @@ std::vector<foleys::SettableProperty> FontInfo::getSettableProperties (const juc
     };
 
     auto defaultFont = getDefaultFontAsset (owner.getCanvasState());
-    add (fontKey, foleys::SettableProperty::FontChoice, defaultFont != nullptr ? defaultFont->getKey() : juce::String(), "Font");
+    add (fontKey, foleys::SettableProperty::FontChoice, defaultFont != nullptr ? defaultFont->getKey() : juce::String(),
+         "Font");
 
     if (auto* entry = add (justificationKey, foleys::SettableProperty::Choice, "centred", "Justification"))
     {
@@ -121,7 +125,8 @@ std::vector<foleys::SettableProperty> FontInfo::getSettableProperties (const juc
     return entries;
 }
 
-void FontInfo::addSettableProperties (std::vector<foleys::SettableProperty>& properties, const juce::String& group) const
+void FontInfo::addSettableProperties (std::vector<foleys::SettableProperty>& properties,
+                                      const juce::String& group) const
 {
     for (auto& entry : getSettableProperties (group, false))
         properties.push_back (std::move (entry));
@@ -148,7 +153,8 @@ AssetPtr getDefaultFontAsset (CanvasState& state)
     return state.getDefaultAsset (Ids::Fonts::robotoRegular, 0);
 }
 
-std::function<void (juce::ComboBox&)> Menu::createLambda (const std::vector<std::pair<juce::String, int>>& items, int selectedId)
+std::function<void (juce::ComboBox&)> Menu::createLambda (const std::vector<std::pair<juce::String, int>>& items,
+                                                          int selectedId)
 {
     return [items, selectedId] (juce::ComboBox& combo) {
         combo.getProperties().set (foleys::IDs::useSelectedItemIdInComboboxLambda, true);
@@ -176,9 +182,6 @@ bool isPresetMenuGroup (const juce::ValueTree& node)
     return false;
 }
 
-juce::var getDefaultShowLoadPresetWarning()
-{
-    return true;
-}
+juce::var getDefaultShowLoadPresetWarning() { return true; }
 
 } // namespace Quorvex::TheOrlith

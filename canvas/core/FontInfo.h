@@ -26,8 +26,7 @@ class FontInfo : public juce::AsyncUpdater
 public:
     /** The standard keys: "Font", "FontSize", "justification", "allCaps". An empty key
         leaves that setting out. */
-    FontInfo (GuiItem& owner,
-              juce::Identifier fontKey = Ids::TextStyle::font,
+    FontInfo (GuiItem& owner, juce::Identifier fontKey = Ids::TextStyle::font,
               juce::Identifier fontSizeKey = Ids::TextStyle::fontSize,
               juce::Identifier justificationKey = Ids::TextStyle::justification,
               juce::Identifier allCapsKey = Ids::TextStyle::allCaps);
@@ -70,7 +69,8 @@ namespace Menu
     /** A combo-box filler for a choice entry: the pairs as items (a pair with id 0 only
         gives the text shown while nothing is selected); the selected id's text is that
         text. Sets the box's "use-selected-item-id-in-combobox-lambda". */
-    std::function<void (juce::ComboBox&)> createLambda (const std::vector<std::pair<juce::String, int>>& items, int selectedId);
+    std::function<void (juce::ComboBox&)> createLambda (const std::vector<std::pair<juce::String, int>>& items,
+                                                        int selectedId);
 }
 
 /** An "ItemGroup" node with a direct "PresetMenuV2" or "PresetMenu" child. */

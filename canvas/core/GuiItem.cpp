@@ -30,30 +30,90 @@ namespace
 
     const juce::StringArray& displayNames()
     {
-        static const juce::StringArray names {
-            "View", "View", "Slider", "Slider", "Button", "Button", "AlertButton", "Alert Button", "List", "List",
-            "Image", "Image", "ToolTipBar", "Tooltip Bar", "Meter", "Meter", "Text", "Text",
-            "GainReductionMeter", "Gain Reduction Meter", "ManualButton", "Manual Button",
-            "QuorvexUrlButton", "Quorvex URL Button", "MappableImage", "Mappable Image",
-            "GuiButtonComponent", "GUI Button", "Oscilloscope", "Oscilloscope", "ImpulseResponseLoader", "IR Loader",
-            "PresetMenu", "Preset Menu", "PresetMenuV2", "Preset Menu", "PresetMenuManage", "Preset Menu Manage",
-            "PresetMenuSave", "Preset Menu Save", "PresetMenuNext", "Preset Menu Next",
-            "PresetMenuPrevious", "Preset Menu Previous", "ListButton", "List Button",
-            "CycleListButton", "Cycle List Button", "SliderListButton", "Slider List Button",
-            "SliderListSlider", "Slider List Slider", "MeterValueBoxDisplay", "Meter Value Box",
-            "NameLabel", "Name Label", "ValueBox", "Value Box", "ItemGroup", "Item Group",
-            "InOutGainLinkButton", "I/O Gain Link Button"
-        };
+        static const juce::StringArray names { "View",
+                                               "View",
+                                               "Slider",
+                                               "Slider",
+                                               "Button",
+                                               "Button",
+                                               "AlertButton",
+                                               "Alert Button",
+                                               "List",
+                                               "List",
+                                               "Image",
+                                               "Image",
+                                               "ToolTipBar",
+                                               "Tooltip Bar",
+                                               "Meter",
+                                               "Meter",
+                                               "Text",
+                                               "Text",
+                                               "GainReductionMeter",
+                                               "Gain Reduction Meter",
+                                               "ManualButton",
+                                               "Manual Button",
+                                               "QuorvexUrlButton",
+                                               "Quorvex URL Button",
+                                               "MappableImage",
+                                               "Mappable Image",
+                                               "GuiButtonComponent",
+                                               "GUI Button",
+                                               "Oscilloscope",
+                                               "Oscilloscope",
+                                               "ImpulseResponseLoader",
+                                               "IR Loader",
+                                               "PresetMenu",
+                                               "Preset Menu",
+                                               "PresetMenuV2",
+                                               "Preset Menu",
+                                               "PresetMenuManage",
+                                               "Preset Menu Manage",
+                                               "PresetMenuSave",
+                                               "Preset Menu Save",
+                                               "PresetMenuNext",
+                                               "Preset Menu Next",
+                                               "PresetMenuPrevious",
+                                               "Preset Menu Previous",
+                                               "ListButton",
+                                               "List Button",
+                                               "CycleListButton",
+                                               "Cycle List Button",
+                                               "SliderListButton",
+                                               "Slider List Button",
+                                               "SliderListSlider",
+                                               "Slider List Slider",
+                                               "MeterValueBoxDisplay",
+                                               "Meter Value Box",
+                                               "NameLabel",
+                                               "Name Label",
+                                               "ValueBox",
+                                               "Value Box",
+                                               "ItemGroup",
+                                               "Item Group",
+                                               "InOutGainLinkButton",
+                                               "I/O Gain Link Button" };
         return names;
     }
 
     const juce::Array<juce::Identifier>& copyStyleKeys()
     {
-        static const juce::Array<juce::Identifier> keys {
-            "background-alpha", "background-color", "background-gradient", "border", "border-color", "caption",
-            "caption-color", "caption-placement", "caption-size", "image-placement", "margin", "padding", "paddingX",
-            "paddingY", "radius", "tab-caption", "tab-color"
-        };
+        static const juce::Array<juce::Identifier> keys { "background-alpha",
+                                                          "background-color",
+                                                          "background-gradient",
+                                                          "border",
+                                                          "border-color",
+                                                          "caption",
+                                                          "caption-color",
+                                                          "caption-placement",
+                                                          "caption-size",
+                                                          "image-placement",
+                                                          "margin",
+                                                          "padding",
+                                                          "paddingX",
+                                                          "paddingY",
+                                                          "radius",
+                                                          "tab-caption",
+                                                          "tab-color" };
         return keys;
     }
 
@@ -63,8 +123,7 @@ namespace
 }
 
 //==============================================================================
-GuiItem::WarningOverlay::WarningOverlay (const juce::String& textToShow)
-    : text (textToShow)
+GuiItem::WarningOverlay::WarningOverlay (const juce::String& textToShow) : text (textToShow)
 {
     setInterceptsMouseClicks (false, false);
 }
@@ -128,10 +187,7 @@ GuiItem::~GuiItem()
     assetSets.clear();
 }
 
-CanvasState& GuiItem::getCanvasState() const noexcept
-{
-    return builder.getCanvasState();
-}
+CanvasState& GuiItem::getCanvasState() const noexcept { return builder.getCanvasState(); }
 
 //==============================================================================
 int GuiItem::getParameterKind (juce::RangedAudioParameter* parameter)
@@ -154,7 +210,8 @@ int GuiItem::getParameterKind (juce::RangedAudioParameter* parameter)
     if (dynamic_cast<juce::AudioParameterChoice*> (parameter) != nullptr)
         return listKind;
 
-    if (dynamic_cast<juce::AudioParameterFloat*> (parameter) != nullptr || dynamic_cast<juce::AudioParameterInt*> (parameter) != nullptr)
+    if (dynamic_cast<juce::AudioParameterFloat*> (parameter) != nullptr
+        || dynamic_cast<juce::AudioParameterInt*> (parameter) != nullptr)
         return knobKind;
 
     return parameter->getParameterID() == "bypass" ? buttonKind : anyKind;
@@ -233,10 +290,12 @@ void GuiItem::attachToParameter (const juce::String& id)
     updateParameter (id);
 
     if (auto* macro = previousMacro.get())
-        macro->callTypeListeners ([macro] (MacroParameter::TypeListener& l) { l.macroUsedInFinalProductChanged (macro); });
+        macro->callTypeListeners (
+            [macro] (MacroParameter::TypeListener& l) { l.macroUsedInFinalProductChanged (macro); });
 
     if (auto* macro = boundMacro.get())
-        macro->callTypeListeners ([macro] (MacroParameter::TypeListener& l) { l.macroUsedInFinalProductChanged (macro); });
+        macro->callTypeListeners (
+            [macro] (MacroParameter::TypeListener& l) { l.macroUsedInFinalProductChanged (macro); });
 }
 
 void GuiItem::updateEnablement()
@@ -247,10 +306,7 @@ void GuiItem::updateEnablement()
         setEnabled (itemGroup->isEnabled());
 }
 
-juce::String GuiItem::getParameterId() const
-{
-    return configNode.getProperty (foleys::IDs::parameter).toString();
-}
+juce::String GuiItem::getParameterId() const { return configNode.getProperty (foleys::IDs::parameter).toString(); }
 
 void GuiItem::audioProcessorChanged (const juce::AudioProcessorListener::ChangeDetails&)
 {
@@ -399,10 +455,7 @@ juce::String GuiItem::getItemTypeName() const
 }
 
 //==============================================================================
-AssetSet::Ptr GuiItem::getAssetSet() const
-{
-    return assetSets.isEmpty() ? AssetSet::Ptr() : assetSets.getFirst();
-}
+AssetSet::Ptr GuiItem::getAssetSet() const { return assetSets.isEmpty() ? AssetSet::Ptr() : assetSets.getFirst(); }
 
 juce::Array<AssetPtr> GuiItem::getAssets (bool) const
 {
@@ -522,8 +575,8 @@ juce::Image GuiItem::getFilmstripFrameImage (int frame) const
         return {};
 
     const int w = image.getWidth(), h = image.getHeight();
-    const auto area = h < w ? juce::Rectangle<int> (frame * w / n, 0, w / n, h)
-                            : juce::Rectangle<int> (0, frame * h / n, w, h / n);
+    const auto area =
+        h < w ? juce::Rectangle<int> (frame * w / n, 0, w / n, h) : juce::Rectangle<int> (0, frame * h / n, w, h / n);
     return image.getClippedImage (area);
 }
 
@@ -557,10 +610,7 @@ void GuiItem::resized()
 }
 
 //==============================================================================
-bool GuiItem::isInterestedInFileDrag (const juce::StringArray& files)
-{
-    return isUiFile (files);
-}
+bool GuiItem::isInterestedInFileDrag (const juce::StringArray& files) { return isUiFile (files); }
 
 void GuiItem::fileDragEnter (const juce::StringArray& files, int, int)
 {
@@ -598,7 +648,8 @@ void GuiItem::filesDropped (const juce::StringArray& files, int, int)
             if (stream.getTotalLength() <= maxUiFileSize)
                 stream.readIntoMemoryBlock (bytes);
 
-            const auto tree = Quorvex::readTreeFromUntrustedBytes (bytes.getData(), (int) bytes.getSize(), TreeStreamCheck::wholeTree);
+            const auto tree = Quorvex::readTreeFromUntrustedBytes (bytes.getData(), (int) bytes.getSize(),
+                                                                   TreeStreamCheck::wholeTree);
 
             if (tree.hasType (Ids::Rack::canvasState))
             {
@@ -657,8 +708,8 @@ void GuiItem::mouseDown (const juce::MouseEvent& e)
     const bool shift = e.mods.isShiftDown();
     const bool command = e.mods.isCommandDown();
 
-    multiSelectionPress = edit && ! shift && ! command && configNode.isValid()
-                       && selection.contains (configNode) && selection.size() > 1;
+    multiSelectionPress =
+        edit && ! shift && ! command && configNode.isValid() && selection.contains (configNode) && selection.size() > 1;
 
     if (! multiSelectionPress && edit && groupId.isNotEmpty() && ! shift)
     {
@@ -756,8 +807,7 @@ void GuiItem::mouseDown (const juce::MouseEvent& e)
 void GuiItem::mouseDrag (const juce::MouseEvent& e)
 {
     if (e.mods.getRawFlags() == shiftAndRightButton || locked
-        || (bool) configNode.getParent().getProperty (Ids::Canvas::locked, false)
-        || ! isVisible())
+        || (bool) configNode.getParent().getProperty (Ids::Canvas::locked, false) || ! isVisible())
         return;
 
     foleys::GuiItem::mouseDrag (e);
@@ -886,11 +936,15 @@ std::vector<foleys::SettableProperty> GuiItem::getSettableProperties() const
 
         properties.push_back (use);
 
-        if ((bool) getStyleProperty (Film::useFilmstrips, false) || ! configNode.getParent().isValid() || isApplyingAllProperties())
+        if ((bool) getStyleProperty (Film::useFilmstrips, false) || ! configNode.getParent().isValid()
+            || isApplyingAllProperties())
         {
-            properties.push_back (Property::make (configNode, Film::filmstrip, Property::AssetFile, {}, "Assets", "Filmstrip"));
-            properties.push_back (Property::make (configNode, Film::numImagesInFilmstrip, Property::Number, 0, "Assets", "Num Images"));
-            properties.push_back (Property::make (configNode, Film::flipFilmstrip, Property::Toggle, false, "Assets", "Flip"));
+            properties.push_back (
+                Property::make (configNode, Film::filmstrip, Property::AssetFile, {}, "Assets", "Filmstrip"));
+            properties.push_back (
+                Property::make (configNode, Film::numImagesInFilmstrip, Property::Number, 0, "Assets", "Num Images"));
+            properties.push_back (
+                Property::make (configNode, Film::flipFilmstrip, Property::Toggle, false, "Assets", "Flip"));
         }
     }
 

@@ -153,7 +153,10 @@ public:
     /** A filmstrip setting changed. */
     virtual void updateFilmstrip() {}
     /** A property of the node a value-tree-path binding resolved to changed. */
-    virtual void connectedNodePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) { juce::ignoreUnused (node, property); }
+    virtual void connectedNodePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
+    {
+        juce::ignoreUnused (node, property);
+    }
     virtual void connectTo (GuiItem& other) { juce::ignoreUnused (other); }
     virtual void disconnectFrom (GuiItem& other) { juce::ignoreUnused (other); }
 

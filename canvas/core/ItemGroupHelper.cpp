@@ -15,10 +15,7 @@ namespace
     namespace ItemIds = Ids::Item;
     const juce::Identifier& groupIdKey = Ids::Canvas::itemGroupIdentifier;
 
-    juce::String newIdentifier()
-    {
-        return juce::Uuid().toString();
-    }
+    juce::String newIdentifier() { return juce::Uuid().toString(); }
 }
 
 //==============================================================================
@@ -260,12 +257,18 @@ void ItemGroupHelper::update (const juce::Identifier& property)
         groupAssetSet->roleCaptions.addArray (Ids::Assets::onRoles);
 
         auto& state = getCanvasState();
-        groupAssetSet->defaultAssets.set (Ids::Assets::normalImageA.toString(), state.getDefaultAsset ("ListButton_Default_Off_Normal_svg", 0));
-        groupAssetSet->defaultAssets.set (Ids::Assets::overImageA.toString(), state.getDefaultAsset ("ListButton_Default_Off_Hover_svg", 0));
-        groupAssetSet->defaultAssets.set (Ids::Assets::downImageA.toString(), state.getDefaultAsset ("ListButton_Default_Off_Click_svg", 0));
-        groupAssetSet->defaultAssets.set (Ids::Assets::normalImageB.toString(), state.getDefaultAsset ("ListButton_Default_On_Normal_svg", 0));
-        groupAssetSet->defaultAssets.set (Ids::Assets::overImageB.toString(), state.getDefaultAsset ("ListButton_Default_On_Hover_svg", 0));
-        groupAssetSet->defaultAssets.set (Ids::Assets::downImageB.toString(), state.getDefaultAsset ("ListButton_Default_On_Click_svg", 0));
+        groupAssetSet->defaultAssets.set (Ids::Assets::normalImageA.toString(),
+                                          state.getDefaultAsset ("ListButton_Default_Off_Normal_svg", 0));
+        groupAssetSet->defaultAssets.set (Ids::Assets::overImageA.toString(),
+                                          state.getDefaultAsset ("ListButton_Default_Off_Hover_svg", 0));
+        groupAssetSet->defaultAssets.set (Ids::Assets::downImageA.toString(),
+                                          state.getDefaultAsset ("ListButton_Default_Off_Click_svg", 0));
+        groupAssetSet->defaultAssets.set (Ids::Assets::normalImageB.toString(),
+                                          state.getDefaultAsset ("ListButton_Default_On_Normal_svg", 0));
+        groupAssetSet->defaultAssets.set (Ids::Assets::overImageB.toString(),
+                                          state.getDefaultAsset ("ListButton_Default_On_Hover_svg", 0));
+        groupAssetSet->defaultAssets.set (Ids::Assets::downImageB.toString(),
+                                          state.getDefaultAsset ("ListButton_Default_On_Click_svg", 0));
     }
 
     updateAssetProperty (groupAssetSet, property, getStyleProperty (property));
@@ -333,8 +336,9 @@ std::vector<foleys::SettableProperty> ItemGroupHelper::getSettableProperties() c
     if (getParameterId() == Ids::Rack::inputGain.toString()
         && state.findNodeWithProperty (foleys::IDs::parameter, Ids::Rack::outputGain.toString()).isValid())
     {
-        auto link = foleys::SettableProperty::make (configNode, CanvasIds::inputGainLink, foleys::SettableProperty::Toggle,
-                                                    false, "In/Out Link", "Show Button");
+        auto link =
+            foleys::SettableProperty::make (configNode, CanvasIds::inputGainLink, foleys::SettableProperty::Toggle,
+                                            false, "In/Out Link", "Show Button");
 
         juce::WeakReference<foleys::MagicGUIBuilder> weakBuilder (&builder);
         auto groupNodeCopy = groupNode;
@@ -351,7 +355,8 @@ std::vector<foleys::SettableProperty> ItemGroupHelper::getSettableProperties() c
             if ((bool) value && ! existing.isValid())
             {
                 auto parent = groupNodeCopy.getParent();
-                parent.appendChild (juce::ValueTree (Ids::ItemTypes::inOutGainLinkButton), &canvasState.getUndoManager());
+                parent.appendChild (juce::ValueTree (Ids::ItemTypes::inOutGainLinkButton),
+                                    &canvasState.getUndoManager());
             }
             else if (! (bool) value && existing.isValid())
             {
@@ -364,8 +369,8 @@ std::vector<foleys::SettableProperty> ItemGroupHelper::getSettableProperties() c
 
     if (isApplyingAllProperties() || (getParameterId().isNotEmpty() && isListGroup()))
     {
-        auto listType = foleys::SettableProperty::make (configNode, ItemIds::showAsButtonList, foleys::SettableProperty::Choice,
-                                                        0, "Group Settings", "List Type");
+        auto listType = foleys::SettableProperty::make (
+            configNode, ItemIds::showAsButtonList, foleys::SettableProperty::Choice, 0, "Group Settings", "List Type");
         listType.menuCreator = [] (juce::ComboBox& combo) {
             const char* names[] = { "Dropdown Menu", "Radio Group", "Cycle Button", "Stepped Knob / Slider" };
 
@@ -380,17 +385,19 @@ std::vector<foleys::SettableProperty> ItemGroupHelper::getSettableProperties() c
         if (isApplyingAllProperties() || (int) groupNode.getProperty (ItemIds::showAsButtonList, 0) == 3)
         {
             properties.push_back (foleys::SettableProperty::make (configNode, CanvasIds::showSliderListButtons,
-                                                                  foleys::SettableProperty::Toggle, false, "Slider List", "Show Buttons"));
+                                                                  foleys::SettableProperty::Toggle, false,
+                                                                  "Slider List", "Show Buttons"));
             properties.push_back (foleys::SettableProperty::make (configNode, CanvasIds::showSliderListValueBox,
-                                                                  foleys::SettableProperty::Toggle, true, "Slider List", "Show Value Box"));
+                                                                  foleys::SettableProperty::Toggle, true, "Slider List",
+                                                                  "Show Value Box"));
         }
     }
 
     if (isPresetMenuGroup (groupNode))
     {
-        properties.push_back (foleys::SettableProperty::make (configNode, Ids::Alert::showLoadPresetWarning,
-                                                              foleys::SettableProperty::Toggle, getDefaultShowLoadPresetWarning(),
-                                                              "Alert Window", "Show \"Load Preset\" Warning"));
+        properties.push_back (foleys::SettableProperty::make (
+            configNode, Ids::Alert::showLoadPresetWarning, foleys::SettableProperty::Toggle,
+            getDefaultShowLoadPresetWarning(), "Alert Window", "Show \"Load Preset\" Warning"));
     }
 
     return properties;

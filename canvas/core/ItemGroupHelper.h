@@ -22,8 +22,7 @@ class Container;
       ("ShowAsButtonList") changes.
     Message thread only.
 */
-class ItemGroupHelper : public GuiItem,
-                        private juce::ComponentListener
+class ItemGroupHelper : public GuiItem, private juce::ComponentListener
 {
 public:
     ItemGroupHelper (CanvasBuilder& builder, juce::ValueTree node);

@@ -20,8 +20,7 @@ namespace
 }
 
 //==============================================================================
-ContainedEditor::ContainedEditor (juce::AudioProcessor* processor)
-    : juce::AudioProcessorEditor (processor)
+ContainedEditor::ContainedEditor (juce::AudioProcessor* processor) : juce::AudioProcessorEditor (processor)
 {
     mouseListener.onMouseDown = [this] (const juce::MouseEvent& e) {
         if (startedOnResizeCorner (e))
@@ -49,8 +48,7 @@ bool ContainedEditor::startedOnResizeCorner (const juce::MouseEvent& e) const
 }
 
 //==============================================================================
-PresentationModeWidget::PresentationModeWidget (CanvasState& stateToUse)
-    : state (stateToUse)
+PresentationModeWidget::PresentationModeWidget (CanvasState& stateToUse) : state (stateToUse)
 {
     setAlpha (0.2f);
     setVisible (true);
@@ -67,10 +65,7 @@ void PresentationModeWidget::mouseExit (const juce::MouseEvent&)
     juce::Desktop::getInstance().getAnimator().animateComponent (this, getBounds(), 0.2f, 100, false, 0.0, 0.0);
 }
 
-void PresentationModeWidget::mouseDown (const juce::MouseEvent& e)
-{
-    dragger.startDraggingComponent (this, e);
-}
+void PresentationModeWidget::mouseDown (const juce::MouseEvent& e) { dragger.startDraggingComponent (this, e); }
 
 void PresentationModeWidget::mouseDrag (const juce::MouseEvent& e)
 {
@@ -94,9 +89,7 @@ void PresentationModeWidget::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-PluginView::PluginView (CanvasState& state)
-    : ContainedEditor (state.getProcessor()),
-      canvasState (state)
+PluginView::PluginView (CanvasState& state) : ContainedEditor (state.getProcessor()), canvasState (state)
 {
     canvasState.addView();
     builder = createCanvasBuilder (canvasState);
@@ -110,7 +103,8 @@ PluginView::PluginView (CanvasState& state)
         builder->setParentComponent (this);
         builder->createGUI();
 
-        const auto scale = numberOf (view.getProperty (Ids::Canvas::defaultPluginScale), 100.0f, 1.0f, 1000.0f) / 100.0f;
+        const auto scale =
+            numberOf (view.getProperty (Ids::Canvas::defaultPluginScale), 100.0f, 1.0f, 1000.0f) / 100.0f;
         const auto width = numberOf (view.getProperty (foleys::IDs::width), 800.0f, 1.0f, 16384.0f);
         const auto height = numberOf (view.getProperty (foleys::IDs::height), 600.0f, 1.0f, 16384.0f);
         setSize (juce::roundToInt (width * scale), juce::roundToInt (height * scale));
@@ -161,10 +155,7 @@ void PluginView::updateEditorSize()
     setResizable (resizable, corner);
 }
 
-void PluginView::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xff000000));
-}
+void PluginView::paint (juce::Graphics& g) { g.fillAll (juce::Colour (0xff000000)); }
 
 void PluginView::resized()
 {

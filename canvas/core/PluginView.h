@@ -15,8 +15,7 @@ namespace Quorvex::TheOrlith
 {
 
 /** A bool mirror of a juce::Value that other threads may read. */
-template <typename Type>
-class ValueWrapper : private juce::Value::Listener
+template <typename Type> class ValueWrapper : private juce::Value::Listener
 {
 public:
     explicit ValueWrapper (std::function<void (Type)> callbackToUse = {}) : callback (std::move (callbackToUse))

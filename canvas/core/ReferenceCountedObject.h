@@ -16,10 +16,7 @@ namespace Quorvex::TheOrlith
 class ReferenceCountedObject
 {
 public:
-    void incReferenceCount() noexcept
-    {
-        referenceCountChanged (++refCount);
-    }
+    void incReferenceCount() noexcept { referenceCountChanged (++refCount); }
 
     void decReferenceCount() noexcept
     {

@@ -31,7 +31,8 @@ std::vector<foleys::SettableProperty> RootContainer::getSettableProperties() con
 {
     auto properties = Container::getSettableProperties();
 
-    auto add = [this, &properties] (const juce::Identifier& key, foleys::SettableProperty::PropertyType type, const juce::var& value) {
+    auto add = [this, &properties] (const juce::Identifier& key, foleys::SettableProperty::PropertyType type,
+                                    const juce::var& value) {
         properties.push_back (foleys::SettableProperty::make (configNode, key, type, value));
     };
 

@@ -49,34 +49,25 @@ SliderOrientation getSliderOrientation (juce::Slider::SliderStyle style)
         case juce::Slider::Rotary:
         case juce::Slider::RotaryHorizontalDrag:
         case juce::Slider::RotaryVerticalDrag:
-        case juce::Slider::RotaryHorizontalVerticalDrag:
-            return SliderOrientation::rotary;
+        case juce::Slider::RotaryHorizontalVerticalDrag: return SliderOrientation::rotary;
 
         case juce::Slider::LinearHorizontal:
         case juce::Slider::LinearBar:
         case juce::Slider::TwoValueHorizontal:
-        case juce::Slider::ThreeValueHorizontal:
-            return SliderOrientation::horizontal;
+        case juce::Slider::ThreeValueHorizontal: return SliderOrientation::horizontal;
 
         case juce::Slider::LinearVertical:
         case juce::Slider::LinearBarVertical:
         case juce::Slider::IncDecButtons:
         case juce::Slider::TwoValueVertical:
         case juce::Slider::ThreeValueVertical:
-        default:
-            return SliderOrientation::vertical;
+        default: return SliderOrientation::vertical;
     }
 }
 
-AssetPtr getSliderImageA (const juce::Slider& slider)
-{
-    return sliderImage (slider, false);
-}
+AssetPtr getSliderImageA (const juce::Slider& slider) { return sliderImage (slider, false); }
 
-AssetPtr getSliderImageB (const juce::Slider& slider)
-{
-    return sliderImage (slider, true);
-}
+AssetPtr getSliderImageB (const juce::Slider& slider) { return sliderImage (slider, true); }
 
 juce::Path getSliderMaskPath (const juce::Slider& slider, juce::Rectangle<float> area)
 {
@@ -101,7 +92,8 @@ juce::Path getSliderMaskPath (const juce::Slider& slider, juce::Rectangle<float>
 
     if (! mask->hasTransparentCorners())
     {
-        const auto own = drawable != nullptr ? drawable->getDrawableBounds().toNearestInt().toFloat() : juce::Rectangle<float>();
+        const auto own =
+            drawable != nullptr ? drawable->getDrawableBounds().toNearestInt().toFloat() : juce::Rectangle<float>();
         path.addRectangle (own);
     }
 
@@ -110,8 +102,9 @@ juce::Path getSliderMaskPath (const juce::Slider& slider, juce::Rectangle<float>
     if (p.getWidth() <= 0.0f || p.getHeight() <= 0.0f || area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
         return path;
 
-    const auto scale = area.getHeight() / area.getWidth() < p.getHeight() / p.getWidth() ? area.getHeight() / p.getHeight()
-                                                                                         : area.getWidth() / p.getWidth();
+    const auto scale = area.getHeight() / area.getWidth() < p.getHeight() / p.getWidth()
+                         ? area.getHeight() / p.getHeight()
+                         : area.getWidth() / p.getWidth();
     path.applyTransform (juce::AffineTransform::translation (-p.getCentreX(), -p.getCentreY())
                              .scaled (scale)
                              .translated (area.getCentreX(), area.getCentreY()));

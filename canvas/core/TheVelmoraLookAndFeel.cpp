@@ -44,7 +44,9 @@ namespace
 
             const auto value = item->getStyleProperty (Ids::Item::fillValue, false);
             const auto number = value.isString() ? value.toString().getDoubleValue() : (double) value;
-            fill.valueProportion = (float) juce::jlimit (0.0, 1.0, slider.valueToProportionOfLength (juce::jlimit (slider.getMinimum(), slider.getMaximum(), number)));
+            fill.valueProportion = (float) juce::jlimit (
+                0.0, 1.0,
+                slider.valueToProportionOfLength (juce::jlimit (slider.getMinimum(), slider.getMaximum(), number)));
         }
 
         if (slider.isColourSpecified (juce::Slider::rotarySliderFillColourId))
@@ -57,32 +59,20 @@ namespace
         return fill;
     }
 
-    bool isNormal (float v)
-    {
-        return std::isnormal (v);
-    }
+    bool isNormal (float v) { return std::isnormal (v); }
 }
 
 //==============================================================================
-TheVelmoraLookAndFeel::TheVelmoraLookAndFeel (CanvasBuilder& builderToUse)
-    : builder (builderToUse)
-{
-}
+TheVelmoraLookAndFeel::TheVelmoraLookAndFeel (CanvasBuilder& builderToUse) : builder (builderToUse) {}
 
-TheVelmoraLookAndFeel::~TheVelmoraLookAndFeel()
-{
-    overrideCursor.reset();
-}
+TheVelmoraLookAndFeel::~TheVelmoraLookAndFeel() { overrideCursor.reset(); }
 
 void TheVelmoraLookAndFeel::setOverrideCursor (const juce::MouseCursor& cursor)
 {
     overrideCursor = std::make_unique<juce::MouseCursor> (cursor);
 }
 
-void TheVelmoraLookAndFeel::clearOverrideCursor()
-{
-    overrideCursor.reset();
-}
+void TheVelmoraLookAndFeel::clearOverrideCursor() { overrideCursor.reset(); }
 
 AssetPtr TheVelmoraLookAndFeel::getStateImage (const juce::Component& widget, const GuiItem* owner, bool isMouseDown)
 {
@@ -114,7 +104,8 @@ juce::MouseCursor TheVelmoraLookAndFeel::getMouseCursorFor (juce::Component& com
 }
 
 //==============================================================================
-void TheVelmoraLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+void TheVelmoraLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height,
+                                                      juce::TextEditor& editor)
 {
     if (auto image = getStateImage (editor, itemOf (&editor), editor.isMouseButtonDown (true)))
     {
@@ -156,8 +147,9 @@ void TheVelmoraLookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& 
     drawPopupMenuBackground (g, width, height);
 }
 
-void TheVelmoraLookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area, bool isHighlighted,
-                                                          const juce::PopupMenu::Item& item, const juce::PopupMenu::Options& options)
+void TheVelmoraLookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                                          bool isHighlighted, const juce::PopupMenu::Item& item,
+                                                          const juce::PopupMenu::Options& options)
 {
     auto* list = listOf (options.getTargetComponent());
 
@@ -165,9 +157,10 @@ void TheVelmoraLookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, con
         return;
 
     const auto selected = list->getSelectedItemBackgroundColour();
-    const auto background = item.isTicked ? selected
-                          : isHighlighted ? juce::Colour (selected.getRed(), selected.getGreen(), selected.getBlue(), (juce::uint8) 0x80)
-                                          : juce::Colours::transparentBlack;
+    const auto background =
+        item.isTicked   ? selected
+        : isHighlighted ? juce::Colour (selected.getRed(), selected.getGreen(), selected.getBlue(), (juce::uint8) 0x80)
+                        : juce::Colours::transparentBlack;
     g.setColour (background);
     g.fillRect (area);
 
@@ -178,8 +171,8 @@ void TheVelmoraLookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, con
 }
 
 //==============================================================================
-void TheVelmoraLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown,
-                                          int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox& box)
+void TheVelmoraLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX,
+                                          int buttonY, int buttonW, int buttonH, juce::ComboBox& box)
 {
     if (listOf (&box) != nullptr)
     {
@@ -236,8 +229,9 @@ juce::PopupMenu::Options TheVelmoraLookAndFeel::getOptionsForComboBoxPopupMenu (
         const auto direction = list->getPreferredPopupDirection();
 
         if (direction > 0)
-            options = options.withPreferredPopupDirection (direction == 1 ? juce::PopupMenu::Options::PopupDirection::upwards
-                                                                          : juce::PopupMenu::Options::PopupDirection::downwards);
+            options = options.withPreferredPopupDirection (direction == 1
+                                                               ? juce::PopupMenu::Options::PopupDirection::upwards
+                                                               : juce::PopupMenu::Options::PopupDirection::downwards);
     }
 
     return options;
@@ -273,7 +267,8 @@ void TheVelmoraLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 }
 
 //==============================================================================
-juce::Rectangle<double> TheVelmoraLookAndFeel::fitImage (juce::Rectangle<float> imageBounds, juce::Rectangle<int> bounds)
+juce::Rectangle<double> TheVelmoraLookAndFeel::fitImage (juce::Rectangle<float> imageBounds,
+                                                         juce::Rectangle<int> bounds)
 {
     const auto aw = imageBounds.getWidth(), ah = imageBounds.getHeight();
 
@@ -284,10 +279,12 @@ juce::Rectangle<double> TheVelmoraLookAndFeel::fitImage (juce::Rectangle<float> 
     return { (bounds.getWidth() - aw * s) / 2.0, (bounds.getHeight() - ah * s) / 2.0, aw * s, ah * s };
 }
 
-juce::Rectangle<float> TheVelmoraLookAndFeel::getLinearFillArea (int fillType, bool horizontal, juce::Rectangle<float> inner,
-                                                                 float p, float f)
+juce::Rectangle<float> TheVelmoraLookAndFeel::getLinearFillArea (int fillType, bool horizontal,
+                                                                 juce::Rectangle<float> inner, float p, float f)
 {
-    auto span = [] (float a, float b) { return std::make_pair (juce::jmin (a, b), juce::jmax (0.0f, juce::jmax (a, b) - juce::jmin (a, b))); };
+    auto span = [] (float a, float b) {
+        return std::make_pair (juce::jmin (a, b), juce::jmax (0.0f, juce::jmax (a, b) - juce::jmin (a, b)));
+    };
     const auto x0 = inner.getX(), y0 = inner.getY(), iw = inner.getWidth(), ih = inner.getHeight();
     std::pair<float, float> range;
 
@@ -304,7 +301,8 @@ juce::Rectangle<float> TheVelmoraLookAndFeel::getLinearFillArea (int fillType, b
                       : juce::Rectangle<float> (x0, range.first, iw, range.second);
 }
 
-bool TheVelmoraLookAndFeel::getRotaryFillAngles (int fillType, float start, float end, float angle, float f, float& from, float& to)
+bool TheVelmoraLookAndFeel::getRotaryFillAngles (int fillType, float start, float end, float angle, float f,
+                                                 float& from, float& to)
 {
     constexpr auto twoPi = juce::MathConstants<float>::twoPi;
     constexpr auto pi = juce::MathConstants<float>::pi;
@@ -338,21 +336,21 @@ bool TheVelmoraLookAndFeel::getRotaryFillAngles (int fillType, float start, floa
             return true;
         }
 
-        default:
-            return false;
+        default: return false;
     }
 }
 
 void TheVelmoraLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                              float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style, juce::Slider& slider)
+                                              float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                                              juce::Slider& slider)
 {
     drawLinearSliderBackground (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
     drawLinearSliderThumb (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
 }
 
-void TheVelmoraLookAndFeel::drawLinearSliderBackground (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                                        float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
-                                                        juce::Slider& slider)
+void TheVelmoraLookAndFeel::drawLinearSliderBackground (juce::Graphics& g, int x, int y, int width, int height,
+                                                        float sliderPos, float minSliderPos, float maxSliderPos,
+                                                        juce::Slider::SliderStyle style, juce::Slider& slider)
 {
     if (dynamic_cast<SliderComponentBase*> (slider.getParentComponent()) == nullptr)
         return;
@@ -361,7 +359,8 @@ void TheVelmoraLookAndFeel::drawLinearSliderBackground (juce::Graphics& g, int x
 
     if (imageA == nullptr)
     {
-        juce::LookAndFeel_V3::drawLinearSliderBackground (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
+        juce::LookAndFeel_V3::drawLinearSliderBackground (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos,
+                                                          style, slider);
         return;
     }
 
@@ -371,7 +370,8 @@ void TheVelmoraLookAndFeel::drawLinearSliderBackground (juce::Graphics& g, int x
 
     const auto k = imageBounds.getWidth() > 0.0f ? drawn.getWidth() / imageBounds.getWidth() : 0.0f;
     const juce::Rectangle<float> inner (drawn.getX() + k, drawn.getY() + k,
-                                        juce::jmax (0.0f, drawn.getWidth() - 2.0f * k), juce::jmax (0.0f, drawn.getHeight() - 2.0f * k));
+                                        juce::jmax (0.0f, drawn.getWidth() - 2.0f * k),
+                                        juce::jmax (0.0f, drawn.getHeight() - 2.0f * k));
 
     const auto fill = fillSettingsOf (slider, getSliderImageB (slider));
     const auto orientation = getSliderOrientation (style);
@@ -384,7 +384,8 @@ void TheVelmoraLookAndFeel::drawLinearSliderBackground (juce::Graphics& g, int x
     if (mask.isEmpty())
         return;
 
-    const auto area = getLinearFillArea (fill.type, orientation == SliderOrientation::horizontal, inner, sliderPos, fill.valueProportion);
+    const auto area = getLinearFillArea (fill.type, orientation == SliderOrientation::horizontal, inner, sliderPos,
+                                         fill.valueProportion);
 
     juce::Graphics::ScopedSaveState saved (g);
     g.reduceClipRegion (mask);
@@ -396,8 +397,9 @@ void TheVelmoraLookAndFeel::drawLinearSliderBackground (juce::Graphics& g, int x
     }
 }
 
-void TheVelmoraLookAndFeel::drawLinearSliderThumb (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                                   float, float, juce::Slider::SliderStyle style, juce::Slider& slider)
+void TheVelmoraLookAndFeel::drawLinearSliderThumb (juce::Graphics& g, int x, int y, int width, int height,
+                                                   float sliderPos, float, float, juce::Slider::SliderStyle style,
+                                                   juce::Slider& slider)
 {
     auto imageA = getSliderImageA (slider);
     auto imageB = getSliderImageB (slider);
@@ -480,7 +482,8 @@ int TheVelmoraLookAndFeel::getSliderThumbRadius (juce::Slider& slider)
         return 0;
 
     const auto b = imageB->getTransformedBounds();
-    const auto size = getSliderOrientation (slider.getSliderStyle()) == SliderOrientation::horizontal ? b.getWidth() : b.getHeight();
+    const auto size =
+        getSliderOrientation (slider.getSliderStyle()) == SliderOrientation::horizontal ? b.getWidth() : b.getHeight();
     return (int) std::ceil (size / 2.0f);
 }
 
@@ -535,7 +538,8 @@ juce::Slider::SliderLayout TheVelmoraLookAndFeel::getSliderLayout (juce::Slider&
     }
 
     const auto x = juce::roundToInt (left), y = juce::roundToInt (top);
-    layout.sliderBounds = { x, y, juce::jmax (0, juce::roundToInt (right) - x), juce::jmax (0, juce::roundToInt (bottom) - y) };
+    layout.sliderBounds = { x, y, juce::jmax (0, juce::roundToInt (right) - x),
+                            juce::jmax (0, juce::roundToInt (bottom) - y) };
     return layout;
 }
 

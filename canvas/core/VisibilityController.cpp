@@ -37,7 +37,9 @@ namespace
 }
 
 VisibilityController::VisibilityController (CanvasBuilder& builderToUse, GuiItem& itemToControl)
-    : builder (builderToUse), item (itemToControl), node (itemToControl.getNode())
+    : builder (builderToUse),
+      item (itemToControl),
+      node (itemToControl.getNode())
 {
     node.addListener (this);
     updateVisibleSettings();
@@ -67,8 +69,7 @@ void VisibilityController::updateAttachment()
         {
             controllingParameter = parameter;
             attachment = std::make_unique<Quorvex::Platform::ParameterAttachment> (
-                *parameter, [this] (float) { reevaluate(); },
-                &builder.getUndoManager());
+                *parameter, [this] (float) { reevaluate(); }, &builder.getUndoManager());
             attachment->sendInitialUpdate();
             return;
         }
@@ -111,7 +112,8 @@ bool VisibilityController::shouldBeVisible() const
         }
         else
         {
-            const auto value = (float) controllingParameter->getNormalisableRange().convertFrom0to1 (controllingParameter->getValue());
+            const auto value =
+                (float) controllingParameter->getNormalisableRange().convertFrom0to1 (controllingParameter->getValue());
             const auto thresholdValue = item.getStyleProperty (Vis::visibilityThreshold, false);
             const auto threshold = thresholdValue.isVoid() ? getDefaultThreshold (*controllingParameter)
                                                            : (float) thresholdValue.toString().getDoubleValue();
@@ -141,10 +143,7 @@ bool VisibilityController::shouldBeVisible() const
     return true;
 }
 
-void VisibilityController::reevaluate()
-{
-    item.setEnabled (shouldBeVisible());
-}
+void VisibilityController::reevaluate() { item.setEnabled (shouldBeVisible()); }
 
 float VisibilityController::getDefaultThreshold (const juce::RangedAudioParameter& parameter)
 {
@@ -179,7 +178,8 @@ void VisibilityController::valueTreeRedirected (juce::ValueTree& tree)
         reevaluate();
 }
 
-void VisibilityController::addSettableProperties (std::vector<foleys::SettableProperty>& properties, const juce::String& group) const
+void VisibilityController::addSettableProperties (std::vector<foleys::SettableProperty>& properties,
+                                                  const juce::String& group) const
 {
     auto control = foleys::SettableProperty::make (node, Vis::enableCtrlParam, foleys::SettableProperty::ControlElement,
                                                    {}, group, "Control Element");
@@ -192,7 +192,8 @@ void VisibilityController::addSettableProperties (std::vector<foleys::SettablePr
     VisibilityHelper::addItems (builder, node, properties, controllingParameter, controllingNode, group);
 }
 
-void VisibilityHelper::addItems (CanvasBuilder& builder, const juce::ValueTree& node, std::vector<foleys::SettableProperty>& properties,
+void VisibilityHelper::addItems (CanvasBuilder& builder, const juce::ValueTree& node,
+                                 std::vector<foleys::SettableProperty>& properties,
                                  juce::RangedAudioParameter* parameter, const juce::ValueTree& controllingNode,
                                  const juce::String& group)
 {
@@ -217,8 +218,10 @@ void VisibilityHelper::addItems (CanvasBuilder& builder, const juce::ValueTree& 
 
             if (n > 50)
             {
-                showCanvasMessage (CanvasIds::warningTitle, "The parameter " + parameter->getName (100)
-                                                                + " has too many steps to control visibility. Please reduce the number of steps.");
+                showCanvasMessage (
+                    CanvasIds::warningTitle,
+                    "The parameter " + parameter->getName (100)
+                        + " has too many steps to control visibility. Please reduce the number of steps.");
             }
             else
             {
@@ -236,7 +239,8 @@ void VisibilityHelper::addItems (CanvasBuilder& builder, const juce::ValueTree& 
 
             if (! available.isString())
             {
-                showCanvasMessage (CanvasIds::warningTitle, "The controlling element has no available states to control visibility.");
+                showCanvasMessage (CanvasIds::warningTitle,
+                                   "The controlling element has no available states to control visibility.");
             }
             else
             {
@@ -246,7 +250,8 @@ void VisibilityHelper::addItems (CanvasBuilder& builder, const juce::ValueTree& 
                     tokens.clear();
 
                 if (tokens.size() > 50)
-                    showCanvasMessage (CanvasIds::warningTitle, "The controlling element has too many steps to control visibility. Please reduce the number of steps.");
+                    showCanvasMessage (CanvasIds::warningTitle, "The controlling element has too many steps to control "
+                                                                "visibility. Please reduce the number of steps.");
                 else
                 {
                     states = tokens;
@@ -268,9 +273,12 @@ void VisibilityHelper::addItems (CanvasBuilder& builder, const juce::ValueTree& 
     }
     else
     {
-        add (Vis::visibilityThreshold, foleys::SettableProperty::Number, (double) VisibilityController::getDefaultThreshold (*parameter), "Threshold");
-        const auto index = add (Vis::visibilityComparison, foleys::SettableProperty::Choice, Vis::greaterThan, "Condition");
-        entries[index].menuCreator = Menu::createLambda ({ { Vis::lessThan, 1 }, { Vis::greaterThan, 2 }, { Vis::equals, 3 } }, -1);
+        add (Vis::visibilityThreshold, foleys::SettableProperty::Number,
+             (double) VisibilityController::getDefaultThreshold (*parameter), "Threshold");
+        const auto index =
+            add (Vis::visibilityComparison, foleys::SettableProperty::Choice, Vis::greaterThan, "Condition");
+        entries[index].menuCreator =
+            Menu::createLambda ({ { Vis::lessThan, 1 }, { Vis::greaterThan, 2 }, { Vis::equals, 3 } }, -1);
     }
 
     for (auto& entry : entries)

@@ -75,7 +75,8 @@ private:
 /** The inspector entries that depend on an item's controlling element. */
 struct VisibilityHelper
 {
-    static void addItems (CanvasBuilder& builder, const juce::ValueTree& node, std::vector<foleys::SettableProperty>& properties,
+    static void addItems (CanvasBuilder& builder, const juce::ValueTree& node,
+                          std::vector<foleys::SettableProperty>& properties,
                           juce::RangedAudioParameter* controllingParameter, const juce::ValueTree& controllingNode,
                           const juce::String& group);
 };

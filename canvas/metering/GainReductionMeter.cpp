@@ -22,17 +22,15 @@ using namespace MeterItemProperties;
 GainReductionMeterComponent::GainReductionMeterComponent (CanvasBuilder& builderToUse, juce::ValueTree node)
     : MeterComponentBase (builderToUse, std::move (node))
 {
-    registerColour ("NumbersColour", KT::Meters::Display::numbersColourId, "Numbers Colour", juce::Colour (0xb2ffffff), "Meter Colours");
+    registerColour ("NumbersColour", KT::Meters::Display::numbersColourId, "Numbers Colour", juce::Colour (0xb2ffffff),
+                    "Meter Colours");
     processor.setNumChannels (1);
     display.setGainReductionMode (true);
     display.setRange (-60.0f, 0.0f, 1.5f);
     display.setScaleValues ({});
 }
 
-GainReductionMeterComponent::~GainReductionMeterComponent()
-{
-    releaseAllSources();
-}
+GainReductionMeterComponent::~GainReductionMeterComponent() { releaseAllSources(); }
 
 std::vector<foleys::SettableProperty> GainReductionMeterComponent::getSettableProperties() const
 {
@@ -40,13 +38,18 @@ std::vector<foleys::SettableProperty> GainReductionMeterComponent::getSettablePr
     auto properties = MeterComponentBase::getSettableProperties();
     auto input = property (configNode, P::input, SP::Choice, {});
     juce::StringArray excluded; // the meter has no other source property
-    input.menuCreator = [state = &getCanvasState(), excluded] (juce::ComboBox& combo) { fillSourceMenu (*state, excluded, combo); };
+    input.menuCreator = [state = &getCanvasState(), excluded] (juce::ComboBox& combo) {
+        fillSourceMenu (*state, excluded, combo);
+    };
     properties.push_back (input);
     properties.push_back (property (configNode, P::smoothedPeaks, SP::Toggle, false, "Smoothed Peaks"));
 
-    if (! (configNode.getParent().isValid() && ! isApplyingAllProperties() && ! (bool) configNode.getProperty (P::smoothedPeaks)))
-        properties.push_back (property (configNode, P::smoothedStrength, SP::Number, 25.0, "Smoothed Peaks Strength", {},
-                                        "Sets the strength of the smoothed peaks effect in percent. 0% means no smoothing, 100% means maximum smoothing."));
+    if (! (configNode.getParent().isValid() && ! isApplyingAllProperties()
+           && ! (bool) configNode.getProperty (P::smoothedPeaks)))
+        properties.push_back (property (configNode, P::smoothedStrength, SP::Number, 25.0, "Smoothed Peaks Strength",
+                                        {},
+                                        "Sets the strength of the smoothed peaks effect in percent. 0% means no "
+                                        "smoothing, 100% means maximum smoothing."));
 
     properties.push_back (property (configNode, P::backgroundColour, SP::Colour, "Black", {}, "Colours"));
     properties.push_back (property (configNode, P::meterColour, SP::Colour, "Orange", {}, "Colours"));
@@ -59,7 +62,8 @@ std::vector<foleys::SettableProperty> GainReductionMeterComponent::getSettablePr
     if (getCanvasState().findNodeWithType (configNode.getType()).isValid())
     {
         auto primary = property (configNode, P::primaryMeter, SP::Toggle, false);
-        primary.onChange = [item = juce::Component::SafePointer<GainReductionMeterComponent> (const_cast<GainReductionMeterComponent*> (this))] (const juce::var& newValue) {
+        primary.onChange = [item = juce::Component::SafePointer<GainReductionMeterComponent> (
+                                const_cast<GainReductionMeterComponent*> (this))] (const juce::var& newValue) {
             if (item != nullptr && (bool) newValue)
                 makeOnlyPrimary (item->getCanvasBuilder());
         };
@@ -99,7 +103,8 @@ void GainReductionMeterComponent::makeOnlyPrimary (CanvasBuilder& builder)
     }
 }
 
-void GainReductionMeterComponent::fillSourceMenu (CanvasState& state, const juce::StringArray& excluded, juce::ComboBox& combo)
+void GainReductionMeterComponent::fillSourceMenu (CanvasState& state, const juce::StringArray& excluded,
+                                                  juce::ComboBox& combo)
 {
     struct Entry
     {
@@ -167,7 +172,8 @@ void GainReductionMeterComponent::update (const juce::Identifier& property)
         };
 
         display.setColour (KT::Meters::Display::lowLevelColourId, colourOf (P::meterColour, juce::Colour (0xffffa500)));
-        display.setColour (KT::Meters::Display::barBackgroundColourId, colourOf (P::backgroundColour, juce::Colour (0xff000000)));
+        display.setColour (KT::Meters::Display::barBackgroundColourId,
+                           colourOf (P::backgroundColour, juce::Colour (0xff000000)));
 
         for (auto id : { KT::Meters::Display::midLevelColourId, KT::Meters::Display::highLevelColourId })
             display.setColour (id, juce::Colours::transparentBlack);
@@ -175,9 +181,10 @@ void GainReductionMeterComponent::update (const juce::Identifier& property)
         // A meter that lays its numbers out as a ruler shows them in its numbers colour;
         // otherwise a reduction bar carries no numbers.
         const auto numbers = getStyleProperty (P::numbersColour).toString();
-        display.setColour (KT::Meters::Display::numbersColourId, (bool) getStyleProperty (P::scaleTicks) && numbers.isNotEmpty()
-                                                                     ? juce::Colour::fromString (numbers)
-                                                                     : juce::Colours::transparentBlack);
+        display.setColour (KT::Meters::Display::numbersColourId,
+                           (bool) getStyleProperty (P::scaleTicks) && numbers.isNotEmpty()
+                               ? juce::Colour::fromString (numbers)
+                               : juce::Colours::transparentBlack);
     }
     else if (property == P::scaleTicks || property == P::numbersColour)
     {

@@ -22,7 +22,8 @@ namespace
         };
     }
 
-    const char* const stereoHelp = "Set the channel configuration for the meter. Auto will adapt to the incoming signal.";
+    const char* const stereoHelp =
+        "Set the channel configuration for the meter. Auto will adapt to the incoming signal.";
 }
 
 //==============================================================================
@@ -32,18 +33,20 @@ MeterComponent::MeterComponent (CanvasBuilder& builderToUse, juce::ValueTree nod
     registerMeterColours();
 }
 
-MeterComponent::~MeterComponent()
-{
-    releaseAllSources();
-}
+MeterComponent::~MeterComponent() { releaseAllSources(); }
 
 void MeterComponent::registerMeterColours()
 {
-    registerColour ("GreenColour", KT::Meters::Display::lowLevelColourId, "Green Colour", juce::Colour (0xff008000), "Meter Colours");
-    registerColour ("YellowColour", KT::Meters::Display::midLevelColourId, "Yellow Colour", juce::Colour (0xffffff00), "Meter Colours");
-    registerColour ("RedColour", KT::Meters::Display::highLevelColourId, "Red Colour", juce::Colour (0xffff0000), "Meter Colours");
-    registerColour ("NumbersColour", KT::Meters::Display::numbersColourId, "Numbers Colour", juce::Colour (0xb2ffffff), "Meter Colours");
-    registerColour ("BackgroundColour", KT::Meters::Display::barBackgroundColourId, "Background Colour", juce::Colour (0xff808080), "Meter Colours");
+    registerColour ("GreenColour", KT::Meters::Display::lowLevelColourId, "Green Colour", juce::Colour (0xff008000),
+                    "Meter Colours");
+    registerColour ("YellowColour", KT::Meters::Display::midLevelColourId, "Yellow Colour", juce::Colour (0xffffff00),
+                    "Meter Colours");
+    registerColour ("RedColour", KT::Meters::Display::highLevelColourId, "Red Colour", juce::Colour (0xffff0000),
+                    "Meter Colours");
+    registerColour ("NumbersColour", KT::Meters::Display::numbersColourId, "Numbers Colour", juce::Colour (0xb2ffffff),
+                    "Meter Colours");
+    registerColour ("BackgroundColour", KT::Meters::Display::barBackgroundColourId, "Background Colour",
+                    juce::Colour (0xff808080), "Meter Colours");
 }
 
 void MeterComponent::migrateOldNode (juce::ValueTree node)
@@ -87,9 +90,12 @@ std::vector<foleys::SettableProperty> MeterComponent::getSettableProperties() co
     smoothed.flags = 11;
     properties.push_back (smoothed);
 
-    if (! configNode.getParent().isValid() || isApplyingAllProperties() || (bool) configNode.getProperty (P::smoothedPeaks))
-        properties.push_back (property (configNode, P::smoothedStrength, SP::Number, 25.0, "Smoothed Peaks Strength", {},
-                                        "Sets the strength of the smoothed peaks effect in percent. 0% means no smoothing, 100% means maximum smoothing."));
+    if (! configNode.getParent().isValid() || isApplyingAllProperties()
+        || (bool) configNode.getProperty (P::smoothedPeaks))
+        properties.push_back (property (configNode, P::smoothedStrength, SP::Number, 25.0, "Smoothed Peaks Strength",
+                                        {},
+                                        "Sets the strength of the smoothed peaks effect in percent. 0% means no "
+                                        "smoothing, 100% means maximum smoothing."));
 
     properties.push_back (property (configNode, P::displayNumbers, SP::Text, {}, "Display Numbers"));
     properties.push_back (property (configNode, P::normalFontSize, SP::Number, 0.8, "Font Size"));

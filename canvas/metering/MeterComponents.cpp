@@ -18,9 +18,18 @@ namespace
 {
     const std::vector<std::pair<juce::String, int>>& placementNames()
     {
-        static const std::vector<std::pair<juce::String, int>> names {
-            { "xLeft", 1 }, { "xRight", 2 }, { "xMid", 4 }, { "yTop", 8 }, { "yBottom", 16 }, { "yMid", 32 }, { "stretchToFit", 64 }, { "fillDestination", 128 }, { "onlyReduceInSize", 256 }, { "onlyIncreaseInSize", 512 }, { "doNotResize", 768 }, { "centred", 36 }
-        };
+        static const std::vector<std::pair<juce::String, int>> names { { "xLeft", 1 },
+                                                                       { "xRight", 2 },
+                                                                       { "xMid", 4 },
+                                                                       { "yTop", 8 },
+                                                                       { "yBottom", 16 },
+                                                                       { "yMid", 32 },
+                                                                       { "stretchToFit", 64 },
+                                                                       { "fillDestination", 128 },
+                                                                       { "onlyReduceInSize", 256 },
+                                                                       { "onlyIncreaseInSize", 512 },
+                                                                       { "doNotResize", 768 },
+                                                                       { "centred", 36 } };
         return names;
     }
 }
@@ -43,8 +52,9 @@ MeterComponentBase::MeterComponentBase (CanvasBuilder& builderToUse, juce::Value
 {
     processor.setNumChannels (2);
     assets = createAssetSet (AssetSet::roleA | AssetSet::roleB | AssetSet::roleMask);
-    assets->roleCaptions = { "Background", "Background Over", "Background Down", "Background Disabled",
-                             "Foreground", "Foreground Over", "Foreground Down", "Foreground Disabled", "Mask" };
+    assets->roleCaptions = { "Background",          "Background Over",     "Background Down",
+                             "Background Disabled", "Foreground",          "Foreground Over",
+                             "Foreground Down",     "Foreground Disabled", "Mask" };
     addAndMakeVisible (display);
     readChannelSettings();
 }
@@ -105,8 +115,7 @@ void MeterComponentBase::newBlock (TheVelmoraPlotSource& source, const juce::Aud
     }
 
     const auto config = channelConfig.load();
-    const auto d = juce::jmin (2, config == 2 ? 1 : config == 3 ? 2
-                                                                : n);
+    const auto d = juce::jmin (2, config == 2 ? 1 : config == 3 ? 2 : n);
 
     if (n <= 0 || d <= 0)
         return;
@@ -252,13 +261,16 @@ std::vector<foleys::SettableProperty> MeterComponentBase::getSettableProperties(
     auto properties = GuiItem::getSettableProperties();
     fontInfo.addSettableProperties (properties, "Text");
 
-    const auto filmstripsInUse = isFilmstripEnabled() && configNode.getParent().isValid() && ! isApplyingAllProperties();
+    const auto filmstripsInUse =
+        isFilmstripEnabled() && configNode.getParent().isValid() && ! isApplyingAllProperties();
 
     if (! filmstripsInUse)
         for (auto& role : assets->roles)
-            properties.push_back (property (configNode, assets->getPropertyFor (role), foleys::SettableProperty::AssetFile, {}));
+            properties.push_back (
+                property (configNode, assets->getPropertyFor (role), foleys::SettableProperty::AssetFile, {}));
 
-    properties.push_back (property (configNode, P::rampTime, foleys::SettableProperty::Number, getDefaultRampTime(), "Easing (sec)"));
+    properties.push_back (
+        property (configNode, P::rampTime, foleys::SettableProperty::Number, getDefaultRampTime(), "Easing (sec)"));
 
     juce::StringArray placements;
 
@@ -268,8 +280,9 @@ std::vector<foleys::SettableProperty> MeterComponentBase::getSettableProperties(
     auto placement = property (configNode, P::numbersPlacement, foleys::SettableProperty::Choice, "centred");
     placement.menuCreator = textMenu (placements);
     properties.push_back (placement);
-    properties.push_back (property (configNode, P::scaleTicks, foleys::SettableProperty::Toggle, false, "Scale Ticks", {},
-                                    "Numbers left or right of vertical bars: a tick at each number, and the bars' ends labelled too."));
+    properties.push_back (
+        property (configNode, P::scaleTicks, foleys::SettableProperty::Toggle, false, "Scale Ticks", {},
+                  "Numbers left or right of vertical bars: a tick at each number, and the bars' ends labelled too."));
     return properties;
 }
 

@@ -33,8 +33,7 @@ class MeterComponentBase : public PlotComponentBase
 public:
     /** A display that turns vertical when it is at most as wide as high; it carries the
         item's tooltip, so the tool-tip bar can say what the meter shows. */
-    class AutoDisplay : public KT::Meters::Display,
-                        public juce::SettableTooltipClient
+    class AutoDisplay : public KT::Meters::Display, public juce::SettableTooltipClient
     {
     public:
         using Display::Display;
@@ -138,8 +137,7 @@ private:
 
 //==============================================================================
 /** The "MeterValueBoxDisplay" item: a numeric read-out of the meter of its item group. */
-class MeterValueBoxDisplayComponent : public GuiItem,
-                                      public KT::Meters::Display::Listener
+class MeterValueBoxDisplayComponent : public GuiItem, public KT::Meters::Display::Listener
 {
 public:
     MeterValueBoxDisplayComponent (CanvasBuilder& builder, juce::ValueTree node);
@@ -161,8 +159,7 @@ public:
     MeterComponentBase* getFollowedMeter() const noexcept { return meter.get(); }
 
     /** The read-out the item shows: it carries the item's tooltip. */
-    class ReadOut : public KT::Meters::ValueBoxDisplay,
-                    public juce::SettableTooltipClient
+    class ReadOut : public KT::Meters::ValueBoxDisplay, public juce::SettableTooltipClient
     {
     public:
         using ValueBoxDisplay::ValueBoxDisplay;

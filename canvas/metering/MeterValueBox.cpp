@@ -43,8 +43,9 @@ std::vector<foleys::SettableProperty> MeterValueBoxDisplayComponent::getSettable
                                     "Writes levels between -10 and 10 with a leading zero (-05.25)."));
     properties.push_back (property (configNode, P::zeroText, SP::Text, "00.00", "Zero Text", "Text",
                                     "Shown in place of a level that reads 0.0."));
-    properties.push_back (property (configNode, P::extraLabel, SP::Text, {}, "Silence Text", "Text",
-                                    "Shown in place of a level at or below the bottom of the meter's range (-inf, say)."));
+    properties.push_back (
+        property (configNode, P::extraLabel, SP::Text, {}, "Silence Text", "Text",
+                  "Shown in place of a level at or below the bottom of the meter's range (-inf, say)."));
     return properties;
 }
 
@@ -53,7 +54,8 @@ void MeterValueBoxDisplayComponent::update (const juce::Identifier& property)
     if (fontInfo.update (property))
         return;
 
-    if (property == P::decimalPlaces || property == P::padSingleDigit || property == P::zeroText || property == P::extraLabel)
+    if (property == P::decimalPlaces || property == P::padSingleDigit || property == P::zeroText
+        || property == P::extraLabel)
     {
         applyTextSettings();
         return;

@@ -23,7 +23,8 @@ namespace
 
     foleys::SettableProperty property (const juce::ValueTree& node, const juce::Identifier& name,
                                        foleys::SettableProperty::PropertyType type, const juce::var& defaultValue,
-                                       const juce::String& caption, const juce::String& group, const juce::String& description)
+                                       const juce::String& caption, const juce::String& group,
+                                       const juce::String& description)
     {
         auto entry = foleys::SettableProperty::make (node, name, type, defaultValue, group, caption);
         entry.description = description;
@@ -112,10 +113,12 @@ std::vector<foleys::SettableProperty> OscilloscopeComponent::getSettableProperti
             properties.push_back (property (configNode, second ? P::inputColour2 : P::inputColour, SP::Colour,
                                             second ? "ff0000ff" : "ff008000", "Colour", group,
                                             "The colour of the waveform for this input channel."));
-            properties.push_back (property (configNode, second ? P::lineStrength2 : P::lineStrength, SP::Number, 1.0, "Line Strength", group,
-                                            "The strength of the line for this input channel. A value of 1.0 is normal, lower values will "
-                                            "make the line thinner, higher values will make it thicker."));
-            properties.push_back (property (configNode, second ? P::drawZeroLine2 : P::drawZeroLine, SP::Toggle, true, "Draw Zero Line", group,
+            properties.push_back (property (
+                configNode, second ? P::lineStrength2 : P::lineStrength, SP::Number, 1.0, "Line Strength", group,
+                "The strength of the line for this input channel. A value of 1.0 is normal, lower values will "
+                "make the line thinner, higher values will make it thicker."));
+            properties.push_back (property (configNode, second ? P::drawZeroLine2 : P::drawZeroLine, SP::Toggle, true,
+                                            "Draw Zero Line", group,
                                             "Whether to draw a horizontal line at zero for this input channel."));
         }
     };
@@ -141,32 +144,41 @@ std::vector<foleys::SettableProperty> OscilloscopeComponent::getSettableProperti
     const auto path = getStatePath();
     const auto pathOf = [&path] (const juce::Identifier& key) { return path + ":" + key.toString(); };
 
-    auto mode = property (configNode, P::displayMode, SP::Choice, 1, "Display Mode", {},
-                          "The display mode of the oscilloscope. Free: moves content from right to left. Static: keep content in "
-                          "place until overwritten by new data from left.");
-    mode.menuCreator = [] (juce::ComboBox& combo) { combo.addItem ("Free", 1); combo.addItem ("Static", 3); };
+    auto mode = property (
+        configNode, P::displayMode, SP::Choice, 1, "Display Mode", {},
+        "The display mode of the oscilloscope. Free: moves content from right to left. Static: keep content in "
+        "place until overwritten by new data from left.");
+    mode.menuCreator = [] (juce::ComboBox& combo) {
+        combo.addItem ("Free", 1);
+        combo.addItem ("Static", 3);
+    };
     properties.push_back (mode);
 
     auto revealMode = property (configNode, P::revealDisplayMode, SP::Toggle, false, "Reveal Display Mode", {},
                                 "If enabled, the display mode will be visible as a list in the UI.");
-    revealMode.extraValue = revealInfo ("Display Mode", "Free;Static", "1;3", pathOf (P::displayMode), pathOf (P::revealDisplayMode));
+    revealMode.extraValue =
+        revealInfo ("Display Mode", "Free;Static", "1;3", pathOf (P::displayMode), pathOf (P::revealDisplayMode));
     properties.push_back (revealMode);
 
-    properties.push_back (property (configNode, P::splitLineStereo, SP::Toggle, false, "Split Line Stereo", {},
-                                    "If enabled, the oscilloscope will display the left and right channels as separate lines."));
+    properties.push_back (
+        property (configNode, P::splitLineStereo, SP::Toggle, false, "Split Line Stereo", {},
+                  "If enabled, the oscilloscope will display the left and right channels as separate lines."));
 
-    properties.push_back (property (configNode, P::absoluteWaveform, SP::Toggle, false, "Absolute Waveform", {},
-                                    "If enabled, the oscilloscope will display the absolute value of the waveform. This is useful for "
-                                    "visualizing control signals or other non-audio data."));
+    properties.push_back (
+        property (configNode, P::absoluteWaveform, SP::Toggle, false, "Absolute Waveform", {},
+                  "If enabled, the oscilloscope will display the absolute value of the waveform. This is useful for "
+                  "visualizing control signals or other non-audio data."));
 
     auto revealAbsolute = property (configNode, P::revealAbsolute, SP::Toggle, false, "Reveal Absolute Waveform", {},
                                     "If enabled, the absolute waveform will be visible as a button in the UI.");
-    revealAbsolute.extraValue = revealInfo ("Absolute Waveform", "Off;On", {}, pathOf (P::absoluteWaveform), pathOf (P::revealAbsolute));
+    revealAbsolute.extraValue =
+        revealInfo ("Absolute Waveform", "Off;On", {}, pathOf (P::absoluteWaveform), pathOf (P::revealAbsolute));
     properties.push_back (revealAbsolute);
 
-    properties.push_back (property (configNode, P::syncToBpm, SP::Toggle, false, "Sync to BPM", {},
-                                    "If enabled, the oscilloscope will sync to the BPM of the host. This will also enable the time "
-                                    "signature settings."));
+    properties.push_back (
+        property (configNode, P::syncToBpm, SP::Toggle, false, "Sync to BPM", {},
+                  "If enabled, the oscilloscope will sync to the BPM of the host. This will also enable the time "
+                  "signature settings."));
 
     const auto synced = (bool) getStyleProperty (P::syncToBpm);
 
@@ -176,26 +188,33 @@ std::vector<foleys::SettableProperty> OscilloscopeComponent::getSettableProperti
 
     if (everything || synced)
     {
-        auto signature = property (configNode, P::timeSignature, SP::Choice, "1/4", "Time Signature", {},
-                                   "The time signature of the oscilloscope. This will be used to sync the display to the BPM of the host.");
-        signature.menuCreator = [] (juce::ComboBox& combo) { combo.addItemList (juce::StringArray::fromTokens (timeSignatures, ";", {}), 1); };
+        auto signature = property (
+            configNode, P::timeSignature, SP::Choice, "1/4", "Time Signature", {},
+            "The time signature of the oscilloscope. This will be used to sync the display to the BPM of the host.");
+        signature.menuCreator = [] (juce::ComboBox& combo) {
+            combo.addItemList (juce::StringArray::fromTokens (timeSignatures, ";", {}), 1);
+        };
         properties.push_back (signature);
 
-        auto revealSignature = property (configNode, P::revealTimeSignature, SP::Toggle, false, "Reveal Time Signature", {},
-                                         "If enabled, the time signature will be visible as a list in the UI.");
-        revealSignature.extraValue = revealInfo ("Time Signature", timeSignatures, {}, pathOf (P::timeSignature), pathOf (P::revealTimeSignature));
+        auto revealSignature = property (configNode, P::revealTimeSignature, SP::Toggle, false, "Reveal Time Signature",
+                                         {}, "If enabled, the time signature will be visible as a list in the UI.");
+        revealSignature.extraValue = revealInfo ("Time Signature", timeSignatures, {}, pathOf (P::timeSignature),
+                                                 pathOf (P::revealTimeSignature));
         properties.push_back (revealSignature);
     }
 
-    properties.push_back (property (configNode, P::ampRampLength, SP::Number, 0.005, "Amp Ramp Length (s)", {},
-                                    "The time in seconds that the oscilloscope will use to ramp the amplitude of the waveform."));
-    properties.push_back (property (configNode, P::oversampling, SP::Number, 1, "Oversampling", {},
-                                    "The oversampling factor for the oscilloscope. Higher values will increase the resolution of the "
-                                    "waveform, but also increase CPU usage."));
+    properties.push_back (
+        property (configNode, P::ampRampLength, SP::Number, 0.005, "Amp Ramp Length (s)", {},
+                  "The time in seconds that the oscilloscope will use to ramp the amplitude of the waveform."));
+    properties.push_back (
+        property (configNode, P::oversampling, SP::Number, 1, "Oversampling", {},
+                  "The oversampling factor for the oscilloscope. Higher values will increase the resolution of the "
+                  "waveform, but also increase CPU usage."));
     return properties;
 }
 
-void OscilloscopeComponent::setTraceProperty (int firstTrace, const std::function<void (KT::Oscilloscope::ChannelTrace&)>& fn)
+void OscilloscopeComponent::setTraceProperty (int firstTrace,
+                                              const std::function<void (KT::Oscilloscope::ChannelTrace&)>& fn)
 {
     auto& info = processor.channelInfo;
 
@@ -210,7 +229,8 @@ void OscilloscopeComponent::setTraceProperty (int firstTrace, const std::functio
 void OscilloscopeComponent::update (const juce::Identifier& key)
 {
     const auto value = getStyleProperty (key);
-    const auto second = key == P::inputColour2 || key == P::lineStrength2 || key == P::drawZeroLine2 || key == P::drawZeroCrossings2;
+    const auto second =
+        key == P::inputColour2 || key == P::lineStrength2 || key == P::drawZeroLine2 || key == P::drawZeroCrossings2;
     const auto first = second ? 2 : 0;
 
     if (key == P::inputColour || key == P::inputColour2)
@@ -373,8 +393,7 @@ void OscilloscopeComponent::newBlock (TheVelmoraPlotSource& source, const juce::
     }
 
     const auto role = tryGetRoleOf (source);
-    const auto firstChannel = role == P::input.toString() ? 0 : role == P::input2.toString() ? 2
-                                                                                             : -1;
+    const auto firstChannel = role == P::input.toString() ? 0 : role == P::input2.toString() ? 2 : -1;
 
     if (firstChannel >= 0)
     {
@@ -408,8 +427,10 @@ void OscilloscopeComponent::newBlock (TheVelmoraPlotSource& source, const juce::
             const auto count = juce::jmin (processor.pendingChannels, (int) pointers.size());
 
             for (int c = 0; c < count; ++c)
-                pointers[(size_t) c] = processor.copied ? (c < processor.buffer.getNumChannels() ? processor.buffer.getReadPointer (c) : nullptr)
-                                                        : processor.channelPointers[(size_t) c];
+                pointers[(size_t) c] =
+                    processor.copied
+                        ? (c < processor.buffer.getNumChannels() ? processor.buffer.getReadPointer (c) : nullptr)
+                        : processor.channelPointers[(size_t) c];
 
             info.pushSamples (pointers.data(), count, processor.pendingSamples, playHead);
             processor.collecting = false;

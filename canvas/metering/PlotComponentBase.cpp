@@ -53,10 +53,7 @@ void PlotComponentBase::forgetSource (TheVelmoraPlotSource* source)
     roles.erase (source);
 }
 
-void PlotComponentBase::sourceDeleted (TheVelmoraPlotSource& source)
-{
-    forgetSource (&source);
-}
+void PlotComponentBase::sourceDeleted (TheVelmoraPlotSource& source) { forgetSource (&source); }
 
 juce::String PlotComponentBase::tryGetRoleOf (const TheVelmoraPlotSource& source) const noexcept
 {
@@ -156,8 +153,7 @@ void PlotComponentBase::updateWarning()
         worst = juce::jmax (worst, binding.state);
     }
 
-    currentWarning = worst == 1 ? sourceNotFound : worst == 2 ? sourceNotSet
-                                                              : juce::String();
+    currentWarning = worst == 1 ? sourceNotFound : worst == 2 ? sourceNotSet : juce::String();
 
     if (worst != 0 || getWarningOverlay() != nullptr)
         showWarning (currentWarning);
@@ -172,7 +168,8 @@ void PlotComponentBase::attachToParameter (const juce::String& id)
         showWarning (currentWarning);
 }
 
-foleys::SettableProperty PlotComponentBase::createInputSourceProperty (const juce::Identifier& key, const juce::var& defaultValue) const
+foleys::SettableProperty PlotComponentBase::createInputSourceProperty (const juce::Identifier& key,
+                                                                       const juce::var& defaultValue) const
 {
     auto entry = foleys::SettableProperty::make (configNode, key, foleys::SettableProperty::Choice, defaultValue);
 

@@ -19,8 +19,7 @@ namespace Quorvex::TheOrlith
     a source. Derived items read the source roles on the audio thread with a single try of
     the role lock.
 */
-class PlotComponentBase : public GuiItem,
-                          public TheVelmoraPlotSource::Listener
+class PlotComponentBase : public GuiItem, public TheVelmoraPlotSource::Listener
 {
 public:
     PlotComponentBase (CanvasBuilder& builder, juce::ValueTree node);
@@ -42,7 +41,8 @@ public:
     int getNumBoundSources() const;
 
     /** The inspector entry that picks a send plot source by registry name. */
-    foleys::SettableProperty createInputSourceProperty (const juce::Identifier& key, const juce::var& defaultValue) const;
+    foleys::SettableProperty createInputSourceProperty (const juce::Identifier& key,
+                                                        const juce::var& defaultValue) const;
 
     /** The texts "Source not found" and "Source not set" of the warning overlay. */
     static const juce::String sourceNotFound, sourceNotSet;

@@ -17,7 +17,8 @@ namespace
         static const juce::Typeface::Ptr typeface = [] {
             int size = 0;
             const auto* data = getNamedResource ("RobotoMedium_ttf", size);
-            return data != nullptr ? juce::Typeface::createSystemTypefaceFor (data, (size_t) size) : juce::Typeface::Ptr();
+            return data != nullptr ? juce::Typeface::createSystemTypefaceFor (data, (size_t) size)
+                                   : juce::Typeface::Ptr();
         }();
 
         return typeface;
@@ -39,8 +40,7 @@ namespace
     class ChooserLook : public Quorvex::FxRack::AlertWindowLookAndFeelBase
     {
     public:
-        explicit ChooserLook (AlertWindowStyle styleToUse)
-            : style (std::move (styleToUse))
+        explicit ChooserLook (AlertWindowStyle styleToUse) : style (std::move (styleToUse))
         {
             const auto& primary = style.getButtonColours (AlertButtonRole::primary);
             const auto& secondary = style.getButtonColours (AlertButtonRole::secondary);
@@ -55,22 +55,25 @@ namespace
             if (auto typeface = style.messageFont.getTypefacePtr())
                 setDefaultSansSerifTypeface (typeface);
 
-            for (auto [id, colour] : { std::pair { (int) juce::ResizableWindow::backgroundColourId, background },
-                                       std::pair { (int) juce::ListBox::backgroundColourId, field },
-                                       std::pair { (int) juce::ListBox::outlineColourId, secondary.borderNormal },
-                                       std::pair { (int) juce::DirectoryContentsDisplayComponent::highlightColourId, primary.backgroundNormal },
-                                       std::pair { (int) juce::DirectoryContentsDisplayComponent::textColourId, text },
-                                       std::pair { (int) juce::DirectoryContentsDisplayComponent::highlightedTextColourId, primary.textNormal },
-                                       std::pair { (int) juce::FileBrowserComponent::currentPathBoxBackgroundColourId, field },
-                                       std::pair { (int) juce::FileBrowserComponent::currentPathBoxTextColourId, text },
-                                       std::pair { (int) juce::FileBrowserComponent::currentPathBoxArrowColourId, text },
-                                       std::pair { (int) juce::FileBrowserComponent::filenameBoxBackgroundColourId, field },
-                                       std::pair { (int) juce::FileBrowserComponent::filenameBoxTextColourId, text },
-                                       std::pair { (int) juce::TextEditor::focusedOutlineColourId, primary.backgroundNormal },
-                                       std::pair { (int) juce::TextEditor::highlightColourId, primary.backgroundNormal.withAlpha (0.4f) },
-                                       std::pair { (int) juce::CaretComponent::caretColourId, text },
-                                       std::pair { (int) juce::ScrollBar::thumbColourId, secondary.borderOver.withAlpha (1.0f) },
-                                       std::pair { (int) juce::Label::textColourId, text } })
+            for (auto [id, colour] :
+                 { std::pair { (int) juce::ResizableWindow::backgroundColourId, background },
+                   std::pair { (int) juce::ListBox::backgroundColourId, field },
+                   std::pair { (int) juce::ListBox::outlineColourId, secondary.borderNormal },
+                   std::pair { (int) juce::DirectoryContentsDisplayComponent::highlightColourId,
+                               primary.backgroundNormal },
+                   std::pair { (int) juce::DirectoryContentsDisplayComponent::textColourId, text },
+                   std::pair { (int) juce::DirectoryContentsDisplayComponent::highlightedTextColourId,
+                               primary.textNormal },
+                   std::pair { (int) juce::FileBrowserComponent::currentPathBoxBackgroundColourId, field },
+                   std::pair { (int) juce::FileBrowserComponent::currentPathBoxTextColourId, text },
+                   std::pair { (int) juce::FileBrowserComponent::currentPathBoxArrowColourId, text },
+                   std::pair { (int) juce::FileBrowserComponent::filenameBoxBackgroundColourId, field },
+                   std::pair { (int) juce::FileBrowserComponent::filenameBoxTextColourId, text },
+                   std::pair { (int) juce::TextEditor::focusedOutlineColourId, primary.backgroundNormal },
+                   std::pair { (int) juce::TextEditor::highlightColourId, primary.backgroundNormal.withAlpha (0.4f) },
+                   std::pair { (int) juce::CaretComponent::caretColourId, text },
+                   std::pair { (int) juce::ScrollBar::thumbColourId, secondary.borderOver.withAlpha (1.0f) },
+                   std::pair { (int) juce::Label::textColourId, text } })
                 setColour (id, colour);
 
             // The questions it raises are this system's alerts, in the look of the editor's.
@@ -87,8 +90,8 @@ namespace
             return AlertWindowLookAndFeelBase::getTextButtonFont (button, height);
         }
 
-        void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& colour, bool highlighted,
-                                   bool down) override
+        void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& colour,
+                                   bool highlighted, bool down) override
         {
             if (isChooserButton (button))
                 Quorvex::FxRack::drawAlertButtonBackground (g, button, coloursOf (button), highlighted, down);
@@ -99,7 +102,8 @@ namespace
         void drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down) override
         {
             if (isChooserButton (button))
-                Quorvex::FxRack::drawAlertButtonText (g, button, coloursOf (button), style.buttonFont, highlighted, down);
+                Quorvex::FxRack::drawAlertButtonText (g, button, coloursOf (button), style.buttonFont, highlighted,
+                                                      down);
             else
                 AlertWindowLookAndFeelBase::drawButtonText (g, button, highlighted, down);
         }
@@ -119,39 +123,45 @@ namespace
             g.fillRoundedRectangle (juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h), cornerRadius);
         }
 
-        void drawResizableWindowBorder (juce::Graphics& g, int w, int h, const juce::BorderSize<int>&, juce::ResizableWindow&) override
+        void drawResizableWindowBorder (juce::Graphics& g, int w, int h, const juce::BorderSize<int>&,
+                                        juce::ResizableWindow&) override
         {
             // Framed as the alerts are, so that it stands out from the editor around it.
             const auto thickness = juce::jmax (1.0f, style.borderSize);
             g.setColour (style.borderColour.withAlpha (1.0f));
-            g.drawRoundedRectangle (juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h).reduced (thickness / 2.0f),
-                                    cornerRadius, thickness);
+            g.drawRoundedRectangle (
+                juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h).reduced (thickness / 2.0f), cornerRadius,
+                thickness);
         }
 
         static constexpr float cornerRadius = 8.0f;
 
-        juce::AttributedString createFileChooserHeaderText (const juce::String& title, const juce::String& instructions) override
+        juce::AttributedString createFileChooserHeaderText (const juce::String& title,
+                                                            const juce::String& instructions) override
         {
             juce::AttributedString header;
             header.setJustification (juce::Justification::centred);
             header.append (title, style.titleFont, juce::Colour (AlertWindowStyle::titleTextColour));
 
             if (instructions.isNotEmpty())
-                header.append ("\n" + instructions, style.messageFont, juce::Colour (AlertWindowStyle::messageTextColour));
+                header.append ("\n" + instructions, style.messageFont,
+                               juce::Colour (AlertWindowStyle::messageTextColour));
 
             return header;
         }
 
-        void drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File&, const juce::String& filename,
-                                 juce::Image* icon, const juce::String&, const juce::String&, bool isDirectory,
-                                 bool isItemSelected, int, juce::DirectoryContentsDisplayComponent&) override
+        void drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File&,
+                                 const juce::String& filename, juce::Image* icon, const juce::String&,
+                                 const juce::String&, bool isDirectory, bool isItemSelected, int,
+                                 juce::DirectoryContentsDisplayComponent&) override
         {
             const auto& primary = style.getButtonColours (AlertButtonRole::primary);
 
             if (isItemSelected)
             {
                 g.setColour (primary.backgroundNormal);
-                g.fillRoundedRectangle (juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height).reduced (1.0f), 3.0f);
+                g.fillRoundedRectangle (
+                    juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height).reduced (1.0f), 3.0f);
             }
 
             const auto iconArea = juce::Rectangle<float> (4.0f, 3.0f, (float) height - 6.0f, (float) height - 6.0f);
@@ -165,7 +175,8 @@ namespace
             g.setColour (isItemSelected ? primary.textNormal : (isDirectory ? dimText : text));
             g.setFont (style.messageFont);
             const auto textLeft = (int) iconArea.getRight() + 6;
-            g.drawText (filename, textLeft, 0, juce::jmax (0, width - textLeft - 4), height, juce::Justification::centredLeft, true);
+            g.drawText (filename, textLeft, 0, juce::jmax (0, width - textLeft - 4), height,
+                        juce::Justification::centredLeft, true);
         }
 
         AlertWindowStyle style;
@@ -182,8 +193,9 @@ namespace
         const Quorvex::FxRack::AlertButtonColours& coloursOf (const juce::Button& button) const
         {
             const auto caption = button.getButtonText().trim().toLowerCase();
-            const auto role = caption == "save" || caption == "open" ? AlertButtonRole::primary
-                                                                     : Quorvex::FxRack::classifyAlertButton (caption, 1);
+            const auto role = caption == "save" || caption == "open"
+                                ? AlertButtonRole::primary
+                                : Quorvex::FxRack::classifyAlertButton (caption, 1);
             return style.getButtonColours (role);
         }
 
@@ -221,7 +233,11 @@ PresetDialogs::~PresetDialogs() = default;
 void PresetDialogs::askQuestion (const Presets::Ui::Question& question, juce::Component* parent,
                                  std::function<void (int)> onAnswer)
 {
-    auto options = juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::QuestionIcon).withTitle (question.title).withMessage (question.message).withAssociatedComponent (parent);
+    auto options = juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                       .withTitle (question.title)
+                       .withMessage (question.message)
+                       .withAssociatedComponent (parent);
 
     for (const auto& button : question.buttons)
         options = options.withButton (button);
@@ -238,7 +254,8 @@ void PresetDialogs::chooseFile (const Presets::Ui::FileRequest& request, juce::C
     // The chooser before the look it may use.
     chooser.reset();
     chooserLook = std::make_unique<ChooserLook> (Quorvex::FxRack::findProvidedAlertWindowStyle (parent));
-    chooser = std::make_unique<juce::FileChooser> (request.title, request.startLocation, request.filePatterns, true, false, parent);
+    chooser = std::make_unique<juce::FileChooser> (request.title, request.startLocation, request.filePatterns, true,
+                                                   false, parent);
 
     const int flags = request.forSaving
                         ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
@@ -262,11 +279,14 @@ void PresetDialogs::chooseFile (const Presets::Ui::FileRequest& request, juce::C
     if (auto* dialog = chooserDialog.getComponent())
     {
         dialog->setLookAndFeel (chooserLook.get());
-        dialog->setBackgroundColour (static_cast<ChooserLook&> (*chooserLook).style.backgroundColourBottom.withAlpha (1.0f));
+        dialog->setBackgroundColour (
+            static_cast<ChooserLook&> (*chooserLook).style.backgroundColourBottom.withAlpha (1.0f));
         dialog->setOpaque (false); // rounded corners
-        dialog->setResizeLimits (juce::jmin (300, parent->getWidth()), juce::jmin (300, parent->getHeight()), 1200, 1000);
+        dialog->setResizeLimits (juce::jmin (300, parent->getWidth()), juce::jmin (300, parent->getHeight()), 1200,
+                                 1000);
         const auto area = parent->getLocalBounds().reduced (12);
-        dialog->setBounds (area.withSizeKeepingCentre (juce::jmin (area.getWidth(), 560), juce::jmin (area.getHeight(), 420)));
+        dialog->setBounds (
+            area.withSizeKeepingCentre (juce::jmin (area.getWidth(), 560), juce::jmin (area.getHeight(), 420)));
     }
 }
 
@@ -278,7 +298,12 @@ juce::FileChooserDialogBox* PresetDialogs::getOpenChooserDialog() const
 
 void PresetDialogs::showFailure (const juce::String& title, const juce::String& message, juce::Component* parent)
 {
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::WarningIcon).withTitle (title).withMessage (message).withButton ("OK").withAssociatedComponent (parent),
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle (title)
+                                      .withMessage (message)
+                                      .withButton ("OK")
+                                      .withAssociatedComponent (parent),
                                   nullptr);
 }
 
@@ -314,12 +339,14 @@ void PresetBoxButton::paint (juce::Graphics& g)
         image = hoverImage.get();
 
     const auto inset = (float) getHeight() * imageInsetRatio;
-    drawCentred (g, image, { inset, inset, juce::jmax (0.0f, (float) getWidth() - 2.0f * inset), juce::jmax (0.0f, (float) getHeight() - 2.0f * inset) }, 1.0f);
+    drawCentred (g, image,
+                 { inset, inset, juce::jmax (0.0f, (float) getWidth() - 2.0f * inset),
+                   juce::jmax (0.0f, (float) getHeight() - 2.0f * inset) },
+                 1.0f);
 }
 
 //==============================================================================
-ArrowButton::ArrowButton (int kindToUse)
-    : juce::Button ("ArrowButton"), kind (kindToUse)
+ArrowButton::ArrowButton (int kindToUse) : juce::Button ("ArrowButton"), kind (kindToUse)
 {
     if (kind == previousKind)
     {
@@ -390,8 +417,7 @@ void ArrowButton::paintButton (juce::Graphics& g, bool, bool)
 }
 
 //==============================================================================
-PresetBar::PresetBar()
-    : dialogs (std::make_unique<PresetDialogs>())
+PresetBar::PresetBar() : dialogs (std::make_unique<PresetDialogs>())
 {
     setAlwaysOnTop (true);
 
@@ -527,7 +553,9 @@ void PresetBar::paint (juce::Graphics& g)
     const auto corner = (float) juce::jmax (getHeight() - 4, 0) * 0.2f;
     const auto box = boxBounds.toFloat();
 
-    const auto alpha = backgroundOpacity <= 0.0f ? 0 : (backgroundOpacity >= 1.0f ? 255 : juce::roundToInt (backgroundOpacity * 255.0f));
+    const auto alpha = backgroundOpacity <= 0.0f
+                         ? 0
+                         : (backgroundOpacity >= 1.0f ? 255 : juce::roundToInt (backgroundOpacity * 255.0f));
     g.setColour (backgroundColour.withAlpha ((juce::uint8) alpha));
     g.fillRoundedRectangle (box, corner);
 
@@ -643,7 +671,8 @@ juce::Rectangle<int> PresetBar::getBrowserPanelArea (const PresetBrowser::Browse
     const auto wanted = PresetBrowser::Browser::headerHeight + rows + 2 * PresetBrowser::Browser::panelPadding;
     const auto x = juce::jlimit (0, juce::jmax (0, b.getWidth() - anchor.getWidth()), anchor.getX() - b.getX());
 
-    return { x, 0, juce::jmin (anchor.getWidth(), b.getWidth()), juce::jmax (0, juce::jmin (wanted, b.getHeight() - margin)) };
+    return { x, 0, juce::jmin (anchor.getWidth(), b.getWidth()),
+             juce::jmax (0, juce::jmin (wanted, b.getHeight() - margin)) };
 }
 
 void PresetBar::layoutElements (PresetBrowser::ElementContainer& container, PresetBrowser::Element* element,

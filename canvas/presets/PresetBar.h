@@ -128,10 +128,7 @@ public:
     manager shows. The canvas keeps one bar per canvas state (findOrCreate); canvas items
     host it and restyle it. Message thread only.
 */
-class PresetBar : public juce::Component,
-                  public Presets::Ui,
-                  public Presets::Listener,
-                  public juce::ComponentListener
+class PresetBar : public juce::Component, public Presets::Ui, public Presets::Listener, public juce::ComponentListener
 {
 public:
     PresetBar();

@@ -22,8 +22,7 @@ namespace PresetBrowser
 {
 
     //==============================================================================
-    Element::Element (PresetTree::Entry& entryToShow, PresetBar& ownerToUse)
-        : entry (entryToShow), owner (ownerToUse)
+    Element::Element (PresetTree::Entry& entryToShow, PresetBar& ownerToUse) : entry (entryToShow), owner (ownerToUse)
     {
         if (entry.isFolder)
         {
@@ -85,14 +84,16 @@ namespace PresetBrowser
         const juce::Drawable* icon = nullptr;
 
         if (entry.isFolder)
-            icon = entry.open ? (hover ? openHoverIcon.get() : openIcon.get()) : (hover ? closedHoverIcon.get() : closedIcon.get());
+            icon = entry.open ? (hover ? openHoverIcon.get() : openIcon.get())
+                              : (hover ? closedHoverIcon.get() : closedIcon.get());
         else
             icon = hover && ! current ? presetHighlightIcon.get() : presetIcon.get(); // dark on the mark
 
         if (icon != nullptr)
             icon->drawWithin (g, getIconArea().toFloat(), juce::RectanglePlacement::centred, 1.0f);
 
-        g.setColour (current ? marked.textNormal.withAlpha (1.0f) : juce::Colours::white.withAlpha ((juce::uint8) (hover ? 0xe6 : 0x99)));
+        g.setColour (current ? marked.textNormal.withAlpha (1.0f)
+                             : juce::Colours::white.withAlpha ((juce::uint8) (hover ? 0xe6 : 0x99)));
         g.setFont (12.0f * owner.browserScale);
         g.drawText (entry.getName(), getTextArea(), juce::Justification::left, true);
     }
@@ -135,11 +136,7 @@ namespace PresetBrowser
     }
 
     //==============================================================================
-    ElementContainer::ElementContainer (PresetBar& ownerToUse)
-        : owner (ownerToUse)
-    {
-        setWantsKeyboardFocus (true);
-    }
+    ElementContainer::ElementContainer (PresetBar& ownerToUse) : owner (ownerToUse) { setWantsKeyboardFocus (true); }
 
     void ElementContainer::addElements (PresetTree::Entry& entry, juce::Array<Element*>& into)
     {
@@ -221,8 +218,7 @@ namespace PresetBrowser
     }
 
     //==============================================================================
-    Browser::Browser (PresetBar& ownerToUse)
-        : owner (ownerToUse), container (ownerToUse)
+    Browser::Browser (PresetBar& ownerToUse) : owner (ownerToUse), container (ownerToUse)
     {
         viewport.setViewedComponent (&container, false);
         viewport.setScrollBarsShown (true, false);
@@ -231,18 +227,17 @@ namespace PresetBrowser
 
         const auto& style = owner.getBrowserStyle();
         const auto& secondary = style.getButtonColours (Quorvex::FxRack::AlertButtonRole::secondary);
-        viewport.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, secondary.borderOver.withAlpha (1.0f));
-        viewport.getVerticalScrollBar().setColour (juce::ScrollBar::trackColourId, juce::Colours::white.withAlpha (0.06f));
+        viewport.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId,
+                                                   secondary.borderOver.withAlpha (1.0f));
+        viewport.getVerticalScrollBar().setColour (juce::ScrollBar::trackColourId,
+                                                   juce::Colours::white.withAlpha (0.06f));
         addAndMakeVisible (viewport);
 
         closeButton = std::make_unique<CloseButton> (*this);
         addAndMakeVisible (*closeButton);
     }
 
-    Browser::~Browser()
-    {
-        masterReference.clear();
-    }
+    Browser::~Browser() { masterReference.clear(); }
 
     void Browser::paint (juce::Graphics& g)
     {
@@ -258,7 +253,8 @@ namespace PresetBrowser
 
         const auto area = panel.toFloat().reduced (0.5f);
         g.fillRoundedRectangle (area, 6.0f);
-        g.setColour (style.getButtonColours (Quorvex::FxRack::AlertButtonRole::secondary).borderNormal.withAlpha (1.0f));
+        g.setColour (
+            style.getButtonColours (Quorvex::FxRack::AlertButtonRole::secondary).borderNormal.withAlpha (1.0f));
         g.drawRoundedRectangle (area, 6.0f, 1.0f);
     }
 
@@ -322,10 +318,7 @@ namespace PresetBrowser
     {
     }
 
-    void Browser::CloseButton::clicked()
-    {
-        browser.close();
-    }
+    void Browser::CloseButton::clicked() { browser.close(); }
 
     void Browser::CloseButton::paintButton (juce::Graphics& g, bool highlighted, bool)
     {

@@ -53,7 +53,8 @@ namespace PresetBrowser
 
         PresetTree::Entry& entry;
         PresetBar& owner;
-        std::unique_ptr<juce::Drawable> closedIcon, closedHoverIcon, openIcon, openHoverIcon, presetIcon, presetHighlightIcon;
+        std::unique_ptr<juce::Drawable> closedIcon, closedHoverIcon, openIcon, openHoverIcon, presetIcon,
+            presetHighlightIcon;
     };
 
     /** The scrolled content of the browser: the rows of the preset tree. The up and down keys

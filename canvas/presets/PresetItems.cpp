@@ -52,17 +52,19 @@ namespace
 
         const auto id = groupIdOf (node);
 
-        return id.isNotEmpty()
-            && findFirst (tree, [&id] (const juce::ValueTree& n) { return isPresetMenuNode (n) && groupIdOf (n) == id; }).isValid();
+        return id.isNotEmpty() && findFirst (tree, [&id] (const juce::ValueTree& n) {
+                                      return isPresetMenuNode (n) && groupIdOf (n) == id;
+                                  }).isValid();
     }
 
     bool isAlertProperty (const juce::Identifier& property)
     {
         namespace A = Ids::Alert;
-        static const juce::Identifier* keys[] = { &A::showLoadPresetWarning, &A::alertWindowTemplateXml, &A::alertBackgroundColour,
-                                                  &A::alertBorderColour, &A::alertBorderSize, &A::alertTitleFont,
-                                                  &A::alertTitleFontSize, &A::alertMessageFont, &A::alertMessageFontSize,
-                                                  &A::alertButtonFont, &A::alertButtonFontSize };
+        static const juce::Identifier* keys[] = {
+            &A::showLoadPresetWarning, &A::alertWindowTemplateXml, &A::alertBackgroundColour, &A::alertBorderColour,
+            &A::alertBorderSize,       &A::alertTitleFont,         &A::alertTitleFontSize,    &A::alertMessageFont,
+            &A::alertMessageFontSize,  &A::alertButtonFont,        &A::alertButtonFontSize
+        };
 
         for (auto* key : keys)
             if (property == *key)
@@ -79,9 +81,8 @@ namespace
         if (bar != nullptr)
             bar->alertParent = view;
 
-        presets.showLoadPresetWarning = settingsNode.isValid()
-                                          ? (bool) settingsNode.getProperty (Ids::Alert::showLoadPresetWarning, true)
-                                          : true;
+        presets.showLoadPresetWarning =
+            settingsNode.isValid() ? (bool) settingsNode.getProperty (Ids::Alert::showLoadPresetWarning, true) : true;
     }
 
     std::unique_ptr<juce::Drawable> drawableOf (const AssetPtr& asset)
@@ -112,14 +113,15 @@ juce::ValueTree findPresetMenuGroup (const juce::ValueTree& tree, const juce::Va
     if (id.isEmpty())
         return {};
 
-    auto group = findFirst (tree, [&id] (const juce::ValueTree& n) { return n.hasType (foleys::IDs::itemGroup) && groupIdOf (n) == id; });
+    auto group = findFirst (
+        tree, [&id] (const juce::ValueTree& n) { return n.hasType (foleys::IDs::itemGroup) && groupIdOf (n) == id; });
     return isGroupOfPresetMenu (tree, group) ? group : juce::ValueTree();
 }
 
 std::vector<foleys::SettableProperty> createShowLoadPresetWarningProperty (const juce::ValueTree& node)
 {
-    return { Property::make (node, Ids::Alert::showLoadPresetWarning, Property::Toggle, getDefaultShowLoadPresetWarning(),
-                             "Alert Window", "Show \"Load Preset\" Warning") };
+    return { Property::make (node, Ids::Alert::showLoadPresetWarning, Property::Toggle,
+                             getDefaultShowLoadPresetWarning(), "Alert Window", "Show \"Load Preset\" Warning") };
 }
 
 juce::ValueTree createPresetMenuTemplateNode()
@@ -130,7 +132,11 @@ juce::ValueTree createPresetMenuTemplateNode()
     group.setProperty (Ids::Canvas::itemGroupIdentifier, id, nullptr);
 
     const std::pair<const juce::Identifier*, juce::Rectangle<int>> children[] = {
-        { &Types::presetMenuV2, { 0, 0, 321, 41 } }, { &Types::presetMenuManage, { 15, 0, 24, 41 } }, { &Types::presetMenuSave, { 283, 0, 24, 41 } }, { &Types::presetMenuNext, { 364, 0, 43, 41 } }, { &Types::presetMenuPrevious, { 321, 0, 43, 41 } }
+        { &Types::presetMenuV2, { 0, 0, 321, 41 } },
+        { &Types::presetMenuManage, { 15, 0, 24, 41 } },
+        { &Types::presetMenuSave, { 283, 0, 24, 41 } },
+        { &Types::presetMenuNext, { 364, 0, 43, 41 } },
+        { &Types::presetMenuPrevious, { 321, 0, 43, 41 } }
     };
 
     for (const auto& [type, bounds] : children)
@@ -159,7 +165,8 @@ void addDefaultAssets (CanvasBuilder& builder, AssetSet& set, const char* normal
 
 //==============================================================================
 PresetMenuButtonBase::PresetMenuButtonBase (CanvasBuilder& b, juce::ValueTree node, int kindToUse)
-    : ButtonComponentBase (b, std::move (node)), kind (kindToUse)
+    : ButtonComponentBase (b, std::move (node)),
+      kind (kindToUse)
 {
     // One set with the off roles only, in place of the button's own.
     assetSets.removeAllInstancesOf (assetSet);
@@ -298,7 +305,8 @@ void PresetMenuButtonBase::updateAlertSettings()
 }
 
 /** The style of a settings node's alert template; false (style untouched) without one. */
-static bool fillAlertStyleFrom (CanvasBuilder& builder, const juce::ValueTree& settings, FxRack::AlertWindowStyle& style)
+static bool fillAlertStyleFrom (CanvasBuilder& builder, const juce::ValueTree& settings,
+                                FxRack::AlertWindowStyle& style)
 {
     if (! settings.isValid())
         return false;
@@ -398,10 +406,7 @@ void PresetMenuButtonBase::updateButtonText()
     applyFont();
 }
 
-void PresetMenuButtonBase::currentPresetNameChanged (const juce::String&)
-{
-    updateButtonText();
-}
+void PresetMenuButtonBase::currentPresetNameChanged (const juce::String&) { updateButtonText(); }
 
 void PresetMenuButtonBase::parentHierarchyChanged()
 {
@@ -427,7 +432,8 @@ std::vector<foleys::SettableProperty> PresetMenuButtonBase::getSettablePropertie
 
     if (kind == presetBox)
     {
-        properties.push_back (Property::make (configNode, Ids::Alert::presetMenuPaddingTop, Property::Number, 0, {}, "Padding Top"));
+        properties.push_back (
+            Property::make (configNode, Ids::Alert::presetMenuPaddingTop, Property::Number, 0, {}, "Padding Top"));
 
         const bool inGroup = (getItemGroup() != nullptr && isPresetMenuGroup (getItemGroup()->getNode()))
                           || findPresetMenuGroup (getCanvasState().getGuiTree(), configNode).isValid();
@@ -449,8 +455,7 @@ std::function<juce::ValueTree()> PresetMenuButtonBase::createTemplateNodeLambda 
 namespace Legacy
 {
 
-    PresetMenuComponent::PresetMenuComponent (CanvasBuilder& b, juce::ValueTree node)
-        : GuiItem (b, std::move (node))
+    PresetMenuComponent::PresetMenuComponent (CanvasBuilder& b, juce::ValueTree node) : GuiItem (b, std::move (node))
     {
         struct SetInfo
         {
@@ -488,10 +493,7 @@ namespace Legacy
         return presets.get() != nullptr ? NubPresetMenu::PresetBar::findOrCreate (getCanvasState()) : nullptr;
     }
 
-    juce::Component* PresetMenuComponent::getWrappedComponent()
-    {
-        return getBar();
-    }
+    juce::Component* PresetMenuComponent::getWrappedComponent() { return getBar(); }
 
     void PresetMenuComponent::presetsChanged (NubPresetMenu::Presets* newPresets)
     {
@@ -541,8 +543,9 @@ namespace Legacy
         }
         else
         {
-            NubPresetMenu::PresetBoxButton& boxButton = index == 2 ? static_cast<NubPresetMenu::PresetBoxButton&> (bar->saveButton)
-                                                                   : static_cast<NubPresetMenu::PresetBoxButton&> (bar->manageButton);
+            NubPresetMenu::PresetBoxButton& boxButton =
+                index == 2 ? static_cast<NubPresetMenu::PresetBoxButton&> (bar->saveButton)
+                           : static_cast<NubPresetMenu::PresetBoxButton&> (bar->manageButton);
             boxButton.normalImage = std::move (normal);
             boxButton.hoverImage = std::move (over);
             boxButton.downImage.reset();
@@ -588,7 +591,8 @@ namespace Legacy
         if (auto group = findPresetMenuGroup (tree, configNode); group.isValid())
             return group;
 
-        if (configNode.hasProperty (Ids::Alert::showLoadPresetWarning) || configNode.hasProperty (Ids::Alert::alertWindowTemplateXml))
+        if (configNode.hasProperty (Ids::Alert::showLoadPresetWarning)
+            || configNode.hasProperty (Ids::Alert::alertWindowTemplateXml))
             return configNode;
 
         if (auto group = findPresetMenuNode (tree); group.isValid())
@@ -616,10 +620,13 @@ namespace Legacy
     std::vector<foleys::SettableProperty> PresetMenuComponent::getSettableProperties() const
     {
         auto properties = GuiItem::getSettableProperties();
-        properties.push_back (Property::make (configNode, textColourKey, Property::Colour, "ffb3b3b3", "Text", "Text Colour"));
-        properties.push_back (Property::make (configNode, backgroundColourKey, Property::Colour, "ff1a1a1a", {}, "Background Colour"));
+        properties.push_back (
+            Property::make (configNode, textColourKey, Property::Colour, "ffb3b3b3", "Text", "Text Colour"));
+        properties.push_back (
+            Property::make (configNode, backgroundColourKey, Property::Colour, "ff1a1a1a", {}, "Background Colour"));
         properties.push_back (Property::make (configNode, opacityKey, Property::Number, 1.0, {}, "Opacity"));
-        properties.push_back (Property::make (configNode, browserTopKey, Property::Number, 0, {}, "Preset Browser Top"));
+        properties.push_back (
+            Property::make (configNode, browserTopKey, Property::Number, 0, {}, "Preset Browser Top"));
 
         if (! findPresetMenuGroup (getCanvasState().getGuiTree(), configNode).isValid())
             for (auto& p : createShowLoadPresetWarningProperty (configNode))

@@ -91,31 +91,46 @@ private:
 class PresetMenuButtonComponent : public PresetMenuButtonBase
 {
 public:
-    PresetMenuButtonComponent (CanvasBuilder& b, juce::ValueTree node) : PresetMenuButtonBase (b, std::move (node), presetBox) {}
+    PresetMenuButtonComponent (CanvasBuilder& b, juce::ValueTree node)
+        : PresetMenuButtonBase (b, std::move (node), presetBox)
+    {
+    }
 };
 
 class PresetMenuSaveButtonComponent : public PresetMenuButtonBase
 {
 public:
-    PresetMenuSaveButtonComponent (CanvasBuilder& b, juce::ValueTree node) : PresetMenuButtonBase (b, std::move (node), save) {}
+    PresetMenuSaveButtonComponent (CanvasBuilder& b, juce::ValueTree node)
+        : PresetMenuButtonBase (b, std::move (node), save)
+    {
+    }
 };
 
 class PresetMenuManageButtonComponent : public PresetMenuButtonBase
 {
 public:
-    PresetMenuManageButtonComponent (CanvasBuilder& b, juce::ValueTree node) : PresetMenuButtonBase (b, std::move (node), manage) {}
+    PresetMenuManageButtonComponent (CanvasBuilder& b, juce::ValueTree node)
+        : PresetMenuButtonBase (b, std::move (node), manage)
+    {
+    }
 };
 
 class PresetMenuNextButtonComponent : public PresetMenuButtonBase
 {
 public:
-    PresetMenuNextButtonComponent (CanvasBuilder& b, juce::ValueTree node) : PresetMenuButtonBase (b, std::move (node), next) {}
+    PresetMenuNextButtonComponent (CanvasBuilder& b, juce::ValueTree node)
+        : PresetMenuButtonBase (b, std::move (node), next)
+    {
+    }
 };
 
 class PresetMenuPreviousButtonComponent : public PresetMenuButtonBase
 {
 public:
-    PresetMenuPreviousButtonComponent (CanvasBuilder& b, juce::ValueTree node) : PresetMenuButtonBase (b, std::move (node), previous) {}
+    PresetMenuPreviousButtonComponent (CanvasBuilder& b, juce::ValueTree node)
+        : PresetMenuButtonBase (b, std::move (node), previous)
+    {
+    }
 };
 
 namespace Legacy
@@ -124,8 +139,7 @@ namespace Legacy
     /** The all-in-one preset menu (node type "PresetMenu"): hosts the preset bar and restyles
     it from its node: colours, opacity, the images of its four buttons, the browser's top
     edge and the alert settings. Message thread only. */
-    class PresetMenuComponent : public GuiItem,
-                                public FxRack::AlertWindowStyleProvider
+    class PresetMenuComponent : public GuiItem, public FxRack::AlertWindowStyleProvider
     {
     public:
         PresetMenuComponent (CanvasBuilder& builder, juce::ValueTree node);

@@ -30,7 +30,9 @@ void setDefaultAssets (AssetSet& set, CanvasState& state, std::initializer_list<
 void setOffOnDefaultAssets (AssetSet& set, CanvasState& state, const juce::String& prefix)
 {
     const std::pair<const juce::Identifier*, const char*> roles[] = {
-        { &Roles::normalImageA, "_Off_Normal_svg" }, { &Roles::overImageA, "_Off_Hover_svg" }, { &Roles::downImageA, "_Off_Click_svg" }, { &Roles::normalImageB, "_On_Normal_svg" }, { &Roles::overImageB, "_On_Hover_svg" }, { &Roles::downImageB, "_On_Click_svg" }
+        { &Roles::normalImageA, "_Off_Normal_svg" }, { &Roles::overImageA, "_Off_Hover_svg" },
+        { &Roles::downImageA, "_Off_Click_svg" },    { &Roles::normalImageB, "_On_Normal_svg" },
+        { &Roles::overImageB, "_On_Hover_svg" },     { &Roles::downImageB, "_On_Click_svg" }
     };
 
     for (auto& [role, suffix] : roles)
@@ -122,8 +124,7 @@ void DrawableButton::paintOverChildren (juce::Graphics& g)
 }
 
 //==============================================================================
-ButtonComponentBase::ButtonComponentBase (CanvasBuilder& b, juce::ValueTree node)
-    : GuiItem (b, std::move (node))
+ButtonComponentBase::ButtonComponentBase (CanvasBuilder& b, juce::ValueTree node) : GuiItem (b, std::move (node))
 {
     assetSet = createAssetSet (AssetSet::roleA | AssetSet::roleB);
 
@@ -135,14 +136,18 @@ ButtonComponentBase::ButtonComponentBase (CanvasBuilder& b, juce::ValueTree node
     button.setColour (juce::DrawableButton::backgroundColourId, juce::Colours::transparentBlack);
     button.setColour (juce::DrawableButton::backgroundOnColourId, juce::Colours::transparentBlack);
 
-    registerColour (CanvasIds::textColourOn, juce::DrawableButton::textColourOnId, "Colour On", juce::Colours::white, "Text");
-    registerColour (CanvasIds::textColourOff, juce::DrawableButton::textColourId, "Colour Off", juce::Colour (0xccffffff), "Text");
+    registerColour (CanvasIds::textColourOn, juce::DrawableButton::textColourOnId, "Colour On", juce::Colours::white,
+                    "Text");
+    registerColour (CanvasIds::textColourOff, juce::DrawableButton::textColourId, "Colour Off",
+                    juce::Colour (0xccffffff), "Text");
     registerColour (CanvasIds::textColourOver, DrawableButton::textColourOverId, "Colour Over", juce::Colour(), "Text");
 
     setOffOnDefaultAssets (*assetSet, getCanvasState(), "Button_Default");
 
     setRequiredParameterKind (buttonKind);
-    assetSet->roleCaptions = { "Off", "Off Over", "Off Down", "Off Disabled", "On", "On Over", "On Down", "On Disabled" };
+    assetSet->roleCaptions = {
+        "Off", "Off Over", "Off Down", "Off Disabled", "On", "On Over", "On Down", "On Disabled"
+    };
 
     button.addListener (this);
     updateButtonImages();
@@ -161,15 +166,13 @@ ButtonComponentBase::~ButtonComponentBase()
 
 juce::String ButtonComponentBase::roleForIndex (int stateIndex)
 {
-    static const juce::Identifier* roles[] = { &Roles::normalImageA, &Roles::overImageA, &Roles::downImageA, &Roles::disabledImageA,
-                                               &Roles::normalImageB, &Roles::overImageB, &Roles::downImageB, &Roles::disabledImageB };
+    static const juce::Identifier* roles[] = { &Roles::normalImageA,   &Roles::overImageA,    &Roles::downImageA,
+                                               &Roles::disabledImageA, &Roles::normalImageB,  &Roles::overImageB,
+                                               &Roles::downImageB,     &Roles::disabledImageB };
     return juce::isPositiveAndBelow (stateIndex, 8) ? roles[stateIndex]->toString() : Roles::normalImageA.toString();
 }
 
-void ButtonComponentBase::lookAndFeelChanged()
-{
-    updateButtonImages();
-}
+void ButtonComponentBase::lookAndFeelChanged() { updateButtonImages(); }
 
 void ButtonComponentBase::resized()
 {
@@ -192,7 +195,8 @@ std::vector<foleys::SettableProperty> ButtonComponentBase::getSettableProperties
     return properties;
 }
 
-void ButtonComponentBase::addButtonProperties (std::vector<foleys::SettableProperty>& properties, bool withImages, bool withDrawText) const
+void ButtonComponentBase::addButtonProperties (std::vector<foleys::SettableProperty>& properties, bool withImages,
+                                               bool withDrawText) const
 {
     auto base = GuiItem::getSettableProperties();
     properties.insert (properties.end(), base.begin(), base.end());
@@ -206,7 +210,8 @@ void ButtonComponentBase::addButtonProperties (std::vector<foleys::SettablePrope
             assetSet->addSettableProperties (properties, configNode);
 
     if (withDrawText && supportsDrawText())
-        properties.push_back (Property::make (configNode, CanvasIds::drawText, Property::Toggle, getDefaultDrawText(), "Text"));
+        properties.push_back (
+            Property::make (configNode, CanvasIds::drawText, Property::Toggle, getDefaultDrawText(), "Text"));
 
     fontInfo.addSettableProperties (properties, "Text");
 }
@@ -275,10 +280,11 @@ void ButtonComponentBase::updateParameter (const juce::String& id)
 
     updateButtonAttachment (*parameter);
 
-    textAttachment = std::make_unique<Quorvex::Platform::ParameterAttachment> (*parameter, [this, parameter] (float plain) {
-        parameterText = parameter->getText (parameter->convertTo0to1 (plain), 0);
-        updateButtonText();
-    });
+    textAttachment =
+        std::make_unique<Quorvex::Platform::ParameterAttachment> (*parameter, [this, parameter] (float plain) {
+            parameterText = parameter->getText (parameter->convertTo0to1 (plain), 0);
+            updateButtonText();
+        });
     textAttachment->sendInitialUpdate();
 }
 
@@ -289,7 +295,8 @@ void ButtonComponentBase::updateButtonAttachment (juce::RangedAudioParameter& pa
     button.onHoldStateChange = nullptr;
 
     auto* asMacro = dynamic_cast<MacroParameter*> (&parameter);
-    const bool holdOnly = asMacro != nullptr && asMacro->getType() == MacroParameter::button && asMacro->isButtonHoldOnly();
+    const bool holdOnly =
+        asMacro != nullptr && asMacro->getType() == MacroParameter::button && asMacro->isButtonHoldOnly();
 
     if (holdOnly != button.holdOnly)
     {
@@ -302,9 +309,8 @@ void ButtonComponentBase::updateButtonAttachment (juce::RangedAudioParameter& pa
 
     if (holdOnly)
     {
-        holdAttachment = std::make_unique<Quorvex::Platform::ParameterAttachment> (parameter, [this] (float plain) {
-            button.setToggleState (plain >= 0.5f, juce::dontSendNotification);
-        });
+        holdAttachment = std::make_unique<Quorvex::Platform::ParameterAttachment> (
+            parameter, [this] (float plain) { button.setToggleState (plain >= 0.5f, juce::dontSendNotification); });
 
         button.onHoldStateChange = [this] (bool down) {
             if (holdAttachment != nullptr)
@@ -445,7 +451,8 @@ void ButtonComponentBase::updateButtonImages()
 
 void ButtonComponentBase::updateButtonText()
 {
-    const auto text = parameterText.isNotEmpty() ? parameterText : getStyleProperty (Ids::TextStyle::text, false).toString();
+    const auto text =
+        parameterText.isNotEmpty() ? parameterText : getStyleProperty (Ids::TextStyle::text, false).toString();
     const bool drawText = (bool) getStyleProperty (CanvasIds::drawText, inheritsProperties());
     const auto newText = drawText ? text : juce::String();
 

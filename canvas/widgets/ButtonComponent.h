@@ -59,9 +59,7 @@ public:
     Derived items override the hooks (update, updateButtonText, buttonClicked ...).
     Message thread only.
 */
-class ButtonComponentBase : public GuiItem,
-                            public juce::Button::Listener,
-                            public MacroParameter::TypeListener
+class ButtonComponentBase : public GuiItem, public juce::Button::Listener, public MacroParameter::TypeListener
 {
 public:
     ButtonComponentBase (CanvasBuilder& builder, juce::ValueTree node);
@@ -94,7 +92,8 @@ public:
     std::unique_ptr<juce::Drawable> getAssetDrawable (const juce::String& role);
     std::unique_ptr<juce::Drawable> getFilmstripFrame (int frame) const;
     void applyFont();
-    void addButtonProperties (std::vector<foleys::SettableProperty>& properties, bool withImages, bool withDrawText) const;
+    void addButtonProperties (std::vector<foleys::SettableProperty>& properties, bool withImages,
+                              bool withDrawText) const;
 
     DrawableButton& getButton() noexcept { return button; }
     const juce::String& getParameterText() const noexcept { return parameterText; }

@@ -68,8 +68,10 @@ namespace
             float x, baseline;
         };
 
-        WrappedText (const juce::String& text, const juce::Font& f, juce::Justification j, float wrapWidth, float maxHeight)
-            : font (f), width (wrapWidth)
+        WrappedText (const juce::String& text, const juce::Font& f, juce::Justification j, float wrapWidth,
+                     float maxHeight)
+            : font (f),
+              width (wrapWidth)
         {
             if (text.isEmpty())
                 return;
@@ -298,10 +300,10 @@ namespace
 }
 
 //==============================================================================
-ImageComponent::ImageComponent (CanvasBuilder& b, juce::ValueTree node)
-    : GuiItem (b, std::move (node))
+ImageComponent::ImageComponent (CanvasBuilder& b, juce::ValueTree node) : GuiItem (b, std::move (node))
 {
-    assetSet = addAssetSet (new AssetSet (b, juce::StringArray { Roles::normalImageA.toString(), Roles::disabledImageA.toString() }));
+    assetSet = addAssetSet (
+        new AssetSet (b, juce::StringArray { Roles::normalImageA.toString(), Roles::disabledImageA.toString() }));
 }
 
 void ImageComponent::enablementChanged()
@@ -340,10 +342,7 @@ void ImageComponent::update (const juce::Identifier& property)
 }
 
 //==============================================================================
-TooltipText::TooltipText()
-{
-    setMouseCursor (juce::MouseCursor::NormalCursor);
-}
+TooltipText::TooltipText() { setMouseCursor (juce::MouseCursor::NormalCursor); }
 
 void TooltipText::setText (const juce::String& newText)
 {
@@ -368,8 +367,8 @@ void TooltipText::setJustification (juce::Justification newJustification)
 
 void TooltipText::paint (juce::Graphics& g)
 {
-    const auto stateImage = TheVelmoraLookAndFeel::getStateImage (*this, dynamic_cast<const GuiItem*> (getParentComponent()),
-                                                                  isMouseButtonDown (true));
+    const auto stateImage = TheVelmoraLookAndFeel::getStateImage (
+        *this, dynamic_cast<const GuiItem*> (getParentComponent()), isMouseButtonDown (true));
 
     if (stateImage != nullptr)
         stateImage->draw (g, getLocalBounds().toFloat());
@@ -387,7 +386,8 @@ void TooltipText::paint (juce::Graphics& g)
 
         juce::Graphics::ScopedSaveState state (g);
 
-        if (g.reduceClipRegion (textArea.withHeight (juce::jmin (textArea.getHeight(), layout.totalHeight + topIndent))))
+        if (g.reduceClipRegion (
+                textArea.withHeight (juce::jmin (textArea.getHeight(), layout.totalHeight + topIndent))))
         {
             g.setOrigin (textArea.getPosition() + juce::Point<int> (leftIndent, topIndent));
             g.setColour (findColour (juce::TextEditor::textColourId));
@@ -412,8 +412,7 @@ void TooltipText::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-ToolTipComponent::ToolTipComponent (CanvasBuilder& b, juce::ValueTree node)
-    : GuiItem (b, std::move (node))
+ToolTipComponent::ToolTipComponent (CanvasBuilder& b, juce::ValueTree node) : GuiItem (b, std::move (node))
 {
     assetSet = createAssetSet (AssetSet::roleA);
 
@@ -429,10 +428,7 @@ ToolTipComponent::ToolTipComponent (CanvasBuilder& b, juce::ValueTree node)
                     getLookAndFeel().findColour (juce::TextEditor::outlineColourId));
 }
 
-ToolTipComponent::~ToolTipComponent()
-{
-    shownComponent = nullptr;
-}
+ToolTipComponent::~ToolTipComponent() { shownComponent = nullptr; }
 
 void ToolTipComponent::showTooltipFor (juce::Component* component, bool entering)
 {
@@ -490,8 +486,10 @@ std::vector<foleys::SettableProperty> ToolTipComponent::getSettableProperties() 
     auto properties = GuiItem::getSettableProperties();
     assetSet->addSettableProperties (properties, configNode);
     tooltipFont.addSettableProperties (properties, "Text");
-    auto selected = Property::make (configNode, CanvasIds::selectedItems, Property::MultiChoice, {}, {}, "Selected Items");
-    selected.menuCreator = builder.createGuiItemMenuLambda (juce::ValueTree (configNode).getPropertyAsValue (CanvasIds::selectedItems, nullptr));
+    auto selected =
+        Property::make (configNode, CanvasIds::selectedItems, Property::MultiChoice, {}, {}, "Selected Items");
+    selected.menuCreator = builder.createGuiItemMenuLambda (
+        juce::ValueTree (configNode).getPropertyAsValue (CanvasIds::selectedItems, nullptr));
     properties.push_back (selected);
     return properties;
 }
@@ -553,8 +551,7 @@ void ToolTipComponent::fontInfoChanged (FontInfo& info)
 }
 
 //==============================================================================
-AlertButtonComponent::AlertButtonComponent (CanvasBuilder& b, juce::ValueTree node)
-    : GuiItem (b, std::move (node))
+AlertButtonComponent::AlertButtonComponent (CanvasBuilder& b, juce::ValueTree node) : GuiItem (b, std::move (node))
 {
     setRepaintsOnMouseActivity (true);
 }
@@ -618,13 +615,14 @@ void AlertButtonComponent::paint (juce::Graphics& g)
 std::vector<foleys::SettableProperty> AlertButtonComponent::getSettableProperties() const
 {
     std::vector<foleys::SettableProperty> properties;
-    properties.push_back (Property::make (configNode, Ids::TextStyle::text, Property::Text, {}, "Text", "Display Text"));
+    properties.push_back (
+        Property::make (configNode, Ids::TextStyle::text, Property::Text, {}, "Text", "Display Text"));
     fontInfo.addSettableProperties (properties, "Text");
 
     for (int i = 0; i < 9; ++i)
         properties.push_back (Property::make (configNode, *alertColours[i].key, Property::Colour,
-                                              juce::String::toHexString ((juce::int64) getColour (i).getARGB()), "Colours",
-                                              alertColours[i].caption));
+                                              juce::String::toHexString ((juce::int64) getColour (i).getARGB()),
+                                              "Colours", alertColours[i].caption));
 
     return properties;
 }

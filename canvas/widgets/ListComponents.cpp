@@ -47,15 +47,14 @@ namespace
 
 //==============================================================================
 ListComponent::ListAttachment::ListAttachment (juce::RangedAudioParameter& p, juce::ComboBox& b)
-    : parameter (p), box (b), link (p, [this] (float plain) { show (parameter.convertTo0to1 (plain)); })
+    : parameter (p),
+      box (b),
+      link (p, [this] (float plain) { show (parameter.convertTo0to1 (plain)); })
 {
     box.addListener (this);
 }
 
-ListComponent::ListAttachment::~ListAttachment()
-{
-    box.removeListener (this);
-}
+ListComponent::ListAttachment::~ListAttachment() { box.removeListener (this); }
 
 float ListComponent::ListAttachment::snapped (float normalised) const
 {
@@ -123,14 +122,17 @@ void ListComponent::ListAttachment::comboBoxChanged (juce::ComboBox*)
 }
 
 //==============================================================================
-ListComponent::ListComponent (CanvasBuilder& b, juce::ValueTree node)
-    : GuiItem (b, std::move (node))
+ListComponent::ListComponent (CanvasBuilder& b, juce::ValueTree node) : GuiItem (b, std::move (node))
 {
     assetSet = createAssetSet (AssetSet::roleA);
     assetSet->roleCaptions = { "Background", "Background Over", "Background Down", "Background Disabled" };
-    setDefaultAssets (*assetSet, getCanvasState(), { { Roles::normalImageA, "List_Default_Normal_svg" }, { Roles::overImageA, "List_Default_Hover_svg" }, { Roles::downImageA, "List_Default_Click_svg" } });
+    setDefaultAssets (*assetSet, getCanvasState(),
+                      { { Roles::normalImageA, "List_Default_Normal_svg" },
+                        { Roles::overImageA, "List_Default_Hover_svg" },
+                        { Roles::downImageA, "List_Default_Click_svg" } });
 
-    registerColour ("ListComponentTextColourId", juce::ComboBox::textColourId, "Text Colour", juce::Colours::white, "Box");
+    registerColour ("ListComponentTextColourId", juce::ComboBox::textColourId, "Text Colour", juce::Colours::white,
+                    "Box");
     addAndMakeVisible (comboBox);
     setRequiredParameterKind (listKind);
     connectedValue.addListener (this);
@@ -157,13 +159,18 @@ std::vector<foleys::SettableProperty> ListComponent::getSettableProperties() con
     boxFont.addSettableProperties (properties, "Box");
     itemFont.addSettableProperties (properties, "Popup");
 
-    auto direction = Property::make (configNode, Ids::Item::preferredPopupDirection, Property::Choice, 0, "Popup", "Direction");
+    auto direction =
+        Property::make (configNode, Ids::Item::preferredPopupDirection, Property::Choice, 0, "Popup", "Direction");
     direction.menuCreator = Menu::createLambda (popupDirectionChoices, getPreferredPopupDirection());
     properties.push_back (direction);
-    properties.push_back (Property::make (configNode, Ids::Item::popupMenuBackgroundColour, Property::Colour, "ff25252a", "Popup", "Background Colour"));
-    properties.push_back (Property::make (configNode, Ids::Item::selectedItemBackgroundColour, Property::Colour, "ff3a3a40", "Popup", "Selected Background Colour"));
-    properties.push_back (Property::make (configNode, Ids::Item::popupMenuTextColour, Property::Colour, "ffb0b0b0", "Popup", "Text Colour"));
-    properties.push_back (Property::make (configNode, Ids::Item::popupMenuBorderColour, Property::Colour, "00000000", "Popup", "Border Colour"));
+    properties.push_back (Property::make (configNode, Ids::Item::popupMenuBackgroundColour, Property::Colour,
+                                          "ff25252a", "Popup", "Background Colour"));
+    properties.push_back (Property::make (configNode, Ids::Item::selectedItemBackgroundColour, Property::Colour,
+                                          "ff3a3a40", "Popup", "Selected Background Colour"));
+    properties.push_back (Property::make (configNode, Ids::Item::popupMenuTextColour, Property::Colour, "ffb0b0b0",
+                                          "Popup", "Text Colour"));
+    properties.push_back (Property::make (configNode, Ids::Item::popupMenuBorderColour, Property::Colour, "00000000",
+                                          "Popup", "Border Colour"));
     assetSet->addSettableProperties (properties, configNode);
     return properties;
 }
@@ -285,17 +292,18 @@ void ListComponent::selectFromConnectedValue()
 }
 
 //==============================================================================
-ButtonListAttachment::ButtonListAttachment (ListButtonComponentBase& i, juce::RangedAudioParameter& p, juce::Button& b, int index)
-    : item (&i), parameter (&p), button (&b), itemIndex (index),
+ButtonListAttachment::ButtonListAttachment (ListButtonComponentBase& i, juce::RangedAudioParameter& p, juce::Button& b,
+                                            int index)
+    : item (&i),
+      parameter (&p),
+      button (&b),
+      itemIndex (index),
       link (p, [this] (float plain) { show (parameter->convertTo0to1 (plain)); })
 {
     button->addListener (this);
 }
 
-ButtonListAttachment::~ButtonListAttachment()
-{
-    button->removeListener (this);
-}
+ButtonListAttachment::~ButtonListAttachment() { button->removeListener (this); }
 
 float ButtonListAttachment::valueForEntry (int index, int numSteps)
 {
@@ -305,7 +313,8 @@ float ButtonListAttachment::valueForEntry (int index, int numSteps)
 void ButtonListAttachment::show (float normalised)
 {
     if (button->getClickingTogglesState())
-        button->setToggleState (itemIndex == nearestEven (parameter->convertFrom0to1 (normalised)), juce::dontSendNotification);
+        button->setToggleState (itemIndex == nearestEven (parameter->convertFrom0to1 (normalised)),
+                                juce::dontSendNotification);
     else
         item->updateButtonText();
 }
@@ -357,10 +366,7 @@ ListButtonComponentBase::ListButtonComponentBase (CanvasBuilder& b, juce::ValueT
     updateButtonImages();
 }
 
-ListButtonComponentBase::~ListButtonComponentBase()
-{
-    attachment.reset();
-}
+ListButtonComponentBase::~ListButtonComponentBase() { attachment.reset(); }
 
 std::vector<foleys::SettableProperty> ListButtonComponentBase::getSettableProperties() const
 {
@@ -499,7 +505,10 @@ void CycleListButtonComponent::updateParameter (const juce::String& id)
     {
         auto set = createAssetSet (AssetSet::roleA, entrySetName (entryAssetSets.size()));
         set->roleCaptions = { "Normal", "Over", "Down", "Disabled" };
-        setDefaultAssets (*set, state, { { Roles::normalImageA, "ListButton_Default_Off_Normal_svg" }, { Roles::overImageA, "ListButton_Default_Off_Hover_svg" }, { Roles::downImageA, "ListButton_Default_Off_Click_svg" } });
+        setDefaultAssets (*set, state,
+                          { { Roles::normalImageA, "ListButton_Default_Off_Normal_svg" },
+                            { Roles::overImageA, "ListButton_Default_Off_Hover_svg" },
+                            { Roles::downImageA, "ListButton_Default_Off_Click_svg" } });
         entryAssetSets.add (set);
 
         // A set made after the node's properties were applied takes its images now.
@@ -522,9 +531,11 @@ std::unique_ptr<juce::Drawable> CycleListButtonComponent::getStateImage (int i)
     if (i < 4 && r > 0)
     {
         const auto set = entrySetName (e);
-        static const juce::Identifier* roles[] = { &Roles::normalImageA, &Roles::overImageA, &Roles::downImageA, &Roles::disabledImageA };
+        static const juce::Identifier* roles[] = { &Roles::normalImageA, &Roles::overImageA, &Roles::downImageA,
+                                                   &Roles::disabledImageA };
 
-        if (configNode.hasProperty (set + ":" + roles[0]->toString()) && ! configNode.hasProperty (set + ":" + roles[r]->toString()))
+        if (configNode.hasProperty (set + ":" + roles[0]->toString())
+            && ! configNode.hasProperty (set + ":" + roles[r]->toString()))
             return nullptr;
     }
 

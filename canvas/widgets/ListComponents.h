@@ -11,9 +11,7 @@ namespace Quorvex::TheOrlith
 /** Node type "List": a drop-down list that drives a list parameter (its steps are the
     entries) or stores the choice among the node's "ListItems" in a connected value.
     Parameter changes from any thread reach the box on the message thread. */
-class ListComponent : public GuiItem,
-                      public ListItemStyle,
-                      private juce::Value::Listener
+class ListComponent : public GuiItem, public ListItemStyle, private juce::Value::Listener
 {
 public:
     /** Binds the box to a parameter; changes from any thread reach the box on the message
@@ -83,7 +81,9 @@ public:
 private:
     void valueChanged (juce::Value& value) override;
 
-    std::vector<std::pair<juce::String, int>> popupDirectionChoices { { "No Preference", 0 }, { "Upwards", 1 }, { "Downwards", 2 } };
+    std::vector<std::pair<juce::String, int>> popupDirectionChoices { { "No Preference", 0 },
+                                                                      { "Upwards", 1 },
+                                                                      { "Downwards", 2 } };
     juce::Colour popupBackgroundColour, selectedItemBackgroundColour, popupTextColour, popupBorderColour;
     FontInfo boxFont { *this };
     FontInfo itemFont { *this, Ids::Item::itemFont, Ids::Item::itemFontSize, Ids::Item::itemJustification };
@@ -102,7 +102,8 @@ class ListButtonComponentBase;
 class ButtonListAttachment : public juce::Button::Listener
 {
 public:
-    ButtonListAttachment (ListButtonComponentBase& item, juce::RangedAudioParameter& parameter, juce::Button& button, int itemIndex);
+    ButtonListAttachment (ListButtonComponentBase& item, juce::RangedAudioParameter& parameter, juce::Button& button,
+                          int itemIndex);
     ~ButtonListAttachment() override;
 
     /** Shows a normalised value: the toggle state of an entry's button, or the cycle button's text. */
@@ -148,14 +149,19 @@ protected:
 class ListButtonComponent : public ListButtonComponentBase
 {
 public:
-    ListButtonComponent (CanvasBuilder& b, juce::ValueTree node) : ListButtonComponentBase (b, std::move (node), true) {}
+    ListButtonComponent (CanvasBuilder& b, juce::ValueTree node) : ListButtonComponentBase (b, std::move (node), true)
+    {
+    }
 };
 
 /** Node type "SliderListButton". */
 class SliderListButtonComponent : public ListButtonComponentBase
 {
 public:
-    SliderListButtonComponent (CanvasBuilder& b, juce::ValueTree node) : ListButtonComponentBase (b, std::move (node), false) {}
+    SliderListButtonComponent (CanvasBuilder& b, juce::ValueTree node)
+        : ListButtonComponentBase (b, std::move (node), false)
+    {
+    }
 };
 
 /** Node type "CycleListButton": each click steps the parameter to its next value; the

@@ -27,13 +27,13 @@ namespace
             return -1;
 
         const auto digits = name.substring (slotPrefix().length());
-        return digits.isNotEmpty() && digits.containsOnly ("0123456789") && digits.length() <= 9 ? digits.getIntValue() : -1;
+        return digits.isNotEmpty() && digits.containsOnly ("0123456789") && digits.length() <= 9 ? digits.getIntValue()
+                                                                                                 : -1;
     }
 }
 
 //==============================================================================
-MappableImageComponent::MappableImageComponent (CanvasBuilder& b, juce::ValueTree node)
-    : GuiItem (b, std::move (node))
+MappableImageComponent::MappableImageComponent (CanvasBuilder& b, juce::ValueTree node) : GuiItem (b, std::move (node))
 {
 }
 
@@ -43,10 +43,7 @@ MappableImageComponent::~MappableImageComponent()
     mappedAssets.clear();
 }
 
-juce::Identifier MappableImageComponent::slotProperty (int slot)
-{
-    return slotPrefix() + juce::String (slot);
-}
+juce::Identifier MappableImageComponent::slotProperty (int slot) { return slotPrefix() + juce::String (slot); }
 
 //==============================================================================
 std::vector<foleys::SettableProperty> MappableImageComponent::getSettableProperties() const
@@ -58,7 +55,8 @@ std::vector<foleys::SettableProperty> MappableImageComponent::getSettablePropert
     properties.push_back (std::move (map));
 
     auto count = Property::make (configNode, CanvasIds::numAssets, Property::Number, {}, "Assets", "Number of Assets");
-    count.description = "Sets the number of assets to map to the parameter. Ignored if a discrete parameter or filmstrip is used.";
+    count.description =
+        "Sets the number of assets to map to the parameter. Ignored if a discrete parameter or filmstrip is used.";
     properties.push_back (std::move (count));
 
     for (int slot = 0; slot < mappedAssets.size(); ++slot)
@@ -104,15 +102,9 @@ void MappableImageComponent::assetsUpdated()
     repaint();
 }
 
-void MappableImageComponent::updateFilmstrip()
-{
-    refreshSlots();
-}
+void MappableImageComponent::updateFilmstrip() { refreshSlots(); }
 
-void MappableImageComponent::connectedNodePropertyChanged (juce::ValueTree&, const juce::Identifier&)
-{
-    updateIndex();
-}
+void MappableImageComponent::connectedNodePropertyChanged (juce::ValueTree&, const juce::Identifier&) { updateIndex(); }
 
 void MappableImageComponent::updateParameter (const juce::String& id)
 {
@@ -254,7 +246,8 @@ void MappableImageComponent::paint (juce::Graphics& g)
         if (frame.isValid())
         {
             const auto fw = (float) frame.getWidth(), fh = (float) frame.getHeight();
-            const auto scale = fw > 0.0f && fh > 0.0f ? juce::jmin ((float) getWidth() / fw, (float) getHeight() / fh) : 1.0f;
+            const auto scale =
+                fw > 0.0f && fh > 0.0f ? juce::jmin ((float) getWidth() / fw, (float) getHeight() / fh) : 1.0f;
             const auto x = ((float) getWidth() - fw * scale) * 0.5f, y = ((float) getHeight() - fh * scale) * 0.5f;
 
             if (! g.getClipBounds().isEmpty())

@@ -15,13 +15,15 @@ namespace
     namespace Roles = Ids::Assets;
     using Property = foleys::SettableProperty;
 
-    const juce::StringArray sliderRoleCaptions { "Background", "Background Over", "Background Down", "Background Disabled",
-                                                 "Handle", "Handle Over", "Handle Down", "Handle Disabled", "Mask" };
+    const juce::StringArray sliderRoleCaptions { "Background",          "Background Over", "Background Down",
+                                                 "Background Disabled", "Handle",          "Handle Over",
+                                                 "Handle Down",         "Handle Disabled", "Mask" };
 
     const juce::Identifier dragSensitivityKey { "DragSensitivity" };
     const juce::Identifier fillColourKey { "Fill Colour" };
 
-    void installDefaults (AssetSet& set, CanvasState& state, const char* background, const char* handle, const char* mask, int layout)
+    void installDefaults (AssetSet& set, CanvasState& state, const char* background, const char* handle,
+                          const char* mask, int layout)
     {
         set.roleCaptions = sliderRoleCaptions;
         set.defaultAssets.set (Roles::normalImageA.toString(), state.getDefaultAsset (background, layout));
@@ -32,15 +34,19 @@ namespace
 
 SliderComponentBase::SliderComponentBase (CanvasBuilder& b, juce::ValueTree node)
     : GuiItem (b, std::move (node)),
-      fillTypes { { "None", 0 }, { "Fill Left", 1 }, { "Fill Right", 2 }, { "Fill Centre", 3 }, { "Fill Custom Value", 4 } }
+      fillTypes {
+          { "None", 0 }, { "Fill Left", 1 }, { "Fill Right", 2 }, { "Fill Centre", 3 }, { "Fill Custom Value", 4 }
+      }
 {
     slider.setSliderStyle (juce::Slider::LinearHorizontal);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
 
     linearAssets = createAssetSet (AssetSet::roleA | AssetSet::roleB | AssetSet::roleMask, Roles::assetsLinear);
     rotaryAssets = createAssetSet (AssetSet::roleA | AssetSet::roleB | AssetSet::roleMask, Roles::assetsRotary);
-    installDefaults (*rotaryAssets, getCanvasState(), "Rotary_Default_Background_svg", "Rotary_Default_Handle_svg", "Rotary_Default_Mask_svg", 0);
-    installDefaults (*linearAssets, getCanvasState(), "Linear_Default_Background_svg", "Linear_Default_Handle_svg", "Linear_Default_Mask_svg", 2);
+    installDefaults (*rotaryAssets, getCanvasState(), "Rotary_Default_Background_svg", "Rotary_Default_Handle_svg",
+                     "Rotary_Default_Mask_svg", 0);
+    installDefaults (*linearAssets, getCanvasState(), "Linear_Default_Background_svg", "Linear_Default_Handle_svg",
+                     "Linear_Default_Mask_svg", 2);
 
     registerColour (fillColourKey, juce::Slider::rotarySliderFillColourId, "Fill Colour", juce::Colour(), "Slider");
 
@@ -79,17 +85,16 @@ bool SliderComponentBase::isLinearStyle (juce::Slider::SliderStyle style) noexce
         case juce::Slider::TwoValueHorizontal:
         case juce::Slider::TwoValueVertical:
         case juce::Slider::ThreeValueHorizontal:
-        case juce::Slider::ThreeValueVertical:
-            return true;
-        default:
-            return false;
+        case juce::Slider::ThreeValueVertical: return true;
+        default: return false;
     }
 }
 
 AssetSet::Ptr SliderComponentBase::getAssetSet() const
 {
-    const auto style = slider.autoOrientation ? foleys::AutoOrientationSlider::styleForSize (slider.getWidth(), slider.getHeight())
-                                              : slider.getSliderStyle();
+    const auto style = slider.autoOrientation
+                         ? foleys::AutoOrientationSlider::styleForSize (slider.getWidth(), slider.getHeight())
+                         : slider.getSliderStyle();
     return isLinearStyle (style) ? linearAssets : rotaryAssets;
 }
 
@@ -151,7 +156,8 @@ void SliderComponentBase::update (const juce::Identifier& property)
 
         // A key not set reads as its default, the arc the inspector offers: with 0 for both the
         // arc would be empty and the knob would never turn.
-        if (auto arc = rotaryArcFor (degrees (Ids::Item::startAngle, defaultStartAngle), degrees (Ids::Item::endAngle, defaultEndAngle)))
+        if (auto arc = rotaryArcFor (degrees (Ids::Item::startAngle, defaultStartAngle),
+                                     degrees (Ids::Item::endAngle, defaultEndAngle)))
             slider.setRotaryParameters (arc->first, arc->second, true);
     }
 }
@@ -169,11 +175,13 @@ void SliderComponentBase::updateFilmstrip()
     if (isFilmstripEnabled())
     {
         auto asset = getFilmstripAsset();
-        auto* drawableImage = asset != nullptr ? dynamic_cast<const juce::DrawableImage*> (asset->getDrawable()) : nullptr;
+        auto* drawableImage =
+            asset != nullptr ? dynamic_cast<const juce::DrawableImage*> (asset->getDrawable()) : nullptr;
         slider.filmStrip = drawableImage != nullptr ? drawableImage->getImage() : juce::Image();
         slider.flipFilmStrip = isFilmstripFlipped();
         slider.numImages = getNumFilmstripImages();
-        slider.horizontalFilmStrip = slider.filmStrip.isValid() && slider.filmStrip.getWidth() > slider.filmStrip.getHeight();
+        slider.horizontalFilmStrip =
+            slider.filmStrip.isValid() && slider.filmStrip.getWidth() > slider.filmStrip.getHeight();
     }
     else
     {
@@ -193,10 +201,7 @@ void SliderComponentBase::sliderStyleChanged (juce::Slider&, juce::Slider::Slide
         builder.updateSelectedNode (false);
 }
 
-bool SliderComponentBase::isPlaced() const
-{
-    return configNode.getParent().isValid() && ! isApplyingAllProperties();
-}
+bool SliderComponentBase::isPlaced() const { return configNode.getParent().isValid() && ! isApplyingAllProperties(); }
 
 std::vector<foleys::SettableProperty> SliderComponentBase::getSettableProperties() const
 {
@@ -209,11 +214,13 @@ std::vector<foleys::SettableProperty> SliderComponentBase::getSettableProperties
     auto fill = Property::make (configNode, Ids::Item::fillType, Property::Choice, {}, {}, "Fill Type");
     fill.menuCreator = Menu::createLambda (fillTypes, (int) configNode.getProperty (Ids::Item::fillType, 0));
     properties.push_back (fill);
-    properties.push_back (Property::make (configNode, Ids::Item::fillValue, Property::Number, {}, {}, "Custom fill Value"));
+    properties.push_back (
+        Property::make (configNode, Ids::Item::fillValue, Property::Number, {}, {}, "Custom fill Value"));
 
     const bool placed = isPlaced();
     const bool filmstrips = (bool) getStyleProperty (Ids::Filmstrip::useFilmstrips, false);
-    const bool linear = isLinearStyle (foleys::AutoOrientationSlider::styleForSize (slider.getWidth(), slider.getHeight()));
+    const bool linear =
+        isLinearStyle (foleys::AutoOrientationSlider::styleForSize (slider.getWidth(), slider.getHeight()));
 
     if (! placed || ! (filmstrips || linear))
     {

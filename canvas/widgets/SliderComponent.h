@@ -15,8 +15,7 @@ namespace Quorvex::TheOrlith
     fill keys "FillType", "FillValue" and the colour "Fill Colour". Node keys of its own:
     "StartAngle", "EndAngle" (degrees) and "DragSensitivity" (0 to 100). Message thread only.
 */
-class SliderComponentBase : public GuiItem,
-                            private foleys::AutoOrientationSlider::StyleListener
+class SliderComponentBase : public GuiItem, private foleys::AutoOrientationSlider::StyleListener
 {
 public:
     SliderComponentBase (CanvasBuilder& builder, juce::ValueTree node);

@@ -18,11 +18,12 @@ namespace
     namespace Roles = Ids::Assets;
 
 
-    void replaceWithAOnlySet (ButtonComponentBase& item, AssetSet::Ptr& set, CanvasState& state,
-                              const char* normal, const char* over, const char* down)
+    void replaceWithAOnlySet (ButtonComponentBase& item, AssetSet::Ptr& set, CanvasState& state, const char* normal,
+                              const char* over, const char* down)
     {
         set = item.createAssetSet (AssetSet::roleA);
-        setDefaultAssets (*set, state, { { Roles::normalImageA, normal }, { Roles::overImageA, over }, { Roles::downImageA, down } });
+        setDefaultAssets (
+            *set, state, { { Roles::normalImageA, normal }, { Roles::overImageA, over }, { Roles::downImageA, down } });
     }
 
     juce::String withoutLeadingSlashes (juce::String text)
@@ -97,11 +98,17 @@ juce::ValueTree createItemGroupTemplateNode (juce::ValueTree& item, int withName
     {
         auto label = companion (Ids::ItemTypes::nameLabel);
         group.appendChild (label, nullptr);
-        label.setProperty (foleys::IDs::posWidth, 100, nullptr).setProperty (foleys::IDs::posHeight, 50, nullptr).setProperty (foleys::IDs::posX, 0, nullptr).setProperty (foleys::IDs::posY, 0, nullptr);
+        label.setProperty (foleys::IDs::posWidth, 100, nullptr)
+            .setProperty (foleys::IDs::posHeight, 50, nullptr)
+            .setProperty (foleys::IDs::posX, 0, nullptr)
+            .setProperty (foleys::IDs::posY, 0, nullptr);
         y = 50;
     }
 
-    item.setProperty (foleys::IDs::posWidth, 100, nullptr).setProperty (foleys::IDs::posHeight, 100, nullptr).setProperty (foleys::IDs::posX, 0, nullptr).setProperty (foleys::IDs::posY, y, nullptr);
+    item.setProperty (foleys::IDs::posWidth, 100, nullptr)
+        .setProperty (foleys::IDs::posHeight, 100, nullptr)
+        .setProperty (foleys::IDs::posX, 0, nullptr)
+        .setProperty (foleys::IDs::posY, y, nullptr);
     group.appendChild (item, nullptr);
 
     auto height = y + 100;
@@ -109,7 +116,10 @@ juce::ValueTree createItemGroupTemplateNode (juce::ValueTree& item, int withName
     if (valueBoxKind > 0)
     {
         auto box = companion (valueBoxKind == 1 ? Ids::ItemTypes::valueBox : Ids::ItemTypes::meterValueBoxDisplay);
-        box.setProperty (foleys::IDs::posWidth, 100, nullptr).setProperty (foleys::IDs::posHeight, 50, nullptr).setProperty (foleys::IDs::posX, 0, nullptr).setProperty (foleys::IDs::posY, y + 100, nullptr);
+        box.setProperty (foleys::IDs::posWidth, 100, nullptr)
+            .setProperty (foleys::IDs::posHeight, 50, nullptr)
+            .setProperty (foleys::IDs::posX, 0, nullptr)
+            .setProperty (foleys::IDs::posY, y + 100, nullptr);
         group.appendChild (box, nullptr);
         height = y + 150;
     }
@@ -158,7 +168,8 @@ juce::Array<AssetPtr> ManualButtonComponent::getAssets (bool includeChildren) co
 
 void ManualButtonComponent::updateButtonText()
 {
-    const auto text = (bool) getStyleProperty (CanvasIds::drawText, inheritsProperties()) ? juce::String ("Manual") : juce::String();
+    const auto text =
+        (bool) getStyleProperty (CanvasIds::drawText, inheritsProperties()) ? juce::String ("Manual") : juce::String();
 
     if (text != button.getButtonText())
     {
@@ -169,7 +180,9 @@ void ManualButtonComponent::updateButtonText()
 
 std::function<bool (const juce::File&)>& ManualButtonComponent::fileOpener()
 {
-    static std::function<bool (const juce::File&)> opener = [] (const juce::File& file) { return file.startAsProcess(); };
+    static std::function<bool (const juce::File&)> opener = [] (const juce::File& file) {
+        return file.startAsProcess();
+    };
     return opener;
 }
 
@@ -227,7 +240,8 @@ void ManualButtonComponent::buttonClicked (juce::Button* clicked)
 std::vector<foleys::SettableProperty> GuiButtonComponent::getSettableProperties() const
 {
     std::vector<foleys::SettableProperty> properties;
-    properties.push_back (Property::make (configNode, Ids::Visibility::guiItemAvailableStates, Property::MultiList, "On;Off"));
+    properties.push_back (
+        Property::make (configNode, Ids::Visibility::guiItemAvailableStates, Property::MultiList, "On;Off"));
     properties.push_back (Property::make (configNode, Ids::Visibility::guiItemState, Property::Text, "Off"));
     properties.push_back (Property::make (configNode, foleys::IDs::parameter, Property::Text, ""));
     addButtonProperties (properties, true, true);
@@ -284,7 +298,10 @@ std::function<juce::ValueTree()> QuorvexUrlButtonComponent::createTemplateNodeLa
 {
     return [] {
         juce::ValueTree node (Ids::ItemTypes::quorvexUrlButton);
-        node.setProperty (foleys::IDs::posX, 0, nullptr).setProperty (foleys::IDs::posY, 0, nullptr).setProperty (foleys::IDs::posWidth, 200, nullptr).setProperty (foleys::IDs::posHeight, 50, nullptr);
+        node.setProperty (foleys::IDs::posX, 0, nullptr)
+            .setProperty (foleys::IDs::posY, 0, nullptr)
+            .setProperty (foleys::IDs::posWidth, 200, nullptr)
+            .setProperty (foleys::IDs::posHeight, 50, nullptr);
         return node;
     };
 }
@@ -296,7 +313,8 @@ std::vector<foleys::SettableProperty> QuorvexUrlButtonComponent::getSettableProp
 
     const auto shownAddress = baseAddress.fromFirstOccurrenceOf ("://", false, false);
     properties.push_back (Property::make (configNode, Ids::WebLink::url, Property::Text, {}, "URL", shownAddress));
-    properties.push_back (Property::make (configNode, Ids::WebLink::showUrlText, Property::Toggle, true, "URL", "Show URL Text"));
+    properties.push_back (
+        Property::make (configNode, Ids::WebLink::showUrlText, Property::Toggle, true, "URL", "Show URL Text"));
 
     const bool showsUrl = (bool) configNode.getProperty (Ids::WebLink::showUrlText, true);
 
@@ -344,7 +362,9 @@ juce::String QuorvexUrlButtonComponent::addressFor (const juce::String& url)
 
 std::function<bool (const juce::URL&)>& QuorvexUrlButtonComponent::browserLauncher()
 {
-    static std::function<bool (const juce::URL&)> launcher = [] (const juce::URL& url) { return url.launchInDefaultBrowser(); };
+    static std::function<bool (const juce::URL&)> launcher = [] (const juce::URL& url) {
+        return url.launchInDefaultBrowser();
+    };
     return launcher;
 }
 

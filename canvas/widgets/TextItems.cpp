@@ -48,8 +48,7 @@ juce::TextEditor* BetterLabel::createEditorComponent()
     return editor;
 }
 
-InputRestrictions::InputRestrictions (float start, float, bool isDiscrete)
-    : allowed ("0123456789")
+InputRestrictions::InputRestrictions (float start, float, bool isDiscrete) : allowed ("0123456789")
 {
     if (start < 0.0f)
         allowed << "-";
@@ -66,7 +65,9 @@ juce::String InputRestrictions::filterNewText (juce::TextEditor&, const juce::St
 //==============================================================================
 LabelContainer::Controller::Controller (LabelContainer& c, juce::RangedAudioParameter& p)
     : juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox),
-      container (c), parameter (p), attachment (p, *this)
+      container (c),
+      parameter (p),
+      attachment (p, *this)
 {
     auto forward = [this] (void (juce::Slider::*handler) (const juce::MouseEvent&)) {
         return [this, handler] (const juce::MouseEvent& e) {
@@ -102,9 +103,11 @@ LabelContainer::LabelContainer (TextItemComponent& o) : owner (o)
 
             // A macro reads whole texts ("1k", "L20", "-6 dB") and tells what it cannot read;
             // other parameters take digits only.
-            if (range.start != juce::jmax (range.start, range.end) && dynamic_cast<Quorvex::MacroParameter*> (parameter) == nullptr)
+            if (range.start != juce::jmax (range.start, range.end)
+                && dynamic_cast<Quorvex::MacroParameter*> (parameter) == nullptr)
                 if (auto* editor = valueLabel.getCurrentTextEditor())
-                    editor->setInputFilter (new InputRestrictions (range.start, range.end, parameter->isDiscrete()), true);
+                    editor->setInputFilter (new InputRestrictions (range.start, range.end, parameter->isDiscrete()),
+                                            true);
         }
 
         if (controller != nullptr)
@@ -174,9 +177,8 @@ void LabelContainer::updateControllerAndAttachment()
         }
 
         auto* p = parameter;
-        attachment = std::make_unique<Quorvex::Platform::ParameterAttachment> (*p, [this, p] (float plain) {
-            setDisplayedText (p->getText (p->convertTo0to1 (plain), 0));
-        });
+        attachment = std::make_unique<Quorvex::Platform::ParameterAttachment> (
+            *p, [this, p] (float plain) { setDisplayedText (p->getText (p->convertTo0to1 (plain), 0)); });
 
         onValueTextChanged = [this] { applyTypedText(); };
         unitLabel.setText (p->getLabel(), juce::dontSendNotification);
@@ -321,7 +323,8 @@ void LabelContainer::paint (juce::Graphics& g)
     const float dashes[] = { 5.0f, 3.0f };
     const auto x = (float) divider.getBounds().getCentreX();
     g.setColour (juce::Colour (0xffd3d3d3));
-    g.drawDashedLine ({ x, (float) divider.getY(), x, (float) divider.getBottom() }, dashes, 2, (float) divider.getWidth());
+    g.drawDashedLine ({ x, (float) divider.getY(), x, (float) divider.getBottom() }, dashes, 2,
+                      (float) divider.getWidth());
 }
 
 void LabelContainer::colourChanged()
@@ -345,23 +348,20 @@ void LabelContainer::colourChanged()
 }
 
 //==============================================================================
-TextItemComponent::TextItemComponent (CanvasBuilder& b, juce::ValueTree node)
-    : GuiItem (b, std::move (node))
+TextItemComponent::TextItemComponent (CanvasBuilder& b, juce::ValueTree node) : GuiItem (b, std::move (node))
 {
     assetSet = createAssetSet (AssetSet::roleA);
     assetSet->roleCaptions = { "Background", "Background Over", "Background Down", "Background Disabled" };
 
-    registerColour ("label-background", juce::Label::backgroundColourId, "Background Colour", juce::Colour(), "Colours");
+    registerColour ("label-background", juce::Label::backgroundColourId, "Background Colour", juce::Colour(),
+                    "Colours");
     registerColour ("label-outline", juce::Label::outlineColourId, "Outline Colour", juce::Colour(), "Colours");
     registerColour (labelTextKey, juce::Label::textColourId, "Colour", juce::Colours::white, "Text");
 
     addAndMakeVisible (container);
 }
 
-TextItemComponent::~TextItemComponent()
-{
-    masterReference.clear();
-}
+TextItemComponent::~TextItemComponent() { masterReference.clear(); }
 
 void TextItemComponent::paint (juce::Graphics& g)
 {
@@ -503,10 +503,7 @@ juce::String TextItemComponent::getFixedText() const
     return getStyleProperty (Ids::TextStyle::text, false).toString();
 }
 
-bool TextItemComponent::isHovered() const
-{
-    return isMouseOver (true);
-}
+bool TextItemComponent::isHovered() const { return isMouseOver (true); }
 
 void TextItemComponent::refreshText()
 {
@@ -560,7 +557,8 @@ Quorvex::Platform::ValueAnimatorBuilder TextItemComponent::createAnimatorBuilder
             if (auto* item = weak.get())
             {
                 item->highlightAmount = start + t * (target - start);
-                item->container.setColour (juce::Label::textColourId, normal.interpolatedWith (highlight, item->highlightAmount));
+                item->container.setColour (juce::Label::textColourId,
+                                           normal.interpolatedWith (highlight, item->highlightAmount));
             }
         });
 }
@@ -575,7 +573,8 @@ void LabelComponent::mouseDoubleClick (const juce::MouseEvent& e)
     }
 
     container.onValueTextChanged = [this] {
-        configNode.setProperty (Ids::TextStyle::text, container.valueLabel.getText(), &getCanvasState().getUndoManager());
+        configNode.setProperty (Ids::TextStyle::text, container.valueLabel.getText(),
+                                &getCanvasState().getUndoManager());
     };
     container.onEditorHidden = [this] {
         container.onValueTextChanged = nullptr;
@@ -606,10 +605,7 @@ bool ValueBoxComponent::isHovered() const
     return false;
 }
 
-void ValueBoxComponent::saveLabelContainerRatio()
-{
-    configNode.setProperty (ratioKey, container.ratio, nullptr);
-}
+void ValueBoxComponent::saveLabelContainerRatio() { configNode.setProperty (ratioKey, container.ratio, nullptr); }
 
 bool ValueBoxComponent::canConnectTo (juce::Component* other) const
 {

@@ -32,9 +32,7 @@ private:
 /** A value label and a unit label side by side, split by a divider. Bound to a parameter,
     the value label shows the parameter's value text, typing into it sets the parameter and
     dragging on either label changes it through an invisible slider (the Controller). */
-class LabelContainer : public juce::Component,
-                       public juce::SettableTooltipClient,
-                       public juce::AsyncUpdater
+class LabelContainer : public juce::Component, public juce::SettableTooltipClient, public juce::AsyncUpdater
 {
 public:
     explicit LabelContainer (TextItemComponent& owner);
@@ -110,8 +108,7 @@ private:
 
 /** The base of the text items ("Text", "ValueBox", "NameLabel"): a LabelContainer over an
     optional background image, with fonts for value and unit and a hover highlight. */
-class TextItemComponent : public GuiItem,
-                          public juce::ComponentListener
+class TextItemComponent : public GuiItem, public juce::ComponentListener
 {
 public:
     TextItemComponent (CanvasBuilder& builder, juce::ValueTree node);

@@ -17,12 +17,12 @@ namespace
 
         const auto s = juce::jmin (r.getWidth() / (float) image.getWidth(), r.getHeight() / (float) image.getHeight());
         const auto w = (float) image.getWidth() * s, h = (float) image.getHeight() * s;
-        g.drawImageTransformed (image, juce::AffineTransform::scale (s).translated (r.getCentreX() - w * 0.5f, r.getCentreY() - h * 0.5f));
+        g.drawImageTransformed (
+            image, juce::AffineTransform::scale (s).translated (r.getCentreX() - w * 0.5f, r.getCentreY() - h * 0.5f));
     }
 }
 
-Display::Display (Processor& p)
-    : processor (p), channelInfo (p.channelInfo)
+Display::Display (Processor& p) : processor (p), channelInfo (p.channelInfo)
 {
     modeValue.addListener (this);
     absoluteValue.addListener (this);
@@ -99,8 +99,9 @@ void Display::paint (juce::Graphics& g)
         if (! maskPath.isEmpty())
         {
             auto path = maskPath;
-            const auto box = juce::Rectangle<float> (r.getX() - 1.0f, r.getY() - 1.0f,
-                                                     juce::jmax (0.0f, r.getWidth() + 2.0f), juce::jmax (0.0f, r.getHeight() + 2.0f));
+            const auto box =
+                juce::Rectangle<float> (r.getX() - 1.0f, r.getY() - 1.0f, juce::jmax (0.0f, r.getWidth() + 2.0f),
+                                        juce::jmax (0.0f, r.getHeight() + 2.0f));
             path.applyTransform (path.getTransformToScaleToFit (box, false));
             g.reduceClipRegion (path);
         }
@@ -160,8 +161,9 @@ void Display::resized()
             const auto h = traceArea.getHeight();
             const auto part = juce::jmin ((int) ((float) h * 0.53f), h);
 
-            area = (i / numInputs) == 0 ? juce::Rectangle<int> (traceArea.getX(), traceArea.getY(), traceArea.getWidth(), h - part)
-                                        : juce::Rectangle<int> (traceArea.getX(), traceArea.getY() + part, traceArea.getWidth(), h - part);
+            area = (i / numInputs) == 0
+                     ? juce::Rectangle<int> (traceArea.getX(), traceArea.getY(), traceArea.getWidth(), h - part)
+                     : juce::Rectangle<int> (traceArea.getX(), traceArea.getY() + part, traceArea.getWidth(), h - part);
         }
 
         channelInfo.setChannelArea (area, i);

@@ -17,10 +17,7 @@ namespace KT::Oscilloscope
 
     Message thread only.
 */
-class Display : public juce::Component,
-                public Processor::Listener,
-                public juce::Value::Listener,
-                public TraceTarget
+class Display : public juce::Component, public Processor::Listener, public juce::Value::Listener, public TraceTarget
 {
 public:
     explicit Display (Processor& processor);

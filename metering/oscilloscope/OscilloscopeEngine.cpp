@@ -57,10 +57,7 @@ namespace
 //==============================================================================
 ChannelTrace::ChannelTrace (Processor& p, ChannelInfo& o) : processor (p), owner (o) {}
 
-void ChannelTrace::resetColumn() noexcept
-{
-    columnMin = columnMax = restValue.load();
-}
+void ChannelTrace::resetColumn() noexcept { columnMin = columnMax = restValue.load(); }
 
 void ChannelTrace::settleEnvelope() noexcept
 {
@@ -69,8 +66,7 @@ void ChannelTrace::settleEnvelope() noexcept
 }
 
 //==============================================================================
-ChannelInfo::ChannelInfo (Processor& owner)
-    : juce::Thread ("NubboOscilloscope"), processor (owner)
+ChannelInfo::ChannelInfo (Processor& owner) : juce::Thread ("NubboOscilloscope"), processor (owner)
 {
     setChannelLayout (2, 1);
 }
@@ -266,7 +262,8 @@ void ChannelInfo::componentMovedOrResized (juce::Component& component, bool, boo
 }
 
 //==============================================================================
-void ChannelInfo::pushSamples (const float* const* channels, int numChannels, int numSamples, juce::AudioPlayHead* playHead) noexcept
+void ChannelInfo::pushSamples (const float* const* channels, int numChannels, int numSamples,
+                               juce::AudioPlayHead* playHead) noexcept
 {
     const RecursivePiMutex::ScopedTryLock tryLock (channelLock);
 
@@ -604,7 +601,8 @@ void ChannelInfo::drawSample (ChannelTrace& trace, juce::Graphics& g, float x, f
     if (trace.envelopeStepsLeft > 0)
     {
         --trace.envelopeStepsLeft;
-        trace.envelopeCurrent = trace.envelopeStepsLeft > 0 ? trace.envelopeCurrent + trace.envelopeIncrement : trace.envelopeTarget;
+        trace.envelopeCurrent =
+            trace.envelopeStepsLeft > 0 ? trace.envelopeCurrent + trace.envelopeIncrement : trace.envelopeTarget;
     }
 
     const auto env = trace.envelopeCurrent;
@@ -655,7 +653,8 @@ void ChannelInfo::drawSample (ChannelTrace& trace, juce::Graphics& g, float x, f
         }
         else
         {
-            auto level = trace.envelopeMax > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (trace.envelopeMax)) : -100.0f;
+            auto level =
+                trace.envelopeMax > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (trace.envelopeMax)) : -100.0f;
             level = trace.dbRange.getRange().clipValue (level);
             const auto p = juce::jlimit (0.0f, 1.0f, trace.dbRange.convertTo0to1 (level));
             const auto top = area.getY() + (1.0f - p) * area.getHeight();
@@ -667,8 +666,10 @@ void ChannelInfo::drawSample (ChannelTrace& trace, juce::Graphics& g, float x, f
             }
             else
             {
-                g.fillRect (juce::Rectangle<float> ((float) xStart, top, juce::jmax (0.0f, area.getRight() - (float) xStart), height));
-                g.fillRect (juce::Rectangle<float> (area.getX(), top, juce::jmax (0.0f, (float) xNow - area.getX()), height));
+                g.fillRect (juce::Rectangle<float> ((float) xStart, top,
+                                                    juce::jmax (0.0f, area.getRight() - (float) xStart), height));
+                g.fillRect (
+                    juce::Rectangle<float> (area.getX(), top, juce::jmax (0.0f, (float) xNow - area.getX()), height));
             }
         }
 
@@ -708,10 +709,7 @@ Processor::Processor()
     juce::WeakReference<Processor> self (this);
 }
 
-Processor::~Processor()
-{
-    masterReference.clear();
-}
+Processor::~Processor() { masterReference.clear(); }
 
 void Processor::prepareToPlay (double newSampleRate, int newBlockSize)
 {

@@ -39,7 +39,8 @@ public:
         explicit ScopedTryLock (RecursivePiMutex& m) noexcept : mutex (m), locked (m.tryLock()) {}
         ~ScopedTryLock()
         {
-            if (locked) mutex.unlock();
+            if (locked)
+                mutex.unlock();
         }
         bool isLocked() const noexcept { return locked; }
         RecursivePiMutex& mutex;
@@ -126,8 +127,7 @@ public:
       recreation of the FIFO and rings (the processor marshals its preparation here).
     - Lock order where both are taken: the channel lock, then the image lock.
 */
-class ChannelInfo : public juce::ComponentListener,
-                    public juce::Thread
+class ChannelInfo : public juce::ComponentListener, public juce::Thread
 {
 public:
     explicit ChannelInfo (Processor& owner);
@@ -149,7 +149,8 @@ public:
 
     /** Audio thread: copies the channels into the rings, or drops the block when the
         channel lock is busy. Never allocates or waits. */
-    void pushSamples (const float* const* channels, int numChannels, int numSamples, juce::AudioPlayHead* playHead) noexcept;
+    void pushSamples (const float* const* channels, int numChannels, int numSamples,
+                      juce::AudioPlayHead* playHead) noexcept;
 
     /** One render step at the current time (message thread). */
     void renderTraces (RenderTiming& timing);

@@ -22,7 +22,9 @@ juce::Path fitted (const juce::Path& shape, juce::Rectangle<float> area)
 
     const auto sx = area.getWidth() / b.getWidth(), sy = area.getHeight() / b.getHeight();
     auto p = shape;
-    p.applyTransform (juce::AffineTransform::translation (-b.getX(), -b.getY()).scaled (sx, sy).translated (area.getX(), area.getY()));
+    p.applyTransform (juce::AffineTransform::translation (-b.getX(), -b.getY())
+                          .scaled (sx, sy)
+                          .translated (area.getX(), area.getY()));
     return p;
 }
 }
@@ -33,7 +35,8 @@ DrawableButtonLAF::DrawableButtonLAF (std::unique_ptr<juce::Drawable> a, std::un
                                       std::unique_ptr<juce::Drawable> e, std::unique_ptr<juce::Drawable> f,
                                       std::unique_ptr<juce::Drawable> h, std::unique_ptr<juce::Drawable> i)
 {
-    drawables = { std::move (a), std::move (b), std::move (c), std::move (d), std::move (e), std::move (f), std::move (h), std::move (i) };
+    drawables = { std::move (a), std::move (b), std::move (c), std::move (d),
+                  std::move (e), std::move (f), std::move (h), std::move (i) };
 }
 
 juce::Rectangle<float> DrawableButtonLAF::sourceAreaOf (const juce::Drawable& drawable)
@@ -58,10 +61,14 @@ void DrawableButtonLAF::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
 
     int state = 1;
 
-    if (disabled) state = 0;
-    else if (holdOnly) state = on ? 1 : (highlighted ? 2 : 1);
-    else if (down) state = 3;
-    else if (highlighted) state = 2;
+    if (disabled)
+        state = 0;
+    else if (holdOnly)
+        state = on ? 1 : (highlighted ? 2 : 1);
+    else if (down)
+        state = 3;
+    else if (highlighted)
+        state = 2;
 
     const auto& drawable = drawables[(size_t) ((on ? 4 : 0) + state)];
 
@@ -100,22 +107,31 @@ void DrawableButtonLAF::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
     drawToggleButtonOverlay (g, button, highlighted, down, bounds);
 }
 
-void DrawableButtonLAF::drawToggleButtonOverlay (juce::Graphics&, juce::ToggleButton&, bool, bool, juce::Rectangle<float>) {}
+void DrawableButtonLAF::drawToggleButtonOverlay (juce::Graphics&, juce::ToggleButton&, bool, bool,
+                                                 juce::Rectangle<float>)
+{
+}
 
 //==============================================================================
-RoundedRotaryArcLAF::RoundedRotaryArcLAF (std::unique_ptr<juce::Drawable> background, const std::unique_ptr<juce::Drawable>& trackShapeSource,
-                                          int reservedValue, juce::Colour normal, juce::Colour mouseOver, juce::Colour disabled,
+RoundedRotaryArcLAF::RoundedRotaryArcLAF (std::unique_ptr<juce::Drawable> background,
+                                          const std::unique_ptr<juce::Drawable>& trackShapeSource, int reservedValue,
+                                          juce::Colour normal, juce::Colour mouseOver, juce::Colour disabled,
                                           bool fromStart, bool fromCentre, std::unique_ptr<juce::Drawable> pointer)
-    : arcColourNormal (normal), arcColourMouseOver (mouseOver), arcColourDisabled (disabled),
-      backgroundDrawable (std::move (background)), pointerDrawable (std::move (pointer)),
-      reserved (reservedValue), arcFromStart (fromStart), arcFromCentre (fromCentre)
+    : arcColourNormal (normal),
+      arcColourMouseOver (mouseOver),
+      arcColourDisabled (disabled),
+      backgroundDrawable (std::move (background)),
+      pointerDrawable (std::move (pointer)),
+      reserved (reservedValue),
+      arcFromStart (fromStart),
+      arcFromCentre (fromCentre)
 {
     if (trackShapeSource != nullptr)
         trackShape = trackShapeSource->getOutlineAsPath();
 }
 
-void RoundedRotaryArcLAF::drawRotarySlider (juce::Graphics& g, int, int, int, int, float sliderPos,
-                                            float start, float end, juce::Slider& slider)
+void RoundedRotaryArcLAF::drawRotarySlider (juce::Graphics& g, int, int, int, int, float sliderPos, float start,
+                                            float end, juce::Slider& slider)
 {
     const auto w = (float) slider.getWidth(), h = (float) slider.getHeight();
     const auto cx = w / 2.0f, cy = h / 2.0f;
@@ -151,8 +167,7 @@ void RoundedRotaryArcLAF::drawRotarySlider (juce::Graphics& g, int, int, int, in
                 arc.addPieSegment (square, juce::jmin (angle, mid), juce::jmax (angle, mid), 0.1f);
         }
 
-        g.setColour (disabled ? arcColourDisabled : mouseOver ? arcColourMouseOver
-                                                              : arcColourNormal);
+        g.setColour (disabled ? arcColourDisabled : mouseOver ? arcColourMouseOver : arcColourNormal);
 
         if (shouldDrawPointerDot())
         {
@@ -176,12 +191,18 @@ void RoundedRotaryArcLAF::drawRotarySlider (juce::Graphics& g, int, int, int, in
     drawRotarySliderOverlay (g, slider, mouseOver, mouseDown, bounds, sliderPos, start, end);
 }
 
-void RoundedRotaryArcLAF::drawRotarySliderOverlay (juce::Graphics&, juce::Slider&, bool, bool, juce::Rectangle<float>, float, float, float) {}
+void RoundedRotaryArcLAF::drawRotarySliderOverlay (juce::Graphics&, juce::Slider&, bool, bool, juce::Rectangle<float>,
+                                                   float, float, float)
+{
+}
 
 //==============================================================================
-HorizontalSliderLAF::HorizontalSliderLAF (std::unique_ptr<juce::Drawable> track, const std::unique_ptr<juce::Drawable>& fillShapeSource,
-                                          juce::Colour fill, std::unique_ptr<juce::Drawable> thumb)
-    : trackDrawable (std::move (track)), thumbDrawable (std::move (thumb)), fillColour (fill)
+HorizontalSliderLAF::HorizontalSliderLAF (std::unique_ptr<juce::Drawable> track,
+                                          const std::unique_ptr<juce::Drawable>& fillShapeSource, juce::Colour fill,
+                                          std::unique_ptr<juce::Drawable> thumb)
+    : trackDrawable (std::move (track)),
+      thumbDrawable (std::move (thumb)),
+      fillColour (fill)
 {
     if (thumbDrawable != nullptr)
     {
@@ -265,7 +286,8 @@ void HorizontalSliderLAF::drawLinear (juce::Graphics& g, juce::Slider& slider)
     auto trackArea = area;
 
     if (insetTrackByHalfThumb)
-        trackArea = isVertical() ? area.reduced (0.0f, thumb.getHeight() / 2.0f) : area.reduced (thumb.getWidth() / 2.0f, 0.0f);
+        trackArea =
+            isVertical() ? area.reduced (0.0f, thumb.getHeight() / 2.0f) : area.reduced (thumb.getWidth() / 2.0f, 0.0f);
 
     const auto disabled = ! slider.isEnabled();
 
@@ -279,9 +301,11 @@ void HorizontalSliderLAF::drawLinear (juce::Graphics& g, juce::Slider& slider)
         g.setColour (fillColour);
 
         if (isVertical())
-            g.fillRect (juce::Rectangle<float> (0.0f, (float) thumbCentre, area.getWidth(), area.getHeight() - (float) thumbCentre));
+            g.fillRect (juce::Rectangle<float> (0.0f, (float) thumbCentre, area.getWidth(),
+                                                area.getHeight() - (float) thumbCentre));
         else if (shouldFillTowardsMaximum())
-            g.fillRect (juce::Rectangle<float> ((float) thumbCentre, 0.0f, area.getWidth() - (float) thumbCentre, area.getHeight()));
+            g.fillRect (juce::Rectangle<float> ((float) thumbCentre, 0.0f, area.getWidth() - (float) thumbCentre,
+                                                area.getHeight()));
         else
             g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, (float) thumbCentre, area.getHeight()));
     }
@@ -298,7 +322,8 @@ void HorizontalSliderLAF::drawLinearSlider (juce::Graphics& g, int, int, int, in
     drawLinear (g, slider);
 }
 
-void HorizontalSliderLAF::drawRotarySlider (juce::Graphics& g, int, int, int, int, float, float, float, juce::Slider& slider)
+void HorizontalSliderLAF::drawRotarySlider (juce::Graphics& g, int, int, int, int, float, float, float,
+                                            juce::Slider& slider)
 {
     drawLinear (g, slider);
 }

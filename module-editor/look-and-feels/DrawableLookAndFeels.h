@@ -42,9 +42,10 @@ public:
 class RoundedRotaryArcLAF : public juce::LookAndFeel_V4
 {
 public:
-    RoundedRotaryArcLAF (std::unique_ptr<juce::Drawable> background, const std::unique_ptr<juce::Drawable>& trackShapeSource,
-                         int reserved, juce::Colour normal, juce::Colour mouseOver, juce::Colour disabled,
-                         bool arcFromStart, bool arcFromCentre, std::unique_ptr<juce::Drawable> pointer);
+    RoundedRotaryArcLAF (std::unique_ptr<juce::Drawable> background,
+                         const std::unique_ptr<juce::Drawable>& trackShapeSource, int reserved, juce::Colour normal,
+                         juce::Colour mouseOver, juce::Colour disabled, bool arcFromStart, bool arcFromCentre,
+                         std::unique_ptr<juce::Drawable> pointer);
 
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;

@@ -37,7 +37,8 @@ juce::Colour DynamicSvg::parseColour (const juce::String& t)
     if (s.length() == 8)
     {
         const auto rgba = (juce::uint32) s.getHexValue64();
-        return juce::Colour ((juce::uint8) (rgba >> 24), (juce::uint8) (rgba >> 16), (juce::uint8) (rgba >> 8), (juce::uint8) rgba);
+        return juce::Colour ((juce::uint8) (rgba >> 24), (juce::uint8) (rgba >> 16), (juce::uint8) (rgba >> 8),
+                             (juce::uint8) rgba);
     }
 
     return juce::Colour ((juce::uint32) s.getHexValue32()).withAlpha ((juce::uint8) 0xff);

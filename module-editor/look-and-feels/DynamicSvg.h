@@ -38,7 +38,10 @@ public:
 
     /** The parsed art (null when the text does not parse). */
     juce::Drawable* getDrawable() const noexcept { return drawable.get(); }
-    std::unique_ptr<juce::Drawable> createCopy() const { return drawable != nullptr ? drawable->createCopy() : nullptr; }
+    std::unique_ptr<juce::Drawable> createCopy() const
+    {
+        return drawable != nullptr ? drawable->createCopy() : nullptr;
+    }
 
     const juce::String& getText() const noexcept { return text; }
 

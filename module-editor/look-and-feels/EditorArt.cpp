@@ -13,8 +13,8 @@ namespace
 juce::String artRoot (float width, float height, const juce::String& body)
 {
     const auto w = svgNumber (width * artScale), h = svgNumber (height * artScale);
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h
-         + "\"><g transform=\"scale(" + svgNumber ((float) artScale) + ")\">" + body + "</g></svg>";
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " "
+         + h + "\"><g transform=\"scale(" + svgNumber ((float) artScale) + ")\">" + body + "</g></svg>";
 }
 
 namespace
@@ -27,9 +27,11 @@ namespace
           << R"~(stroke="var(--dynamic-color-mask-background, #3c3c44ff)" stroke-width="0.804878"/>)~";
 
         if (filled)
-            s << "<circle cx=\"" << cx << "\" cy=\"9\" r=\"" << r << "\" fill=\"var(--dynamic-color-handle, #fdfff9ff)\"/>";
+            s << "<circle cx=\"" << cx << "\" cy=\"9\" r=\"" << r
+              << "\" fill=\"var(--dynamic-color-handle, #fdfff9ff)\"/>";
         else
-            s << "<circle cx=\"" << cx << "\" cy=\"9\" r=\"" << r << "\" fill=\"none\" stroke=\"var(--dynamic-color-handle, #fdfff9ff)\" stroke-width=\"1\"/>";
+            s << "<circle cx=\"" << cx << "\" cy=\"9\" r=\"" << r
+              << "\" fill=\"none\" stroke=\"var(--dynamic-color-handle, #fdfff9ff)\" stroke-width=\"1\"/>";
 
         return artRoot (29.0f, 18.0f, s);
     }
@@ -44,7 +46,8 @@ namespace
     juce::String die (const char* colour)
     {
         juce::String s;
-        s << "<rect x=\"0.75\" y=\"0.75\" width=\"13.5\" height=\"13.5\" rx=\"3\" fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"1.5\"/>"
+        s << "<rect x=\"0.75\" y=\"0.75\" width=\"13.5\" height=\"13.5\" rx=\"3\" fill=\"none\" stroke=\"" << colour
+          << "\" stroke-width=\"1.5\"/>"
           << "<circle cx=\"4.5\" cy=\"4.5\" r=\"1.3\" fill=\"" << colour << "\"/>"
           << "<circle cx=\"10.5\" cy=\"4.5\" r=\"1.3\" fill=\"" << colour << "\"/>"
           << "<circle cx=\"7.5\" cy=\"7.5\" r=\"1.3\" fill=\"" << colour << "\"/>"
@@ -102,21 +105,26 @@ const char* const knobHandle =
 
 // The fill shapes clip the value fill: their corners are marked by zero-length lines, which
 // give the shape its full bounds without adding any area to the clip.
-const juce::String horizontalTrackArt = artRoot (198.0f, 26.0f,
-                                                 R"~(<rect x="0" y="11" width="198" height="4" rx="1.99" fill="#2b3840"/>)~"
-                                                 R"~(<rect x="0" y="0" width="1" height="1" fill-opacity="0"/><rect x="197" y="25" width="1" height="1" fill-opacity="0"/>)~");
-const juce::String horizontalFillArt = artRoot (198.0f, 26.0f,
-                                                R"~(<rect x="0.5" y="11.5" width="197" height="3" rx="1.5" fill="#ffffff"/>)~"
-                                                R"~(<path d="M0 0 L0 0 M198 26 L198 26" fill="none"/>)~");
-const juce::String verticalTrackArt = artRoot (26.0f, 198.0f,
-                                               R"~(<rect x="11" y="0" width="4" height="198" rx="1.99" fill="#2b3840"/>)~"
-                                               R"~(<rect x="0" y="0" width="1" height="1" fill-opacity="0"/><rect x="25" y="197" width="1" height="1" fill-opacity="0"/>)~");
-const juce::String verticalFillArt = artRoot (26.0f, 198.0f,
-                                              R"~(<rect x="11.5" y="0.5" width="3" height="197" rx="1.5" fill="#ffffff"/>)~"
-                                              R"~(<path d="M0 0 L0 0 M26 198 L26 198" fill="none"/>)~");
-const juce::String sliderThumbArt = artRoot (26.0f, 26.0f,
-                                             R"~(<rect width="26" height="26" fill="#000000" fill-opacity="0"/>)~"
-                                             R"~(<circle cx="13" cy="13" r="10" fill="#333333"/><circle cx="13" cy="13" r="8" fill="#ffffff"/>)~");
+const juce::String horizontalTrackArt = artRoot (
+    198.0f, 26.0f,
+    R"~(<rect x="0" y="11" width="198" height="4" rx="1.99" fill="#2b3840"/>)~"
+    R"~(<rect x="0" y="0" width="1" height="1" fill-opacity="0"/><rect x="197" y="25" width="1" height="1" fill-opacity="0"/>)~");
+const juce::String horizontalFillArt =
+    artRoot (198.0f, 26.0f,
+             R"~(<rect x="0.5" y="11.5" width="197" height="3" rx="1.5" fill="#ffffff"/>)~"
+             R"~(<path d="M0 0 L0 0 M198 26 L198 26" fill="none"/>)~");
+const juce::String verticalTrackArt = artRoot (
+    26.0f, 198.0f,
+    R"~(<rect x="11" y="0" width="4" height="198" rx="1.99" fill="#2b3840"/>)~"
+    R"~(<rect x="0" y="0" width="1" height="1" fill-opacity="0"/><rect x="25" y="197" width="1" height="1" fill-opacity="0"/>)~");
+const juce::String verticalFillArt =
+    artRoot (26.0f, 198.0f,
+             R"~(<rect x="11.5" y="0.5" width="3" height="197" rx="1.5" fill="#ffffff"/>)~"
+             R"~(<path d="M0 0 L0 0 M26 198 L26 198" fill="none"/>)~");
+const juce::String sliderThumbArt =
+    artRoot (26.0f, 26.0f,
+             R"~(<rect width="26" height="26" fill="#000000" fill-opacity="0"/>)~"
+             R"~(<circle cx="13" cy="13" r="10" fill="#333333"/><circle cx="13" cy="13" r="8" fill="#ffffff"/>)~");
 
 const char* const horizontalTrack = horizontalTrackArt.toRawUTF8();
 const char* const horizontalFill = horizontalFillArt.toRawUTF8();
@@ -136,7 +144,8 @@ juce::String openPadlock (bool large, juce::Colour colour)
     const auto c = hex (colour);
     juce::String body;
     body << "<rect x=\"0.5\" y=\"5\" width=\"9\" height=\"6.5\" rx=\"1.2\" fill=\"" << c << "\"/>"
-         << "<path d=\"M2.5 5 V3 A2.5 2.5 0 0 1 7.5 3 V3.6\" fill=\"none\" stroke=\"" << c << "\" stroke-width=\"1.2\"/>";
+         << "<path d=\"M2.5 5 V3 A2.5 2.5 0 0 1 7.5 3 V3.6\" fill=\"none\" stroke=\"" << c
+         << "\" stroke-width=\"1.2\"/>";
 
     if (! large)
         return artRoot (10.0f, 12.0f, body);
@@ -150,7 +159,8 @@ juce::String closedPadlock (juce::Colour colour)
     juce::String s;
     s << "<g transform=\"translate(4 3)\">"
       << "<rect x=\"0.5\" y=\"5\" width=\"9\" height=\"6.5\" rx=\"1.2\" fill=\"" << c << "\"/>"
-      << "<path d=\"M2.5 5 V3 A2.5 2.5 0 0 1 7.5 3 V5\" fill=\"none\" stroke=\"" << c << "\" stroke-width=\"1.2\"/></g>";
+      << "<path d=\"M2.5 5 V3 A2.5 2.5 0 0 1 7.5 3 V5\" fill=\"none\" stroke=\"" << c
+      << "\" stroke-width=\"1.2\"/></g>";
     return artRoot (18.0f, 18.0f, s);
 }
 
@@ -184,8 +194,8 @@ juce::String buttonListIcon (int position)
     }
 
     return artRoot (107.0f, 30.0f,
-                    "<rect x=\"0.5\" y=\"0.5\" width=\"106\" height=\"29\" rx=\"14.5\" fill=\"none\" stroke=\"" + capsule
-                        + "\" stroke-width=\"1\"/>" + indicator);
+                    "<rect x=\"0.5\" y=\"0.5\" width=\"106\" height=\"29\" rx=\"14.5\" fill=\"none\" stroke=\""
+                        + capsule + "\" stroke-width=\"1\"/>" + indicator);
 }
 
 std::unique_ptr<juce::Drawable> drawableFromSvg (const juce::String& svg)

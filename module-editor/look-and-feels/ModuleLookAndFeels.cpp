@@ -36,7 +36,8 @@ namespace
 
 juce::Font getInterBoldFont()
 {
-    static const juce::Font font = fontFrom (BuiltInData::moduleEditorInterBold, (size_t) BuiltInData::moduleEditorInterBoldSize);
+    static const juce::Font font =
+        fontFrom (BuiltInData::moduleEditorInterBold, (size_t) BuiltInData::moduleEditorInterBoldSize);
     return font;
 }
 
@@ -54,12 +55,16 @@ juce::Font getRobotoRegularFont()
 //==============================================================================
 ComboBoxLAF::ComboBoxLAF (std::unique_ptr<juce::Drawable> normal, std::unique_ptr<juce::Drawable> over,
                           std::unique_ptr<juce::Drawable> down, int order, const ModuleCategoryStyle& style)
-    : backgroundNormal (std::move (normal)), backgroundOver (std::move (over)), backgroundDown (std::move (down)),
-      elementOrder (order), categoryStyle (style)
+    : backgroundNormal (std::move (normal)),
+      backgroundOver (std::move (over)),
+      backgroundDown (std::move (down)),
+      elementOrder (order),
+      categoryStyle (style)
 {
 }
 
-void ComboBoxLAF::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int, int, int, int, juce::ComboBox& box)
+void ComboBoxLAF::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int, int, int, int,
+                                juce::ComboBox& box)
 {
     const auto area = juce::Rectangle<float> ((float) width, (float) height);
     lastBoxHeight = height;
@@ -112,14 +117,11 @@ void ComboBoxLAF::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
     label.setColour (juce::Label::textColourId, juce::Colour (0xffd9d9d9));
 }
 
-void ComboBoxLAF::drawPopupMenuBackground (juce::Graphics& g, int, int)
-{
-    g.fillAll (juce::Colour (0xff1f1f1f));
-}
+void ComboBoxLAF::drawPopupMenuBackground (juce::Graphics& g, int, int) { g.fillAll (juce::Colour (0xff1f1f1f)); }
 
-void ComboBoxLAF::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool, bool, bool isHighlighted,
-                                     bool isTicked, bool, const juce::String& text, const juce::String&, const juce::Drawable*,
-                                     const juce::Colour*)
+void ComboBoxLAF::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool, bool,
+                                     bool isHighlighted, bool isTicked, bool, const juce::String& text,
+                                     const juce::String&, const juce::Drawable*, const juce::Colour*)
 {
     if (isHighlighted)
     {
@@ -134,10 +136,10 @@ void ComboBoxLAF::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<in
 
 juce::PopupMenu::Options ComboBoxLAF::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label)
 {
-    auto options = LookAndFeel_V4::getOptionsForComboBoxPopupMenu (box, label)
-                       .withStandardItemHeight (box.getHeight());
-    return options.withPreferredPopupDirection ((elementOrder & 1) != 0 ? juce::PopupMenu::Options::PopupDirection::upwards
-                                                                        : juce::PopupMenu::Options::PopupDirection::downwards);
+    auto options = LookAndFeel_V4::getOptionsForComboBoxPopupMenu (box, label).withStandardItemHeight (box.getHeight());
+    return options.withPreferredPopupDirection ((elementOrder & 1) != 0
+                                                    ? juce::PopupMenu::Options::PopupDirection::upwards
+                                                    : juce::PopupMenu::Options::PopupDirection::downwards);
 }
 
 //==============================================================================
@@ -163,21 +165,18 @@ LAFBase::LAFBase (const ModuleUiElementInfo& info, const ModuleCategoryStyle& st
     {
         case ModuleUiElementInfo::WidgetKind::list:
             if (t == "list")
-                delegate = std::make_unique<ComboBoxLAF> (drawableFromSvg (comboBodyNormal, style.colour1),
-                                                          drawableFromSvg (comboBodyOver, style.colour1),
-                                                          drawableFromSvg (comboBodyDown, style.colour1), info.order, style);
+                delegate = std::make_unique<ComboBoxLAF> (
+                    drawableFromSvg (comboBodyNormal, style.colour1), drawableFromSvg (comboBodyOver, style.colour1),
+                    drawableFromSvg (comboBodyDown, style.colour1), info.order, style);
             break;
 
         case ModuleUiElementInfo::WidgetKind::toggle:
             if (t == "toggle" || t == "button")
-                delegate = std::make_unique<DrawableButtonLAF> (nullptr,
-                                                                svgWithColour (buttonOffNormal, style.colour1),
-                                                                svgWithColour (buttonOffOver, style.colour1),
-                                                                svgWithColour (buttonOffClick, style.colour1),
-                                                                nullptr,
-                                                                svgWithColour (buttonOnNormal, style.colour2),
-                                                                svgWithColour (buttonOnOver, style.colour2),
-                                                                svgWithColour (buttonOnClick, style.colour2));
+                delegate = std::make_unique<DrawableButtonLAF> (
+                    nullptr, svgWithColour (buttonOffNormal, style.colour1),
+                    svgWithColour (buttonOffOver, style.colour1), svgWithColour (buttonOffClick, style.colour1),
+                    nullptr, svgWithColour (buttonOnNormal, style.colour2), svgWithColour (buttonOnOver, style.colour2),
+                    svgWithColour (buttonOnClick, style.colour2));
             break;
 
         case ModuleUiElementInfo::WidgetKind::plain:
@@ -188,23 +187,24 @@ LAFBase::LAFBase (const ModuleUiElementInfo& info, const ModuleCategoryStyle& st
             if (t.contains ("knob"))
             {
                 const auto mask = svgWithColour (knobMask, juce::Colour (0xff3c3c44));
-                delegate = std::make_unique<SliderLAF::Rotary> (drawableFromSvg (knobBackground), mask, 0,
-                                                                style.colour1, style.colour2, juce::Colour (0x00000000),
-                                                                ! centreFill, centreFill,
-                                                                svgWithColour (knobHandle, juce::Colour (0xff998d8d)));
+                delegate = std::make_unique<SliderLAF::Rotary> (
+                    drawableFromSvg (knobBackground), mask, 0, style.colour1, style.colour2, juce::Colour (0x00000000),
+                    ! centreFill, centreFill, svgWithColour (knobHandle, juce::Colour (0xff998d8d)));
             }
             else if (t.contains ("sliderHorizontal"))
             {
-                auto laf = std::make_unique<HorizontalSliderLAF> (drawableFromSvg (horizontalTrack), drawableFromSvg (horizontalFill),
-                                                                  style.colour2, drawableFromSvg (sliderThumb, style.colour1));
+                auto laf = std::make_unique<HorizontalSliderLAF> (drawableFromSvg (horizontalTrack),
+                                                                  drawableFromSvg (horizontalFill), style.colour2,
+                                                                  drawableFromSvg (sliderThumb, style.colour1));
                 laf->insetTrackByHalfThumb = false;
                 laf->yInsetProportion = 0.1f;
                 delegate = std::move (laf);
             }
             else if (t.contains ("sliderVertical"))
             {
-                auto laf = std::make_unique<VerticalSliderLAF> (drawableFromSvg (verticalTrack), drawableFromSvg (verticalFill),
-                                                                style.colour2, drawableFromSvg (sliderThumb, style.colour1));
+                auto laf = std::make_unique<VerticalSliderLAF> (drawableFromSvg (verticalTrack),
+                                                                drawableFromSvg (verticalFill), style.colour2,
+                                                                drawableFromSvg (sliderThumb, style.colour1));
                 laf->insetTrackByHalfThumb = false;
                 laf->xInsetProportion = 0.1f;
                 delegate = std::move (laf);
@@ -217,7 +217,8 @@ LAFBase::LAFBase (const ModuleUiElementInfo& info, const ModuleCategoryStyle& st
         delegate = std::make_unique<juce::LookAndFeel_V4>();
 }
 
-void LAFBase::drawRotarySlider (juce::Graphics& g, int x, int y, int w, int h, float p, float s, float e, juce::Slider& sl)
+void LAFBase::drawRotarySlider (juce::Graphics& g, int x, int y, int w, int h, float p, float s, float e,
+                                juce::Slider& sl)
 {
     delegate->drawRotarySlider (g, x, y, w, h, p, s, e, sl);
 }
@@ -233,18 +234,22 @@ void LAFBase::drawToggleButton (juce::Graphics& g, juce::ToggleButton& b, bool h
     delegate->drawToggleButton (g, b, hi, down);
 }
 
-void LAFBase::drawComboBox (juce::Graphics& g, int w, int h, bool d, int bx, int by, int bw, int bh, juce::ComboBox& box)
+void LAFBase::drawComboBox (juce::Graphics& g, int w, int h, bool d, int bx, int by, int bw, int bh,
+                            juce::ComboBox& box)
 {
     delegate->drawComboBox (g, w, h, d, bx, by, bw, bh, box);
 }
 
 juce::Font LAFBase::getComboBoxFont (juce::ComboBox& box) { return delegate->getComboBoxFont (box); }
-void LAFBase::positionComboBoxText (juce::ComboBox& box, juce::Label& label) { delegate->positionComboBoxText (box, label); }
+void LAFBase::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    delegate->positionComboBoxText (box, label);
+}
 void LAFBase::drawPopupMenuBackground (juce::Graphics& g, int w, int h) { delegate->drawPopupMenuBackground (g, w, h); }
 
-void LAFBase::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& a, bool sep, bool act, bool hi, bool tick,
-                                 bool sub, const juce::String& text, const juce::String& keys, const juce::Drawable* icon,
-                                 const juce::Colour* colour)
+void LAFBase::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& a, bool sep, bool act, bool hi,
+                                 bool tick, bool sub, const juce::String& text, const juce::String& keys,
+                                 const juce::Drawable* icon, const juce::Colour* colour)
 {
     delegate->drawPopupMenuItem (g, a, sep, act, hi, tick, sub, text, keys, icon, colour);
 }
@@ -256,11 +261,9 @@ juce::PopupMenu::Options LAFBase::getOptionsForComboBoxPopupMenu (juce::ComboBox
 
 //==============================================================================
 ButtonListBaseLAF::ButtonListBaseLAF (const ModuleCategoryStyle& style)
-    : DrawableButtonLAF (nullptr,
-                         EditorArt::drawableFromSvg (EditorArt::buttonListIcon (2), style.colour1),
+    : DrawableButtonLAF (nullptr, EditorArt::drawableFromSvg (EditorArt::buttonListIcon (2), style.colour1),
                          EditorArt::drawableFromSvg (EditorArt::buttonListIcon (3), style.colour1),
-                         EditorArt::drawableFromSvg (EditorArt::buttonListIcon (4), style.colour1),
-                         nullptr,
+                         EditorArt::drawableFromSvg (EditorArt::buttonListIcon (4), style.colour1), nullptr,
                          EditorArt::drawableFromSvg (EditorArt::buttonListIcon (6), style.colour2),
                          EditorArt::drawableFromSvg (EditorArt::buttonListIcon (7), style.colour2),
                          EditorArt::drawableFromSvg (EditorArt::buttonListIcon (8), style.colour2)),
@@ -268,18 +271,23 @@ ButtonListBaseLAF::ButtonListBaseLAF (const ModuleCategoryStyle& style)
 {
 }
 
-void ButtonListBaseLAF::drawToggleButtonOverlay (juce::Graphics& g, juce::ToggleButton& button, bool, bool, juce::Rectangle<float> bounds)
+void ButtonListBaseLAF::drawToggleButtonOverlay (juce::Graphics& g, juce::ToggleButton& button, bool, bool,
+                                                 juce::Rectangle<float> bounds)
 {
     const auto on = button.getToggleState();
     g.setColour (on ? categoryStyle.colour2 : categoryStyle.colour1.withAlpha (0.7f));
     g.setFont (getInterBoldFont().withHeight (0.45f * bounds.getHeight()));
-    g.drawText (button.getName(), bounds.withTrimmedLeft (bounds.getHeight() * 1.1f).withTrimmedRight (bounds.getHeight() * 0.4f),
+    g.drawText (button.getName(),
+                bounds.withTrimmedLeft (bounds.getHeight() * 1.1f).withTrimmedRight (bounds.getHeight() * 0.4f),
                 juce::Justification::centred, true);
 }
 
 //==============================================================================
-CircularStepButtonLAF::CircularStepButtonLAF (int index, const ModuleCategoryStyle& style, const std::atomic<int>* current)
-    : stepIndex (index), categoryStyle (style), currentStep (current)
+CircularStepButtonLAF::CircularStepButtonLAF (int index, const ModuleCategoryStyle& style,
+                                              const std::atomic<int>* current)
+    : stepIndex (index),
+      categoryStyle (style),
+      currentStep (current)
 {
 }
 

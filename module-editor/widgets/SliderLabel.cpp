@@ -12,14 +12,12 @@ namespace
 
     const juce::StringArray& inputNoteNames()
     {
-        static const juce::StringArray names {
-            "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B",
-            "C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B",
-            "c", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b",
-            "c", "db", "d", "eb", "e", "f", "gb", "g", "ab", "a", "bb", "b",
-            "C", "DB", "D", "EB", "E", "F", "GB", "G", "AB", "A", "BB", "B",
-            "c", "dB", "d", "eB", "e", "f", "gB", "g", "aB", "a", "bB", "b"
-        };
+        static const juce::StringArray names { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B",
+                                               "C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B",
+                                               "c", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b",
+                                               "c", "db", "d", "eb", "e", "f", "gb", "g", "ab", "a", "bb", "b",
+                                               "C", "DB", "D", "EB", "E", "F", "GB", "G", "AB", "A", "BB", "B",
+                                               "c", "dB", "d", "eB", "e", "f", "gB", "g", "aB", "a", "bB", "b" };
         return names;
     }
 
@@ -54,8 +52,7 @@ double SliderLabel::NoteLabelTranslator::textToValue (const juce::String& text) 
 }
 
 //==============================================================================
-SliderLabel::SliderLabel (ThreadSafeSlider& s, bool, Translator* t)
-    : slider (s), sliderRef (&s), translator (t)
+SliderLabel::SliderLabel (ThreadSafeSlider& s, bool, Translator* t) : slider (s), sliderRef (&s), translator (t)
 {
     setName (slider.getName());
     slider.addListener (this);
@@ -227,7 +224,8 @@ void SliderLabel::setUpEditor()
 
     editorText = translator != nullptr ? translator->valueToText (slider.getValue()) : getDisplayText();
     editor->setSelectAllWhenFocused (true);
-    editor->setInputFilter (new juce::TextEditor::LengthAndCharacterRestriction (maxTextLength, allowedCharacters), true);
+    editor->setInputFilter (new juce::TextEditor::LengthAndCharacterRestriction (maxTextLength, allowedCharacters),
+                            true);
     editor->setFont (getFont().withHeight (0.6f * (float) getHeight()));
     editor->setJustification (juce::Justification::centred);
     editor->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0x00000000));
@@ -247,10 +245,7 @@ void SliderLabel::setUpEditor()
     }
 }
 
-bool SliderLabel::isDisabledHere() const
-{
-    return ! isEnabled();
-}
+bool SliderLabel::isDisabledHere() const { return ! isEnabled(); }
 
 void SliderLabel::paint (juce::Graphics& g)
 {
@@ -266,7 +261,8 @@ void SliderLabel::paint (juce::Graphics& g)
     auto font = getFont().withHeight (0.6f * h);
     const auto text = getDisplayText();
     const auto m = juce::jmin (w, w * unitMargin);
-    const auto needed = font.getStringWidthFloat (text) + (unit.isNotEmpty() ? font.getStringWidthFloat (" " + unit) : 0.0f) + 4.0f;
+    const auto needed =
+        font.getStringWidthFloat (text) + (unit.isNotEmpty() ? font.getStringWidthFloat (" " + unit) : 0.0f) + 4.0f;
 
     if (needed > w - m && needed > 0.0f)
         font = font.withHeight (juce::jmax (1.0f, font.getHeight() * juce::jmax (0.0f, w - m) / needed));

@@ -17,9 +17,7 @@ namespace KT
     Message thread only. The slider must outlive every use of the label (only the
     destructor tolerates a slider that is gone already).
 */
-class SliderLabel : public juce::Label,
-                    public juce::Slider::Listener,
-                    public ThreadSafeComponent
+class SliderLabel : public juce::Label, public juce::Slider::Listener, public ThreadSafeComponent
 {
 public:
     /** Turns values into texts and back for values that are not plain numbers. */
@@ -121,9 +119,7 @@ private:
     unit as one quiet line, and while shown it stands out (brighter, outlined); the end of
     the wait takes it back to rest at once instead of fading it out.
 */
-class DisappearingSliderLabel : public SliderLabel,
-                                public juce::ChangeListener,
-                                public juce::Timer
+class DisappearingSliderLabel : public SliderLabel, public juce::ChangeListener, public juce::Timer
 {
 public:
     /** The int and the bool are accepted and ignored. */

@@ -3,17 +3,13 @@
 namespace KT
 {
 
-ThreadSafeButton::ThreadSafeButton (const juce::String& name)
-    : juce::ToggleButton (name)
+ThreadSafeButton::ThreadSafeButton (const juce::String& name) : juce::ToggleButton (name)
 {
     setName (name);
     addListener (this);
 }
 
-ThreadSafeButton::~ThreadSafeButton()
-{
-    removeListener (this);
-}
+ThreadSafeButton::~ThreadSafeButton() { removeListener (this); }
 
 void ThreadSafeButton::mouseEnter (const juce::MouseEvent& e)
 {
@@ -59,14 +55,8 @@ void ThreadSafeButton::mouseUp (const juce::MouseEvent& e)
         callback (false, e.mods);
 }
 
-bool ThreadSafeButton::hitTest (int, int)
-{
-    return true;
-}
+bool ThreadSafeButton::hitTest (int, int) { return true; }
 
-void ThreadSafeButton::buttonClicked (juce::Button*)
-{
-    repaint();
-}
+void ThreadSafeButton::buttonClicked (juce::Button*) { repaint(); }
 
 } // namespace KT

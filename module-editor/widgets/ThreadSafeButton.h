@@ -14,9 +14,7 @@ namespace KT
     mouse events. Drawn by its look-and-feel's toggle-button drawing unless a subclass
     draws it.
 */
-class ThreadSafeButton : public juce::ToggleButton,
-                         public juce::Button::Listener,
-                         public ThreadSafeComponent
+class ThreadSafeButton : public juce::ToggleButton, public juce::Button::Listener, public ThreadSafeComponent
 {
 public:
     explicit ThreadSafeButton (const juce::String& name);

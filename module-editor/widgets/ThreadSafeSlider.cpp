@@ -3,8 +3,7 @@
 namespace KT
 {
 
-ThreadSafeSlider::ThreadSafeSlider (const juce::String& name)
-    : juce::Slider (name)
+ThreadSafeSlider::ThreadSafeSlider (const juce::String& name) : juce::Slider (name)
 {
     setName (name);
     setScrollWheelEnabled (true);
@@ -81,14 +80,8 @@ void ThreadSafeSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::Mo
         callback (wheel, false);
 }
 
-bool ThreadSafeSlider::hitTest (int, int)
-{
-    return true;
-}
+bool ThreadSafeSlider::hitTest (int, int) { return true; }
 
-void ThreadSafeSlider::sliderValueChanged (juce::Slider*)
-{
-    repaint();
-}
+void ThreadSafeSlider::sliderValueChanged (juce::Slider*) { repaint(); }
 
 } // namespace KT

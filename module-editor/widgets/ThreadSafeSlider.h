@@ -15,9 +15,7 @@ namespace KT
     slider or the press callbacks. The whole bounds take mouse events. Labels may keep weak
     references to it.
 */
-class ThreadSafeSlider : public juce::Slider,
-                         public juce::Slider::Listener,
-                         public ThreadSafeComponent
+class ThreadSafeSlider : public juce::Slider, public juce::Slider::Listener, public ThreadSafeComponent
 {
 public:
     explicit ThreadSafeSlider (const juce::String& name);

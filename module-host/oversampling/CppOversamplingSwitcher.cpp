@@ -11,10 +11,7 @@ namespace Quorvex::FxRack
 
 namespace OversamplingFilter
 {
-    juce::String getName (int filterType)
-    {
-        return filterType == fir ? "fir" : "iir";
-    }
+    juce::String getName (int filterType) { return filterType == fir ? "fir" : "iir"; }
 
     int parse (const juce::var& stored)
     {
@@ -149,7 +146,8 @@ void CppOversamplingProcessor::processOversampled (juce::AudioBuffer<double>& bu
         buffer.clear (1, 0, numSamples);
 
     const auto& position = moduleTimeInfoFor (alive->getPlayHead(), timeInfo);
-    module->processWithPosition (const_cast<double**> (buffer.getArrayOfWritePointers()), buffer.getNumChannels(), numSamples, &position);
+    module->processWithPosition (const_cast<double**> (buffer.getArrayOfWritePointers()), buffer.getNumChannels(),
+                                 numSamples, &position);
 
     // The node's own copy of the type's flag: the module's record stays out of the block.
     if (! alive->appliesOutputCeiling())
@@ -230,10 +228,7 @@ CppOversamplingSwitcher::CppOversamplingSwitcher (CppFxModuleProcessor& nodeToUs
     attachToUpdates();
 }
 
-CppOversamplingSwitcher::~CppOversamplingSwitcher()
-{
-    detachFromUpdates();
-}
+CppOversamplingSwitcher::~CppOversamplingSwitcher() { detachFromUpdates(); }
 
 void CppOversamplingSwitcher::prepareForNode (double sampleRate, int maximumBlockSize)
 {
@@ -242,7 +237,8 @@ void CppOversamplingSwitcher::prepareForNode (double sampleRate, int maximumBloc
     preparingThread = std::thread::id();
 }
 
-KT::OversamplingSwitcher::ProcessorPtr CppOversamplingSwitcher::createProcessor (int exponent, int filterType, int, double)
+KT::OversamplingSwitcher::ProcessorPtr CppOversamplingSwitcher::createProcessor (int exponent, int filterType, int,
+                                                                                 double)
 {
     const auto clamped = juce::jlimit (0, KT::OversamplingProcessor::maximumExponent, exponent);
 
@@ -254,10 +250,7 @@ KT::OversamplingSwitcher::ProcessorPtr CppOversamplingSwitcher::createProcessor 
                                          runNodesModule ? node.getModule() : nullptr);
 }
 
-bool CppOversamplingSwitcher::isNonRealtime() const
-{
-    return node.isNonRealtime();
-}
+bool CppOversamplingSwitcher::isNonRealtime() const { return node.isNonRealtime(); }
 
 bool CppOversamplingSwitcher::canSwapImmediately() const
 {
@@ -268,10 +261,7 @@ bool CppOversamplingSwitcher::canSwapImmediately() const
     return node.isIdle() || preparingThread.load() == std::this_thread::get_id();
 }
 
-void CppOversamplingSwitcher::latencyChanged()
-{
-    node.updateLatency();
-}
+void CppOversamplingSwitcher::latencyChanged() { node.updateLatency(); }
 
 juce::ReferenceCountedObjectPtr<CppOversamplingProcessor> CppOversamplingSwitcher::getCurrentCppProcessor() const
 {

@@ -40,8 +40,8 @@ void OversamplingProcessor::buildOversampling (int filterType)
 
     oversampling->clearOversamplingStages();
 
-    const auto type = filterType == 0 ? FilterType::filterHalfBandFIREquiripple
-                                      : FilterType::filterHalfBandPolyphaseIIR;
+    const auto type =
+        filterType == 0 ? FilterType::filterHalfBandFIREquiripple : FilterType::filterHalfBandPolyphaseIIR;
 
     for (int n = 0; n < exponent; ++n)
     {
@@ -52,7 +52,8 @@ void OversamplingProcessor::buildOversampling (int filterType)
         // JUCE's filter design without a valid order (it fails from -10 dB up): no stage
         // asks for less than 30 dB.
         const auto attenuationUp = juce::jmin (minimumStopbandAttenuation, -90.0f + (first ? 0.0f : 10.0f * (float) n));
-        const auto attenuationDown = juce::jmin (minimumStopbandAttenuation, -75.0f + (first ? 0.0f : 10.0f * (float) n));
+        const auto attenuationDown =
+            juce::jmin (minimumStopbandAttenuation, -75.0f + (first ? 0.0f : 10.0f * (float) n));
 
         oversampling->addOversamplingStage (type, widthUp, attenuationUp, widthDown, attenuationDown);
     }
@@ -92,8 +93,7 @@ void OversamplingProcessor::updateStagesLatency() noexcept
 
 //==============================================================================
 void OversamplingProcessor::processBlock (const juce::dsp::AudioBlock<const double>& input,
-                                          juce::dsp::AudioBlock<double>& output,
-                                          const juce::MidiBuffer& midi) noexcept
+                                          juce::dsp::AudioBlock<double>& output, const juce::MidiBuffer& midi) noexcept
 {
     if (oversampling == nullptr || maximumBlockSize < 1)
         return;
@@ -115,8 +115,8 @@ void OversamplingProcessor::processBlock (const juce::dsp::AudioBlock<const doub
 }
 
 void OversamplingProcessor::processChunk (const juce::dsp::AudioBlock<const double>& input,
-                                          juce::dsp::AudioBlock<double>& output,
-                                          const juce::MidiBuffer& midi, int startSample) noexcept
+                                          juce::dsp::AudioBlock<double>& output, const juce::MidiBuffer& midi,
+                                          int startSample) noexcept
 {
     const auto length = (int) input.getNumSamples();
 
@@ -152,7 +152,8 @@ void OversamplingProcessor::processChunk (const juce::dsp::AudioBlock<const doub
     oversampling->processSamplesDown (output);
 }
 
-void OversamplingProcessor::processAtUnityInChunks (juce::AudioBuffer<double>& buffer, const juce::MidiBuffer& midi) noexcept
+void OversamplingProcessor::processAtUnityInChunks (juce::AudioBuffer<double>& buffer,
+                                                    const juce::MidiBuffer& midi) noexcept
 {
     const auto length = buffer.getNumSamples();
     double* pointers[maximumReferencedChannels];

@@ -60,8 +60,7 @@ public:
     /** Up-samples the input, runs the inner processing and down-samples into the
         output. Channels beyond the processor's count are left alone; the input and the
         output may not be the same memory. Audio thread. */
-    void processBlock (const juce::dsp::AudioBlock<const double>& input,
-                       juce::dsp::AudioBlock<double>& output,
+    void processBlock (const juce::dsp::AudioBlock<const double>& input, juce::dsp::AudioBlock<double>& output,
                        const juce::MidiBuffer& midi) noexcept;
 
     /** At 1x the whole path is the inner processing: runs it on the buffer in place,
@@ -73,8 +72,8 @@ public:
         // JUCE's pass-through stage would copy the block in and out again, and the switcher
         // would copy it back once more: at 1x the module runs on the block itself. Inline:
         // a settled switcher at 1x comes here every block.
-        if (exponent != 0 || oversampling == nullptr || maximumBlockSize < 1
-            || buffer.getNumChannels() != numChannels || numChannels > maximumReferencedChannels)
+        if (exponent != 0 || oversampling == nullptr || maximumBlockSize < 1 || buffer.getNumChannels() != numChannels
+            || numChannels > maximumReferencedChannels)
             return false;
 
         // A block the stages could take whole runs on the buffer itself: no view to build.
@@ -144,8 +143,7 @@ private:
     /** processInPlaceAtUnity() through views of the block, a prepared length at a time. */
     void processAtUnityInChunks (juce::AudioBuffer<double>& buffer, const juce::MidiBuffer& midi) noexcept;
 
-    void processChunk (const juce::dsp::AudioBlock<const double>& input,
-                       juce::dsp::AudioBlock<double>& output,
+    void processChunk (const juce::dsp::AudioBlock<const double>& input, juce::dsp::AudioBlock<double>& output,
                        const juce::MidiBuffer& midi, int startSample) noexcept;
 
     /** Fills scaledMidi with the events of [startSample, startSample + length), their

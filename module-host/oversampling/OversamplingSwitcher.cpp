@@ -45,10 +45,7 @@ namespace
 }
 
 //==============================================================================
-OversamplingSwitcher::UpdaterThread::UpdaterThread()
-    : juce::Thread ("OversamplingSwitcherUpdaterThread")
-{
-}
+OversamplingSwitcher::UpdaterThread::UpdaterThread() : juce::Thread ("OversamplingSwitcherUpdaterThread") {}
 
 OversamplingSwitcher::UpdaterThread::~UpdaterThread()
 {
@@ -189,10 +186,7 @@ std::shared_ptr<OversamplingSwitcher::UpdaterThread> OversamplingSwitcher::getUp
 }
 
 //==============================================================================
-void OversamplingSwitcher::handleAsyncUpdate()
-{
-    latencyChanged();
-}
+void OversamplingSwitcher::handleAsyncUpdate() { latencyChanged(); }
 
 void OversamplingSwitcher::parameterValueChanged (int, float)
 {
@@ -330,10 +324,7 @@ bool OversamplingSwitcher::makeWorkBuffersReady (int blockSize, juce::uint32 pre
     return true;
 }
 
-void OversamplingSwitcher::rebuildProcessor (juce::Thread* callingThread)
-{
-    rebuild (callingThread, false);
-}
+void OversamplingSwitcher::rebuildProcessor (juce::Thread* callingThread) { rebuild (callingThread, false); }
 
 void OversamplingSwitcher::rebuild (juce::Thread* callingThread, bool forPreparation)
 {
@@ -441,8 +432,8 @@ void OversamplingSwitcher::endSwitchForPreparation (bool keepWorkBuffers)
     }
 }
 
-void OversamplingSwitcher::notifyLatencyIfChanged (const OversamplingProcessor* before, const OversamplingProcessor* after,
-                                                   bool fromAudioThread)
+void OversamplingSwitcher::notifyLatencyIfChanged (const OversamplingProcessor* before,
+                                                   const OversamplingProcessor* after, bool fromAudioThread)
 {
     if (before != nullptr && after != nullptr && before->latencySamples.load() == after->latencySamples.load())
         return;
@@ -471,7 +462,8 @@ void OversamplingSwitcher::processBlockThroughSwitch (juce::AudioBuffer<double>&
         return;
 
     // Taking over a processor that waits.
-    if (! crossfadeGain.isSmoothing() && incomingProcessor == nullptr && pendingWaiting.load (std::memory_order_acquire))
+    if (! crossfadeGain.isSmoothing() && incomingProcessor == nullptr
+        && pendingWaiting.load (std::memory_order_acquire))
     {
         {
             const juce::SpinLock::ScopedLockType sl (pendingLock);
@@ -557,9 +549,12 @@ void OversamplingSwitcher::processBlockThroughSwitch (juce::AudioBuffer<double>&
     resizeWorkBuffer (currentOutput, numChannels, numSamples);
     resizeWorkBuffer (incomingOutput, numChannels, numSamples);
 
-    const juce::dsp::AudioBlock<const double> input (buffer.getArrayOfReadPointers(), (size_t) channels, (size_t) numSamples);
-    juce::dsp::AudioBlock<double> currentBlock (currentOutput.getArrayOfWritePointers(), (size_t) channels, (size_t) numSamples);
-    juce::dsp::AudioBlock<double> incomingBlock (incomingOutput.getArrayOfWritePointers(), (size_t) channels, (size_t) numSamples);
+    const juce::dsp::AudioBlock<const double> input (buffer.getArrayOfReadPointers(), (size_t) channels,
+                                                     (size_t) numSamples);
+    juce::dsp::AudioBlock<double> currentBlock (currentOutput.getArrayOfWritePointers(), (size_t) channels,
+                                                (size_t) numSamples);
+    juce::dsp::AudioBlock<double> incomingBlock (incomingOutput.getArrayOfWritePointers(), (size_t) channels,
+                                                 (size_t) numSamples);
 
     if (current != nullptr)
         current->processBlock (input, currentBlock, midi);

@@ -33,8 +33,7 @@ class OversamplingParameter;
     detachFromUpdates() at the start of its destructor, so that neither the updater
     thread nor a parameter change ever reaches a half-built or half-destroyed object.
 */
-class OversamplingSwitcher : public juce::AsyncUpdater,
-                             public juce::AudioProcessorParameter::Listener
+class OversamplingSwitcher : public juce::AsyncUpdater, public juce::AudioProcessorParameter::Listener
 {
 public:
     class UpdaterThread;
@@ -175,7 +174,8 @@ private:
     void installIncomingProcessor();
     void endSwitchForPreparation (bool keepWorkBuffers);
     void startCrossfade() noexcept;
-    void notifyLatencyIfChanged (const OversamplingProcessor* before, const OversamplingProcessor* after, bool fromAudioThread);
+    void notifyLatencyIfChanged (const OversamplingProcessor* before, const OversamplingProcessor* after,
+                                 bool fromAudioThread);
     bool shouldAbort (juce::Thread* callingThread, juce::uint32 preparation) const;
     bool makeCurrent (ProcessorPtr processor, ProcessorPtr& previous, const juce::uint32* preparation = nullptr);
 

@@ -93,10 +93,7 @@ void extdsp_Send::addListener (Listener* listener)
     listener->sendNameChanged (getName());
 }
 
-void extdsp_Send::removeListener (Listener* listener)
-{
-    listeners.remove (listener);
-}
+void extdsp_Send::removeListener (Listener* listener) { listeners.remove (listener); }
 
 //==============================================================================
 void extdsp_Send::attachPlotSource (TheOrlith::DspSource* source)

@@ -17,19 +17,13 @@ namespace
     const juce::String delayParameterId { "delaySamples" };
 
     /** The module nodes of a row in node order; nested rows take no part. */
-    juce::Array<FxModuleProcessor*> moduleNodesOf (const NodeRow& row)
-    {
-        return row.getModuleNodes();
-    }
+    juce::Array<FxModuleProcessor*> moduleNodesOf (const NodeRow& row) { return row.getModuleNodes(); }
 
-    int latencyOf (FxModuleProcessor& module)
-    {
-        return module.getAudioProcessor().getLatencySamples();
-    }
+    int latencyOf (FxModuleProcessor& module) { return module.getAudioProcessor().getLatencySamples(); }
 
     /** Copies what the source holds into a block channel; samples past it are silent. */
-    void copyIntoChannel (juce::AudioBuffer<double>& block, int destination,
-                          const juce::AudioBuffer<double>& source, int sourceChannel, int numSamples) noexcept
+    void copyIntoChannel (juce::AudioBuffer<double>& block, int destination, const juce::AudioBuffer<double>& source,
+                          int sourceChannel, int numSamples) noexcept
     {
         const auto available = juce::jlimit (0, numSamples, source.getNumSamples());
 
@@ -213,7 +207,8 @@ void SidechainInput::detachFrom (const SourceMap& previous, const SourceMap& kee
         if (source == nullptr)
             continue;
 
-        const auto kept = std::any_of (keep.begin(), keep.end(), [source] (const auto& entry) { return entry.second.get() == source; });
+        const auto kept = std::any_of (keep.begin(), keep.end(),
+                                       [source] (const auto& entry) { return entry.second.get() == source; });
 
         if (kept)
             continue;
@@ -476,7 +471,8 @@ void SidechainInput::fillSidechainChannels (juce::AudioBuffer<double>& block) no
 
     // The source stays alive while the lock is held (sidechainSourceGoing takes it), and
     // its buffer changes shape only while nodes prepare: no lock of the source is needed.
-    if (source == nullptr || source->buffer.getNumChannels() < 1 || ! firstInBlock || ! secondInBlock || numSamples <= 0)
+    if (source == nullptr || source->buffer.getNumChannels() < 1 || ! firstInBlock || ! secondInBlock
+        || numSamples <= 0)
     {
         clearSidechainChannels (block, firstInBlock, secondInBlock);
         return;
@@ -492,7 +488,8 @@ void SidechainInput::fillSidechainChannels (juce::AudioBuffer<double>& block) no
         if (owner.isMonoInput())
             block.clear (secondChannel, 0, numSamples);
         else
-            copyIntoChannel (block, secondChannel, sourceBuffer, juce::jmin (1, sourceBuffer.getNumChannels() - 1), numSamples);
+            copyIntoChannel (block, secondChannel, sourceBuffer, juce::jmin (1, sourceBuffer.getNumChannels() - 1),
+                             numSamples);
     }
 
     // At rest at full gain (nearly every block) the smoother has nothing to skip or apply.
@@ -533,7 +530,8 @@ void SidechainInput::delaySidechainChannels (juce::AudioBuffer<double>& block) n
     nestedDelay->processBlock (view, emptyMidi);
 }
 
-void SidechainInput::clearSidechainChannels (juce::AudioBuffer<double>& block, bool firstInBlock, bool secondInBlock) noexcept
+void SidechainInput::clearSidechainChannels (juce::AudioBuffer<double>& block, bool firstInBlock,
+                                             bool secondInBlock) noexcept
 {
     if (block.hasBeenCleared())
         return;

@@ -39,8 +39,7 @@ class NodeRack;
     which lets go of it under both locks, so the audio thread never reads a source that
     is being deleted.
 */
-class SidechainInput : public extdsp_Send::Listener,
-                       private KT::SidechainSource::Reader
+class SidechainInput : public extdsp_Send::Listener, private KT::SidechainSource::Reader
 {
 public:
     using SourceMap = std::map<juce::Uuid, juce::WeakReference<KT::SidechainSource>>;
@@ -134,7 +133,8 @@ private:
     // that lines the source up, and the silence of a block without a source.
     [[gnu::noinline]] void rampSidechainGain (juce::AudioBuffer<double>& block) noexcept;
     [[gnu::noinline]] void delaySidechainChannels (juce::AudioBuffer<double>& block) noexcept;
-    [[gnu::noinline]] void clearSidechainChannels (juce::AudioBuffer<double>& block, bool firstInBlock, bool secondInBlock) noexcept;
+    [[gnu::noinline]] void clearSidechainChannels (juce::AudioBuffer<double>& block, bool firstInBlock,
+                                                   bool secondInBlock) noexcept;
 
     FxModuleProcessor& owner;
     const int firstChannel, secondChannel;

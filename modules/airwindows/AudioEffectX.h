@@ -58,10 +58,7 @@ public:
     virtual void getParameterName (int32_t index, char* text) = 0;
     virtual void getParameterDisplay (int32_t index, char* text) = 0;
 
-    virtual int32_t canDo (const char* text)
-    {
-        return text != nullptr && capabilities.count (text) > 0 ? 1 : -1;
-    }
+    virtual int32_t canDo (const char* text) { return text != nullptr && capabilities.count (text) > 0 ? 1 : -1; }
 
     double getSampleRate() const noexcept { return sampleRate; }
     void setSampleRate (double newRate) noexcept { sampleRate = newRate; }

@@ -20,15 +20,9 @@ CppModuleProcessor::~CppModuleProcessor() = default;
 bool CppModuleProcessor::hasGainReductionOutput() const { return false; }
 int CppModuleProcessor::getGainReductionChannel() const { return -1; }
 
-int CppModuleProcessor::getNumOutputParameters() const
-{
-    return hasGainReductionOutput() ? 1 : 0;
-}
+int CppModuleProcessor::getNumOutputParameters() const { return hasGainReductionOutput() ? 1 : 0; }
 
-bool CppModuleProcessor::hasOutputParameters() const
-{
-    return getNumOutputParameters() > 0;
-}
+bool CppModuleProcessor::hasOutputParameters() const { return getNumOutputParameters() > 0; }
 
 int CppModuleProcessor::getOutputParameterChannel (int index) const
 {
@@ -113,7 +107,8 @@ void CppModuleProcessor::reserveForParameter (int, float) {}
 bool CppModuleProcessor::passesBlocksUnchanged() const noexcept { return false; }
 
 //==============================================================================
-std::shared_ptr<const CppModuleProcessor::ParsedDescription> CppModuleProcessor::parseDescriptionText (const char* text, int length)
+std::shared_ptr<const CppModuleProcessor::ParsedDescription> CppModuleProcessor::parseDescriptionText (const char* text,
+                                                                                                       int length)
 {
     auto parsed = std::make_shared<ParsedDescription>();
 
@@ -230,7 +225,8 @@ void CppModuleProcessor::appendVisibilityEntry (CppModuleParameterInfo* info, co
     ++info->numVisibilityEntries;
 }
 
-void CppModuleProcessor::appendVisibilityList (CppModuleParameterInfo* info, const char* const* paramIds, int numIds) noexcept
+void CppModuleProcessor::appendVisibilityList (CppModuleParameterInfo* info, const char* const* paramIds,
+                                               int numIds) noexcept
 {
     if (info == nullptr || info->numVisibilityEntries < 0
         || info->numVisibilityEntries >= cppModuleMaxVisibilityEntries)

@@ -35,8 +35,7 @@ public:
     /** A module's creator hands in its description JSON (compiled-in text, not owned;
         null when the module has none) and its length in bytes.
     */
-    explicit CppModuleProcessor (const char* descriptionJsonText = nullptr,
-                                 int descriptionJsonTextLength = 0) noexcept;
+    explicit CppModuleProcessor (const char* descriptionJsonText = nullptr, int descriptionJsonTextLength = 0) noexcept;
 
     // clang-format off
     //==============================================================================
@@ -158,7 +157,8 @@ public:
     */
     static void appendVisibilityList (CppModuleParameterInfo* info, const char* const* paramIds, int numIds) noexcept;
 
-    static void appendVisibilityList (CppModuleParameterInfo* info, std::initializer_list<const char*> paramIds) noexcept
+    static void appendVisibilityList (CppModuleParameterInfo* info,
+                                      std::initializer_list<const char*> paramIds) noexcept
     {
         appendVisibilityList (info, paramIds.begin(), (int) paramIds.size());
     }

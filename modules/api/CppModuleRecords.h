@@ -265,9 +265,12 @@ struct CppModuleInfo
 };
 // clang-format on
 
-static_assert (std::is_trivially_copyable_v<CppModuleParameterInfo> && std::is_standard_layout_v<CppModuleParameterInfo>);
-static_assert (std::is_trivially_copyable_v<CppModuleOutputParameterInfo> && std::is_standard_layout_v<CppModuleOutputParameterInfo>);
-static_assert (std::is_trivially_copyable_v<CppModuleParameterDescription> && std::is_standard_layout_v<CppModuleParameterDescription>);
+static_assert (
+    std::is_trivially_copyable_v<CppModuleParameterInfo> && std::is_standard_layout_v<CppModuleParameterInfo>);
+static_assert (std::is_trivially_copyable_v<
+                   CppModuleOutputParameterInfo> && std::is_standard_layout_v<CppModuleOutputParameterInfo>);
+static_assert (std::is_trivially_copyable_v<
+                   CppModuleParameterDescription> && std::is_standard_layout_v<CppModuleParameterDescription>);
 static_assert (std::is_trivially_copyable_v<CppModuleInfo> && std::is_standard_layout_v<CppModuleInfo>);
 
 } // namespace Quorvex

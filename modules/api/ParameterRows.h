@@ -92,10 +92,7 @@ public:
     }
 
     /** Kept out of the editor and the host's parameter list. */
-    constexpr ParameterRowBuilder hidden() const noexcept
-    {
-        return with (&CppModuleParameterRow::isHidden, true);
-    }
+    constexpr ParameterRowBuilder hidden() const noexcept { return with (&CppModuleParameterRow::isHidden, true); }
 
     /** The choices' texts, in value order; at most `cppModuleMaxChoices`. */
     constexpr ParameterRowBuilder choices (std::initializer_list<const char*> texts) const noexcept
@@ -132,16 +129,21 @@ constexpr ParameterRowBuilder slider (const char* paramId, const char* name, con
 }
 
 /** A choice among named items, valued 0 to the number of items - 1. */
-constexpr ParameterRowBuilder list (const char* paramId, const char* name, std::initializer_list<const char*> items) noexcept
+constexpr ParameterRowBuilder list (const char* paramId, const char* name,
+                                    std::initializer_list<const char*> items) noexcept
 {
-    return ParameterRowBuilder ("list", paramId, name, "").choices (items).range (0.0, (double) items.size() - 1.0, 1.0);
+    return ParameterRowBuilder ("list", paramId, name, "")
+        .choices (items)
+        .range (0.0, (double) items.size() - 1.0, 1.0);
 }
 
 /** The same, its items an array that several tables share. */
-template <size_t numItems>
-constexpr ParameterRowBuilder list (const char* paramId, const char* name, const char* const (&items)[numItems]) noexcept
+template <size_t numItems> constexpr ParameterRowBuilder list (const char* paramId, const char* name,
+                                                               const char* const (&items)[numItems]) noexcept
 {
-    return ParameterRowBuilder ("list", paramId, name, "").choices (items, numItems).range (0.0, (double) numItems - 1.0, 1.0);
+    return ParameterRowBuilder ("list", paramId, name, "")
+        .choices (items, numItems)
+        .range (0.0, (double) numItems - 1.0, 1.0);
 }
 
 /** A switch valued 0 (off) or 1 (on). */

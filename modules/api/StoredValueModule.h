@@ -29,13 +29,12 @@ namespace Quorvex::CppFx
     `setParameter`, `parameterChanged` and `initialiseIfNeeded` run on the audio thread
     and must not allocate, lock or wait.
 */
-template <int numParameters>
-class StoredValueModule : public TableModule
+template <int numParameters> class StoredValueModule : public TableModule
 {
 public:
     /** The table must have `numParameters` rows. */
-    StoredValueModule (const ModuleIdentity& identity, ParameterTable parameters,
-                       const ChannelLayout& layout = {}, const OversamplingChoices& oversampling = {}) noexcept
+    StoredValueModule (const ModuleIdentity& identity, ParameterTable parameters, const ChannelLayout& layout = {},
+                       const OversamplingChoices& oversampling = {}) noexcept
         : TableModule (identity, parameters, layout, oversampling)
     {
         jassert (parameters.getNumRows() == numParameters);
@@ -51,10 +50,7 @@ public:
         runInitialise();
     }
 
-    void reset() override
-    {
-        initialised = false;
-    }
+    void reset() override { initialised = false; }
 
     void setParameter (int index, float value) override
     {
@@ -67,7 +63,10 @@ public:
     }
 
     /** The stored value of a parameter (clamped and snapped); 0 for an index out of range. */
-    double getStoredValue (int index) const noexcept { return index >= 0 && index < numParameters ? values[index] : 0.0; }
+    double getStoredValue (int index) const noexcept
+    {
+        return index >= 0 && index < numParameters ? values[index] : 0.0;
+    }
 
     /** The rate the running state is (or will be) set up for. */
     double getSampleRate() const noexcept { return sampleRate; }

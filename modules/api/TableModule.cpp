@@ -6,12 +6,13 @@
 namespace Quorvex::CppFx
 {
 
-TableModule::TableModule (const ModuleIdentity& identity, ParameterTable parameters,
-                          const ChannelLayout& layout, const OversamplingChoices& oversampling) noexcept
+TableModule::TableModule (const ModuleIdentity& identity, ParameterTable parameters, const ChannelLayout& layout,
+                          const OversamplingChoices& oversampling) noexcept
     : moduleIdentity (identity),
       parameterTable (parameters),
       channelLayout (layout),
-      oversamplingChoices (oversampling.factors != nullptr && oversampling.numFactors > 0 ? oversampling : OversamplingChoices {})
+      oversamplingChoices (oversampling.factors != nullptr && oversampling.numFactors > 0 ? oversampling
+                                                                                          : OversamplingChoices {})
 {
     descriptionJson = BuiltInData::getModuleDescription (moduleIdentity.typeId, descriptionJsonLength);
 }

@@ -44,17 +44,22 @@ public:
     constexpr ParameterTable() noexcept = default;
 
     constexpr ParameterTable (const CppModuleParameterRow* firstRow, int numRows) noexcept
-        : rows (firstRow), size (firstRow != nullptr && numRows > 0 ? numRows : 0) {}
+        : rows (firstRow),
+          size (firstRow != nullptr && numRows > 0 ? numRows : 0)
+    {
+    }
 
     /** A table of one row. */
     constexpr ParameterTable (const CppModuleParameterRow& row) noexcept // NOLINT: implicit on purpose
-        : rows (&row), size (1)
+        : rows (&row),
+          size (1)
     {
     }
 
     template <int numRows>
     constexpr ParameterTable (const CppModuleParameterRow (&table)[numRows]) noexcept // NOLINT: implicit on purpose
-        : rows (table), size (numRows)
+        : rows (table),
+          size (numRows)
     {
     }
 
@@ -83,8 +88,8 @@ private:
 class TableModule : public CppModuleProcessor
 {
 public:
-    TableModule (const ModuleIdentity& identity, ParameterTable parameters,
-                 const ChannelLayout& layout = {}, const OversamplingChoices& oversampling = {}) noexcept;
+    TableModule (const ModuleIdentity& identity, ParameterTable parameters, const ChannelLayout& layout = {},
+                 const OversamplingChoices& oversampling = {}) noexcept;
 
     const char* getTypeId() const override;
     const char* getName() const override;

@@ -86,10 +86,7 @@ inline double angularFrequency (double frequencyHz, double sampleRate) noexcept
 }
 
 /** The shelf and peak amplitude A = 10^(gain / 40), the square root of the linear gain. */
-inline double amplitudeForGainDb (double gainDb) noexcept
-{
-    return std::pow (10.0, gainDb / 40.0);
-}
+inline double amplitudeForGainDb (double gainDb) noexcept { return std::pow (10.0, gainDb / 40.0); }
 
 //==============================================================================
 /** Resonant low-pass (12 dB/octave): alpha = sin w / 2Q, a0 = 1 + alpha,
@@ -166,10 +163,7 @@ inline double shelfBeta (double amplitude, double slope) noexcept
 /** Whether a shelf's a0 is too close to 0 to divide by (or not a number): the shelf then
     passes its input through.
 */
-inline bool isDegenerate (double a0) noexcept
-{
-    return ! (std::abs (a0) > 1.0e-12);
-}
+inline bool isDegenerate (double a0) noexcept { return ! (std::abs (a0) > 1.0e-12); }
 
 /** Low shelf, gain A^2 at 0 Hz and 1 at half the rate: with c = cos w and
     k = beta sin w, a0 = (A + 1) + (A - 1) c + k,
@@ -186,10 +180,8 @@ inline Coefficients lowShelf (double w, double amplitude, double beta) noexcept
     if (isDegenerate (a0))
         return Coefficients::passThrough();
 
-    return { a * ((a + 1.0) - (a - 1.0) * cosW + betaSinW) / a0,
-             2.0 * a * ((a - 1.0) - (a + 1.0) * cosW) / a0,
-             a * ((a + 1.0) - (a - 1.0) * cosW - betaSinW) / a0,
-             -2.0 * ((a - 1.0) + (a + 1.0) * cosW) / a0,
+    return { a * ((a + 1.0) - (a - 1.0) * cosW + betaSinW) / a0, 2.0 * a * ((a - 1.0) - (a + 1.0) * cosW) / a0,
+             a * ((a + 1.0) - (a - 1.0) * cosW - betaSinW) / a0, -2.0 * ((a - 1.0) + (a + 1.0) * cosW) / a0,
              ((a + 1.0) + (a - 1.0) * cosW - betaSinW) / a0 };
 }
 
@@ -208,10 +200,8 @@ inline Coefficients highShelf (double w, double amplitude, double beta) noexcept
     if (isDegenerate (a0))
         return Coefficients::passThrough();
 
-    return { a * ((a + 1.0) + (a - 1.0) * cosW + betaSinW) / a0,
-             -2.0 * a * ((a - 1.0) + (a + 1.0) * cosW) / a0,
-             a * ((a + 1.0) + (a - 1.0) * cosW - betaSinW) / a0,
-             2.0 * ((a - 1.0) - (a + 1.0) * cosW) / a0,
+    return { a * ((a + 1.0) + (a - 1.0) * cosW + betaSinW) / a0, -2.0 * a * ((a - 1.0) + (a + 1.0) * cosW) / a0,
+             a * ((a + 1.0) + (a - 1.0) * cosW - betaSinW) / a0, 2.0 * ((a - 1.0) - (a + 1.0) * cosW) / a0,
              ((a + 1.0) - (a - 1.0) * cosW - betaSinW) / a0 };
 }
 
@@ -254,9 +244,6 @@ inline std::complex<double> response (const FirstOrderCoefficients& c, double w)
 }
 
 /** True when both poles of the section lie strictly inside the unit circle. */
-inline bool isStable (const Coefficients& c) noexcept
-{
-    return std::abs (c.a2) < 1.0 && std::abs (c.a1) < 1.0 + c.a2;
-}
+inline bool isStable (const Coefficients& c) noexcept { return std::abs (c.a2) < 1.0 && std::abs (c.a1) < 1.0 + c.a2; }
 
 } // namespace Quorvex::Dsp::Biquad

@@ -197,15 +197,16 @@ struct DirectFormIPair
     void settleIfAtRest (double restLevel) noexcept
     {
         for (int lane = 0; lane < 2; ++lane)
-            if (x1[lane] == 0.0 && x2[lane] == 0.0 && std::abs (y1[lane]) < restLevel && std::abs (y2[lane]) < restLevel)
+            if (x1[lane] == 0.0 && x2[lane] == 0.0 && std::abs (y1[lane]) < restLevel
+                && std::abs (y2[lane]) < restLevel)
                 y1[lane] = y2[lane] = 0.0;
     }
 
     /** Loads the states of a left and a right section. */
     static DirectFormIPair of (const DirectFormI& left, const DirectFormI& right) noexcept
     {
-        return { SamplePair { left.x1, right.x1 }, SamplePair { left.x2, right.x2 },
-                 SamplePair { left.y1, right.y1 }, SamplePair { left.y2, right.y2 } };
+        return { SamplePair { left.x1, right.x1 }, SamplePair { left.x2, right.x2 }, SamplePair { left.y1, right.y1 },
+                 SamplePair { left.y2, right.y2 } };
     }
 
     /** Stores the states back into a left and a right section. */
@@ -232,8 +233,7 @@ inline Sample transposedDirectFormIIStep (Sample x, const Coefficients& c, Sampl
 /** One step of a first-order section in transposed direct form II on the partial sum the
     caller keeps: y = b0 x + s, then s = b1 x - a1 y.
 */
-template <typename Sample>
-inline Sample firstOrderStep (Sample x, const FirstOrderCoefficients& c, Sample& s) noexcept
+template <typename Sample> inline Sample firstOrderStep (Sample x, const FirstOrderCoefficients& c, Sample& s) noexcept
 {
     const Sample y = c.b0 * x + s;
     s = c.b1 * x - c.a1 * y;
@@ -245,10 +245,7 @@ struct TransposedDirectFormII
 {
     double s1 = 0.0, s2 = 0.0;
 
-    double process (double x, const Coefficients& c) noexcept
-    {
-        return transposedDirectFormIIStep (x, c, s1, s2);
-    }
+    double process (double x, const Coefficients& c) noexcept { return transposedDirectFormIIStep (x, c, s1, s2); }
 
     void clear() noexcept { s1 = s2 = 0.0; }
 };
@@ -261,10 +258,7 @@ struct StateVariable
 {
     double ic1 = 0.0, ic2 = 0.0;
 
-    double lowPass (double x, const StateVariableCoefficients& c) noexcept
-    {
-        return advance (x, c).v2;
-    }
+    double lowPass (double x, const StateVariableCoefficients& c) noexcept { return advance (x, c).v2; }
 
     double highPass (double x, const StateVariableCoefficients& c) noexcept
     {
@@ -296,9 +290,9 @@ struct StateVariable
     both once), returning the low-pass or the high-pass. Lane by lane the arithmetic is
     `StateVariable`'s, in the same order.
 */
-template <bool highPass>
-inline void processStateVariablePair (StateVariable& left, StateVariable& right, double* l, double* r, int numSamples,
-                                      const StateVariableCoefficients& c) noexcept
+template <bool highPass> inline void processStateVariablePair (StateVariable& left, StateVariable& right, double* l,
+                                                               double* r, int numSamples,
+                                                               const StateVariableCoefficients& c) noexcept
 {
     const SamplePair k { c.k, c.k }, a1 { c.a1, c.a1 }, a2 { c.a2, c.a2 }, a3 { c.a3, c.a3 }, two { 2.0, 2.0 };
     SamplePair ic1 { left.ic1, right.ic1 }, ic2 { left.ic2, right.ic2 };

@@ -25,17 +25,12 @@ inline bool useAvx2Builds = processorHasAvx2();
 
 #if defined(__x86_64__)
 /** Runs `work` with everything it calls inlined into one function built for AVX2. */
-template <typename Work>
-__attribute__ ((target ("avx2"), flatten)) void runInAvx2Build (Work& work)
-{
-    work();
-}
+template <typename Work> __attribute__ ((target ("avx2"), flatten)) void runInAvx2Build (Work& work) { work(); }
 #endif
 
 /** Runs a block's work in the build useAvx2Builds chooses: `plainWork` as it is, or
     `avx2Work` (by default the same work) inlined whole into an AVX2 build. */
-template <typename PlainWork, typename Avx2Work>
-void runInChosenBuild (PlainWork&& plainWork, Avx2Work&& avx2Work)
+template <typename PlainWork, typename Avx2Work> void runInChosenBuild (PlainWork&& plainWork, Avx2Work&& avx2Work)
 {
 #if defined(__x86_64__)
     if (useAvx2Builds)
@@ -45,10 +40,6 @@ void runInChosenBuild (PlainWork&& plainWork, Avx2Work&& avx2Work)
     plainWork();
 }
 
-template <typename Work>
-void runInChosenBuild (Work&& work)
-{
-    runInChosenBuild (work, work);
-}
+template <typename Work> void runInChosenBuild (Work&& work) { runInChosenBuild (work, work); }
 
 } // namespace Quorvex::Dsp

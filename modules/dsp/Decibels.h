@@ -28,18 +28,12 @@ inline double levelDecibels (double amplitude) noexcept
 /** The linear gain of a level change in dB (a gain reduction when negative): exactly 1
     for 0 dB.
 */
-inline double gainForDecibels (double db) noexcept
-{
-    return db == 0.0 ? 1.0 : std::exp (db * nepersPerDecibel);
-}
+inline double gainForDecibels (double db) noexcept { return db == 0.0 ? 1.0 : std::exp (db * nepersPerDecibel); }
 
 /** The linear gain of a level in dB computed as 10^(dB / 20) with std::pow: what the
     modules' gain and drive controls use. It may differ from gainForDecibels in the last
     bit, so a module keeps the one its renders were made with.
 */
-inline double decibelsToGain (double db) noexcept
-{
-    return std::pow (10.0, db / 20.0);
-}
+inline double decibelsToGain (double db) noexcept { return std::pow (10.0, db / 20.0); }
 
 } // namespace Quorvex::Dsp

@@ -10,15 +10,9 @@ namespace Quorvex::Dsp
 {
 
 /** A subnormal value as exact zero. */
-inline double flushSubnormal (double x) noexcept
-{
-    return std::abs (x) < std::numeric_limits<double>::min() ? 0.0 : x;
-}
+inline double flushSubnormal (double x) noexcept { return std::abs (x) < std::numeric_limits<double>::min() ? 0.0 : x; }
 
 /** A value below a level (in magnitude) as exact zero. */
-inline double flushBelow (double x, double tinyLevel) noexcept
-{
-    return std::abs (x) < tinyLevel ? 0.0 : x;
-}
+inline double flushBelow (double x, double tinyLevel) noexcept { return std::abs (x) < tinyLevel ? 0.0 : x; }
 
 } // namespace Quorvex::Dsp

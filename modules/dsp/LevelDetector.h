@@ -42,8 +42,7 @@ enum class RunningSumOrder
     one, and the level is sqrt(max(sum / max(n, 1), 0)), n the squares held so far (up to
     the length, so the level is right from the first sample on).
 */
-template <int Capacity, RunningSumOrder order = RunningSumOrder::dropOldestThenAddNewest>
-struct RmsWindow
+template <int Capacity, RunningSumOrder order = RunningSumOrder::dropOldestThenAddNewest> struct RmsWindow
 {
     std::array<double, (size_t) Capacity> squares {};
     double sum = 0.0;
@@ -78,10 +77,7 @@ struct RmsWindow
             ++count;
     }
 
-    double level() const noexcept
-    {
-        return std::sqrt (std::max (sum / (double) std::max (count, 1), 0.0));
-    }
+    double level() const noexcept { return std::sqrt (std::max (sum / (double) std::max (count, 1), 0.0)); }
 };
 
 /** Pushes a run of samples into two windows and writes each sample's two levels, as
@@ -91,8 +87,8 @@ struct RmsWindow
     sample at a time.
 */
 template <int Capacity, RunningSumOrder order>
-void pushRunAndLevels (RmsWindow<Capacity, order>& a, RmsWindow<Capacity, order>& b, const double* inputA, const double* inputB,
-                       double* levelsA, double* levelsB, int numSamples) noexcept
+void pushRunAndLevels (RmsWindow<Capacity, order>& a, RmsWindow<Capacity, order>& b, const double* inputA,
+                       const double* inputB, double* levelsA, double* levelsB, int numSamples) noexcept
 {
     if (a.length != b.length || a.position != b.position || a.count != b.count)
     {

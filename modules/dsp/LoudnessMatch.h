@@ -25,8 +25,9 @@ struct KWeighting
         const auto k = std::tan (pi * f0 / sampleRate);
         const auto vh = std::pow (10.0, gainDb / 20.0), vb = std::pow (vh, 0.4996667741545416);
         const auto a0 = 1.0 + k / q + k * k;
-        const Biquad::Coefficients head { (vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
-                                          2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0 };
+        const Biquad::Coefficients head { (vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0,
+                                          (vh - vb * k / q + k * k) / a0, 2.0 * (k * k - 1.0) / a0,
+                                          (1.0 - k / q + k * k) / a0 };
 
         const auto f1 = 38.13547087602444, q1 = 0.5003270373238773;
         const auto k1 = std::tan (pi * f1 / sampleRate);
@@ -58,8 +59,10 @@ public:
     /** The weighted power of one stereo sample (the sum of both channels' squares). */
     double samplePower (double left, double right) noexcept
     {
-        const auto l = filters[1].processFlushingFeedback (filters[0].processFlushingFeedback (left, weighting.shelf), weighting.highPass);
-        const auto r = filters[3].processFlushingFeedback (filters[2].processFlushingFeedback (right, weighting.shelf), weighting.highPass);
+        const auto l = filters[1].processFlushingFeedback (filters[0].processFlushingFeedback (left, weighting.shelf),
+                                                           weighting.highPass);
+        const auto r = filters[3].processFlushingFeedback (filters[2].processFlushingFeedback (right, weighting.shelf),
+                                                           weighting.highPass);
         return l * l + r * r;
     }
 
@@ -218,7 +221,7 @@ private:
     KWeightedPower reference, signal;
     double referencePower = 0.0, signalPower = 0.0, heardSamples = 0.0, silentSamples = 0.0, takeSamples = 0.0;
     double gain = 1.0, previousGain = 1.0, takeGain = 1.0; // takeGain: the gain the take began with
-    bool followsATake = false;                             // whether the take began on the gain a take before it reached
+    bool followsATake = false; // whether the take began on the gain a take before it reached
     double intervalReference = 0.0, intervalSignal = 0.0;
     int interval = 441, intervalPosition = 0;
 };

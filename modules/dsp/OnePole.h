@@ -20,7 +20,8 @@ namespace Quorvex::Dsp
 */
 inline double onePoleCoefficient (double frequencyHz, double sampleRate) noexcept
 {
-    return std::clamp (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * frequencyHz / sampleRate), 0.00001, 0.99999);
+    return std::clamp (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * frequencyHz / sampleRate), 0.00001,
+                       0.99999);
 }
 
 /** onePoleCoefficient for two frequencies at once, lane by lane (its exponential from
@@ -50,16 +51,10 @@ struct OnePole
         return m;
     }
 
-    double lowPass (double x, double g) noexcept
-    {
-        return lowPass (x, g, 1.0 - g);
-    }
+    double lowPass (double x, double g) noexcept { return lowPass (x, g, 1.0 - g); }
 
     /** The input minus its low-passed copy. */
-    double highPass (double x, double g) noexcept
-    {
-        return x - lowPass (x, g);
-    }
+    double highPass (double x, double g) noexcept { return x - lowPass (x, g); }
 
     void clear() noexcept { m = 0.0; }
 };

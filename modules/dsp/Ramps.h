@@ -125,8 +125,7 @@ struct LinearSegment
         present value; when the value already stands on the new target, a running segment
         goes on and lands there instead. Then steps, and gives the value after the step.
     */
-    template <typename LengthFor>
-    double track (double newTarget, LengthFor&& lengthFor) noexcept
+    template <typename LengthFor> double track (double newTarget, LengthFor&& lengthFor) noexcept
     {
         if (newTarget != target)
         {
@@ -140,8 +139,7 @@ struct LinearSegment
     }
 
     /** `track`, but every new target starts a segment, also one the value stands on. */
-    template <typename LengthFor>
-    double trackRestarting (double newTarget, LengthFor&& lengthFor) noexcept
+    template <typename LengthFor> double trackRestarting (double newTarget, LengthFor&& lengthFor) noexcept
     {
         if (newTarget != target)
             start (newTarget, lengthFor (newTarget, current));

@@ -36,10 +36,9 @@ inline SineAndCosinePair sineAndCosineUpToPi (SamplePair w) noexcept
                      s11 = -1.0 / 39916800.0, s13 = 1.0 / 6227020800.0, s15 = -1.0 / 1307674368000.0,
                      s17 = 1.0 / 355687428096000.0, s19 = -1.0 / 121645100408832000.0,
                      s21 = 1.0 / 51090942171709440000.0;
-    constexpr double c2 = -1.0 / 2.0, c4 = 1.0 / 24.0, c6 = -1.0 / 720.0, c8 = 1.0 / 40320.0,
-                     c10 = -1.0 / 3628800.0, c12 = 1.0 / 479001600.0, c14 = -1.0 / 87178291200.0,
-                     c16 = 1.0 / 20922789888000.0, c18 = -1.0 / 6402373705728000.0,
-                     c20 = 1.0 / 2432902008176640000.0;
+    constexpr double c2 = -1.0 / 2.0, c4 = 1.0 / 24.0, c6 = -1.0 / 720.0, c8 = 1.0 / 40320.0, c10 = -1.0 / 3628800.0,
+                     c12 = 1.0 / 479001600.0, c14 = -1.0 / 87178291200.0, c16 = 1.0 / 20922789888000.0,
+                     c18 = -1.0 / 6402373705728000.0, c20 = 1.0 / 2432902008176640000.0;
 
     // Both series in powers of x^2, summed in pairs (Estrin's scheme) rather than nested:
     // the sums wait for four products and sums instead of ten.
@@ -139,8 +138,7 @@ namespace LogarithmParts
 {
     /** ln x lane by lane on a vector of any width (`Bits` the unsigned integers of its
         width); see `logarithm`. */
-    template <typename Bits, typename Lanes>
-    __attribute__ ((always_inline)) inline Lanes logarithmOf (Lanes x) noexcept
+    template <typename Bits, typename Lanes> __attribute__ ((always_inline)) inline Lanes logarithmOf (Lanes x) noexcept
     {
         constexpr unsigned long long sqrtHalfBits = 0x3fe6a09e667f3bcdULL, oneBits = 0x3ff0000000000000ULL;
         constexpr unsigned long long mantissa = 0x000fffffffffffffULL, twoTo52Bits = 0x4330000000000000ULL;
@@ -190,7 +188,8 @@ inline SamplePair levelDecibels (SamplePair amplitude) noexcept
 {
     constexpr auto largest = std::numeric_limits<double>::max();
     const SamplePair floor { 1.0e-10, 1.0e-10 }, ceiling { largest, largest };
-    const auto level = decibelsPerNeper * logarithm (select (amplitude < floor, floor, select (amplitude > ceiling, ceiling, amplitude)));
+    const auto level = decibelsPerNeper
+                     * logarithm (select (amplitude < floor, floor, select (amplitude > ceiling, ceiling, amplitude)));
     return select (amplitude > 0.0, level, SamplePair { -999.0, -999.0 });
 }
 
@@ -233,8 +232,8 @@ namespace SineDetail
     {
         constexpr double twoOverPi = 0.6366197723675814;
         constexpr double shifter = 6755399441055744.0; // 1.5 x 2^52: adding it rounds to a whole number
-        constexpr double p1 = 1.570796012878418, p2 = 3.139164164167596e-07,
-                         p3 = 6.223369259164557e-14, p4 = 2.912732056093356e-20;
+        constexpr double p1 = 1.570796012878418, p2 = 3.139164164167596e-07, p3 = 6.223369259164557e-14,
+                         p4 = 2.912732056093356e-20;
 
         const auto shifted = w * twoOverPi + shifter;
         const auto k = shifted - shifter;
@@ -254,7 +253,10 @@ namespace SineDetail
 
         // The sum takes the sign of r, but for r = -0 (the term is then +0): keep it.
         const auto sum = r + (r * t) * series;
-        return (SamplePair) ((SamplePairMask) sum | ((SamplePairMask) r & (SamplePairMask) { (long long) 0x8000000000000000ULL, (long long) 0x8000000000000000ULL }));
+        return (SamplePair) ((SamplePairMask) sum
+                             | ((SamplePairMask) r
+                                & (SamplePairMask) { (long long) 0x8000000000000000ULL,
+                                                     (long long) 0x8000000000000000ULL }));
     }
 
     inline SamplePair cosineOfReduced (SamplePair t) noexcept
@@ -290,7 +292,8 @@ inline SineAndCosinePair sineAndCosine (SamplePair w) noexcept
     const auto swap = (SamplePairMask) _mm_shuffle_epi32 (_mm_srai_epi32 (_mm_slli_epi64 (k, 63), 31), 0xf5);
     const auto signBit = _mm_set1_epi64x ((long long) 0x8000000000000000ULL);
     const auto sineSign = (SamplePairMask) _mm_and_si128 (_mm_slli_epi64 (k, 62), signBit);
-    const auto cosineSign = (SamplePairMask) _mm_and_si128 (_mm_slli_epi64 (_mm_add_epi64 (k, _mm_set1_epi64x (1)), 62), signBit);
+    const auto cosineSign =
+        (SamplePairMask) _mm_and_si128 (_mm_slli_epi64 (_mm_add_epi64 (k, _mm_set1_epi64x (1)), 62), signBit);
 
     SineAndCosinePair result { (SamplePair) ((SamplePairMask) select (swap, c, s) ^ sineSign),
                                (SamplePair) ((SamplePairMask) select (swap, s, c) ^ cosineSign) };
@@ -355,7 +358,10 @@ inline SamplePair arcsine (SamplePair x) noexcept
     const SamplePair root = _mm_sqrt_pd ((__m128d) z);
     const auto inner = root + (root * z) * series (z);
     const auto outer = halfPiHigh - (2.0 * inner - halfPiLow);
-    const auto signedOuter = (SamplePair) ((SamplePairMask) outer | ((SamplePairMask) x & (SamplePairMask) { (long long) 0x8000000000000000ULL, (long long) 0x8000000000000000ULL }));
+    const auto signedOuter =
+        (SamplePair) ((SamplePairMask) outer
+                      | ((SamplePairMask) x
+                         & (SamplePairMask) { (long long) 0x8000000000000000ULL, (long long) 0x8000000000000000ULL }));
     return select (far, signedOuter, near);
 }
 
@@ -374,7 +380,8 @@ inline SamplePair arcsine (SamplePair x) noexcept
 using SampleQuad = double __attribute__ ((vector_size (4 * sizeof (double))));
 using SampleQuadMask = long long __attribute__ ((vector_size (4 * sizeof (long long))));
 
-__attribute__ ((always_inline)) inline SampleQuad select (SampleQuadMask mask, SampleQuad whereTrue, SampleQuad whereFalse) noexcept
+__attribute__ ((always_inline)) inline SampleQuad select (SampleQuadMask mask, SampleQuad whereTrue,
+                                                          SampleQuad whereFalse) noexcept
 {
     return (SampleQuad) (((SampleQuadMask) whereTrue & mask) | ((SampleQuadMask) whereFalse & ~mask));
 }
@@ -415,7 +422,8 @@ __attribute__ ((always_inline)) inline SampleQuad levelDecibels (SampleQuad ampl
 {
     constexpr auto largest = std::numeric_limits<double>::max();
     const SampleQuad floor { 1.0e-10, 1.0e-10, 1.0e-10, 1.0e-10 }, ceiling { largest, largest, largest, largest };
-    const auto level = decibelsPerNeper * logarithm (select (amplitude < floor, floor, select (amplitude > ceiling, ceiling, amplitude)));
+    const auto level = decibelsPerNeper
+                     * logarithm (select (amplitude < floor, floor, select (amplitude > ceiling, ceiling, amplitude)));
     return select (amplitude > 0.0, level, SampleQuad { -999.0, -999.0, -999.0, -999.0 });
 }
 

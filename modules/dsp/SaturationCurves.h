@@ -30,7 +30,8 @@ enum class Circuit : int
 
 /** The circuits' names, in the order of `Circuit`: the choices of the modules' "Circuit"
     lists, which saved values index. */
-inline constexpr const char* circuitNames[] { "Warmth", "Velvet", "Iron", "Magna", "Overdrive", "Tube", "Valve", "Koren", "Omega" };
+inline constexpr const char* circuitNames[] { "Warmth", "Velvet", "Iron",  "Magna", "Overdrive",
+                                              "Tube",   "Valve",  "Koren", "Omega" };
 
 static_assert (std::size (circuitNames) == (size_t) Circuit::omega + 1, "one name per circuit");
 
@@ -115,7 +116,8 @@ inline double valve (double c, Form form) noexcept
         if (c == 0.0)
             return 0.0;
 
-        return softClipInfinityToOne (0.7 * signOf (c) * (std::exp (std::min (std::abs (c), valveExponentLimit)) - 1.0));
+        return softClipInfinityToOne (0.7 * signOf (c)
+                                      * (std::exp (std::min (std::abs (c), valveExponentLimit)) - 1.0));
     }
 
     return softClip (0.7 * signOf (c) * (std::exp (std::min (std::abs (c), valveExponentLimit)) - 1.0));

@@ -66,8 +66,8 @@ public:
     {
         const auto rate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
         latency = std::max (nominalLookaheadSamples (rate), TruePeakDetector::latencySamples + flatSamples);
-        gain.prepare (latency - TruePeakDetector::latencySamples - flatSamples + 1, (int) std::lround (rate * holdSeconds),
-                      rate * releaseSeconds);
+        gain.prepare (latency - TruePeakDetector::latencySamples - flatSamples + 1,
+                      (int) std::lround (rate * holdSeconds), rate * releaseSeconds);
 
         // A fourth-order Butterworth low pass: two sections, Q 0.54 and 1.31.
         const auto w = 2.0 * 3.14159265358979323846 * givenBackHz / rate;
@@ -107,7 +107,9 @@ public:
         if (left == nullptr || numSamples <= 0)
             return 1.0;
 
-        const auto pairAt = [left, right] (int i) noexcept { return SamplePair { left[i], right != nullptr ? right[i] : 0.0 }; };
+        const auto pairAt = [left, right] (int i) noexcept {
+            return SamplePair { left[i], right != nullptr ? right[i] : 0.0 };
+        };
 
         if (gain.isIdle() && ! canReach (left, right, numSamples, roomUnder (limit)))
         {
@@ -176,8 +178,8 @@ private:
     {
         constexpr double restLevel = 1.0e-12;
         const auto reduction = 1.0 - g; // exactly 0 while the gain rests
-        const auto slow = slowReduction[1].processFlushingBelow (slowReduction[0].processFlushingBelow (reduction, slowSections[0], restLevel),
-                                                                 slowSections[1], restLevel);
+        const auto slow = slowReduction[1].processFlushingBelow (
+            slowReduction[0].processFlushingBelow (reduction, slowSections[0], restLevel), slowSections[1], restLevel);
         const auto takenOff = delayed * (reduction - slow);
         const auto first = givenBack[0].processFlushingBelow (takenOff, givenBackSections[0], restLevel);
         offset = givenBack[1].processFlushingBelow (first, givenBackSections[1], restLevel);

@@ -66,12 +66,13 @@ void AutoOrientationSlider::paint (juce::Graphics& g)
         return;
 
     const auto area = getLookAndFeel().getSliderLayout (*this).sliderBounds.toFloat();
-    const auto scale = juce::jmin (area.getWidth() / (float) source.getWidth(), area.getHeight() / (float) source.getHeight());
+    const auto scale =
+        juce::jmin (area.getWidth() / (float) source.getWidth(), area.getHeight() / (float) source.getHeight());
     const auto target = juce::Rectangle<float> ((float) source.getWidth() * scale, (float) source.getHeight() * scale)
                             .withCentre (area.getCentre());
 
-    g.drawImage (filmStrip, target.getX(), target.getY(), target.getWidth(), target.getHeight(),
-                 source.getX(), source.getY(), source.getWidth(), source.getHeight());
+    g.drawImage (filmStrip, target.getX(), target.getY(), target.getWidth(), target.getHeight(), source.getX(),
+                 source.getY(), source.getWidth(), source.getHeight());
 }
 
 } // namespace foleys

@@ -17,17 +17,15 @@ namespace
 
     juce::Justification justificationFromName (const juce::String& name, juce::Justification fallback)
     {
-        static const std::map<juce::String, int> names {
-            { "centred", juce::Justification::centred },
-            { "top-left", juce::Justification::topLeft },
-            { "centred-left", juce::Justification::centredLeft },
-            { "bottom-left", juce::Justification::bottomLeft },
-            { "centred-top", juce::Justification::centredTop },
-            { "centred-bottom", juce::Justification::centredBottom },
-            { "top-right", juce::Justification::topRight },
-            { "centred-right", juce::Justification::centredRight },
-            { "bottom-right", juce::Justification::bottomRight }
-        };
+        static const std::map<juce::String, int> names { { "centred", juce::Justification::centred },
+                                                         { "top-left", juce::Justification::topLeft },
+                                                         { "centred-left", juce::Justification::centredLeft },
+                                                         { "bottom-left", juce::Justification::bottomLeft },
+                                                         { "centred-top", juce::Justification::centredTop },
+                                                         { "centred-bottom", juce::Justification::centredBottom },
+                                                         { "top-right", juce::Justification::topRight },
+                                                         { "centred-right", juce::Justification::centredRight },
+                                                         { "bottom-right", juce::Justification::bottomRight } };
 
         auto found = names.find (name.trim());
         return found != names.end() ? juce::Justification (found->second) : fallback;
@@ -58,9 +56,10 @@ namespace
     const juce::Array<juce::Identifier>& decoratorKeys()
     {
         static const juce::Array<juce::Identifier> keys {
-            IDs::caption, IDs::captionPlacement, IDs::captionColour, IDs::captionSize, IDs::backgroundColour,
-            IDs::backgroundAlpha, IDs::backgroundGradient, IDs::backgroundImage, IDs::imagePlacement,
-            IDs::border, IDs::borderColour, IDs::radius, IDs::margin, IDs::padding, IDs::paddingX, IDs::paddingY
+            IDs::caption,          IDs::captionPlacement, IDs::captionColour,      IDs::captionSize,
+            IDs::backgroundColour, IDs::backgroundAlpha,  IDs::backgroundGradient, IDs::backgroundImage,
+            IDs::imagePlacement,   IDs::border,           IDs::borderColour,       IDs::radius,
+            IDs::margin,           IDs::padding,          IDs::paddingX,           IDs::paddingY
         };
         return keys;
     }
@@ -84,15 +83,9 @@ GuiItem::~GuiItem()
     configNode.removeListener (this);
 }
 
-MagicProcessorState& GuiItem::getMagicState() const noexcept
-{
-    return magicBuilder.getMagicState();
-}
+MagicProcessorState& GuiItem::getMagicState() const noexcept { return magicBuilder.getMagicState(); }
 
-bool GuiItem::isListingProperties() const noexcept
-{
-    return magicBuilder.isRegisteringFactories();
-}
+bool GuiItem::isListingProperties() const noexcept { return magicBuilder.isRegisteringFactories(); }
 
 void GuiItem::initialise()
 {
@@ -157,8 +150,8 @@ void GuiItem::updateColours()
     {
         const auto value = getStyleProperty (entry.key, inheritsProperties());
         const auto text = value.toString();
-        wrapped->setColour (entry.colourId, value.isVoid() || text.isEmpty() ? entry.defaultColour
-                                                                             : Stylesheet::parseColour (text));
+        wrapped->setColour (entry.colourId,
+                            value.isVoid() || text.isEmpty() ? entry.defaultColour : Stylesheet::parseColour (text));
     }
 }
 
@@ -177,20 +170,11 @@ void GuiItem::configureWrappedComponent()
 }
 
 //==============================================================================
-std::function<juce::ValueTree()> GuiItem::createTemplateNodeLambda (const juce::String&) const
-{
-    return {};
-}
+std::function<juce::ValueTree()> GuiItem::createTemplateNodeLambda (const juce::String&) const { return {}; }
 
-juce::String GuiItem::getParameterId() const
-{
-    return configNode.getProperty (IDs::parameter).toString();
-}
+juce::String GuiItem::getParameterId() const { return configNode.getProperty (IDs::parameter).toString(); }
 
-juce::String GuiItem::getItemTypeName() const
-{
-    return configNode.getType().toString();
-}
+juce::String GuiItem::getItemTypeName() const { return configNode.getType().toString(); }
 
 GuiItem* GuiItem::findGuiItemWithId (const juce::String& id)
 {
@@ -202,10 +186,7 @@ GuiItem* GuiItem::findGuiItemOfType (const juce::Identifier& type)
     return configNode.getType() == type ? this : nullptr;
 }
 
-GuiItem* GuiItem::findGuiItem (const juce::ValueTree& node)
-{
-    return configNode == node ? this : nullptr;
-}
+GuiItem* GuiItem::findGuiItem (const juce::ValueTree& node) { return configNode == node ? this : nullptr; }
 
 GuiItem* GuiItem::findGuiItemWithProperty (const juce::Identifier& property, const juce::var& value)
 {
@@ -245,15 +226,18 @@ void GuiItem::updateDecorator()
     decorator.borderColour = colourOf (IDs::borderColour);
     decorator.captionColour = colourOf (IDs::captionColour);
     decorator.caption = getStyleProperty (IDs::caption).toString();
-    decorator.captionPlacement = justificationFromName (getDecoratorValue (IDs::captionPlacement).toString(),
-                                                        juce::Justification::centredTop);
+    decorator.captionPlacement =
+        justificationFromName (getDecoratorValue (IDs::captionPlacement).toString(), juce::Justification::centredTop);
     decorator.imagePlacement = getDecoratorValue (IDs::imagePlacement).toString();
     decorator.backgroundImage = magicBuilder.getStylesheet().getStyleImage (configNode);
 }
 
 juce::Rectangle<int> GuiItem::getClientBounds() const
 {
-    auto bounds = getLocalBounds().toFloat().reduced (decorator.margin + decorator.border).reduced (decorator.paddingX, decorator.paddingY);
+    auto bounds = getLocalBounds()
+                      .toFloat()
+                      .reduced (decorator.margin + decorator.border)
+                      .reduced (decorator.paddingX, decorator.paddingY);
 
     if (decorator.caption.isNotEmpty())
         bounds.removeFromTop (decorator.captionSize);
@@ -308,10 +292,7 @@ void GuiItem::drawDecorator (juce::Graphics& g, juce::Rectangle<int> area)
     }
 }
 
-void GuiItem::paint (juce::Graphics& g)
-{
-    drawDecorator (g, getLocalBounds());
-}
+void GuiItem::paint (juce::Graphics& g) { drawDecorator (g, getLocalBounds()); }
 
 void GuiItem::paintOverChildren (juce::Graphics& g)
 {
@@ -380,15 +361,9 @@ void GuiItem::refreshItem()
         setVisible (visible);
 }
 
-float GuiItem::getAlphaWhenDisabled() const
-{
-    return toFloat (getStyleProperty (IDs::alphaWhenDisabled, true), 0.0f);
-}
+float GuiItem::getAlphaWhenDisabled() const { return toFloat (getStyleProperty (IDs::alphaWhenDisabled, true), 0.0f); }
 
-void GuiItem::enablementChanged()
-{
-    refreshItem();
-}
+void GuiItem::enablementChanged() { refreshItem(); }
 
 //==============================================================================
 void GuiItem::applyAllProperties()
@@ -425,16 +400,13 @@ bool GuiItem::isVisibilityKey (const juce::Identifier& key) const
     return key == IDs::shown || key == IDs::visibility || key == IDs::disappearing || key == IDs::alphaWhenDisabled;
 }
 
-bool GuiItem::isDecoratorKey (const juce::Identifier& key) const
-{
-    return decoratorKeys().contains (key);
-}
+bool GuiItem::isDecoratorKey (const juce::Identifier& key) const { return decoratorKeys().contains (key); }
 
 bool GuiItem::isLayoutKey (const juce::Identifier& key) const
 {
-    return key == IDs::posX || key == IDs::posY || key == IDs::posWidth || key == IDs::posHeight
-        || key == IDs::flexGrow || key == IDs::flexShrink || key == IDs::flexOrder || key == IDs::flexAlignSelf
-        || key == IDs::minWidth || key == IDs::maxWidth || key == IDs::minHeight || key == IDs::maxHeight;
+    return key == IDs::posX || key == IDs::posY || key == IDs::posWidth || key == IDs::posHeight || key == IDs::flexGrow
+        || key == IDs::flexShrink || key == IDs::flexOrder || key == IDs::flexAlignSelf || key == IDs::minWidth
+        || key == IDs::maxWidth || key == IDs::minHeight || key == IDs::maxHeight;
 }
 
 bool GuiItem::isColourKey (const juce::Identifier& key) const
@@ -534,15 +506,9 @@ void GuiItem::setEditMode (bool shouldEdit)
     editModeChanged (shouldEdit);
 }
 
-bool GuiItem::isDraggable() const
-{
-    return configNode != magicBuilder.getGuiRootNode();
-}
+bool GuiItem::isDraggable() const { return configNode != magicBuilder.getGuiRootNode(); }
 
-juce::String GuiItem::getDragDescription (const juce::MouseEvent&)
-{
-    return IDs::selected;
-}
+juce::String GuiItem::getDragDescription (const juce::MouseEvent&) { return IDs::selected; }
 
 void GuiItem::setDraggable (bool shouldBeDraggable)
 {
@@ -617,15 +583,9 @@ void GuiItem::mouseUp (const juce::MouseEvent&)
         triggerAsyncUpdate();
 }
 
-void GuiItem::mouseEnter (const juce::MouseEvent&)
-{
-    runHoverAnimation (true);
-}
+void GuiItem::mouseEnter (const juce::MouseEvent&) { runHoverAnimation (true); }
 
-void GuiItem::mouseExit (const juce::MouseEvent&)
-{
-    runHoverAnimation (false);
-}
+void GuiItem::mouseExit (const juce::MouseEvent&) { runHoverAnimation (false); }
 
 void GuiItem::runHoverAnimation (bool on)
 {
@@ -636,10 +596,7 @@ void GuiItem::runHoverAnimation (bool on)
     hoverAnimator->start();
 }
 
-void GuiItem::handleAsyncUpdate()
-{
-    savePosition();
-}
+void GuiItem::handleAsyncUpdate() { savePosition(); }
 
 void GuiItem::savePosition()
 {

@@ -31,17 +31,19 @@ void MouseLambdas::detachFrom (juce::Component& component)
     component.removeMouseListener (this);
     component.removeComponentListener (this);
 
-    attached.erase (std::remove_if (attached.begin(), attached.end(),
-                                    [&component] (const auto& p) { return p.getComponent() == &component || p == nullptr; }),
-                    attached.end());
+    attached.erase (
+        std::remove_if (attached.begin(), attached.end(),
+                        [&component] (const auto& p) { return p.getComponent() == &component || p == nullptr; }),
+        attached.end());
 }
 
 void MouseLambdas::componentBeingDeleted (juce::Component& component)
 {
     component.removeMouseListener (this);
-    attached.erase (std::remove_if (attached.begin(), attached.end(),
-                                    [&component] (const auto& p) { return p.getComponent() == &component || p == nullptr; }),
-                    attached.end());
+    attached.erase (
+        std::remove_if (attached.begin(), attached.end(),
+                        [&component] (const auto& p) { return p.getComponent() == &component || p == nullptr; }),
+        attached.end());
 }
 
 } // namespace foleys

@@ -14,15 +14,14 @@ namespace foleys
     that still exists when it is destroyed, and forgets a component that is deleted
     before it. Message thread only.
 */
-class MouseLambdas : public juce::MouseListener,
-                     private juce::ComponentListener
+class MouseLambdas : public juce::MouseListener, private juce::ComponentListener
 {
 public:
     MouseLambdas() = default;
     ~MouseLambdas() override;
 
-    std::function<void (const juce::MouseEvent&)> onMouseMove, onMouseEnter, onMouseExit, onMouseDown,
-        onMouseDrag, onMouseUp, onMouseDoubleClick;
+    std::function<void (const juce::MouseEvent&)> onMouseMove, onMouseEnter, onMouseExit, onMouseDown, onMouseDrag,
+        onMouseUp, onMouseDoubleClick;
     std::function<void (const juce::MouseEvent&, const juce::MouseWheelDetails&)> onMouseWheelMove;
     std::function<void (const juce::MouseEvent&, float)> onMouseMagnify;
 
@@ -35,39 +34,48 @@ public:
 
     void mouseMove (const juce::MouseEvent& e) override
     {
-        if (onMouseMove) onMouseMove (e);
+        if (onMouseMove)
+            onMouseMove (e);
     }
     void mouseEnter (const juce::MouseEvent& e) override
     {
-        if (onMouseEnter) onMouseEnter (e);
+        if (onMouseEnter)
+            onMouseEnter (e);
     }
     void mouseExit (const juce::MouseEvent& e) override
     {
-        if (onMouseExit) onMouseExit (e);
+        if (onMouseExit)
+            onMouseExit (e);
     }
     void mouseDown (const juce::MouseEvent& e) override
     {
-        if (onMouseDown) onMouseDown (e);
+        if (onMouseDown)
+            onMouseDown (e);
     }
     void mouseDrag (const juce::MouseEvent& e) override
     {
-        if (onMouseDrag) onMouseDrag (e);
+        if (onMouseDrag)
+            onMouseDrag (e);
     }
     void mouseUp (const juce::MouseEvent& e) override
     {
-        if (onMouseUp) onMouseUp (e);
+        if (onMouseUp)
+            onMouseUp (e);
     }
     void mouseDoubleClick (const juce::MouseEvent& e) override
     {
-        if (onMouseDoubleClick) onMouseDoubleClick (e);
+        if (onMouseDoubleClick)
+            onMouseDoubleClick (e);
     }
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& w) override
     {
-        if (onMouseWheelMove) onMouseWheelMove (e, w);
+        if (onMouseWheelMove)
+            onMouseWheelMove (e, w);
     }
     void mouseMagnify (const juce::MouseEvent& e, float scale) override
     {
-        if (onMouseMagnify) onMouseMagnify (e, scale);
+        if (onMouseMagnify)
+            onMouseMagnify (e, scale);
     }
 
 private:

@@ -36,13 +36,15 @@ void MagicGUIBuilder::setStylesheet (std::unique_ptr<Stylesheet> newStylesheet)
         stylesheet = std::move (newStylesheet);
 }
 
-juce::var MagicGUIBuilder::getStyleProperty (const juce::Identifier& property, const juce::ValueTree& node, bool inherit) const
+juce::var MagicGUIBuilder::getStyleProperty (const juce::Identifier& property, const juce::ValueTree& node,
+                                             bool inherit) const
 {
     return stylesheet->getStyleProperty (property, node, inherit);
 }
 
 //==============================================================================
-void MagicGUIBuilder::registerFactory (const juce::Identifier& type, Factory factory, int flag, const juce::String& caption)
+void MagicGUIBuilder::registerFactory (const juce::Identifier& type, Factory factory, int flag,
+                                       const juce::String& caption)
 {
     if (factories.find (type) != factories.end() || factory == nullptr)
         return;
@@ -78,10 +80,7 @@ const MagicGUIBuilder::TypeDescription* MagicGUIBuilder::getTypeDescription (con
     return found != factories.end() ? &found->second.second : nullptr;
 }
 
-juce::StringArray MagicGUIBuilder::getFactoryNames() const
-{
-    return factoryOrder;
-}
+juce::StringArray MagicGUIBuilder::getFactoryNames() const { return factoryOrder; }
 
 std::unique_ptr<GuiItem> MagicGUIBuilder::createGuiItem (const juce::ValueTree& node)
 {
@@ -109,25 +108,13 @@ std::unique_ptr<GuiItem> MagicGUIBuilder::createGuiItem (const juce::ValueTree& 
 }
 
 //==============================================================================
-juce::ValueTree& MagicGUIBuilder::getConfigTree()
-{
-    return magicState.getGuiTree();
-}
+juce::ValueTree& MagicGUIBuilder::getConfigTree() { return magicState.getGuiTree(); }
 
-juce::ValueTree& MagicGUIBuilder::getEditorTree()
-{
-    return magicState.getEditorTree();
-}
+juce::ValueTree& MagicGUIBuilder::getEditorTree() { return magicState.getEditorTree(); }
 
-juce::ValueTree MagicGUIBuilder::getGuiRootNode()
-{
-    return getConfigTree().getChildWithName (IDs::view);
-}
+juce::ValueTree MagicGUIBuilder::getGuiRootNode() { return getConfigTree().getChildWithName (IDs::view); }
 
-void MagicGUIBuilder::setParentComponent (juce::Component* newParent)
-{
-    parent = newParent;
-}
+void MagicGUIBuilder::setParentComponent (juce::Component* newParent) { parent = newParent; }
 
 void MagicGUIBuilder::createGUI()
 {
@@ -216,17 +203,21 @@ juce::var MagicGUIBuilder::getPropertyDefault (const juce::Identifier& property,
             if (entry.name == property)
                 return entry.defaultValue;
 
-    static const std::map<juce::Identifier, juce::var> kitDefaults {
-        { IDs::margin, 0 }, { IDs::padding, 0 }, { IDs::border, 0 }, { IDs::radius, 0 }, { IDs::backgroundAlpha, 1.0 }, { IDs::captionSize, 20 }, { IDs::captionPlacement, "centred-top" }, { IDs::imagePlacement, IDs::centred }, { IDs::display, IDs::contents }
-    };
+    static const std::map<juce::Identifier, juce::var> kitDefaults { { IDs::margin, 0 },
+                                                                     { IDs::padding, 0 },
+                                                                     { IDs::border, 0 },
+                                                                     { IDs::radius, 0 },
+                                                                     { IDs::backgroundAlpha, 1.0 },
+                                                                     { IDs::captionSize, 20 },
+                                                                     { IDs::captionPlacement, "centred-top" },
+                                                                     { IDs::imagePlacement, IDs::centred },
+                                                                     { IDs::display, IDs::contents } };
 
     auto found = kitDefaults.find (property);
     return found != kitDefaults.end() ? found->second : juce::var();
 }
 
-void MagicGUIBuilder::draggedItemOnto (juce::ValueTree, juce::ValueTree, juce::Point<int>, int, bool)
-{
-}
+void MagicGUIBuilder::draggedItemOnto (juce::ValueTree, juce::ValueTree, juce::Point<int>, int, bool) {}
 
 GuiItem* MagicGUIBuilder::findGuiItem (const juce::ValueTree& node) const
 {

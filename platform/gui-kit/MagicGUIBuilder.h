@@ -33,8 +33,7 @@ namespace foleys
 
     Message thread only; a rebuild asked for on another thread is posted there.
 */
-class MagicGUIBuilder : public juce::ChangeListener,
-                        public juce::ValueTree::Listener
+class MagicGUIBuilder : public juce::ChangeListener, public juce::ValueTree::Listener
 {
 public:
     using Factory = std::function<std::unique_ptr<GuiItem> (MagicGUIBuilder&, const juce::ValueTree&)>;
@@ -65,12 +64,14 @@ public:
     void setStylesheet (std::unique_ptr<Stylesheet> newStylesheet);
 
     /** A style property of a node through the stylesheet. */
-    juce::var getStyleProperty (const juce::Identifier& property, const juce::ValueTree& node, bool inherit = true) const;
+    juce::var getStyleProperty (const juce::Identifier& property, const juce::ValueTree& node,
+                                bool inherit = true) const;
 
     //==============================================================================
     /** Registers the factory of a node type; a type registered before keeps its first
         factory. An exception from the sample item passes to the caller. */
-    void registerFactory (const juce::Identifier& type, Factory factory, int flag = 0, const juce::String& caption = {});
+    void registerFactory (const juce::Identifier& type, Factory factory, int flag = 0,
+                          const juce::String& caption = {});
 
     bool hasFactory (const juce::Identifier& type) const;
     const TypeDescription* getTypeDescription (const juce::Identifier& type) const;
@@ -117,8 +118,8 @@ public:
     virtual juce::UndoManager& getUndoManager() { return undoManager; }
 
     /** A node dragged onto another in edit mode; the kit does nothing. */
-    virtual void draggedItemOnto (juce::ValueTree dragged, juce::ValueTree target,
-                                  juce::Point<int> position, int index, bool beginTransaction);
+    virtual void draggedItemOnto (juce::ValueTree dragged, juce::ValueTree target, juce::Point<int> position, int index,
+                                  bool beginTransaction);
 
     GuiItem* getRootItem() const noexcept { return rootItem.get(); }
     GuiItem* findGuiItem (const juce::ValueTree& node) const;
@@ -148,7 +149,10 @@ public:
 
     struct ScopedSavingPosition
     {
-        explicit ScopedSavingPosition (MagicGUIBuilder& b) : builder (b), previous (b.savingPosition) { b.savingPosition = true; }
+        explicit ScopedSavingPosition (MagicGUIBuilder& b) : builder (b), previous (b.savingPosition)
+        {
+            b.savingPosition = true;
+        }
         ~ScopedSavingPosition() { builder.savingPosition = previous; }
         MagicGUIBuilder& builder;
         bool previous;

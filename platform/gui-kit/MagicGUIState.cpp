@@ -5,12 +5,7 @@
 namespace foleys
 {
 
-MagicGUIState::MagicGUIState()
-    : guiTree (IDs::magic),
-      stateTree (IDs::state),
-      editorTree (IDs::editor)
-{
-}
+MagicGUIState::MagicGUIState() : guiTree (IDs::magic), stateTree (IDs::state), editorTree (IDs::editor) {}
 
 MagicGUIState::~MagicGUIState() = default;
 
@@ -30,7 +25,8 @@ juce::Value MagicGUIState::getPropertyAsValue (const juce::String& path, bool up
     if (tokens.isEmpty())
         return {};
 
-    return getValueBelow (stateTree.getOrCreateChildWithName (IDs::properties, nullptr), tokens, 0, updateSynchronously);
+    return getValueBelow (stateTree.getOrCreateChildWithName (IDs::properties, nullptr), tokens, 0,
+                          updateSynchronously);
 }
 
 } // namespace foleys

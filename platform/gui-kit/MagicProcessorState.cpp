@@ -3,15 +3,9 @@
 namespace foleys
 {
 
-MagicProcessorState::MagicProcessorState (juce::AudioProcessor& processorToUse)
-    : processor (processorToUse)
-{
-}
+MagicProcessorState::MagicProcessorState (juce::AudioProcessor& processorToUse) : processor (processorToUse) {}
 
-MagicProcessorState::~MagicProcessorState()
-{
-    stopTimer();
-}
+MagicProcessorState::~MagicProcessorState() { stopTimer(); }
 
 juce::StringArray MagicProcessorState::getParameterNames() const
 {
@@ -29,7 +23,8 @@ juce::RangedAudioParameter* MagicProcessorState::getParameter (const juce::Strin
     return found != parametersById.end() ? found->second : nullptr;
 }
 
-std::unique_ptr<Quorvex::Platform::SliderParameterAttachment> MagicProcessorState::createAttachment (const juce::String& parameterId, juce::Slider& slider)
+std::unique_ptr<Quorvex::Platform::SliderParameterAttachment>
+MagicProcessorState::createAttachment (const juce::String& parameterId, juce::Slider& slider)
 {
     if (auto* parameter = getParameter (parameterId))
         return std::make_unique<Quorvex::Platform::SliderParameterAttachment> (*parameter, slider);
@@ -37,7 +32,8 @@ std::unique_ptr<Quorvex::Platform::SliderParameterAttachment> MagicProcessorStat
     return {};
 }
 
-std::unique_ptr<Quorvex::Platform::ComboBoxParameterAttachment> MagicProcessorState::createAttachment (const juce::String& parameterId, juce::ComboBox& comboBox)
+std::unique_ptr<Quorvex::Platform::ComboBoxParameterAttachment>
+MagicProcessorState::createAttachment (const juce::String& parameterId, juce::ComboBox& comboBox)
 {
     if (auto* parameter = getParameter (parameterId))
         return std::make_unique<Quorvex::Platform::ComboBoxParameterAttachment> (*parameter, comboBox);
@@ -45,7 +41,8 @@ std::unique_ptr<Quorvex::Platform::ComboBoxParameterAttachment> MagicProcessorSt
     return {};
 }
 
-std::unique_ptr<Quorvex::Platform::ButtonParameterAttachment> MagicProcessorState::createAttachment (const juce::String& parameterId, juce::Button& button)
+std::unique_ptr<Quorvex::Platform::ButtonParameterAttachment>
+MagicProcessorState::createAttachment (const juce::String& parameterId, juce::Button& button)
 {
     if (auto* parameter = getParameter (parameterId))
         return std::make_unique<Quorvex::Platform::ButtonParameterAttachment> (*parameter, button);

@@ -20,8 +20,7 @@ namespace foleys
     filter accepts; lookups by id answer null for every other id. refreshParameterMap
     rebuilds it. Message thread only.
 */
-class MagicProcessorState : public MagicGUIState,
-                            protected juce::Timer
+class MagicProcessorState : public MagicGUIState, protected juce::Timer
 {
 public:
     explicit MagicProcessorState (juce::AudioProcessor& processor);
@@ -36,9 +35,12 @@ public:
     juce::RangedAudioParameter* getParameter (const juce::String& parameterId) const;
 
     /** Attachments for a parameter of the map; null when the map lacks the id. */
-    std::unique_ptr<Quorvex::Platform::SliderParameterAttachment> createAttachment (const juce::String& parameterId, juce::Slider& slider);
-    std::unique_ptr<Quorvex::Platform::ComboBoxParameterAttachment> createAttachment (const juce::String& parameterId, juce::ComboBox& comboBox);
-    std::unique_ptr<Quorvex::Platform::ButtonParameterAttachment> createAttachment (const juce::String& parameterId, juce::Button& button);
+    std::unique_ptr<Quorvex::Platform::SliderParameterAttachment> createAttachment (const juce::String& parameterId,
+                                                                                    juce::Slider& slider);
+    std::unique_ptr<Quorvex::Platform::ComboBoxParameterAttachment> createAttachment (const juce::String& parameterId,
+                                                                                      juce::ComboBox& comboBox);
+    std::unique_ptr<Quorvex::Platform::ButtonParameterAttachment> createAttachment (const juce::String& parameterId,
+                                                                                    juce::Button& button);
 
     /** Which parameters the map takes; an empty filter takes every ranged parameter. */
     void setParameterFilter (std::function<bool (juce::RangedAudioParameter&)> filter);

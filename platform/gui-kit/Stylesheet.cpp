@@ -5,10 +5,7 @@
 namespace foleys
 {
 
-Stylesheet::Stylesheet (MagicGUIBuilder& builderToUse)
-    : builder (builderToUse)
-{
-}
+Stylesheet::Stylesheet (MagicGUIBuilder& builderToUse) : builder (builderToUse) {}
 
 Stylesheet::~Stylesheet() = default;
 
@@ -17,8 +14,8 @@ juce::ValueTree Stylesheet::getCurrentStyle() const
     return builder.getConfigTree().getChildWithName (IDs::styles).getChildWithName (IDs::style);
 }
 
-juce::var Stylesheet::lookUpOn (const juce::ValueTree& node, const juce::Identifier& name,
-                                const juce::ValueTree& style, juce::ValueTree* definedHere) const
+juce::var Stylesheet::lookUpOn (const juce::ValueTree& node, const juce::Identifier& name, const juce::ValueTree& style,
+                                juce::ValueTree* definedHere) const
 {
     auto found = [&] (const juce::ValueTree& holder) -> bool {
         if (! holder.isValid() || ! holder.hasProperty (name))
@@ -72,8 +69,8 @@ juce::var Stylesheet::lookUpOn (const juce::ValueTree& node, const juce::Identif
     return {};
 }
 
-juce::var Stylesheet::getStyleProperty (const juce::Identifier& name, const juce::ValueTree& node,
-                                        bool inherit, juce::ValueTree* definedHere) const
+juce::var Stylesheet::getStyleProperty (const juce::Identifier& name, const juce::ValueTree& node, bool inherit,
+                                        juce::ValueTree* definedHere) const
 {
     const auto style = getCurrentStyle();
 
@@ -91,10 +88,7 @@ juce::var Stylesheet::getStyleProperty (const juce::Identifier& name, const juce
     return {};
 }
 
-juce::Image Stylesheet::getStyleImage (const juce::ValueTree&) const
-{
-    return {};
-}
+juce::Image Stylesheet::getStyleImage (const juce::ValueTree&) const { return {}; }
 
 juce::Colour Stylesheet::parseColour (const juce::String& text)
 {

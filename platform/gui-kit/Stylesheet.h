@@ -29,8 +29,8 @@ public:
 
     /** The value of a style property of a node, void when it is set nowhere.
         definedHere, when given, receives the node or style entry that held the value. */
-    juce::var getStyleProperty (const juce::Identifier& name, const juce::ValueTree& node,
-                                bool inherit = true, juce::ValueTree* definedHere = nullptr) const;
+    juce::var getStyleProperty (const juce::Identifier& name, const juce::ValueTree& node, bool inherit = true,
+                                juce::ValueTree* definedHere = nullptr) const;
 
     /** The image of a node's "background-image"; the kit knows no images (null image). */
     virtual juce::Image getStyleImage (const juce::ValueTree& node) const;
@@ -47,8 +47,8 @@ protected:
     MagicGUIBuilder& getBuilder() const noexcept { return builder; }
 
 private:
-    juce::var lookUpOn (const juce::ValueTree& node, const juce::Identifier& name,
-                        const juce::ValueTree& style, juce::ValueTree* definedHere) const;
+    juce::var lookUpOn (const juce::ValueTree& node, const juce::Identifier& name, const juce::ValueTree& style,
+                        juce::ValueTree* definedHere) const;
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override {}
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override {}

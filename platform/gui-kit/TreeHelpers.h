@@ -21,7 +21,8 @@ inline bool isAtOrBelow (const juce::ValueTree& node, const juce::ValueTree& anc
 /** A value for the property named by the last token, on the node reached from start by
     the children typed as the tokens before it (from firstToken on); missing nodes and the
     property are created without undo. */
-inline juce::Value getValueBelow (juce::ValueTree start, const juce::StringArray& tokens, int firstToken, bool updateSynchronously)
+inline juce::Value getValueBelow (juce::ValueTree start, const juce::StringArray& tokens, int firstToken,
+                                  bool updateSynchronously)
 {
     if (tokens.isEmpty())
         return {};

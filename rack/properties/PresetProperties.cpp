@@ -13,10 +13,7 @@ PresetProperties::PresetProperties (const juce::ValueTree& treeToView)
 
 PresetProperties::~PresetProperties() = default;
 
-void PresetProperties::setDefaultProperties()
-{
-    setFlagProperty (false, ProductTreeKeys::presetSelected);
-}
+void PresetProperties::setDefaultProperties() { setFlagProperty (false, ProductTreeKeys::presetSelected); }
 
 void PresetProperties::setUploadedAt (juce::int64 millisecondsSince1970, bool notifyThisRecord)
 {
@@ -62,8 +59,7 @@ void PresetsProperties::writePreset (const Product::Preset& preset)
 
     for (auto child : tree)
     {
-        if (child.hasType (ProductTreeKeys::presetProperties)
-            && child.hasProperty (ProductKeys::uploaderId)
+        if (child.hasType (ProductTreeKeys::presetProperties) && child.hasProperty (ProductKeys::uploaderId)
             && child[ProductKeys::uploaderId].toString() == id)
         {
             PresetProperties (child).setPreset (preset);

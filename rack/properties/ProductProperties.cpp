@@ -11,25 +11,20 @@ ProductProperties::ProductProperties (const juce::ValueTree& treeToView)
 {
 }
 
-ProductProperties::ProductProperties (const ProductProperties& other)
-    : ValueTreeWrapper (other),
-      juce::AsyncUpdater()
+ProductProperties::ProductProperties (const ProductProperties& other) : ValueTreeWrapper (other), juce::AsyncUpdater()
 {
 }
 
-ProductProperties::~ProductProperties()
-{
-    cancelPendingUpdate();
-}
+ProductProperties::~ProductProperties() { cancelPendingUpdate(); }
 
 void ProductProperties::setDefaultProperties()
 {
     setFlagProperty (false, ProductTreeKeys::newProduct);
     setFlagProperty (false, ProductTreeKeys::productSelected);
 
-    for (const auto* text : { &ProductKeys::id, &ProductKeys::name, &ProductKeys::description,
-                              &ProductKeys::tagline, &ProductKeys::website, &ProductKeys::manageUrl,
-                              &ProductKeys::creatorId, &ProductKeys::creatorName, &ProductKeys::iconUrl })
+    for (const auto* text : { &ProductKeys::id, &ProductKeys::name, &ProductKeys::description, &ProductKeys::tagline,
+                              &ProductKeys::website, &ProductKeys::manageUrl, &ProductKeys::creatorId,
+                              &ProductKeys::creatorName, &ProductKeys::iconUrl })
         setStringProperty ({}, *text);
 
     setPluginFormatCategories (Product().pluginFormatCategories);
@@ -73,9 +68,18 @@ void ProductProperties::setTagline (const juce::String& tagline)
     triggerAsyncUpdate();
 }
 
-void ProductProperties::setWebsite (const juce::URL& url) { setAnnouncedString (url.toString (true), ProductKeys::website); }
-void ProductProperties::setManageUrl (const juce::URL& url) { setAnnouncedString (url.toString (true), ProductKeys::manageUrl); }
-void ProductProperties::setIconUrl (const juce::URL& url) { setAnnouncedString (url.toString (true), ProductKeys::iconUrl); }
+void ProductProperties::setWebsite (const juce::URL& url)
+{
+    setAnnouncedString (url.toString (true), ProductKeys::website);
+}
+void ProductProperties::setManageUrl (const juce::URL& url)
+{
+    setAnnouncedString (url.toString (true), ProductKeys::manageUrl);
+}
+void ProductProperties::setIconUrl (const juce::URL& url)
+{
+    setAnnouncedString (url.toString (true), ProductKeys::iconUrl);
+}
 
 void ProductProperties::setPluginFormatCategories (const Product::FormatCategories& categories)
 {

@@ -11,8 +11,7 @@ namespace Quorvex::ThePellisk
     plug-in format categories, version counter, local preset folder, and the
     "ReleasesProperties" and "PresetsProperties" lists.
 */
-class ProductProperties : public ValueTreeWrapper,
-                          private juce::AsyncUpdater
+class ProductProperties : public ValueTreeWrapper, private juce::AsyncUpdater
 {
 public:
     explicit ProductProperties (const juce::ValueTree& treeToView = {});

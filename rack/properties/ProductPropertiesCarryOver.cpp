@@ -34,10 +34,9 @@ namespace
         return juce::ValueTree::readFromStream (stream);
     }
 
-    template <typename View>
-    void writeRelease (ProductProperties& record, const Product::Release& release,
-                       bool latest, bool current, bool currentPreRelease,
-                       const juce::Identifier& changeFlag)
+    template <typename View> void writeRelease (ProductProperties& record, const Product::Release& release, bool latest,
+                                                bool current, bool currentPreRelease,
+                                                const juce::Identifier& changeFlag)
     {
         if (release.version.isEmpty())
             return;

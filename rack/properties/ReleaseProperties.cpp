@@ -125,16 +125,19 @@ namespace
 {
     std::unique_ptr<ReleaseProperties> makeReleaseRecord (bool latest, bool current, bool currentPreRelease)
     {
-        if (latest) return std::make_unique<LatestReleaseProperties>();
-        if (current) return std::make_unique<CurrentReleaseProperties>();
-        if (currentPreRelease) return std::make_unique<CurrentPreReleaseProperties>();
+        if (latest)
+            return std::make_unique<LatestReleaseProperties>();
+        if (current)
+            return std::make_unique<CurrentReleaseProperties>();
+        if (currentPreRelease)
+            return std::make_unique<CurrentPreReleaseProperties>();
 
         return std::make_unique<ReleaseProperties>();
     }
 }
 
-ReleaseProperties makeReleaseProperties (const Product::Release& release,
-                                         bool latest, bool current, bool currentPreRelease)
+ReleaseProperties makeReleaseProperties (const Product::Release& release, bool latest, bool current,
+                                         bool currentPreRelease)
 {
     auto record = makeReleaseRecord (latest, current, currentPreRelease);
     record->resetToDefaults();

@@ -105,8 +105,8 @@ protected:
     one role should be set; the first one set decides the tree's "releaseFlag", and
     with none the release carries no flag.
 */
-ReleaseProperties makeReleaseProperties (const Product::Release& release,
-                                         bool latest, bool current, bool currentPreRelease);
+ReleaseProperties makeReleaseProperties (const Product::Release& release, bool latest, bool current,
+                                         bool currentPreRelease);
 
 /** Reads a release record back into a release of the product record. An unattached
     record gives an empty release.

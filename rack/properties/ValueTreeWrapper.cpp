@@ -23,8 +23,7 @@ void ValueTreeWrapper::resetToDefaults()
     setDefaultProperties();
 }
 
-void ValueTreeWrapper::setVarProperty (const juce::var& value, const juce::Identifier& property,
-                                       bool notifyThisRecord)
+void ValueTreeWrapper::setVarProperty (const juce::var& value, const juce::Identifier& property, bool notifyThisRecord)
 {
     if (! tree.isValid())
         return;
@@ -63,8 +62,7 @@ juce::ValueTree ValueTreeWrapper::findChild (const ValueTreeWrapper& root, const
 
     for (const auto& child : parent)
     {
-        if (child.hasType (ProductTreeKeys::releaseProperties)
-            && child.hasProperty (ProductTreeKeys::releaseFlag)
+        if (child.hasType (ProductTreeKeys::releaseProperties) && child.hasProperty (ProductTreeKeys::releaseFlag)
             && child[ProductTreeKeys::releaseFlag] == flagValue)
             return child;
 

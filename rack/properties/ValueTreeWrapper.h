@@ -41,8 +41,7 @@ public:
     /** Sets a text property, telling listeners as setFlagProperty does. The flag says
         whether this record counts among the listeners to tell.
     */
-    void setStringProperty (const juce::String& value, const juce::Identifier& property,
-                            bool notifyThisRecord = false);
+    void setStringProperty (const juce::String& value, const juce::Identifier& property, bool notifyThisRecord = false);
 
     /** Negates a change flag, so every rewrite of the part it stands for reaches the
         tree's listeners even when the rewritten content is the same.
@@ -68,8 +67,7 @@ protected:
     virtual void setDefaultProperties() = 0;
 
     /** Sets any property, telling listeners only when the stored value changes. */
-    void setVarProperty (const juce::var& value, const juce::Identifier& property,
-                         bool notifyThisRecord = false);
+    void setVarProperty (const juce::var& value, const juce::Identifier& property, bool notifyThisRecord = false);
 
     juce::ValueTree tree;
     juce::Identifier type;

@@ -11,7 +11,11 @@ namespace Quorvex::CppFx::AmbienceReducer
 {
 
 const CppModuleParameterRow parameterRows[numParameters] {
-    slider ("ambienceReducer/crossover", "Crossover", "Hz").range (40.0, 5000.0, 1.0).defaultValue (2500.0).order (1).skewCentre (250.0),
+    slider ("ambienceReducer/crossover", "Crossover", "Hz")
+        .range (40.0, 5000.0, 1.0)
+        .defaultValue (2500.0)
+        .order (1)
+        .skewCentre (250.0),
     slider ("ambienceReducer/highThreshold", "High Threshold", "dB")
         .range (-60.0, 0.0, 0.01)
         .defaultValue (-23.0)
@@ -25,10 +29,7 @@ const CppModuleParameterRow parameterRows[numParameters] {
         .skewCentre (-18.0),
 };
 
-Processor::Processor() noexcept
-    : StoredValueModule (ModuleType::ambienceReducer, parameterRows)
-{
-}
+Processor::Processor() noexcept : StoredValueModule (ModuleType::ambienceReducer, parameterRows) {}
 
 void Processor::initialise()
 {
@@ -99,11 +100,14 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     const auto steps = [rate] (double ms) { return std::max (ms * rate * 0.001, 1.0); };
     const auto bandSettings = [&] (double thresholdDb, double slope, double openingMs, double closingMs) {
         const auto snapped = snapThreshold (thresholdDb);
-        return BandSettings { snapped, Dsp::decibelsToGain (snapped), slope, steps (openingMs), steps (closingMs), release };
+        return BandSettings { snapped, Dsp::decibelsToGain (snapped), slope, steps (openingMs), steps (closingMs),
+                              release };
     };
 
-    const auto lowSettings = bandSettings (values[lowThresholdIndex], lowBandSlope (values[amountIndex]), lowOpeningMs, lowClosingMs);
-    const auto highSettings = bandSettings (values[highThresholdIndex], highBandSlope (values[amountIndex]), highOpeningMs, highClosingMs);
+    const auto lowSettings =
+        bandSettings (values[lowThresholdIndex], lowBandSlope (values[amountIndex]), lowOpeningMs, lowClosingMs);
+    const auto highSettings =
+        bandSettings (values[highThresholdIndex], highBandSlope (values[amountIndex]), highOpeningMs, highClosingMs);
 
     // Worked on in locals: the channel pointers could alias the members.
     Crossover filters[2] { crossovers[0], crossovers[1] };
@@ -124,7 +128,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
             m = Dsp::flushSubnormal (crossover.onePole.lowPass (x, a, 1.0 - a));
 
             const auto p = std::abs (m) < flushThreshold ? 0.0 : m;
-            const auto lowBandSample = crossover.stages[1].processFlushingOutput (crossover.stages[0].processFlushingOutput (p, lowPass), lowPass);
+            const auto lowBandSample = crossover.stages[1].processFlushingOutput (
+                crossover.stages[0].processFlushingOutput (p, lowPass), lowPass);
 
             high[ch] = (x - lowBandSample) * bandGain;
             low[ch] = lowBandSample * bandGain;
@@ -167,9 +172,6 @@ double Processor::getLargestSignalState() const noexcept
     return largest;
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::AmbienceReducer

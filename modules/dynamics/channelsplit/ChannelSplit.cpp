@@ -9,22 +9,21 @@
 namespace Quorvex::CppFx::ChannelSplit
 {
 
-const CppModuleParameterRow channelParameter = list ("channelSplit/channel", "Channel", { "Stereo", "Left", "Right", "Mids", "Sides" }).order (0).styleKey ("buttonListVertical");
+const CppModuleParameterRow channelParameter =
+    list ("channelSplit/channel", "Channel", { "Stereo", "Left", "Right", "Mids", "Sides" })
+        .order (0)
+        .styleKey ("buttonListVertical");
 
 Mode modeForValue (double channelValue) noexcept
 {
     return (Mode) (int) std::clamp (std::round (channelValue), 0.0, 4.0);
 }
 
-Processor::Processor() noexcept
-    : StoredValueModule (ModuleType::channelSplit, channelParameter)
-{
-}
+Processor::Processor() noexcept : StoredValueModule (ModuleType::channelSplit, channelParameter) {}
 
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
-    if (channels == nullptr || numChannels < 2 || numSamples <= 0
-        || channels[0] == nullptr || channels[1] == nullptr)
+    if (channels == nullptr || numChannels < 2 || numSamples <= 0 || channels[0] == nullptr || channels[1] == nullptr)
         return;
 
     auto* left = channels[0];
@@ -33,16 +32,11 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     switch (getMode())
     {
-        case Mode::stereo:
-            break;
+        case Mode::stereo: break;
 
-        case Mode::left:
-            std::memmove (right, left, bytes);
-            break;
+        case Mode::left: std::memmove (right, left, bytes); break;
 
-        case Mode::right:
-            std::memmove (left, right, bytes);
-            break;
+        case Mode::right: std::memmove (left, right, bytes); break;
 
         case Mode::mids:
             for (int i = 0; i < numSamples; ++i)
@@ -60,9 +54,6 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     }
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::ChannelSplit

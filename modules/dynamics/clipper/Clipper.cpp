@@ -11,19 +11,59 @@ namespace Quorvex::CppFx::Clipper
 
 const CppModuleParameterRow parameterRows[numParameters] {
     { "clipper/mix", "Mix", "%", 100.0, 0.0, 100.0, 0.01, 3, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "clipper/Ceiling/ceiling", "Ceiling", "dB", 0.0, -48.0, 0.0, 0.01, 0, "slider", "", -6.0, true, CppModuleLatencyRole::none, {} },
-    { "clipper/Ceiling/shape", "Shape", "%", 50.0, 0.0, 100.0, 1.0, 2, "slider", "", 0.0, false, CppModuleLatencyRole::none, {} },
-    { "clipper/Push/push", "Push", "dB", 0.0, 0.0, 48.0, 0.01, 1, "slider", "", 12.0, true, CppModuleLatencyRole::none, {} },
+    { "clipper/Ceiling/ceiling",
+      "Ceiling",
+      "dB",
+      0.0,
+      -48.0,
+      0.0,
+      0.01,
+      0,
+      "slider",
+      "",
+      -6.0,
+      true,
+      CppModuleLatencyRole::none,
+      {} },
+    { "clipper/Ceiling/shape",
+      "Shape",
+      "%",
+      50.0,
+      0.0,
+      100.0,
+      1.0,
+      2,
+      "slider",
+      "",
+      0.0,
+      false,
+      CppModuleLatencyRole::none,
+      {} },
+    { "clipper/Push/push",
+      "Push",
+      "dB",
+      0.0,
+      0.0,
+      48.0,
+      0.01,
+      1,
+      "slider",
+      "",
+      12.0,
+      true,
+      CppModuleLatencyRole::none,
+      {} },
     // 0 or 1 ms: the look-ahead of the true-peak limiter, which the node adds to its latency.
-    slider ("clipper/Ceiling/truePeak", "True Peak", "ms").range (0.0, 1.0, 1.0).order (-1).latencyRole (CppModuleLatencyRole::lookaheadMs).hidden(),
+    slider ("clipper/Ceiling/truePeak", "True Peak", "ms")
+        .range (0.0, 1.0, 1.0)
+        .order (-1)
+        .latencyRole (CppModuleLatencyRole::lookaheadMs)
+        .hidden(),
 };
 
 namespace
 {
-    inline double decibelsToGain (double db) noexcept
-    {
-        return std::pow (10.0, db / 20.0);
-    }
+    inline double decibelsToGain (double db) noexcept { return std::pow (10.0, db / 20.0); }
 }
 
 double Processor::CachedGain::forDecibels (double db) noexcept
@@ -38,8 +78,7 @@ double Processor::CachedGain::forDecibels (double db) noexcept
 }
 
 Processor::Processor()
-    : StoredValueModule (ModuleType::clipper, parameterRows, ChannelLayout { 2, 5 },
-                         standardOversampling)
+    : StoredValueModule (ModuleType::clipper, parameterRows, ChannelLayout { 2, 5 }, standardOversampling)
 {
 }
 
@@ -156,9 +195,12 @@ void Processor::processPlain (double** channels, int numChannels, int numSamples
 
         const auto reductionDb = 0.0 - reductionEnvelope;
 
-        if (reductionOut != nullptr) reductionOut[i] = reductionDb;
-        if (dryLeftOut != nullptr) dryLeftOut[i] = x[0];
-        if (dryRightOut != nullptr) dryRightOut[i] = x[1];
+        if (reductionOut != nullptr)
+            reductionOut[i] = reductionDb;
+        if (dryLeftOut != nullptr)
+            dryLeftOut[i] = x[0];
+        if (dryRightOut != nullptr)
+            dryRightOut[i] = x[1];
 
         minimum = std::min (minimum, reductionDb);
     }
@@ -183,9 +225,6 @@ void Processor::applyOutputCeiling (double** channels, int numChannels, int numS
     publishOutputValue();
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::Clipper

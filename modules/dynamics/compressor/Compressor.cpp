@@ -18,13 +18,25 @@ const CppModuleParameterRow parameterRows[numParameters] {
         .order (10)
         .styleKey ("valueBox")
         .latencyRole (CppModuleLatencyRole::lookaheadMs),
-    slider ("compressor/release", "Release", "ms").range (1.0, 3000.0, 0.01).defaultValue (30.0).order (5).skewCentre (500.0),
+    slider ("compressor/release", "Release", "ms")
+        .range (1.0, 3000.0, 0.01)
+        .defaultValue (30.0)
+        .order (5)
+        .skewCentre (500.0),
     slider ("compressor/attack", "Attack", "ms").range (0.0, 1000.0, 0.1).order (4).skewCentre (5.0),
-    slider ("compressor/threshold", "Threshold", "dB").range (-60.0, 0.0, 0.01).order (2).styleKey ("sliderVertical").skewCentre (-18.0),
+    slider ("compressor/threshold", "Threshold", "dB")
+        .range (-60.0, 0.0, 0.01)
+        .order (2)
+        .styleKey ("sliderVertical")
+        .skewCentre (-18.0),
     slider ("compressor/knee", "Knee", "dB").range (0.0, 24.0, 0.01).order (9).skewCentre (4.0),
     slider ("compressor/ratio", "Ratio", ":1").range (1.0, 100.0, 0.01).defaultValue (4.0).order (1).skewCentre (4.0),
     toggle ("compressor/dsp_sidechaintoggle/enableSidechain", "Enable Sidechain").order (-1),
-    slider ("compressor/stereoLink", "Stereo Link", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (11).styleKey ("knob"),
+    slider ("compressor/stereoLink", "Stereo Link", "%")
+        .range (0.0, 100.0, 1.0)
+        .defaultValue (100.0)
+        .order (11)
+        .styleKey ("knob"),
     toggle ("compressor/autoMakeup", "Auto Make-up").order (-1).hidden(),
 };
 
@@ -102,7 +114,8 @@ void AutoMakeup::update (double level, double reduction, double threshold, doubl
     else if (left > 0.0)
     {
         // Followed in dB with a short time constant, so the make-up never steps.
-        makeupDb += follow * (10.0 * std::log10 (std::clamp (whole / left, 1.0, std::pow (10.0, 0.1 * maximumDb))) - makeupDb);
+        makeupDb +=
+            follow * (10.0 * std::log10 (std::clamp (whole / left, 1.0, std::pow (10.0, 0.1 * maximumDb))) - makeupDb);
         target = std::pow (10.0, 0.05 * makeupDb);
     }
 
@@ -156,8 +169,8 @@ void AutoMakeup::recount() noexcept
 
 //==============================================================================
 Processor::Processor()
-    : StoredValueModule (ModuleType::compressor, parameterRows,
-                         ChannelLayout { 4, 3, true, 2, 3 }, standardOversampling)
+    : StoredValueModule (ModuleType::compressor, parameterRows, ChannelLayout { 4, 3, true, 2, 3 },
+                         standardOversampling)
 {
     // Sized for the default rate now, so that a process call before any prepare (or
     // after a reset) never allocates.
@@ -271,8 +284,8 @@ void Processor::initialise()
     blockOverall = blockLeft = blockRight = 0.0;
     autoMakeup.prepare (sampleRate);
 
-    for (auto* ramp : { &inputGainRamp, &outputGainRamp, &thresholdRamp, &kneeRamp, &ratioRamp,
-                        &mixRamp, &sidechainRamp, &stereoLinkRamp, &lookaheadRamp, &autoMakeupRamp })
+    for (auto* ramp : { &inputGainRamp, &outputGainRamp, &thresholdRamp, &kneeRamp, &ratioRamp, &mixRamp,
+                        &sidechainRamp, &stereoLinkRamp, &lookaheadRamp, &autoMakeupRamp })
         ramp->prepare (sampleRate, 0.0);
 
     inputGainRamp.setCurrentAndTarget (decibelsToGain (values[inputGainIndex]));
@@ -348,13 +361,15 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     const auto quietAmplitude = thresholdRamp.isRamping() || kneeRamp.isRamping() ? -1.0 : restingQuietAmplitude();
 
     const auto reductionFor = [&] (double amplitude, double threshold, double knee, double ratio) noexcept {
-        return amplitude <= quietAmplitude ? 0.0
-                                           : staticCurveDecibels (Dsp::levelDecibels (amplitude), threshold, knee, ratio);
+        return amplitude <= quietAmplitude
+                 ? 0.0
+                 : staticCurveDecibels (Dsp::levelDecibels (amplitude), threshold, knee, ratio);
     };
 
     // A new target starts a segment from where the value is: over the release towards
     // less reduction, over the attack (scaled by the signal presence) towards more.
-    const auto smooth = [attackSamples, releaseSamples] (Dsp::LinearSegment& smoother, double target, double presenceNow) noexcept {
+    const auto smooth = [attackSamples, releaseSamples] (Dsp::LinearSegment& smoother, double target,
+                                                         double presenceNow) noexcept {
         return smoother.track (target, [&] (double newTarget, double current) {
             return newTarget > current ? releaseSamples : std::max (presenceNow * attackSamples, 1.0);
         });
@@ -515,7 +530,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
             if (makeupRunning)
             {
                 const auto power = wetL * wetL + wetR * wetR;
-                const auto makeup = autoMakeup.next (power, std::max (levelsL[j], levelsR[j]), reduction, thresholds[j], knees[j], ratios[j]);
+                const auto makeup = autoMakeup.next (power, std::max (levelsL[j], levelsR[j]), reduction, thresholds[j],
+                                                     knees[j], ratios[j]);
                 gOut *= 1.0 + autoMakeupRamp.getNextValue() * (makeup - 1.0);
             }
 
@@ -552,9 +568,6 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     publishOutputValues();
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::Compressor

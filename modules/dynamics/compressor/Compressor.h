@@ -57,7 +57,8 @@ inline double kneeWidthDecibels (double kneeDb) noexcept { return std::max (knee
 */
 inline double staticCurveDecibels (double levelDb, double thresholdDb, double kneeDb, double ratio) noexcept
 {
-    const auto reduction = Dsp::gainReductionDecibels (levelDb, thresholdDb, kneeWidthDecibels (kneeDb), std::max (ratio, 1.0e-6));
+    const auto reduction =
+        Dsp::gainReductionDecibels (levelDb, thresholdDb, kneeWidthDecibels (kneeDb), std::max (ratio, 1.0e-6));
     return std::isfinite (reduction) ? reduction : 0.0;
 }
 
@@ -254,8 +255,8 @@ private:
     int lookaheadSamples = 0;
     int maxLookaheadSamples = 0;
 
-    Dsp::ParameterRamp inputGainRamp, outputGainRamp, thresholdRamp, kneeRamp, ratioRamp,
-        mixRamp, sidechainRamp, stereoLinkRamp, lookaheadRamp, autoMakeupRamp;
+    Dsp::ParameterRamp inputGainRamp, outputGainRamp, thresholdRamp, kneeRamp, ratioRamp, mixRamp, sidechainRamp,
+        stereoLinkRamp, lookaheadRamp, autoMakeupRamp;
 
     AutoMakeup autoMakeup;
 

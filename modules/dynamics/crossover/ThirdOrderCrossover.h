@@ -78,10 +78,7 @@ inline Coefficients designCoefficients (double frequencyHz, double sampleRate) n
 }
 
 /** A filter output as it is kept in the state: 0 when not finite. */
-inline double finiteOrZero (double y) noexcept
-{
-    return std::isfinite (y) ? y : 0.0;
-}
+inline double finiteOrZero (double y) noexcept { return std::isfinite (y) ? y : 0.0; }
 
 /** Clears a side's three outputs together once they have all decayed below the flush
     threshold. (Clearing them one by one would keep nudging the recursion and leave a
@@ -89,7 +86,8 @@ inline double finiteOrZero (double y) noexcept
 */
 inline void flushDecayedState (double& y1, double& y2, double& y3) noexcept
 {
-    if (std::abs (y1) < stateFlushThreshold && std::abs (y2) < stateFlushThreshold && std::abs (y3) < stateFlushThreshold)
+    if (std::abs (y1) < stateFlushThreshold && std::abs (y2) < stateFlushThreshold
+        && std::abs (y3) < stateFlushThreshold)
         y1 = y2 = y3 = 0.0;
 }
 
@@ -137,10 +135,10 @@ public:
             x = 0.0;
 
         const auto& c = coefficients;
-        const auto low = finiteOrZero (c.lowGain * (x + 3.0 * x1 + 3.0 * x2 + x3)
-                                       + c.a1 * low1 + c.a2 * low2 + c.a3 * low3);
-        const auto high = finiteOrZero (c.highGain * (3.0 * x1 - 3.0 * x2 + x3 - x)
-                                        + c.a1 * high1 + c.a2 * high2 + c.a3 * high3);
+        const auto low =
+            finiteOrZero (c.lowGain * (x + 3.0 * x1 + 3.0 * x2 + x3) + c.a1 * low1 + c.a2 * low2 + c.a3 * low3);
+        const auto high =
+            finiteOrZero (c.highGain * (3.0 * x1 - 3.0 * x2 + x3 - x) + c.a1 * high1 + c.a2 * high2 + c.a3 * high3);
 
         x3 = x2;
         x2 = x1;

@@ -9,7 +9,11 @@ namespace Quorvex::CppFx::CrunchBox
 const CppModuleParameterRow parameterRows[numParameters] {
     slider ("crunchBox/preLowCut", "Pre Low Cut", "Hz").range (20.0, 20000.0, 1.0).defaultValue (20.0).order (1),
     slider ("crunchBox/preHighCut", "Pre High Cut", "Hz").range (20.0, 20000.0, 1.0).defaultValue (20000.0).order (0),
-    slider ("crunchBox/drive", "Drive", "%").range (0.0, 100.0, 1.0).defaultValue (25.0).order (2).styleKey ("sliderVertical"),
+    slider ("crunchBox/drive", "Drive", "%")
+        .range (0.0, 100.0, 1.0)
+        .defaultValue (25.0)
+        .order (2)
+        .styleKey ("sliderVertical"),
     slider ("crunchBox/postBassGain", "Post Bass Gain", "dB").range (-18.0, 18.0, 0.01).order (4),
     slider ("crunchBox/postMidGain", "Post Mid Gain", "dB").range (-18.0, 18.0, 0.01).order (7),
     slider ("crunchBox/output", "Output", "dB").range (-18.0, 18.0, 0.01).order (8).styleKey ("knobCenterFill"),
@@ -18,10 +22,7 @@ const CppModuleParameterRow parameterRows[numParameters] {
     slider ("crunchBox/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (9),
 };
 
-Processor::Processor() noexcept
-    : StoredValueModule (ModuleType::crunchBox, parameterRows, {}, standardOversampling)
-{
-}
+Processor::Processor() noexcept : StoredValueModule (ModuleType::crunchBox, parameterRows, {}, standardOversampling) {}
 
 void Processor::setRampTargets() noexcept
 {
@@ -66,7 +67,7 @@ Processor::Controls Processor::controlsFor (const double (&v)[numRamps]) noexcep
     const auto g = driveGainForPercent (v[driveRamp]);
     const auto theta = std::clamp (v[mixRamp], 0.0, 1.0) * juce::MathConstants<double>::pi * 0.5;
 
-    return { v[highCutRamp], v[lowCutRamp], g, compensationForDriveGain (g), v[outputGainRamp],
+    return { v[highCutRamp],   v[lowCutRamp],   g, compensationForDriveGain (g), v[outputGainRamp],
              std::cos (theta), std::sin (theta) };
 }
 
@@ -129,9 +130,6 @@ void Processor::process (double** channels, int numChannels, int numSamples)
                 channel[n] = channelStates[ch].processSample (channel[n], kh, kl, controls, postEq);
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::CrunchBox

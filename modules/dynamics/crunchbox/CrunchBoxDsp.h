@@ -45,14 +45,16 @@ inline double highestEqFrequency (double sampleRate) noexcept { return 0.49 * sa
 inline Dsp::Biquad::Coefficients peakBand (double frequency, double gainDb, double sampleRate) noexcept
 {
     const auto q = std::max (((gainDb + 18.0) / 36.0) * 0.5 + 0.5, 0.001);
-    return Dsp::Biquad::peak (Dsp::Biquad::angularFrequency (frequency, sampleRate), Dsp::Biquad::amplitudeForGainDb (gainDb), q);
+    return Dsp::Biquad::peak (Dsp::Biquad::angularFrequency (frequency, sampleRate),
+                              Dsp::Biquad::amplitudeForGainDb (gainDb), q);
 }
 
 /** The cookbook high shelf with a shelf slope of 0.7. */
 inline Dsp::Biquad::Coefficients trebleShelf (double frequency, double gainDb, double sampleRate) noexcept
 {
     const auto a = Dsp::Biquad::amplitudeForGainDb (gainDb);
-    return Dsp::Biquad::highShelf (Dsp::Biquad::angularFrequency (frequency, sampleRate), a, Dsp::Biquad::shelfBeta (a, 0.7));
+    return Dsp::Biquad::highShelf (Dsp::Biquad::angularFrequency (frequency, sampleRate), a,
+                                   Dsp::Biquad::shelfBeta (a, 0.7));
 }
 
 /** The three bands after the distortion: a bass peak at 100 Hz, a movable mid peak and a
@@ -63,13 +65,13 @@ struct PostEqCoefficients
     Dsp::Biquad::Coefficients bass, mid, treble;
 };
 
-inline PostEqCoefficients designPostEq (double bassDb, double midDb, double midPercent, double trebleDb, double sampleRate) noexcept
+inline PostEqCoefficients designPostEq (double bassDb, double midDb, double midPercent, double trebleDb,
+                                        double sampleRate) noexcept
 {
     const auto limit = highestEqFrequency (sampleRate);
     const auto mid = std::min (std::max (midFrequencyForPercent (midPercent), 20.0), limit);
 
-    return { peakBand (std::min (limit, bassFrequency), bassDb, sampleRate),
-             peakBand (mid, midDb, sampleRate),
+    return { peakBand (std::min (limit, bassFrequency), bassDb, sampleRate), peakBand (mid, midDb, sampleRate),
              trebleShelf (std::min (limit, trebleFrequency), trebleDb, sampleRate) };
 }
 

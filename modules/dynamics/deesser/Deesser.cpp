@@ -35,7 +35,8 @@ const CppModuleParameterRow parameterRows[numParameters] {
         .defaultValue (3000.0)
         .order (6)
         .skewCentre (700.0),
-    list ("clipper/deesser/focusType", "Focus Type", { "High Focus", "Low Focus", "Wide Band", "Narrow Band" }).order (7),
+    list ("clipper/deesser/focusType", "Focus Type", { "High Focus", "Low Focus", "Wide Band", "Narrow Band" })
+        .order (7),
     toggle ("clipper/deesser/relativeThreshold", "Relative Threshold").order (-1).hidden(),
     toggle ("clipper/deesser/holdLevel", "Hold Level").order (-1).hidden(),
 };
@@ -81,7 +82,8 @@ namespace
 }
 
 Processor::Processor() noexcept
-    : StoredValueModule (ModuleType::deesser, parameterRows, ChannelLayout { 2, 3 }), build (fastestBuild())
+    : StoredValueModule (ModuleType::deesser, parameterRows, ChannelLayout { 2, 3 }),
+      build (fastestBuild())
 {
     wantedSettings = getDetectorSettings();
     updateTimings();
@@ -161,8 +163,7 @@ void Processor::parameterChanged (int index, double value, double)
 Processor::DetectorSettings Processor::getDetectorSettings() const noexcept
 {
     const bool fullRange = std::round (values[modeIndex]) > 0.0;
-    return { fullRange ? values[fullRangeFrequencyIndex] : values[frequencyIndex],
-             fullRange ? 1 : 0,
+    return { fullRange ? values[fullRangeFrequencyIndex] : values[frequencyIndex], fullRange ? 1 : 0,
              std::clamp ((int) std::round (values[focusTypeIndex]), (int) highFocus, (int) narrowBand) };
 }
 
@@ -170,7 +171,8 @@ void Processor::updateTimings() noexcept
 {
     const auto responsePercent = values[responseTimeIndex];
     timings.attackSamples = millisecondsToSamples (attackMsForResponse (responsePercent), sampleRate);
-    timings.releaseLength = Dsp::StepCount::of (std::max (millisecondsToSamples (releaseMsForResponse (responsePercent), sampleRate), 1.0));
+    timings.releaseLength =
+        Dsp::StepCount::of (std::max (millisecondsToSamples (releaseMsForResponse (responsePercent), sampleRate), 1.0));
     timings.fullAttackLength = Dsp::StepCount::of (std::max (timings.attackSamples, 1.0));
     timings.sumRelease = Dsp::StepCount::of (std::max (sampleRate * sumReleaseSeconds, 1.0));
     timings.channelReleaseFactor = 1.0 / std::max (sampleRate * channelReleaseSeconds, 1.0);
@@ -185,8 +187,9 @@ void Processor::updateSwitches() noexcept
 
 bool Processor::designIsSettled() const noexcept
 {
-    return ! presenceQRamp.isMoving() && presenceQRamp.current == designedQ && wantedSettings.frequency == designed.frequency
-        && wantedSettings.fullRange == designed.fullRange && wantedSettings.focus == designed.focus;
+    return ! presenceQRamp.isMoving() && presenceQRamp.current == designedQ
+        && wantedSettings.frequency == designed.frequency && wantedSettings.fullRange == designed.fullRange
+        && wantedSettings.focus == designed.focus;
 }
 
 void Processor::updateDesign (DetectorSettings wanted, double peakQ) noexcept
@@ -198,8 +201,8 @@ void Processor::updateDesign (DetectorSettings wanted, double peakQ) noexcept
         return;
     }
 
-    const auto stages = designDetector (wanted.frequency, wanted.fullRange != 0, wanted.focus, peakQ,
-                                        sanitiseSampleRate (sampleRate));
+    const auto stages =
+        designDetector (wanted.frequency, wanted.fullRange != 0, wanted.focus, peakQ, sanitiseSampleRate (sampleRate));
 
     for (int s = 0; s < 3; ++s)
         design[s] = Dsp::Biquad::CoefficientsPair::both (stages.stages[s]);
@@ -242,15 +245,12 @@ namespace
     // two in the plain one, lane by lane the same arithmetic (lanes past the run's end read
     // 0 and are not kept).
 
-    template <typename Lanes>
-    constexpr int laneCount = (int) (sizeof (Lanes) / sizeof (double));
+    template <typename Lanes> constexpr int laneCount = (int) (sizeof (Lanes) / sizeof (double));
 
-    template <typename Lanes>
-    using LaneMask = decltype (Lanes {} == Lanes {});
+    template <typename Lanes> using LaneMask = decltype (Lanes {} == Lanes {});
 
     /** One value in every lane. */
-    template <typename Lanes>
-    __attribute__ ((always_inline)) inline Lanes everyLane (double value) noexcept
+    template <typename Lanes> __attribute__ ((always_inline)) inline Lanes everyLane (double value) noexcept
     {
         Lanes lanes;
 
@@ -298,8 +298,7 @@ namespace
     }
 
     /** Whether any lane of a mask is set. */
-    template <typename Lanes>
-    __attribute__ ((always_inline)) inline bool anyLane (LaneMask<Lanes> mask) noexcept
+    template <typename Lanes> __attribute__ ((always_inline)) inline bool anyLane (LaneMask<Lanes> mask) noexcept
     {
         auto any = mask[0];
 
@@ -351,9 +350,8 @@ namespace
     }
 
     /** One detector stage's step, with or without the flush of subnormal outputs. */
-    template <bool flush>
-    __attribute__ ((always_inline)) inline Dsp::SamplePair stageStep (Dsp::Biquad::DirectFormIPair& stage, Dsp::SamplePair x,
-                                                                      const Dsp::Biquad::CoefficientsPair& c) noexcept
+    template <bool flush> __attribute__ ((always_inline)) inline Dsp::SamplePair
+    stageStep (Dsp::Biquad::DirectFormIPair& stage, Dsp::SamplePair x, const Dsp::Biquad::CoefficientsPair& c) noexcept
     {
         return flush ? stage.processFlushingSubnormals (x, c) : stage.process (x, c);
     }
@@ -381,12 +379,17 @@ namespace
 
         bool hasAudio() const noexcept { return outLeft != nullptr || outRight != nullptr; }
 
-        Dsp::SamplePair input (int k) const noexcept { return Dsp::SamplePair { inLeft[k * leftStride], inRight[k * rightStride] }; }
+        Dsp::SamplePair input (int k) const noexcept
+        {
+            return Dsp::SamplePair { inLeft[k * leftStride], inRight[k * rightStride] };
+        }
 
         void write (int k, Dsp::SamplePair y) const noexcept
         {
-            if (outLeft != nullptr) outLeft[k] = y[0];
-            if (outRight != nullptr) outRight[k] = y[1];
+            if (outLeft != nullptr)
+                outLeft[k] = y[0];
+            if (outRight != nullptr)
+                outRight[k] = y[1];
         }
 
         double* const outLeft;
@@ -421,8 +424,7 @@ namespace
     detector's stages, the reduction's segment beside the reduction channel's writes, which
     could alias it) take that into locals of their own for each run.
 */
-template <typename Lanes>
-class Processor::Block
+template <typename Lanes> class Processor::Block
 {
 public:
     Block (Processor& owner, const BlockChannels& channels, const RunValues& values) noexcept
@@ -531,15 +533,13 @@ private:
         every output of every stage was a normal double, and only then are the stages'
         states kept. The states are worked on in locals of their own, which the compiler
         keeps in registers rather than storing and reloading them every sample. */
-    template <bool flush>
-    __attribute__ ((always_inline)) bool runDetector (int first, int run) noexcept
+    template <bool flush> __attribute__ ((always_inline)) bool runDetector (int first, int run) noexcept
     {
         // Each run reads the states where they are kept: the compiler would otherwise share
         // the reads between the run without the flush and the one with it, and keep the
         // states it read on the stack through the first for the second.
         auto* stages = processor.detectorState.stages;
-        asm volatile(""
-                     : "+r"(stages));
+        asm volatile("" : "+r"(stages));
         auto stage0 = stages[0], stage1 = stages[1], stage2 = stages[2];
         constexpr auto largest = std::numeric_limits<double>::max();
         Dsp::SamplePair smallest { largest, largest };
@@ -551,8 +551,7 @@ private:
             // The coefficients are read where they are used, from where they are kept: the
             // compiler would otherwise load them all ahead of the loop and, short of
             // registers, copy them to the stack on every run.
-            asm volatile(""
-                         : "+r"(coefficients));
+            asm volatile("" : "+r"(coefficients));
 
             const auto x = io.input (first + j);
             runs.inputs[j] = x;
@@ -568,8 +567,7 @@ private:
             // The smallest output is kept where it is stored rather than in a register: the
             // stages' twelve states and the input fill the registers, and a state the
             // compiler moved out instead would put a store and a load into its recursion.
-            asm volatile(""
-                         : "+m"(smallest));
+            asm volatile("" : "+m"(smallest));
         }
 
         // The minimum passes a NaN by, but a NaN output stays in its stage's recursion to
@@ -619,8 +617,7 @@ private:
         channels' envelopes: the signal's presence, and the run's peak levels, the larger of
         the channels' peak envelopes. True when every envelope stayed a normal double, and
         only then does a run without the flush keep its states. */
-    template <bool flush>
-    __attribute__ ((always_inline)) bool followDetector (int run) noexcept
+    template <bool flush> __attribute__ ((always_inline)) bool followDetector (int run) noexcept
     {
         const auto startSum = sumEnvelope;
         const auto startPresence = signalPresence;
@@ -779,7 +776,8 @@ private:
         for (int j = 0; j < run && ! underThreshold; j += width)
         {
             const auto peak = lanesAt<Lanes> (runs.peak, j, run);
-            const auto over = Dsp::levelDecibels (peak) - (thresholdSteady ? steadyThresholds : lanesAt<Lanes> (runs.threshold, j, run));
+            const auto over = Dsp::levelDecibels (peak)
+                            - (thresholdSteady ? steadyThresholds : lanesAt<Lanes> (runs.threshold, j, run));
             auto target = Dsp::select (over > 0.0, reductionPerDbOver * over, Lanes {});
 
             if (thresholdSteady)
@@ -794,7 +792,8 @@ private:
 
     /** The length of the reduction's next segment towards a new target: the release when
         it lets go, else the attack, shortened while the signal's presence is below 1. */
-    __attribute__ ((always_inline)) Dsp::StepCount segmentLength (double newTarget, double current, double presence) const noexcept
+    __attribute__ ((always_inline)) Dsp::StepCount segmentLength (double newTarget, double current,
+                                                                  double presence) const noexcept
     {
         if (newTarget > current)
             return processor.timings.releaseLength;
@@ -806,8 +805,8 @@ private:
     /** A smoothed reduction as it is applied (none above 0 dB, none deeper than the range:
         the steady one, `rangeAtRest`, or the run's), into `applied`, the block's deepest,
         and whether the run is at rest. */
-    __attribute__ ((always_inline)) void applyReduction (double smoothed, const double& rangeAtRest, double* applied, int j,
-                                                         bool& atRest) noexcept
+    __attribute__ ((always_inline)) void applyReduction (double smoothed, const double& rangeAtRest, double* applied,
+                                                         int j, bool& atRest) noexcept
     {
         const auto value = smoothed > 0.0 ? 0.0 : std::max (rangeSteady ? rangeAtRest : runs.range[j], smoothed);
         applied[j] = value;
@@ -822,7 +821,8 @@ private:
         auto atRest = true;
 
         // With no reduction asked for and none left, the smoothing stays on its target.
-        const auto smoothingAtRest = ! anyTarget && ! processor.reduction.isMoving() && processor.reduction.target == 0.0;
+        const auto smoothingAtRest =
+            ! anyTarget && ! processor.reduction.isMoving() && processor.reduction.target == 0.0;
 
         if (smoothingAtRest)
             processor.reduction.current = processor.reduction.target;
@@ -873,10 +873,7 @@ private:
         // is the second.
         const auto first = applied[0];
         LaneMask<Lanes> moved {};
-        const auto compare = [&moved, first ](Lanes a) __attribute__ ((always_inline))
-        {
-            moved |= a != first;
-        };
+        const auto compare = [&moved, first ](Lanes a) __attribute__ ((always_inline)) { moved |= a != first; };
 
         overRun<Lanes> (applied, run, compare);
         return ! anyLane<Lanes> (moved);
@@ -961,8 +958,8 @@ void Processor::publishBlockMinimum() noexcept
 }
 
 // Inlined into the builds below.
-template <bool fourLanes, bool settledOnly>
-__attribute__ ((always_inline)) inline void Processor::processBlock (double** channels, int numChannels, int numSamples) noexcept
+template <bool fourLanes, bool settledOnly> __attribute__ ((always_inline)) inline void
+Processor::processBlock (double** channels, int numChannels, int numSamples) noexcept
 {
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
         return publishBlockMinimum();
@@ -983,7 +980,8 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
         return publishBlockMinimum();
 
     Dsp::SamplePair inputs[runLength], detected[runLength];
-    double threshold[runLength], range[runLength], presence[runLength], peak[runLength], applied[runLength], gain[runLength];
+    double threshold[runLength], range[runLength], presence[runLength], peak[runLength], applied[runLength],
+        gain[runLength];
     const RunValues runs { inputs, detected, threshold, range, presence, peak, applied, gain };
     Block<std::conditional_t<fourLanes, Dsp::SampleQuad, Dsp::SamplePair>> block (*this, io, runs);
 
@@ -1011,10 +1009,7 @@ __attribute__ ((always_inline)) inline void Processor::processBlock (double** ch
     publishBlockMinimum();
 }
 
-void Processor::useBuild (Build wanted) noexcept
-{
-    build = wanted == Build::avx2 ? fastestBuild() : Build::plain;
-}
+void Processor::useBuild (Build wanted) noexcept { build = wanted == Build::avx2 ? fastestBuild() : Build::plain; }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
@@ -1034,12 +1029,14 @@ void Processor::processPlain (double** channels, int numChannels, int numSamples
 #if defined(__x86_64__)
 // The same arithmetic in the same order: AVX2 alone brings no fused multiply-add, only the
 // three-operand forms, which spare the register copies of the recursions.
-__attribute__ ((target ("avx2"))) void Processor::processAvx2 (double** channels, int numChannels, int numSamples) noexcept
+__attribute__ ((target ("avx2"))) void Processor::processAvx2 (double** channels, int numChannels,
+                                                               int numSamples) noexcept
 {
     processBlock<true, true> (channels, numChannels, numSamples);
 }
 
-__attribute__ ((target ("avx2"), noinline)) void Processor::processAvx2Stepping (double** channels, int numChannels, int numSamples) noexcept
+__attribute__ ((target ("avx2"), noinline)) void Processor::processAvx2Stepping (double** channels, int numChannels,
+                                                                                 int numSamples) noexcept
 {
     processBlock<true> (channels, numChannels, numSamples);
 }
@@ -1049,7 +1046,9 @@ double Processor::getLargestStateMagnitude() const noexcept
 {
     auto largest = std::max (std::abs (sumEnvelope), std::abs (reduction.current));
 
-    const auto largestOf = [&] (Dsp::SamplePair v) { largest = std::max ({ largest, std::abs (v[0]), std::abs (v[1]) }); };
+    const auto largestOf = [&] (Dsp::SamplePair v) {
+        largest = std::max ({ largest, std::abs (v[0]), std::abs (v[1]) });
+    };
     largestOf (detectorState.envelopes);
 
     for (const auto& stage : detectorState.stages)
@@ -1059,9 +1058,6 @@ double Processor::getLargestStateMagnitude() const noexcept
     return largest;
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::Deesser

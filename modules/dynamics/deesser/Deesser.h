@@ -324,8 +324,7 @@ private:
 
     /** A block's work on its runs of samples, its levels and gains `Lanes` wide (see
         Deesser.cpp). */
-    template <typename Lanes>
-    class Block;
+    template <typename Lanes> class Block;
 
     /** Leaves the block's deepest reduction as the block's output value (0 where none was
         applied or it is not finite). */

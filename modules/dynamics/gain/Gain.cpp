@@ -13,15 +13,9 @@ const CppModuleParameterRow gainParameter = slider ("gain/gain", "Gain", "dB")
                                                 .styleKey ("knobCenterFill")
                                                 .skewCentre (0.0);
 
-Processor::Processor() noexcept
-    : StoredValueModule (ModuleType::gain, gainParameter)
-{
-}
+Processor::Processor() noexcept : StoredValueModule (ModuleType::gain, gainParameter) {}
 
-void Processor::initialise()
-{
-    gainRamp.prepare (sampleRate, currentGainFactor());
-}
+void Processor::initialise() { gainRamp.prepare (sampleRate, currentGainFactor()); }
 
 double Processor::currentGainFactor() noexcept
 {
@@ -76,9 +70,6 @@ bool Processor::passesBlocksUnchanged() const noexcept
         && (db == factorDb ? factor : gainFactorForDecibels (db)) == 1.0;
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::Gain

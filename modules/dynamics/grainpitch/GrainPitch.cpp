@@ -9,16 +9,20 @@ namespace Quorvex::CppFx::GrainPitch
 {
 
 const CppModuleParameterRow parameterRows[numParameters] {
-    slider ("grainPitch/pitch", "Pitch", "st").range (-24.0, 24.0, 0.01).order (0).styleKey ("sliderVerticalCenterFill"),
+    slider ("grainPitch/pitch", "Pitch", "st")
+        .range (-24.0, 24.0, 0.01)
+        .order (0)
+        .styleKey ("sliderVerticalCenterFill"),
     slider ("grainPitch/pitchWindow", "Pitch Window", "ms").range (25.0, 250.0, 1.0).defaultValue (125.0).order (2),
     toggle ("grainPitch/noteLock", "Note Lock").order (3),
-    slider ("grainPitch/mix/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (4).styleKey ("sliderVertical"),
+    slider ("grainPitch/mix/mix", "Mix", "%")
+        .range (0.0, 100.0, 0.01)
+        .defaultValue (100.0)
+        .order (4)
+        .styleKey ("sliderVertical"),
 };
 
-Processor::Processor() noexcept
-    : StoredValueModule (ModuleType::grainPitch, parameterRows)
-{
-}
+Processor::Processor() noexcept : StoredValueModule (ModuleType::grainPitch, parameterRows) {}
 
 double Processor::getEffectivePitch() const noexcept
 {
@@ -125,8 +129,8 @@ void Processor::processPlain (double** channels, int numChannels, int numSamples
 
         // The second tap, half a sweep on, in [0, 1).
         const auto shifted = sweepPhase - 0.5;
-        const auto phase2 = shifted >= -1.0 && shifted < 1.0 ? shifted - (shifted < 0.0 ? -1.0 : 0.0)
-                                                             : shifted - std::floor (shifted);
+        const auto phase2 =
+            shifted >= -1.0 && shifted < 1.0 ? shifted - (shifted < 0.0 ? -1.0 : 0.0) : shifted - std::floor (shifted);
         const auto delay1 = w * sweepPhase;
         const auto delay2 = w * phase2;
         const auto read1 = lastDelay1 < 0.0 ? delay1 : lastDelay1;
@@ -147,11 +151,13 @@ void Processor::processPlain (double** channels, int numChannels, int numSamples
         const auto tap2 = tapPosition (read2, shortestDelay, longestDelay, write, length);
 
         left[i] = xL * mixGains.dry
-                + (readDelayed (bufferL, wrap, tap1) * window1 + readDelayed (bufferL, wrap, tap2) * window2) * mixGains.wet;
+                + (readDelayed (bufferL, wrap, tap1) * window1 + readDelayed (bufferL, wrap, tap2) * window2)
+                      * mixGains.wet;
 
         if (right != nullptr)
             right[i] = xR * mixGains.dry
-                     + (readDelayed (bufferR, wrap, tap1) * window1 + readDelayed (bufferR, wrap, tap2) * window2) * mixGains.wet;
+                     + (readDelayed (bufferR, wrap, tap1) * window1 + readDelayed (bufferR, wrap, tap2) * window2)
+                           * mixGains.wet;
 
         bufferL[write] = xL;
         bufferR[write] = xR;
@@ -171,9 +177,6 @@ void Processor::processPlain (double** channels, int numChannels, int numSamples
     hasWritten = true;
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::GrainPitch

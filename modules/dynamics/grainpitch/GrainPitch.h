@@ -73,8 +73,8 @@ struct TapPosition
 /** The position `delay` samples behind `writeIndex` in a buffer of `bufferLength` samples,
     the delay clamped to [minimumDelay, maximumDelay] (at most the buffer length).
 */
-inline TapPosition tapPosition (double delay, double minimumDelay, double maximumDelay,
-                                int writeIndex, int bufferLength) noexcept
+inline TapPosition tapPosition (double delay, double minimumDelay, double maximumDelay, int writeIndex,
+                                int bufferLength) noexcept
 {
     delay = std::clamp (delay, minimumDelay, maximumDelay);
 

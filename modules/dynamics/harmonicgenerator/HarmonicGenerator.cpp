@@ -7,14 +7,20 @@ namespace Quorvex::CppFx::HarmonicGenerator
 {
 
 const CppModuleParameterRow parameterRows[numParameters] {
-    slider ("harmonicGenerator/fundamental", "Fundamental", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (10),
+    slider ("harmonicGenerator/fundamental", "Fundamental", "%")
+        .range (0.0, 100.0, 1.0)
+        .defaultValue (100.0)
+        .order (10),
     slider ("harmonicGenerator/h2", "Harmonic 2", "%").range (0.0, 100.0, 1.0).order (0).styleKey ("sliderVertical"),
     toggle ("harmonicGenerator/softclip", "Softclip").defaultValue (1.0).order (11),
     slider ("harmonicGenerator/h3", "Harmonic 3", "%").range (0.0, 100.0, 1.0).order (2).styleKey ("sliderVertical"),
     slider ("harmonicGenerator/h4", "Harmonic 4", "%").range (0.0, 100.0, 1.0).order (4).styleKey ("sliderVertical"),
     slider ("harmonicGenerator/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (12),
     slider ("harmonicGenerator/h5", "Harmonic 5", "%").range (0.0, 100.0, 1.0).order (6).styleKey ("sliderVertical"),
-    slider ("harmonicGenerator/output/output", "Output", "dB").range (-24.0, 24.0, 0.01).order (13).styleKey ("knobCenterFill"),
+    slider ("harmonicGenerator/output/output", "Output", "dB")
+        .range (-24.0, 24.0, 0.01)
+        .order (13)
+        .styleKey ("knobCenterFill"),
     slider ("harmonicGenerator/intensity", "Intensity", "%")
         .range (0.0, 100.0, 0.1)
         .defaultValue (100.0)
@@ -64,8 +70,7 @@ namespace
 }
 
 Processor::Processor() noexcept
-    : StoredValueModule (ModuleType::harmonicGenerator, parameterRows, {},
-                         standardOversampling)
+    : StoredValueModule (ModuleType::harmonicGenerator, parameterRows, {}, standardOversampling)
 {
     for (int i = 0; i < numParameters; ++i)
         glides[glideOfParameter (i)].start (internalValue (i, values[i]), startLength);
@@ -125,10 +130,14 @@ double Processor::Channel::processSample (double x, const Amounts& a) noexcept
 
     double harmonics = 0.0;
 
-    if (a.h2 != 0.0) harmonics += s2 * a.h2;
-    if (a.h3 != 0.0) harmonics += thirdHarmonic (i, q) * a.h3;
-    if (a.h4 != 0.0) harmonics += secondHarmonic (i2, q2) * a.h4;
-    if (a.h5 != 0.0) harmonics += fifthHarmonic (i, q) * a.h5;
+    if (a.h2 != 0.0)
+        harmonics += s2 * a.h2;
+    if (a.h3 != 0.0)
+        harmonics += thirdHarmonic (i, q) * a.h3;
+    if (a.h4 != 0.0)
+        harmonics += secondHarmonic (i2, q2) * a.h4;
+    if (a.h5 != 0.0)
+        harmonics += fifthHarmonic (i, q) * a.h5;
 
     const auto w = a.fundamental * x + dcBlocker.process (harmonics);
 
@@ -188,15 +197,12 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     }
 }
 
-bool Processor::hasOutputCeiling() const
-{
-    return true;
-}
+bool Processor::hasOutputCeiling() const { return true; }
 
 void Processor::applyOutputCeiling (double** channels, int numChannels, int numSamples, double)
 {
-    if (channels == nullptr || numChannels <= 0 || numSamples <= 0
-        || values[softclipIndex] < 0.5 || values[mixIndex] < 99.999999999 || channels[0] == nullptr)
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || values[softclipIndex] < 0.5
+        || values[mixIndex] < 99.999999999 || channels[0] == nullptr)
         return;
 
     const auto ceiling = std::max (Dsp::decibelsToGain (values[outputIndex]), 1.0e-10);
@@ -207,9 +213,6 @@ void Processor::applyOutputCeiling (double** channels, int numChannels, int numS
                 channel[n] = std::clamp (channel[n], -ceiling, ceiling);
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::HarmonicGenerator

@@ -68,8 +68,8 @@ constexpr double thirdHarmonic (double i, double q) noexcept { return i * i * i 
 */
 constexpr double fifthHarmonic (double i, double q) noexcept
 {
-    return 16.0 * i * (i - 3.077638 * q) * 0.309021 * (i + 0.726545 * q) * 0.809016
-         * (i + 3.077714 * q) * 0.309014 * (i - 0.726534 * q) * 0.80902;
+    return 16.0 * i * (i - 3.077638 * q) * 0.309021 * (i + 0.726545 * q) * 0.809016 * (i + 3.077714 * q) * 0.309014
+         * (i - 0.726534 * q) * 0.80902;
 }
 
 /** The glide length of a rate: 10 ms, fractional, at least one sample; 441 samples for a

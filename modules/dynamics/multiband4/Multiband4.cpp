@@ -13,13 +13,13 @@ namespace
 {
     /** The order in which a band lists its fields: band A's differs from the others'. */
     constexpr BandField bandAFields[parametersPerBand] {
-        BandField::knee, BandField::inputGain, BandField::mode, BandField::outputGain, BandField::mix,
-        BandField::attack, BandField::release, BandField::ratio, BandField::threshold
+        BandField::knee,   BandField::inputGain, BandField::mode,  BandField::outputGain, BandField::mix,
+        BandField::attack, BandField::release,   BandField::ratio, BandField::threshold
     };
 
     constexpr BandField otherBandFields[parametersPerBand] {
-        BandField::knee, BandField::ratio, BandField::inputGain, BandField::mode, BandField::outputGain,
-        BandField::mix, BandField::attack, BandField::release, BandField::threshold
+        BandField::knee, BandField::ratio,  BandField::inputGain, BandField::mode,     BandField::outputGain,
+        BandField::mix,  BandField::attack, BandField::release,   BandField::threshold
     };
 
     constexpr const BandField* fieldsOfBand (int band) noexcept { return band == 0 ? bandAFields : otherBandFields; }
@@ -67,16 +67,29 @@ namespace
             case BandField::outputGain: return slider (id, name, "dB").range (-24.0, 24.0, 0.01).order (13);
             case BandField::mix: return slider (id, name, "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (12);
             case BandField::attack: return slider (id, name, "ms").range (0.0, 1000.0, 0.1).order (10).skewCentre (5.0);
-            case BandField::release: return slider (id, name, "ms").range (1.0, 3000.0, 0.01).defaultValue (30.0).order (11).skewCentre (500.0);
-            case BandField::ratio: return slider (id, name, ":1").range (1.0, 100.0, 0.01).defaultValue (4.0).order (7).skewCentre (4.0);
-            case BandField::threshold: return slider (id, name, "dB").range (-60.0, 0.0, 0.01).order (8).skewCentre (-18.0);
+            case BandField::release:
+                return slider (id, name, "ms")
+                    .range (1.0, 3000.0, 0.01)
+                    .defaultValue (30.0)
+                    .order (11)
+                    .skewCentre (500.0);
+            case BandField::ratio:
+                return slider (id, name, ":1").range (1.0, 100.0, 0.01).defaultValue (4.0).order (7).skewCentre (4.0);
+            case BandField::threshold:
+                return slider (id, name, "dB").range (-60.0, 0.0, 0.01).order (8).skewCentre (-18.0);
         }
 
         return slider (id, name);
     }
 
-    constexpr ParameterRowBuilder powerRow (const char* id, const char* name) noexcept { return toggle (id, name).defaultValue (1.0).order (17); }
-    constexpr ParameterRowBuilder soloRow (const char* id, const char* name) noexcept { return toggle (id, name).order (16); }
+    constexpr ParameterRowBuilder powerRow (const char* id, const char* name) noexcept
+    {
+        return toggle (id, name).defaultValue (1.0).order (17);
+    }
+    constexpr ParameterRowBuilder soloRow (const char* id, const char* name) noexcept
+    {
+        return toggle (id, name).order (16);
+    }
 
     /** A text put together at compile time, long enough for every id and name of a band. */
     struct ComposedText
@@ -145,10 +158,24 @@ namespace
         }
 
         rows[sidechainIndex] = toggle ("multiband4/enableSidechain", "Enable Sidechain").order (-1);
-        rows[crossover1Index] = slider ("multiband4/crossover1", "Crossover1", "Hz").range (20.0, 20000.0, 1.0).defaultValue (200.0).order (0).skewCentre (700.0);
-        rows[crossover2Index] = slider ("multiband4/crossover2", "Crossover2", "Hz").range (20.0, 20000.0, 1.0).defaultValue (2000.0).order (2).skewCentre (700.0);
-        rows[showBandIndex] = list ("multiband4/showBand", "Show Band", { "BandA", "BandB", "BandC", "BandD" }).defaultValue (1.0).order (5);
-        rows[crossover3Index] = slider ("multiband4/crossover3", "Crossover3", "Hz").range (20.0, 20000.0, 1.0).defaultValue (10000.0).order (4).skewCentre (700.0);
+        rows[crossover1Index] = slider ("multiband4/crossover1", "Crossover1", "Hz")
+                                    .range (20.0, 20000.0, 1.0)
+                                    .defaultValue (200.0)
+                                    .order (0)
+                                    .skewCentre (700.0);
+        rows[crossover2Index] = slider ("multiband4/crossover2", "Crossover2", "Hz")
+                                    .range (20.0, 20000.0, 1.0)
+                                    .defaultValue (2000.0)
+                                    .order (2)
+                                    .skewCentre (700.0);
+        rows[showBandIndex] = list ("multiband4/showBand", "Show Band", { "BandA", "BandB", "BandC", "BandD" })
+                                  .defaultValue (1.0)
+                                  .order (5);
+        rows[crossover3Index] = slider ("multiband4/crossover3", "Crossover3", "Hz")
+                                    .range (20.0, 20000.0, 1.0)
+                                    .defaultValue (10000.0)
+                                    .order (4)
+                                    .skewCentre (700.0);
         rows[lookaheadIndex] = slider ("multiband4/lookahead", "Lookahead", "ms")
                                    .range (0.0, 10.0, 0.01)
                                    .order (3)
@@ -304,9 +331,9 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
         {
             const auto id = [&names] (BandField field) { return names.localIds[(int) field].chars; };
             const char* const list[] { id (BandField::inputGain), id (BandField::threshold), id (BandField::mode),
-                                       id (BandField::release), id (BandField::attack), id (BandField::outputGain),
-                                       id (BandField::mix), id (BandField::knee), id (BandField::ratio),
-                                       names.localSoloId.chars, names.localPowerId.chars };
+                                       id (BandField::release),   id (BandField::attack),    id (BandField::outputGain),
+                                       id (BandField::mix),       id (BandField::knee),      id (BandField::ratio),
+                                       names.localSoloId.chars,   names.localPowerId.chars };
             appendVisibilityList (info, list, (int) std::size (list));
         }
     }
@@ -315,10 +342,7 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 }
 
 //==============================================================================
-int Processor::rampSteps() const noexcept
-{
-    return std::max ((int) std::round (sampleRate * 10.0 * 0.001), 1);
-}
+int Processor::rampSteps() const noexcept { return std::max ((int) std::round (sampleRate * 10.0 * 0.001), 1); }
 
 void Processor::updateSoloTargets() noexcept
 {
@@ -439,8 +463,7 @@ void Processor::parameterChanged (int index, double v, double)
         case crossover2Index:
         case crossover3Index:
         {
-            const auto n = index == crossover1Index ? 0 : index == crossover2Index ? 1
-                                                                                   : 2;
+            const auto n = index == crossover1Index ? 0 : index == crossover2Index ? 1 : 2;
             crossoverHz[n] = v;
 
             if (initialised)
@@ -746,9 +769,6 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         outputParameterValues[c] = std::isfinite (blockMinimum[c]) ? std::min (blockMinimum[c], 0.0) : 0.0;
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::Multiband4

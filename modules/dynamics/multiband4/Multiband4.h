@@ -112,7 +112,10 @@ public:
     };
 
     const BandSettings& getBandSettings (int band) const noexcept { return bands[(size_t) band].settings; }
-    double getCrossoverDesignFrequency (int index) const noexcept { return mainLeft.getCrossover (index).getDesignedFrequency(); }
+    double getCrossoverDesignFrequency (int index) const noexcept
+    {
+        return mainLeft.getCrossover (index).getDesignedFrequency();
+    }
     int getDelayLineLength() const noexcept { return lineLength; }
 
 private:

@@ -16,30 +16,58 @@ const CppModuleParameterRow parameterRows[numParameters] {
     toggle ("multisat4/soloC", "Solo C").order (12),
     toggle ("multisat4/soloB", "Solo B").order (12),
     toggle ("multisat4/soloA", "Solo A").order (12),
-    slider ("multisat4/crossover1", "Crossover1", "Hz").range (20.0, 20000.0, 1.0).defaultValue (200.0).order (0).skewCentre (700.0),
-    slider ("multisat4/crossover2", "Crossover2", "Hz").range (20.0, 20000.0, 1.0).defaultValue (2000.0).order (2).skewCentre (700.0),
+    slider ("multisat4/crossover1", "Crossover1", "Hz")
+        .range (20.0, 20000.0, 1.0)
+        .defaultValue (200.0)
+        .order (0)
+        .skewCentre (700.0),
+    slider ("multisat4/crossover2", "Crossover2", "Hz")
+        .range (20.0, 20000.0, 1.0)
+        .defaultValue (2000.0)
+        .order (2)
+        .skewCentre (700.0),
     list ("multisat4/showBand", "Show Band", { "BandA", "BandB", "BandC", "BandD" }).defaultValue (1.0).order (5),
-    slider ("multisat4/crossover3", "Crossover3", "Hz").range (20.0, 20000.0, 1.0).defaultValue (10000.0).order (4).skewCentre (700.0),
+    slider ("multisat4/crossover3", "Crossover3", "Hz")
+        .range (20.0, 20000.0, 1.0)
+        .defaultValue (10000.0)
+        .order (4)
+        .skewCentre (700.0),
     slider ("multisat4/bandA/evenA", "Even A", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (9),
     slider ("multisat4/bandA/driveA", "Drive A", "dB").range (0.0, 48.0, 0.01).order (6),
     toggle ("multisat4/bandA/gainCompensationA", "Gain Compensation A").defaultValue (1.0).order (7),
     slider ("multisat4/bandA/mixA", "Mix A", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (11),
     list ("multisat4/bandA/circuitA", "Circuit A", Dsp::Saturation::circuitNames).order (8),
-    slider ("multisat4/bandA/outputA", "Output A", "dB").range (-24.0, 12.0, 0.01).order (10).styleKey ("knobCenterFill").skewCentre (0.0),
-    slider ("multisat4/bandB/outputB", "Output B", "dB").range (-24.0, 12.0, 0.01).order (10).styleKey ("knobCenterFill").skewCentre (0.0),
+    slider ("multisat4/bandA/outputA", "Output A", "dB")
+        .range (-24.0, 12.0, 0.01)
+        .order (10)
+        .styleKey ("knobCenterFill")
+        .skewCentre (0.0),
+    slider ("multisat4/bandB/outputB", "Output B", "dB")
+        .range (-24.0, 12.0, 0.01)
+        .order (10)
+        .styleKey ("knobCenterFill")
+        .skewCentre (0.0),
     slider ("multisat4/bandB/driveB", "Drive B", "dB").range (0.0, 48.0, 0.01).order (6),
     toggle ("multisat4/bandB/gainCompensationB", "Gain Compensation B").defaultValue (1.0).order (7),
     slider ("multisat4/bandB/mixB", "Mix B", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (11),
     list ("multisat4/bandB/circuitB", "Circuit B", Dsp::Saturation::circuitNames).order (8),
     slider ("multisat4/bandB/evenB", "Even B", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (9),
     slider ("multisat4/bandC/evenC", "Even C", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (9),
-    slider ("multisat4/bandC/outputC", "Output C", "dB").range (-24.0, 12.0, 0.01).order (10).styleKey ("knobCenterFill").skewCentre (0.0),
+    slider ("multisat4/bandC/outputC", "Output C", "dB")
+        .range (-24.0, 12.0, 0.01)
+        .order (10)
+        .styleKey ("knobCenterFill")
+        .skewCentre (0.0),
     slider ("multisat4/bandC/driveC", "Drive C", "dB").range (0.0, 48.0, 0.01).order (6),
     toggle ("multisat4/bandC/gainCompensationC", "Gain Compensation C").defaultValue (1.0).order (7),
     slider ("multisat4/bandC/mixC", "Mix C", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (11),
     list ("multisat4/bandC/circuitC", "Circuit C", Dsp::Saturation::circuitNames).order (8),
     slider ("multisat4/bandD/evenD", "Even D", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (9),
-    slider ("multisat4/bandD/outputD", "Output D", "dB").range (-24.0, 12.0, 0.01).order (10).styleKey ("knobCenterFill").skewCentre (0.0),
+    slider ("multisat4/bandD/outputD", "Output D", "dB")
+        .range (-24.0, 12.0, 0.01)
+        .order (10)
+        .styleKey ("knobCenterFill")
+        .skewCentre (0.0),
     slider ("multisat4/bandD/driveD", "Drive D", "dB").range (0.0, 48.0, 0.01).order (6),
     toggle ("multisat4/bandD/gainCompensationD", "Gain Compensation D").defaultValue (1.0).order (7),
     slider ("multisat4/bandD/mixD", "Mix D", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (11),
@@ -47,10 +75,14 @@ const CppModuleParameterRow parameterRows[numParameters] {
 };
 
 const BandParameterIndices bandParameters[numBands] {
-    { driveAIndex, outputAIndex, gainCompensationAIndex, mixAIndex, circuitAIndex, evenAIndex, powerAIndex, soloAIndex },
-    { driveBIndex, outputBIndex, gainCompensationBIndex, mixBIndex, circuitBIndex, evenBIndex, powerBIndex, soloBIndex },
-    { driveCIndex, outputCIndex, gainCompensationCIndex, mixCIndex, circuitCIndex, evenCIndex, powerCIndex, soloCIndex },
-    { driveDIndex, outputDIndex, gainCompensationDIndex, mixDIndex, circuitDIndex, evenDIndex, powerDIndex, soloDIndex },
+    { driveAIndex, outputAIndex, gainCompensationAIndex, mixAIndex, circuitAIndex, evenAIndex, powerAIndex,
+      soloAIndex },
+    { driveBIndex, outputBIndex, gainCompensationBIndex, mixBIndex, circuitBIndex, evenBIndex, powerBIndex,
+      soloBIndex },
+    { driveCIndex, outputCIndex, gainCompensationCIndex, mixCIndex, circuitCIndex, evenCIndex, powerCIndex,
+      soloCIndex },
+    { driveDIndex, outputDIndex, gainCompensationDIndex, mixDIndex, circuitDIndex, evenDIndex, powerDIndex,
+      soloDIndex },
 };
 
 namespace
@@ -68,8 +100,8 @@ namespace
     BandParameter findBandParameter (int index) noexcept
     {
         constexpr int BandParameterIndices::*fields[] {
-            &BandParameterIndices::drive, &BandParameterIndices::output, &BandParameterIndices::gainCompensation,
-            &BandParameterIndices::mix, &BandParameterIndices::circuit, &BandParameterIndices::even,
+            &BandParameterIndices::drive, &BandParameterIndices::output,  &BandParameterIndices::gainCompensation,
+            &BandParameterIndices::mix,   &BandParameterIndices::circuit, &BandParameterIndices::even,
             &BandParameterIndices::power, &BandParameterIndices::solo
         };
 
@@ -93,11 +125,7 @@ double snapDriveDecibels (double driveDb) noexcept { return snapToGrid (driveDb,
 double snapOutputDecibels (double outputDb) noexcept { return snapToGrid (outputDb, -24.0, 12.0, 3700); }
 
 //==============================================================================
-Processor::Processor() noexcept
-    : StoredValueModule (ModuleType::multisat4, parameterRows, {},
-                         standardOversampling)
-{
-}
+Processor::Processor() noexcept : StoredValueModule (ModuleType::multisat4, parameterRows, {}, standardOversampling) {}
 
 bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 {
@@ -207,8 +235,7 @@ void Processor::parameterChanged (int index, double e, double)
         case crossover2Index:
         case crossover3Index:
         {
-            const auto n = index == crossover1Index ? 0 : index == crossover2Index ? 1
-                                                                                   : 2;
+            const auto n = index == crossover1Index ? 0 : index == crossover2Index ? 1 : 2;
             crossoverHz[n] = e;
 
             if (initialised)
@@ -217,12 +244,9 @@ void Processor::parameterChanged (int index, double e, double)
             return;
         }
 
-        case showBandIndex:
-            showBand = e;
-            return;
+        case showBandIndex: showBand = e; return;
 
-        default:
-            break;
+        default: break;
     }
 
     const auto parameter = findBandParameter (index);
@@ -282,8 +306,7 @@ void Processor::parameterChanged (int index, double e, double)
 //==============================================================================
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
-    if (channels == nullptr || numSamples <= 0 || numChannels < 2
-        || channels[0] == nullptr || channels[1] == nullptr)
+    if (channels == nullptr || numSamples <= 0 || numChannels < 2 || channels[0] == nullptr || channels[1] == nullptr)
         return;
 
     initialiseIfNeeded();
@@ -371,9 +394,6 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     }
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::Multisat4

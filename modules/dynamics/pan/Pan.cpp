@@ -7,17 +7,12 @@
 namespace Quorvex::CppFx::Pan
 {
 
-const CppModuleParameterRow panParameter = slider ("pan/pan", "Pan", "%").range (-100.0, 100.0, 1.0).order (0).styleKey ("knobCenterFill");
+const CppModuleParameterRow panParameter =
+    slider ("pan/pan", "Pan", "%").range (-100.0, 100.0, 1.0).order (0).styleKey ("knobCenterFill");
 
-Processor::Processor() noexcept
-    : StoredValueModule (ModuleType::pan, panParameter)
-{
-}
+Processor::Processor() noexcept : StoredValueModule (ModuleType::pan, panParameter) {}
 
-void Processor::initialise()
-{
-    panRamp.prepare (sampleRate, getPanPercent());
-}
+void Processor::initialise() { panRamp.prepare (sampleRate, getPanPercent()); }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
@@ -59,13 +54,10 @@ bool Processor::passesBlocksUnchanged() const noexcept
     // the target, so it multiplies nothing.
     const auto gains = panGainsForPercent (panRamp.getTargetValue());
 
-    return initialised && ! panRamp.isRamping() && panRamp.getTargetValue() == getPanPercent()
-        && gains.left == 1.0 && gains.right == 1.0;
+    return initialised && ! panRamp.isRamping() && panRamp.getTargetValue() == getPanPercent() && gains.left == 1.0
+        && gains.right == 1.0;
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::Pan

@@ -9,32 +9,24 @@ namespace
 {
     const CppModuleParameterRow parameterRows[numParameters] {
         slider ("gain/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (1),
-        slider ("gain/receiveGain", "Receive Gain", "dB").range (-70.0, 24.0, 0.01).order (0).styleKey ("knobCenterFill").skewCentre (0.0),
+        slider ("gain/receiveGain", "Receive Gain", "dB")
+            .range (-70.0, 24.0, 0.01)
+            .order (0)
+            .styleKey ("knobCenterFill")
+            .skewCentre (0.0),
         list ("gain/outputMode", "Output Mode", { "Mix", "Sum", "Match" }).order (2).styleKey ("buttonListVertical"),
     };
 
     /** A missing bus channel is silence. */
-    inline double busSample (const double* bus, int i) noexcept
-    {
-        return bus != nullptr ? bus[i] : 0.0;
-    }
+    inline double busSample (const double* bus, int i) noexcept { return bus != nullptr ? bus[i] : 0.0; }
 
     /** Cross-fade from dry (mix 0) to wet (mix 1); exact at both ends. */
-    inline double crossFade (double dry, double wet, double mix) noexcept
-    {
-        return dry * (1.0 - mix) + wet * mix;
-    }
+    inline double crossFade (double dry, double wet, double mix) noexcept { return dry * (1.0 - mix) + wet * mix; }
 }
 
-Processor::Processor() noexcept
-    : StoredValueModule (ModuleType::receive, parameterRows, { 4, 2, true, 2, 3 })
-{
-}
+Processor::Processor() noexcept : StoredValueModule (ModuleType::receive, parameterRows, { 4, 2, true, 2, 3 }) {}
 
-Dsp::LoudnessMatch::Settings matchSettings() noexcept
-{
-    return {};
-}
+Dsp::LoudnessMatch::Settings matchSettings() noexcept { return {}; }
 
 void Processor::initialise()
 {
@@ -121,20 +113,19 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     }
 }
 
-void Processor::processMatch (double* left, double* right, const double* busLeft, const double* busRight, int numSamples) noexcept
+void Processor::processMatch (double* left, double* right, const double* busLeft, const double* busRight,
+                              int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto gain = gainRamp.getNextValue() * match.nextGain (busSample (busLeft, i), busSample (busRight, i), left[i], right[i]);
+        const auto gain = gainRamp.getNextValue()
+                        * match.nextGain (busSample (busLeft, i), busSample (busRight, i), left[i], right[i]);
         mixRamp.getNextValue();
         left[i] *= gain;
         right[i] *= gain;
     }
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::Receive

@@ -20,15 +20,9 @@ enum ParameterIndex : int
 };
 
 /** The receive gain law: 10^(dB / 20) over the whole range; -70 dB is not silence. */
-inline double receiveGainFactorForDecibels (double gainDb) noexcept
-{
-    return std::pow (10.0, gainDb * 0.05);
-}
+inline double receiveGainFactorForDecibels (double gainDb) noexcept { return std::pow (10.0, gainDb * 0.05); }
 
-inline double mixFractionForPercent (double mixPercent) noexcept
-{
-    return std::clamp (mixPercent * 0.01, 0.0, 1.0);
-}
+inline double mixFractionForPercent (double mixPercent) noexcept { return std::clamp (mixPercent * 0.01, 0.0, 1.0); }
 
 /** The output modes. */
 enum OutputMode : int
@@ -75,7 +69,8 @@ private:
     Dsp::ParameterRamp gainRamp; // holds the linear receive gain
     Dsp::LoudnessMatch match;
 
-    void processMatch (double* left, double* right, const double* busLeft, const double* busRight, int numSamples) noexcept;
+    void processMatch (double* left, double* right, const double* busLeft, const double* busRight,
+                       int numSamples) noexcept;
 };
 
 /** The module registry's creator of this type: a new module with its initial values. */

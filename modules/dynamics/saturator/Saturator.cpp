@@ -20,20 +20,19 @@ const CppModuleParameterRow parameterRows[numParameters] {
         .order (0)
         .styleKey ("buttonListVertical"),
     slider ("saturator/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (5),
-    slider ("saturator/output", "Output", "dB").range (-24.0, 12.0, 0.01).order (4).styleKey ("knobCenterFill").skewCentre (0.0),
+    slider ("saturator/output", "Output", "dB")
+        .range (-24.0, 12.0, 0.01)
+        .order (4)
+        .styleKey ("knobCenterFill")
+        .skewCentre (0.0),
 };
 
-Processor::Processor() noexcept
-    : StoredValueModule (ModuleType::saturator, parameterRows, {}, standardOversampling)
-{
-}
+Processor::Processor() noexcept : StoredValueModule (ModuleType::saturator, parameterRows, {}, standardOversampling) {}
 
 Processor::Targets Processor::getTargets() const noexcept
 {
     const auto g = Dsp::decibelsToGain (values[driveIndex]);
-    return { g,
-             compensationForDrive (g, values[autoGainIndex] >= 0.5),
-             values[mixIndex] * 0.01,
+    return { g, compensationForDrive (g, values[autoGainIndex] >= 0.5), values[mixIndex] * 0.01,
              Dsp::decibelsToGain (values[outputIndex]) };
 }
 
@@ -64,8 +63,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
                            [&] { processBlock<true> (channels, numChannels, numSamples); });
 }
 
-template <bool twoSamplesAtOnce>
-void Processor::processBlock (double** channels, int numChannels, int numSamples)
+template <bool twoSamplesAtOnce> void Processor::processBlock (double** channels, int numChannels, int numSamples)
 {
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
         return;
@@ -137,9 +135,8 @@ namespace
 // Clang will not hand four-lane vectors to the curve helpers, which are built for the
 // plain target as well: its builds keep the pair path (the same output to the bit).
 #if defined(__x86_64__) && ! defined(__clang__)
-template <Circuit circuit>
-__attribute__ ((target ("avx2"))) void Processor::processSteadyPairTwoAtOnce (double* first, double* second, int numSamples,
-                                                                              const double (&gains)[4]) noexcept
+template <Circuit circuit> __attribute__ ((target ("avx2"))) void
+Processor::processSteadyPairTwoAtOnce (double* first, double* second, int numSamples, const double (&gains)[4]) noexcept
 {
     using Dsp::SampleQuad;
     const auto d = Pair::splatAs<SampleQuad> (gains[0]);
@@ -168,7 +165,11 @@ __attribute__ ((target ("avx2"))) void Processor::processSteadyPairTwoAtOnce (do
     if (i < numSamples)
     {
         const SamplePair x { first[i], other[i] };
-        const auto y = x + Pair::splat (gains[2]) * (Pair::shape<circuit> (x, Pair::splat (gains[0])) * Pair::splat (gains[1]) * Pair::splat (gains[3]) - x);
+        const auto y =
+            x
+            + Pair::splat (gains[2])
+                  * (Pair::shape<circuit> (x, Pair::splat (gains[0])) * Pair::splat (gains[1]) * Pair::splat (gains[3])
+                     - x);
         storePair (first, second, i, y);
     }
 }
@@ -210,8 +211,9 @@ void Processor::processWith (double** channels, int numChannels, int numSamples)
             while (pairs.next (first, second))
                 for (int i = 0; i < length; ++i)
                     storePair (first, second, start + i,
-                               mixSample (loadPair (first, second, start + i), Pair::splat (drives[i]), Pair::splat (compensations[i]),
-                                          Pair::splat (mixes[i]), Pair::splat (outputs[i])));
+                               mixSample (loadPair (first, second, start + i), Pair::splat (drives[i]),
+                                          Pair::splat (compensations[i]), Pair::splat (mixes[i]),
+                                          Pair::splat (outputs[i])));
         }
 
         return;
@@ -224,8 +226,8 @@ void Processor::processWith (double** channels, int numChannels, int numSamples)
 #if defined(__x86_64__) && ! defined(__clang__)
     if constexpr (twoSamplesAtOnce)
     {
-        const double gains[4] { driveGain.getTargetValue(), compensationGain.getTargetValue(), mixAmount.getTargetValue(),
-                                outputGain.getTargetValue() };
+        const double gains[4] { driveGain.getTargetValue(), compensationGain.getTargetValue(),
+                                mixAmount.getTargetValue(), outputGain.getTargetValue() };
 
         while (pairs.next (first, second))
             processSteadyPairTwoAtOnce<circuit> (first, second, numSamples, gains);
@@ -244,9 +246,6 @@ void Processor::processWith (double** channels, int numChannels, int numSamples)
             storePair (first, second, i, mixSample (loadPair (first, second, i), d, c, m, o));
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::Saturator

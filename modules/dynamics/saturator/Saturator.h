@@ -47,8 +47,7 @@ private:
 
     /** process's work, run in the build Dsp::runInChosenBuild chooses: the AVX2 one takes
         the steady blocks two samples at a time. */
-    template <bool twoSamplesAtOnce>
-    void processBlock (double** channels, int numChannels, int numSamples);
+    template <bool twoSamplesAtOnce> void processBlock (double** channels, int numChannels, int numSamples);
 
     template <Circuit circuit, bool twoSamplesAtOnce>
     void processWith (double** channels, int numChannels, int numSamples) noexcept;

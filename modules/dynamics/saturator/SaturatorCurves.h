@@ -39,8 +39,10 @@ inline Circuit circuitForValue (double value) noexcept
 /** S(k) = 1.5 (k - k^3 / 3) on [-1, 1], +-1 outside. */
 constexpr double cubicSoftClip (double k) noexcept
 {
-    if (k < -1.0) return -1.0;
-    if (k > 1.0) return 1.0;
+    if (k < -1.0)
+        return -1.0;
+    if (k > 1.0)
+        return 1.0;
     return 1.5 * (k - k * k * k / 3.0);
 }
 
@@ -66,8 +68,7 @@ inline double consolePreClip (double u) noexcept
 }
 
 /** One sample through a circuit at a linear drive gain. */
-template <Circuit circuit>
-inline double shape (double x, double drive) noexcept
+template <Circuit circuit> inline double shape (double x, double drive) noexcept
 {
     if constexpr (circuit == Circuit::console)
     {
@@ -131,8 +132,7 @@ namespace Pair
     inline SamplePair splat (double v) noexcept { return SamplePair { v, v }; }
 
     /** Every lane of a pair (or of a `Dsp::SampleQuad`) at one value. */
-    template <typename Lanes>
-    __attribute__ ((always_inline)) inline Lanes splatAs (double v) noexcept
+    template <typename Lanes> __attribute__ ((always_inline)) inline Lanes splatAs (double v) noexcept
     {
         Lanes lanes {};
 
@@ -144,17 +144,16 @@ namespace Pair
 
     // The helpers below take a `SamplePair` or a `Dsp::SampleQuad` alike, and do the same
     // per lane.
-    template <typename Lanes>
-    __attribute__ ((always_inline)) inline Lanes cubicSoftClip (Lanes k) noexcept
+    template <typename Lanes> __attribute__ ((always_inline)) inline Lanes cubicSoftClip (Lanes k) noexcept
     {
         const auto inside = 1.5 * (k - k * k * k / 3.0);
         return Dsp::select (k < -1.0, splatAs<Lanes> (-1.0), Dsp::select (k > 1.0, splatAs<Lanes> (1.0), inside));
     }
 
-    template <typename Lanes>
-    __attribute__ ((always_inline)) inline Lanes signOf (Lanes j) noexcept
+    template <typename Lanes> __attribute__ ((always_inline)) inline Lanes signOf (Lanes j) noexcept
     {
-        return Dsp::select (j > 0.0, splatAs<Lanes> (1.0), Dsp::select (j < 0.0, splatAs<Lanes> (-1.0), splatAs<Lanes> (0.0)));
+        return Dsp::select (j > 0.0, splatAs<Lanes> (1.0),
+                            Dsp::select (j < 0.0, splatAs<Lanes> (-1.0), splatAs<Lanes> (0.0)));
     }
 
     template <typename Lanes, typename Function>
@@ -171,8 +170,7 @@ namespace Pair
     /** The console's pre-clip value; the fold-back branch's twelfth power by products
         (b^12 = b^8 b^4), within a few units in the last place of `std::pow`.
     */
-    template <typename Lanes>
-    __attribute__ ((always_inline)) inline Lanes consolePreClip (Lanes u) noexcept
+    template <typename Lanes> __attribute__ ((always_inline)) inline Lanes consolePreClip (Lanes u) noexcept
     {
         const auto a = Dsp::absolute (u) - 0.032847;
         const auto b = 1.0 - a;
@@ -180,7 +178,8 @@ namespace Pair
         const auto b4 = b2 * b2;
         const auto power = (b4 * b4) * b4;
         const auto folded = -0.75 * (1.0 - power + a / 3.0) + 0.01;
-        return Dsp::select (u < -0.08905, folded, Dsp::select (u < 0.320018, -6.153 * u * u + 3.9375 * u, splatAs<Lanes> (0.630035)));
+        return Dsp::select (u < -0.08905, folded,
+                            Dsp::select (u < 0.320018, -6.153 * u * u + 3.9375 * u, splatAs<Lanes> (0.630035)));
     }
 
     template <Circuit circuit, typename Lanes>
@@ -201,7 +200,9 @@ namespace Pair
             if constexpr (circuit == Circuit::tube)
                 return 0.9 * cubicSoftClip (0.8 * 1.5 * j * (1.0 - j * j / 3.0));
             if constexpr (circuit == Circuit::valve)
-                return 1.4 * cubicSoftClip (0.7 * signOf (j) * perLane (Dsp::absolute (j), [] (double v) { return std::expm1 (v); }));
+                return 1.4 * cubicSoftClip (0.7 * signOf (j) * perLane (Dsp::absolute (j), [] (double v) {
+                                                return std::expm1 (v);
+                                            }));
             if constexpr (circuit == Circuit::tape)
                 return 0.85 * cubicSoftClip (0.5 * Dsp::hyperbolicTangent (2.5 * j));
         }

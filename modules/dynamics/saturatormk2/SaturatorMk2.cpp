@@ -11,7 +11,9 @@ namespace Quorvex::CppFx::SaturatorMk2
 
 const CppModuleParameterRow parameterRows[numParameters] {
     toggle ("saturatorMk2/dcFilter", "DC Filter").defaultValue (1.0).order (8),
-    list ("saturatorMk2/showTab", "Show Tab", { "Drive", "PreFilter", "Focus", "PostEq" }).order (0).styleKey ("buttonListVertical"),
+    list ("saturatorMk2/showTab", "Show Tab", { "Drive", "PreFilter", "Focus", "PostEq" })
+        .order (0)
+        .styleKey ("buttonListVertical"),
     toggle ("saturatorMk2/compensate/gainCompensation", "Gain Compensation").defaultValue (1.0).order (9),
     slider ("saturatorMk2/mixStage/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (7),
     toggle ("saturatorMk2/preFilter/preLpPower", "Pre LP Power").defaultValue (1.0).order (6),
@@ -30,7 +32,10 @@ const CppModuleParameterRow parameterRows[numParameters] {
         .skewCentre (700.0),
     list ("saturatorMk2/saturationDSP/circuit", "Circuit", Dsp::Saturation::circuitNames).order (4),
     slider ("saturatorMk2/saturationDSP/even", "Even", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (5),
-    slider ("saturatorMk2/inputStage/drive", "Drive", "dB").range (0.0, 48.0, 0.01).order (2).styleKey ("sliderVertical"),
+    slider ("saturatorMk2/inputStage/drive", "Drive", "dB")
+        .range (0.0, 48.0, 0.01)
+        .order (2)
+        .styleKey ("sliderVertical"),
     slider ("saturatorMk2/outputStage/output", "Output", "dB")
         .range (-24.0, 12.0, 0.01)
         .order (6)
@@ -48,8 +53,14 @@ const CppModuleParameterRow parameterRows[numParameters] {
         .order (6)
         .styleKey ("sliderHorizontal")
         .skewCentre (700.0),
-    slider ("saturatorMk2/lowHighShelf/peqLowGain", "PEQ Low Gain", "dB").range (-12.0, 12.0, 0.01).order (3).styleKey ("knobCenterFill"),
-    slider ("saturatorMk2/lowHighShelf/peqHighGain", "PEQ High Gain", "dB").range (-12.0, 12.0, 0.01).order (7).styleKey ("knobCenterFill"),
+    slider ("saturatorMk2/lowHighShelf/peqLowGain", "PEQ Low Gain", "dB")
+        .range (-12.0, 12.0, 0.01)
+        .order (3)
+        .styleKey ("knobCenterFill"),
+    slider ("saturatorMk2/lowHighShelf/peqHighGain", "PEQ High Gain", "dB")
+        .range (-12.0, 12.0, 0.01)
+        .order (7)
+        .styleKey ("knobCenterFill"),
     slider ("saturatorMk2/lowHighShelf/peqHighQ", "PEQ High Q", "Q")
         .range (0.1, 2.0, 0.001)
         .defaultValue (0.707)
@@ -85,10 +96,10 @@ namespace
 bool FilterSettings::isCloseTo (const FilterSettings& other) const noexcept
 {
     const double mine[] { preHighpassHz, preLowpassHz, lowShelfHz, highShelfHz, lowShelfDb, highShelfDb,
-                          lowShelfQ, highShelfQ, focusHz, focusAmount, focusWidth };
+                          lowShelfQ,     highShelfQ,   focusHz,    focusAmount, focusWidth };
     const double theirs[] { other.preHighpassHz, other.preLowpassHz, other.lowShelfHz, other.highShelfHz,
-                            other.lowShelfDb, other.highShelfDb, other.lowShelfQ, other.highShelfQ,
-                            other.focusHz, other.focusAmount, other.focusWidth };
+                            other.lowShelfDb,    other.highShelfDb,  other.lowShelfQ,  other.highShelfQ,
+                            other.focusHz,       other.focusAmount,  other.focusWidth };
 
     for (size_t i = 0; i < std::size (mine); ++i)
         if (! (std::abs (mine[i] - theirs[i]) <= 1.0e-9))
@@ -97,8 +108,7 @@ bool FilterSettings::isCloseTo (const FilterSettings& other) const noexcept
     return true;
 }
 
-Processor::Processor() noexcept
-    : StoredValueModule (ModuleType::saturatorMk2, parameterRows, {}, standardOversampling)
+Processor::Processor() noexcept : StoredValueModule (ModuleType::saturatorMk2, parameterRows, {}, standardOversampling)
 {
 }
 
@@ -109,15 +119,18 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 
     if (index == showTabIndex)
     {
-        appendVisibilityList (info, { "saturatorMk2/saturationDSP/circuit", "saturatorMk2/dcFilter", "saturatorMk2/inputStage/drive",
-                                      "saturatorMk2/outputStage/output", "saturatorMk2/mixStage/mix",
-                                      "saturatorMk2/compensate/gainCompensation", "saturatorMk2/saturationDSP/even" });
+        appendVisibilityList (info, { "saturatorMk2/saturationDSP/circuit", "saturatorMk2/dcFilter",
+                                      "saturatorMk2/inputStage/drive", "saturatorMk2/outputStage/output",
+                                      "saturatorMk2/mixStage/mix", "saturatorMk2/compensate/gainCompensation",
+                                      "saturatorMk2/saturationDSP/even" });
         appendVisibilityList (info, { "saturatorMk2/preFilter/preLowpass", "saturatorMk2/preFilter/preHighpass",
                                       "saturatorMk2/preFilter/preLpPower", "saturatorMk2/preFilter/preHpPower" });
-        appendVisibilityList (info, { "saturatorMk2/focus/focusFrequency", "saturatorMk2/focus/focusAmount", "saturatorMk2/focus/focusWidth" });
-        appendVisibilityList (info, { "saturatorMk2/lowHighShelf/peqLowFrequency", "saturatorMk2/lowHighShelf/peqLowGain",
-                                      "saturatorMk2/lowHighShelf/peqLowQ", "saturatorMk2/lowHighShelf/peqHighFrequency",
-                                      "saturatorMk2/lowHighShelf/peqHighGain", "saturatorMk2/lowHighShelf/peqHighQ" });
+        appendVisibilityList (info, { "saturatorMk2/focus/focusFrequency", "saturatorMk2/focus/focusAmount",
+                                      "saturatorMk2/focus/focusWidth" });
+        appendVisibilityList (info,
+                              { "saturatorMk2/lowHighShelf/peqLowFrequency", "saturatorMk2/lowHighShelf/peqLowGain",
+                                "saturatorMk2/lowHighShelf/peqLowQ", "saturatorMk2/lowHighShelf/peqHighFrequency",
+                                "saturatorMk2/lowHighShelf/peqHighGain", "saturatorMk2/lowHighShelf/peqHighQ" });
     }
     else if (index == circuitIndex)
     {
@@ -156,7 +169,8 @@ void Processor::initialise()
 {
     for (int i = 0; i < numParameters; ++i)
     {
-        ramps[i].prepare (sampleRate, values[i], isShelfFrequency (i) ? shelfFrequencyRampSeconds : parameterRampSeconds);
+        ramps[i].prepare (sampleRate, values[i],
+                          isShelfFrequency (i) ? shelfFrequencyRampSeconds : parameterRampSeconds);
         rampValues[i] = values[i];
     }
 
@@ -197,8 +211,8 @@ Processor::Controls Processor::currentControls() const noexcept
 FilterSettings Processor::currentFilterSettings() const noexcept
 {
     const auto* v = rampValues;
-    return { v[preHighpassIndex], v[preLowpassIndex], v[peqLowFrequencyIndex], v[peqHighFrequencyIndex],
-             v[peqLowGainIndex], v[peqHighGainIndex], v[peqLowQIndex], v[peqHighQIndex],
+    return { v[preHighpassIndex],    v[preLowpassIndex],  v[peqLowFrequencyIndex], v[peqHighFrequencyIndex],
+             v[peqLowGainIndex],     v[peqHighGainIndex], v[peqLowQIndex],         v[peqHighQIndex],
              v[focusFrequencyIndex], v[focusAmountIndex], v[focusWidthIndex] };
 }
 
@@ -268,9 +282,6 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     }
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::SaturatorMk2

@@ -39,8 +39,8 @@ extern const CppModuleParameterRow parameterRows[numParameters];
 /** The eleven settings the filters are designed from. */
 struct FilterSettings
 {
-    double preHighpassHz, preLowpassHz, lowShelfHz, highShelfHz, lowShelfDb, highShelfDb,
-        lowShelfQ, highShelfQ, focusHz, focusAmount, focusWidth;
+    double preHighpassHz, preLowpassHz, lowShelfHz, highShelfHz, lowShelfDb, highShelfDb, lowShelfQ, highShelfQ,
+        focusHz, focusAmount, focusWidth;
 
     /** True when every setting is within 1e-9 of the other's. */
     bool isCloseTo (const FilterSettings& other) const noexcept;
@@ -64,14 +64,17 @@ public:
 
     void process (double** channels, int numChannels, int numSamples) override;
 
-    const Dsp::ParameterRamp& getRamp (int index) const noexcept { return ramps[index >= 0 && index < numParameters ? index : 0]; }
+    const Dsp::ParameterRamp& getRamp (int index) const noexcept
+    {
+        return ramps[index >= 0 && index < numParameters ? index : 0];
+    }
 
 private:
     /** The per-sample values the smoothed controls give. */
     struct Controls
     {
-        double dcAmount, compensationAmount, lowpassAmount, highpassAmount, mix, even, circuit,
-            driveGain, compensationGain, outputGain, curveAmount;
+        double dcAmount, compensationAmount, lowpassAmount, highpassAmount, mix, even, circuit, driveGain,
+            compensationGain, outputGain, curveAmount;
     };
 
     /** The coefficients of the filters, the same for both channels. */

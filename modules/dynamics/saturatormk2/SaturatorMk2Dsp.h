@@ -85,10 +85,7 @@ inline double applyCircuitBlend (double circuit, double v, double& envelope, dou
 /** The highest frequency a filter is designed for: just below Nyquist, where a shelf or
     a peak would put a double pole on the unit circle.
 */
-inline double highestFilterFrequency (double sampleRate) noexcept
-{
-    return std::max (sampleRate * 0.49, 1.0);
-}
+inline double highestFilterFrequency (double sampleRate) noexcept { return std::max (sampleRate * 0.49, 1.0); }
 
 /** A filter's frequency limited to [1 Hz, highestFilterFrequency]. */
 inline double filterFrequency (double frequency, double sampleRate) noexcept

@@ -11,16 +11,17 @@ namespace
 {
     const CppModuleParameterRow parameterRows[numParameters] {
         list ("output", "Output", { "Passthrough", "SendOnly" }).order (1),
-        slider ("gain/gain", "Gain", "dB").range (-70.0, 24.0, 0.01).order (0).styleKey ("knobCenterFill").skewCentre (0.0),
+        slider ("gain/gain", "Gain", "dB")
+            .range (-70.0, 24.0, 0.01)
+            .order (0)
+            .styleKey ("knobCenterFill")
+            .skewCentre (0.0),
     };
 
     double passFactorForMode (double mode) noexcept { return mode < 0.5 ? 1.0 : 0.0; }
 }
 
-Processor::Processor() noexcept
-    : StoredValueModule (ModuleType::send, parameterRows, { 2, 4 })
-{
-}
+Processor::Processor() noexcept : StoredValueModule (ModuleType::send, parameterRows, { 2, 4 }) {}
 
 void Processor::initialise()
 {
@@ -70,8 +71,10 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         {
             const auto gain = sendGainRamp.getNextValue();
 
-            if (sendLeft != nullptr) sendLeft[i] = left[i] * gain;
-            if (sendRight != nullptr) sendRight[i] = right[i] * gain;
+            if (sendLeft != nullptr)
+                sendLeft[i] = left[i] * gain;
+            if (sendRight != nullptr)
+                sendRight[i] = right[i] * gain;
 
             left[i] *= passFactor;
             right[i] *= passFactor;
@@ -102,9 +105,6 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     }
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::Send

@@ -19,10 +19,7 @@ enum ParameterIndex : int
 /** The send gain law: 10^(dB / 20) over the whole range. Unlike the gain module, the
     bottom of the range (-70 dB) is not silence.
 */
-inline double sendGainFactorForDecibels (double gainDb) noexcept
-{
-    return std::pow (10.0, gainDb * 0.05);
-}
+inline double sendGainFactorForDecibels (double gainDb) noexcept { return std::pow (10.0, gainDb * 0.05); }
 
 /** Copies its stereo input, scaled by a ramped send gain, to channels 2 and 3 (the send
     bus its node publishes), and either passes the input on or silences it.

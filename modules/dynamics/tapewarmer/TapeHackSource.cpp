@@ -44,9 +44,7 @@ bool TapeHack::getVendorString (char* text)
 TapeHack::Gains TapeHack::getGains() const noexcept
 {
     const auto wet = (double) parameters[dryWetIndex];
-    return { (double) parameters[inputIndex] * inputGainScale,
-             (double) parameters[outputIndex] * outputGainScale,
-             wet,
+    return { (double) parameters[inputIndex] * inputGainScale, (double) parameters[outputIndex] * outputGainScale, wet,
              1.0 - wet };
 }
 
@@ -95,8 +93,7 @@ void TapeHack::processReplacing (float** inputs, float** outputs, int32_t sample
 
     // The 32-bit dither: noise scaled to the float's exponent, far below its last bit.
     const auto dither = [] (double value, int exponent, uint32_t state) {
-        const auto noise = (long double) ((double) state - 2147483647.0) * 5.5e-36L
-                         * std::ldexp (1.0L, exponent + 62);
+        const auto noise = (long double) ((double) state - 2147483647.0) * 5.5e-36L * std::ldexp (1.0L, exponent + 62);
         return (double) ((long double) value + noise);
     };
 
@@ -156,10 +153,7 @@ int32_t TapeHack::setChunk (void* data, int32_t byteSize, bool)
     return 0;
 }
 
-float TapeHack::getParameter (int32_t index)
-{
-    return index >= 0 && index < numParameters ? parameters[index] : 0.0f;
-}
+float TapeHack::getParameter (int32_t index) { return index >= 0 && index < numParameters ? parameters[index] : 0.0f; }
 
 void TapeHack::setParameter (int32_t index, float value)
 {

@@ -14,9 +14,21 @@ namespace Quorvex::CppFx::TapeWarmer
 using namespace Airwindows::TapeHackSource;
 
 const CppModuleParameterRow parameterRows[numParameters] {
-    slider ("tapeWarmer/input", "Input", "dB").range (-24.0, 24.0, 0.01).order (0).styleKey ("knobCenterFill").skewCentre (0.0),
-    slider ("tapeWarmer/output", "Output", "dB").range (-24.0, 24.0, 0.01).order (2).styleKey ("knobCenterFill").skewCentre (0.0),
-    slider ("tapeWarmer/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (1).styleKey ("sliderHorizontal"),
+    slider ("tapeWarmer/input", "Input", "dB")
+        .range (-24.0, 24.0, 0.01)
+        .order (0)
+        .styleKey ("knobCenterFill")
+        .skewCentre (0.0),
+    slider ("tapeWarmer/output", "Output", "dB")
+        .range (-24.0, 24.0, 0.01)
+        .order (2)
+        .styleKey ("knobCenterFill")
+        .skewCentre (0.0),
+    slider ("tapeWarmer/mix", "Mix", "%")
+        .range (0.0, 100.0, 0.01)
+        .defaultValue (100.0)
+        .order (1)
+        .styleKey ("sliderHorizontal"),
 };
 
 //==============================================================================
@@ -84,8 +96,7 @@ namespace
     /** The curve on one channel in place, with the mix of `blend`; the input has been
         filled already.
     */
-    template <Blend blend>
-    void runCurve (double* x, int numSamples, const TapeGains gains) noexcept
+    template <Blend blend> void runCurve (double* x, int numSamples, const TapeGains gains) noexcept
     {
         using Vector = juce::FloatVectorOperations;
         const auto wetGain = blend == Blend::wetOnly ? gains.output : gains.output * gains.wet;
@@ -114,8 +125,8 @@ namespace
     /** Fills near-silent samples with the noise trace and advances both states once per
         sample (the right one too when there is no right channel).
     */
-    void fillSilenceAndAdvance (double* left, double* right, int numSamples,
-                                uint32_t& noiseStateLeft, uint32_t& noiseStateRight) noexcept
+    void fillSilenceAndAdvance (double* left, double* right, int numSamples, uint32_t& noiseStateLeft,
+                                uint32_t& noiseStateRight) noexcept
     {
         const auto isSilent = [] (double x) { return std::abs (x) < silenceThreshold; };
 
@@ -145,9 +156,8 @@ namespace
         noiseStateRight = stateRight;
     }
 
-    template <Blend blend>
-    void runTape (double* left, double* right, int numSamples, const TapeGains gains,
-                  uint32_t& noiseStateLeft, uint32_t& noiseStateRight) noexcept
+    template <Blend blend> void runTape (double* left, double* right, int numSamples, const TapeGains gains,
+                                         uint32_t& noiseStateLeft, uint32_t& noiseStateRight) noexcept
     {
         // The noise is a serial chain; the curve is not: two passes, the second one vectorised.
         fillSilenceAndAdvance (left, right, numSamples, noiseStateLeft, noiseStateRight);
@@ -174,8 +184,8 @@ namespace
     }
 }
 
-void processTapeBlock (double* left, double* right, int numSamples, const TapeGains& gains,
-                       uint32_t& noiseStateLeft, uint32_t& noiseStateRight) noexcept
+void processTapeBlock (double* left, double* right, int numSamples, const TapeGains& gains, uint32_t& noiseStateLeft,
+                       uint32_t& noiseStateRight) noexcept
 {
     if (gains.wet >= 1.0)
         runTape<Blend::wetOnly> (left, right, numSamples, gains, noiseStateLeft, noiseStateRight);
@@ -186,9 +196,7 @@ void processTapeBlock (double* left, double* right, int numSamples, const TapeGa
 }
 
 //==============================================================================
-Processor::Processor()
-    : StoredValueModule (ModuleType::tapeWarmer, parameterRows, {},
-                         standardOversampling)
+Processor::Processor() : StoredValueModule (ModuleType::tapeWarmer, parameterRows, {}, standardOversampling)
 {
     engine.tapeStage = std::make_unique<TapeHack> (tapeStageSeed);
 
@@ -282,8 +290,7 @@ void Processor::parameterChanged (int index, double value, double previous)
             setSmoothed (engine.wetAmount, engine.wet);
             break;
 
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -338,9 +345,6 @@ void Processor::processPlain (double** channels, int numChannels, int numSamples
     }
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::TapeWarmer

@@ -44,8 +44,8 @@ struct TapeGains
     scales it and the mix blends it with the (filled) input. Without a right channel
     the left runs alone, but both noise states advance once per sample all the same.
 */
-void processTapeBlock (double* left, double* right, int numSamples, const TapeGains& gains,
-                       uint32_t& noiseStateLeft, uint32_t& noiseStateRight) noexcept;
+void processTapeBlock (double* left, double* right, int numSamples, const TapeGains& gains, uint32_t& noiseStateLeft,
+                       uint32_t& noiseStateRight) noexcept;
 
 //==============================================================================
 /** Tape warmth: the ported tape stage's curve between an input and an output gain, with

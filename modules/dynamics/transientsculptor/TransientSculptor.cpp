@@ -27,15 +27,9 @@ namespace
     }
 }
 
-Processor::Processor() noexcept
-    : StoredValueModule (ModuleType::transientSculptor, parameterRows)
-{
-}
+Processor::Processor() noexcept : StoredValueModule (ModuleType::transientSculptor, parameterRows) {}
 
-void Processor::initialise()
-{
-    fastEnvelope = slowEnvelope = 0.0;
-}
+void Processor::initialise() { fastEnvelope = slowEnvelope = 0.0; }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
@@ -66,8 +60,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto level = right != nullptr ? std::max (std::abs (left[i]), std::abs (right[i]))
-                                            : std::abs (left[i]);
+        const auto level = right != nullptr ? std::max (std::abs (left[i]), std::abs (right[i])) : std::abs (left[i]);
 
         follow (fast, level, fastAttack, fastRelease);
         follow (slow, level, slowAttack, slowRelease);
@@ -86,9 +79,6 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     slowEnvelope = slow;
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::TransientSculptor

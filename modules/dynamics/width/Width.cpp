@@ -12,15 +12,11 @@ const CppModuleParameterRow widthParameter = slider ("width/width", "Width", "%"
                                                  .styleKey ("knobCenterFill")
                                                  .unskewedCentre (100.0);
 
-Processor::Processor() noexcept
-    : StoredValueModule (ModuleType::width, widthParameter)
-{
-}
+Processor::Processor() noexcept : StoredValueModule (ModuleType::width, widthParameter) {}
 
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
-    if (channels == nullptr || numChannels < 2 || numSamples <= 0
-        || channels[0] == nullptr || channels[1] == nullptr)
+    if (channels == nullptr || numChannels < 2 || numSamples <= 0 || channels[0] == nullptr || channels[1] == nullptr)
         return;
 
     const auto widthPercent = getWidthPercent();
@@ -41,9 +37,6 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     }
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::Width

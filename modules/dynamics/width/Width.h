@@ -25,10 +25,7 @@ inline double effectiveWidthPercent (double widthPercent) noexcept
 }
 
 /** The factor applied to (R - L) to give the output side signal; 0.5 leaves it as it is. */
-inline double sideFactorForWidth (double widthPercent) noexcept
-{
-    return effectiveWidthPercent (widthPercent) * 0.005;
-}
+inline double sideFactorForWidth (double widthPercent) noexcept { return effectiveWidthPercent (widthPercent) * 0.005; }
 
 /** Scales the side signal of a mid/side split. No ramp: a new width applies from the
     next block.

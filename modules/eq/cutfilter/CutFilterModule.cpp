@@ -39,23 +39,20 @@ bool Module<pass, flushDenormals>::getParameterInfo (int index, CppModuleParamet
 }
 
 //==============================================================================
-template <Pass pass, bool flushDenormals>
-void Module<pass, flushDenormals>::updateOnePole() noexcept
+template <Pass pass, bool flushDenormals> void Module<pass, flushDenormals>::updateOnePole() noexcept
 {
     current.g = onePoleCoefficientFor (frequency, sampleRate);
     current.oneMinusG = 1.0 - current.g;
     onePoleDirty = false;
 }
 
-template <Pass pass, bool flushDenormals>
-void Module<pass, flushDenormals>::updateBiquad() noexcept
+template <Pass pass, bool flushDenormals> void Module<pass, flushDenormals>::updateBiquad() noexcept
 {
     current.biquadCoefficients = sectionCoefficients (frequency, q, sampleRate);
     biquadDirty = false;
 }
 
-template <Pass pass, bool flushDenormals>
-void Module<pass, flushDenormals>::startCrossfade() noexcept
+template <Pass pass, bool flushDenormals> void Module<pass, flushDenormals>::startCrossfade() noexcept
 {
     if (! initialised)
         return;
@@ -73,8 +70,7 @@ void Module<pass, flushDenormals>::startCrossfade() noexcept
     fadeLength = fadeRemaining = crossfadeLengthFor (sampleRate);
 }
 
-template <Pass pass, bool flushDenormals>
-void Module<pass, flushDenormals>::initialise()
+template <Pass pass, bool flushDenormals> void Module<pass, flushDenormals>::initialise()
 {
     if (sampleRate != coefficientRate)
     {
@@ -88,8 +84,7 @@ void Module<pass, flushDenormals>::initialise()
     previous.clearStates();
 }
 
-template <Pass pass, bool flushDenormals>
-void Module<pass, flushDenormals>::reset()
+template <Pass pass, bool flushDenormals> void Module<pass, flushDenormals>::reset()
 {
     fadeRemaining = fadeLength = 0;
     current.clearStates();
@@ -129,14 +124,14 @@ void Module<pass, flushDenormals>::parameterChanged (int index, double snapped, 
             }
             break;
 
-        default:
-            break;
+        default: break;
     }
 }
 
 //==============================================================================
 template <Pass pass, bool flushDenormals>
-void Module<pass, flushDenormals>::processChannelSteady (double* samples, int channel, int numSamples, bool useBiquad) noexcept
+void Module<pass, flushDenormals>::processChannelSteady (double* samples, int channel, int numSamples,
+                                                         bool useBiquad) noexcept
 {
     if (useBiquad)
     {
@@ -237,8 +232,9 @@ void Module<pass, flushDenormals>::processBlock (double** channels, int numChann
 
     if (useBiquad && channelCount == 2 && channels[0] != nullptr && channels[1] != nullptr)
     {
-        Dsp::Biquad::processStateVariablePair<pass == Pass::high> (current.biquad[0], current.biquad[1], channels[0] + start,
-                                                                   channels[1] + start, numSamples - start, current.biquadCoefficients);
+        Dsp::Biquad::processStateVariablePair<pass == Pass::high> (current.biquad[0], current.biquad[1],
+                                                                   channels[0] + start, channels[1] + start,
+                                                                   numSamples - start, current.biquadCoefficients);
         return;
     }
 

@@ -20,12 +20,21 @@ enum ParameterIndex
     in their ids and in the cut-off they start at; each module's table names them. */
 constexpr ParameterRowBuilder frequencyRow (const char* paramId, double defaultHz) noexcept
 {
-    return slider (paramId, "Frequency", "Hz").range (20.0, 20000.0, 1.0).defaultValue (defaultHz).order (0).skewCentre (700.0);
+    return slider (paramId, "Frequency", "Hz")
+        .range (20.0, 20000.0, 1.0)
+        .defaultValue (defaultHz)
+        .order (0)
+        .skewCentre (700.0);
 }
 
 constexpr ParameterRowBuilder qRow (const char* paramId) noexcept
 {
-    return slider (paramId, "Q", "Q").range (0.1, 2.0, 0.001).defaultValue (0.707).order (1).styleKey ("knobCenterFill").skewCentre (0.707);
+    return slider (paramId, "Q", "Q")
+        .range (0.1, 2.0, 0.001)
+        .defaultValue (0.707)
+        .order (1)
+        .styleKey ("knobCenterFill")
+        .skewCentre (0.707);
 }
 
 constexpr ParameterRowBuilder slopeRow (const char* paramId) noexcept
@@ -52,7 +61,8 @@ inline int crossfadeLengthFor (double sampleRate) noexcept
 /** The 12 dB/octave section of a cut-off and Q (cut-off kept inside [1 Hz, 0.49 fs]) as a
     state-variable filter; its low-pass and high-pass outputs are the cookbook's.
 */
-inline Dsp::Biquad::StateVariableCoefficients sectionCoefficients (double frequencyHz, double q, double sampleRate) noexcept
+inline Dsp::Biquad::StateVariableCoefficients sectionCoefficients (double frequencyHz, double q,
+                                                                   double sampleRate) noexcept
 {
     const auto f = Dsp::Biquad::designFrequency (frequencyHz, sampleRate, Dsp::Biquad::highestStableFraction);
     return Dsp::Biquad::stateVariable (Dsp::Biquad::angularFrequency (f, sampleRate), q);
@@ -83,8 +93,7 @@ enum class Pass
     start of the next block. With `flushDenormals`, denormals are flushed while a block
     runs and the caller's mode is restored after it.
 */
-template <Pass pass, bool flushDenormals>
-class Module : public StoredValueModule<numParameters>
+template <Pass pass, bool flushDenormals> class Module : public StoredValueModule<numParameters>
 {
 public:
     using ParameterRows = CppModuleParameterRow[numParameters];
@@ -116,8 +125,7 @@ private:
         double process (int channel, double x, bool useBiquad) noexcept
         {
             if constexpr (pass == Pass::high)
-                return useBiquad ? biquad[channel].highPass (x, biquadCoefficients)
-                                 : onePole[channel].highPass (x, g);
+                return useBiquad ? biquad[channel].highPass (x, biquadCoefficients) : onePole[channel].highPass (x, g);
             else
                 return useBiquad ? biquad[channel].lowPass (x, biquadCoefficients)
                                  : onePole[channel].lowPass (x, g, oneMinusG);

@@ -21,7 +21,8 @@ namespace
         return 2.0 * juce::MathConstants<double>::pi * std::min (x, highestFrequency (sampleRate)) / sampleRate;
     }
 
-    std::complex<double> sectionResponse (double b0, double b1, double b2, double a1, double a2, std::complex<double> z1) noexcept
+    std::complex<double> sectionResponse (double b0, double b1, double b2, double a1, double a2,
+                                          std::complex<double> z1) noexcept
     {
         const auto z2 = z1 * z1;
         return (b0 + b1 * z1 + b2 * z2) / (1.0 + a1 * z1 + a2 * z2);
@@ -33,8 +34,8 @@ namespace
     constexpr double smallestDenominator = std::numeric_limits<double>::min();
 
     /** |B|/|A| of one section with cos w, sin w, cos 2w and sin 2w given. */
-    double sectionMagnitude (double b0, double b1, double b2, double a1, double a2,
-                             double c1, double s1, double c2, double s2) noexcept
+    double sectionMagnitude (double b0, double b1, double b2, double a1, double a2, double c1, double s1, double c2,
+                             double s2) noexcept
     {
         const double br = b0 + b1 * c1 + b2 * c2, bi = b1 * s1 + b2 * s2;
         const double ar = 1.0 + a1 * c1 + a2 * c2, ai = a1 * s1 + a2 * s2;
@@ -87,10 +88,7 @@ double designFrequency (double frequency, double sampleRate) noexcept
     return frequency < 1.0 ? 1.0 : std::min (frequency, highestFrequency (sampleRate));
 }
 
-double resonanceHeight (double q) noexcept
-{
-    return q * q / std::sqrt (std::max (q * q - 0.25, 1.0e-12));
-}
+double resonanceHeight (double q) noexcept { return q * q / std::sqrt (std::max (q * q - 0.25, 1.0e-12)); }
 
 BiquadSection peakingSection (double w, double q, double gainDb) noexcept
 {
@@ -124,7 +122,8 @@ FilterSet designFilterSet (const CutSettings& settings, double peakingQLimit) no
 
     for (int i = 0; i < set.biquadCount; ++i)
     {
-        const double poleQ = std::clamp (ratio / (2.0 * std::sin ((2.0 * i + 1.0) * juce::MathConstants<double>::pi / (2.0 * order))), 0.1, 10.0);
+        const double poleQ = std::clamp (
+            ratio / (2.0 * std::sin ((2.0 * i + 1.0) * juce::MathConstants<double>::pi / (2.0 * order))), 0.1, 10.0);
         const double n = 1.0 / (1.0 + k / poleQ + k * k);
         auto& s = set.biquads[i];
 
@@ -244,7 +243,9 @@ KernelDesign kernelDesign (const CutSettings& settings, int length) noexcept
     /** How much of the window's taper a resonance keeps: none when it is narrower than 12
         kernel bins, all of it when it is wider than 24.
     */
-    const auto taperBlend = [&] (double j) { return std::clamp ((24.0 - std::max (f0 / j, 1.0) / binWidth) / 12.0, 0.0, 1.0); };
+    const auto taperBlend = [&] (double j) {
+        return std::clamp ((24.0 - std::max (f0 / j, 1.0) / binWidth) / 12.0, 0.0, 1.0);
+    };
 
     if (settings.type == CutType::highCut)
     {
@@ -255,12 +256,12 @@ KernelDesign kernelDesign (const CutSettings& settings, int length) noexcept
 
     // Low cut: a kernel cannot hold a resonance much narrower than its bins.
     const double resolution = std::max (2.0 * fs / (double) std::max (length, 1), 1.0);
-    const double q = qc > 1.0 ? std::min (qc, std::clamp (std::pow (f0 / resolution / butterworthQ, 2.0), 1.0, 10.0)) : qc;
+    const double q =
+        qc > 1.0 ? std::min (qc, std::clamp (std::pow (f0 / resolution / butterworthQ, 2.0), 1.0, 10.0)) : qc;
     const double peakingQLimit = std::clamp (f0 / resolution, 0.1, 10.0);
     const double j = std::clamp (std::sqrt (q) * butterworthQ, 0.1, 10.0);
-    const double blend = order >= 2 && j > butterworthQ
-                           ? std::clamp ((f0 - 80.0) / 80.0, 0.0, 1.0) * taperBlend (j)
-                           : 0.0;
+    const double blend =
+        order >= 2 && j > butterworthQ ? std::clamp ((f0 - 80.0) / 80.0, 0.0, 1.0) * taperBlend (j) : 0.0;
     return { q, peakingQLimit, blend };
 }
 

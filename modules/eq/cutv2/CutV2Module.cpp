@@ -13,10 +13,10 @@ namespace CutV2
 
     namespace
     {
-        constexpr LinearPhaseEqParameter parameterRoles[numParameters] {
-            LinearPhaseEqParameter::frequency, LinearPhaseEqParameter::q, LinearPhaseEqParameter::slope,
-            LinearPhaseEqParameter::linearPhase
-        };
+        constexpr LinearPhaseEqParameter parameterRoles[numParameters] { LinearPhaseEqParameter::frequency,
+                                                                         LinearPhaseEqParameter::q,
+                                                                         LinearPhaseEqParameter::slope,
+                                                                         LinearPhaseEqParameter::linearPhase };
     }
 
     template <typename Core>

@@ -31,7 +31,12 @@ constexpr ParameterRowBuilder frequencyRow (const char* paramId, double defaultH
 
 constexpr ParameterRowBuilder qRow (const char* paramId) noexcept
 {
-    return slider (paramId, "Q", "Q").range (0.1, 10.0, 0.001).defaultValue (1.0).order (1).styleKey ("knobCenterFill").skewCentre (1.0);
+    return slider (paramId, "Q", "Q")
+        .range (0.1, 10.0, 0.001)
+        .defaultValue (1.0)
+        .order (1)
+        .styleKey ("knobCenterFill")
+        .skewCentre (1.0);
 }
 
 constexpr ParameterRowBuilder slopeRow (const char* paramId) noexcept
@@ -51,8 +56,7 @@ constexpr ParameterRowBuilder linearPhaseRow (const char* paramId) noexcept
     the high cut or the low cut; a module gives its identity, its rows and the name of its
     kernel designer's thread.
 */
-template <typename Core>
-class Module : public LinearPhaseEqModule<Core, numParameters>
+template <typename Core> class Module : public LinearPhaseEqModule<Core, numParameters>
 {
 public:
     Module (const ModuleIdentity& identity, const CppModuleParameterRow (&rows)[numParameters],

@@ -34,8 +34,7 @@ namespace
         FirstOrderRegister first;
         BiquadRegisters resonance, biquad;
 
-        template <typename Function>
-        void forEachState (Function&& f) noexcept
+        template <typename Function> void forEachState (Function&& f) noexcept
         {
             first.forEachState (f);
             resonance.forEachState (f);
@@ -43,29 +42,29 @@ namespace
         }
     };
 
-    template <bool firstOrder, bool oneBiquad>
-    void runShortCascadePair (const CutV2::FilterSet& set, double* stateLeft, double* stateRight,
-                              double* left, double* right, int numSamples) noexcept
+    template <bool firstOrder, bool oneBiquad> void runShortCascadePair (const CutV2::FilterSet& set, double* stateLeft,
+                                                                         double* stateRight, double* left,
+                                                                         double* right, int numSamples) noexcept
     {
         const auto firstPair = FirstOrderPairCoefficients::of (set.firstOrder);
         const auto biquadPair = BiquadPairCoefficients::of (set.biquads[0]);
         const auto resonancePair = BiquadPairCoefficients::of (set.resonance);
 
-        runPairBlockInRegisters<CutV2Shape::statesPerChannel, ShortCascade> (stateLeft, stateRight, left, right, numSamples,
-                                                                             [&] (ShortCascade& states, Dsp::SamplePair x) {
-                                                                                 if constexpr (firstOrder)
-                                                                                     x = states.first.process (firstPair, x);
+        runPairBlockInRegisters<CutV2Shape::statesPerChannel, ShortCascade> (
+            stateLeft, stateRight, left, right, numSamples, [&] (ShortCascade& states, Dsp::SamplePair x) {
+                if constexpr (firstOrder)
+                    x = states.first.process (firstPair, x);
 
-                                                                                 if constexpr (oneBiquad)
-                                                                                     x = states.biquad.process (biquadPair, x);
+                if constexpr (oneBiquad)
+                    x = states.biquad.process (biquadPair, x);
 
-                                                                                 return states.resonance.process (resonancePair, x);
-                                                                             });
+                return states.resonance.process (resonancePair, x);
+            });
     }
 }
 
-bool CutV2Shape::processPairBlock (const Sections& set, double* stateLeft, double* stateRight,
-                                   double* left, double* right, int numSamples) noexcept
+bool CutV2Shape::processPairBlock (const Sections& set, double* stateLeft, double* stateRight, double* left,
+                                   double* right, int numSamples) noexcept
 {
     const int count = std::min (set.biquadCount, CutV2::maxBiquads);
 
@@ -73,14 +72,17 @@ bool CutV2Shape::processPairBlock (const Sections& set, double* stateLeft, doubl
         return false;
 
     if (set.hasFirstOrder)
-        (count == 1 ? runShortCascadePair<true, true> : runShortCascadePair<true, false>) (set, stateLeft, stateRight, left, right, numSamples);
+        (count == 1 ? runShortCascadePair<true, true> : runShortCascadePair<true, false>) (set, stateLeft, stateRight,
+                                                                                           left, right, numSamples);
     else
-        (count == 1 ? runShortCascadePair<false, true> : runShortCascadePair<false, false>) (set, stateLeft, stateRight, left, right, numSamples);
+        (count == 1 ? runShortCascadePair<false, true> : runShortCascadePair<false, false>) (set, stateLeft, stateRight,
+                                                                                             left, right, numSamples);
 
     return true;
 }
 
-LinearPhaseKernelDesign<CutV2Shape::Sections> CutV2Shape::kernelDesign (const LinearPhaseEqSettings& s, int length) const noexcept
+LinearPhaseKernelDesign<CutV2Shape::Sections> CutV2Shape::kernelDesign (const LinearPhaseEqSettings& s,
+                                                                        int length) const noexcept
 {
     const auto settings = cutSettings (s);
     const auto design = CutV2::kernelDesign (settings, length);

@@ -44,8 +44,8 @@ struct CutV2Shape
         clears the channel's states, as the engine does. Returns false, having done
         nothing, for a steeper design.
     */
-    static bool processPairBlock (const Sections&, double* stateLeft, double* stateRight,
-                                  double* left, double* right, int numSamples) noexcept;
+    static bool processPairBlock (const Sections&, double* stateLeft, double* stateRight, double* left, double* right,
+                                  int numSamples) noexcept;
 
     static double magnitudeAt (const Sections& sections, double w) noexcept { return CutV2::magnitudeAt (sections, w); }
 

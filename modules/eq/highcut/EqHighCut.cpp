@@ -9,14 +9,8 @@ const CppModuleParameterRow parameterRows[numParameters] {
     slopeRow ("eqHighCut/slope"),
 };
 
-Processor::Processor() noexcept
-    : LowPassModule (ModuleType::eqHighCut, parameterRows)
-{
-}
+Processor::Processor() noexcept : LowPassModule (ModuleType::eqHighCut, parameterRows) {}
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::EqHighCut

@@ -10,15 +10,8 @@ const CppModuleParameterRow parameterRows[numParameters] {
     linearPhaseRow ("eqHighCutV2/linearPhase"),
 };
 
-Processor::Processor()
-    : HighCutModule (ModuleType::eqHighCutV2, parameterRows,
-                     "EqHighCutV2LinearPhaseFirDesigner")
-{
-}
+Processor::Processor() : HighCutModule (ModuleType::eqHighCutV2, parameterRows, "EqHighCutV2LinearPhaseFirDesigner") {}
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::EqHighCutV2

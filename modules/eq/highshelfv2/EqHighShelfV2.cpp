@@ -18,8 +18,17 @@ namespace EqHighShelfV2
             .order (0)
             .styleKey ("knobCenterFill")
             .skewCentre (2000.0),
-        slider ("eqHighShelfV2/gain", "Gain", "dB").range (-24.0, 24.0, 0.01).order (1).styleKey ("knobCenterFill").skewCentre (0.0),
-        slider ("eqHighShelfV2/q", "Q", "Q").range (0.1, 10.0, 0.001).defaultValue (1.0).order (2).styleKey ("knobCenterFill").skewCentre (1.0),
+        slider ("eqHighShelfV2/gain", "Gain", "dB")
+            .range (-24.0, 24.0, 0.01)
+            .order (1)
+            .styleKey ("knobCenterFill")
+            .skewCentre (0.0),
+        slider ("eqHighShelfV2/q", "Q", "Q")
+            .range (0.1, 10.0, 0.001)
+            .defaultValue (1.0)
+            .order (2)
+            .styleKey ("knobCenterFill")
+            .skewCentre (1.0),
         list ("eqHighShelfV2/slope", "Slope", { "dB6", "dB12", "dB18", "dB24", "dB30", "dB36", "dB48", "dB72", "dB96" })
             .defaultValue (1.0)
             .order (3),
@@ -41,10 +50,7 @@ namespace EqHighShelfV2
         engine.shape.isHighShelf = 1;
     }
 
-    std::unique_ptr<CppModuleProcessor> createProcessor()
-    {
-        return std::make_unique<Processor>();
-    }
+    std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace EqHighShelfV2
 } // namespace Quorvex::CppFx

@@ -10,8 +10,7 @@ namespace
 {
     constexpr int numBins = EqLinearPhasePartitionedFir::fftSize / 2 + 1;
 
-    template <typename Array>
-    void clearArray (Array& array) noexcept
+    template <typename Array> void clearArray (Array& array) noexcept
     {
         std::memset (static_cast<void*> (&array), 0, sizeof (array));
     }
@@ -103,7 +102,8 @@ void EqLinearPhasePartitionedFir::transformCurrentBlock (int channel) noexcept
     setup->forward (inputBlocks[channel], inputSpectra[channel][ringIndex]);
 }
 
-void EqLinearPhasePartitionedFir::accumulate (const Kernel& kernel, int channel, int slotOffset, double* sum) const noexcept
+void EqLinearPhasePartitionedFir::accumulate (const Kernel& kernel, int channel, int slotOffset,
+                                              double* sum) const noexcept
 {
     std::fill (sum, sum + spectrumStride, 0.0);
 
@@ -116,8 +116,8 @@ void EqLinearPhasePartitionedFir::accumulate (const Kernel& kernel, int channel,
     }
 }
 
-void EqLinearPhasePartitionedFir::processBlock (const Kernel& kernel, const double* in, double* out,
-                                                int channel, int offset, int count) noexcept
+void EqLinearPhasePartitionedFir::processBlock (const Kernel& kernel, const double* in, double* out, int channel,
+                                                int offset, int count) noexcept
 {
     std::copy (in + offset, in + offset + count, inputBlocks[channel] + position);
     transformCurrentBlock (channel);
@@ -158,11 +158,11 @@ void EqLinearPhasePartitionedFir::advance (int count) noexcept
 //==============================================================================
 void EqLinearPhasePartitionedFir::processStereo (EqLinearPhasePartitionedFir& oldConvolver, const Kernel& oldKernel,
                                                  EqLinearPhasePartitionedFir& newConvolver, const Kernel& newKernel,
-                                                 double* left, double* right, int numSamples,
-                                                 int& fadeRemaining, int fadeLength) noexcept
+                                                 double* left, double* right, int numSamples, int& fadeRemaining,
+                                                 int fadeLength) noexcept
 {
-    if (! (oldConvolver.isReady() && oldKernel.ready && newConvolver.isReady() && newKernel.ready
-           && fadeLength >= 1 && fadeRemaining >= 1))
+    if (! (oldConvolver.isReady() && oldKernel.ready && newConvolver.isReady() && newKernel.ready && fadeLength >= 1
+           && fadeRemaining >= 1))
         return;
 
     if (left == nullptr || right == nullptr || numSamples < 1)

@@ -86,7 +86,8 @@ struct EqLinearPhasePartitionedFir
         and `out` may be the same buffer. Does not move the position: call `advance` once
         both channels of the chunk are done.
     */
-    void processBlock (const Kernel& kernel, const double* in, double* out, int channel, int offset, int count) noexcept;
+    void processBlock (const Kernel& kernel, const double* in, double* out, int channel, int offset,
+                       int count) noexcept;
 
     /** The block bookkeeping after both channels of a chunk: moves the position on and,
         at the end of a 512-sample block, keeps the overlaps and steps the ring back.
@@ -105,9 +106,8 @@ struct EqLinearPhasePartitionedFir
         fadeRemaining >= 1.
     */
     static void processStereo (EqLinearPhasePartitionedFir& oldConvolver, const Kernel& oldKernel,
-                               EqLinearPhasePartitionedFir& newConvolver, const Kernel& newKernel,
-                               double* left, double* right, int numSamples,
-                               int& fadeRemaining, int fadeLength) noexcept;
+                               EqLinearPhasePartitionedFir& newConvolver, const Kernel& newKernel, double* left,
+                               double* right, int numSamples, int& fadeRemaining, int fadeLength) noexcept;
 
     /** After a new kernel was loaded into a running convolver: recomputes both channels'
         overlaps as if the new kernel had been in use all along, so that its output from

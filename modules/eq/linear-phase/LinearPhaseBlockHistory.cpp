@@ -94,8 +94,8 @@ double LinearPhaseBlockHistory::directForm (int channel, const double* taps, int
     return finiteOrZero ((s0 + s1) + (s2 + s3) + taps[h] * a[h]);
 }
 
-void LinearPhaseBlockHistory::directFormBlock (int channel, const double* taps, int kernelLength,
-                                               double* out, int numFrames) const noexcept
+void LinearPhaseBlockHistory::directFormBlock (int channel, const double* taps, int kernelLength, double* out,
+                                               int numFrames) const noexcept
 {
     numFrames = std::clamp (numFrames, 0, maxBlock);
     const int h = (oddLength (kernelLength) - 1) / 2;

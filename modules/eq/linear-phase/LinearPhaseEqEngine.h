@@ -24,8 +24,7 @@ struct LinearPhaseEqSettings
 /** What a linear-phase kernel is designed from: the cascade whose magnitude it samples,
     and how far its Hamming window is blended towards no taper (0 to 1).
 */
-template <typename Sections>
-struct LinearPhaseKernelDesign
+template <typename Sections> struct LinearPhaseKernelDesign
 {
     Sections sections;
     double windowBlend = 0.0;
@@ -76,8 +75,7 @@ struct LinearPhaseKernelDesign
     nothing after that and takes no lock; one thread uses it at a time. The module reads
     and sets its fields directly.
 */
-template <typename Shape, typename History>
-struct LinearPhaseEqEngine
+template <typename Shape, typename History> struct LinearPhaseEqEngine
 {
     using Fir = EqLinearPhasePartitionedFir;
     using Sections = typename Shape::Sections;
@@ -108,8 +106,8 @@ struct LinearPhaseEqEngine
 
         bool isSameDesign (const DesignSettings& other) const noexcept
         {
-            return frequency == other.frequency && gainDb == other.gainDb && q == other.q
-                && slope == other.slope && sampleRate == other.sampleRate && flavour == other.flavour;
+            return frequency == other.frequency && gainDb == other.gainDb && q == other.q && slope == other.slope
+                && sampleRate == other.sampleRate && flavour == other.flavour;
         }
     };
 
@@ -324,19 +322,24 @@ private:
     void feedConvolver (const double* left, const double* right, int numSamples) noexcept;
     void convolveInPlace (double* left, double* right, int numSamples) noexcept;
     void countFed (int numSamples) noexcept;
-    void runConvolver (const double* left, const double* right, double* outLeft, double* outRight, int numSamples) noexcept;
+    void runConvolver (const double* left, const double* right, double* outLeft, double* outRight,
+                       int numSamples) noexcept;
     void countDownKernelFade (int frames) noexcept;
     double kernelFadedOutput (int channel) const noexcept;
     double runSections (const Sections&, double* state, double x) const noexcept;
     void runMinimumPhaseFrame (const double* in, double* out, int firstChannel, int endChannel) noexcept;
     bool isFilterFadeActive() const noexcept { return filterFadeRemaining > 0 && filterFadeLength > 0; }
-    bool isConvolverCurrent() const noexcept { return buffers->currentSpectra.ready && buffers->currentConvolver.isReady(); }
+    bool isConvolverCurrent() const noexcept
+    {
+        return buffers->currentSpectra.ready && buffers->currentConvolver.isReady();
+    }
     bool isLongKernel() const noexcept { return currentKernelLength > longestDirectKernel; }
 
     [[gnu::noinline]] void processAfterReset (double** channels, int numChannels, int numSamples) noexcept;
     void processModeFade (double* left, double* right, int channels, int numSamples) noexcept;
     void processDirectForm (double* left, double* right, int numSamples) noexcept;
-    void runDirectFormChunk (double* left, double* right, int offset, int chunk, double* minimumLeft, double* minimumRight) noexcept;
+    void runDirectFormChunk (double* left, double* right, int offset, int chunk, double* minimumLeft,
+                             double* minimumRight) noexcept;
     void processLinearPhase (double* left, double* right, int channels, int numSamples) noexcept;
     void processMinimumPhase (double* left, double* right, int channels, int numSamples) noexcept;
     [[gnu::noinline]] void runMinimumPhaseBlock (double* left, double* right, int channels, int numSamples) noexcept;

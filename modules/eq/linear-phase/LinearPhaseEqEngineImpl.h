@@ -26,13 +26,12 @@ namespace LinearPhaseEqDetail
         per sample as `processSample` followed by the engine's check for a result that is
         not finite; it returns false, having done nothing, for a design it leaves to the
         engine's loop. */
-    template <typename Shape, typename = void>
-    struct RunsPairBlocks : std::false_type
+    template <typename Shape, typename = void> struct RunsPairBlocks : std::false_type
     {
     };
 
-    template <typename Shape>
-    struct RunsPairBlocks<Shape, std::void_t<decltype (&Shape::processPairBlock)>> : std::true_type
+    template <typename Shape> struct RunsPairBlocks<Shape, std::void_t<decltype (&Shape::processPairBlock)>>
+        : std::true_type
     {
     };
 
@@ -49,7 +48,9 @@ namespace LinearPhaseEqDetail
 template <typename Shape, typename History>
 LinearPhaseEqEngine<Shape, History>::LinearPhaseEqEngine (double defaultFrequency, int defaultSlopeIndex,
                                                           const Shape& initialShape) noexcept
-    : shape (initialShape), frequency (defaultFrequency), slopeIndex (defaultSlopeIndex)
+    : shape (initialShape),
+      frequency (defaultFrequency),
+      slopeIndex (defaultSlopeIndex)
 {
 }
 
@@ -78,8 +79,8 @@ void LinearPhaseEqEngine<Shape, History>::prepare (double newSampleRate, int new
     restart (newSampleRate, newMaxBlockSize);
 }
 
-template <typename Shape, typename History>
-std::unique_ptr<typename LinearPhaseEqEngine<Shape, History>::Buffers> LinearPhaseEqEngine<Shape, History>::makeBuffers()
+template <typename Shape, typename History> std::unique_ptr<typename LinearPhaseEqEngine<Shape, History>::Buffers>
+LinearPhaseEqEngine<Shape, History>::makeBuffers()
 {
     auto made = std::make_unique<Buffers>();
     made->currentConvolver.prepare();
@@ -151,8 +152,7 @@ void LinearPhaseEqEngine<Shape, History>::restart (double newSampleRate, int new
     designCurrentSections();
 }
 
-template <typename Shape, typename History>
-void LinearPhaseEqEngine<Shape, History>::clearForReset() noexcept
+template <typename Shape, typename History> void LinearPhaseEqEngine<Shape, History>::clearForReset() noexcept
 {
     if (ring != nullptr)
         ring->clear();
@@ -179,24 +179,21 @@ void LinearPhaseEqEngine<Shape, History>::clearForReset() noexcept
     updateLinearPhaseInUse();
 }
 
-template <typename Shape, typename History>
-void LinearPhaseEqEngine<Shape, History>::designCurrentSections() noexcept
+template <typename Shape, typename History> void LinearPhaseEqEngine<Shape, History>::designCurrentSections() noexcept
 {
     currentSections = shape.design (getSettings());
     sectionsDirty = false;
 }
 
 //==============================================================================
-template <typename Shape, typename History>
-void LinearPhaseEqEngine<Shape, History>::startFilterFade() noexcept
+template <typename Shape, typename History> void LinearPhaseEqEngine<Shape, History>::startFilterFade() noexcept
 {
     previousSections = currentSections;
     std::memcpy (previousState, currentState, sizeof (currentState));
     filterFadeLength = filterFadeRemaining = fadeLength (filterFadeSeconds);
 }
 
-template <typename Shape, typename History>
-void LinearPhaseEqEngine<Shape, History>::beginFilterCrossfade() noexcept
+template <typename Shape, typename History> void LinearPhaseEqEngine<Shape, History>::beginFilterCrossfade() noexcept
 {
     if (! prepared)
         return;
@@ -231,8 +228,7 @@ void LinearPhaseEqEngine<Shape, History>::beginFilterCrossfade() noexcept
     startFilterFade();
 }
 
-template <typename Shape, typename History>
-void LinearPhaseEqEngine<Shape, History>::designDirtySections() noexcept
+template <typename Shape, typename History> void LinearPhaseEqEngine<Shape, History>::designDirtySections() noexcept
 {
     if (filterChangePending)
     {
@@ -246,8 +242,7 @@ void LinearPhaseEqEngine<Shape, History>::designDirtySections() noexcept
     designCurrentSections();
 }
 
-template <typename Shape, typename History>
-template <typename Value>
+template <typename Shape, typename History> template <typename Value>
 bool LinearPhaseEqEngine<Shape, History>::changeSetting (Value& setting, Value value) noexcept
 {
     if (value == setting)
@@ -260,18 +255,26 @@ bool LinearPhaseEqEngine<Shape, History>::changeSetting (Value& setting, Value v
 }
 
 template <typename Shape, typename History>
-bool LinearPhaseEqEngine<Shape, History>::setFrequency (double value) noexcept { return changeSetting (frequency, value); }
+bool LinearPhaseEqEngine<Shape, History>::setFrequency (double value) noexcept
+{
+    return changeSetting (frequency, value);
+}
 
-template <typename Shape, typename History>
-bool LinearPhaseEqEngine<Shape, History>::setGainDb (double value) noexcept { return changeSetting (gainDb, value); }
+template <typename Shape, typename History> bool LinearPhaseEqEngine<Shape, History>::setGainDb (double value) noexcept
+{
+    return changeSetting (gainDb, value);
+}
 
-template <typename Shape, typename History>
-bool LinearPhaseEqEngine<Shape, History>::setQ (double value) noexcept { return changeSetting (q, value); }
+template <typename Shape, typename History> bool LinearPhaseEqEngine<Shape, History>::setQ (double value) noexcept
+{
+    return changeSetting (q, value);
+}
 
 template <typename Shape, typename History>
 bool LinearPhaseEqEngine<Shape, History>::setSlopeIndex (double value) noexcept
 {
-    return std::isfinite (value) && changeSetting (slopeIndex, std::clamp ((int) std::clamp (value, -1.0, 100.0), 0, 8));
+    return std::isfinite (value)
+        && changeSetting (slopeIndex, std::clamp ((int) std::clamp (value, -1.0, 100.0), 0, 8));
 }
 
 template <typename Shape, typename History>
@@ -327,30 +330,27 @@ void LinearPhaseEqEngine<Shape, History>::startModeFade (double mode) noexcept
 template <typename Shape, typename History>
 bool LinearPhaseEqEngine<Shape, History>::kernelMatchesSettings() const noexcept
 {
-    return kernelValid && ! kernelStale
-        && kernelFrequency == frequency && kernelGainDb == gainDb && kernelQ == q
+    return kernelValid && ! kernelStale && kernelFrequency == frequency && kernelGainDb == gainDb && kernelQ == q
         && kernelSlopeIndex == slopeIndex && kernelSampleRate == sampleRate;
 }
 
-template <typename Shape, typename History>
-bool LinearPhaseEqEngine<Shape, History>::needsKernelDesign() const noexcept
+template <typename Shape, typename History> bool LinearPhaseEqEngine<Shape, History>::needsKernelDesign() const noexcept
 {
     // Where changes wait for running fades, a stale kernel waits for a running kernel
     // fade to end, as a new setting waits for a running filter fade.
     return ! kernelValid || (kernelStale && canTakeKernel());
 }
 
-template <typename Shape, typename History>
-void LinearPhaseEqEngine<Shape, History>::updateLinearPhaseInUse() noexcept
+template <typename Shape, typename History> void LinearPhaseEqEngine<Shape, History>::updateLinearPhaseInUse() noexcept
 {
     // Every mode is 0 or 1: a mode fade, from one to the other, always has one of its
     // ends on, and the largest of the four tells all at once.
-    linearPhaseInUse = LinearPhaseEqDetail::isOn (std::max (std::max (activeMode, modeFrom), std::max (modeTo, linearPhase)));
+    linearPhaseInUse =
+        LinearPhaseEqDetail::isOn (std::max (std::max (activeMode, modeFrom), std::max (modeTo, linearPhase)));
 }
 
 //==============================================================================
-template <typename Shape, typename History>
-bool LinearPhaseEqEngine<Shape, History>::keepKernelForFade() noexcept
+template <typename Shape, typename History> bool LinearPhaseEqEngine<Shape, History>::keepKernelForFade() noexcept
 {
     // Returns whether the running convolver may go on with the new kernel.
     const bool isLong = isLongKernel();
@@ -396,8 +396,7 @@ bool LinearPhaseEqEngine<Shape, History>::keepKernelForFade() noexcept
     return swap;
 }
 
-template <typename Shape, typename History>
-void LinearPhaseEqEngine<Shape, History>::restartConvolverWarmUp() noexcept
+template <typename Shape, typename History> void LinearPhaseEqEngine<Shape, History>::restartConvolverWarmUp() noexcept
 {
     buffers->currentConvolver.clearBuffers();
     convolverFed = 0;
@@ -408,7 +407,8 @@ void LinearPhaseEqEngine<Shape, History>::restartConvolverWarmUp() noexcept
 template <typename Shape, typename History>
 void LinearPhaseEqEngine<Shape, History>::continueOrRestartConvolver (bool swap) noexcept
 {
-    if (swap && isLongKernel() && buffers->currentConvolver.isReady() && buffers->currentConvolver.multiplyAccumulate (buffers->currentSpectra))
+    if (swap && isLongKernel() && buffers->currentConvolver.isReady()
+        && buffers->currentConvolver.multiplyAccumulate (buffers->currentSpectra))
     {
         // The running convolver goes on with the new kernel; a longer kernel reads further
         // back, so it may have to be fed a little longer before it is heard, and then the
@@ -424,8 +424,7 @@ void LinearPhaseEqEngine<Shape, History>::continueOrRestartConvolver (bool swap)
     restartConvolverWarmUp();
 }
 
-template <typename Shape, typename History>
-void LinearPhaseEqEngine<Shape, History>::designKernel() noexcept
+template <typename Shape, typename History> void LinearPhaseEqEngine<Shape, History>::designKernel() noexcept
 {
     // From the settings themselves: the minimum-phase cascade may still be waiting for a
     // fade to end before it takes them.
@@ -456,17 +455,23 @@ void LinearPhaseEqEngine<Shape, History>::designKernel() noexcept
 }
 
 //==============================================================================
-template <typename Shape, typename History>
-typename LinearPhaseEqEngine<Shape, History>::DesignSettings LinearPhaseEqEngine<Shape, History>::getDesignRequest() const noexcept
+template <typename Shape, typename History> typename LinearPhaseEqEngine<Shape, History>::DesignSettings
+LinearPhaseEqEngine<Shape, History>::getDesignRequest() const noexcept
 {
-    return { frequency, gainDb, q, sanitiseSampleRate (sampleRate), std::clamp (slopeIndex, 0, 8),
-             std::max (maxBlockSize, 1), shape.getFlavour() };
+    return { frequency,
+             gainDb,
+             q,
+             sanitiseSampleRate (sampleRate),
+             std::clamp (slopeIndex, 0, 8),
+             std::max (maxBlockSize, 1),
+             shape.getFlavour() };
 }
 
-template <typename Shape, typename History>
-typename LinearPhaseEqEngine<Shape, History>::DesignSettings LinearPhaseEqEngine<Shape, History>::getDesignedSettings() const noexcept
+template <typename Shape, typename History> typename LinearPhaseEqEngine<Shape, History>::DesignSettings
+LinearPhaseEqEngine<Shape, History>::getDesignedSettings() const noexcept
 {
-    return { kernelFrequency, kernelGainDb, kernelQ, kernelSampleRate, kernelSlopeIndex, maxBlockSize, shape.getFlavour() };
+    return { kernelFrequency,  kernelGainDb, kernelQ,           kernelSampleRate,
+             kernelSlopeIndex, maxBlockSize, shape.getFlavour() };
 }
 
 template <typename Shape, typename History>
@@ -508,8 +513,8 @@ void LinearPhaseEqEngine<Shape, History>::acceptKernel (const double* taps, int 
 }
 
 //==============================================================================
-template <typename Shape, typename History>
-double LinearPhaseEqEngine<Shape, History>::runSections (const Sections& sections, double* state, double x) const noexcept
+template <typename Shape, typename History> double
+LinearPhaseEqEngine<Shape, History>::runSections (const Sections& sections, double* state, double x) const noexcept
 {
     const double y = Shape::processSample (sections, state, x);
 
@@ -528,7 +533,8 @@ void LinearPhaseEqEngine<Shape, History>::processFrame (const double* in, double
 }
 
 template <typename Shape, typename History>
-void LinearPhaseEqEngine<Shape, History>::runMinimumPhaseFrame (const double* in, double* out, int firstChannel, int endChannel) noexcept
+void LinearPhaseEqEngine<Shape, History>::runMinimumPhaseFrame (const double* in, double* out, int firstChannel,
+                                                                int endChannel) noexcept
 {
     updateSections();
 
@@ -601,15 +607,14 @@ void LinearPhaseEqEngine<Shape, History>::processFirFrame (double in0, double in
     countDownKernelFade (1);
 }
 
-template <typename Shape, typename History>
-void LinearPhaseEqEngine<Shape, History>::countFed (int numSamples) noexcept
+template <typename Shape, typename History> void LinearPhaseEqEngine<Shape, History>::countFed (int numSamples) noexcept
 {
     convolverFed = std::min (convolverFed + numSamples, LinearPhaseEqDetail::fedCountLimit);
 }
 
 template <typename Shape, typename History>
-void LinearPhaseEqEngine<Shape, History>::runConvolver (const double* left, const double* right,
-                                                        double* outLeft, double* outRight, int numSamples) noexcept
+void LinearPhaseEqEngine<Shape, History>::runConvolver (const double* left, const double* right, double* outLeft,
+                                                        double* outRight, int numSamples) noexcept
 {
     // In pieces that end at the convolver's block ends; outputs may be null (fed only) or
     // the inputs themselves.
@@ -625,8 +630,8 @@ void LinearPhaseEqEngine<Shape, History>::runConvolver (const double* left, cons
     countFed (numSamples);
 }
 
-template <typename Shape, typename History>
-void LinearPhaseEqEngine<Shape, History>::feedConvolver (const double* left, const double* right, int numSamples) noexcept
+template <typename Shape, typename History> void
+LinearPhaseEqEngine<Shape, History>::feedConvolver (const double* left, const double* right, int numSamples) noexcept
 {
     if (! isConvolverCurrent())
         return;
@@ -646,7 +651,8 @@ void LinearPhaseEqEngine<Shape, History>::convolveInPlace (double* left, double*
 }
 
 template <typename Shape, typename History>
-void LinearPhaseEqEngine<Shape, History>::writeFrameAndRunMinimumPhase (const double* left, const double* right, int channels, int frame) noexcept
+void LinearPhaseEqEngine<Shape, History>::writeFrameAndRunMinimumPhase (const double* left, const double* right,
+                                                                        int channels, int frame) noexcept
 {
     const double in[numChannels] { left != nullptr ? left[frame] : 0.0, right != nullptr ? right[frame] : 0.0 };
     double discarded[numChannels];
@@ -682,7 +688,8 @@ void LinearPhaseEqEngine<Shape, History>::process (double** channels, int numCha
 }
 
 template <typename Shape, typename History>
-void LinearPhaseEqEngine<Shape, History>::processAfterReset (double** channels, int numChannelsGiven, int numSamples) noexcept
+void LinearPhaseEqEngine<Shape, History>::processAfterReset (double** channels, int numChannelsGiven,
+                                                             int numSamples) noexcept
 {
     // The buffers there are start again; only an engine never prepared makes them here.
     if (ring == nullptr && buffers == nullptr)
@@ -731,7 +738,9 @@ void LinearPhaseEqEngine<Shape, History>::processModeFade (double* left, double*
     // The mix of one output: once the fade has ended, source and target are both the
     // settled mode, and the output is its output.
     const auto mix = [this] (double linear, double minimum) {
-        const double weight = modeFadeRemaining > 0 && modeFadeLength > 0 ? 1.0 - (double) modeFadeRemaining / (double) modeFadeLength : 1.0;
+        const double weight = modeFadeRemaining > 0 && modeFadeLength > 0
+                                ? 1.0 - (double) modeFadeRemaining / (double) modeFadeLength
+                                : 1.0;
         const double from = isOn (modeFrom) ? linear : minimum;
         const double to = isOn (modeTo) ? linear : minimum;
         return from + (to - from) * weight;
@@ -781,8 +790,8 @@ void LinearPhaseEqEngine<Shape, History>::processModeFade (double* left, double*
     }
 }
 
-template <typename Shape, typename History>
-void LinearPhaseEqEngine<Shape, History>::processLinearPhase (double* left, double* right, int n, int numSamples) noexcept
+template <typename Shape, typename History> void
+LinearPhaseEqEngine<Shape, History>::processLinearPhase (double* left, double* right, int n, int numSamples) noexcept
 {
     if (needsKernelDesign())
         designKernel();
@@ -831,8 +840,9 @@ void LinearPhaseEqEngine<Shape, History>::processLinearPhase (double* left, doub
         {
             // Both kernels in the frequency domain, on one input history.
             keepOtherPathsCurrent();
-            Fir::processStereo (buffers->previousConvolver, buffers->previousSpectra, buffers->currentConvolver, buffers->currentSpectra,
-                                left, right, numSamples, kernelFadeRemaining, kernelFadeLength);
+            Fir::processStereo (buffers->previousConvolver, buffers->previousSpectra, buffers->currentConvolver,
+                                buffers->currentSpectra, left, right, numSamples, kernelFadeRemaining,
+                                kernelFadeLength);
             LinearPhaseEqDetail::replaceNonFinite (left, numSamples);
             LinearPhaseEqDetail::replaceNonFinite (right, numSamples);
             countFed (numSamples);
@@ -956,8 +966,8 @@ void LinearPhaseEqEngine<Shape, History>::runDirectFormChunk (double* left, doub
     }
 }
 
-template <typename Shape, typename History>
-void LinearPhaseEqEngine<Shape, History>::processMinimumPhase (double* left, double* right, int n, int numSamples) noexcept
+template <typename Shape, typename History> void
+LinearPhaseEqEngine<Shape, History>::processMinimumPhase (double* left, double* right, int n, int numSamples) noexcept
 {
     if (buffers != nullptr)
         buffers->history.writeBlock (left, right, numSamples);
@@ -977,8 +987,8 @@ void LinearPhaseEqEngine<Shape, History>::processMinimumPhase (double* left, dou
     runMinimumPhaseBlock (left, right, n, numSamples);
 }
 
-template <typename Shape, typename History>
-void LinearPhaseEqEngine<Shape, History>::runMinimumPhaseBlock (double* left, double* right, int n, int numSamples) noexcept
+template <typename Shape, typename History> void
+LinearPhaseEqEngine<Shape, History>::runMinimumPhaseBlock (double* left, double* right, int n, int numSamples) noexcept
 {
     double* const outputs[numChannels] { left, right };
 

@@ -28,8 +28,7 @@ enum class LinearPhaseEqParameter
     The Core is the module's `LinearPhaseEqEngine` with its `defaultFrequency` and
     `defaultSlopeIndex`; `roles` say what each parameter row sets.
 */
-template <typename Core, int numParameters>
-class LinearPhaseEqModule : public TableModule
+template <typename Core, int numParameters> class LinearPhaseEqModule : public TableModule
 {
 public:
     using LinearPhaseFirDesigner = CppFx::LinearPhaseFirDesigner<Core>;
@@ -77,7 +76,10 @@ public:
     const LinearPhaseFirDesigner& getDesigner() const noexcept { return designer; }
 
     /** The last value received for a parameter, before clamping. */
-    double getRawValue (int index) const noexcept { return index >= 0 && index < numParameters ? rawValues[index] : 0.0; }
+    double getRawValue (int index) const noexcept
+    {
+        return index >= 0 && index < numParameters ? rawValues[index] : 0.0;
+    }
 
 protected:
     typename Core::DesignSettings getInitialRequest() const noexcept;

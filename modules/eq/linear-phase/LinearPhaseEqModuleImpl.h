@@ -12,11 +12,9 @@
 namespace Quorvex::CppFx
 {
 
-template <typename Core, int numParameters>
-LinearPhaseEqModule<Core, numParameters>::LinearPhaseEqModule (const ModuleIdentity& identity,
-                                                               const CppModuleParameterRow (&rows)[numParameters],
-                                                               const LinearPhaseEqParameter (&parameterRoles)[numParameters],
-                                                               const char* designerThreadName)
+template <typename Core, int numParameters> LinearPhaseEqModule<Core, numParameters>::LinearPhaseEqModule (
+    const ModuleIdentity& identity, const CppModuleParameterRow (&rows)[numParameters],
+    const LinearPhaseEqParameter (&parameterRoles)[numParameters], const char* designerThreadName)
     : TableModule (identity, rows, {}, doubleRateOversampling),
       roles (parameterRoles),
       designer (designerThreadName)
@@ -32,8 +30,7 @@ LinearPhaseEqModule<Core, numParameters>::LinearPhaseEqModule (const ModuleIdent
     designer.resetRequest (getInitialRequest());
 }
 
-template <typename Core, int numParameters>
-LinearPhaseEqModule<Core, numParameters>::~LinearPhaseEqModule()
+template <typename Core, int numParameters> LinearPhaseEqModule<Core, numParameters>::~LinearPhaseEqModule()
 {
     designer.stop();
 }
@@ -93,8 +90,7 @@ void LinearPhaseEqModule<Core, numParameters>::prepare (double sampleRate, int m
     designer.restart (getInitialRequest());
 }
 
-template <typename Core, int numParameters>
-void LinearPhaseEqModule<Core, numParameters>::reset()
+template <typename Core, int numParameters> void LinearPhaseEqModule<Core, numParameters>::reset()
 {
     designer.stop();
     engine.clearForReset();
@@ -141,7 +137,8 @@ void LinearPhaseEqModule<Core, numParameters>::process (double** channels, int n
 }
 
 template <typename Core, int numParameters>
-void LinearPhaseEqModule<Core, numParameters>::takeKernelAndProcess (double** channels, int numChannels, int numSamples) noexcept
+void LinearPhaseEqModule<Core, numParameters>::takeKernelAndProcess (double** channels, int numChannels,
+                                                                     int numSamples) noexcept
 {
     designer.take (engine);
     engine.process (channels, numChannels, numSamples);

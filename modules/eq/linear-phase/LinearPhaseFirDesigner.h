@@ -21,8 +21,7 @@ namespace Quorvex::CppFx
     Pair it with a counter that the writer bumps afterwards, so that a reader who caught
     a write half-way sees the counter move again.
 */
-template <typename Value>
-class AtomicSnapshot
+template <typename Value> class AtomicSnapshot
 {
 public:
     static_assert (std::is_trivially_copyable_v<Value> && std::is_default_constructible_v<Value>);
@@ -97,8 +96,7 @@ private:
         makes them with the first kernel it designs for such an engine and hands them over
         with it; offline `take` makes them itself.
 */
-template <typename Engine>
-class LinearPhaseFirDesigner : public juce::Thread
+template <typename Engine> class LinearPhaseFirDesigner : public juce::Thread
 {
 public:
     using DesignSettings = typename Engine::DesignSettings;
@@ -109,11 +107,7 @@ public:
     static constexpr int settleMs = 8;
     static constexpr int stopTimeoutMs = 1000;
 
-    explicit LinearPhaseFirDesigner (const juce::String& threadName)
-        : juce::Thread (threadName)
-    {
-        resetRequest ({});
-    }
+    explicit LinearPhaseFirDesigner (const juce::String& threadName) : juce::Thread (threadName) { resetRequest ({}); }
 
     ~LinearPhaseFirDesigner() override
     {
@@ -225,7 +219,8 @@ public:
     bool mayTake() const noexcept
     {
         return kernelReady.load (std::memory_order_acquire)
-            || (offline.load (std::memory_order_acquire) && generation.load (std::memory_order_acquire) != designedHere);
+            || (offline.load (std::memory_order_acquire)
+                && generation.load (std::memory_order_acquire) != designedHere);
     }
 
     bool isKernelWaiting() const noexcept { return kernelReady.load (std::memory_order_acquire); }
@@ -379,7 +374,8 @@ private:
                     handOver = std::make_unique<HandOver>();
 
                 // An engine prepared with linear phase off gets its buffers with the kernel.
-                if (buffersWanted.exchange (false, std::memory_order_acq_rel) && spareBuffers.load (std::memory_order_acquire) == nullptr)
+                if (buffersWanted.exchange (false, std::memory_order_acq_rel)
+                    && spareBuffers.load (std::memory_order_acquire) == nullptr)
                     spareBuffers.store (Engine::makeBuffers().release(), std::memory_order_release);
             }
             catch (...)

@@ -70,8 +70,8 @@ namespace
     }
 
     /** sum over i < count of taps[i] × (a[i] + b[i]). */
-    __attribute__ ((always_inline)) inline double foldedSumBody (const double* taps, const double* a,
-                                                                 const double* b, int count) noexcept
+    __attribute__ ((always_inline)) inline double foldedSumBody (const double* taps, const double* a, const double* b,
+                                                                 int count) noexcept
     {
         // Two independent sums of four lanes each keep the multipliers busy.
         Double4 s0 {}, s1 {};
@@ -101,7 +101,8 @@ namespace
 
 #if defined(__x86_64__)
     // The same, built for AVX2, chosen once at start-up when the CPU has it.
-    __attribute__ ((target ("avx2"))) double foldedSumAvx2 (const double* taps, const double* a, const double* b, int count) noexcept
+    __attribute__ ((target ("avx2"))) double foldedSumAvx2 (const double* taps, const double* a, const double* b,
+                                                            int count) noexcept
     {
         return foldedSumBody (taps, a, b, count);
     }

@@ -8,7 +8,8 @@ namespace Quorvex::CppFx
 
 /** `writeFramesIntoRings` piece by piece: any block, out of line. */
 [[gnu::noinline]] inline int writeFramesIntoRingsInPieces (double* const (&rings)[2], int length, int writeIndex,
-                                                           const double* left, const double* right, int numFrames) noexcept
+                                                           const double* left, const double* right,
+                                                           int numFrames) noexcept
 {
     const double* const inputs[2] { left, right };
 
@@ -34,8 +35,8 @@ namespace Quorvex::CppFx
 /** Writes `numFrames` frames of two channels into rings of `length` samples from
     `writeIndex` on, wrapping at the end; a null input writes silence. Returns the write
     index after them. */
-inline int writeFramesIntoRings (double* const (&rings)[2], int length, int writeIndex,
-                                 const double* left, const double* right, int numFrames) noexcept
+inline int writeFramesIntoRings (double* const (&rings)[2], int length, int writeIndex, const double* left,
+                                 const double* right, int numFrames) noexcept
 {
     // The usual block: both channels there and no wrap, two plain copies.
     if (left != nullptr && right != nullptr && numFrames > 0 && numFrames < length - writeIndex)
@@ -81,8 +82,7 @@ public:
 
     /** Clears `history` and writes the frames kept into it, the oldest first: it then reads
         as if it had been written all along. */
-    template <typename History>
-    void copyInto (History& history) const noexcept
+    template <typename History> void copyInto (History& history) const noexcept
     {
         static_assert (History::length <= length);
 

@@ -29,7 +29,10 @@ void runPairBlockInRegisters (double* stateLeft, double* stateRight, double* lef
 
     States states {};
     int slot = 0;
-    states.forEachState ([&] (SamplePair& state) { state = SamplePair { stateLeft[slot], stateRight[slot] }; ++slot; });
+    states.forEachState ([&] (SamplePair& state) {
+        state = SamplePair { stateLeft[slot], stateRight[slot] };
+        ++slot;
+    });
 
     constexpr double largest = std::numeric_limits<double>::max();
     const SamplePair largestPair { largest, largest };
@@ -64,7 +67,11 @@ void runPairBlockInRegisters (double* stateLeft, double* stateRight, double* lef
         std::fill (stateRight, stateRight + statesPerChannel, 0.0);
 
     slot = 0;
-    states.forEachState ([&] (const SamplePair& state) { stateLeft[slot] = state[0]; stateRight[slot] = state[1]; ++slot; });
+    states.forEachState ([&] (const SamplePair& state) {
+        stateLeft[slot] = state[0];
+        stateRight[slot] = state[1];
+        ++slot;
+    });
 }
 
 /** A biquad's coefficients spread over both lanes, once ahead of a block. */
@@ -104,8 +111,7 @@ struct BiquadRegisters
         return y;
     }
 
-    template <typename Function>
-    void forEachState (Function&& f) noexcept
+    template <typename Function> void forEachState (Function&& f) noexcept
     {
         f (s1);
         f (s2);
@@ -125,8 +131,7 @@ struct FirstOrderRegister
         return y;
     }
 
-    template <typename Function>
-    void forEachState (Function&& f) noexcept { f (s); }
+    template <typename Function> void forEachState (Function&& f) noexcept { f (s); }
 };
 
 } // namespace Quorvex::CppFx

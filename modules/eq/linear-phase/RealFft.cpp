@@ -44,7 +44,9 @@ std::mutex& RealFft::getPlanningMutex() noexcept
 }
 
 RealFft::RealFft (int newSize, std::unique_ptr<Plans> newPlans, Planning howPlanned) noexcept
-    : size (newSize), plans (std::move (newPlans)), planning (howPlanned)
+    : size (newSize),
+      plans (std::move (newPlans)),
+      planning (howPlanned)
 {
 }
 

@@ -46,8 +46,8 @@ PlanSet makePlans (int order, unsigned flags)
 
     plans.forward = fftw_plan_dft_r2c_1d (n, real.data, spectrum, flags | FFTW_PRESERVE_INPUT);
     plans.inverse = fftw_plan_dft_c2r_1d (n, spectrum, real.data, flags | FFTW_DESTROY_INPUT);
-    plans.inverseInPlace = fftw_plan_dft_c2r_1d (n, spectrum, reinterpret_cast<double*> (spectrum),
-                                                 flags | FFTW_DESTROY_INPUT);
+    plans.inverseInPlace =
+        fftw_plan_dft_c2r_1d (n, spectrum, reinterpret_cast<double*> (spectrum), flags | FFTW_DESTROY_INPUT);
 
     if (! plans.isComplete())
         plans.destroy();

@@ -3,7 +3,8 @@
 namespace Quorvex::CppFx
 {
 
-void ZeroPhaseKernelBuilder::windowImpulseResponse (double* taps, int length, int clearUpTo, double windowBlend) noexcept
+void ZeroPhaseKernelBuilder::windowImpulseResponse (double* taps, int length, int clearUpTo,
+                                                    double windowBlend) noexcept
 {
     // The zero-phase impulse response, circular around time 0 (negative times at the end).
     fft->inverseInPlace (spectrum);

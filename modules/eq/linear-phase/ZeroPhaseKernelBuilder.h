@@ -30,7 +30,8 @@ public:
     /** Gets the shared 32,768-point transform when there is none yet. */
     void prepare()
     {
-        if (fft == nullptr) fft = RealFft::get (fftOrder);
+        if (fft == nullptr)
+            fft = RealFft::get (fftOrder);
     }
 
     bool isReady() const noexcept { return fft != nullptr; }
@@ -64,7 +65,9 @@ public:
     /** The Hamming weight of tap i of a kernel of `length` taps (1 for a single tap). */
     static double hammingWeight (int i, int length) noexcept
     {
-        return length > 1 ? 0.54 - 0.46 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) (length - 1)) : 1.0;
+        return length > 1
+                 ? 0.54 - 0.46 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) (length - 1))
+                 : 1.0;
     }
 
     static void makeUnitImpulse (double* taps, int length, int clearUpTo) noexcept

@@ -9,14 +9,8 @@ const CppModuleParameterRow parameterRows[numParameters] {
     slopeRow ("eqLowCut/slope"),
 };
 
-Processor::Processor() noexcept
-    : HighPassModule (ModuleType::eqLowCut, parameterRows)
-{
-}
+Processor::Processor() noexcept : HighPassModule (ModuleType::eqLowCut, parameterRows) {}
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::EqLowCut

@@ -10,15 +10,8 @@ const CppModuleParameterRow parameterRows[numParameters] {
     linearPhaseRow ("eqLowCutV2/linearPhase"),
 };
 
-Processor::Processor()
-    : LowCutModule (ModuleType::eqLowCutV2, parameterRows,
-                    "EqLowCutV2LinearPhaseFirDesigner")
-{
-}
+Processor::Processor() : LowCutModule (ModuleType::eqLowCutV2, parameterRows, "EqLowCutV2LinearPhaseFirDesigner") {}
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::EqLowCutV2

@@ -8,7 +8,11 @@ namespace Quorvex::CppFx::EqLowShelf
 // Gains and Qs of the three shelf types share one place in the editor (order 2 and 1):
 // the shelf type shows one pair at a time.
 const CppModuleParameterRow parameterRows[numParameters] {
-    slider ("eqLowShelf/frequency", "Frequency", "Hz").range (20.0, 20000.0, 1.0).defaultValue (250.0).order (0).skewCentre (700.0),
+    slider ("eqLowShelf/frequency", "Frequency", "Hz")
+        .range (20.0, 20000.0, 1.0)
+        .defaultValue (250.0)
+        .order (0)
+        .skewCentre (700.0),
     slider ("eqLowShelf/gain", "Gain A", "dB").range (-12.0, 12.0, 0.01).order (2).styleKey ("knobCenterFill"),
     slider ("eqLowShelf/gainB", "Gain B", "dB").range (-24.0, 24.0, 0.01).order (2).styleKey ("knobCenterFill"),
     slider ("eqLowShelf/gainC", "Gain C", "dB").range (-48.0, 48.0, 0.01).order (2).styleKey ("knobCenterFill"),
@@ -33,8 +37,7 @@ const CppModuleParameterRow parameterRows[numParameters] {
     list ("eqLowShelf/shelfType", "Shelf Type", {}).range (0.0, 2.0, 1.0).order (3),
 };
 
-Processor::Processor() noexcept
-    : StoredValueModule (ModuleType::eqLowShelf, parameterRows, {}, doubleRateOversampling)
+Processor::Processor() noexcept : StoredValueModule (ModuleType::eqLowShelf, parameterRows, {}, doubleRateOversampling)
 {
 }
 
@@ -78,15 +81,13 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 double Processor::getActiveGainDb() const noexcept
 {
     const auto shelfType = getShelfType();
-    return values[shelfType == shelfB24dB ? gainBIndex : shelfType == shelfC48dB ? gainCIndex
-                                                                                 : gainIndex];
+    return values[shelfType == shelfB24dB ? gainBIndex : shelfType == shelfC48dB ? gainCIndex : gainIndex];
 }
 
 double Processor::getActiveQ() const noexcept
 {
     const auto shelfType = getShelfType();
-    return values[shelfType == shelfB24dB ? qBIndex : shelfType == shelfC48dB ? qCIndex
-                                                                              : qIndex];
+    return values[shelfType == shelfB24dB ? qBIndex : shelfType == shelfC48dB ? qCIndex : qIndex];
 }
 
 //==============================================================================
@@ -104,10 +105,7 @@ void Processor::initialise()
     computedQ = -1.0;
 }
 
-void Processor::parameterChanged (int, double, double)
-{
-    targetsChanged = true;
-}
+void Processor::parameterChanged (int, double, double) { targetsChanged = true; }
 
 void Processor::updateCoefficients (double f, double gainDb, double slope) noexcept
 {
@@ -187,9 +185,6 @@ void Processor::process (double** channels, int numChannels, int numSamples)
                 samples[i] = states[ch].processFlushingFeedback (samples[i], c);
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::EqLowShelf

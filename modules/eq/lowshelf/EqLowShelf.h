@@ -37,7 +37,8 @@ constexpr double smallestSlope = 0.001;
 /** The low shelf of a transition frequency, gain and Q, the Q used as the cookbook's
     shelf slope S. The frequency is kept inside [1 Hz, 0.49 fs].
 */
-inline Dsp::Biquad::Coefficients lowShelfCoefficients (double frequencyHz, double gainDb, double q, double sampleRate) noexcept
+inline Dsp::Biquad::Coefficients lowShelfCoefficients (double frequencyHz, double gainDb, double q,
+                                                       double sampleRate) noexcept
 {
     const auto f = Dsp::Biquad::designFrequency (frequencyHz, sampleRate, Dsp::Biquad::highestStableFraction);
     const auto amplitude = Dsp::Biquad::amplitudeForGainDb (gainDb);

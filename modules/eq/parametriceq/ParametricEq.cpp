@@ -13,26 +13,71 @@ const CppModuleParameterRow parameterRows[numParameters] {
         .defaultValue (10000.0)
         .order (20)
         .skewCentre (2000.0),
-    slider ("parametricEq/peak4hz", "Peak 4 Hz", "Hz").range (20.0, 20000.0, 1.0).defaultValue (8000.0).order (16).skewCentre (2000.0),
-    slider ("parametricEq/peak3hz", "Peak 3 Hz", "Hz").range (20.0, 20000.0, 1.0).defaultValue (3000.0).order (12).skewCentre (2000.0),
-    slider ("parametricEq/peak2hz", "Peak 2 Hz", "Hz").range (20.0, 20000.0, 1.0).defaultValue (1000.0).order (8).skewCentre (2000.0),
-    slider ("parametricEq/peak1hz", "Peak 1 Hz", "Hz").range (20.0, 20000.0, 1.0).defaultValue (400.0).order (4).skewCentre (2000.0),
-    slider ("parametricEq/lowshelfHz", "Lowshelf Hz", "Hz").range (20.0, 20000.0, 1.0).defaultValue (200.0).order (0).skewCentre (2000.0),
-    slider ("parametricEq/highshelfGain", "Highshelf Gain", "dB").range (-24.0, 24.0, 0.01).order (21).styleKey ("knobCenterFill"),
-    slider ("parametricEq/peak4gain", "Peak 4 Gain", "dB").range (-24.0, 24.0, 0.01).order (17).styleKey ("knobCenterFill"),
-    slider ("parametricEq/peak3gain", "Peak 3 Gain", "dB").range (-24.0, 24.0, 0.01).order (13).styleKey ("knobCenterFill"),
-    slider ("parametricEq/peak2gain", "Peak 2 Gain", "dB").range (-24.0, 24.0, 0.01).order (9).styleKey ("knobCenterFill"),
-    slider ("parametricEq/peak1gain", "Peak 1 Gain", "dB").range (-24.0, 24.0, 0.01).order (5).styleKey ("knobCenterFill"),
-    slider ("parametricEq/lowshelfGain", "Lowshelf Gain", "dB").range (-24.0, 24.0, 0.01).order (1).styleKey ("knobCenterFill"),
-    slider ("parametricEq/highshelfq", "Highshelf Q", "%").range (-100.0, 100.0, 1.0).order (22).styleKey ("knobCenterFill"),
+    slider ("parametricEq/peak4hz", "Peak 4 Hz", "Hz")
+        .range (20.0, 20000.0, 1.0)
+        .defaultValue (8000.0)
+        .order (16)
+        .skewCentre (2000.0),
+    slider ("parametricEq/peak3hz", "Peak 3 Hz", "Hz")
+        .range (20.0, 20000.0, 1.0)
+        .defaultValue (3000.0)
+        .order (12)
+        .skewCentre (2000.0),
+    slider ("parametricEq/peak2hz", "Peak 2 Hz", "Hz")
+        .range (20.0, 20000.0, 1.0)
+        .defaultValue (1000.0)
+        .order (8)
+        .skewCentre (2000.0),
+    slider ("parametricEq/peak1hz", "Peak 1 Hz", "Hz")
+        .range (20.0, 20000.0, 1.0)
+        .defaultValue (400.0)
+        .order (4)
+        .skewCentre (2000.0),
+    slider ("parametricEq/lowshelfHz", "Lowshelf Hz", "Hz")
+        .range (20.0, 20000.0, 1.0)
+        .defaultValue (200.0)
+        .order (0)
+        .skewCentre (2000.0),
+    slider ("parametricEq/highshelfGain", "Highshelf Gain", "dB")
+        .range (-24.0, 24.0, 0.01)
+        .order (21)
+        .styleKey ("knobCenterFill"),
+    slider ("parametricEq/peak4gain", "Peak 4 Gain", "dB")
+        .range (-24.0, 24.0, 0.01)
+        .order (17)
+        .styleKey ("knobCenterFill"),
+    slider ("parametricEq/peak3gain", "Peak 3 Gain", "dB")
+        .range (-24.0, 24.0, 0.01)
+        .order (13)
+        .styleKey ("knobCenterFill"),
+    slider ("parametricEq/peak2gain", "Peak 2 Gain", "dB")
+        .range (-24.0, 24.0, 0.01)
+        .order (9)
+        .styleKey ("knobCenterFill"),
+    slider ("parametricEq/peak1gain", "Peak 1 Gain", "dB")
+        .range (-24.0, 24.0, 0.01)
+        .order (5)
+        .styleKey ("knobCenterFill"),
+    slider ("parametricEq/lowshelfGain", "Lowshelf Gain", "dB")
+        .range (-24.0, 24.0, 0.01)
+        .order (1)
+        .styleKey ("knobCenterFill"),
+    slider ("parametricEq/highshelfq", "Highshelf Q", "%")
+        .range (-100.0, 100.0, 1.0)
+        .order (22)
+        .styleKey ("knobCenterFill"),
     slider ("parametricEq/peak4q", "Peak 4 Q", "%").range (-100.0, 100.0, 1.0).order (18).styleKey ("knobCenterFill"),
     slider ("parametricEq/peak3q", "Peak 3 Q", "%").range (-100.0, 100.0, 1.0).order (14).styleKey ("knobCenterFill"),
     slider ("parametricEq/peak2q", "Peak 2 Q", "%").range (-100.0, 100.0, 1.0).order (10).styleKey ("knobCenterFill"),
     slider ("parametricEq/peak1q", "Peak 1 Q", "%").range (-100.0, 100.0, 1.0).order (6).styleKey ("knobCenterFill"),
-    slider ("parametricEq/lowshelfq", "Lowshelf Q", "%").range (-100.0, 100.0, 1.0).order (2).styleKey ("knobCenterFill"),
+    slider ("parametricEq/lowshelfq", "Lowshelf Q", "%")
+        .range (-100.0, 100.0, 1.0)
+        .order (2)
+        .styleKey ("knobCenterFill"),
 };
 
-Dsp::Biquad::Coefficients designBand (BandKind kind, double frequencyHz, double gainDb, double qPercent, double sampleRate) noexcept
+Dsp::Biquad::Coefficients designBand (BandKind kind, double frequencyHz, double gainDb, double qPercent,
+                                      double sampleRate) noexcept
 {
     const auto q = std::max (qForPercent (qPercent, kind), Dsp::Biquad::smallestQ);
     const auto f = Dsp::Biquad::designFrequency (frequencyHz, sampleRate, Dsp::Biquad::highestStableFraction);
@@ -51,8 +96,7 @@ Dsp::Biquad::Coefficients designBand (BandKind kind, double frequencyHz, double 
 
 //==============================================================================
 Processor::Processor() noexcept
-    : StoredValueModule (ModuleType::parametricEq, parameterRows, {},
-                         doubleRateOversampling)
+    : StoredValueModule (ModuleType::parametricEq, parameterRows, {}, doubleRateOversampling)
 {
     for (auto& band : designedFor)
         for (auto& value : band)
@@ -164,7 +208,8 @@ void Processor::parameterChanged (int, double value, double previous)
 }
 
 //==============================================================================
-double Processor::processCascade (double x, Dsp::Biquad::DirectFormI* bandStates, const Dsp::Biquad::Coefficients* coefficients) noexcept
+double Processor::processCascade (double x, Dsp::Biquad::DirectFormI* bandStates,
+                                  const Dsp::Biquad::Coefficients* coefficients) noexcept
 {
     for (int b = 0; b < numBands; ++b)
         x = bandStates[b].process (x, coefficients[b]);
@@ -205,7 +250,8 @@ void Processor::processCascadePair (double* __restrict left, double* __restrict 
     const auto runBand = [&] (int b, int i) noexcept {
         const SamplePair x = b == 0 ? SamplePair { left[i], right[i] } : carried[b];
         const auto& c = coefficients[b];
-        const SamplePair y = c.b0 * x + c.b1 * last[b] + c.b2 * beforeLast[b] - c.a1 * last[b + 1] - c.a2 * beforeLast[b + 1];
+        const SamplePair y =
+            c.b0 * x + c.b1 * last[b] + c.b2 * beforeLast[b] - c.a1 * last[b + 1] - c.a2 * beforeLast[b + 1];
         beforeLast[b] = last[b];
         last[b] = x;
 
@@ -372,9 +418,6 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     }
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::ParametricEq

@@ -73,7 +73,8 @@ inline double qForPercent (double percent, BandKind kind) noexcept
 }
 
 /** The section of one band for its frequency, gain (dB) and Q control (%). */
-Dsp::Biquad::Coefficients designBand (BandKind kind, double frequencyHz, double gainDb, double qPercent, double sampleRate) noexcept;
+Dsp::Biquad::Coefficients designBand (BandKind kind, double frequencyHz, double gainDb, double qPercent,
+                                      double sampleRate) noexcept;
 
 /** A six-band equaliser: a cascade of cookbook biquads per channel (low shelf, four
     peaks, high shelf). Every control glides over 10 ms, and every change also starts a
@@ -122,7 +123,8 @@ private:
             unpackPairHistory();
     }
     [[gnu::noinline]] void unpackPairHistory() noexcept;
-    static double processCascade (double x, Dsp::Biquad::DirectFormI* states, const Dsp::Biquad::Coefficients* coefficients) noexcept;
+    static double processCascade (double x, Dsp::Biquad::DirectFormI* states,
+                                  const Dsp::Biquad::Coefficients* coefficients) noexcept;
 
     BandStates states {};
 

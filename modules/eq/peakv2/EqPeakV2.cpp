@@ -18,28 +18,34 @@ namespace EqPeakV2
             .order (0)
             .styleKey ("knobCenterFill")
             .skewCentre (700.0),
-        slider ("eqPeakV2/gain", "Gain", "dB").range (-24.0, 24.0, 0.01).order (1).styleKey ("knobCenterFill").skewCentre (0.0),
-        slider ("eqPeakV2/q", "Q", "Q").range (0.1, 20.0, 0.001).defaultValue (1.0).order (2).styleKey ("knobCenterFill").skewCentre (1.0),
+        slider ("eqPeakV2/gain", "Gain", "dB")
+            .range (-24.0, 24.0, 0.01)
+            .order (1)
+            .styleKey ("knobCenterFill")
+            .skewCentre (0.0),
+        slider ("eqPeakV2/q", "Q", "Q")
+            .range (0.1, 20.0, 0.001)
+            .defaultValue (1.0)
+            .order (2)
+            .styleKey ("knobCenterFill")
+            .skewCentre (1.0),
         toggle ("eqPeakV2/linearPhase", "Linear Phase").order (3),
     };
 
     namespace
     {
-        constexpr LinearPhaseEqParameter parameterRoles[numParameters] {
-            LinearPhaseEqParameter::frequency, LinearPhaseEqParameter::gain, LinearPhaseEqParameter::q, LinearPhaseEqParameter::linearPhase
-        };
+        constexpr LinearPhaseEqParameter parameterRoles[numParameters] { LinearPhaseEqParameter::frequency,
+                                                                         LinearPhaseEqParameter::gain,
+                                                                         LinearPhaseEqParameter::q,
+                                                                         LinearPhaseEqParameter::linearPhase };
     }
 
     Processor::Processor()
-        : LinearPhaseEqModule (ModuleType::eqPeakV2, parameterRows, parameterRoles,
-                               "EqPeakV2LinearPhaseFirDesigner")
+        : LinearPhaseEqModule (ModuleType::eqPeakV2, parameterRows, parameterRoles, "EqPeakV2LinearPhaseFirDesigner")
     {
     }
 
-    std::unique_ptr<CppModuleProcessor> createProcessor()
-    {
-        return std::make_unique<Processor>();
-    }
+    std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace EqPeakV2
 } // namespace Quorvex::CppFx

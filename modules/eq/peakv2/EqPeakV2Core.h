@@ -32,15 +32,21 @@ struct PeakV2Shape
         return PeakV2::processSample (sections, state, x);
     }
 
-    static bool processPairBlock (const Sections& sections, double* stateLeft, double* stateRight,
-                                  double* left, double* right, int numSamples) noexcept
+    static bool processPairBlock (const Sections& sections, double* stateLeft, double* stateRight, double* left,
+                                  double* right, int numSamples) noexcept
     {
         return PeakV2::processOneSectionPair (sections, stateLeft, stateRight, left, right, numSamples);
     }
 
-    static double magnitudeAt (const Sections& sections, double w) noexcept { return PeakV2::magnitudeAt (sections, w); }
+    static double magnitudeAt (const Sections& sections, double w) noexcept
+    {
+        return PeakV2::magnitudeAt (sections, w);
+    }
 
-    int kernelLength (const LinearPhaseEqSettings& s) const noexcept { return PeakV2::kernelLength (s.frequency, s.q, s.slopeIndex, s.sampleRate); }
+    int kernelLength (const LinearPhaseEqSettings& s) const noexcept
+    {
+        return PeakV2::kernelLength (s.frequency, s.q, s.slopeIndex, s.sampleRate);
+    }
 
     LinearPhaseKernelDesign<Sections> kernelDesign (const LinearPhaseEqSettings& s, int) const noexcept
     {

@@ -14,7 +14,8 @@ PeakSections designPeakSections (double frequency, double gainDb, double q, doub
     const double gain = std::clamp (gainDb, -maxGainDb, maxGainDb);
 
     PeakSections sections;
-    sections.biquads[0] = Dsp::Biquad::peak (Dsp::Biquad::angularFrequency (f, fs), Dsp::Biquad::amplitudeForGainDb (gain), quality);
+    sections.biquads[0] =
+        Dsp::Biquad::peak (Dsp::Biquad::angularFrequency (f, fs), Dsp::Biquad::amplitudeForGainDb (gain), quality);
     sections.numBiquads = 1;
     sections.flat = false;
     return sections;

@@ -90,8 +90,7 @@ struct BellPairStates
 {
     BiquadRegisters bell;
 
-    template <typename Function>
-    void forEachState (Function&& f) noexcept { bell.forEachState (f); }
+    template <typename Function> void forEachState (Function&& f) noexcept { bell.forEachState (f); }
 };
 
 /** `processSample` over a block of two channels with their own states, for the usual
@@ -100,15 +99,16 @@ struct BellPairStates
     finite comes out as 0 and clears the channel's states, as the engine does after
     `processSample`. Returns false, having done nothing, for any other design.
 */
-inline bool processOneSectionPair (const PeakSections& sections, double* stateLeft, double* stateRight,
-                                   double* left, double* right, int numSamples) noexcept
+inline bool processOneSectionPair (const PeakSections& sections, double* stateLeft, double* stateRight, double* left,
+                                   double* right, int numSamples) noexcept
 {
     if (sections.flat || sections.numBiquads != 1)
         return false;
 
     const auto bell = BiquadPairCoefficients::of (sections.biquads[0]);
-    runPairBlockInRegisters<statesPerChannel, BellPairStates> (stateLeft, stateRight, left, right, numSamples,
-                                                               [&bell] (BellPairStates& states, Dsp::SamplePair x) { return states.bell.process (bell, x); });
+    runPairBlockInRegisters<statesPerChannel, BellPairStates> (
+        stateLeft, stateRight, left, right, numSamples,
+        [&bell] (BellPairStates& states, Dsp::SamplePair x) { return states.bell.process (bell, x); });
     return true;
 }
 

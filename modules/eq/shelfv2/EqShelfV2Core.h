@@ -34,22 +34,31 @@ struct ShelfV2Shape
         return ShelfV2::processSample (sections, state, x);
     }
 
-    static bool processPairBlock (const Sections& sections, double* stateLeft, double* stateRight,
-                                  double* left, double* right, int numSamples) noexcept
+    static bool processPairBlock (const Sections& sections, double* stateLeft, double* stateRight, double* left,
+                                  double* right, int numSamples) noexcept
     {
         return ShelfV2::processShortPair (sections, stateLeft, stateRight, left, right, numSamples);
     }
 
-    static double magnitudeAt (const Sections& sections, double w) noexcept { return ShelfV2::magnitudeAt (sections, w); }
+    static double magnitudeAt (const Sections& sections, double w) noexcept
+    {
+        return ShelfV2::magnitudeAt (sections, w);
+    }
 
-    int kernelLength (const LinearPhaseEqSettings& s) const noexcept { return ShelfV2::kernelLength (s.frequency, s.slopeIndex, s.sampleRate); }
+    int kernelLength (const LinearPhaseEqSettings& s) const noexcept
+    {
+        return ShelfV2::kernelLength (s.frequency, s.slopeIndex, s.sampleRate);
+    }
 
     LinearPhaseKernelDesign<Sections> kernelDesign (const LinearPhaseEqSettings& s, int) const noexcept
     {
         return { design (s), ShelfV2::windowBlend (s.q, s.slopeIndex) };
     }
 
-    void normaliseKernel (double* taps, int length) const noexcept { ShelfV2::normaliseKernel (taps, length, isHighShelf != 0); }
+    void normaliseKernel (double* taps, int length) const noexcept
+    {
+        ShelfV2::normaliseKernel (taps, length, isHighShelf != 0);
+    }
 };
 
 extern template struct LinearPhaseEqEngine<ShelfV2Shape, LinearPhaseBlockHistory>;

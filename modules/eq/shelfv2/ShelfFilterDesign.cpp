@@ -36,7 +36,8 @@ SectionSet designShelfSections (int slopeIndex, double frequency, double gainDb,
     for (int k = 1; k <= set.numBiquads; ++k)
     {
         // The Butterworth pole Q of the order, scaled by the user's Q.
-        const double qk = std::clamp (userQ / (2.0 * std::sin ((2.0 * k - 1.0) * juce::MathConstants<double>::pi / (2.0 * n))), 0.1, 20.0);
+        const double qk = std::clamp (
+            userQ / (2.0 * std::sin ((2.0 * k - 1.0) * juce::MathConstants<double>::pi / (2.0 * n))), 0.1, 20.0);
         const double A = 1.0 / (K * K);
         const double B = 1.0 / (qk * K);
         const double D = A + B + 1.0;
@@ -55,7 +56,8 @@ SectionSet designShelfSections (int slopeIndex, double frequency, double gainDb,
     return set;
 }
 
-SectionSet designSections (bool highShelf, int slopeIndex, double frequency, double gainDb, double q, double sampleRate) noexcept
+SectionSet designSections (bool highShelf, int slopeIndex, double frequency, double gainDb, double q,
+                           double sampleRate) noexcept
 {
     if (std::abs (gainDb) < 1.0e-9)
         return {};

@@ -76,7 +76,8 @@ SectionSet designShelfSections (int slopeIndex, double frequency, double gainDb,
     shelf of the gain clamped to ±24 dB or, for `highShelf`, the mirrored shelf that is
     0 dB at 0 Hz and the gain at high frequencies.
 */
-SectionSet designSections (bool highShelf, int slopeIndex, double frequency, double gainDb, double q, double sampleRate) noexcept;
+SectionSet designSections (bool highShelf, int slopeIndex, double frequency, double gainDb, double q,
+                           double sampleRate) noexcept;
 
 /** The complex response of a cascade at w radians per sample. */
 std::complex<double> responseAt (const SectionSet&, double w) noexcept;
@@ -107,8 +108,7 @@ struct ShortPairStates
     FirstOrderRegister first;
     BiquadRegisters biquad;
 
-    template <typename Function>
-    void forEachState (Function&& f) noexcept
+    template <typename Function> void forEachState (Function&& f) noexcept
     {
         first.forEachState (f);
         biquad.forEachState (f);
@@ -122,8 +122,8 @@ struct ShortPairStates
     channel's states, as the engine does. Returns false, having done nothing, for a
     steeper cascade.
 */
-inline bool processShortPair (const SectionSet& set, double* stateLeft, double* stateRight,
-                              double* left, double* right, int numSamples) noexcept
+inline bool processShortPair (const SectionSet& set, double* stateLeft, double* stateRight, double* left, double* right,
+                              int numSamples) noexcept
 {
     const int count = std::min (set.numBiquads, maxBiquads);
 

@@ -10,12 +10,15 @@ namespace Quorvex::CppFx::AdaptiveHall
 {
 
 const CppModuleParameterRow parameterRows[2] {
-    slider ("adaptiveHall/size", "Size", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (0).styleKey ("sliderHorizontal"),
+    slider ("adaptiveHall/size", "Size", "%")
+        .range (0.0, 100.0, 1.0)
+        .defaultValue (50.0)
+        .order (0)
+        .styleKey ("sliderHorizontal"),
     slider ("adaptiveHall/mix", "Mix", "%").range (0.0, 100.0, 0.01).order (1).styleKey ("sliderHorizontal"),
 };
 
-Processor::Processor()
-    : TableModule (ModuleType::adaptiveHall, parameterRows)
+Processor::Processor() : TableModule (ModuleType::adaptiveHall, parameterRows)
 {
     state.reverb = std::make_unique<Reverb> (1, largestBig());
     publishTail();
@@ -152,9 +155,6 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     }
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::AdaptiveHall

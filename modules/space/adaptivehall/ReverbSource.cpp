@@ -150,11 +150,7 @@ int32_t Reverb::setChunk (void* data, int32_t, bool)
     return 0;
 }
 
-float Reverb::getParameter (int32_t index)
-{
-    return index == 0 ? big : index == 1 ? wet
-                                         : 0.0f;
-}
+float Reverb::getParameter (int32_t index) { return index == 0 ? big : index == 1 ? wet : 0.0f; }
 
 void Reverb::setParameter (int32_t index, float value)
 {
@@ -258,9 +254,8 @@ namespace
     }
 }
 
-template <typename Sample>
-void Reverb::runNetwork (const Sample* inLeft, const Sample* inRight, Sample* outLeft, Sample* outRight,
-                         int numSamples, bool dither) noexcept
+template <typename Sample> void Reverb::runNetwork (const Sample* inLeft, const Sample* inRight, Sample* outLeft,
+                                                    Sample* outRight, int numSamples, bool dither) noexcept
 {
     const auto wetAmount = (double) wet;
     const bool fullyWet = wet == 1.0f;
@@ -340,7 +335,8 @@ void Reverb::runNetwork (const Sample* inLeft, const Sample* inRight, Sample* ou
 
                 const auto i1 = i0 == length ? 0 : i0 + 1;
                 const auto frac = offset - std::floor (offset);
-                return (buffer[i1][lane] * frac + buffer[i0][lane] * (1.0 - frac)) * tapShare + buffer[i0][lane] * blend;
+                return (buffer[i1][lane] * frac + buffer[i0][lane] * (1.0 - frac)) * tapShare
+                     + buffer[i0][lane] * blend;
             };
 
             outL[(size_t) x] = read (0, std::sin (phaseLeft[(size_t) x]));
@@ -350,8 +346,10 @@ void Reverb::runNetwork (const Sample* inLeft, const Sample* inRight, Sample* ou
         // Cross-feed within each group of four.
         for (int group = 0; group < numTankLines; group += 4)
         {
-            const auto sumL = outL[(size_t) group] + outL[(size_t) group + 1] + outL[(size_t) group + 2] + outL[(size_t) group + 3];
-            const auto sumR = outR[(size_t) group] + outR[(size_t) group + 1] + outR[(size_t) group + 2] + outR[(size_t) group + 3];
+            const auto sumL =
+                outL[(size_t) group] + outL[(size_t) group + 1] + outL[(size_t) group + 2] + outL[(size_t) group + 3];
+            const auto sumR =
+                outR[(size_t) group] + outR[(size_t) group + 1] + outR[(size_t) group + 2] + outR[(size_t) group + 3];
 
             for (int x = group; x < group + 4; ++x)
             {
@@ -417,8 +415,10 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
     const auto tapShare = 1.0 - blend;
     const auto feedbackGain = regen;
 
-    const auto load = [] (Biquad& b) { return BiquadPair { SamplePair { b.channels[0].s1, b.channels[1].s1 },
-                                                           SamplePair { b.channels[0].s2, b.channels[1].s2 } }; };
+    const auto load = [] (Biquad& b) {
+        return BiquadPair { SamplePair { b.channels[0].s1, b.channels[1].s1 },
+                            SamplePair { b.channels[0].s2, b.channels[1].s2 } };
+    };
     const auto store = [] (const BiquadPair& p, Biquad& b) {
         b.channels[0] = { p.s1[0], p.s2[0] };
         b.channels[1] = { p.s1[1], p.s2[1] };
@@ -610,7 +610,8 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
                     const auto positionB = (__m128d) (step() + offset[i + 1]);
                     auto index = _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (positionA), _mm_cvttpd_epi32 (positionB));
                     index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lengths4), wrap));
-                    const auto nextIndex = _mm_andnot_si128 (_mm_cmpeq_epi32 (index, lengths4), _mm_add_epi32 (index, oneSlot));
+                    const auto nextIndex =
+                        _mm_andnot_si128 (_mm_cmpeq_epi32 (index, lengths4), _mm_add_epi32 (index, oneSlot));
 
                     // Byte offsets of the four reads (left and right slot, then the next ones).
                     const auto bytesA = _mm_slli_epi32 (_mm_unpacklo_epi64 (index, nextIndex), 4);
@@ -647,8 +648,10 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
             {
                 const auto* bytes = reinterpret_cast<const char*> (section (x));
                 const auto* slot = slots[x][i];
-                const auto a = (SamplePair) _mm_loadh_pd (_mm_load_sd ((const double*) (bytes + slot[0])), (const double*) (bytes + slot[1] + 8));
-                const auto b = (SamplePair) _mm_loadh_pd (_mm_load_sd ((const double*) (bytes + slot[2])), (const double*) (bytes + slot[3] + 8));
+                const auto a = (SamplePair) _mm_loadh_pd (_mm_load_sd ((const double*) (bytes + slot[0])),
+                                                          (const double*) (bytes + slot[1] + 8));
+                const auto b = (SamplePair) _mm_loadh_pd (_mm_load_sd ((const double*) (bytes + slot[2])),
+                                                          (const double*) (bytes + slot[3] + 8));
                 out[x] = a + (b - a) * fractions[x][i] * tapShare;
             }
 
@@ -674,7 +677,8 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
         for (int i = 0; i < n; ++i)
         {
             const auto v = outputLowPass.run (signal[i] * 0.125, outputLowPassCoefficients);
-            const auto clamped = Quorvex::Dsp::select (v < lowest, lowest, Quorvex::Dsp::select (highest < v, highest, v));
+            const auto clamped =
+                Quorvex::Dsp::select (v < lowest, lowest, Quorvex::Dsp::select (highest < v, highest, v));
             const auto y = outputSmoothing.run (Quorvex::Dsp::arcsine (clamped), outputSmoothingCoefficients);
             const auto result = fullyWet ? y : dry[i] * drySide + y;
             outLeft[i] = result[0];

@@ -42,8 +42,10 @@ enum Section : int
 constexpr int numTankLines = 8;
 
 constexpr std::array<int, numSections> lengthFactors { 79, 73, 71, 67, 61, 59, 53, 47, 43, 41, 37, 31, 29 };
-constexpr std::array<int, numSections> bufferSizes { 8111, 7511, 7311, 6911, 6311, 6111, 5511, 4911, 4511, 4311, 3911, 3311, 3111 };
-constexpr std::array<double, numTankLines> modulationIncrements { 0.003251, 0.002999, 0.002917, 0.002749, 0.002503, 0.002423, 0.002146, 0.002088 };
+constexpr std::array<int, numSections> bufferSizes { 8111, 7511, 7311, 6911, 6311, 6111, 5511,
+                                                     4911, 4511, 4311, 3911, 3311, 3111 };
+constexpr std::array<double, numTankLines> modulationIncrements { 0.003251, 0.002999, 0.002917, 0.002749,
+                                                                  0.002503, 0.002423, 0.002146, 0.002088 };
 
 /** The diffuser each tank line is fed by. */
 constexpr std::array<int, numTankLines> tankInputs { L, K, J, I, I, J, K, L };
@@ -157,9 +159,8 @@ private:
 
     void setUpBlock() noexcept;
 
-    template <typename Sample>
-    void runNetwork (const Sample* inLeft, const Sample* inRight, Sample* outLeft, Sample* outRight,
-                     int numSamples, bool dither) noexcept;
+    template <typename Sample> void runNetwork (const Sample* inLeft, const Sample* inRight, Sample* outLeft,
+                                                Sample* outRight, int numSamples, bool dither) noexcept;
 
     void runInPlace (double* left, double* right, int numSamples) noexcept;
 

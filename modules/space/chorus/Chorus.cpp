@@ -27,8 +27,7 @@ int delayLineLengthForRate (double rate) noexcept
     return length;
 }
 
-Processor::Processor()
-    : StoredValueModule (ModuleType::chorus, parameterRows)
+Processor::Processor() : StoredValueModule (ModuleType::chorus, parameterRows)
 {
     // Sized for the default rate, so a module that is never prepared processes without
     // allocating.
@@ -83,10 +82,7 @@ void Processor::parameterChanged (int index, double, double)
     }
 }
 
-double Processor::getTailLengthSeconds() const
-{
-    return delayLineLengthForRate (sampleRate) / sampleRate;
-}
+double Processor::getTailLengthSeconds() const { return delayLineLengthForRate (sampleRate) / sampleRate; }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
@@ -132,7 +128,8 @@ void Processor::runLanes (double* leftData, double* rightData, int numSamples) n
 
         const auto wetScale = gains.wet * (0.7 + 0.3 * std::clamp (depthMs, 0.0, 5.0) / 5.0);
         const auto leftPhase = Modulation::wrapPhase (lfoPhase);
-        const SamplePair triangles { Modulation::triangle (leftPhase), Modulation::triangle (Modulation::wrapPhase (leftPhase + spread)) };
+        const SamplePair triangles { Modulation::triangle (leftPhase),
+                                     Modulation::triangle (Modulation::wrapPhase (leftPhase + spread)) };
 
         // The delay glides towards the LFO's target with a one-pole of 0.001 per sample.
         smoothedDelay += (triangles * depthMs * sampleRate * 0.001 - smoothedDelay) * 0.001;
@@ -173,9 +170,6 @@ void Processor::runLanes (double* leftData, double* rightData, int numSamples) n
     }
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::Chorus

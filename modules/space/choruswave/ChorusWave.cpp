@@ -67,12 +67,14 @@ Dsp::SamplePair Processor::readVoicePair (double leftDelay, double rightDelay) c
     const auto tap = [this, i, j] (int offset) {
         return Dsp::SamplePair { left[(size_t) ((i + offset) & lineMask)], right[(size_t) ((j + offset) & lineMask)] };
     };
-    return catmullRom (tap (-1), tap (0), tap (1), tap (2), Dsp::SamplePair { positionLeft - wholeLeft, positionRight - wholeRight });
+    return catmullRom (tap (-1), tap (0), tap (1), tap (2),
+                       Dsp::SamplePair { positionLeft - wholeLeft, positionRight - wholeRight });
 }
 
 double Processor::getTailLengthSeconds() const
 {
-    return Modulation::feedbackRingSeconds (lineLength / sampleRate, 2.0 * feedbackGainForPercent (values[feedbackIndex]));
+    return Modulation::feedbackRingSeconds (lineLength / sampleRate,
+                                            2.0 * feedbackGainForPercent (values[feedbackIndex]));
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
@@ -111,7 +113,10 @@ void Processor::processPlain (double** channels, int numChannels, int numSamples
         const auto c2 = c1 * (1.0 - 0.88 * spread);
         const auto c3 = c1 * (1.0 - 0.5 * spread);
 
-        const auto shifted = [this] (double offset) { const auto p = lfoPhase + offset; return p >= 1.0 ? p - 1.0 : p; };
+        const auto shifted = [this] (double offset) {
+            const auto p = lfoPhase + offset;
+            return p >= 1.0 ? p - 1.0 : p;
+        };
         const auto l1 = lfoAt (lfoPhase);
         const auto la = lfoAt (shifted (0.6666));
         const auto lb = lfoAt (shifted (0.3333));
@@ -146,9 +151,6 @@ void Processor::processPlain (double** channels, int numChannels, int numSamples
     }
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::ChorusWave

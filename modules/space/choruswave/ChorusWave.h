@@ -68,11 +68,9 @@ inline double lfoAt (double phase) noexcept
 
 /** Four-point Catmull-Rom interpolation between y1 (f = 0) and y2 (f = 1), of one value
     or, lane by lane, of a `Dsp::SamplePair`. */
-template <typename Sample>
-constexpr Sample catmullRom (Sample y0, Sample y1, Sample y2, Sample y3, Sample f) noexcept
+template <typename Sample> constexpr Sample catmullRom (Sample y0, Sample y1, Sample y2, Sample y3, Sample f) noexcept
 {
-    return y1 + f * (0.5 * y2 - 0.5 * y0)
-         + f * f * (y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3)
+    return y1 + f * (0.5 * y2 - 0.5 * y0) + f * f * (y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3)
          + f * f * f * (1.5 * y1 - 0.5 * y0 - 1.5 * y2 + 0.5 * y3);
 }
 

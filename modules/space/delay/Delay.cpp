@@ -239,12 +239,14 @@ void Processor::updateFilters() noexcept
     }
 }
 
-void Processor::processWithPosition (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
+void Processor::processWithPosition (double** channels, int numChannels, int numSamples,
+                                     const CppModuleTimeInfo* position)
 {
     Dsp::runInChosenBuild ([&] { processWithPositionPlain (channels, numChannels, numSamples, position); });
 }
 
-void Processor::processWithPositionPlain (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
+void Processor::processWithPositionPlain (double** channels, int numChannels, int numSamples,
+                                          const CppModuleTimeInfo* position)
 {
     if (channels == nullptr || numChannels < 1 || numSamples < 1 || channels[0] == nullptr)
         return;
@@ -267,11 +269,13 @@ void Processor::processWithPositionPlain (double** channels, int numChannels, in
     // Smoothers at rest give their target on every step, and filters already designed for
     // it stay as they are: a block that starts so reads them once. So does a steady
     // feedback gain (Clean reads it at the nominal time).
-    const auto atRest = [] (const Dsp::LinearSegment& segment) { return ! segment.isMoving() && segment.current == segment.target; };
-    const bool smoothersAtRest = atRest (highCut) && atRest (lowCut) && atRest (blur) && atRest (duck) && atRest (pingPong)
-                              && lastLowCut == lowCut.target && lastHighCut == highCut.target;
-    const bool feedbackSteady = ! tapeMode && ! feedbackRamp.isRamping()
-                             && feedbackRamp.getCurrentValue() == feedbackRamp.getTargetValue();
+    const auto atRest = [] (const Dsp::LinearSegment& segment) {
+        return ! segment.isMoving() && segment.current == segment.target;
+    };
+    const bool smoothersAtRest = atRest (highCut) && atRest (lowCut) && atRest (blur) && atRest (duck)
+                              && atRest (pingPong) && lastLowCut == lowCut.target && lastHighCut == highCut.target;
+    const bool feedbackSteady =
+        ! tapeMode && ! feedbackRamp.isRamping() && feedbackRamp.getCurrentValue() == feedbackRamp.getTargetValue();
     const auto steadyFeedbackGain = feedbackGain (feedbackRamp.getTargetValue(), nominalMs);
 
     // Clean settled on the target stays there for the whole block: the delay is clamped once.
@@ -376,9 +380,6 @@ void Processor::processWithPositionPlain (double** channels, int numChannels, in
     }
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::Delay

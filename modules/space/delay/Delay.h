@@ -140,7 +140,8 @@ public:
     void processWithPosition (double** channels, int numChannels, int numSamples,
                               const CppModuleTimeInfo* position) override;
     /** processWithPosition's work, run in the build Dsp::runInChosenBuild chooses (plain or AVX2). */
-    void processWithPositionPlain (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position);
+    void processWithPositionPlain (double** channels, int numChannels, int numSamples,
+                                   const CppModuleTimeInfo* position);
 
     /** The tape read delay (samples) and whether a glide is running. */
     double getTapeDelay() const noexcept { return glide.current; }

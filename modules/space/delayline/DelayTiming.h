@@ -122,22 +122,20 @@ inline double sanitiseDelaySampleRate (double sampleRate) noexcept
 }
 
 /** The Mix parameter (percent) as the fraction the mix ramp holds. */
-inline double mixFraction (double percent) noexcept
-{
-    return std::clamp (percent / 100.0, 0.0, 1.0);
-}
+inline double mixFraction (double percent) noexcept { return std::clamp (percent / 100.0, 0.0, 1.0); }
 
 /** The equal-power dry/wet gains (cos, sin of mix x pi / 2) of an echo module's mix ramp
     through one block: they start at the ramp's target and are recomputed only while the
     mix moves. `Ramp` needs getTargetValue() and getNextValue().
 */
-template <typename Ramp>
-class EchoMixGains
+template <typename Ramp> class EchoMixGains
 {
 public:
     explicit EchoMixGains (Ramp& rampToFollow) noexcept
-        : ramp (rampToFollow), mixUsed (rampToFollow.getTargetValue()),
-          dry (std::cos (mixUsed * juce::MathConstants<double>::halfPi)), wet (std::sin (mixUsed * juce::MathConstants<double>::halfPi))
+        : ramp (rampToFollow),
+          mixUsed (rampToFollow.getTargetValue()),
+          dry (std::cos (mixUsed * juce::MathConstants<double>::halfPi)),
+          wet (std::sin (mixUsed * juce::MathConstants<double>::halfPi))
     {
     }
 

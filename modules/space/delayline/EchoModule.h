@@ -28,12 +28,16 @@ constexpr ParameterRowBuilder delayTimeRow (const char* paramId) noexcept
 
 constexpr ParameterRowBuilder delayBeatsRow (const char* paramId) noexcept
 {
-    return list (paramId, "Delay Beats", { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" }).defaultValue (2.0).order (0);
+    return list (paramId, "Delay Beats", { "n1/64", "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" })
+        .defaultValue (2.0)
+        .order (0);
 }
 
 constexpr ParameterRowBuilder delaySyncRow (const char* paramId, double defaultChoice) noexcept
 {
-    return list (paramId, "Delay Sync", { "Time", "Beats", "Triplets", "Dotted" }).defaultValue (defaultChoice).order (1);
+    return list (paramId, "Delay Sync", { "Time", "Beats", "Triplets", "Dotted" })
+        .defaultValue (defaultChoice)
+        .order (1);
 }
 
 //==============================================================================
@@ -50,12 +54,13 @@ constexpr ParameterRowBuilder delaySyncRow (const char* paramId, double defaultC
     Threads as StoredValueModule's: startBlock on the audio thread, prepareLine where
     prepare runs.
 */
-template <int numParameters>
-class EchoModule : public StoredValueModule<numParameters>
+template <int numParameters> class EchoModule : public StoredValueModule<numParameters>
 {
 public:
-    EchoModule (const ModuleIdentity& identity, ParameterTable parameters, EchoParameterIndices parameterIndices) noexcept
-        : StoredValueModule<numParameters> (identity, parameters), indices (parameterIndices)
+    EchoModule (const ModuleIdentity& identity, ParameterTable parameters,
+                EchoParameterIndices parameterIndices) noexcept
+        : StoredValueModule<numParameters> (identity, parameters),
+          indices (parameterIndices)
     {
         mixRamp.setCurrentAndTarget (DelayTiming::mixFraction (this->values[indices.mix]));
         feedbackRamp.setCurrentAndTarget (std::clamp (this->values[indices.feedback], 0.0, 100.0));

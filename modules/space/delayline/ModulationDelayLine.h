@@ -78,7 +78,8 @@ public:
             using Dsp::select;
 
             const auto d = select (delay < shortest, shortest, select (longest < delay, longest, delay));
-            const auto position = Dsp::SamplePair { (double) (writeLeft + mask + 1), (double) (writeRight + mask + 1) } - d;
+            const auto position =
+                Dsp::SamplePair { (double) (writeLeft + mask + 1), (double) (writeRight + mask + 1) } - d;
             const auto wholeLeft = (int) position[0], wholeRight = (int) position[1];
             const auto iLeft = wholeLeft & mask, iRight = wholeRight & mask;
             const Dsp::SamplePair a { bufferLeft[iLeft], bufferRight[iRight] };

@@ -18,7 +18,8 @@ StereoDelayLine::~StereoDelayLine()
 
 int StereoDelayLine::lengthForRate (double sampleRate) noexcept
 {
-    const auto longest = std::ceil (DelayTiming::maximumDelaySeconds * DelayTiming::sanitiseDelaySampleRate (sampleRate));
+    const auto longest =
+        std::ceil (DelayTiming::maximumDelaySeconds * DelayTiming::sanitiseDelaySampleRate (sampleRate));
     return (int) longest + 4;
 }
 
@@ -111,7 +112,8 @@ void StereoDelayLine::holdDelay (double delay) noexcept
 
 void StereoDelayLine::takeGrownLine() noexcept
 {
-    if (! handoff.take (storage, [this] (const Storage& from, Storage& to) { writeIndex = from.moveHistoryInto (to, writeIndex); }))
+    if (! handoff.take (
+            storage, [this] (const Storage& from, Storage& to) { writeIndex = from.moveHistoryInto (to, writeIndex); }))
         return;
 
     refreshPointers();
@@ -199,7 +201,8 @@ void StereoDelayLine::writeReadBlock (const double* inLeft, const double* inRigh
             const auto age = virtualIndex - (int) k;
             fraction = p - k;
             index0 = writeIndex - age < 0 ? writeIndex - age + held : writeIndex - age;
-            run = std::min ({ numSamples - n, held - writeIndex, length - virtualIndex, held - age, held - 1 - index0 });
+            run =
+                std::min ({ numSamples - n, held - writeIndex, length - virtualIndex, held - age, held - 1 - index0 });
 
             while (run > 1 && exponentBits (p) != exponentBits ((double) (virtualIndex + run - 1) - d))
                 run /= 2;

@@ -23,7 +23,10 @@ struct StereoFrame
     double left = 0.0, right = 0.0;
 
     friend StereoFrame operator* (StereoFrame a, double g) noexcept { return { a.left * g, a.right * g }; }
-    friend StereoFrame operator+ (StereoFrame a, StereoFrame b) noexcept { return { a.left + b.left, a.right + b.right }; }
+    friend StereoFrame operator+ (StereoFrame a, StereoFrame b) noexcept
+    {
+        return { a.left + b.left, a.right + b.right };
+    }
 };
 
 //==============================================================================
@@ -84,7 +87,10 @@ public:
     void reserve (double delay);
 
     /** Offline: holdDelay grows the line on the calling thread. */
-    void setGrowsOnCallingThread (bool shouldGrowOnCallingThread) noexcept { growsOnCallingThread = shouldGrowOnCallingThread; }
+    void setGrowsOnCallingThread (bool shouldGrowOnCallingThread) noexcept
+    {
+        growsOnCallingThread = shouldGrowOnCallingThread;
+    }
 
     bool isAllocated() const noexcept { return length > 0; }
 
@@ -154,10 +160,7 @@ public:
         return interpolate (channel == 0 ? leftData : rightData, position);
     }
 
-    StereoFrame readInterpolated (double delay) const noexcept
-    {
-        return readClamped (clampDelay (delay));
-    }
+    StereoFrame readInterpolated (double delay) const noexcept { return readClamped (clampDelay (delay)); }
 
     /** The delay a read of `delay` uses: clamped to [0, maximum delay], a delay strictly
         between 0 and 1 raised to 1, not a number taken as 0. Reading the result with
@@ -188,8 +191,8 @@ public:
 
     /** For each pair of a block in turn: write it, read both channels at a delay that
         clampDelay returned, then advance; the same values as those calls. */
-    void writeReadBlock (const double* inLeft, const double* inRight, double* outLeft, double* outRight,
-                         int numSamples, double clampedDelay) noexcept;
+    void writeReadBlock (const double* inLeft, const double* inRight, double* outLeft, double* outRight, int numSamples,
+                         double clampedDelay) noexcept;
 
 private:
     struct ReadPosition
@@ -311,7 +314,8 @@ public:
 
     /** reserve() for a module parameter, when its index is the time, beats or sync index
         of the module's table; any other parameter reserves nothing. */
-    void reserveForParameter (StereoDelayLine& line, int index, double value, int timeIndex, int beatsIndex, int syncIndex)
+    void reserveForParameter (StereoDelayLine& line, int index, double value, int timeIndex, int beatsIndex,
+                              int syncIndex)
     {
         if (index == timeIndex)
             reserve (line, time, value);
@@ -373,8 +377,7 @@ public:
     /** One sample's tap toward the target D. `read` maps a delay in samples to a tap
         value (a double or a StereoFrame).
     */
-    template <typename Read>
-    auto next (double target, Read&& read) noexcept
+    template <typename Read> auto next (double target, Read&& read) noexcept
     {
         if (! switching)
         {
@@ -386,7 +389,8 @@ public:
             switching = true;
         }
 
-        const auto theta = std::clamp ((double) count / (double) fadeSamples, 0.0, 1.0) * juce::MathConstants<double>::halfPi;
+        const auto theta =
+            std::clamp ((double) count / (double) fadeSamples, 0.0, 1.0) * juce::MathConstants<double>::halfPi;
         const auto tap = read (currentDelay) * std::cos (theta) + read (targetDelay) * std::sin (theta);
 
         if (count++ >= fadeSamples - 1)

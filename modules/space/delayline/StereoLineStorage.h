@@ -18,7 +18,9 @@ namespace Quorvex::CppFx
 struct StereoLineStorage
 {
     explicit StereoLineStorage (int heldLength, int silentLength = 0)
-        : left ((std::size_t) (heldLength + silentLength), 0.0), right ((std::size_t) (heldLength + silentLength), 0.0), held (heldLength)
+        : left ((std::size_t) (heldLength + silentLength), 0.0),
+          right ((std::size_t) (heldLength + silentLength), 0.0),
+          held (heldLength)
     {
     }
 

@@ -11,19 +11,23 @@ namespace Quorvex::CppFx::Flanger
 {
 
 const CppModuleParameterRow parameterRows[numParameters] {
-    slider ("flanger/depth", "Depth", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (0).styleKey ("sliderVertical"),
+    slider ("flanger/depth", "Depth", "%")
+        .range (0.0, 100.0, 1.0)
+        .defaultValue (50.0)
+        .order (0)
+        .styleKey ("sliderVertical"),
     toggle ("flanger/modulation", "Modulation").defaultValue (1.0).order (2),
-    slider ("flanger/spread", "Spread", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (3).styleKey ("sliderHorizontal"),
+    slider ("flanger/spread", "Spread", "%")
+        .range (0.0, 100.0, 1.0)
+        .defaultValue (50.0)
+        .order (3)
+        .styleKey ("sliderHorizontal"),
     slider ("flanger/rate", "Rate", "%").range (0.0, 100.0, 1.0).defaultValue (25.0).order (4),
     slider ("flanger/color", "Color", "%").range (-100.0, 100.0, 1.0).order (6),
     slider ("flanger/mix/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (7),
 };
 
-Processor::Processor()
-    : StoredValueModule (ModuleType::flanger, parameterRows)
-{
-    line.setLength (lineLength);
-}
+Processor::Processor() : StoredValueModule (ModuleType::flanger, parameterRows) { line.setLength (lineLength); }
 
 bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 {
@@ -52,11 +56,21 @@ void Processor::startRamp (int index) noexcept
 {
     switch (index)
     {
-        case depthIndex: depthRamp.start (depthMsForPercent (values[depthIndex]), Modulation::controlRampSteps (sampleRate)); break;
-        case spreadIndex: spreadRamp.start (spreadCyclesForPercent (values[spreadIndex]), Modulation::controlRampSteps (sampleRate)); break;
-        case rateIndex: rateRamp.start (rateHzForPercent (values[rateIndex]), Modulation::controlRampSteps (sampleRate)); break;
-        case colorIndex: colourRamp.start (feedbackForColour (values[colorIndex]), Modulation::controlRampSteps (sampleRate)); break;
-        case mixIndex: mixRamp.start (std::clamp (values[mixIndex] * 0.01, 0.0, 1.0), Modulation::controlRampSteps (sampleRate)); break;
+        case depthIndex:
+            depthRamp.start (depthMsForPercent (values[depthIndex]), Modulation::controlRampSteps (sampleRate));
+            break;
+        case spreadIndex:
+            spreadRamp.start (spreadCyclesForPercent (values[spreadIndex]), Modulation::controlRampSteps (sampleRate));
+            break;
+        case rateIndex:
+            rateRamp.start (rateHzForPercent (values[rateIndex]), Modulation::controlRampSteps (sampleRate));
+            break;
+        case colorIndex:
+            colourRamp.start (feedbackForColour (values[colorIndex]), Modulation::controlRampSteps (sampleRate));
+            break;
+        case mixIndex:
+            mixRamp.start (std::clamp (values[mixIndex] * 0.01, 0.0, 1.0), Modulation::controlRampSteps (sampleRate));
+            break;
         default: break;
     }
 }
@@ -74,15 +88,14 @@ void Processor::initialise()
         startRamp (i);
 }
 
-void Processor::parameterChanged (int index, double, double)
-{
-    startRamp (index);
-}
+void Processor::parameterChanged (int index, double, double) { startRamp (index); }
 
 double Processor::getTailLengthSeconds() const
 {
-    const auto delaySeconds = std::min (depthMsForPercent (values[depthIndex]) * 0.001, maximumDelaySamples / sampleRate);
-    return Modulation::feedbackRingSeconds (delaySeconds, std::clamp (feedbackForColour (values[colorIndex]), -0.99, 0.99));
+    const auto delaySeconds =
+        std::min (depthMsForPercent (values[depthIndex]) * 0.001, maximumDelaySamples / sampleRate);
+    return Modulation::feedbackRingSeconds (delaySeconds,
+                                            std::clamp (feedbackForColour (values[colorIndex]), -0.99, 0.99));
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
@@ -154,7 +167,8 @@ void Processor::processLanesWith (double* leftData, double* rightData, int numSa
         for (int i = 0; i < length; ++i)
         {
             const auto phase = lfoPhase;
-            lfoPhase = Modulation::wrapPhase (lfoPhase + (controlsAtRest ? restingIncrement : rateRamp.take() / sampleRate));
+            lfoPhase =
+                Modulation::wrapPhase (lfoPhase + (controlsAtRest ? restingIncrement : rateRamp.take() / sampleRate));
 
             const auto depthMs = controlsAtRest ? depthRamp.target : depthRamp.take();
             const auto spread = controlsAtRest ? spreadRamp.target : spreadRamp.take();
@@ -228,9 +242,6 @@ void Processor::processLanesWith (double* leftData, double* rightData, int numSa
     }
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::Flanger

@@ -29,10 +29,7 @@ inline double wrapPhase (double phase) noexcept
 }
 
 /** A triangle over one cycle: 0 at phase 0, 1 at phase 0.5, back to 0 at phase 1. */
-constexpr double triangle (double phase) noexcept
-{
-    return phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase;
-}
+constexpr double triangle (double phase) noexcept { return phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase; }
 
 struct MixGains
 {
@@ -81,10 +78,7 @@ inline double ppqOf (const CppModuleTimeInfo& position) noexcept
 }
 
 /** The LFO phase locked to the host: the fractional part of ppq x cycles per quarter. */
-inline double syncedPhase (double ppq, double multiplier) noexcept
-{
-    return wrapPhase (ppq * multiplier);
-}
+inline double syncedPhase (double ppq, double multiplier) noexcept { return wrapPhase (ppq * multiplier); }
 
 /** The frequency of a beat-synced LFO, in Hz. */
 inline double syncedFrequency (double bpm, double beatValue) noexcept
@@ -97,10 +91,7 @@ inline double syncedFrequency (double bpm, double beatValue) noexcept
     are `Dsp::LinearSegment`s read with `take` (a read returns the value before the step),
     every new target restarting them from the present value.
 */
-inline double controlRampSteps (double sampleRate) noexcept
-{
-    return std::max (1.0, sampleRate * 0.01);
-}
+inline double controlRampSteps (double sampleRate) noexcept { return std::max (1.0, sampleRate * 0.01); }
 
 /** How long a delay line rings after its input stops: the longest delay once, then once
     more for every pass through a feedback of that gain until it is 80 dB down.
@@ -139,7 +130,9 @@ class RampedMixGains
 {
 public:
     explicit RampedMixGains (Dsp::LinearSegment& rampToFollow) noexcept
-        : ramp (rampToFollow), mix (rampToFollow.target), gains (equalPowerGains (mix))
+        : ramp (rampToFollow),
+          mix (rampToFollow.target),
+          gains (equalPowerGains (mix))
     {
     }
 

@@ -6,18 +6,21 @@ namespace Quorvex::CppFx::MotionPan
 {
 
 const CppModuleParameterRow parameterRows[numParameters] {
-    slider ("motionPan/amount", "Amount", "%").range (0.0, 100.0, 1.0).defaultValue (100.0).order (0).styleKey ("sliderVertical"),
+    slider ("motionPan/amount", "Amount", "%")
+        .range (0.0, 100.0, 1.0)
+        .defaultValue (100.0)
+        .order (0)
+        .styleKey ("sliderVertical"),
     slider ("motionPan/time/lfoHz", "LFO Hz", "Hz").range (0.0, 30.0, 0.01).defaultValue (15.0).order (2),
-    list ("motionPan/time/lfoBeats", "LFO Beats", { "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" }).defaultValue (1.0).order (2),
+    list ("motionPan/time/lfoBeats", "LFO Beats", { "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" })
+        .defaultValue (1.0)
+        .order (2),
     list ("motionPan/time/lfoSync", "LFO Sync", { "Hz", "Beats" }).defaultValue (1.0).order (3),
     list ("motionPan/lfoType", "LFO Type", { "Sine", "Triangle", "RampDown", "RampUp" }).order (4),
     slider ("motionPan/phase", "Phase", "Phase").range (0.0, 360.0, 1.0).defaultValue (180.0).order (5),
 };
 
-Processor::Processor() noexcept
-    : StoredValueModule (ModuleType::motionPan, parameterRows)
-{
-}
+Processor::Processor() noexcept : StoredValueModule (ModuleType::motionPan, parameterRows) {}
 
 bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 {
@@ -33,10 +36,7 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
     return true;
 }
 
-void Processor::initialise()
-{
-    lfoPhase = 0.0;
-}
+void Processor::initialise() { lfoPhase = 0.0; }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
@@ -84,9 +84,6 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     }
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::MotionPan

@@ -8,20 +8,23 @@ namespace Quorvex::CppFx::Phaser
 
 const CppModuleParameterRow parameterRows[numParameters] {
     slider ("phaser/time/lfoHz", "LFO Hz", "Hz").range (0.0, 15.0, 0.01).defaultValue (2.0).order (0).skewCentre (2.0),
-    list ("phaser/time/lfoBeats", "LFO Beats", { "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" }).defaultValue (4.0).order (0),
+    list ("phaser/time/lfoBeats", "LFO Beats", { "n1/32", "n1/16", "n1/8", "n1/4", "n1/2", "n1/1" })
+        .defaultValue (4.0)
+        .order (0),
     list ("phaser/time/lfoSync", "LFO Sync", { "Hz", "Beats" }).order (1),
     slider ("phaser/depth", "Depth", "%").range (0.0, 100.0, 1.0).order (2).styleKey ("sliderVertical"),
     toggle ("phaser/modulation", "Modulation").defaultValue (1.0).order (4),
-    slider ("phaser/spread", "Spread", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (5).styleKey ("sliderHorizontal"),
+    slider ("phaser/spread", "Spread", "%")
+        .range (0.0, 100.0, 1.0)
+        .defaultValue (50.0)
+        .order (5)
+        .styleKey ("sliderHorizontal"),
     slider ("phaser/tone", "Tone", "%").range (0.0, 100.0, 1.0).defaultValue (50.0).order (6),
     slider ("phaser/color", "Color", "%").range (0.0, 100.0, 1.0).defaultValue (25.0).order (8),
     slider ("phaser/mix/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (9),
 };
 
-Processor::Processor() noexcept
-    : StoredValueModule (ModuleType::phaser, parameterRows)
-{
-}
+Processor::Processor() noexcept : StoredValueModule (ModuleType::phaser, parameterRows) {}
 
 bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 {
@@ -65,7 +68,8 @@ namespace
         of its input. An input or output below the level is kept as 0, and the output is
         given as kept; `xKept` is the input so flushed (a section's output already is).
     */
-    SamplePair processAllPass (Dsp::Biquad::DirectFormIPair& s, SamplePair x, SamplePair xKept, const AllPassPair& c) noexcept
+    SamplePair processAllPass (Dsp::Biquad::DirectFormIPair& s, SamplePair x, SamplePair xKept,
+                               const AllPassPair& c) noexcept
     {
         const SamplePair levels { flushLevel, flushLevel };
         const auto y = Dsp::flushBelow (c.b1 * s.x1 + s.x2 - c.b1 * s.y1 - c.b0 * s.y2 + c.b0 * x, levels);
@@ -82,12 +86,25 @@ void Processor::startRamp (int index) noexcept
 {
     switch (index)
     {
-        case depthIndex: depthRamp.start (depthForPercent (values[depthIndex]), Modulation::controlRampSteps (sampleRate)); break;
-        case modulationIndex: modulationRamp.start (std::clamp (values[modulationIndex], 0.0, 1.0), Modulation::controlRampSteps (sampleRate)); break;
-        case spreadIndex: spreadRamp.start (spreadForPercent (values[spreadIndex]), Modulation::controlRampSteps (sampleRate)); break;
-        case toneIndex: toneRamp.start (toneHzForPercent (values[toneIndex]), Modulation::controlRampSteps (sampleRate)); break;
-        case colorIndex: colourRamp.start (qForColour (values[colorIndex]), Modulation::controlRampSteps (sampleRate)); break;
-        case mixIndex: mixRamp.start (std::clamp (values[mixIndex] * 0.01, 0.0, 1.0), Modulation::controlRampSteps (sampleRate)); break;
+        case depthIndex:
+            depthRamp.start (depthForPercent (values[depthIndex]), Modulation::controlRampSteps (sampleRate));
+            break;
+        case modulationIndex:
+            modulationRamp.start (std::clamp (values[modulationIndex], 0.0, 1.0),
+                                  Modulation::controlRampSteps (sampleRate));
+            break;
+        case spreadIndex:
+            spreadRamp.start (spreadForPercent (values[spreadIndex]), Modulation::controlRampSteps (sampleRate));
+            break;
+        case toneIndex:
+            toneRamp.start (toneHzForPercent (values[toneIndex]), Modulation::controlRampSteps (sampleRate));
+            break;
+        case colorIndex:
+            colourRamp.start (qForColour (values[colorIndex]), Modulation::controlRampSteps (sampleRate));
+            break;
+        case mixIndex:
+            mixRamp.start (std::clamp (values[mixIndex] * 0.01, 0.0, 1.0), Modulation::controlRampSteps (sampleRate));
+            break;
         default: break;
     }
 }
@@ -104,10 +121,7 @@ void Processor::initialise()
         startRamp (i);
 }
 
-void Processor::parameterChanged (int index, double, double)
-{
-    startRamp (index);
-}
+void Processor::parameterChanged (int index, double, double) { startRamp (index); }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
@@ -115,12 +129,14 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     processWithPosition (channels, numChannels, numSamples, &noPosition);
 }
 
-void Processor::processWithPosition (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
+void Processor::processWithPosition (double** channels, int numChannels, int numSamples,
+                                     const CppModuleTimeInfo* position)
 {
     Dsp::runInChosenBuild ([&] { processWithPositionPlain (channels, numChannels, numSamples, position); });
 }
 
-void Processor::processWithPositionPlain (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
+void Processor::processWithPositionPlain (double** channels, int numChannels, int numSamples,
+                                          const CppModuleTimeInfo* position)
 {
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
         return;
@@ -134,11 +150,12 @@ void Processor::processWithPositionPlain (double** channels, int numChannels, in
 
     const bool synced = values[lfoSyncIndex] >= 0.5;
     const bool playing = host.isPlaying != 0;
-    const auto frequency = synced ? Modulation::syncedFrequency (Modulation::tempoOf (host), values[lfoBeatsIndex])
-                                  : values[lfoHzIndex];
+    const auto frequency =
+        synced ? Modulation::syncedFrequency (Modulation::tempoOf (host), values[lfoBeatsIndex]) : values[lfoHzIndex];
 
     if (synced && playing && (host.flags & CppModuleTimeInfo::hasPpqPositionFlag) != 0)
-        lfoPhase = Modulation::syncedPhase (Modulation::ppqOf (host), Modulation::beatMultiplier (values[lfoBeatsIndex]));
+        lfoPhase =
+            Modulation::syncedPhase (Modulation::ppqOf (host), Modulation::beatMultiplier (values[lfoBeatsIndex]));
 
     const bool advances = ! (synced && ! playing);
     const auto increment = std::max (frequency, 0.0) / sampleRate;
@@ -162,7 +179,8 @@ Processor::Controls Processor::nextControls (Modulation::RampedMixGains& mixGain
     return k;
 }
 
-void Processor::processLanes (double* leftData, double* rightData, int numSamples, double increment, bool advances) noexcept
+void Processor::processLanes (double* leftData, double* rightData, int numSamples, double increment,
+                              bool advances) noexcept
 {
     Dsp::Biquad::DirectFormIPair sections[numSections];
 
@@ -181,7 +199,8 @@ void Processor::processLanes (double* leftData, double* rightData, int numSample
     Modulation::RampedMixGains mixGains (mixRamp);
 
     // With every control at rest, one read holds for the whole block.
-    const bool controlsAtRest = Modulation::rampsAtRest ({ &modulationRamp, &depthRamp, &spreadRamp, &colourRamp, &toneRamp, &mixRamp });
+    const bool controlsAtRest =
+        Modulation::rampsAtRest ({ &modulationRamp, &depthRamp, &spreadRamp, &colourRamp, &toneRamp, &mixRamp });
     const auto restingControls = controlsAtRest ? nextControls (mixGains) : Controls {};
     const auto restingAmount = modulationRamp.target;
 
@@ -200,8 +219,8 @@ void Processor::processLanes (double* leftData, double* rightData, int numSample
         // The sweep glides toward the LFO's target with a time constant of 5000 samples.
         const auto target = lowestSweepHz + k.tone + k.tone * k.depth * (2.0 * triangles - 1.0);
         sweepHz += (target - sweepHz) / 5000.0;
-        const auto frequency = Dsp::select (sweepHz < lowestPair, lowestPair,
-                                            Dsp::select (highestPair < sweepHz, highestPair, sweepHz));
+        const auto frequency =
+            Dsp::select (sweepHz < lowestPair, lowestPair, Dsp::select (highestPair < sweepHz, highestPair, sweepHz));
         const auto coefficients = allPassPair (frequency, k.q, sampleRate);
 
         const SamplePair in { leftData[n], rightData != nullptr ? rightData[n] : 0.0 };
@@ -238,9 +257,6 @@ void Processor::processLanes (double* leftData, double* rightData, int numSample
     }
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::Phaser

@@ -53,7 +53,10 @@ inline double spreadForPercent (double percent) noexcept
     const auto x = percent * 0.01;
     return 0.5 * x * x;
 }
-inline double toneHzForPercent (double percent) noexcept { return 5000.0 * std::pow (std::max (percent * 0.01, 0.0), 3.33); }
+inline double toneHzForPercent (double percent) noexcept
+{
+    return 5000.0 * std::pow (std::max (percent * 0.01, 0.0), 3.33);
+}
 inline double qForColour (double percent) noexcept { return 0.1 + 0.9 * percent * 0.01; }
 
 /** The feedback gain of a depth: 0.7 x depth, at most 0.9. */
@@ -79,7 +82,8 @@ public:
     void processWithPosition (double** channels, int numChannels, int numSamples,
                               const CppModuleTimeInfo* position) override;
     /** processWithPosition's work, run in the build Dsp::runInChosenBuild chooses (plain or AVX2). */
-    void processWithPositionPlain (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position);
+    void processWithPositionPlain (double** channels, int numChannels, int numSamples,
+                                   const CppModuleTimeInfo* position);
 
     double getLfoPhase() const noexcept { return lfoPhase; }
 

@@ -13,8 +13,16 @@ namespace Quorvex::CppFx::PureVerb
 
 const CppModuleParameterRow pureVerbParameters[numParameters] {
     slider ("pureVerb/decay", "Decay", "%").range (0.0, 100.0, 1.0).defaultValue (80.0).order (2),
-    slider ("pureVerb/lowpass", "Lowpass", "Hz").range (20.0, 20000.0, 1.0).defaultValue (8000.0).order (4).skewCentre (2000.0),
-    slider ("pureVerb/highpass", "Highpass", "Hz").range (20.0, 20000.0, 1.0).defaultValue (350.0).order (5).skewCentre (2000.0),
+    slider ("pureVerb/lowpass", "Lowpass", "Hz")
+        .range (20.0, 20000.0, 1.0)
+        .defaultValue (8000.0)
+        .order (4)
+        .skewCentre (2000.0),
+    slider ("pureVerb/highpass", "Highpass", "Hz")
+        .range (20.0, 20000.0, 1.0)
+        .defaultValue (350.0)
+        .order (5)
+        .skewCentre (2000.0),
     slider ("pureVerb/size", "Size", "%").range (0.0, 100.0, 1.0).defaultValue (80.0).order (3),
     slider ("pureVerb/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (80.0).order (7),
     slider ("pureVerb/stereo", "Stereo", "%").range (0.0, 100.0, 1.0).defaultValue (80.0).order (6),
@@ -55,7 +63,8 @@ namespace
     /** A line delay as the lines read it: 1 to maximumLineDelay samples. */
     inline double clampLineDelay (double delay) noexcept
     {
-        return delay > (double) Processor::maximumLineDelay ? (double) Processor::maximumLineDelay : std::max (1.0, delay);
+        return delay > (double) Processor::maximumLineDelay ? (double) Processor::maximumLineDelay
+                                                            : std::max (1.0, delay);
     }
 
     /** How much of the diffuser's two outputs enters the network (about 1 / (2 sqrt 2)). */
@@ -70,8 +79,8 @@ namespace
         group (N1-4, N5-8, N9-12, N13-16) by column group (t1-4, t5-8, t9-12, t13-16) is
         + - + -, + + - -, + - - +, + + + +. For one sample, or for two successive samples as
         two lanes. */
-    template <typename Value>
-    inline void mixNetwork (Value first, Value second, const Value* y, const Value* o, double loopGain, Value* next) noexcept
+    template <typename Value> inline void mixNetwork (Value first, Value second, const Value* y, const Value* o,
+                                                      double loopGain, Value* next) noexcept
     {
         Value t[16];
         t[0] = (diffuserGain * first + y[0]) * loopGain;
@@ -121,7 +130,8 @@ namespace
 
         D, other and first - other (11 back) go into the lines D57, D11 and D19, which are
         read at `w` before they are written. */
-    inline DiffuserOutput diffuse (double left, double right, double& heldRight, double* d57, double* d11, double* d19, int w) noexcept
+    inline DiffuserOutput diffuse (double left, double right, double& heldRight, double* d57, double* d11, double* d19,
+                                   int w) noexcept
     {
         constexpr auto mask = Processor::diffusionLineMask;
         const auto sum = left + heldRight;
@@ -196,8 +206,8 @@ namespace
     }
 
     // Line slots.
-    constexpr int leftPreDelayLine = 16, rightPreDelayLine = 17, diffusion19Line = 18,
-                  diffusion11Line = 19, diffusion57Line = 20;
+    constexpr int leftPreDelayLine = 16, rightPreDelayLine = 17, diffusion19Line = 18, diffusion11Line = 19,
+                  diffusion57Line = 20;
 
     static_assert (sizeSamplesForPercent (100.0) + 2.0 <= (double) Processor::networkLineSize,
                    "the network's longest delay fits its lines");
@@ -235,10 +245,7 @@ double prewarpedGain (double frequency, double sampleRate) noexcept
     return tanApprox (juce::MathConstants<double>::pi * f / sampleRate);
 }
 
-double feedbackLowpassGain (double sampleRate) noexcept
-{
-    return prewarpedGain (2.0 * 7000.5, sampleRate);
-}
+double feedbackLowpassGain (double sampleRate) noexcept { return prewarpedGain (2.0 * 7000.5, sampleRate); }
 
 namespace
 {
@@ -256,7 +263,8 @@ namespace
         const SamplePair rate { sampleRate, sampleRate }, frequency { lowpass, highpass };
 
         // std::clamp: below the bottom the bottom, else above the top the top, else itself.
-        const auto f = Dsp::select ((Mask) (frequency < zero), zero, Dsp::select ((Mask) (top < frequency), top, frequency));
+        const auto f =
+            Dsp::select ((Mask) (frequency < zero), zero, Dsp::select ((Mask) (top < frequency), top, frequency));
         const auto x = pi * f / rate;
 
         // tanApprox takes a turn off an angle outside [0, pi) first; a design angle never is.
@@ -270,8 +278,18 @@ namespace
         // Each constant as a pair, so that it is read whole rather than spread on each use.
         constexpr auto both = [] (double v) { return SamplePair { v, v }; };
         const auto q = x * x;
-        const auto sinA = x * (both (1.0) + q * (both (-0.166667) + q * (both (0.008333) + q * (both (-0.000198) + q * (both (2.7526e-6) + q * both (-2.39e-8))))));
-        const auto cosA = both (1.0) + q * (both (-0.499923) + q * (both (0.041667) + q * (both (-0.001389) + q * (both (2.47609e-5) + q * both (-2.605e-7)))));
+        const auto sinA = x
+                        * (both (1.0)
+                           + q
+                                 * (both (-0.166667)
+                                    + q
+                                          * (both (0.008333)
+                                             + q * (both (-0.000198) + q * (both (2.7526e-6) + q * both (-2.39e-8))))));
+        const auto cosA =
+            both (1.0)
+            + q
+                  * (both (-0.499923)
+                     + q * (both (0.041667) + q * (both (-0.001389) + q * (both (2.47609e-5) + q * both (-2.605e-7)))));
         const auto g = Dsp::select ((Mask) (cosA != zero), sinA / cosA, zero);
 
         const auto gk = g + SamplePair { damping, damping };
@@ -282,8 +300,8 @@ namespace
     }
 }
 
-double preDelayMilliseconds (double timeMs, double beats, double sync,
-                             double tempo, int numerator, int denominator) noexcept
+double preDelayMilliseconds (double timeMs, double beats, double sync, double tempo, int numerator,
+                             int denominator) noexcept
 {
     double ms = timeMs;
 
@@ -310,8 +328,7 @@ inline double Processor::InputStage::process (double x) noexcept
     return h;
 }
 
-Processor::Processor() noexcept
-    : TableModule (ModuleType::pureVerb, pureVerbParameters)
+Processor::Processor() noexcept : TableModule (ModuleType::pureVerb, pureVerbParameters)
 {
     for (int i = 0; i < numParameters; ++i)
         parameters[(size_t) i] = pureVerbParameters[i].defaultValue;
@@ -343,13 +360,13 @@ void Processor::updateTargets() noexcept
     targets.stereo = p[stereoIndex] / 100.0;
     targets.lowpass = p[lowpassIndex];
     targets.highpass = p[highpassIndex];
-    targets.preDelayMs = preDelayMilliseconds (p[preDelayTimeIndex], p[preDelayBeatsIndex], p[preDelaySyncIndex],
-                                               tempo, numerator, denominator);
+    targets.preDelayMs = preDelayMilliseconds (p[preDelayTimeIndex], p[preDelayBeatsIndex], p[preDelaySyncIndex], tempo,
+                                               numerator, denominator);
     tailSeconds.store (tailSecondsFor (p, tempo, numerator, denominator, sampleRate), std::memory_order_release);
 }
 
-double Processor::tailSecondsFor (const std::array<double, numParameters>& p, double tempo,
-                                  int numerator, int denominator, double sampleRate) noexcept
+double Processor::tailSecondsFor (const std::array<double, numParameters>& p, double tempo, int numerator,
+                                  int denominator, double sampleRate) noexcept
 {
     if (p[mixIndex] < 1.0)
         return 0.0;
@@ -402,9 +419,11 @@ void Processor::prepare (double newSampleRate, int)
 
     for (int i = 0; i < numLines; ++i)
     {
-        const auto length = i < leftPreDelayLine ? lineLengthFor (sizeSamplesForPercent (100.0) * networkLineLengths[(size_t) i])
-                          : i < diffusion19Line  ? std::min (lineSize, lineLengthFor (std::min ((double) maximumLineDelay, 0.1 * sampleRate)))
-                                                 : diffusionLineSize;
+        const auto length =
+            i < leftPreDelayLine ? lineLengthFor (sizeSamplesForPercent (100.0) * networkLineLengths[(size_t) i])
+            : i < diffusion19Line
+                ? std::min (lineSize, lineLengthFor (std::min ((double) maximumLineDelay, 0.1 * sampleRate)))
+                : diffusionLineSize;
         lineStarts[(size_t) i] = total;
         lineMasks[(size_t) i] = length - 1;
         total += (std::size_t) length;
@@ -465,10 +484,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     processWithPosition (channels, numChannels, numSamples, &defaultPosition);
 }
 
-double* Processor::line (int index) noexcept
-{
-    return lines.data() + lineStarts[(size_t) index];
-}
+double* Processor::line (int index) noexcept { return lines.data() + lineStarts[(size_t) index]; }
 
 inline double Processor::readInterpolated (const double* buffer, double delay, int mask, int at) noexcept
 {
@@ -502,8 +518,8 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         if ((position->flags & CppModuleTimeInfo::hasBpmFlag) != 0 && ! std::isnan (position->bpm))
             tempo = std::clamp (position->bpm, 1.0, 999.0);
 
-        if ((position->flags & CppModuleTimeInfo::hasTimeSignatureFlag) != 0
-            && position->timeSignatureNumerator >= 1 && position->timeSignatureDenominator >= 1)
+        if ((position->flags & CppModuleTimeInfo::hasTimeSignatureFlag) != 0 && position->timeSignatureNumerator >= 1
+            && position->timeSignatureDenominator >= 1)
         {
             numerator = position->timeSignatureNumerator;
             denominator = position->timeSignatureDenominator;
@@ -529,8 +545,8 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         if (const auto chunk = restingSetUp.chunk; chunk >= 1)
         {
             for (int start = 0; start < numSamples; start += chunk)
-                processRestingChunk (restingSetUp, left != nullptr ? left + start : nullptr, right != nullptr ? right + start : nullptr,
-                                     std::min (chunk, numSamples - start));
+                processRestingChunk (restingSetUp, left != nullptr ? left + start : nullptr,
+                                     right != nullptr ? right + start : nullptr, std::min (chunk, numSamples - start));
 
             return;
         }
@@ -642,7 +658,8 @@ void Processor::processGlidingBlock (double* left, double* right, int numSamples
         {
             lowDesignedFor = smoothed.lowpass;
             highDesignedFor = smoothed.highpass;
-            designOutputFilters (lowDesignedFor, highDesignedFor, sampleRate, outputDamping, lowCoefficients, highCoefficients);
+            designOutputFilters (lowDesignedFor, highDesignedFor, sampleRate, outputDamping, lowCoefficients,
+                                 highCoefficients);
         }
 
         const auto l1L = outputStages[0].process (inL, lowCoefficients);
@@ -729,11 +746,16 @@ bool Processor::keptSetUpIsCurrent() noexcept
     auto same = true;
 
     for (int s = 0; s < 3; ++s)
-        same = same && sameCoefficients (feedbackDesign[(size_t) s], SvfLowpass::design (feedbackGain, butterworthDampings[(size_t) s]));
+        same = same
+            && sameCoefficients (feedbackDesign[(size_t) s],
+                                 SvfLowpass::design (feedbackGain, butterworthDampings[(size_t) s]));
 
     if (! std::isnan (outputDesign.lowFor))
-        same = same && sameCoefficients (outputDesign.low, SvfLowpass::design (prewarpedGain (outputDesign.lowFor, sampleRate), outputDamping))
-            && sameCoefficients (outputDesign.high, SvfLowpass::design (prewarpedGain (outputDesign.highFor, sampleRate), outputDamping));
+        same = same
+            && sameCoefficients (outputDesign.low,
+                                 SvfLowpass::design (prewarpedGain (outputDesign.lowFor, sampleRate), outputDamping))
+            && sameCoefficients (outputDesign.high,
+                                 SvfLowpass::design (prewarpedGain (outputDesign.highFor, sampleRate), outputDamping));
 
     if (! restingSetUpKept)
         return same;
@@ -759,7 +781,9 @@ bool Processor::keptSetUpIsCurrent() noexcept
 bool Processor::controlsRest() const noexcept
 {
     const auto holds = [] (double value, double next) { return sameBits (value, flush (next)); };
-    const auto glideHolds = [&] (double value, double target) { return holds (value, value + (target - value) * k100); };
+    const auto glideHolds = [&] (double value, double target) {
+        return holds (value, value + (target - value) * k100);
+    };
     const auto widthTarget = 0.5 - 0.5 * smoothed.stereo;
 
     return glideHolds (smoothed.mix, targets.mix) && glideHolds (smoothed.preDelayMs, targets.preDelayMs)
@@ -979,9 +1003,6 @@ void Processor::processRestingChunk (const RestingBlock& block, double* left, do
     writeIndex = (writeIndex + numSamples) & lineMask;
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::PureVerb

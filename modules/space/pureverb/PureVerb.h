@@ -61,13 +61,15 @@ double feedbackLowpassGain (double sampleRate) noexcept;
 constexpr double decayFactorForPercent (double decay) noexcept { return decay / 100.0 * 37.0 + 60.0; }
 
 /** Size % -> the network's longest line in samples, 697..10050 (independent of the rate). */
-constexpr double sizeSamplesForPercent (double size) noexcept { return (size / 100.0 * 47.0 + 3.0) / 100.0 * 19900.0 + 100.0; }
+constexpr double sizeSamplesForPercent (double size) noexcept
+{
+    return (size / 100.0 * 47.0 + 3.0) / 100.0 * 19900.0 + 100.0;
+}
 
 /** Relative lengths of the sixteen network lines (times the size in samples). */
-constexpr std::array<double, 16> networkLineLengths {
-    0.154681, 0.197251, 0.24114, 0.294778, 0.357725, 0.424949, 0.499421, 0.588683,
-    0.678628, 0.776065, 0.884255, 1.0, 0.007663, 0.08916, 0.103115, 0.128232
-};
+constexpr std::array<double, 16> networkLineLengths { 0.154681, 0.197251, 0.24114,  0.294778, 0.357725, 0.424949,
+                                                      0.499421, 0.588683, 0.678628, 0.776065, 0.884255, 1.0,
+                                                      0.007663, 0.08916,  0.103115, 0.128232 };
 
 /** Note factors of the synced pre-delay choices, times one bar. */
 constexpr std::array<double, 5> preDelayNoteFactors { 0.0153, 0.0306, 0.0612, 0.125, 0.25 };
@@ -75,8 +77,8 @@ constexpr std::array<double, 5> preDelayNoteFactors { 0.0153, 0.0306, 0.0612, 0.
 /** The pre-delay in ms, 0..100: the free time, or with sync on the chosen fraction of a bar
     at the given tempo and time signature.
 */
-double preDelayMilliseconds (double timeMs, double beats, double sync,
-                             double tempo, int numerator, int denominator) noexcept;
+double preDelayMilliseconds (double timeMs, double beats, double sync, double tempo, int numerator,
+                             int denominator) noexcept;
 
 /** Loop gain per transform input: min(100, decay factor) / 400, 0 below 0. */
 inline double loopGainForDecayFactor (double decayFactor) noexcept
@@ -99,8 +101,7 @@ inline Dsp::SamplePair clampUnit (Dsp::SamplePair t) noexcept
 }
 
 /** The input stage's soft clip (of a value, or of both channels as two lanes). */
-template <typename Value>
-Value softClip (Value h) noexcept
+template <typename Value> Value softClip (Value h) noexcept
 {
     const auto a = magnitude (h);
     const auto p = 1.0 + a + 1.0562290948643 * h * h + 0.21516681539093 * a * a * a * a * a;
@@ -111,8 +112,7 @@ Value softClip (Value h) noexcept
 /** The network taps' saturator: 1.4 x a bounded Pade tanh, so |result| <= 1.4 (of a
     value, or of both channels as two lanes). The denominator is at least 135135 (or not
     a number), never 0. */
-template <typename Value>
-Value saturateTap (Value tap) noexcept
+template <typename Value> Value saturateTap (Value tap) noexcept
 {
     const auto x = 0.7852356346100726 * tap;
     const auto x2 = x * x;
@@ -235,10 +235,13 @@ public:
 
     /** The tail as above from the parameter values (in table order), the tempo and time
         signature and the rate alone. */
-    static double tailSecondsFor (const std::array<double, numParameters>& parameterValues, double tempo,
-                                  int numerator, int denominator, double sampleRate) noexcept;
+    static double tailSecondsFor (const std::array<double, numParameters>& parameterValues, double tempo, int numerator,
+                                  int denominator, double sampleRate) noexcept;
 
-    double getParameterValue (int index) const noexcept { return index >= 0 && index < numParameters ? parameters[(size_t) index] : 0.0; }
+    double getParameterValue (int index) const noexcept
+    {
+        return index >= 0 && index < numParameters ? parameters[(size_t) index] : 0.0;
+    }
     double getTempo() const noexcept { return tempo; }
     double getPreDelayMilliseconds() const noexcept { return targets.preDelayMs; }
     bool isPrepared() const noexcept { return prepared; }
@@ -260,8 +263,8 @@ public:
 private:
     struct Targets
     {
-        double mix = 0.0, preDelayMs = 0.0, stereo = 0.0, decayFactor = 0.0,
-               sizeSamples = 0.0, highpass = 0.0, lowpass = 0.0;
+        double mix = 0.0, preDelayMs = 0.0, stereo = 0.0, decayFactor = 0.0, sizeSamples = 0.0, highpass = 0.0,
+               lowpass = 0.0;
     };
 
     struct InputStage

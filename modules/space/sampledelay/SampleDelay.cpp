@@ -34,10 +34,7 @@ int crossfadeSamplesForRate (double sampleRate) noexcept { return millisecondsTo
 int wetRampSamplesForRate (double sampleRate) noexcept { return millisecondsToSamples (20.0, sampleRate); }
 
 //==============================================================================
-Processor::Processor() noexcept
-    : TableModule (ModuleType::sampleDelay, delayParameter)
-{
-}
+Processor::Processor() noexcept : TableModule (ModuleType::sampleDelay, delayParameter) {}
 
 void Processor::prepare (double sampleRate, int)
 {
@@ -76,10 +73,7 @@ void Processor::prepare (double sampleRate, int)
     prepared = true;
 }
 
-void Processor::reset()
-{
-    prepared = false;
-}
+void Processor::reset() { prepared = false; }
 
 void Processor::setParameter (int index, float value)
 {
@@ -119,7 +113,9 @@ void Processor::reserveForParameter (int index, float value)
     slot is full the line stays as it is; the next grow frees the slots. */
 void Processor::adoptPendingLine() noexcept
 {
-    handoff.take (line, [this] (const StereoLineStorage& from, StereoLineStorage& to) { writeIndex = from.moveHistoryInto (to, writeIndex); });
+    handoff.take (line, [this] (const StereoLineStorage& from, StereoLineStorage& to) {
+        writeIndex = from.moveHistoryInto (to, writeIndex);
+    });
 }
 
 //==============================================================================
@@ -154,8 +150,7 @@ Processor::Taps Processor::nextTaps (int delay) noexcept
     const auto fromGain = (double) fadeCount / (double) fadeLength;
     --fadeCount;
 
-    return { from.left * fromGain + to.left * (1.0 - fromGain),
-             from.right * fromGain + to.right * (1.0 - fromGain) };
+    return { from.left * fromGain + to.left * (1.0 - fromGain), from.right * fromGain + to.right * (1.0 - fromGain) };
 }
 
 void Processor::write (double left, double right) noexcept
@@ -279,9 +274,6 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     }
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::SampleDelay

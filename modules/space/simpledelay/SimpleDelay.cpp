@@ -32,12 +32,14 @@ void Processor::initialise()
     switchRight.clear();
 }
 
-void Processor::processWithPosition (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
+void Processor::processWithPosition (double** channels, int numChannels, int numSamples,
+                                     const CppModuleTimeInfo* position)
 {
     Dsp::runInChosenBuild ([&] { processWithPositionPlain (channels, numChannels, numSamples, position); });
 }
 
-void Processor::processWithPositionPlain (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
+void Processor::processWithPositionPlain (double** channels, int numChannels, int numSamples,
+                                          const CppModuleTimeInfo* position)
 {
     if (channels == nullptr || numChannels < 1 || numSamples < 1 || channels[0] == nullptr)
         return;
@@ -59,8 +61,11 @@ void Processor::processWithPositionPlain (double** channels, int numChannels, in
     const auto steadyDelay = line.clampDelay (target);
 
     // So does a feedback at rest: its loop gain is computed once.
-    const auto loopGainFor = [shortFactor] (double f) { return std::clamp (f / 100.0, 0.0, 1.0) * maximumLoopGain * shortFactor; };
-    const bool feedbackSteady = ! feedbackRamp.isRamping() && feedbackRamp.getCurrentValue() == feedbackRamp.getTargetValue();
+    const auto loopGainFor = [shortFactor] (double f) {
+        return std::clamp (f / 100.0, 0.0, 1.0) * maximumLoopGain * shortFactor;
+    };
+    const bool feedbackSteady =
+        ! feedbackRamp.isRamping() && feedbackRamp.getCurrentValue() == feedbackRamp.getTargetValue();
     const auto steadyLoopGain = loopGainFor (feedbackRamp.getTargetValue());
 
     // The mix gains are recomputed only while the mix moves.
@@ -97,9 +102,6 @@ void Processor::processWithPositionPlain (double** channels, int numChannels, in
     }
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::SimpleDelay

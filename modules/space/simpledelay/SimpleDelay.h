@@ -41,7 +41,8 @@ public:
     void processWithPosition (double** channels, int numChannels, int numSamples,
                               const CppModuleTimeInfo* position) override;
     /** processWithPosition's work, run in the build Dsp::runInChosenBuild chooses (plain or AVX2). */
-    void processWithPositionPlain (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position);
+    void processWithPositionPlain (double** channels, int numChannels, int numSamples,
+                                   const CppModuleTimeInfo* position);
 
     /** Bytes of delay memory held (0 until prepared). */
     std::size_t getMemoryBytes() const noexcept { return line.getMemoryBytes(); }

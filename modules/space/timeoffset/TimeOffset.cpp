@@ -11,8 +11,14 @@ namespace Quorvex::CppFx::TimeOffset
 {
 
 const CppModuleParameterRow offsetParameters[2] {
-    slider ("timeOffset/leftOffset", "Left Offset", "ms").range (0.0, maximumOffsetMs, 0.01).order (0).skewCentre (10.0),
-    slider ("timeOffset/rightOffset", "Right Offset", "ms").range (0.0, maximumOffsetMs, 0.01).order (1).skewCentre (10.0),
+    slider ("timeOffset/leftOffset", "Left Offset", "ms")
+        .range (0.0, maximumOffsetMs, 0.01)
+        .order (0)
+        .skewCentre (10.0),
+    slider ("timeOffset/rightOffset", "Right Offset", "ms")
+        .range (0.0, maximumOffsetMs, 0.01)
+        .order (1)
+        .skewCentre (10.0),
 };
 
 int delaySamplesForOffset (double offsetMs, double sampleRate) noexcept
@@ -101,8 +107,7 @@ double ChannelDelay::process (double input, int delaySamples) noexcept
 }
 
 //==============================================================================
-Processor::Processor()
-    : StoredValueModule (ModuleType::timeOffset, offsetParameters)
+Processor::Processor() : StoredValueModule (ModuleType::timeOffset, offsetParameters)
 {
     // Lines for the default rate, so that a module processed without a prepare call
     // never allocates on the audio thread.
@@ -131,7 +136,8 @@ void Processor::prepare (double newSampleRate, int maximumBlockSize)
 
 double Processor::getTailLengthSeconds() const
 {
-    return std::max (delaySamplesForOffset (values[0], sampleRate), delaySamplesForOffset (values[1], sampleRate)) / sampleRate;
+    return std::max (delaySamplesForOffset (values[0], sampleRate), delaySamplesForOffset (values[1], sampleRate))
+         / sampleRate;
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
@@ -177,9 +183,6 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     }
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::TimeOffset

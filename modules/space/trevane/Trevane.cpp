@@ -52,8 +52,8 @@ namespace
     }
 }
 
-double preDelayMilliseconds (double timeMs, double beats, double sync,
-                             double tempo, int numerator, int denominator) noexcept
+double preDelayMilliseconds (double timeMs, double beats, double sync, double tempo, int numerator,
+                             int denominator) noexcept
 {
     if (sync < 0.5)
         return timeMs;
@@ -75,7 +75,8 @@ void DelayLine::prepare (double milliseconds, double sampleRate, double heldMill
 
     const auto maximum = samplesFor (milliseconds);
     const auto size = nextPowerOfTwo (maximum);
-    prepareFixed (size, maximum, heldMilliseconds >= 0.0 ? std::min (size, nextPowerOfTwo (samplesFor (heldMilliseconds))) : size);
+    prepareFixed (size, maximum,
+                  heldMilliseconds >= 0.0 ? std::min (size, nextPowerOfTwo (samplesFor (heldMilliseconds))) : size);
 }
 
 void DelayLine::prepareFixed (int newSize, int newMaximumDelay, int ringSize)
@@ -295,8 +296,7 @@ double PreDelayReservation::takeValue (int index, double value) noexcept
     return preDelayMilliseconds (values[preDelayTimeIndex].load (std::memory_order_relaxed),
                                  values[preDelayBeatsIndex].load (std::memory_order_relaxed),
                                  values[preDelaySyncIndex].load (std::memory_order_relaxed),
-                                 tempo.load (std::memory_order_relaxed),
-                                 numerator.load (std::memory_order_relaxed),
+                                 tempo.load (std::memory_order_relaxed), numerator.load (std::memory_order_relaxed),
                                  denominator.load (std::memory_order_relaxed))
          * rate.load (std::memory_order_relaxed) / 1000.0;
 }
@@ -313,7 +313,8 @@ namespace
         for (; n + 2 <= numSamples; n += 2)
         {
             const auto x = _mm_loadu_pd (samples + n);
-            _mm_storeu_pd (samples + n, _mm_sub_pd (_mm_loadu_pd (tx + n), _mm_mul_pd (g, _mm_sub_pd (x, _mm_loadu_pd (ty + n)))));
+            _mm_storeu_pd (samples + n,
+                           _mm_sub_pd (_mm_loadu_pd (tx + n), _mm_mul_pd (g, _mm_sub_pd (x, _mm_loadu_pd (ty + n)))));
         }
 
         for (; n < numSamples; ++n)
@@ -351,7 +352,8 @@ void Allpass::processBlock (double* samples, int numSamples, double gain, double
 
     for (int start = 0; start < numSamples;)
     {
-        const auto run = inStep ? inputHistory.locateRun (d, std::min (numSamples - start, maximumRun)) : DelayLine::Run {};
+        const auto run =
+            inStep ? inputHistory.locateRun (d, std::min (numSamples - start, maximumRun)) : DelayLine::Run {};
 
         if (run.length == 0)
         {
@@ -437,7 +439,8 @@ void TankHalf::clear() noexcept
     std::fill (feedback.begin(), feedback.end(), 0.0);
 }
 
-TankHalf::Signals TankHalf::process (double input, double gain, double damping, const double* delays, int ringIndex) noexcept
+TankHalf::Signals TankHalf::process (double input, double gain, double damping, const double* delays,
+                                     int ringIndex) noexcept
 {
     Signals s;
     const auto f = feedback[(size_t) ringIndex];
@@ -487,10 +490,7 @@ PlateState::PlateState() noexcept
         parameters[(size_t) i] = trevaneParameters[i].defaultValue;
 }
 
-Processor::Processor() noexcept
-    : TableModule (ModuleType::trevane, trevaneParameters)
-{
-}
+Processor::Processor() noexcept : TableModule (ModuleType::trevane, trevaneParameters) {}
 
 bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 {
@@ -516,7 +516,8 @@ void Processor::preparePlate (double sampleRate)
     preDelay.prepare (sr, getPreDelaySamples(), fade);
     reservation.setRate (sr);
     reservation.setTiming (s.tempo, s.numerator, s.denominator);
-    reservation.setValues (s.parameters[preDelayTimeIndex], s.parameters[preDelayBeatsIndex], s.parameters[preDelaySyncIndex]);
+    reservation.setValues (s.parameters[preDelayTimeIndex], s.parameters[preDelayBeatsIndex],
+                           s.parameters[preDelaySyncIndex]);
 
     for (int i = 0; i < 4; ++i)
     {
@@ -547,10 +548,7 @@ void Processor::preparePlate (double sampleRate)
     s.prepared = true;
 }
 
-void Processor::prepare (double sampleRate, int)
-{
-    preparePlate (sampleRate);
-}
+void Processor::prepare (double sampleRate, int) { preparePlate (sampleRate); }
 
 void Processor::reset()
 {
@@ -591,8 +589,8 @@ void Processor::setParameter (int index, float value)
 double Processor::getPreDelaySamples() const noexcept
 {
     const auto& p = state.parameters;
-    return preDelayMilliseconds (p[preDelayTimeIndex], p[preDelayBeatsIndex], p[preDelaySyncIndex],
-                                 state.tempo, state.numerator, state.denominator)
+    return preDelayMilliseconds (p[preDelayTimeIndex], p[preDelayBeatsIndex], p[preDelaySyncIndex], state.tempo,
+                                 state.numerator, state.denominator)
          * state.sampleRate / 1000.0;
 }
 
@@ -609,8 +607,8 @@ double Processor::getTailLengthSeconds() const
     for (const auto& half : tankMilliseconds)
         longestLoopMs = std::max (longestLoopMs, half[0] + half[1] + half[2] + half[3]);
 
-    const auto passSeconds = longestLoopMs * sizeFactorForSize (p[sizeIndex]) * 0.001
-                           + (double) state.tank[0].feedback.size() / rate;
+    const auto passSeconds =
+        longestLoopMs * sizeFactorForSize (p[sizeIndex]) * 0.001 + (double) state.tank[0].feedback.size() / rate;
     const auto loopGain = std::clamp (loopGainForDecay (p[decayIndex]), 1.0e-3, 0.999);
 
     return getPreDelaySamples() / rate + 1.1 * 3.0 * passSeconds / -std::log10 (loopGain) + 0.2;
@@ -648,7 +646,8 @@ void Processor::updateCoefficients (bool force) noexcept
 {
     auto& s = state;
     const auto decay = s.decay.getCurrentValue(), damping = s.damping.getCurrentValue(),
-               diffusion = s.diffusion.getCurrentValue(), size = s.size.getCurrentValue(), mix = s.mix.getCurrentValue();
+               diffusion = s.diffusion.getCurrentValue(), size = s.size.getCurrentValue(),
+               mix = s.mix.getCurrentValue();
 
     if (! force && s.cacheValid && decay == s.cache.decay && damping == s.cache.damping
         && diffusion == s.cache.diffusion && size == s.cache.size && mix == s.cache.mix)
@@ -687,7 +686,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     processPlate (channels, numChannels, numSamples, nullptr);
 }
 
-void Processor::processWithPosition (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position)
+void Processor::processWithPosition (double** channels, int numChannels, int numSamples,
+                                     const CppModuleTimeInfo* position)
 {
     processPlate (channels, numChannels, numSamples, position);
 }
@@ -723,7 +723,8 @@ namespace
     }
 }
 
-void Processor::processPlate (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position) noexcept
+void Processor::processPlate (double** channels, int numChannels, int numSamples,
+                              const CppModuleTimeInfo* position) noexcept
 {
     auto& s = state;
 
@@ -745,8 +746,8 @@ void Processor::processPlate (double** channels, int numChannels, int numSamples
         if ((position->flags & CppModuleTimeInfo::hasBpmFlag) != 0 && ! std::isnan (position->bpm))
             s.tempo = std::clamp (position->bpm, 1.0, 999.0);
 
-        if ((position->flags & CppModuleTimeInfo::hasTimeSignatureFlag) != 0
-            && position->timeSignatureNumerator > 0 && position->timeSignatureDenominator > 0)
+        if ((position->flags & CppModuleTimeInfo::hasTimeSignatureFlag) != 0 && position->timeSignatureNumerator > 0
+            && position->timeSignatureDenominator > 0)
         {
             s.numerator = position->timeSignatureNumerator;
             s.denominator = position->timeSignatureDenominator;
@@ -760,7 +761,8 @@ void Processor::processPlate (double** channels, int numChannels, int numSamples
 
     // With no control gliding every coefficient holds through the block: each stage runs
     // over a chunk of samples at a time, the same arithmetic in the same order per line.
-    if (! (s.decay.isRamping() || s.damping.isRamping() || s.diffusion.isRamping() || s.size.isRamping() || s.mix.isRamping()))
+    if (! (s.decay.isRamping() || s.damping.isRamping() || s.diffusion.isRamping() || s.size.isRamping()
+           || s.mix.isRamping()))
     {
         for (int start = 0; start < numSamples; start += steadyChunk)
             processSteadyChunk (left != nullptr ? left + start : nullptr, right != nullptr ? right + start : nullptr,
@@ -780,7 +782,8 @@ void Processor::processPlate (double** channels, int numChannels, int numSamples
         const auto pL = delayed.left;
         const auto pR = delayed.right;
 
-        if (s.decay.isRamping() || s.damping.isRamping() || s.diffusion.isRamping() || s.size.isRamping() || s.mix.isRamping())
+        if (s.decay.isRamping() || s.damping.isRamping() || s.diffusion.isRamping() || s.size.isRamping()
+            || s.mix.isRamping())
         {
             s.decay.getNextValue();
             s.damping.getNextValue();
@@ -848,7 +851,8 @@ void Processor::processSteadyChunk (double* left, double* right, int numSamples,
 
     // The diffusers, one after the other.
     for (size_t i = 0; i < 4; ++i)
-        Allpass::processBlockPair (s.diffusersLeft[i], s.diffusersRight[i], dL, dR, numSamples, diffuserGains[i], s.diffuserDelays[i]);
+        Allpass::processBlockPair (s.diffusersLeft[i], s.diffusersRight[i], dL, dR, numSamples, diffuserGains[i],
+                                   s.diffuserDelays[i]);
 
     // The tank, sample by sample (its loops feed back); its signals kept for the taps.
     const auto ringLength = (int) s.tank[0].feedback.size();
@@ -866,9 +870,10 @@ void Processor::processSteadyChunk (double* left, double* right, int numSamples,
         for (int h = 0; h < 2; ++h)
         {
             auto& sig = signals[h];
-            s.tank[(size_t) h].processBlock ((h == 0 ? dL : dR) + start, s.loopGain, c, s.tankDelays[h], s.ringIndex, length,
-                                             sig[(int) TankSignal::aTap] + start, sig[(int) TankSignal::bTap] + start,
-                                             sig[(int) TankSignal::allpass] + start, sig[(int) TankSignal::output] + start);
+            s.tank[(size_t) h].processBlock (
+                (h == 0 ? dL : dR) + start, s.loopGain, c, s.tankDelays[h], s.ringIndex, length,
+                sig[(int) TankSignal::aTap] + start, sig[(int) TankSignal::bTap] + start,
+                sig[(int) TankSignal::allpass] + start, sig[(int) TankSignal::output] + start);
         }
 
         s.ringIndex += length;
@@ -898,9 +903,6 @@ void Processor::processSteadyChunk (double* left, double* right, int numSamples,
     }
 }
 
-std::unique_ptr<CppModuleProcessor> createProcessor()
-{
-    return std::make_unique<Processor>();
-}
+std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }
 
 } // namespace Quorvex::CppFx::Trevane

@@ -51,14 +51,11 @@ inline double cutoffForDamping (double damping) noexcept
 }
 
 /** Size % -> the factor of every tank delay, 0.147..0.547. */
-inline double sizeFactorForSize (double size) noexcept
-{
-    return std::clamp (size / 100.0, 0.0, 1.0) * 0.4 + 0.147;
-}
+inline double sizeFactorForSize (double size) noexcept { return std::clamp (size / 100.0, 0.0, 1.0) * 0.4 + 0.147; }
 
 /** Pre-delay in ms: the free time, or with sync on a fraction of a bar. */
-double preDelayMilliseconds (double timeMs, double beats, double sync,
-                             double tempo, int numerator, int denominator) noexcept;
+double preDelayMilliseconds (double timeMs, double beats, double sync, double tempo, int numerator,
+                             int denominator) noexcept;
 
 /** Tank delays in ms at size factor 1: delay A, delay B, all-pass, delay E; per half. */
 constexpr double tankMilliseconds[2][4] { { 22.58, 149.6, 60.48, 125.0 }, { 30.51, 141.7, 89.24, 125.0 } };
@@ -162,13 +159,17 @@ public:
     }
 
     /** readThenWriteBlock, adding each value read times `sign` to the sums instead. */
-    void readThenWriteAddingBlock (double delay, double sign, const double* input, double* sums, int numSamples) noexcept
+    void readThenWriteAddingBlock (double delay, double sign, const double* input, double* sums,
+                                   int numSamples) noexcept
     {
         readThenWrite<true> (delay, input, sums, numSamples, sign);
     }
 
     /** The delay the reads of a written line use. */
-    double clampWrittenDelay (double delay) const noexcept { return std::clamp (delay, 1.0, (double) std::max (maximumDelay, 1)); }
+    double clampWrittenDelay (double delay) const noexcept
+    {
+        return std::clamp (delay, 1.0, (double) std::max (maximumDelay, 1));
+    }
 
     /** The longest run (of at most `numSamples`) the reads of the next samples form at `d`
         (a delay clampWrittenDelay returned) when each sample's read comes before its write:
@@ -207,8 +208,7 @@ public:
     }
 
     /** The interpolated reads of a run, into the output or (adding) added times `sign` to it. */
-    template <bool adding = false>
-    void readRun (const Run& run, double* output, double sign = 1.0) const noexcept
+    template <bool adding = false> void readRun (const Run& run, double* output, double sign = 1.0) const noexcept
     {
         const auto* data = buffer.data() + run.slot;
         const auto fraction = run.fraction;
@@ -368,8 +368,8 @@ public:
     StereoFrame process (double left, double right, double delay) noexcept;
 
     /** process for each pair of a block, from the inputs into the outputs. */
-    void processBlock (const double* inLeft, const double* inRight, double* outLeft, double* outRight,
-                       int numSamples, double delay) noexcept;
+    void processBlock (const double* inLeft, const double* inRight, double* outLeft, double* outRight, int numSamples,
+                       double delay) noexcept;
 
     std::size_t getBytes() const noexcept { return line != nullptr ? line->getMemoryBytes() : 0u; }
     int getHeldDelay() const noexcept { return line != nullptr ? line->getHeldDelay() : 0; }
@@ -515,7 +515,10 @@ public:
         end), plus a little for the diffusers and taps. 0 at 0 % mix. */
     double getTailLengthSeconds() const override;
 
-    double getParameterValue (int index) const noexcept { return index >= 0 && index < numParameters ? state.parameters[(size_t) index] : 0.0; }
+    double getParameterValue (int index) const noexcept
+    {
+        return index >= 0 && index < numParameters ? state.parameters[(size_t) index] : 0.0;
+    }
     bool isPrepared() const noexcept { return state.prepared; }
     double getTempo() const noexcept { return state.tempo; }
     double getLoopGain() const noexcept { return state.loopGain; }
