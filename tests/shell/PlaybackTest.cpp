@@ -301,10 +301,15 @@ TEST (PlaybackStyles, TheLatencyReportedAtThePreparationHoldsForEveryStyle)
     processor.releaseResources();
 }
 
+/** The switch is judged against the levels either side of its fade, and the dip looked for
+    within it: the processed level goes on moving for a good while after the fade (its
+    dynamics adapt), by how much depending on what the shared processor played before,
+    and that motion is not the fade's. */
 TEST_F (Playback, SwitchingTheBypassOnAToneDipsNoDeeperThanTheFade)
 {
     processor->prepareToPlay (rate, blockSize);
     auto* bypass = processor->getBypassParameter();
+    const auto& mixer = processor->getRack()->getBypassMixer();
 
     for (const auto target : { 1.0f, 0.0f })
     {
@@ -313,20 +318,38 @@ TEST_F (Playback, SwitchingTheBypassOnAToneDipsNoDeeperThanTheFade)
         Tone tone;
         play (&tone, blocksFor (1.0));
 
-        const auto switchAt = (size_t) blocksFor (0.2) * blockSize;
+        // The fade is over where the first block begins that the mixer, having warmed up
+        // or ramped since the switch, starts doing neither.
+        const auto switchBlock = blocksFor (0.2);
+        auto fading = false;
+        auto fadeOverBlock = -1;
         const auto recording = play (&tone, blocksFor (0.6), [&] (int b)
         {
-            if (b == blocksFor (0.2))
+            if (b == switchBlock)
                 bypass->setValueNotifyingHost (target);
+
+            if (b <= switchBlock || fadeOverBlock >= 0)
+                return;
+
+            if (mixer.isRamping() || mixer.getWarmUpCount() >= 0)
+                fading = true;
+            else if (fading)
+                fadeOverBlock = b;
         });
 
+        ASSERT_GT (fadeOverBlock, switchBlock);
+
         // The level, as the peak over each period of the tone.
+        const auto switchAt = (size_t) switchBlock * blockSize;
+        const auto fadeOverAt = (size_t) fadeOverBlock * blockSize;
         const auto period = (size_t) std::ceil (rate / tone.frequency);
+        ASSERT_LE (fadeOverAt + 8 * period, recording.samples.size());
+
         const auto before = recording.peak (switchAt - 4 * period, 4 * period);
-        const auto after = recording.peak (recording.samples.size() - 4 * period, 4 * period);
+        const auto after = recording.peak (fadeOverAt, 4 * period);
         auto lowest = std::numeric_limits<double>::max();
 
-        for (auto start = switchAt - 4 * period; start + period < recording.samples.size(); start += period / 4)
+        for (auto start = switchAt - 4 * period; start < fadeOverAt + 4 * period; start += period / 4)
             lowest = juce::jmin (lowest, recording.peak (start, period));
 
         EXPECT_GE (lowest, juce::jmin (before, after) * 0.95);
