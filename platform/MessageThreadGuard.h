@@ -3,7 +3,11 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace Quorvex::Platform
 {
@@ -37,13 +41,68 @@ public:
         --waiting;
     }
 
-    void release() { lock.reset(); }
+    /** Like acquire(), but waits at most the given time for the message thread. Where the
+        message thread may be a host's own, that thread can be waiting for the caller: the
+        caller then goes on without holding it off rather than waiting forever. Returns
+        whether the message thread is held off (or need not be). */
+    bool acquireWithin (int milliseconds)
+    {
+        if (lock != nullptr || timedLock != nullptr)
+            return true;
+
+        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+
+        if (manager == nullptr || manager->currentThreadHasLockedMessageManager())
+            return true;
+
+        auto attempt = std::make_unique<juce::MessageManager::Lock>();
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool finished = false;
+
+        // Gives the attempt up once the time has passed without it.
+        std::thread watchdog ([&] {
+            std::unique_lock<std::mutex> held (mutex);
+
+            if (! condition.wait_for (held, std::chrono::milliseconds (milliseconds), [&] { return finished; }))
+                attempt->abort();
+        });
+
+        ++waiting;
+        const auto entered = attempt->tryEnter();
+        --waiting;
+
+        {
+            const std::lock_guard<std::mutex> held (mutex);
+            finished = true;
+        }
+
+        condition.notify_one();
+        watchdog.join();
+
+        if (entered)
+            timedLock = std::move (attempt);
+
+        return entered;
+    }
+
+    void release()
+    {
+        lock.reset();
+
+        if (timedLock != nullptr)
+        {
+            timedLock->exit();
+            timedLock.reset();
+        }
+    }
 
     /** How many threads wait in acquire() for the message thread to let them hold it off. */
     static int getNumThreadsWaiting() noexcept { return waiting.load(); }
 
 private:
     std::unique_ptr<juce::MessageManagerLock> lock;
+    std::unique_ptr<juce::MessageManager::Lock> timedLock;
     inline static std::atomic<int> waiting { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (MessageThreadGuard)

@@ -64,10 +64,14 @@ const juce::String Wrapper::getName() const { return settings.productName; }
 void Wrapper::holdMessageThreadOff (Platform::MessageThreadGuard& guard) const
 {
     // JUCE's LV2 client runs a message thread of its own, which never waits for the host:
-    // a host thread may hold it off. Elsewhere the message thread may be the host's, which
-    // can be waiting for the very thread that calls.
+    // a host thread may hold it off. A VST3 runs JUCE's own message thread too until its
+    // host lends it a run loop, and then the message thread is the host's, which can be
+    // waiting for the very thread that calls: the wait is bounded there, and past it the
+    // call goes on as it would unguarded.
     if (wrapperType == juce::AudioProcessor::wrapperType_LV2)
         guard.acquire();
+    else if (wrapperType == juce::AudioProcessor::wrapperType_VST3)
+        guard.acquireWithin (messageThreadWaitMs);
 }
 
 void Wrapper::prepareToPlay (double sampleRate, int blockSize)

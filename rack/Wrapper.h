@@ -180,6 +180,9 @@ private:
         restores the plug-in, where the plug-in client's message thread is one of its own. */
     void holdMessageThreadOff (Platform::MessageThreadGuard& guard) const;
 
+    /** How long a VST3 waits to hold its message thread off before it goes on without. */
+    static constexpr int messageThreadWaitMs = 1000;
+
     /** The render of a double-precision block whose samples are all finite, no longer than
         the prepared length; `laterPart` for the parts of a longer block after its first. */
     void processConverted (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi, bool laterPart = false);

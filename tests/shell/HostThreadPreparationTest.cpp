@@ -91,9 +91,9 @@ private:
     std::atomic<bool> running { false };
 };
 
-std::unique_ptr<TheDrovaneProcessor> makeAsLv2()
+std::unique_ptr<TheDrovaneProcessor> makeAs (juce::AudioProcessor::WrapperType type)
 {
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    juce::AudioProcessor::setTypeOfNextNewPlugin (type);
     auto processor = std::make_unique<TheDrovaneProcessor>();
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     return processor;
@@ -172,8 +172,8 @@ juce::MemoryBlock stateAwayFromDefaults()
 } // namespace
 
 /** The host's thread makes instances and prepares each at once, the second while the first
-    still lives, as JUCE's LV2 client does in instantiate: no message-thread work may run
-    while a preparation rebuilds the rows. */
+    still lives, as JUCE's LV2 client does in instantiate (and a VST3 host may, before it lends
+    the plug-in a run loop): no message-thread work may run while a preparation rebuilds the rows. */
 TEST (HostThreadPreparation, NoMessageThreadWorkOverlapsAPreparationOnAHostThread)
 {
     struct Preparation
@@ -184,12 +184,14 @@ TEST (HostThreadPreparation, NoMessageThreadWorkOverlapsAPreparationOnAHostThrea
 
     std::vector<std::unique_ptr<TheDrovaneProcessor>> instances;
 
+    for (const auto type : { juce::AudioProcessor::wrapperType_LV2, juce::AudioProcessor::wrapperType_VST3 })
     for (const auto preparation : { Preparation { 44100.0, 1024 }, Preparation { 48000.0, 512 }, Preparation { 96000.0, 64 } })
     {
+        SCOPED_TRACE (juce::AudioProcessor::getWrapperTypeDescription (type));
         SCOPED_TRACE (preparation.sampleRate);
 
         std::unique_ptr<TheDrovaneProcessor> made;
-        ASSERT_TRUE (runOnHostThread ([&] { made = makeAsLv2(); }));
+        ASSERT_TRUE (runOnHostThread ([&] { made = makeAs (type); }));
 
         // What the construction posted waits on the message thread behind the busy call.
         auto* processor = made.get();
@@ -240,8 +242,8 @@ TEST (HostThreadPreparation, ARestoreOnAHostThreadPlaysFromTheFirstBlock)
     };
 
     // On the message thread the restore has always been applied at once.
-    auto reference = makeAsLv2();
-    auto untouched = makeAsLv2();
+    auto reference = makeAs (juce::AudioProcessor::wrapperType_LV2);
+    auto untouched = makeAs (juce::AudioProcessor::wrapperType_LV2);
     auto expected = input, unrestored = input;
     prepareAndRestore (*reference, true);
     renderPart (*reference, expected, 0, 2 * half, blockSize);
@@ -251,7 +253,7 @@ TEST (HostThreadPreparation, ARestoreOnAHostThreadPlaysFromTheFirstBlock)
 
     // The host's thread renders the first half while the message thread is busy, the second
     // once the message thread has run what it found posted.
-    auto restored = makeAsLv2();
+    auto restored = makeAs (juce::AudioProcessor::wrapperType_LV2);
     std::atomic<bool> firstHalfDone { false }, settled { false }, rendered { false };
     BusyMessageThread busy;
     busy.post ([] { return false; });
