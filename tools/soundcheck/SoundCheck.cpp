@@ -289,7 +289,8 @@ void measureStyles (ProductRender& product, const std::vector<Source>& sources, 
                     std::printf (" %s %+5.2f (%+5.2f %+5.2f)", juce::String (styleNames[s]).substring (0, 3).toRawUTF8(),
                                  lufs[s][1] - (s == natural ? inputLoudness : lufs[natural][1]), lufs[s][0] - lufs[s][1], lufs[s][2] - lufs[s][1]);
 
-                std::printf (" | Bright %5.0f Hz vs %5.0f Hz\n", centroid[bright][1], centroid[natural][1]);
+                std::printf (" | Bright %5.0f Hz vs %5.0f Hz, sibilant frames %+5.2f dB\n", centroid[bright][1], centroid[natural][1],
+                             sibilants[bright][1] - sibilants[natural][1]);
                 std::fflush (stdout);
             }
         }
