@@ -1,9 +1,9 @@
 // qelta-drivecheck: what the drive styles and the output ceiling leave that a listener
 // should not hear, measured on the built-in product (offline, in-process):
 //
-//   alias   a 3.7 kHz sine at -12 dBFS, Space Dry, through every style at Character 0, 50
-//           and 100: the power between 20 Hz and 16 kHz that is not a harmonic of the sine
-//           (aliases, mostly), against the sine (dBc), and its strongest component;
+//   alias   a 3.7 kHz sine (--tones: others) at -12 dBFS, Space Dry, through every style at
+//           Character 0, 50 and 100: the power between 20 Hz and 16 kHz that is not a harmonic
+//           of the sine (aliases, mostly), against the sine (dBc), and its strongest component;
 //   peaks   the drum train (tests/support/DrumTrain.h) at Volume +24 with every effect on
 //           and each style at Character 100, in blocks of 33, 256 and 4096: the true peak
 //           (the tests' strict reading: 8x over-sampled, 64-tap sinc, crests refined);
@@ -12,7 +12,7 @@
 //
 //   qelta-drivecheck [--only alias,peaks,dc] [--rates 44100,48000] [--blocks 33,256,4096]
 //                    [--styles Natural,Crunch] [--levels -23,-10] [--seconds 8]
-//                    [--oversampling off|2|4|8|16]
+//                    [--oversampling off|2|4|8|16] [--tones 3700,7000]
 //
 // --oversampling sets the rack-wide factor the modules that oversample follow (the rack's
 // own by default): what another factor would give.
@@ -45,6 +45,7 @@ struct Options
     std::vector<int> blocks { 33, 256, 4096 };
     std::vector<int> styles { 0, 1, 2, 3, 4, 5, 6, 7 };
     std::vector<double> levels { -23.0, -10.0 };
+    std::vector<double> tones { 3700.0 };
     double seconds = 8.0;
     int oversamplingExponent = -1; // the rack's own
 
@@ -70,10 +71,10 @@ struct Product : ProductRender
 };
 
 //==============================================================================
-void measureAliases (const Options& options)
+void measureAliases (const Options& options, double toneHz)
 {
-    constexpr double toneHz = 3700.0;
-    std::printf ("\n3.7 kHz sine at -12 dBFS, Space Dry: inharmonic power 20 Hz-16 kHz (dBc), strongest component (dBc at Hz)\n\n");
+    std::printf ("\n%g kHz sine at -12 dBFS, Space Dry: inharmonic power 20 Hz-16 kHz (dBc), strongest component (dBc at Hz)\n\n",
+                 toneHz / 1000.0);
     std::printf ("| style | rate | Character 0 | Character 50 | Character 100 |\n|---|---|---|---|---|\n");
 
     for (const auto rate : options.rates)
@@ -242,13 +243,20 @@ bool parse (int argc, char** argv, Options& options)
             const auto factor = value();
             options.oversamplingExponent = factor == "off" ? 0 : (int) std::lround (std::log2 (juce::jmax (1, factor.getIntValue())));
         }
+        else if (arg == "--tones")
+        {
+            options.tones.clear();
+
+            for (const auto& n : numbers())
+                options.tones.push_back (juce::jlimit (20.0, 20000.0, n.getDoubleValue()));
+        }
         else if (arg == "--seconds")
             options.seconds = juce::jlimit (1.0, 120.0, value().getDoubleValue());
         else
         {
             std::fprintf (stderr, "usage: qelta-drivecheck [--only alias,peaks,dc] [--rates 44100,48000] [--blocks 33,256,4096]\n"
                                   "                        [--styles Natural,Crunch] [--levels -23,-10] [--seconds 8]\n"
-                                  "                        [--oversampling off|2|4|8|16]\n");
+                                  "                        [--oversampling off|2|4|8|16] [--tones 3700,7000]\n");
             return false;
         }
     }
@@ -264,7 +272,8 @@ int run (int argc, char** argv)
         return 2;
 
     if (options.wants ("alias"))
-        measureAliases (options);
+        for (const auto tone : options.tones)
+            measureAliases (options, tone);
 
     if (options.wants ("peaks"))
         measurePeaks (options);
