@@ -87,19 +87,6 @@ juce::AudioBuffer<float> makeNoise (int numSamples)
     return noise;
 }
 
-/** Main input and output in stereo, every other bus off (as a host inserts an effect). */
-void useStereoMainBuses (juce::AudioPluginInstance& plugin)
-{
-    auto layout = plugin.getBusesLayout();
-
-    for (auto* buses : { &layout.inputBuses, &layout.outputBuses })
-        for (int i = 0; i < buses->size(); ++i)
-            buses->getReference (i) = i == 0 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
-
-    if (! plugin.setBusesLayout (layout))
-        plugin.enableAllBuses();
-}
-
 /** One chain of instances (the plug-in alone, or the peers in series) at one block size. */
 struct Subject
 {
@@ -117,7 +104,7 @@ struct Subject
 
         for (auto& instance : chain)
         {
-            useStereoMainBuses (*instance);
+            QeltaHost::useStereoMainBuses (*instance);
             instance->setNonRealtime (! realtime);
             instance->setRateAndBufferSizeDetails (rate, blockSize);
             instance->prepareToPlay (rate, blockSize);
