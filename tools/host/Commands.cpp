@@ -114,27 +114,6 @@ namespace support
         return true;
     }
 
-    /** Main input and output in stereo, any other bus off; a plug-in that refuses keeps its own layout. */
-    void useStereoMainBuses (juce::AudioPluginInstance& plugin)
-    {
-        auto layout = plugin.getBusesLayout();
-
-        for (auto* buses : { &layout.inputBuses, &layout.outputBuses })
-            for (int i = 0; i < buses->size(); ++i)
-                buses->getReference (i) = i == 0 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
-
-        if (plugin.setBusesLayout (layout))
-            return;
-
-        layout = plugin.getBusesLayout();
-
-        for (auto* buses : { &layout.inputBuses, &layout.outputBuses })
-            if (! buses->isEmpty())
-                buses->getReference (0) = juce::AudioChannelSet::stereo();
-
-        plugin.setBusesLayout (layout);
-    }
-
     /** Plug-ins may report their latency from the message thread after being prepared (as
         hosts see it, through a restart or a latency-changed notification). Gives the
         message queue its turns until the reported latency has stayed put for a while. The

@@ -35,8 +35,7 @@ struct Plugin
 /** Loads Options::plugin (resolved once; the description is kept for the next load). */
 bool load (PluginLoader& loader, const Options& options, double sampleRate, Plugin& plugin);
 
-/** Main input and output in stereo, any other bus off. */
-void useStereoMainBuses (juce::AudioPluginInstance& plugin);
+using QeltaHost::useStereoMainBuses;
 
 void processSilence (juce::AudioPluginInstance& plugin, int numBlocks, int blockSize);
 
