@@ -1018,6 +1018,76 @@ TEST_F (GuiLooks, AValueTypedIntoAKnobsBoxSetsItsMacro)
 }
 
 //==============================================================================
+/*  Under the mouse a preset arrow keeps its chevron, lit: the same shape in the same place,
+    brighter, on the bar's own ground (no box behind it). Pressed, the same again. */
+TEST_F (GuiLooks, ThePresetArrowsLightTheirOwnChevronUnderTheMouse)
+{
+    // The box of the pixels of an area that stand out from its most common colour, and the
+    // brightest of them.
+    struct Ink { juce::Rectangle<int> box; double brightest = 0.0; juce::Colour ground; };
+    const auto inkOf = [] (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        Ink ink;
+        ink.ground = dominantColour (image, area);
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (const auto c = image.getPixelAt (x, y); contrast (c, ink.ground) >= 1.6)
+                {
+                    ink.box = ink.box.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : ink.box.getUnion ({ x, y, 1, 1 });
+                    ink.brightest = juce::jmax (ink.brightest, luminance (c));
+                }
+
+        return ink;
+    };
+
+    for (auto width : windowWidths)
+    {
+        resize (width);
+
+        for (auto id : { "presetPrevious", "presetNext" })
+        {
+            SCOPED_TRACE (juce::String (id) + " at " + juce::String (width));
+            auto& arrow = item (id);
+            const auto area = boundsOf (arrow);
+
+            parkMouse();
+            const auto resting = inkOf (snapshot (*editor), area);
+            ASSERT_FALSE (resting.box.isEmpty()) << "no arrow at rest";
+            EXPECT_GT (resting.box.getHeight(), area.getHeight() / 3) << "the chevron at rest is big";
+
+            QeltaTest::WindowMouse mouse (*editor);
+            juce::Desktop::setMousePosition (arrow.getScreenBounds().getCentre());
+            mouse.moveTo (mouse.centreOf (arrow));
+            pumpMessages (50);
+            const auto hoverShot = snapshot (*editor);
+            keepShot (hoverShot.getClippedImage (area.expanded (area.getWidth())), juce::String (id) + "-hover-" + juce::String (width));
+
+            mouse.press();
+            pumpMessages (50);
+            const auto pressedShot = snapshot (*editor);
+
+            // Off the arrow before the button comes up: no preset is loaded.
+            mouse.dragTo (mouse.centreOf (arrow).translated (0.0f, (float) -area.getHeight() * 2.0f));
+            mouse.release();
+            parkMouse();
+
+            for (const auto& [state, shot] : { std::pair { "under the mouse", hoverShot }, std::pair { "pressed", pressedShot } })
+            {
+                SCOPED_TRACE (state);
+                const auto ink = inkOf (shot, area);
+                EXPECT_EQ (ink.ground.toString(), resting.ground.toString()) << "a box behind the arrow";
+                EXPECT_LE (std::abs (ink.box.getX() - resting.box.getX()), 1) << ink.box.toString() << " against " << resting.box.toString();
+                EXPECT_LE (std::abs (ink.box.getY() - resting.box.getY()), 1) << ink.box.toString() << " against " << resting.box.toString();
+                EXPECT_LE (std::abs (ink.box.getRight() - resting.box.getRight()), 1) << ink.box.toString();
+                EXPECT_LE (std::abs (ink.box.getBottom() - resting.box.getBottom()), 1) << ink.box.toString();
+                EXPECT_GT (ink.brightest, 2.0 * resting.brightest) << "not lit";
+            }
+        }
+    }
+}
+
+//==============================================================================
 /*  The preset browser opens below the preset bar, inside the editor, in rows of 20 pixels;
     every row's name reads on the dark overlay, and the current preset's name is drawn brighter
     than the others. */
