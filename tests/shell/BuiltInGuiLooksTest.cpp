@@ -12,6 +12,7 @@
 #include "canvas/metering/MeterComponents.h"
 #include "canvas/widgets/DisplayItems.h"
 #include "canvas/widgets/ListComponents.h"
+#include "canvas/widgets/SliderComponent.h"
 #include "canvas/widgets/TextItems.h"
 #include "macros/GainReductionParameterManager.h"
 #include "macros/MacroParameter.h"
@@ -1015,6 +1016,188 @@ TEST_F (GuiLooks, AValueTypedIntoAKnobsBoxSetsItsMacro)
         EXPECT_EQ (textOf (*macro), shown);
         EXPECT_TRUE (label.getText().startsWith (shown)) << label.getText();
     }
+}
+
+//==============================================================================
+/*  A control whose effect the chosen Space leaves off reads as off: its knob's ring, pointer
+    and value are dimmed (Echo Time's item too), and its help line says which Space brings the
+    effect in, on one line. It still turns, so it can be set before the Space is chosen. While
+    the Space plays its effect it is lit as every other control, with its help line as before.
+    Shimmer plays with a Space that has Verb, or with Plate on. */
+TEST_F (GuiLooks, AControlWhoseEffectTheSpaceLeavesOffShowsAsOff)
+{
+    auto* space = macroNamed (*processor, "Space");
+    auto* plate = macroNamed (*processor, "Plate");
+    auto* shimmer = macroNamed (*processor, "Shimmer");
+    ASSERT_TRUE (space != nullptr && plate != nullptr && shimmer != nullptr);
+
+    // Each such control: its items while the effect plays (and while Plate alone brings it
+    // in), while it is off, and the word a Space's name holds when it plays the effect.
+    struct Control { const char* lit; const char* litByPlate; const char* off; const char* needs; bool knob; };
+    const Control controls[] = {
+        { "reverb", nullptr, "reverbInactive", "Verb", true },
+        { "echo", nullptr, "echoInactive", "Echo", true },
+        { "double", nullptr, "doubleInactive", "Double", true },
+        { "shimmer", "shimmerPlate", "shimmerInactive", "Verb", true },
+        { "echoTime", nullptr, "echoTimeInactive", "Echo", false },
+    };
+
+    const auto members = [] (const Control& c, const juce::String& id)
+    {
+        juce::StringArray ids { id + "Name", id };
+
+        if (c.knob)
+            ids.add (id + "Value");
+
+        return ids;
+    };
+
+    const auto choose = [this] (MacroParameter& macro, const juce::String& text)
+    {
+        const auto last = (float) (macro.getNumSteps() - 1);
+
+        for (int i = 0; i < macro.getNumSteps(); ++i)
+            if (macro.getText ((float) i / last, 100) == text)
+                turn (macro, (float) i / last);
+
+        ASSERT_EQ (textOf (macro), text);
+        pumpMessages (20);
+    };
+
+    // Which items show, for every Space and both Plate settings: one copy of each control.
+    const auto shownCopy = [&] (const Control& c, bool plateOn) -> juce::String
+    {
+        if (textOf (*space).contains (c.needs))
+            return c.lit;
+
+        return c.litByPlate != nullptr && plateOn ? c.litByPlate : c.off;
+    };
+
+    for (auto plateOn : { false, true })
+    {
+        choose (*plate, plateOn ? "On" : "Off");
+
+        for (int i = 0; i < space->getNumSteps(); ++i)
+        {
+            choose (*space, space->getText ((float) i / (float) (space->getNumSteps() - 1), 100));
+
+            for (const auto& c : controls)
+            {
+                const auto shown = shownCopy (c, plateOn);
+
+                juce::StringArray copies { c.lit, c.off };
+
+                if (c.litByPlate != nullptr)
+                    copies.add (c.litByPlate);
+
+                for (const auto& copy : copies)
+                    for (const auto& id : members (c, copy))
+                            EXPECT_EQ (item (id).isVisible(), copy == shown) << id << " with Space " << textOf (*space)
+                                                                             << ", Plate " << textOf (*plate);
+            }
+        }
+    }
+
+    // What a user sees: with every effect off, with the reverb alone, with all three, and with
+    // Plate bringing in Shimmer alone. Shimmer is turned up, so that its ring shows a value.
+    turn (*shimmer, 0.5f);
+    const juce::Colour accent (0xff5fa9f2), dimmedRing (0xff34445a);
+    auto& tips = item<TheOrlith::ToolTipComponent> ("toolTips");
+    const auto isBright = [] (juce::Colour c) { return luminance (c) > 0.6; };
+    const auto isLight = [] (juce::Colour c) { return luminance (c) > 0.45; };
+
+    struct Case { const char* space; bool plateOn; const char* shot; bool hover; };
+    const Case cases[] = { { "Dry", false, "dry", true }, { "Verb", false, "verb", false },
+                           { "Verb + Echo + Double", false, "all", true }, { "Dry", true, "dry-plate", true } };
+
+    for (auto width : windowWidths)
+    {
+        resize (width);
+
+        for (const auto& k : cases)
+        {
+            SCOPED_TRACE (juce::String ("Space ") + k.space + (k.plateOn ? ", Plate on" : "") + " at " + juce::String (width));
+            choose (*plate, k.plateOn ? "On" : "Off");
+            choose (*space, k.space);
+            parkMouse();
+            const auto shot = snapshot (*editor);
+            keepShot (shot, "space-" + juce::String (k.shot) + "-" + juce::String (width));
+
+            for (const auto& c : controls)
+            {
+                const auto shown = shownCopy (c, k.plateOn);
+                const bool lit = shown != c.off;
+                SCOPED_TRACE (shown);
+                const auto area = boundsOf (item (shown));
+                EXPECT_GE (textBands (shot, boundsOf (item (shown + "Name"))).size(), 1u) << "its name reads";
+
+                if (c.knob)
+                {
+                    // The ring in the GUI's blue and the pointer white while lit; a dim ring and
+                    // a grey pointer while off, the value still there, in grey.
+                    const auto value = boundsOf (item (shown + "Value"));
+                    EXPECT_EQ (countColour (shot, area, accent, 40) > 30, lit) << countColour (shot, area, accent, 40);
+                    EXPECT_EQ (countColour (shot, area, dimmedRing, 20) > 30, ! lit) << countColour (shot, area, dimmedRing, 20);
+                    EXPECT_EQ (countWhere (shot, area, isBright) > 5, lit) << countWhere (shot, area, isBright);
+                    EXPECT_EQ (countColour (shot, value, accent, 60) > 5, lit);
+                    EXPECT_GE (textBands (shot, value).size(), 1u) << "the value reads";
+                }
+                else
+                {
+                    // The item's text light while lit, grey while off (the list's arrow stays grey).
+                    EXPECT_EQ (countWhere (shot, area, isLight) > 3, lit) << countWhere (shot, area, isLight);
+                    EXPECT_GE (textBands (shot, area).size(), 1u) << "the item reads";
+                }
+
+                if (! k.hover)
+                    continue;
+
+                // Hovering each of its items puts its help line in the bar, on one line.
+                for (const auto& id : members (c, shown))
+                {
+                    auto& hovered = item (id);
+                    const auto expected = hovered.getNode().getProperty ("tooltip").toString();
+                    juce::Desktop::setMousePosition (hovered.getScreenBounds().getCentre());
+                    QeltaTest::WindowMouse mouse (*editor);
+                    mouse.moveTo (mouse.centreOf (hovered));
+                    pumpMessagesUntil ([&] { return tips.getText() == expected; }, 3000);
+                    EXPECT_EQ (tips.getText(), expected) << id;
+                    EXPECT_EQ (expected.contains ("Space with " + juce::String (c.needs)), ! lit) << expected;
+                    EXPECT_EQ (expected.contains ("Plate"), ! lit && c.litByPlate != nullptr) << expected;
+
+                    pumpMessages (20);
+                    const auto help = snapshot (*editor);
+                    EXPECT_EQ (textBands (help, boundsOf (tips).reduced (4)).size(), 1u) << expected << " on one line";
+
+                    if (! lit && id == shown)
+                        keepShot (help, "help-" + id + "-" + juce::String (width));
+                }
+            }
+
+            // An inactive knob still turns, dragged as a user drags it.
+            if (! k.plateOn && juce::String (k.space) == "Dry")
+            {
+                auto& knob = item<TheOrlith::SliderComponentBase> ("reverbInactive").getSlider();
+                auto* reverb = macroNamed (*processor, "Reverb");
+                ASSERT_NE (reverb, nullptr);
+                const auto before = reverb->getValue();
+                QeltaTest::WindowMouse mouse (*editor);
+                const auto centre = mouse.centreOf (knob);
+                mouse.moveTo (centre);
+                mouse.press();
+
+                for (int step = 1; step <= 8; ++step)
+                    mouse.dragTo (centre.translated (0.0f, -5.0f * (float) step));
+
+                mouse.release();
+                pumpMessages (20);
+                EXPECT_GT (reverb->getValue(), before + 0.05f) << "the knob did not turn";
+                turn (*reverb, before);
+            }
+        }
+    }
+
+    parkMouse();
 }
 
 //==============================================================================

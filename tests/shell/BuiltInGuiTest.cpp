@@ -217,7 +217,7 @@ TEST_F (EditorFixture, TheArtworkOfEachControlSharesItsBounds)
     }
 
     const std::vector<std::vector<const char*>> sets {
-        { "knob background", "knob pointer", "knob ring" },
+        { "knob background", "knob pointer", "knob pointer dim", "knob ring" },
         { "button off", "button off over", "button on", "button on over" },
         { "list", "list over" },
     };
