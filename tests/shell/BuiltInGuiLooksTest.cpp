@@ -21,6 +21,7 @@
 #include "presets/Presets.h"
 
 #include "support/CanvasTestSupport.h"
+#include "support/Display.h"
 #include "support/MouseEvents.h"
 
 #include <cmath>
@@ -385,6 +386,9 @@ namespace
     {
         void SetUp() override
         {
+            if (! QeltaTest::hasDisplay())
+                GTEST_SKIP() << QeltaTest::noDisplay;
+
             processor = std::make_unique<TheDrovaneProcessor>();
             processor->prepareToPlay (sampleRate, blockSize);
             editor = open (*processor);

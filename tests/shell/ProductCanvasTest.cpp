@@ -6,6 +6,7 @@
 
 #include "presets/PresetTestSupport.h"
 #include "support/CanvasTestSupport.h"
+#include "support/Display.h"
 #include "support/MessageLoop.h"
 #include "support/UniqueTemporaryFolder.h"
 
@@ -67,6 +68,9 @@ namespace
 
 TEST (ProductCanvas, EveryItemIsBoundDrawnAndShowsNoWarning)
 {
+    if (! QeltaTest::hasDisplay())
+        GTEST_SKIP() << QeltaTest::noDisplay;
+
     QeltaTest::TemporaryFolder home;
     const QeltaTest::PresetTests::ScopedHome useHome (home.folder);
     QeltaTest::CanvasMessageRecorder messages;
