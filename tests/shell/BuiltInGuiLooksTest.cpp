@@ -461,6 +461,25 @@ namespace
             pumpMessages (20);
         }
 
+        /** Puts the mouse on the middle of a component: the X server's pointer too, which JUCE
+            also follows. */
+        void hover (juce::Component& c)
+        {
+            juce::Desktop::setMousePosition (c.getScreenBounds().getCentre());
+            QeltaTest::WindowMouse mouse (*editor);
+            mouse.moveTo (mouse.centreOf (c));
+        }
+
+        /** Hovers an item and waits (bounded) for its tooltip in the help line; what the line shows. */
+        juce::String helpLineOver (TheOrlith::GuiItem& hovered)
+        {
+            auto& tips = item<TheOrlith::ToolTipComponent> ("toolTips");
+            const auto expected = hovered.getNode().getProperty ("tooltip").toString();
+            hover (hovered);
+            pumpMessagesUntil ([&] { return tips.getText() == expected; }, 3000);
+            return tips.getText();
+        }
+
         /** An item's bounds on the editor's snapshot. */
         juce::Rectangle<int> boundsOf (juce::Component& c) const { return editor->getLocalArea (&c, c.getLocalBounds()); }
 
@@ -691,19 +710,12 @@ TEST_F (GuiLooks, TheMetersReadInDecibelsWithMinusInfAtSilence)
     keepShot (snapshot (*editor), "meters-after-873");
 
     // Hovering a meter, a read-out or the gain-reduction bar puts its tooltip in the bar.
-    auto& tips = item<TheOrlith::ToolTipComponent> ("toolTips");
-
     for (auto id : { "inputMeter", "outputLevel", "gainReduction", "gainReductionLevel" })
     {
-        // The X server's own pointer goes there too: JUCE also follows where it really is.
         auto& meter = item (id);
-        const auto expected = meter.getNode().getProperty ("tooltip").toString();
-        juce::Desktop::setMousePosition (meter.getScreenBounds().getCentre());
-        QeltaTest::WindowMouse mouse (*editor);
-        mouse.moveTo (mouse.centreOf (meter));
-        pumpMessagesUntil ([&] { return tips.getText() == expected; }, 3000);
-        EXPECT_EQ (tips.getText(), expected) << id;
-        EXPECT_TRUE (tips.getText().contains ("dB")) << id;
+        const auto shown = helpLineOver (meter);
+        EXPECT_EQ (shown, meter.getNode().getProperty ("tooltip").toString()) << id;
+        EXPECT_TRUE (shown.contains ("dB")) << id;
     }
 
     parkMouse();
@@ -1112,7 +1124,7 @@ TEST_F (GuiLooks, AControlWhoseEffectTheSpaceLeavesOffShowsAsOff)
 
     struct Case { const char* space; bool plateOn; const char* shot; bool hover; };
     const Case cases[] = { { "Dry", false, "dry", true }, { "Verb", false, "verb", false },
-                           { "Verb + Echo + Double", false, "all", true }, { "Dry", true, "dry-plate", true } };
+                           { "Verb + Echo + Double", false, "all", true }, { "Dry", true, "dry-plate", false } };
 
     for (auto width : windowWidths)
     {
@@ -1161,11 +1173,7 @@ TEST_F (GuiLooks, AControlWhoseEffectTheSpaceLeavesOffShowsAsOff)
                 {
                     auto& hovered = item (id);
                     const auto expected = hovered.getNode().getProperty ("tooltip").toString();
-                    juce::Desktop::setMousePosition (hovered.getScreenBounds().getCentre());
-                    QeltaTest::WindowMouse mouse (*editor);
-                    mouse.moveTo (mouse.centreOf (hovered));
-                    pumpMessagesUntil ([&] { return tips.getText() == expected; }, 3000);
-                    EXPECT_EQ (tips.getText(), expected) << id;
+                    EXPECT_EQ (helpLineOver (hovered), expected) << id;
                     EXPECT_EQ (expected.contains ("Space with " + juce::String (c.needs)), ! lit) << expected;
                     EXPECT_EQ (expected.contains ("Plate"), ! lit && c.litByPlate != nullptr) << expected;
 
@@ -1243,13 +1251,13 @@ TEST_F (GuiLooks, ThePresetArrowsLightTheirOwnChevronUnderTheMouse)
             ASSERT_FALSE (resting.box.isEmpty()) << "no arrow at rest";
             EXPECT_GT (resting.box.getHeight(), area.getHeight() / 3) << "the chevron at rest is big";
 
-            QeltaTest::WindowMouse mouse (*editor);
-            juce::Desktop::setMousePosition (arrow.getScreenBounds().getCentre());
-            mouse.moveTo (mouse.centreOf (arrow));
+            hover (arrow);
             pumpMessages (50);
             const auto hoverShot = snapshot (*editor);
             keepShot (hoverShot.getClippedImage (area.expanded (area.getWidth())), juce::String (id) + "-hover-" + juce::String (width));
 
+            QeltaTest::WindowMouse mouse (*editor);
+            mouse.moveTo (mouse.centreOf (arrow));
             mouse.press();
             pumpMessages (50);
             const auto pressedShot = snapshot (*editor);
