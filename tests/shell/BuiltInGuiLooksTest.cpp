@@ -1209,6 +1209,14 @@ TEST_F (GuiLooks, AControlWhoseEffectTheSpaceLeavesOffShowsAsOff)
         }
     }
 
+    // The host changes the Space while the mouse rests on a knob: the help line follows.
+    choose (*space, "Verb");
+    const auto lit = helpLineOver (item ("reverb"));
+    choose (*space, "Dry");
+    const auto off = item ("reverbInactive").getNode().getProperty ("tooltip").toString();
+    pumpMessagesUntil ([&] { return tips.getText() == off; }, 3000);
+    EXPECT_EQ (tips.getText(), off) << "was " << lit;
+
     parkMouse();
 }
 
