@@ -109,7 +109,7 @@ namespace
     //==============================================================================
     /** The looks of the open editor as a user meets them, each written as a PNG and checked by
         its pixels: the meters at silence and playing, the drop-down lists opened, a value typed,
-        the bypass engaged, the question before a preset replaces unsaved changes, the save of a
+        the bypass engaged, the Space's knobs dimmed and lit, the question before a preset replaces unsaved changes, the save of a
         factory preset (the chooser in the editor), the question before a preset is saved over,
         and the preset browser with a long folder. */
     struct Looks
@@ -376,6 +376,39 @@ namespace
                 if (! engaged && (red > 0 || teal < button.getWidth() * button.getHeight() / 8 || noteRed > 0))
                     check.fail ("active, the bypass does not show its teal");
             }
+        }
+
+        /** The knobs of the effects the Space list picks: dimmed (no blue in the ring or the
+            value) while the Space leaves their effect off, lit once it plays it. */
+        void space()
+        {
+            auto* parameter = parameterOf ("space");
+
+            if (parameter == nullptr)
+                return check.fail ("no parameter for space");
+
+            const auto original = parameter->getValue();
+            const juce::Colour blue (0xff5fa9f2);
+
+            for (auto [choice, lit] : { std::pair { "Dry", false }, std::pair { "Verb + Echo + Double", true } })
+            {
+                check.setValue (*parameter, parameter->getValueForText (choice));
+                const auto shot = check.steadyShot();
+                keep (shot, lit ? "space-all" : "space-dry");
+
+                for (auto id : { "reverb", "echo", "double" })
+                {
+                    const auto knob = countWhere (shot, inShot (id), [&] (juce::Colour c) { return near (c, blue, 40); });
+                    const auto value = countWhere (shot, inShot (juce::String (id) + "Value"), [&] (juce::Colour c) { return near (c, blue, 60); });
+                    printLine (juce::String ("space ") + choice + ": " + id + " " + juce::String (knob) + " blue pixels in the knob, "
+                               + juce::String (value) + " in the value");
+
+                    if (lit != (knob > 30 && value > 5) || (! lit && (knob > 0 || value > 0)))
+                        check.fail (juce::String (id) + (lit ? " is not lit with Space " : " is not dimmed with Space ") + choice);
+                }
+            }
+
+            check.setValue (*parameter, original);
         }
 
         /** The preset box, its buttons and arrows together, in the editor's screenshot. */
@@ -739,6 +772,7 @@ int runLooks (const Options& options)
         looks.lists();
         looks.typing();
         looks.bypass();
+        looks.space();
         looks.question();
         looks.save();
         looks.overwrite();
