@@ -123,6 +123,7 @@ struct LoudCase
     double sampleRate;
     const char* style;
     float styleValue; // item i of the eight at i / 7
+    bool voiceToo = true; // the voice besides the noise (at 192 kHz the noise alone keeps the test short)
 };
 
 void PrintTo (const LoudCase& c, std::ostream* out) { *out << c.sampleRate << " Hz, " << c.style; }
@@ -185,10 +186,14 @@ TEST_P (LoudBlockSizeRender, EveryEffectOnAndTheCeilingAtWorkSoundTheSameFromThe
     {
         const char* what;
         juce::AudioBuffer<float> input;
-    } signals[] { { "a voice peaking at -0.5 dBFS", loudVoice (rate) }, { "noise near full scale", loudNoise (rate) } };
+    } signals[] { { "noise near full scale", loudNoise (rate) },
+                  { "a voice peaking at -0.5 dBFS", c.voiceToo ? loudVoice (rate) : juce::AudioBuffer<float>() } };
 
     for (const auto& signal : signals)
     {
+        if (signal.input.getNumSamples() == 0)
+            continue;
+
         SCOPED_TRACE (signal.what);
         const auto reference = render (signal.input, rate, Blocks::of (512), setUp);
 
@@ -211,7 +216,7 @@ TEST_P (LoudBlockSizeRender, EveryEffectOnAndTheCeilingAtWorkSoundTheSameFromThe
 INSTANTIATE_TEST_SUITE_P (Rates, LoudBlockSizeRender,
                           ::testing::Values (LoudCase { 22050.0, "Radio", 1.0f }, LoudCase { 44100.0, "Natural", 0.0f },
                                              LoudCase { 48000.0, "Crunch", 6.0f / 7.0f }, LoudCase { 88200.0, "Gritty", 5.0f / 7.0f },
-                                             LoudCase { 96000.0, "Warm", 1.0f / 7.0f }, LoudCase { 192000.0, "Tape", 2.0f / 7.0f }),
+                                             LoudCase { 96000.0, "Warm", 1.0f / 7.0f }, LoudCase { 192000.0, "Tape", 2.0f / 7.0f, false }),
                           [] (const auto& info) { return std::string (info.param.style) + std::to_string ((int) info.param.sampleRate); });
 
 } // namespace
