@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 
 namespace
@@ -33,7 +34,8 @@ namespace
         "the sound changes, writes screenshots at 50 % and 100 % of the canvas's size into the\n"
         "folder and round-trips the state saved with the editor open. looks opens the editor and\n"
         "checks by its pixels the meters, the opened lists, a typed value, the bypass, the preset\n"
-        "browser and its question, writing each as a PNG into the folder.\n"
+        "browser and its question, writing each as a PNG into the folder. The other commands need\n"
+        "no display and use none, whatever DISPLAY names.\n"
         "\n"
         "--prepared-block prepares the plug-in of a render for N samples while its blocks are as\n"
         "long as --block says: with a longer --block the host hands it blocks longer than it\n"
@@ -256,6 +258,13 @@ int main (int argc, char* argv[])
 
     // Output piped into `head` must not kill the tool before it has cleaned up.
     std::signal (SIGPIPE, SIG_IGN);
+
+    // Only the window commands need a display. A JUCE plug-in connects to the X server that
+    // DISPLAY names as soon as it is loaded (its message thread does), and Xlib ends the
+    // whole process when that server goes away: the other commands hide it. Not by unsetting
+    // it (JUCE then tries ":0"), but with a name that opens no connection at all.
+    if (command != "editor" && command != "gui" && command != "looks")
+        ::setenv ("DISPLAY", "none", 1);
 
     // Plug-ins are created, driven and destroyed on this thread, which is the message thread.
     // Only the editor command opens a window: on an X server without window manager that

@@ -39,6 +39,10 @@ using QeltaHost::useStereoMainBuses;
 
 void processSilence (juce::AudioPluginInstance& plugin, int numBlocks, int blockSize);
 
+/** The latency the plug-in reports now, asked of the plug-in itself: for a VST3 at once
+    after its preparation; an LV2 reports it through a port, after each block it runs. */
+int readLatency (juce::AudioPluginInstance& plugin);
+
 juce::String getParameterId (const juce::AudioProcessorParameter& parameter);
 
 /** The id as the plug-in's developer wrote it where the format keeps it (LV2); VST3 has numbers. */

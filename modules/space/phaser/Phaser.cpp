@@ -154,8 +154,9 @@ void Processor::processWithPositionPlain (double** channels, int numChannels, in
         synced ? Modulation::syncedFrequency (Modulation::tempoOf (host), values[lfoBeatsIndex]) : values[lfoHzIndex];
 
     if (synced && playing && (host.flags & CppModuleTimeInfo::hasPpqPositionFlag) != 0)
-        lfoPhase =
-            Modulation::syncedPhase (Modulation::ppqOf (host), Modulation::beatMultiplier (values[lfoBeatsIndex]));
+        lfoPhase = Modulation::followHostPhase (
+            lfoPhase,
+            Modulation::syncedPhase (Modulation::ppqOf (host), Modulation::beatMultiplier (values[lfoBeatsIndex])));
 
     const bool advances = ! (synced && ! playing);
     const auto increment = std::max (frequency, 0.0) / sampleRate;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace
@@ -55,6 +56,21 @@ TEST (Phaser, SweepStaysBelowNyquistAndTheAllPassStable)
                 EXPECT_LT (std::abs (c.b0), 1.0) << r << " " << f << " " << q;
                 EXPECT_LT (std::abs (c.b1), 1.0 + c.b0) << r << " " << f << " " << q;
             }
+}
+
+TEST (Phaser, ALockedLfoRendersTheSameWhereverTheHostsBlocksStart)
+{
+    // At its fastest note: a phase re-read at every block would round differently at each
+    // block size, and a bounce would depend on it.
+    QeltaTest::Modulation::expectTheSameWhereverTheHostsBlocksStart (rate, [] {
+        auto module = std::make_unique<Processor>();
+        module->prepare (rate, 1024);
+        module->setParameter (lfoSyncIndex, 1.0f);
+        module->setParameter (lfoBeatsIndex, 0.0f);
+        module->setParameter (depthIndex, 80.0f);
+        module->setParameter (mixIndex, 50.0f);
+        return module;
+    });
 }
 
 TEST (Phaser, LfoPhaseFollowsTheHostPosition)
