@@ -150,7 +150,7 @@ int main (int argc, char* argv[])
 
         if (arg == "--home")
         {
-            if (i + 1 >= args.size())
+            if (i + 1 >= args.size() || args[i + 1].isEmpty())
                 return usageError (arg + " needs a folder");
 
             options.home = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
