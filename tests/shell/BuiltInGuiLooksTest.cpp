@@ -964,6 +964,100 @@ TEST_F (GuiLooks, ManagingPresetsWithoutAFileManagerSaysSo)
     alert->exitModalState (0);
 }
 
+/*  Started where HOME names a file, the plug-in has no folder of the user's: the editor opens
+    at its default size and writes no window settings, the browser opens empty and says why in
+    an alert that reads, at both sizes, and the save button says why nothing can be saved. */
+TEST_F (GuiLooks, WithoutAHomeThePresetsSayWhyTheyAreMissing)
+{
+    editor->removeFromDesktop();
+    editor.reset();
+    processor->releaseResources();
+
+    const auto notAFolder = home.folder.file ("not a folder", "a file");
+    const auto listing = [this] {
+        juce::StringArray files;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (home.folder.folder, true, "*", juce::File::findFilesAndDirectories))
+            files.add (entry.getFile().getFullPathName() + " " + juce::String (entry.getFileSize()));
+
+        files.sort (false);
+        return files;
+    };
+    const auto before = listing();
+    ::setenv ("HOME", notAFolder.getFullPathName().toRawUTF8(), 1);
+    processor = std::make_unique<TheDrovaneProcessor>();
+    processor->prepareToPlay (sampleRate, blockSize);
+    editor = open (*processor);
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (showOnScreen (*editor));
+
+    auto* presets = processor->getCreatorPresets();
+    ASSERT_NE (presets, nullptr);
+    EXPECT_EQ (presets->getPresetFolder(), juce::File());
+    EXPECT_EQ (TheDrovaneEditor::getPositionFile ("Tembrel Audio", "Qelta"), juce::File());
+
+    for (auto width : windowWidths)
+    {
+        SCOPED_TRACE (width);
+        resize (width);
+        parkMouse();
+
+        // The first opening of the browser tells why it is empty; the alert reads.
+        clickOn (item ("presetMenu"));
+
+        if (width == windowWidths[0])
+        {
+            ASSERT_TRUE (pumpMessagesUntil ([] { return findOpenAlert() != nullptr; }, 5000)) << "nothing said why";
+            pumpMessages (100);
+            auto* alert = findOpenAlert();
+            ASSERT_NE (alert, nullptr);
+            EXPECT_EQ (alert->getName(), "Presets Not Available");
+            EXPECT_TRUE (presets->isPresetBrowserOpen());
+
+            const auto shot = snapshot (*alert);
+            keepShot (shot, "no-home-browser-" + juce::String (width));
+            const auto bands = textBands (shot, shot.getBounds().reduced (20));
+            ASSERT_GE (bands.size(), 3u);
+
+            for (const auto& band : bands)
+                EXPECT_GE (band.contrast, 3.0) << "text at y " << band.top;
+
+            alert->exitModalState (0);
+            pumpMessages (50);
+            clickOn (item ("presetMenu"));
+            pumpMessages (50);
+            continue;
+        }
+
+        // Told once: the second opening shows the empty browser alone.
+        pumpMessages (200);
+        EXPECT_EQ (findOpenAlert(), nullptr);
+        auto* browser = findBrowser (*editor);
+        ASSERT_NE (browser, nullptr);
+        EXPECT_EQ (browser->container.getElements().size(), 0);
+        keepShot (snapshot (*editor), "no-home-browser-" + juce::String (width));
+        clickOn (item ("presetMenu"));
+        pumpMessages (50);
+
+        // The save button has nowhere to save to, and says so instead of opening a chooser.
+        clickOn (item ("presetSave"));
+        ASSERT_TRUE (pumpMessagesUntil ([] { return findOpenAlert() != nullptr; }, 5000));
+        pumpMessages (100);
+        EXPECT_EQ (findChooser (*editor), nullptr);
+        auto* alert = findOpenAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Preset Not Saved");
+        const auto shot = snapshot (*alert);
+        keepShot (shot, "no-home-save-" + juce::String (width));
+        EXPECT_GE (textBands (shot, shot.getBounds().reduced (20)).size(), 3u);
+        alert->exitModalState (0);
+    }
+
+    pumpMessages (700); // longer than the window handler waits before it would write
+    EXPECT_EQ (listing(), before);
+    EXPECT_EQ (notAFolder.loadFileAsString(), "a file");
+}
+
 //==============================================================================
 /*  A click on a knob's value opens it for typing; the typed text becomes the macro's value on
     Enter: a number with or without its unit, "k" for thousands, the pan's side; a value out of

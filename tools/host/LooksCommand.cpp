@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <optional>
+#include <vector>
+
+#include <stdlib.h>
 
 namespace QeltaHost
 {
@@ -105,6 +109,98 @@ namespace
     {
         return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) <= tolerance;
     }
+
+    //==============================================================================
+    /** The home folder the plug-in runs with while its looks are checked, HOME pointing at it
+        while this lives: the caller's (--home) as it is, or else a private one made for the
+        run, holding what the checks need of a user's (a long folder of 40 presets, "My
+        Takes", for the browser's scroll bar) and removed afterwards. So the plug-in's factory
+        presets are unpacked afresh, the preset the checks save goes there, and the user's
+        own presets and window settings stay as they were. */
+    class LooksHome
+    {
+    public:
+        explicit LooksHome (const juce::File& given)
+        {
+            if (given != juce::File())
+            {
+                if (! given.isDirectory())
+                {
+                    printError ("--home " + given.getFullPathName() + " is not a folder");
+                    return;
+                }
+
+                folder = given;
+            }
+            else
+            {
+                folder = makePrivateHome();
+
+                if (folder == juce::File())
+                    return;
+
+                owned = true;
+            }
+
+            if (const char* old = std::getenv ("HOME"))
+                previous = juce::String::fromUTF8 (old);
+
+            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+            printLine ("home " + folder.getFullPathName() + (owned ? " (private, removed afterwards)" : ""));
+        }
+
+        ~LooksHome()
+        {
+            if (folder == juce::File())
+                return;
+
+            if (previous.has_value())
+                ::setenv ("HOME", previous->toRawUTF8(), 1);
+            else
+                ::unsetenv ("HOME");
+
+            if (owned)
+                folder.deleteRecursively (false);
+        }
+
+        /** The home in use; a null File when none could be had (the error is printed). */
+        juce::File getFolder() const { return folder; }
+
+    private:
+        static juce::File makePrivateHome()
+        {
+            const auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                     .getChildFile ("qelta-looks-home-XXXXXX")
+                                     .getFullPathName();
+            std::vector<char> path (pattern.toRawUTF8(), pattern.toRawUTF8() + pattern.getNumBytesAsUTF8() + 1);
+
+            if (::mkdtemp (path.data()) == nullptr)
+            {
+                printError ("no private home could be made in " + pattern);
+                return {};
+            }
+
+            const juce::File home (juce::String::fromUTF8 (path.data()));
+            const auto takes = home.getChildFile (".config/Tembrel Audio/Qelta/Presets/My Takes");
+            auto filled = takes.createDirectory().wasOk();
+
+            for (int i = 1; i <= 40 && filled; ++i)
+                filled = takes.getChildFile ("Take " + juce::String (i) + ".qeltapreset").replaceWithText ("take " + juce::String (i));
+
+            if (! filled)
+            {
+                printError ("the private home " + home.getFullPathName() + " could not be filled");
+                home.deleteRecursively (false);
+                return {};
+            }
+
+            return home;
+        }
+
+        juce::File folder;
+        std::optional<juce::String> previous;
+        bool owned = false;
+    };
 
     //==============================================================================
     /** The looks of the open editor as a user meets them, each written as a PNG and checked by
@@ -732,9 +828,37 @@ namespace
 
 int runLooks (const Options& options)
 {
-    CanvasFacts canvas;
     PluginLoader loader;
+    juce::PluginDescription description;
+    juce::String error;
+
+    // Finding a VST3 makes an instance, which unpacks its presets where HOME says: a plug-in
+    // named by its bundle is found in the run's home. An LV2 URI is looked up before HOME
+    // changes, in the user's own folders too (~/.lv2); finding one makes no instance.
+    const auto byUri = ! juce::File::getCurrentWorkingDirectory().getChildFile (options.plugin).exists();
+    const auto find = [&] {
+        if (loader.resolve (options.plugin, description, error))
+            return true;
+
+        printError (error);
+        return false;
+    };
+
+    if (byUri && ! find())
+        return exitLoadFailed;
+
+    // The home goes after the plug-in.
+    LooksHome home (options.home);
+
+    if (home.getFolder() == juce::File())
+        return exitUsage;
+
+    if (! byUri && ! find())
+        return exitLoadFailed;
+
+    CanvasFacts canvas;
     Plugin plugin;
+    plugin.description = description;
 
     if (const auto failed = startGuiCommand ("looks", options, canvas, loader, plugin))
         return *failed;
