@@ -20,7 +20,8 @@ struct AllPassCoefficients
 };
 
 /** Two chains of three all-pass sections whose outputs stay about 90 degrees apart over
-    the audio band. The coefficients are fixed: they do not follow the sample rate.
+    the audio band: the sections as designed for 44.1 kHz (QuadratureDesign carries them
+    to other rates).
 */
 inline constexpr AllPassCoefficients chainICoefficients[3] {
     { 0.993392295379985, -1.99338779183018 },
@@ -39,18 +40,35 @@ struct Quadrature
     double i, q;
 };
 
+/** A section of the network for a rate. Each section is two first-order all-passes with
+    real poles p1 and p2 (a = p1 p2, b = -(p1 + p2)); a first-order all-pass made by the
+    bilinear transform has its pole at (1 - k) / (1 + k), k = tan(pi f / rate) for its
+    corner f. Each pole's corner at 44.1 kHz is kept in Hz (below 0.49 of the rate), so the
+    chains turn the phase over the same band, and stay 90 degrees apart over it, at every
+    rate. At 44.1 kHz: the section itself.
+*/
+AllPassCoefficients allPassForRate (AllPassCoefficients at44k, double sampleRate) noexcept;
+
+/** The two chains' sections at a rate. */
+struct QuadratureDesign
+{
+    Dsp::Biquad::Coefficients chainI[3], chainQ[3];
+
+    static QuadratureDesign forRate (double sampleRate) noexcept;
+};
+
 struct QuadratureNetwork
 {
     Dsp::Biquad::DirectFormI chainI[3], chainQ[3];
 
-    Quadrature process (double x) noexcept
+    Quadrature process (double x, const QuadratureDesign& design) noexcept
     {
         auto i = x, q = x;
 
         for (int s = 0; s < 3; ++s)
         {
-            i = chainI[s].process (i, chainICoefficients[s].section());
-            q = chainQ[s].process (q, chainQCoefficients[s].section());
+            i = chainI[s].process (i, design.chainI[s]);
+            q = chainQ[s].process (q, design.chainQ[s]);
         }
 
         return { i, q };

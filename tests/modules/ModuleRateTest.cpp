@@ -1,0 +1,55 @@
+// Every module sounds the same at every rate: each case measures one module's own time
+// constants on what it renders (a reverb's decay and octaves, a delay's echo, a sweep's
+// period and depth, a dynamics module's times after steps in level; see
+// support/ModuleTimeConstants.h) at 22.05, 48, 88.2, 96 and 192 kHz, and compares them
+// with the same figures at 44.1 kHz: times within 5 %, delays within a sample, levels
+// within 1 dB. tools/ratecheck prints the whole table.
+
+#include "support/ModuleTimeConstants.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+namespace TimeConstants = QeltaTest::TimeConstants;
+
+TEST (ModuleRate, EveryModulesTimeConstantsAreTheSameAtEveryRate)
+{
+    for (const auto& c : TimeConstants::cases())
+    {
+        const auto reference = c.measure (TimeConstants::referenceRate);
+        ASSERT_FALSE (reference.empty()) << c.module;
+
+        for (const auto& figure : reference)
+            EXPECT_TRUE (std::isfinite (figure.value) && figure.value != -1.0)
+                << c.module << ", " << c.measures << ": " << figure.name << " not measured at 44.1 kHz";
+
+        for (const auto rate : TimeConstants::rates)
+        {
+            if (rate == TimeConstants::referenceRate)
+                continue;
+
+            const auto figures = c.measure (rate);
+
+            for (const auto& expected : reference)
+            {
+                // An octave above what the rate holds is not measured there.
+                const auto found = std::find_if (figures.begin(), figures.end(),
+                                                 [&] (const auto& f) { return f.name == expected.name; });
+
+                if (found == figures.end())
+                    continue;
+
+                const auto comparison = TimeConstants::compare (expected, *found, rate);
+                EXPECT_TRUE (comparison.agrees)
+                    << c.module << ", " << c.measures << ": " << expected.name << " at " << rate << " Hz is "
+                    << TimeConstants::describe (*found, comparison) << " of its "
+                    << TimeConstants::describe (expected, {}) << " at 44.1 kHz";
+            }
+        }
+    }
+}
+
+} // namespace
