@@ -481,10 +481,14 @@ namespace
 
         list.push_back ({ "saturatorMk2", "Omega's peak hold after a fall", [] (double rate) {
                              auto m = make ("saturatorMk2", { { "saturatorMk2/saturationDSP/circuit", 8.0 },
+                                                              { "saturatorMk2/inputStage/drive", 6.0 },
                                                               { "saturatorMk2/dcFilter", 0.0 } });
                              const auto y = play (*m, rate, sineSteps (rate, 150.0, { { 0.5, 0.5 }, { 0.2, 0.05 } }));
 
-                             // The offset Omega's even part gives, averaged over each period.
+                             // The offset Omega's even part gives, averaged over each period: the
+                             // part the peak hold still holds up after the fall (its integral over
+                             // the fall's first 0.1 s, above where it settles) lasts as long as the
+                             // hold does.
                              const auto period = samplesFor (1.0 / 150.0, rate);
                              std::vector<double> offset (y[0].size(), 0.0);
                              double sum = 0.0;
@@ -495,24 +499,31 @@ namespace
                                  offset[i] = sum / period;
                              }
 
-                             return std::vector<Figure> { time ("after the fall", settleSeconds (offset, rate, 0.5, 0.7)) };
+                             const auto fall = samplesFor (0.5, rate);
+                             const auto settled = offset.back();
+                             double held = 0.0;
+
+                             for (auto i = fall; i < fall + samplesFor (0.1, rate); ++i)
+                                 held += (offset[(size_t) i] - settled) / rate;
+
+                             return std::vector<Figure> { time ("held after the fall", held) };
                          } });
 
         list.push_back ({ "harmonicGenerator", "the harmonics of sines", [] (double rate) {
                              std::vector<Figure> figures;
 
-                             for (const auto hz : { 100.0, 1000.0, 5000.0 })
+                             // The 3rd harmonic alone, without the fundamental: a quadrature that
+                             // is off leaves some of the fundamental in it.
+                             for (const auto hz : { 40.0, 100.0, 1000.0, 2000.0 })
                              {
-                                 auto m = make ("harmonicGenerator", { { "harmonicGenerator/h2", 100.0 },
+                                 auto m = make ("harmonicGenerator", { { "harmonicGenerator/fundamental", 0.0 },
                                                                        { "harmonicGenerator/h3", 100.0 },
                                                                        { "harmonicGenerator/softclip", 0.0 } });
-                                 const auto y = play (*m, rate, sineSteps (rate, hz, { { 0.5, 0.1 } }));
+                                 const auto y = play (*m, rate, sineSteps (rate, hz, { { 0.5, 0.3 } }));
                                  const auto from = samplesFor (0.2, rate), to = (int) y[0].size();
                                  const auto name = std::to_string ((int) hz) + " Hz";
-                                 figures.push_back (level ("2nd of " + name, toneLevel (y[0], rate, 2.0 * hz, from, to)));
-
-                                 if (3.0 * hz < 0.45 * 22050.0)
-                                     figures.push_back (level ("3rd of " + name, toneLevel (y[0], rate, 3.0 * hz, from, to)));
+                                 figures.push_back (level ("3rd of " + name, toneLevel (y[0], rate, 3.0 * hz, from, to)));
+                                 figures.push_back (level ("1st left by the 3rd of " + name, toneLevel (y[0], rate, hz, from, to)));
                              }
 
                              return figures;

@@ -74,14 +74,12 @@ AllPassCoefficients allPassForRate (AllPassCoefficients at44k, double sampleRate
     // The poles, the roots of z^2 + b z + a (real for every section of the network).
     const auto root = std::sqrt (std::max (at44k.b * at44k.b - 4.0 * at44k.a, 0.0));
     const double poles[2] { 0.5 * (-at44k.b + root), 0.5 * (-at44k.b - root) };
-    const auto highest = 0.49 * juce::MathConstants<double>::pi;
     double moved[2];
 
     for (int k = 0; k < 2; ++k)
     {
-        const auto angle = std::atan ((1.0 - poles[k]) / (1.0 + poles[k])) * (ReferenceRate::hz / sampleRate);
-        const auto t = std::tan (std::clamp (angle, 0.0, highest));
-        moved[k] = (1.0 - t) / (1.0 + t);
+        const auto w = (1.0 - poles[k]) / (1.0 + poles[k]) * (ReferenceRate::hz / sampleRate);
+        moved[k] = (1.0 - w) / (1.0 + w);
     }
 
     return { moved[0] * moved[1], -(moved[0] + moved[1]) };

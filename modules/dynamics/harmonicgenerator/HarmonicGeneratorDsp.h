@@ -41,11 +41,12 @@ struct Quadrature
 };
 
 /** A section of the network for a rate. Each section is two first-order all-passes with
-    real poles p1 and p2 (a = p1 p2, b = -(p1 + p2)); a first-order all-pass made by the
-    bilinear transform has its pole at (1 - k) / (1 + k), k = tan(pi f / rate) for its
-    corner f. Each pole's corner at 44.1 kHz is kept in Hz (below 0.49 of the rate), so the
-    chains turn the phase over the same band, and stay 90 degrees apart over it, at every
-    rate. At 44.1 kHz: the section itself.
+    real poles p1 and p2 (a = p1 p2, b = -(p1 + p2)); a first-order all-pass with its pole
+    at p = (1 - w) / (1 + w) turns a frequency f by -2 atan(tan(pi f / rate) / w). Each
+    pole's w is scaled by 44100 / rate, so every all-pass turns each frequency of the audio
+    band as far as it does at 44.1 kHz (tan(pi f / rate) scales the same way there), and the
+    chains stay 90 degrees apart over the same band: within 0.1 degree of 44.1 kHz's from
+    20 Hz to 8 kHz at 22.05 to 192 kHz. At 44.1 kHz: the section itself.
 */
 AllPassCoefficients allPassForRate (AllPassCoefficients at44k, double sampleRate) noexcept;
 
