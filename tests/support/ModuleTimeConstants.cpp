@@ -54,7 +54,7 @@ namespace
     }
 
     /** A new module of the type with the settings. */
-    std::unique_ptr<CppModuleProcessor> make (const char* type, std::initializer_list<Setting> settings)
+    std::unique_ptr<CppModuleProcessor> make (const char* type, const std::vector<Setting>& settings)
     {
         auto module = Quorvex::CppFx::createModule (juce::String ("qx_cppfx_") + type);
 
@@ -311,6 +311,30 @@ namespace
         return sineSteps (rate, hz, { { 0.5, quiet }, { 0.5, loud }, { fallFor, quiet } });
     }
 
+    /** A modulator's case: a sine of `hz` for `seconds` through the module with the
+        settings, its sweep read from `from` seconds on (by its phase, or by its level). */
+    Case sweep (const char* type, const char* measures, std::vector<Setting> settings, double hz, double seconds,
+                double from, bool byPhase)
+    {
+        return { type, measures, [=] (double rate) {
+                    auto m = make (type, settings);
+                    const auto y = play (*m, rate, sineSteps (rate, hz, { { seconds, 0.25 } }));
+                    return modulation (y[0], rate, hz, from, byPhase);
+                } };
+    }
+
+    /** A dynamics module's case: the reduction it writes to channel 2 as a sine of `hz`
+        steps from `quiet` to `loud` and back, read after each step. */
+    Case reductionSteps (const char* type, const char* measures, std::vector<Setting> settings, double hz,
+                         double quiet)
+    {
+        return { type, measures, [=] (double rate) {
+                    auto m = make (type, settings);
+                    const auto y = play (*m, rate, levelSteps (rate, hz, quiet, 0.5, 0.5));
+                    return stepTimes (y[2], rate, 1.5);
+                } };
+    }
+
     //==============================================================================
     std::vector<Case> makeCases()
     {
@@ -384,75 +408,44 @@ namespace
                              return std::vector<Figure> { delay ("voices", echoSeconds (y[0], rate, 0.5)) };
                          } });
 
-        list.push_back ({ "chorus", "the sweep of a 200 Hz sine", [] (double rate) {
-                             auto m = make ("chorus", { { "chorus/depth", 50.0 },
-                                                        { "chorus/rate", 50.0 },
-                                                        { "chorus/spread", 0.0 },
-                                                        { "chorus/mix/mix", 100.0 } });
-                             const auto y = play (*m, rate, sineSteps (rate, 200.0, { { 2.5, 0.25 } }));
-                             return modulation (y[0], rate, 200.0, 0.3, true);
-                         } });
+        list.push_back (sweep ("chorus", "the sweep of a 200 Hz sine",
+                               { { "chorus/depth", 50.0 }, { "chorus/rate", 50.0 }, { "chorus/spread", 0.0 },
+                                 { "chorus/mix/mix", 100.0 } },
+                               200.0, 2.5, 0.3, true));
 
-        list.push_back ({ "flanger", "the sweep of a 500 Hz sine", [] (double rate) {
-                             auto m = make ("flanger", { { "flanger/depth", 0.0 },
-                                                         { "flanger/rate", 60.0 },
-                                                         { "flanger/spread", 0.0 },
-                                                         { "flanger/color", 0.0 },
-                                                         { "flanger/mix/mix", 100.0 } });
-                             const auto y = play (*m, rate, sineSteps (rate, 500.0, { { 3.5, 0.25 } }));
-                             return modulation (y[0], rate, 500.0, 0.5, true);
-                         } });
+        list.push_back (sweep ("flanger", "the sweep of a 500 Hz sine",
+                               { { "flanger/depth", 0.0 }, { "flanger/rate", 60.0 }, { "flanger/spread", 0.0 },
+                                 { "flanger/color", 0.0 }, { "flanger/mix/mix", 100.0 } },
+                               500.0, 3.5, 0.5, true));
 
-        list.push_back ({ "phaser", "the sweep of a 1 kHz sine", [] (double rate) {
-                             auto m = make ("phaser", { { "phaser/time/lfoHz", 1.0 },
-                                                        { "phaser/depth", 50.0 },
-                                                        { "phaser/spread", 0.0 },
-                                                        { "phaser/mix/mix", 100.0 } });
-                             const auto y = play (*m, rate, sineSteps (rate, 1000.0, { { 3.0, 0.25 } }));
-                             return modulation (y[0], rate, 1000.0, 1.0, true);
-                         } });
+        list.push_back (sweep ("phaser", "the sweep of a 1 kHz sine",
+                               { { "phaser/time/lfoHz", 1.0 }, { "phaser/depth", 50.0 }, { "phaser/spread", 0.0 },
+                                 { "phaser/mix/mix", 100.0 } },
+                               1000.0, 3.0, 1.0, true));
 
-        list.push_back ({ "motionPan", "the level of a 150 Hz sine", [] (double rate) {
-                             auto m = make ("motionPan", { { "motionPan/amount", 50.0 },
-                                                           { "motionPan/time/lfoSync", 0.0 },
-                                                           { "motionPan/time/lfoHz", 2.0 } });
-                             const auto y = play (*m, rate, sineSteps (rate, 150.0, { { 1.5, 0.25 } }));
-                             return modulation (y[0], rate, 150.0, 0.2, false);
-                         } });
+        list.push_back (sweep ("motionPan", "the level of a 150 Hz sine",
+                               { { "motionPan/amount", 50.0 }, { "motionPan/time/lfoSync", 0.0 },
+                                 { "motionPan/time/lfoHz", 2.0 } },
+                               150.0, 1.5, 0.2, false));
 
-        const auto compressor = [] (double mode) {
-            return [mode] (double rate) {
-                auto m = make ("compressor", { { "compressor/mode", mode },
-                                               { "compressor/threshold", -30.0 },
-                                               { "compressor/ratio", 4.0 },
-                                               { "compressor/attack", 5.0 },
-                                               { "compressor/release", 80.0 } });
-                const auto y = play (*m, rate, levelSteps (rate, 1000.0, 0.01, 0.5, 0.5));
-                return stepTimes (y[2], rate, 1.5);
-            };
-        };
+        for (const auto [mode, measures] : { std::pair { 1.0, "its reduction after steps, RMS" },
+                                             { 0.0, "its reduction after steps, peak" } })
+            list.push_back (reductionSteps ("compressor", measures,
+                                            { { "compressor/mode", mode }, { "compressor/threshold", -30.0 },
+                                              { "compressor/ratio", 4.0 }, { "compressor/attack", 5.0 },
+                                              { "compressor/release", 80.0 } },
+                                            1000.0, 0.01));
 
-        list.push_back ({ "compressor", "its reduction after steps, RMS", compressor (1.0) });
-        list.push_back ({ "compressor", "its reduction after steps, peak", compressor (0.0) });
+        list.push_back (reductionSteps ("multiband4", "its reduction after steps, RMS",
+                                        { { "multiband4/bandB/modeB", 1.0 }, { "multiband4/bandB/thresholdB", -30.0 },
+                                          { "multiband4/bandB/ratioB", 4.0 }, { "multiband4/bandB/attackB", 5.0 },
+                                          { "multiband4/bandB/releaseB", 80.0 } },
+                                        1000.0, 0.01));
 
-        list.push_back ({ "multiband4", "its reduction after steps, RMS", [] (double rate) {
-                             auto m = make ("multiband4", { { "multiband4/bandB/modeB", 1.0 },
-                                                            { "multiband4/bandB/thresholdB", -30.0 },
-                                                            { "multiband4/bandB/ratioB", 4.0 },
-                                                            { "multiband4/bandB/attackB", 5.0 },
-                                                            { "multiband4/bandB/releaseB", 80.0 } });
-                             const auto y = play (*m, rate, levelSteps (rate, 1000.0, 0.01, 0.5, 0.5));
-                             return stepTimes (y[2], rate, 1.5);
-                         } });
-
-        list.push_back ({ "deesser", "its reduction after steps of 6 kHz", [] (double rate) {
-                             auto m = make ("deesser", { { "clipper/frequency", 6000.0 },
-                                                         { "clipper/deesser/threshold", -30.0 },
-                                                         { "clipper/deesser/range", -12.0 },
-                                                         { "clipper/responseTime", 50.0 } });
-                             const auto y = play (*m, rate, levelSteps (rate, 6000.0, 0.003, 0.5, 0.5));
-                             return stepTimes (y[2], rate, 1.5);
-                         } });
+        list.push_back (reductionSteps ("deesser", "its reduction after steps of 6 kHz",
+                                        { { "clipper/frequency", 6000.0 }, { "clipper/deesser/threshold", -30.0 },
+                                          { "clipper/deesser/range", -12.0 }, { "clipper/responseTime", 50.0 } },
+                                        6000.0, 0.003));
 
         list.push_back ({ "ambienceReducer", "a 150 Hz sine's level after steps", [] (double rate) {
                              auto m = make ("ambienceReducer", { { "ambienceReducer/amount", 100.0 } });
