@@ -91,8 +91,8 @@ QuadratureDesign QuadratureDesign::forRate (double sampleRate) noexcept
 
     for (int s = 0; s < 3; ++s)
     {
-        design.chainI[s] = allPassForRate (chainICoefficients[s], sampleRate).section();
-        design.chainQ[s] = allPassForRate (chainQCoefficients[s], sampleRate).section();
+        design.chainI[s] = allPassForRate (chainICoefficients[s], sampleRate);
+        design.chainQ[s] = allPassForRate (chainQCoefficients[s], sampleRate);
     }
 
     return design;

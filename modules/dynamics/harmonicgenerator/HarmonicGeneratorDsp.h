@@ -53,10 +53,22 @@ AllPassCoefficients allPassForRate (AllPassCoefficients at44k, double sampleRate
 /** The two chains' sections at a rate. */
 struct QuadratureDesign
 {
-    Dsp::Biquad::Coefficients chainI[3], chainQ[3];
+    AllPassCoefficients chainI[3], chainQ[3];
 
     static QuadratureDesign forRate (double sampleRate) noexcept;
 };
+
+/** One all-pass section on its direct-form state: what Dsp::Biquad::DirectFormI computes
+    with the section's coefficients, in the same order, its product 1 x x2 taken as x2. */
+inline double processAllPass (Dsp::Biquad::DirectFormI& s, double x, AllPassCoefficients c) noexcept
+{
+    const auto y = c.a * x + c.b * s.x1 + s.x2 - c.b * s.y1 - c.a * s.y2;
+    s.x2 = s.x1;
+    s.x1 = x;
+    s.y2 = s.y1;
+    s.y1 = y;
+    return y;
+}
 
 struct QuadratureNetwork
 {
@@ -68,8 +80,8 @@ struct QuadratureNetwork
 
         for (int s = 0; s < 3; ++s)
         {
-            i = chainI[s].process (i, design.chainI[s]);
-            q = chainQ[s].process (q, design.chainQ[s]);
+            i = processAllPass (chainI[s], i, design.chainI[s]);
+            q = processAllPass (chainQ[s], q, design.chainQ[s]);
         }
 
         return { i, q };
