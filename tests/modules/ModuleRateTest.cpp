@@ -1,9 +1,9 @@
 // Every module sounds the same at every rate: each case measures one module's own time
 // constants on what it renders (a reverb's decay and octaves, a delay's echo, a sweep's
 // period and depth, a dynamics module's times after steps in level; see
-// support/ModuleTimeConstants.h) at 22.05, 48, 88.2, 96 and 192 kHz, and compares them
-// with the same figures at 44.1 kHz: times within 5 %, delays within a sample, levels
-// within 1 dB. tools/ratecheck prints the whole table.
+// support/ModuleTimeConstants.h) at 22.05, 48 and 192 kHz, and compares them with the same
+// figures at 44.1 kHz: times within 5 %, delays within a sample, levels within 1 dB.
+// `qelta-ratecheck modules` runs the whole table, 88.2 and 96 kHz too.
 
 #include "support/ModuleTimeConstants.h"
 
@@ -26,11 +26,8 @@ TEST (ModuleRate, EveryModulesTimeConstantsAreTheSameAtEveryRate)
             EXPECT_TRUE (std::isfinite (figure.value) && figure.value != -1.0)
                 << c.module << ", " << c.measures << ": " << figure.name << " not measured at 44.1 kHz";
 
-        for (const auto rate : TimeConstants::rates)
+        for (const auto rate : TimeConstants::testedRates)
         {
-            if (rate == TimeConstants::referenceRate)
-                continue;
-
             const auto figures = c.measure (rate);
 
             for (const auto& expected : reference)

@@ -346,19 +346,20 @@ namespace
                                                           { "pureVerb/mix", 100.0 },
                                                           { "pureVerb/lowpass", 20000.0 },
                                                           { "pureVerb/highpass", 20.0 } });
-                             return reverb (*m, rate, 1.5, 2.5, 0.25);
+                             return reverb (*m, rate, 1.0, 2.0, 0.25);
                          } });
 
         list.push_back ({ "pureVerb", "pre-delay 30 ms against 10 ms", [] (double rate) {
-                             // The pre-delay glides in (a 100 ms half-life): after 2 s it is there.
+                             // The pre-delay glides in (a 100 ms half-life): after 1.5 s it is within
+                             // a tenth of a sample at 192 kHz.
                              return std::vector<Figure> { delay (
-                                 "pre-delay", preDelaySeconds ("pureVerb", "pureVerb/mix", "pureVerb/preDelayTime", rate, 2.0)) };
+                                 "pre-delay", preDelaySeconds ("pureVerb", "pureVerb/mix", "pureVerb/preDelayTime", rate, 1.5)) };
                          } });
 
         list.push_back ({ "adaptiveHall", "an impulse's decay and octaves", [] (double rate) {
                              auto m = make ("adaptiveHall", { { "adaptiveHall/size", 50.0 },
                                                               { "adaptiveHall/mix", 100.0 } });
-                             return reverb (*m, rate, 0.2, 3.0, 0.1);
+                             return reverb (*m, rate, 0.2, 2.5, 0.1);
                          } });
 
         list.push_back ({ "trevane", "an impulse's decay and octaves", [] (double rate) {
@@ -366,7 +367,7 @@ namespace
                              // off the highs at 44.1 kHz than at higher rates: the octaves from
                              // 4 kHz up are reported, not held.
                              auto m = make ("trevane", { { "trevane/decay", 40.0 }, { "trevane/mix", 100.0 } });
-                             return reverb (*m, rate, 0.2, 2.5, 0.25, 4000.0);
+                             return reverb (*m, rate, 0.2, 2.0, 0.25, 4000.0);
                          } });
 
         list.push_back ({ "trevane", "pre-delay 30 ms against 10 ms", [] (double rate) {

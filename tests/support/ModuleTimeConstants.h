@@ -44,6 +44,10 @@ namespace QeltaTest::TimeConstants
     inline constexpr double rates[] { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
     inline constexpr double referenceRate = 44100.0;
 
+    /** The rates the unit test checks every case at (the whole table takes the tool): the
+        lowest, the other common one and the highest. */
+    inline constexpr double testedRates[] { 22050.0, 48000.0, 192000.0 };
+
     /** How a figure measured at a rate compares with the same figure at 44.1 kHz: the
         difference in the figure's own terms (%, samples at the rate, dB) and whether it is
         within its tolerance (a reported figure always is). */
