@@ -249,7 +249,8 @@ struct PhaserModel
         double process (double input, double triangleValue, double tone, double depth, double q, double feedback, double r)
         {
             const auto target = lowestSweepHz + tone + tone * depth * (2.0 * triangleValue - 1.0);
-            sweepHz += (target - sweepHz) / 5000.0;
+            // 5000 samples at 44.1 kHz, as long in time at every rate.
+            sweepHz += (target - sweepHz) / (5000.0 * r / 44100.0);
             const auto coefficients = allPassCoefficients (clampSweepFrequency (sweepHz, r), q, r);
             auto y = input + feedback * feedbackSample;
 
