@@ -196,6 +196,10 @@ private:
         for that the line did not keep becomes silence. */
     void keepDry (const juce::AudioBuffer<double>& input, int latency) noexcept;
 
+    /** mixDry for a mix that holds across the block: the dry line read from `readStart`
+        (negative: no dry line, the dry is silence). */
+    void mixDrySettled (juce::AudioBuffer<double>& processed, int readStart, double mix) noexcept;
+
     juce::LinearSmoothedValue<float> smoothedMix { 0.0f };
     juce::AudioBuffer<double> dryLine;
     int dryLineLength = 0, dryWritePosition = 0, preparedBlockSize = 0, preparedChannels = 0;
