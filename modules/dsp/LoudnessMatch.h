@@ -83,11 +83,12 @@ private:
     level of either take and whichever way the gain has to move (see `followingGain`).
 
     A take's soft start does not set its gain: while a take that follows another is young
-    (less than `settleSeconds` heard), a reference that rises `riseDb` or more over the
-    take's average so far starts the take over from the gain the last take ended on. A sung
-    note's consonant or swell, where a bright or driven chain adds most, then pulls the gain
-    down only while it lasts, not through the note after it. The first take after a reset
-    has no such gain to go back to (unity knows nothing of the chain) and averages on.
+    (less than `settleSeconds` heard since the silence before it, however often it started
+    over), a reference that rises `riseDb` or more over the take's average so far starts the
+    take over from the gain the last take ended on. A sung note's consonant or swell, where a
+    bright or driven chain adds most, then pulls the gain down only while it lasts, not
+    through the note after it. The first take after a reset has no such gain to go back to
+    (unity knows nothing of the chain) and averages on.
 
     `nextGain` takes one sample at a time and works the gain out anew every 10 ms (counted on
     from `prepare` or `reset`; where 10 ms is not a whole number of samples, the intervals
@@ -127,7 +128,7 @@ public:
         reference.clear();
         signal.clear();
         referencePower = signalPower = 0.0;
-        heardSamples = silentSamples = takeSamples = 0.0;
+        heardSamples = silentSamples = takeSamples = youngSamples = 0.0;
         priorShare = 1.0;
         gain = previousGain = takeGain = 1.0;
         followsATake = false;
@@ -180,9 +181,10 @@ private:
         {
             followsATake = heardSamples > 0.0;
             takeGain = gain;
+            youngSamples = 0.0;
             startTake (referenceMean);
         }
-        else if (followsATake && takeSamples < settings.settleSeconds * rate
+        else if (followsATake && youngSamples < settings.settleSeconds * rate
                  && referenceMean >= referencePower * std::pow (10.0, settings.riseDb / 10.0))
         {
             startTake (referenceMean);
@@ -194,6 +196,7 @@ private:
 
         heardSamples += n;
         takeSamples += n;
+        youngSamples += n;
         const auto exponential = 1.0 - std::exp (-n / (settings.timeConstantSeconds * rate));
         const auto weight = std::max (exponential, n / heardSamples);
 
@@ -281,7 +284,8 @@ private:
     Settings settings;
     KWeightedPower reference, signal;
     double referencePower = 0.0, signalPower = 0.0, heardSamples = 0.0, silentSamples = 0.0, takeSamples = 0.0;
-    double priorShare = 1.0; // in a take that follows another: the share of the last take's gain
+    double youngSamples = 0.0; // heard since the silence before the take, however often a rise started it over
+    double priorShare = 1.0;   // in a take that follows another: the share of the last take's gain
     double gain = 1.0, previousGain = 1.0, takeGain = 1.0; // takeGain: the gain the take began with
     bool followsATake = false; // whether the take began on the gain a take before it reached
     double intervalReference = 0.0, intervalSignal = 0.0;

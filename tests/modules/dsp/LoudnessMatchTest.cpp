@@ -98,25 +98,29 @@ TEST (LoudnessMatch, ASofterTakeAfterAPauseIsFollowed)
     loud take is matched over its first second already, whichever way its gain moves from the
     soft take's. Kept in the averages at the loud take's level, a soft take's gain 13 dB under
     held the loud take 5 dB under over its first second and 2 dB under over the next two. The
-    last case starts the loud take soft and rises into it, as a shout's first syllable does. */
+    last cases start the loud take soft and rise into it, as a shout's first syllables do (a
+    rise after the take's first 0.4 s no longer starts it over: what came before stays in its
+    average). */
 TEST (LoudnessMatch, ALoudTakeAfterASoftOneAndAPauseIsFollowedAtOnce)
 {
-    const struct { double softChainDb, loudChainDb, onsetDb; } cases[] {
-        { 13.0, 0.0, 0.0 },   // the soft take cut 13 dB, the loud one needs nothing
-        { 13.0, 3.0, 0.0 },
-        { 4.0, -6.0, 0.0 },   // the soft take cut, the loud one lifted
-        { -6.0, 4.0, 0.0 },   // the soft take lifted, the loud one cut
-        { 13.0, 0.0, -12.0 }, // a soft onset, the chain 6 dB louder there, then a rise
+    const struct { double softChainDb, loudChainDb, onsetDb; int rises; } cases[] {
+        { 13.0, 0.0, 0.0, 0 },   // the soft take cut 13 dB, the loud one needs nothing
+        { 13.0, 3.0, 0.0, 0 },
+        { 4.0, -6.0, 0.0, 0 },   // the soft take cut, the loud one lifted
+        { -6.0, 4.0, 0.0, 0 },   // the soft take lifted, the loud one cut
+        { 13.0, 0.0, -12.0, 1 }, // a soft onset, the chain 6 dB louder there, then a rise
+        { 6.0, -4.0, -14.0, 2 }, // two rises of 7 dB, 0.35 s apart, the chain adding less at each
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "soft take +" << c.softChainDb << " dB, loud take " << c.loudChainDb
-                                         << " dB, onset " << c.onsetDb << " dB");
+                                         << " dB, onset " << c.onsetDb << " dB in " << c.rises << " rises");
         std::vector<Stretch> take { { 2.0, -42.0, c.softChainDb }, pause (1.0) };
 
-        if (c.onsetDb < 0.0)
-            take.push_back ({ 0.2, -16.0 + c.onsetDb, c.loudChainDb + 6.0 });
+        for (int r = 0; r < c.rises; ++r)
+            take.push_back ({ c.rises > 1 ? 0.35 : 0.2, -16.0 + c.onsetDb * (c.rises - r) / c.rises,
+                              c.loudChainDb + 6.0 * (c.rises - r) / c.rises });
 
         take.push_back ({ 1.0, -16.0, c.loudChainDb });
         take.push_back ({ 2.0, -16.0, c.loudChainDb });
@@ -124,7 +128,7 @@ TEST (LoudnessMatch, ALoudTakeAfterASoftOneAndAPauseIsFollowedAtOnce)
         const auto n = levels.size();
 
         EXPECT_NEAR (levels[n - 2], 0.0, 1.5) << "the loud take's first second against the reference (dB)";
-        EXPECT_NEAR (levels[n - 1], 0.0, 0.2) << "the loud take after it (dB)";
+        EXPECT_NEAR (levels[n - 1], 0.0, 0.3) << "the loud take after it (dB)";
     }
 }
 
