@@ -123,12 +123,6 @@ int RowMixParameter::dryLineLengthFor (int latency, int blockSize) noexcept
     return (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max() / 2, (needed + step - 1) / step * step);
 }
 
-void RowMixParameter::growDryLine (int latency)
-{
-    auto line = makeGrownDryLine (latency);
-    installDryLine (line);
-}
-
 juce::AudioBuffer<double> RowMixParameter::makeGrownDryLine (int latency) const
 {
     if (dryLineLength == 0 || latency < dryLineLength - preparedBlockSize)

@@ -125,9 +125,6 @@ public:
         whole steps of 1024 samples so that small latency changes do not grow it. */
     static int dryLineLengthFor (int latency, int blockSize) noexcept;
 
-    /** Grows the dry line when the latency comes within a block of its end. Allocates:
-        only where the audio thread cannot run. */
-    void growDryLine (int latency);
 
     /** A longer dry line for the latency, made off the audio thread without touching the
         current one; empty when the current line holds the latency already. */

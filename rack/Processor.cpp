@@ -766,19 +766,8 @@ void Processor::onBeforePresetSave (const juce::File&, juce::ValueTree& state)
 //==============================================================================
 void Processor::setAudioWorkgroup (const Platform::AudioWorkgroup& newWorkgroup)
 {
-    {
-        const juce::ScopedLock sl (workgroupLock);
-        workgroup = newWorkgroup;
-    }
-
     // The workers of parallel rows join the host's workgroup before their next job.
     getPimpl().getWorkerPool().setWorkgroup (newWorkgroup);
-}
-
-Platform::AudioWorkgroup Processor::getAudioWorkgroup() const
-{
-    const juce::ScopedLock sl (workgroupLock);
-    return workgroup;
 }
 
 juce::Array<NodeRow*> Processor::getNodeRows() const

@@ -204,7 +204,6 @@ public:
     TheOrlith::PlotSourceRegistry* getPlotSourceRegistry() const noexcept override;
 
     void setAudioWorkgroup (const Platform::AudioWorkgroup& newWorkgroup);
-    Platform::AudioWorkgroup getAudioWorkgroup() const;
 
     //==============================================================================
     void presetLoaded (const juce::File&) override;
@@ -238,8 +237,6 @@ private:
 
     std::shared_ptr<LifeToken> lifeToken = std::make_shared<LifeToken>();
 
-    juce::CriticalSection workgroupLock;
-    Platform::AudioWorkgroup workgroup;
     std::atomic<bool> destroying { false };
     std::atomic<juce::uint64> processedBlocks { 0 };
     std::atomic<bool> firstBlockPending { false };
