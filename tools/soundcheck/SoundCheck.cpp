@@ -521,7 +521,7 @@ void measureDc (ProductRender& product, const std::vector<Source>& sources, cons
         dc.printExtremes();
 }
 
-//=======================================================================
+//==============================================================================
 /** Every effect on (and the settings of --set), each take rendered with its tail on a freshly
     made instance from its first sample, at several block sizes and with blocks whose length
     changes, against blocks of 512: how many takes come out bit for bit the same, and by how
@@ -608,7 +608,9 @@ void measureBlocks (const std::vector<Source>& sources, const Options& options)
 
     if (options.detail)
         largest.printExtremes();
-=======
+}
+
+//==============================================================================
 /** A loud take after a soft line and a pause (6 s of digital silence), by how it is made. */
 struct PauseTake
 {
