@@ -854,8 +854,11 @@ TEST (BuiltInSound, NoDcLeavesWhenVolumePushesDrumsIntoTheCeiling)
     stays over: Radio's 10 kHz sine, which its speaker takes 36 dB down while what the
     clipper folds back at eight times the rate falls in the speaker's band (-51 and -46 dBc
     at Character 50 and 100), Crunch's 1 kHz sine at Character 100 (-55 dBc: the lead's
-    de-esser following the crunched tone's top harmonics) and its 2.5 kHz sine at Character
-    100 (-59 dBc, what the crunch box's arctangent folds back at eight times the rate). */
+    de-esser following the crunched tone's top harmonics), its 2.5 kHz sine at Character 100
+    (-59 dBc, what the crunch box's arctangent folds back at eight times the rate) and
+    Natural's 2.5 kHz sine at Character 100 (-57 dBc: its whisper of console saturation runs
+    at the host's rate, as oversampling it would cost the default rack about half as much
+    again). */
 TEST (BuiltInSound, TheDriveStylesFoldNoAliasesBackIntoTheBand)
 {
     constexpr double rate = 44100.0;
@@ -887,6 +890,8 @@ TEST (BuiltInSound, TheDriveStylesFoldNoAliasesBackIntoTheBand)
                     bound = -54.0;
                 else if (style == crunch && character > 0.0 && toneHz == 2500.0)
                     bound = -58.5;
+                else if (style == natural && character > 0.0 && toneHz == 2500.0)
+                    bound = -56.5;
 
                 const auto residue = Measure::worstInharmonicResidue (out, (int) (2.0 * rate), (int) (1.9 * rate), rate, toneHz);
                 EXPECT_LT (residue.inharmonicDbc, bound)
