@@ -27,6 +27,10 @@ namespace Quorvex::CppFx::Deesser
 
 inline constexpr int quadratureSectionsPerChain = 5;
 
+/** The envelope is read 0.5 dB down (10^(-0.5 / 20)): a band of noise's envelope peaks that
+    much over the peaks of its samples, which the de-essers' thresholds were set on. */
+inline constexpr double envelopeScale = 0.9440608762859234;
+
 /** The sections' coefficients: chain I's in the even places, chain Q's in the odd ones. */
 inline constexpr double quadratureCoefficients[2 * quadratureSectionsPerChain] {
     0.051457617441190984, 0.18621906251989334, 0.35978656070567017, 0.529951372847964,  0.6725475931034693,
@@ -77,7 +81,7 @@ struct QuadratureEnvelope
 
         const auto previousQ = delayedQ;
         delayedQ = q;
-        return _mm_sqrt_pd (i * i + previousQ * previousQ);
+        return _mm_sqrt_pd (i * i + previousQ * previousQ) * envelopeScale;
     }
 
     /** The largest magnitude any state holds. */

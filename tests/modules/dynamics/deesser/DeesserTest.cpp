@@ -62,7 +62,7 @@ constexpr double toneHz = 6000.0;
 Signal toneAtDetectorLevel (double levelDb, double sampleRate = rate)
 {
     const auto gain = detectorMagnitudeAt (designDetector (20000.0, true, lowFocus, 1.0, sampleRate), toneHz, sampleRate);
-    return sine (toneHz, inputForDetectorLevel (levelDb) / gain, sampleRate);
+    return sine (toneHz, inputForDetectorLevel (levelDb) / (gain * envelopeScale), sampleRate);
 }
 
 //==============================================================================
