@@ -609,10 +609,18 @@ private:
     /** The envelope of the detector's outputs over a run (see QuadratureEnvelope). */
     __attribute__ ((always_inline)) void quadratureRun (int run) noexcept
     {
-        auto& quadrature = processor.detectorState.quadrature;
+        // A copy the loop keeps in registers (the stores of the magnitudes could alias it).
+        auto quadrature = processor.detectorState.quadrature;
 
-        for (int j = 0; j < run; ++j)
+        int j = 0;
+
+        for (; j + 1 < run; j += 2)
+            quadrature.nextTwo (runs.detected[j], runs.detected[j + 1], runs.magnitudes[j], runs.magnitudes[j + 1]);
+
+        if (j < run)
             runs.magnitudes[j] = quadrature.next (runs.detected[j]);
+
+        processor.detectorState.quadrature = quadrature;
     }
 
     /** The followers over a run, with the flush of the channels' envelopes only while they

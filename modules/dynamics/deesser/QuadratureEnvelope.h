@@ -25,6 +25,11 @@
 namespace Quorvex::CppFx::Deesser
 {
 
+// The four-lane vectors never cross a call between builds: everything here is inlined into
+// the de-esser's loops, which the warning about their passing is for.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 inline constexpr int quadratureSectionsPerChain = 5;
 
 /** The envelope is read 0.5 dB down (10^(-0.5 / 20)): a band of noise's envelope peaks that
@@ -37,63 +42,102 @@ inline constexpr double quadratureCoefficients[2 * quadratureSectionsPerChain] {
     0.7810257527489514,   0.8590884928249939,  0.9141815687605308,  0.9540209867860787, 0.985475023014907,
 };
 
-/** The two chains of both channels (as the two lanes of a pair). */
+/** The two chains of both channels, run side by side as the four lanes of one vector:
+    chain I's left and right, then chain Q's. A section's input is the previous section's
+    output, so the chains keep the last two values of their input and of each section's
+    output, no more. */
 struct QuadratureEnvelope
 {
-    struct Section
-    {
-        Dsp::SamplePair x1 {}, x2 {}, y1 {}, y2 {};
+    // The four lanes' values of one step of the chains (an AVX2 build runs them as one
+    // vector; a plain one as two pairs, the same operations as two separate chains).
+    using Lanes = double __attribute__ ((vector_size (4 * sizeof (double))));
 
-        /** y[n] = x[n-2] + a (y[n-2] - x[n]). */
-        Dsp::SamplePair process (Dsp::SamplePair x, double a) noexcept
-        {
-            const auto y = x2 + a * (y2 - x);
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            return y;
-        }
+    static constexpr int stages = quadratureSectionsPerChain + 1;
 
-        bool below (double level) const noexcept
-        {
-            for (const auto v : { x1, x2, y1, y2 })
-                if (! (std::abs (v[0]) < level && std::abs (v[1]) < level))
-                    return false;
-
-            return true;
-        }
+    /** Each section's coefficient in chain I's lanes and in chain Q's. */
+    static_assert (quadratureSectionsPerChain == 5);
+    static constexpr Lanes sectionCoefficients[quadratureSectionsPerChain] {
+        Lanes { quadratureCoefficients[0], quadratureCoefficients[0], quadratureCoefficients[1],
+                quadratureCoefficients[1] },
+        Lanes { quadratureCoefficients[2], quadratureCoefficients[2], quadratureCoefficients[3],
+                quadratureCoefficients[3] },
+        Lanes { quadratureCoefficients[4], quadratureCoefficients[4], quadratureCoefficients[5],
+                quadratureCoefficients[5] },
+        Lanes { quadratureCoefficients[6], quadratureCoefficients[6], quadratureCoefficients[7],
+                quadratureCoefficients[7] },
+        Lanes { quadratureCoefficients[8], quadratureCoefficients[8], quadratureCoefficients[9],
+                quadratureCoefficients[9] }
     };
 
-    Section chainI[quadratureSectionsPerChain], chainQ[quadratureSectionsPerChain];
+    /** [0]: the values one sample back, [1]: two samples back; of the chains' input, then of
+        each section's output. */
+    Lanes history[2][stages] {};
     Dsp::SamplePair delayedQ {};
 
     /** The envelope of the next sample of both channels. */
-    Dsp::SamplePair next (Dsp::SamplePair x) noexcept
+    __attribute__ ((always_inline)) Dsp::SamplePair next (Dsp::SamplePair x) noexcept
     {
-        auto i = x, q = x;
+        Lanes in { x[0], x[1], x[0], x[1] };
+        auto inTwoBack = history[1][0];
+        history[1][0] = history[0][0];
+        history[0][0] = in;
 
-        for (int s = 0; s < quadratureSectionsPerChain; ++s)
+        for (int s = 1; s < stages; ++s)
         {
-            i = chainI[s].process (i, quadratureCoefficients[2 * s]);
-            q = chainQ[s].process (q, quadratureCoefficients[2 * s + 1]);
+            // y[n] = x[n-2] + a (y[n-2] - x[n])
+            const auto outTwoBack = history[1][s];
+            const auto y = inTwoBack + sectionCoefficients[s - 1] * (outTwoBack - in);
+            history[1][s] = history[0][s];
+            history[0][s] = y;
+            inTwoBack = outTwoBack;
+            in = y;
         }
 
-        const auto previousQ = delayedQ;
-        delayedQ = q;
-        return _mm_sqrt_pd (i * i + previousQ * previousQ) * envelopeScale;
+        return magnitude (in);
     }
 
-    /** The largest magnitude any state holds. */
+    /** The envelopes of the next two samples, as two calls of next() give them. A section
+        needs of its past only the values two samples back, so the two samples run through
+        the chains side by side, and each stage's pair of latest values is replaced whole. */
+    __attribute__ ((always_inline)) void nextTwo (Dsp::SamplePair x0, Dsp::SamplePair x1, Dsp::SamplePair& envelope0,
+                                                  Dsp::SamplePair& envelope1) noexcept
+    {
+        Lanes in0 { x0[0], x0[1], x0[0], x0[1] }, in1 { x1[0], x1[1], x1[0], x1[1] };
+        auto inTwoBack0 = history[1][0], inTwoBack1 = history[0][0];
+        history[1][0] = in0;
+        history[0][0] = in1;
+
+        for (int s = 1; s < stages; ++s)
+        {
+            const auto a = sectionCoefficients[s - 1];
+            const auto outTwoBack0 = history[1][s], outTwoBack1 = history[0][s];
+            in0 = inTwoBack0 + a * (outTwoBack0 - in0);
+            in1 = inTwoBack1 + a * (outTwoBack1 - in1);
+            history[1][s] = in0;
+            history[0][s] = in1;
+            inTwoBack0 = outTwoBack0;
+            inTwoBack1 = outTwoBack1;
+        }
+
+        envelope0 = magnitude (in0);
+        envelope1 = magnitude (in1);
+    }
+
+    /** The largest magnitude any state holds (NaN if one is NaN). */
     double largestMagnitude() const noexcept
     {
-        double largest = std::max (std::abs (delayedQ[0]), std::abs (delayedQ[1]));
+        double largest = 0.0;
+        const auto take = [&largest] (double v) {
+            largest = std::isnan (v) || std::isnan (largest) ? NAN : std::max (largest, std::abs (v));
+        };
 
-        for (const auto* chain : { chainI, chainQ })
-            for (int s = 0; s < quadratureSectionsPerChain; ++s)
-                for (const auto v : { chain[s].x1, chain[s].x2, chain[s].y1, chain[s].y2 })
-                    largest = std::max ({ largest, std::abs (v[0]), std::abs (v[1]) });
+        for (const auto& back : history)
+            for (const auto& v : back)
+                for (int lane = 0; lane < 4; ++lane)
+                    take (v[lane]);
 
+        take (delayedQ[0]);
+        take (delayedQ[1]);
         return largest;
     }
 
@@ -101,15 +145,22 @@ struct QuadratureEnvelope
         silence), so that they never decay into subnormal values. */
     void settleIfBelow (double level) noexcept
     {
-        for (int s = 0; s < quadratureSectionsPerChain; ++s)
-            if (! chainI[s].below (level) || ! chainQ[s].below (level))
-                return;
+        if (largestMagnitude() < level)
+            *this = {};
+    }
 
-        if (! (std::abs (delayedQ[0]) < level && std::abs (delayedQ[1]) < level))
-            return;
-
-        *this = {};
+private:
+    /** |I + jQ| of the chains' outputs, with Q a sample later (chain Q's sections are those
+        of a half-band pair's delayed branch). */
+    __attribute__ ((always_inline)) Dsp::SamplePair magnitude (const Lanes& out) noexcept
+    {
+        const Dsp::SamplePair i { out[0], out[1] }, q { out[2], out[3] };
+        const auto previousQ = delayedQ;
+        delayedQ = q;
+        return _mm_sqrt_pd (i * i + previousQ * previousQ) * envelopeScale;
     }
 };
+
+#pragma GCC diagnostic pop
 
 } // namespace Quorvex::CppFx::Deesser
