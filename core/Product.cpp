@@ -1,5 +1,6 @@
 #include "core/Product.h"
 #include "core/ProductIdentifiers.h"
+#include "core/UserFolders.h"
 
 namespace Quorvex::ThePellisk
 {
@@ -23,20 +24,6 @@ namespace
 
         chars[numChars] = 0;
         return juce::String (juce::CharPointer_UTF32 (chars.get()));
-    }
-
-    /** The file a path names, resolved as juce::File would: relative paths against the
-        current working directory, a leading "~" to the home folder.
-    */
-    juce::File makeAbsoluteFile (const juce::String& path)
-    {
-        if (path.isEmpty())
-            return {};
-
-        if (juce::File::isAbsolutePath (path))
-            return juce::File (path);
-
-        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
     }
 
     bool hasProperty (const juce::var& object, const juce::Identifier& key)
@@ -99,8 +86,8 @@ namespace
             if (auto* files = manifest[ProductKeys::files].getArray())
             {
                 for (const auto& file : *files)
-                    download.files.add (makeAbsoluteFile (readText (file, ProductKeys::path) + "/"
-                                                          + readText (file, ProductKeys::name)));
+                    download.files.add (UserFolders::fileFromPath (readText (file, ProductKeys::path) + "/"
+                                                                   + readText (file, ProductKeys::name)));
             }
         }
 
@@ -256,7 +243,7 @@ Product Product::fromJson (const char* text, int length)
         product.usesCreatorPresetMenu = static_cast<bool> (json[ProductTreeKeys::usesCreatorPresetMenu]);
 
     if (hasProperty (json, ProductTreeKeys::localPresetPath))
-        product.localPresetPath = makeAbsoluteFile (readText (json, ProductTreeKeys::localPresetPath));
+        product.localPresetPath = UserFolders::fileFromPath (readText (json, ProductTreeKeys::localPresetPath));
 
     if (auto* presets = json[ProductKeys::currentPresets].getDynamicObject())
     {

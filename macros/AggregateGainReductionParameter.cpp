@@ -75,6 +75,16 @@ void AggregateGainReductionParameter::requestUpdate() noexcept
         updateDue = true;
 }
 
+void AggregateGainReductionParameter::pollPendingWork()
+{
+    updatePendingValue();
+
+    if (! publishedSinceTick)
+        pushGain (1.0 - (double) value.load());
+
+    publishedSinceTick = false;
+}
+
 void AggregateGainReductionParameter::updatePendingValue()
 {
     if (updateDue.exchange (false))
@@ -126,6 +136,7 @@ void AggregateGainReductionParameter::setValueAndPublish (float newValue)
     }
 
     pushGain (1.0 - (double) v);
+    publishedSinceTick = true;
 }
 
 void AggregateGainReductionParameter::registerPlotSource (CanvasStateInterface& state)

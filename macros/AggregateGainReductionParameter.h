@@ -19,6 +19,11 @@ namespace Quorvex::FxRack
     update; changes heard on other threads (the audio thread) only raise a flag, which a
     timer picks up, so the audio thread never posts a message or takes a lock for it.
     getValue reads an atomic and may be called on any thread.
+
+    Its plot source hears it on every tick of that timer, with the value it holds when
+    nothing changed: a meter reads no reduction from a frame that brought it nothing, and a
+    read-out changes only when its module's reduction does, so a steady reduction would
+    otherwise fall off the meter a frame after it settled.
 */
 class AggregateGainReductionParameter final : public juce::HostedAudioProcessorParameter,
                                               public GainReductionParameterManager::Listener,
@@ -86,11 +91,12 @@ public:
 
 private:
     void requestUpdate() noexcept;
-    void pollPendingWork() { updatePendingValue(); }
+    void pollPendingWork();
 
     juce::WeakReference<GainReductionParameterManager> manager;
     std::atomic<float> value { 0.0f };
     std::atomic<bool> updateDue { false };
+    bool publishedSinceTick = false; // message thread
     const std::thread::id messageThread { std::this_thread::get_id() };
 
     /** Polls, on the message thread's common tick, for work other threads left. */

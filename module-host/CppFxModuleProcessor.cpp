@@ -287,12 +287,12 @@ void CppFxModuleProcessor::holdPreparation (double sampleRate, int maximumBlockS
 {
     heldValues = bindings.getCurrentValues();
 
-    // An oversampled path is built now, as the preparation would have built it: its own
-    // module instance starts from the values of now (the node's own instance stays held),
-    // and the node reports the path's latency from the start, not from when its row is
-    // first heard.
+    // An oversampled path is built now, as the preparation would have built it, for its
+    // latency: the node reports the path's latency from the start, not from when its row
+    // is first heard. Nothing plays it (the preparation that ends the hold builds the path
+    // heard), so it holds no memory for blocks.
     if (oversamplingSwitcher != nullptr && oversamplingSwitcher->getRequestedExponent() > 0 && canCallModule())
-        oversamplingSwitcher->prepareForNode (sampleRate, maximumBlockSize);
+        oversamplingSwitcher->prepareForNode (sampleRate, maximumBlockSize, true);
 
     FxModuleProcessor::holdPreparation (sampleRate, maximumBlockSize);
 }

@@ -22,7 +22,8 @@ namespace
         return false;
     }
 
-    juce::Result extractEntry (juce::ZipFile& zip, int index, const juce::File& root)
+    juce::Result extractEntry (juce::ZipFile& zip, int index, const juce::File& root,
+                               const OutputStreamFactory& openStream)
     {
         const auto* entry = zip.getEntry (index);
 
@@ -67,27 +68,68 @@ namespace
         juce::MemoryBlock content;
         in->readIntoMemoryBlock (content);
 
-        return replaceFileContentAtomically (target, content.getData(), content.getSize());
+        return replaceFileContentAtomically (target, content.getData(), content.getSize(), openStream);
     }
-}
+
+    /** What the factory check finds in "Factory Presets", reading at most
+        factoryCheckEntryLimit entries. */
+    struct FactoryFolderLook
+    {
+        bool isFolder = false, holdsPreset = false, tooLargeToRead = false;
+    };
+
+    FactoryFolderLook lookAtFactoryFolder (const juce::File& folder, const juce::String& fileExtension)
+    {
+        FactoryFolderLook look;
+
+        // A link is not followed (unpacking would refuse to pass through it anyway); a pipe or
+        // a file is not opened.
+        if (folder.isSymbolicLink() || ! folder.isDirectory())
+            return look;
+
+        int entriesRead = 0;
+        const auto found = PresetFolderScan::findPresetFiles (
+            folder, fileExtension, [&entriesRead] { return ++entriesRead > factoryCheckEntryLimit; }, 1);
+
+        look.isFolder = true;
+        look.holdsPreset = ! found.isEmpty();
+        look.tooLargeToRead = entriesRead > factoryCheckEntryLimit;
+        return look;
+    }
+
+    juce::File wholeMarkerOf (const juce::File& presetFolder)
+    {
+        return presetFolder.getChildFile (factoryPresetsFolderName).getChildFile (factoryPresetsWholeMarker);
+    }
+
+    bool isMarkedWhole (const juce::File& presetFolder)
+    {
+        const auto marker = wholeMarkerOf (presetFolder);
+        return ! marker.isSymbolicLink() && marker.existsAsFile();
+    }
+} // namespace
 
 bool holdsFactoryPresets (const juce::File& presetFolder, const juce::String& fileExtension)
 {
-    const auto folder = presetFolder.getChildFile (factoryPresetsFolderName);
-
-    // A link is not followed (unpacking would refuse to pass through it anyway); a pipe or
-    // a file is not opened.
-    if (folder.isSymbolicLink() || ! folder.isDirectory())
-        return false;
-
-    int entriesRead = 0;
-    const auto found = PresetFolderScan::findPresetFiles (
-        folder, fileExtension, [&entriesRead] { return ++entriesRead > factoryCheckEntryLimit; }, 1);
-
-    return ! found.isEmpty() || entriesRead > factoryCheckEntryLimit;
+    const auto look = lookAtFactoryFolder (presetFolder.getChildFile (factoryPresetsFolderName), fileExtension);
+    return look.holdsPreset || look.tooLargeToRead;
 }
 
-juce::Result extractFactoryPresets (const void* zipData, size_t zipSize, const juce::File& presetFolder)
+bool shouldUnpackFactoryPresets (const juce::File& presetFolder, const juce::String& fileExtension)
+{
+    const auto look = lookAtFactoryFolder (presetFolder.getChildFile (factoryPresetsFolderName), fileExtension);
+
+    if (! look.isFolder)
+        return true;
+
+    if (look.tooLargeToRead && ! look.holdsPreset)
+        return false;
+
+    return ! (look.holdsPreset && isMarkedWhole (presetFolder));
+}
+
+juce::Result extractFactoryPresets (const void* zipData, size_t zipSize, const juce::File& presetFolder,
+                                    const OutputStreamFactory& openStream)
 {
     if (zipData == nullptr || zipSize == 0)
         return juce::Result::ok();
@@ -98,7 +140,19 @@ juce::Result extractFactoryPresets (const void* zipData, size_t zipSize, const j
     auto result = juce::Result::ok();
 
     for (int i = 0; i < zip.getNumEntries() && result.wasOk(); ++i)
-        result = extractEntry (zip, i, presetFolder);
+        result = extractEntry (zip, i, presetFolder, openStream);
+
+    // Marked only once everything is there, so that a folder left part-way is completed later.
+    const auto factoryFolder = presetFolder.getChildFile (factoryPresetsFolderName);
+
+    if (result.wasOk() && ! factoryFolder.isSymbolicLink() && factoryFolder.isDirectory()
+        && ! isMarkedWhole (presetFolder))
+    {
+        const juce::String note ("Every factory preset was unpacked here. While this file is missing, the plug-in "
+                                 "writes the factory presets that are not here when it starts.\n");
+        result = replaceFileContentAtomically (wholeMarkerOf (presetFolder), note.toRawUTF8(), note.getNumBytesAsUTF8(),
+                                               openStream);
+    }
 
     const auto macosFolder = presetFolder.getChildFile ("__MACOSX");
 

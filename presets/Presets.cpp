@@ -2,6 +2,7 @@
 
 #include "core/Identifiers.h"
 #include "core/TreeStreams.h"
+#include "core/UserFolders.h"
 #include "presets/FactoryPresets.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetFolderScan.h"
@@ -14,6 +15,10 @@ const juce::Identifier parameterEntryId { "id" };
 const juce::String noPresetName ("PRESETS");
 const juce::String loadFailedTitle ("Preset Not Loaded");
 const juce::String saveFailedTitle ("Preset Not Saved");
+const juce::String noPresetFolderTitle ("Presets Not Available");
+const juce::String noHomeMessage ("There is no usable home folder (HOME) to keep presets in, so presets cannot be "
+                                  "saved or listed. The plug-in plays as usual, and the host keeps its settings "
+                                  "with the session.");
 }
 
 namespace NubPresetMenu
@@ -88,25 +93,16 @@ Presets::Presets (juce::AudioProcessor& p, const juce::String& makerFolderName, 
     : processor (p),
       platformName (platformNameToUse)
 {
-    presetFolder = config.presetFolderOverride.isNotEmpty()
-                     ? juce::File (config.presetFolderOverride)
-                     : juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                           .getChildFile (makerFolderName)
-                           .getChildFile (platformName)
-                           .getChildFile ("Presets");
+    if (config.presetFolderOverride.isNotEmpty())
+        presetFolder = juce::File (config.presetFolderOverride);
+    else if (const auto userData = Quorvex::UserFolders::getApplicationDataFolder(); userData != juce::File())
+        presetFolder = userData.getChildFile (makerFolderName).getChildFile (platformName).getChildFile ("Presets");
 
     fileExtension = config.fileExtensionOverride.isNotEmpty() ? config.fileExtensionOverride
                                                               : makePresetFileExtension (platformName);
 
     if (config.preparePresetFolder)
-    {
-        if (! presetFolder.isDirectory())
-            presetFolder.createDirectory();
-
-        if (config.factoryPresetsZipData != nullptr && config.factoryPresetsZipSize > 0
-            && ! holdsFactoryPresets (presetFolder, fileExtension))
-            extractFactoryPresets (config.factoryPresetsZipData, (size_t) config.factoryPresetsZipSize, presetFolder);
-    }
+        preparePresetFolder (config);
 
     text = textToKeep.isNotEmpty() ? textToKeep : config.fallbackText;
     keepXmlPresets = config.keepXmlPresets;
@@ -121,6 +117,40 @@ Presets::Presets (juce::AudioProcessor& p, const juce::String& makerFolderName, 
     currentPresetName = noPresetName;
 
     pollTick.start();
+}
+
+void Presets::preparePresetFolder (const Config& config)
+{
+    if (presetFolder == juce::File())
+    {
+        folderProblem = { noPresetFolderTitle, noHomeMessage };
+        return;
+    }
+
+    if (! presetFolder.isDirectory())
+    {
+        if (const auto made = presetFolder.createDirectory(); made.failed())
+        {
+            folderProblem = { noPresetFolderTitle, "The preset folder \"" + presetFolder.getFullPathName()
+                                                       + "\" could not be made: " + made.getErrorMessage()
+                                                       + " Presets cannot be saved or listed." };
+            return;
+        }
+    }
+
+    if (config.factoryPresetsZipData == nullptr || config.factoryPresetsZipSize <= 0
+        || ! shouldUnpackFactoryPresets (presetFolder, fileExtension))
+        return;
+
+    const auto unpacked =
+        extractFactoryPresets (config.factoryPresetsZipData, (size_t) config.factoryPresetsZipSize, presetFolder);
+
+    if (unpacked.failed())
+        folderProblem = { "Factory Presets Incomplete",
+                          "Not every factory preset could be written into \""
+                              + presetFolder.getChildFile (factoryPresetsFolderName).getFullPathName() + "\". "
+                              + unpacked.getErrorMessage()
+                              + " The missing ones are written the next time the plug-in starts and can write them." };
 }
 
 Presets::~Presets()
@@ -278,6 +308,12 @@ namespace
 
 void Presets::revealPresetFolder()
 {
+    if (presetFolder == juce::File())
+    {
+        reportFailure (noPresetFolderTitle, noHomeMessage);
+        return;
+    }
+
     if (systemShowsFolders())
     {
         presetFolder.revealToUser();
@@ -589,6 +625,17 @@ void Presets::saveCurrentStateAsPreset (const juce::File& file, CompletionCallba
         return;
     }
 
+    // Without a home there is no folder to save into, nor to list a saved preset from.
+    if (presetFolder == juce::File())
+    {
+        reportFailure (saveFailedTitle, noHomeMessage);
+
+        if (onSaved != nullptr)
+            onSaved (false, {});
+
+        return;
+    }
+
     const auto current = getCurrentPresetFile();
     auto start = current;
 
@@ -870,7 +917,16 @@ void Presets::showPresetBrowser (bool show)
         return;
 
     if (auto* u = ui.get())
+    {
         u->showBrowser (show);
+
+        // Once a session: why presets are missing, where the user looks for them.
+        if (show && folderProblem.title.isNotEmpty() && ! folderProblemTold)
+        {
+            folderProblemTold = true;
+            u->showFailure (folderProblem.title, folderProblem.message);
+        }
+    }
 }
 
 bool Presets::isPresetBrowserOpen() const

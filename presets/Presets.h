@@ -141,9 +141,16 @@ public:
     /** Builds the manager: the preset folder is the Config's override or <user
         application data>/makerFolderName/platformName/"Presets", created when missing;
         factory presets are unpacked from the Config's archive unless the folder's
-        "Factory Presets" already holds a preset; the scan of the list is started. A
+        "Factory Presets" was unpacked whole and still holds a preset (one left part-way
+        is completed, see shouldUnpackFactoryPresets); the scan of the list is started. A
         Config without preparePresetFolder leaves out the folder, the unpacking and the
-        scan: the list stays empty until it is refreshed. */
+        scan: the list stays empty until it is refreshed.
+
+        Without an override and a usable home folder (Quorvex::UserFolders) there is no
+        preset folder: nothing is written, the list stays empty, a save and the folder's
+        reveal say why through the Ui. That, a preset folder that cannot be made, or
+        factory presets not all written are told through the Ui the first time the
+        browser opens (getFolderProblem). */
     Presets (juce::AudioProcessor& processor, const juce::String& makerFolderName, const juce::String& platformName,
              const Config& config, const juce::String& text);
 
@@ -160,6 +167,8 @@ public:
     Ui* getUi() const noexcept { return ui.get(); }
 
     //==============================================================================
+    /** The preset folder; a null File when there is none (no override, and no usable home
+        folder to keep one in). */
     juce::File getPresetFolder() const { return presetFolder; }
     juce::String getFileExtension() const { return fileExtension; }
     const juce::String& getText() const noexcept { return text; }
@@ -168,6 +177,16 @@ public:
         "rackProcessorSaveTree"): a preset file holding another kind of tree is refused
         instead of being handed to the processor. Unset, any tree is taken. */
     void setAcceptedStateType (const juce::Identifier& type) { acceptedStateType = type; }
+
+    /** Why presets are missing, as the user is told it (a title and a message), when the
+        manager that prepared its folder found a problem: no home folder, a preset folder
+        that could not be made, or factory presets not all written. Empty otherwise. */
+    struct FolderProblem
+    {
+        juce::String title, message;
+    };
+
+    const FolderProblem& getFolderProblem() const noexcept { return folderProblem; }
 
     //==============================================================================
     /** Scans the preset folder and its sub-folders for preset files (as PresetFolderScan
@@ -198,7 +217,8 @@ public:
     void loadPreviousPreset();
 
     /** Shows the preset folder in the system's file viewer; where the system has none,
-        tells the user so (with the folder's path) through the Ui. */
+        tells the user so (with the folder's path) through the Ui, as it tells that there is
+        no preset folder at all. */
     void revealPresetFolder();
 
     //==============================================================================
@@ -251,7 +271,8 @@ public:
         the preset folder; for a factory preset it starts in the preset folder on the
         preset's name. A name picked without the extension gets it; when that names a preset
         that exists, the user is asked first (getReplaceQuestion). The write is atomic: on
-        failure the old file stays, the marker stays and the failure is reported. */
+        failure the old file stays, the marker stays and the failure is reported. Without a
+        preset folder no chooser opens: the save fails, saying why. */
     void saveCurrentStateAsPreset (const juce::File& file, CompletionCallback onSaved);
 
     /** Saves over the current preset after asking (or as a new preset), or opens the save
@@ -316,6 +337,7 @@ protected:
 
 private:
     //==============================================================================
+    void preparePresetFolder (const Config& config);
     void runLoad (const juce::File& file, bool loadImmediately, const CompletionCallback& onLoaded);
     void openLoadChooser (const CompletionCallback& onLoaded);
     bool readPreset (const juce::File& file, const CompletionCallback& onLoaded);
@@ -378,6 +400,9 @@ private:
 
     juce::String text;
     bool keepXmlPresets = false;
+
+    FolderProblem folderProblem;
+    bool folderProblemTold = false;
 
     juce::WeakReference<Ui> ui;
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;

@@ -52,7 +52,9 @@ juce::String Lv2ControlPorts::symbolFor (const juce::RangedAudioParameter& param
     return symbol;
 }
 
-Lv2ControlPorts::Lv2ControlPorts (juce::AudioProcessor& processor) : first (firstPortIndex (processor))
+Lv2ControlPorts::Lv2ControlPorts (juce::AudioProcessor& processorToFollow)
+    : processor (processorToFollow),
+      first (firstPortIndex (processorToFollow))
 {
     for (auto* parameter : parametersWithPorts (processor))
     {
@@ -117,6 +119,56 @@ void Lv2ControlPorts::applyHostChanges() noexcept
 
         if (normalised != parameter.getValue())
             parameter.setValueNotifyingHost (normalised);
+    }
+}
+
+void Lv2ControlPorts::notePrepared()
+{
+    for (auto& port : ports)
+        port->prepared = port->parameter->getValue();
+}
+
+bool Lv2ControlPorts::differsFromPreparation() const noexcept
+{
+    for (const auto& port : ports)
+        if (port->parameter->getValue() != port->prepared)
+            return true;
+
+    return false;
+}
+
+void Lv2ControlPorts::prepareAgain()
+{
+    // Released first: a preparation with the settings of the last one would leave prepared
+    // nodes as they are, on their way to the new values. At the rate and block size the
+    // client prepared it for.
+    processor.releaseResources();
+    processor.prepareToPlay (processor.getSampleRate(), processor.getBlockSize());
+    notePrepared();
+}
+
+void Lv2ControlPorts::activate()
+{
+    applyHostChanges();
+
+    if (differsFromPreparation())
+        prepareAgain();
+
+    startPending = true;
+}
+
+void Lv2ControlPorts::beforeBlock (bool offline)
+{
+    applyHostChanges();
+
+    if (! startPending.exchange (false, std::memory_order_relaxed))
+        return;
+
+    if (offline && differsFromPreparation())
+    {
+        // A VST3 host says that it renders offline before it prepares.
+        processor.setNonRealtime (true);
+        prepareAgain();
     }
 }
 

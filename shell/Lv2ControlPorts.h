@@ -25,6 +25,17 @@ namespace Quorvex
       the host through the plug-in's LV2 UI, which may write the host's ports: while the UI is
       open, each value a port lacks is written once, and the host's echo of that write is not
       taken for a change of its own (a value the editor moved on meanwhile is kept).
+    - What the host sets before the first block after an activation is what the instance
+      starts with, not a change. JUCE's client prepares the processor as the host makes the
+      instance, before the host has set anything; the host then restores a state and writes
+      the ports (jalv with values given; Ardour reloading a session restores the state after
+      a first activation, then activates again) and activates it, or writes the ports only
+      with its first run (JUCE's own LV2 hosting). At an activation, and at the first block
+      after it in a render offline, a processor whose settings are no longer those it was
+      prepared with is prepared again with them, as a VST3 host's settings made before it
+      prepares the plug-in are: no ramp, fade or late row from the old settings. (In real
+      time a block cannot prepare anything: values that first arrive with it play as the
+      host's first change, while the rack starts on its delayed input.)
 
     Port k is parameter k of parametersWithPorts(), at index firstPortIndex() + k. */
 class Lv2ControlPorts
@@ -59,6 +70,25 @@ public:
         are told, as they are by any host's change). */
     void applyHostChanges() noexcept;
 
+    /** After each preparation of the processor: the settings it was prepared with. Not on
+        the audio thread. */
+    void notePrepared();
+
+    /** The host activates the instance (not on the audio thread): the host's ports go to
+        the parameters, and a processor whose settings differ from those it was prepared
+        with is prepared again with them. */
+    void activate();
+
+    /** Before each block, on the audio thread: applyHostChanges(). At the first block after
+        an activation, a render offline (the host's free-wheeling port on) whose settings
+        differ from those the processor was prepared with prepares it again first, as its
+        host prepares a VST3 after it said it renders offline (offline a block may wait). In
+        real time nothing is prepared, allocated or locked here. */
+    void beforeBlock (bool offline);
+
+    /** Whether the parameters hold other values than the processor was prepared with. */
+    bool differsFromPreparation() const noexcept;
+
     /** From the plug-in's UI, on its thread: writes (port index, plain value) for each
         parameter whose value the host's port lacks, one write a port at a time. */
     void reportPluginChanges (const std::function<void (int portIndex, float value)>& write);
@@ -75,13 +105,21 @@ private:
         std::atomic<bool> echoPending { false };
         std::atomic<float> echo { 0.0f }; // the value written through the UI, until the port shows it
         int echoAge = 0;                  // UI thread only
+        float prepared = 0.0f;            // the parameter's value at the last preparation
     };
+
+    void prepareAgain();
 
     float plainValueOf (const Port& port) const noexcept;
     static bool sameValue (const juce::RangedAudioParameter& parameter, float a, float b) noexcept;
 
+    juce::AudioProcessor& processor;
     int first = 0;
     std::vector<std::unique_ptr<Port>> ports;
+
+    // Set by an activation, cleared by the first block after it. A host never activates and
+    // runs the instance at once: the two threads never meet here.
+    std::atomic<bool> startPending { false };
 
     JUCE_DECLARE_NON_COPYABLE (Lv2ControlPorts)
 };

@@ -43,6 +43,12 @@ namespace
         int notifyPort = -1;
         LV2_Atom_Sequence* notify = nullptr;
         LV2_URID sequence = 0, object = 0, blank = 0, patchSet = 0;
+
+        // The client's free-wheeling port: the host renders offline while it is on.
+        int freeWheelingPort = -1;
+        const float* freeWheeling = nullptr;
+
+        bool isOffline() const noexcept { return freeWheeling != nullptr && *freeWheeling > 0.5f; }
     };
 
     /** The live instances, by the client's handle. A fixed table of atomics: the audio thread
@@ -94,9 +100,13 @@ namespace
         auto extras = std::make_unique<Extras>();
         extras->ports = std::make_unique<Lv2ControlPorts> (*processor);
 
+        // The client has prepared the processor: with the defaults, before the host set anything.
+        extras->ports->notePrepared();
+
         // The client's ports after the audio: atom input, atom output (its notifications),
         // latency, free-wheeling, enabled; then the control ports.
         extras->notifyPort = Lv2ControlPorts::firstPortIndex (*processor) - 4;
+        extras->freeWheelingPort = Lv2ControlPorts::firstPortIndex (*processor) - 2;
         extras->sequence = mapUri (features, LV2_ATOM__Sequence);
         extras->object = mapUri (features, LV2_ATOM__Object);
         extras->blank = mapUri (features, LV2_ATOM__Blank);
@@ -127,6 +137,9 @@ namespace
 
             if ((int) port == extras->notifyPort)
                 extras->notify = static_cast<LV2_Atom_Sequence*> (data);
+
+            if ((int) port == extras->freeWheelingPort)
+                extras->freeWheeling = static_cast<const float*> (data);
         }
 
         client().connect_port (handle, port, data);
@@ -174,6 +187,18 @@ namespace
 
     void activate (LV2_Handle handle)
     {
+        if (auto* ports = portsOf (handle))
+        {
+            try
+            {
+                ports->activate();
+            }
+            catch (...)
+            {
+                // Out of memory: the instance starts from its preparation, the settings as changes.
+            }
+        }
+
         if (client().activate != nullptr)
             client().activate (handle);
     }
@@ -183,7 +208,16 @@ namespace
         auto* extras = extrasOf (handle);
 
         if (extras != nullptr)
-            extras->ports->applyHostChanges();
+        {
+            try
+            {
+                extras->ports->beforeBlock (extras->isOffline());
+            }
+            catch (...)
+            {
+                // Out of memory preparing offline: the settings play as changes.
+            }
+        }
 
         client().run (handle, numSamples);
 

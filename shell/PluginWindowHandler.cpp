@@ -79,7 +79,12 @@ PluginWindowHandler::PluginWindowHandler (juce::AudioProcessorEditor& editorToUs
     auto size = juce::Point<int> (defaultWidth, defaultHeight);
     const auto fixedFile = getFixedPositionFile();
 
-    if (! positionFile.exists())
+    if (positionFile == juce::File())
+    {
+        // Nowhere to keep the size (no home folder): the default size, nothing is written.
+        editor.setSize (defaultWidth, defaultHeight);
+    }
+    else if (! positionFile.exists())
     {
         positionFile.create();
         editor.setSize (defaultWidth, defaultHeight);
@@ -174,6 +179,9 @@ int PluginWindowHandler::readPercentage (const juce::String& text) { return read
 
 juce::File PluginWindowHandler::getFixedPositionFile() const
 {
+    if (positionFile == juce::File())
+        return {};
+
     return positionFile.getSiblingFile (positionFile.getFileName() + "_Fixed");
 }
 
@@ -412,7 +420,7 @@ void PluginWindowHandler::setPositionFileLocked (bool locked)
     {
         const auto fixedFile = getFixedPositionFile();
 
-        if (fixedFile.exists())
+        if (fixedFile != juce::File() && fixedFile.exists())
             fixedFile.deleteFile();
     }
 

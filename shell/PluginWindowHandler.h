@@ -19,7 +19,8 @@ namespace KT
     ("NubPluginWindowHandlerWorker") that writes it atomically (a hidden temporary file
     replaces the old one), so the message thread never waits for the disk. A position file
     that cannot be opened for writing is "locked": it still gives the size but is never
-    written.
+    written. Without a position file (a null File: no home folder to keep one in) the editor
+    opens at the default size and nothing is read or written.
 
     Everything but the worker runs on the message thread.
 */
@@ -38,7 +39,8 @@ public:
         removed) the position file. */
     void setPositionFileLocked (bool locked);
 
-    /** The companion file that fixes the size as a percentage: "<position file>_Fixed". */
+    /** The companion file that fixes the size as a percentage: "<position file>_Fixed" (a
+        null File without a position file). */
     juce::File getFixedPositionFile() const;
 
     /** The editor's on-screen rectangle, divided by the editor's own scale; false while the

@@ -1,6 +1,7 @@
 #include "shell/TheDrovaneEditor.h"
 
 #include "canvas/core/CanvasBuilder.h"
+#include "core/UserFolders.h"
 #include "data/BuiltInData.h"
 #include "shell/TheDrovaneProcessor.h"
 
@@ -142,10 +143,12 @@ void TheDrovaneEditor::resized() { TheOrlith::PluginView::resized(); }
 
 juce::File TheDrovaneEditor::getPositionFile (const juce::String& creatorName, const juce::String& productName)
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile (creatorName)
-        .getChildFile (productName)
-        .getChildFile ("WindowSettings");
+    const auto userData = UserFolders::getApplicationDataFolder();
+
+    if (userData == juce::File())
+        return {}; // no home to keep it in: the editor opens at its default size
+
+    return userData.getChildFile (creatorName).getChildFile (productName).getChildFile ("WindowSettings");
 }
 
 } // namespace Quorvex

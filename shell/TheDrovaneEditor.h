@@ -61,7 +61,8 @@ public:
     /** Lays the canvas out as the canvas view does. */
     void resized() override;
 
-    /** The file the window handler keeps the editor's size in. */
+    /** The file the window handler keeps the editor's size in, in the user's application
+        data; a null File without a usable home folder. */
     static juce::File getPositionFile (const juce::String& creatorName, const juce::String& productName);
 
     KT::PluginWindowHandler* getWindowHandler() const noexcept { return windowHandler.get(); }

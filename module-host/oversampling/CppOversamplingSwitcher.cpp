@@ -230,10 +230,10 @@ CppOversamplingSwitcher::CppOversamplingSwitcher (CppFxModuleProcessor& nodeToUs
 
 CppOversamplingSwitcher::~CppOversamplingSwitcher() { detachFromUpdates(); }
 
-void CppOversamplingSwitcher::prepareForNode (double sampleRate, int maximumBlockSize)
+void CppOversamplingSwitcher::prepareForNode (double sampleRate, int maximumBlockSize, bool forLatencyOnly)
 {
     preparingThread = std::this_thread::get_id();
-    prepare (sampleRate, maximumBlockSize);
+    prepare (sampleRate, maximumBlockSize, forLatencyOnly);
     preparingThread = std::thread::id();
 }
 

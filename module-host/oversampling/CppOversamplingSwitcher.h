@@ -116,8 +116,9 @@ public:
     ~CppOversamplingSwitcher() override;
 
     /** Prepares the switcher for the node: a path at 1x built now runs the node's own
-        instance. The node's preparation (not concurrent with its processing). */
-    void prepareForNode (double sampleRate, int maximumBlockSize);
+        instance. The node's preparation (not concurrent with its processing); for a held
+        preparation the path is built for its latency alone (OversamplingSwitcher::prepare). */
+    void prepareForNode (double sampleRate, int maximumBlockSize, bool forLatencyOnly = false);
 
     ProcessorPtr createProcessor (int exponent, int filterType, int maximumBlockSize, double sampleRate) override;
     bool isNonRealtime() const override;

@@ -222,7 +222,7 @@ void OversamplingSwitcher::setFilterType (int type)
         rebuildRequested = true;
 }
 
-void OversamplingSwitcher::prepare (double newSampleRate, int newMaximumBlockSize)
+void OversamplingSwitcher::prepare (double newSampleRate, int newMaximumBlockSize, bool forLatencyOnly)
 {
     // First of all: a build under way on another thread hands nothing over from here on,
     // and what it may have put in the pending slot already goes.
@@ -272,7 +272,7 @@ void OversamplingSwitcher::prepare (double newSampleRate, int newMaximumBlockSiz
     // module's tails and its filters' state, and a preparation starts afresh. The
     // rebuild here also serves a factor change that waits for the updater thread.
     takeRebuildRequest();
-    rebuild (nullptr, true);
+    rebuild (nullptr, true, forLatencyOnly);
 }
 
 //==============================================================================
@@ -326,7 +326,7 @@ bool OversamplingSwitcher::makeWorkBuffersReady (int blockSize, juce::uint32 pre
 
 void OversamplingSwitcher::rebuildProcessor (juce::Thread* callingThread) { rebuild (callingThread, false); }
 
-void OversamplingSwitcher::rebuild (juce::Thread* callingThread, bool forPreparation)
+void OversamplingSwitcher::rebuild (juce::Thread* callingThread, bool forPreparation, bool forLatencyOnly)
 {
     // Taken before anything the build reads (a preparation stores the rate and size after
     // it has increased the count).
@@ -348,7 +348,10 @@ void OversamplingSwitcher::rebuild (juce::Thread* callingThread, bool forPrepara
     if (processor == nullptr || shouldAbort (callingThread, preparation))
         return;
 
-    processor->initialiseOversampling (blockSize);
+    // Built for its latency alone, the stages take blocks of one sample: what the latency
+    // depends on (the filters and their delay compensation) is the same, the memory a
+    // fraction of it.
+    processor->initialiseOversampling (forLatencyOnly ? 1 : blockSize);
 
     const auto factor = processor->getFactor();
     processor->oversampledBlockSize = factor * blockSize;
@@ -373,11 +376,13 @@ void OversamplingSwitcher::rebuild (juce::Thread* callingThread, bool forPrepara
 
     // The work buffers serve an oversampled path and a cross-fade between two paths; they
     // are made here, before the audio thread can reach the processor that needs them.
-    if ((processor->getFactor() > 1 || ! swapNow) && ! makeWorkBuffersReady (blockSize, preparation))
+    const auto needsWorkBuffers = (processor->getFactor() > 1 || ! swapNow) && ! forLatencyOnly;
+
+    if (needsWorkBuffers && ! makeWorkBuffersReady (blockSize, preparation))
         return;
 
     if (forPreparation)
-        endSwitchForPreparation (processor->getFactor() > 1);
+        endSwitchForPreparation (needsWorkBuffers);
 
     if (swapNow)
     {

@@ -68,8 +68,13 @@ public:
     //==============================================================================
     /** The owner's preparation (not concurrent with processBlock). Builds a processor and
         makes it the current one before it returns, ending a switch under way: the latency
-        is that of the processor heard from the first block on. */
-    void prepare (double sampleRate, int maximumBlockSize);
+        is that of the processor heard from the first block on.
+
+        `forLatencyOnly` serves an owner that processes nothing before it is prepared again
+        (a node whose preparation is held): the processor is built for its latency alone,
+        its stages sized for blocks of one sample and no work buffers made (a block that
+        reached it anyway would be silent), and the next preparation builds the one heard. */
+    void prepare (double sampleRate, int maximumBlockSize, bool forLatencyOnly = false);
 
     /** 0 = half-band FIR equiripple, 1 = half-band polyphase IIR. An unchanged type does
         nothing; offline the new filter is built at once, otherwise the updater builds it. */
@@ -167,7 +172,7 @@ protected:
 private:
     //==============================================================================
     void processBlockThroughSwitch (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi);
-    void rebuild (juce::Thread* callingThread, bool forPreparation);
+    void rebuild (juce::Thread* callingThread, bool forPreparation, bool forLatencyOnly = false);
     void sizeWorkBuffers (int blockSize);
     void releaseWorkBuffers();
     bool makeWorkBuffersReady (int blockSize, juce::uint32 preparation);

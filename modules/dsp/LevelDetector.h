@@ -5,9 +5,9 @@
 #include "modules/dsp/SamplePair.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <emmintrin.h>
+#include <vector>
 
 /** The level detector of a dynamics processor, in its two modes: a peak envelope and a
     windowed RMS level (each per channel; the caller combines channels and takes the level
@@ -37,24 +37,35 @@ enum class RunningSumOrder
     addNewestThenDropOldest
 };
 
-/** The RMS level over the last `length` samples (at most `Capacity`): a ring of squares
-    with a running sum; each push drops the oldest square from the sum and adds the new
-    one, and the level is sqrt(max(sum / max(n, 1), 0)), n the squares held so far (up to
-    the length, so the level is right from the first sample on).
-*/
-template <int Capacity, RunningSumOrder order = RunningSumOrder::dropOldestThenAddNewest> struct RmsWindow
-{
-    std::array<double, (size_t) Capacity> squares {};
-    double sum = 0.0;
-    int position = 0, count = 0, length = Capacity;
+/** The RMS level over the last `length` samples: a ring of squares with a running sum;
+    each push drops the oldest square from the sum and adds the new one, and the level is
+    sqrt(max(sum / max(n, 1), 0)), n the squares held so far (up to the length, so the
+    level is right from the first sample on).
 
-    /** Empties the window and sets its length, kept within 1..Capacity. */
-    void clear (int newLength = Capacity) noexcept
+    The ring holds exactly `length` squares. Its length follows the rate a module runs at
+    (a window as long in time at every rate): the module clears it to that length when it
+    prepares, which allocates, and again at the same length on the audio thread, which
+    does not.
+*/
+template <RunningSumOrder order = RunningSumOrder::dropOldestThenAddNewest> struct RmsWindow
+{
+    std::vector<double> squares;
+    double sum = 0.0;
+    int position = 0, count = 0, length = 0;
+
+    /** Empties the window and sets its length (at least 1). Allocates only when the length
+        differs from the last one. */
+    void clear (int newLength)
     {
-        squares.fill (0.0);
+        length = std::max (newLength, 1);
+
+        if ((int) squares.size() != length)
+            std::vector<double> ((size_t) length, 0.0).swap (squares);
+        else
+            std::fill (squares.begin(), squares.end(), 0.0);
+
         sum = 0.0;
         position = count = 0;
-        length = std::clamp (newLength, 1, Capacity);
     }
 
     void push (double x) noexcept
@@ -86,9 +97,9 @@ template <int Capacity, RunningSumOrder order = RunningSumOrder::dropOldestThenA
     the two lanes of one vector. Windows of different lengths or positions take one
     sample at a time.
 */
-template <int Capacity, RunningSumOrder order>
-void pushRunAndLevels (RmsWindow<Capacity, order>& a, RmsWindow<Capacity, order>& b, const double* inputA,
-                       const double* inputB, double* levelsA, double* levelsB, int numSamples) noexcept
+template <RunningSumOrder order> void pushRunAndLevels (RmsWindow<order>& a, RmsWindow<order>& b, const double* inputA,
+                                                        const double* inputB, double* levelsA, double* levelsB,
+                                                        int numSamples) noexcept
 {
     if (a.length != b.length || a.position != b.position || a.count != b.count)
     {

@@ -1,5 +1,6 @@
 #include "rack/properties/DownloadProperties.h"
 #include "core/ProductIdentifiers.h"
+#include "core/UserFolders.h"
 
 namespace Quorvex::ThePellisk
 {
@@ -112,9 +113,7 @@ Product::Download readDownloadProperties (const juce::ValueTree& downloadTree)
     paths.removeEmptyStrings();
 
     for (const auto& path : paths)
-        download.files.add (juce::File::isAbsolutePath (path)
-                                ? juce::File (path)
-                                : juce::File::getCurrentWorkingDirectory().getChildFile (path));
+        download.files.add (UserFolders::fileFromPath (path));
 
     return download;
 }

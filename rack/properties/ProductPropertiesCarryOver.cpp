@@ -1,5 +1,6 @@
 #include "rack/properties/ProductPropertiesCarryOver.h"
 #include "core/ProductIdentifiers.h"
+#include "core/UserFolders.h"
 #include "rack/properties/PresetProperties.h"
 #include "rack/properties/ReleaseProperties.h"
 
@@ -11,14 +12,8 @@ namespace
     /** The folder a stored path names, when the path is not empty and exists. */
     juce::File findExistingFolder (const juce::String& path)
     {
-        if (path.isEmpty())
-            return {};
-
-        const auto file = juce::File::isAbsolutePath (path)
-                            ? juce::File (path)
-                            : juce::File::getCurrentWorkingDirectory().getChildFile (path);
-
-        return file.exists() ? file : juce::File();
+        const auto file = UserFolders::fileFromPath (path);
+        return file != juce::File() && file.exists() ? file : juce::File();
     }
 
     juce::ValueTree readTreeFromFile (const juce::File& file)

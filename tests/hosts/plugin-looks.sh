@@ -29,8 +29,7 @@ mkdir -p "$takes"
 for i in $(seq 1 40); do echo "take $i" >"$takes/Take $i.qeltapreset"; done
 rm -f "$shots"/looks-*.png
 status=0
-HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" \
-    "$host" looks "$bundle" "$shots" --canvas "$canvas" >"$WORK/host.log" 2>&1 || status=$?
+"$host" looks "$bundle" "$shots" --canvas "$canvas" --home "$WORK/home" >"$WORK/host.log" 2>&1 || status=$?
 cat "$WORK/host.log"
 ((status == 0)) || fail "qelta-host looks exited with $status"
 

@@ -1,6 +1,7 @@
 #include "macros/ParameterMappingPopupLookAndFeel.h"
 #include "platform/PopupMenuSectionHeaderSize.h"
 
+#include "support/Display.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -277,8 +278,8 @@ TEST_F (LookAndFeelFixture, SeparatorAndSectionHeader)
 
 TEST_F (LookAndFeelFixture, PopupUsesTheItemAndHeaderSizes)
 {
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        GTEST_SKIP() << "no display";
+    if (! QeltaTest::hasDisplay())
+        GTEST_SKIP() << QeltaTest::noDisplay;
 
     juce::PopupMenu menu;
     menu.setLookAndFeel (&lf);

@@ -5,6 +5,7 @@
 #include "module-editor/look-and-feels/InfiniteStitchSvg.h"
 #include "module-host/CppFxModuleProcessor.h"
 #include "module-host/ModuleRegistry.h"
+#include "support/Display.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +26,6 @@ namespace
         Rect bounds;
         juce::Component* component = nullptr;
     };
-
-    bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
 
     /** The box of the pixels an image draws (alpha above a trace), empty when none. */
     Rect paintedBox (const juce::Image& image)
@@ -248,8 +247,8 @@ namespace
 
 TEST (ModuleEditorFit, EveryEditorAtBothSizesInEveryStateKeepsItsElementsApartAndInside)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "no display";
+    if (! QeltaTest::hasDisplay())
+        GTEST_SKIP() << QeltaTest::noDisplay;
 
     installModuleEditorFactory();
     const std::pair<int, int> sizes[] { { 600, 300 }, { 900, 450 } };
@@ -292,8 +291,8 @@ TEST (ModuleEditorFit, EveryEditorAtBothSizesInEveryStateKeepsItsElementsApartAn
 
 TEST (ModuleEditorFit, TextsGrowWithTheEditor)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "no display";
+    if (! QeltaTest::hasDisplay())
+        GTEST_SKIP() << QeltaTest::noDisplay;
 
     installModuleEditorFactory();
 

@@ -1,5 +1,6 @@
 #include "module-host/ModuleRegistry.h"
 #include "module-editor/ModuleCategoryStyle.h"
+#include "support/Display.h"
 #include "support/UniqueTemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +60,8 @@ TEST (ModuleEditorScreenshots, EveryModuleEditorOpensAndDraws)
     if (! toolFile().existsAsFile())
         GTEST_SKIP() << "qelta-module-editors is not built (tools are off)";
 
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "no display";
+    if (! QeltaTest::hasDisplay())
+        GTEST_SKIP() << QeltaTest::noDisplay;
 
     const auto folder = QeltaTest::createUniqueTemporaryFolder ("qelta-module-editors");
     ASSERT_TRUE (folder.isDirectory());

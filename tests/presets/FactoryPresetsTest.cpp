@@ -135,6 +135,96 @@ TEST (FactoryPresets, AreUnpackedUntilTheFactoryFolderHoldsAPresetAndNeverOverAU
 }
 
 //==============================================================================
+// A first start on a full disk writes some factory presets and then fails. Every file it left
+// is whole, nothing temporary stays, and the folder is not marked whole: the next start writes
+// the missing ones, and only those (an older version's folder left part-way, which marked
+// nothing, is the same). What the user did meanwhile stays: a factory preset edited, a file of
+// the user's own in the factory folder, a preset of a factory name elsewhere. Once whole, a
+// preset the user removes stays removed.
+TEST (FactoryPresets, AnUnpackingThatStopsPartWayIsCompletedByTheNextStartWithoutReplacingTheUsersFiles)
+{
+    const juce::StringArray names { "Lead/Pop", "Lead/Ballad", "Lead/Rock", "Radio/Phone", "Radio/Old", "Warm" };
+    Archive archive;
+    archive.add ("Factory Presets/");
+
+    for (const auto& name : names)
+        archive.add ("Factory Presets/" + name + extension, "factory " + name);
+
+    const auto zip = archive.build();
+
+    // The disk fills up once this many files were written: at once, after two, after every
+    // preset (then only the mark of a whole folder is missing).
+    for (const int filesThatFit : { 0, 2, names.size() })
+    {
+        SCOPED_TRACE (filesThatFit);
+
+        TemporaryFolder folder;
+        const auto presetFolder = folder.folder.getChildFile ("Presets");
+        const auto factory = presetFolder.getChildFile (NubPresetMenu::factoryPresetsFolderName);
+        const auto marker = factory.getChildFile (NubPresetMenu::factoryPresetsWholeMarker);
+
+        int opened = 0;
+        const auto fullDisk = [&] (const juce::File& file) -> std::unique_ptr<juce::OutputStream> {
+            if (opened++ < filesThatFit)
+                return std::make_unique<juce::FileOutputStream> (file);
+
+            return std::make_unique<FailingStream> (file, 3); // a few bytes, then no room
+        };
+
+        EXPECT_TRUE (NubPresetMenu::extractFactoryPresets (zip.getData(), zip.getSize(), presetFolder, fullDisk).failed());
+
+        // Whole files only: each preset written holds all of its text; nothing else is left.
+        const auto written = NubPresetMenu::PresetFolderScan::findPresetFiles (factory, extension);
+        EXPECT_EQ (written.size(), filesThatFit);
+
+        for (const auto& file : written)
+            EXPECT_EQ (file.loadFileAsString(), "factory " + file.getRelativePathFrom (factory).upToLastOccurrenceOf (".", false, false));
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder.folder, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::no))
+            EXPECT_TRUE (entry.getFile().hasFileExtension (extension)) << "left: " << entry.getFile().getFullPathName();
+
+        EXPECT_FALSE (marker.exists());
+        EXPECT_TRUE (NubPresetMenu::shouldUnpackFactoryPresets (presetFolder, extension));
+
+        // Meanwhile the user edits a preset, keeps one in the factory folder and one of a
+        // factory name beside it.
+        if (! written.isEmpty())
+            ASSERT_TRUE (written.getFirst().replaceWithText ("edited by the user"));
+
+        const auto own = folder.file ("Presets/Factory Presets/Mine" + extension, "the user's own");
+        const auto elsewhere = folder.file ("Presets/Warm" + extension, "the user's Warm");
+
+        {
+            BuiltWithArchive built (folder, zip);
+            EXPECT_TRUE (built.presets->getFolderProblem().title.isEmpty()) << built.presets->getFolderProblem().message;
+            EXPECT_EQ (built.presets->getNumPresets(), names.size() + 2);
+        }
+
+        for (const auto& name : names)
+        {
+            const auto file = factory.getChildFile (name + extension);
+            const auto edited = ! written.isEmpty() && file == written.getFirst();
+            EXPECT_EQ (file.loadFileAsString(), edited ? "edited by the user" : "factory " + name) << name;
+        }
+
+        EXPECT_EQ (own.loadFileAsString(), "the user's own");
+        EXPECT_EQ (elsewhere.loadFileAsString(), "the user's Warm");
+        EXPECT_TRUE (marker.existsAsFile());
+
+        // Whole now: what the user removes stays removed.
+        const auto removed = factory.getChildFile ("Radio/Old" + extension);
+        ASSERT_TRUE (removed.deleteFile());
+        EXPECT_FALSE (NubPresetMenu::shouldUnpackFactoryPresets (presetFolder, extension));
+
+        {
+            BuiltWithArchive built (folder, zip);
+        }
+
+        EXPECT_FALSE (removed.exists());
+    }
+}
+
+//==============================================================================
 // The check whether the factory presets are there runs while the plug-in is created, on the
 // host's thread: a "Factory Presets" that is a link to a big tree (a whole system folder),
 // a loop, a pipe, a huge file or an unreadable folder must cost that thread no more than a

@@ -1,12 +1,13 @@
 // A bounce sounds as the session played: the product rendered offline at the block sizes
-// hosts use gives the same samples as at 512, from the first sample on. The effect rows at
-// an ordinary level; then loud input at each rate a host may run, with every effect on and
-// the output ceiling at work, at odd block sizes and with blocks whose length changes from
-// one to the next.
+// hosts use, with the transport a host hands over, gives the same samples as at 512, from
+// the first sample to the end of the tail. The effect rows at an ordinary level; then loud
+// input at each rate a host may run, with every effect on and the output ceiling at work,
+// at odd block sizes and with blocks whose length changes from one to the next.
 
 #include "shell/TheDrovaneProcessor.h"
 #include "support/AudioMeasures.h"
 #include "support/GappedNoise.h"
+#include "support/HostTransport.h"
 #include "support/MessageLoop.h"
 #include "support/RackMacroStates.h"
 #include "support/SyntheticVoice.h"
@@ -43,6 +44,9 @@ juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double s
     setUp (processor);
 
     QeltaTest::pumpMessages (1);
+    // The tempo-locked modulations follow the transport a host hands over with every block.
+    QeltaTest::HostTransport transport (sampleRate);
+    processor.setPlayHead (&transport);
     processor.setNonRealtime (true);
     processor.prepareToPlay (sampleRate, blocks.prepared);
     QeltaTest::pumpMessages (1);
@@ -57,9 +61,11 @@ juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double s
         processor.processBlock (block, midi);
         midi.clear();
         position += n;
+        transport.advance (n);
     }
 
     processor.releaseResources();
+    processor.setPlayHead (nullptr);
     return output;
 }
 
@@ -117,6 +123,7 @@ struct LoudCase
     double sampleRate;
     const char* style;
     float styleValue; // item i of the eight at i / 7
+    bool voiceToo = true; // the voice besides the noise (at 192 kHz the noise alone keeps the test short)
 };
 
 void PrintTo (const LoudCase& c, std::ostream* out) { *out << c.sampleRate << " Hz, " << c.style; }
@@ -125,22 +132,35 @@ class LoudBlockSizeRender : public ::testing::TestWithParam<LoudCase>
 {
 };
 
+/** The input followed by the seconds of silence in which the effects ring out. */
+juce::AudioBuffer<float> withTail (const juce::AudioBuffer<float>& input, double sampleRate, double tailSeconds)
+{
+    juce::AudioBuffer<float> result (input.getNumChannels(), input.getNumSamples() + (int) (tailSeconds * sampleRate));
+    result.clear();
+
+    for (int channel = 0; channel < input.getNumChannels(); ++channel)
+        result.copyFrom (channel, 0, input, channel, 0, input.getNumSamples());
+
+    return result;
+}
+
 /** The sung phrase, louder than any mix would give it: its peak at -0.5 dBFS, its first
-    syllable on the first sample. */
+    syllable on the first sample; then half a second of its tail. */
 juce::AudioBuffer<float> loudVoice (double sampleRate)
 {
     auto voice = QeltaTest::makeSungPhrase (sampleRate, 2.0, -14.0);
     voice.applyGain (juce::Decibels::decibelsToGain (-0.5f) / voice.getMagnitude (0, voice.getNumSamples()));
-    return voice;
+    return withTail (voice, sampleRate, 0.5);
 }
 
 /** Noise near full scale (peaks at -0.8 dBFS, its RMS 5 dB under that), far denser than a
-    voice, with a third of a second of digital silence between two stretches of it. */
+    voice, with a third of a second of digital silence between two stretches of it; then a
+    half a second of its tail. */
 juce::AudioBuffer<float> loudNoise (double sampleRate)
 {
     auto noise = QeltaTest::makeGappedNoise<float> (64u, (int) (1.0 * sampleRate), true);
     noise.applyGain (juce::Decibels::decibelsToGain (-0.8f) / noise.getMagnitude (0, noise.getNumSamples()));
-    return noise;
+    return withTail (noise, sampleRate, 0.5);
 }
 
 TEST_P (LoudBlockSizeRender, EveryEffectOnAndTheCeilingAtWorkSoundTheSameFromTheFirstSample)
@@ -166,10 +186,14 @@ TEST_P (LoudBlockSizeRender, EveryEffectOnAndTheCeilingAtWorkSoundTheSameFromThe
     {
         const char* what;
         juce::AudioBuffer<float> input;
-    } signals[] { { "a voice peaking at -0.5 dBFS", loudVoice (rate) }, { "noise near full scale", loudNoise (rate) } };
+    } signals[] { { "noise near full scale", loudNoise (rate) },
+                  { "a voice peaking at -0.5 dBFS", c.voiceToo ? loudVoice (rate) : juce::AudioBuffer<float>() } };
 
     for (const auto& signal : signals)
     {
+        if (signal.input.getNumSamples() == 0)
+            continue;
+
         SCOPED_TRACE (signal.what);
         const auto reference = render (signal.input, rate, Blocks::of (512), setUp);
 
@@ -190,8 +214,9 @@ TEST_P (LoudBlockSizeRender, EveryEffectOnAndTheCeilingAtWorkSoundTheSameFromThe
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, LoudBlockSizeRender,
-                          ::testing::Values (LoudCase { 44100.0, "Natural", 0.0f }, LoudCase { 48000.0, "Crunch", 6.0f / 7.0f },
-                                             LoudCase { 88200.0, "Gritty", 5.0f / 7.0f }, LoudCase { 96000.0, "Warm", 1.0f / 7.0f }),
+                          ::testing::Values (LoudCase { 22050.0, "Radio", 1.0f }, LoudCase { 44100.0, "Natural", 0.0f },
+                                             LoudCase { 48000.0, "Crunch", 6.0f / 7.0f }, LoudCase { 88200.0, "Gritty", 5.0f / 7.0f },
+                                             LoudCase { 96000.0, "Warm", 1.0f / 7.0f }, LoudCase { 192000.0, "Tape", 2.0f / 7.0f, false }),
                           [] (const auto& info) { return std::string (info.param.style) + std::to_string ((int) info.param.sampleRate); });
 
 } // namespace

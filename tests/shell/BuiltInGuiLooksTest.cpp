@@ -12,6 +12,7 @@
 #include "canvas/metering/MeterComponents.h"
 #include "canvas/widgets/DisplayItems.h"
 #include "canvas/widgets/ListComponents.h"
+#include "canvas/widgets/SliderComponent.h"
 #include "canvas/widgets/TextItems.h"
 #include "macros/GainReductionParameterManager.h"
 #include "macros/MacroParameter.h"
@@ -20,6 +21,7 @@
 #include "presets/Presets.h"
 
 #include "support/CanvasTestSupport.h"
+#include "support/Display.h"
 #include "support/MouseEvents.h"
 
 #include <cmath>
@@ -384,6 +386,9 @@ namespace
     {
         void SetUp() override
         {
+            if (! QeltaTest::hasDisplay())
+                GTEST_SKIP() << QeltaTest::noDisplay;
+
             processor = std::make_unique<TheDrovaneProcessor>();
             processor->prepareToPlay (sampleRate, blockSize);
             editor = open (*processor);
@@ -454,6 +459,25 @@ namespace
             juce::Desktop::setMousePosition (editor->getScreenPosition() - juce::Point<int> (10, 10));
             QeltaTest::WindowMouse (*editor).moveTo (juce::Point<float> (1.0f, 1.0f));
             pumpMessages (20);
+        }
+
+        /** Puts the mouse on the middle of a component: the X server's pointer too, which JUCE
+            also follows. */
+        void hover (juce::Component& c)
+        {
+            juce::Desktop::setMousePosition (c.getScreenBounds().getCentre());
+            QeltaTest::WindowMouse mouse (*editor);
+            mouse.moveTo (mouse.centreOf (c));
+        }
+
+        /** Hovers an item and waits (bounded) for its tooltip in the help line; what the line shows. */
+        juce::String helpLineOver (TheOrlith::GuiItem& hovered)
+        {
+            auto& tips = item<TheOrlith::ToolTipComponent> ("toolTips");
+            const auto expected = hovered.getNode().getProperty ("tooltip").toString();
+            hover (hovered);
+            pumpMessagesUntil ([&] { return tips.getText() == expected; }, 3000);
+            return tips.getText();
         }
 
         /** An item's bounds on the editor's snapshot. */
@@ -686,19 +710,12 @@ TEST_F (GuiLooks, TheMetersReadInDecibelsWithMinusInfAtSilence)
     keepShot (snapshot (*editor), "meters-after-873");
 
     // Hovering a meter, a read-out or the gain-reduction bar puts its tooltip in the bar.
-    auto& tips = item<TheOrlith::ToolTipComponent> ("toolTips");
-
     for (auto id : { "inputMeter", "outputLevel", "gainReduction", "gainReductionLevel" })
     {
-        // The X server's own pointer goes there too: JUCE also follows where it really is.
         auto& meter = item (id);
-        const auto expected = meter.getNode().getProperty ("tooltip").toString();
-        juce::Desktop::setMousePosition (meter.getScreenBounds().getCentre());
-        QeltaTest::WindowMouse mouse (*editor);
-        mouse.moveTo (mouse.centreOf (meter));
-        pumpMessagesUntil ([&] { return tips.getText() == expected; }, 3000);
-        EXPECT_EQ (tips.getText(), expected) << id;
-        EXPECT_TRUE (tips.getText().contains ("dB")) << id;
+        const auto shown = helpLineOver (meter);
+        EXPECT_EQ (shown, meter.getNode().getProperty ("tooltip").toString()) << id;
+        EXPECT_TRUE (shown.contains ("dB")) << id;
     }
 
     parkMouse();
@@ -947,6 +964,100 @@ TEST_F (GuiLooks, ManagingPresetsWithoutAFileManagerSaysSo)
     alert->exitModalState (0);
 }
 
+/*  Started where HOME names a file, the plug-in has no folder of the user's: the editor opens
+    at its default size and writes no window settings, the browser opens empty and says why in
+    an alert that reads, at both sizes, and the save button says why nothing can be saved. */
+TEST_F (GuiLooks, WithoutAHomeThePresetsSayWhyTheyAreMissing)
+{
+    editor->removeFromDesktop();
+    editor.reset();
+    processor->releaseResources();
+
+    const auto notAFolder = home.folder.file ("not a folder", "a file");
+    const auto listing = [this] {
+        juce::StringArray files;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (home.folder.folder, true, "*", juce::File::findFilesAndDirectories))
+            files.add (entry.getFile().getFullPathName() + " " + juce::String (entry.getFileSize()));
+
+        files.sort (false);
+        return files;
+    };
+    const auto before = listing();
+    ::setenv ("HOME", notAFolder.getFullPathName().toRawUTF8(), 1);
+    processor = std::make_unique<TheDrovaneProcessor>();
+    processor->prepareToPlay (sampleRate, blockSize);
+    editor = open (*processor);
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (showOnScreen (*editor));
+
+    auto* presets = processor->getCreatorPresets();
+    ASSERT_NE (presets, nullptr);
+    EXPECT_EQ (presets->getPresetFolder(), juce::File());
+    EXPECT_EQ (TheDrovaneEditor::getPositionFile ("Tembrel Audio", "Qelta"), juce::File());
+
+    for (auto width : windowWidths)
+    {
+        SCOPED_TRACE (width);
+        resize (width);
+        parkMouse();
+
+        // The first opening of the browser tells why it is empty; the alert reads.
+        clickOn (item ("presetMenu"));
+
+        if (width == windowWidths[0])
+        {
+            ASSERT_TRUE (pumpMessagesUntil ([] { return findOpenAlert() != nullptr; }, 5000)) << "nothing said why";
+            pumpMessages (100);
+            auto* alert = findOpenAlert();
+            ASSERT_NE (alert, nullptr);
+            EXPECT_EQ (alert->getName(), "Presets Not Available");
+            EXPECT_TRUE (presets->isPresetBrowserOpen());
+
+            const auto shot = snapshot (*alert);
+            keepShot (shot, "no-home-browser-" + juce::String (width));
+            const auto bands = textBands (shot, shot.getBounds().reduced (20));
+            ASSERT_GE (bands.size(), 3u);
+
+            for (const auto& band : bands)
+                EXPECT_GE (band.contrast, 3.0) << "text at y " << band.top;
+
+            alert->exitModalState (0);
+            pumpMessages (50);
+            clickOn (item ("presetMenu"));
+            pumpMessages (50);
+            continue;
+        }
+
+        // Told once: the second opening shows the empty browser alone.
+        pumpMessages (200);
+        EXPECT_EQ (findOpenAlert(), nullptr);
+        auto* browser = findBrowser (*editor);
+        ASSERT_NE (browser, nullptr);
+        EXPECT_EQ (browser->container.getElements().size(), 0);
+        keepShot (snapshot (*editor), "no-home-browser-" + juce::String (width));
+        clickOn (item ("presetMenu"));
+        pumpMessages (50);
+
+        // The save button has nowhere to save to, and says so instead of opening a chooser.
+        clickOn (item ("presetSave"));
+        ASSERT_TRUE (pumpMessagesUntil ([] { return findOpenAlert() != nullptr; }, 5000));
+        pumpMessages (100);
+        EXPECT_EQ (findChooser (*editor), nullptr);
+        auto* alert = findOpenAlert();
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (alert->getName(), "Preset Not Saved");
+        const auto shot = snapshot (*alert);
+        keepShot (shot, "no-home-save-" + juce::String (width));
+        EXPECT_GE (textBands (shot, shot.getBounds().reduced (20)).size(), 3u);
+        alert->exitModalState (0);
+    }
+
+    pumpMessages (700); // longer than the window handler waits before it would write
+    EXPECT_EQ (listing(), before);
+    EXPECT_EQ (notAFolder.loadFileAsString(), "a file");
+}
+
 //==============================================================================
 /*  A click on a knob's value opens it for typing; the typed text becomes the macro's value on
     Enter: a number with or without its unit, "k" for thousands, the pan's side; a value out of
@@ -1014,6 +1125,262 @@ TEST_F (GuiLooks, AValueTypedIntoAKnobsBoxSetsItsMacro)
 
         EXPECT_EQ (textOf (*macro), shown);
         EXPECT_TRUE (label.getText().startsWith (shown)) << label.getText();
+    }
+}
+
+//==============================================================================
+/*  A control whose effect the chosen Space leaves off reads as off: its knob's ring, pointer
+    and value are dimmed (Echo Time's item too), and its help line says which Space brings the
+    effect in, on one line. It still turns, so it can be set before the Space is chosen. While
+    the Space plays its effect it is lit as every other control, with its help line as before.
+    Shimmer plays with a Space that has Verb, or with Plate on. */
+TEST_F (GuiLooks, AControlWhoseEffectTheSpaceLeavesOffShowsAsOff)
+{
+    auto* space = macroNamed (*processor, "Space");
+    auto* plate = macroNamed (*processor, "Plate");
+    auto* shimmer = macroNamed (*processor, "Shimmer");
+    ASSERT_TRUE (space != nullptr && plate != nullptr && shimmer != nullptr);
+
+    // Each such control: its items while the effect plays (and while Plate alone brings it
+    // in), while it is off, and the word a Space's name holds when it plays the effect.
+    struct Control { const char* lit; const char* litByPlate; const char* off; const char* needs; bool knob; };
+    const Control controls[] = {
+        { "reverb", nullptr, "reverbInactive", "Verb", true },
+        { "echo", nullptr, "echoInactive", "Echo", true },
+        { "double", nullptr, "doubleInactive", "Double", true },
+        { "shimmer", "shimmerPlate", "shimmerInactive", "Verb", true },
+        { "echoTime", nullptr, "echoTimeInactive", "Echo", false },
+    };
+
+    const auto members = [] (const Control& c, const juce::String& id)
+    {
+        juce::StringArray ids { id + "Name", id };
+
+        if (c.knob)
+            ids.add (id + "Value");
+
+        return ids;
+    };
+
+    const auto choose = [this] (MacroParameter& macro, const juce::String& text)
+    {
+        const auto last = (float) (macro.getNumSteps() - 1);
+
+        for (int i = 0; i < macro.getNumSteps(); ++i)
+            if (macro.getText ((float) i / last, 100) == text)
+                turn (macro, (float) i / last);
+
+        ASSERT_EQ (textOf (macro), text);
+        pumpMessages (20);
+    };
+
+    // Which items show, for every Space and both Plate settings: one copy of each control.
+    const auto shownCopy = [&] (const Control& c, bool plateOn) -> juce::String
+    {
+        if (textOf (*space).contains (c.needs))
+            return c.lit;
+
+        return c.litByPlate != nullptr && plateOn ? c.litByPlate : c.off;
+    };
+
+    for (auto plateOn : { false, true })
+    {
+        choose (*plate, plateOn ? "On" : "Off");
+
+        for (int i = 0; i < space->getNumSteps(); ++i)
+        {
+            choose (*space, space->getText ((float) i / (float) (space->getNumSteps() - 1), 100));
+
+            for (const auto& c : controls)
+            {
+                const auto shown = shownCopy (c, plateOn);
+
+                juce::StringArray copies { c.lit, c.off };
+
+                if (c.litByPlate != nullptr)
+                    copies.add (c.litByPlate);
+
+                for (const auto& copy : copies)
+                    for (const auto& id : members (c, copy))
+                            EXPECT_EQ (item (id).isVisible(), copy == shown) << id << " with Space " << textOf (*space)
+                                                                             << ", Plate " << textOf (*plate);
+            }
+        }
+    }
+
+    // What a user sees: with every effect off, with the reverb alone, with all three, and with
+    // Plate bringing in Shimmer alone. Shimmer is turned up, so that its ring shows a value.
+    turn (*shimmer, 0.5f);
+    const juce::Colour accent (0xff5fa9f2), dimmedRing (0xff34445a);
+    auto& tips = item<TheOrlith::ToolTipComponent> ("toolTips");
+    const auto isBright = [] (juce::Colour c) { return luminance (c) > 0.6; };
+    const auto isLight = [] (juce::Colour c) { return luminance (c) > 0.45; };
+
+    struct Case { const char* space; bool plateOn; const char* shot; bool hover; };
+    const Case cases[] = { { "Dry", false, "dry", true }, { "Verb", false, "verb", false },
+                           { "Verb + Echo + Double", false, "all", true }, { "Dry", true, "dry-plate", false } };
+
+    for (auto width : windowWidths)
+    {
+        resize (width);
+
+        for (const auto& k : cases)
+        {
+            SCOPED_TRACE (juce::String ("Space ") + k.space + (k.plateOn ? ", Plate on" : "") + " at " + juce::String (width));
+            choose (*plate, k.plateOn ? "On" : "Off");
+            choose (*space, k.space);
+            parkMouse();
+            const auto shot = snapshot (*editor);
+            keepShot (shot, "space-" + juce::String (k.shot) + "-" + juce::String (width));
+
+            for (const auto& c : controls)
+            {
+                const auto shown = shownCopy (c, k.plateOn);
+                const bool lit = shown != c.off;
+                SCOPED_TRACE (shown);
+                const auto area = boundsOf (item (shown));
+                EXPECT_GE (textBands (shot, boundsOf (item (shown + "Name"))).size(), 1u) << "its name reads";
+
+                if (c.knob)
+                {
+                    // The ring in the GUI's blue and the pointer white while lit; a dim ring and
+                    // a grey pointer while off, the value still there, in grey.
+                    const auto value = boundsOf (item (shown + "Value"));
+                    EXPECT_EQ (countColour (shot, area, accent, 40) > 30, lit) << countColour (shot, area, accent, 40);
+                    EXPECT_EQ (countColour (shot, area, dimmedRing, 20) > 30, ! lit) << countColour (shot, area, dimmedRing, 20);
+                    EXPECT_EQ (countWhere (shot, area, isBright) > 5, lit) << countWhere (shot, area, isBright);
+                    EXPECT_EQ (countColour (shot, value, accent, 60) > 5, lit);
+                    EXPECT_GE (textBands (shot, value).size(), 1u) << "the value reads";
+                }
+                else
+                {
+                    // The item's text light while lit, grey while off (the list's arrow stays grey).
+                    EXPECT_EQ (countWhere (shot, area, isLight) > 3, lit) << countWhere (shot, area, isLight);
+                    EXPECT_GE (textBands (shot, area).size(), 1u) << "the item reads";
+                }
+
+                if (! k.hover)
+                    continue;
+
+                // Hovering each of its items puts its help line in the bar, on one line.
+                for (const auto& id : members (c, shown))
+                {
+                    auto& hovered = item (id);
+                    const auto expected = hovered.getNode().getProperty ("tooltip").toString();
+                    EXPECT_EQ (helpLineOver (hovered), expected) << id;
+                    EXPECT_EQ (expected.contains ("Space with " + juce::String (c.needs)), ! lit) << expected;
+                    EXPECT_EQ (expected.contains ("Plate"), ! lit && c.litByPlate != nullptr) << expected;
+
+                    pumpMessages (20);
+                    const auto help = snapshot (*editor);
+                    EXPECT_EQ (textBands (help, boundsOf (tips).reduced (4)).size(), 1u) << expected << " on one line";
+
+                    if (! lit && id == shown)
+                        keepShot (help, "help-" + id + "-" + juce::String (width));
+                }
+            }
+
+            // An inactive knob still turns, dragged as a user drags it.
+            if (! k.plateOn && juce::String (k.space) == "Dry")
+            {
+                auto& knob = item<TheOrlith::SliderComponentBase> ("reverbInactive").getSlider();
+                auto* reverb = macroNamed (*processor, "Reverb");
+                ASSERT_NE (reverb, nullptr);
+                const auto before = reverb->getValue();
+                QeltaTest::WindowMouse mouse (*editor);
+                const auto centre = mouse.centreOf (knob);
+                mouse.moveTo (centre);
+                mouse.press();
+
+                for (int step = 1; step <= 8; ++step)
+                    mouse.dragTo (centre.translated (0.0f, -5.0f * (float) step));
+
+                mouse.release();
+                pumpMessages (20);
+                EXPECT_GT (reverb->getValue(), before + 0.05f) << "the knob did not turn";
+                turn (*reverb, before);
+            }
+        }
+    }
+
+    // The host changes the Space while the mouse rests on a knob: the help line follows.
+    choose (*space, "Verb");
+    const auto lit = helpLineOver (item ("reverb"));
+    choose (*space, "Dry");
+    const auto off = item ("reverbInactive").getNode().getProperty ("tooltip").toString();
+    pumpMessagesUntil ([&] { return tips.getText() == off; }, 3000);
+    EXPECT_EQ (tips.getText(), off) << "was " << lit;
+
+    parkMouse();
+}
+
+//==============================================================================
+/*  Under the mouse a preset arrow keeps its chevron, lit: the same shape in the same place,
+    brighter, on the bar's own ground (no box behind it). Pressed, the same again. */
+TEST_F (GuiLooks, ThePresetArrowsLightTheirOwnChevronUnderTheMouse)
+{
+    // The box of the pixels of an area that stand out from its most common colour, and the
+    // brightest of them.
+    struct Ink { juce::Rectangle<int> box; double brightest = 0.0; juce::Colour ground; };
+    const auto inkOf = [] (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        Ink ink;
+        ink.ground = dominantColour (image, area);
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (const auto c = image.getPixelAt (x, y); contrast (c, ink.ground) >= 1.6)
+                {
+                    ink.box = ink.box.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : ink.box.getUnion ({ x, y, 1, 1 });
+                    ink.brightest = juce::jmax (ink.brightest, luminance (c));
+                }
+
+        return ink;
+    };
+
+    for (auto width : windowWidths)
+    {
+        resize (width);
+
+        for (auto id : { "presetPrevious", "presetNext" })
+        {
+            SCOPED_TRACE (juce::String (id) + " at " + juce::String (width));
+            auto& arrow = item (id);
+            const auto area = boundsOf (arrow);
+
+            parkMouse();
+            const auto resting = inkOf (snapshot (*editor), area);
+            ASSERT_FALSE (resting.box.isEmpty()) << "no arrow at rest";
+            EXPECT_GT (resting.box.getHeight(), area.getHeight() / 3) << "the chevron at rest is big";
+
+            hover (arrow);
+            pumpMessages (50);
+            const auto hoverShot = snapshot (*editor);
+            keepShot (hoverShot.getClippedImage (area.expanded (area.getWidth())), juce::String (id) + "-hover-" + juce::String (width));
+
+            QeltaTest::WindowMouse mouse (*editor);
+            mouse.moveTo (mouse.centreOf (arrow));
+            mouse.press();
+            pumpMessages (50);
+            const auto pressedShot = snapshot (*editor);
+
+            // Off the arrow before the button comes up: no preset is loaded.
+            mouse.dragTo (mouse.centreOf (arrow).translated (0.0f, (float) -area.getHeight() * 2.0f));
+            mouse.release();
+            parkMouse();
+
+            for (const auto& [state, shot] : { std::pair { "under the mouse", hoverShot }, std::pair { "pressed", pressedShot } })
+            {
+                SCOPED_TRACE (state);
+                const auto ink = inkOf (shot, area);
+                EXPECT_EQ (ink.ground.toString(), resting.ground.toString()) << "a box behind the arrow";
+                EXPECT_LE (std::abs (ink.box.getX() - resting.box.getX()), 1) << ink.box.toString() << " against " << resting.box.toString();
+                EXPECT_LE (std::abs (ink.box.getY() - resting.box.getY()), 1) << ink.box.toString() << " against " << resting.box.toString();
+                EXPECT_LE (std::abs (ink.box.getRight() - resting.box.getRight()), 1) << ink.box.toString();
+                EXPECT_LE (std::abs (ink.box.getBottom() - resting.box.getBottom()), 1) << ink.box.toString();
+                EXPECT_GT (ink.brightest, 2.0 * resting.brightest) << "not lit";
+            }
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "macros/MacroParameter.h"
 
 #include "support/AudioThread.h"
+#include "support/Display.h"
 #include "support/SyntheticVoice.h"
 
 #include <cmath>
@@ -130,6 +131,9 @@ namespace
 //==============================================================================
 TEST_F (EditorFixture, TheProductsGuiBindsEveryItemAndEveryAsset)
 {
+    if (! QeltaTest::hasDisplay())
+        GTEST_SKIP() << QeltaTest::noDisplay;
+
     TheDrovaneProcessor processor;
     auto editor = open (processor);
     ASSERT_NE (editor, nullptr);
@@ -217,7 +221,7 @@ TEST_F (EditorFixture, TheArtworkOfEachControlSharesItsBounds)
     }
 
     const std::vector<std::vector<const char*>> sets {
-        { "knob background", "knob pointer", "knob ring" },
+        { "knob background", "knob pointer", "knob pointer dim", "knob ring" },
         { "button off", "button off over", "button on", "button on over" },
         { "list", "list over" },
     };
@@ -246,6 +250,9 @@ TEST_F (EditorFixture, TheArtworkOfEachControlSharesItsBounds)
 
 TEST_F (EditorFixture, EveryControlIsDrawnAtTheSizesTheWindowTakes)
 {
+    if (! QeltaTest::hasDisplay())
+        GTEST_SKIP() << QeltaTest::noDisplay;
+
     TheDrovaneProcessor processor;
     auto editor = open (processor);
     ASSERT_NE (editor, nullptr);
@@ -456,6 +463,9 @@ TEST_F (EditorFixture, WithTheEditorOpenTheAudioThreadStaysRealtimeSafe)
 //==============================================================================
 TEST_F (EditorFixture, AProjectSavedWithTheEditorOpenComesBackInANewInstance)
 {
+    if (! QeltaTest::hasDisplay())
+        GTEST_SKIP() << QeltaTest::noDisplay;
+
     TheDrovaneProcessor source;
     auto editor = open (source);
     ASSERT_NE (editor, nullptr);

@@ -5,6 +5,7 @@
 #include "canvas/widgets/TextItems.h"
 
 #include "support/CanvasTestSupport.h"
+#include "support/Display.h"
 #include "support/MouseEvents.h"
 
 using namespace Quorvex;
@@ -55,6 +56,9 @@ namespace
 
 TEST_F (EditorFixture, AnOpenEditorAddsNoDesktopMouseListenerAndItsControlsStillFollowTheMouse)
 {
+    if (! QeltaTest::hasDisplay())
+        GTEST_SKIP() << QeltaTest::noDisplay;
+
     TheDrovaneProcessor processor;
     const auto listenersBefore = numDesktopMouseListeners();
     auto editor = open (processor);

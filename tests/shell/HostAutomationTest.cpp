@@ -68,8 +68,9 @@ enum class Heard
     nothingMeasured,
     louder,          // both channels 2 dB or more up
     quieter,         // both channels 2 dB or more down
-    leftQuieter,     // the left channel 2 dB or more down
-    rightQuieter,    // the right channel 2 dB or more down
+    leftQuieter,     // the left channel 2 dB or more down against the right (the balance: the
+                     // whole level may still be moving after an earlier change)
+    rightQuieter,    // the right channel 2 dB or more down against the left
     inputPassesLate, // the input, late by the latency, and nothing else
 };
 
@@ -456,8 +457,12 @@ TEST_F (HostAutomation, AHostsChangeTakesNoLockOfThePluginAndReachesTheTargetsBe
                     EXPECT_LT (db (after.left, before.left), -2.0);
                     EXPECT_LT (db (after.right, before.right), -2.0);
                     break;
-                case Heard::leftQuieter: EXPECT_LT (db (after.left, before.left), -2.0); break;
-                case Heard::rightQuieter: EXPECT_LT (db (after.right, before.right), -2.0); break;
+                case Heard::leftQuieter:
+                    EXPECT_LT (db (after.left, before.left) - db (after.right, before.right), -2.0);
+                    break;
+                case Heard::rightQuieter:
+                    EXPECT_LT (db (after.right, before.right) - db (after.left, before.left), -2.0);
+                    break;
                 case Heard::inputPassesLate:
                 {
                     // Past the cross-fade the output is the input, late by the latency.

@@ -4,6 +4,7 @@
 
 #include "support/MessageLoop.h"
 #include "support/MessageLoopIdle.h"
+#include "support/RackMacroStates.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +221,80 @@ TEST (HostThreadPreparation, NoMessageThreadWorkOverlapsAPreparationOnAHostThrea
     }
 
     ASSERT_TRUE (runOnHostThread ([&] { instances.clear(); }));
+}
+
+/** A host reads the plug-in's latency the moment its preparation returns (JUCE's VST3
+    hosting asks it before the preparation and learns it again only through a notice that
+    passes both message threads; a host under load that waited a while for that notice and
+    got none read 0). The plug-in reports the latency it renders with at once, whatever its
+    message thread does meanwhile: turning slowly under load, or (a VST3's, which is the
+    host's once it lends the plug-in a run loop) not turning at all while the host's thread
+    prepares, which then goes on without holding it off. */
+TEST (HostThreadPreparation, TheLatencyIsKnownTheMomentAPreparationReturns)
+{
+    /** Keeps the message thread busy: every turn it takes sleeps. */
+    struct SlowMessageThread final : juce::Timer
+    {
+        void timerCallback() override { juce::Thread::sleep (20); }
+    };
+
+    enum class MessageThread { slow, stopped };
+
+    struct Case
+    {
+        juce::AudioProcessor::WrapperType type;
+        double sampleRate;
+        bool everythingOn;
+        MessageThread messageThread;
+    };
+
+    const Case cases[] { { juce::AudioProcessor::wrapperType_VST3, 96000.0, true, MessageThread::slow },
+                         { juce::AudioProcessor::wrapperType_VST3, 96000.0, true, MessageThread::stopped },
+                         { juce::AudioProcessor::wrapperType_LV2, 96000.0, true, MessageThread::slow },
+                         { juce::AudioProcessor::wrapperType_VST3, 44100.0, false, MessageThread::stopped },
+                         { juce::AudioProcessor::wrapperType_LV2, 44100.0, false, MessageThread::slow } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::AudioProcessor::getWrapperTypeDescription (c.type));
+        SCOPED_TRACE (c.sampleRate);
+        SCOPED_TRACE (c.messageThread == MessageThread::slow ? "a slow message thread" : "a message thread that does not turn");
+
+        std::unique_ptr<TheDrovaneProcessor> processor;
+        ASSERT_TRUE (runOnHostThread ([&] { processor = makeAs (c.type); }));
+
+        if (c.everythingOn)
+            EXPECT_EQ (QeltaTest::applyRackMacroState (*processor, QeltaTest::RackMacroState::everythingOn), juce::String());
+
+        processor->setNonRealtime (true);
+        QeltaTest::runMessagesUntilIdle();
+        ASSERT_EQ (processor->getLatencySamples(), 0) << "no latency before the first preparation";
+
+        int atOnce = -1;
+        const auto prepare = [&] {
+            processor->prepareToPlay (c.sampleRate, 512);
+            atOnce = processor->getLatencySamples();
+        };
+
+        if (c.messageThread == MessageThread::slow)
+        {
+            SlowMessageThread slow;
+            slow.startTimer (1);
+            ASSERT_TRUE (QeltaTest::runOnHostThread (prepare, safetyBoundMs));
+            slow.stopTimer();
+        }
+        else
+        {
+            std::thread (prepare).join();
+        }
+
+        QeltaTest::runMessagesUntilIdle();
+        EXPECT_GT (atOnce, 0);
+        EXPECT_EQ (atOnce, processor->getLatencySamples()) << "the latency moved after the preparation had returned";
+        EXPECT_EQ (atOnce, processor->getRack()->getLatencySamples());
+
+        ASSERT_TRUE (runOnHostThread ([&] { processor.reset(); }));
+    }
 }
 
 /** A host restores a project on its own thread and renders offline at once: the blocks after

@@ -6,6 +6,7 @@
 
 #include "shell/TheDrovaneProcessor.h"
 #include "support/AudioMeasures.h"
+#include "support/HostTransport.h"
 #include "support/RackMacroStates.h"
 #include "support/RealtimeGuard.h"
 #include "support/SyntheticVoice.h"
@@ -51,27 +52,6 @@ Blocks partsOf (const Blocks& blocks, int length)
     return parts;
 }
 
-/** A host's transport playing at 100 bpm in 4/4, which gives the position of each block's
-    first sample with the block. */
-struct Transport final : public juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        const auto seconds = (double) sample / sampleRate;
-        info.setTimeInSamples (sample);
-        info.setTimeInSeconds (seconds);
-        info.setBpm (100.0);
-        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-        info.setPpqPosition (seconds * 100.0 / 60.0);
-        info.setPpqPositionOfLastBarStart (std::floor (seconds * 100.0 / 60.0 / 4.0) * 4.0);
-        info.setIsPlaying (true);
-        return info;
-    }
-
-    juce::int64 sample = 0;
-};
-
 struct Render
 {
     juce::AudioBuffer<float> output;
@@ -89,7 +69,7 @@ Render render (const juce::AudioBuffer<float>& voice, int prepared, const Blocks
                const std::vector<int>& bypassSwitches, bool withTransport, bool guarded)
 {
     TheDrovaneProcessor processor;
-    Transport transport;
+    QeltaTest::HostTransport transport (sampleRate, 100.0);
 
     if (withTransport)
         processor.setPlayHead (&transport);
@@ -121,7 +101,7 @@ Render render (const juce::AudioBuffer<float>& voice, int prepared, const Blocks
             for (int i = 0; i < length; ++i)
                 block.setSample (c, i, (Sample) voice.getSample (c, position + i));
 
-        transport.sample = position;
+        transport.position = position;
 
         if (guarded && ! (withTransport && position == 0))
             guard.arm();

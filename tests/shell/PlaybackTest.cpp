@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -223,6 +224,23 @@ TEST_F (Playback, ReportsTheTailOfWhatPlaysBeforeAndAfterProcessingStarts)
     EXPECT_TRUE (QeltaTest::pumpMessagesUntil ([&] { play (&tone, 4); return processor->getTailLengthSeconds() == prepared; }));
 }
 
+TEST_F (Playback, ReportsAsLongATailAtEveryRate)
+{
+    // The tail follows the hall, whose lengths are the same in time at every rate: the rack
+    // reports the same tail at each, and rings as long.
+    processor->prepareToPlay (44100.0, blockSize);
+    const auto atReferenceRate = processor->getTailLengthSeconds();
+    EXPECT_GT (atReferenceRate, 1.0);
+
+    for (const auto sampleRate : { 22050.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+    {
+        processor->prepareToPlay (sampleRate, blockSize);
+        EXPECT_NEAR (processor->getTailLengthSeconds(), atReferenceRate, 1.0e-3 * atReferenceRate) << sampleRate;
+    }
+
+    processor->prepareToPlay (rate, blockSize);
+}
+
 TEST_F (Playback, TheBypassedSignalIsAsLateAsTheReportedLatency)
 {
     processor->prepareToPlay (rate, blockSize);
@@ -301,10 +319,13 @@ TEST (PlaybackStyles, TheLatencyReportedAtThePreparationHoldsForEveryStyle)
     processor.releaseResources();
 }
 
-/** The switch is judged against the levels either side of its fade, and the dip looked for
-    within it: the processed level goes on moving for a good while after the fade (its
+/** The switch is judged against the two tones either side of its fade, and the dip looked
+    for within it: the processed level goes on moving for a good while after the fade (its
     dynamics adapt), by how much depending on what the shared processor played before,
-    and that motion is not the fade's. */
+    and that motion is not the fade's. The processed tone comes out turned against the
+    bypassed one (the chain's low cuts alone turn 440 Hz by about 40 degrees), so a fade
+    between the two dips by itself (by 5 %, 0.5 dB, here): the switch must dip no deeper
+    than that fade does. */
 TEST_F (Playback, SwitchingTheBypassOnAToneDipsNoDeeperThanTheFade)
 {
     processor->prepareToPlay (rate, blockSize);
@@ -345,14 +366,39 @@ TEST_F (Playback, SwitchingTheBypassOnAToneDipsNoDeeperThanTheFade)
         const auto period = (size_t) std::ceil (rate / tone.frequency);
         ASSERT_LE (fadeOverAt + 8 * period, recording.samples.size());
 
-        const auto before = recording.peak (switchAt - 4 * period, 4 * period);
-        const auto after = recording.peak (fadeOverAt, 4 * period);
         auto lowest = std::numeric_limits<double>::max();
 
         for (auto start = switchAt - 4 * period; start < fadeOverAt + 4 * period; start += period / 4)
             lowest = juce::jmin (lowest, recording.peak (start, period));
 
-        EXPECT_GE (lowest, juce::jmin (before, after) * 0.95);
+        // The tone either side of the fade as a phasor (a Hann-windowed projection on it over
+        // 20 periods), and the deepest a linear fade between the two goes.
+        const auto window = 20 * period;
+        ASSERT_LE (fadeOverAt + window, recording.samples.size());
+        ASSERT_GE (switchAt, window);
+
+        const auto phasor = [&] (size_t from)
+        {
+            std::complex<double> sum;
+            double weights = 0.0;
+
+            for (size_t i = 0; i < window; ++i)
+            {
+                const auto w = 0.5 - 0.5 * std::cos (2.0 * pi * (double) i / (double) window);
+                sum += w * (double) recording.samples[from + i] * std::polar (1.0, -2.0 * pi * tone.frequency * (double) (from + i) / rate);
+                weights += w;
+            }
+
+            return 2.0 * sum / weights;
+        };
+
+        const auto before = phasor (switchAt - window), after = phasor (fadeOverAt);
+        auto deepest = std::numeric_limits<double>::max();
+
+        for (int k = 0; k <= 200; ++k)
+            deepest = juce::jmin (deepest, std::abs ((1.0 - k / 200.0) * before + (k / 200.0) * after));
+
+        EXPECT_GE (lowest, deepest * 0.98) << "levels " << std::abs (before) << " and " << std::abs (after);
     }
 }
 

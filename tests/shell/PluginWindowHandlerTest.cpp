@@ -1,5 +1,6 @@
 #include "shell/PluginWindowHandler.h"
 
+#include "support/Display.h"
 #include "support/MessageLoop.h"
 #include "support/TestWrapper.h"
 
@@ -116,6 +117,9 @@ TEST_F (HandlerFixture, WritesTheSettledRectangleAtomically)
 
     // On screen, a move is written by the worker 500 ms after it settles.
     ASSERT_TRUE (pumpMessagesUntil ([&] { return handler->isWriterRunning(); })) << "the deferred set-up ran";
+
+    if (! QeltaTest::hasDisplay())
+        GTEST_SKIP() << QeltaTest::noDisplay;
     editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     editor.setVisible (true);
     editor.setBounds (60, 70, 900, 450);

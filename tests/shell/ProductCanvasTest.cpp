@@ -6,19 +6,23 @@
 
 #include "presets/PresetTestSupport.h"
 #include "support/CanvasTestSupport.h"
+#include "support/Display.h"
 #include "support/MessageLoop.h"
 #include "support/UniqueTemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 using namespace Quorvex;
 
 /*  The plug-in's editor on whatever canvas is built in (under Xvfb): no item shows a warning
     instead of itself, nothing is reported in a message box, and every item bound to a
-    parameter is on screen, drawn, and bound to a parameter a host sees. The checks walk what
-    the canvas holds, so they hold for any built-in canvas. */
+    parameter is on screen, drawn, and bound to a parameter a host sees; an item its controlling
+    element hides (one of a control's looks, shown while a setting picks it) is left for the
+    look shown in its place, and every bound parameter has an item on screen. The checks walk
+    what the canvas holds, so they hold for any built-in canvas. */
 
 namespace
 {
@@ -40,6 +44,15 @@ namespace
         return false;
     }
 
+    /** Whether an item is disabled by the rule of a controlling element, its own or its group's. */
+    bool hiddenByItsRule (const TheOrlith::GuiItem& item)
+    {
+        const auto node = item.getNode();
+        const auto group = node.getParent().hasType ("ItemGroup") ? node.getParent() : juce::ValueTree();
+        const auto controlled = node.hasProperty ("EnableCtrlParam") || (group.isValid() && group.hasProperty ("EnableCtrlParam"));
+        return controlled && ! item.isEnabled();
+    }
+
     int coloursIn (const juce::Image& image, juce::Rectangle<int> area)
     {
         std::map<juce::uint32, int> counts;
@@ -55,6 +68,9 @@ namespace
 
 TEST (ProductCanvas, EveryItemIsBoundDrawnAndShowsNoWarning)
 {
+    if (! QeltaTest::hasDisplay())
+        GTEST_SKIP() << QeltaTest::noDisplay;
+
     QeltaTest::TemporaryFolder home;
     const QeltaTest::PresetTests::ScopedHome useHome (home.folder);
     QeltaTest::CanvasMessageRecorder messages;
@@ -77,6 +93,7 @@ TEST (ProductCanvas, EveryItemIsBoundDrawnAndShowsNoWarning)
 
     const auto shot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     int numBound = 0;
+    std::set<juce::String> bound, shown;
 
     for (auto* item : items)
     {
@@ -93,7 +110,12 @@ TEST (ProductCanvas, EveryItemIsBoundDrawnAndShowsNoWarning)
 
         ++numBound;
         EXPECT_TRUE (hostsSee (processor, parameter)) << what << ": a parameter hosts do not see";
+        bound.insert (parameter);
 
+        if (hiddenByItsRule (*item))
+            continue;
+
+        shown.insert (parameter);
         EXPECT_TRUE (item->isShowing()) << what;
         const auto area = editor->getLocalArea (item, item->getLocalBounds());
         EXPECT_FALSE (area.getIntersection (editor->getLocalBounds()).isEmpty()) << what << " lies outside the editor";
@@ -101,6 +123,7 @@ TEST (ProductCanvas, EveryItemIsBoundDrawnAndShowsNoWarning)
     }
 
     EXPECT_GE (numBound, 1) << "the canvas binds no parameter";
+    EXPECT_EQ (shown, bound) << "a bound parameter without an item on screen";
     EXPECT_TRUE (messages.messages.isEmpty()) << messages.messages.joinIntoString ("\n");
 
     editor->removeFromDesktop();

@@ -2,6 +2,8 @@
 
 #include "canvas/presets/PresetItems.h"
 
+#include "support/Display.h"
+
 #include <cstdlib>
 
 using namespace Quorvex;
@@ -40,6 +42,9 @@ namespace
 
 TEST_F (EditorFixture, ALongPresetNameStaysClearOfTheManageAndSaveButtons)
 {
+    if (! QeltaTest::hasDisplay())
+        GTEST_SKIP() << QeltaTest::noDisplay;
+
     TheDrovaneProcessor processor;
     auto* presets = processor.getCreatorPresets();
     ASSERT_NE (presets, nullptr);

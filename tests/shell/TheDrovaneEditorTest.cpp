@@ -2,6 +2,8 @@
 
 #include "canvas/metering/MeterComponents.h"
 
+#include "support/Display.h"
+
 #include <algorithm>
 
 using namespace Quorvex;
@@ -134,6 +136,9 @@ TEST_F (EditorFixture, OpensAtTheCanvasSizeAndRemembersTheSizeTheUserLeftIt)
 
 TEST_F (EditorFixture, ItsMetersShowTheLevelOfTheAudioFed)
 {
+    if (! QeltaTest::hasDisplay())
+        GTEST_SKIP() << QeltaTest::noDisplay;
+
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 256;
 

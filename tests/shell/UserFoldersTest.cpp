@@ -4,7 +4,9 @@
 
 #include "shell/EditorTestSupport.h"
 
+#include "core/ProductInfo.h"
 #include "presets/FactoryPresets.h"
+#include "presets/PresetTestSupport.h"
 #include "presets/PresetFolderScan.h"
 #include "presets/Presets.h"
 #include "support/DirectoryGate.h"
@@ -96,6 +98,55 @@ TEST (PluginUserFolders, AFolderLeftByAnEarlierVersionIsNeitherListedNorTouched)
     EXPECT_EQ (processor.getRack()->getPresets().getNumPresets(), 0);
     EXPECT_EQ (left.loadFileAsString(), "an earlier version's");
     EXPECT_EQ (everythingBelow (rackFolder), juce::Array<juce::File> { left });
+}
+
+// A first start on a full disk (here: the disk fills up after two presets) leaves the
+// product's factory presets part-written; the next start, with room, writes the missing
+// ones and leaves alone what the user did in the meantime.
+TEST (PluginUserFolders, AStartAfterOneThatRanOutOfRoomWritesTheMissingFactoryPresets)
+{
+    QeltaTest::ScopedTemporaryHome home;
+    const auto& config = TheDrovaneProcessor::getFactoryPresetData();
+    const auto presetFolder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                  .getChildFile (ProductInfo::companyName)
+                                  .getChildFile (ProductInfo::name)
+                                  .getChildFile ("Presets");
+    const auto factory = presetFolder.getChildFile (NubPresetMenu::factoryPresetsFolderName);
+    const juce::String extension (".qeltapreset");
+
+    int opened = 0;
+    const auto fullDisk = [&opened] (const juce::File& file) -> std::unique_ptr<juce::OutputStream> {
+        if (opened++ < 2)
+            return std::make_unique<juce::FileOutputStream> (file);
+
+        return std::make_unique<QeltaTest::PresetTests::FailingStream> (file, 16);
+    };
+
+    ASSERT_TRUE (NubPresetMenu::extractFactoryPresets (config.factoryPresetsZipData, (size_t) config.factoryPresetsZipSize,
+                                                       presetFolder, fullDisk)
+                     .failed());
+    const auto firstStart = NubPresetMenu::PresetFolderScan::findPresetFiles (factory, extension);
+    ASSERT_EQ (firstStart.size(), 2);
+
+    // The user edits one and keeps a preset of a factory name in the folder itself.
+    ASSERT_TRUE (firstStart[0].replaceWithText ("edited"));
+    const auto usersOwn = presetFolder.getChildFile ("Pop Lead" + extension);
+    ASSERT_TRUE (usersOwn.replaceWithText ("the user's Pop Lead"));
+
+    TheDrovaneProcessor processor;
+    auto* presets = processor.getCreatorPresets();
+    ASSERT_NE (presets, nullptr);
+    EXPECT_TRUE (presets->getFolderProblem().title.isEmpty()) << presets->getFolderProblem().message;
+
+    const auto afterwards = NubPresetMenu::PresetFolderScan::findPresetFiles (factory, extension);
+    EXPECT_EQ (afterwards.size(), 18);
+    EXPECT_EQ (presets->getNumPresets(), 18 + 1);
+    EXPECT_EQ (firstStart[0].loadFileAsString(), "edited");
+    EXPECT_EQ (usersOwn.loadFileAsString(), "the user's Pop Lead");
+
+    for (const auto& file : afterwards)
+        if (file != firstStart[0])
+            EXPECT_GT (file.getSize(), 1000) << file.getFullPathName();
 }
 
 // Every instance looks whether its factory presets are there. A "Factory Presets" that is a

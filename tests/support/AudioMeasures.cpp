@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <vector>
 
 namespace QeltaTest::Measure
@@ -737,6 +738,220 @@ int foldedHarmonic (double lineHz, double fundamentalHz, double sampleRate, int 
     }
 
     return 0;
+}
+
+//==============================================================================
+namespace
+{
+    /** A second-order Butterworth low-pass or high-pass (the cookbook design, Q 1 / sqrt 2
+        unless given), or a fourth-order low-pass as two of them (Q 0.541 and 1.307). */
+    Biquad butterworth (double frequencyHz, double sampleRate, bool highPass, double q = 0.7071067811865476)
+    {
+        const auto w = 2.0 * juce::MathConstants<double>::pi * frequencyHz / sampleRate;
+        const auto c = std::cos (w), alpha = std::sin (w) / (2.0 * q), a0 = 1.0 + alpha;
+        const auto b0 = (highPass ? 1.0 + c : 1.0 - c) / 2.0;
+        return { b0 / a0, (highPass ? -2.0 : 2.0) * b0 / a0, b0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0 };
+    }
+
+    std::vector<double> filtered (std::vector<double> x, std::vector<Biquad> stages)
+    {
+        for (auto& v : x)
+            for (auto& stage : stages)
+                v = stage.process (v);
+
+        return x;
+    }
+
+    std::vector<Biquad> fourthOrderLowPass (double frequencyHz, double sampleRate)
+    {
+        return { butterworth (frequencyHz, sampleRate, false, 0.5411961001461970),
+                 butterworth (frequencyHz, sampleRate, false, 1.3065629648763766) };
+    }
+}
+
+std::vector<double> octaveBand (const std::vector<double>& signal, double sampleRate, double centreHz)
+{
+    const auto low = centreHz / std::sqrt (2.0), high = centreHz * std::sqrt (2.0);
+    std::vector<Biquad> stages { butterworth (low, sampleRate, true), butterworth (low, sampleRate, true) };
+
+    if (high < 0.45 * sampleRate)
+    {
+        stages.push_back (butterworth (high, sampleRate, false));
+        stages.push_back (butterworth (high, sampleRate, false));
+    }
+
+    return filtered (signal, stages);
+}
+
+double reverberationTime (const std::vector<double>& power, double sampleRate, int start)
+{
+    const auto n = (int) power.size() - std::max (start, 0);
+
+    if (n < 2)
+        return std::numeric_limits<double>::quiet_NaN();
+
+    // The energy still to come at each sample, in dB under the whole.
+    std::vector<double> decayDb ((size_t) n);
+    double remaining = 0.0;
+
+    for (int i = n - 1; i >= 0; --i)
+    {
+        remaining += power[(size_t) (start + i)];
+        decayDb[(size_t) i] = remaining;
+    }
+
+    const auto whole = decayDb[0];
+
+    if (! (whole > 0.0))
+        return std::numeric_limits<double>::quiet_NaN();
+
+    for (auto& v : decayDb)
+        v = v > 0.0 ? 10.0 * std::log10 (v / whole) : -1000.0;
+
+    int from = -1, to = -1;
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (from < 0 && decayDb[(size_t) i] <= -5.0)
+            from = i;
+
+        if (decayDb[(size_t) i] <= -35.0)
+        {
+            to = i;
+            break;
+        }
+    }
+
+    if (from < 0 || to <= from)
+        return std::numeric_limits<double>::quiet_NaN();
+
+    // Least squares through (t, dB) over the stretch.
+    double st = 0.0, sy = 0.0, stt = 0.0, sty = 0.0;
+    const auto count = (double) (to - from + 1);
+
+    for (int i = from; i <= to; ++i)
+    {
+        const auto t = (double) (i - from) / sampleRate, y = decayDb[(size_t) i];
+        st += t;
+        sy += y;
+        stt += t * t;
+        sty += t * y;
+    }
+
+    const auto slope = (count * sty - st * sy) / (count * stt - st * st);
+    return slope < 0.0 ? -60.0 / slope : std::numeric_limits<double>::quiet_NaN();
+}
+
+double impulsePosition (const std::vector<double>& x, int start, int end, int halfWidth)
+{
+    start = std::max (start, 0);
+    end = std::min (end, (int) x.size());
+
+    if (end <= start)
+        return -1.0;
+
+    auto largest = start;
+
+    for (int i = start; i < end; ++i)
+        if (std::abs (x[(size_t) i]) > std::abs (x[(size_t) largest]))
+            largest = i;
+
+    double weight = 0.0, moment = 0.0;
+
+    for (int i = std::max (0, largest - halfWidth); i <= std::min ((int) x.size() - 1, largest + halfWidth); ++i)
+    {
+        weight += std::abs (x[(size_t) i]);
+        moment += std::abs (x[(size_t) i]) * (double) i;
+    }
+
+    return weight > 0.0 ? moment / weight : (double) largest;
+}
+
+double crossing (const std::vector<double>& curve, double level, int start, bool falling)
+{
+    for (auto i = (size_t) std::max (start + 1, 1); i < curve.size(); ++i)
+    {
+        const auto a = curve[i - 1], b = curve[i];
+
+        if (falling ? (a > level && b <= level) : (a < level && b >= level))
+            return (double) (i - 1) + (a == b ? 0.0 : (a - level) / (a - b));
+    }
+
+    return -1.0;
+}
+
+Demodulated demodulate (const std::vector<double>& x, double sampleRate, double frequencyHz, double smoothingHz)
+{
+    const auto w = 2.0 * juce::MathConstants<double>::pi * frequencyHz / sampleRate;
+    std::vector<double> inPhase (x.size()), quadrature (x.size());
+
+    for (size_t n = 0; n < x.size(); ++n)
+    {
+        inPhase[n] = x[n] * std::cos (w * (double) n);
+        quadrature[n] = -x[n] * std::sin (w * (double) n);
+    }
+
+    inPhase = filtered (std::move (inPhase), fourthOrderLowPass (smoothingHz, sampleRate));
+    quadrature = filtered (std::move (quadrature), fourthOrderLowPass (smoothingHz, sampleRate));
+
+    Demodulated result;
+    result.amplitude.resize (x.size());
+    result.phase.resize (x.size());
+    double last = 0.0, turns = 0.0;
+
+    for (size_t n = 0; n < x.size(); ++n)
+    {
+        result.amplitude[n] = 2.0 * std::hypot (inPhase[n], quadrature[n]);
+        const auto angle = std::atan2 (quadrature[n], inPhase[n]);
+        const auto twoPi = juce::MathConstants<double>::twoPi;
+
+        if (n > 0 && angle - last > juce::MathConstants<double>::pi)
+            turns -= twoPi;
+        else if (n > 0 && last - angle > juce::MathConstants<double>::pi)
+            turns += twoPi;
+
+        last = angle;
+        result.phase[n] = angle + turns;
+    }
+
+    return result;
+}
+
+Swing swingOf (const std::vector<double>& curve, int start, int end)
+{
+    start = std::max (start, 0);
+    end = std::min (end, (int) curve.size());
+    Swing swing;
+
+    if (end - start < 2)
+        return swing;
+
+    const auto [lo, hi] = std::minmax_element (curve.begin() + start, curve.begin() + end);
+    swing.lowest = *lo;
+    swing.highest = *hi;
+    const auto middle = 0.5 * (swing.lowest + swing.highest), quarter = 0.25 * (swing.highest - swing.lowest);
+
+    std::vector<double> rises;
+    bool armed = false;
+
+    for (int i = start + 1; i < end; ++i)
+    {
+        const auto a = curve[(size_t) i - 1], b = curve[(size_t) i];
+
+        if (b < middle - quarter)
+            armed = true;
+
+        if (armed && a < middle && b >= middle)
+        {
+            rises.push_back ((double) (i - 1) + (middle - a) / (b - a));
+            armed = false;
+        }
+    }
+
+    if (rises.size() >= 2)
+        swing.period = (rises.back() - rises.front()) / (double) (rises.size() - 1);
+
+    return swing;
 }
 
 } // namespace QeltaTest::Measure

@@ -154,4 +154,52 @@ namespace QeltaTest::Measure
         `toleranceHz` of `lineHz`; 0 for none. */
     int foldedHarmonic (double lineHz, double fundamentalHz, double sampleRate, int highest = 64,
                         double toleranceHz = 3.0);
+
+    //==============================================================================
+    // Time constants of a render in double precision (one channel, or the power of several
+    // summed sample by sample): how long a decay rings, where an impulse comes out, how a
+    // sine's amplitude and phase move.
+
+    /** The signal through an octave band around `centreHz`: second-order Butterworth high-
+        passes at centre / sqrt 2 and low-passes at centre x sqrt 2, two of each (a fourth-
+        order band), run from the first sample; a low-pass whose corner would lie above 0.45
+        of the rate is left out. */
+    std::vector<double> octaveBand (const std::vector<double>& signal, double sampleRate, double centreHz);
+
+    /** The reverberation time T60 from T30, in seconds: Schroeder's backward integral of the
+        power from `start` on, the least-squares line through its fall from 5 to 35 dB under
+        its start, taken on to 60 dB. Not a number when the curve falls less than 35 dB. */
+    double reverberationTime (const std::vector<double>& power, double sampleRate, int start = 0);
+
+    /** The first moment of |x| over the `halfWidth` samples either side of its largest
+        magnitude in [start, end): where an impulse that came out spread over neighbouring
+        samples (a fractional delay) lies, in samples. */
+    double impulsePosition (const std::vector<double>& x, int start, int end, int halfWidth = 3);
+
+    /** Where a curve first goes from one side of `level` to the other after `start`, in
+        samples, linearly interpolated between the samples; -1 when it never does. */
+    double crossing (const std::vector<double>& curve, double level, int start, bool falling);
+
+    /** A sine of `frequencyHz` (give or take a slow modulation) as its amplitude and phase,
+        sample by sample: the signal times cos and -sin of the frequency, each through a
+        fourth-order Butterworth low-pass at `smoothingHz` (run from the first sample), and
+        the phase unwrapped from sample to sample. */
+    struct Demodulated
+    {
+        std::vector<double> amplitude, phase;
+    };
+
+    Demodulated demodulate (const std::vector<double>& x, double sampleRate, double frequencyHz,
+                            double smoothingHz = 100.0);
+
+    /** How a periodic curve moves over [start, end): its period (the mean spacing of its
+        rises through the middle of its range, each after a fall to under a quarter of the
+        range below the middle), in samples, 0 for fewer than two rises; and its lowest and
+        highest values. */
+    struct Swing
+    {
+        double period = 0.0, lowest = 0.0, highest = 0.0;
+    };
+
+    Swing swingOf (const std::vector<double>& curve, int start, int end);
 }

@@ -37,6 +37,26 @@ namespace
         return item;
     }
 
+    /** A checking item spoken by flite or festival, its sox effects after. */
+    CorpusItem spoken (const char* name, Kind kind, std::vector<CorpusItem::Line> lines, const char* effects = "")
+    {
+        CorpusItem item { name, kind, false, {} };
+        item.lines = std::move (lines);
+        item.effects = effects;
+        return item;
+    }
+
+    /** A checking item played by a sampled instrument, in stereo, cut to a length and faded
+        out over its last half second. */
+    CorpusItem instrument (const char* name, CorpusItem::Score score, const char* effects)
+    {
+        CorpusItem item { name, Kind::instrument, false, {} };
+        item.score = std::move (score);
+        item.effects = effects;
+        item.channels = 2;
+        return item;
+    }
+
     std::vector<CorpusItem> makeItems()
     {
         std::vector<CorpusItem> items;
@@ -147,6 +167,58 @@ namespace
         train.generate = drumTrain;
         items.push_back (train);
 
+        // Voices of two other speech engines (flite 2.2 and festival 2.5), unlike espeak-ng's
+        // in their source and their timbre: men and women, a higher woman's voice, a child.
+        using Engine = CorpusItem::Line::Engine;
+        items.push_back (spoken ("speech-flite-awb", Kind::speech,
+                                 { { Engine::flite, "awb", "Such a lovely morning: the sun is shining, the streets are still, and the sea sits silver and calm." } }));
+        items.push_back (spoken ("speech-flite-rms", Kind::speech,
+                                 { { Engine::flite, "rms", "We drove south through the desert all night, and just before sunrise the first city lights showed." } }));
+
+        // A woman's voice raised to about 265 Hz (the speaker's own is about 165 Hz).
+        items.push_back (spoken ("high-flite-slt", Kind::speech,
+                                 { { Engine::flite, "slt", "Listen, sweetheart, the stars are shining so brightly this evening, let's stay outside a little longer!",
+                                     { "int_f0_target_mean=280" } } }));
+        items.push_back (spoken ("sibilant-festival-slt", Kind::sibilant,
+                                 { { Engine::festival, "voice_cmu_us_slt_arctic_hts",
+                                     "She sells sea shells on the sea shore, and the shells she sells are surely seashells." } }));
+        items.push_back (spoken ("speech-festival-kal", Kind::speech,
+                                 { { Engine::festival, "voice_kal_diphone", "The bus was late again, so I walked the last three miles home through the rain." } }));
+        items.push_back (spoken ("speech-festival-it", Kind::speech,
+                                 { { Engine::festival, "voice_lp_diphone", "Il sole tramontava lentamente dietro le colline, e il cielo diventava rosso e viola." } }));
+        items.push_back (spoken ("child-festival-cz", Kind::speech,
+                                 { { Engine::festival, "voice_czech_krb", "Sedm malych sykorek sedi na strese a zpivaji si pisnicku o slunci." } }));
+
+        // Takes that carry a DC offset, as from a poor interface: the voice's peak at -6 and
+        // -3 dBFS and an offset of +1 % and -3 % of full scale (34 and 27.5 dB under the peak).
+        items.push_back (spoken ("dc-flite-rms", Kind::speech,
+                                 { { Engine::flite, "rms", "Check one, two, this is the second take, and the cable is still humming a little." } },
+                                 "gain -n -6 dcshift 0.01"));
+        items.push_back (spoken ("dc-festival-slt", Kind::speech,
+                                 { { Engine::festival, "voice_cmu_us_slt_arctic_hts", "Can you hear me now? I moved the microphone closer, so this should sound better." } },
+                                 "gain -n -3 dcshift -0.03"));
+
+        // Sampled instruments (the FluidR3 General MIDI soundfont, played by fluidsynth): a
+        // piano, a plucked nylon guitar, a bowed cello, a flute and a trumpet.
+        items.push_back (instrument ("piano", { 0, 100.0, { { 48, 0, 2, 70 }, { 52, 0, 2, 64 }, { 55, 0, 2, 64 }, { 45, 2, 2, 70 }, { 48, 2, 2, 64 }, { 52, 2, 2, 64 },
+                                                           { 41, 4, 2, 70 }, { 45, 4, 2, 64 }, { 48, 4, 2, 64 }, { 43, 6, 2, 72 }, { 47, 6, 2, 66 }, { 50, 6, 2, 66 },
+                                                           { 76, 0, 1, 96 }, { 74, 1, 0.5, 84 }, { 72, 1.5, 0.5, 80 }, { 74, 2, 1, 88 }, { 76, 3, 1, 92 },
+                                                           { 77, 4, 1, 100 }, { 79, 5, 1, 104 }, { 76, 6, 2, 90 } } },
+                                     "trim 0 6 fade 0 -0 0.5"));
+        items.push_back (instrument ("guitar-nylon", { 24, 112.0, { { 45, 0, 1.5, 90 }, { 52, 0.5, 1.5, 80 }, { 57, 1, 1.5, 84 }, { 60, 1.5, 1.5, 86 },
+                                                                   { 64, 2, 1.5, 92 }, { 60, 2.5, 1.5, 82 }, { 57, 3, 1.5, 80 }, { 52, 3.5, 1.5, 78 },
+                                                                   { 41, 4, 1.5, 90 }, { 48, 4.5, 1.5, 80 }, { 53, 5, 1.5, 84 }, { 57, 5.5, 1.5, 86 },
+                                                                   { 60, 6, 1.5, 92 }, { 57, 6.5, 1.5, 82 }, { 53, 7, 1.5, 80 }, { 48, 7.5, 2.5, 78 } } },
+                                     "trim 0 5.5 fade 0 -0 0.5"));
+        items.push_back (instrument ("cello", { 42, 72.0, { { 43, 0, 2, 90 }, { 50, 2, 1, 84 }, { 47, 3, 1, 80 }, { 48, 4, 2, 96 } } }, "trim 0 5.8 fade 0 -0 0.5"));
+        items.push_back (instrument ("flute", { 73, 100.0, { { 81, 0, 0.5, 90 }, { 83, 0.5, 0.5, 84 }, { 85, 1, 0.5, 88 }, { 88, 1.5, 1.5, 100 },
+                                                            { 86, 3, 0.5, 90 }, { 85, 3.5, 0.5, 86 }, { 83, 4, 0.5, 84 }, { 81, 4.5, 1.5, 92 } } },
+                                     "trim 0 4.4 fade 0 -0 0.5"));
+        items.push_back (instrument ("trumpet", { 56, 120.0, { { 72, 0, 0.5, 110 }, { 76, 0.5, 0.5, 100 }, { 79, 1, 0.5, 104 }, { 84, 1.5, 1.5, 116 },
+                                                              { 79, 3, 0.25, 100 }, { 84, 3.25, 1.75, 112 }, { 81, 5, 0.5, 100 }, { 79, 5.5, 0.5, 96 },
+                                                              { 76, 6, 0.5, 96 }, { 72, 6.5, 1.5, 104 } } },
+                                     "trim 0 4.6 fade 0 -0 0.5"));
+
         return items;
     }
 
@@ -191,11 +263,46 @@ namespace
         command.addArray ({ "-r", "48000", "-c", juce::String (channels), "-b", "32", "-e", "floating-point", file });
     }
 
+    /** The soundfont the instruments are played from (fluid-soundfont-gm). */
+    const char* const soundfont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+    /** Stands for the item's work folder in a festival expression, which names the file it
+        writes inside a string of its own (`make` puts the folder in). */
+    const char* const workFolder = "@WORK@";
+
+    /** The command that speaks a line of flite or festival into a file of the work folder. */
+    juce::StringArray speak (const CorpusItem::Line& line, const juce::String& file)
+    {
+        if (line.engine == CorpusItem::Line::Engine::flite)
+        {
+            juce::StringArray command { "flite", "-voice", line.voice };
+
+            for (const auto* feature : line.settings)
+                command.addArray ({ "--setf", feature });
+
+            command.addArray ({ "-t", line.text, "-o", file });
+            return command;
+        }
+
+        juce::StringArray command { "festival", "--batch", juce::String ("(") + line.voice + ")" };
+
+        for (const auto* expression : line.settings)
+            command.add (expression);
+
+        command.add ("(utt.save.wave (utt.synth (Utterance Text \"" + juce::String (line.text) + "\")) \"" + workFolder + "/"
+                     + file + "\" 'riff)");
+        return command;
+    }
+
     /** The commands that make an item, in order, with the names of the files they write
-        relative to the item's work folder ("out.wav" is the item). */
+        relative to the item's work folder ("out.wav" is the item; an instrument's score is
+        written as "score.mid" before they run). */
     juce::Array<juce::StringArray> recipe (const CorpusItem& item)
     {
         juce::Array<juce::StringArray> commands;
+
+        // Every sox runs repeatable (-R): its noise from a fixed seed, so an item comes out
+        // the same on every machine.
         juce::StringArray sox { "sox", "-V1", "-R" };
         const auto voiceFile = item.beds.empty() ? juce::String ("out.wav") : juce::String ("voice.wav");
 
@@ -209,24 +316,7 @@ namespace
             return commands;
         }
 
-        if (! item.hits.empty())
-        {
-            for (size_t i = 0; i < item.hits.size(); ++i)
-            {
-                const auto hit = "hit" + juce::String ((int) i) + ".wav";
-                juce::StringArray make { "sox", "-V1", "-n" };
-                addOutput (make, hit, 1);
-                make.addTokens (item.hits[i], " ", "");
-                commands.add (make);
-                sox.add (hit);
-            }
-
-            addOutput (sox, voiceFile, item.channels);
-            sox.addTokens (item.effects, " ", "");
-            sox.removeEmptyStrings();
-            commands.add (sox);
-        }
-        else if (item.utterances.empty())
+        if (item.utterances.empty() && item.hits.empty() && item.lines.empty() && item.score.program < 0)
         {
             const auto& v = item.vowel;
             sox.add ("-n");
@@ -246,12 +336,40 @@ namespace
         }
         else
         {
+            // The pieces (hits, utterances, lines or the instrument's render), joined by sox
+            // and made into the item by its effects.
+            for (size_t i = 0; i < item.hits.size(); ++i)
+            {
+                const auto hit = "hit" + juce::String ((int) i) + ".wav";
+                juce::StringArray make { "sox", "-V1", "-R", "-n" };
+                addOutput (make, hit, 1);
+                make.addTokens (item.hits[i], " ", "");
+                commands.add (make);
+                sox.add (hit);
+            }
+
             for (size_t i = 0; i < item.utterances.size(); ++i)
             {
                 const auto& u = item.utterances[i];
                 const auto piece = "piece" + juce::String ((int) i) + ".wav";
                 commands.add ({ "espeak-ng", "-v", u.voice, "-p", juce::String (u.pitch), "-s", juce::String (u.speed), "-w", piece, u.text });
                 sox.add (piece);
+            }
+
+            for (size_t i = 0; i < item.lines.size(); ++i)
+            {
+                const auto piece = "line" + juce::String ((int) i) + ".wav";
+                commands.add (speak (item.lines[i], piece));
+                sox.add (piece);
+            }
+
+            if (item.score.program >= 0)
+            {
+                // No reverb, no chorus, floats out: the instrument's samples as the soundfont
+                // holds them.
+                commands.add ({ "fluidsynth", "-n", "-i", "-q", "-R", "0", "-C", "0", "-g", "0.5", "-r", "48000", "-T", "wav", "-O",
+                                "float", "-F", "played.wav", soundfont, "score.mid" });
+                sox.add ("played.wav");
             }
 
             addOutput (sox, voiceFile, item.channels);
@@ -262,12 +380,12 @@ namespace
 
         if (! item.beds.empty())
         {
-            juce::StringArray mix { "sox", "-V1", "-m", "-v", "1", "voice.wav" };
+            juce::StringArray mix { "sox", "-V1", "-R", "-m", "-v", "1", "voice.wav" };
 
             for (size_t i = 0; i < item.beds.size(); ++i)
             {
                 const auto bed = "bed" + juce::String ((int) i) + ".wav";
-                juce::StringArray make { "sox", "-V1", "voice.wav" };
+                juce::StringArray make { "sox", "-V1", "-R", "voice.wav" };
                 addOutput (make, bed, item.channels);
                 make.addTokens (item.beds[i], " ", "");
                 commands.add (make);
@@ -290,8 +408,47 @@ namespace
         for (const auto& command : recipe (item))
             text << command.joinIntoString ("\x1f") << "\n";
 
+        if (item.score.program >= 0)
+        {
+            text << "score " << item.score.program << " " << item.score.beatsPerMinute << "\n";
+
+            for (const auto& note : item.score.notes)
+                text << note.key << " " << note.beat << " " << note.beats << " " << note.velocity << "\n";
+        }
+
         const auto digest = juce::String::toHexString ((juce::int64) text.hashCode64()).paddedLeft ('0', 16);
         return folder.getChildFile (juce::String (item.name) + "." + digest + ".wav");
+    }
+
+    /** The instrument's phrase as a standard MIDI file: its program, tempo and notes on the
+        first channel. */
+    bool writeScore (const CorpusItem::Score& score, const juce::File& file)
+    {
+        constexpr int ticksPerBeat = 960;
+        const auto ticks = [] (double beats) { return (double) std::lround (beats * ticksPerBeat); };
+
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::tempoMetaEvent ((int) std::lround (60.0e6 / score.beatsPerMinute)), 0.0);
+        track.addEvent (juce::MidiMessage::programChange (1, score.program), 0.0);
+
+        for (const auto& note : score.notes)
+        {
+            track.addEvent (juce::MidiMessage::noteOn (1, note.key, (juce::uint8) note.velocity), ticks (note.beat));
+            track.addEvent (juce::MidiMessage::noteOff (1, note.key), ticks (note.beat + note.beats));
+        }
+
+        track.sort();
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (ticksPerBeat);
+        midi.addTrack (track);
+
+        juce::FileOutputStream out (file);
+
+        if (! out.openedOk() || ! midi.writeTo (out, 0))
+            return false;
+
+        out.flush();
+        return out.getStatus().wasOk();
     }
 
     bool make (const CorpusItem& item, const juce::File& file, juce::String& error)
@@ -306,14 +463,31 @@ namespace
 
         auto ok = true;
 
+        if (item.score.program >= 0)
+        {
+            if (! juce::File (soundfont).existsAsFile())
+                error = juce::String (soundfont) + " is missing (scripts/bootstrap installs fluid-soundfont-gm)";
+            else if (! writeScore (item.score, work.getChildFile ("score.mid")))
+                error = "cannot write " + work.getChildFile ("score.mid").getFullPathName();
+
+            ok = error.isEmpty();
+        }
+
+        // A festival expression names its file inside a string of its own.
+        const auto quotedWork = work.getFullPathName().replace ("\\", "\\\\").replace ("\"", "\\\"");
+
         for (auto command : recipe (item))
         {
             // The files of the recipe live in the work folder.
             for (auto& argument : command)
-                if (argument.endsWith (".wav"))
+            {
+                if (argument.endsWith (".wav") || argument.endsWith (".mid"))
                     argument = work.getChildFile (argument).getFullPathName();
+                else if (argument.startsWith ("("))
+                    argument = argument.replace (workFolder, quotedWork);
+            }
 
-            if (! (ok = run (command, error)))
+            if (! (ok = ok && run (command, error)))
                 break;
         }
 

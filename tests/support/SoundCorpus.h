@@ -8,11 +8,16 @@
 /*  The voice corpus the product's sound is judged on: voices of espeak-ng in several
     languages (male, female, klatt, croak and whisper variants, very low and very high
     pitches, spoken, sung, sibilant-heavy and shouted lines, one over room noise and mains
-    hum, one recorded in stereo), sung vowels made with sox (a low voice, a soprano with
-    vibrato), drums (a kit made with sox, the drum train of DrumTrain.h), pink noise and
-    sines, and the synthetic sung phrase of SyntheticVoice.h.
+    hum, one recorded in stereo), voices of two other speech engines, flite and festival
+    (men, women, a higher woman's voice, a child; two takes carrying a DC offset, as from a
+    poor interface), sung vowels made with sox (a low voice, a soprano with vibrato),
+    sampled instruments played by fluidsynth from the General MIDI soundfont (a piano, a
+    nylon guitar, a cello, a flute, a trumpet), drums (a kit made with sox, the drum train
+    of DrumTrain.h), pink noise and sines, and the synthetic sung phrase of SyntheticVoice.h.
     Nothing of it is stored: the items are made when first asked for, into a folder the
-    caller gives, and read back from there. Each item plays in a 48 kHz stereo buffer (a
+    caller gives, and read back from there. The tools and their settings are fixed (no
+    random seeds, no dither: sox runs repeatable and writes floats), so the same packages
+    make the same samples on every machine. Each item plays in a 48 kHz stereo buffer (a
     mono item on both channels); `atLoudness` sets its level (BS.1770 integrated loudness).
 
     The corpus is two sets that share nothing: the tuning items, on which the rack's levels
@@ -23,7 +28,7 @@ namespace QeltaTest
 {
     struct CorpusItem
     {
-        enum class Kind { phrase, speech, sibilant, shouted, sung, noise, sine, drums };
+        enum class Kind { phrase, speech, sibilant, shouted, sung, noise, sine, drums, instrument };
 
         /** One espeak-ng utterance: a voice (a language and a variant), a pitch (0..99), a
             speed (words a minute) and a text, or phonemes in [[ ]]. */
@@ -46,16 +51,50 @@ namespace QeltaTest
             double vibratoHz, vibratoCents;
         };
 
+        /** A line spoken by another speech engine than espeak-ng. flite: one of its voices
+            ("awb", "rms", "slt") and the features it sets (flite's --setf, as
+            "int_f0_target_mean=280"); festival: a voice's function ("voice_kal_diphone") and
+            Scheme expressions evaluated before it speaks. The text holds no double quote. */
+        struct Line
+        {
+            enum class Engine { flite, festival };
+
+            Engine engine;
+            const char* voice;
+            const char* text;
+            std::vector<const char*> settings {};
+        };
+
+        /** A phrase played by one sampled instrument of the General MIDI soundfont Debian
+            packages (FluidR3_GM), rendered by fluidsynth: the instrument's General MIDI
+            program (0-127), a tempo and the notes (MIDI keys, in beats). */
+        struct Score
+        {
+            struct Note
+            {
+                int key;
+                double beat, beats;
+                int velocity;
+            };
+
+            int program = -1; // none
+            double beatsPerMinute = 120.0;
+            std::vector<Note> notes {};
+        };
+
         const char* name;
         Kind kind;
         bool tuning;
         std::vector<Utterance> utterances; // a voice's espeak-ng utterances, one after the other
         const char* synth = "";            // the sox synth arguments and effects of noise and sines
         Vowel vowel {};                    // a sung vowel made with sox (when there are no utterances)
-        const char* effects = "";          // sox effects on the joined utterances or hits (a shout's density, a room, a repeat)
+        const char* effects = "";          // sox effects on the joined utterances, lines or hits, or on an instrument's render
+                                           // (a shout's density, a room, a repeat, an offset, a length)
         std::vector<const char*> beds {};  // sox synth arguments and effects of what plays under the voice, each at its own level
         std::vector<const char*> hits {};  // sox synth arguments of sounds made from nothing, played one after another (drums)
         int channels = 1;                  // 2: a stereo item (its effects make the two channels)
+        std::vector<Line> lines {};        // a voice of flite or festival, its lines one after the other
+        Score score {};                    // an instrument's phrase
 
         /** An item made in code at a rate, rather than with espeak-ng and sox. */
         juce::AudioBuffer<float> (*generate) (double sampleRate) = nullptr;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
+
 #if defined(__SANITIZE_ADDRESS__)
  #define QELTA_TESTS_LEAK_CHECKED 1
 #elif defined(__has_feature)
@@ -19,6 +21,14 @@
 
 int main (int argc, char** argv)
 {
+    // Run without a display (DISPLAY unset or empty), JUCE would open ":0" instead, which may
+    // be an X server another test started for itself and ends while this one draws on it (the
+    // looks tests get servers of their own, and the first free number is 0): JUCE then ends
+    // this process. A display name that names no server leaves the tests without one, as they
+    // were run, so those that need a screen skip (support/Display.h) and the others run.
+    if (const char* display = std::getenv ("DISPLAY"); display == nullptr || *display == 0)
+        ::setenv ("DISPLAY", ":", 1);
+
     // Under Xvfb without a window manager the first native window of a process that is
     // not a JUCEApplication ends it with an X error: JUCE only installs its forgiving X
     // error handler when it believes it runs a standalone application. An application

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <optional>
 
 namespace QeltaHost
 {
@@ -112,47 +113,6 @@ namespace support
                             plugin.units[id] = unit;
 
         return true;
-    }
-
-    /** Main input and output in stereo, any other bus off; a plug-in that refuses keeps its own layout. */
-    void useStereoMainBuses (juce::AudioPluginInstance& plugin)
-    {
-        auto layout = plugin.getBusesLayout();
-
-        for (auto* buses : { &layout.inputBuses, &layout.outputBuses })
-            for (int i = 0; i < buses->size(); ++i)
-                buses->getReference (i) = i == 0 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
-
-        if (plugin.setBusesLayout (layout))
-            return;
-
-        layout = plugin.getBusesLayout();
-
-        for (auto* buses : { &layout.inputBuses, &layout.outputBuses })
-            if (! buses->isEmpty())
-                buses->getReference (0) = juce::AudioChannelSet::stereo();
-
-        plugin.setBusesLayout (layout);
-    }
-
-    /** Plug-ins may report their latency from the message thread after being prepared (as
-        hosts see it, through a restart or a latency-changed notification). Gives the
-        message queue its turns until the reported latency has stayed put for a while. The
-        bound only protects against a plug-in that never settles. */
-    int settledLatency (juce::AudioPluginInstance& plugin)
-    {
-        auto latency = plugin.getLatencySamples();
-        int unchanged = 0;
-
-        for (int turn = 0; turn < 100 && unchanged < 5; ++turn)
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-            const auto now = plugin.getLatencySamples();
-            unchanged = now == latency ? unchanged + 1 : 0;
-            latency = now;
-        }
-
-        return latency;
     }
 
     void processSilence (juce::AudioPluginInstance& plugin, int numBlocks, int blockSize)
@@ -629,7 +589,7 @@ int runInfo (const Options& options)
     // Latency and tail are only meaningful once the plug-in knows the rate and block size.
     instance.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
     instance.prepareToPlay (sampleRate, options.blockSize);
-    const auto latency = settledLatency (instance);
+    const auto latency = readLatency (instance);
     printLine ("sample-rate: " + number (sampleRate));
     printLine ("block-size: " + juce::String (options.blockSize));
     printLine ("latency-samples: " + juce::String (latency));
@@ -690,11 +650,12 @@ int runRender (const Options& options)
         for (const auto& setting : settings)
             setting.parameter->setValueNotifyingHost (setting.value);
 
-    // LV2 plug-ins report their latency through a port that they write while running: it is
-    // read after the first block of the render. (A block of silence run only to learn it
-    // would start the plug-in's modulation a block ahead of a VST3's, and by the block size.)
+    // The output is aligned by the latency the plug-in reports once prepared. LV2 plug-ins
+    // report it through a port that they write while running: it is read after the first
+    // block of the render. (A block of silence run only to learn it would start the
+    // plug-in's modulation a block ahead of a VST3's, and by the block size.)
     const auto latencyAfterFirstBlock = plugin.description.pluginFormatName == "LV2";
-    auto latency = latencyAfterFirstBlock ? 0 : juce::jmax (0, settledLatency (instance));
+    auto latency = latencyAfterFirstBlock ? 0 : readLatency (instance);
     auto tailSeconds = options.tailSeconds.value_or (instance.getTailLengthSeconds());
 
     if (! std::isfinite (tailSeconds) || tailSeconds > maximumTailSeconds)
@@ -723,6 +684,7 @@ int runRender (const Options& options)
     juce::MidiBuffer midi;
 
     auto totalFrames = numOutputFrames + latency;
+    std::optional<int> latencyChange;
 
     // Automation lands on its sample: a block that reaches past the next change ends there.
     auto nextChange = automation.cbegin();
@@ -763,8 +725,17 @@ int runRender (const Options& options)
 
         if (position == 0 && latencyAfterFirstBlock)
         {
-            latency = juce::jmax (0, settledLatency (instance));
+            latency = readLatency (instance);
             totalFrames = numOutputFrames + latency;
+        }
+        else if (const auto now = readLatency (instance); now != latency && ! latencyChange.has_value())
+        {
+            // A change during the render is reported, not followed: the output stays aligned
+            // by the latency the render started with, whenever a host would have heard of it.
+            latencyChange = now;
+            printLine ("render: the plug-in's latency changed from " + juce::String (latency) + " to "
+                       + juce::String (now) + " by sample " + juce::String (position + numFrames)
+                       + "; the output stays aligned by " + juce::String (latency));
         }
 
         // Drop the first `latency` frames so that the output lines up with the input.
@@ -926,7 +897,6 @@ int runLatency (const Options& options)
     instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
     instance.prepareToPlay (sampleRate, blockSize);
 
-    settledLatency (instance);
     const auto* mainOutput = instance.getBus (false, 0);
 
     if (mainOutput == nullptr || ! mainOutput->isEnabled() || mainOutput->getNumberOfChannels() == 0)
@@ -942,7 +912,7 @@ int runLatency (const Options& options)
     const auto preRoll = (int) std::lround (sampleRate * 0.5);
     processSilence (instance, preRoll / blockSize + 1, blockSize);
 
-    const auto reported = juce::jmax (0, settledLatency (instance));
+    const auto reported = readLatency (instance);
     const auto numFrames = reported + 8192;
     juce::AudioBuffer<float> buffer (juce::jmax (1, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()),
                                      blockSize);

@@ -43,6 +43,7 @@ struct Options
     std::vector<ParameterSetting> automation;   // render: applied during the render, in time order
     juce::Array<juce::uint32> colours;  // editor: ARGB colours the screenshot must show
     juce::File canvas;                  // gui: the plug-in's built-in canvas (its compiled tree)
+    juce::File home;                    // looks: the home the plug-in runs with; a private one when null
 };
 
 int runInfo (const Options&);
@@ -69,7 +70,10 @@ int runGui (const Options&);
     checked by its pixels: the meters at silence and playing (their dB scale, their read-outs
     moving and coming back), every drop-down list opened by the mouse (an opaque menu, one
     readable line per item), "30" typed into a knob's value, the bypass engaged and not, the
-    preset browser and the question before a preset replaces changed settings. */
+    preset browser and the question before a preset replaces changed settings. The plug-in
+    runs with Options::home as its home folder, or with a private one made for the run (with
+    the long preset folder the browser's check opens) and removed afterwards, so that the
+    user's own presets and window settings stay as they were. */
 int runLooks (const Options&);
 
 } // namespace QeltaHost

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 
 namespace
@@ -20,7 +21,7 @@ namespace
         "  qelta-host latency <plugin> [--rate R] [--block N]\n"
         "  qelta-host editor <plugin> <screenshot.png> [--colours AARRGGBB,...]\n"
         "  qelta-host gui <plugin> <folder> --canvas <canvas tree>\n"
-        "  qelta-host looks <plugin> <folder> --canvas <canvas tree>\n"
+        "  qelta-host looks <plugin> <folder> --canvas <canvas tree> [--home <folder>]\n"
         "\n"
         "<plugin> is a .vst3 bundle, an .lv2 bundle or an LV2 plug-in URI (looked up in LV2_PATH\n"
         "when set). render processes in stereo (a mono input is duplicated) at R Hz (default: the\n"
@@ -33,7 +34,12 @@ namespace
         "the sound changes, writes screenshots at 50 % and 100 % of the canvas's size into the\n"
         "folder and round-trips the state saved with the editor open. looks opens the editor and\n"
         "checks by its pixels the meters, the opened lists, a typed value, the bypass, the preset\n"
-        "browser and its question, writing each as a PNG into the folder.\n"
+        "browser and its question, writing each as a PNG into the folder. It runs the plug-in with a\n"
+        "home folder of its own (a temporary one holding the long preset folder the browser's check\n"
+        "opens, removed afterwards): the plug-in's presets and window settings in your own home stay\n"
+        "as they were, and runs one after another pass alike. --home <folder> runs it with that\n"
+        "folder as the home instead, used as it is.\n"
+        "The other commands need no display and use none, whatever DISPLAY names.\n"
         "\n"
         "--prepared-block prepares the plug-in of a render for N samples while its blocks are as\n"
         "long as --block says: with a longer --block the host hands it blocks longer than it\n"
@@ -144,6 +150,15 @@ int main (int argc, char* argv[])
             continue;
         }
 
+        if (arg == "--home")
+        {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty())
+                return usageError (arg + " needs a folder");
+
+            options.home = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+            continue;
+        }
+
         if (arg == "--canvas")
         {
             if (i + 1 >= args.size())
@@ -211,6 +226,9 @@ int main (int argc, char* argv[])
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
 
+    if (options.home != juce::File() && command != "looks")
+        return usageError ("--home belongs to looks");
+
     if (command == "info" || command == "roundtrip" || command == "latency")
     {
         if (positional.size() != 1)
@@ -256,6 +274,13 @@ int main (int argc, char* argv[])
 
     // Output piped into `head` must not kill the tool before it has cleaned up.
     std::signal (SIGPIPE, SIG_IGN);
+
+    // Only the window commands need a display. A JUCE plug-in connects to the X server that
+    // DISPLAY names as soon as it is loaded (its message thread does), and Xlib ends the
+    // whole process when that server goes away: the other commands hide it. Not by unsetting
+    // it (JUCE then tries ":0"), but with a name that opens no connection at all.
+    if (command != "editor" && command != "gui" && command != "looks")
+        ::setenv ("DISPLAY", "none", 1);
 
     // Plug-ins are created, driven and destroyed on this thread, which is the message thread.
     // Only the editor command opens a window: on an X server without window manager that

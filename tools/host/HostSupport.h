@@ -35,10 +35,13 @@ struct Plugin
 /** Loads Options::plugin (resolved once; the description is kept for the next load). */
 bool load (PluginLoader& loader, const Options& options, double sampleRate, Plugin& plugin);
 
-/** Main input and output in stereo, any other bus off. */
-void useStereoMainBuses (juce::AudioPluginInstance& plugin);
+using QeltaHost::useStereoMainBuses;
 
 void processSilence (juce::AudioPluginInstance& plugin, int numBlocks, int blockSize);
+
+/** The latency the plug-in reports now, asked of the plug-in itself: for a VST3 at once
+    after its preparation; an LV2 reports it through a port, after each block it runs. */
+int readLatency (juce::AudioPluginInstance& plugin);
 
 juce::String getParameterId (const juce::AudioProcessorParameter& parameter);
 

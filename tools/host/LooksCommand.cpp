@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <optional>
+#include <vector>
+
+#include <stdlib.h>
 
 namespace QeltaHost
 {
@@ -107,9 +111,101 @@ namespace
     }
 
     //==============================================================================
+    /** The home folder the plug-in runs with while its looks are checked, HOME pointing at it
+        while this lives: the caller's (--home) as it is, or else a private one made for the
+        run, holding what the checks need of a user's (a long folder of 40 presets, "My
+        Takes", for the browser's scroll bar) and removed afterwards. So the plug-in's factory
+        presets are unpacked afresh, the preset the checks save goes there, and the user's
+        own presets and window settings stay as they were. */
+    class LooksHome
+    {
+    public:
+        explicit LooksHome (const juce::File& given)
+        {
+            if (given != juce::File())
+            {
+                if (! given.isDirectory())
+                {
+                    printError ("--home " + given.getFullPathName() + " is not a folder");
+                    return;
+                }
+
+                folder = given;
+            }
+            else
+            {
+                folder = makePrivateHome();
+
+                if (folder == juce::File())
+                    return;
+
+                owned = true;
+            }
+
+            if (const char* old = std::getenv ("HOME"))
+                previous = juce::String::fromUTF8 (old);
+
+            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+            printLine ("home " + folder.getFullPathName() + (owned ? " (private, removed afterwards)" : ""));
+        }
+
+        ~LooksHome()
+        {
+            if (folder == juce::File())
+                return;
+
+            if (previous.has_value())
+                ::setenv ("HOME", previous->toRawUTF8(), 1);
+            else
+                ::unsetenv ("HOME");
+
+            if (owned)
+                folder.deleteRecursively (false);
+        }
+
+        /** The home in use; a null File when none could be had (the error is printed). */
+        juce::File getFolder() const { return folder; }
+
+    private:
+        static juce::File makePrivateHome()
+        {
+            const auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                     .getChildFile ("qelta-looks-home-XXXXXX")
+                                     .getFullPathName();
+            std::vector<char> path (pattern.toRawUTF8(), pattern.toRawUTF8() + pattern.getNumBytesAsUTF8() + 1);
+
+            if (::mkdtemp (path.data()) == nullptr)
+            {
+                printError ("no private home could be made in " + pattern);
+                return {};
+            }
+
+            const juce::File home (juce::String::fromUTF8 (path.data()));
+            const auto takes = home.getChildFile (".config/Tembrel Audio/Qelta/Presets/My Takes");
+            auto filled = takes.createDirectory().wasOk();
+
+            for (int i = 1; i <= 40 && filled; ++i)
+                filled = takes.getChildFile ("Take " + juce::String (i) + ".qeltapreset").replaceWithText ("take " + juce::String (i));
+
+            if (! filled)
+            {
+                printError ("the private home " + home.getFullPathName() + " could not be filled");
+                home.deleteRecursively (false);
+                return {};
+            }
+
+            return home;
+        }
+
+        juce::File folder;
+        std::optional<juce::String> previous;
+        bool owned = false;
+    };
+
+    //==============================================================================
     /** The looks of the open editor as a user meets them, each written as a PNG and checked by
         its pixels: the meters at silence and playing, the drop-down lists opened, a value typed,
-        the bypass engaged, the question before a preset replaces unsaved changes, the save of a
+        the bypass engaged, the Space's knobs dimmed and lit, the question before a preset replaces unsaved changes, the save of a
         factory preset (the chooser in the editor), the question before a preset is saved over,
         and the preset browser with a long folder. */
     struct Looks
@@ -376,6 +472,39 @@ namespace
                 if (! engaged && (red > 0 || teal < button.getWidth() * button.getHeight() / 8 || noteRed > 0))
                     check.fail ("active, the bypass does not show its teal");
             }
+        }
+
+        /** The knobs of the effects the Space list picks: dimmed (no blue in the ring or the
+            value) while the Space leaves their effect off, lit once it plays it. */
+        void space()
+        {
+            auto* parameter = parameterOf ("space");
+
+            if (parameter == nullptr)
+                return check.fail ("no parameter for space");
+
+            const auto original = parameter->getValue();
+            const juce::Colour blue (0xff5fa9f2);
+
+            for (auto [choice, lit] : { std::pair { "Dry", false }, std::pair { "Verb + Echo + Double", true } })
+            {
+                check.setValue (*parameter, parameter->getValueForText (choice));
+                const auto shot = check.steadyShot();
+                keep (shot, lit ? "space-all" : "space-dry");
+
+                for (auto id : { "reverb", "echo", "double" })
+                {
+                    const auto knob = countWhere (shot, inShot (id), [&] (juce::Colour c) { return near (c, blue, 40); });
+                    const auto value = countWhere (shot, inShot (juce::String (id) + "Value"), [&] (juce::Colour c) { return near (c, blue, 60); });
+                    printLine (juce::String ("space ") + choice + ": " + id + " " + juce::String (knob) + " blue pixels in the knob, "
+                               + juce::String (value) + " in the value");
+
+                    if (lit != (knob > 30 && value > 5) || (! lit && (knob > 0 || value > 0)))
+                        check.fail (juce::String (id) + (lit ? " is not lit with Space " : " is not dimmed with Space ") + choice);
+                }
+            }
+
+            check.setValue (*parameter, original);
         }
 
         /** The preset box, its buttons and arrows together, in the editor's screenshot. */
@@ -699,9 +828,37 @@ namespace
 
 int runLooks (const Options& options)
 {
-    CanvasFacts canvas;
     PluginLoader loader;
+    juce::PluginDescription description;
+    juce::String error;
+
+    // Finding a VST3 makes an instance, which unpacks its presets where HOME says: a plug-in
+    // named by its bundle is found in the run's home. An LV2 URI is looked up before HOME
+    // changes, in the user's own folders too (~/.lv2); finding one makes no instance.
+    const auto byUri = ! juce::File::getCurrentWorkingDirectory().getChildFile (options.plugin).exists();
+    const auto find = [&] {
+        if (loader.resolve (options.plugin, description, error))
+            return true;
+
+        printError (error);
+        return false;
+    };
+
+    if (byUri && ! find())
+        return exitLoadFailed;
+
+    // The home goes after the plug-in.
+    LooksHome home (options.home);
+
+    if (home.getFolder() == juce::File())
+        return exitUsage;
+
+    if (! byUri && ! find())
+        return exitLoadFailed;
+
+    CanvasFacts canvas;
     Plugin plugin;
+    plugin.description = description;
 
     if (const auto failed = startGuiCommand ("looks", options, canvas, loader, plugin))
         return *failed;
@@ -739,6 +896,7 @@ int runLooks (const Options& options)
         looks.lists();
         looks.typing();
         looks.bypass();
+        looks.space();
         looks.question();
         looks.save();
         looks.overwrite();

@@ -255,4 +255,24 @@ std::unique_ptr<juce::AudioPluginInstance> PluginLoader::createInstance (const j
     return instance;
 }
 
+void useStereoMainBuses (juce::AudioPluginInstance& plugin)
+{
+    auto layout = plugin.getBusesLayout();
+
+    for (auto* buses : { &layout.inputBuses, &layout.outputBuses })
+        for (int i = 0; i < buses->size(); ++i)
+            buses->getReference (i) = i == 0 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
+
+    if (plugin.setBusesLayout (layout))
+        return;
+
+    layout = plugin.getBusesLayout();
+
+    for (auto* buses : { &layout.inputBuses, &layout.outputBuses })
+        if (! buses->isEmpty())
+            buses->getReference (0) = juce::AudioChannelSet::stereo();
+
+    plugin.setBusesLayout (layout);
+}
+
 } // namespace QeltaHost

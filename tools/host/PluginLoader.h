@@ -51,4 +51,8 @@ private:
     std::map<juce::String, juce::File> lv2Bundles;
 };
 
+/** Main input and output in stereo, any other bus off (as a host inserts an effect); a
+    plug-in that refuses keeps its other buses, with its main ones in stereo where it can. */
+void useStereoMainBuses (juce::AudioPluginInstance& plugin);
+
 } // namespace QeltaHost

@@ -5,8 +5,17 @@
 // their spread over the items: the tuning items and the checking items apart.
 //
 //   qelta-soundcheck [--corpus DIR] [--items a,b,...|tuning|checking] [--levels -32,-23,-16,-10]
-//                    [--only styles,peaks,compress] [--rate HZ] [--block SAMPLES]
+//                    [--only styles,compress,dc,peaks,blocks] [--rate HZ] [--block SAMPLES]
 //                    [--set NAME=VALUE]... [--warm] [--detail]
+//
+//   styles    each style's loudness against Natural's and Natural's against the input, by
+//             style and level; Character's reach; Bright's brightness and its lift of the
+//             sibilants; DC and sub-sonic power at Volume 0;
+//   compress  the loudness from Compress 0 to 100 % and the gap it narrows (voices only);
+//   dc        the DC offset at Volume +24, every style at the default Character;
+//   peaks     true peaks at the output at Volume 0, +12 and +24;
+//   blocks    every effect on, each take rendered from its first sample at several block
+//             sizes and compared bit for bit with blocks of 512 (a fresh instance each).
 //
 // --set moves a macro from the defaults the figures start from (Space "Dry", the voice
 // and its style alone), Space=1 plays the reverb too; --warm plays each style's take once
@@ -139,11 +148,59 @@ void startFromDefaults (ProductRender& product, const Options& options)
 juce::String where (const CorpusItem& item, double level) { return juce::String (item.name) + "@" + juce::String ((int) level); }
 
 //==============================================================================
+/** The power of the 4-12 kHz band where the voice is sibilant: frames of 1024 samples (from
+    the first, Hann-windowed) of the input in which that band carries more power than the
+    20 Hz-4 kHz band, and whose power is within 40 dB of the input's loudest frame. The
+    frames are read off the input; their power is summed in a render lined up with it. */
+struct SibilantFrames
+{
+    static constexpr int order = 10;
+    std::vector<int> starts;
+
+    SibilantFrames (const juce::AudioBuffer<float>& input)
+    {
+        std::vector<std::pair<double, double>> frames; // (4-12 kHz, 20 Hz-4 kHz)
+        double loudest = 0.0;
+
+        for (int start = 0; start + (1 << order) <= input.getNumSamples(); start += 1 << order)
+        {
+            const auto spectrum = spectrumAt (input, start);
+            frames.emplace_back (spectrum.band (4000.0, 12000.0), spectrum.band (20.0, 4000.0));
+            loudest = std::max (loudest, frames.back().first + frames.back().second);
+        }
+
+        for (size_t f = 0; f < frames.size(); ++f)
+            if (frames[f].first > frames[f].second && frames[f].first + frames[f].second > loudest * 1.0e-4)
+                starts.push_back ((int) f << order);
+    }
+
+    /** The 4-12 kHz band's power summed over the sibilant frames of a render (0 when there
+        are none). */
+    double bandPower (const juce::AudioBuffer<float>& render) const
+    {
+        double sum = 0.0;
+
+        for (const auto start : starts)
+            if (start + (1 << order) <= render.getNumSamples())
+                sum += spectrumAt (render, start).band (4000.0, 12000.0);
+
+        return sum;
+    }
+
+    static Measure::Spectrum spectrumAt (const juce::AudioBuffer<float>& audio, int start)
+    {
+        const juce::AudioBuffer<float> frame (const_cast<float* const*> (audio.getArrayOfReadPointers()), audio.getNumChannels(), start,
+                                              1 << order);
+        return Measure::powerSpectrum (frame, rate, order);
+    }
+};
+
+//==============================================================================
 /** Style loudness against Natural, Character's reach, Bright's brightness, DC and
     sub-sonic content of every style. */
 void measureStyles (ProductRender& product, const std::vector<Source>& sources, const Options& options)
 {
-    Figures loudness, loudnessByLevel, character, brightness, dc, subsonic, naturalIn;
+    Figures loudness, loudnessByLevel, loudnessByStyleAndLevel, character, brightness, dc, subsonic, naturalIn;
     std::pair<int, int> characterWithin[2] {}; // takes within 0.5 LU, and all, of the tuning and the checking items
 
     for (const auto& source : sources)
@@ -154,7 +211,8 @@ void measureStyles (ProductRender& product, const std::vector<Source>& sources, 
             const auto at = where (item, level);
             const auto inputLoudness = Measure::integratedLoudness (input, rate);
 
-            double lufs[numStyles][3] {}, centroid[numStyles][3] {}, top[numStyles][3] {};
+            double lufs[numStyles][3] {}, centroid[numStyles][3] {}, top[numStyles][3] {}, sibilants[numStyles][3] {};
+            const SibilantFrames sibilantFrames (input);
 
             for (const auto s : options.styles)
                 for (int c = 0; c < 3; ++c)
@@ -173,6 +231,7 @@ void measureStyles (ProductRender& product, const std::vector<Source>& sources, 
                     lufs[s][c] = Measure::integratedLoudness (out, rate);
                     centroid[s][c] = spectrum.centroid();
                     top[s][c] = spectrum.bandDb (4000.0, 12000.0);
+                    sibilants[s][c] = Measure::powerDb (sibilantFrames.bandPower (out));
 
                     const auto offset = Measure::amplitudeDb (std::abs (Measure::dcOffset (out)));
                     dc.add (juce::String (styleNames[s]), item.tuning, offset, at + " C" + juce::String ((int) characters[c]));
@@ -189,6 +248,7 @@ void measureStyles (ProductRender& product, const std::vector<Source>& sources, 
                     loudness.add (styleNames[s], item.tuning, lufs[s][1] - lufs[natural][1], at);
                     loudnessByLevel.add ("every style but Natural" + atLevel, item.tuning, lufs[s][1] - lufs[natural][1],
                                          at + " " + styleNames[s]);
+                    loudnessByStyleAndLevel.add (styleNames[s] + atLevel, item.tuning, lufs[s][1] - lufs[natural][1], at);
                 }
 
             for (const auto s : options.styles)
@@ -212,6 +272,13 @@ void measureStyles (ProductRender& product, const std::vector<Source>& sources, 
             brightness.add ("centroid, Character 50 -> 100 (Hz)", item.tuning, centroid[bright][2] - centroid[bright][1], at);
             brightness.add ("4-12 kHz, Character 0 -> 50 (dB)", item.tuning, top[bright][1] - top[bright][0], at);
             brightness.add ("4-12 kHz, Character 50 -> 100 (dB)", item.tuning, top[bright][2] - top[bright][1], at);
+
+            if (! sibilantFrames.starts.empty())
+            {
+                brightness.add ("sibilant frames' 4-12 kHz against Natural's (dB)", item.tuning, sibilants[bright][1] - sibilants[natural][1], at);
+                brightness.add ("sibilant frames' 4-12 kHz against Natural's, Character 100 (dB)", item.tuning,
+                                sibilants[bright][2] - sibilants[natural][1], at);
+            }
             }
 
             if (options.detail)
@@ -222,7 +289,8 @@ void measureStyles (ProductRender& product, const std::vector<Source>& sources, 
                     std::printf (" %s %+5.2f (%+5.2f %+5.2f)", juce::String (styleNames[s]).substring (0, 3).toRawUTF8(),
                                  lufs[s][1] - (s == natural ? inputLoudness : lufs[natural][1]), lufs[s][0] - lufs[s][1], lufs[s][2] - lufs[s][1]);
 
-                std::printf (" | Bright %5.0f Hz vs %5.0f Hz\n", centroid[bright][1], centroid[natural][1]);
+                std::printf (" | Bright %5.0f Hz vs %5.0f Hz, sibilant frames %+5.2f dB\n", centroid[bright][1], centroid[natural][1],
+                             sibilants[bright][1] - sibilants[natural][1]);
                 std::fflush (stdout);
             }
         }
@@ -230,6 +298,7 @@ void measureStyles (ProductRender& product, const std::vector<Source>& sources, 
     naturalIn.print ("Natural against the input (LU)", "", 2);
     loudness.print ("Each style against Natural, default Character (LU)", "style", 2);
     loudnessByLevel.print ("Every style against Natural by the level that went in, default Character (LU)", "level", 2);
+    loudnessByStyleAndLevel.print ("Each style against Natural by the level that went in, default Character (LU)", "style and level", 2);
     character.print ("Character 0 and 100 against the style's default (LU)", "style", 2);
     std::printf ("\nCharacter 0 and 100 within 0.5 LU of the style's default: %d of %d (tuning items), %d of %d (checking items)\n",
                  characterWithin[0].first, characterWithin[0].second, characterWithin[1].first, characterWithin[1].second);
@@ -240,7 +309,9 @@ void measureStyles (ProductRender& product, const std::vector<Source>& sources, 
     if (options.detail)
     {
         std::printf ("\nwhere the extremes are\n");
+        naturalIn.printExtremes();
         loudness.printExtremes();
+        loudnessByStyleAndLevel.printExtremes();
         character.printExtremes();
         brightness.printExtremes();
         dc.printExtremes();
@@ -410,6 +481,131 @@ void measureCompress (ProductRender& product, const std::vector<Source>& sources
 }
 
 //==============================================================================
+/** The DC offset at Volume +24 (where the ceiling limits hardest), every style at the
+    default Character: what a take that carries DC leaves at the output. */
+void measureDc (ProductRender& product, const std::vector<Source>& sources, const Options& options)
+{
+    Figures dc, input;
+
+    for (const auto& source : sources)
+        for (const auto level : options.levels)
+        {
+            const auto take = atLoudness (source.audio, level);
+            const auto at = where (*source.item, level);
+            input.add ("the input's own", source.item->tuning, Measure::amplitudeDb (std::abs (Measure::dcOffset (take))), at);
+
+            for (const auto s : options.styles)
+            {
+                startFromDefaults (product, options);
+                product.set ("Style", s);
+                product.set ("Volume", 24.0);
+                product.restart();
+                const auto offset = Measure::amplitudeDb (std::abs (Measure::dcOffset (product.render (take, 1.0))));
+                dc.add (styleNames[s], source.item->tuning, offset, at);
+
+                if (options.detail)
+                    std::printf ("%-24s %-8s in %7.1f out %7.1f dBFS\n", at.toRawUTF8(), styleNames[s],
+                                 Measure::amplitudeDb (std::abs (Measure::dcOffset (take))), offset);
+            }
+        }
+
+    input.print ("DC offset of the takes that went in (dBFS)", "", 1);
+    dc.print ("DC offset at Volume +24, default Character (dBFS)", "style", 1);
+
+    if (options.detail)
+        dc.printExtremes();
+}
+
+//==============================================================================
+/** Every effect on (and the settings of --set), each take rendered with its tail on a freshly
+    made instance from its first sample, at several block sizes and with blocks whose length
+    changes, against blocks of 512: how many takes come out bit for bit the same, and by how
+    much and from when on the others differ. */
+void measureBlocks (const std::vector<Source>& sources, const Options& options)
+{
+    struct Blocks
+    {
+        juce::String name;
+        int prepared;
+        std::vector<int> lengths;
+    };
+
+    const Blocks reference { "512", 512, { 512 } };
+    const Blocks others[] { { "33", 33, { 33 } },        { "64", 64, { 64 } },     { "256", 256, { 256 } },
+                            { "1000", 1000, { 1000 } }, { "4096", 4096, { 4096 } },
+                            { "1024, varying", 1024, { 700, 3, 1024, 64, 1, 333, 1000, 17 } } };
+    constexpr double tailSeconds = 4.0;
+
+    const auto bounce = [&] (const juce::AudioBuffer<float>& input, const Blocks& blocks)
+    {
+        ProductRender product (rate, blocks.prepared);
+        startFromDefaults (product, options);
+        applyRackMacroState (product.getProcessor(), RackMacroState::everythingOn);
+
+        for (const auto& [name, value] : options.settings)
+            product.set (name, value);
+
+        product.restart();
+
+        juce::AudioBuffer<float> output (2, input.getNumSamples() + (int) (tailSeconds * rate));
+        output.clear();
+
+        for (int c = 0; c < 2; ++c)
+            output.copyFrom (c, 0, input, juce::jmin (c, input.getNumChannels() - 1), 0, input.getNumSamples());
+
+        juce::MidiBuffer midi;
+
+        for (int position = 0, k = 0; position < output.getNumSamples(); ++k)
+        {
+            const auto n = juce::jmin (blocks.lengths[(size_t) k % blocks.lengths.size()], output.getNumSamples() - position);
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, position, n);
+            product.getProcessor().processBlock (block, midi);
+            position += n;
+        }
+
+        return output;
+    };
+
+    Figures largest, first;
+    std::map<juce::String, std::pair<int, int>> same; // takes bit for bit the same, and all
+
+    for (const auto& source : sources)
+        for (const auto level : options.levels)
+        {
+            const auto input = atLoudness (source.audio, level);
+            const auto at = where (*source.item, level);
+            const auto wanted = bounce (input, reference);
+
+            for (const auto& blocks : others)
+            {
+                const auto d = Measure::difference (wanted, bounce (input, blocks));
+                auto& count = same[blocks.name];
+                count.first += d.largest == 0.0 ? 1 : 0;
+                count.second++;
+                largest.add ("blocks of " + blocks.name, source.item->tuning, d.largest, at);
+
+                if (d.first >= 0)
+                    first.add ("blocks of " + blocks.name, source.item->tuning, d.first / rate, at);
+
+                if (options.detail && d.largest > 0.0)
+                    std::printf ("%-24s blocks of %-14s differ by up to %.3g from %.3f s on (%.1f dB relative)\n", at.toRawUTF8(),
+                                 blocks.name.toRawUTF8(), d.largest, d.first / rate, d.relativeDb);
+            }
+        }
+
+    std::printf ("\nEvery effect on, against blocks of 512: takes bit for bit the same\n\n");
+
+    for (const auto& blocks : others)
+        std::printf ("  blocks of %-14s %d of %d\n", blocks.name.toRawUTF8(), same[blocks.name].first, same[blocks.name].second);
+
+    largest.print ("Every effect on: the largest difference of a sample from blocks of 512", "blocks", 9);
+    first.print ("Every effect on: where the takes that differ from blocks of 512 start to (s)", "blocks", 3);
+
+    if (options.detail)
+        largest.printExtremes();
+}
+
+//==============================================================================
 bool parse (int argc, char** argv, Options& options)
 {
     options.corpus = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("corpus");
@@ -488,7 +684,7 @@ bool parse (int argc, char** argv, Options& options)
         else
         {
             std::fprintf (stderr, "usage: qelta-soundcheck [--corpus DIR] [--items a,b|tuning|checking] [--levels -32,-23,-16,-10]\n"
-                                  "                        [--only styles,peaks,compress] [--rate 44100] [--block 32] [--set Space=1] [--warm]\n"
+                                  "                        [--only styles,compress,dc,peaks,blocks] [--rate 44100] [--block 32] [--set Space=1] [--warm]\n"
                                   "                        [--detail]\n");
             return false;
         }
@@ -546,8 +742,14 @@ int run (int argc, char** argv)
     if (options.wants ("compress"))
         measureCompress (product, sources, options);
 
+    if (options.wants ("dc"))
+        measureDc (product, sources, options);
+
     if (options.wants ("peaks"))
         measurePeaks (product, sources, options);
+
+    if (options.wants ("blocks"))
+        measureBlocks (sources, options);
 
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "modules/dynamics/compressor/Compressor.h"
 
 #include "modules/api/ParameterRows.h"
+#include "modules/dsp/ReferenceRate.h"
 
 #include <iterator>
 #include <limits>
@@ -167,6 +168,11 @@ void AutoMakeup::recount() noexcept
     left = (lefts[0] + lefts[1]) + (lefts[2] + lefts[3]);
 }
 
+int rmsWindowLengthFor (double sampleRate) noexcept
+{
+    return std::max (1, Dsp::ReferenceRate::wholeSamples (rmsWindowLength, sampleRate));
+}
+
 //==============================================================================
 Processor::Processor()
     : StoredValueModule (ModuleType::compressor, parameterRows, ChannelLayout { 4, 3, true, 2, 3 },
@@ -177,6 +183,8 @@ Processor::Processor()
     maxLookaheadSamples = maximumLookaheadSamplesFor (sampleRate);
     delayLength = maxLookaheadSamples + 4;
     delayLine.assign ((size_t) (delayLength * delayChannels), 0.0);
+    rmsLeft.clear (rmsWindowLengthFor (sampleRate));
+    rmsRight.clear (rmsWindowLengthFor (sampleRate));
 }
 
 bool Processor::getOutputParameterInfo (int index, CppModuleOutputParameterInfo* info) const
@@ -276,8 +284,8 @@ void Processor::initialise()
 
     delayWritePosition = 0;
 
-    rmsLeft.clear();
-    rmsRight.clear();
+    rmsLeft.clear (rmsWindowLengthFor (sampleRate));
+    rmsRight.clear (rmsWindowLengthFor (sampleRate));
     peakLeft = peakRight = sumEnvelope = 0.0;
     presence = {};
     linkedSmoother = leftSmoother = rightSmoother = {};

@@ -38,8 +38,11 @@ extern const CppModuleParameterRow parameterRows[numParameters];
 /** The longest lookahead, in ms. */
 constexpr double maximumLookaheadMs = 10.0;
 
-/** The RMS window: 1,000 squares at every sample rate. */
+/** The RMS window: 1,000 squares at 44.1 kHz (22.7 ms), as long in time at every rate. */
 constexpr int rmsWindowLength = 1000;
+
+/** The RMS window's squares at a rate (at least 1). */
+int rmsWindowLengthFor (double sampleRate) noexcept;
 
 /** Output channel of the gain-reduction signal (also the left sidechain input). */
 constexpr int gainReductionChannel = 2;
@@ -266,7 +269,7 @@ private:
     int delayLength = 0;
     int delayWritePosition = 0;
 
-    Dsp::RmsWindow<rmsWindowLength, Dsp::RunningSumOrder::addNewestThenDropOldest> rmsLeft, rmsRight;
+    Dsp::RmsWindow<Dsp::RunningSumOrder::addNewestThenDropOldest> rmsLeft, rmsRight;
     double peakLeft = 0.0, peakRight = 0.0, sumEnvelope = 0.0;
     Dsp::LinearSegment presence;
 

@@ -2,6 +2,7 @@
 
 #include "modules/api/ParameterRows.h"
 #include "modules/dsp/Decibels.h"
+#include "modules/dsp/ReferenceRate.h"
 
 namespace Quorvex::CppFx::HarmonicGenerator
 {
@@ -63,6 +64,40 @@ double internalValue (int parameterIndex, double value) noexcept
     }
 }
 
+AllPassCoefficients allPassForRate (AllPassCoefficients at44k, double sampleRate) noexcept
+{
+    namespace ReferenceRate = Dsp::ReferenceRate;
+
+    if (sampleRate == ReferenceRate::hz || ! (sampleRate > 0.0))
+        return at44k;
+
+    // The poles, the roots of z^2 + b z + a (real for every section of the network).
+    const auto root = std::sqrt (std::max (at44k.b * at44k.b - 4.0 * at44k.a, 0.0));
+    const double poles[2] { 0.5 * (-at44k.b + root), 0.5 * (-at44k.b - root) };
+    double moved[2];
+
+    for (int k = 0; k < 2; ++k)
+    {
+        const auto w = (1.0 - poles[k]) / (1.0 + poles[k]) * (ReferenceRate::hz / sampleRate);
+        moved[k] = (1.0 - w) / (1.0 + w);
+    }
+
+    return { moved[0] * moved[1], -(moved[0] + moved[1]) };
+}
+
+QuadratureDesign QuadratureDesign::forRate (double sampleRate) noexcept
+{
+    QuadratureDesign design;
+
+    for (int s = 0; s < 3; ++s)
+    {
+        design.chainI[s] = allPassForRate (chainICoefficients[s], sampleRate);
+        design.chainQ[s] = allPassForRate (chainQCoefficients[s], sampleRate);
+    }
+
+    return design;
+}
+
 namespace
 {
     // Everything starts at 0 and glides to its setting: the first samples come out dry.
@@ -99,6 +134,8 @@ void Processor::initialise()
 
     left = {};
     right = {};
+    quadrature = QuadratureDesign::forRate (sampleRate);
+    dcPole = Dsp::ReferenceRate::pole (Dsp::DcBlocker::defaultPole, sampleRate);
 }
 
 void Processor::parameterChanged (int index, double value, double previous)
@@ -122,11 +159,12 @@ Processor::Amounts Processor::nextAmounts() noexcept
     return { fundamental, h2 * intensity, h3 * intensity, h4 * intensity, h5 * intensity, softclip, mix, output };
 }
 
-double Processor::Channel::processSample (double x, const Amounts& a) noexcept
+double Processor::Channel::processSample (double x, const Amounts& a, const QuadratureDesign& design,
+                                          double dcPole) noexcept
 {
-    const auto [i, q] = first.process (x);
+    const auto [i, q] = first.process (x, design);
     const auto s2 = secondHarmonic (i, q);
-    const auto [i2, q2] = second.process (s2);
+    const auto [i2, q2] = second.process (s2, design);
 
     double harmonics = 0.0;
 
@@ -139,7 +177,7 @@ double Processor::Channel::processSample (double x, const Amounts& a) noexcept
     if (a.h5 != 0.0)
         harmonics += fifthHarmonic (i, q) * a.h5;
 
-    const auto w = a.fundamental * x + dcBlocker.process (harmonics);
+    const auto w = a.fundamental * x + dcBlocker.process (harmonics, dcPole);
 
     double y;
 
@@ -182,7 +220,10 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         gliding = gliding || glide.isMoving();
 
     // The two channels run side by side, sample by sample: their filter recursions are
-    // independent, so the processor overlaps them.
+    // independent, so the processor overlaps them. The design in locals, which the
+    // channels' writes cannot alias.
+    const auto design = quadrature;
+    const auto pole = dcPole;
     auto amounts = nextAmounts();
 
     for (int n = 0; n < numSamples; ++n)
@@ -190,10 +231,10 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         if (gliding && n > 0)
             amounts = nextAmounts();
 
-        leftData[n] = left.processSample (leftData[n], amounts);
+        leftData[n] = left.processSample (leftData[n], amounts, design, pole);
 
         if (rightData != nullptr)
-            rightData[n] = right.processSample (rightData[n], amounts);
+            rightData[n] = right.processSample (rightData[n], amounts, design, pole);
     }
 }
 

@@ -86,7 +86,7 @@ private:
         QuadratureNetwork first, second;
         Dsp::DcBlocker dcBlocker;
 
-        double processSample (double x, const Amounts&) noexcept;
+        double processSample (double x, const Amounts&, const QuadratureDesign&, double dcPole) noexcept;
     };
 
     Amounts nextAmounts() noexcept;
@@ -95,6 +95,10 @@ private:
 
     Dsp::LinearSegment glides[numGlides];
     Channel left, right;
+
+    // The network's sections and the harmonics' DC blocker at the rate.
+    QuadratureDesign quadrature = QuadratureDesign::forRate (defaultModuleSampleRate);
+    double dcPole = Dsp::DcBlocker::defaultPole;
 };
 
 /** The module registry's creator of this type: a new module with its initial values. */

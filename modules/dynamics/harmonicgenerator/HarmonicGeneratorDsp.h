@@ -20,7 +20,8 @@ struct AllPassCoefficients
 };
 
 /** Two chains of three all-pass sections whose outputs stay about 90 degrees apart over
-    the audio band. The coefficients are fixed: they do not follow the sample rate.
+    the audio band: the sections as designed for 44.1 kHz (QuadratureDesign carries them
+    to other rates).
 */
 inline constexpr AllPassCoefficients chainICoefficients[3] {
     { 0.993392295379985, -1.99338779183018 },
@@ -39,18 +40,48 @@ struct Quadrature
     double i, q;
 };
 
+/** A section of the network for a rate. Each section is two first-order all-passes with
+    real poles p1 and p2 (a = p1 p2, b = -(p1 + p2)); a first-order all-pass with its pole
+    at p = (1 - w) / (1 + w) turns a frequency f by -2 atan(tan(pi f / rate) / w). Each
+    pole's w is scaled by 44100 / rate, so every all-pass turns each frequency of the audio
+    band as far as it does at 44.1 kHz (tan(pi f / rate) scales the same way there), and the
+    chains stay 90 degrees apart over the same band: within 0.1 degree of 44.1 kHz's from
+    20 Hz to 8 kHz at 22.05 to 192 kHz. At 44.1 kHz: the section itself.
+*/
+AllPassCoefficients allPassForRate (AllPassCoefficients at44k, double sampleRate) noexcept;
+
+/** The two chains' sections at a rate. */
+struct QuadratureDesign
+{
+    AllPassCoefficients chainI[3], chainQ[3];
+
+    static QuadratureDesign forRate (double sampleRate) noexcept;
+};
+
+/** One all-pass section on its direct-form state: what Dsp::Biquad::DirectFormI computes
+    with the section's coefficients, in the same order, its product 1 x x2 taken as x2. */
+inline double processAllPass (Dsp::Biquad::DirectFormI& s, double x, AllPassCoefficients c) noexcept
+{
+    const auto y = c.a * x + c.b * s.x1 + s.x2 - c.b * s.y1 - c.a * s.y2;
+    s.x2 = s.x1;
+    s.x1 = x;
+    s.y2 = s.y1;
+    s.y1 = y;
+    return y;
+}
+
 struct QuadratureNetwork
 {
     Dsp::Biquad::DirectFormI chainI[3], chainQ[3];
 
-    Quadrature process (double x) noexcept
+    Quadrature process (double x, const QuadratureDesign& design) noexcept
     {
         auto i = x, q = x;
 
         for (int s = 0; s < 3; ++s)
         {
-            i = chainI[s].process (i, chainICoefficients[s].section());
-            q = chainQ[s].process (q, chainQCoefficients[s].section());
+            i = processAllPass (chainI[s], i, design.chainI[s]);
+            q = processAllPass (chainQ[s], q, design.chainQ[s]);
         }
 
         return { i, q };

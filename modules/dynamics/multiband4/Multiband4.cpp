@@ -2,6 +2,7 @@
 
 #include "modules/api/ParameterRows.h"
 #include "modules/dsp/Decibels.h"
+#include "modules/dsp/ReferenceRate.h"
 
 #include <iterator>
 #include <limits>
@@ -375,7 +376,7 @@ void Processor::initialise()
     presenceCoefficient = std::max (rate * 0.004, 1.0);
     peakReleasePerSample = 1.0 / peakReleaseCoefficient;
     presencePerSample = 1.0 / presenceCoefficient;
-    const auto rmsLength = (int) std::min (std::floor (rate), 1000.0);
+    const auto rmsLength = std::max (1, Dsp::ReferenceRate::wholeSamples (1000.0, rate));
 
     for (auto& band : bands)
     {

@@ -130,7 +130,7 @@ private:
         Ramp outputGainRamp, mixRamp, soloRamp, powerRamp;
 
         double peak[2] {};
-        Dsp::RmsWindow<1000> rms[2];
+        Dsp::RmsWindow<> rms[2]; // 1,000 squares at 44.1 kHz, as long in time at every rate
         double sumEnvelope = 0.0;
         double quietAmplitude = 0.0;  // below the knee: no reduction, no logarithm
         Dsp::LinearSegment presence;  // follows the signal's presence

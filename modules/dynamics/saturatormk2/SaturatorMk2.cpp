@@ -176,6 +176,7 @@ void Processor::initialise()
 
     left = {};
     right = {};
+    filters.envelopeFall = omegaEnvelopeFallFor (sampleRate);
     coefficientsValid = false;
     updateFilterCoefficients (currentFilterSettings());
 }
@@ -223,7 +224,7 @@ double Processor::Channel::processSample (double x, const Controls& c, const Fil
     const auto p = b - c.highpassAmount * preHighpass.lowPass (b, f.preHighpass, f.preHighpassComplement);
 
     const auto v = focusBoost.process (p * c.driveGain, f.focusBoost);
-    const auto s = applyCircuitBlend (c.circuit, v, envelope, c.even);
+    const auto s = applyCircuitBlend (c.circuit, v, envelope, c.even, f.envelopeFall);
     const auto w = v + c.curveAmount * (s - v);
 
     const auto z = highShelf.process (lowShelf.process (focusCut.process (w, f.focusCut), f.lowShelf), f.highShelf);

@@ -83,6 +83,7 @@ private:
         double preLowpass = 0.00001, preLowpassComplement = 0.99999;
         double preHighpass = 0.00001, preHighpassComplement = 0.99999;
         Dsp::Biquad::Coefficients focusBoost, focusCut, lowShelf, highShelf;
+        double envelopeFall = omegaEnvelopeFall; // Omega's peak hold, at the rate
     };
 
     struct Channel

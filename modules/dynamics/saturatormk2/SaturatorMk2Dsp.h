@@ -3,6 +3,7 @@
 #include "modules/dsp/BiquadFilter.h"
 #include "modules/dsp/DcBlocker.h"
 #include "modules/dsp/OnePole.h"
+#include "modules/dsp/ReferenceRate.h"
 #include "modules/dsp/SaturationCurves.h"
 
 #include <algorithm>
@@ -29,19 +30,30 @@ inline double koren (double v) noexcept
     return v / (1.0 + 0.8 * std::abs (v) + 0.08 * v * v) + 0.035 * std::tanh (v * v);
 }
 
-/** An odd curve plus an even one scaled by the even amount and the channel's recent
-    peak (a peak hold that falls by 0.5 % a sample), so the even content follows the
-    level.
-*/
-inline double omega (double v, double& envelope, double even) noexcept
+/** What Omega's peak hold keeps of itself each sample at 44.1 kHz: it falls by 0.5 % a
+    sample there (a time constant of 4.5 ms; see omegaEnvelopeFallFor). */
+constexpr double omegaEnvelopeFall = 0.995;
+
+/** The fall of Omega's peak hold per sample at a rate: as fast in time as at 44.1 kHz. */
+inline double omegaEnvelopeFallFor (double sampleRate) noexcept
 {
-    envelope = std::max (0.995 * envelope, std::abs (v));
+    return Dsp::ReferenceRate::pole (omegaEnvelopeFall, sampleRate);
+}
+
+/** An odd curve plus an even one scaled by the even amount and the channel's recent
+    peak (a peak hold that keeps `fall` of itself a sample), so the even content follows
+    the level.
+*/
+inline double omega (double v, double& envelope, double even, double fall = omegaEnvelopeFall) noexcept
+{
+    envelope = std::max (fall * envelope, std::abs (v));
     const auto f = std::tanh (5.53 * v * v * v + v);
     const auto h = std::tanh (27.65 * v * v + v);
     return f / (1.0 + std::pow (std::abs (f), 1.05)) + even * envelope * h / (1.0 + std::pow (std::abs (h * h), 1.05));
 }
 
-inline double applyCircuit (int index, double v, double& envelope, double even) noexcept
+inline double applyCircuit (int index, double v, double& envelope, double even,
+                            double envelopeFall = omegaEnvelopeFall) noexcept
 {
     namespace Curve = Dsp::Saturation;
 
@@ -55,7 +67,7 @@ inline double applyCircuit (int index, double v, double& envelope, double even) 
         case 5: return Curve::tube (v, Curve::Form::plain);
         case 6: return Curve::valve (v, Curve::Form::plain);
         case 7: return koren (v);
-        case 8: return omega (v, envelope, even);
+        case 8: return omega (v, envelope, even, envelopeFall);
         default: return Curve::warmth (v);
     }
 }
@@ -63,17 +75,18 @@ inline double applyCircuit (int index, double v, double& envelope, double even) 
 /** A circuit value between two circuits blends their outputs, and the envelopes each
     left behind, by the fraction; a whole value runs that circuit alone.
 */
-inline double applyCircuitBlend (double circuit, double v, double& envelope, double even) noexcept
+inline double applyCircuitBlend (double circuit, double v, double& envelope, double even,
+                                 double envelopeFall = omegaEnvelopeFall) noexcept
 {
     const auto lo = std::floor (circuit);
     const auto hi = std::ceil (circuit);
 
     if (lo == hi)
-        return applyCircuit ((int) lo, v, envelope, even);
+        return applyCircuit ((int) lo, v, envelope, even, envelopeFall);
 
     auto envelopeLo = envelope, envelopeHi = envelope;
-    const auto sLo = applyCircuit ((int) lo, v, envelopeLo, even);
-    const auto sHi = applyCircuit ((int) hi, v, envelopeHi, even);
+    const auto sLo = applyCircuit ((int) lo, v, envelopeLo, even, envelopeFall);
+    const auto sHi = applyCircuit ((int) hi, v, envelopeHi, even, envelopeFall);
     const auto fraction = circuit - lo;
     envelope = envelopeLo + fraction * (envelopeHi - envelopeLo);
     return sLo + fraction * (sHi - sLo);

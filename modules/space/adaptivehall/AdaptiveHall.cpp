@@ -20,7 +20,7 @@ const CppModuleParameterRow parameterRows[2] {
 
 Processor::Processor() : TableModule (ModuleType::adaptiveHall, parameterRows)
 {
-    state.reverb = std::make_unique<Reverb> (1, largestBig());
+    state.reverb = std::make_unique<Reverb> (1, largestBig(), state.sampleRate);
     publishTail();
 }
 
@@ -100,10 +100,10 @@ void Processor::prepare (double sampleRate, int)
 
 void Processor::reset()
 {
-    // A freshly built network in the place of the old one, so that a preparation neither
-    // allocates nor frees a second one.
+    // A freshly built network, its lines as long as the rate needs, in the place of the
+    // old one.
     state.reverb->~Reverb();
-    ::new (state.reverb.get()) Reverb (1, largestBig());
+    ::new (state.reverb.get()) Reverb (1, largestBig(), sanitiseSampleRate (state.sampleRate));
     state.reverb->setSampleRate (sanitiseSampleRate (state.sampleRate));
     state.lastBig = state.lastWet = -1.0;
     updateReverbParameters();

@@ -1,5 +1,6 @@
 #include "modules/space/adaptivehall/ReverbSource.h"
 
+#include "modules/dsp/ReferenceRate.h"
 #include "modules/dsp/SamplePairMath.h"
 
 #include <juce_core/juce_core.h>
@@ -26,28 +27,34 @@ NetworkSettings designNetwork (double big, double wet, double sampleRate) noexce
     NetworkSettings s {};
     s.size = big * big * 75.0 + 25.0;
 
+    const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const auto scale = Quorvex::Dsp::ReferenceRate::scale (rate);
+
     for (int i = 0; i < numSections; ++i)
-        s.lengths[(size_t) i] = (int) (lengthFactors[(size_t) i] * s.size);
+        s.lengths[(size_t) i] = (int) (lengthFactors[(size_t) i] * s.size * scale);
 
     const auto q = (1.0 - big) * 0.7 + 0.002 * s.size - 0.82 + 1.0;
     s.regen = (1.0 - q * q * q * q) * 0.5;
     s.blend = 0.955 - 0.007 * s.size;
 
-    const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
     s.frequency = std::min ((10000.0 - 3000.0 * big * wet) / rate, maximumNormalisedFrequency);
     return s;
 }
 
-Reverb::Reverb (uint32_t seed, float largestBig)
+Reverb::Reverb (uint32_t seed, float largestBig, double rate)
 {
-    // Each section as long as the longest delay of the largest Big needs (its last slot
-    // is the delay's length), and never longer than the port's own.
-    const auto largest = designNetwork ((double) std::clamp (largestBig, 0.0f, 1.0f), 0.0, 44100.0);
+    rate = rate > 0.0 ? rate : 44100.0;
+    setSampleRate (rate);
+
+    // Each section as long as the longest delay of the largest Big needs at the rate (its
+    // last slot is the delay's length), and never longer than the port's own.
+    const auto largest = designNetwork ((double) std::clamp (largestBig, 0.0f, 1.0f), 0.0, rate);
     int total = 0;
 
     for (int s = 0; s < numSections; ++s)
     {
-        lastSlots[(size_t) s] = std::min (largest.lengths[(size_t) s], bufferSizes[(size_t) s] - 1);
+        const auto portSize = (int) (bufferSizes[(size_t) s] * Quorvex::Dsp::ReferenceRate::scale (rate));
+        lastSlots[(size_t) s] = std::min (largest.lengths[(size_t) s], portSize - 1);
         sectionStarts[(size_t) s] = total;
         total += lastSlots[(size_t) s] + 1;
     }
@@ -61,14 +68,9 @@ Reverb::Reverb (uint32_t seed, float largestBig)
     }
 
     for (int x = 0; x < numTankLines; ++x)
-    {
         increments[(size_t) x] = modulationIncrements[(size_t) x];
-        const auto d = increments[(size_t) x] * 0.1;
-        const auto s = std::sin (d), c = std::cos (d);
-        rotationStep[(size_t) x] = SamplePair { d, d };
-        rotationStepSine[(size_t) x] = SamplePair { s, s };
-        rotationStepCosine[(size_t) x] = SamplePair { c, c };
-    }
+
+    setModulationRate (rate);
 
     SeededRandom random (seed);
 
@@ -84,13 +86,9 @@ Reverb::Reverb (uint32_t seed, float largestBig)
         phase = drawPhase();
 
     for (int x = 0; x < numTankLines; ++x)
-    {
-        const auto d = increments[(size_t) x] * 0.1;
         rotationPhase[(size_t) x] = SamplePair { phaseLeft[(size_t) x], phaseRight[(size_t) x] };
-        const auto start = Quorvex::Dsp::sineAndCosine (rotationPhase[(size_t) x] + d);
-        rotationSine[(size_t) x] = start.sine;
-        rotationCosine[(size_t) x] = start.cosine;
-    }
+
+    startRotation();
 
     noiseStateLeft = 1;
 
@@ -179,8 +177,46 @@ void Reverb::getParameterDisplay (int32_t index, char* text)
 }
 
 //==============================================================================
+void Reverb::setModulationRate (double rate) noexcept
+{
+    // The port steps each line's phase by a tenth of its increment every sample and sweeps
+    // its read 0 to 14 samples back, both at 44.1 kHz: here as fast, and as deep in time,
+    // at the rate.
+    modulationRate = rate;
+    modulationDepth = Quorvex::Dsp::ReferenceRate::samples (7.0, rate);
+
+    for (int x = 0; x < numTankLines; ++x)
+    {
+        const auto d = Quorvex::Dsp::ReferenceRate::perSample (increments[(size_t) x] * 0.1, rate);
+        const auto s = std::sin (d), c = std::cos (d);
+        lineSteps[(size_t) x] = d;
+        rotationStep[(size_t) x] = SamplePair { d, d };
+        rotationStepSine[(size_t) x] = SamplePair { s, s };
+        rotationStepCosine[(size_t) x] = SamplePair { c, c };
+    }
+}
+
+void Reverb::startRotation() noexcept
+{
+    for (int x = 0; x < numTankLines; ++x)
+    {
+        const auto start = Quorvex::Dsp::sineAndCosine (rotationPhase[(size_t) x] + lineSteps[(size_t) x]);
+        rotationSine[(size_t) x] = start.sine;
+        rotationCosine[(size_t) x] = start.cosine;
+    }
+}
+
+//==============================================================================
 void Reverb::setUpBlock() noexcept
 {
+    // A rate other than the one the modulation was set for (the owner wrote a new one)
+    // retimes it, its sines taken afresh from the phases.
+    if (sampleRate != modulationRate && sampleRate > 0.0)
+    {
+        setModulationRate (sampleRate);
+        startRotation();
+    }
+
     // The set-up follows Big, Wet and the rate alone (the sections' last slots are fixed
     // at construction).
     if (big == setUpBig && wet == setUpWet && sampleRate == setUpRate)
@@ -318,7 +354,7 @@ template <typename Sample> void Reverb::runNetwork (const Sample* inLeft, const 
 
         for (int x = 0; x < numTankLines; ++x)
         {
-            const auto d = increments[(size_t) x] * 0.1;
+            const auto d = lineSteps[(size_t) x];
             phaseLeft[(size_t) x] += d;
             phaseRight[(size_t) x] += d;
 
@@ -327,7 +363,7 @@ template <typename Sample> void Reverb::runNetwork (const Sample* inLeft, const 
             const auto* buffer = section (x);
 
             const auto read = [&] (int lane, double sine) {
-                const auto offset = (sine + 1.0) * 7.0;
+                const auto offset = (sine + 1.0) * modulationDepth;
                 auto i0 = (int) ((double) counter + offset);
 
                 if (i0 > length)
@@ -442,6 +478,7 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
     auto& sine = rotationSine;
     auto& cosine = rotationCosine;
     const auto& steps = rotationStep;
+    const auto depth = modulationDepth;
     const auto& stepSines = rotationStepSine;
     const auto& stepCosines = rotationStepCosine;
 
@@ -555,7 +592,7 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
                         {
                             const auto x = (size_t) (first + k);
                             ph[k] += steps[x];
-                            offsets[x][i] = (sn[k] + 1.0) * 7.0;
+                            offsets[x][i] = (sn[k] + 1.0) * depth;
 
                             const auto s = stepSines[x], c = stepCosines[x];
                             const auto sine0 = sn[k], cosine0 = cs[k];

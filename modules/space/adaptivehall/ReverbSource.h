@@ -85,7 +85,7 @@ Quorvex::Dsp::Biquad::Coefficients designLowPass (double normalisedFrequency, do
 struct NetworkSettings
 {
     double size;                          // 25 .. 100
-    std::array<int, numSections> lengths; // int(factor x size)
+    std::array<int, numSections> lengths; // int(factor x size) at 44.1 kHz, in proportion at other rates
     double regen;                         // tank feedback gain
     double blend;                         // share of the unmodulated tap
     double frequency;                     // damping, cycles per sample
@@ -102,19 +102,26 @@ constexpr double qualityC = 0.5;
     four diffusers and eight modulated tank lines in two cross-fed groups of four, then
     two more low-passes around an arcsine. "Big" sets the room, "Wet" the amount.
 
-    Its sections hold the longest delays that a Big up to the one it is built for sets
-    (about 1.1 MB at a Big of 1), the two channels side by side in each slot, all of them
-    made and written by the constructor; a larger Big plays the longest delays they hold.
-    After construction it never allocates. It has no reset: the owner builds it afresh.
+    The port's delay lengths, and its modulation's speed and depth, are counted in samples
+    at 44.1 kHz; here they are scaled to the rate (see ReferenceRate.h), so the room rings
+    as long, and its lines sweep as fast and as deep, at every rate.
+
+    Its sections hold the longest delays that a Big up to the one it is built for sets at
+    the rate it is built for (about 1.1 MB at a Big of 1 at 44.1 kHz, in proportion at
+    other rates), the two channels side by side in each slot, all of them made and
+    written by the constructor; a larger Big, or a higher rate written later, plays the
+    longest delays they hold. After construction it never allocates. It has no reset: the
+    owner builds it afresh.
 */
 class Reverb final : public AudioEffectX
 {
 public:
     /** Draws the modulation phases and noise states from a private generator seeded with
         `seed`; two reverbs built with the same seed run identically. Sized for a Big up to
-        `largestBig` (0 to 1).
+        `largestBig` (0 to 1) at `sampleRate` (0 or less: 44.1 kHz), which it runs at until
+        the owner writes another.
     */
-    explicit Reverb (uint32_t seed = 1, float largestBig = 1.0f);
+    explicit Reverb (uint32_t seed = 1, float largestBig = 1.0f, double sampleRate = 44100.0);
 
     bool getEffectName (char* name) override;
     int32_t getPlugCategory() override { return 1; }
@@ -159,6 +166,12 @@ private:
 
     void setUpBlock() noexcept;
 
+    /** The tank modulation's steps and depth for a rate. */
+    void setModulationRate (double rate) noexcept;
+
+    /** The rotation's sines and cosines taken afresh, one step ahead of its phases. */
+    void startRotation() noexcept;
+
     template <typename Sample> void runNetwork (const Sample* inLeft, const Sample* inRight, Sample* outLeft,
                                                 Sample* outRight, int numSamples, bool dither) noexcept;
 
@@ -182,11 +195,16 @@ private:
 
     std::array<double, numTankLines> phaseLeft {}, phaseRight {}, increments {};
 
+    // Each line's phase step per sample, and the depth of the reads' sweep (samples either
+    // side of its middle), at the rate they were set for.
+    std::array<double, numTankLines> lineSteps {};
+    double modulationDepth = 7.0, modulationRate = 44100.0;
+
     // Each tank line's feedback, left and right as lanes.
     std::array<SamplePair, numTankLines> tankFeedback {};
 
     // Each line's modulation step and sin and cos of it, in both lanes, for the rotation:
-    // fixed at construction, so that a block need not set them up.
+    // fixed at construction (and for a new rate), so that a block need not set them up.
     std::array<SamplePair, numTankLines> rotationStep {}, rotationStepSine {}, rotationStepCosine {};
 
     // The in-place path's modulation, both channels as lanes: each line's phase, summed on

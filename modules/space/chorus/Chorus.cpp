@@ -2,6 +2,7 @@
 
 #include "modules/api/ParameterRows.h"
 #include "modules/dsp/CpuFeatures.h"
+#include "modules/dsp/ReferenceRate.h"
 #include "modules/dsp/SamplePair.h"
 
 #include <utility>
@@ -52,6 +53,7 @@ void Processor::initialise()
 
     line.clear();
     longestDelay = std::max (std::ceil (sampleRate * 0.005), 1920.0);
+    delayGlide = Dsp::ReferenceRate::share (0.001, sampleRate);
     left = {};
     right = {};
 
@@ -111,6 +113,7 @@ void Processor::runLanes (double* leftData, double* rightData, int numSamples) n
     SamplePair lastReadDelay { left.lastReadDelay, right.lastReadDelay };
     SamplePair lowPass { left.lowPass, right.lowPass }, highPass { left.highPass, right.highPass };
     const SamplePair longest { longestDelay, longestDelay };
+    const auto glide = delayGlide;
     const SamplePair zeros {};
     ModulationDelayLine::Block lines (line);
 
@@ -131,8 +134,9 @@ void Processor::runLanes (double* leftData, double* rightData, int numSamples) n
         const SamplePair triangles { Modulation::triangle (leftPhase),
                                      Modulation::triangle (Modulation::wrapPhase (leftPhase + spread)) };
 
-        // The delay glides towards the LFO's target with a one-pole of 0.001 per sample.
-        smoothedDelay += (triangles * depthMs * sampleRate * 0.001 - smoothedDelay) * 0.001;
+        // The delay glides towards the LFO's target with a one-pole of 0.001 per sample at
+        // 44.1 kHz (a time constant of 23 ms at every rate).
+        smoothedDelay += (triangles * depthMs * sampleRate * 0.001 - smoothedDelay) * glide;
 
         // The band limits follow the sweep: darker near no delay, brighter and thinner at full depth.
         const auto sweep = depthMs != 0.0 ? (smoothedDelay * 1000.0 / sampleRate) / depthMs : zeros;

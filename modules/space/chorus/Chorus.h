@@ -94,6 +94,7 @@ private:
 
     ModulationDelayLine line;
     double longestDelay = 0.0; // in samples
+    double delayGlide = 0.001; // the share of the way the delay glides each sample
     ChannelState left, right;
     Dsp::LinearSegment rateRamp, depthRamp, spreadRamp;
     Dsp::ParameterRamp mixRamp;

@@ -2,6 +2,7 @@
 
 #include "modules/api/ParameterRows.h"
 #include "modules/dsp/CpuFeatures.h"
+#include "modules/dsp/ReferenceRate.h"
 
 namespace Quorvex::CppFx::ChorusWave
 {
@@ -20,7 +21,6 @@ const std::array<double, lfoTableSize> lfoTable {};
 namespace
 {
     constexpr int lineMask = lineLength - 1;
-    constexpr double controlGlide = 1.0 / 2048.0;
 }
 
 Processor::Processor()
@@ -37,6 +37,8 @@ void Processor::initialise()
     writeIndex = 0;
     lfoPhase = 0.0;
     centre = depth = spread = feedback = 0.0;
+    delayScale = Dsp::ReferenceRate::scale (sampleRate);
+    controlGlide = Dsp::ReferenceRate::share (1.0 / 2048.0, sampleRate);
 
     mixRamp.prepare (sampleRate, 0.0);
     mixRamp.setTarget (std::clamp (values[mixIndex] * 0.01, 0.0, 1.0));
@@ -59,9 +61,14 @@ void Processor::parameterChanged (int index, double value, double)
 Dsp::SamplePair Processor::readVoicePair (double leftDelay, double rightDelay) const noexcept
 {
     // The taps sit around the read position: y1 at it, y0 one older, y2 and y3 newer. With
-    // a delay of at least 3 the newest tap is the previous sample's.
-    const auto positionLeft = (double) (writeIndex + lineLength) - std::max (leftDelay, minimumVoiceDelay);
-    const auto positionRight = (double) (writeIndex + lineLength) - std::max (rightDelay, minimumVoiceDelay);
+    // a delay of at least 3 the newest tap is the previous sample's. The delays come in
+    // samples at 44.1 kHz.
+    const auto at = [this] (double delay) {
+        return (double) (writeIndex + lineLength)
+             - std::clamp (delay * delayScale, minimumVoiceDelay, maximumVoiceDelay);
+    };
+    const auto positionLeft = at (leftDelay);
+    const auto positionRight = at (rightDelay);
     const auto wholeLeft = std::trunc (positionLeft), wholeRight = std::trunc (positionRight);
     const auto i = (int) wholeLeft, j = (int) wholeRight;
     const auto tap = [this, i, j] (int offset) {
@@ -73,7 +80,8 @@ Dsp::SamplePair Processor::readVoicePair (double leftDelay, double rightDelay) c
 
 double Processor::getTailLengthSeconds() const
 {
-    return Modulation::feedbackRingSeconds (lineLength / sampleRate,
+    // The voices reach as far in time at every rate: the line's length at 44.1 kHz.
+    return Modulation::feedbackRingSeconds (lineLength / Dsp::ReferenceRate::hz,
                                             2.0 * feedbackGainForPercent (values[feedbackIndex]));
 }
 
@@ -100,13 +108,14 @@ void Processor::processPlain (double** channels, int numChannels, int numSamples
 
     const bool mixRamping = mixRamp.isRamping();
     auto gains = Modulation::equalPowerGains (mixRamp.getTargetValue());
+    const auto glide = controlGlide;
 
     for (int n = 0; n < numSamples; ++n)
     {
-        centre += (centreTarget - centre) * controlGlide;
-        depth += (depthTarget - depth) * controlGlide;
-        spread += (spreadTarget - spread) * controlGlide;
-        feedback += (feedbackTarget - feedback) * controlGlide;
+        centre += (centreTarget - centre) * glide;
+        depth += (depthTarget - depth) * glide;
+        spread += (spreadTarget - spread) * glide;
+        feedback += (feedbackTarget - feedback) * glide;
 
         const auto d = 1.0 + 0.126 * depth;
         const auto c1 = centre;

@@ -27,16 +27,18 @@ enum ParameterIndex
 
 extern const CppModuleParameterRow parameterRows[numParameters];
 
-/** Samples per delay line, whatever the rate. */
+/** Samples per delay line, whatever the rate: the voices' delays, written in samples at
+    44.1 kHz and as long in time at every rate, stay well inside it up to 384 kHz. */
 constexpr int lineLength = 1024;
 
 /** Entries of one LFO cycle. */
 constexpr int lfoTableSize = 16384;
 
-/** The shortest voice delay, in samples: the four-point read then never touches the slot
-    that the present sample is about to be written to.
+/** The shortest and the longest voice delay, in samples: the four-point read then never
+    touches the slot that the present sample is about to be written to.
 */
 constexpr double minimumVoiceDelay = 3.0;
+constexpr double maximumVoiceDelay = lineLength - 4.0;
 
 /** The feedback gain of the feedback control (%): 0 to 0.4. */
 inline double feedbackGainForPercent (double percent) noexcept { return 0.4 * percent * 0.01; }
@@ -77,9 +79,12 @@ template <typename Sample> constexpr Sample catmullRom (Sample y0, Sample y1, Sa
 /** A three-voice chorus with a shared negative feedback. Each channel writes its input
     (x 0.6) plus the feedback of both channels' first voice into a 1024-sample line and
     reads three voices at centre delays shortened for voices 2 and 3 by the spread; the
-    voices are summed and cross-faded with the dry input at equal power.
+    voices are summed and cross-faded with the dry input at equal power. The delays are
+    counted in samples at 44.1 kHz and scaled to the rate, so they are as long in time at
+    every rate.
 
-    The controls glide with a one-pole of 1/2048 per sample; the mix fades in over 10 ms.
+    The controls glide with a one-pole of 1/2048 per sample at 44.1 kHz (46 ms); the mix
+    fades in over 10 ms.
 */
 class Processor final : public StoredValueModule<numParameters>
 {
@@ -110,6 +115,7 @@ private:
     std::vector<double> left, right;
     int writeIndex = 0;
     double centre = 0.0, depth = 0.0, spread = 0.0, feedback = 0.0;
+    double delayScale = 1.0, controlGlide = 1.0 / 2048.0; // at the rate
     double lfoPhase = 0.0;
     Dsp::ParameterRamp mixRamp;
 };

@@ -175,6 +175,7 @@ void Processor::initialise()
     highCutFilter = {};
 
     cleanSwitch.clear();
+    cleanSwitch.setRate (sampleRate);
     glide.lastGlideMs = -1.0;
     duckEnvelope = 0.0;
     lastLowCut = lastHighCut = -1.0;

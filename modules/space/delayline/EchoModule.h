@@ -150,6 +150,7 @@ protected:
         feedbackRamp.prepare (this->sampleRate, std::clamp (this->values[indices.feedback], 0.0, 100.0));
         line.clear();
         writePath.clear();
+        writePath.setRate (this->sampleRate);
     }
 
     /** A new mix or feedback value starts its ramp. A module that hears other parameters

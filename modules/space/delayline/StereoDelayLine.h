@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/dsp/DcBlocker.h"
+#include "modules/dsp/ReferenceRate.h"
 #include "modules/space/delayline/DelayTiming.h"
 #include "modules/space/delayline/StereoLineStorage.h"
 #include "platform/MessageThread.h"
@@ -332,12 +333,13 @@ private:
 };
 
 //==============================================================================
-/** The DC blocker of the write path (its pole at 0.9997). Results below 1e-20 in
-    magnitude are flushed to 0 so that a decaying loop never turns denormal.
+/** The DC blocker of the write path (its pole at 0.9997 at 44.1 kHz, about 2.1 Hz at
+    every rate). Results below 1e-20 in magnitude are flushed to 0 so that a decaying loop
+    never turns denormal.
 */
-inline double blockWritePathDc (Dsp::DcBlocker& blocker, double x) noexcept
+inline double blockWritePathDc (Dsp::DcBlocker& blocker, double x, double pole) noexcept
 {
-    return blocker.processFlushingOutput (x, 1.0e-20);
+    return blocker.processFlushingOutput (x, 1.0e-20, pole);
 }
 
 /** What enters the line: the feedback pair computed on the previous sample, DC-blocked
@@ -347,11 +349,18 @@ struct DelayWritePath
 {
     StereoFrame feedback;
     Dsp::DcBlocker blockerLeft, blockerRight;
+    double pole = Dsp::DcBlocker::defaultPole;
+
+    /** The blockers' pole for a rate. */
+    void setRate (double sampleRate) noexcept
+    {
+        pole = Dsp::ReferenceRate::pole (Dsp::DcBlocker::defaultPole, sampleRate);
+    }
 
     void writeInto (StereoDelayLine& line) noexcept
     {
-        const auto l = blockWritePathDc (blockerLeft, feedback.left);
-        const auto r = blockWritePathDc (blockerRight, feedback.right);
+        const auto l = blockWritePathDc (blockerLeft, feedback.left, pole);
+        const auto r = blockWritePathDc (blockerRight, feedback.right, pole);
         line.write (std::clamp (l, -DelayTiming::writeLimit, DelayTiming::writeLimit),
                     std::clamp (r, -DelayTiming::writeLimit, DelayTiming::writeLimit));
     }
@@ -365,14 +374,22 @@ struct DelayWritePath
 };
 
 //==============================================================================
-/** Moves a tap to a new delay without clicks: a 2048-sample equal-power cross-fade from
-    the old delay to the new one. A new target that arrives during a fade waits until
-    the fade has ended.
+/** Moves a tap to a new delay without clicks: an equal-power cross-fade from the old
+    delay to the new one, 2048 samples at 44.1 kHz (46 ms at every rate). A new target that
+    arrives during a fade waits until the fade has ended.
 */
 class DelayCleanSwitch
 {
 public:
-    static constexpr int fadeSamples = 2048;
+    static constexpr int fadeSamplesAt44k = 2048;
+
+    /** The fade's length for a rate (at least 1 sample). */
+    void setRate (double sampleRate) noexcept
+    {
+        fadeSamples = std::max (1, Dsp::ReferenceRate::wholeSamples (fadeSamplesAt44k, sampleRate));
+    }
+
+    int getFadeSamples() const noexcept { return fadeSamples; }
 
     /** One sample's tap toward the target D. `read` maps a delay in samples to a tap
         value (a double or a StereoFrame).
@@ -420,7 +437,7 @@ public:
 private:
 
     double currentDelay = 0.0, targetDelay = 0.0;
-    int count = 0;
+    int count = 0, fadeSamples = fadeSamplesAt44k;
     bool switching = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "modules/api/ParameterRows.h"
 #include "modules/dsp/CpuFeatures.h"
+#include "modules/dsp/ReferenceRate.h"
 #include "modules/dsp/SamplePair.h"
 
 #include <emmintrin.h>
@@ -147,8 +148,10 @@ void Processor::processLanesWith (double* leftData, double* rightData, int numSa
     bool filterDirty = left.filterDirty || right.filterDirty;
     ModulationDelayLine::Block lines (line);
 
-    // Lengthening is slow, shortening fast.
-    const SamplePair slow { 5000.0, 5000.0 }, fast { 100.0, 100.0 };
+    // Lengthening is slow, shortening fast: time constants in samples at the rate.
+    const auto slowSamples = Dsp::ReferenceRate::samples (5000.0, sampleRate);
+    const auto fastSamples = Dsp::ReferenceRate::samples (100.0, sampleRate);
+    const SamplePair slow { slowSamples, slowSamples }, fast { fastSamples, fastSamples };
     const SamplePair zeros {}, ones { 1.0, 1.0 }, longest { maximumDelaySamples, maximumDelaySamples };
 
     Modulation::RampedMixGains mixGains (mixRamp);

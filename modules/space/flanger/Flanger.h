@@ -60,6 +60,8 @@ inline double targetDelaySamples (double triangleValue, double depthMs, double s
 /** A stereo flanger: each channel's low-cut input plus a bipolar feedback of the delayed
     signal runs through a 4096-sample line whose delay sweeps between the depth and 0.25 ms;
     the right LFO runs ahead by the spread. Dry and flanged signal cross-fade at equal power.
+    The delay follows the sweep with a time constant of 5000 samples at 44.1 kHz (113 ms)
+    when it lengthens and 100 (2.3 ms) when it shortens, as long in time at every rate.
 
     Every control fades in from 0 over the first 10 ms after each prepare.
 */

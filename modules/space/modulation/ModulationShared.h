@@ -80,6 +80,21 @@ inline double ppqOf (const CppModuleTimeInfo& position) noexcept
 /** The LFO phase locked to the host: the fractional part of ppq x cycles per quarter. */
 inline double syncedPhase (double ppq, double multiplier) noexcept { return wrapPhase (ppq * multiplier); }
 
+/** How far (in cycles) a locked LFO's running phase may lie from the host's before it
+    takes the host's: far above what adding the phase up sample by sample drifts by in
+    hours, far below what a jump of the transport by a sample moves it. */
+constexpr double hostPhaseTolerance = 1.0e-6;
+
+/** The phase a host-locked LFO goes on from at the start of a block: its running phase
+    while that is where the host's position puts it, the host's where the two part (the
+    start, a jump or a loop of the transport, a change of tempo). Taking the host's at
+    every block would round differently at every block size: a bounce would depend on it. */
+inline double followHostPhase (double runningPhase, double hostPhase) noexcept
+{
+    const auto apart = std::abs (runningPhase - hostPhase);
+    return std::min (apart, 1.0 - apart) > hostPhaseTolerance ? hostPhase : runningPhase;
+}
+
 /** The frequency of a beat-synced LFO, in Hz. */
 inline double syncedFrequency (double bpm, double beatValue) noexcept
 {

@@ -63,7 +63,10 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
         const auto multiplier = Modulation::beatMultiplier (values[lfoBeatsIndex]);
         frequency = Modulation::syncedFrequency (Modulation::tempoOf (host), values[lfoBeatsIndex]);
         advances = host.isPlaying != 0;
-        lfoPhase = advances ? Modulation::syncedPhase (Modulation::ppqOf (host), multiplier) : 0.0;
+        lfoPhase =
+            advances
+                ? Modulation::followHostPhase (lfoPhase, Modulation::syncedPhase (Modulation::ppqOf (host), multiplier))
+                : 0.0;
     }
 
     auto* left = channels[0];

@@ -2,6 +2,7 @@
 
 #include "modules/api/ParameterRows.h"
 #include "modules/dsp/CpuFeatures.h"
+#include "modules/dsp/ReferenceRate.h"
 
 namespace Quorvex::CppFx::Phaser
 {
@@ -154,8 +155,9 @@ void Processor::processWithPositionPlain (double** channels, int numChannels, in
         synced ? Modulation::syncedFrequency (Modulation::tempoOf (host), values[lfoBeatsIndex]) : values[lfoHzIndex];
 
     if (synced && playing && (host.flags & CppModuleTimeInfo::hasPpqPositionFlag) != 0)
-        lfoPhase =
-            Modulation::syncedPhase (Modulation::ppqOf (host), Modulation::beatMultiplier (values[lfoBeatsIndex]));
+        lfoPhase = Modulation::followHostPhase (
+            lfoPhase,
+            Modulation::syncedPhase (Modulation::ppqOf (host), Modulation::beatMultiplier (values[lfoBeatsIndex])));
 
     const bool advances = ! (synced && ! playing);
     const auto increment = std::max (frequency, 0.0) / sampleRate;
@@ -197,6 +199,7 @@ void Processor::processLanes (double* leftData, double* rightData, int numSample
     const SamplePair highestPair { highest, highest }, lowestPair { lowest, lowest };
 
     Modulation::RampedMixGains mixGains (mixRamp);
+    const auto sweepGlideSamples = Dsp::ReferenceRate::samples (5000.0, sampleRate);
 
     // With every control at rest, one read holds for the whole block.
     const bool controlsAtRest =
@@ -216,9 +219,10 @@ void Processor::processLanes (double* leftData, double* rightData, int numSample
         const SamplePair triangles { Modulation::triangle (Modulation::wrapPhase (k.x)),
                                      Modulation::triangle (Modulation::wrapPhase (k.x + k.spread)) };
 
-        // The sweep glides toward the LFO's target with a time constant of 5000 samples.
+        // The sweep glides toward the LFO's target with a time constant of 5000 samples at
+        // 44.1 kHz (113 ms at every rate).
         const auto target = lowestSweepHz + k.tone + k.tone * k.depth * (2.0 * triangles - 1.0);
-        sweepHz += (target - sweepHz) / 5000.0;
+        sweepHz += (target - sweepHz) / sweepGlideSamples;
         const auto frequency =
             Dsp::select (sweepHz < lowestPair, lowestPair, Dsp::select (highestPair < sweepHz, highestPair, sweepHz));
         const auto coefficients = allPassPair (frequency, k.q, sampleRate);

@@ -70,7 +70,8 @@ inline double wetScaleForFeedback (double g) noexcept { return std::sqrt (std::m
     position. The right LFO runs ahead by the spread.
 
     Every control fades in from 0 over the first 10 ms after each prepare, and the sweep
-    glides up from 0 with a time constant of 5000 samples.
+    glides up from 0 with a time constant of 5000 samples at 44.1 kHz (113 ms at every
+    rate).
 */
 class Processor final : public StoredValueModule<numParameters>
 {

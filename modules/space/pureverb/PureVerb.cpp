@@ -1,6 +1,7 @@
 #include "modules/space/pureverb/PureVerb.h"
 
 #include "modules/api/ParameterRows.h"
+#include "modules/dsp/ReferenceRate.h"
 #include "platform/ScopedFlushDenormals.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -122,7 +123,7 @@ namespace
     /** The diffuser between the pre-delay and the network: it spreads the two pre-delayed
         channels over a few short fixed delays, so that what enters the network is already
         smeared in time. With the right channel a sample late (`heldRight` keeps it), the
-        sum S = L + R and the difference D = L - R give
+        sum S = L + R and the difference D = L - R give (the delays as at 44.1 kHz)
 
             first  = S + D 7 samples back            (the network's first input)
             other  = S - D 5 samples back
@@ -131,16 +132,16 @@ namespace
         D, other and first - other (11 back) go into the lines D57, D11 and D19, which are
         read at `w` before they are written. */
     inline DiffuserOutput diffuse (double left, double right, double& heldRight, double* d57, double* d11, double* d19,
-                                   int w) noexcept
+                                   const DiffuserDelays& delays, int w) noexcept
     {
-        constexpr auto mask = Processor::diffusionLineMask;
+        const auto mask = delays.mask;
         const auto sum = left + heldRight;
         const auto difference = left - heldRight;
         heldRight = flush (right);
-        const auto first = sum + d57[(w - 7) & mask];
-        const auto other = sum - d57[(w - 5) & mask];
-        const auto toSecond = first - d11[(w - 11) & mask];
-        const auto second = d19[(w - 19) & mask];
+        const auto first = sum + d57[(w - delays.d7) & mask];
+        const auto other = sum - d57[(w - delays.d5) & mask];
+        const auto toSecond = first - d11[(w - delays.d11) & mask];
+        const auto second = d19[(w - delays.d19) & mask];
         d57[w & mask] = difference;
         d11[w & mask] = other;
         d19[w & mask] = toSecond;
@@ -209,9 +210,6 @@ namespace
     constexpr int leftPreDelayLine = 16, rightPreDelayLine = 17, diffusion19Line = 18, diffusion11Line = 19,
                   diffusion57Line = 20;
 
-    static_assert (sizeSamplesForPercent (100.0) + 2.0 <= (double) Processor::networkLineSize,
-                   "the network's longest delay fits its lines");
-
     /** The power of two that holds reads up to `maximumDelay` samples back. */
     int lineLengthFor (double maximumDelay) noexcept
     {
@@ -246,6 +244,17 @@ double prewarpedGain (double frequency, double sampleRate) noexcept
 }
 
 double feedbackLowpassGain (double sampleRate) noexcept { return prewarpedGain (2.0 * 7000.5, sampleRate); }
+
+DiffuserDelays DiffuserDelays::forRate (double sampleRate) noexcept
+{
+    const auto at = [rate = sanitiseSampleRate (sampleRate)] (int samplesAt44k) {
+        return std::max (1, Dsp::ReferenceRate::wholeSamples (samplesAt44k, rate));
+    };
+
+    DiffuserDelays delays { at (5), at (7), at (11), at (19), 0 };
+    delays.mask = lineLengthFor (std::max (30.0, (double) delays.d19)) - 1;
+    return delays;
+}
 
 namespace
 {
@@ -318,9 +327,9 @@ double preDelayMilliseconds (double timeMs, double beats, double sync, double te
 }
 
 //==============================================================================
-inline double Processor::InputStage::process (double x) noexcept
+inline double Processor::InputStage::process (double x, double dcPole) noexcept
 {
-    const auto y = dcBlocker.process (x);
+    const auto y = dcBlocker.process (x, dcPole);
 
     h = flush (y + 0.0004 * (h - y));
     const auto r = softClip (h);
@@ -355,18 +364,18 @@ void Processor::updateTargets() noexcept
 {
     const auto& p = parameters;
     targets.decayFactor = decayFactorForPercent (p[decayIndex]);
-    targets.sizeSamples = sizeSamplesForPercent (p[sizeIndex]);
+    targets.sizeSamples = Dsp::ReferenceRate::samples (sizeSamplesForPercent (p[sizeIndex]), sampleRate);
     targets.mix = p[mixIndex] / 100.0;
     targets.stereo = p[stereoIndex] / 100.0;
     targets.lowpass = p[lowpassIndex];
     targets.highpass = p[highpassIndex];
     targets.preDelayMs = preDelayMilliseconds (p[preDelayTimeIndex], p[preDelayBeatsIndex], p[preDelaySyncIndex], tempo,
                                                numerator, denominator);
-    tailSeconds.store (tailSecondsFor (p, tempo, numerator, denominator, sampleRate), std::memory_order_release);
+    tailSeconds.store (tailSecondsFor (p, tempo, numerator, denominator), std::memory_order_release);
 }
 
 double Processor::tailSecondsFor (const std::array<double, numParameters>& p, double tempo, int numerator,
-                                  int denominator, double sampleRate) noexcept
+                                  int denominator) noexcept
 {
     if (p[mixIndex] < 1.0)
         return 0.0;
@@ -376,7 +385,8 @@ double Processor::tailSecondsFor (const std::array<double, numParameters>& p, do
     for (auto length : networkLineLengths)
         meanLength += length / (double) networkLineLengths.size();
 
-    const auto passSeconds = sizeSamplesForPercent (p[sizeIndex]) * meanLength / sanitiseSampleRate (sampleRate);
+    // The lengths are samples at 44.1 kHz, as long in time at every rate.
+    const auto passSeconds = sizeSamplesForPercent (p[sizeIndex]) * meanLength / Dsp::ReferenceRate::hz;
     const auto loopGain = std::clamp (std::min (100.0, decayFactorForPercent (p[decayIndex])) / 100.0, 1.0e-3, 0.999);
     const auto preDelayMs = preDelayMilliseconds (p[preDelayTimeIndex], p[preDelayBeatsIndex], p[preDelaySyncIndex],
                                                   tempo, numerator, denominator);
@@ -413,17 +423,21 @@ void Processor::prepare (double newSampleRate, int)
     sampleRate = sanitiseSampleRate (newSampleRate);
     k100 = 0.693147 / std::max (1.0, 0.1 * sampleRate);
     k30 = 0.693147 / std::max (1.0, 0.03 * sampleRate);
+    dcPole = Dsp::ReferenceRate::pole (Dsp::DcBlocker::defaultPole, sampleRate);
+    diffusion = DiffuserDelays::forRate (sampleRate);
     updateTargets();
 
     std::size_t total = 0;
+    const auto largestSize = Dsp::ReferenceRate::samples (sizeSamplesForPercent (100.0), sampleRate);
 
     for (int i = 0; i < numLines; ++i)
     {
-        const auto length =
-            i < leftPreDelayLine ? lineLengthFor (sizeSamplesForPercent (100.0) * networkLineLengths[(size_t) i])
-            : i < diffusion19Line
-                ? std::min (lineSize, lineLengthFor (std::min ((double) maximumLineDelay, 0.1 * sampleRate)))
-                : diffusionLineSize;
+        const auto longestDelay = i < leftPreDelayLine ? largestSize * networkLineLengths[(size_t) i]
+                                : i < diffusion19Line  ? 0.1 * sampleRate
+                                                       : 0.0;
+        const auto length = i < diffusion19Line
+                              ? std::min (lineSize, lineLengthFor (std::min ((double) maximumLineDelay, longestDelay)))
+                              : diffusion.mask + 1;
         lineStarts[(size_t) i] = total;
         lineMasks[(size_t) i] = length - 1;
         total += (std::size_t) length;
@@ -455,6 +469,8 @@ void Processor::reset()
     sampleRate = defaultModuleSampleRate;
     prepared = false;
     k100 = k30 = feedbackGain = 0.0;
+    dcPole = Dsp::DcBlocker::defaultPole;
+    diffusion = {};
     designFeedback();
     clearState();
     inputL = {};
@@ -609,8 +625,8 @@ void Processor::processGlidingBlock (double* left, double* right, int numSamples
 
         // The input stage: h, the input DC-blocked and barely smoothed, is the dry signal;
         // its soft clip (z, kept in the stage) is what the reverb hears.
-        const auto hL = inputL.process (xL);
-        const auto hR = inputR.process (xR);
+        const auto hL = inputL.process (xL, dcPole);
+        const auto hR = inputR.process (xR, dcPole);
 
         glideControls();
 
@@ -618,7 +634,7 @@ void Processor::processGlidingBlock (double* left, double* right, int numSamples
         const auto preDelay = smoothed.preDelayMs * sampleRate * 0.001;
         const auto pL = readInterpolated (preLeft, clampLineDelay (preDelay), preMask, writeIndex);
         const auto pR = readInterpolated (preRight, clampLineDelay (preDelay), preMask, writeIndex);
-        const auto diffused = diffuse (pL, pR, heldRight, d57, d11, d19, writeIndex);
+        const auto diffused = diffuse (pL, pR, heldRight, d57, d11, d19, diffusion, writeIndex);
 
         // The network: its lines read at their share of the size, the last four damped,
         // then all of them mixed, with the diffuser's outputs and the loop gain of the
@@ -721,7 +737,8 @@ Processor::RestingBlock Processor::designRestingSetUp() noexcept
     block.high = SvfLowpass::design (prewarpedGain (smoothed.highpass, sampleRate), outputDamping);
     block.preDelay = clampLineDelay (smoothed.preDelayMs * sampleRate * 0.001);
     block.loopGain = loopGainForDecayFactor (smoothed.decayFactor);
-    auto shortest = (double) networkLineSize;
+    block.dcPole = dcPole;
+    auto shortest = (double) maximumLineDelay;
     block.preMask = lineMasks[leftPreDelayLine];
 
     for (int i = 0; i < 16; ++i)
@@ -766,7 +783,8 @@ bool Processor::keptSetUpIsCurrent() noexcept
     same = same && kept.preLeft == design.preLeft && kept.preRight == design.preRight && kept.d19 == design.d19
         && kept.d11 == design.d11 && kept.d57 == design.d57 && sameCoefficients (kept.low, design.low)
         && sameCoefficients (kept.high, design.high) && sameBits (kept.preDelay, design.preDelay)
-        && sameBits (kept.loopGain, design.loopGain) && kept.preMask == design.preMask && kept.chunk == design.chunk;
+        && sameBits (kept.loopGain, design.loopGain) && kept.preMask == design.preMask && kept.chunk == design.chunk
+        && sameBits (kept.dcPole, design.dcPole);
 
     for (int s = 0; s < 3; ++s)
         same = same && sameCoefficients (kept.feedback[s], design.feedback[s]);
@@ -815,7 +833,7 @@ void Processor::processRestingChunk (const RestingBlock& block, double* left, do
         SamplePair dcOutput { inputL.dcBlocker.previousOutput, inputR.dcBlocker.previousOutput };
         SamplePair biased { inputL.h, inputR.h }, clipped { inputL.z, inputR.z };
         auto held = heldRight;
-        constexpr auto pole = Dsp::DcBlocker::defaultPole;
+        const auto pole = block.dcPole;
         const auto preMask = block.preMask;
 
         for (int n = 0, w = writeIndex; n < numSamples; ++n, w = (w + 1) & lineMask)
@@ -837,7 +855,7 @@ void Processor::processRestingChunk (const RestingBlock& block, double* left, do
             block.preLeft[w & preMask] = clipped[0];
             block.preRight[w & preMask] = clipped[1];
 
-            const auto diffused = diffuse (delayed[0], delayed[1], held, block.d57, block.d11, block.d19, w);
+            const auto diffused = diffuse (delayed[0], delayed[1], held, block.d57, block.d11, block.d19, diffusion, w);
             first[n] = diffused.first;
             second[n] = diffused.second;
         }

@@ -60,7 +60,8 @@ double feedbackLowpassGain (double sampleRate) noexcept;
 /** Decay % -> decay factor 60..97 (the network's loop gain in %). */
 constexpr double decayFactorForPercent (double decay) noexcept { return decay / 100.0 * 37.0 + 60.0; }
 
-/** Size % -> the network's longest line in samples, 697..10050 (independent of the rate). */
+/** Size % -> the network's longest line in samples at 44.1 kHz, 697..10050 (as many
+    milliseconds at every rate: see ReferenceRate.h). */
 constexpr double sizeSamplesForPercent (double size) noexcept
 {
     return (size / 100.0 * 47.0 + 3.0) / 100.0 * 19900.0 + 100.0;
@@ -119,6 +120,17 @@ template <typename Value> Value saturateTap (Value tap) noexcept
     const auto den = 135135.0 + x2 * (62370.0 + x2 * (3150.0 + x2 * 28.0));
     return 1.4 * clampUnit (x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))) / den);
 }
+
+/** The diffuser's delays (5, 7, 11 and 19 samples at 44.1 kHz, as long in time at every
+    rate, in whole samples) and the length less one of its lines: a power of two, at least
+    32, that holds the longest. */
+struct DiffuserDelays
+{
+    int d5 = 5, d7 = 7, d11 = 11, d19 = 19;
+    int mask = 31;
+
+    static DiffuserDelays forRate (double sampleRate) noexcept;
+};
 
 /** A two-pole state-variable low-pass stage (trapezoidal). */
 struct SvfLowpass
@@ -187,9 +199,12 @@ constexpr std::array<double, 3> butterworthDampings { 0.51763809020504, 1.414213
     fades in. The dry path is the DC-blocked input, barely smoothed; the smoothing carries
     no constant of its own, so silence in gives silence out.
 
+    The network's and the diffuser's lengths are written in samples at 44.1 kHz and
+    scaled to the rate (see ReferenceRate.h), so the reverb rings as long at every rate.
+
     Processing runs with flush-to-zero on and restores the caller's mode. prepare
-    allocates 21 lines, each as long as the delays read from it can reach (about 0.9 MB
-    at 48 kHz);
+    allocates 21 lines, each as long as the delays read from it can reach at the rate
+    (about 0.9 MB at 48 kHz, in proportion to the rate);
     reset releases them and returns the module to its constructed state, after which it
     processes nothing until the next prepare.
 */
@@ -198,19 +213,11 @@ class Processor final : public TableModule
 public:
     /** The write position runs through this many samples; every line takes it modulo
         its own length, a power of two that divides it. No line is longer (delays reach
-        maximumLineDelay at most). */
+        maximumLineDelay at most: the network's whole size up to about 287 kHz). */
     static constexpr int lineSize = 65536;
     static constexpr int lineMask = lineSize - 1;
-    static constexpr int maximumLineDelay = 44100;
+    static constexpr int maximumLineDelay = lineSize - 4;
     static constexpr int numLines = 21;
-
-    /** The network's delays reach sizeSamplesForPercent (100) at any rate: no network
-        line is longer than this. */
-    static constexpr int networkLineSize = 16384;
-
-    /** The diffusers read at most 19 samples back. */
-    static constexpr int diffusionLineSize = 32;
-    static constexpr int diffusionLineMask = diffusionLineSize - 1;
 
 
     Processor() noexcept;
@@ -234,9 +241,9 @@ public:
     double getTailLengthSeconds() const override { return tailSeconds.load (std::memory_order_acquire); }
 
     /** The tail as above from the parameter values (in table order), the tempo and time
-        signature and the rate alone. */
+        signature alone: the network is as long in time at every rate. */
     static double tailSecondsFor (const std::array<double, numParameters>& parameterValues, double tempo, int numerator,
-                                  int denominator, double sampleRate) noexcept;
+                                  int denominator) noexcept;
 
     double getParameterValue (int index) const noexcept
     {
@@ -272,7 +279,7 @@ private:
         Dsp::DcBlocker dcBlocker;
         double h = 0.0, z = 0.0; // biased values
 
-        double process (double x) noexcept;
+        double process (double x, double dcPole) noexcept;
     };
 
     void updateTargets() noexcept;
@@ -296,6 +303,7 @@ private:
         double preDelay, loopGain, networkDelays[16];
         int preMask, networkMasks[16];
         int chunk;
+        double dcPole;
     };
 
     RestingBlock designRestingSetUp() noexcept;
@@ -323,6 +331,8 @@ private:
     double sampleRate = defaultModuleSampleRate;
     bool prepared = false;
     double k100 = 0.0, k30 = 0.0, feedbackGain = 0.0;
+    double dcPole = Dsp::DcBlocker::defaultPole; // the input's DC blocker at the rate
+    DiffuserDelays diffusion;
     std::array<SvfLowpass::Coefficients, 3> feedbackDesign {}; // of feedbackGain
     Dsp::LinearSegment wetEnable;                              // stepped, then read
 

@@ -30,6 +30,8 @@ void Processor::initialise()
     EchoModule::initialise();
     switchLeft.clear();
     switchRight.clear();
+    switchLeft.setRate (sampleRate);
+    switchRight.setRate (sampleRate);
 }
 
 void Processor::processWithPosition (double** channels, int numChannels, int numSamples,

@@ -1,5 +1,7 @@
 #include "modules/space/trevane/Trevane.h"
 
+#include "modules/dsp/ReferenceRate.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <utility>
@@ -175,6 +177,8 @@ void PreDelay::prepare (double sampleRate, double delayToHold, int fadeSamples)
     if (line == nullptr)
         line = std::make_unique<StereoDelayLine>();
 
+    maximumDelay.store (Dsp::ReferenceRate::samples (preDelayMaximumSamples, sanitiseSampleRate (sampleRate)),
+                        std::memory_order_relaxed);
     line->setGrowsOnCallingThread (growsOnCallingThread);
     line->allocate (sampleRate, clampDelay (delayToHold));
     fadeLength = fadeSamples;

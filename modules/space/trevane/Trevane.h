@@ -93,6 +93,7 @@ constexpr std::array<OutputTap, 14> outputTaps { {
     { 0, TankSignal::output, -1, 52 },
 } };
 
+/** The longest pre-delay, in samples at 44.1 kHz (2.18 s, as long at every rate). */
 constexpr double preDelayMaximumSamples = 96000.0;
 
 /** The samples each tank loop's feedback ring holds at a rate: 512 at 48 kHz, in
@@ -337,8 +338,8 @@ private:
 /** The stereo pre-delay: a line that holds what the pre-delay needs and grows off the
     audio thread for a longer one (reading clamped to what it holds until the grown line
     arrives), and whose delay changes cross-fade linearly from the old tap to the new one.
-    Delays are clamped to [0, preDelayMaximumSamples]; a delay below one sample reads one
-    sample back (the sample before the first write reads 0).
+    Delays are clamped to [0, preDelayMaximumSamples at the rate]; a delay below one sample
+    reads one sample back (the sample before the first write reads 0).
 
     Threads: prepare and release on the preparation thread; holdDelay and process on the
     audio thread (never allocating, locking or waiting, unless growing on the calling
@@ -377,13 +378,17 @@ public:
     bool isGrowPending() const noexcept { return line != nullptr && line->isGrowPending(); }
 
 private:
-    static double clampDelay (double delay) noexcept { return std::clamp (delay, 0.0, preDelayMaximumSamples); }
+    double clampDelay (double delay) const noexcept
+    {
+        return std::clamp (delay, 0.0, maximumDelay.load (std::memory_order_relaxed));
+    }
     StereoFrame readAt (double delay) const noexcept { return line->readInterpolated (std::max (delay, 1.0)); }
 
     std::unique_ptr<StereoDelayLine> line;
     bool growsOnCallingThread = false;
     int fadeLength = 0, fadeCount = 0;
     double currentDelay = -1.0, previousDelay = 0.0;
+    std::atomic<double> maximumDelay { preDelayMaximumSamples }; // at the prepared rate (read by reserve too)
 };
 
 /** What the pre-delay's grower knows of its settings: the time, note and sync values last

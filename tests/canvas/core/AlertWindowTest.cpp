@@ -2,6 +2,7 @@
 #include "canvas/core/AlertWindowStyleProperties.h"
 
 #include "support/CanvasTestSupport.h"
+#include "support/Display.h"
 #include "support/MessageLoop.h"
 #include "support/MouseEvents.h"
 
@@ -271,6 +272,9 @@ TEST_F (AlertFixture, LoadPreviewAndIconOfARegisteredAssetThatOutlivesNoBuilder)
 
 TEST_F (AlertFixture, WindowsAreSizedAndTheirButtonsPlacedByRole)
 {
+    if (! QeltaTest::hasDisplay())
+        GTEST_SKIP() << QeltaTest::noDisplay;
+
     auto empty = create ({}, {}, {}, juce::MessageBoxIconType::NoIcon);
     EXPECT_EQ (empty->getWidth(), 270);
     EXPECT_EQ (empty->getHeight(), 167);
@@ -319,6 +323,9 @@ TEST_F (AlertFixture, WindowsAreSizedAndTheirButtonsPlacedByRole)
     inside the box, and its picture is the caption drawn whole. */
 TEST_F (AlertFixture, EveryButtonShowsItsWholeCaption)
 {
+    if (! QeltaTest::hasDisplay())
+        GTEST_SKIP() << QeltaTest::noDisplay;
+
     const struct
     {
         juce::StringArray captions;
@@ -381,6 +388,9 @@ TEST_F (AlertFixture, EveryButtonShowsItsWholeCaption)
 
 TEST_F (AlertFixture, ProvidersAroundTheRaisingComponentStyleTheWindowAndButtonsReturnTheirValues)
 {
+    if (! QeltaTest::hasDisplay())
+        GTEST_SKIP() << QeltaTest::noDisplay;
+
     Provider outer, inner;
     juce::Component raiser;
     outer.addAndMakeVisible (inner);
@@ -419,6 +429,9 @@ TEST_F (AlertFixture, ProvidersAroundTheRaisingComponentStyleTheWindowAndButtons
 
 TEST_F (AlertFixture, AScreenshotShowsTheStyledBoxIconTextsAndButtons)
 {
+    if (! QeltaTest::hasDisplay())
+        GTEST_SKIP() << QeltaTest::noDisplay;
+
     Provider provider;
     provider.answer = true;
     juce::Component raiser;

@@ -3,6 +3,7 @@
 #include "support/TestCanvas.h"
 
 #include "support/CanvasTestSupport.h"
+#include "support/Display.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,9 @@ TEST_F (ViewFixture, PresentationModeWidget)
 
 TEST (PluginViewOnScreen, TheTestCanvas)
 {
+    if (! QeltaTest::hasDisplay())
+        GTEST_SKIP() << QeltaTest::noDisplay;
+
     // The test canvas binds its slider to the first macro: a stand-in of that id.
     struct WithMacro : CanvasTestProcessor
     {

@@ -1,6 +1,7 @@
 #include "canvas/metering/OscilloscopeComponent.h"
 
 #include "support/CanvasTestSupport.h"
+#include "support/Display.h"
 #include "support/MessageLoop.h"
 #include "support/RealtimeGuard.h"
 
@@ -160,6 +161,9 @@ TEST (OscilloscopeDisplay, RendersAtTheScreensRefreshOnlyWhileOnScreen)
     processor.prepareToPlay (rate, 256);
     pumpMessages (50);
     EXPECT_EQ (display.renderTiming.lastMs, 0.0) << "not on screen: no render step";
+
+    if (! QeltaTest::hasDisplay())
+        GTEST_SKIP() << QeltaTest::noDisplay;
 
     display.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     display.setVisible (true);

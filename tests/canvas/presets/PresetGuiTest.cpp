@@ -7,6 +7,7 @@
 #include "presets/PresetFile.h"
 #include "presets/PresetTestSupport.h"
 #include "support/CanvasTestSupport.h"
+#include "support/Display.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -805,6 +806,9 @@ TEST (PresetChooser, OpensInsideItsParentInTheLookOfItsAlerts)
 {
     if (juce::FileChooser::isPlatformDialogAvailable())
         GTEST_SKIP() << "the system's own dialog would open";
+
+    if (! QeltaTest::hasDisplay())
+        GTEST_SKIP() << QeltaTest::noDisplay;
 
     struct Editor : juce::Component, Quorvex::FxRack::AlertWindowStyleProvider
     {

@@ -458,27 +458,41 @@ TEST (OversamplingNode, AHeldPreparationBuildsTheOversampledPathAndReportsItsLat
     // first heard. An oversampled node still builds its path then (its own instance, from
     // the values of then) and reports that path's latency at once, so that the rack's
     // latency does not change when the row comes on; when it does, the node plays what a
-    // node prepared back then plays, to the bit.
-    struct Case { const char* typeId; int exponent; };
+    // node prepared back then plays, to the bit. Nothing plays the path built while held:
+    // it holds no memory for blocks (stages sized for one sample, no work buffers), as a
+    // rack holds many such nodes.
+    struct Case { const char* typeId; int exponent, filterType; };
 
-    for (const auto c : { Case { LinearModule::typeIdText, 1 }, Case { SaturatorModule::typeIdText, 3 } })
+    for (const auto c : { Case { LinearModule::typeIdText, 1, fir }, Case { SaturatorModule::typeIdText, 3, fir },
+                          Case { SaturatorModule::typeIdText, 3, iir } })
     {
-        SCOPED_TRACE (juce::String (c.typeId) + " at " + juce::String (1 << c.exponent) + "x");
+        SCOPED_TRACE (juce::String (c.typeId) + " at " + juce::String (1 << c.exponent) + "x, filter "
+                      + juce::String (c.filterType));
         const auto exponent = c.exponent;
-        auto reference = makeOfflineNode (c.typeId, exponent, fir);
+        auto reference = makeOfflineNode (c.typeId, exponent, c.filterType);
         const auto expected = reference->getLatencySamples();
 
         auto node = makeNode (c.typeId);
-        node->getOversamplingSwitcher()->setFilterType (fir);
+        auto& switcher = *node->getOversamplingSwitcher();
+        switcher.setFilterType (c.filterType);
         setFactor (*node, exponent);
         node->holdPreparation (sampleRate, blockSize);
 
-        ASSERT_NE (node->getOversamplingSwitcher()->getCurrentCppProcessor(), nullptr);
-        EXPECT_EQ (node->getOversamplingSwitcher()->getCurrentCppProcessor()->exponent, exponent);
+        const auto held = switcher.getCurrentCppProcessor();
+        ASSERT_NE (held, nullptr);
+        EXPECT_EQ (held->exponent, exponent);
         EXPECT_EQ (node->getLatencySamples(), expected) << "while held";
+        EXPECT_EQ (held->maximumBlockSize, 1) << "stages sized for the latency alone";
+        EXPECT_FALSE (switcher.holdsWorkBuffers());
 
         node->prepareToPlay (sampleRate, blockSize);
         EXPECT_EQ (node->getLatencySamples(), expected) << "once prepared";
+
+        const auto heardPath = switcher.getCurrentCppProcessor();
+        ASSERT_NE (heardPath, nullptr);
+        EXPECT_NE (heardPath, held) << "the preparation builds the path heard";
+        EXPECT_EQ (heardPath->maximumBlockSize, blockSize);
+        EXPECT_TRUE (switcher.holdsWorkBuffers());
 
         juce::MidiBuffer midi;
 

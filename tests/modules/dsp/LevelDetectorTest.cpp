@@ -42,8 +42,8 @@ TEST (LevelDetector, RmsWindowAveragesTheSquaresHeldSoFar)
             return levels;
         };
 
-        RmsWindow<8, RunningSumOrder::dropOldestThenAddNewest> dropFirst;
-        RmsWindow<8, RunningSumOrder::addNewestThenDropOldest> addFirst;
+        RmsWindow<RunningSumOrder::dropOldestThenAddNewest> dropFirst;
+        RmsWindow<RunningSumOrder::addNewestThenDropOldest> addFirst;
         const std::vector<double> samples { 2.0, -2.0, 4.0, 0.0, 0.0, 0.0, 0.0, 0.0 };
         const auto levels = order == 0 ? run (dropFirst, samples) : run (addFirst, samples);
 
@@ -55,9 +55,17 @@ TEST (LevelDetector, RmsWindowAveragesTheSquaresHeldSoFar)
             EXPECT_DOUBLE_EQ (levels[i], expected[i]) << order << " " << i;
     }
 
-    RmsWindow<8> window;
+    // The ring holds as many squares as the window is long (a window as long in time at
+    // every rate), at least one; clearing it again at that length keeps its memory.
+    RmsWindow<> window;
     window.clear (100);
-    EXPECT_EQ (window.length, 8);
+    EXPECT_EQ (window.length, 100);
+    EXPECT_EQ (window.squares.size(), 100u);
+    const auto* memory = window.squares.data();
+    window.push (3.0);
+    window.clear (100);
+    EXPECT_EQ (window.squares.data(), memory);
+    EXPECT_EQ (window.level(), 0.0);
     window.clear (0);
     EXPECT_EQ (window.length, 1);
 }
@@ -104,12 +112,14 @@ TEST (LevelDetector, RunsOfTwoWindowsGiveWhatSampleBySampleGives)
         EXPECT_EQ (windowB.count, referenceB.count);
     };
 
-    using AddFirst = RmsWindow<64, RunningSumOrder::addNewestThenDropOldest>;
-    using DropFirst = RmsWindow<64, RunningSumOrder::dropOldestThenAddNewest>;
+    using AddFirst = RmsWindow<RunningSumOrder::addNewestThenDropOldest>;
+    using DropFirst = RmsWindow<RunningSumOrder::dropOldestThenAddNewest>;
     AddFirst a, b;
     DropFirst c, d;
     a.clear (40);
     b.clear (40);
+    c.clear (64);
+    d.clear (64);
     check (a, b, 0);
     check (a, b, 3);
     check (c, d, 0);

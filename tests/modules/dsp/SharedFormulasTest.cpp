@@ -160,8 +160,8 @@ TEST (SharedFormulas, GainComputersAndRmsWindowMatchTheCompressorsFormerCopies)
     std::vector<double> squares (1001, 0.0);
     double sum = 0.0;
     int position = 0, count = 0;
-    Dsp::RmsWindow<1000, Dsp::RunningSumOrder::addNewestThenDropOldest> window;
-    window.clear();
+    Dsp::RmsWindow<Dsp::RunningSumOrder::addNewestThenDropOldest> window;
+    window.clear (1000);
 
     for (int n = 0; n < 5000; ++n)
     {

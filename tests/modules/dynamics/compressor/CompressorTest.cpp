@@ -166,17 +166,23 @@ TEST (Compressor, OnsetAfterSilenceShortensTheAttack)
     EXPECT_EQ (onset.reduction[4799], -9.0);
 }
 
-TEST (Compressor, RmsDetectionAveragesTheLastThousandSamples)
+TEST (Compressor, RmsDetectionAveragesTheLastWindow)
 {
+    // The window is 1,000 samples at 44.1 kHz (22.7 ms), as long in time at every rate.
+    for (const auto [sampleRate, samples] : { std::pair { 44100.0, 1000 }, { 22050.0, 500 }, { 48000.0, 1088 },
+                                              { 96000.0, 2177 }, { 192000.0, 4354 } })
+        EXPECT_EQ (rmsWindowLengthFor (sampleRate), samples) << sampleRate;
+
     // Attack 0 and a rising level: the reduction follows the curve sample by sample.
+    const auto n = rmsWindowLengthFor (rate), half = n / 2;
     Driver d ({ { modeIndex, 1.0f }, { thresholdIndex, -20.0f }, { ratioIndex, 100.0f } });
-    const auto r = d.run (3000, [] (int n) { return n < 1000 ? 0.5 : 1.0; }, [] (int n) { return n < 1000 ? -0.5 : 1.0; });
+    const auto r = d.run (3 * n, [n] (int i) { return i < n ? 0.5 : 1.0; }, [n] (int i) { return i < n ? -0.5 : 1.0; });
 
     const auto expected = [] (double meanSquare) { return staticCurveDecibels (Quorvex::Dsp::levelDecibels (std::sqrt (meanSquare)), -20.0, 0.0, 100.0); };
     EXPECT_NEAR (r.reduction[0], expected (0.25), 1e-9);
-    EXPECT_NEAR (r.reduction[999], expected (0.25), 1e-9);
-    EXPECT_NEAR (r.reduction[1499], expected ((500 * 0.25 + 500 * 1.0) / 1000.0), 1e-9);
-    EXPECT_NEAR (r.reduction[2999], expected (1.0), 1e-9);
+    EXPECT_NEAR (r.reduction[(size_t) n - 1], expected (0.25), 1e-9);
+    EXPECT_NEAR (r.reduction[(size_t) (n + half) - 1], expected (((n - half) * 0.25 + half * 1.0) / n), 1e-9);
+    EXPECT_NEAR (r.reduction[(size_t) (3 * n) - 1], expected (1.0), 1e-9);
 
     // A full-scale square reads 0 dB.
     Driver square ({ { modeIndex, 1.0f }, { thresholdIndex, -20.0f }, { ratioIndex, 100.0f } });

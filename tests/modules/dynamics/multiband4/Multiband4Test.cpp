@@ -1,4 +1,5 @@
 #include "modules/dynamics/multiband4/Multiband4.h"
+#include "modules/dsp/ReferenceRate.h"
 #include "modules/dynamics/DynamicsTestSupport.h"
 #include "support/ModuleTestSupport.h"
 #include "support/RealtimeGuard.h"
@@ -401,13 +402,15 @@ TEST (Multiband4, ChannelCountsAndBlockValues)
     EXPECT_EQ (b.module.outputParameterValues[1], before);
 }
 
-TEST (Multiband4, RmsWindowIsAThousandSamplesAtAnyRate)
+TEST (Multiband4, RmsWindowIsAsLongAtEveryRate)
 {
-    // A sine whose period is exactly the window reads a constant level.
-    for (const auto sampleRate : { 48000.0, 96000.0 })
+    // The window is 1,000 samples at 44.1 kHz (22.7 ms), as long in time at every rate: a
+    // sine whose period is exactly the window reads a constant level.
+    for (const auto sampleRate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
+        const auto window = Quorvex::Dsp::ReferenceRate::wholeSamples (1000.0, sampleRate);
         Driver d ({ { band (0, BandField::mode), 1.0f }, { band (0, BandField::threshold), -40.0f } }, sampleRate);
-        const auto r = d.run (48000, sine (sampleRate / 1000.0, 0.5, sampleRate));
+        const auto r = d.run ((int) sampleRate, sine (sampleRate / window, 0.5, sampleRate));
         const auto tail = std::vector<double> (r.reduction[1].end() - 4000, r.reduction[1].end());
         const auto [lo, hi] = std::minmax_element (tail.begin(), tail.end());
         EXPECT_LT (*hi - *lo, 1e-4) << sampleRate;

@@ -1,4 +1,5 @@
 #include "modules/space/adaptivehall/AdaptiveHall.h"
+#include "modules/dsp/ReferenceRate.h"
 #include "support/ModuleTestSupport.h"
 #include "support/ImpulseDecay.h"
 #include "support/RealtimeGuard.h"
@@ -248,7 +249,8 @@ TEST (HallReverbPort, BigWetAndTheRateReachTheNextBlock)
         double value;
     };
 
-    Reverb reverb (5);
+    // Sized for the highest rate it sees: every rate then plays its whole delays.
+    Reverb reverb (5, 1.0f, 96000.0);
     reverb.setSampleRate (44100.0);
     std::vector<double> left (64), right (64);
 
@@ -334,16 +336,25 @@ TEST (HallReverbPort, RendersMatchTheirRecordedBitPatterns)
 //==============================================================================
 /** The module's network as it ran sample by sample with the library's sine and arcsine,
     each channel on its own: the reference the module's renders are held to. Built from
-    seed 1, as the module's network is.
+    seed 1, as the module's network is. Its lengths, and its modulation's step and depth,
+    are the port's at 44.1 kHz scaled to the rate.
 */
 class ReferenceHall
 {
 public:
-    explicit ReferenceHall (double sampleRate)
-        : rate (sampleRate), left ((size_t) samplesPerChannel), right ((size_t) samplesPerChannel)
+    explicit ReferenceHall (double sampleRate) : rate (sampleRate)
     {
+        int total = 0;
+
         for (int s = 0; s < numSections; ++s)
+        {
             sections[(size_t) s] = { 1, lengthFactors[(size_t) s] };
+            offsets[(size_t) s] = total;
+            total += (int) (bufferSizes[(size_t) s] * Quorvex::Dsp::ReferenceRate::scale (rate));
+        }
+
+        left.assign ((size_t) total, 0.0);
+        right.assign ((size_t) total, 0.0);
 
         SeededRandom random (1);
 
@@ -393,7 +404,7 @@ public:
 
         for (int x = 0; x < numTankLines; ++x)
         {
-            const auto d = modulationIncrements[(size_t) x] * 0.1;
+            const auto d = lineStep (x);
             stepSin[(size_t) x] = std::sin (d);
             stepCos[(size_t) x] = std::cos (d);
         }
@@ -401,8 +412,8 @@ public:
         const auto fill = [] (double x, uint32_t noise) { return std::abs (x) < 1.18e-23 ? (double) noise * 1.18e-17 : x; };
         const auto advance = [] (uint32_t s) { s ^= s << 13; s ^= s >> 17; s ^= s << 5; return s; };
         const auto step = [] (int counter, int length) { const auto next = counter + 1; return (next < 0 || next > length) ? 0 : next; };
-        const auto bufferL = [this] (int s) { return left.data() + bufferOffset (s); };
-        const auto bufferR = [this] (int s) { return right.data() + bufferOffset (s); };
+        const auto bufferL = [this] (int s) { return left.data() + offsets[(size_t) s]; };
+        const auto bufferR = [this] (int s) { return right.data() + offsets[(size_t) s]; };
 
         for (int i = 0; i < numSamples; ++i)
         {
@@ -457,7 +468,7 @@ public:
             {
                 for (int x = 0; x < numTankLines; ++x)
                 {
-                    const auto d = modulationIncrements[(size_t) x] * 0.1;
+                    const auto d = lineStep (x);
                     sinL[(size_t) x] = std::sin (phaseLeft[(size_t) x] + d);
                     cosL[(size_t) x] = std::cos (phaseLeft[(size_t) x] + d);
                     sinR[(size_t) x] = std::sin (phaseRight[(size_t) x] + d);
@@ -471,7 +482,7 @@ public:
 
             for (int x = 0; x < numTankLines; ++x)
             {
-                const auto d = modulationIncrements[(size_t) x] * 0.1;
+                const auto d = lineStep (x);
                 phaseLeft[(size_t) x] += d;
                 phaseRight[(size_t) x] += d;
 
@@ -480,7 +491,7 @@ public:
 
                 const auto read = [&] (const double* buffer, double sine)
                 {
-                    const auto offset = (sine + 1.0) * 7.0;
+                    const auto offset = (sine + 1.0) * Quorvex::Dsp::ReferenceRate::samples (7.0, rate);
                     auto i0 = (int) ((double) counter + offset);
 
                     if (i0 > length)
@@ -541,7 +552,14 @@ private:
     struct Ring { int counter = 1, length = 0; };
     using Section = Quorvex::Dsp::Biquad::TransposedDirectFormII;
 
+    /** A line's phase step per sample at the rate. */
+    double lineStep (int x) const
+    {
+        return Quorvex::Dsp::ReferenceRate::perSample (modulationIncrements[(size_t) x] * 0.1, rate);
+    }
+
     double rate;
+    std::array<int, numSections> offsets {};
     float big = 0.4f, wet = 0.0f;
     std::vector<double> left, right;
     std::array<Ring, numSections> sections {};

@@ -166,7 +166,8 @@ struct ChorusModel
         double process (double input, double triangleValue, double depthMs, double r)
         {
             const auto length = (int) buffer.size();
-            smoothedDelay += (triangleValue * depthMs * r * 0.001 - smoothedDelay) * 0.001;
+            // A one-pole of 0.001 per sample at 44.1 kHz: a time constant of 22.7 ms at every rate.
+            smoothedDelay += (triangleValue * depthMs * r * 0.001 - smoothedDelay) * (1.0 - std::pow (0.999, 44100.0 / r));
             const auto sweep = depthMs != 0.0 ? (smoothedDelay * 1000.0 / r) / depthMs : 0.0;
             lowPass += Quorvex::Dsp::onePoleCoefficient (1000.0 + 19000.0 * sweep, r) * (input - lowPass);
             highPass += Quorvex::Dsp::onePoleCoefficient (50.0 + 200.0 * sweep, r) * (lowPass - highPass);

@@ -59,7 +59,7 @@ TEST (Delay, EchoesArriveExactlyOnTimeInBothTimeModes)
 
         const auto position = QeltaTest::positionWithTempo (c.tempo);
         EchoRunner runner (module);
-        runner.runSilence (c.tempo != 120.0 ? 5000 : 2100, &position);   // fades or glides to the host tempo's delay
+        runner.runSilence (c.tempo != 120.0 ? 5000 : 2300, &position);   // fades (2229 samples) or glides to the host tempo's delay
         const auto at = runner.runImpulse ((int) c.expectedSamples + 50, &position);
 
         const auto what = "mode " + std::to_string (c.mode) + " sync " + std::to_string (c.sync) + " tempo " + std::to_string (c.tempo);
@@ -107,7 +107,7 @@ TEST (Delay, TapeGlidesAlongTheQuinticAndCleanCrossFades)
     EXPECT_EQ (module.getTapeDelay(), end);
     EXPECT_FALSE (module.isGliding());
 
-    // Clean: a 2048-sample switch, and no glide.
+    // Clean: a switch of 46 ms (2048 samples at 44.1 kHz, 2229 at 48 kHz), and no glide.
     module.setParameter (timeChangeModeIndex, 0.0f);
     module.setParameter (delayTimeIndex, 100.0f);
     int switching = 0;
@@ -119,7 +119,7 @@ TEST (Delay, TapeGlidesAlongTheQuinticAndCleanCrossFades)
         EXPECT_EQ (module.getTapeDelay(), 4799.0);
     }
 
-    EXPECT_EQ (switching, 2047);   // the last of the 2048 samples ends the switch
+    EXPECT_EQ (switching, 2228);   // the last of the 2229 samples ends the switch
 }
 
 TEST (Delay, PingPongKeepsOneSideOutAndAlternatesRepeats)

@@ -375,6 +375,14 @@ TEST (DelayCleanSwitch, CrossFadesOver2048SamplesAndLetsANewTargetWait)
     // The waiting target starts the next switch.
     EXPECT_NEAR (cleanSwitch.next (300.0, read), 100.0, 1e-12);
     EXPECT_TRUE (cleanSwitch.isSwitching());
+
+    // The fade lasts as long in time at every rate: 2048 samples at 44.1 kHz.
+    for (const auto [rate, samples] : { std::pair { 22050.0, 1024 }, { 44100.0, 2048 }, { 48000.0, 2229 },
+                                        { 96000.0, 4458 }, { 192000.0, 8916 } })
+    {
+        cleanSwitch.setRate (rate);
+        EXPECT_EQ (cleanSwitch.getFadeSamples(), samples) << rate;
+    }
 }
 
 TEST (DelayWritePath, BlocksDcAndClampsWhatEntersTheLine)
@@ -391,13 +399,15 @@ TEST (DelayWritePath, BlocksDcAndClampsWhatEntersTheLine)
     Quorvex::Dsp::DcBlocker blocker;
     double y = 0.0;
 
+    const auto pole = Quorvex::Dsp::DcBlocker::defaultPole;
+
     for (int i = 0; i < 200000; ++i)
-        y = blockWritePathDc (blocker, 1.0);
+        y = blockWritePathDc (blocker, 1.0, pole);
 
     EXPECT_LT (std::abs (y), 1e-12);   // DC dies away...
 
     for (int i = 0; i < 300000; ++i)
-        y = blockWritePathDc (blocker, 0.0);
+        y = blockWritePathDc (blocker, 0.0, pole);
 
     EXPECT_EQ (y, 0.0);                         // ...and the decay ends at 0, not in denormals
 }

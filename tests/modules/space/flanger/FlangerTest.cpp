@@ -154,7 +154,8 @@ struct FlangerModel
         double process (double input, double triangleValue, double depthMs, double feedback, double r)
         {
             const auto target = targetDelaySamples (triangleValue, depthMs, r);
-            smoothedDelay += (target - smoothedDelay) / (target > smoothedDelay ? 5000.0 : 100.0);
+            // Time constants of 5000 and 100 samples at 44.1 kHz, as long in time at every rate.
+            smoothedDelay += (target - smoothedDelay) / ((target > smoothedDelay ? 5000.0 : 100.0) * r / 44100.0);
             const auto delay = std::clamp (smoothedDelay, written ? 1.0 : 0.0, maximumDelaySamples);
             const auto position = (double) (lineLength + writeIndex) - delay;
             const auto whole = std::floor (position);

@@ -106,6 +106,25 @@ TEST (ModulationShared, BeatValuesAndSyncedPhase)
     EXPECT_EQ (wrapPhase (-1e-20), 0.0);                         // never 1.0
 }
 
+TEST (ModulationShared, ALockedLfoTakesTheHostsPhaseOnlyWhereItsOwnHasLeftIt)
+{
+    // Its running phase while the host's position puts it there (up to what adding up
+    // sample by sample rounds to), the host's where the two part.
+    struct Case { const char* what; double running, host, expected; };
+
+    const Case cases[] {
+        { "the same",                      0.25,           0.25,                0.25 },
+        { "rounded apart",                 0.25,           0.25 + 3.0e-15,      0.25 },
+        { "across the wrap",               0.9999999999,   1.0e-11,             0.9999999999 },
+        { "a jump of one sample",          0.25,           0.25 + 1.0 / 48000.0, 0.25 + 1.0 / 48000.0 },
+        { "a loop back to the start",      0.75,           0.0,                 0.0 },
+        { "the first block",               0.0,            0.6,                 0.6 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (followHostPhase (c.running, c.host), c.expected) << c.what;
+}
+
 TEST (ModulationShared, WrapPhaseGivesTheFractionalPartToTheBitOnEitherPath)
 {
     // Phases below two cycles take a shortcut; it must give what phase - floor(phase)

@@ -175,6 +175,69 @@ namespace QeltaTest::Modulation
         });
     }
 
+    /** Renders `numSamples` of stereo noise through a prepared module in blocks of the
+        given lengths (in turn, over again), each handed the position of a host's transport
+        playing from zero at 120 bpm as a host hands it at the block's start; returns the
+        output, both channels one after the other. */
+    inline std::vector<double> renderAlongTheTransport (Quorvex::CppModuleProcessor& module, double rate, int numSamples,
+                                                        const std::vector<int>& lengths)
+    {
+        std::vector<double> output;
+        ChannelBlock input (2, numSamples, 0.0);
+        fillWithNoise (input);
+        std::vector<double> left = input.data[0], right = input.data[1];
+
+        for (int done = 0, k = 0; done < numSamples; ++k)
+        {
+            const auto n = std::min (lengths[(size_t) k % lengths.size()], numSamples - done);
+            Quorvex::CppModuleTimeInfo position;
+            position.flags = Quorvex::CppModuleTimeInfo::hasBpmFlag | Quorvex::CppModuleTimeInfo::hasPpqPositionFlag;
+            position.bpm = 120.0;
+            position.isPlaying = 1;
+            position.ppqPosition = (double) done / rate * 2.0;
+            double* channels[] { left.data() + done, right.data() + done };
+            module.processWithPosition (channels, 2, n, &position);
+            done += n;
+        }
+
+        output = left;
+        output.insert (output.end(), right.begin(), right.end());
+        return output;
+    }
+
+    /** The largest difference between two renders of the same length (infinity when their
+        lengths differ). */
+    inline double largestDifference (const std::vector<double>& a, const std::vector<double>& b)
+    {
+        if (a.size() != b.size())
+            return INFINITY;
+
+        double largest = 0.0;
+
+        for (size_t i = 0; i < a.size(); ++i)
+            largest = std::max (largest, std::abs (a[i] - b[i]));
+
+        return largest;
+    }
+
+    /** A module locked to the host's tempo renders the same whatever the lengths of the
+        blocks its position comes with: a second of noise in blocks of 1024, of 1, of 33 and
+        of changing lengths, each the same to the bit. `makeModule` makes one prepared for
+        blocks of 1024 and set up. */
+    template <typename MakeModule>
+    void expectTheSameWhereverTheHostsBlocksStart (double rate, MakeModule&& makeModule)
+    {
+        const auto render = [&] (const std::vector<int>& lengths) {
+            auto module = makeModule();
+            return renderAlongTheTransport (*module, rate, (int) rate, lengths);
+        };
+
+        const auto reference = render ({ 1024 });
+
+        for (const auto& lengths : { std::vector<int> { 1 }, std::vector<int> { 33 }, std::vector<int> { 700, 3, 1024, 64, 1, 333 } })
+            EXPECT_EQ (largestDifference (render (lengths), reference), 0.0) << "blocks of " << lengths[0];
+    }
+
     /** A setting changed at a sample of a render. */
     struct TimedSetting { int at; int index; float value; };
 

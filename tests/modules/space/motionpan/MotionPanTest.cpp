@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -47,6 +48,20 @@ TEST (MotionPan, ShapesAndGainRange)
     EXPECT_EQ (gainRangeForAmount (0.0).depth, 0.0);
     EXPECT_EQ (gainRangeForAmount (30.0).floor, 0.7);
     EXPECT_EQ (gainRangeForAmount (-5.0).floor, 1.0);
+}
+
+TEST (MotionPan, ALockedLfoRendersTheSameWhereverTheHostsBlocksStart)
+{
+    // At its fastest note: a phase re-read at every block would round differently at each
+    // block size, and a bounce would depend on it.
+    QeltaTest::Modulation::expectTheSameWhereverTheHostsBlocksStart (rate, [] {
+        auto module = std::make_unique<Processor>();
+        module->prepare (rate, 1024);
+        module->setParameter (lfoSyncIndex, 1.0f);
+        module->setParameter (lfoBeatsIndex, 0.0f);
+        module->setParameter (amountIndex, 80.0f);
+        return module;
+    });
 }
 
 TEST (MotionPan, LfoPhaseFollowsTheHostPosition)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace
@@ -55,6 +56,21 @@ TEST (Phaser, SweepStaysBelowNyquistAndTheAllPassStable)
                 EXPECT_LT (std::abs (c.b0), 1.0) << r << " " << f << " " << q;
                 EXPECT_LT (std::abs (c.b1), 1.0 + c.b0) << r << " " << f << " " << q;
             }
+}
+
+TEST (Phaser, ALockedLfoRendersTheSameWhereverTheHostsBlocksStart)
+{
+    // At its fastest note: a phase re-read at every block would round differently at each
+    // block size, and a bounce would depend on it.
+    QeltaTest::Modulation::expectTheSameWhereverTheHostsBlocksStart (rate, [] {
+        auto module = std::make_unique<Processor>();
+        module->prepare (rate, 1024);
+        module->setParameter (lfoSyncIndex, 1.0f);
+        module->setParameter (lfoBeatsIndex, 0.0f);
+        module->setParameter (depthIndex, 80.0f);
+        module->setParameter (mixIndex, 50.0f);
+        return module;
+    });
 }
 
 TEST (Phaser, LfoPhaseFollowsTheHostPosition)
@@ -233,7 +249,8 @@ struct PhaserModel
         double process (double input, double triangleValue, double tone, double depth, double q, double feedback, double r)
         {
             const auto target = lowestSweepHz + tone + tone * depth * (2.0 * triangleValue - 1.0);
-            sweepHz += (target - sweepHz) / 5000.0;
+            // 5000 samples at 44.1 kHz, as long in time at every rate.
+            sweepHz += (target - sweepHz) / (5000.0 * r / 44100.0);
             const auto coefficients = allPassCoefficients (clampSweepFrequency (sweepHz, r), q, r);
             auto y = input + feedback * feedbackSample;
 

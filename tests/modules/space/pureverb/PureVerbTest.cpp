@@ -454,13 +454,13 @@ TEST (PureVerb, RendersTheSameBitsOnceItsControlsRest)
 
     const Case cases[] {
         { "rack settings", 48000.0, { { decayIndex, 39.0f }, { lowpassIndex, 20000.0f }, { highpassIndex, 100.0f },
-                                      { sizeIndex, 50.0f }, { mixIndex, 80.0f } }, 2, false, 0x1e59dbf2036e0a50ull },
+                                      { sizeIndex, 50.0f }, { mixIndex, 80.0f } }, 2, false, 0xf19b7a5b5dc42328ull },
         { "defaults", 44100.0, {}, 2, false, 0x31e34efd472a95b8ull },
         { "shortest lines", 48000.0, { { sizeIndex, 0.0f }, { decayIndex, 100.0f }, { mixIndex, 100.0f },
-                                       { preDelayTimeIndex, 0.3f } }, 2, false, 0xee112c36799ee82bull },
+                                       { preDelayTimeIndex, 0.3f } }, 2, false, 0xe5efc7439f0ecf89ull },
         { "longest lines, mono", 96000.0, { { sizeIndex, 100.0f }, { stereoIndex, 0.0f }, { preDelayTimeIndex, 61.7f } },
-          1, false, 0xb108fcb672c3a6fbull },
-        { "right only", 22050.0, { { sizeIndex, 13.0f }, { lowpassIndex, 900.0f }, { highpassIndex, 20.0f } }, 2, true, 0x6a5f786211dbbd5full },
+          1, false, 0xc3e4e55db1b1495dull },
+        { "right only", 22050.0, { { sizeIndex, 13.0f }, { lowpassIndex, 900.0f }, { highpassIndex, 20.0f } }, 2, true, 0xd371b4405668cb39ull },
     };
 
     constexpr int blockSizes[] { 128, 61, 128, 7, 100, 128, 1, 512, 33, 64 };
@@ -687,7 +687,7 @@ TEST (PureVerb, KeptRestingSetUpFollowsEveryChange)
 
 /** The tail is worked out where a value it depends on changes and kept: after each change,
     between blocks, and back, it must hold the bits the values give worked out anew. */
-TEST (PureVerb, KeptTailFollowsParametersTempoAndRate)
+TEST (PureVerb, KeptTailFollowsParametersAndTempoAndIsAsLongAtEveryRate)
 {
     Processor module;
     std::array<double, numParameters> values {};
@@ -695,7 +695,7 @@ TEST (PureVerb, KeptTailFollowsParametersTempoAndRate)
     for (int i = 0; i < numParameters; ++i)
         values[(size_t) i] = pureVerbParameters[i].defaultValue;
 
-    double sampleRate = Quorvex::CppFx::defaultModuleSampleRate, tempo = 120.0;
+    double tempo = 120.0;
     int numerator = 4, denominator = 4;
 
     QeltaTest::ChannelBlock block (2, 64, 0.1);
@@ -720,7 +720,7 @@ TEST (PureVerb, KeptTailFollowsParametersTempoAndRate)
             module.setParameter (index, value);
         };
     };
-    const auto prepareAt = [&] (double value) { return [&, value] { sampleRate = value; module.prepare (value, 64); }; };
+    const auto prepareAt = [&] (double value) { return [&, value] { module.prepare (value, 64); }; };
     const auto hostTempo = [&] (double bpm, int top, int bottom) {
         return [&, bpm, top, bottom] {
             tempo = bpm;
@@ -734,7 +734,7 @@ TEST (PureVerb, KeptTailFollowsParametersTempoAndRate)
     };
 
     const Step steps[] {
-        { "prepared", prepareAt (48000.0), true },
+        { "prepared", prepareAt (48000.0), false }, // as long at every rate
         { "size", set (sizeIndex, 30.0f), true },
         { "size back", set (sizeIndex, 80.0f), true },
         { "decay", set (decayIndex, 95.0f), true },
@@ -752,13 +752,12 @@ TEST (PureVerb, KeptTailFollowsParametersTempoAndRate)
         { "size while off", set (sizeIndex, 20.0f), false },
         { "mix on at the new size", set (mixIndex, 100.0f), true },
         { "stereo", set (stereoIndex, 10.0f), false },
-        { "rate", prepareAt (96000.0), true },
-        { "rate back", prepareAt (48000.0), true },
+        { "rate", prepareAt (96000.0), false },
+        { "rate back", prepareAt (48000.0), false },
         { "reset", [&] {
               module.reset();
               for (int i = 0; i < numParameters; ++i)
                   values[(size_t) i] = pureVerbParameters[i].defaultValue;
-              sampleRate = Quorvex::CppFx::defaultModuleSampleRate;
               tempo = 120.0;
               numerator = denominator = 4;
               position.flags = 0;
@@ -767,7 +766,7 @@ TEST (PureVerb, KeptTailFollowsParametersTempoAndRate)
     };
 
     auto previous = module.getTailLengthSeconds();
-    EXPECT_EQ (bitsOf (previous), bitsOf (Processor::tailSecondsFor (values, tempo, numerator, denominator, sampleRate)));
+    EXPECT_EQ (bitsOf (previous), bitsOf (Processor::tailSecondsFor (values, tempo, numerator, denominator)));
 
     for (const auto& step : steps)
     {
@@ -776,7 +775,7 @@ TEST (PureVerb, KeptTailFollowsParametersTempoAndRate)
         module.processWithPosition (block.channels(), 2, 64, &position);
 
         const auto tail = module.getTailLengthSeconds();
-        EXPECT_EQ (bitsOf (tail), bitsOf (Processor::tailSecondsFor (values, tempo, numerator, denominator, sampleRate)));
+        EXPECT_EQ (bitsOf (tail), bitsOf (Processor::tailSecondsFor (values, tempo, numerator, denominator)));
         EXPECT_EQ (tail != previous, step.changesTail);
         previous = tail;
     }

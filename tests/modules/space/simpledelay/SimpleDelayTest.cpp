@@ -49,7 +49,7 @@ TEST (SimpleDelay, EchoesArriveExactlyOnTimeFreeAndSynced)
 
         const auto position = QeltaTest::positionWithTempo (c.tempo);
         EchoRunner runner (module);
-        runner.runSilence (2100, &position);   // the fade in from delay 0 after prepare
+        runner.runSilence (2300, &position);   // the fade (2229 samples) in from delay 0 after prepare
         const auto at = runner.runImpulse ((int) c.expectedSamples + 50, &position);
 
         const auto what = "sync " + std::to_string (c.sync) + " tempo " + std::to_string (c.tempo);

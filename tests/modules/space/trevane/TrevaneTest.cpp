@@ -299,7 +299,7 @@ TEST (Trevane, PreDelayIsExactAndTempoSyncMatchesTheFreeTime)
     module->processWithPosition (block.channels(), 2, 16, &position);
     EXPECT_EQ (module->getTempo(), 150.0);
 
-    // At 1 bpm the pre-delay is limited to 96000 samples.
+    // At 1 bpm the pre-delay reaches past the longest the line plays (96000 samples at 44.1 kHz).
     module->setParameter (preDelaySyncIndex, 1.0f);
     position.bpm = 0.5;
     module->processWithPosition (block.channels(), 2, 16, &position);
@@ -310,9 +310,9 @@ TEST (Trevane, PreDelayIsExactAndTempoSyncMatchesTheFreeTime)
 TEST (Trevane, ThePreDelayLineHoldsWhatThePreDelayNeedsAndGrowsOffTheAudioThread)
 {
     // A synced quarter-note pre-delay while the tempo falls from 240 to 12 bpm, a step
-    // per block: from 0.25 s to 5 s. The live module grows its line off the audio thread
-    // in time (never allocating on it) and plays what the offline one, which grows as it
-    // goes, plays.
+    // per block: from 0.25 s to 5 s (played up to the longest pre-delay, 2.18 s). The live
+    // module grows its line off the audio thread in time (never allocating on it) and plays
+    // what the offline one, which grows as it goes, plays.
     constexpr double sweepRate = 8000.0;
     constexpr int blockSize = 256;
     Processor live, offline;
@@ -353,7 +353,9 @@ TEST (Trevane, ThePreDelayLineHoldsWhatThePreDelayNeedsAndGrowsOffTheAudioThread
     }
 
     EXPECT_TRUE (guard.clean()) << guard.report();
-    EXPECT_GE (live.getPreDelayHeld(), live.getPreDelaySamples());
+    const auto longest = preDelayMaximumSamples * sweepRate / 44100.0;
+    EXPECT_LT (longest, live.getPreDelaySamples());
+    EXPECT_GE (live.getPreDelayHeld(), longest);
 }
 
 TEST (Trevane, APreDelayLongerThanTheLinePlaysClampedUntilTheGrownLineArrives)
