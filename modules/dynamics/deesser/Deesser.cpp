@@ -409,7 +409,6 @@ namespace
     {
         Dsp::SamplePair* inputs;
         Dsp::SamplePair* detected;
-        Dsp::SamplePair* magnitudes;
         double* threshold;
         double* range;
         double* presence;
@@ -455,7 +454,6 @@ public:
     __attribute__ ((always_inline)) void processSettledRun (int first, int run) noexcept
     {
         detectRun (first, run);
-        quadratureRun (run);
         followRun (run);
         followThresholdAndRange (run);
         processor.presenceQRamp.current = processor.presenceQRamp.target;
@@ -482,7 +480,6 @@ public:
         }
 
         runs.detected[0] = processor.detectorState.detect (runs.inputs[0], processor.design);
-        quadratureRun (1);
         followDetector<true> (1);
         reduceRun (i, 1);
     }
@@ -492,7 +489,6 @@ public:
     __attribute__ ((always_inline)) void finish() noexcept
     {
         settleStagesAtRest();
-        processor.detectorState.quadrature.settleIfBelow (stageRestLevel);
         processor.detectorState.envelopes = envelopes;
         processor.sumEnvelope = sumEnvelope;
         processor.signalPresence = signalPresence;
@@ -606,23 +602,6 @@ private:
     //==============================================================================
     // The levels: what the detector puts out, followed.
 
-    /** The envelope of the detector's outputs over a run (see QuadratureEnvelope). */
-    __attribute__ ((always_inline)) void quadratureRun (int run) noexcept
-    {
-        // A copy the loop keeps in registers (the stores of the magnitudes could alias it).
-        auto quadrature = processor.detectorState.quadrature;
-
-        int j = 0;
-
-        for (; j + 1 < run; j += 2)
-            quadrature.nextTwo (runs.detected[j], runs.detected[j + 1], runs.magnitudes[j], runs.magnitudes[j + 1]);
-
-        if (j < run)
-            runs.magnitudes[j] = quadrature.next (runs.detected[j]);
-
-        processor.detectorState.quadrature = quadrature;
-    }
-
     /** The followers over a run, with the flush of the channels' envelopes only while they
         may meet subnormal values (as for the detector). */
     __attribute__ ((always_inline)) void followRun (int run) noexcept
@@ -662,9 +641,8 @@ private:
             runs.presence[j] = signalPresence.track (sumEnvelope > 0.0 ? 1.0 : 0.0,
                                                      [release = sumRelease] (double, double) { return release; });
 
-            // Per channel, a peak follower of the envelope that jumps up and falls back over
-            // 2 ms.
-            const auto level = runs.magnitudes[j];
+            // Per channel, a peak follower that jumps up and falls back over 2 ms.
+            const auto level = Dsp::absolute (d);
             const auto next = Dsp::select (e >= level, e + (level - e) * channelRelease, level);
 
             if constexpr (flush)
@@ -1001,10 +979,10 @@ Processor::processBlock (double** channels, int numChannels, int numSamples) noe
     if (! io.hasAudio())
         return publishBlockMinimum();
 
-    Dsp::SamplePair inputs[runLength], detected[runLength], magnitudes[runLength];
+    Dsp::SamplePair inputs[runLength], detected[runLength];
     double threshold[runLength], range[runLength], presence[runLength], peak[runLength], applied[runLength],
         gain[runLength];
-    const RunValues runs { inputs, detected, magnitudes, threshold, range, presence, peak, applied, gain };
+    const RunValues runs { inputs, detected, threshold, range, presence, peak, applied, gain };
     Block<std::conditional_t<fourLanes, Dsp::SampleQuad, Dsp::SamplePair>> block (*this, io, runs);
 
     for (int i = 0; i < numSamples;)
@@ -1077,7 +1055,7 @@ double Processor::getLargestStateMagnitude() const noexcept
         for (const auto v : { stage.x1, stage.x2, stage.y1, stage.y2 })
             largestOf (v);
 
-    return std::max (largest, detectorState.quadrature.largestMagnitude());
+    return largest;
 }
 
 std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }

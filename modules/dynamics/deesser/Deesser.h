@@ -4,7 +4,6 @@
 #include "modules/dsp/Ramps.h"
 #include "modules/dsp/SamplePair.h"
 #include "modules/dynamics/deesser/DetectorFilter.h"
-#include "modules/dynamics/deesser/QuadratureEnvelope.h"
 
 #include <algorithm>
 #include <cmath>
@@ -225,7 +224,7 @@ private:
 
 //==============================================================================
 /** The de-esser: a detector filter picks the sibilant region out of each channel; when
-    the peak of its envelope (QuadratureEnvelope) rises above the threshold, both channels are turned down by one common
+    its peak level rises above the threshold, both channels are turned down by one common
     gain (12:1 above the threshold, at most the range). The reduction in dB is written to
     channel 2 and left as the block's output value.
 
@@ -342,7 +341,6 @@ private:
     {
         Dsp::Biquad::DirectFormIPair stages[3];
         Dsp::SamplePair envelopes {};
-        QuadratureEnvelope quadrature;
 
         Dsp::SamplePair detect (Dsp::SamplePair x, const Dsp::Biquad::CoefficientsPair (&d)[3]) noexcept
         {

@@ -122,11 +122,9 @@ struct DeesserModel
 
             const auto p = presence.track (sumEnvelope > 0.0 ? 1.0 : 0.0, [sumRelease] (double, double) { return sumRelease; });
 
-            const auto magnitudes = quadrature.next (d);
-
             for (int c = 0; c < 2; ++c)
             {
-                const auto level = magnitudes[c];
+                const auto level = std::abs (d[c]);
                 auto& e = envelopes[c];
                 const auto next = level <= e ? e + (level - e) * channelRelease : level;
                 e = std::abs (next) >= std::numeric_limits<double>::min() ? next : 0.0;   // NaN too
@@ -159,8 +157,6 @@ struct DeesserModel
 
         for (auto& stage : stages)
             stage.settleIfAtRest (1.0e-15);
-
-        quadrature.settleIfBelow (1.0e-15);
     }
 
     const Processor& module;
@@ -168,7 +164,6 @@ struct DeesserModel
 
     DetectorDesign design {};
     Dsp::Biquad::DirectFormIPair stages[3];
-    QuadratureEnvelope quadrature;
     double envelopes[2] {}, sumEnvelope = 0.0;
     Dsp::LinearSegment presence, reduction, thresholds, ranges, peakQs;
     ProgrammeLevel programme;

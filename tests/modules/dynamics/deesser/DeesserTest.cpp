@@ -2,7 +2,6 @@
 #include "modules/dynamics/DynamicsTestSupport.h"
 #include "module-host/CppFxModuleProcessor.h"
 #include "module-host/GainReductionParameter.h"
-#include "support/AudioMeasures.h"
 
 #include <gtest/gtest.h>
 
@@ -51,18 +50,6 @@ const std::initializer_list<Setting> dcDetector { { modeIndex, 1.0f }, { focusTy
 double inputForDetectorLevel (double levelDb)
 {
     return std::pow (10.0, levelDb / 20.0) / detectorScale;
-}
-
-/** The de-esser reads the envelope of what its detector passes: a steady tone's amplitude,
-    whatever its phase. With the detector above, a 6 kHz tone at the amplitude this gives
-    reads `levelDb` to within 0.02 dB. DC reads 3 dB high (the chains pass it in phase), so the timing
-    tests drive the detector with this tone. */
-constexpr double toneHz = 6000.0;
-
-Signal toneAtDetectorLevel (double levelDb, double sampleRate = rate)
-{
-    const auto gain = detectorMagnitudeAt (designDetector (20000.0, true, lowFocus, 1.0, sampleRate), toneHz, sampleRate);
-    return sine (toneHz, inputForDetectorLevel (levelDb) / (gain * envelopeScale), sampleRate);
 }
 
 //==============================================================================
@@ -222,14 +209,13 @@ TEST (Deesser, SettlesAtElevenTwelfthsOfTheOvershootWithinTheRange)
         auto module = settledDeesser (dcDetector);
         applySettings (*module, { { thresholdIndex, -20.0f }, { rangeIndex, c.range } });
 
-        const auto x = toneAtDetectorLevel (-8.0);   // 12 dB over the threshold
-        const auto out = render (*module, x, 4800, 3);
-        const auto last = (int) out[0].size() - 1;
+        const auto x = inputForDetectorLevel (-8.0);   // 12 dB over the threshold
+        const auto out = render (*module, constant (x), 4800, 3);
 
-        EXPECT_NEAR (out[2].back(), c.expected, 0.02) << c.range;
-        EXPECT_NEAR (out[0].back(), x (0, last) * std::pow (10.0, out[2].back() / 20.0), 1e-9) << c.range;
+        EXPECT_NEAR (out[2].back(), c.expected, 1e-6) << c.range;
+        EXPECT_NEAR (out[0].back(), x * std::pow (10.0, c.expected / 20.0), 1e-6) << c.range;
         EXPECT_EQ (out[0].back(), out[1].back());
-        EXPECT_NEAR (module->outputParameterValues[0], minimum (out[2], 4800 - 128), 0.02);
+        EXPECT_EQ (module->outputParameterValues[0], minimum (out[2], 4800 - 128));
     }
 }
 
@@ -247,10 +233,9 @@ TEST (Deesser, AttackAndReleaseFollowTheResponseTime)
         auto module = settledDeesser (dcDetector);
         applySettings (*module, { { thresholdIndex, -20.0f }, { rangeIndex, -18.0f }, { responseTimeIndex, c.percent } });
 
-        const auto quiet = toneAtDetectorLevel (-26.0), loud = toneAtDetectorLevel (-8.0);
+        const auto quiet = inputForDetectorLevel (-26.0), loud = inputForDetectorLevel (-8.0);
         const int onset = 4800, offset = 24000;
-        const auto out = render (*module, [&] (int c, int n) { return n >= onset && n < offset ? loud (c, n) : quiet (c, n); },
-                                 48000, 3);
+        const auto out = render (*module, [&] (int, int n) { return n >= onset && n < offset ? loud : quiet; }, 48000, 3);
         const auto& reduction = out[2];
 
         const auto firstAtOrBelow = [&] (size_t from, double dB)
@@ -272,7 +257,7 @@ TEST (Deesser, AttackAndReleaseFollowTheResponseTime)
         EXPECT_GE (attack10to90, 0.8 * c.attackMs * 48.0 - 2.0) << c.percent;
         EXPECT_LE (attack10to90, std::log (9.0) * c.attackMs * 48.0 + 10.0) << c.percent;
 
-        EXPECT_NEAR (reduction[offset - 1], -11.0, 0.02);
+        EXPECT_NEAR (reduction[offset - 1], -11.0, 1e-6);
         const auto release10to90 = firstAbove (offset, -1.1) - firstAbove (offset, -9.9);
         EXPECT_GE (release10to90, 0.8 * c.releaseMs * 48.0 - 2.0) << c.percent;
         EXPECT_LE (release10to90, std::log (9.0) * c.releaseMs * 48.0 + 10.0) << c.percent;
@@ -309,11 +294,11 @@ TEST (Deesser, SegmentsLandOnTheirTargetsWithoutOvershoot)
 TEST (Deesser, AfterDigitalSilenceTheFirstOnsetIsCaughtFaster)
 {
     // Signal presence scales the attack: from silence it starts at 0 and rises over 4 ms.
-    const auto timeToReduction = [] (const Signal& before)
+    const auto timeToReduction = [] (double before)
     {
         auto module = settledDeesser (dcDetector);
         applySettings (*module, { { thresholdIndex, -20.0f }, { rangeIndex, -18.0f }, { responseTimeIndex, 100.0f } });
-        const auto out = render (*module, step (before, toneAtDetectorLevel (-8.0), 48000), 52800, 3);
+        const auto out = render (*module, step (constant (before), constant (inputForDetectorLevel (-8.0)), 48000), 52800, 3);
 
         for (size_t i = 48000; i < out.size(); ++i)
             if (out[2][i] <= -5.5)
@@ -322,68 +307,11 @@ TEST (Deesser, AfterDigitalSilenceTheFirstOnsetIsCaughtFaster)
         return -1;
     };
 
-    const auto fromQuiet = timeToReduction (toneAtDetectorLevel (-30.0));
-    const auto fromSilence = timeToReduction (constant (0.0));
+    const auto fromQuiet = timeToReduction (inputForDetectorLevel (-30.0));
+    const auto fromSilence = timeToReduction (0.0);
     EXPECT_GT (fromQuiet, 400);
     EXPECT_LT (fromSilence, fromQuiet / 2);
     EXPECT_GT (fromSilence, 0);
-}
-
-//==============================================================================
-/** The envelope's two chains pass every frequency at unity gain and stay 90 degrees apart
-    over the band the detector works in. */
-TEST (Deesser, TheEnvelopesChainsStayInQuadrature)
-{
-    const auto response = [] (int first, bool delayed, double cycles) {
-        const auto z1 = std::polar (1.0, -2.0 * QeltaTest::Dynamics::pi * cycles);
-        const auto z2 = z1 * z1;
-        std::complex<double> h = delayed ? z1 : 1.0;
-
-        for (int s = 0; s < quadratureSectionsPerChain; ++s)
-        {
-            const auto a = quadratureCoefficients[2 * s + first];
-            h *= (z2 - a) / (1.0 - a * z2);
-        }
-
-        return h;
-    };
-
-    double worst = 0.0;
-
-    for (double cycles = 0.005; cycles <= 0.495; cycles += 0.0005)
-    {
-        const auto i = response (0, false, cycles), q = response (1, true, cycles);
-        EXPECT_NEAR (std::abs (i), 1.0, 1e-12);
-        EXPECT_NEAR (std::abs (q), 1.0, 1e-12);
-        worst = std::max (worst, std::abs (std::abs (std::arg (i / q)) - 0.5 * QeltaTest::Dynamics::pi));
-    }
-
-    EXPECT_LT (worst * 180.0 / QeltaTest::Dynamics::pi, 0.01) << "degrees off 90";
-}
-
-/** A high tone well over the threshold is turned down by a steady gain: nothing but the tone
-    comes out (a follower of the samples' peaks read the tone's crest only where a sample
-    fell near it, and put that pattern's beat on the tone as sidebands). */
-TEST (Deesser, ASteadyHighToneIsCutWithoutSidebands)
-{
-    struct Case { double rate, toneHz; };
-
-    for (const auto c : { Case { 44100.0, 7000.0 }, Case { 44100.0, 10000.0 }, Case { 48000.0, 7000.0 }, Case { 48000.0, 11000.0 } })
-    {
-        auto module = settledDeesser ({ { frequencyIndex, 6500.0f }, { thresholdIndex, -30.0f }, { rangeIndex, -12.0f } },
-                                      c.rate);
-        const auto length = (int) c.rate;
-        const auto out = render (*module, sine (c.toneHz, 0.25, c.rate), length, 3);
-        juce::AudioBuffer<float> audio (1, length);
-
-        for (int n = 0; n < length; ++n)
-            audio.setSample (0, n, (float) out[0][(size_t) n]);
-
-        EXPECT_LT (out[2].back(), -3.0) << "the tone is cut";
-        const auto residue = QeltaTest::Measure::inharmonicResidue (audio, 0, length / 4, length / 2, c.rate, c.toneHz);
-        EXPECT_LT (residue.inharmonicDbc, -100.0) << c.toneHz << " Hz at " << c.rate << ": strongest " << residue.strongestDbc
-                                                  << " dBc at " << residue.strongestHz << " Hz";
-    }
 }
 
 TEST (Deesser, OnlyTheDetectorBandTriggersTheReduction)
