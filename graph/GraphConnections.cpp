@@ -93,20 +93,6 @@ const ProcessorGraph::Connections::SourceSet& ProcessorGraph::Connections::getSo
     return found != map.end() ? found->second : none;
 }
 
-std::set<ProcessorGraph::NodeID> ProcessorGraph::Connections::getSourceNodesFor (const Map& map, NodeID destination)
-{
-    std::set<NodeID> result;
-
-    const auto first = map.lower_bound ({ destination, std::numeric_limits<int>::min() });
-    const auto last = map.upper_bound ({ destination, std::numeric_limits<int>::max() });
-
-    for (auto it = first; it != last; ++it)
-        for (const auto& source : it->second)
-            result.insert (source.nodeID);
-
-    return result;
-}
-
 std::vector<ProcessorGraph::Connection> ProcessorGraph::Connections::getConnections (const Map& map)
 {
     std::vector<Connection> result;

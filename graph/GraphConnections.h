@@ -38,8 +38,6 @@ struct ProcessorGraph::Connections
     /** The sources of exactly this destination (empty when none). */
     static const SourceSet& getSourcesFor (const Map& map, NodeAndChannel destination);
 
-    /** The nodes with a connection into any channel of the node, ascending. */
-    static std::set<NodeID> getSourceNodesFor (const Map& map, NodeID destination);
 
     /** Every connection, ordered by source then destination. */
     static std::vector<Connection> getConnections (const Map& map);

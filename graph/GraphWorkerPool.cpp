@@ -146,12 +146,6 @@ void GraphWorkerPool::setWorkgroup (const Platform::AudioWorkgroup& newWorkgroup
     workgroupChanged = true;
 }
 
-Platform::AudioWorkgroup GraphWorkerPool::getWorkgroup() const
-{
-    const juce::ScopedLock sl (workgroupLock);
-    return workgroup;
-}
-
 void GraphWorkerPool::joinWorkgroup (Platform::AudioWorkgroup::WorkgroupToken& token)
 {
     const juce::ScopedLock sl (workgroupLock);

@@ -86,7 +86,6 @@ public:
     //==============================================================================
     /** The audio workgroup the workers join; they re-join before their next job. */
     void setWorkgroup (const Platform::AudioWorkgroup& newWorkgroup);
-    Platform::AudioWorkgroup getWorkgroup() const;
 
     /** For the workers: joins the current workgroup and clears the change mark. */
     void joinWorkgroup (Platform::AudioWorkgroup::WorkgroupToken& token);

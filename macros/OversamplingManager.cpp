@@ -132,17 +132,6 @@ void OversamplingManager::moduleRemoved (NodeRow&, FxModuleProcessor& module)
 }
 
 //==============================================================================
-bool OversamplingManager::isRackLoading() const noexcept
-{
-    auto& rackRow = rack.getRackRow();
-
-    if (rackRow.isRowLoading())
-        return true;
-
-    auto* parent = rackRow.getParentRow();
-    return parent != nullptr && parent != &rackRow && parent->isRowLoading();
-}
-
 void OversamplingManager::markPresetModified (RackContext::Settled level) { rack.markPresetModified (level); }
 
 bool OversamplingManager::usesOversampling() const
@@ -252,11 +241,6 @@ void OversamplingManager::restoreState (const juce::ValueTree& nubboProperties)
     parameter->beginChangeGesture();
     parameter->setValueNotifyingHost (sanitisedValue (state.getProperty (oversamplingId, 0.0)));
     parameter->endChangeGesture();
-}
-
-void OversamplingManager::removeMappings()
-{
-    rack.getParameterManager().removeParameterMappings (parameter, &rack.getRackRow().getRowProcessor());
 }
 
 void OversamplingManager::mapToMacro (int macroIndex, const juce::ValueTree& assignmentState)

@@ -94,8 +94,6 @@ public:
     /** Runs what other threads left for the message thread (the timer calls it). */
     void handlePendingWork();
 
-    /** The rack's state is loading (or that of the row around it). */
-    bool isRackLoading() const noexcept;
 
     /** Marks the rack's current preset modified, as the rack's rule allows. */
     void markPresetModified (RackContext::Settled level = RackContext::Settled::rack);
@@ -103,7 +101,6 @@ public:
 private:
     void pollPendingWork() { handlePendingWork(); }
     void notifyEnabledChanged (FxModuleProcessor& module, bool enabled);
-    void removeMappings();
     void mapToMacro (int macroIndex, const juce::ValueTree& assignmentState);
 
     std::atomic<bool> restoring { false };

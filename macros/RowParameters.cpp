@@ -123,12 +123,6 @@ int RowMixParameter::dryLineLengthFor (int latency, int blockSize) noexcept
     return (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max() / 2, (needed + step - 1) / step * step);
 }
 
-void RowMixParameter::growDryLine (int latency)
-{
-    auto line = makeGrownDryLine (latency);
-    installDryLine (line);
-}
-
 juce::AudioBuffer<double> RowMixParameter::makeGrownDryLine (int latency) const
 {
     if (dryLineLength == 0 || latency < dryLineLength - preparedBlockSize)
@@ -236,6 +230,15 @@ void RowMixParameter::mixDry (juce::AudioBuffer<double>& processed, int latency)
     const auto hasDry = usable >= 0 && dryLineLength > 0;
     const auto readStart =
         hasDry ? (int) (((juce::int64) dryWritePosition + dryLineLength - numSamples - delay) % dryLineLength) : 0;
+    // Settled on a mix short of the whole processed signal: every sample takes the same
+    // gains the ramp below would give it (start + 0), and the dry line is read in its two
+    // runs, before and after it wraps, without a test per sample.
+    if (start == end && std::isfinite (start))
+    {
+        mixDrySettled (processed, hasDry ? readStart : -1, start + 0.0);
+        return;
+    }
+
     const auto step = 1.0 / numSamples;
 
     for (int c = 0; c < processed.getNumChannels(); ++c)
@@ -253,6 +256,35 @@ void RowMixParameter::mixDry (juce::AudioBuffer<double>& processed, int latency)
             if (++position == dryLineLength)
                 position = 0;
         }
+    }
+}
+
+void RowMixParameter::mixDrySettled (juce::AudioBuffer<double>& processed, int readStart, double mix) noexcept
+{
+    const auto numSamples = processed.getNumSamples();
+    const auto dryGain = 1.0 - mix;
+
+    for (int c = 0; c < processed.getNumChannels(); ++c)
+    {
+        auto* const wet = processed.getWritePointer (c);
+
+        if (readStart < 0 || c >= dryLine.getNumChannels())
+        {
+            for (int k = 0; k < numSamples; ++k)
+                wet[k] = wet[k] * mix + 0.0 * dryGain;
+
+            continue;
+        }
+
+        const auto* const line = dryLine.getReadPointer (c);
+        const auto beforeWrap = juce::jmin (numSamples, dryLineLength - readStart);
+        const auto* const first = line + readStart;
+
+        for (int k = 0; k < beforeWrap; ++k)
+            wet[k] = wet[k] * mix + first[k] * dryGain;
+
+        for (int k = beforeWrap; k < numSamples; ++k)
+            wet[k] = wet[k] * mix + line[k - beforeWrap] * dryGain;
     }
 }
 

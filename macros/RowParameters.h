@@ -125,9 +125,6 @@ public:
         whole steps of 1024 samples so that small latency changes do not grow it. */
     static int dryLineLengthFor (int latency, int blockSize) noexcept;
 
-    /** Grows the dry line when the latency comes within a block of its end. Allocates:
-        only where the audio thread cannot run. */
-    void growDryLine (int latency);
 
     /** A longer dry line for the latency, made off the audio thread without touching the
         current one; empty when the current line holds the latency already. */
@@ -195,6 +192,10 @@ private:
     /** Writes the block's input into the dry line; the history a latency reaches back
         for that the line did not keep becomes silence. */
     void keepDry (const juce::AudioBuffer<double>& input, int latency) noexcept;
+
+    /** mixDry for a mix that holds across the block: the dry line read from `readStart`
+        (negative: no dry line, the dry is silence). */
+    void mixDrySettled (juce::AudioBuffer<double>& processed, int readStart, double mix) noexcept;
 
     juce::LinearSmoothedValue<float> smoothedMix { 0.0f };
     juce::AudioBuffer<double> dryLine;

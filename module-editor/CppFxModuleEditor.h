@@ -219,6 +219,15 @@ private:
 
     void initialiseModuleUiElements();
     void initialiseCppModuleUiElementPresentation();
+    /** Gives an element's widget its looks and listeners: false when the widget is not of
+        the element's kind (then it gets no lock either). */
+    bool presentElement (juce::Component& widget, const ModuleUiElementInfo& info);
+    void presentList (ModuleComboBox& box, const ModuleUiElementInfo& info);
+    void presentToggle (ModuleThreadSafeButton& button, const ModuleUiElementInfo& info);
+    void presentSlider (ModuleThreadSafeSlider& slider, const ModuleUiElementInfo& info);
+    void addValueLabel (ModuleThreadSafeSlider& slider, ModuleSliderLabel* moduleLabel);
+    void addLockButton (const ModuleUiElementInfo& info);
+    void presentStepSequencer (const juce::Array<ModuleUiElement*>& stepElements);
     void initialiseOptUiElementSwitchers();
     void initialiseHeaderControls();
     void initialiseMeters();

@@ -241,11 +241,6 @@ OutputParameterReadout::OutputParameterReadout (const CppModuleOutputParameterIn
     lastGains.fill (1.0);
 }
 
-int OutputParameterReadout::getOutputChannel (int index) const noexcept
-{
-    return juce::isPositiveAndBelow (index, numOutputs) ? channels[(size_t) index] : -1;
-}
-
 int OutputParameterReadout::getBandKey (int index) const noexcept
 {
     return juce::isPositiveAndBelow (index, numOutputs) ? bandKeys[(size_t) index] : -1;

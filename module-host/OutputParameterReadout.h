@@ -141,7 +141,6 @@ public:
 
     int getNumOutputs() const noexcept { return numOutputs; }
     int getMainOutput() const noexcept { return mainOutput; }
-    int getOutputChannel (int index) const noexcept;
 
     /** The band key of an output, or -1 for the main output and indexes out of range. */
     int getBandKey (int index) const noexcept;

@@ -295,6 +295,7 @@ void Processor::prepareToPlay (double sampleRate, int blockSize)
     // first block after it renders. (Left to the message thread, a rack prepared on a host
     // thread would stay silent until that thread got round to preparing every module.)
     auto& pimpl = getPimpl();
+    processedStart.store (false, std::memory_order_relaxed);
 
     struct SynchronousRebuilds
     {
@@ -448,6 +449,9 @@ void Processor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffe
 
     outputSource->pushBlock (mainPair);
     outputMeter.tryCallListeners (mainPair);
+
+    if (isRenderingFirstBlock())
+        processedStart.store (false, std::memory_order_relaxed);
 
     setRenderingFirstBlock (false);
 }
@@ -762,19 +766,8 @@ void Processor::onBeforePresetSave (const juce::File&, juce::ValueTree& state)
 //==============================================================================
 void Processor::setAudioWorkgroup (const Platform::AudioWorkgroup& newWorkgroup)
 {
-    {
-        const juce::ScopedLock sl (workgroupLock);
-        workgroup = newWorkgroup;
-    }
-
     // The workers of parallel rows join the host's workgroup before their next job.
     getPimpl().getWorkerPool().setWorkgroup (newWorkgroup);
-}
-
-Platform::AudioWorkgroup Processor::getAudioWorkgroup() const
-{
-    const juce::ScopedLock sl (workgroupLock);
-    return workgroup;
 }
 
 juce::Array<NodeRow*> Processor::getNodeRows() const

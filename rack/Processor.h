@@ -66,6 +66,14 @@ public:
         before instead of taking the host's position, which is that of the block's start. */
     void processNextPartOfBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi);
 
+    /** Has the first block after the last preparation play the processed sound at once, as
+        an offline render's first block does, instead of the delayed input while the modules
+        run their first moments: for a host that has set everything before it starts the
+        plug-in in real time, where that input can be far louder than the settings' sound.
+        The next preparation forgets it. Between a preparation and the first block after
+        it, not on the audio thread. */
+    void startProcessedAtFirstBlock() noexcept { processedStart.store (true, std::memory_order_relaxed); }
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processorLayoutsChanged() override;
 
@@ -196,7 +204,6 @@ public:
     TheOrlith::PlotSourceRegistry* getPlotSourceRegistry() const noexcept override;
 
     void setAudioWorkgroup (const Platform::AudioWorkgroup& newWorkgroup);
-    Platform::AudioWorkgroup getAudioWorkgroup() const;
 
     //==============================================================================
     void presetLoaded (const juce::File&) override;
@@ -230,8 +237,6 @@ private:
 
     std::shared_ptr<LifeToken> lifeToken = std::make_shared<LifeToken>();
 
-    juce::CriticalSection workgroupLock;
-    Platform::AudioWorkgroup workgroup;
     std::atomic<bool> destroying { false };
     std::atomic<juce::uint64> processedBlocks { 0 };
     std::atomic<bool> firstBlockPending { false };

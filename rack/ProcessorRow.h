@@ -354,6 +354,10 @@ protected:
     Wrapper& wrapper;
     Processor* const rack;
 
+    /** The rack only: its first block since it was prepared plays the processed sound at
+        once (Processor::startProcessedAtFirstBlock). */
+    std::atomic<bool> processedStart { false };
+
 private:
     friend class NodeRemover;
 
@@ -393,7 +397,10 @@ private:
 
     // The rack in real time starts on its delayed input: its modules run from the first
     // block on and are heard once they have run for the mixer's warm-up.
-    bool startsOnDelayedInput() const { return isRackProcessor() && ! isNonRealtime(); }
+    bool startsOnDelayedInput() const
+    {
+        return isRackProcessor() && ! isNonRealtime() && ! processedStart.load (std::memory_order_relaxed);
+    }
 
     // The rack (this row's or this one) renders its first block since it was prepared.
     bool rackRendersFirstBlock() const noexcept;

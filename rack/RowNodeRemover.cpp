@@ -33,18 +33,6 @@ void NodeRemover::add (ProcessorGraph::Node::Ptr node)
     triggerAsyncUpdate();
 }
 
-bool NodeRemover::isQueued (const ProcessorGraph::Node* node) const
-{
-    const std::lock_guard<std::mutex> lock (queueLock);
-    return std::any_of (queue.begin(), queue.end(), [node] (const auto& queued) { return queued.get() == node; });
-}
-
-int NodeRemover::getNumQueued() const
-{
-    const std::lock_guard<std::mutex> lock (queueLock);
-    return (int) queue.size();
-}
-
 void NodeRemover::handleAsyncUpdate()
 {
     for (;;)

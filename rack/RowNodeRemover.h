@@ -32,10 +32,6 @@ public:
     /** Queues a node and posts its removal from the graph. Any thread. */
     void add (ProcessorGraph::Node::Ptr node);
 
-    /** Whether a node is waiting for its removal from the graph. */
-    bool isQueued (const ProcessorGraph::Node* node) const;
-
-    int getNumQueued() const;
 
     /** Removes every queued node from the graph, then rewires the row. Message thread. */
     void handleAsyncUpdate() override;

@@ -5,6 +5,7 @@
 #include "macros/GainReductionParameterManager.h"
 #include "module-host/SidechainSource.h"
 #include "modules/dsp/Flush.h"
+#include "modules/dsp/SamplePair.h"
 #include "platform/MessageThreadGuard.h"
 #include "platform/ScopedFlushDenormals.h"
 #include "platform/ScopedNoThreadCancellation.h"
@@ -12,6 +13,7 @@
 #include "rack/Processor.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace Quorvex::FxRack
@@ -164,6 +166,27 @@ namespace
     {
         return Dsp::flushBelow (x, (double) std::numeric_limits<float>::min());
     }
+
+    /** A channel written out in single precision as flushForOutput leaves each sample, two
+        samples at a time (the same masks and roundings, without a branch per sample). */
+    void writeForOutput (const double* source, float* destination, int length) noexcept
+    {
+        using FloatPair = float __attribute__ ((vector_size (2 * sizeof (float))));
+        constexpr auto tiny = (double) std::numeric_limits<float>::min();
+        const Dsp::SamplePair levels { tiny, tiny };
+        int i = 0;
+
+        for (; i + 2 <= length; i += 2)
+        {
+            Dsp::SamplePair x;
+            std::memcpy (&x, source + i, sizeof (x));
+            const auto y = __builtin_convertvector(Dsp::flushBelow (x, levels), FloatPair);
+            std::memcpy (destination + i, &y, sizeof (y));
+        }
+
+        for (; i < length; ++i)
+            destination[i] = (float) flushForOutput (source[i]);
+    }
 }
 
 void Wrapper::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -202,13 +225,7 @@ void Wrapper::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
         processConverted (doublePrecisionBuffer, start == 0 ? midi : noMidi, start > 0);
 
         for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const auto* source = doublePrecisionBuffer.getReadPointer (ch);
-            auto* destination = buffer.getWritePointer (ch, start);
-
-            for (int i = 0; i < length; ++i)
-                destination[i] = (float) flushForOutput (source[i]);
-        }
+            writeForOutput (doublePrecisionBuffer.getReadPointer (ch), buffer.getWritePointer (ch, start), length);
     }
 }
 

@@ -1,5 +1,8 @@
 #include "shell/Lv2ControlPorts.h"
 
+#include "rack/Processor.h"
+#include "rack/Wrapper.h"
+
 #include <cmath>
 #include <utility>
 
@@ -152,7 +155,16 @@ void Lv2ControlPorts::activate()
     applyHostChanges();
 
     if (differsFromPreparation())
+    {
         prepareAgain();
+
+        // Everything the host set is there before the first block: in real time too that
+        // block plays these settings' sound, not the delayed input (which, with a quiet
+        // Volume, would come out far louder than the settings) while the modules start.
+        if (auto* wrapper = dynamic_cast<FxRack::Wrapper*> (&processor))
+            if (auto* rack = wrapper->getRack())
+                rack->startProcessedAtFirstBlock();
+    }
 
     startPending = true;
 }

@@ -33,9 +33,11 @@ namespace Quorvex
       with its first run (JUCE's own LV2 hosting). At an activation, and at the first block
       after it in a render offline, a processor whose settings are no longer those it was
       prepared with is prepared again with them, as a VST3 host's settings made before it
-      prepares the plug-in are: no ramp, fade or late row from the old settings. (In real
-      time a block cannot prepare anything: values that first arrive with it play as the
-      host's first change, while the rack starts on its delayed input.)
+      prepares the plug-in are: no ramp, fade or late row from the old settings. Prepared
+      again at an activation, the rack plays its processed sound from the first block in
+      real time too, as it does offline. (In real time a block cannot prepare anything:
+      values that first arrive with it play as the host's first change, while the rack
+      starts on its delayed input.)
 
     Port k is parameter k of parametersWithPorts(), at index firstPortIndex() + k. */
 class Lv2ControlPorts
@@ -76,7 +78,7 @@ public:
 
     /** The host activates the instance (not on the audio thread): the host's ports go to
         the parameters, and a processor whose settings differ from those it was prepared
-        with is prepared again with them. */
+        with is prepared again with them, to play them from its first block. */
     void activate();
 
     /** Before each block, on the audio thread: applyHostChanges(). At the first block after

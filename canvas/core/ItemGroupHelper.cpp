@@ -43,15 +43,6 @@ juce::Array<juce::ValueTree> ItemGroups::findGroupNodes (CanvasState& state, con
     return nodes;
 }
 
-bool ItemGroups::containsAnyNode (const juce::Array<juce::ValueTree>& list, const juce::Array<juce::ValueTree>& nodes)
-{
-    for (const auto& node : nodes)
-        if (list.contains (node))
-            return true;
-
-    return false;
-}
-
 void setNodeBounds (juce::ValueTree node, juce::Rectangle<int> bounds)
 {
     if (! node.isValid())

@@ -88,8 +88,6 @@ namespace ItemGroups
         first; none for an empty identifier. */
     juce::Array<juce::ValueTree> findGroupNodes (CanvasState& state, const juce::String& identifier);
 
-    /** Whether any of the nodes is in the list. */
-    bool containsAnyNode (const juce::Array<juce::ValueTree>& list, const juce::Array<juce::ValueTree>& nodes);
 }
 
 /** Sets "pos-x", "pos-y", "pos-width", "pos-height" of a node, without undo. */

@@ -72,17 +72,6 @@ TheVelmoraPlotSource* PlotComponentBase::getBoundSource (const juce::Identifier&
     return found != bindings.end() ? found->second.source.get() : nullptr;
 }
 
-int PlotComponentBase::getNumBoundSources() const
-{
-    int count = 0;
-
-    for (auto& [name, binding] : bindings)
-        if (binding.owner != nullptr && binding.source.get() != nullptr)
-            ++count;
-
-    return count;
-}
-
 void PlotComponentBase::update (const juce::Identifier& property)
 {
     if (! sourceKeys.contains (property))

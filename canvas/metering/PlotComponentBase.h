@@ -38,7 +38,6 @@ public:
 
     /** The live source bound to the property, or null. */
     TheVelmoraPlotSource* getBoundSource (const juce::Identifier& key) const;
-    int getNumBoundSources() const;
 
     /** The inspector entry that picks a send plot source by registry name. */
     foleys::SettableProperty createInputSourceProperty (const juce::Identifier& key,

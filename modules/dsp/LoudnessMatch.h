@@ -78,19 +78,23 @@ private:
     +maximumBoostDb]. Blocks where the reference is silent or far under its own average
     (pauses between phrases) change nothing, so the gain holds through them. After a
     longer silence (a new take), the gain reached before (at the start, unity) counts only
-    as much as `priorSeconds` of the new material (as a ratio, whatever the level of either take),
-    so the average soon follows the new take.
+    as much as `priorSeconds` of the new material, so the average soon follows the new take;
+    for a take that follows another, as a ratio beside the take's own averages, whatever the
+    level of either take and whichever way the gain has to move (see `followingGain`).
 
     A take's soft start does not set its gain: while a take that follows another is young
-    (less than `settleSeconds` heard), a reference that rises `riseDb` or more over the
-    take's average so far starts the take over from the gain the last take ended on. A sung
-    note's consonant or swell, where a bright or driven chain adds most, then pulls the gain
-    down only while it lasts, not through the note after it. The first take after a reset
-    has no such gain to go back to (unity knows nothing of the chain) and averages on.
+    (less than `settleSeconds` heard since the silence before it, however often it started
+    over), a reference that rises `riseDb` or more over the take's average so far starts the
+    take over from the gain the last take ended on. A sung note's consonant or swell, where a
+    bright or driven chain adds most, then pulls the gain down only while it lasts, not
+    through the note after it. The first take after a reset has no such gain to go back to
+    (unity knows nothing of the chain) and averages on.
 
-    `nextGain` takes one sample at a time and works the gain out anew every `interval`
-    samples (10 ms, counted on from `prepare`), ramping to it over the next
-    interval: the result does not depend on how the audio is cut into blocks. No
+    `nextGain` takes one sample at a time and works the gain out anew every 10 ms (counted on
+    from `prepare` or `reset`; where 10 ms is not a whole number of samples, the intervals
+    take the nearest whole numbers in turn, so they keep to 10 ms on average), ramping to it
+    over the next interval: the result does not depend on how the audio is cut into blocks,
+    and every time above is in seconds, so the match sounds the same at any rate. No
     allocation, no lock.
 */
 class LoudnessMatch
@@ -115,7 +119,6 @@ public:
         settings = newSettings;
         reference.prepare (rate);
         signal.prepare (rate);
-        interval = std::max (1, (int) std::lround (0.01 * rate));
         reset();
     }
 
@@ -125,11 +128,14 @@ public:
         reference.clear();
         signal.clear();
         referencePower = signalPower = 0.0;
-        heardSamples = silentSamples = takeSamples = 0.0;
+        heardSamples = silentSamples = takeSamples = youngSamples = 0.0;
+        priorShare = 1.0;
         gain = previousGain = takeGain = 1.0;
         followsATake = false;
         intervalReference = intervalSignal = 0.0;
         intervalPosition = 0;
+        intervalResidue = 0.0;
+        interval = nextInterval();
     }
 
     /** Takes one sample of the reference and of the signal (before the gain) and returns
@@ -148,6 +154,7 @@ public:
             measured (intervalReference / interval, intervalSignal / interval, interval);
             intervalReference = intervalSignal = 0.0;
             intervalPosition = 0;
+            interval = nextInterval();
         }
 
         return ramped;
@@ -174,9 +181,10 @@ private:
         {
             followsATake = heardSamples > 0.0;
             takeGain = gain;
+            youngSamples = 0.0;
             startTake (referenceMean);
         }
-        else if (followsATake && takeSamples < settings.settleSeconds * rate
+        else if (followsATake && youngSamples < settings.settleSeconds * rate
                  && referenceMean >= referencePower * std::pow (10.0, settings.riseDb / 10.0))
         {
             startTake (referenceMean);
@@ -188,27 +196,83 @@ private:
 
         heardSamples += n;
         takeSamples += n;
+        youngSamples += n;
         const auto exponential = 1.0 - std::exp (-n / (settings.timeConstantSeconds * rate));
         const auto weight = std::max (exponential, n / heardSamples);
+
+        if (followsATake)
+        {
+            const auto own = std::max (exponential, n / takeSamples);
+            priorShare *= 1.0 - weight;
+            referencePower += own * (referenceMean - referencePower);
+            signalPower += own * (signalMean - signalPower);
+            gain = followingGain();
+            return;
+        }
+
         referencePower += weight * (referenceMean - referencePower);
         signalPower += weight * (signalMean - signalPower);
-
-        const auto lowest = std::pow (10.0, -settings.maximumCutDb / 20.0);
-        const auto highest = std::pow (10.0, settings.maximumBoostDb / 20.0);
-        gain = signalPower > 0.0 ? std::clamp (std::sqrt (referencePower / signalPower), lowest, highest) : highest;
+        gain =
+            signalPower > 0.0 ? std::clamp (std::sqrt (referencePower / signalPower), lowest(), highest()) : highest();
     }
 
-    /** Starts the averages of a take on the gain it begins with (the last take's, or, for
-        the first, unity), kept as though `priorSeconds` of the take had played at it, so an
-        onset that reaches the signal later than the reference (a chain's latency) moves the
-        gain by a fraction of a dB only.
+    /** Starts a take. The first one's averages start on unity, kept as though `priorSeconds`
+        of the take had played at it at the reference's level, so an onset that reaches the
+        signal later than the reference (a chain's latency) moves the gain by a fraction of a
+        dB only. A take that follows another keeps averages of its own, and the gain the last
+        one ended on counts beside them as `priorSeconds` of the take (see `followingGain`).
     */
     void startTake (double referenceMean) noexcept
     {
         heardSamples = settings.priorSeconds * rate;
         takeSamples = 0.0;
+        priorShare = 1.0;
+
+        if (followsATake)
+        {
+            referencePower = signalPower = 0.0;
+            return;
+        }
+
         referencePower = referenceMean;
         signalPower = referenceMean / (takeGain * takeGain);
+    }
+
+    /** The gain of a take that follows another: the take's own ratio, with the gain the last
+        take ended on as the share `priorShare` of it (`priorSeconds` over what the take has
+        heard, then falling away as the average forgets), in the mean where that share weighs
+        least: of the squared gains while the take asks for more gain than the last one, of
+        their inverses while it asks for less. Kept as powers at the new take's reference
+        level instead, a last gain far under what the new take needs would count the square
+        of that distance times its share: a soft line that a driven style plays 13 dB over the
+        reference would hold a loud take after it several dB under for seconds.
+    */
+    double followingGain() const noexcept
+    {
+        const auto last = takeGain * takeGain;
+
+        if (! (signalPower > 0.0))
+            return highest();
+
+        if (referencePower >= signalPower * last)
+            return std::clamp (std::sqrt (priorShare * last + (1.0 - priorShare) * referencePower / signalPower),
+                               lowest(), highest());
+
+        const auto inverse = priorShare / last + (1.0 - priorShare) * signalPower / referencePower;
+        return std::clamp (1.0 / std::sqrt (inverse), lowest(), highest());
+    }
+
+    double lowest() const noexcept { return std::pow (10.0, -settings.maximumCutDb / 20.0); }
+    double highest() const noexcept { return std::pow (10.0, settings.maximumBoostDb / 20.0); }
+
+    /** The length of the next interval (samples): 10 ms, rounded so that the intervals so
+        far end as near as they can to a whole multiple of 10 ms. */
+    int nextInterval() noexcept
+    {
+        intervalResidue += rate / 100.0;
+        const auto length = std::max (1, (int) std::lround (intervalResidue));
+        intervalResidue -= length;
+        return length;
     }
 
     bool isHeard (double referenceMean) const noexcept
@@ -220,9 +284,12 @@ private:
     Settings settings;
     KWeightedPower reference, signal;
     double referencePower = 0.0, signalPower = 0.0, heardSamples = 0.0, silentSamples = 0.0, takeSamples = 0.0;
+    double youngSamples = 0.0; // heard since the silence before the take, however often a rise started it over
+    double priorShare = 1.0;   // in a take that follows another: the share of the last take's gain
     double gain = 1.0, previousGain = 1.0, takeGain = 1.0; // takeGain: the gain the take began with
     bool followsATake = false; // whether the take began on the gain a take before it reached
     double intervalReference = 0.0, intervalSignal = 0.0;
+    double intervalResidue = 0.0; // how far the intervals so far end from whole multiples of 10 ms (samples)
     int interval = 441, intervalPosition = 0;
 };
 

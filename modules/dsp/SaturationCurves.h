@@ -1,18 +1,123 @@
 #pragma once
 
+#include "modules/dsp/SamplePairMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <iterator>
+#include <type_traits>
 
-/** The waveshaping curves of the nine-circuit saturators (the four-band saturator and the
-    Saturator Mk2), one per circuit choice, as pure functions of the driven sample c, and
-    the circuits' names their "Circuit" lists show. Each
-    passes 0 as 0. "Koren" and "Omega" have no curve here: only the Saturator Mk2 shapes
-    them (the four-band saturator plays them as "Valve").
+/** The saturators' waveshaping curves, as pure functions of the driven sample.
+
+    - The nine-circuit curves of the four-band saturator and the Saturator Mk2, one per
+      circuit choice, with the names their "Circuit" lists show (`Circuit`). Each passes
+      0 as 0. "Koren" and "Omega" have no curve here: only the Saturator Mk2 shapes them
+      (the four-band saturator plays them as "Valve").
+    - The Saturator's six circuits, each ending in the cubic soft clip (`SoftClipCircuit`),
+      written once for one sample (a double) and for several at once (the lanes of a
+      `SamplePair` or `SampleQuad`, two channels or two samples of two channels).
 */
+
+// The lane helpers are inlined wherever they are used, also into the AVX2 build's loops
+// that take them four lanes wide: no call passes those lanes between builds, which the ABI
+// warning is about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace Quorvex::Dsp::Saturation
 {
+
+/** What a curve written once needs of its samples: a double is one lane, a `SamplePair`
+    or `SampleQuad` two or four, each lane taken by itself.
+*/
+namespace PerLane
+{
+    /** Every lane at one value. */
+    template <typename Lanes> __attribute__ ((always_inline)) constexpr Lanes splat (double v) noexcept
+    {
+        if constexpr (std::is_same_v<Lanes, double>)
+        {
+            return v;
+        }
+        else
+        {
+            Lanes lanes {};
+
+            for (int i = 0; i < (int) (sizeof (Lanes) / sizeof (double)); ++i)
+                lanes[i] = v;
+
+            return lanes;
+        }
+    }
+
+    /** `whereTrue` where the condition holds, else `whereFalse`: a branch for one sample, a
+        select per lane for several.
+    */
+    constexpr double select (bool condition, double whereTrue, double whereFalse) noexcept
+    {
+        return condition ? whereTrue : whereFalse;
+    }
+
+    using Dsp::select;
+
+    inline double absolute (double x) noexcept { return std::abs (x); }
+
+    using Dsp::absolute;
+
+    /** A one-sample function of the library applied to each lane. */
+    template <typename Lanes, typename Function>
+    __attribute__ ((always_inline)) inline Lanes apply (Lanes x, Function&& f) noexcept
+    {
+        if constexpr (std::is_same_v<Lanes, double>)
+        {
+            return f (x);
+        }
+        else
+        {
+            Lanes y {};
+
+            for (int i = 0; i < (int) (sizeof (Lanes) / sizeof (double)); ++i)
+                y[i] = f (x[i]);
+
+            return y;
+        }
+    }
+
+    /** b^12: the library's power for one sample; products for lanes (b^12 = b^8 b^4),
+        within a few units in the last place of it.
+    */
+    template <typename Lanes> __attribute__ ((always_inline)) inline Lanes twelfthPower (Lanes b) noexcept
+    {
+        if constexpr (std::is_same_v<Lanes, double>)
+        {
+            return std::pow (b, 12.0);
+        }
+        else
+        {
+            const auto b2 = b * b;
+            const auto b4 = b2 * b2;
+            return (b4 * b4) * b4;
+        }
+    }
+
+    /** tanh: the library's for one sample; `Dsp::hyperbolicTangent` for lanes, within a
+        few units in the last place of it.
+    */
+    template <typename Lanes> __attribute__ ((always_inline)) inline Lanes tanh (Lanes x) noexcept
+    {
+        if constexpr (std::is_same_v<Lanes, double>)
+            return std::tanh (x);
+        else
+            return Dsp::hyperbolicTangent (x);
+    }
+
+    /** x / |x|, and 0 for 0 (and for NaN). */
+    template <typename Lanes> __attribute__ ((always_inline)) constexpr Lanes signOf (Lanes x) noexcept
+    {
+        return select (x > 0.0, splat<Lanes> (1.0), select (x < 0.0, splat<Lanes> (-1.0), splat<Lanes> (0.0)));
+    }
+} // namespace PerLane
 
 /** The circuit choices, in the order of the modules' "Circuit" lists. */
 enum class Circuit : int
@@ -36,7 +141,7 @@ inline constexpr const char* circuitNames[] { "Warmth", "Velvet", "Iron",  "Magn
 static_assert (std::size (circuitNames) == (size_t) Circuit::omega + 1, "one name per circuit");
 
 /** c / |c|, and 0 for 0 (and for NaN). */
-constexpr double signOf (double c) noexcept { return c > 0.0 ? 1.0 : (c < 0.0 ? -1.0 : 0.0); }
+constexpr double signOf (double c) noexcept { return PerLane::signOf (c); }
 
 /** The rational soft clip u / (|u| + 1), within +-1; NaN for an infinite u. */
 inline double softClip (double u) noexcept { return u / (std::abs (u) + 1.0); }
@@ -123,4 +228,96 @@ inline double valve (double c, Form form) noexcept
     return softClip (0.7 * signOf (c) * (std::exp (std::min (std::abs (c), valveExponentLimit)) - 1.0));
 }
 
+//==============================================================================
+/** The Saturator's circuits, in the order of its "Circuit" list. Each turns the driven
+    sample j = drive x input into a pre-curve value k and passes it through the cubic soft
+    clip S, scaled by the circuit's own ceiling s: y = s S(k). S is flat at +-1 outside
+    [-1, 1], so no circuit's output exceeds its s.
+*/
+enum class SoftClipCircuit
+{
+    console,
+    diode,
+    drive,
+    tube,
+    valve,
+    tape
+};
+
+constexpr int numSoftClipCircuits = 6;
+
+/** S(k) = 1.5 (k - k^3 / 3) on [-1, 1], +-1 outside. */
+template <typename Lanes> __attribute__ ((always_inline)) inline Lanes cubicSoftClip (Lanes k) noexcept
+{
+    using namespace PerLane;
+    const auto inside = 1.5 * (k - k * k * k / 3.0);
+    return select (k < -1.0, splat<Lanes> (-1.0), select (k > 1.0, splat<Lanes> (1.0), inside));
+}
+
+/** The console curve's pre-clip value for u = 0.26 x drive x input: a parabola that tops
+    out at 0.630035 for positive input and, below -0.08905, a twelfth-power branch that
+    reaches -1, holds there, then folds back and up to +1 for very loud negative input.
+    Deliberately asymmetric.
+*/
+template <typename Lanes> __attribute__ ((always_inline)) inline Lanes consolePreClip (Lanes u) noexcept
+{
+    using namespace PerLane;
+    const auto a = absolute (u) - 0.032847;
+    const auto folded = -0.75 * (1.0 - twelfthPower (1.0 - a) + a / 3.0) + 0.01;
+    return select (u < -0.08905, folded, select (u < 0.320018, -6.153 * u * u + 3.9375 * u, splat<Lanes> (0.630035)));
+}
+
+/** A sample (or the lanes of several) through a circuit at a linear drive gain. Diode,
+    drive, tube and valve (whose expm1 is the library's, per lane) give to the bit on lanes
+    what they give on one sample; console's twelfth power and tape's tanh differ between the
+    two by a few units in the last place.
+*/
+template <SoftClipCircuit circuit, typename Lanes>
+__attribute__ ((always_inline)) inline Lanes softClipShape (Lanes x, Lanes drive) noexcept
+{
+    using namespace PerLane;
+
+    if constexpr (circuit == SoftClipCircuit::console)
+    {
+        return cubicSoftClip (consolePreClip (0.26 * x * drive));
+    }
+    else
+    {
+        const auto j = drive * x;
+
+        if constexpr (circuit == SoftClipCircuit::diode)
+            return 0.8 * cubicSoftClip (0.707 * signOf (j) * (2.0 * absolute (j) - j * j));
+
+        if constexpr (circuit == SoftClipCircuit::drive)
+            return 0.65 * cubicSoftClip (2.0 * j / (1.0 + absolute (j)));
+
+        if constexpr (circuit == SoftClipCircuit::tube)
+            return 0.9 * cubicSoftClip (0.8 * 1.5 * j * (1.0 - j * j / 3.0));
+
+        if constexpr (circuit == SoftClipCircuit::valve)
+            return 1.4
+                 * cubicSoftClip (0.7 * signOf (j) * apply (absolute (j), [] (double v) { return std::expm1 (v); }));
+
+        if constexpr (circuit == SoftClipCircuit::tape)
+            return 0.85 * cubicSoftClip (0.5 * PerLane::tanh (2.5 * j)); // 0.5 (2 / (1 + e^-5J) - 1)
+    }
+}
+
+/** One sample through a circuit chosen at run time. */
+inline double softClipShape (SoftClipCircuit circuit, double x, double drive) noexcept
+{
+    switch (circuit)
+    {
+        case SoftClipCircuit::diode: return softClipShape<SoftClipCircuit::diode> (x, drive);
+        case SoftClipCircuit::drive: return softClipShape<SoftClipCircuit::drive> (x, drive);
+        case SoftClipCircuit::tube: return softClipShape<SoftClipCircuit::tube> (x, drive);
+        case SoftClipCircuit::valve: return softClipShape<SoftClipCircuit::valve> (x, drive);
+        case SoftClipCircuit::tape: return softClipShape<SoftClipCircuit::tape> (x, drive);
+        case SoftClipCircuit::console:
+        default: return softClipShape<SoftClipCircuit::console> (x, drive);
+    }
+}
+
 } // namespace Quorvex::Dsp::Saturation
+
+#pragma GCC diagnostic pop

@@ -7,13 +7,19 @@
 # processed sound may be louder than the tone for a moment (a compressor lets the tone's
 # onset through before it acts, offline as well): that is no step, a jump is.
 #
-# usage: jalv-startup.sh <folder holding the .lv2 bundle> <uri> <qelta-jack-probe> [loads]
+# Control ports jalv sets before it runs the plug-in (SYMBOL=VALUE, jalv's -c) are the
+# settings it starts with: its first 100 ms of sound are those settings' sound, no louder
+# than twice what it settles on (not the input it plays before its modules are heard,
+# nor a transition from the defaults).
+#
+# usage: jalv-startup.sh <folder holding the .lv2 bundle> <uri> <qelta-jack-probe> [loads] [SYMBOL=VALUE...]
 #
 # With several loads it prints a line of figures per load; the figures of the README's
 # start-up measurement come from `jalv-startup.sh ... 10`.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 lv2_dir=$(realpath -- "$1") uri=$2 probe=$3 loads=${4:-1}
+controls=("${@:5}")
 require_file "$lv2_dir"
 require_file "$probe"
 require_tool jackd
@@ -53,7 +59,7 @@ run_load() {
     local client=$1 attempt=$2
     "$probe" "$client" --seconds 1 --wait 600 --wav "$WORK/recording.wav" >"$WORK/probe.out" 2>"$WORK/probe.log" &
     probe_pid=$!
-    start_jalv "$client" "$lv2_dir" "$uri"
+    start_jalv "$client" "$lv2_dir" "$uri" "${controls[@]}"
 
     probe_done() { ! kill -0 "$probe_pid" 2>/dev/null || ! kill -0 "$jalv_pid" 2>/dev/null; }
     wait_until 900 probe_done || { show_logs; fail "the probe did not finish"; }
@@ -85,7 +91,9 @@ for ((load = 1; load <= loads; load++)); do
 
     ports=$(value ports_seen_s) tone=$(value tone_start_ms) sound=$(value first_sound_ms)
     dry_step=$(value dry_max_step) out_step=$(value out_max_step) dry_peak=$(value dry_peak) out_peak=$(value out_peak)
-    [[ -n "$sound" && -n "$tone" && -n "$dry_step" && -n "$out_step" && -n "$dry_peak" && -n "$out_peak" ]] \
+    start_peak=$(value out_start_peak) steady_peak=$(value out_steady_peak)
+    [[ -n "$sound" && -n "$tone" && -n "$dry_step" && -n "$out_step" && -n "$dry_peak" && -n "$out_peak" \
+        && -n "$start_peak" && -n "$steady_peak" ]] \
         || { show_logs; fail "no figures from the probe"; }
 
     # The largest step a tone of the probe's frequency makes grows with its level.
@@ -93,7 +101,7 @@ for ((load = 1; load <= loads; load++)); do
 
     note "load $load: ports after ${ports} s, tone at ${tone} ms, sound at ${sound} ms after the ports;" \
          "largest step ${out_step} at $(value out_max_step_ms) ms (the tone's ${dry_step}, at most ${step_limit} at the output's level)," \
-         "peak ${out_peak}, settled $(value out_steady_peak)"
+         "peak ${out_peak}, ${start_peak} in the first 100 ms, settled ${steady_peak}"
 
     # Sound within 100 ms of the tone reaching the plug-in. JACK takes connections to a
     # client only once it runs, a moment after its ports appear; that moment is jalv's.
@@ -101,6 +109,8 @@ for ((load = 1; load <= loads; load++)); do
         || { show_logs; fail "load $load: no sound within 100 ms of the tone (tone at $tone ms, sound at $sound ms)"; }
     awk -v o="$out_step" -v l="$step_limit" 'BEGIN { exit !(o <= l) }' \
         || { show_logs; keep_recording "$load"; fail "load $load: the output steps by $out_step, a tone as loud by $step_limit at most"; }
+    awk -v s="$start_peak" -v p="$steady_peak" 'BEGIN { exit !(s <= 2 * p) }' \
+        || { show_logs; keep_recording "$load"; fail "load $load: the first 100 ms peak at $start_peak, over twice the settled $steady_peak"; }
 done
 
-note "sound from the start in $loads load(s), without a step"
+note "sound from the start in $loads load(s)${controls:+ with ${controls[*]}}, without a step"

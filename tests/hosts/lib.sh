@@ -202,14 +202,18 @@ start_jack_server() {
     fail "every JACK server name is taken"
 }
 
-# start_jalv CLIENT LV2_DIR URI: jalv on the private server, reading commands from a FIFO
-# held open on fd 3 (jalv quits at the end of its input), its output line-buffered into
-# $WORK/jalv.log; sets jalv_pid.
+# start_jalv CLIENT LV2_DIR URI [SYMBOL=VALUE...]: jalv on the private server, reading
+# commands from a FIFO held open on fd 3 (jalv quits at the end of its input), its output
+# line-buffered into $WORK/jalv.log; each SYMBOL=VALUE is a control port jalv sets before
+# it runs the plug-in (its -c); sets jalv_pid.
 start_jalv() {
-    local client=$1 lv2_dir=$2 uri=$3
+    local client=$1 lv2_dir=$2 uri=$3 control controls=()
+    for control in "${@:4}"; do
+        controls+=(-c "$control")
+    done
     rm -f "$WORK/commands"
     mkfifo "$WORK/commands"
-    LV2_PATH="$lv2_dir" stdbuf -oL -eL jalv -n "$client" -x "$uri" <"$WORK/commands" >"$WORK/jalv.log" 2>&1 &
+    LV2_PATH="$lv2_dir" stdbuf -oL -eL jalv -n "$client" -x "${controls[@]}" "$uri" <"$WORK/commands" >"$WORK/jalv.log" 2>&1 &
     jalv_pid=$!
     exec 3>"$WORK/commands"
 }

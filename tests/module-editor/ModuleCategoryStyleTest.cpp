@@ -34,6 +34,25 @@ TEST (ModuleCategoryStyle, CategoriesAreFoundByExactNameElseTheFirstStyle)
     }
 
     // "Utility", "Routing" and "System" share colours but keep their own styles.
-    EXPECT_EQ (&findModuleCategoryStyle ("System"), &moduleCategoryStyles[13]);
+    const auto& utility = findModuleCategoryStyle ("Utility");
+    const auto& routing = findModuleCategoryStyle ("Routing");
+    const auto& system = findModuleCategoryStyle ("System");
+    EXPECT_EQ (system.name, "System");
+    EXPECT_NE (&system, &utility);
+    EXPECT_NE (&system, &routing);
+    EXPECT_NE (&utility, &routing);
+    EXPECT_EQ (system.colour1, utility.colour1);
+    EXPECT_EQ (routing.colour2, utility.colour2);
+}
+
+TEST (ModuleCategoryStyle, EveryStyleNameIsACategoryAndUnique)
+{
+    // A style whose name no lookup can match (a placeholder name, a second row of one
+    // name) is dead weight in the table.
+    for (const auto& style : moduleCategoryStyles)
+    {
+        EXPECT_EQ (&findModuleCategoryStyle (style.name), &style) << style.name;
+        EXPECT_FALSE (style.name.containsIgnoreCase ("unused")) << style.name;
+    }
 }
 } // namespace

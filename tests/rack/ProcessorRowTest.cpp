@@ -162,20 +162,21 @@ INSTANTIATE_TEST_SUITE_P (Latencies, RowMix, testing::Values (MixCase { 0, 0.0f 
                           });
 
 // Blocks of every length up to the prepared one, so that the writes into the dry line
-// (1024 samples here) wrap at every offset: at mix 0 the output is exactly the input
-// delayed by the row latency.
+// (1024 samples here) and the reads of a settled mix wrap at every offset: at mix 0 the
+// output is exactly the input delayed by the row latency, at 25 % three quarters of it.
 TEST (ProcessorRow, BlocksOfAnyLengthKeepTheDryPathAligned)
 {
+    for (const auto mix : { 0.0f, 0.25f })
     for (const auto latency : { 0, 7, 300 })
     {
-        SCOPED_TRACE ("latency " + std::to_string (latency));
+        SCOPED_TRACE ("mix " + std::to_string (mix) + ", latency " + std::to_string (latency));
         RowFixture f;
         f.add (0.0, 0.0, latency);
         f.prepare();
 
         auto* mixParameter = f.row->getMixParameter();
         mixParameter->processingAtZeroMixDisabled = false;
-        mixParameter->setValueNotifyingHost (0.0f);
+        mixParameter->setValueNotifyingHost (mix);
         ASSERT_EQ (mixParameter->getDryLineLength(), 1024);
 
         juce::Random random (latency + 1);
@@ -186,12 +187,13 @@ TEST (ProcessorRow, BlocksOfAnyLengthKeepTheDryPathAligned)
             const auto numSamples = 1 + random.nextInt (blockSize);
             const auto out = f.render (numSamples);
 
-            // After the 10 ms ramp to mix 0, only the delayed input is heard.
+            // After the 10 ms ramp, only the delayed input is heard, at its share.
             if (start < 1000)
                 continue;
 
             for (int i = 0; i < numSamples; ++i)
-                ASSERT_EQ (out.getSample (1, i), (double) (start + i - latency + 1)) << "sample " << start + i;
+                ASSERT_EQ (out.getSample (1, i), (double) (start + i - latency + 1) * (1.0 - (double) mix))
+                    << "sample " << start + i;
         }
     }
 }

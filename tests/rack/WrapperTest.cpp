@@ -102,6 +102,42 @@ TEST (WrapperRender, SinglePrecisionPassesAudioThroughTheUnityGainRack)
     EXPECT_TRUE (midi.isEmpty());
 }
 
+// What single precision holds only as a subnormal leaves as silence, and everything else
+// as it was (blocks of odd and even lengths, both signs, right at the bound).
+TEST (WrapperRender, SinglePrecisionOutputFlushesWhatFloatHoldsOnlyAsSubnormal)
+{
+    TheDrovaneProcessor processor;
+    QeltaTest::loadSingleGainRack (*processor.getRack());
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    constexpr auto tiny = std::numeric_limits<float>::min();
+    const float values[] { 0.5f * tiny, -0.75f * tiny, tiny, -tiny, 0.25f, -1.0e-30f, 3.0f * tiny, 1.0e-44f };
+    juce::MidiBuffer midi;
+
+    for (const auto length : { 1, 7, 16, 63, blockSize })
+    {
+        juce::AudioBuffer<float> buffer (2, length);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                buffer.setSample (c, i, values[(size_t) (i + c) % std::size (values)]);
+
+        const juce::AudioBuffer<float> original (buffer);
+        processor.processBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+            {
+                const auto in = original.getSample (c, i), out = buffer.getSample (c, i);
+
+                if (std::abs (in) < tiny)
+                    ASSERT_TRUE (out == 0.0f && ! std::signbit (out)) << "length " << length << ", sample " << i;
+                else
+                    ASSERT_NEAR (out, in, 1.0e-6f * std::abs (in)) << "length " << length << ", sample " << i;
+            }
+    }
+}
+
 TEST (WrapperRender, BlocksWithoutChannelsOrSamplesAreHandled)
 {
     TheDrovaneProcessor processor;

@@ -394,6 +394,84 @@ TEST (BuiltInSound, RadioHoldsNaturalsLoudnessOnLowAndSungVoices)
     }
 }
 
+/** A loud take after a soft line and a pause, as a session records a line spoken softly and
+    then a shout: every style plays the loud take within 1 LU of Natural and its first second
+    within 2 LU, on voices the rack was not tuned on, a shout overdriven into a clip at -16 LUFS
+    and a line overdriven to a -1 dBFS peak. Each style on a freshly started instance. A driven
+    style plays a soft line far over the voice (Crunch 13 dB at -42 LUFS), and the match once
+    carried that cut into the loud take: Crunch 5 to 12 LU under Natural, Bright and Radio 2 to
+    4 LU under. */
+TEST (BuiltInSound, StylesHoldNaturalsLoudnessOnALoudTakeAfterASoftOneAndAPause)
+{
+    Product product;
+
+    /** The first seconds of a corpus item. */
+    const auto opening = [] (const char* name, double seconds)
+    {
+        const auto whole = corpus (name, -23.0);
+        juce::AudioBuffer<float> part (2, juce::jmin (whole.getNumSamples(), (int) (seconds * sampleRate)));
+
+        for (int c = 0; c < 2; ++c)
+            part.copyFrom (c, 0, whole, c, 0, part.getNumSamples());
+
+        return part;
+    };
+
+    const auto softLufs = [&] (const char* name) { return QeltaTest::atLoudness (opening (name, 1.2), -42.0); };
+    const auto softPeak = [&] (const char* name) { return QeltaTest::atPeak (opening (name, 1.2), -30.0); };
+    const auto shout = [&] (const char* name) { return QeltaTest::overdriven (opening (name, 2.5), 6.0, -1.0); };
+
+    const struct
+    {
+        const char* name;
+        juce::AudioBuffer<float> soft, loud;
+    } takes[] {
+        { "speech-us at -42 LUFS, shout-ptbr-m3 overdriven at -16 LUFS", softLufs ("speech-us"),
+          QeltaTest::atLoudness (shout ("shout-ptbr-m3"), -16.0) },
+        { "speech-f5 peaking at -30 dBFS, speech-es-klatt overdriven to -1 dBFS", softPeak ("speech-f5"), shout ("speech-es-klatt") },
+    };
+
+    for (const auto& take : takes)
+    {
+        SCOPED_TRACE (take.name);
+        std::pair<int, int> loud;
+        const auto input = QeltaTest::loudAfterAPause (take.soft, 1.0, take.loud, sampleRate, loud);
+        double whole[numStyles] {}, first[numStyles] {};
+
+        for (int s = 0; s < numStyles; ++s)
+        {
+            product.resetToDefaults();
+            product.set ("Style", s);
+            product.restart();
+            const auto out = product.render (input);
+
+            const auto loudness = [&] (int end)
+            {
+                juce::AudioBuffer<float> part (2, end - loud.first);
+
+                for (int c = 0; c < 2; ++c)
+                    part.copyFrom (c, 0, out, c, loud.first, part.getNumSamples());
+
+                return Measure::integratedLoudness (part, sampleRate);
+            };
+
+            whole[s] = loudness (loud.second);
+            first[s] = loudness (loud.first + (int) sampleRate);
+        }
+
+        std::printf ("%s, against Natural (the loud take, its first second):", take.name);
+
+        for (int s = 1; s < numStyles; ++s)
+        {
+            std::printf (" %s %+.2f %+.2f", styleNames[s], whole[s] - whole[natural], first[s] - first[natural]);
+            EXPECT_NEAR (whole[s], whole[natural], 1.0) << styleNames[s] << " against Natural over the loud take (LU)";
+            EXPECT_NEAR (first[s], first[natural], 2.0) << styleNames[s] << " against Natural over its first second (LU)";
+        }
+
+        std::printf ("\n");
+    }
+}
+
 /** Where Natural plays as loud as the voice that went in, and where not, as the README says:
     within 1 LU at -32, -23 and -16 LUFS on spoken, sung and shouted voices the rack was not
     tuned on; a whisper at -32 LUFS 1.5 to 2.5 LU louder (the presence and air lifts, with no

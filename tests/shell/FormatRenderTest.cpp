@@ -364,6 +364,95 @@ TEST (FormatRender, AReloadedSessionStartsOnItsStateAndTheHostsPortsInAnyOrder)
     }
 }
 
+TEST (FormatRender, AnLv2WithItsPortsWrittenBeforeItsActivationPlaysThemFromTheFirstBlockInRealTime)
+{
+    // A real-time host that writes the ports before it activates (jalv -c): the first block
+    // is these settings' sound, as it is offline, not the rack's delayed input while its
+    // modules start (with a quiet Volume that input comes out far louder than the settings).
+    const auto volumeAt = [] (float decibels) {
+        TheDrovaneProcessor processor;
+        return macroNamed (processor, "Volume").convertTo0to1 (decibels);
+    };
+
+    struct Case { const char* what; Settings settings; };
+    const Case cases[] {
+        { "Volume -20 dB",         { { "Volume", volumeAt (-20.0f) } } },
+        { "Tape with Verb + Echo", { { "Style", 2.0f / 7.0f }, { "Space", 3.0f / 7.0f } } },
+    };
+
+    const auto startOf = [] (const juce::AudioBuffer<float>& audio) {
+        juce::AudioBuffer<float> start (2, (int) (0.1 * sampleRate));
+
+        for (int c = 0; c < 2; ++c)
+            start.copyFrom (c, 0, audio, c, 0, start.getNumSamples());
+
+        return start;
+    };
+
+    // The voice from the first sample, and a tone that comes after the plug-in has run on
+    // silence for a while, as it does in a host that connects its input late.
+    const auto toneAfterSilence = [] {
+        juce::AudioBuffer<float> tone (2, (int) sampleRate);
+        tone.clear();
+
+        for (int i = (int) (0.05 * sampleRate); i < tone.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                tone.setSample (c, i, 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / sampleRate));
+
+        return tone;
+    }();
+
+    struct Input { const char* what; const juce::AudioBuffer<float>& audio; };
+    const Input inputs[] { { "the voice", loudPhrase() }, { "a tone after silence", toneAfterSilence } };
+
+    for (const auto& [inputName, input] : inputs)
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SCOPED_TRACE (inputName);
+        const auto reference = startOf (bounce (input, c.settings, Start::vst3, Blocks::of (256)));
+
+        for (const auto blockSize : { 32, 256 })
+        {
+            SCOPED_TRACE ("blocks of " + std::to_string (blockSize));
+            auto processor = QeltaTest::makeAsClientOf<TheDrovaneProcessor> (juce::AudioProcessor::wrapperType_LV2);
+            processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+            processor->prepareToPlay (sampleRate, blockSize);
+            HostPorts ports (*processor);
+            ports.ports.notePrepared();
+            ports.write (*processor, c.settings);
+            ports.ports.activate();
+            QeltaTest::pumpMessages (1);
+
+            auto output = startOf (input);
+            juce::MidiBuffer midi;
+
+            for (int position = 0; position < output.getNumSamples(); position += blockSize)
+            {
+                juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, position,
+                                                juce::jmin (blockSize, output.getNumSamples() - position));
+                const auto run = [&] {
+                    ports.ports.beforeBlock (false);
+                    processor->processBlock (block, midi);
+                };
+
+                // The first on the host's audio thread, which never posts to the message thread.
+                if (position == 0)
+                    EXPECT_TRUE (QeltaTest::runOnHostThread ([&] { QeltaTest::expectRealtimeSafe (run, "the first block"); }));
+                else
+                    run();
+            }
+
+            const auto d = QeltaTest::Measure::difference (reference, output);
+            const auto louder = juce::Decibels::gainToDecibels (output.getMagnitude (0, output.getNumSamples())
+                                                                / reference.getMagnitude (0, reference.getNumSamples()));
+            EXPECT_LT (std::abs (louder), 1.0) << "the first 0.1 s peak against the same settings offline, in dB";
+            EXPECT_LT (d.relativeDb, -40.0) << "the first 0.1 s against the same settings offline";
+            processor->releaseResources();
+        }
+    }
+}
+
 TEST (FormatRender, AnLv2sFirstBlockInRealTimeTakesThePortsWithoutAllocatingOrLocking)
 {
     auto processor = QeltaTest::makeAsClientOf<TheDrovaneProcessor> (juce::AudioProcessor::wrapperType_LV2);

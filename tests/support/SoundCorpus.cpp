@@ -600,4 +600,48 @@ juce::AudioBuffer<float> loudThenSoft (const juce::AudioBuffer<float>& audio, do
     return result;
 }
 
+juce::AudioBuffer<float> atPeak (const juce::AudioBuffer<float>& audio, double peakDb)
+{
+    juce::AudioBuffer<float> result (audio);
+    const auto peak = Measure::samplePeak (audio);
+
+    if (peak > 0.0f)
+        result.applyGain ((float) (std::pow (10.0, peakDb / 20.0) / peak));
+
+    return result;
+}
+
+juce::AudioBuffer<float> overdriven (const juce::AudioBuffer<float>& audio, double driveDb, double peakDb)
+{
+    auto driven = atPeak (audio, driveDb);
+
+    for (int c = 0; c < driven.getNumChannels(); ++c)
+    {
+        auto* samples = driven.getWritePointer (c);
+
+        for (int i = 0; i < driven.getNumSamples(); ++i)
+            samples[i] = juce::jlimit (-1.0f, 1.0f, samples[i]);
+    }
+
+    return atPeak (driven, peakDb);
+}
+
+juce::AudioBuffer<float> loudAfterAPause (const juce::AudioBuffer<float>& soft, double pauseSeconds,
+                                          const juce::AudioBuffer<float>& loud, double sampleRate,
+                                          std::pair<int, int>& loudStretch)
+{
+    const auto start = soft.getNumSamples() + (int) std::lround (pauseSeconds * sampleRate);
+    juce::AudioBuffer<float> result (2, start + loud.getNumSamples());
+    result.clear();
+
+    for (int c = 0; c < 2; ++c)
+    {
+        result.copyFrom (c, 0, soft, juce::jmin (c, soft.getNumChannels() - 1), 0, soft.getNumSamples());
+        result.copyFrom (c, start, loud, juce::jmin (c, loud.getNumChannels() - 1), 0, loud.getNumSamples());
+    }
+
+    loudStretch = { start, result.getNumSamples() };
+    return result;
+}
+
 } // namespace QeltaTest

@@ -131,4 +131,18 @@ namespace QeltaTest
         narrows. */
     juce::AudioBuffer<float> loudThenSoft (const juce::AudioBuffer<float>& audio, double lufs, double gapDb,
                                            std::pair<std::pair<int, int>, std::pair<int, int>>& halves);
+
+    /** The audio with its sample peak at `peakDb` dBFS. */
+    juce::AudioBuffer<float> atPeak (const juce::AudioBuffer<float>& audio, double peakDb);
+
+    /** The audio overdriven as a shout into a recorder's full scale: its peak set to 0 dBFS,
+        `driveDb` more gain, clipped at full scale, then its peak set to `peakDb`. */
+    juce::AudioBuffer<float> overdriven (const juce::AudioBuffer<float>& audio, double driveDb, double peakDb);
+
+    /** A soft line, `pauseSeconds` of digital silence, then a loud take, as a session records
+        a line spoken softly and then a shout. `loudStretch` receives where the loud take lies
+        (samples). */
+    juce::AudioBuffer<float> loudAfterAPause (const juce::AudioBuffer<float>& soft, double pauseSeconds,
+                                              const juce::AudioBuffer<float>& loud, double sampleRate,
+                                              std::pair<int, int>& loudStretch);
 }

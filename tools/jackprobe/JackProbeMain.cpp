@@ -23,6 +23,7 @@
 //   out_max_step_ms     where that step is
 //   out_steady_peak     the outputs' peak over the last quarter of the recording
 //   out_peak            the outputs' peak over the whole recording
+//   out_start_peak      the outputs' peak over the 100 ms from the first sound on
 // and exits 0; 1 when the ports never came or JACK failed, 2 on a bad command line.
 
 #include <jack/jack.h>
@@ -401,6 +402,14 @@ int main (int argc, char** argv)
     std::printf ("out_max_step_ms=%.2f\n", msOf (outStepAt));
     std::printf ("out_steady_peak=%.6f\n", steadyPeak);
     std::printf ("out_peak=%.6f\n", peak);
+
+    double startPeak = 0.0;
+    const auto startEnd = std::min (n, firstSound + (std::size_t) std::lround (0.1 * probe.sampleRate));
+
+    for (auto i = firstSound; i < startEnd; ++i)
+        startPeak = std::max ({ startPeak, std::abs ((double) probe.left[i]), std::abs ((double) probe.right[i]) });
+
+    std::printf ("out_start_peak=%.6f\n", startPeak);
 
     if (wavPath != nullptr)
         writeWav (wavPath, probe, n);

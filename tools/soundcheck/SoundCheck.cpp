@@ -5,8 +5,8 @@
 // their spread over the items: the tuning items and the checking items apart.
 //
 //   qelta-soundcheck [--corpus DIR] [--items a,b,...|tuning|checking] [--levels -32,-23,-16,-10]
-//                    [--only styles,compress,dc,peaks,blocks] [--rate HZ] [--block SAMPLES]
-//                    [--set NAME=VALUE]... [--warm] [--detail]
+//                    [--only styles,compress,dc,peaks,blocks,pause] [--rate HZ] [--block SAMPLES]
+//                    [--set NAME=VALUE]... [--warm] [--detail] [--soft ITEM] [--take SOFT.wav,LOUD.wav]
 //
 //   styles    each style's loudness against Natural's and Natural's against the input, by
 //             style and level; Character's reach; Bright's brightness and its lift of the
@@ -20,7 +20,9 @@
 // --set moves a macro from the defaults the figures start from (Space "Dry", the voice
 // and its style alone), Space=1 plays the reverb too; --warm plays each style's take once
 // before the one measured, as a second phrase of a song plays, where the figures otherwise
-// measure each take on a freshly started instance.
+// measure each take on a freshly started instance. --only pause (not run by default) plays
+// each voice loud after a soft line (--soft, an item of the corpus) and 6 s of silence, or
+// with --take two recorded lines of one's own (48 kHz WAV files) as they are.
 //
 // The corpus is made in DIR (default: a folder "corpus" beside the tool) when it is not
 // there yet; it needs espeak-ng and sox.
@@ -30,6 +32,7 @@
 #include "support/RackMacroStates.h"
 #include "support/SoundCorpus.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
@@ -123,6 +126,8 @@ struct Options
     int blockSize = 256;
     std::vector<int> styles { 0, 1, 2, 3, 4, 5, 6, 7 };
     std::vector<std::pair<juce::String, double>> settings; // --set: macros moved from their defaults
+    juce::String soft = "speech-f3"; // --soft: the soft line before the loud takes of "pause"
+    juce::StringArray take;          // --take: a soft and a loud line of one's own for "pause", as recorded
     bool warm = false;   // --warm: styles heard once before the take measured
     bool detail = false;
 
@@ -516,7 +521,7 @@ void measureDc (ProductRender& product, const std::vector<Source>& sources, cons
         dc.printExtremes();
 }
 
-//==============================================================================
+//=======================================================================
 /** Every effect on (and the settings of --set), each take rendered with its tail on a freshly
     made instance from its first sample, at several block sizes and with blocks whose length
     changes, against blocks of 512: how many takes come out bit for bit the same, and by how
@@ -603,6 +608,148 @@ void measureBlocks (const std::vector<Source>& sources, const Options& options)
 
     if (options.detail)
         largest.printExtremes();
+=======
+/** A loud take after a soft line and a pause (6 s of digital silence), by how it is made. */
+struct PauseTake
+{
+    juce::String name;
+    bool tuning;
+    juce::AudioBuffer<float> soft, loud;
+};
+
+/** The loud takes of the corpus: each voice at each level, as it is and overdriven 6 dB into
+    a clip at full scale, after the soft line at -42 LUFS; and each voice overdriven 6 and
+    12 dB to a -1 dBFS peak after the soft line peaking at -30 dBFS. */
+std::vector<PauseTake> corpusPauseTakes (const std::vector<Source>& sources, const Source& soft, const Options& options)
+{
+    constexpr double softLufs = -42.0, softPeakDb = -30.0, shoutPeakDb = -1.0;
+    const double drives[] { 6.0, 12.0 };
+    std::vector<PauseTake> takes;
+
+    for (const auto& source : sources)
+    {
+        if (! source.item->isVoice())
+            continue;
+
+        const juce::String name (source.item->name);
+        const auto tuning = source.item->tuning;
+
+        for (const auto level : options.levels)
+        {
+            const auto at = name + " " + juce::String ((int) level) + " LUFS";
+            takes.push_back ({ at, tuning, atLoudness (soft.audio, softLufs), atLoudness (source.audio, level) });
+            takes.push_back ({ at + ", overdriven " + juce::String ((int) drives[0]) + " dB", tuning,
+                               atLoudness (soft.audio, softLufs),
+                               atLoudness (overdriven (source.audio, drives[0], shoutPeakDb), level) });
+        }
+
+        for (const auto drive : drives)
+            takes.push_back ({ name + " overdriven " + juce::String ((int) drive) + " dB to -1 dBFS", tuning,
+                               atPeak (soft.audio, softPeakDb), overdriven (source.audio, drive, shoutPeakDb) });
+    }
+
+    return takes;
+}
+
+/** Each take: the soft line, 6 s of digital silence, then the loud take; each style against
+    Natural over the loud take and over its first second, and over the loud take alone on a
+    freshly started instance. */
+void measurePause (ProductRender& product, const std::vector<PauseTake>& takes, const Options& options)
+{
+    Figures figures, byTake;
+    constexpr double pauseSeconds = 6.0;
+
+    const auto loudness = [] (const juce::AudioBuffer<float>& audio, int start, int end)
+    {
+        juce::AudioBuffer<float> part (2, end - start);
+
+        for (int c = 0; c < 2; ++c)
+            part.copyFrom (c, 0, audio, c, start, end - start);
+
+        return Measure::integratedLoudness (part, rate);
+    };
+
+    for (const auto& take : takes)
+    {
+        std::pair<int, int> stretch;
+        const auto input = loudAfterAPause (take.soft, pauseSeconds, take.loud, rate, stretch);
+        const auto firstSecond = juce::jmin (stretch.second, stretch.first + (int) rate);
+        const auto& at = take.name;
+        double whole[numStyles] {}, first[numStyles] {}, alone[numStyles] {}, aloneFirst[numStyles] {};
+
+        for (const auto s : options.styles)
+        {
+            startFromDefaults (product, options);
+            product.set ("Style", s);
+            product.restart();
+            const auto out = product.render (input);
+            whole[s] = loudness (out, stretch.first, stretch.second);
+            first[s] = loudness (out, stretch.first, firstSecond);
+            product.restart();
+            const auto loudAlone = product.render (take.loud);
+            alone[s] = Measure::integratedLoudness (loudAlone, rate);
+            aloneFirst[s] = loudness (loudAlone, 0, juce::jmin (loudAlone.getNumSamples(), (int) rate));
+        }
+
+        for (const auto s : options.styles)
+            if (s != natural)
+            {
+                const juce::String style (styleNames[s]);
+                figures.add (style + ": the loud take", take.tuning, whole[s] - whole[natural], at);
+                figures.add (style + ": its first second", take.tuning, first[s] - first[natural], at);
+                figures.add (style + ": the loud take alone", take.tuning, alone[s] - alone[natural], at);
+                figures.add (style + ": its first second alone", take.tuning, aloneFirst[s] - aloneFirst[natural], at);
+                const auto kind = take.name.fromFirstOccurrenceOf (" ", false, false);
+                byTake.add ("every style, " + kind + ": the loud take", take.tuning, whole[s] - whole[natural], at + " " + style);
+                byTake.add ("every style, " + kind + ": its first second", take.tuning, first[s] - first[natural], at + " " + style);
+            }
+
+        if (options.detail)
+        {
+            std::printf ("%-34s in %6.2f LUFS, Natural %6.2f (first second %6.2f, alone %6.2f) |", at.toRawUTF8(),
+                         Measure::integratedLoudness (take.loud, corpusSampleRate), whole[natural], first[natural], alone[natural]);
+
+            for (const auto s : options.styles)
+                if (s != natural)
+                    std::printf (" %s %+5.2f %+5.2f %+5.2f %+5.2f", juce::String (styleNames[s]).substring (0, 3).toRawUTF8(),
+                                 whole[s] - whole[natural], first[s] - first[natural], alone[s] - alone[natural],
+                                 aloneFirst[s] - aloneFirst[natural]);
+
+            std::printf ("\n");
+            std::fflush (stdout);
+        }
+    }
+
+    figures.print ("After a soft line and a pause: each style against Natural (LU)", "style", 2);
+    byTake.print ("After a soft line and a pause, by take: every style but Natural against Natural (LU)", "take", 2);
+
+    if (options.detail)
+        figures.printExtremes();
+}
+
+/** A recorded line for --take: a WAV file at the corpus's rate, in two channels (a mono
+    file on both). */
+bool readTake (const juce::String& path, juce::AudioBuffer<float>& audio)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->lengthInSamples > (juce::int64) (600 * corpusSampleRate)
+        || std::abs (reader->sampleRate - corpusSampleRate) > 0.5)
+    {
+        std::fprintf (stderr, "cannot read %s (a WAV file at %g Hz, at most 10 minutes)\n", file.getFullPathName().toRawUTF8(),
+                      corpusSampleRate);
+        return false;
+    }
+
+    audio.setSize (2, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, reader->numChannels > 1);
+
+    if (reader->numChannels < 2)
+        audio.copyFrom (1, 0, audio, 0, 0, audio.getNumSamples());
+
+    return true;
 }
 
 //==============================================================================
@@ -677,6 +824,18 @@ bool parse (int argc, char** argv, Options& options)
 
             options.settings.emplace_back (name, setting.fromFirstOccurrenceOf ("=", false, false).getDoubleValue());
         }
+        else if (arg == "--soft")
+            options.soft = value();
+        else if (arg == "--take")
+        {
+            options.take = juce::StringArray::fromTokens (value(), ",", "");
+
+            if (options.take.size() != 2)
+            {
+                std::fprintf (stderr, "--take takes SOFT.wav,LOUD.wav\n");
+                return false;
+            }
+        }
         else if (arg == "--warm")
             options.warm = true;
         else if (arg == "--detail")
@@ -684,8 +843,8 @@ bool parse (int argc, char** argv, Options& options)
         else
         {
             std::fprintf (stderr, "usage: qelta-soundcheck [--corpus DIR] [--items a,b|tuning|checking] [--levels -32,-23,-16,-10]\n"
-                                  "                        [--only styles,compress,dc,peaks,blocks] [--rate 44100] [--block 32] [--set Space=1] [--warm]\n"
-                                  "                        [--detail]\n");
+                                  "                        [--only styles,compress,dc,peaks,blocks,pause] [--rate 44100] [--block 32]\n"
+                                  "                        [--set Space=1] [--warm] [--detail] [--soft speech-f3] [--take soft.wav,loud.wav]\n");
             return false;
         }
     }
@@ -702,7 +861,10 @@ int run (int argc, char** argv)
 
     std::vector<Source> sources;
 
-    for (const auto* item : options.items)
+    // Two recorded lines of one's own are all "pause" needs.
+    const auto takeOnly = options.take.size() == 2 && options.only == juce::StringArray { "pause" };
+
+    for (const auto* item : takeOnly ? std::vector<const CorpusItem*>() : options.items)
     {
         juce::String error;
         auto audio = loadCorpusItem (*item, options.corpus, error);
@@ -750,6 +912,32 @@ int run (int argc, char** argv)
 
     if (options.wants ("blocks"))
         measureBlocks (sources, options);
+
+    if (options.only.contains ("pause") && options.take.isEmpty())
+    {
+        const auto* item = findCorpusItem (options.soft);
+        juce::String error;
+        auto audio = item != nullptr ? loadCorpusItem (*item, options.corpus, error) : juce::AudioBuffer<float>();
+
+        if (audio.getNumSamples() == 0)
+        {
+            std::fprintf (stderr, "no soft line \"%s\": %s\n", options.soft.toRawUTF8(), error.toRawUTF8());
+            return 1;
+        }
+
+        measurePause (product, corpusPauseTakes (sources, { item, std::move (audio) }, options), options);
+    }
+
+    if (options.only.contains ("pause") && ! options.take.isEmpty())
+    {
+        std::vector<PauseTake> takes (1);
+        takes[0].name = options.take.joinIntoString (" + ");
+
+        if (! readTake (options.take[0], takes[0].soft) || ! readTake (options.take[1], takes[0].loud))
+            return 1;
+
+        measurePause (product, takes, options);
+    }
 
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include "modules/api/ParameterRows.h"
 
+#include <cstdint>
+
 namespace Quorvex::CppFx::Receive
 {
 
@@ -22,6 +24,37 @@ namespace
 
     /** Cross-fade from dry (mix 0) to wet (mix 1); exact at both ends. */
     inline double crossFade (double dry, double wet, double mix) noexcept { return dry * (1.0 - mix) + wet * mix; }
+
+    /** Whether two channels of a block share no memory (a missing one shares none). */
+    inline bool apart (const double* a, const double* b, int numSamples) noexcept
+    {
+        const auto x = reinterpret_cast<std::uintptr_t> (a), y = reinterpret_cast<std::uintptr_t> (b);
+        const auto bytes = (std::uintptr_t) numSamples * sizeof (double);
+        return a == nullptr || b == nullptr || x + bytes <= y || y + bytes <= x;
+    }
+
+    /** One channel at a steady gain and mix, on memory no other channel of the block
+        shares: the same arithmetic per sample, over whole vectors. */
+    void receiveSteady (double* __restrict out, const double* __restrict bus, int numSamples, double gain, double mix,
+                        bool sum) noexcept
+    {
+        if (bus == nullptr)
+        {
+            const auto wet = gain * 0.0;
+
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = sum ? out[i] + wet : crossFade (out[i], wet, mix);
+
+            return;
+        }
+
+        if (sum)
+            for (int i = 0; i < numSamples; ++i)
+                out[i] += gain * bus[i];
+        else
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = crossFade (out[i], gain * bus[i], mix);
+    }
 }
 
 Processor::Processor() noexcept : StoredValueModule (ModuleType::receive, parameterRows, { 4, 2, true, 2, 3 }) {}
@@ -71,6 +104,15 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     {
         const auto gain = gainRamp.getTargetValue();
         const auto mix = mixRamp.getTargetValue();
+
+        // The usual block: each channel in memory of its own, one after the other.
+        if (apart (left, right, numSamples) && apart (left, busLeft, numSamples) && apart (left, busRight, numSamples)
+            && apart (right, busLeft, numSamples) && apart (right, busRight, numSamples))
+        {
+            receiveSteady (left, busLeft, numSamples, gain, mix, sum);
+            receiveSteady (right, busRight, numSamples, gain, mix, sum);
+            return;
+        }
 
         if (sum)
         {

@@ -31,8 +31,8 @@ Processor::Processor() noexcept : StoredValueModule (ModuleType::saturator, para
 
 Processor::Targets Processor::getTargets() const noexcept
 {
-    const auto g = Dsp::decibelsToGain (values[driveIndex]);
-    return { g, compensationForDrive (g, values[autoGainIndex] >= 0.5), values[mixIndex] * 0.01,
+    const auto drive = Dsp::decibelsToGain (values[driveIndex]);
+    return { drive, compensationForDrive (drive, values[autoGainIndex] >= 0.5), values[mixIndex] * 0.01,
              Dsp::decibelsToGain (values[outputIndex]) };
 }
 
@@ -115,6 +115,7 @@ namespace
         }
     };
 
+    using Curves::PerLane::splat;
     using Dsp::SamplePair;
 
     /** Loads a pair's samples as two lanes (a missing second channel repeats the first). */
@@ -139,10 +140,10 @@ template <Circuit circuit> __attribute__ ((target ("avx2"))) void
 Processor::processSteadyPairTwoAtOnce (double* first, double* second, int numSamples, const double (&gains)[4]) noexcept
 {
     using Dsp::SampleQuad;
-    const auto d = Pair::splatAs<SampleQuad> (gains[0]);
-    const auto c = Pair::splatAs<SampleQuad> (gains[1]);
-    const auto m = Pair::splatAs<SampleQuad> (gains[2]);
-    const auto o = Pair::splatAs<SampleQuad> (gains[3]);
+    const auto drive = splat<SampleQuad> (gains[0]);
+    const auto compensation = splat<SampleQuad> (gains[1]);
+    const auto mix = splat<SampleQuad> (gains[2]);
+    const auto output = splat<SampleQuad> (gains[3]);
     const auto* other = second != nullptr ? second : first;
     int i = 0;
 
@@ -151,7 +152,7 @@ Processor::processSteadyPairTwoAtOnce (double* first, double* second, int numSam
     for (; i + 2 <= numSamples; i += 2)
     {
         const SampleQuad x { first[i], other[i], first[i + 1], other[i + 1] };
-        const auto y = x + m * (Pair::shape<circuit> (x, d) * c * o - x);
+        const auto y = x + mix * (Curves::softClipShape<circuit> (x, drive) * compensation * output - x);
         first[i] = y[0];
         first[i + 1] = y[2];
 
@@ -165,11 +166,11 @@ Processor::processSteadyPairTwoAtOnce (double* first, double* second, int numSam
     if (i < numSamples)
     {
         const SamplePair x { first[i], other[i] };
-        const auto y =
-            x
-            + Pair::splat (gains[2])
-                  * (Pair::shape<circuit> (x, Pair::splat (gains[0])) * Pair::splat (gains[1]) * Pair::splat (gains[3])
-                     - x);
+        const auto y = x
+                     + splat<SamplePair> (gains[2])
+                           * (Curves::softClipShape<circuit> (x, splat<SamplePair> (gains[0]))
+                                  * splat<SamplePair> (gains[1]) * splat<SamplePair> (gains[3])
+                              - x);
         storePair (first, second, i, y);
     }
 }
@@ -180,9 +181,10 @@ void Processor::processWith (double** channels, int numChannels, int numSamples)
 {
     // The output gain and the compensation act on the shaped signal only: a mix of 0
     // returns the input untouched. Two channels run as the two lanes of one vector.
-    const auto mixSample = [] (SamplePair x, SamplePair d, SamplePair c, SamplePair m, SamplePair o) noexcept {
-        const auto y = Pair::shape<circuit> (x, d);
-        return x + m * (y * c * o - x);
+    const auto mixSample = [] (SamplePair x, SamplePair drive, SamplePair compensation, SamplePair mix,
+                               SamplePair output) noexcept {
+        const auto y = Curves::softClipShape<circuit> (x, drive);
+        return x + mix * (y * compensation * output - x);
     };
 
     if (driveGain.isRamping() || compensationGain.isRamping() || mixAmount.isRamping() || outputGain.isRamping())
@@ -211,9 +213,9 @@ void Processor::processWith (double** channels, int numChannels, int numSamples)
             while (pairs.next (first, second))
                 for (int i = 0; i < length; ++i)
                     storePair (first, second, start + i,
-                               mixSample (loadPair (first, second, start + i), Pair::splat (drives[i]),
-                                          Pair::splat (compensations[i]), Pair::splat (mixes[i]),
-                                          Pair::splat (outputs[i])));
+                               mixSample (loadPair (first, second, start + i), splat<SamplePair> (drives[i]),
+                                          splat<SamplePair> (compensations[i]), splat<SamplePair> (mixes[i]),
+                                          splat<SamplePair> (outputs[i])));
         }
 
         return;
@@ -236,14 +238,14 @@ void Processor::processWith (double** channels, int numChannels, int numSamples)
     }
 #endif
 
-    const auto d = Pair::splat (driveGain.getTargetValue());
-    const auto c = Pair::splat (compensationGain.getTargetValue());
-    const auto m = Pair::splat (mixAmount.getTargetValue());
-    const auto o = Pair::splat (outputGain.getTargetValue());
+    const auto drive = splat<SamplePair> (driveGain.getTargetValue());
+    const auto compensation = splat<SamplePair> (compensationGain.getTargetValue());
+    const auto mix = splat<SamplePair> (mixAmount.getTargetValue());
+    const auto output = splat<SamplePair> (outputGain.getTargetValue());
 
     while (pairs.next (first, second))
         for (int i = 0; i < numSamples; ++i)
-            storePair (first, second, i, mixSample (loadPair (first, second, i), d, c, m, o));
+            storePair (first, second, i, mixSample (loadPair (first, second, i), drive, compensation, mix, output));
 }
 
 std::unique_ptr<CppModuleProcessor> createProcessor() { return std::make_unique<Processor>(); }

@@ -1,12 +1,38 @@
 #pragma once
 
 #include "modules/api/StoredValueModule.h"
-#include "modules/dynamics/saturator/SaturatorCurves.h"
+#include "modules/dsp/SaturationCurves.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace Quorvex::CppFx::Saturator
 {
+
+namespace Curves = Dsp::Saturation;
+using Circuit = Curves::SoftClipCircuit;
+
+constexpr int numCircuits = Curves::numSoftClipCircuits;
+
+/** The circuit of a stored circuit value: nearest index, halves away from zero; anything
+    outside the list plays as Console.
+*/
+inline Circuit circuitForValue (double value) noexcept
+{
+    const auto index = std::round (value);
+    return index >= 0.0 && index < (double) numCircuits ? (Circuit) (int) index : Circuit::console;
+}
+
+/** The level compensation for a linear drive gain g: 1 - 0.9 (min(g, 40) / 40)^0.3, which
+    falls from 0.70 at 0 dB to 0.16 at 30 dB. With auto gain on it is doubled: the
+    switch lifts the shaped signal by 6 dB rather than holding its level.
+*/
+inline double compensationForDrive (double driveGain, bool autoGain) noexcept
+{
+    const auto base = 1.0 - 0.9 * std::pow (std::min (driveGain, 40.0) / 40.0, 0.3);
+    return autoGain ? 2.0 * base : base;
+}
 
 enum ParameterIndex
 {

@@ -134,6 +134,56 @@ TEST (Receive, SteadyOutputForEachSetting)
     }
 }
 
+// A steady block in its usual channels, with a bus channel missing, and with the bus's
+// right channel on the main left one (read after the left is written, sample by sample, as
+// a channel handed twice is), at odd and even lengths.
+TEST (Receive, SteadyBlocksMatchTheSampleBySampleMixOnAnyChannelLayout)
+{
+    enum class Layout { separate, noRightBus, rightBusOnLeft };
+    constexpr double gain = 1.0, mix = 0.25;
+
+    for (const auto sum : { false, true })
+        for (const auto layout : { Layout::separate, Layout::noRightBus, Layout::rightBusOnLeft })
+            for (const auto length : { 1, 37, 64 })
+            {
+                SCOPED_TRACE (testing::Message() << (sum ? "sum" : "mix") << ", layout " << (int) layout << ", length "
+                                                 << length);
+                Processor receive;
+                receive.setParameter (0, (float) (mix * 100.0));
+                receive.setParameter (1, 0.0f); // 0 dB: the gain above
+                receive.setParameter (2, sum ? 1.0f : 0.0f);
+                receive.prepare (48000.0, 64);
+
+                Block block (length);
+                auto expected = block.data;
+                auto** channels = block.channels();
+                auto numChannels = 4;
+
+                if (layout == Layout::noRightBus)
+                    numChannels = 3;
+                else if (layout == Layout::rightBusOnLeft)
+                    channels[3] = channels[0];
+
+                const auto apply = [&] (double x, double b) { return sum ? x + gain * b : (1.0 - mix) * x + mix * gain * b; };
+
+                for (int i = 0; i < length; ++i)
+                {
+                    expected[0][(size_t) i] = apply (expected[0][(size_t) i], expected[2][(size_t) i]);
+                    const auto busRight = layout == Layout::separate         ? expected[3][(size_t) i]
+                                        : layout == Layout::rightBusOnLeft ? expected[0][(size_t) i]
+                                                                           : 0.0;
+                    expected[1][(size_t) i] = apply (expected[1][(size_t) i], busRight);
+                }
+
+                receive.process (channels, numChannels, length);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < length; ++i)
+                        ASSERT_NEAR (block.data[(size_t) ch][(size_t) i], expected[(size_t) ch][(size_t) i], 1e-12)
+                            << "channel " << ch << ", sample " << i;
+            }
+}
+
 TEST (Receive, EndsOfTheMixAreExact)
 {
     struct Case { float mode, mixPercent; int source; };   // source: the channel pair the output equals

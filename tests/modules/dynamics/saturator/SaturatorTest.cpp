@@ -54,15 +54,15 @@ TEST (Saturator, TransferCurvesPerCircuit)
     for (const auto& c : cases)
     {
         for (size_t i = 0; i < inputs.size(); ++i)
-            EXPECT_NEAR (shape (c.circuit, inputs[i], 1.0), c.outputs[i], 1e-8) << c.name << " at " << inputs[i];
+            EXPECT_NEAR (Curves::softClipShape (c.circuit, inputs[i], 1.0), c.outputs[i], 1e-8) << c.name << " at " << inputs[i];
 
         // Bounded by the circuit's scale for any input, and only Console is asymmetric.
         double largest = 0.0, asymmetry = 0.0;
 
         for (double x = -40.0; x <= 40.0; x += 0.01)
         {
-            largest = std::max (largest, std::abs (shape (c.circuit, x, 1.0)));
-            asymmetry = std::max (asymmetry, std::abs (shape (c.circuit, x, 1.0) + shape (c.circuit, -x, 1.0)));
+            largest = std::max (largest, std::abs (Curves::softClipShape (c.circuit, x, 1.0)));
+            asymmetry = std::max (asymmetry, std::abs (Curves::softClipShape (c.circuit, x, 1.0) + Curves::softClipShape (c.circuit, -x, 1.0)));
         }
 
         const double ceilings[] { 1.0, 0.8, 0.65, 0.9, 1.4, 0.85 };
@@ -84,7 +84,7 @@ TEST (Saturator, ConsoleFoldsBackForLoudNegativeInput)
     for (const auto c : { Case { 0.320018, 0.8200082, 1e-6 }, Case { 5.0, 0.8200082, 1e-6 }, Case { -1.0728, -1.0, 1e-6 },
                           Case { -1.5, -1.0, 1e-12 }, Case { -1.9341, -1.0, 1e-6 }, Case { -2.0764, 0.0, 1e-3 },
                           Case { -2.1293, 1.0, 1e-6 }, Case { -50.0, 1.0, 0.0 } })
-        EXPECT_NEAR (shape (Circuit::console, c.u / 0.26, 1.0), c.output, c.tolerance) << c.u;
+        EXPECT_NEAR (Curves::softClipShape (Circuit::console, c.u / 0.26, 1.0), c.output, c.tolerance) << c.u;
 
     // A sample of -0.3 at 30 dB drive comes out at the positive ceiling (times the compensation).
     auto module = preparedWith ({ { driveIndex, 30.0f }, { autoGainIndex, 0.0f } });
@@ -136,7 +136,7 @@ TEST (Saturator, MixAndOutputActOnTheShapedSignalOnly)
                     continue;
                 }
 
-                const auto y = shape (circuitForValue (circuit), input[i], g) * gain;
+                const auto y = Curves::softClipShape (circuitForValue (circuit), input[i], g) * gain;
                 ASSERT_NEAR (output[i], input[i] + c.wet * (y - input[i]), 1e-12) << c.mix << " " << circuit << " " << i;
             }
         }
@@ -300,7 +300,7 @@ struct OneSampleModel
             for (auto* channel : { left, right })
             {
                 const auto x = channel[i];
-                channel[i] = x + m * (shape (circuit, x, d) * c * o - x);
+                channel[i] = x + m * (Curves::softClipShape (circuit, x, d) * c * o - x);
             }
         }
     }
