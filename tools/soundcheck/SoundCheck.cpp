@@ -608,7 +608,8 @@ void measureBlocks (const std::vector<Source>& sources, const Options& options)
 
     if (options.detail)
         largest.printExtremes();
-=======
+}
+
 /** A loud take after a soft line and a pause (6 s of digital silence), by how it is made. */
 struct PauseTake
 {
