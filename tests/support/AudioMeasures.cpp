@@ -701,6 +701,45 @@ Residue inharmonicResidue (const juce::AudioBuffer<float>& audio, int channel, i
     return result;
 }
 
+Residue worstInharmonicResidue (const juce::AudioBuffer<float>& audio, int start, int numSamples, double sampleRate,
+                                double fundamentalHz)
+{
+    Residue worst;
+
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        const auto residue = inharmonicResidue (audio, c, start, numSamples, sampleRate, fundamentalHz);
+
+        if (c == 0 || residue.inharmonicDbc > worst.inharmonicDbc)
+            worst = residue;
+    }
+
+    return worst;
+}
+
+int foldedHarmonic (double lineHz, double fundamentalHz, double sampleRate, int highest, double toleranceHz)
+{
+    if (fundamentalHz <= 0.0 || sampleRate <= 0.0)
+        return 0;
+
+    for (int k = 2; k <= highest; ++k)
+    {
+        const auto harmonic = k * fundamentalHz;
+
+        if (harmonic <= 0.5 * sampleRate)
+            continue;
+
+        // Folding mirrors the spectrum about every multiple of half the rate.
+        const auto wrapped = std::fmod (harmonic, sampleRate);
+        const auto folded = wrapped > 0.5 * sampleRate ? sampleRate - wrapped : wrapped;
+
+        if (std::abs (folded - lineHz) <= toleranceHz)
+            return k;
+    }
+
+    return 0;
+}
+
 //==============================================================================
 namespace
 {

@@ -145,6 +145,16 @@ namespace QeltaTest::Measure
                                double sampleRate, double fundamentalHz, double lowHz = 20.0, double highHz = 16000.0,
                                double exclusionHz = 30.0);
 
+    /** The residue of the channel that carries the most (the first one on a tie). */
+    Residue worstInharmonicResidue (const juce::AudioBuffer<float>& audio, int start, int numSamples, double sampleRate,
+                                    double fundamentalHz);
+
+    /** Which harmonic of a sine a line is the alias of: the lowest k from 2 to `highest`
+        whose harmonic lies above half the rate and folds back (once or more) to within
+        `toleranceHz` of `lineHz`; 0 for none. */
+    int foldedHarmonic (double lineHz, double fundamentalHz, double sampleRate, int highest = 64,
+                        double toleranceHz = 3.0);
+
     //==============================================================================
     // Time constants of a render in double precision (one channel, or the power of several
     // summed sample by sample): how long a decay rings, where an impulse comes out, how a

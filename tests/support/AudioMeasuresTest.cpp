@@ -96,6 +96,20 @@ TEST (AudioMeasures, InharmonicResidueReadsWhatIsNotAHarmonic)
     }
 }
 
+/** A line is named after the harmonic whose alias it is: the third of 10 kHz folds to 14.1 kHz
+    at 44.1 kHz and to 18 kHz at 48 kHz, the 43rd of 1 kHz to 1.1 kHz at 44.1 kHz (folded
+    twice); a harmonic under half the rate, or a line no harmonic up to the 64th folds to,
+    is none. */
+TEST (AudioMeasures, FoldedHarmonicNamesTheHarmonicALineIsTheAliasOf)
+{
+    struct Case { double lineHz, toneHz, rate; int harmonic; };
+
+    for (const auto c : { Case { 14100.0, 10000.0, 44100.0, 3 }, Case { 18000.0, 10000.0, 48000.0, 3 },
+                          Case { 1100.0, 1000.0, 44100.0, 43 }, Case { 11600.0, 2500.0, 44100.0, 13 },
+                          Case { 7400.0, 3700.0, 44100.0, 0 }, Case { 1234.0, 1000.0, 48000.0, 0 } })
+        EXPECT_EQ (Measure::foldedHarmonic (c.lineHz, c.toneHz, c.rate), c.harmonic) << c.lineHz << " of " << c.toneHz;
+}
+
 /** An offset reads as the mean, and power under 10 Hz as its share of the whole: a 5 Hz
     sine 30 dB under a 1 kHz one, a constant 20 dB under a sine, and no low share at all. */
 TEST (AudioMeasures, DcOffsetAndSubsonicShare)

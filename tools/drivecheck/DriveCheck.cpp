@@ -1,30 +1,42 @@
 // qelta-drivecheck: what the drive styles and the output ceiling leave that a listener
 // should not hear, measured on the built-in product (offline, in-process):
 //
-//   alias   a 3.7 kHz sine (--tones: others) at -12 dBFS, Space Dry, through every style at
-//           Character 0, 50 and 100: the power between 20 Hz and 16 kHz that is not a harmonic
-//           of the sine (aliases, mostly), against the sine (dBc), and its strongest component;
+//   alias   sines at 1, 2.5, 3.7, 5, 7 and 10 kHz at -12 dBFS, Space Dry, through every style
+//           at Character 0, 50 and 100: the power between 20 Hz and 16 kHz that is not a
+//           harmonic of the sine, against the sine (dBc), its strongest line and the harmonic
+//           it is the alias of; then, for each render above the limit (-60 dBc), the same
+//           with every de-esser off (what goes is the de-essers' gain, what stays folded
+//           back from the saturation);
+//   deess   what the de-essers take off the sibilants of four sibilant voices of the corpus
+//           (tests/support/SoundCorpus.h) at each level, in every style: the sibilants
+//           against the vowels with every de-esser off less the same with them on (dB);
 //   peaks   the drum train (tests/support/DrumTrain.h) at Volume +24 with every effect on
 //           and each style at Character 100, in blocks of 33, 256 and 4096: the true peak
 //           (the tests' strict reading: 8x over-sampled, 64-tap sinc, crests refined);
 //   dc      the drum train at Volume +24 through every style (Space Dry, Character 50 and
 //           100): the DC offset and the share of the power under 10 Hz.
 //
-//   qelta-drivecheck [--only alias,peaks,dc] [--rates 44100,48000] [--blocks 33,256,4096]
+//   qelta-drivecheck [--only alias,deess,peaks,dc] [--rates 44100,48000] [--blocks 33,256,4096]
 //                    [--styles Natural,Crunch] [--levels -23,-10] [--seconds 8]
-//                    [--oversampling off|2|4|8|16] [--tones 3700,7000]
+//                    [--tones 1000,2500,3700,5000,7000,10000] [--characters 0,50,100]
+//                    [--limit -60] [--off ROW/type,...] [--oversampling off|2|4|8|16]
 //
 // --oversampling sets the rack-wide factor the modules that oversample follow (the rack's
-// own by default): what another factor would give.
+// own by default): what another factor would give. --off switches nodes off for the whole
+// alias table: "LEAD/deesser" the lead's de-esser, "*/deesser" every de-esser, "CRUNCH/clipper"
+// (a row's name, or * for every row, and a part of a module type id).
 
 #include "support/AudioMeasures.h"
 #include "support/DrumTrain.h"
 #include "support/ProductRender.h"
 #include "support/RackMacroStates.h"
+#include "support/SoundCorpus.h"
 #include "support/SyntheticVoice.h"
 
 #include "macros/OversamplingManager.h"
+#include "module-host/FxModuleProcessor.h"
 #include "rack/Processor.h"
+#include "rack/ProcessorRow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -45,7 +57,10 @@ struct Options
     std::vector<int> blocks { 33, 256, 4096 };
     std::vector<int> styles { 0, 1, 2, 3, 4, 5, 6, 7 };
     std::vector<double> levels { -23.0, -10.0 };
-    std::vector<double> tones { 3700.0 };
+    std::vector<double> tones { 1000.0, 2500.0, 3700.0, 5000.0, 7000.0, 10000.0 };
+    std::vector<double> characters { 0.0, 50.0, 100.0 };
+    double limitDbc = -60.0;
+    juce::StringArray off;
     double seconds = 8.0;
     int oversamplingExponent = -1; // the rack's own
 
@@ -71,39 +86,274 @@ struct Product : ProductRender
 };
 
 //==============================================================================
-void measureAliases (const Options& options, double toneHz)
+/** Switches the nodes of the specs ("ROW/type": a row's name, or * for every row, and a
+    part of a module type id) on or off. */
+void switchNodes (Product& product, const juce::StringArray& specs, bool on)
 {
-    std::printf ("\n%g kHz sine at -12 dBFS, Space Dry: inharmonic power 20 Hz-16 kHz (dBc), strongest component (dBc at Hz)\n\n",
-                 toneHz / 1000.0);
-    std::printf ("| style | rate | Character 0 | Character 50 | Character 100 |\n|---|---|---|---|---|\n");
+    auto* rack = product.getProcessor().getRack();
+
+    if (rack == nullptr)
+        return;
+
+    for (auto* row : rack->getRows())
+        for (int n = 0; n < row->getNumNodes(); ++n)
+            if (auto* node = dynamic_cast<Quorvex::FxRack::FxModuleProcessor*> (row->getNodeProcessor (n)))
+                for (const auto& spec : specs)
+                {
+                    const auto rowName = spec.upToFirstOccurrenceOf ("/", false, false);
+                    const auto type = spec.fromFirstOccurrenceOf ("/", false, false);
+
+                    if ((rowName == "*" || rowName.equalsIgnoreCase (row->getName()))
+                        && node->getModuleTypeId().containsIgnoreCase (type))
+                        if (auto* enabled = node->getEnabledParameter())
+                            enabled->setValueNotifyingHost (on ? 1.0f : 0.0f);
+                }
+}
+
+/** The residue of a sine through a style at a Character. */
+Measure::Residue aliasResidue (Product& product, const juce::AudioBuffer<float>& sine, int style, double character,
+                               double toneHz)
+{
+    const auto rate = product.getSampleRate();
+    product.resetToDefaults();
+    product.set ("Style", style);
+    product.set ("Character", character);
+    product.restart();
+    const auto out = product.render (sine);
+    return Measure::worstInharmonicResidue (out, (int) (2.0 * rate), (int) (1.9 * rate), rate, toneHz);
+}
+
+/** "hK" for the harmonic a line is the alias of, else "-". */
+juce::String lineName (const Measure::Residue& residue, double toneHz, double rate)
+{
+    const auto k = Measure::foldedHarmonic (residue.strongestHz, toneHz, rate);
+    return k > 0 ? "h" + juce::String (k) : juce::String ("-");
+}
+
+void measureAliases (const Options& options)
+{
+    std::printf ("\nSines at -12 dBFS, Space Dry%s: inharmonic power 20 Hz-16 kHz (dBc); strongest line (dBc at Hz),\n"
+                 "hK where it is the alias of harmonic K\n\n",
+                 options.off.isEmpty() ? "" : (", off: " + options.off.joinIntoString (", ")).toRawUTF8());
+    std::printf ("| style | rate | tone |");
+
+    for (const auto character : options.characters)
+        std::printf (" Character %.0f |", character);
+
+    std::printf ("\n|---|---|---|");
+
+    for (size_t i = 0; i < options.characters.size(); ++i)
+        std::printf ("---|");
+
+    std::printf ("\n");
+
+    struct Over
+    {
+        juce::String where;
+        Measure::Residue residue;
+        juce::String line;
+        int style;
+        double rate, tone, character;
+    };
+
+    std::vector<Over> over;
+    double worst = -300.0;
+    int renders = 0;
 
     for (const auto rate : options.rates)
     {
         Product product (rate, 256, options);
-        const auto sine = makeSine (rate, 4.0, toneHz, -12.0);
+        switchNodes (product, options.off, false);
 
-        for (const auto style : options.styles)
+        for (const auto tone : options.tones)
         {
-            std::printf ("| %s | %.1f kHz |", styleNames[style], rate / 1000.0);
+            const auto sine = makeSine (rate, 4.0, tone, -12.0);
 
-            for (const auto character : { 0.0, 50.0, 100.0 })
+            for (const auto style : options.styles)
             {
-                product.resetToDefaults();
-                product.set ("Style", style);
-                product.set ("Character", character);
-                product.restart();
-                const auto out = product.render (sine);
-                auto worst = Measure::Residue {};
+                std::printf ("| %s | %.1f kHz | %.1f kHz |", styleNames[style], rate / 1000.0, tone / 1000.0);
 
-                for (int c = 0; c < 2; ++c)
+                for (const auto character : options.characters)
                 {
-                    const auto residue = Measure::inharmonicResidue (out, c, (int) (2.0 * rate), (int) (1.9 * rate), rate, toneHz);
+                    const auto residue = aliasResidue (product, sine, style, character, tone);
+                    const auto line = lineName (residue, tone, rate);
+                    std::printf (" %.1f (%.1f at %.0f, %s) |", residue.inharmonicDbc, residue.strongestDbc,
+                                 residue.strongestHz, line.toRawUTF8());
+                    std::fflush (stdout);
 
-                    if (c == 0 || residue.inharmonicDbc > worst.inharmonicDbc)
-                        worst = residue;
+                    worst = std::max (worst, residue.inharmonicDbc);
+                    ++renders;
+
+                    if (residue.inharmonicDbc > options.limitDbc)
+                        over.push_back ({ juce::String::formatted ("%s, %.1f kHz, %.1f kHz, Character %.0f",
+                                                                   styleNames[style], tone / 1000.0, rate / 1000.0,
+                                                                   character),
+                                          residue, line, style, rate, tone, character });
                 }
 
-                std::printf (" %.1f (%.1f at %.0f) |", worst.inharmonicDbc, worst.strongestDbc, worst.strongestHz);
+                std::printf ("\n");
+            }
+        }
+    }
+
+    std::printf ("\nworst %.1f dBc; %d of %d renders above %.0f dBc\n", worst, (int) over.size(), renders,
+                 options.limitDbc);
+
+    if (over.empty() || ! options.off.isEmpty())
+        return;
+
+    // What each one leaves with every de-esser off: the part that goes is the de-essers' gain.
+    std::printf ("\n| above the limit | dBc | strongest line | with every de-esser off |\n|---|---|---|---|\n");
+
+    for (const auto& o : over)
+    {
+        Product product (o.rate, 256, options);
+        switchNodes (product, { "*/deesser" }, false);
+        const auto without = aliasResidue (product, makeSine (o.rate, 4.0, o.tone, -12.0), o.style, o.character, o.tone);
+        std::printf ("| %s | %.1f | %.1f at %.0f (%s) | %.1f (%.1f at %.0f, %s) |\n", o.where.toRawUTF8(),
+                     o.residue.inharmonicDbc, o.residue.strongestDbc, o.residue.strongestHz, o.line.toRawUTF8(),
+                     without.inharmonicDbc, without.strongestDbc, without.strongestHz,
+                     lineName (without, o.tone, o.rate).toRawUTF8());
+        std::fflush (stdout);
+    }
+}
+
+//==============================================================================
+/** The level of the sibilants against the vowels (dB): the 4-12 kHz band over the frames
+    where the input is sibilant (that band over the 100 Hz-3 kHz one), against the whole
+    signal over the frames where the input is voiced (the 100 Hz-3 kHz band ten times the
+    other), in frames of 10 ms; frames under -60 dBFS count as neither. */
+struct SibilantFrames
+{
+    std::vector<bool> sibilant, voiced;
+    int frameLength = 0;
+};
+
+std::vector<std::pair<double, double>> bandPowers (const juce::AudioBuffer<float>& audio, double rate, int frameLength)
+{
+    const auto frames = audio.getNumSamples() / frameLength;
+    std::vector<std::pair<double, double>> powers ((size_t) frames);
+
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        juce::IIRFilter highA, highB, lowA, lowB;
+        highA.setCoefficients (juce::IIRCoefficients::makeHighPass (rate, 4000.0));
+        highB.setCoefficients (juce::IIRCoefficients::makeLowPass (rate, 12000.0));
+        lowA.setCoefficients (juce::IIRCoefficients::makeHighPass (rate, 100.0));
+        lowB.setCoefficients (juce::IIRCoefficients::makeLowPass (rate, 3000.0));
+
+        for (int f = 0; f < frames; ++f)
+            for (int i = f * frameLength; i < (f + 1) * frameLength; ++i)
+            {
+                const auto x = audio.getSample (c, i);
+                const auto high = highB.processSingleSampleRaw (highA.processSingleSampleRaw (x));
+                const auto low = lowB.processSingleSampleRaw (lowA.processSingleSampleRaw (x));
+                powers[(size_t) f].first += (double) high * high;
+                powers[(size_t) f].second += (double) low * low;
+            }
+    }
+
+    return powers;
+}
+
+SibilantFrames findSibilantFrames (const juce::AudioBuffer<float>& input, double rate)
+{
+    SibilantFrames frames;
+    frames.frameLength = (int) (0.01 * rate);
+    const auto powers = bandPowers (input, rate, frames.frameLength);
+    const auto floor = std::pow (10.0, -6.0) * frames.frameLength * input.getNumChannels();
+
+    for (const auto& [high, low] : powers)
+    {
+        frames.sibilant.push_back (high > low && high + low > floor);
+        frames.voiced.push_back (low > 10.0 * high && high + low > floor);
+    }
+
+    return frames;
+}
+
+double sibilanceDb (const juce::AudioBuffer<float>& output, const SibilantFrames& frames, double rate)
+{
+    const auto powers = bandPowers (output, rate, frames.frameLength);
+    double sibilant = 0.0, voiced = 0.0;
+    int numSibilant = 0, numVoiced = 0;
+
+    for (size_t f = 0; f < powers.size() && f < frames.sibilant.size(); ++f)
+    {
+        if (frames.sibilant[f])
+        {
+            sibilant += powers[f].first;
+            ++numSibilant;
+        }
+
+        if (frames.voiced[f])
+        {
+            voiced += powers[f].first + powers[f].second;
+            ++numVoiced;
+        }
+    }
+
+    return numSibilant > 0 && numVoiced > 0 ? Measure::powerDb ((sibilant / numSibilant) / (voiced / numVoiced))
+                                            : 0.0;
+}
+
+/** What the de-essers take off the sibilants of sibilant voices, in every style at the
+    default Character: the sibilants against the vowels with every de-esser off, less the
+    same with them on (dB). */
+void measureDeessing (const Options& options)
+{
+    const auto rate = corpusSampleRate;
+    std::printf ("\nWhat the de-essers take off the sibilants against the vowels (dB), Space Dry, default "
+                 "Character, %.0f kHz\n\n",
+                 rate / 1000.0);
+    std::printf ("| item | level |");
+
+    for (const auto style : options.styles)
+        std::printf (" %s |", styleNames[style]);
+
+    std::printf ("\n|---|---|");
+
+    for (size_t i = 0; i < options.styles.size(); ++i)
+        std::printf ("---|");
+
+    std::printf ("\n");
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                            .getSiblingFile ("corpus");
+    Product product (rate, 256, options);
+
+    for (const auto* name : { "sibilant-m1", "sibilant-f2", "sibilant-m7", "sibilant-pl" })
+    {
+        const auto* item = findCorpusItem (name);
+        juce::String error;
+        const auto audio = item != nullptr ? loadCorpusItem (*item, folder, error) : juce::AudioBuffer<float>();
+
+        if (audio.getNumSamples() == 0)
+        {
+            std::printf ("| %s | %s |\n", name, error.toRawUTF8());
+            continue;
+        }
+
+        for (const auto level : options.levels)
+        {
+            const auto take = atLoudness (audio, level);
+            const auto frames = findSibilantFrames (take, rate);
+            std::printf ("| %s | %.0f LUFS |", name, level);
+
+            for (const auto style : options.styles)
+            {
+                double sibilance[2] {};
+
+                for (const auto on : { false, true })
+                {
+                    product.resetToDefaults();
+                    product.set ("Style", style);
+                    switchNodes (product, { "*/deesser" }, on);
+                    product.restart();
+                    sibilance[on ? 1 : 0] = sibilanceDb (product.render (take), frames, rate);
+                }
+
+                std::printf (" %.2f |", sibilance[0] - sibilance[1]);
                 std::fflush (stdout);
             }
 
@@ -229,6 +479,19 @@ bool parse (int argc, char** argv, Options& options)
             for (const auto& n : numbers())
                 options.levels.push_back (n.getDoubleValue());
         }
+        else if (arg == "--tones" || arg == "--characters")
+        {
+            auto& list = arg == "--tones" ? options.tones : options.characters;
+            list.clear();
+
+            for (const auto& n : numbers())
+                list.push_back (arg == "--tones" ? juce::jlimit (20.0, 20000.0, n.getDoubleValue())
+                                                 : juce::jlimit (0.0, 100.0, n.getDoubleValue()));
+        }
+        else if (arg == "--limit")
+            options.limitDbc = value().getDoubleValue();
+        else if (arg == "--off")
+            options.off = numbers();
         else if (arg == "--styles")
         {
             options.styles.clear();
@@ -243,20 +506,14 @@ bool parse (int argc, char** argv, Options& options)
             const auto factor = value();
             options.oversamplingExponent = factor == "off" ? 0 : (int) std::lround (std::log2 (juce::jmax (1, factor.getIntValue())));
         }
-        else if (arg == "--tones")
-        {
-            options.tones.clear();
-
-            for (const auto& n : numbers())
-                options.tones.push_back (juce::jlimit (20.0, 20000.0, n.getDoubleValue()));
-        }
         else if (arg == "--seconds")
             options.seconds = juce::jlimit (1.0, 120.0, value().getDoubleValue());
         else
         {
-            std::fprintf (stderr, "usage: qelta-drivecheck [--only alias,peaks,dc] [--rates 44100,48000] [--blocks 33,256,4096]\n"
+            std::fprintf (stderr, "usage: qelta-drivecheck [--only alias,deess,peaks,dc] [--rates 44100,48000] [--blocks 33,256,4096]\n"
                                   "                        [--styles Natural,Crunch] [--levels -23,-10] [--seconds 8]\n"
-                                  "                        [--oversampling off|2|4|8|16] [--tones 3700,7000]\n");
+                                  "                        [--tones 1000,2500,3700,5000,7000,10000] [--characters 0,50,100]\n"
+                                  "                        [--limit -60] [--off ROW/type,...] [--oversampling off|2|4|8|16]\n");
             return false;
         }
     }
@@ -272,8 +529,10 @@ int run (int argc, char** argv)
         return 2;
 
     if (options.wants ("alias"))
-        for (const auto tone : options.tones)
-            measureAliases (options, tone);
+        measureAliases (options);
+
+    if (options.wants ("deess"))
+        measureDeessing (options);
 
     if (options.wants ("peaks"))
         measurePeaks (options);
