@@ -30,9 +30,8 @@ int delayLineLengthForRate (double rate) noexcept
 
 Processor::Processor() : StoredValueModule (ModuleType::chorus, parameterRows)
 {
-    // Sized for the default rate, so a module that is never prepared processes without
-    // allocating.
-    line.setLength (delayLineLengthForRate (sampleRate));
+    // No line until a prepare call sizes it for its rate: a module that waits unprepared
+    // (in a row that is switched off) holds none of its memory.
 }
 
 //==============================================================================
@@ -88,7 +87,8 @@ double Processor::getTailLengthSeconds() const { return delayLineLengthForRate (
 
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
-    if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || channels[0] == nullptr)
+    // Never prepared, the module has no line to read from: its input passes unchanged.
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || channels[0] == nullptr || line.getLength() == 0)
         return;
 
     initialiseIfNeeded();

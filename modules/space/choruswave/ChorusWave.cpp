@@ -23,11 +23,21 @@ namespace
     constexpr int lineMask = lineLength - 1;
 }
 
-Processor::Processor()
-    : StoredValueModule (ModuleType::chorusWave, parameterRows),
-      left ((size_t) lineLength, 0.0),
-      right ((size_t) lineLength, 0.0)
+Processor::Processor() : StoredValueModule (ModuleType::chorusWave, parameterRows)
 {
+    // No lines until the first prepare call: a module that waits unprepared (in a row that
+    // is switched off) holds none of their memory.
+}
+
+void Processor::prepare (double newSampleRate, int maximumBlockSize)
+{
+    if (left.empty())
+    {
+        left.assign ((size_t) lineLength, 0.0);
+        right.assign ((size_t) lineLength, 0.0);
+    }
+
+    StoredValueModule::prepare (newSampleRate, maximumBlockSize);
 }
 
 void Processor::initialise()
@@ -92,7 +102,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
 void Processor::processPlain (double** channels, int numChannels, int numSamples)
 {
-    if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || channels[0] == nullptr)
+    // Never prepared, the module has no lines to read voices from: its input passes unchanged.
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || channels[0] == nullptr || left.empty())
         return;
 
     initialiseIfNeeded();

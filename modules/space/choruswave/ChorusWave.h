@@ -91,6 +91,8 @@ class Processor final : public StoredValueModule<numParameters>
 public:
     Processor();
 
+    /** Makes the lines on the first call (the only allocation). */
+    void prepare (double sampleRate, int maximumBlockSize) override;
     void reset() override;
     void process (double** channels, int numChannels, int numSamples) override;
     /** process's work, run in the build Dsp::runInChosenBuild chooses (plain or AVX2). */

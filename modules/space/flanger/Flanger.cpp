@@ -28,7 +28,17 @@ const CppModuleParameterRow parameterRows[numParameters] {
     slider ("flanger/mix/mix", "Mix", "%").range (0.0, 100.0, 0.01).defaultValue (100.0).order (7),
 };
 
-Processor::Processor() : StoredValueModule (ModuleType::flanger, parameterRows) { line.setLength (lineLength); }
+// No line until the first prepare call: a module that waits unprepared (in a row that is
+// switched off) holds none of its memory.
+Processor::Processor() : StoredValueModule (ModuleType::flanger, parameterRows) {}
+
+void Processor::prepare (double newSampleRate, int maximumBlockSize)
+{
+    if (line.getLength() == 0)
+        line.setLength (lineLength);
+
+    StoredValueModule::prepare (newSampleRate, maximumBlockSize);
+}
 
 bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 {
@@ -106,7 +116,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
 void Processor::processPlain (double** channels, int numChannels, int numSamples)
 {
-    if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
+    // Never prepared, the module has no line to read from: its input passes unchanged.
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0 || line.getLength() == 0)
         return;
 
     initialiseIfNeeded();

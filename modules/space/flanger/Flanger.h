@@ -70,6 +70,8 @@ class Processor final : public StoredValueModule<numParameters>
 public:
     Processor();
 
+    /** Makes the line on the first call (the only allocation). */
+    void prepare (double sampleRate, int maximumBlockSize) override;
     bool getParameterInfo (int index, CppModuleParameterInfo* info) const override;
     void process (double** channels, int numChannels, int numSamples) override;
     /** process's work, run in the build Dsp::runInChosenBuild chooses (plain or AVX2). */

@@ -109,10 +109,8 @@ double ChannelDelay::process (double input, int delaySamples) noexcept
 //==============================================================================
 Processor::Processor() : StoredValueModule (ModuleType::timeOffset, offsetParameters)
 {
-    // Lines for the default rate, so that a module processed without a prepare call
-    // never allocates on the audio thread.
-    for (auto& delay : delays)
-        delay.setLength (lineLengthForRate (sampleRate));
+    // No lines until a prepare call sizes them for its rate: a module that waits unprepared
+    // (in a row that is switched off) holds none of their memory.
 }
 
 void Processor::initialise()
@@ -142,7 +140,8 @@ double Processor::getTailLengthSeconds() const
 
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
-    if (channels == nullptr || numChannels < 1 || numSamples < 1)
+    // Never prepared, the module has no lines to delay with: its input passes unchanged.
+    if (channels == nullptr || numChannels < 1 || numSamples < 1 || ! delays[0].hasLine())
         return;
 
     initialiseIfNeeded();

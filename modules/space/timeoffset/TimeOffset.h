@@ -59,6 +59,9 @@ public:
 
     std::size_t getLineBytes() const noexcept { return line.capacity() * sizeof (double); }
 
+    /** The line has been sized (setLength). */
+    bool hasLine() const noexcept { return ! line.empty(); }
+
 private:
     double read (int delaySamples) const noexcept;
 

@@ -132,7 +132,7 @@ TEST (Chorus, MemoryMonoArgumentsAndRealtimeSafety)
 {
     Processor module;
     EXPECT_STREQ (module.getTypeId(), "qx_cppfx_chorus");
-    EXPECT_EQ (module.getLineBytes(), 2u * 2048u * sizeof (double));
+    EXPECT_EQ (module.getLineBytes(), 0u);
     module.prepare (192000.0, 128);
     EXPECT_EQ (module.getLineBytes(), 2u * 2048u * sizeof (double));
 

@@ -141,10 +141,11 @@ TEST (ChorusWave, MemoryMonoArgumentsAndRealtimeSafety)
     Processor module;
     EXPECT_STREQ (module.getTypeId(), "qx_cppfx_chorusWave");
     EXPECT_EQ (module.getNumParameters(), 6);
-    EXPECT_EQ (module.getLineBytes(), 2u * 1024u * sizeof (double));
+    EXPECT_EQ (module.getLineBytes(), 0u);
 
     // A mono call runs the right line on silence and leaves channel 1 alone.
     module.prepare (rate, 64);
+    EXPECT_EQ (module.getLineBytes(), 2u * 1024u * sizeof (double));
     ChannelBlock block (2, 64, 0.5);
     module.process (block.channels(), 1, 64);
     EXPECT_EQ (block.data[1][10], 0.5);

@@ -123,13 +123,14 @@ TEST (Flanger, MemoryMonoArgumentsAndRealtimeSafety)
 {
     Processor module;
     EXPECT_STREQ (module.getTypeId(), "qx_cppfx_flanger");
-    EXPECT_EQ (module.getLineBytes(), 2u * 4096u * sizeof (double));
+    EXPECT_EQ (module.getLineBytes(), 0u);
     EXPECT_EQ (QeltaTest::Modulation::linkedLists (module, modulationIndex), (std::vector<std::string> { "NONE", "rate" }));
 
     module.setParameter (colorIndex, -250.0f);
     EXPECT_EQ (module.getStoredValue (colorIndex), -100.0);
 
     module.prepare (rate, 64);
+    EXPECT_EQ (module.getLineBytes(), 2u * 4096u * sizeof (double));
     ChannelBlock block (2, 64, 0.5);
     module.process (block.channels(), 1, 64);
     EXPECT_EQ (block.data[1][10], 0.5);

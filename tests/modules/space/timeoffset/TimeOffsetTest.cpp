@@ -176,7 +176,7 @@ TEST (TimeOffset, LinesAreSizedForTheRate)
                           Case { 384000.0, 2 * 16384 * 8 }, Case { 0.0, 2 * 4096 * 8 } })
     {
         Processor module;
-        EXPECT_EQ (module.getLineBytes(), 2u * 4096 * sizeof (double));
+        EXPECT_EQ (module.getLineBytes(), 0u);
         module.prepare (c.rate, 128);
         EXPECT_EQ (module.getLineBytes(), c.bytes) << c.rate;
     }
@@ -205,6 +205,7 @@ TEST (TimeOffset, MissingChannelsAreSkipped)
     for (int variant = 0; variant < 3; ++variant)
     {
         Processor module;
+        module.prepare (44100.0, 4);
         module.setParameter (0, 0.1f);   // 4 samples at 44.1 kHz
         module.setParameter (1, 0.1f);
 
