@@ -426,9 +426,6 @@ namespace
 {
     using Quorvex::Dsp::SamplePair;
 
-    /** The longest run of samples each stage of the module's path takes at a time. */
-    constexpr int chunkSize = 32;
-
     /** Two channels' transposed direct form II states as lanes, run with shared
         coefficients: the same arithmetic, lane by lane, as the scalar section.
     */
@@ -441,6 +438,250 @@ namespace
             return Quorvex::Dsp::Biquad::transposedDirectFormIIStep (x, c, s1, s2);
         }
     };
+
+    /** The input with silence filled (kept as the dry signal), through the pre-delay and the
+        damping, scaled by the wet amount.
+    */
+    __attribute__ ((always_inline)) inline void
+    readInput (const double* inLeft, const double* inRight, int n, SamplePair* preDelay, int& preDelayCounter,
+               int preDelayLength, uint32_t& noiseLeft, uint32_t& noiseRight, BiquadPair& damping,
+               const Quorvex::Dsp::Biquad::Coefficients& coefficients, double wetAmount, SamplePair* dry,
+               SamplePair* signal) noexcept
+    {
+        auto counter = preDelayCounter;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const SamplePair x { fillSilence (inLeft[i], noiseLeft), fillSilence (inRight[i], noiseRight) };
+            noiseLeft = advanceNoise (noiseLeft);
+            noiseRight = advanceNoise (noiseRight);
+            dry[i] = x;
+            preDelay[counter] = x;
+            counter = Reverb::stepped (counter, preDelayLength);
+            signal[i] = damping.run (preDelay[counter], coefficients) * wetAmount;
+        }
+
+        preDelayCounter = counter;
+    }
+
+    /** One diffuser over a run: each sample reads what was written a length ago. */
+    __attribute__ ((always_inline)) inline void diffuse (SamplePair* buffer, int& diffuserCounter, int length,
+                                                         const SamplePair* signal, SamplePair* out, int n) noexcept
+    {
+        auto counter = diffuserCounter;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto next = Reverb::stepped (counter, length);
+            const auto delayed = buffer[next];
+            const auto v = signal[i] - delayed * 0.5;
+            buffer[counter] = v;
+            counter = next;
+            out[i] = v * 0.5 + delayed;
+        }
+
+        diffuserCounter = counter;
+    }
+
+    /** Where one tank line reads over a run, from its modulation offsets: the read position of
+        sample i is the integer part of counter + offset, wrapped once, and the next slot, where
+        the counter is the line's write position stepped i + 1 times. `slots` gets the byte
+        offsets of the four reads of each sample (left and right slot, then the next ones),
+        `fractions` the fractional parts. Two samples of both lanes take one vector.
+    */
+    __attribute__ ((always_inline)) inline void findReadSlots (SamplePair* offset, int n, int writeCounter, int length,
+                                                               uint32_t (*slots)[4], SamplePair* fractions) noexcept
+    {
+        const SamplePair one { 1.0, 1.0 };
+        const auto oneSlot = _mm_set1_epi32 (1);
+
+        // Adding and taking away 2^52 rounds a double below 2^51 to the nearest integer;
+        // one less where that lies above the value gives the floor.
+        const SamplePair roundingBias { 4503599627370496.0, 4503599627370496.0 };
+
+        const auto lengths4 = _mm_set1_epi32 (length);
+        const auto wrap = _mm_set1_epi32 (length + 1);
+        offset[n] = offset[n - 1]; // an odd chunk's last pair repeats its sample
+
+        // The write position as a double in both lanes, stepped as the counter steps
+        // (it is never negative, so only the wrap past the length remains).
+        const auto lastSlot = (double) length;
+        auto counter = SamplePair { 1.0, 1.0 } * (double) writeCounter;
+        const auto step = [&] {
+            counter += one;
+
+            if (counter[0] > lastSlot)
+                counter = SamplePair {};
+
+            return counter;
+        };
+
+        for (int i = 0; i < n; i += 2)
+        {
+            const auto positionA = (__m128d) (step() + offset[i]);
+            const auto positionB = (__m128d) (step() + offset[i + 1]);
+            auto index = _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (positionA), _mm_cvttpd_epi32 (positionB));
+            index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lengths4), wrap));
+            const auto nextIndex = _mm_andnot_si128 (_mm_cmpeq_epi32 (index, lengths4), _mm_add_epi32 (index, oneSlot));
+
+            const auto bytesA = _mm_slli_epi32 (_mm_unpacklo_epi64 (index, nextIndex), 4);
+            const auto bytesB = _mm_slli_epi32 (_mm_unpackhi_epi64 (index, nextIndex), 4);
+            _mm_store_si128 ((__m128i*) slots[i], bytesA);
+            _mm_store_si128 ((__m128i*) slots[i + 1], bytesB);
+
+            for (int k = 0; k < 2; ++k)
+            {
+                const auto o = offset[i + k];
+                const auto nearest = (o + roundingBias) - roundingBias;
+                const auto whole = nearest - Quorvex::Dsp::select (o < nearest, one, SamplePair {});
+                fractions[i + k] = o - whole;
+            }
+        }
+    }
+
+    /** The output stage over a run: a low-pass, the arcsine of it clamped to [-1, 1], a
+        low-pass, the mix with the dry signal.
+    */
+    __attribute__ ((always_inline)) inline void
+    writeOutput (const SamplePair* signal, const SamplePair* dry, int n, BiquadPair& outputLowPass,
+                 const Quorvex::Dsp::Biquad::Coefficients& outputLowPassCoefficients, BiquadPair& outputSmoothing,
+                 const Quorvex::Dsp::Biquad::Coefficients& outputSmoothingCoefficients, bool fullyWet, double drySide,
+                 double* outLeft, double* outRight) noexcept
+    {
+        const SamplePair lowest { -1.0, -1.0 }, highest { 1.0, 1.0 };
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto v = outputLowPass.run (signal[i] * 0.125, outputLowPassCoefficients);
+            const auto clamped =
+                Quorvex::Dsp::select (v < lowest, lowest, Quorvex::Dsp::select (highest < v, highest, v));
+            const auto y = outputSmoothing.run (Quorvex::Dsp::arcsine (clamped), outputSmoothingCoefficients);
+            const auto result = fullyWet ? y : dry[i] * drySide + y;
+            outLeft[i] = result[0];
+            outRight[i] = result[1];
+        }
+    }
+}
+
+__attribute__ ((always_inline)) inline int Reverb::advanceModulation (int n, int sinceResync,
+                                                                      SamplePair (*offsets)[chunkSize + 1]) noexcept
+{
+    auto& phase = rotationPhase;
+    auto& sine = rotationSine;
+    auto& cosine = rotationCosine;
+    const auto& steps = rotationStep;
+    const auto depth = modulationDepth;
+    const auto& stepSines = rotationStepSine;
+    const auto& stepCosines = rotationStepCosine;
+
+    // Four lines at a time, so that their states stay in registers.
+    constexpr int linesAtOnce = 4;
+    auto sinceAfter = sinceResync;
+
+    for (int first = 0; first < numTankLines; first += linesAtOnce)
+    {
+        SamplePair ph[linesAtOnce], sn[linesAtOnce], cs[linesAtOnce];
+
+        for (int k = 0; k < linesAtOnce; ++k)
+        {
+            ph[k] = phase[(size_t) (first + k)];
+            sn[k] = sine[(size_t) (first + k)];
+            cs[k] = cosine[(size_t) (first + k)];
+        }
+
+        auto since = sinceResync;
+
+        for (int i = 0; i < n;)
+        {
+            if (since == resyncInterval)
+            {
+                for (int k = 0; k < linesAtOnce; ++k)
+                {
+                    const auto next = Quorvex::Dsp::sineAndCosine (ph[k] + steps[(size_t) (first + k)]);
+                    sn[k] = next.sine;
+                    cs[k] = next.cosine;
+                }
+
+                since = 0;
+            }
+
+            const auto end = std::min (n, i + resyncInterval - since);
+            since += end - i;
+
+            for (; i < end; ++i)
+            {
+                for (int k = 0; k < linesAtOnce; ++k)
+                {
+                    const auto x = (size_t) (first + k);
+                    ph[k] += steps[x];
+                    offsets[x][i] = (sn[k] + 1.0) * depth;
+
+                    const auto stepSine = stepSines[x], stepCosine = stepCosines[x];
+                    const auto sine0 = sn[k], cosine0 = cs[k];
+                    sn[k] = sine0 * stepCosine + cosine0 * stepSine;
+                    cs[k] = cosine0 * stepCosine - sine0 * stepSine;
+                }
+            }
+        }
+
+        sinceAfter = since;
+
+        for (int k = 0; k < linesAtOnce; ++k)
+        {
+            phase[(size_t) (first + k)] = ph[k];
+            sine[(size_t) (first + k)] = sn[k];
+            cosine[(size_t) (first + k)] = cs[k];
+        }
+    }
+
+    return sinceAfter;
+}
+
+__attribute__ ((always_inline)) inline void
+Reverb::runTank (int n, const SamplePair (*diffused)[chunkSize], const uint32_t (*slots)[chunkSize][4],
+                 const SamplePair (*fractions)[chunkSize], std::array<int, numSections>& counters,
+                 std::array<SamplePair, numTankLines>& feedback, double tapShare, double feedbackGain,
+                 SamplePair* signal) noexcept
+{
+    const auto lengths = ringLengths;
+
+    for (int i = 0; i < n; ++i)
+    {
+        SamplePair out[numTankLines];
+
+        for (int x = 0; x < numTankLines; ++x)
+        {
+            auto& counter = counters[(size_t) x];
+            section (x)[counter] = diffused[tankInputs[(size_t) x] - I][i] + feedback[(size_t) x];
+            counter = stepped (counter, lengths[(size_t) x]);
+        }
+
+        for (int x = 0; x < numTankLines; ++x)
+        {
+            const auto* bytes = reinterpret_cast<const char*> (section (x));
+            const auto* slot = slots[x][i];
+            const auto a = (SamplePair) _mm_loadh_pd (_mm_load_sd ((const double*) (bytes + slot[0])),
+                                                      (const double*) (bytes + slot[1] + 8));
+            const auto b = (SamplePair) _mm_loadh_pd (_mm_load_sd ((const double*) (bytes + slot[2])),
+                                                      (const double*) (bytes + slot[3] + 8));
+            out[x] = a + (b - a) * fractions[x][i] * tapShare;
+        }
+
+        for (int group = 0; group < numTankLines; group += 4)
+        {
+            const auto sum = out[group] + out[group + 1] + out[group + 2] + out[group + 3];
+
+            for (int x = group; x < group + 4; ++x)
+                feedback[(size_t) x] = (2.0 * out[x] - sum) * feedbackGain;
+        }
+
+        auto y = SamplePair {} + out[0];
+
+        for (int x = 1; x < numTankLines; ++x)
+            y += out[x];
+
+        signal[i] = y;
+    }
 }
 
 void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
@@ -470,18 +711,6 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
     auto counters = ringCounters;
     const auto lengths = ringLengths;
 
-    // The tank's modulation: each line's phase runs on sample by sample, while its sine
-    // comes from rotating sin and cos of the phase one step ahead by the step, both
-    // channels as lanes; all three carry over from the last block in the members, which
-    // the chunks update in place.
-    auto& phase = rotationPhase;
-    auto& sine = rotationSine;
-    auto& cosine = rotationCosine;
-    const auto& steps = rotationStep;
-    const auto depth = modulationDepth;
-    const auto& stepSines = rotationStepSine;
-    const auto& stepCosines = rotationStepCosine;
-
     // The feedback in a local copy, which the tank's buffer writes cannot alias.
     auto feedback = tankFeedback;
 
@@ -494,233 +723,39 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
         double* const outRight = right + done;
 
         SamplePair dry[chunkSize], signal[chunkSize];
-
-        // Input with silence filled, pre-delay, damping.
-        {
-            auto* buffer = section (M);
-            auto counter = counters[M];
-            const auto length = lengths[M];
-
-            for (int i = 0; i < n; ++i)
-            {
-                const SamplePair x { fillSilence (outLeft[i], noiseLeft), fillSilence (outRight[i], noiseRight) };
-                noiseLeft = advanceNoise (noiseLeft);
-                noiseRight = advanceNoise (noiseRight);
-                dry[i] = x;
-                buffer[counter] = x;
-                counter = stepped (counter, length);
-                signal[i] = damping.run (buffer[counter], dampingCoefficients) * wetAmount;
-            }
-
-            counters[M] = counter;
-        }
+        readInput (outLeft, outRight, n, section (M), counters[M], lengths[M], noiseLeft, noiseRight, damping,
+                   dampingCoefficients, wetAmount, dry, signal);
 
         // The soft clip.
         for (int i = 0; i < n; ++i)
             signal[i] = Quorvex::Dsp::sine (signal[i]);
 
-        // Diffusers, all fed the same samples; each reads what it wrote a length ago.
+        // Diffusers, all fed the same samples.
         SamplePair diffused[4][chunkSize];
 
         for (int s = I; s <= L; ++s)
-        {
-            auto* buffer = section (s);
-            auto counter = counters[(size_t) s];
-            const auto length = lengths[(size_t) s];
-            auto* out = diffused[s - I];
+            diffuse (section (s), counters[(size_t) s], lengths[(size_t) s], signal, diffused[s - I], n);
 
-            for (int i = 0; i < n; ++i)
-            {
-                const auto next = stepped (counter, length);
-                const auto delayed = buffer[next];
-                const auto v = signal[i] - delayed * 0.5;
-                buffer[counter] = v;
-                counter = next;
-                out[i] = v * 0.5 + delayed;
-            }
-
-            counters[(size_t) s] = counter;
-        }
-
-        // Where each line reads in this chunk. The modulation runs on line by line (the phase
-        // sample by sample, the sine by rotation, set again from the phase on the fixed
-        // grid); the read position of sample i is the integer
-        // part of counter + offset, wrapped once, and the next slot, where the counter is the
-        // line's write position stepped i + 1 times. Two samples of both lanes take one vector.
+        // The tank's modulation: each line's phase runs on sample by sample, while its sine
+        // comes from rotating sin and cos of the phase one step ahead by the step, set again
+        // from the phase on the fixed grid; both channels as lanes, carried over from the last
+        // block in the members. Then where each line reads in this chunk.
         alignas (16) uint32_t slots[numTankLines][chunkSize][4];
         SamplePair fractions[numTankLines][chunkSize];
 
         {
             SamplePair offsets[numTankLines][chunkSize + 1];
-
-            // Four lines at a time, so that their states stay in registers.
-            constexpr int linesAtOnce = 4;
-
-            for (int first = 0; first < numTankLines; first += linesAtOnce)
-            {
-                SamplePair ph[linesAtOnce], sn[linesAtOnce], cs[linesAtOnce];
-
-                for (int k = 0; k < linesAtOnce; ++k)
-                {
-                    ph[k] = phase[(size_t) (first + k)];
-                    sn[k] = sine[(size_t) (first + k)];
-                    cs[k] = cosine[(size_t) (first + k)];
-                }
-
-                auto since = sinceResync;
-
-                for (int i = 0; i < n;)
-                {
-                    if (since == resyncInterval)
-                    {
-                        for (int k = 0; k < linesAtOnce; ++k)
-                        {
-                            const auto next = Quorvex::Dsp::sineAndCosine (ph[k] + steps[(size_t) (first + k)]);
-                            sn[k] = next.sine;
-                            cs[k] = next.cosine;
-                        }
-
-                        since = 0;
-                    }
-
-                    const auto end = std::min (n, i + resyncInterval - since);
-                    since += end - i;
-
-                    for (; i < end; ++i)
-                    {
-                        for (int k = 0; k < linesAtOnce; ++k)
-                        {
-                            const auto x = (size_t) (first + k);
-                            ph[k] += steps[x];
-                            offsets[x][i] = (sn[k] + 1.0) * depth;
-
-                            const auto s = stepSines[x], c = stepCosines[x];
-                            const auto sine0 = sn[k], cosine0 = cs[k];
-                            sn[k] = sine0 * c + cosine0 * s;
-                            cs[k] = cosine0 * c - sine0 * s;
-                        }
-                    }
-                }
-
-                if (first + linesAtOnce >= numTankLines)
-                    sinceResync = since;
-
-                for (int k = 0; k < linesAtOnce; ++k)
-                {
-                    phase[(size_t) (first + k)] = ph[k];
-                    sine[(size_t) (first + k)] = sn[k];
-                    cosine[(size_t) (first + k)] = cs[k];
-                }
-            }
-
-            const SamplePair one { 1.0, 1.0 };
-            const auto oneSlot = _mm_set1_epi32 (1);
-
-            // Adding and taking away 2^52 rounds a double below 2^51 to the nearest integer;
-            // one less where that lies above the value gives the floor.
-            const SamplePair roundingBias { 4503599627370496.0, 4503599627370496.0 };
+            sinceResync = advanceModulation (n, sinceResync, offsets);
 
             for (int x = 0; x < numTankLines; ++x)
-            {
-                const auto length = lengths[(size_t) x];
-                const auto lengths4 = _mm_set1_epi32 (length);
-                const auto wrap = _mm_set1_epi32 (length + 1);
-                auto* offset = offsets[x];
-                offset[n] = offset[n - 1]; // an odd chunk's last pair repeats its sample
-
-                // The write position as a double in both lanes, stepped as the counter steps
-                // (it is never negative, so only the wrap past the length remains).
-                const auto lastSlot = (double) length;
-                auto counter = SamplePair { 1.0, 1.0 } * (double) counters[(size_t) x];
-                const auto step = [&] {
-                    counter += one;
-
-                    if (counter[0] > lastSlot)
-                        counter = SamplePair {};
-
-                    return counter;
-                };
-
-                for (int i = 0; i < n; i += 2)
-                {
-                    const auto positionA = (__m128d) (step() + offset[i]);
-                    const auto positionB = (__m128d) (step() + offset[i + 1]);
-                    auto index = _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (positionA), _mm_cvttpd_epi32 (positionB));
-                    index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lengths4), wrap));
-                    const auto nextIndex =
-                        _mm_andnot_si128 (_mm_cmpeq_epi32 (index, lengths4), _mm_add_epi32 (index, oneSlot));
-
-                    // Byte offsets of the four reads (left and right slot, then the next ones).
-                    const auto bytesA = _mm_slli_epi32 (_mm_unpacklo_epi64 (index, nextIndex), 4);
-                    const auto bytesB = _mm_slli_epi32 (_mm_unpackhi_epi64 (index, nextIndex), 4);
-                    _mm_store_si128 ((__m128i*) slots[x][i], bytesA);
-                    _mm_store_si128 ((__m128i*) slots[x][i + 1], bytesB);
-
-                    for (int k = 0; k < 2; ++k)
-                    {
-                        const auto o = offset[i + k];
-                        const auto nearest = (o + roundingBias) - roundingBias;
-                        const auto whole = nearest - Quorvex::Dsp::select (o < nearest, one, SamplePair {});
-                        fractions[x][i + k] = o - whole;
-                    }
-                }
-            }
+                findReadSlots (offsets[x], n, counters[(size_t) x], lengths[(size_t) x], slots[x], fractions[x]);
         }
 
-        // The tank, sample by sample: writes, then the reads (one may land on the slot just
-        // written), the cross-feed and the sum of the lines. The output stage's input goes
-        // into `signal`.
-        for (int i = 0; i < n; ++i)
-        {
-            SamplePair out[numTankLines];
+        // The tank, sample by sample; the output stage's input goes into `signal`.
+        runTank (n, diffused, slots, fractions, counters, feedback, tapShare, feedbackGain, signal);
 
-            for (int x = 0; x < numTankLines; ++x)
-            {
-                auto& counter = counters[(size_t) x];
-                section (x)[counter] = diffused[tankInputs[(size_t) x] - I][i] + feedback[(size_t) x];
-                counter = stepped (counter, lengths[(size_t) x]);
-            }
-
-            for (int x = 0; x < numTankLines; ++x)
-            {
-                const auto* bytes = reinterpret_cast<const char*> (section (x));
-                const auto* slot = slots[x][i];
-                const auto a = (SamplePair) _mm_loadh_pd (_mm_load_sd ((const double*) (bytes + slot[0])),
-                                                          (const double*) (bytes + slot[1] + 8));
-                const auto b = (SamplePair) _mm_loadh_pd (_mm_load_sd ((const double*) (bytes + slot[2])),
-                                                          (const double*) (bytes + slot[3] + 8));
-                out[x] = a + (b - a) * fractions[x][i] * tapShare;
-            }
-
-            for (int group = 0; group < numTankLines; group += 4)
-            {
-                const auto sum = out[group] + out[group + 1] + out[group + 2] + out[group + 3];
-
-                for (int x = group; x < group + 4; ++x)
-                    feedback[(size_t) x] = (2.0 * out[x] - sum) * feedbackGain;
-            }
-
-            auto y = SamplePair {} + out[0];
-
-            for (int x = 1; x < numTankLines; ++x)
-                y += out[x];
-
-            signal[i] = y;
-        }
-
-        // Output: a low-pass, the arcsine of it clamped to [-1, 1], a low-pass, the mix.
-        const SamplePair lowest { -1.0, -1.0 }, highest { 1.0, 1.0 };
-
-        for (int i = 0; i < n; ++i)
-        {
-            const auto v = outputLowPass.run (signal[i] * 0.125, outputLowPassCoefficients);
-            const auto clamped =
-                Quorvex::Dsp::select (v < lowest, lowest, Quorvex::Dsp::select (highest < v, highest, v));
-            const auto y = outputSmoothing.run (Quorvex::Dsp::arcsine (clamped), outputSmoothingCoefficients);
-            const auto result = fullyWet ? y : dry[i] * drySide + y;
-            outLeft[i] = result[0];
-            outRight[i] = result[1];
-        }
+        writeOutput (signal, dry, n, outputLowPass, outputLowPassCoefficients, outputSmoothing,
+                     outputSmoothingCoefficients, fullyWet, drySide, outLeft, outRight);
     }
 
     ringCounters = counters;
