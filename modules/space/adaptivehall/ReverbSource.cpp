@@ -290,6 +290,104 @@ namespace
     }
 }
 
+__attribute__ ((always_inline)) inline void Reverb::preDelaySample (double& xL, double& xR) noexcept
+{
+    auto& counter = ringCounters[M];
+    auto* buffer = section (M);
+    buffer[counter][0] = xL;
+    buffer[counter][1] = xR;
+    counter = stepped (counter, ringLengths[M]);
+    xL = buffer[counter][0];
+    xR = buffer[counter][1];
+}
+
+__attribute__ ((always_inline)) inline void Reverb::diffuseSample (double xL, double xR,
+                                                                   ChannelValues<numSections>& diffusedL,
+                                                                   ChannelValues<numSections>& diffusedR) noexcept
+{
+    // All the diffusers are fed the same sample.
+    for (int s = I; s <= L; ++s)
+    {
+        auto& counter = ringCounters[(size_t) s];
+        auto* buffer = section (s);
+        const auto current = counter;
+        const auto next = stepped (current, ringLengths[(size_t) s]);
+
+        const auto vL = xL - buffer[next][0] * 0.5;
+        const auto vR = xR - buffer[next][1] * 0.5;
+        buffer[current][0] = vL;
+        buffer[current][1] = vR;
+        counter = next;
+        diffusedL[(size_t) s] = vL * 0.5 + buffer[next][0];
+        diffusedR[(size_t) s] = vR * 0.5 + buffer[next][1];
+    }
+}
+
+__attribute__ ((always_inline)) inline void
+Reverb::writeTankSample (const ChannelValues<numSections>& diffusedL,
+                         const ChannelValues<numSections>& diffusedR) noexcept
+{
+    // Every line written, then every tank counter steps.
+    for (int x = 0; x < numTankLines; ++x)
+    {
+        const auto counter = ringCounters[(size_t) x];
+        section (x)[counter][0] = diffusedL[(size_t) tankInputs[(size_t) x]] + tankFeedback[(size_t) x][0];
+        section (x)[counter][1] = diffusedR[(size_t) tankInputs[(size_t) x]] + tankFeedback[(size_t) x][1];
+    }
+
+    for (int x = 0; x < numTankLines; ++x)
+        ringCounters[(size_t) x] = stepped (ringCounters[(size_t) x], ringLengths[(size_t) x]);
+}
+
+__attribute__ ((always_inline)) inline void Reverb::readTankSample (double tapShare, ChannelValues<numTankLines>& outL,
+                                                                    ChannelValues<numTankLines>& outR) noexcept
+{
+    for (int x = 0; x < numTankLines; ++x)
+    {
+        const auto step = lineSteps[(size_t) x];
+        phaseLeft[(size_t) x] += step;
+        phaseRight[(size_t) x] += step;
+
+        const auto counter = ringCounters[(size_t) x];
+        const auto length = ringLengths[(size_t) x];
+        const auto* buffer = section (x);
+
+        const auto read = [&] (int lane, double sine) {
+            const auto offset = (sine + 1.0) * modulationDepth;
+            auto i0 = (int) ((double) counter + offset);
+
+            if (i0 > length)
+                i0 -= length + 1;
+
+            const auto i1 = i0 == length ? 0 : i0 + 1;
+            const auto frac = offset - std::floor (offset);
+            return (buffer[i1][lane] * frac + buffer[i0][lane] * (1.0 - frac)) * tapShare + buffer[i0][lane] * blend;
+        };
+
+        outL[(size_t) x] = read (0, std::sin (phaseLeft[(size_t) x]));
+        outR[(size_t) x] = read (1, std::sin (phaseRight[(size_t) x]));
+    }
+}
+
+__attribute__ ((always_inline)) inline void Reverb::crossFeedSample (const ChannelValues<numTankLines>& outL,
+                                                                     const ChannelValues<numTankLines>& outR) noexcept
+{
+    // Within each group of four.
+    for (int group = 0; group < numTankLines; group += 4)
+    {
+        const auto sumL =
+            outL[(size_t) group] + outL[(size_t) group + 1] + outL[(size_t) group + 2] + outL[(size_t) group + 3];
+        const auto sumR =
+            outR[(size_t) group] + outR[(size_t) group + 1] + outR[(size_t) group + 2] + outR[(size_t) group + 3];
+
+        for (int x = group; x < group + 4; ++x)
+        {
+            tankFeedback[(size_t) x][0] = (outL[(size_t) x] - (sumL - outL[(size_t) x])) * regen;
+            tankFeedback[(size_t) x][1] = (outR[(size_t) x] - (sumR - outR[(size_t) x])) * regen;
+        }
+    }
+}
+
 template <typename Sample> void Reverb::runNetwork (const Sample* inLeft, const Sample* inRight, Sample* outLeft,
                                                     Sample* outRight, int numSamples, bool dither) noexcept
 {
@@ -305,94 +403,18 @@ template <typename Sample> void Reverb::runNetwork (const Sample* inLeft, const 
         auto xR = fillSilence ((double) inRight[i], noiseStateRight);
         const auto dryL = xL, dryR = xR;
 
-        // Pre-delay.
-        {
-            auto& counter = ringCounters[M];
-            auto* buffer = section (M);
-            buffer[counter][0] = xL;
-            buffer[counter][1] = xR;
-            counter = stepped (counter, ringLengths[M]);
-            xL = buffer[counter][0];
-            xR = buffer[counter][1];
-        }
-
+        preDelaySample (xL, xR);
         xL = std::sin (biquadA.run (xL, 0) * wetAmount);
         xR = std::sin (biquadA.run (xR, 1) * wetAmount);
 
-        // Diffusers, all fed the same sample.
-        std::array<double, numSections> diffusedL {}, diffusedR {};
+        ChannelValues<numSections> diffusedL {}, diffusedR {};
+        diffuseSample (xL, xR, diffusedL, diffusedR);
+        writeTankSample (diffusedL, diffusedR);
 
-        for (int s = I; s <= L; ++s)
-        {
-            auto& counter = ringCounters[(size_t) s];
-            auto* buffer = section (s);
-            const auto c = counter;
-            const auto n = stepped (c, ringLengths[(size_t) s]);
-
-            const auto vL = xL - buffer[n][0] * 0.5;
-            const auto vR = xR - buffer[n][1] * 0.5;
-            buffer[c][0] = vL;
-            buffer[c][1] = vR;
-            counter = n;
-            diffusedL[(size_t) s] = vL * 0.5 + buffer[n][0];
-            diffusedR[(size_t) s] = vR * 0.5 + buffer[n][1];
-        }
-
-        // Tank writes, then every tank counter steps.
-        for (int x = 0; x < numTankLines; ++x)
-        {
-            const auto c = ringCounters[(size_t) x];
-            section (x)[c][0] = diffusedL[(size_t) tankInputs[(size_t) x]] + tankFeedback[(size_t) x][0];
-            section (x)[c][1] = diffusedR[(size_t) tankInputs[(size_t) x]] + tankFeedback[(size_t) x][1];
-        }
-
-        for (int x = 0; x < numTankLines; ++x)
-            ringCounters[(size_t) x] = stepped (ringCounters[(size_t) x], ringLengths[(size_t) x]);
-
-        // Modulated tank reads.
-        std::array<double, numTankLines> outL {}, outR {};
-
-        for (int x = 0; x < numTankLines; ++x)
-        {
-            const auto d = lineSteps[(size_t) x];
-            phaseLeft[(size_t) x] += d;
-            phaseRight[(size_t) x] += d;
-
-            const auto counter = ringCounters[(size_t) x];
-            const auto length = ringLengths[(size_t) x];
-            const auto* buffer = section (x);
-
-            const auto read = [&] (int lane, double sine) {
-                const auto offset = (sine + 1.0) * modulationDepth;
-                auto i0 = (int) ((double) counter + offset);
-
-                if (i0 > length)
-                    i0 -= length + 1;
-
-                const auto i1 = i0 == length ? 0 : i0 + 1;
-                const auto frac = offset - std::floor (offset);
-                return (buffer[i1][lane] * frac + buffer[i0][lane] * (1.0 - frac)) * tapShare
-                     + buffer[i0][lane] * blend;
-            };
-
-            outL[(size_t) x] = read (0, std::sin (phaseLeft[(size_t) x]));
-            outR[(size_t) x] = read (1, std::sin (phaseRight[(size_t) x]));
-        }
-
-        // Cross-feed within each group of four.
-        for (int group = 0; group < numTankLines; group += 4)
-        {
-            const auto sumL =
-                outL[(size_t) group] + outL[(size_t) group + 1] + outL[(size_t) group + 2] + outL[(size_t) group + 3];
-            const auto sumR =
-                outR[(size_t) group] + outR[(size_t) group + 1] + outR[(size_t) group + 2] + outR[(size_t) group + 3];
-
-            for (int x = group; x < group + 4; ++x)
-            {
-                tankFeedback[(size_t) x][0] = (outL[(size_t) x] - (sumL - outL[(size_t) x])) * regen;
-                tankFeedback[(size_t) x][1] = (outR[(size_t) x] - (sumR - outR[(size_t) x])) * regen;
-            }
-        }
+        // Modulated tank reads, the cross-feed and the sum of the lines.
+        ChannelValues<numTankLines> outL {}, outR {};
+        readTankSample (tapShare, outL, outR);
+        crossFeedSample (outL, outR);
 
         auto yL = 0.0, yR = 0.0;
 

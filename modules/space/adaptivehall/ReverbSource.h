@@ -179,6 +179,17 @@ private:
     /** The rotation's sines and cosines taken afresh, one step ahead of its phases. */
     void startRotation() noexcept;
 
+    // The steps of one sample of the host path, both channels.
+    template <int size> using ChannelValues = std::array<double, size>;
+    void preDelaySample (double& xL, double& xR) noexcept;
+    void diffuseSample (double xL, double xR, ChannelValues<numSections>& diffusedL,
+                        ChannelValues<numSections>& diffusedR) noexcept;
+    void writeTankSample (const ChannelValues<numSections>& diffusedL,
+                          const ChannelValues<numSections>& diffusedR) noexcept;
+    void readTankSample (double tapShare, ChannelValues<numTankLines>& outL,
+                         ChannelValues<numTankLines>& outR) noexcept;
+    void crossFeedSample (const ChannelValues<numTankLines>& outL, const ChannelValues<numTankLines>& outR) noexcept;
+
     template <typename Sample> void runNetwork (const Sample* inLeft, const Sample* inRight, Sample* outLeft,
                                                 Sample* outRight, int numSamples, bool dither) noexcept;
 

@@ -727,13 +727,76 @@ namespace
     }
 }
 
+void Processor::followTransport (const CppModuleTimeInfo* position) noexcept
+{
+    if (state.parameters[preDelaySyncIndex] < 0.5 || position == nullptr)
+        return;
+
+    if ((position->flags & CppModuleTimeInfo::hasBpmFlag) != 0 && ! std::isnan (position->bpm))
+        state.tempo = std::clamp (position->bpm, 1.0, 999.0);
+
+    if ((position->flags & CppModuleTimeInfo::hasTimeSignatureFlag) != 0 && position->timeSignatureNumerator > 0
+        && position->timeSignatureDenominator > 0)
+    {
+        state.numerator = position->timeSignatureNumerator;
+        state.denominator = position->timeSignatureDenominator;
+    }
+}
+
+bool Processor::controlsGlide() const noexcept
+{
+    return state.decay.isRamping() || state.damping.isRamping() || state.diffusion.isRamping() || state.size.isRamping()
+        || state.mix.isRamping();
+}
+
+__attribute__ ((always_inline)) inline void
+Processor::processGlidingSample (double xL, double xR, double preDelaySamples, int ringLength, double* wet) noexcept
+{
+    auto& plate = state;
+    const auto delayed = preDelay.process (xL, xR, preDelaySamples);
+
+    if (controlsGlide())
+    {
+        plate.decay.getNextValue();
+        plate.damping.getNextValue();
+        plate.diffusion.getNextValue();
+        plate.size.getNextValue();
+        plate.mix.getNextValue();
+        updateCoefficients (false);
+    }
+
+    // The input low-pass (its coefficient also the tanks' damping), the diffusers, the tanks.
+    const auto coefficient = plate.coefficient;
+    plate.inputStateLeft += (delayed.left - plate.inputStateLeft) * coefficient;
+    plate.inputStateRight += (delayed.right - plate.inputStateRight) * coefficient;
+
+    auto diffusedL = plate.inputStateLeft, diffusedR = plate.inputStateRight;
+
+    for (size_t i = 0; i < 4; ++i)
+    {
+        diffusedL = plate.diffusersLeft[i].process (diffusedL, diffuserGains[i], plate.diffuserDelays[i]);
+        diffusedR = plate.diffusersRight[i].process (diffusedR, diffuserGains[i], plate.diffuserDelays[i]);
+    }
+
+    if (plate.ringIndex >= ringLength)
+        plate.ringIndex = 0;
+
+    const TankHalf::Signals halves[2] {
+        plate.tank[0].process (diffusedL, plate.loopGain, coefficient, plate.tankDelays[0], plate.ringIndex),
+        plate.tank[1].process (diffusedR, plate.loopGain, coefficient, plate.tankDelays[1], plate.ringIndex)
+    };
+
+    if (++plate.ringIndex >= ringLength)
+        plate.ringIndex = 0;
+
+    feedOutputTaps (plate.tapLines, plate.tapDelays, halves, wet, std::make_index_sequence<outputTaps.size()>());
+}
+
 void Processor::processPlate (double** channels, int numChannels, int numSamples,
                               const CppModuleTimeInfo* position) noexcept
 {
-    auto& s = state;
-
     // Lines are sized only in prepare: never allocate here.
-    if (channels == nullptr || numChannels < 1 || numSamples < 1 || ! s.prepared)
+    if (channels == nullptr || numChannels < 1 || numSamples < 1 || ! state.prepared)
         return;
 
     double* left = channels[0];
@@ -745,28 +808,16 @@ void Processor::processPlate (double** channels, int numChannels, int numSamples
     // The loops decay geometrically into the subnormal range in silence.
     const juce::ScopedNoDenormals noDenormals;
 
-    if (s.parameters[preDelaySyncIndex] >= 0.5 && position != nullptr)
-    {
-        if ((position->flags & CppModuleTimeInfo::hasBpmFlag) != 0 && ! std::isnan (position->bpm))
-            s.tempo = std::clamp (position->bpm, 1.0, 999.0);
-
-        if ((position->flags & CppModuleTimeInfo::hasTimeSignatureFlag) != 0 && position->timeSignatureNumerator > 0
-            && position->timeSignatureDenominator > 0)
-        {
-            s.numerator = position->timeSignatureNumerator;
-            s.denominator = position->timeSignatureDenominator;
-        }
-    }
+    followTransport (position);
 
     const auto preDelaySamples = getPreDelaySamples();
-    reservation.setTiming (s.tempo, s.numerator, s.denominator);
+    reservation.setTiming (state.tempo, state.numerator, state.denominator);
     preDelay.holdDelay (preDelaySamples);
     updateCoefficients (false);
 
     // With no control gliding every coefficient holds through the block: each stage runs
     // over a chunk of samples at a time, the same arithmetic in the same order per line.
-    if (! (s.decay.isRamping() || s.damping.isRamping() || s.diffusion.isRamping() || s.size.isRamping()
-           || s.mix.isRamping()))
+    if (! controlsGlide())
     {
         for (int start = 0; start < numSamples; start += steadyChunk)
             processSteadyChunk (left != nullptr ? left + start : nullptr, right != nullptr ? right + start : nullptr,
@@ -775,57 +826,21 @@ void Processor::processPlate (double** channels, int numChannels, int numSamples
         return;
     }
 
-    const auto ringLength = (int) s.tank[0].feedback.size();
+    const auto ringLength = (int) state.tank[0].feedback.size();
 
     for (int n = 0; n < numSamples; ++n)
     {
         const auto xL = left != nullptr ? left[n] : 0.0;
         const auto xR = right != nullptr ? right[n] : xL;
 
-        const auto delayed = preDelay.process (xL, xR, preDelaySamples);
-        const auto pL = delayed.left;
-        const auto pR = delayed.right;
-
-        if (s.decay.isRamping() || s.damping.isRamping() || s.diffusion.isRamping() || s.size.isRamping()
-            || s.mix.isRamping())
-        {
-            s.decay.getNextValue();
-            s.damping.getNextValue();
-            s.diffusion.getNextValue();
-            s.size.getNextValue();
-            s.mix.getNextValue();
-            updateCoefficients (false);
-        }
-
-        const auto c = s.coefficient;
-        s.inputStateLeft += (pL - s.inputStateLeft) * c;
-        s.inputStateRight += (pR - s.inputStateRight) * c;
-
-        auto dL = s.inputStateLeft, dR = s.inputStateRight;
-
-        for (size_t i = 0; i < 4; ++i)
-        {
-            dL = s.diffusersLeft[i].process (dL, diffuserGains[i], s.diffuserDelays[i]);
-            dR = s.diffusersRight[i].process (dR, diffuserGains[i], s.diffuserDelays[i]);
-        }
-
-        if (s.ringIndex >= ringLength)
-            s.ringIndex = 0;
-
-        const TankHalf::Signals halves[2] { s.tank[0].process (dL, s.loopGain, c, s.tankDelays[0], s.ringIndex),
-                                            s.tank[1].process (dR, s.loopGain, c, s.tankDelays[1], s.ringIndex) };
-
-        if (++s.ringIndex >= ringLength)
-            s.ringIndex = 0;
-
         double wet[2] { 0.0, 0.0 };
-        feedOutputTaps (s.tapLines, s.tapDelays, halves, wet, std::make_index_sequence<outputTaps.size()>());
+        processGlidingSample (xL, xR, preDelaySamples, ringLength, wet);
 
         if (left != nullptr)
-            left[n] = xL * s.cosMix + 0.355 * wet[0] * s.sinMix;
+            left[n] = xL * state.cosMix + 0.355 * wet[0] * state.sinMix;
 
         if (right != nullptr)
-            right[n] = xR * s.cosMix + 0.355 * wet[1] * s.sinMix;
+            right[n] = xR * state.cosMix + 0.355 * wet[1] * state.sinMix;
     }
 }
 

@@ -542,6 +542,17 @@ public:
 private:
     void preparePlate (double sampleRate);
     void processPlate (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position) noexcept;
+
+    /** Takes the host's tempo and time signature while the pre-delay is synced. */
+    void followTransport (const CppModuleTimeInfo* position) noexcept;
+
+    /** Whether any control glides (its coefficients then move from sample to sample). */
+    bool controlsGlide() const noexcept;
+
+    /** One sample while the controls glide: the pre-delay, the controls a step on, the
+        input low-pass, the diffusers and the tanks; the taps' sum for each channel into
+        `wet` (zeroed by the caller). */
+    void processGlidingSample (double xL, double xR, double preDelaySamples, int ringLength, double* wet) noexcept;
     void processSteadyChunk (double* left, double* right, int numSamples, double preDelaySamples) noexcept;
     void updateCoefficients (bool force) noexcept;
     void computeOutputTaps() noexcept;
