@@ -329,7 +329,7 @@ inline double Processor::InputStage::process (double x, double dcPole) noexcept
     const auto y = dcBlocker.process (x, dcPole);
 
     dry = flush (y + 0.0004 * (dry - y));
-    const auto clip = softClip (dry);
+    const auto clip = Dsp::Saturation::polynomialSoftClip (dry);
     clipped = flush (clip + 0.0005 * (clipped - clip));
     return dry;
 }
@@ -837,7 +837,7 @@ __attribute__ ((always_inline)) inline void Processor::runInputAndDiffuser (cons
         dcInput = x[n];
         dcOutput = y;
         biased = flush (y + 0.0004 * (biased - y));
-        const auto clip = softClip (biased);
+        const auto clip = Dsp::Saturation::polynomialSoftClip (biased);
         clipped = flush (clip + 0.0005 * (clipped - clip));
         h[n] = biased;
 

@@ -5,6 +5,7 @@
 #include "modules/dsp/DcBlocker.h"
 #include "modules/dsp/Ramps.h"
 #include "modules/dsp/SamplePair.h"
+#include "modules/dsp/SaturationCurves.h"
 
 #include <algorithm>
 #include <array>
@@ -87,10 +88,6 @@ inline double loopGainForDecayFactor (double decayFactor) noexcept
     return decayFactor < 0.0 ? 0.0 : std::min (100.0, decayFactor) / 400.0;
 }
 
-/** |x|, for one value or lane by lane. */
-inline double magnitude (double x) noexcept { return std::abs (x); }
-inline Dsp::SamplePair magnitude (Dsp::SamplePair x) noexcept { return Dsp::absolute (x); }
-
 /** t limited to [-1, 1] as std::clamp limits it (a NaN stays); for one value or lane by
     lane, where min (1, t) then max (-1, that) is the same comparison. */
 inline double clampUnit (double t) noexcept { return std::clamp (t, -1.0, 1.0); }
@@ -99,15 +96,6 @@ inline Dsp::SamplePair clampUnit (Dsp::SamplePair t) noexcept
     const Dsp::SamplePair minusOne { -1.0, -1.0 }, one { 1.0, 1.0 };
     const auto upTo1 = one < t ? one : t;
     return minusOne > upTo1 ? minusOne : upTo1;
-}
-
-/** The input stage's soft clip (of a value, or of both channels as two lanes). */
-template <typename Value> Value softClip (Value h) noexcept
-{
-    const auto a = magnitude (h);
-    const auto p = 1.0 + a + 1.0562290948643 * h * h + 0.21516681539093 * a * a * a * a * a;
-    const auto hp = h * p;
-    return hp / (magnitude (hp) + 1.0271898244129);
 }
 
 /** The network taps' saturator: 1.4 x a bounded Pade tanh, so |result| <= 1.4 (of a
