@@ -279,10 +279,10 @@ Processor::Processor()
 {
     for (auto& band : bands)
     {
-        auto& s = band.settings;
-        s.inputGain = Dsp::decibelsToGain (snapToBandGrid (BandField::inputGain, 0.0));
-        s.outputGain = Dsp::decibelsToGain (snapToBandGrid (BandField::outputGain, 0.0));
-        s.releaseMs = snapToBandGrid (BandField::release, 30.0);
+        auto& settings = band.settings;
+        settings.inputGain = Dsp::decibelsToGain (snapToBandGrid (BandField::inputGain, 0.0));
+        settings.outputGain = Dsp::decibelsToGain (snapToBandGrid (BandField::outputGain, 0.0));
+        settings.releaseMs = snapToBandGrid (BandField::release, 30.0);
     }
 
     // Sized for the default rate now, so that a process call before any prepare (or
@@ -548,19 +548,19 @@ void Processor::bandValueChanged (int index, double value) noexcept
 //==============================================================================
 void Processor::orderCrossovers() noexcept
 {
-    const auto c1 = crossoverRamps[0].current;
-    const auto c2 = crossoverRamps[1].current;
-    const auto c3 = crossoverRamps[2].current;
+    const auto lowest = crossoverRamps[0].current;
+    const auto middle = crossoverRamps[1].current;
+    const auto highest = crossoverRamps[2].current;
 
     // Out-of-order settings keep the last ordered frequencies in use.
-    if (c1 < c2)
-        validCrossovers[0] = c1;
+    if (lowest < middle)
+        validCrossovers[0] = lowest;
 
-    if (c1 < c2 && c2 < c3)
-        validCrossovers[1] = c2;
+    if (lowest < middle && middle < highest)
+        validCrossovers[1] = middle;
 
-    if (c2 < c3)
-        validCrossovers[2] = c3;
+    if (middle < highest)
+        validCrossovers[2] = highest;
 }
 
 void Processor::designCrossovers (bool includeSidechain) noexcept
@@ -600,29 +600,29 @@ double Processor::processDetector (Band& band, double dL, double dR) noexcept
     band.rms[0].push (dL);
     band.rms[1].push (dR);
 
-    const auto& s = band.settings;
-    double g;
+    const auto& settings = band.settings;
+    double level;
 
-    if (s.mode >= 0.5)
+    if (settings.mode >= 0.5)
     {
-        g = std::max (band.rms[0].level(), band.rms[1].level());
+        level = std::max (band.rms[0].level(), band.rms[1].level());
     }
     else
     {
-        const auto floorTiny = [] (double e) { return e < 1.0e-20 ? 0.0 : e; };
-        g = std::max (floorTiny (band.peak[0]), floorTiny (band.peak[1]));
+        const auto floorTiny = [] (double envelopeNow) { return envelopeNow < 1.0e-20 ? 0.0 : envelopeNow; };
+        level = std::max (floorTiny (band.peak[0]), floorTiny (band.peak[1]));
     }
 
     double target = 0.0;
 
-    if (g > band.quietAmplitude)
-        target = bandCurveDecibels (Dsp::levelDecibels (g), s.thresholdDb, s.kneeDb, s.ratio);
+    if (level > band.quietAmplitude)
+        target = bandCurveDecibels (Dsp::levelDecibels (level), settings.thresholdDb, settings.kneeDb, settings.ratio);
 
     // Signal presence: rises over 4 ms once anything is heard; it shortens the attack
     // at the onset of a signal.
-    const auto v = std::abs (dL + dR);
+    const auto sum = std::abs (dL + dR);
     auto& envelope = band.sumEnvelope;
-    envelope = Dsp::followPeak (envelope, v, presencePerSample);
+    envelope = Dsp::followPeak (envelope, sum, presencePerSample);
 
     if (envelope < 1.0e-20)
         envelope = 0.0;
@@ -633,8 +633,8 @@ double Processor::processDetector (Band& band, double dL, double dR) noexcept
     // more reduction, over the release towards less.
     const auto reduction = band.reduction.trackRestarting (target, [&] (double newTarget, double current) {
         const auto steps = newTarget < current
-                             ? std::clamp (band.presence.current, 0.0, 1.0) * s.attackMs * sampleRate * 0.001
-                             : s.releaseMs * sampleRate * 0.001;
+                             ? std::clamp (band.presence.current, 0.0, 1.0) * settings.attackMs * sampleRate * 0.001
+                             : settings.releaseMs * sampleRate * 0.001;
         return std::max (steps, 1.0);
     });
 
