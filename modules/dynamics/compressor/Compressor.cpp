@@ -61,13 +61,13 @@ void AutoMakeup::update (double level, double reduction, double threshold, doubl
 
     if (position >= 0.0 && std::isfinite (position))
     {
-        const auto b = (size_t) std::min (position, (double) (numBins - 2));
-        const auto share = std::min (position - (double) b, 1.0);
+        const auto bin = (size_t) std::min (position, (double) (numBins - 2));
+        const auto share = std::min (position - (double) bin, 1.0);
         const auto lower = (1.0 - share) * pending / scale, upper = share * pending / scale;
-        weights[b] += lower;
-        weights[b + 1] += upper;
+        weights[bin] += lower;
+        weights[bin + 1] += upper;
         whole += lower + upper;
-        left += lower * kept[b] + upper * kept[b + 1];
+        left += lower * kept[bin] + upper * kept[bin + 1];
 
         if (pending > 0.0 && periodsHeard < youngPeriods)
             ++periodsHeard;

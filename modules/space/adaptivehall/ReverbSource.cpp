@@ -24,21 +24,21 @@ Quorvex::Dsp::Biquad::Coefficients designLowPass (double normalisedFrequency, do
 
 NetworkSettings designNetwork (double big, double wet, double sampleRate) noexcept
 {
-    NetworkSettings s {};
-    s.size = big * big * 75.0 + 25.0;
+    NetworkSettings settings {};
+    settings.size = big * big * 75.0 + 25.0;
 
     const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
     const auto scale = Quorvex::Dsp::ReferenceRate::scale (rate);
 
     for (int i = 0; i < numSections; ++i)
-        s.lengths[(size_t) i] = (int) (lengthFactors[(size_t) i] * s.size * scale);
+        settings.lengths[(size_t) i] = (int) (lengthFactors[(size_t) i] * settings.size * scale);
 
-    const auto q = (1.0 - big) * 0.7 + 0.002 * s.size - 0.82 + 1.0;
-    s.regen = (1.0 - q * q * q * q) * 0.5;
-    s.blend = 0.955 - 0.007 * s.size;
+    const auto loopFactor = (1.0 - big) * 0.7 + 0.002 * settings.size - 0.82 + 1.0;
+    settings.regen = (1.0 - loopFactor * loopFactor * loopFactor * loopFactor) * 0.5;
+    settings.blend = 0.955 - 0.007 * settings.size;
 
-    s.frequency = std::min ((10000.0 - 3000.0 * big * wet) / rate, maximumNormalisedFrequency);
-    return s;
+    settings.frequency = std::min ((10000.0 - 3000.0 * big * wet) / rate, maximumNormalisedFrequency);
+    return settings;
 }
 
 Reverb::Reverb (uint32_t seed, float largestBig, double rate)
@@ -187,12 +187,12 @@ void Reverb::setModulationRate (double rate) noexcept
 
     for (int x = 0; x < numTankLines; ++x)
     {
-        const auto d = Quorvex::Dsp::ReferenceRate::perSample (increments[(size_t) x] * 0.1, rate);
-        const auto s = std::sin (d), c = std::cos (d);
-        lineSteps[(size_t) x] = d;
-        rotationStep[(size_t) x] = SamplePair { d, d };
-        rotationStepSine[(size_t) x] = SamplePair { s, s };
-        rotationStepCosine[(size_t) x] = SamplePair { c, c };
+        const auto step = Quorvex::Dsp::ReferenceRate::perSample (increments[(size_t) x] * 0.1, rate);
+        const auto stepSine = std::sin (step), stepCosine = std::cos (step);
+        lineSteps[(size_t) x] = step;
+        rotationStep[(size_t) x] = SamplePair { step, step };
+        rotationStepSine[(size_t) x] = SamplePair { stepSine, stepSine };
+        rotationStepCosine[(size_t) x] = SamplePair { stepCosine, stepCosine };
     }
 }
 

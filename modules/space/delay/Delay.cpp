@@ -37,14 +37,14 @@ const CppModuleParameterRow parameterRows[numParameters] {
 //==============================================================================
 double highCutForColor (double colorPercent) noexcept
 {
-    const auto c = std::clamp (colorPercent, -100.0, 100.0);
-    return c >= 0.0 ? 20000.0 : 20000.0 - 19800.0 * std::pow (-c / 100.0, 0.3);
+    const auto color = std::clamp (colorPercent, -100.0, 100.0);
+    return color >= 0.0 ? 20000.0 : 20000.0 - 19800.0 * std::pow (-color / 100.0, 0.3);
 }
 
 double lowCutForColor (double colorPercent) noexcept
 {
-    const auto c = std::clamp (colorPercent, -100.0, 100.0);
-    return c <= 0.0 ? 20.0 : 20.0 + 5980.0 * std::pow (c / 100.0, 3.0);
+    const auto color = std::clamp (colorPercent, -100.0, 100.0);
+    return color <= 0.0 ? 20.0 : 20.0 + 5980.0 * std::pow (color / 100.0, 3.0);
 }
 
 namespace
@@ -100,9 +100,9 @@ void BlurStage::prepare (double sampleRate, double delayMs, double stageGain)
     }
 
     mask = length - 1;
-    const auto l = std::clamp (delayMs * sampleRate / 1000.0, 0.0, (double) maximumDelay);
-    wholeDelay = (int) std::floor (l);
-    fraction = l - std::floor (l);
+    const auto delaySamples = std::clamp (delayMs * sampleRate / 1000.0, 0.0, (double) maximumDelay);
+    wholeDelay = (int) std::floor (delaySamples);
+    fraction = delaySamples - std::floor (delaySamples);
     gain = std::clamp (stageGain, 0.0, 0.99);
     clear();
 }

@@ -236,8 +236,8 @@ double tanApprox (double x) noexcept
 double prewarpedGain (double frequency, double sampleRate) noexcept
 {
     sampleRate = sanitiseSampleRate (sampleRate);
-    const auto f = std::clamp (frequency, 0.0, maximumDesignFraction * sampleRate);
-    return tanApprox (juce::MathConstants<double>::pi * f / sampleRate);
+    const auto limited = std::clamp (frequency, 0.0, maximumDesignFraction * sampleRate);
+    return tanApprox (juce::MathConstants<double>::pi * limited / sampleRate);
 }
 
 double feedbackLowpassGain (double sampleRate) noexcept { return prewarpedGain (2.0 * 7000.5, sampleRate); }
@@ -269,9 +269,9 @@ namespace
         const SamplePair rate { sampleRate, sampleRate }, frequency { lowpass, highpass };
 
         // std::clamp: below the bottom the bottom, else above the top the top, else itself.
-        const auto f =
+        const auto limited =
             Dsp::select ((Mask) (frequency < zero), zero, Dsp::select ((Mask) (top < frequency), top, frequency));
-        const auto x = pi * f / rate;
+        const auto x = pi * limited / rate;
 
         // tanApprox takes a turn off an angle outside [0, pi) first; a design angle never is.
         if (! (x[0] >= 0.0 && x[0] < pi && x[1] >= 0.0 && x[1] < pi))
@@ -359,22 +359,22 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 
 void Processor::updateTargets() noexcept
 {
-    const auto& p = parameters;
-    targets.decayFactor = decayFactorForPercent (p[decayIndex]);
-    targets.sizeSamples = Dsp::ReferenceRate::samples (sizeSamplesForPercent (p[sizeIndex]), sampleRate);
-    targets.mix = p[mixIndex] / 100.0;
-    targets.stereo = p[stereoIndex] / 100.0;
-    targets.lowpass = p[lowpassIndex];
-    targets.highpass = p[highpassIndex];
-    targets.preDelayMs = preDelayMilliseconds (p[preDelayTimeIndex], p[preDelayBeatsIndex], p[preDelaySyncIndex], tempo,
-                                               numerator, denominator);
-    tailSeconds.store (tailSecondsFor (p, tempo, numerator, denominator), std::memory_order_release);
+    const auto& values = parameters;
+    targets.decayFactor = decayFactorForPercent (values[decayIndex]);
+    targets.sizeSamples = Dsp::ReferenceRate::samples (sizeSamplesForPercent (values[sizeIndex]), sampleRate);
+    targets.mix = values[mixIndex] / 100.0;
+    targets.stereo = values[stereoIndex] / 100.0;
+    targets.lowpass = values[lowpassIndex];
+    targets.highpass = values[highpassIndex];
+    targets.preDelayMs = preDelayMilliseconds (values[preDelayTimeIndex], values[preDelayBeatsIndex],
+                                               values[preDelaySyncIndex], tempo, numerator, denominator);
+    tailSeconds.store (tailSecondsFor (values, tempo, numerator, denominator), std::memory_order_release);
 }
 
-double Processor::tailSecondsFor (const std::array<double, numParameters>& p, double tempo, int numerator,
+double Processor::tailSecondsFor (const std::array<double, numParameters>& values, double tempo, int numerator,
                                   int denominator) noexcept
 {
-    if (p[mixIndex] < 1.0)
+    if (values[mixIndex] < 1.0)
         return 0.0;
 
     double meanLength = 0.0;
@@ -383,10 +383,11 @@ double Processor::tailSecondsFor (const std::array<double, numParameters>& p, do
         meanLength += length / (double) networkLineLengths.size();
 
     // The lengths are samples at 44.1 kHz, as long in time at every rate.
-    const auto passSeconds = sizeSamplesForPercent (p[sizeIndex]) * meanLength / Dsp::ReferenceRate::hz;
-    const auto loopGain = std::clamp (std::min (100.0, decayFactorForPercent (p[decayIndex])) / 100.0, 1.0e-3, 0.999);
-    const auto preDelayMs = preDelayMilliseconds (p[preDelayTimeIndex], p[preDelayBeatsIndex], p[preDelaySyncIndex],
-                                                  tempo, numerator, denominator);
+    const auto passSeconds = sizeSamplesForPercent (values[sizeIndex]) * meanLength / Dsp::ReferenceRate::hz;
+    const auto loopGain =
+        std::clamp (std::min (100.0, decayFactorForPercent (values[decayIndex])) / 100.0, 1.0e-3, 0.999);
+    const auto preDelayMs = preDelayMilliseconds (values[preDelayTimeIndex], values[preDelayBeatsIndex],
+                                                  values[preDelaySyncIndex], tempo, numerator, denominator);
 
     return preDelayMs * 0.001 + 3.0 * passSeconds / -std::log10 (loopGain) + 0.1;
 }
@@ -972,9 +973,9 @@ __attribute__ ((always_inline)) inline void Processor::mixOutputRun (const Resti
                                                                      int numSamples) noexcept
 {
     using Dsp::SamplePair;
-    const auto m = mixSmoothed;
-    const auto dryGain = 1.0 - m * m;
-    const auto wetGain = m * (2.0 - m);
+    const auto mix = mixSmoothed;
+    const auto dryGain = 1.0 - mix * mix;
+    const auto wetGain = mix * (2.0 - mix);
     SvfLowpassPair low { { outputStages[0].s1, outputStages[2].s1 }, { outputStages[0].s2, outputStages[2].s2 } };
     SvfLowpassPair high { { outputStages[1].s1, outputStages[3].s1 }, { outputStages[1].s2, outputStages[3].s2 } };
 
