@@ -647,8 +647,9 @@ bool Processor::crossoversMoving() const noexcept
 }
 
 __attribute__ ((always_inline)) inline double Processor::runBand (Band& band, int b, double dryL, double dryR,
-                                                                  const double* sideBand, double delay, double* frame,
-                                                                  double& outL, double& outR) noexcept
+                                                                  bool useSidechain, double sideL, double sideR,
+                                                                  double delay, double* frame, double& outL,
+                                                                  double& outR) noexcept
 {
     const auto outputGain = band.outputGainRamp.take();
     const auto mix = band.mixRamp.take();
@@ -665,8 +666,8 @@ __attribute__ ((always_inline)) inline double Processor::runBand (Band& band, in
     const auto wetL = delay > 0.0 ? readLine (2 * b, delay) : gainedL;
     const auto wetR = delay > 0.0 ? readLine (2 * b + 1, delay) : gainedR;
 
-    const auto reduction = sideBand != nullptr ? processDetector (band, sideBand[0], sideBand[1])
-                                               : processDetector (band, gainedL, gainedR);
+    const auto reduction =
+        useSidechain ? processDetector (band, sideL, sideR) : processDetector (band, gainedL, gainedR);
     const auto gain = Dsp::gainForDecibels (reduction);
 
     outL += (dryL + power * mix * (gain * wetL * outputGain - dryL)) * solo;
@@ -771,9 +772,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
         for (int b = 0; b < numBands; ++b)
         {
-            const double sideBand[2] { sideBandsL[(size_t) b], sideBandsR[(size_t) b] };
-            const auto reduction = runBand (bands[(size_t) b], b, bandsL[(size_t) b], bandsR[(size_t) b],
-                                            useSidechain ? sideBand : nullptr, delay, frame, outL, outR);
+            const auto reduction = runBand (bands[(size_t) b], b, bandsL[(size_t) b], bandsR[(size_t) b], useSidechain,
+                                            sideBandsL[(size_t) b], sideBandsR[(size_t) b], delay, frame, outL, outR);
             reductions[b] = reduction;
             overall += reduction;
         }

@@ -155,10 +155,10 @@ private:
     bool crossoversMoving() const noexcept;
 
     /** One band of one sample: the band's gain, lookahead line, detector (on its sidechain
-        band, left and right, when given) and mix, its share added to `outL` and `outR`.
-        Returns its gain reduction in dB. */
-    double runBand (Band& band, int b, double dryL, double dryR, const double* sideBand, double delay, double* frame,
-                    double& outL, double& outR) noexcept;
+        band with the sidechain on) and mix, its share added to `outL` and `outR`. Returns
+        its gain reduction in dB. */
+    double runBand (Band& band, int b, double dryL, double dryR, bool useSidechain, double sideL, double sideR,
+                    double delay, double* frame, double& outL, double& outR) noexcept;
 
     /** A sample's reductions, overall and per band, to the channels that take them (any may
         be null) and into the block's deepest (`blockMinimum`, overall first). */
