@@ -41,9 +41,10 @@ inline double omegaEnvelopeFallFor (double sampleRate) noexcept
 inline double omega (double v, double& envelope, double even, double fall = omegaEnvelopeFall) noexcept
 {
     envelope = std::max (fall * envelope, std::abs (v));
-    const auto f = std::tanh (5.53 * v * v * v + v);
-    const auto h = std::tanh (27.65 * v * v + v);
-    return f / (1.0 + std::pow (std::abs (f), 1.05)) + even * envelope * h / (1.0 + std::pow (std::abs (h * h), 1.05));
+    const auto oddPart = std::tanh (5.53 * v * v * v + v);
+    const auto evenPart = std::tanh (27.65 * v * v + v);
+    return oddPart / (1.0 + std::pow (std::abs (oddPart), 1.05))
+         + even * envelope * evenPart / (1.0 + std::pow (std::abs (evenPart * evenPart), 1.05));
 }
 
 inline double applyCircuit (int index, double v, double& envelope, double even,
