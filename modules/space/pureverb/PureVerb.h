@@ -388,7 +388,9 @@ private:
     double mixSmoothed = 0.0, width = 0.0;
     std::array<SvfLowpass, 4> outputStages {}; // per channel: low-pass, high-pass split
 
-    std::vector<double> lines; // lines 0..15 the network, then PL, PR, D19, D11, D57
+    // Lines 0..15 the network, then the pre-delays L and R, the diffuser's cross, other and
+    // difference lines.
+    std::vector<double> lines;
 
     // Each line is a power of two long, as long as the longest delay read from it needs:
     // a network line what its share of the largest size reads, a pre-delay line 100 ms
