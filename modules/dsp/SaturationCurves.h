@@ -228,6 +228,24 @@ inline double valve (double c, Form form) noexcept
     return softClip (0.7 * signOf (c) * (std::exp (std::min (std::abs (c), valveExponentLimit)) - 1.0));
 }
 
+/** A rational curve that peaks near |c| = 3.5 and falls back, plus a small even term. */
+inline double koren (double c) noexcept
+{
+    return c / (1.0 + 0.8 * std::abs (c) + 0.08 * c * c) + 0.035 * std::tanh (c * c);
+}
+
+/** A rational soft clip of a polynomial drive: h p(|h|) / (|h p(|h|)| + 1.0271898244129), where
+    p(a) = 1 + a + 1.0562290948643 h^2 + 0.21516681539093 a^5 (of a sample, or lane by lane).
+*/
+template <typename Lanes> __attribute__ ((always_inline)) inline Lanes polynomialSoftClip (Lanes h) noexcept
+{
+    const auto magnitude = PerLane::absolute (h);
+    const auto drive = 1.0 + magnitude + 1.0562290948643 * h * h
+                     + 0.21516681539093 * magnitude * magnitude * magnitude * magnitude * magnitude;
+    const auto driven = h * drive;
+    return driven / (PerLane::absolute (driven) + 1.0271898244129);
+}
+
 //==============================================================================
 /** The Saturator's circuits, in the order of its "Circuit" list. Each turns the driven
     sample j = drive x input into a pre-curve value k and passes it through the cubic soft

@@ -94,7 +94,7 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     const auto rate = sanitiseSampleRate (sampleRate);
     const auto crossoverHz = values[crossoverIndex];
-    const auto a = Dsp::onePoleCoefficient (crossoverHz, rate);
+    const auto crossoverCoefficient = Dsp::onePoleCoefficient (crossoverHz, rate);
     const auto lowPass = crossoverLowPass (crossoverHz, rate);
     const auto release = 1.0 / std::max (rate * 2.0 * 0.001, 1.0);
     const auto steps = [rate] (double ms) { return std::max (ms * rate * 0.001, 1.0); };
@@ -124,12 +124,13 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
             // The one-pole runs unflushed down to the smallest normal double, so its tail
             // still feeds the biquads until they drop it below 1e-20.
-            auto& m = crossover.onePole.m;
-            m = Dsp::flushSubnormal (crossover.onePole.lowPass (x, a, 1.0 - a));
+            auto& onePoleState = crossover.onePole.m;
+            onePoleState =
+                Dsp::flushSubnormal (crossover.onePole.lowPass (x, crossoverCoefficient, 1.0 - crossoverCoefficient));
 
-            const auto p = std::abs (m) < flushThreshold ? 0.0 : m;
+            const auto flushed = std::abs (onePoleState) < flushThreshold ? 0.0 : onePoleState;
             const auto lowBandSample = crossover.stages[1].processFlushingOutput (
-                crossover.stages[0].processFlushingOutput (p, lowPass), lowPass);
+                crossover.stages[0].processFlushingOutput (flushed, lowPass), lowPass);
 
             high[ch] = (x - lowBandSample) * bandGain;
             low[ch] = lowBandSample * bandGain;

@@ -45,8 +45,8 @@ constexpr double highClosingMs = 26.001746672488906;
 */
 inline Dsp::Biquad::Coefficients crossoverLowPass (double frequencyHz, double sampleRate) noexcept
 {
-    const auto f = std::clamp (frequencyHz, 1.0, Dsp::Biquad::highestStableFraction * sampleRate);
-    return Dsp::Biquad::lowPass (Dsp::Biquad::angularFrequency (f, sampleRate), 1.0);
+    const auto limitedHz = std::clamp (frequencyHz, 1.0, Dsp::Biquad::highestStableFraction * sampleRate);
+    return Dsp::Biquad::lowPass (Dsp::Biquad::angularFrequency (limitedHz, sampleRate), 1.0);
 }
 
 /** A threshold on the grid of 6100 points over -60..0 dB. */
@@ -61,8 +61,8 @@ inline double snapThreshold (double thresholdDb) noexcept
 */
 inline double expanderSlope (double amountPercent, double factor) noexcept
 {
-    const auto a = std::clamp (amountPercent * 0.01, 0.0, 1.0);
-    const auto q = std::round (std::clamp (1.0 - factor * a, 0.0, 1.0) * 99.0) / 99.0;
+    const auto amount = std::clamp (amountPercent * 0.01, 0.0, 1.0);
+    const auto q = std::round (std::clamp (1.0 - factor * amount, 0.0, 1.0) * 99.0) / 99.0;
     return -2.0 * (1.0 / q - 1.0);
 }
 

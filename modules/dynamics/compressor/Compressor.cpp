@@ -61,13 +61,13 @@ void AutoMakeup::update (double level, double reduction, double threshold, doubl
 
     if (position >= 0.0 && std::isfinite (position))
     {
-        const auto b = (size_t) std::min (position, (double) (numBins - 2));
-        const auto share = std::min (position - (double) b, 1.0);
+        const auto bin = (size_t) std::min (position, (double) (numBins - 2));
+        const auto share = std::min (position - (double) bin, 1.0);
         const auto lower = (1.0 - share) * pending / scale, upper = share * pending / scale;
-        weights[b] += lower;
-        weights[b + 1] += upper;
+        weights[bin] += lower;
+        weights[bin + 1] += upper;
         whole += lower + upper;
-        left += lower * kept[b] + upper * kept[b + 1];
+        left += lower * kept[bin] + upper * kept[bin + 1];
 
         if (pending > 0.0 && periodsHeard < youngPeriods)
             ++periodsHeard;
@@ -329,6 +329,225 @@ void Processor::publishOutputValues() noexcept
 }
 
 //==============================================================================
+Processor::BlockSettings Processor::settingsForBlock() noexcept
+{
+    BlockSettings settings;
+    const auto rate = sanitiseSampleRate (sampleRate);
+    settings.attackSamples = std::max (std::max (values[attackIndex] * rate * 0.001, 0.0), 1.0);
+    settings.releaseSamples = std::max (std::max (values[releaseIndex] * rate * 0.001, 0.0), 1.0);
+    settings.peakReleasePerSample = 1.0 / std::max (rate * 0.002, 1.0);
+    settings.sumReleasePerSample = 1.0 / std::max (rate * 0.004, 1.0);
+    settings.presenceSteps = std::max (std::trunc (rate * 0.004), 1.0);
+    settings.rmsMode = values[modeIndex] >= 0.5;
+    settings.makeupRunning = autoMakeupRamp.isRamping() || autoMakeupRamp.getTargetValue() > 0.0;
+
+    // While threshold and knee stand still, levels below the knee skip the logarithm.
+    settings.quietAmplitude = thresholdRamp.isRamping() || kneeRamp.isRamping() ? -1.0 : restingQuietAmplitude();
+    return settings;
+}
+
+__attribute__ ((always_inline)) inline double
+Processor::BlockSettings::reductionFor (double amplitude, double threshold, double knee, double ratio) const noexcept
+{
+    return amplitude <= quietAmplitude ? 0.0
+                                       : staticCurveDecibels (Dsp::levelDecibels (amplitude), threshold, knee, ratio);
+}
+
+__attribute__ ((always_inline)) inline double
+Processor::BlockSettings::smooth (Dsp::LinearSegment& smoother, double target, double presenceNow) const noexcept
+{
+    // A new target starts a segment from where the value is: over the release towards
+    // less reduction, over the attack (scaled by the signal presence) towards more.
+    return smoother.track (target, [&] (double newTarget, double current) {
+        return newTarget > current ? releaseSamples : std::max (presenceNow * attackSamples, 1.0);
+    });
+}
+
+__attribute__ ((always_inline)) inline void Processor::readControls (Chunk& chunk, const Channels& io, int start,
+                                                                     int length) noexcept
+{
+    for (int j = 0; j < length; ++j)
+    {
+        const auto i = start + j;
+        const auto xL = io.left != nullptr ? io.left[i] : io.right[i];
+        const auto xR = io.right != nullptr ? io.right[i] : xL;
+
+        const auto inputGain = inputGainRamp.getNextValue();
+        const auto sidechainShare = sidechainRamp.getNextValue();
+        const auto sidechainL = io.sidechainLeft != nullptr ? io.sidechainLeft[i] : 0.0;
+        const auto sidechainR = io.sidechainRight != nullptr ? io.sidechainRight[i] : sidechainL;
+
+        // Detector: the input-gained main signal blended into the (unscaled) sidechain.
+        // A non-finite value is taken as silence, so it cannot poison the detector.
+        const auto gainedL = inputGain * xL, gainedR = inputGain * xR;
+        auto detectedL = gainedL + sidechainShare * (sidechainL - gainedL);
+        auto detectedR = gainedR + sidechainShare * (sidechainR - gainedR);
+        chunk.detectorL[j] = std::isfinite (detectedL) ? detectedL : 0.0;
+        chunk.detectorR[j] = std::isfinite (detectedR) ? detectedR : 0.0;
+
+        chunk.inputL[j] = xL;
+        chunk.inputR[j] = xR;
+        chunk.inputGains[j] = inputGain;
+        chunk.links[j] = stereoLinkRamp.getNextValue();
+        chunk.thresholds[j] = thresholdRamp.getNextValue();
+        chunk.knees[j] = kneeRamp.getNextValue();
+        chunk.ratios[j] = ratioRamp.getNextValue();
+        chunk.outputGains[j] = outputGainRamp.getNextValue();
+        chunk.mixes[j] = mixRamp.getNextValue();
+    }
+
+    if (lookaheadRamp.isRamping())
+        for (int j = 0; j < length; ++j)
+            chunk.delays[j] = (int) std::lround (lookaheadRamp.getNextValue());
+    else
+        std::fill_n (chunk.delays, length, (int) std::lround (lookaheadRamp.getTargetValue()));
+}
+
+__attribute__ ((always_inline)) inline void Processor::measureLevels (Chunk& chunk, int length,
+                                                                      const BlockSettings& settings) noexcept
+{
+    if (settings.rmsMode)
+    {
+        Dsp::pushRunAndLevels (rmsLeft, rmsRight, chunk.detectorL, chunk.detectorR, chunk.levelsL, chunk.levelsR,
+                               length);
+    }
+    else
+    {
+        const auto release = settings.peakReleasePerSample;
+
+        for (int j = 0; j < length; ++j)
+        {
+            chunk.levelsL[j] = peakLeft = Dsp::followPeak (peakLeft, std::abs (chunk.detectorL[j]), release);
+            chunk.levelsR[j] = peakRight = Dsp::followPeak (peakRight, std::abs (chunk.detectorR[j]), release);
+        }
+    }
+
+    // Signal presence: rises over 4 ms once anything is heard, falls once the sum
+    // envelope has died away. It shortens the attack at the onset of a signal.
+    const auto presenceSteps = settings.presenceSteps;
+
+    for (int j = 0; j < length; ++j)
+    {
+        const auto sum = std::abs (chunk.detectorL[j] + chunk.detectorR[j]);
+        sumEnvelope = Dsp::followPeak (sumEnvelope, sum, settings.sumReleasePerSample);
+
+        const auto heard = sumEnvelope > 0.0 ? 1.0 : 0.0;
+        presence.track (heard, [presenceSteps] (double, double) { return presenceSteps; });
+        chunk.presences[j] = presence.current;
+    }
+}
+
+__attribute__ ((always_inline)) inline void Processor::findTargets (Chunk& chunk, int length,
+                                                                    const BlockSettings& settings) noexcept
+{
+    // The static curve, its logarithms independent of each other.
+    for (int j = 0; j < length; ++j)
+    {
+        chunk.linkedTargets[j] = settings.reductionFor (std::max (chunk.levelsL[j], chunk.levelsR[j]),
+                                                        chunk.thresholds[j], chunk.knees[j], chunk.ratios[j]);
+
+        if (chunk.links[j] < 1.0)
+        {
+            chunk.ownTargetsL[j] =
+                settings.reductionFor (chunk.levelsL[j], chunk.thresholds[j], chunk.knees[j], chunk.ratios[j]);
+            chunk.ownTargetsR[j] =
+                settings.reductionFor (chunk.levelsR[j], chunk.thresholds[j], chunk.knees[j], chunk.ratios[j]);
+        }
+    }
+}
+
+__attribute__ ((always_inline)) inline Processor::Frame Processor::passThroughLookahead (const Frame& input,
+                                                                                         int delay) noexcept
+{
+    // Both the dry and the processed path come out of the line, so the gain leads the audio
+    // by the delay and the mix never combines two delays.
+    auto* frame = delayLine.data() + delayWritePosition * delayChannels;
+    auto output = input;
+
+    if (delay > 0 && delay < delayLength)
+    {
+        auto readPosition = delayWritePosition - delay;
+
+        if (readPosition < 0)
+            readPosition += delayLength;
+
+        const auto* delayed = delayLine.data() + readPosition * delayChannels;
+        output = { delayed[0], delayed[1], delayed[2], delayed[3] };
+    }
+
+    frame[0] = input.dryL;
+    frame[1] = input.dryR;
+    frame[2] = input.wetL;
+    frame[3] = input.wetR;
+
+    if (++delayWritePosition >= delayLength)
+        delayWritePosition = 0;
+
+    return output;
+}
+
+__attribute__ ((always_inline)) inline void Processor::applyReduction (const Chunk& chunk, const Channels& io,
+                                                                       int start, int length,
+                                                                       const BlockSettings& settings,
+                                                                       BlockReductions& reductions) noexcept
+{
+    for (int j = 0; j < length; ++j)
+    {
+        const auto link = chunk.links[j];
+        const auto linked = settings.smooth (linkedSmoother, chunk.linkedTargets[j], chunk.presences[j]);
+        double reductionL, reductionR;
+
+        if (link >= 1.0)
+        {
+            leftSmoother.holdAt (linkedSmoother);
+            rightSmoother.holdAt (linkedSmoother);
+            reductionL = reductionR = linked;
+        }
+        else
+        {
+            const auto ownL = settings.smooth (leftSmoother, chunk.ownTargetsL[j], chunk.presences[j]);
+            const auto ownR = settings.smooth (rightSmoother, chunk.ownTargetsR[j], chunk.presences[j]);
+            reductionL = link * linked + (1.0 - link) * ownL;
+            reductionR = link * linked + (1.0 - link) * ownR;
+        }
+
+        const auto gainL = Dsp::gainForDecibels (reductionL);
+        const auto gainR = reductionR == reductionL ? gainL : Dsp::gainForDecibels (reductionR);
+
+        const auto i = start + j;
+        const auto xL = chunk.inputL[j], xR = chunk.inputR[j];
+        const auto reduction = std::min (reductionL, reductionR);
+        const auto delayed =
+            passThroughLookahead ({ xL, xR, chunk.inputGains[j] * xL, chunk.inputGains[j] * xR }, chunk.delays[j]);
+
+        auto outputGain = chunk.outputGains[j];
+        const auto mix = chunk.mixes[j];
+
+        if (settings.makeupRunning)
+        {
+            const auto power = delayed.wetL * delayed.wetL + delayed.wetR * delayed.wetR;
+            const auto makeup = autoMakeup.next (power, std::max (chunk.levelsL[j], chunk.levelsR[j]), reduction,
+                                                 chunk.thresholds[j], chunk.knees[j], chunk.ratios[j]);
+            outputGain *= 1.0 + autoMakeupRamp.getNextValue() * (makeup - 1.0);
+        }
+
+        if (io.left != nullptr)
+            io.left[i] = delayed.dryL + mix * (gainL * delayed.wetL * outputGain - delayed.dryL);
+
+        if (io.right != nullptr)
+            io.right[i] = delayed.dryR + mix * (gainR * delayed.wetR * outputGain - delayed.dryR);
+
+        if (io.reductionOut != nullptr)
+            io.reductionOut[i] = reduction;
+
+        reductions.minOverall = std::min (reductions.minOverall, reduction);
+        reductions.minLeft = std::min (reductions.minLeft, reductionL);
+        reductions.minRight = std::min (reductions.minRight, reductionR);
+        reductions.lastLeft = reductionL;
+        reductions.lastRight = reductionR;
+    }
+}
+
 void Processor::process (double** channels, int numChannels, int numSamples)
 {
     if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
@@ -341,10 +560,11 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     // then by parameterChanged() for each new value.
     initialiseIfNeeded (numSamples);
 
-    auto* left = channels[0];
-    auto* right = numChannels >= 2 ? channels[1] : nullptr;
+    Channels io;
+    io.left = channels[0];
+    io.right = numChannels >= 2 ? channels[1] : nullptr;
 
-    if (left == nullptr && right == nullptr)
+    if (io.left == nullptr && io.right == nullptr)
     {
         publishOutputValues();
         return;
@@ -352,225 +572,39 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
     // Channel 2 is both the left sidechain input and the gain-reduction output: each
     // sample's sidechain value is read before its reduction is written there.
-    auto* sidechainLeft = numChannels >= 3 ? channels[2] : nullptr;
-    auto* sidechainRight = numChannels >= 4 ? channels[3] : nullptr;
-    auto* reductionOut = sidechainLeft;
+    io.reductionOut = numChannels >= 3 ? channels[2] : nullptr;
+    io.sidechainLeft = io.reductionOut;
+    io.sidechainRight = numChannels >= 4 ? channels[3] : nullptr;
 
-    const auto rate = sanitiseSampleRate (sampleRate);
-    const auto attackSamples = std::max (std::max (values[attackIndex] * rate * 0.001, 0.0), 1.0);
-    const auto releaseSamples = std::max (std::max (values[releaseIndex] * rate * 0.001, 0.0), 1.0);
-    const auto peakReleasePerSample = 1.0 / std::max (rate * 0.002, 1.0);
-    const auto sumReleasePerSample = 1.0 / std::max (rate * 0.004, 1.0);
-    const auto presenceSteps = std::max (std::trunc (rate * 0.004), 1.0);
-    const bool rmsMode = values[modeIndex] >= 0.5;
-    const bool makeupRunning = autoMakeupRamp.isRamping() || autoMakeupRamp.getTargetValue() > 0.0;
-
-    // While threshold and knee stand still, levels below the knee skip the logarithm.
-    const auto quietAmplitude = thresholdRamp.isRamping() || kneeRamp.isRamping() ? -1.0 : restingQuietAmplitude();
-
-    const auto reductionFor = [&] (double amplitude, double threshold, double knee, double ratio) noexcept {
-        return amplitude <= quietAmplitude
-                 ? 0.0
-                 : staticCurveDecibels (Dsp::levelDecibels (amplitude), threshold, knee, ratio);
-    };
-
-    // A new target starts a segment from where the value is: over the release towards
-    // less reduction, over the attack (scaled by the signal presence) towards more.
-    const auto smooth = [attackSamples, releaseSamples] (Dsp::LinearSegment& smoother, double target,
-                                                         double presenceNow) noexcept {
-        return smoother.track (target, [&] (double newTarget, double current) {
-            return newTarget > current ? releaseSamples : std::max (presenceNow * attackSamples, 1.0);
-        });
-    };
-
-    double minOverall = 0.0, minLeft = 0.0, minRight = 0.0;
-    double lastLeft = 0.0, lastRight = 0.0;
-
-    const auto followPeak = [peakReleasePerSample] (double& envelope, double x) noexcept {
-        return envelope = Dsp::followPeak (envelope, std::abs (x), peakReleasePerSample);
-    };
+    const auto settings = settingsForBlock();
+    BlockReductions reductions;
 
     // The block runs in chunks, each in passes over its samples: the detector and the
-    // controls, the levels, the static curve (its logarithms independent of each other),
-    // then the smoothing, the gains, the delay line and the output, sample by sample. Each sample sees the same operations in the same order as one sample at
-    // a time would give it.
-    constexpr int chunk = 64;
-    double inputL[chunk], inputR[chunk], inputGains[chunk], links[chunk], levelsL[chunk], levelsR[chunk];
-    double thresholds[chunk], knees[chunk], ratios[chunk], presences[chunk], outputGains[chunk], mixes[chunk];
-    double linkedTargets[chunk], ownTargetsL[chunk], ownTargetsR[chunk], detectorL[chunk], detectorR[chunk];
-    int delays[chunk];
+    // controls, the levels, the static curve, then the smoothing, the gains, the delay line
+    // and the output, sample by sample. Each sample sees the same operations in the same
+    // order as one sample at a time would give it.
+    Chunk chunk;
 
-    for (int start = 0; start < numSamples; start += chunk)
+    for (int start = 0; start < numSamples; start += Chunk::size)
     {
-        const auto length = std::min (chunk, numSamples - start);
-
-        for (int j = 0; j < length; ++j)
-        {
-            const auto i = start + j;
-            const auto xL = left != nullptr ? left[i] : right[i];
-            const auto xR = right != nullptr ? right[i] : xL;
-
-            const auto gIn = inputGainRamp.getNextValue();
-            const auto s = sidechainRamp.getNextValue();
-            const auto cL = sidechainLeft != nullptr ? sidechainLeft[i] : 0.0;
-            const auto cR = sidechainRight != nullptr ? sidechainRight[i] : cL;
-
-            // Detector: the input-gained main signal blended into the (unscaled) sidechain.
-            // A non-finite value is taken as silence, so it cannot poison the detector.
-            const auto gainedL = gIn * xL, gainedR = gIn * xR;
-            auto dL = gainedL + s * (cL - gainedL);
-            auto dR = gainedR + s * (cR - gainedR);
-            detectorL[j] = std::isfinite (dL) ? dL : 0.0;
-            detectorR[j] = std::isfinite (dR) ? dR : 0.0;
-
-            inputL[j] = xL;
-            inputR[j] = xR;
-            inputGains[j] = gIn;
-            links[j] = stereoLinkRamp.getNextValue();
-            thresholds[j] = thresholdRamp.getNextValue();
-            knees[j] = kneeRamp.getNextValue();
-            ratios[j] = ratioRamp.getNextValue();
-            outputGains[j] = outputGainRamp.getNextValue();
-            mixes[j] = mixRamp.getNextValue();
-        }
-
-        if (lookaheadRamp.isRamping())
-            for (int j = 0; j < length; ++j)
-                delays[j] = (int) std::lround (lookaheadRamp.getNextValue());
-        else
-            std::fill_n (delays, length, (int) std::lround (lookaheadRamp.getTargetValue()));
-
-        if (rmsMode)
-        {
-            Dsp::pushRunAndLevels (rmsLeft, rmsRight, detectorL, detectorR, levelsL, levelsR, length);
-        }
-        else
-        {
-            for (int j = 0; j < length; ++j)
-            {
-                levelsL[j] = followPeak (peakLeft, detectorL[j]);
-                levelsR[j] = followPeak (peakRight, detectorR[j]);
-            }
-        }
-
-        // Signal presence: rises over 4 ms once anything is heard, falls once the sum
-        // envelope has died away. It shortens the attack at the onset of a signal.
-        for (int j = 0; j < length; ++j)
-        {
-            const auto v = std::abs (detectorL[j] + detectorR[j]);
-            sumEnvelope = Dsp::followPeak (sumEnvelope, v, sumReleasePerSample);
-
-            const auto p = sumEnvelope > 0.0 ? 1.0 : 0.0;
-            presence.track (p, [presenceSteps] (double, double) { return presenceSteps; });
-            presences[j] = presence.current;
-        }
-
-        for (int j = 0; j < length; ++j)
-        {
-            linkedTargets[j] = reductionFor (std::max (levelsL[j], levelsR[j]), thresholds[j], knees[j], ratios[j]);
-
-            if (links[j] < 1.0)
-            {
-                ownTargetsL[j] = reductionFor (levelsL[j], thresholds[j], knees[j], ratios[j]);
-                ownTargetsR[j] = reductionFor (levelsR[j], thresholds[j], knees[j], ratios[j]);
-            }
-        }
-
-        for (int j = 0; j < length; ++j)
-        {
-            const auto k = links[j];
-            const auto linked = smooth (linkedSmoother, linkedTargets[j], presences[j]);
-            double reductionL, reductionR;
-
-            if (k >= 1.0)
-            {
-                leftSmoother.holdAt (linkedSmoother);
-                rightSmoother.holdAt (linkedSmoother);
-                reductionL = reductionR = linked;
-            }
-            else
-            {
-                const auto ownL = smooth (leftSmoother, ownTargetsL[j], presences[j]);
-                const auto ownR = smooth (rightSmoother, ownTargetsR[j], presences[j]);
-                reductionL = k * linked + (1.0 - k) * ownL;
-                reductionR = k * linked + (1.0 - k) * ownR;
-            }
-
-            const auto gainL = Dsp::gainForDecibels (reductionL);
-            const auto gainR = reductionR == reductionL ? gainL : Dsp::gainForDecibels (reductionR);
-
-            const auto i = start + j;
-            const auto xL = inputL[j], xR = inputR[j];
-            const auto gainedL = inputGains[j] * xL, gainedR = inputGains[j] * xR;
-            const auto reduction = std::min (reductionL, reductionR);
-
-            // Lookahead: both the dry and the processed path come out of the line, so the
-            // gain leads the audio by the delay and the mix never combines two delays.
-            const auto delay = delays[j];
-            auto* frame = delayLine.data() + delayWritePosition * delayChannels;
-            double dryL = xL, dryR = xR, wetL = gainedL, wetR = gainedR;
-
-            if (delay > 0 && delay < delayLength)
-            {
-                auto readPosition = delayWritePosition - delay;
-
-                if (readPosition < 0)
-                    readPosition += delayLength;
-
-                const auto* delayed = delayLine.data() + readPosition * delayChannels;
-                dryL = delayed[0];
-                dryR = delayed[1];
-                wetL = delayed[2];
-                wetR = delayed[3];
-            }
-
-            frame[0] = xL;
-            frame[1] = xR;
-            frame[2] = gainedL;
-            frame[3] = gainedR;
-
-            if (++delayWritePosition >= delayLength)
-                delayWritePosition = 0;
-
-            auto gOut = outputGains[j];
-            const auto m = mixes[j];
-
-            if (makeupRunning)
-            {
-                const auto power = wetL * wetL + wetR * wetR;
-                const auto makeup = autoMakeup.next (power, std::max (levelsL[j], levelsR[j]), reduction, thresholds[j],
-                                                     knees[j], ratios[j]);
-                gOut *= 1.0 + autoMakeupRamp.getNextValue() * (makeup - 1.0);
-            }
-
-            if (left != nullptr)
-                left[i] = dryL + m * (gainL * wetL * gOut - dryL);
-
-            if (right != nullptr)
-                right[i] = dryR + m * (gainR * wetR * gOut - dryR);
-
-            if (reductionOut != nullptr)
-                reductionOut[i] = reduction;
-
-            minOverall = std::min (minOverall, reduction);
-            minLeft = std::min (minLeft, reductionL);
-            minRight = std::min (minRight, reductionR);
-            lastLeft = reductionL;
-            lastRight = reductionR;
-        }
+        const auto length = std::min (Chunk::size, numSamples - start);
+        readControls (chunk, io, start, length);
+        measureLevels (chunk, length, settings);
+        findTargets (chunk, length, settings);
+        applyReduction (chunk, io, start, length, settings, reductions);
     }
 
-    if (reductionOut != nullptr)
+    if (io.reductionOut != nullptr)
     {
-        blockOverall = minOverall;
-        blockLeft = minLeft;
-        blockRight = minRight;
+        blockOverall = reductions.minOverall;
+        blockLeft = reductions.minLeft;
+        blockRight = reductions.minRight;
     }
     else
     {
-        blockOverall = std::min (lastLeft, lastRight);
-        blockLeft = lastLeft;
-        blockRight = lastRight;
+        blockOverall = std::min (reductions.lastLeft, reductions.lastRight);
+        blockLeft = reductions.lastLeft;
+        blockRight = reductions.lastRight;
     }
 
     publishOutputValues();

@@ -232,6 +232,75 @@ private:
     void setRampTarget (int index) noexcept;
     void publishOutputValues() noexcept;
 
+    /** What the block reads and writes: the main channels, the sidechain, and the channel
+        the per-sample reduction goes to (any may be null; not both main channels).
+    */
+    struct Channels
+    {
+        double* left = nullptr;
+        double* right = nullptr;
+        const double* sidechainLeft = nullptr;
+        const double* sidechainRight = nullptr;
+        double* reductionOut = nullptr;
+    };
+
+    /** What the block's settings give every sample of it. */
+    struct BlockSettings
+    {
+        double attackSamples, releaseSamples, peakReleasePerSample, sumReleasePerSample, presenceSteps;
+        bool rmsMode, makeupRunning;
+        double quietAmplitude; // levels at or below it skip the static curve (-1 while it moves)
+
+        /** The static curve's reduction in dB for a level. */
+        double reductionFor (double amplitude, double threshold, double knee, double ratio) const noexcept;
+
+        /** A smoother's next value on its way to a reduction target. */
+        double smooth (Dsp::LinearSegment& smoother, double target, double presenceNow) const noexcept;
+    };
+
+    /** The deepest reductions of the block so far and the last ones, in dB. */
+    struct BlockReductions
+    {
+        double minOverall = 0.0, minLeft = 0.0, minRight = 0.0;
+        double lastLeft = 0.0, lastRight = 0.0;
+    };
+
+    /** A chunk's samples, controls and intermediate values, one pass over it at a time. */
+    struct Chunk
+    {
+        static constexpr int size = 64;
+        double inputL[size], inputR[size], inputGains[size], links[size], levelsL[size], levelsR[size];
+        double thresholds[size], knees[size], ratios[size], presences[size], outputGains[size], mixes[size];
+        double linkedTargets[size], ownTargetsL[size], ownTargetsR[size], detectorL[size], detectorR[size];
+        int delays[size];
+    };
+
+    /** One frame of the lookahead line: the raw and the input-gained channels. */
+    struct Frame
+    {
+        double dryL, dryR, wetL, wetR;
+    };
+
+    BlockSettings settingsForBlock() noexcept;
+
+    /** The chunk's input, detector signal, control values and lookahead delays. */
+    void readControls (Chunk& chunk, const Channels& io, int start, int length) noexcept;
+
+    /** The detector's levels (peak or RMS) and the signal presence. */
+    void measureLevels (Chunk& chunk, int length, const BlockSettings& settings) noexcept;
+
+    /** The reduction targets of the linked and, where the link is partial, the own levels. */
+    void findTargets (Chunk& chunk, int length, const BlockSettings& settings) noexcept;
+
+    /** Writes a frame into the lookahead line and returns the one `delay` frames back (the
+        frame itself without a delay).
+    */
+    Frame passThroughLookahead (const Frame& input, int delay) noexcept;
+
+    /** The smoothing, the gains, the lookahead and the output, sample by sample. */
+    void applyReduction (const Chunk& chunk, const Channels& io, int start, int length, const BlockSettings& settings,
+                         BlockReductions& reductions) noexcept;
+
     /** A gain for a level in dB, worked out again only when the level changes: the
         ramps take their targets every block, and a block at rest needs no new power.
     */

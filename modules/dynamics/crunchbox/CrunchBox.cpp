@@ -60,27 +60,27 @@ void Processor::parameterChanged (int, double, double)
         setRampTargets();
 }
 
-Processor::Controls Processor::controlsFor (const double (&v)[numRamps]) noexcept
+Processor::Controls Processor::controlsFor (const double (&values)[numRamps]) noexcept
 {
-    postEq = designPostEq (v[bassRamp], v[midGainRamp], v[midFreqRamp], v[trebleRamp], sampleRate);
+    postEq = designPostEq (values[bassRamp], values[midGainRamp], values[midFreqRamp], values[trebleRamp], sampleRate);
 
-    const auto g = driveGainForPercent (v[driveRamp]);
-    const auto theta = std::clamp (v[mixRamp], 0.0, 1.0) * juce::MathConstants<double>::pi * 0.5;
+    const auto driveGain = driveGainForPercent (values[driveRamp]);
+    const auto theta = std::clamp (values[mixRamp], 0.0, 1.0) * juce::MathConstants<double>::pi * 0.5;
 
-    return { v[highCutRamp],   v[lowCutRamp],   g, compensationForDriveGain (g), v[outputGainRamp],
-             std::cos (theta), std::sin (theta) };
+    return { values[highCutRamp],    values[lowCutRamp], driveGain,       compensationForDriveGain (driveGain),
+             values[outputGainRamp], std::cos (theta),   std::sin (theta) };
 }
 
-double Processor::Channel::processSample (double x, double kh, double kl, const Controls& c,
-                                          const PostEqCoefficients& eq) noexcept
+double Processor::Channel::processSample (double x, double highCutCoefficient, double lowCutCoefficient,
+                                          const Controls& controls, const PostEqCoefficients& eq) noexcept
 {
-    highCutState += kh * (x - highCutState);
-    lowCutState += kl * (highCutState - lowCutState);
+    highCutState += highCutCoefficient * (x - highCutState);
+    lowCutState += lowCutCoefficient * (highCutState - lowCutState);
 
-    const auto v = std::atan (c.driveGain * (highCutState - lowCutState)) * c.compensation;
-    const auto e = treble.process (mid.process (bass.process (v, eq.bass), eq.mid), eq.treble);
+    const auto shaped = std::atan (controls.driveGain * (highCutState - lowCutState)) * controls.compensation;
+    const auto equalised = treble.process (mid.process (bass.process (shaped, eq.bass), eq.mid), eq.treble);
 
-    return x * c.dry + e * c.outputGain * c.wet;
+    return x * controls.dry + equalised * controls.outputGain * controls.wet;
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)

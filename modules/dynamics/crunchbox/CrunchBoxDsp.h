@@ -31,8 +31,8 @@ inline double compensationForDriveGain (double g) noexcept
 /** The mid band's centre for Post Mid Freq: 500 Hz at -100 %, about 1 kHz at 0 %, 2 kHz at +100 %. */
 inline double midFrequencyForPercent (double percent) noexcept
 {
-    const auto u = (percent + 100.0) * 0.005;
-    return 500.0 + 1500.0 * std::pow (u, 1.585);
+    const auto position = (percent + 100.0) * 0.005;
+    return 500.0 + 1500.0 * std::pow (position, 1.585);
 }
 
 constexpr double bassFrequency = 100.0;

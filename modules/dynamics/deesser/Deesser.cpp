@@ -621,17 +621,17 @@ private:
     {
         const auto startSum = sumEnvelope;
         const auto startPresence = signalPresence;
-        auto e = envelopes;
+        auto peaks = envelopes;
         const Dsp::SamplePair smallestNormals { smallestNormal, smallestNormal };
         Dsp::SamplePairMask normal { -1, -1 };
 
         for (int j = 0; j < run; ++j)
         {
-            const auto d = runs.detected[j];
+            const auto detected = runs.detected[j];
 
             // Whether anything is there at all: after a while of digital silence the next
             // onset is caught with a shorter attack.
-            const auto sum = std::abs (d[0] + d[1]);
+            const auto sum = std::abs (detected[0] + detected[1]);
 
             sumEnvelope = Dsp::followPeak (sumEnvelope, sum, sumReleaseFactor);
 
@@ -642,27 +642,27 @@ private:
                                                      [release = sumRelease] (double, double) { return release; });
 
             // Per channel, a peak follower that jumps up and falls back over 2 ms.
-            const auto level = Dsp::absolute (d);
-            const auto next = Dsp::select (e >= level, e + (level - e) * channelRelease, level);
+            const auto level = Dsp::absolute (detected);
+            const auto next = Dsp::select (peaks >= level, peaks + (level - peaks) * channelRelease, level);
 
             if constexpr (flush)
             {
-                e = Dsp::flushSubnormals (next);
+                peaks = Dsp::flushSubnormals (next);
             }
             else
             {
-                e = next;
+                peaks = next;
                 normal &= (Dsp::absolute (next) >= smallestNormals);
             }
 
-            runs.peak[j] = std::max (e[0], e[1]);
+            runs.peak[j] = std::max (peaks[0], peaks[1]);
         }
 
         const auto allNormal = normal[0] != 0 && normal[1] != 0;
 
         if (flush || allNormal)
         {
-            envelopes = e;
+            envelopes = peaks;
         }
         else
         {

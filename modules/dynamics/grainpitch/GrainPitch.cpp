@@ -115,9 +115,9 @@ void Processor::processPlain (double** channels, int numChannels, int numSamples
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto r = rate.take();
-        const auto w = window.take();
-        const auto m = mix.take();
+        const auto sweepRate = rate.take();
+        const auto windowSamples = window.take();
+        const auto mixNow = mix.take();
 
         if (sweepPhase < 0.0)
             sweepPhase += 1.0;
@@ -131,8 +131,8 @@ void Processor::processPlain (double** channels, int numChannels, int numSamples
         const auto shifted = sweepPhase - 0.5;
         const auto phase2 =
             shifted >= -1.0 && shifted < 1.0 ? shifted - (shifted < 0.0 ? -1.0 : 0.0) : shifted - std::floor (shifted);
-        const auto delay1 = w * sweepPhase;
-        const auto delay2 = w * phase2;
+        const auto delay1 = windowSamples * sweepPhase;
+        const auto delay2 = windowSamples * phase2;
         const auto read1 = lastDelay1 < 0.0 ? delay1 : lastDelay1;
         const auto read2 = lastDelay2 < 0.0 ? delay2 : lastDelay2;
         lastDelay1 = delay1;
@@ -141,10 +141,10 @@ void Processor::processPlain (double** channels, int numChannels, int numSamples
         const auto window1 = grainWindow (sweepPhase);
         const auto window2 = grainWindow (phase2);
 
-        if (m != lastMix)
+        if (mixNow != lastMix)
         {
-            mixGains = mixGainsFor (m);
-            lastMix = m;
+            mixGains = mixGainsFor (mixNow);
+            lastMix = mixNow;
         }
 
         const auto tap1 = tapPosition (read1, shortestDelay, longestDelay, write, length);
@@ -164,7 +164,7 @@ void Processor::processPlain (double** channels, int numChannels, int numSamples
         shortestDelay = 1.0; // from the first write on, reads stay at least a sample behind
         write = (write + 1) & wrap;
 
-        sweepPhase += r / sr;
+        sweepPhase += sweepRate / sr;
     }
 
     rateRamp = rate;

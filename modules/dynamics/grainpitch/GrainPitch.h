@@ -59,8 +59,8 @@ inline int bufferLengthForDelay (int maximumDelay) noexcept
 */
 inline double grainWindow (double phase) noexcept
 {
-    const auto u = 2.0 * (phase - 0.5);
-    return std::clamp (1.0 - u * u, 0.0, 1.0);
+    const auto centred = 2.0 * (phase - 0.5);
+    return std::clamp (1.0 - centred * centred, 0.0, 1.0);
 }
 
 /** Where a tap reads in a delay buffer: an index and the fraction towards the next one. */
@@ -100,9 +100,9 @@ struct MixGains
 
 inline MixGains mixGainsFor (double mix) noexcept
 {
-    const auto g = std::clamp (mix, 0.0, 1.0);
-    return { mix >= 1.0 ? 0.0 : std::cos (g * juce::MathConstants<double>::halfPi),
-             mix <= 0.0 ? 0.0 : std::sin (g * juce::MathConstants<double>::halfPi) };
+    const auto clamped = std::clamp (mix, 0.0, 1.0);
+    return { mix >= 1.0 ? 0.0 : std::cos (clamped * juce::MathConstants<double>::halfPi),
+             mix <= 0.0 ? 0.0 : std::sin (clamped * juce::MathConstants<double>::halfPi) };
 }
 
 /** The step count of a glide of `milliseconds` at a rate: ms x rate / 1000, not rounded,

@@ -3,6 +3,7 @@
 #include "modules/api/ParameterRows.h"
 #include "modules/dsp/Decibels.h"
 #include "modules/dsp/ReferenceRate.h"
+#include "modules/dsp/SaturationCurves.h"
 
 namespace Quorvex::CppFx::HarmonicGenerator
 {
@@ -159,39 +160,42 @@ Processor::Amounts Processor::nextAmounts() noexcept
     return { fundamental, h2 * intensity, h3 * intensity, h4 * intensity, h5 * intensity, softclip, mix, output };
 }
 
-double Processor::Channel::processSample (double x, const Amounts& a, const QuadratureDesign& design,
+double Processor::Channel::processSample (double x, const Amounts& amounts, const QuadratureDesign& design,
                                           double dcPole) noexcept
 {
     const auto [i, q] = first.process (x, design);
-    const auto s2 = secondHarmonic (i, q);
-    const auto [i2, q2] = second.process (s2, design);
+    const auto harmonic2 = secondHarmonic (i, q);
+    const auto [i2, q2] = second.process (harmonic2, design);
 
     double harmonics = 0.0;
 
-    if (a.h2 != 0.0)
-        harmonics += s2 * a.h2;
-    if (a.h3 != 0.0)
-        harmonics += thirdHarmonic (i, q) * a.h3;
-    if (a.h4 != 0.0)
-        harmonics += secondHarmonic (i2, q2) * a.h4;
-    if (a.h5 != 0.0)
-        harmonics += fifthHarmonic (i, q) * a.h5;
+    if (amounts.h2 != 0.0)
+        harmonics += harmonic2 * amounts.h2;
+    if (amounts.h3 != 0.0)
+        harmonics += thirdHarmonic (i, q) * amounts.h3;
+    if (amounts.h4 != 0.0)
+        harmonics += secondHarmonic (i2, q2) * amounts.h4;
+    if (amounts.h5 != 0.0)
+        harmonics += fifthHarmonic (i, q) * amounts.h5;
 
-    const auto w = a.fundamental * x + dcBlocker.process (harmonics, dcPole);
+    const auto withHarmonics = amounts.fundamental * x + dcBlocker.process (harmonics, dcPole);
 
     double y;
 
-    if (a.softclip == 1.0)
+    if (amounts.softclip == 1.0)
     {
-        y = std::tanh (w) * a.output;
+        y = Dsp::Saturation::warmth (withHarmonics) * amounts.output;
     }
     else
     {
-        const auto v = a.softclip == 0.0 ? w : w + a.softclip * (std::tanh (w) - w);
-        y = std::clamp (v * a.output, -1000.0, 1000.0);
+        const auto clipped =
+            amounts.softclip == 0.0
+                ? withHarmonics
+                : withHarmonics + amounts.softclip * (Dsp::Saturation::warmth (withHarmonics) - withHarmonics);
+        y = std::clamp (clipped * amounts.output, -1000.0, 1000.0);
     }
 
-    return x + a.mix * (y - x);
+    return x + amounts.mix * (y - x);
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)

@@ -279,10 +279,10 @@ Processor::Processor()
 {
     for (auto& band : bands)
     {
-        auto& s = band.settings;
-        s.inputGain = Dsp::decibelsToGain (snapToBandGrid (BandField::inputGain, 0.0));
-        s.outputGain = Dsp::decibelsToGain (snapToBandGrid (BandField::outputGain, 0.0));
-        s.releaseMs = snapToBandGrid (BandField::release, 30.0);
+        auto& settings = band.settings;
+        settings.inputGain = Dsp::decibelsToGain (snapToBandGrid (BandField::inputGain, 0.0));
+        settings.outputGain = Dsp::decibelsToGain (snapToBandGrid (BandField::outputGain, 0.0));
+        settings.releaseMs = snapToBandGrid (BandField::release, 30.0);
     }
 
     // Sized for the default rate now, so that a process call before any prepare (or
@@ -432,108 +432,115 @@ void Processor::initialise()
     lookaheadFade.jumpTo (1.0);
 }
 
-void Processor::parameterChanged (int index, double v, double)
+void Processor::parameterChanged (int index, double value, double)
 {
     if (index <= powerAIndex)
     {
-        auto& band = bands[(size_t) (powerAIndex - index)];
-        band.settings.power = v >= 0.5;
-        const auto target = band.settings.power ? 1.0 : 0.0;
-
-        if (initialised)
-            plan (band.powerRamp, target, rampSteps());
-        else
-            band.powerRamp.jumpTo (target);
-
+        powerChanged (bands[(size_t) (powerAIndex - index)], value);
         return;
     }
 
     if (index <= soloAIndex)
     {
-        bands[(size_t) (soloAIndex - index)].settings.solo = v >= 0.5;
+        bands[(size_t) (soloAIndex - index)].settings.solo = value >= 0.5;
         updateSoloTargets();
         return;
     }
 
     switch (index)
     {
-        case sidechainIndex: sidechainOn = v >= 0.5; return;
-        case showBandIndex: showBand = v; return;
+        case sidechainIndex: sidechainOn = value >= 0.5; return;
+        case showBandIndex: showBand = value; return;
 
         case crossover1Index:
         case crossover2Index:
         case crossover3Index:
         {
-            const auto n = index == crossover1Index ? 0 : index == crossover2Index ? 1 : 2;
-            crossoverHz[n] = v;
+            const auto crossover = index == crossover1Index ? 0 : index == crossover2Index ? 1 : 2;
+            crossoverHz[crossover] = value;
 
             if (initialised)
-                plan (crossoverRamps[n], v, rampSteps());
+                plan (crossoverRamps[crossover], value, rampSteps());
 
             return;
         }
 
-        case lookaheadIndex:
-        {
-            lookaheadMs = v;
-            const auto delay = std::max (std::round (v * sampleRate * 0.001), 0.0);
-
-            if (initialised)
-            {
-                // Fade from the delay being heard now to the new one.
-                oldDelay += (newDelay - oldDelay) * std::clamp (lookaheadFade.current, 0.0, 1.0);
-                newDelay = delay;
-                lookaheadFade.jumpTo (0.0);
-                lookaheadFade.start (1.0, (double) std::max ((int) std::round (sampleRate * 0.01), 1));
-            }
-            else
-            {
-                oldDelay = newDelay = delay;
-                lookaheadFade.jumpTo (1.0);
-            }
-
-            return;
-        }
-
+        case lookaheadIndex: lookaheadChanged (value); return;
         default: break;
     }
 
+    bandValueChanged (index, value);
+}
+
+void Processor::powerChanged (Band& band, double value) noexcept
+{
+    band.settings.power = value >= 0.5;
+    const auto target = band.settings.power ? 1.0 : 0.0;
+
+    if (initialised)
+        plan (band.powerRamp, target, rampSteps());
+    else
+        band.powerRamp.jumpTo (target);
+}
+
+void Processor::lookaheadChanged (double value) noexcept
+{
+    lookaheadMs = value;
+    const auto delay = std::max (std::round (value * sampleRate * 0.001), 0.0);
+
+    if (initialised)
+    {
+        // Fade from the delay being heard now to the new one.
+        oldDelay += (newDelay - oldDelay) * std::clamp (lookaheadFade.current, 0.0, 1.0);
+        newDelay = delay;
+        lookaheadFade.jumpTo (0.0);
+        lookaheadFade.start (1.0, (double) std::max ((int) std::round (sampleRate * 0.01), 1));
+    }
+    else
+    {
+        oldDelay = newDelay = delay;
+        lookaheadFade.jumpTo (1.0);
+    }
+}
+
+void Processor::bandValueChanged (int index, double value) noexcept
+{
     auto& band = bands[(size_t) ((index - firstBandIndex) / parametersPerBand)];
-    auto& s = band.settings;
+    auto& settings = band.settings;
     const auto field = fieldOf (index);
-    const auto e = snapToBandGrid (field, v);
+    const auto snapped = snapToBandGrid (field, value);
 
     switch (field)
     {
-        case BandField::knee: s.kneeDb = e; break;
+        case BandField::knee: settings.kneeDb = snapped; break;
         case BandField::inputGain:
-            s.inputGainDb = e;
-            s.inputGain = Dsp::decibelsToGain (e);
+            settings.inputGainDb = snapped;
+            settings.inputGain = Dsp::decibelsToGain (snapped);
             break;
-        case BandField::mode: s.mode = e; break;
-        case BandField::attack: s.attackMs = e; break;
-        case BandField::release: s.releaseMs = e; break;
-        case BandField::ratio: s.ratio = e; break;
-        case BandField::threshold: s.thresholdDb = e; break;
+        case BandField::mode: settings.mode = snapped; break;
+        case BandField::attack: settings.attackMs = snapped; break;
+        case BandField::release: settings.releaseMs = snapped; break;
+        case BandField::ratio: settings.ratio = snapped; break;
+        case BandField::threshold: settings.thresholdDb = snapped; break;
 
         case BandField::outputGain:
-            s.outputGainDb = e;
-            s.outputGain = Dsp::decibelsToGain (e);
+            settings.outputGainDb = snapped;
+            settings.outputGain = Dsp::decibelsToGain (snapped);
 
             if (initialised)
-                plan (band.outputGainRamp, s.outputGain, rampSteps());
+                plan (band.outputGainRamp, settings.outputGain, rampSteps());
             else
-                band.outputGainRamp.jumpTo (s.outputGain);
+                band.outputGainRamp.jumpTo (settings.outputGain);
             break;
 
         case BandField::mix:
-            s.mixPercent = e;
-            s.mix = e * 0.01;
+            settings.mixPercent = snapped;
+            settings.mix = snapped * 0.01;
 
             if (initialised)
-                plan (band.mixRamp, s.mix, rampSteps());
+                plan (band.mixRamp, settings.mix, rampSteps());
             else
-                band.mixRamp.jumpTo (s.mix);
+                band.mixRamp.jumpTo (settings.mix);
             break;
     }
 }
@@ -541,19 +548,19 @@ void Processor::parameterChanged (int index, double v, double)
 //==============================================================================
 void Processor::orderCrossovers() noexcept
 {
-    const auto c1 = crossoverRamps[0].current;
-    const auto c2 = crossoverRamps[1].current;
-    const auto c3 = crossoverRamps[2].current;
+    const auto lowest = crossoverRamps[0].current;
+    const auto middle = crossoverRamps[1].current;
+    const auto highest = crossoverRamps[2].current;
 
     // Out-of-order settings keep the last ordered frequencies in use.
-    if (c1 < c2)
-        validCrossovers[0] = c1;
+    if (lowest < middle)
+        validCrossovers[0] = lowest;
 
-    if (c1 < c2 && c2 < c3)
-        validCrossovers[1] = c2;
+    if (lowest < middle && middle < highest)
+        validCrossovers[1] = middle;
 
-    if (c2 < c3)
-        validCrossovers[2] = c3;
+    if (middle < highest)
+        validCrossovers[2] = highest;
 }
 
 void Processor::designCrossovers (bool includeSidechain) noexcept
@@ -593,29 +600,29 @@ double Processor::processDetector (Band& band, double dL, double dR) noexcept
     band.rms[0].push (dL);
     band.rms[1].push (dR);
 
-    const auto& s = band.settings;
-    double g;
+    const auto& settings = band.settings;
+    double level;
 
-    if (s.mode >= 0.5)
+    if (settings.mode >= 0.5)
     {
-        g = std::max (band.rms[0].level(), band.rms[1].level());
+        level = std::max (band.rms[0].level(), band.rms[1].level());
     }
     else
     {
-        const auto floorTiny = [] (double e) { return e < 1.0e-20 ? 0.0 : e; };
-        g = std::max (floorTiny (band.peak[0]), floorTiny (band.peak[1]));
+        const auto floorTiny = [] (double envelopeNow) { return envelopeNow < 1.0e-20 ? 0.0 : envelopeNow; };
+        level = std::max (floorTiny (band.peak[0]), floorTiny (band.peak[1]));
     }
 
     double target = 0.0;
 
-    if (g > band.quietAmplitude)
-        target = bandCurveDecibels (Dsp::levelDecibels (g), s.thresholdDb, s.kneeDb, s.ratio);
+    if (level > band.quietAmplitude)
+        target = bandCurveDecibels (Dsp::levelDecibels (level), settings.thresholdDb, settings.kneeDb, settings.ratio);
 
     // Signal presence: rises over 4 ms once anything is heard; it shortens the attack
     // at the onset of a signal.
-    const auto v = std::abs (dL + dR);
+    const auto sum = std::abs (dL + dR);
     auto& envelope = band.sumEnvelope;
-    envelope = Dsp::followPeak (envelope, v, presencePerSample);
+    envelope = Dsp::followPeak (envelope, sum, presencePerSample);
 
     if (envelope < 1.0e-20)
         envelope = 0.0;
@@ -626,12 +633,76 @@ double Processor::processDetector (Band& band, double dL, double dR) noexcept
     // more reduction, over the release towards less.
     const auto reduction = band.reduction.trackRestarting (target, [&] (double newTarget, double current) {
         const auto steps = newTarget < current
-                             ? std::clamp (band.presence.current, 0.0, 1.0) * s.attackMs * sampleRate * 0.001
-                             : s.releaseMs * sampleRate * 0.001;
+                             ? std::clamp (band.presence.current, 0.0, 1.0) * settings.attackMs * sampleRate * 0.001
+                             : settings.releaseMs * sampleRate * 0.001;
         return std::max (steps, 1.0);
     });
 
     return std::abs (reduction) < 1.0e-20 ? 0.0 : reduction;
+}
+
+bool Processor::crossoversMoving() const noexcept
+{
+    return crossoverRamps[0].isMoving() || crossoverRamps[1].isMoving() || crossoverRamps[2].isMoving();
+}
+
+__attribute__ ((always_inline)) inline double Processor::runBand (Band& band, int b, double dryL, double dryR,
+                                                                  bool useSidechain, double sideL, double sideR,
+                                                                  double delay, double* frame, double& outL,
+                                                                  double& outR) noexcept
+{
+    const auto outputGain = band.outputGainRamp.take();
+    const auto mix = band.mixRamp.take();
+    const auto solo = band.soloRamp.take();
+    const auto power = band.powerRamp.take();
+
+    const auto gainedL = dryL * band.settings.inputGain;
+    const auto gainedR = dryR * band.settings.inputGain;
+
+    // The line is written before it is read, so a delay below one sample
+    // interpolates towards the present sample.
+    frame[2 * b] = gainedL;
+    frame[2 * b + 1] = gainedR;
+    const auto wetL = delay > 0.0 ? readLine (2 * b, delay) : gainedL;
+    const auto wetR = delay > 0.0 ? readLine (2 * b + 1, delay) : gainedR;
+
+    const auto reduction =
+        useSidechain ? processDetector (band, sideL, sideR) : processDetector (band, gainedL, gainedR);
+    const auto gain = Dsp::gainForDecibels (reduction);
+
+    outL += (dryL + power * mix * (gain * wetL * outputGain - dryL)) * solo;
+    outR += (dryR + power * mix * (gain * wetR * outputGain - dryR)) * solo;
+    return reduction;
+}
+
+__attribute__ ((always_inline)) inline void Processor::stepCrossoverSweep (bool useSidechain, bool& sweeping) noexcept
+{
+    for (auto& ramp : crossoverRamps)
+        ramp.step();
+
+    if (! crossoversMoving())
+    {
+        orderCrossovers();
+        designCrossovers (useSidechain);
+        sweeping = false;
+    }
+}
+
+__attribute__ ((always_inline)) inline void Processor::recordReductions (double* const* reductionOut, int i,
+                                                                         double overall, const double* reductions,
+                                                                         double* blockMinimum) noexcept
+{
+    if (reductionOut[0] != nullptr)
+        reductionOut[0][i] = overall;
+
+    for (int b = 0; b < numBands; ++b)
+        if (reductionOut[1 + b] != nullptr)
+            reductionOut[1 + b][i] = reductions[b];
+
+    blockMinimum[0] = std::min (blockMinimum[0], overall);
+
+    for (int b = 0; b < numBands; ++b)
+        blockMinimum[1 + b] = std::min (blockMinimum[1 + b], reductions[b]);
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
@@ -656,10 +727,6 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         if (overallReductionChannel + c < numChannels)
             reductionOut[c] = channels[overallReductionChannel + c];
 
-    const auto crossoversMoving = [this] {
-        return crossoverRamps[0].isMoving() || crossoverRamps[1].isMoving() || crossoverRamps[2].isMoving();
-    };
-
     bool sweeping = crossoversMoving();
 
     if (! sweeping)
@@ -677,8 +744,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
     {
         const auto xL = left[i];
         const auto xR = right != nullptr ? right[i] : 0.0;
-        const auto cL = sideL != nullptr ? sideL[i] : 0.0;
-        const auto cR = sideR != nullptr ? sideR[i] : 0.0;
+        const auto sidechainL = sideL != nullptr ? sideL[i] : 0.0;
+        const auto sidechainR = sideR != nullptr ? sideR[i] : 0.0;
 
         if (sweeping)
         {
@@ -695,8 +762,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
         if (useSidechain)
         {
-            sideBandsL = sidechainLeft.split (cL);
-            sideBandsR = sidechainRight.split (cR);
+            sideBandsL = sidechainLeft.split (sidechainL);
+            sideBandsR = sidechainRight.split (sidechainR);
         }
 
         auto* frame = lines.data() + writePosition * numLines;
@@ -705,30 +772,8 @@ void Processor::process (double** channels, int numChannels, int numSamples)
 
         for (int b = 0; b < numBands; ++b)
         {
-            auto& band = bands[(size_t) b];
-            const auto outputGain = band.outputGainRamp.take();
-            const auto mix = band.mixRamp.take();
-            const auto solo = band.soloRamp.take();
-            const auto power = band.powerRamp.take();
-
-            const auto dryL = bandsL[(size_t) b], dryR = bandsR[(size_t) b];
-            const auto sL = dryL * band.settings.inputGain;
-            const auto sR = dryR * band.settings.inputGain;
-
-            // The line is written before it is read, so a delay below one sample
-            // interpolates towards the present sample.
-            frame[2 * b] = sL;
-            frame[2 * b + 1] = sR;
-            const auto wetL = delay > 0.0 ? readLine (2 * b, delay) : sL;
-            const auto wetR = delay > 0.0 ? readLine (2 * b + 1, delay) : sR;
-
-            const auto reduction = useSidechain ? processDetector (band, sideBandsL[(size_t) b], sideBandsR[(size_t) b])
-                                                : processDetector (band, sL, sR);
-            const auto gain = Dsp::gainForDecibels (reduction);
-
-            outL += (dryL + power * mix * (gain * wetL * outputGain - dryL)) * solo;
-            outR += (dryR + power * mix * (gain * wetR * outputGain - dryR)) * solo;
-
+            const auto reduction = runBand (bands[(size_t) b], b, bandsL[(size_t) b], bandsR[(size_t) b], useSidechain,
+                                            sideBandsL[(size_t) b], sideBandsR[(size_t) b], delay, frame, outL, outR);
             reductions[b] = reduction;
             overall += reduction;
         }
@@ -740,30 +785,10 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         if (right != nullptr)
             right[i] = outR;
 
-        if (reductionOut[0] != nullptr)
-            reductionOut[0][i] = overall;
-
-        for (int b = 0; b < numBands; ++b)
-            if (reductionOut[1 + b] != nullptr)
-                reductionOut[1 + b][i] = reductions[b];
+        recordReductions (reductionOut, i, overall, reductions, blockMinimum);
 
         if (sweeping)
-        {
-            for (auto& ramp : crossoverRamps)
-                ramp.step();
-
-            if (! crossoversMoving())
-            {
-                orderCrossovers();
-                designCrossovers (useSidechain);
-                sweeping = false;
-            }
-        }
-
-        blockMinimum[0] = std::min (blockMinimum[0], overall);
-
-        for (int b = 0; b < numBands; ++b)
-            blockMinimum[1 + b] = std::min (blockMinimum[1 + b], reductions[b]);
+            stepCrossoverSweep (useSidechain, sweeping);
     }
 
     for (int c = 0; c < 1 + numBands; ++c)

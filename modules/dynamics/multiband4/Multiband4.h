@@ -146,6 +146,28 @@ private:
     double processDetector (Band& band, double dL, double dR) noexcept; // the band's gain reduction in dB
     double readLine (int line, double delay) const noexcept;
 
+    // The steps of a parameter change.
+    void powerChanged (Band& band, double value) noexcept;
+    void lookaheadChanged (double value) noexcept;
+    void bandValueChanged (int index, double value) noexcept; // a band's other settings
+
+    // The steps of a block.
+    bool crossoversMoving() const noexcept;
+
+    /** One band of one sample: the band's gain, lookahead line, detector (on its sidechain
+        band with the sidechain on) and mix, its share added to `outL` and `outR`. Returns
+        its gain reduction in dB. */
+    double runBand (Band& band, int b, double dryL, double dryR, bool useSidechain, double sideL, double sideR,
+                    double delay, double* frame, double& outL, double& outR) noexcept;
+
+    /** A sample's reductions, overall and per band, to the channels that take them (any may
+        be null) and into the block's deepest (`blockMinimum`, overall first). */
+    static void recordReductions (double* const* reductionOut, int i, double overall, const double* reductions,
+                                  double* blockMinimum) noexcept;
+
+    /** The crossover ramps one step on; once they stop, the last design and the sweep's end. */
+    void stepCrossoverSweep (bool useSidechain, bool& sweeping) noexcept;
+
     std::array<Band, numBands> bands;
     double crossoverHz[3] { 200.0, 2000.0, 10000.0 };
     double showBand = 1.0;

@@ -186,11 +186,11 @@ void Processor::updateSoloGates (bool ramped) noexcept
 
 void Processor::startBandRamps (Band& band) noexcept
 {
-    const auto& s = band.settings;
-    band.drive.start (s.driveDb, lineRampSteps (sampleRate, shortRampMs));
-    band.outputFactor.start (std::pow (10.0, s.outputDb * 0.05), lineRampSteps (sampleRate, shortRampMs));
-    band.compensation.start (s.gainCompensation ? 1.0 : 0.0, lineRampSteps (sampleRate, shortRampMs));
-    band.mix.start (s.mixPercent * 0.01, lineRampSteps (sampleRate, shortRampMs));
+    const auto& settings = band.settings;
+    band.drive.start (settings.driveDb, lineRampSteps (sampleRate, shortRampMs));
+    band.outputFactor.start (std::pow (10.0, settings.outputDb * 0.05), lineRampSteps (sampleRate, shortRampMs));
+    band.compensation.start (settings.gainCompensation ? 1.0 : 0.0, lineRampSteps (sampleRate, shortRampMs));
+    band.mix.start (settings.mixPercent * 0.01, lineRampSteps (sampleRate, shortRampMs));
 }
 
 void Processor::initialise()
@@ -198,8 +198,8 @@ void Processor::initialise()
     splitLeft.reset();
     splitRight.reset();
 
-    for (auto& f : sortedCrossovers)
-        f = 0.0;
+    for (auto& crossover : sortedCrossovers)
+        crossover = 0.0;
 
     // The crossovers sweep up from the bottom of their range over 10 ms.
     for (int i = 0; i < 3; ++i)
@@ -210,24 +210,24 @@ void Processor::initialise()
 
     for (auto& band : bands)
     {
-        const auto& s = band.settings;
-        band.drive.jumpTo (s.driveDb);
-        band.outputFactor.jumpTo (std::pow (10.0, s.outputDb * 0.05));
-        band.compensation.jumpTo (s.gainCompensation ? 1.0 : 0.0);
-        band.mix.jumpTo (s.mixPercent * 0.01);
+        const auto& settings = band.settings;
+        band.drive.jumpTo (settings.driveDb);
+        band.outputFactor.jumpTo (std::pow (10.0, settings.outputDb * 0.05));
+        band.compensation.jumpTo (settings.gainCompensation ? 1.0 : 0.0);
+        band.mix.jumpTo (settings.mixPercent * 0.01);
         band.lastDrive = band.lastOutput = band.lastCompensation = -1.0;
 
         // The saturation of a powered band fades in over 100 ms.
         band.power.jumpTo (0.0);
 
-        if (s.power)
+        if (settings.power)
             band.power.start (1.0, lineRampSteps (sampleRate, powerRampMs));
     }
 
     updateSoloGates (false);
 }
 
-void Processor::parameterChanged (int index, double e, double)
+void Processor::parameterChanged (int index, double value, double)
 {
     switch (index)
     {
@@ -235,16 +235,16 @@ void Processor::parameterChanged (int index, double e, double)
         case crossover2Index:
         case crossover3Index:
         {
-            const auto n = index == crossover1Index ? 0 : index == crossover2Index ? 1 : 2;
-            crossoverHz[n] = e;
+            const auto crossover = index == crossover1Index ? 0 : index == crossover2Index ? 1 : 2;
+            crossoverHz[crossover] = value;
 
             if (initialised)
-                crossoverRamps[n].start (e, lineRampSteps (sampleRate, shortRampMs));
+                crossoverRamps[crossover].start (value, lineRampSteps (sampleRate, shortRampMs));
 
             return;
         }
 
-        case showBandIndex: showBand = e; return;
+        case showBandIndex: showBand = value; return;
 
         default: break;
     }
@@ -255,22 +255,22 @@ void Processor::parameterChanged (int index, double e, double)
         return;
 
     auto& band = bands[(size_t) parameter.band];
-    auto& s = band.settings;
+    auto& settings = band.settings;
     const auto field = parameter.field;
 
     if (field == &BandParameterIndices::power)
     {
-        s.power = e >= 0.5;
+        settings.power = value >= 0.5;
 
         if (initialised)
-            band.power.start (s.power ? 1.0 : 0.0, lineRampSteps (sampleRate, powerRampMs));
+            band.power.start (settings.power ? 1.0 : 0.0, lineRampSteps (sampleRate, powerRampMs));
 
         return;
     }
 
     if (field == &BandParameterIndices::solo)
     {
-        s.solo = e >= 0.5;
+        settings.solo = value >= 0.5;
 
         if (initialised)
             updateSoloGates (true);
@@ -280,24 +280,24 @@ void Processor::parameterChanged (int index, double e, double)
 
     if (field == &BandParameterIndices::even)
     {
-        s.evenPercent = e;
+        settings.evenPercent = value;
         return;
     }
 
     if (field == &BandParameterIndices::circuit)
     {
-        s.circuit = std::clamp (e, 0.0, highestStoredCircuit);
+        settings.circuit = std::clamp (value, 0.0, highestStoredCircuit);
         return;
     }
 
     if (field == &BandParameterIndices::drive)
-        s.driveDb = snapDriveDecibels (e);
+        settings.driveDb = snapDriveDecibels (value);
     else if (field == &BandParameterIndices::output)
-        s.outputDb = snapOutputDecibels (e);
+        settings.outputDb = snapOutputDecibels (value);
     else if (field == &BandParameterIndices::gainCompensation)
-        s.gainCompensation = e >= 0.5;
+        settings.gainCompensation = value >= 0.5;
     else if (field == &BandParameterIndices::mix)
-        s.mixPercent = e;
+        settings.mixPercent = value;
 
     if (initialised)
         startBandRamps (band);
@@ -326,33 +326,33 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         for (int b = 0; b < numBands; ++b)
         {
             auto& band = bands[(size_t) b];
-            const auto d = band.drive.take();
-            const auto o = band.outputFactor.take();
-            const auto k = band.compensation.take();
+            const auto driveDb = band.drive.take();
+            const auto outputFactor = band.outputFactor.take();
+            const auto compensation = band.compensation.take();
             mixes[b] = band.mix.take();
             gates[b] = band.soloGate.take();
 
-            if (d != band.lastDrive || o != band.lastOutput || k != band.lastCompensation)
+            if (driveDb != band.lastDrive || outputFactor != band.lastOutput || compensation != band.lastCompensation)
             {
                 // With compensation fully on, the output is lowered by half the drive in dB.
-                band.driveGain = std::pow (10.0, d * 0.05);
-                band.blend = std::clamp (d, 0.0, 3.0) / 3.0;
-                band.outputGain = o * std::pow (10.0, -d * 0.5 * k * 0.05);
-                band.lastDrive = d;
-                band.lastOutput = o;
-                band.lastCompensation = k;
+                band.driveGain = std::pow (10.0, driveDb * 0.05);
+                band.blend = std::clamp (driveDb, 0.0, 3.0) / 3.0;
+                band.outputGain = outputFactor * std::pow (10.0, -driveDb * 0.5 * compensation * 0.05);
+                band.lastDrive = driveDb;
+                band.lastOutput = outputFactor;
+                band.lastCompensation = compensation;
             }
         }
 
         // The crossovers may be set in any order: the lowest splits first.
-        double f[3] { crossoverRamps[0].take(), crossoverRamps[1].take(), crossoverRamps[2].take() };
-        std::sort (std::begin (f), std::end (f));
+        double crossovers[3] { crossoverRamps[0].take(), crossoverRamps[1].take(), crossoverRamps[2].take() };
+        std::sort (std::begin (crossovers), std::end (crossovers));
 
         for (int c = 0; c < 3; ++c)
         {
-            sortedCrossovers[c] = f[c];
-            splitLeft.design (c, f[c], sampleRate);
-            splitRight.design (c, f[c], sampleRate);
+            sortedCrossovers[c] = crossovers[c];
+            splitLeft.design (c, crossovers[c], sampleRate);
+            splitRight.design (c, crossovers[c], sampleRate);
         }
 
         for (int b = 0; b < numBands; ++b)
@@ -365,28 +365,30 @@ void Processor::process (double** channels, int numChannels, int numSamples)
         for (int b = 0; b < numBands; ++b)
         {
             const auto& band = bands[(size_t) b];
-            auto aL = bandsL[(size_t) b];
-            auto aR = bandsR[(size_t) b];
-            const auto p = powers[b];
+            auto bandL = bandsL[(size_t) b];
+            auto bandR = bandsR[(size_t) b];
+            const auto power = powers[b];
 
-            if (p > 0.0)
+            if (power > 0.0)
             {
                 // Below 3 dB of drive the curve fades in; the mix cross-fades dry and
                 // wet; the power amount fades the whole band processing.
-                const auto amount = p * mixes[b];
-                const auto G = band.driveGain, blend = band.blend, O = band.outputGain;
+                const auto amount = power * mixes[b];
+                const auto driveGain = band.driveGain, blend = band.blend, outputGain = band.outputGain;
                 const auto circuit = circuits[b];
 
-                const auto cL = G * aL;
-                const auto cR = G * aR;
-                const auto wL = O * (blend > 0.0 ? cL + blend * (shape (circuit, cL) - cL) : cL);
-                const auto wR = O * (blend > 0.0 ? cR + blend * (shape (circuit, cR) - cR) : cR);
-                aL += amount * (wL - aL);
-                aR += amount * (wR - aR);
+                const auto drivenL = driveGain * bandL;
+                const auto drivenR = driveGain * bandR;
+                const auto wetL =
+                    outputGain * (blend > 0.0 ? drivenL + blend * (shape (circuit, drivenL) - drivenL) : drivenL);
+                const auto wetR =
+                    outputGain * (blend > 0.0 ? drivenR + blend * (shape (circuit, drivenR) - drivenR) : drivenR);
+                bandL += amount * (wetL - bandL);
+                bandR += amount * (wetR - bandR);
             }
 
-            outL += aL * gates[b];
-            outR += aR * gates[b];
+            outL += bandL * gates[b];
+            outR += bandR * gates[b];
         }
 
         left[i] = outL;

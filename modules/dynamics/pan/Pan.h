@@ -22,8 +22,8 @@ struct PanGains
 
 inline PanGains panGainsForPercent (double panPercent) noexcept
 {
-    const auto p = std::clamp (panPercent * 0.01, -1.0, 1.0);
-    return { std::clamp (1.0 - p, 0.0, 2.0), std::clamp (1.0 + p, 0.0, 2.0) };
+    const auto position = std::clamp (panPercent * 0.01, -1.0, 1.0);
+    return { std::clamp (1.0 - position, 0.0, 2.0), std::clamp (1.0 + position, 0.0, 2.0) };
 }
 
 /** A balance control with a 10 ms linear ramp of the pan position. A mono call takes the

@@ -217,20 +217,26 @@ FilterSettings Processor::currentFilterSettings() const noexcept
              v[focusFrequencyIndex], v[focusAmountIndex], v[focusWidthIndex] };
 }
 
-double Processor::Channel::processSample (double x, const Controls& c, const Filters& f) noexcept
+double Processor::Channel::processSample (double x, const Controls& controls, const Filters& filters) noexcept
 {
-    const auto a = x + c.dcAmount * (inputDc.process (x) - x);
-    const auto b = a + c.lowpassAmount * (preLowpass.lowPass (a, f.preLowpass, f.preLowpassComplement) - a);
-    const auto p = b - c.highpassAmount * preHighpass.lowPass (b, f.preHighpass, f.preHighpassComplement);
+    const auto dcBlocked = x + controls.dcAmount * (inputDc.process (x) - x);
+    const auto lowPassed =
+        dcBlocked
+        + controls.lowpassAmount
+              * (preLowpass.lowPass (dcBlocked, filters.preLowpass, filters.preLowpassComplement) - dcBlocked);
+    const auto highPassed =
+        lowPassed
+        - controls.highpassAmount * preHighpass.lowPass (lowPassed, filters.preHighpass, filters.preHighpassComplement);
 
-    const auto v = focusBoost.process (p * c.driveGain, f.focusBoost);
-    const auto s = applyCircuitBlend (c.circuit, v, envelope, c.even, f.envelopeFall);
-    const auto w = v + c.curveAmount * (s - v);
+    const auto focused = focusBoost.process (highPassed * controls.driveGain, filters.focusBoost);
+    const auto shaped = applyCircuitBlend (controls.circuit, focused, envelope, controls.even, filters.envelopeFall);
+    const auto curved = focused + controls.curveAmount * (shaped - focused);
 
-    const auto z = highShelf.process (lowShelf.process (focusCut.process (w, f.focusCut), f.lowShelf), f.highShelf);
-    const auto o = z + c.dcAmount * (outputDc.process (z) - z);
+    const auto shelved = highShelf.process (
+        lowShelf.process (focusCut.process (curved, filters.focusCut), filters.lowShelf), filters.highShelf);
+    const auto out = shelved + controls.dcAmount * (outputDc.process (shelved) - shelved);
 
-    return x + c.mix * (o * c.compensationGain * c.outputGain - x);
+    return x + controls.mix * (out * controls.compensationGain * controls.outputGain - x);
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)

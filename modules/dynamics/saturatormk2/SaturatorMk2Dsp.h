@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
-/** The Saturator Mk2's own laws as pure functions: its nine transfer curves (seven of
-    them the shared saturation curves), and the limits and gain laws of its filters (which
+/** The Saturator Mk2's own laws as pure functions: its nine transfer curves (eight of
+    them the shared saturation curves; Omega, which keeps a peak hold of its own, is here), and the limits and gain laws of its filters (which
     are the shared ones).
 */
 namespace Quorvex::CppFx::SaturatorMk2
@@ -22,13 +22,7 @@ constexpr int lastCircuit = (int) Circuit::omega;
 
 //==============================================================================
 // Curves. Only Omega looks at the channel's envelope (and updates it) and at the even
-// amount; the others ignore both.
-
-/** A rational curve that peaks near |v| = 3.5 and falls back, plus a small even term. */
-inline double koren (double v) noexcept
-{
-    return v / (1.0 + 0.8 * std::abs (v) + 0.08 * v * v) + 0.035 * std::tanh (v * v);
-}
+// amount; the others, the shared curves, ignore both.
 
 /** What Omega's peak hold keeps of itself each sample at 44.1 kHz: it falls by 0.5 % a
     sample there (a time constant of 4.5 ms; see omegaEnvelopeFallFor). */
@@ -47,9 +41,10 @@ inline double omegaEnvelopeFallFor (double sampleRate) noexcept
 inline double omega (double v, double& envelope, double even, double fall = omegaEnvelopeFall) noexcept
 {
     envelope = std::max (fall * envelope, std::abs (v));
-    const auto f = std::tanh (5.53 * v * v * v + v);
-    const auto h = std::tanh (27.65 * v * v + v);
-    return f / (1.0 + std::pow (std::abs (f), 1.05)) + even * envelope * h / (1.0 + std::pow (std::abs (h * h), 1.05));
+    const auto oddPart = std::tanh (5.53 * v * v * v + v);
+    const auto evenPart = std::tanh (27.65 * v * v + v);
+    return oddPart / (1.0 + std::pow (std::abs (oddPart), 1.05))
+         + even * envelope * evenPart / (1.0 + std::pow (std::abs (evenPart * evenPart), 1.05));
 }
 
 inline double applyCircuit (int index, double v, double& envelope, double even,
@@ -66,7 +61,7 @@ inline double applyCircuit (int index, double v, double& envelope, double even,
         case 4: return Curve::overdrive (v, Curve::Form::plain);
         case 5: return Curve::tube (v, Curve::Form::plain);
         case 6: return Curve::valve (v, Curve::Form::plain);
-        case 7: return koren (v);
+        case 7: return Curve::koren (v);
         case 8: return omega (v, envelope, even, envelopeFall);
         default: return Curve::warmth (v);
     }

@@ -54,11 +54,11 @@ namespace
 
         for (int b = 0; b < 32; ++b)
         {
-            auto s = 1u << b;
-            s ^= s << 13;
-            s ^= s >> 17;
-            s ^= s << 5;
-            table[0][(size_t) b] = s;
+            auto state = 1u << b;
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            table[0][(size_t) b] = state;
         }
 
         for (size_t k = 1; k < 32; ++k)

@@ -20,8 +20,8 @@ inline double effectiveWidthPercent (double widthPercent) noexcept
     if (widthPercent <= 100.0)
         return widthPercent;
 
-    const auto c = std::clamp ((widthPercent - 100.0) / 100.0, 0.0, 1.0);
-    return 100.0 + 300.0 * std::pow (c, 1.75);
+    const auto beyondFull = std::clamp ((widthPercent - 100.0) / 100.0, 0.0, 1.0);
+    return 100.0 + 300.0 * std::pow (beyondFull, 1.75);
 }
 
 /** The factor applied to (R - L) to give the output side signal; 0.5 leaves it as it is. */

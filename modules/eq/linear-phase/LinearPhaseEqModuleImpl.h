@@ -106,15 +106,15 @@ void LinearPhaseEqModule<Core, numParameters>::setParameter (int index, float va
         return;
 
     rawValues[index] = (double) value;
-    const double v = clampAndSnapParameter (value, *getParameterRow (index));
+    const double snapped = clampAndSnapParameter (value, *getParameterRow (index));
 
     switch (roles[index])
     {
-        case LinearPhaseEqParameter::frequency: engine.setFrequency (v); break;
-        case LinearPhaseEqParameter::gain: engine.setGainDb (v); break;
-        case LinearPhaseEqParameter::q: engine.setQ (v); break;
-        case LinearPhaseEqParameter::slope: engine.setSlopeIndex (v); break;
-        case LinearPhaseEqParameter::linearPhase: engine.setLinearPhase (v); break;
+        case LinearPhaseEqParameter::frequency: engine.setFrequency (snapped); break;
+        case LinearPhaseEqParameter::gain: engine.setGainDb (snapped); break;
+        case LinearPhaseEqParameter::q: engine.setQ (snapped); break;
+        case LinearPhaseEqParameter::slope: engine.setSlopeIndex (snapped); break;
+        case LinearPhaseEqParameter::linearPhase: engine.setLinearPhase (snapped); break;
     }
 
     // Switching linear phase off asks for nothing; otherwise a kernel that does not match

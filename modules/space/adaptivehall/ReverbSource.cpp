@@ -24,21 +24,21 @@ Quorvex::Dsp::Biquad::Coefficients designLowPass (double normalisedFrequency, do
 
 NetworkSettings designNetwork (double big, double wet, double sampleRate) noexcept
 {
-    NetworkSettings s {};
-    s.size = big * big * 75.0 + 25.0;
+    NetworkSettings settings {};
+    settings.size = big * big * 75.0 + 25.0;
 
     const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
     const auto scale = Quorvex::Dsp::ReferenceRate::scale (rate);
 
     for (int i = 0; i < numSections; ++i)
-        s.lengths[(size_t) i] = (int) (lengthFactors[(size_t) i] * s.size * scale);
+        settings.lengths[(size_t) i] = (int) (lengthFactors[(size_t) i] * settings.size * scale);
 
-    const auto q = (1.0 - big) * 0.7 + 0.002 * s.size - 0.82 + 1.0;
-    s.regen = (1.0 - q * q * q * q) * 0.5;
-    s.blend = 0.955 - 0.007 * s.size;
+    const auto loopFactor = (1.0 - big) * 0.7 + 0.002 * settings.size - 0.82 + 1.0;
+    settings.regen = (1.0 - loopFactor * loopFactor * loopFactor * loopFactor) * 0.5;
+    settings.blend = 0.955 - 0.007 * settings.size;
 
-    s.frequency = std::min ((10000.0 - 3000.0 * big * wet) / rate, maximumNormalisedFrequency);
-    return s;
+    settings.frequency = std::min ((10000.0 - 3000.0 * big * wet) / rate, maximumNormalisedFrequency);
+    return settings;
 }
 
 Reverb::Reverb (uint32_t seed, float largestBig, double rate)
@@ -187,12 +187,12 @@ void Reverb::setModulationRate (double rate) noexcept
 
     for (int x = 0; x < numTankLines; ++x)
     {
-        const auto d = Quorvex::Dsp::ReferenceRate::perSample (increments[(size_t) x] * 0.1, rate);
-        const auto s = std::sin (d), c = std::cos (d);
-        lineSteps[(size_t) x] = d;
-        rotationStep[(size_t) x] = SamplePair { d, d };
-        rotationStepSine[(size_t) x] = SamplePair { s, s };
-        rotationStepCosine[(size_t) x] = SamplePair { c, c };
+        const auto step = Quorvex::Dsp::ReferenceRate::perSample (increments[(size_t) x] * 0.1, rate);
+        const auto stepSine = std::sin (step), stepCosine = std::cos (step);
+        lineSteps[(size_t) x] = step;
+        rotationStep[(size_t) x] = SamplePair { step, step };
+        rotationStepSine[(size_t) x] = SamplePair { stepSine, stepSine };
+        rotationStepCosine[(size_t) x] = SamplePair { stepCosine, stepCosine };
     }
 }
 
@@ -290,6 +290,104 @@ namespace
     }
 }
 
+__attribute__ ((always_inline)) inline void Reverb::preDelaySample (double& xL, double& xR) noexcept
+{
+    auto& counter = ringCounters[M];
+    auto* buffer = section (M);
+    buffer[counter][0] = xL;
+    buffer[counter][1] = xR;
+    counter = stepped (counter, ringLengths[M]);
+    xL = buffer[counter][0];
+    xR = buffer[counter][1];
+}
+
+__attribute__ ((always_inline)) inline void Reverb::diffuseSample (double xL, double xR,
+                                                                   ChannelValues<numSections>& diffusedL,
+                                                                   ChannelValues<numSections>& diffusedR) noexcept
+{
+    // All the diffusers are fed the same sample.
+    for (int s = I; s <= L; ++s)
+    {
+        auto& counter = ringCounters[(size_t) s];
+        auto* buffer = section (s);
+        const auto current = counter;
+        const auto next = stepped (current, ringLengths[(size_t) s]);
+
+        const auto vL = xL - buffer[next][0] * 0.5;
+        const auto vR = xR - buffer[next][1] * 0.5;
+        buffer[current][0] = vL;
+        buffer[current][1] = vR;
+        counter = next;
+        diffusedL[(size_t) s] = vL * 0.5 + buffer[next][0];
+        diffusedR[(size_t) s] = vR * 0.5 + buffer[next][1];
+    }
+}
+
+__attribute__ ((always_inline)) inline void
+Reverb::writeTankSample (const ChannelValues<numSections>& diffusedL,
+                         const ChannelValues<numSections>& diffusedR) noexcept
+{
+    // Every line written, then every tank counter steps.
+    for (int x = 0; x < numTankLines; ++x)
+    {
+        const auto counter = ringCounters[(size_t) x];
+        section (x)[counter][0] = diffusedL[(size_t) tankInputs[(size_t) x]] + tankFeedback[(size_t) x][0];
+        section (x)[counter][1] = diffusedR[(size_t) tankInputs[(size_t) x]] + tankFeedback[(size_t) x][1];
+    }
+
+    for (int x = 0; x < numTankLines; ++x)
+        ringCounters[(size_t) x] = stepped (ringCounters[(size_t) x], ringLengths[(size_t) x]);
+}
+
+__attribute__ ((always_inline)) inline void Reverb::readTankSample (double tapShare, ChannelValues<numTankLines>& outL,
+                                                                    ChannelValues<numTankLines>& outR) noexcept
+{
+    for (int x = 0; x < numTankLines; ++x)
+    {
+        const auto step = lineSteps[(size_t) x];
+        phaseLeft[(size_t) x] += step;
+        phaseRight[(size_t) x] += step;
+
+        const auto counter = ringCounters[(size_t) x];
+        const auto length = ringLengths[(size_t) x];
+        const auto* buffer = section (x);
+
+        const auto read = [&] (int lane, double sine) {
+            const auto offset = (sine + 1.0) * modulationDepth;
+            auto i0 = (int) ((double) counter + offset);
+
+            if (i0 > length)
+                i0 -= length + 1;
+
+            const auto i1 = i0 == length ? 0 : i0 + 1;
+            const auto frac = offset - std::floor (offset);
+            return (buffer[i1][lane] * frac + buffer[i0][lane] * (1.0 - frac)) * tapShare + buffer[i0][lane] * blend;
+        };
+
+        outL[(size_t) x] = read (0, std::sin (phaseLeft[(size_t) x]));
+        outR[(size_t) x] = read (1, std::sin (phaseRight[(size_t) x]));
+    }
+}
+
+__attribute__ ((always_inline)) inline void Reverb::crossFeedSample (const ChannelValues<numTankLines>& outL,
+                                                                     const ChannelValues<numTankLines>& outR) noexcept
+{
+    // Within each group of four.
+    for (int group = 0; group < numTankLines; group += 4)
+    {
+        const auto sumL =
+            outL[(size_t) group] + outL[(size_t) group + 1] + outL[(size_t) group + 2] + outL[(size_t) group + 3];
+        const auto sumR =
+            outR[(size_t) group] + outR[(size_t) group + 1] + outR[(size_t) group + 2] + outR[(size_t) group + 3];
+
+        for (int x = group; x < group + 4; ++x)
+        {
+            tankFeedback[(size_t) x][0] = (outL[(size_t) x] - (sumL - outL[(size_t) x])) * regen;
+            tankFeedback[(size_t) x][1] = (outR[(size_t) x] - (sumR - outR[(size_t) x])) * regen;
+        }
+    }
+}
+
 template <typename Sample> void Reverb::runNetwork (const Sample* inLeft, const Sample* inRight, Sample* outLeft,
                                                     Sample* outRight, int numSamples, bool dither) noexcept
 {
@@ -305,94 +403,18 @@ template <typename Sample> void Reverb::runNetwork (const Sample* inLeft, const 
         auto xR = fillSilence ((double) inRight[i], noiseStateRight);
         const auto dryL = xL, dryR = xR;
 
-        // Pre-delay.
-        {
-            auto& counter = ringCounters[M];
-            auto* buffer = section (M);
-            buffer[counter][0] = xL;
-            buffer[counter][1] = xR;
-            counter = stepped (counter, ringLengths[M]);
-            xL = buffer[counter][0];
-            xR = buffer[counter][1];
-        }
-
+        preDelaySample (xL, xR);
         xL = std::sin (biquadA.run (xL, 0) * wetAmount);
         xR = std::sin (biquadA.run (xR, 1) * wetAmount);
 
-        // Diffusers, all fed the same sample.
-        std::array<double, numSections> diffusedL {}, diffusedR {};
+        ChannelValues<numSections> diffusedL {}, diffusedR {};
+        diffuseSample (xL, xR, diffusedL, diffusedR);
+        writeTankSample (diffusedL, diffusedR);
 
-        for (int s = I; s <= L; ++s)
-        {
-            auto& counter = ringCounters[(size_t) s];
-            auto* buffer = section (s);
-            const auto c = counter;
-            const auto n = stepped (c, ringLengths[(size_t) s]);
-
-            const auto vL = xL - buffer[n][0] * 0.5;
-            const auto vR = xR - buffer[n][1] * 0.5;
-            buffer[c][0] = vL;
-            buffer[c][1] = vR;
-            counter = n;
-            diffusedL[(size_t) s] = vL * 0.5 + buffer[n][0];
-            diffusedR[(size_t) s] = vR * 0.5 + buffer[n][1];
-        }
-
-        // Tank writes, then every tank counter steps.
-        for (int x = 0; x < numTankLines; ++x)
-        {
-            const auto c = ringCounters[(size_t) x];
-            section (x)[c][0] = diffusedL[(size_t) tankInputs[(size_t) x]] + tankFeedback[(size_t) x][0];
-            section (x)[c][1] = diffusedR[(size_t) tankInputs[(size_t) x]] + tankFeedback[(size_t) x][1];
-        }
-
-        for (int x = 0; x < numTankLines; ++x)
-            ringCounters[(size_t) x] = stepped (ringCounters[(size_t) x], ringLengths[(size_t) x]);
-
-        // Modulated tank reads.
-        std::array<double, numTankLines> outL {}, outR {};
-
-        for (int x = 0; x < numTankLines; ++x)
-        {
-            const auto d = lineSteps[(size_t) x];
-            phaseLeft[(size_t) x] += d;
-            phaseRight[(size_t) x] += d;
-
-            const auto counter = ringCounters[(size_t) x];
-            const auto length = ringLengths[(size_t) x];
-            const auto* buffer = section (x);
-
-            const auto read = [&] (int lane, double sine) {
-                const auto offset = (sine + 1.0) * modulationDepth;
-                auto i0 = (int) ((double) counter + offset);
-
-                if (i0 > length)
-                    i0 -= length + 1;
-
-                const auto i1 = i0 == length ? 0 : i0 + 1;
-                const auto frac = offset - std::floor (offset);
-                return (buffer[i1][lane] * frac + buffer[i0][lane] * (1.0 - frac)) * tapShare
-                     + buffer[i0][lane] * blend;
-            };
-
-            outL[(size_t) x] = read (0, std::sin (phaseLeft[(size_t) x]));
-            outR[(size_t) x] = read (1, std::sin (phaseRight[(size_t) x]));
-        }
-
-        // Cross-feed within each group of four.
-        for (int group = 0; group < numTankLines; group += 4)
-        {
-            const auto sumL =
-                outL[(size_t) group] + outL[(size_t) group + 1] + outL[(size_t) group + 2] + outL[(size_t) group + 3];
-            const auto sumR =
-                outR[(size_t) group] + outR[(size_t) group + 1] + outR[(size_t) group + 2] + outR[(size_t) group + 3];
-
-            for (int x = group; x < group + 4; ++x)
-            {
-                tankFeedback[(size_t) x][0] = (outL[(size_t) x] - (sumL - outL[(size_t) x])) * regen;
-                tankFeedback[(size_t) x][1] = (outR[(size_t) x] - (sumR - outR[(size_t) x])) * regen;
-            }
-        }
+        // Modulated tank reads, the cross-feed and the sum of the lines.
+        ChannelValues<numTankLines> outL {}, outR {};
+        readTankSample (tapShare, outL, outR);
+        crossFeedSample (outL, outR);
 
         auto yL = 0.0, yR = 0.0;
 
@@ -426,9 +448,6 @@ namespace
 {
     using Quorvex::Dsp::SamplePair;
 
-    /** The longest run of samples each stage of the module's path takes at a time. */
-    constexpr int chunkSize = 32;
-
     /** Two channels' transposed direct form II states as lanes, run with shared
         coefficients: the same arithmetic, lane by lane, as the scalar section.
     */
@@ -441,6 +460,250 @@ namespace
             return Quorvex::Dsp::Biquad::transposedDirectFormIIStep (x, c, s1, s2);
         }
     };
+
+    /** The input with silence filled (kept as the dry signal), through the pre-delay and the
+        damping, scaled by the wet amount.
+    */
+    __attribute__ ((always_inline)) inline void
+    readInput (const double* inLeft, const double* inRight, int n, SamplePair* preDelay, int& preDelayCounter,
+               int preDelayLength, uint32_t& noiseLeft, uint32_t& noiseRight, BiquadPair& damping,
+               const Quorvex::Dsp::Biquad::Coefficients& coefficients, double wetAmount, SamplePair* dry,
+               SamplePair* signal) noexcept
+    {
+        auto counter = preDelayCounter;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const SamplePair x { fillSilence (inLeft[i], noiseLeft), fillSilence (inRight[i], noiseRight) };
+            noiseLeft = advanceNoise (noiseLeft);
+            noiseRight = advanceNoise (noiseRight);
+            dry[i] = x;
+            preDelay[counter] = x;
+            counter = Reverb::stepped (counter, preDelayLength);
+            signal[i] = damping.run (preDelay[counter], coefficients) * wetAmount;
+        }
+
+        preDelayCounter = counter;
+    }
+
+    /** One diffuser over a run: each sample reads what was written a length ago. */
+    __attribute__ ((always_inline)) inline void diffuse (SamplePair* buffer, int& diffuserCounter, int length,
+                                                         const SamplePair* signal, SamplePair* out, int n) noexcept
+    {
+        auto counter = diffuserCounter;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto next = Reverb::stepped (counter, length);
+            const auto delayed = buffer[next];
+            const auto v = signal[i] - delayed * 0.5;
+            buffer[counter] = v;
+            counter = next;
+            out[i] = v * 0.5 + delayed;
+        }
+
+        diffuserCounter = counter;
+    }
+
+    /** Where one tank line reads over a run, from its modulation offsets: the read position of
+        sample i is the integer part of counter + offset, wrapped once, and the next slot, where
+        the counter is the line's write position stepped i + 1 times. `slots` gets the byte
+        offsets of the four reads of each sample (left and right slot, then the next ones),
+        `fractions` the fractional parts. Two samples of both lanes take one vector.
+    */
+    __attribute__ ((always_inline)) inline void findReadSlots (SamplePair* offset, int n, int writeCounter, int length,
+                                                               uint32_t (*slots)[4], SamplePair* fractions) noexcept
+    {
+        const SamplePair one { 1.0, 1.0 };
+        const auto oneSlot = _mm_set1_epi32 (1);
+
+        // Adding and taking away 2^52 rounds a double below 2^51 to the nearest integer;
+        // one less where that lies above the value gives the floor.
+        const SamplePair roundingBias { 4503599627370496.0, 4503599627370496.0 };
+
+        const auto lengths4 = _mm_set1_epi32 (length);
+        const auto wrap = _mm_set1_epi32 (length + 1);
+        offset[n] = offset[n - 1]; // an odd chunk's last pair repeats its sample
+
+        // The write position as a double in both lanes, stepped as the counter steps
+        // (it is never negative, so only the wrap past the length remains).
+        const auto lastSlot = (double) length;
+        auto counter = SamplePair { 1.0, 1.0 } * (double) writeCounter;
+        const auto step = [&] {
+            counter += one;
+
+            if (counter[0] > lastSlot)
+                counter = SamplePair {};
+
+            return counter;
+        };
+
+        for (int i = 0; i < n; i += 2)
+        {
+            const auto positionA = (__m128d) (step() + offset[i]);
+            const auto positionB = (__m128d) (step() + offset[i + 1]);
+            auto index = _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (positionA), _mm_cvttpd_epi32 (positionB));
+            index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lengths4), wrap));
+            const auto nextIndex = _mm_andnot_si128 (_mm_cmpeq_epi32 (index, lengths4), _mm_add_epi32 (index, oneSlot));
+
+            const auto bytesA = _mm_slli_epi32 (_mm_unpacklo_epi64 (index, nextIndex), 4);
+            const auto bytesB = _mm_slli_epi32 (_mm_unpackhi_epi64 (index, nextIndex), 4);
+            _mm_store_si128 ((__m128i*) slots[i], bytesA);
+            _mm_store_si128 ((__m128i*) slots[i + 1], bytesB);
+
+            for (int k = 0; k < 2; ++k)
+            {
+                const auto o = offset[i + k];
+                const auto nearest = (o + roundingBias) - roundingBias;
+                const auto whole = nearest - Quorvex::Dsp::select (o < nearest, one, SamplePair {});
+                fractions[i + k] = o - whole;
+            }
+        }
+    }
+
+    /** The output stage over a run: a low-pass, the arcsine of it clamped to [-1, 1], a
+        low-pass, the mix with the dry signal.
+    */
+    __attribute__ ((always_inline)) inline void
+    writeOutput (const SamplePair* signal, const SamplePair* dry, int n, BiquadPair& outputLowPass,
+                 const Quorvex::Dsp::Biquad::Coefficients& outputLowPassCoefficients, BiquadPair& outputSmoothing,
+                 const Quorvex::Dsp::Biquad::Coefficients& outputSmoothingCoefficients, bool fullyWet, double drySide,
+                 double* outLeft, double* outRight) noexcept
+    {
+        const SamplePair lowest { -1.0, -1.0 }, highest { 1.0, 1.0 };
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto v = outputLowPass.run (signal[i] * 0.125, outputLowPassCoefficients);
+            const auto clamped =
+                Quorvex::Dsp::select (v < lowest, lowest, Quorvex::Dsp::select (highest < v, highest, v));
+            const auto y = outputSmoothing.run (Quorvex::Dsp::arcsine (clamped), outputSmoothingCoefficients);
+            const auto result = fullyWet ? y : dry[i] * drySide + y;
+            outLeft[i] = result[0];
+            outRight[i] = result[1];
+        }
+    }
+}
+
+__attribute__ ((always_inline)) inline int Reverb::advanceModulation (int n, int sinceResync,
+                                                                      SamplePair (*offsets)[chunkSize + 1]) noexcept
+{
+    auto& phase = rotationPhase;
+    auto& sine = rotationSine;
+    auto& cosine = rotationCosine;
+    const auto& steps = rotationStep;
+    const auto depth = modulationDepth;
+    const auto& stepSines = rotationStepSine;
+    const auto& stepCosines = rotationStepCosine;
+
+    // Four lines at a time, so that their states stay in registers.
+    constexpr int linesAtOnce = 4;
+    auto sinceAfter = sinceResync;
+
+    for (int first = 0; first < numTankLines; first += linesAtOnce)
+    {
+        SamplePair ph[linesAtOnce], sn[linesAtOnce], cs[linesAtOnce];
+
+        for (int k = 0; k < linesAtOnce; ++k)
+        {
+            ph[k] = phase[(size_t) (first + k)];
+            sn[k] = sine[(size_t) (first + k)];
+            cs[k] = cosine[(size_t) (first + k)];
+        }
+
+        auto since = sinceResync;
+
+        for (int i = 0; i < n;)
+        {
+            if (since == resyncInterval)
+            {
+                for (int k = 0; k < linesAtOnce; ++k)
+                {
+                    const auto next = Quorvex::Dsp::sineAndCosine (ph[k] + steps[(size_t) (first + k)]);
+                    sn[k] = next.sine;
+                    cs[k] = next.cosine;
+                }
+
+                since = 0;
+            }
+
+            const auto end = std::min (n, i + resyncInterval - since);
+            since += end - i;
+
+            for (; i < end; ++i)
+            {
+                for (int k = 0; k < linesAtOnce; ++k)
+                {
+                    const auto x = (size_t) (first + k);
+                    ph[k] += steps[x];
+                    offsets[x][i] = (sn[k] + 1.0) * depth;
+
+                    const auto stepSine = stepSines[x], stepCosine = stepCosines[x];
+                    const auto sine0 = sn[k], cosine0 = cs[k];
+                    sn[k] = sine0 * stepCosine + cosine0 * stepSine;
+                    cs[k] = cosine0 * stepCosine - sine0 * stepSine;
+                }
+            }
+        }
+
+        sinceAfter = since;
+
+        for (int k = 0; k < linesAtOnce; ++k)
+        {
+            phase[(size_t) (first + k)] = ph[k];
+            sine[(size_t) (first + k)] = sn[k];
+            cosine[(size_t) (first + k)] = cs[k];
+        }
+    }
+
+    return sinceAfter;
+}
+
+__attribute__ ((always_inline)) inline void
+Reverb::runTank (int n, const SamplePair (*diffused)[chunkSize], const uint32_t (*slots)[chunkSize][4],
+                 const SamplePair (*fractions)[chunkSize], std::array<int, numSections>& counters,
+                 std::array<SamplePair, numTankLines>& feedback, double tapShare, double feedbackGain,
+                 SamplePair* signal) noexcept
+{
+    const auto lengths = ringLengths;
+
+    for (int i = 0; i < n; ++i)
+    {
+        SamplePair out[numTankLines];
+
+        for (int x = 0; x < numTankLines; ++x)
+        {
+            auto& counter = counters[(size_t) x];
+            section (x)[counter] = diffused[tankInputs[(size_t) x] - I][i] + feedback[(size_t) x];
+            counter = stepped (counter, lengths[(size_t) x]);
+        }
+
+        for (int x = 0; x < numTankLines; ++x)
+        {
+            const auto* bytes = reinterpret_cast<const char*> (section (x));
+            const auto* slot = slots[x][i];
+            const auto a = (SamplePair) _mm_loadh_pd (_mm_load_sd ((const double*) (bytes + slot[0])),
+                                                      (const double*) (bytes + slot[1] + 8));
+            const auto b = (SamplePair) _mm_loadh_pd (_mm_load_sd ((const double*) (bytes + slot[2])),
+                                                      (const double*) (bytes + slot[3] + 8));
+            out[x] = a + (b - a) * fractions[x][i] * tapShare;
+        }
+
+        for (int group = 0; group < numTankLines; group += 4)
+        {
+            const auto sum = out[group] + out[group + 1] + out[group + 2] + out[group + 3];
+
+            for (int x = group; x < group + 4; ++x)
+                feedback[(size_t) x] = (2.0 * out[x] - sum) * feedbackGain;
+        }
+
+        auto y = SamplePair {} + out[0];
+
+        for (int x = 1; x < numTankLines; ++x)
+            y += out[x];
+
+        signal[i] = y;
+    }
 }
 
 void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
@@ -470,18 +733,6 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
     auto counters = ringCounters;
     const auto lengths = ringLengths;
 
-    // The tank's modulation: each line's phase runs on sample by sample, while its sine
-    // comes from rotating sin and cos of the phase one step ahead by the step, both
-    // channels as lanes; all three carry over from the last block in the members, which
-    // the chunks update in place.
-    auto& phase = rotationPhase;
-    auto& sine = rotationSine;
-    auto& cosine = rotationCosine;
-    const auto& steps = rotationStep;
-    const auto depth = modulationDepth;
-    const auto& stepSines = rotationStepSine;
-    const auto& stepCosines = rotationStepCosine;
-
     // The feedback in a local copy, which the tank's buffer writes cannot alias.
     auto feedback = tankFeedback;
 
@@ -494,233 +745,39 @@ void Reverb::runInPlace (double* left, double* right, int numSamples) noexcept
         double* const outRight = right + done;
 
         SamplePair dry[chunkSize], signal[chunkSize];
-
-        // Input with silence filled, pre-delay, damping.
-        {
-            auto* buffer = section (M);
-            auto counter = counters[M];
-            const auto length = lengths[M];
-
-            for (int i = 0; i < n; ++i)
-            {
-                const SamplePair x { fillSilence (outLeft[i], noiseLeft), fillSilence (outRight[i], noiseRight) };
-                noiseLeft = advanceNoise (noiseLeft);
-                noiseRight = advanceNoise (noiseRight);
-                dry[i] = x;
-                buffer[counter] = x;
-                counter = stepped (counter, length);
-                signal[i] = damping.run (buffer[counter], dampingCoefficients) * wetAmount;
-            }
-
-            counters[M] = counter;
-        }
+        readInput (outLeft, outRight, n, section (M), counters[M], lengths[M], noiseLeft, noiseRight, damping,
+                   dampingCoefficients, wetAmount, dry, signal);
 
         // The soft clip.
         for (int i = 0; i < n; ++i)
             signal[i] = Quorvex::Dsp::sine (signal[i]);
 
-        // Diffusers, all fed the same samples; each reads what it wrote a length ago.
+        // Diffusers, all fed the same samples.
         SamplePair diffused[4][chunkSize];
 
         for (int s = I; s <= L; ++s)
-        {
-            auto* buffer = section (s);
-            auto counter = counters[(size_t) s];
-            const auto length = lengths[(size_t) s];
-            auto* out = diffused[s - I];
+            diffuse (section (s), counters[(size_t) s], lengths[(size_t) s], signal, diffused[s - I], n);
 
-            for (int i = 0; i < n; ++i)
-            {
-                const auto next = stepped (counter, length);
-                const auto delayed = buffer[next];
-                const auto v = signal[i] - delayed * 0.5;
-                buffer[counter] = v;
-                counter = next;
-                out[i] = v * 0.5 + delayed;
-            }
-
-            counters[(size_t) s] = counter;
-        }
-
-        // Where each line reads in this chunk. The modulation runs on line by line (the phase
-        // sample by sample, the sine by rotation, set again from the phase on the fixed
-        // grid); the read position of sample i is the integer
-        // part of counter + offset, wrapped once, and the next slot, where the counter is the
-        // line's write position stepped i + 1 times. Two samples of both lanes take one vector.
+        // The tank's modulation: each line's phase runs on sample by sample, while its sine
+        // comes from rotating sin and cos of the phase one step ahead by the step, set again
+        // from the phase on the fixed grid; both channels as lanes, carried over from the last
+        // block in the members. Then where each line reads in this chunk.
         alignas (16) uint32_t slots[numTankLines][chunkSize][4];
         SamplePair fractions[numTankLines][chunkSize];
 
         {
             SamplePair offsets[numTankLines][chunkSize + 1];
-
-            // Four lines at a time, so that their states stay in registers.
-            constexpr int linesAtOnce = 4;
-
-            for (int first = 0; first < numTankLines; first += linesAtOnce)
-            {
-                SamplePair ph[linesAtOnce], sn[linesAtOnce], cs[linesAtOnce];
-
-                for (int k = 0; k < linesAtOnce; ++k)
-                {
-                    ph[k] = phase[(size_t) (first + k)];
-                    sn[k] = sine[(size_t) (first + k)];
-                    cs[k] = cosine[(size_t) (first + k)];
-                }
-
-                auto since = sinceResync;
-
-                for (int i = 0; i < n;)
-                {
-                    if (since == resyncInterval)
-                    {
-                        for (int k = 0; k < linesAtOnce; ++k)
-                        {
-                            const auto next = Quorvex::Dsp::sineAndCosine (ph[k] + steps[(size_t) (first + k)]);
-                            sn[k] = next.sine;
-                            cs[k] = next.cosine;
-                        }
-
-                        since = 0;
-                    }
-
-                    const auto end = std::min (n, i + resyncInterval - since);
-                    since += end - i;
-
-                    for (; i < end; ++i)
-                    {
-                        for (int k = 0; k < linesAtOnce; ++k)
-                        {
-                            const auto x = (size_t) (first + k);
-                            ph[k] += steps[x];
-                            offsets[x][i] = (sn[k] + 1.0) * depth;
-
-                            const auto s = stepSines[x], c = stepCosines[x];
-                            const auto sine0 = sn[k], cosine0 = cs[k];
-                            sn[k] = sine0 * c + cosine0 * s;
-                            cs[k] = cosine0 * c - sine0 * s;
-                        }
-                    }
-                }
-
-                if (first + linesAtOnce >= numTankLines)
-                    sinceResync = since;
-
-                for (int k = 0; k < linesAtOnce; ++k)
-                {
-                    phase[(size_t) (first + k)] = ph[k];
-                    sine[(size_t) (first + k)] = sn[k];
-                    cosine[(size_t) (first + k)] = cs[k];
-                }
-            }
-
-            const SamplePair one { 1.0, 1.0 };
-            const auto oneSlot = _mm_set1_epi32 (1);
-
-            // Adding and taking away 2^52 rounds a double below 2^51 to the nearest integer;
-            // one less where that lies above the value gives the floor.
-            const SamplePair roundingBias { 4503599627370496.0, 4503599627370496.0 };
+            sinceResync = advanceModulation (n, sinceResync, offsets);
 
             for (int x = 0; x < numTankLines; ++x)
-            {
-                const auto length = lengths[(size_t) x];
-                const auto lengths4 = _mm_set1_epi32 (length);
-                const auto wrap = _mm_set1_epi32 (length + 1);
-                auto* offset = offsets[x];
-                offset[n] = offset[n - 1]; // an odd chunk's last pair repeats its sample
-
-                // The write position as a double in both lanes, stepped as the counter steps
-                // (it is never negative, so only the wrap past the length remains).
-                const auto lastSlot = (double) length;
-                auto counter = SamplePair { 1.0, 1.0 } * (double) counters[(size_t) x];
-                const auto step = [&] {
-                    counter += one;
-
-                    if (counter[0] > lastSlot)
-                        counter = SamplePair {};
-
-                    return counter;
-                };
-
-                for (int i = 0; i < n; i += 2)
-                {
-                    const auto positionA = (__m128d) (step() + offset[i]);
-                    const auto positionB = (__m128d) (step() + offset[i + 1]);
-                    auto index = _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (positionA), _mm_cvttpd_epi32 (positionB));
-                    index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lengths4), wrap));
-                    const auto nextIndex =
-                        _mm_andnot_si128 (_mm_cmpeq_epi32 (index, lengths4), _mm_add_epi32 (index, oneSlot));
-
-                    // Byte offsets of the four reads (left and right slot, then the next ones).
-                    const auto bytesA = _mm_slli_epi32 (_mm_unpacklo_epi64 (index, nextIndex), 4);
-                    const auto bytesB = _mm_slli_epi32 (_mm_unpackhi_epi64 (index, nextIndex), 4);
-                    _mm_store_si128 ((__m128i*) slots[x][i], bytesA);
-                    _mm_store_si128 ((__m128i*) slots[x][i + 1], bytesB);
-
-                    for (int k = 0; k < 2; ++k)
-                    {
-                        const auto o = offset[i + k];
-                        const auto nearest = (o + roundingBias) - roundingBias;
-                        const auto whole = nearest - Quorvex::Dsp::select (o < nearest, one, SamplePair {});
-                        fractions[x][i + k] = o - whole;
-                    }
-                }
-            }
+                findReadSlots (offsets[x], n, counters[(size_t) x], lengths[(size_t) x], slots[x], fractions[x]);
         }
 
-        // The tank, sample by sample: writes, then the reads (one may land on the slot just
-        // written), the cross-feed and the sum of the lines. The output stage's input goes
-        // into `signal`.
-        for (int i = 0; i < n; ++i)
-        {
-            SamplePair out[numTankLines];
+        // The tank, sample by sample; the output stage's input goes into `signal`.
+        runTank (n, diffused, slots, fractions, counters, feedback, tapShare, feedbackGain, signal);
 
-            for (int x = 0; x < numTankLines; ++x)
-            {
-                auto& counter = counters[(size_t) x];
-                section (x)[counter] = diffused[tankInputs[(size_t) x] - I][i] + feedback[(size_t) x];
-                counter = stepped (counter, lengths[(size_t) x]);
-            }
-
-            for (int x = 0; x < numTankLines; ++x)
-            {
-                const auto* bytes = reinterpret_cast<const char*> (section (x));
-                const auto* slot = slots[x][i];
-                const auto a = (SamplePair) _mm_loadh_pd (_mm_load_sd ((const double*) (bytes + slot[0])),
-                                                          (const double*) (bytes + slot[1] + 8));
-                const auto b = (SamplePair) _mm_loadh_pd (_mm_load_sd ((const double*) (bytes + slot[2])),
-                                                          (const double*) (bytes + slot[3] + 8));
-                out[x] = a + (b - a) * fractions[x][i] * tapShare;
-            }
-
-            for (int group = 0; group < numTankLines; group += 4)
-            {
-                const auto sum = out[group] + out[group + 1] + out[group + 2] + out[group + 3];
-
-                for (int x = group; x < group + 4; ++x)
-                    feedback[(size_t) x] = (2.0 * out[x] - sum) * feedbackGain;
-            }
-
-            auto y = SamplePair {} + out[0];
-
-            for (int x = 1; x < numTankLines; ++x)
-                y += out[x];
-
-            signal[i] = y;
-        }
-
-        // Output: a low-pass, the arcsine of it clamped to [-1, 1], a low-pass, the mix.
-        const SamplePair lowest { -1.0, -1.0 }, highest { 1.0, 1.0 };
-
-        for (int i = 0; i < n; ++i)
-        {
-            const auto v = outputLowPass.run (signal[i] * 0.125, outputLowPassCoefficients);
-            const auto clamped =
-                Quorvex::Dsp::select (v < lowest, lowest, Quorvex::Dsp::select (highest < v, highest, v));
-            const auto y = outputSmoothing.run (Quorvex::Dsp::arcsine (clamped), outputSmoothingCoefficients);
-            const auto result = fullyWet ? y : dry[i] * drySide + y;
-            outLeft[i] = result[0];
-            outRight[i] = result[1];
-        }
+        writeOutput (signal, dry, n, outputLowPass, outputLowPassCoefficients, outputSmoothing,
+                     outputSmoothingCoefficients, fullyWet, drySide, outLeft, outRight);
     }
 
     ringCounters = counters;

@@ -149,6 +149,13 @@ public:
 
     int getDelayLength (int section) const noexcept { return ringLengths[(size_t) section]; }
     const Quorvex::Dsp::Biquad::Coefficients& getDampingCoefficients() const noexcept { return biquadA.coefficients; }
+
+    /** A ring counter stepped once: past `length` (or negative) it starts again at 0. */
+    static int stepped (int counter, int length) noexcept
+    {
+        const auto next = counter + 1;
+        return (next < 0 || next > length) ? 0 : next;
+    }
     uint32_t getNoiseStateLeft() const noexcept { return noiseStateLeft; }
     uint32_t getNoiseStateRight() const noexcept { return noiseStateRight; }
 
@@ -172,16 +179,38 @@ private:
     /** The rotation's sines and cosines taken afresh, one step ahead of its phases. */
     void startRotation() noexcept;
 
+    // The steps of one sample of the host path, both channels.
+    template <int size> using ChannelValues = std::array<double, size>;
+    void preDelaySample (double& xL, double& xR) noexcept;
+    void diffuseSample (double xL, double xR, ChannelValues<numSections>& diffusedL,
+                        ChannelValues<numSections>& diffusedR) noexcept;
+    void writeTankSample (const ChannelValues<numSections>& diffusedL,
+                          const ChannelValues<numSections>& diffusedR) noexcept;
+    void readTankSample (double tapShare, ChannelValues<numTankLines>& outL,
+                         ChannelValues<numTankLines>& outR) noexcept;
+    void crossFeedSample (const ChannelValues<numTankLines>& outL, const ChannelValues<numTankLines>& outR) noexcept;
+
     template <typename Sample> void runNetwork (const Sample* inLeft, const Sample* inRight, Sample* outLeft,
                                                 Sample* outRight, int numSamples, bool dither) noexcept;
 
     void runInPlace (double* left, double* right, int numSamples) noexcept;
 
-    static int stepped (int counter, int length) noexcept
-    {
-        const auto next = counter + 1;
-        return (next < 0 || next > length) ? 0 : next;
-    }
+    /** The longest run of samples each stage of the in-place path takes at a time. */
+    static constexpr int chunkSize = 32;
+
+    /** The tank modulation of all lines over a run of `n` samples: their read offsets into
+        `offsets`, the rotation's state carried on in the members. Takes the samples since the
+        last resync and returns them after the run.
+    */
+    int advanceModulation (int n, int sinceResync, SamplePair (*offsets)[chunkSize + 1]) noexcept;
+
+    /** The tank over a run, sample by sample: writes, then the reads (one may land on the slot
+        just written), the cross-feed and the sum of the lines into `signal`.
+    */
+    void runTank (int n, const SamplePair (*diffused)[chunkSize], const uint32_t (*slots)[chunkSize][4],
+                  const SamplePair (*fractions)[chunkSize], std::array<int, numSections>& counters,
+                  std::array<SamplePair, numTankLines>& feedback, double tapShare, double feedbackGain,
+                  SamplePair* signal) noexcept;
 
     SamplePair* section (int s) noexcept { return buffers.get() + sectionStarts[(size_t) s]; }
 

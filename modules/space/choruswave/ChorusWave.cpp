@@ -128,23 +128,23 @@ void Processor::processPlain (double** channels, int numChannels, int numSamples
         spread += (spreadTarget - spread) * glide;
         feedback += (feedbackTarget - feedback) * glide;
 
-        const auto d = 1.0 + 0.126 * depth;
-        const auto c1 = centre;
-        const auto c2 = c1 * (1.0 - 0.88 * spread);
-        const auto c3 = c1 * (1.0 - 0.5 * spread);
+        const auto sweepDepth = 1.0 + 0.126 * depth;
+        const auto centre1 = centre;
+        const auto centre2 = centre1 * (1.0 - 0.88 * spread);
+        const auto centre3 = centre1 * (1.0 - 0.5 * spread);
 
         const auto shifted = [this] (double offset) {
-            const auto p = lfoPhase + offset;
-            return p >= 1.0 ? p - 1.0 : p;
+            const auto phase = lfoPhase + offset;
+            return phase >= 1.0 ? phase - 1.0 : phase;
         };
-        const auto l1 = lfoAt (lfoPhase);
-        const auto la = lfoAt (shifted (0.6666));
-        const auto lb = lfoAt (shifted (0.3333));
+        const auto lfo1 = lfoAt (lfoPhase);
+        const auto lfoA = lfoAt (shifted (0.6666));
+        const auto lfoB = lfoAt (shifted (0.3333));
 
         // Each voice of both channels at once: the left and the right line as two lanes.
-        const auto voices1 = readVoicePair (c1 + d * l1, c1 + d * l1);
-        const auto voices2 = readVoicePair (c2 + d * la, c2 + d * lb);
-        const auto voices3 = readVoicePair (c3 + d * lb, c3 + d * la);
+        const auto voices1 = readVoicePair (centre1 + sweepDepth * lfo1, centre1 + sweepDepth * lfo1);
+        const auto voices2 = readVoicePair (centre2 + sweepDepth * lfoA, centre2 + sweepDepth * lfoB);
+        const auto voices3 = readVoicePair (centre3 + sweepDepth * lfoB, centre3 + sweepDepth * lfoA);
         const auto left1 = voices1[0], left2 = voices2[0], left3 = voices3[0];
         const auto right1 = voices1[1], right2 = voices2[1], right3 = voices3[1];
 

@@ -51,8 +51,8 @@ extern const std::array<double, lfoTableSize> lfoTable;
 /** The LFO increment per sample: (0.1 + 14.9 r^12.5) Hz for r = percent / 100. */
 inline double lfoIncrementForPercent (double percent, double sampleRate) noexcept
 {
-    const auto r = percent * 0.01;
-    return (0.1 + 14.9 * std::pow (std::pow (r, 5.0), 2.5)) / sampleRate;
+    const auto rate = percent * 0.01;
+    return (0.1 + 14.9 * std::pow (std::pow (rate, 5.0), 2.5)) / sampleRate;
 }
 
 /** Reads the LFO table at a phase in [0, 1) as a 32-bit fixed-point phase: the top 14 bits

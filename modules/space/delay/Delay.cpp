@@ -37,14 +37,14 @@ const CppModuleParameterRow parameterRows[numParameters] {
 //==============================================================================
 double highCutForColor (double colorPercent) noexcept
 {
-    const auto c = std::clamp (colorPercent, -100.0, 100.0);
-    return c >= 0.0 ? 20000.0 : 20000.0 - 19800.0 * std::pow (-c / 100.0, 0.3);
+    const auto color = std::clamp (colorPercent, -100.0, 100.0);
+    return color >= 0.0 ? 20000.0 : 20000.0 - 19800.0 * std::pow (-color / 100.0, 0.3);
 }
 
 double lowCutForColor (double colorPercent) noexcept
 {
-    const auto c = std::clamp (colorPercent, -100.0, 100.0);
-    return c <= 0.0 ? 20.0 : 20.0 + 5980.0 * std::pow (c / 100.0, 3.0);
+    const auto color = std::clamp (colorPercent, -100.0, 100.0);
+    return color <= 0.0 ? 20.0 : 20.0 + 5980.0 * std::pow (color / 100.0, 3.0);
 }
 
 namespace
@@ -100,9 +100,9 @@ void BlurStage::prepare (double sampleRate, double delayMs, double stageGain)
     }
 
     mask = length - 1;
-    const auto l = std::clamp (delayMs * sampleRate / 1000.0, 0.0, (double) maximumDelay);
-    wholeDelay = (int) std::floor (l);
-    fraction = l - std::floor (l);
+    const auto delaySamples = std::clamp (delayMs * sampleRate / 1000.0, 0.0, (double) maximumDelay);
+    wholeDelay = (int) std::floor (delaySamples);
+    fraction = delaySamples - std::floor (delaySamples);
     gain = std::clamp (stageGain, 0.0, 0.99);
     clear();
 }
@@ -246,6 +246,66 @@ void Processor::processWithPosition (double** channels, int numChannels, int num
     Dsp::runInChosenBuild ([&] { processWithPositionPlain (channels, numChannels, numSamples, position); });
 }
 
+__attribute__ ((always_inline)) inline StereoFrame Processor::readTapeTap (double target, double glideMs,
+                                                                           double msPerSample, double& tapMs) noexcept
+{
+    cleanSwitch.setImmediately (target);
+
+    if (! glide.initialised)
+    {
+        glide.settle (target);
+    }
+    else if (std::abs (target - glide.target) > 1.0e-9
+             || (glide.length > 0 && std::abs (glideMs - glide.lastGlideMs) > 1.0e-9))
+    {
+        glide.start = glide.current;
+        glide.target = target;
+        glide.lastGlideMs = glideMs;
+        glide.count = 0;
+        glide.length = glideLengthSamples (glideMs, sampleRate);
+    }
+
+    const auto tap = line.readInterpolated (glide.current);
+
+    if (glide.count < glide.length)
+    {
+        ++glide.count;
+        const auto progress = std::clamp ((double) glide.count / (double) glide.length, 0.0, 1.0);
+        glide.current = glide.start + (glide.target - glide.start) * glideCurve (progress);
+
+        if (glide.count >= glide.length)
+        {
+            glide.current = glide.start = glide.target;
+            glide.count = glide.length = 0;
+        }
+    }
+
+    tapMs = std::max (glide.current, 0.0) * msPerSample;
+    return tap;
+}
+
+__attribute__ ((always_inline)) inline Dsp::SamplePair
+Processor::colourLineInput (double xL, double xR, double blurAmount, double pingPongAmount) noexcept
+{
+    // Input balance: ping-pong keeps one side out of the line.
+    const Dsp::SamplePair in { (pingPongAmount > 0.0 ? 1.0 - pingPongAmount : 1.0) * xL,
+                               (pingPongAmount < 0.0 ? 1.0 + pingPongAmount : 1.0) * xR };
+    auto diffused = in;
+
+    for (auto& stage : blurStages)
+        diffused = stage.process (diffused);
+
+    auto coloured = in + (diffused - in) * blurAmount;
+
+    if (lowCutOn)
+        coloured = lowCutFilter.process (coloured, lowCutCoefficients);
+
+    if (highCutOn)
+        coloured = highCutFilter.process (coloured, highCutCoefficients);
+
+    return coloured;
+}
+
 void Processor::processWithPositionPlain (double** channels, int numChannels, int numSamples,
                                           const CppModuleTimeInfo* position)
 {
@@ -296,38 +356,7 @@ void Processor::processWithPositionPlain (double** channels, int numChannels, in
 
         if (tapeMode)
         {
-            cleanSwitch.setImmediately (target);
-
-            if (! glide.initialised)
-            {
-                glide.settle (target);
-            }
-            else if (std::abs (target - glide.target) > 1.0e-9
-                     || (glide.length > 0 && std::abs (glideMs - glide.lastGlideMs) > 1.0e-9))
-            {
-                glide.start = glide.current;
-                glide.target = target;
-                glide.lastGlideMs = glideMs;
-                glide.count = 0;
-                glide.length = glideLengthSamples (glideMs, sampleRate);
-            }
-
-            tap = line.readInterpolated (glide.current);
-
-            if (glide.count < glide.length)
-            {
-                ++glide.count;
-                const auto u = std::clamp ((double) glide.count / (double) glide.length, 0.0, 1.0);
-                glide.current = glide.start + (glide.target - glide.start) * glideCurve (u);
-
-                if (glide.count >= glide.length)
-                {
-                    glide.current = glide.start = glide.target;
-                    glide.count = glide.length = 0;
-                }
-            }
-
-            tapMs = std::max (glide.current, 0.0) * msPerSample;
+            tap = readTapeTap (target, glideMs, msPerSample, tapMs);
         }
         else
         {
@@ -339,35 +368,21 @@ void Processor::processWithPositionPlain (double** channels, int numChannels, in
         if (! smoothersAtRest)
             updateFilters();
 
-        const auto b = smoothersAtRest ? blur.target : blur.next();
-        const auto p = smoothersAtRest ? pingPong.target : pingPong.next();
+        const auto blurAmount = smoothersAtRest ? blur.target : blur.next();
+        const auto pingPongAmount = smoothersAtRest ? pingPong.target : pingPong.next();
+        const auto coloured = colourLineInput (xL, xR, blurAmount, pingPongAmount);
 
-        // Input balance: ping-pong keeps one side out of the line.
-        const Dsp::SamplePair in { (p > 0.0 ? 1.0 - p : 1.0) * xL, (p < 0.0 ? 1.0 + p : 1.0) * xR };
-        auto diffused = in;
-
-        for (auto& stage : blurStages)
-            diffused = stage.process (diffused);
-
-        auto s = in + (diffused - in) * b;
-
-        if (lowCutOn)
-            s = lowCutFilter.process (s, lowCutCoefficients);
-
-        if (highCutOn)
-            s = highCutFilter.process (s, highCutCoefficients);
-
-        const auto g = feedbackSteady ? steadyFeedbackGain : feedbackGain (feedbackRamp.getNextValue(), tapMs);
-        const auto cross = std::abs (p);
-        const auto fed = s + (1.0 - cross) * g * Dsp::SamplePair { tap.left, tap.right }
-                       + cross * g * Dsp::SamplePair { tap.right, tap.left };
+        const auto gain = feedbackSteady ? steadyFeedbackGain : feedbackGain (feedbackRamp.getNextValue(), tapMs);
+        const auto cross = std::abs (pingPongAmount);
+        const auto fed = coloured + (1.0 - cross) * gain * Dsp::SamplePair { tap.left, tap.right }
+                       + cross * gain * Dsp::SamplePair { tap.right, tap.left };
         writePath.feedback = { flush (fed[0]), flush (fed[1]) };
 
         // Ducking follows the dry input; it acts on the echoes heard, not on the repeats.
-        const auto e = std::abs (xL + xR);
-        duckEnvelope += (e - duckEnvelope) * (1.0 - (e > duckEnvelope ? attack : release));
-        const auto k = smoothersAtRest ? duck.target : duck.next();
-        const auto duckGain = k == 0.0 ? 1.0 : std::clamp (1.0 - duckEnvelope * k, 0.0, 1.0);
+        const auto level = std::abs (xL + xR);
+        duckEnvelope += (level - duckEnvelope) * (1.0 - (level > duckEnvelope ? attack : release));
+        const auto duckAmount = smoothersAtRest ? duck.target : duck.next();
+        const auto duckGain = duckAmount == 0.0 ? 1.0 : std::clamp (1.0 - duckEnvelope * duckAmount, 0.0, 1.0);
 
         mix.next();
         const auto dryGain = mix.dryGain(), wetGain = mix.wetGain();

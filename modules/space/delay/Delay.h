@@ -171,6 +171,14 @@ private:
     void updateSmoothedTargets() noexcept;
     void updateFilters() noexcept;
 
+    /** The tape tap of one sample: the glide towards `target` started or stepped on, the
+        read at its point, and the delay in ms it stands at (for the feedback). */
+    StereoFrame readTapeTap (double target, double glideMs, double msPerSample, double& tapMs) noexcept;
+
+    /** What enters the line of one sample before the feedback: the input balanced by the
+        ping-pong, blurred and filtered. */
+    Dsp::SamplePair colourLineInput (double xL, double xR, double blurAmount, double pingPongAmount) noexcept;
+
     DelayCleanSwitch cleanSwitch;
     TapeGlide glide;
 

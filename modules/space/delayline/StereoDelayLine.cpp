@@ -25,8 +25,8 @@ int StereoDelayLine::lengthForRate (double sampleRate) noexcept
 
 int StereoDelayLine::heldLengthFor (double delay, int lineLength) noexcept
 {
-    const auto d = delay > 0.0 ? std::min (delay, (double) lineLength) : 0.0;
-    const auto needed = (long long) std::ceil (d) + 1 + heldStep / 2;
+    const auto reach = delay > 0.0 ? std::min (delay, (double) lineLength) : 0.0;
+    const auto needed = (long long) std::ceil (reach) + 1 + heldStep / 2;
     const auto stepped = (needed + heldStep - 1) / heldStep * heldStep;
     return (int) std::min (stepped, (long long) lineLength);
 }
@@ -183,8 +183,6 @@ namespace
 void StereoDelayLine::writeReadBlock (const double* inLeft, const double* inRight, double* outLeft, double* outRight,
                                       int numSamples, double clampedDelay) noexcept
 {
-    const auto d = clampedDelay;
-
     for (int n = 0; n < numSamples;)
     {
         // A run of samples whose reads lie one slot further on each, at one fraction:
@@ -194,24 +192,25 @@ void StereoDelayLine::writeReadBlock (const double* inLeft, const double* inRigh
         int run = 0, index0 = 0;
         double fraction = 0.0;
 
-        if (length > 0 && d >= 1.0)
+        if (length > 0 && clampedDelay >= 1.0)
         {
-            const auto p = (double) virtualIndex - d;
-            const auto k = std::floor (p);
-            const auto age = virtualIndex - (int) k;
-            fraction = p - k;
+            const auto position = (double) virtualIndex - clampedDelay;
+            const auto whole = std::floor (position);
+            const auto age = virtualIndex - (int) whole;
+            fraction = position - whole;
             index0 = writeIndex - age < 0 ? writeIndex - age + held : writeIndex - age;
             run =
                 std::min ({ numSamples - n, held - writeIndex, length - virtualIndex, held - age, held - 1 - index0 });
 
-            while (run > 1 && exponentBits (p) != exponentBits ((double) (virtualIndex + run - 1) - d))
+            while (run > 1
+                   && exponentBits (position) != exponentBits ((double) (virtualIndex + run - 1) - clampedDelay))
                 run /= 2;
         }
 
         if (run <= 0)
         {
             write (inLeft[n], inRight[n]);
-            const auto frame = readClamped (d);
+            const auto frame = readClamped (clampedDelay);
             outLeft[n] = frame.left;
             outRight[n] = frame.right;
             advance();

@@ -170,14 +170,14 @@ public:
     */
     double clampDelay (double delay) const noexcept
     {
-        auto d = std::clamp (delay, 0.0, (double) maximumDelay);
+        auto clamped = std::clamp (delay, 0.0, (double) maximumDelay);
 
-        if (d > 0.0 && d < 1.0)
-            d = 1.0;
-        else if (! (d >= 0.0)) // not a number
-            d = 0.0;
+        if (clamped > 0.0 && clamped < 1.0)
+            clamped = 1.0;
+        else if (! (clamped >= 0.0)) // not a number
+            clamped = 0.0;
 
-        return d;
+        return clamped;
     }
 
     /** Both channels read a delay that clampDelay returned. */
@@ -208,14 +208,14 @@ private:
     static constexpr int silentSamples = 1;
 
     /** Where a clamped delay reads. */
-    ReadPosition positionFor (double d) const noexcept
+    ReadPosition positionFor (double delay) const noexcept
     {
         // The position the line of full length reads, and how many samples back it is:
         // with 0 <= d <= length - 2, the age lies in [0, length - 1) without wrapping.
-        const auto p = (double) virtualIndex - d;
-        const auto k = std::floor (p);
-        const auto age = virtualIndex - (int) k;
-        const auto fraction = p - k;
+        const auto position = (double) virtualIndex - delay;
+        const auto whole = std::floor (position);
+        const auto age = virtualIndex - (int) whole;
+        const auto fraction = position - whole;
 
         if (age >= held)
             return positionBeyondHeld (age, fraction);
@@ -233,12 +233,12 @@ private:
 
     static double interpolate (const double* data, ReadPosition position) noexcept
     {
-        const auto v = data[position.index0];
+        const auto earlier = data[position.index0];
 
         if (position.fraction == 0.0)
-            return v;
+            return earlier;
 
-        return v + position.fraction * (data[position.index1] - v);
+        return earlier + position.fraction * (data[position.index1] - earlier);
     }
 
     void install (std::unique_ptr<Storage>) noexcept;
@@ -359,10 +359,10 @@ struct DelayWritePath
 
     void writeInto (StereoDelayLine& line) noexcept
     {
-        const auto l = blockWritePathDc (blockerLeft, feedback.left, pole);
-        const auto r = blockWritePathDc (blockerRight, feedback.right, pole);
-        line.write (std::clamp (l, -DelayTiming::writeLimit, DelayTiming::writeLimit),
-                    std::clamp (r, -DelayTiming::writeLimit, DelayTiming::writeLimit));
+        const auto blockedLeft = blockWritePathDc (blockerLeft, feedback.left, pole);
+        const auto blockedRight = blockWritePathDc (blockerRight, feedback.right, pole);
+        line.write (std::clamp (blockedLeft, -DelayTiming::writeLimit, DelayTiming::writeLimit),
+                    std::clamp (blockedRight, -DelayTiming::writeLimit, DelayTiming::writeLimit));
     }
 
     void clear() noexcept

@@ -143,6 +143,49 @@ void Processor::processLanes (double* leftData, double* rightData, int numSample
         processLanesWith<false> (leftData, rightData, numSamples, modulationOn);
 }
 
+template <bool controlsAtRest> __attribute__ ((always_inline)) inline void
+Processor::sweepChunk (int length, bool modulationOn, double restingIncrement, LowCut& lowCut, Dsp::SamplePair* targets,
+                       Dsp::SamplePair* coefficients, Dsp::SamplePair* complements) noexcept
+{
+    using Dsp::SamplePair;
+    using Dsp::select;
+    const SamplePair zeros {}, ones { 1.0, 1.0 };
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto phase = lfoPhase;
+        lfoPhase =
+            Modulation::wrapPhase (lfoPhase + (controlsAtRest ? restingIncrement : rateRamp.take() / sampleRate));
+
+        const auto depthMs = controlsAtRest ? depthRamp.target : depthRamp.take();
+        const auto spread = controlsAtRest ? spreadRamp.target : spreadRamp.take();
+
+        // The phase is always wrapped already (wrapping it again gives it back).
+        const auto leftPosition = modulationOn ? phase : 0.0;
+        const SamplePair triangles { Modulation::triangle (leftPosition),
+                                     Modulation::triangle (Modulation::wrapPhase (leftPosition + spread)) };
+
+        // targetDelaySamples, lane by lane.
+        const auto clamped = select (triangles < zeros, zeros, select (ones < triangles, ones, triangles));
+        const SamplePair root = _mm_sqrt_pd (clamped);
+        targets[i] = (root * (0.25 - depthMs) + depthMs) * sampleRate * 0.001;
+
+        // The low cut moves with the sweep, 50 to 250 Hz.
+        const auto frequency = 50.0 + 200.0 * triangles;
+
+        if (lowCut.dirty || frequency[0] != lowCut.frequency[0] || frequency[1] != lowCut.frequency[1])
+        {
+            lowCut.coefficient = Dsp::onePoleCoefficients (frequency, sampleRate);
+            lowCut.complement = 1.0 - lowCut.coefficient;
+            lowCut.frequency = frequency;
+            lowCut.dirty = false;
+        }
+
+        coefficients[i] = lowCut.coefficient;
+        complements[i] = lowCut.complement;
+    }
+}
+
 template <bool controlsAtRest>
 void Processor::processLanesWith (double* leftData, double* rightData, int numSamples, bool modulationOn) noexcept
 {
@@ -153,17 +196,17 @@ void Processor::processLanesWith (double* leftData, double* rightData, int numSa
 
     SamplePair smoothedDelay { left.smoothedDelay, right.smoothedDelay };
     SamplePair lowPass { left.lowPass, right.lowPass };
-    SamplePair coefficient { left.coefficient, right.coefficient };
-    SamplePair complement { left.complement, right.complement };
-    SamplePair filterFrequency { left.filterFrequency, right.filterFrequency };
-    bool filterDirty = left.filterDirty || right.filterDirty;
+    LowCut lowCut { { left.coefficient, right.coefficient },
+                    { left.complement, right.complement },
+                    { left.filterFrequency, right.filterFrequency },
+                    left.filterDirty || right.filterDirty };
     ModulationDelayLine::Block lines (line);
 
     // Lengthening is slow, shortening fast: time constants in samples at the rate.
     const auto slowSamples = Dsp::ReferenceRate::samples (5000.0, sampleRate);
     const auto fastSamples = Dsp::ReferenceRate::samples (100.0, sampleRate);
     const SamplePair slow { slowSamples, slowSamples }, fast { fastSamples, fastSamples };
-    const SamplePair zeros {}, ones { 1.0, 1.0 }, longest { maximumDelaySamples, maximumDelaySamples };
+    const SamplePair longest { maximumDelaySamples, maximumDelaySamples };
 
     Modulation::RampedMixGains mixGains (mixRamp);
     const auto restingGains = Modulation::equalPowerGains (mixRamp.target);
@@ -177,40 +220,7 @@ void Processor::processLanesWith (double* leftData, double* rightData, int numSa
     for (int start = 0; start < numSamples; start += chunk)
     {
         const auto length = std::min (chunk, numSamples - start);
-
-        for (int i = 0; i < length; ++i)
-        {
-            const auto phase = lfoPhase;
-            lfoPhase =
-                Modulation::wrapPhase (lfoPhase + (controlsAtRest ? restingIncrement : rateRamp.take() / sampleRate));
-
-            const auto depthMs = controlsAtRest ? depthRamp.target : depthRamp.take();
-            const auto spread = controlsAtRest ? spreadRamp.target : spreadRamp.take();
-
-            // The phase is always wrapped already (wrapping it again gives it back).
-            const auto leftPosition = modulationOn ? phase : 0.0;
-            const SamplePair triangles { Modulation::triangle (leftPosition),
-                                         Modulation::triangle (Modulation::wrapPhase (leftPosition + spread)) };
-
-            // targetDelaySamples, lane by lane.
-            const auto clamped = select (triangles < zeros, zeros, select (ones < triangles, ones, triangles));
-            const SamplePair root = _mm_sqrt_pd (clamped);
-            targets[i] = (root * (0.25 - depthMs) + depthMs) * sampleRate * 0.001;
-
-            // The low cut moves with the sweep, 50 to 250 Hz.
-            const auto frequency = 50.0 + 200.0 * triangles;
-
-            if (filterDirty || frequency[0] != filterFrequency[0] || frequency[1] != filterFrequency[1])
-            {
-                coefficient = Dsp::onePoleCoefficients (frequency, sampleRate);
-                complement = 1.0 - coefficient;
-                filterFrequency = frequency;
-                filterDirty = false;
-            }
-
-            coefficients[i] = coefficient;
-            complements[i] = complement;
-        }
+        sweepChunk<controlsAtRest> (length, modulationOn, restingIncrement, lowCut, targets, coefficients, complements);
 
         for (int i = 0; i < length; ++i)
         {
@@ -249,10 +259,10 @@ void Processor::processLanesWith (double* leftData, double* rightData, int numSa
 
         channel->smoothedDelay = smoothedDelay[lane];
         channel->lowPass = lowPass[lane];
-        channel->coefficient = coefficient[lane];
-        channel->complement = complement[lane];
-        channel->filterFrequency = filterFrequency[lane];
-        channel->filterDirty = filterDirty;
+        channel->coefficient = lowCut.coefficient[lane];
+        channel->complement = lowCut.complement[lane];
+        channel->filterFrequency = lowCut.frequency[lane];
+        channel->filterDirty = lowCut.dirty;
     }
 }
 

@@ -106,6 +106,19 @@ private:
     template <bool controlsAtRest>
     void processLanesWith (double* leftData, double* rightData, int numSamples, bool modulationOn) noexcept;
 
+    /** The low cut's coefficients, both lanes, and the frequencies they were designed for. */
+    struct LowCut
+    {
+        Dsp::SamplePair coefficient, complement, frequency;
+        bool dirty;
+    };
+
+    /** The sweep of a chunk: the LFO, the delays it aims at and the low cut's coefficients,
+        sample by sample into `targets`, `coefficients` and `complements`. */
+    template <bool controlsAtRest>
+    void sweepChunk (int length, bool modulationOn, double restingIncrement, LowCut& lowCut, Dsp::SamplePair* targets,
+                     Dsp::SamplePair* coefficients, Dsp::SamplePair* complements) noexcept;
+
     ModulationDelayLine line;
     ChannelState left, right;
     Dsp::LinearSegment rateRamp, colourRamp, depthRamp, spreadRamp, mixRamp;

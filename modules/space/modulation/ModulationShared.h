@@ -113,8 +113,8 @@ inline double controlRampSteps (double sampleRate) noexcept { return std::max (1
 */
 inline double feedbackRingSeconds (double longestDelaySeconds, double feedbackGain) noexcept
 {
-    const auto g = std::min (std::abs (feedbackGain), 0.999);
-    const auto passes = g > 1.0e-4 ? std::ceil (-4.0 / std::log10 (g)) : 0.0;
+    const auto gain = std::min (std::abs (feedbackGain), 0.999);
+    const auto passes = gain > 1.0e-4 ? std::ceil (-4.0 / std::log10 (gain)) : 0.0;
     return std::max (longestDelaySeconds, 0.0) * (1.0 + passes);
 }
 
@@ -154,10 +154,10 @@ public:
     /** Steps the ramp by one sample and returns the gains of that sample. */
     const MixGains& next() noexcept
     {
-        if (const auto m = ramp.take(); m != mix)
+        if (const auto nextMix = ramp.take(); nextMix != mix)
         {
-            mix = m;
-            gains = equalPowerGains (m);
+            mix = nextMix;
+            gains = equalPowerGains (nextMix);
         }
 
         return gains;

@@ -129,22 +129,22 @@ namespace
             other  = S - D 5 samples back
             second = (first - other 11 samples back), 19 samples back   (its second input)
 
-        D, other and first - other (11 back) go into the lines D57, D11 and D19, which are
-        read at `w` before they are written. */
-    inline DiffuserOutput diffuse (double left, double right, double& heldRight, double* d57, double* d11, double* d19,
+        D, other and the cross term first - other (11 back) go into the lines `difference`,
+        `other` and `cross`, which are read at `w` before they are written. */
+    inline DiffuserOutput diffuse (double left, double right, double& heldRight, const DiffuserLines& lines,
                                    const DiffuserDelays& delays, int w) noexcept
     {
         const auto mask = delays.mask;
         const auto sum = left + heldRight;
         const auto difference = left - heldRight;
         heldRight = flush (right);
-        const auto first = sum + d57[(w - delays.d7) & mask];
-        const auto other = sum - d57[(w - delays.d5) & mask];
-        const auto toSecond = first - d11[(w - delays.d11) & mask];
-        const auto second = d19[(w - delays.d19) & mask];
-        d57[w & mask] = difference;
-        d11[w & mask] = other;
-        d19[w & mask] = toSecond;
+        const auto first = sum + lines.difference[(w - delays.firstTap) & mask];
+        const auto other = sum - lines.difference[(w - delays.otherTap) & mask];
+        const auto cross = first - lines.other[(w - delays.crossTap) & mask];
+        const auto second = lines.cross[(w - delays.secondTap) & mask];
+        lines.difference[w & mask] = difference;
+        lines.other[w & mask] = other;
+        lines.cross[w & mask] = cross;
         return { first, second };
     }
 
@@ -169,9 +169,6 @@ namespace
         lines13And14 = lines13And14 + loopDamping * (lp0 - lines13And14);
         lines15And16 = lines15And16 + loopDamping * (lp1 - lines15And16);
     }
-
-    /** The most samples a block with resting controls runs through each stage at a time. */
-    constexpr int restingChunk = 32;
 
     /** Where a fixed delay's interpolated reads fall over `numSamples` successive write
         positions from `at`, as readInterpolated finds them. */
@@ -207,8 +204,8 @@ namespace
     }
 
     // Line slots.
-    constexpr int leftPreDelayLine = 16, rightPreDelayLine = 17, diffusion19Line = 18, diffusion11Line = 19,
-                  diffusion57Line = 20;
+    constexpr int leftPreDelayLine = 16, rightPreDelayLine = 17, diffuserCrossLine = 18, diffuserOtherLine = 19,
+                  diffuserDifferenceLine = 20;
 
     /** The power of two that holds reads up to `maximumDelay` samples back. */
     int lineLengthFor (double maximumDelay) noexcept
@@ -239,8 +236,8 @@ double tanApprox (double x) noexcept
 double prewarpedGain (double frequency, double sampleRate) noexcept
 {
     sampleRate = sanitiseSampleRate (sampleRate);
-    const auto f = std::clamp (frequency, 0.0, maximumDesignFraction * sampleRate);
-    return tanApprox (juce::MathConstants<double>::pi * f / sampleRate);
+    const auto limited = std::clamp (frequency, 0.0, maximumDesignFraction * sampleRate);
+    return tanApprox (juce::MathConstants<double>::pi * limited / sampleRate);
 }
 
 double feedbackLowpassGain (double sampleRate) noexcept { return prewarpedGain (2.0 * 7000.5, sampleRate); }
@@ -252,7 +249,7 @@ DiffuserDelays DiffuserDelays::forRate (double sampleRate) noexcept
     };
 
     DiffuserDelays delays { at (5), at (7), at (11), at (19), 0 };
-    delays.mask = lineLengthFor (std::max (30.0, (double) delays.d19)) - 1;
+    delays.mask = lineLengthFor (std::max (30.0, (double) delays.secondTap)) - 1;
     return delays;
 }
 
@@ -272,9 +269,9 @@ namespace
         const SamplePair rate { sampleRate, sampleRate }, frequency { lowpass, highpass };
 
         // std::clamp: below the bottom the bottom, else above the top the top, else itself.
-        const auto f =
+        const auto limited =
             Dsp::select ((Mask) (frequency < zero), zero, Dsp::select ((Mask) (top < frequency), top, frequency));
-        const auto x = pi * f / rate;
+        const auto x = pi * limited / rate;
 
         // tanApprox takes a turn off an angle outside [0, pi) first; a design angle never is.
         if (! (x[0] >= 0.0 && x[0] < pi && x[1] >= 0.0 && x[1] < pi))
@@ -331,10 +328,10 @@ inline double Processor::InputStage::process (double x, double dcPole) noexcept
 {
     const auto y = dcBlocker.process (x, dcPole);
 
-    h = flush (y + 0.0004 * (h - y));
-    const auto r = softClip (h);
-    z = flush (r + 0.0005 * (z - r));
-    return h;
+    dry = flush (y + 0.0004 * (dry - y));
+    const auto clip = Dsp::Saturation::polynomialSoftClip (dry);
+    clipped = flush (clip + 0.0005 * (clipped - clip));
+    return dry;
 }
 
 Processor::Processor() noexcept : TableModule (ModuleType::pureVerb, pureVerbParameters)
@@ -362,22 +359,22 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 
 void Processor::updateTargets() noexcept
 {
-    const auto& p = parameters;
-    targets.decayFactor = decayFactorForPercent (p[decayIndex]);
-    targets.sizeSamples = Dsp::ReferenceRate::samples (sizeSamplesForPercent (p[sizeIndex]), sampleRate);
-    targets.mix = p[mixIndex] / 100.0;
-    targets.stereo = p[stereoIndex] / 100.0;
-    targets.lowpass = p[lowpassIndex];
-    targets.highpass = p[highpassIndex];
-    targets.preDelayMs = preDelayMilliseconds (p[preDelayTimeIndex], p[preDelayBeatsIndex], p[preDelaySyncIndex], tempo,
-                                               numerator, denominator);
-    tailSeconds.store (tailSecondsFor (p, tempo, numerator, denominator), std::memory_order_release);
+    const auto& values = parameters;
+    targets.decayFactor = decayFactorForPercent (values[decayIndex]);
+    targets.sizeSamples = Dsp::ReferenceRate::samples (sizeSamplesForPercent (values[sizeIndex]), sampleRate);
+    targets.mix = values[mixIndex] / 100.0;
+    targets.stereo = values[stereoIndex] / 100.0;
+    targets.lowpass = values[lowpassIndex];
+    targets.highpass = values[highpassIndex];
+    targets.preDelayMs = preDelayMilliseconds (values[preDelayTimeIndex], values[preDelayBeatsIndex],
+                                               values[preDelaySyncIndex], tempo, numerator, denominator);
+    tailSeconds.store (tailSecondsFor (values, tempo, numerator, denominator), std::memory_order_release);
 }
 
-double Processor::tailSecondsFor (const std::array<double, numParameters>& p, double tempo, int numerator,
+double Processor::tailSecondsFor (const std::array<double, numParameters>& values, double tempo, int numerator,
                                   int denominator) noexcept
 {
-    if (p[mixIndex] < 1.0)
+    if (values[mixIndex] < 1.0)
         return 0.0;
 
     double meanLength = 0.0;
@@ -386,10 +383,11 @@ double Processor::tailSecondsFor (const std::array<double, numParameters>& p, do
         meanLength += length / (double) networkLineLengths.size();
 
     // The lengths are samples at 44.1 kHz, as long in time at every rate.
-    const auto passSeconds = sizeSamplesForPercent (p[sizeIndex]) * meanLength / Dsp::ReferenceRate::hz;
-    const auto loopGain = std::clamp (std::min (100.0, decayFactorForPercent (p[decayIndex])) / 100.0, 1.0e-3, 0.999);
-    const auto preDelayMs = preDelayMilliseconds (p[preDelayTimeIndex], p[preDelayBeatsIndex], p[preDelaySyncIndex],
-                                                  tempo, numerator, denominator);
+    const auto passSeconds = sizeSamplesForPercent (values[sizeIndex]) * meanLength / Dsp::ReferenceRate::hz;
+    const auto loopGain =
+        std::clamp (std::min (100.0, decayFactorForPercent (values[decayIndex])) / 100.0, 1.0e-3, 0.999);
+    const auto preDelayMs = preDelayMilliseconds (values[preDelayTimeIndex], values[preDelayBeatsIndex],
+                                                  values[preDelaySyncIndex], tempo, numerator, denominator);
 
     return preDelayMs * 0.001 + 3.0 * passSeconds / -std::log10 (loopGain) + 0.1;
 }
@@ -412,7 +410,7 @@ void Processor::clearState() noexcept
     feedbackStages = {};
     outputStages = {};
     mixSmoothed = width = 0.0;
-    inputL.h = inputL.z = inputR.h = inputR.z = 0.0;
+    inputL.dry = inputL.clipped = inputR.dry = inputR.clipped = 0.0;
     wetEnable = {};
     outputDesign = {};
     restingSetUpKept = false;
@@ -432,10 +430,10 @@ void Processor::prepare (double newSampleRate, int)
 
     for (int i = 0; i < numLines; ++i)
     {
-        const auto longestDelay = i < leftPreDelayLine ? largestSize * networkLineLengths[(size_t) i]
-                                : i < diffusion19Line  ? 0.1 * sampleRate
-                                                       : 0.0;
-        const auto length = i < diffusion19Line
+        const auto longestDelay = i < leftPreDelayLine  ? largestSize * networkLineLengths[(size_t) i]
+                                : i < diffuserCrossLine ? 0.1 * sampleRate
+                                                        : 0.0;
+        const auto length = i < diffuserCrossLine
                               ? std::min (lineSize, lineLengthFor (std::min ((double) maximumLineDelay, longestDelay)))
                               : diffusion.mask + 1;
         lineStarts[(size_t) i] = total;
@@ -585,6 +583,65 @@ void Processor::glideControls() noexcept
     glide (smoothed.lowpass, targets.lowpass);
 }
 
+__attribute__ ((always_inline)) inline void
+Processor::networkStep (double* const* network, const SvfLowpass::Coefficients* feedbackCoefficients, double first,
+                        double second, double* next) noexcept
+{
+    // Its lines read at their share of the size, the last four damped, then all of them
+    // mixed, with the diffuser's outputs and the loop gain of the decay, into the values they
+    // take this sample.
+    const auto loopGain = loopGainForDecayFactor (smoothed.decayFactor);
+    double o[16];
+
+    for (int i = 0; i < 16; ++i)
+        o[i] = readInterpolated (network[i], clampLineDelay (smoothed.sizeSamples * networkLineLengths[(size_t) i]),
+                                 lineMasks[(size_t) i], writeIndex);
+
+    Dsp::SamplePair damped13And14 { o[12], o[13] }, damped15And16 { o[14], o[15] };
+    dampLoop (feedbackStages.data(), feedbackCoefficients, damped13And14, damped15And16);
+    const double y[4] { damped13And14[0], damped13And14[1], damped15And16[0], damped15And16[1] };
+
+    mixNetwork (first, second, y, o, loopGain, next);
+}
+
+__attribute__ ((always_inline)) inline Dsp::SamplePair Processor::wetStep (const double* next, OutputDesign& design,
+                                                                           double outputDamping) noexcept
+{
+    // Two of the new values for each channel, saturated, spread between the channels by the
+    // width, then band-limited (the low-pass less its own low-pass at the high-pass
+    // frequency).
+    const auto tapL = saturateTap (next[8] + next[10]);
+    const auto tapR = saturateTap (next[9] + next[11]);
+
+    // The mix glides with a 30 ms half-life, the width quickly (it settles 0.0004 above
+    // its target): stereo 100 % keeps the channels apart, 0 % gives both their mean.
+    mixSmoothed = flush (mixSmoothed + (smoothed.mix - mixSmoothed) * k30);
+    const auto widthTarget = 0.5 - 0.5 * smoothed.stereo;
+    width = flush (widthTarget + 0.0004 * (width + 0.9996 - widthTarget));
+
+    const auto inL = (1.0 - width) * tapL + width * tapR;
+    const auto inR = (1.0 - width) * tapR + width * tapL;
+
+    // Designed again only while their controls move, both at once (a design gives the
+    // same bits again for a control that has not moved).
+    if (smoothed.lowpass != design.lowFor || smoothed.highpass != design.highFor)
+    {
+        design.lowFor = smoothed.lowpass;
+        design.highFor = smoothed.highpass;
+        designOutputFilters (design.lowFor, design.highFor, sampleRate, outputDamping, design.low, design.high);
+    }
+
+    const auto lowL = outputStages[0].process (inL, design.low);
+    const auto wetL = lowL - outputStages[1].process (lowL, design.high);
+    const auto lowR = outputStages[2].process (inR, design.low);
+    const auto wetR = lowR - outputStages[3].process (lowR, design.high);
+
+    for (auto& stage : outputStages)
+        flush (stage);
+
+    return Dsp::SamplePair { wetL, wetR };
+}
+
 void Processor::processGlidingBlock (double* left, double* right, int numSamples) noexcept
 {
     double* network[16];
@@ -594,9 +651,8 @@ void Processor::processGlidingBlock (double* left, double* right, int numSamples
 
     double* preLeft = line (leftPreDelayLine);
     double* preRight = line (rightPreDelayLine);
-    double* d19 = line (diffusion19Line);
-    double* d11 = line (diffusion11Line);
-    double* d57 = line (diffusion57Line);
+    const DiffuserLines diffuserLines { line (diffuserDifferenceLine), line (diffuserOtherLine),
+                                        line (diffuserCrossLine) };
     const auto preMask = lineMasks[leftPreDelayLine];
 
     SvfLowpass::Coefficients feedbackCoefficients[3];
@@ -607,15 +663,14 @@ void Processor::processGlidingBlock (double* left, double* right, int numSamples
     // The output filters as the last sample left them (both designs give the same bits for
     // the same frequencies), designed again here only after a prepare or reset.
     const auto outputDamping = butterworthDampings[2];
-    auto lowDesignedFor = outputDesign.lowFor, highDesignedFor = outputDesign.highFor;
-    auto lowCoefficients = outputDesign.low, highCoefficients = outputDesign.high;
+    auto design = outputDesign;
 
-    if (smoothed.lowpass != lowDesignedFor || smoothed.highpass != highDesignedFor)
+    if (smoothed.lowpass != design.lowFor || smoothed.highpass != design.highFor)
     {
-        lowDesignedFor = smoothed.lowpass;
-        highDesignedFor = smoothed.highpass;
-        lowCoefficients = SvfLowpass::design (prewarpedGain (lowDesignedFor, sampleRate), outputDamping);
-        highCoefficients = SvfLowpass::design (prewarpedGain (highDesignedFor, sampleRate), outputDamping);
+        design.lowFor = smoothed.lowpass;
+        design.highFor = smoothed.highpass;
+        design.low = SvfLowpass::design (prewarpedGain (design.lowFor, sampleRate), outputDamping);
+        design.high = SvfLowpass::design (prewarpedGain (design.highFor, sampleRate), outputDamping);
     }
 
     for (int n = 0; n < numSamples; ++n)
@@ -623,80 +678,34 @@ void Processor::processGlidingBlock (double* left, double* right, int numSamples
         const auto xL = left != nullptr ? left[n] : 0.0;
         const auto xR = right != nullptr ? right[n] : 0.0;
 
-        // The input stage: h, the input DC-blocked and barely smoothed, is the dry signal;
-        // its soft clip (z, kept in the stage) is what the reverb hears.
-        const auto hL = inputL.process (xL, dcPole);
-        const auto hR = inputR.process (xR, dcPole);
+        // The input stage: its output, the input DC-blocked and barely smoothed, is the dry
+        // signal; its soft clip (`clipped`, kept in the stage) is what the reverb hears.
+        const auto dryL = inputL.process (xL, dcPole);
+        const auto dryR = inputR.process (xR, dcPole);
 
         glideControls();
 
         // The pre-delay, read before this sample's clipped input goes in, then the diffuser.
         const auto preDelay = smoothed.preDelayMs * sampleRate * 0.001;
-        const auto pL = readInterpolated (preLeft, clampLineDelay (preDelay), preMask, writeIndex);
-        const auto pR = readInterpolated (preRight, clampLineDelay (preDelay), preMask, writeIndex);
-        const auto diffused = diffuse (pL, pR, heldRight, d57, d11, d19, diffusion, writeIndex);
-
-        // The network: its lines read at their share of the size, the last four damped,
-        // then all of them mixed, with the diffuser's outputs and the loop gain of the
-        // decay, into the values they take this sample.
-        const auto loopGain = loopGainForDecayFactor (smoothed.decayFactor);
-        double o[16];
-
-        for (int i = 0; i < 16; ++i)
-            o[i] = readInterpolated (network[i], clampLineDelay (smoothed.sizeSamples * networkLineLengths[(size_t) i]),
-                                     lineMasks[(size_t) i], writeIndex);
-
-        Dsp::SamplePair damped13And14 { o[12], o[13] }, damped15And16 { o[14], o[15] };
-        dampLoop (feedbackStages.data(), feedbackCoefficients, damped13And14, damped15And16);
-        const double y[4] { damped13And14[0], damped13And14[1], damped15And16[0], damped15And16[1] };
+        const auto preDelayedL = readInterpolated (preLeft, clampLineDelay (preDelay), preMask, writeIndex);
+        const auto preDelayedR = readInterpolated (preRight, clampLineDelay (preDelay), preMask, writeIndex);
+        const auto diffused = diffuse (preDelayedL, preDelayedR, heldRight, diffuserLines, diffusion, writeIndex);
 
         double next[16];
-        mixNetwork (diffused.first, diffused.second, y, o, loopGain, next);
-
-        // The reverb's output: two of the new values for each channel, saturated, spread
-        // between the channels by the width, then band-limited (the low-pass less its own
-        // low-pass at the high-pass frequency).
-        const auto XL = saturateTap (next[8] + next[10]);
-        const auto XR = saturateTap (next[9] + next[11]);
-
-        // The mix glides with a 30 ms half-life, the width quickly (it settles 0.0004 above
-        // its target): stereo 100 % keeps the channels apart, 0 % gives both their mean.
-        mixSmoothed = flush (mixSmoothed + (smoothed.mix - mixSmoothed) * k30);
-        const auto widthTarget = 0.5 - 0.5 * smoothed.stereo;
-        width = flush (widthTarget + 0.0004 * (width + 0.9996 - widthTarget));
-
-        const auto inL = (1.0 - width) * XL + width * XR;
-        const auto inR = (1.0 - width) * XR + width * XL;
-
-        // Designed again only while their controls move, both at once (a design gives the
-        // same bits again for a control that has not moved).
-        if (smoothed.lowpass != lowDesignedFor || smoothed.highpass != highDesignedFor)
-        {
-            lowDesignedFor = smoothed.lowpass;
-            highDesignedFor = smoothed.highpass;
-            designOutputFilters (lowDesignedFor, highDesignedFor, sampleRate, outputDamping, lowCoefficients,
-                                 highCoefficients);
-        }
-
-        const auto l1L = outputStages[0].process (inL, lowCoefficients);
-        const auto wetL = l1L - outputStages[1].process (l1L, highCoefficients);
-        const auto l1R = outputStages[2].process (inR, lowCoefficients);
-        const auto wetR = l1R - outputStages[3].process (l1R, highCoefficients);
-
-        for (auto& stage : outputStages)
-            flush (stage);
+        networkStep (network, feedbackCoefficients, diffused.first, diffused.second, next);
+        const auto wet = wetStep (next, design, outputDamping);
 
         // The parabolic blend of the dry signal and the reverb.
-        const auto m = mixSmoothed;
-        const auto dryGain = 1.0 - m * m;
-        const auto wetGain = m * (2.0 - m);
-        const auto outL = hL * dryGain + wetL * wetGain;
-        const auto outR = hR * dryGain + wetR * wetGain;
+        const auto mix = mixSmoothed;
+        const auto dryGain = 1.0 - mix * mix;
+        const auto wetGain = mix * (2.0 - mix);
+        const auto outL = dryL * dryGain + wet[0] * wetGain;
+        const auto outR = dryR * dryGain + wet[1] * wetGain;
 
         // The pre-delay takes the clipped input and the network its new values (the
         // diffuser has written its lines); then every line moves on a sample.
-        preLeft[writeIndex & preMask] = inputL.z;
-        preRight[writeIndex & preMask] = inputR.z;
+        preLeft[writeIndex & preMask] = inputL.clipped;
+        preRight[writeIndex & preMask] = inputR.clipped;
 
         for (int i = 0; i < 16; ++i)
             network[i][writeIndex & lineMasks[(size_t) i]] = next[i];
@@ -713,7 +722,7 @@ void Processor::processGlidingBlock (double* left, double* right, int numSamples
             right[n] = xR + enable * (outR - xR);
     }
 
-    outputDesign = { lowCoefficients, highCoefficients, lowDesignedFor, highDesignedFor };
+    outputDesign = design;
 }
 
 Processor::RestingBlock Processor::designRestingSetUp() noexcept
@@ -725,9 +734,7 @@ Processor::RestingBlock Processor::designRestingSetUp() noexcept
 
     block.preLeft = line (leftPreDelayLine);
     block.preRight = line (rightPreDelayLine);
-    block.d19 = line (diffusion19Line);
-    block.d11 = line (diffusion11Line);
-    block.d57 = line (diffusion57Line);
+    block.diffuserLines = { line (diffuserDifferenceLine), line (diffuserOtherLine), line (diffuserCrossLine) };
 
     for (int s = 0; s < 3; ++s)
         block.feedback[s] = feedbackDesign[(size_t) s];
@@ -780,8 +787,8 @@ bool Processor::keptSetUpIsCurrent() noexcept
     const auto design = designRestingSetUp();
     const auto& kept = restingSetUp;
 
-    same = same && kept.preLeft == design.preLeft && kept.preRight == design.preRight && kept.d19 == design.d19
-        && kept.d11 == design.d11 && kept.d57 == design.d57 && sameCoefficients (kept.low, design.low)
+    same = same && kept.preLeft == design.preLeft && kept.preRight == design.preRight
+        && kept.diffuserLines == design.diffuserLines && sameCoefficients (kept.low, design.low)
         && sameCoefficients (kept.high, design.high) && sameBits (kept.preDelay, design.preDelay)
         && sameBits (kept.loopGain, design.loopGain) && kept.preMask == design.preMask && kept.chunk == design.chunk
         && sameBits (kept.dcPole, design.dcPole);
@@ -812,160 +819,144 @@ bool Processor::controlsRest() const noexcept
         && holds (width, widthTarget + 0.0004 * (width + 0.9996 - widthTarget));
 }
 
-void Processor::processRestingChunk (const RestingBlock& block, double* left, double* right, int numSamples) noexcept
+__attribute__ ((always_inline)) inline void Processor::runInputAndDiffuser (const RestingBlock& block,
+                                                                            const Dsp::SamplePair* x,
+                                                                            Dsp::SamplePair* h, double* first,
+                                                                            double* second, int numSamples) noexcept
 {
     using Dsp::SamplePair;
-    jassert (numSamples >= 1 && numSamples <= restingChunk);
-    static_assert (restingChunk % 2 == 0, "a chunk's samples are taken two at a time");
+    SamplePair dcInput { inputL.dcBlocker.previousInput, inputR.dcBlocker.previousInput };
+    SamplePair dcOutput { inputL.dcBlocker.previousOutput, inputR.dcBlocker.previousOutput };
+    SamplePair biased { inputL.dry, inputR.dry }, clipped { inputL.clipped, inputR.clipped };
+    auto held = heldRight;
+    const auto pole = block.dcPole;
+    const auto preMask = block.preMask;
 
-    // Both channels run as the two lanes of a pair wherever their arithmetic is the same.
-    SamplePair x[restingChunk], h[restingChunk];
-
-    for (int n = 0; n < numSamples; ++n)
-        x[n] = SamplePair { left != nullptr ? left[n] : 0.0, right != nullptr ? right[n] : 0.0 };
-
-    double first[restingChunk], second[restingChunk]; // the diffuser's outputs
-
-    // The input stages, the pre-delay (each sample reads its delay before writing) and the
-    // diffuser (its lines are shorter than a chunk), sample by sample.
+    for (int n = 0, w = writeIndex; n < numSamples; ++n, w = (w + 1) & lineMask)
     {
-        SamplePair dcInput { inputL.dcBlocker.previousInput, inputR.dcBlocker.previousInput };
-        SamplePair dcOutput { inputL.dcBlocker.previousOutput, inputR.dcBlocker.previousOutput };
-        SamplePair biased { inputL.h, inputR.h }, clipped { inputL.z, inputR.z };
-        auto held = heldRight;
-        const auto pole = block.dcPole;
-        const auto preMask = block.preMask;
+        const auto y = x[n] - dcInput + pole * dcOutput;
+        dcInput = x[n];
+        dcOutput = y;
+        biased = flush (y + 0.0004 * (biased - y));
+        const auto clip = Dsp::Saturation::polynomialSoftClip (biased);
+        clipped = flush (clip + 0.0005 * (clipped - clip));
+        h[n] = biased;
 
-        for (int n = 0, w = writeIndex; n < numSamples; ++n, w = (w + 1) & lineMask)
-        {
-            const auto y = x[n] - dcInput + pole * dcOutput;
-            dcInput = x[n];
-            dcOutput = y;
-            biased = flush (y + 0.0004 * (biased - y));
-            const auto r = softClip (biased);
-            clipped = flush (r + 0.0005 * (clipped - r));
-            h[n] = biased;
+        const auto position = (double) (w + lineSize) - block.preDelay;
+        const auto earlierIndex = (int) position;
+        const auto frac = position - (double) earlierIndex;
+        const SamplePair earlier { block.preLeft[earlierIndex & preMask], block.preRight[earlierIndex & preMask] };
+        const SamplePair later { block.preLeft[(earlierIndex + 1) & preMask],
+                                 block.preRight[(earlierIndex + 1) & preMask] };
+        const auto delayed = earlier + frac * (later - earlier);
+        block.preLeft[w & preMask] = clipped[0];
+        block.preRight[w & preMask] = clipped[1];
 
-            const auto position = (double) (w + lineSize) - block.preDelay;
-            const auto i = (int) position;
-            const auto frac = position - (double) i;
-            const SamplePair earlier { block.preLeft[i & preMask], block.preRight[i & preMask] };
-            const SamplePair later { block.preLeft[(i + 1) & preMask], block.preRight[(i + 1) & preMask] };
-            const auto delayed = earlier + frac * (later - earlier);
-            block.preLeft[w & preMask] = clipped[0];
-            block.preRight[w & preMask] = clipped[1];
-
-            const auto diffused = diffuse (delayed[0], delayed[1], held, block.d57, block.d11, block.d19, diffusion, w);
-            first[n] = diffused.first;
-            second[n] = diffused.second;
-        }
-
-        inputL.dcBlocker.previousInput = dcInput[0];
-        inputR.dcBlocker.previousInput = dcInput[1];
-        inputL.dcBlocker.previousOutput = dcOutput[0];
-        inputR.dcBlocker.previousOutput = dcOutput[1];
-        inputL.h = biased[0];
-        inputR.h = biased[1];
-        inputL.z = clipped[0];
-        inputR.z = clipped[1];
-        heldRight = held;
+        const auto diffused = diffuse (delayed[0], delayed[1], held, block.diffuserLines, diffusion, w);
+        first[n] = diffused.first;
+        second[n] = diffused.second;
     }
 
-    const auto odd = (numSamples & 1) != 0;
+    inputL.dcBlocker.previousInput = dcInput[0];
+    inputR.dcBlocker.previousInput = dcInput[1];
+    inputL.dcBlocker.previousOutput = dcOutput[0];
+    inputR.dcBlocker.previousOutput = dcOutput[1];
+    inputL.dry = biased[0];
+    inputR.dry = biased[1];
+    inputL.clipped = clipped[0];
+    inputR.clipped = clipped[1];
+    heldRight = held;
+}
 
-    if (odd)
-        first[numSamples] = second[numSamples] = 0.0;
+__attribute__ ((always_inline)) inline void Processor::readLineRun (const double* buffer, int mask, double delay,
+                                                                    int at, double* out, int numSamples) noexcept
+{
+    // Where the delay's reads step on one sample at a time with one fraction and do not
+    // wrap round the line, straight from the line, two at a time.
+    const auto run = readRun (delay, at, numSamples);
+    const auto start = run.first & mask;
 
-    // The network's reads, line by line: where the delay's reads step on one sample at a
-    // time with one fraction and do not wrap round the line, straight from the line, two
-    // at a time.
-    alignas (16) double o[16][restingChunk];
-
-    for (int i = 0; i < 16; ++i)
+    if (run.steady && start + numSamples <= mask)
     {
-        const auto* buffer = block.network[i];
-        const auto mask = block.networkMasks[i];
-        auto* out = o[i];
-        const auto run = readRun (block.networkDelays[i], writeIndex, numSamples);
-        const auto start = run.first & mask;
+        const auto* from = buffer + start;
+        const Dsp::SamplePair frac { run.frac, run.frac };
 
-        if (run.steady && start + numSamples <= mask)
+        int n = 0;
+
+        for (; n + 1 < numSamples; n += 2)
         {
-            const auto* from = buffer + start;
-            const SamplePair frac { run.frac, run.frac };
-
-            int n = 0;
-
-            for (; n + 1 < numSamples; n += 2)
-            {
-                const auto a = loadPair (from + n);
-                storePair (out + n, a + frac * (loadPair (from + n + 1) - a));
-            }
-
-            if (n < numSamples)
-                out[n] = from[n] + run.frac * (from[n + 1] - from[n]);
-        }
-        else if (run.steady)
-        {
-            for (int n = 0; n < numSamples; ++n)
-            {
-                const auto a = buffer[(run.first + n) & mask];
-                out[n] = a + run.frac * (buffer[(run.first + n + 1) & mask] - a);
-            }
-        }
-        else
-        {
-            for (int n = 0; n < numSamples; ++n)
-                out[n] = readInterpolated (buffer, block.networkDelays[i], mask, (writeIndex + n) & lineMask);
+            const auto a = loadPair (from + n);
+            storePair (out + n, a + frac * (loadPair (from + n + 1) - a));
         }
 
-        if (odd)
-            out[numSamples] = 0.0;
+        if (n < numSamples)
+            out[n] = from[n] + run.frac * (from[n + 1] - from[n]);
     }
-
-    // The damping of lines 13 to 16.
-    alignas (16) double y[4][restingChunk];
-
+    else if (run.steady)
     {
-        auto stages = feedbackStages;
-
         for (int n = 0; n < numSamples; ++n)
         {
-            SamplePair damped13And14 { o[12][n], o[13][n] }, damped15And16 { o[14][n], o[15][n] };
-            dampLoop (stages.data(), block.feedback, damped13And14, damped15And16);
-            y[0][n] = damped13And14[0];
-            y[1][n] = damped13And14[1];
-            y[2][n] = damped15And16[0];
-            y[3][n] = damped15And16[1];
+            const auto a = buffer[(run.first + n) & mask];
+            out[n] = a + run.frac * (buffer[(run.first + n + 1) & mask] - a);
         }
-
-        feedbackStages = stages;
-
-        if (odd)
-            for (auto& line : y)
-                line[numSamples] = 0.0;
     }
-
-    // The transform, two samples at a time, then the network's writes.
-    const auto loopGain = block.loopGain;
-    alignas (16) double next[16][restingChunk];
-
-    for (int n = 0; n < numSamples; n += 2)
+    else
     {
-        SamplePair on[12], yn[4], mixed[16];
+        for (int n = 0; n < numSamples; ++n)
+            out[n] = readInterpolated (buffer, delay, mask, (at + n) & lineMask);
+    }
+}
 
-        for (int i = 0; i < 12; ++i)
-            on[i] = loadPair (o[i] + n);
+__attribute__ ((always_inline)) inline void Processor::dampRun (const RestingBlock& block,
+                                                                const double (*o)[restingChunk],
+                                                                double (*y)[restingChunk], int numSamples) noexcept
+{
+    auto stages = feedbackStages;
 
-        for (int i = 0; i < 4; ++i)
-            yn[i] = loadPair (y[i] + n);
-
-        mixNetwork (loadPair (first + n), loadPair (second + n), yn, on, loopGain, mixed);
-
-        for (int i = 0; i < 16; ++i)
-            storePair (next[i] + n, mixed[i]);
+    for (int n = 0; n < numSamples; ++n)
+    {
+        Dsp::SamplePair damped13And14 { o[12][n], o[13][n] }, damped15And16 { o[14][n], o[15][n] };
+        dampLoop (stages.data(), block.feedback, damped13And14, damped15And16);
+        y[0][n] = damped13And14[0];
+        y[1][n] = damped13And14[1];
+        y[2][n] = damped15And16[0];
+        y[3][n] = damped15And16[1];
     }
 
+    feedbackStages = stages;
+}
+
+namespace
+{
+    /** The transform over a run, two samples at a time (a run of odd length padded with a
+        zero sample): the network's next values of each line into `next`. */
+    __attribute__ ((always_inline)) inline void mixNetworkRun (const double* first, const double* second,
+                                                               const double (*o)[Processor::restingChunk],
+                                                               const double (*y)[Processor::restingChunk],
+                                                               double loopGain, double (*next)[Processor::restingChunk],
+                                                               int numSamples) noexcept
+    {
+        for (int n = 0; n < numSamples; n += 2)
+        {
+            Dsp::SamplePair lineOutputs[12], damped[4], mixed[16];
+
+            for (int i = 0; i < 12; ++i)
+                lineOutputs[i] = loadPair (o[i] + n);
+
+            for (int i = 0; i < 4; ++i)
+                damped[i] = loadPair (y[i] + n);
+
+            mixNetwork (loadPair (first + n), loadPair (second + n), damped, lineOutputs, loopGain, mixed);
+
+            for (int i = 0; i < 16; ++i)
+                storePair (next[i] + n, mixed[i]);
+        }
+    }
+}
+
+__attribute__ ((always_inline)) inline void
+Processor::writeNetworkRun (const RestingBlock& block, const double (*next)[restingChunk], int numSamples) noexcept
+{
     for (int i = 0; i < 16; ++i)
     {
         const auto mask = block.networkMasks[i];
@@ -974,11 +965,17 @@ void Processor::processRestingChunk (const RestingBlock& block, double* left, do
         std::memcpy (block.network[i] + begin, next[i], (size_t) before * sizeof (double));
         std::memcpy (block.network[i], next[i] + before, (size_t) (numSamples - before) * sizeof (double));
     }
+}
 
-    // Taps, width, output filters and the blend.
-    const auto m = mixSmoothed;
-    const auto dryGain = 1.0 - m * m;
-    const auto wetGain = m * (2.0 - m);
+__attribute__ ((always_inline)) inline void Processor::mixOutputRun (const RestingBlock& block,
+                                                                     const double (*next)[restingChunk],
+                                                                     const Dsp::SamplePair* h, Dsp::SamplePair* x,
+                                                                     int numSamples) noexcept
+{
+    using Dsp::SamplePair;
+    const auto mix = mixSmoothed;
+    const auto dryGain = 1.0 - mix * mix;
+    const auto wetGain = mix * (2.0 - mix);
     SvfLowpassPair low { { outputStages[0].s1, outputStages[2].s1 }, { outputStages[0].s2, outputStages[2].s2 } };
     SvfLowpassPair high { { outputStages[1].s1, outputStages[3].s1 }, { outputStages[1].s2, outputStages[3].s2 } };
 
@@ -1009,6 +1006,56 @@ void Processor::processRestingChunk (const RestingBlock& block, double* left, do
     outputStages[2] = { low.s1[1], low.s2[1] };
     outputStages[1] = { high.s1[0], high.s2[0] };
     outputStages[3] = { high.s1[1], high.s2[1] };
+}
+
+void Processor::processRestingChunk (const RestingBlock& block, double* left, double* right, int numSamples) noexcept
+{
+    using Dsp::SamplePair;
+    jassert (numSamples >= 1 && numSamples <= restingChunk);
+    static_assert (restingChunk % 2 == 0, "a chunk's samples are taken two at a time");
+
+    // Both channels run as the two lanes of a pair wherever their arithmetic is the same.
+    SamplePair x[restingChunk], h[restingChunk];
+
+    for (int n = 0; n < numSamples; ++n)
+        x[n] = SamplePair { left != nullptr ? left[n] : 0.0, right != nullptr ? right[n] : 0.0 };
+
+    // The input stages, the pre-delay (each sample reads its delay before writing) and the
+    // diffuser (its lines are shorter than a chunk), sample by sample.
+    double first[restingChunk], second[restingChunk]; // the diffuser's outputs
+    runInputAndDiffuser (block, x, h, first, second, numSamples);
+
+    const auto odd = (numSamples & 1) != 0;
+
+    if (odd)
+        first[numSamples] = second[numSamples] = 0.0;
+
+    // The network's reads, line by line.
+    alignas (16) double o[16][restingChunk];
+
+    for (int i = 0; i < 16; ++i)
+    {
+        readLineRun (block.network[i], block.networkMasks[i], block.networkDelays[i], writeIndex, o[i], numSamples);
+
+        if (odd)
+            o[i][numSamples] = 0.0;
+    }
+
+    // The damping of lines 13 to 16.
+    alignas (16) double y[4][restingChunk];
+    dampRun (block, o, y, numSamples);
+
+    if (odd)
+        for (auto& line : y)
+            line[numSamples] = 0.0;
+
+    // The transform, then the network's writes.
+    alignas (16) double next[16][restingChunk];
+    mixNetworkRun (first, second, o, y, block.loopGain, next, numSamples);
+    writeNetworkRun (block, next, numSamples);
+
+    // Taps, width, output filters and the blend.
+    mixOutputRun (block, next, h, x, numSamples);
 
     if (left != nullptr)
         for (int n = 0; n < numSamples; ++n)

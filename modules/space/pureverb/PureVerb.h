@@ -5,6 +5,7 @@
 #include "modules/dsp/DcBlocker.h"
 #include "modules/dsp/Ramps.h"
 #include "modules/dsp/SamplePair.h"
+#include "modules/dsp/SaturationCurves.h"
 
 #include <algorithm>
 #include <array>
@@ -87,10 +88,6 @@ inline double loopGainForDecayFactor (double decayFactor) noexcept
     return decayFactor < 0.0 ? 0.0 : std::min (100.0, decayFactor) / 400.0;
 }
 
-/** |x|, for one value or lane by lane. */
-inline double magnitude (double x) noexcept { return std::abs (x); }
-inline Dsp::SamplePair magnitude (Dsp::SamplePair x) noexcept { return Dsp::absolute (x); }
-
 /** t limited to [-1, 1] as std::clamp limits it (a NaN stays); for one value or lane by
     lane, where min (1, t) then max (-1, that) is the same comparison. */
 inline double clampUnit (double t) noexcept { return std::clamp (t, -1.0, 1.0); }
@@ -99,15 +96,6 @@ inline Dsp::SamplePair clampUnit (Dsp::SamplePair t) noexcept
     const Dsp::SamplePair minusOne { -1.0, -1.0 }, one { 1.0, 1.0 };
     const auto upTo1 = one < t ? one : t;
     return minusOne > upTo1 ? minusOne : upTo1;
-}
-
-/** The input stage's soft clip (of a value, or of both channels as two lanes). */
-template <typename Value> Value softClip (Value h) noexcept
-{
-    const auto a = magnitude (h);
-    const auto p = 1.0 + a + 1.0562290948643 * h * h + 0.21516681539093 * a * a * a * a * a;
-    const auto hp = h * p;
-    return hp / (magnitude (hp) + 1.0271898244129);
 }
 
 /** The network taps' saturator: 1.4 x a bounded Pade tanh, so |result| <= 1.4 (of a
@@ -123,13 +111,29 @@ template <typename Value> Value saturateTap (Value tap) noexcept
 
 /** The diffuser's delays (5, 7, 11 and 19 samples at 44.1 kHz, as long in time at every
     rate, in whole samples) and the length less one of its lines: a power of two, at least
-    32, that holds the longest. */
+    32, that holds the longest. Each delay is named for what its read gives: the difference
+    5 back for the other sum, 7 back for the first output, the other sum 11 back for the
+    cross term, the cross term 19 back for the second output. */
 struct DiffuserDelays
 {
-    int d5 = 5, d7 = 7, d11 = 11, d19 = 19;
+    int otherTap = 5, firstTap = 7, crossTap = 11, secondTap = 19;
     int mask = 31;
 
     static DiffuserDelays forRate (double sampleRate) noexcept;
+};
+
+/** The diffuser's three lines: the difference of the channels, the other sum and the cross
+    term (see DiffuserDelays). */
+struct DiffuserLines
+{
+    double* difference;
+    double* other;
+    double* cross;
+
+    bool operator== (const DiffuserLines& o) const noexcept
+    {
+        return difference == o.difference && other == o.other && cross == o.cross;
+    }
 };
 
 /** A two-pole state-variable low-pass stage (trapezoidal). */
@@ -217,6 +221,9 @@ public:
     static constexpr int lineSize = 65536;
     static constexpr int lineMask = lineSize - 1;
     static constexpr int maximumLineDelay = lineSize - 4;
+
+    /** The most samples a block with resting controls runs through each stage at a time. */
+    static constexpr int restingChunk = 32;
     static constexpr int numLines = 21;
 
 
@@ -277,7 +284,7 @@ private:
     struct InputStage
     {
         Dsp::DcBlocker dcBlocker;
-        double h = 0.0, z = 0.0; // biased values
+        double dry = 0.0, clipped = 0.0; // biased values: the dry signal, and its soft clip
 
         double process (double x, double dcPole) noexcept;
     };
@@ -298,7 +305,8 @@ private:
     struct RestingBlock
     {
         double* network[16];
-        double *preLeft, *preRight, *d19, *d11, *d57;
+        double *preLeft, *preRight;
+        DiffuserLines diffuserLines;
         SvfLowpass::Coefficients feedback[3], low, high;
         double preDelay, loopGain, networkDelays[16];
         int preMask, networkMasks[16];
@@ -318,9 +326,45 @@ private:
         stage, its controls one step further on. */
     void processGlidingBlock (double* left, double* right, int numSamples) noexcept;
 
+    // The steps of a gliding sample.
+
+    /** The network's reads, damping and transform for this sample, its lines' next values
+        into `next`. */
+    void networkStep (double* const* network, const SvfLowpass::Coefficients* feedbackCoefficients, double first,
+                      double second, double* next) noexcept;
+
+    struct OutputDesign;
+
+    /** The reverb's output for this sample from the network's next values: the taps, the
+        width and the output filters (designed again into `design` while they glide). */
+    Dsp::SamplePair wetStep (const double* next, OutputDesign& design, double outputDamping) noexcept;
+
     /** The sample-by-sample loop over a chunk with resting controls, stage by stage: valid
         when every network delay is longer than the chunk. */
     void processRestingChunk (const RestingBlock& block, double* left, double* right, int numSamples) noexcept;
+
+    // The steps of a resting chunk.
+
+    /** The input stages, the pre-delay and the diffuser over a run: the channels `x` in,
+        the dry signals `h` and the diffuser's two outputs out. */
+    void runInputAndDiffuser (const RestingBlock& block, const Dsp::SamplePair* x, Dsp::SamplePair* h, double* first,
+                              double* second, int numSamples) noexcept;
+
+    /** A run of interpolated reads of a line `delay` back from successive write positions. */
+    static void readLineRun (const double* buffer, int mask, double delay, int at, double* out,
+                             int numSamples) noexcept;
+
+    /** The damping of lines 13 to 16 over a run: their reads `o` in, the damped values `y` out. */
+    void dampRun (const RestingBlock& block, const double (*o)[restingChunk], double (*y)[restingChunk],
+                  int numSamples) noexcept;
+
+    /** The network's lines take their next values of a run. */
+    void writeNetworkRun (const RestingBlock& block, const double (*next)[restingChunk], int numSamples) noexcept;
+
+    /** The taps, the width, the output filters and the blend with the dry signal `h` over a
+        run, into the channels `x` (which hold the untouched input). */
+    void mixOutputRun (const RestingBlock& block, const double (*next)[restingChunk], const Dsp::SamplePair* h,
+                       Dsp::SamplePair* x, int numSamples) noexcept;
 
     std::array<double, numParameters> parameters {};
     Targets targets;
@@ -344,7 +388,9 @@ private:
     double mixSmoothed = 0.0, width = 0.0;
     std::array<SvfLowpass, 4> outputStages {}; // per channel: low-pass, high-pass split
 
-    std::vector<double> lines; // lines 0..15 the network, then PL, PR, D19, D11, D57
+    // Lines 0..15 the network, then the pre-delays L and R, the diffuser's cross, other and
+    // difference lines.
+    std::vector<double> lines;
 
     // Each line is a power of two long, as long as the longest delay read from it needs:
     // a network line what its share of the largest size reads, a pre-delay line 100 ms

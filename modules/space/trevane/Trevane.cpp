@@ -60,9 +60,9 @@ double preDelayMilliseconds (double timeMs, double beats, double sync, double te
     if (sync < 0.5)
         return timeMs;
 
-    const auto n = (double) (numerator < 2 ? 1 : numerator);
-    const auto d = (double) (denominator < 2 ? 1 : denominator);
-    const auto bar = n * 4.0 / d * 60000.0 / std::clamp (tempo, 1.0, 999.0);
+    const auto beatsPerBar = (double) (numerator < 2 ? 1 : numerator);
+    const auto beatUnit = (double) (denominator < 2 ? 1 : denominator);
+    const auto bar = beatsPerBar * 4.0 / beatUnit * 60000.0 / std::clamp (tempo, 1.0, 999.0);
     const auto choice = std::clamp (std::lround (beats), 0L, 4L);
     return bar * noteFactors[choice];
 }
@@ -352,12 +352,12 @@ void Allpass::processBlock (double* samples, int numSamples, double gain, double
 {
     // Both histories are written in step, so their reads fall on the same slots.
     const auto inStep = inputHistory.isInStepWith (outputHistory);
-    const auto d = inputHistory.clampWrittenDelay (delay);
+    const auto clampedDelay = inputHistory.clampWrittenDelay (delay);
 
     for (int start = 0; start < numSamples;)
     {
-        const auto run =
-            inStep ? inputHistory.locateRun (d, std::min (numSamples - start, maximumRun)) : DelayLine::Run {};
+        const auto run = inStep ? inputHistory.locateRun (clampedDelay, std::min (numSamples - start, maximumRun))
+                                : DelayLine::Run {};
 
         if (run.length == 0)
         {
@@ -391,11 +391,11 @@ void Allpass::processBlockPair (Allpass& first, Allpass& second, double* firstSa
     }
 
     // All four histories are written in step, so their reads fall on the same slots.
-    const auto d = line.clampWrittenDelay (delay);
+    const auto clampedDelay = line.clampWrittenDelay (delay);
 
     for (int start = 0; start < numSamples;)
     {
-        const auto run = line.locateRun (d, std::min (numSamples - start, maximumRun));
+        const auto run = line.locateRun (clampedDelay, std::min (numSamples - start, maximumRun));
 
         if (run.length == 0)
         {
@@ -446,18 +446,18 @@ void TankHalf::clear() noexcept
 TankHalf::Signals TankHalf::process (double input, double gain, double damping, const double* delays,
                                      int ringIndex) noexcept
 {
-    Signals s;
-    const auto f = feedback[(size_t) ringIndex];
-    s.aTap = a.read (delays[0]);
-    a.write (input + f);
-    s.bTap = b.read (delays[1]);
-    b.write (s.aTap);
-    dampingState += (s.bTap - dampingState) * damping;
-    s.allpass = allpass.process (dampingState * gain, 0.5, delays[2]);
-    s.output = e.read (delays[3]);
-    e.write (s.allpass);
-    feedback[(size_t) ringIndex] = s.output;
-    return s;
+    Signals signals;
+    const auto fedBack = feedback[(size_t) ringIndex];
+    signals.aTap = a.read (delays[0]);
+    a.write (input + fedBack);
+    signals.bTap = b.read (delays[1]);
+    b.write (signals.aTap);
+    dampingState += (signals.bTap - dampingState) * damping;
+    signals.allpass = allpass.process (dampingState * gain, 0.5, delays[2]);
+    signals.output = e.read (delays[3]);
+    e.write (signals.allpass);
+    feedback[(size_t) ringIndex] = signals.output;
+    return signals;
 }
 
 void TankHalf::processBlock (const double* input, double gain, double damping, const double* delays, int ringIndex,
@@ -512,44 +512,44 @@ bool Processor::getParameterInfo (int index, CppModuleParameterInfo* info) const
 
 void Processor::preparePlate (double sampleRate)
 {
-    auto& s = state;
-    s.sampleRate = sanitiseSampleRate (sampleRate);
-    const auto sr = s.sampleRate;
+    auto& plate = state;
+    plate.sampleRate = sanitiseSampleRate (sampleRate);
+    const auto sr = plate.sampleRate;
     const auto fade = fadeSamplesForRate (sr);
 
     preDelay.prepare (sr, getPreDelaySamples(), fade);
     reservation.setRate (sr);
-    reservation.setTiming (s.tempo, s.numerator, s.denominator);
-    reservation.setValues (s.parameters[preDelayTimeIndex], s.parameters[preDelayBeatsIndex],
-                           s.parameters[preDelaySyncIndex]);
+    reservation.setTiming (plate.tempo, plate.numerator, plate.denominator);
+    reservation.setValues (plate.parameters[preDelayTimeIndex], plate.parameters[preDelayBeatsIndex],
+                           plate.parameters[preDelaySyncIndex]);
 
     for (int i = 0; i < 4; ++i)
     {
-        s.diffusersLeft[(size_t) i].prepare (20.0, sr);
-        s.diffusersRight[(size_t) i].prepare (20.0, sr);
-        s.diffuserDelays[(size_t) i] = diffuserMilliseconds[i] * sr / 1000.0;
+        plate.diffusersLeft[(size_t) i].prepare (20.0, sr);
+        plate.diffusersRight[(size_t) i].prepare (20.0, sr);
+        plate.diffuserDelays[(size_t) i] = diffuserMilliseconds[i] * sr / 1000.0;
     }
 
-    for (auto& half : s.tank)
+    for (auto& half : plate.tank)
         half.prepare (sr);
 
     // Each tap line holds its tap's longest delay (at full size and diffusion).
-    for (size_t i = 0; i < s.tapLines.size(); ++i)
-        s.tapLines[i].prepare (100.0, sr, outputTaps[i].multiple * sizeFactorForSize (100.0));
+    for (size_t i = 0; i < plate.tapLines.size(); ++i)
+        plate.tapLines[i].prepare (100.0, sr, outputTaps[i].multiple * sizeFactorForSize (100.0));
 
-    s.inputStateLeft = s.inputStateRight = 0.0;
-    s.ringIndex = 0;
-    s.cutoff = -1.0;
-    s.coefficient = 0.0;
+    plate.inputStateLeft = plate.inputStateRight = 0.0;
+    plate.ringIndex = 0;
+    plate.cutoff = -1.0;
+    plate.coefficient = 0.0;
 
-    s.decay.prepare (sr, s.parameters[decayIndex]);
-    s.damping.prepare (sr, s.parameters[dampingIndex]);
-    s.diffusion.prepare (sr, s.parameters[diffusionIndex]);
-    s.size.prepare (sr, s.parameters[sizeIndex]);
-    s.mix.prepare (sr, s.parameters[mixIndex]);
+    plate.decay.prepare (sr, plate.parameters[decayIndex]);
+    plate.damping.prepare (sr, plate.parameters[dampingIndex]);
+    plate.diffusion.prepare (sr, plate.parameters[diffusionIndex]);
+    plate.size.prepare (sr, plate.parameters[sizeIndex]);
+    plate.mix.prepare (sr, plate.parameters[mixIndex]);
 
-    s.cacheValid = false;
-    s.prepared = true;
+    plate.cacheValid = false;
+    plate.prepared = true;
 }
 
 void Processor::prepare (double sampleRate, int) { preparePlate (sampleRate); }
@@ -592,17 +592,17 @@ void Processor::setParameter (int index, float value)
 
 double Processor::getPreDelaySamples() const noexcept
 {
-    const auto& p = state.parameters;
-    return preDelayMilliseconds (p[preDelayTimeIndex], p[preDelayBeatsIndex], p[preDelaySyncIndex], state.tempo,
-                                 state.numerator, state.denominator)
+    const auto& parameters = state.parameters;
+    return preDelayMilliseconds (parameters[preDelayTimeIndex], parameters[preDelayBeatsIndex],
+                                 parameters[preDelaySyncIndex], state.tempo, state.numerator, state.denominator)
          * state.sampleRate / 1000.0;
 }
 
 double Processor::getTailLengthSeconds() const
 {
-    const auto& p = state.parameters;
+    const auto& parameters = state.parameters;
 
-    if (p[mixIndex] <= 0.0)
+    if (parameters[mixIndex] <= 0.0)
         return 0.0;
 
     const auto rate = sanitiseSampleRate (state.sampleRate);
@@ -611,27 +611,27 @@ double Processor::getTailLengthSeconds() const
     for (const auto& half : tankMilliseconds)
         longestLoopMs = std::max (longestLoopMs, half[0] + half[1] + half[2] + half[3]);
 
-    const auto passSeconds =
-        longestLoopMs * sizeFactorForSize (p[sizeIndex]) * 0.001 + (double) state.tank[0].feedback.size() / rate;
-    const auto loopGain = std::clamp (loopGainForDecay (p[decayIndex]), 1.0e-3, 0.999);
+    const auto passSeconds = longestLoopMs * sizeFactorForSize (parameters[sizeIndex]) * 0.001
+                           + (double) state.tank[0].feedback.size() / rate;
+    const auto loopGain = std::clamp (loopGainForDecay (parameters[decayIndex]), 1.0e-3, 0.999);
 
     return getPreDelaySamples() / rate + 1.1 * 3.0 * passSeconds / -std::log10 (loopGain) + 0.2;
 }
 
 std::size_t Processor::getMemoryBytes() const noexcept
 {
-    const auto& s = state;
+    const auto& plate = state;
     auto bytes = preDelay.getBytes();
 
     for (int i = 0; i < 4; ++i)
-        for (const auto* ap : { &s.diffusersLeft[(size_t) i], &s.diffusersRight[(size_t) i] })
+        for (const auto* ap : { &plate.diffusersLeft[(size_t) i], &plate.diffusersRight[(size_t) i] })
             bytes += ap->inputHistory.getBytes() + ap->outputHistory.getBytes();
 
-    for (const auto& half : s.tank)
+    for (const auto& half : plate.tank)
         bytes += half.a.getBytes() + half.b.getBytes() + half.allpass.inputHistory.getBytes()
                + half.allpass.outputHistory.getBytes() + half.e.getBytes() + half.feedback.capacity() * sizeof (double);
 
-    for (const auto& line : s.tapLines)
+    for (const auto& line : plate.tapLines)
         bytes += line.getBytes();
 
     return bytes + sizeof (Processor);
@@ -639,50 +639,50 @@ std::size_t Processor::getMemoryBytes() const noexcept
 
 void Processor::computeOutputTaps() noexcept
 {
-    auto& s = state;
-    const auto unit = sizeFactorForSize (s.cache.size) * s.cache.diffusion / 100.0 * s.sampleRate / 1000.0;
+    auto& plate = state;
+    const auto unit = sizeFactorForSize (plate.cache.size) * plate.cache.diffusion / 100.0 * plate.sampleRate / 1000.0;
 
     for (size_t i = 0; i < outputTaps.size(); ++i)
-        s.tapDelays[i] = outputTaps[i].multiple * unit;
+        plate.tapDelays[i] = outputTaps[i].multiple * unit;
 }
 
 void Processor::updateCoefficients (bool force) noexcept
 {
-    auto& s = state;
-    const auto decay = s.decay.getCurrentValue(), damping = s.damping.getCurrentValue(),
-               diffusion = s.diffusion.getCurrentValue(), size = s.size.getCurrentValue(),
-               mix = s.mix.getCurrentValue();
+    auto& plate = state;
+    const auto decay = plate.decay.getCurrentValue(), damping = plate.damping.getCurrentValue(),
+               diffusion = plate.diffusion.getCurrentValue(), size = plate.size.getCurrentValue(),
+               mix = plate.mix.getCurrentValue();
 
-    if (! force && s.cacheValid && decay == s.cache.decay && damping == s.cache.damping
-        && diffusion == s.cache.diffusion && size == s.cache.size && mix == s.cache.mix)
+    if (! force && plate.cacheValid && decay == plate.cache.decay && damping == plate.cache.damping
+        && diffusion == plate.cache.diffusion && size == plate.cache.size && mix == plate.cache.mix)
         return;
 
-    s.cache = { decay, damping, diffusion, size, mix };
-    s.cacheValid = true;
+    plate.cache = { decay, damping, diffusion, size, mix };
+    plate.cacheValid = true;
 
-    s.loopGain = loopGainForDecay (decay);
+    plate.loopGain = loopGainForDecay (decay);
 
     const auto cutoff = cutoffForDamping (damping);
 
-    if (cutoff != s.cutoff)
+    if (cutoff != plate.cutoff)
     {
-        s.cutoff = cutoff;
-        s.coefficient = Dsp::onePoleCoefficient (cutoff, s.sampleRate);
+        plate.cutoff = cutoff;
+        plate.coefficient = Dsp::onePoleCoefficient (cutoff, plate.sampleRate);
     }
 
-    const auto factor = sizeFactorForSize (size) * s.sampleRate / 1000.0;
+    const auto factor = sizeFactorForSize (size) * plate.sampleRate / 1000.0;
 
     for (int h = 0; h < 2; ++h)
         for (int d = 0; d < 4; ++d)
-            s.tankDelays[h][d] = tankMilliseconds[h][d] * factor;
+            plate.tankDelays[h][d] = tankMilliseconds[h][d] * factor;
 
     computeOutputTaps();
 
     // Equal-power blend; exact at both ends, so 0 % is the input and 100 % only the reverb.
     const auto fraction = std::clamp (mix / 100.0, 0.0, 1.0);
     const auto theta = fraction * juce::MathConstants<double>::pi * 0.5;
-    s.cosMix = fraction >= 1.0 ? 0.0 : std::cos (theta);
-    s.sinMix = fraction <= 0.0 ? 0.0 : std::sin (theta);
+    plate.cosMix = fraction >= 1.0 ? 0.0 : std::cos (theta);
+    plate.sinMix = fraction <= 0.0 ? 0.0 : std::sin (theta);
 }
 
 void Processor::process (double** channels, int numChannels, int numSamples)
@@ -705,11 +705,11 @@ namespace
                                const TankHalf::Signals* halves, double& wetLeft, double& wetRight) noexcept
     {
         constexpr auto tap = outputTaps[i];
-        const auto& h = halves[tap.half];
-        const auto signal = tap.signal == TankSignal::aTap    ? h.aTap
-                          : tap.signal == TankSignal::bTap    ? h.bTap
-                          : tap.signal == TankSignal::allpass ? h.allpass
-                                                              : h.output;
+        const auto& half = halves[tap.half];
+        const auto signal = tap.signal == TankSignal::aTap    ? half.aTap
+                          : tap.signal == TankSignal::bTap    ? half.bTap
+                          : tap.signal == TankSignal::allpass ? half.allpass
+                                                              : half.output;
         auto& line = lines[i];
         const auto value = line.read (delays[i]);
         line.write (signal);
@@ -727,13 +727,76 @@ namespace
     }
 }
 
+void Processor::followTransport (const CppModuleTimeInfo* position) noexcept
+{
+    if (state.parameters[preDelaySyncIndex] < 0.5 || position == nullptr)
+        return;
+
+    if ((position->flags & CppModuleTimeInfo::hasBpmFlag) != 0 && ! std::isnan (position->bpm))
+        state.tempo = std::clamp (position->bpm, 1.0, 999.0);
+
+    if ((position->flags & CppModuleTimeInfo::hasTimeSignatureFlag) != 0 && position->timeSignatureNumerator > 0
+        && position->timeSignatureDenominator > 0)
+    {
+        state.numerator = position->timeSignatureNumerator;
+        state.denominator = position->timeSignatureDenominator;
+    }
+}
+
+bool Processor::controlsGlide() const noexcept
+{
+    return state.decay.isRamping() || state.damping.isRamping() || state.diffusion.isRamping() || state.size.isRamping()
+        || state.mix.isRamping();
+}
+
+__attribute__ ((always_inline)) inline void
+Processor::processGlidingSample (double xL, double xR, double preDelaySamples, int ringLength, double* wet) noexcept
+{
+    auto& plate = state;
+    const auto delayed = preDelay.process (xL, xR, preDelaySamples);
+
+    if (controlsGlide())
+    {
+        plate.decay.getNextValue();
+        plate.damping.getNextValue();
+        plate.diffusion.getNextValue();
+        plate.size.getNextValue();
+        plate.mix.getNextValue();
+        updateCoefficients (false);
+    }
+
+    // The input low-pass (its coefficient also the tanks' damping), the diffusers, the tanks.
+    const auto coefficient = plate.coefficient;
+    plate.inputStateLeft += (delayed.left - plate.inputStateLeft) * coefficient;
+    plate.inputStateRight += (delayed.right - plate.inputStateRight) * coefficient;
+
+    auto diffusedL = plate.inputStateLeft, diffusedR = plate.inputStateRight;
+
+    for (size_t i = 0; i < 4; ++i)
+    {
+        diffusedL = plate.diffusersLeft[i].process (diffusedL, diffuserGains[i], plate.diffuserDelays[i]);
+        diffusedR = plate.diffusersRight[i].process (diffusedR, diffuserGains[i], plate.diffuserDelays[i]);
+    }
+
+    if (plate.ringIndex >= ringLength)
+        plate.ringIndex = 0;
+
+    const TankHalf::Signals halves[2] {
+        plate.tank[0].process (diffusedL, plate.loopGain, coefficient, plate.tankDelays[0], plate.ringIndex),
+        plate.tank[1].process (diffusedR, plate.loopGain, coefficient, plate.tankDelays[1], plate.ringIndex)
+    };
+
+    if (++plate.ringIndex >= ringLength)
+        plate.ringIndex = 0;
+
+    feedOutputTaps (plate.tapLines, plate.tapDelays, halves, wet, std::make_index_sequence<outputTaps.size()>());
+}
+
 void Processor::processPlate (double** channels, int numChannels, int numSamples,
                               const CppModuleTimeInfo* position) noexcept
 {
-    auto& s = state;
-
     // Lines are sized only in prepare: never allocate here.
-    if (channels == nullptr || numChannels < 1 || numSamples < 1 || ! s.prepared)
+    if (channels == nullptr || numChannels < 1 || numSamples < 1 || ! state.prepared)
         return;
 
     double* left = channels[0];
@@ -745,28 +808,16 @@ void Processor::processPlate (double** channels, int numChannels, int numSamples
     // The loops decay geometrically into the subnormal range in silence.
     const juce::ScopedNoDenormals noDenormals;
 
-    if (s.parameters[preDelaySyncIndex] >= 0.5 && position != nullptr)
-    {
-        if ((position->flags & CppModuleTimeInfo::hasBpmFlag) != 0 && ! std::isnan (position->bpm))
-            s.tempo = std::clamp (position->bpm, 1.0, 999.0);
-
-        if ((position->flags & CppModuleTimeInfo::hasTimeSignatureFlag) != 0 && position->timeSignatureNumerator > 0
-            && position->timeSignatureDenominator > 0)
-        {
-            s.numerator = position->timeSignatureNumerator;
-            s.denominator = position->timeSignatureDenominator;
-        }
-    }
+    followTransport (position);
 
     const auto preDelaySamples = getPreDelaySamples();
-    reservation.setTiming (s.tempo, s.numerator, s.denominator);
+    reservation.setTiming (state.tempo, state.numerator, state.denominator);
     preDelay.holdDelay (preDelaySamples);
     updateCoefficients (false);
 
     // With no control gliding every coefficient holds through the block: each stage runs
     // over a chunk of samples at a time, the same arithmetic in the same order per line.
-    if (! (s.decay.isRamping() || s.damping.isRamping() || s.diffusion.isRamping() || s.size.isRamping()
-           || s.mix.isRamping()))
+    if (! controlsGlide())
     {
         for (int start = 0; start < numSamples; start += steadyChunk)
             processSteadyChunk (left != nullptr ? left + start : nullptr, right != nullptr ? right + start : nullptr,
@@ -775,64 +826,28 @@ void Processor::processPlate (double** channels, int numChannels, int numSamples
         return;
     }
 
-    const auto ringLength = (int) s.tank[0].feedback.size();
+    const auto ringLength = (int) state.tank[0].feedback.size();
 
     for (int n = 0; n < numSamples; ++n)
     {
         const auto xL = left != nullptr ? left[n] : 0.0;
         const auto xR = right != nullptr ? right[n] : xL;
 
-        const auto delayed = preDelay.process (xL, xR, preDelaySamples);
-        const auto pL = delayed.left;
-        const auto pR = delayed.right;
-
-        if (s.decay.isRamping() || s.damping.isRamping() || s.diffusion.isRamping() || s.size.isRamping()
-            || s.mix.isRamping())
-        {
-            s.decay.getNextValue();
-            s.damping.getNextValue();
-            s.diffusion.getNextValue();
-            s.size.getNextValue();
-            s.mix.getNextValue();
-            updateCoefficients (false);
-        }
-
-        const auto c = s.coefficient;
-        s.inputStateLeft += (pL - s.inputStateLeft) * c;
-        s.inputStateRight += (pR - s.inputStateRight) * c;
-
-        auto dL = s.inputStateLeft, dR = s.inputStateRight;
-
-        for (size_t i = 0; i < 4; ++i)
-        {
-            dL = s.diffusersLeft[i].process (dL, diffuserGains[i], s.diffuserDelays[i]);
-            dR = s.diffusersRight[i].process (dR, diffuserGains[i], s.diffuserDelays[i]);
-        }
-
-        if (s.ringIndex >= ringLength)
-            s.ringIndex = 0;
-
-        const TankHalf::Signals halves[2] { s.tank[0].process (dL, s.loopGain, c, s.tankDelays[0], s.ringIndex),
-                                            s.tank[1].process (dR, s.loopGain, c, s.tankDelays[1], s.ringIndex) };
-
-        if (++s.ringIndex >= ringLength)
-            s.ringIndex = 0;
-
         double wet[2] { 0.0, 0.0 };
-        feedOutputTaps (s.tapLines, s.tapDelays, halves, wet, std::make_index_sequence<outputTaps.size()>());
+        processGlidingSample (xL, xR, preDelaySamples, ringLength, wet);
 
         if (left != nullptr)
-            left[n] = xL * s.cosMix + 0.355 * wet[0] * s.sinMix;
+            left[n] = xL * state.cosMix + 0.355 * wet[0] * state.sinMix;
 
         if (right != nullptr)
-            right[n] = xR * s.cosMix + 0.355 * wet[1] * s.sinMix;
+            right[n] = xR * state.cosMix + 0.355 * wet[1] * state.sinMix;
     }
 }
 
 void Processor::processSteadyChunk (double* left, double* right, int numSamples, double preDelaySamples) noexcept
 {
-    auto& s = state;
-    double inL[steadyChunk] {}, inR[steadyChunk] {}, dL[steadyChunk], dR[steadyChunk];
+    auto& plate = state;
+    double inL[steadyChunk] {}, inR[steadyChunk] {}, diffusedL[steadyChunk], diffusedR[steadyChunk];
 
     for (int n = 0; n < numSamples; ++n)
     {
@@ -841,50 +856,51 @@ void Processor::processSteadyChunk (double* left, double* right, int numSamples,
     }
 
     // Pre-delay and the input low-pass.
-    const auto c = s.coefficient;
+    const auto coefficient = plate.coefficient;
 
-    preDelay.processBlock (inL, inR, dL, dR, numSamples, preDelaySamples);
+    preDelay.processBlock (inL, inR, diffusedL, diffusedR, numSamples, preDelaySamples);
 
     for (int n = 0; n < numSamples; ++n)
     {
-        s.inputStateLeft += (dL[n] - s.inputStateLeft) * c;
-        dL[n] = s.inputStateLeft;
-        s.inputStateRight += (dR[n] - s.inputStateRight) * c;
-        dR[n] = s.inputStateRight;
+        plate.inputStateLeft += (diffusedL[n] - plate.inputStateLeft) * coefficient;
+        diffusedL[n] = plate.inputStateLeft;
+        plate.inputStateRight += (diffusedR[n] - plate.inputStateRight) * coefficient;
+        diffusedR[n] = plate.inputStateRight;
     }
 
     // The diffusers, one after the other.
     for (size_t i = 0; i < 4; ++i)
-        Allpass::processBlockPair (s.diffusersLeft[i], s.diffusersRight[i], dL, dR, numSamples, diffuserGains[i],
-                                   s.diffuserDelays[i]);
+        Allpass::processBlockPair (plate.diffusersLeft[i], plate.diffusersRight[i], diffusedL, diffusedR, numSamples,
+                                   diffuserGains[i], plate.diffuserDelays[i]);
 
     // The tank, sample by sample (its loops feed back); its signals kept for the taps.
-    const auto ringLength = (int) s.tank[0].feedback.size();
+    const auto ringLength = (int) plate.tank[0].feedback.size();
     double signals[2][4][steadyChunk];
 
     // The halves are independent and every loop passes through the feedback ring, so each
     // stage of a half can run over as much of the chunk as the ring holds at a time.
     for (int start = 0; start < numSamples;)
     {
-        if (s.ringIndex >= ringLength)
-            s.ringIndex = 0;
+        if (plate.ringIndex >= ringLength)
+            plate.ringIndex = 0;
 
-        const auto length = std::min (numSamples - start, ringLength - s.ringIndex);
+        const auto length = std::min (numSamples - start, ringLength - plate.ringIndex);
 
-        for (int h = 0; h < 2; ++h)
+        for (int half = 0; half < 2; ++half)
         {
-            auto& sig = signals[h];
-            s.tank[(size_t) h].processBlock (
-                (h == 0 ? dL : dR) + start, s.loopGain, c, s.tankDelays[h], s.ringIndex, length,
-                sig[(int) TankSignal::aTap] + start, sig[(int) TankSignal::bTap] + start,
-                sig[(int) TankSignal::allpass] + start, sig[(int) TankSignal::output] + start);
+            auto& halfSignals = signals[half];
+            plate.tank[(size_t) half].processBlock (
+                (half == 0 ? diffusedL : diffusedR) + start, plate.loopGain, coefficient, plate.tankDelays[half],
+                plate.ringIndex, length, halfSignals[(int) TankSignal::aTap] + start,
+                halfSignals[(int) TankSignal::bTap] + start, halfSignals[(int) TankSignal::allpass] + start,
+                halfSignals[(int) TankSignal::output] + start);
         }
 
-        s.ringIndex += length;
+        plate.ringIndex += length;
         start += length;
 
-        if (s.ringIndex >= ringLength)
-            s.ringIndex = 0;
+        if (plate.ringIndex >= ringLength)
+            plate.ringIndex = 0;
     }
 
     // The output taps, each line over the chunk, summed per side in tap order.
@@ -893,17 +909,17 @@ void Processor::processSteadyChunk (double* left, double* right, int numSamples,
     for (size_t i = 0; i < outputTaps.size(); ++i)
     {
         const auto& tap = outputTaps[i];
-        s.tapLines[i].readThenWriteAddingBlock (s.tapDelays[i], tap.sign, signals[tap.half][(int) tap.signal],
-                                                wet[i < 7 ? 0 : 1], numSamples);
+        plate.tapLines[i].readThenWriteAddingBlock (plate.tapDelays[i], tap.sign, signals[tap.half][(int) tap.signal],
+                                                    wet[i < 7 ? 0 : 1], numSamples);
     }
 
     for (int n = 0; n < numSamples; ++n)
     {
         if (left != nullptr)
-            left[n] = inL[n] * s.cosMix + 0.355 * wet[0][n] * s.sinMix;
+            left[n] = inL[n] * plate.cosMix + 0.355 * wet[0][n] * plate.sinMix;
 
         if (right != nullptr)
-            right[n] = inR[n] * s.cosMix + 0.355 * wet[1][n] * s.sinMix;
+            right[n] = inR[n] * plate.cosMix + 0.355 * wet[1][n] * plate.sinMix;
     }
 }
 

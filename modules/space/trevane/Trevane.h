@@ -127,11 +127,11 @@ public:
             return 0.0;
 
         delay = std::clamp (delay, written ? 1.0 : 0.0, (double) maximumDelay);
-        const auto p = (double) (writeIndex + size) - delay;
-        const auto k = (int) p;
+        const auto position = (double) (writeIndex + size) - delay;
+        const auto whole = (int) position;
         const auto* data = buffer.data();
-        const auto a = data[k & ringMask];
-        return a + (p - (double) k) * (data[(k + 1) & ringMask] - a);
+        const auto a = data[whole & ringMask];
+        return a + (position - (double) whole) * (data[(whole + 1) & ringMask] - a);
     }
 
     void write (double x) noexcept
@@ -180,27 +180,27 @@ public:
         samples apart in one binade round alike, so each reads at the first one's fraction,
         one slot further on, as read finds. A length of 0 when the next sample must be read
         on its own. Lines of one size written in step read from the same slots. */
-    Run locateRun (double d, int numSamples) const noexcept
+    Run locateRun (double delay, int numSamples) const noexcept
     {
         Run run;
 
         if (! written || size == 0)
             return run;
 
-        auto length = std::min ({ numSamples, (int) d - 1, mask + 1 - writeIndex });
+        auto length = std::min ({ numSamples, (int) delay - 1, mask + 1 - writeIndex });
 
-        while (length > 0 && ! (d <= (double) (ringMask - length)))
-            length = std::min (length - 1, (int) ((double) ringMask - d));
+        while (length > 0 && ! (delay <= (double) (ringMask - length)))
+            length = std::min (length - 1, (int) ((double) ringMask - delay));
 
         if (length <= 0)
             return run;
 
-        const auto first = (double) (writeIndex + size) - d;
+        const auto first = (double) (writeIndex + size) - delay;
         const auto k = (int) first;
         run.slot = k & ringMask;
         length = std::min (length, ringMask - run.slot);
 
-        while (length > 1 && exponentBits (first) != exponentBits ((double) (writeIndex + length - 1 + size) - d))
+        while (length > 1 && exponentBits (first) != exponentBits ((double) (writeIndex + length - 1 + size) - delay))
             length /= 2;
 
         run.length = length;
@@ -213,17 +213,17 @@ public:
     {
         const auto* data = buffer.data() + run.slot;
         const auto fraction = run.fraction;
-        const auto f = _mm_set1_pd (fraction), s = _mm_set1_pd (sign);
+        const auto fractions = _mm_set1_pd (fraction), signs = _mm_set1_pd (sign);
         const auto numSamples = run.length;
         int n = 0;
 
         for (; n + 2 <= numSamples; n += 2)
         {
             const auto a = _mm_loadu_pd (data + n);
-            const auto value = _mm_add_pd (a, _mm_mul_pd (f, _mm_sub_pd (_mm_loadu_pd (data + n + 1), a)));
+            const auto value = _mm_add_pd (a, _mm_mul_pd (fractions, _mm_sub_pd (_mm_loadu_pd (data + n + 1), a)));
 
             if constexpr (adding)
-                _mm_storeu_pd (output + n, _mm_add_pd (_mm_loadu_pd (output + n), _mm_mul_pd (s, value)));
+                _mm_storeu_pd (output + n, _mm_add_pd (_mm_loadu_pd (output + n), _mm_mul_pd (signs, value)));
             else
                 _mm_storeu_pd (output + n, value);
         }
@@ -245,18 +245,18 @@ public:
         if (size == 0)
             return;
 
-        auto w = writeIndex;
+        auto writePosition = writeIndex;
 
         for (int n = 0; n < numSamples;)
         {
-            const auto at = w & ringMask;
+            const auto at = writePosition & ringMask;
             const auto length = std::min (numSamples - n, ringMask + 1 - at);
             std::copy (input + n, input + n + length, buffer.data() + at);
             n += length;
-            w = (w + length) & mask;
+            writePosition = (writePosition + length) & mask;
         }
 
-        writeIndex = w;
+        writeIndex = writePosition;
         written = written || numSamples > 0;
     }
 
@@ -274,11 +274,11 @@ private:
     template <bool adding>
     void readThenWrite (double delay, const double* input, double* output, int numSamples, double sign) noexcept
     {
-        const auto d = clampWrittenDelay (delay);
+        const auto clampedDelay = clampWrittenDelay (delay);
 
         for (int n = 0; n < numSamples;)
         {
-            const auto run = locateRun (d, numSamples - n);
+            const auto run = locateRun (clampedDelay, numSamples - n);
 
             if (run.length > 0)
             {
@@ -542,6 +542,17 @@ public:
 private:
     void preparePlate (double sampleRate);
     void processPlate (double** channels, int numChannels, int numSamples, const CppModuleTimeInfo* position) noexcept;
+
+    /** Takes the host's tempo and time signature while the pre-delay is synced. */
+    void followTransport (const CppModuleTimeInfo* position) noexcept;
+
+    /** Whether any control glides (its coefficients then move from sample to sample). */
+    bool controlsGlide() const noexcept;
+
+    /** One sample while the controls glide: the pre-delay, the controls a step on, the
+        input low-pass, the diffusers and the tanks; the taps' sum for each channel into
+        `wet` (zeroed by the caller). */
+    void processGlidingSample (double xL, double xR, double preDelaySamples, int ringLength, double* wet) noexcept;
     void processSteadyChunk (double* left, double* right, int numSamples, double preDelaySamples) noexcept;
     void updateCoefficients (bool force) noexcept;
     void computeOutputTaps() noexcept;

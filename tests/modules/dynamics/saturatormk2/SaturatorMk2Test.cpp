@@ -114,11 +114,11 @@ TEST (SaturatorMk2, CurveBoundsAndLoudInput)
     EXPECT_NEAR (Curve::magna (1.0e4, Curve::Form::plain), std::sqrt (0.5 + 5000.0), 1e-9);   // unbounded, like sqrt(|v| / 2)
 
     // Koren peaks at |v| = sqrt(12.5) and falls back towards 0.035 for loud input of either sign.
-    EXPECT_NEAR (koren (std::sqrt (12.5)), 0.767, 5e-4);
-    EXPECT_NEAR (koren (-std::sqrt (12.5)), -0.697, 5e-4);
-    EXPECT_LT (koren (std::sqrt (12.5) * 1.1), koren (std::sqrt (12.5)));
-    EXPECT_NEAR (koren (1.0e8), 0.035, 1e-6);
-    EXPECT_NEAR (koren (-1.0e8), 0.035, 1e-6);
+    EXPECT_NEAR (Curve::koren (std::sqrt (12.5)), 0.767, 5e-4);
+    EXPECT_NEAR (Curve::koren (-std::sqrt (12.5)), -0.697, 5e-4);
+    EXPECT_LT (Curve::koren (std::sqrt (12.5) * 1.1), Curve::koren (std::sqrt (12.5)));
+    EXPECT_NEAR (Curve::koren (1.0e8), 0.035, 1e-6);
+    EXPECT_NEAR (Curve::koren (-1.0e8), 0.035, 1e-6);
 
     // Tube folds over: very loud input comes out near -sgn(v).
     EXPECT_NEAR (Curve::tube (50.0, Curve::Form::plain), -1.0, 1e-4);
@@ -148,7 +148,7 @@ TEST (SaturatorMk2, CircuitBetweenTwoCircuitsBlendsThem)
     envelope = 0.2;
     double omegaEnvelope = 0.2;
     const auto omegaValue = omega (0.8, omegaEnvelope, 0.5);
-    EXPECT_NEAR (applyCircuitBlend (7.5, 0.8, envelope, 0.5), 0.5 * koren (0.8) + 0.5 * omegaValue, 1e-15);
+    EXPECT_NEAR (applyCircuitBlend (7.5, 0.8, envelope, 0.5), 0.5 * Curve::koren (0.8) + 0.5 * omegaValue, 1e-15);
     EXPECT_NEAR (envelope, 0.5 * 0.2 + 0.5 * 0.8, 1e-15);
 }
 
