@@ -366,6 +366,11 @@ TEST (FormatRender, AReloadedSessionStartsOnItsStateAndTheHostsPortsInAnyOrder)
 
 TEST (FormatRender, AnLv2WithItsPortsWrittenBeforeItsActivationPlaysThemFromTheFirstBlockInRealTime)
 {
+#if ! QELTA_REALTIME_GUARD_HOOKS
+    // Under a sanitizer the render runs many times slower, and on a loaded machine its
+    // real-time start no longer keeps the timing this compares with an offline render.
+    GTEST_SKIP() << "a sanitizer build renders too slowly for its real-time start to be compared";
+#endif
     // A real-time host that writes the ports before it activates (jalv -c): the first block
     // is these settings' sound, as it is offline, not the rack's delayed input while its
     // modules start (with a quiet Volume that input comes out far louder than the settings).
