@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -367,9 +368,10 @@ TEST (FormatRender, AReloadedSessionStartsOnItsStateAndTheHostsPortsInAnyOrder)
 TEST (FormatRender, AnLv2WithItsPortsWrittenBeforeItsActivationPlaysThemFromTheFirstBlockInRealTime)
 {
 #if ! QELTA_REALTIME_GUARD_HOOKS
-    // Under a sanitizer the render runs many times slower, and on a loaded machine its
-    // real-time start no longer keeps the timing this compares with an offline render.
-    GTEST_SKIP() << "a sanitizer build renders too slowly for its real-time start to be compared";
+    // Under a sanitizer on a loaded machine the rows the graph hands to its worker threads
+    // in real time finish late, and the render then departs from the offline one (with the
+    // rows kept on the host's thread it matches): a fault still open, not one of this start.
+    GTEST_SKIP() << "a sanitizer build's real-time render on graph workers departs from the offline render";
 #endif
     // A real-time host that writes the ports before it activates (jalv -c): the first block
     // is these settings' sound, as it is offline, not the rack's delayed input while its
@@ -426,27 +428,30 @@ TEST (FormatRender, AnLv2WithItsPortsWrittenBeforeItsActivationPlaysThemFromTheF
             HostPorts ports (*processor);
             ports.ports.notePrepared();
             ports.write (*processor, c.settings);
-            ports.ports.activate();
-            QeltaTest::pumpMessages (1);
 
+            // The host's thread activates while the message thread turns (the plug-in holds
+            // it off while it prepares again), then runs every block while the message
+            // thread is held up (here it waits for the host): nothing the first blocks need
+            // may be left to it or arrive from it meanwhile.
+            EXPECT_TRUE (QeltaTest::runOnHostThread ([&] { ports.ports.activate(); }));
             auto output = startOf (input);
-            juce::MidiBuffer midi;
 
-            for (int position = 0; position < output.getNumSamples(); position += blockSize)
-            {
-                juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, position,
-                                                juce::jmin (blockSize, output.getNumSamples() - position));
-                const auto run = [&] {
-                    ports.ports.beforeBlock (false);
-                    processor->processBlock (block, midi);
-                };
+            std::thread host ([&] {
+                juce::MidiBuffer midi;
 
-                // The first on the host's audio thread, which never posts to the message thread.
-                if (position == 0)
-                    EXPECT_TRUE (QeltaTest::runOnHostThread ([&] { QeltaTest::expectRealtimeSafe (run, "the first block"); }));
-                else
-                    run();
-            }
+                for (int position = 0; position < output.getNumSamples(); position += blockSize)
+                {
+                    juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, position,
+                                                    juce::jmin (blockSize, output.getNumSamples() - position));
+                    QeltaTest::expectRealtimeSafe (
+                        [&] {
+                            ports.ports.beforeBlock (false);
+                            processor->processBlock (block, midi);
+                        },
+                        "a block on the host's audio thread");
+                }
+            });
+            host.join();
 
             const auto d = QeltaTest::Measure::difference (reference, output);
             const auto louder = juce::Decibels::gainToDecibels (output.getMagnitude (0, output.getNumSamples())
