@@ -369,9 +369,10 @@ TEST (FormatRender, AnLv2WithItsPortsWrittenBeforeItsActivationPlaysThemFromTheF
 {
 #if ! QELTA_REALTIME_GUARD_HOOKS
     // Under a sanitizer on a loaded machine the rows the graph hands to its worker threads
-    // in real time finish late, and the render then departs from the offline one (with the
-    // rows kept on the host's thread it matches): a fault still open, not one of this start.
-    GTEST_SKIP() << "a sanitizer build's real-time render on graph workers departs from the offline render";
+    // in real time can take longer than the four blocks' time the graph waits for them, and
+    // the block then goes on without them, as a real-time render that falls behind does:
+    // the render departs from the offline one for reasons that are not this start's.
+    GTEST_SKIP() << "a sanitizer build's parallel rows come late in real time, so the render departs from offline";
 #endif
     // A real-time host that writes the ports before it activates (jalv -c): the first block
     // is these settings' sound, as it is offline, not the rack's delayed input while its
