@@ -1104,9 +1104,24 @@ TEST (SidechainInput, ALateParallelRowNeverSeesTheNextBlocksSidechain)
     // The receive has settled on the sidechain before its worker comes late.
     f.render (ParallelSidechainRack::constantSidechain (0.375));
     f.rack.settleLateRows();
-    const auto before = f.recorder->blocks.load();
     f.gate->close();
-    f.render (ParallelSidechainRack::constantSidechain (0.375));
+
+    // A worker that has just finished may not be idle yet: the row then runs in place (the
+    // gate lets the closing thread through) and the block is tried again.
+    auto before = f.recorder->blocks.load();
+
+    for (int tries = 0; tries < 200; ++tries)
+    {
+        before = f.recorder->blocks.load();
+        f.gate->lastThread = std::thread::id {};
+        f.render (ParallelSidechainRack::constantSidechain (0.375));
+
+        if (f.gate->lastThread.load() != std::this_thread::get_id())
+            break;
+
+        juce::Thread::sleep (5);
+    }
+
     ASSERT_TRUE (f.gate->entered.wait (20000));
     EXPECT_NE (f.gate->lastThread.load(), std::this_thread::get_id()) << "the reader row ran on a worker";
 
