@@ -96,7 +96,7 @@ void StereoDelayLine::holdDelay (double delay) noexcept
     if (needed <= held)
         return;
 
-    if (growsOnCallingThread)
+    if (growsOnCallingThread.load (std::memory_order_relaxed))
     {
         growTo (needed);
         takeGrownLine();
@@ -119,7 +119,7 @@ void StereoDelayLine::takeGrownLine() noexcept
     refreshPointers();
 
     // The message thread frees the line this one replaced.
-    if (! growsOnCallingThread)
+    if (! growsOnCallingThread.load (std::memory_order_relaxed))
         growCall->request();
 }
 

@@ -87,10 +87,11 @@ public:
     */
     void reserve (double delay);
 
-    /** Offline: holdDelay grows the line on the calling thread. */
+    /** Offline: holdDelay grows the line on the calling thread. Any thread: a host may
+        switch to offline rendering from its audio thread while the message thread prepares. */
     void setGrowsOnCallingThread (bool shouldGrowOnCallingThread) noexcept
     {
-        growsOnCallingThread = shouldGrowOnCallingThread;
+        growsOnCallingThread.store (shouldGrowOnCallingThread, std::memory_order_relaxed);
     }
 
     bool isAllocated() const noexcept { return length > 0; }
@@ -256,7 +257,7 @@ private:
     bool wrapped = false; // the full length written since clear
     int length = 0;
     int maximumDelay = 0;
-    bool growsOnCallingThread = false;
+    std::atomic<bool> growsOnCallingThread { false };
 
     // Growing: growers make lines under growMutex (never taken by the audio thread)
     // and hand them over through the handoff.

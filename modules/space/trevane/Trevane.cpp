@@ -179,7 +179,7 @@ void PreDelay::prepare (double sampleRate, double delayToHold, int fadeSamples)
 
     maximumDelay.store (Dsp::ReferenceRate::samples (preDelayMaximumSamples, sanitiseSampleRate (sampleRate)),
                         std::memory_order_relaxed);
-    line->setGrowsOnCallingThread (growsOnCallingThread);
+    line->setGrowsOnCallingThread (growsOnCallingThread.load (std::memory_order_relaxed));
     line->allocate (sampleRate, clampDelay (delayToHold));
     fadeLength = fadeSamples;
     clear();
@@ -209,7 +209,7 @@ void PreDelay::reserve (double delay)
 
 void PreDelay::setGrowsOnCallingThread (bool shouldGrow) noexcept
 {
-    growsOnCallingThread = shouldGrow;
+    growsOnCallingThread.store (shouldGrow, std::memory_order_relaxed);
 
     if (line != nullptr)
         line->setGrowsOnCallingThread (shouldGrow);

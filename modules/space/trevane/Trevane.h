@@ -385,7 +385,7 @@ private:
     StereoFrame readAt (double delay) const noexcept { return line->readInterpolated (std::max (delay, 1.0)); }
 
     std::unique_ptr<StereoDelayLine> line;
-    bool growsOnCallingThread = false;
+    std::atomic<bool> growsOnCallingThread { false }; // any thread, as the line's own
     int fadeLength = 0, fadeCount = 0;
     double currentDelay = -1.0, previousDelay = 0.0;
     std::atomic<double> maximumDelay { preDelayMaximumSamples }; // at the prepared rate (read by reserve too)
