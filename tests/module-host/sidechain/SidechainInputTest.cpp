@@ -909,8 +909,17 @@ TEST (SidechainInput, ASendDeletedWhileStillListedIsLetGoBeforeItGoes)
     f.receive (receiveRow);
 
     // The receive outlives the send; removing every row rebuilds no list, so the send
-    // goes while the input still lists it and the audio thread reads it.
+    // goes while the input still lists it and the audio thread reads it. The receive's
+    // row is kept too: the input asks its row whether it mutes its input, and a node
+    // renders only while its row lives.
     const auto keep = receiveRow.getRowNode (0);
+    Quorvex::ProcessorGraph::Node::Ptr keepRow;
+
+    for (auto* node : f.rack.getRowNodes())
+        if (node->getProcessor() == &receiveRow)
+            keepRow = node;
+
+    ASSERT_NE (keepRow, nullptr);
     auto& input = inputOf (*dynamic_cast<FxModuleProcessor*> (keep->getProcessor()));
     const auto sendId = sendIdOf (sendNode);
     input.selectSource (sendId);
