@@ -12,8 +12,9 @@
 
     - The nine-circuit curves of the four-band saturator and the Saturator Mk2, one per
       circuit choice, with the names their "Circuit" lists show (`Circuit`). Each passes
-      0 as 0. "Koren" and "Omega" have no curve here: only the Saturator Mk2 shapes them
-      (the four-band saturator plays them as "Valve").
+      0 as 0, and "Koren" (`koren`). "Omega", which keeps a peak hold of its own, lives with
+      the Saturator Mk2; the four-band saturator plays Koren and Omega as "Valve".
+    - The polynomial soft clip of the reverb's input (`polynomialSoftClip`).
     - The Saturator's six circuits, each ending in the cubic soft clip (`SoftClipCircuit`),
       written once for one sample (a double) and for several at once (the lanes of a
       `SamplePair` or `SampleQuad`, two channels or two samples of two channels).
@@ -235,7 +236,7 @@ inline double koren (double c) noexcept
 }
 
 /** A rational soft clip of a polynomial drive: h p(|h|) / (|h p(|h|)| + 1.0271898244129), where
-    p(a) = 1 + a + 1.0562290948643 h^2 + 0.21516681539093 a^5 (of a sample, or lane by lane).
+    p(a) = 1 + a + 1.0562290948643 a^2 + 0.21516681539093 a^5 (of a sample, or lane by lane).
 */
 template <typename Lanes> __attribute__ ((always_inline)) inline Lanes polynomialSoftClip (Lanes h) noexcept
 {

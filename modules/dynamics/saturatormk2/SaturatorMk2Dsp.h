@@ -10,8 +10,8 @@
 #include <cmath>
 
 /** The Saturator Mk2's own laws as pure functions: its nine transfer curves (eight of
-    them the shared saturation curves; Omega, which keeps a peak hold of its own, is here), and the limits and gain laws of its filters (which
-    are the shared ones).
+    them the shared saturation curves; Omega, which keeps a peak hold of its own, is here),
+    and the limits and gain laws of its filters (which are the shared ones).
 */
 namespace Quorvex::CppFx::SaturatorMk2
 {

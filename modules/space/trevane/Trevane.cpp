@@ -179,7 +179,6 @@ void PreDelay::prepare (double sampleRate, double delayToHold, int fadeSamples)
 
     maximumDelay.store (Dsp::ReferenceRate::samples (preDelayMaximumSamples, sanitiseSampleRate (sampleRate)),
                         std::memory_order_relaxed);
-    line->setGrowsOnCallingThread (growsOnCallingThread.load (std::memory_order_relaxed));
     line->allocate (sampleRate, clampDelay (delayToHold));
     fadeLength = fadeSamples;
     clear();
@@ -197,8 +196,13 @@ void PreDelay::clear() noexcept
 
 void PreDelay::holdDelay (double delay) noexcept
 {
-    if (line != nullptr)
-        line->holdDelay (clampDelay (delay));
+    if (line == nullptr)
+        return;
+
+    // The flag is handed to the line here, on the audio thread, which alone uses the line
+    // between preparations: set from another thread, it reaches the line with the next block.
+    line->setGrowsOnCallingThread (growsOnCallingThread.load (std::memory_order_relaxed));
+    line->holdDelay (clampDelay (delay));
 }
 
 void PreDelay::reserve (double delay)
@@ -210,9 +214,6 @@ void PreDelay::reserve (double delay)
 void PreDelay::setGrowsOnCallingThread (bool shouldGrow) noexcept
 {
     growsOnCallingThread.store (shouldGrow, std::memory_order_relaxed);
-
-    if (line != nullptr)
-        line->setGrowsOnCallingThread (shouldGrow);
 }
 
 StereoFrame PreDelay::process (double left, double right, double delay) noexcept

@@ -363,6 +363,8 @@ public:
     /** Any thread but the audio thread: has a line that holds `delay` made now. */
     void reserve (double delay);
 
+    /** Any thread: offline, holdDelay grows the line on the calling thread (from the next
+        holdDelay on). */
     void setGrowsOnCallingThread (bool shouldGrow) noexcept;
 
     /** Writes the pair and returns it delayed. */
@@ -385,7 +387,7 @@ private:
     StereoFrame readAt (double delay) const noexcept { return line->readInterpolated (std::max (delay, 1.0)); }
 
     std::unique_ptr<StereoDelayLine> line;
-    std::atomic<bool> growsOnCallingThread { false }; // any thread, as the line's own
+    std::atomic<bool> growsOnCallingThread { false }; // handed to the line by holdDelay
     int fadeLength = 0, fadeCount = 0;
     double currentDelay = -1.0, previousDelay = 0.0;
     std::atomic<double> maximumDelay { preDelayMaximumSamples }; // at the prepared rate (read by reserve too)
