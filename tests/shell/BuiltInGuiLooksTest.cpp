@@ -1571,9 +1571,12 @@ TEST_F (GuiLooks, TheBrowserIsAnOpaquePanelBelowTheBarWithTheCurrentPresetMarked
         ASSERT_TRUE (list.contains (boundsOf (*currentRow))) << "the current preset is not in view";
         ASSERT_TRUE (list.contains (boundsOf (*hoveredRow)));
 
-        QeltaTest::WindowMouse mouse (*editor);
-        mouse.moveTo (mouse.centreOf (*hoveredRow));
+        // The server's pointer goes there too: on a busy machine its report of where it was
+        // parked may come after the window's own move and take the hover off the row again.
+        hover (*hoveredRow);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return hoveredRow->hovered.load(); }, 3000)) << "the row never heard the mouse";
         pumpMessages (50);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return hoveredRow->hovered.load(); }, 3000)) << "the row lost the mouse";
         const auto hoverShot = snapshot (*editor);
         keepShot (hoverShot, "browser-long-hover-" + juce::String (width));
 
