@@ -249,16 +249,42 @@ namespace
             return {};
         }
 
+        /** The editor's steady pixels once an area of them differs from a shot taken before
+            (bounded); nothing when it did not change. */
+        std::optional<juce::Image> waitForChangeIn (juce::Rectangle<int> area, const juce::Image& before)
+        {
+            const auto part = before.getClippedImage (area);
+
+            for (int attempt = 0; attempt < 100; ++attempt)
+                if (! sameImage (check.look().getClippedImage (area), part))
+                    return check.steadyShot();
+
+            return std::nullopt;
+        }
+
         void waitForNoWindow (bool popups)
         {
             for (int attempt = 0; attempt < 100 && ! otherWindowBounds (check.window, popups).isEmpty(); ++attempt)
                 check.settle();
         }
 
+        /** The editor's pixels on the screen as they are, without waiting: taken before a
+            click opens a window of the plug-in's own, for steadyGrab. */
+        juce::Image editorOnScreen() const { return grabScreen (check.editor.getScreenBounds()); }
+
         /** The screen's pixels in an area (a window of the plug-in's own) once they have been
-            drawn and stay the same for two looks in a row (bounded). */
-        juce::Image steadyGrab (juce::Rectangle<int> area)
+            drawn and stay the same for two looks in a row (bounded). A window just mapped
+            shows what was beneath it until it is painted, and on a busy machine that may
+            last for looks in a row: given the editor's pixels from before the window opened,
+            the area counts as drawn only once it differs from them. */
+        juce::Image steadyGrab (juce::Rectangle<int> area, const juce::Image& editorBefore = {})
         {
+            const auto beneath =
+                editorBefore.isValid() ? editorBefore.getClippedImage (area - check.editor.getScreenPosition()) : juce::Image();
+            const auto drawn = [&beneath] (const juce::Image& shot) {
+                return ! looksBlank (shot) && ! (beneath.isValid() && sameImage (shot, beneath));
+            };
+
             auto previous = grabScreen (area);
 
             for (int attempt = 0; attempt < 60; ++attempt)
@@ -266,7 +292,7 @@ namespace
                 check.settle();
                 auto shot = grabScreen (area);
 
-                if (sameImage (shot, previous) && ! looksBlank (shot))
+                if (sameImage (shot, previous) && drawn (shot))
                     break;
 
                 previous = shot;
@@ -375,6 +401,7 @@ namespace
                     continue;
                 }
 
+                const auto beforeMenu = editorOnScreen();
                 check.mouse.click (onScreen (id).getCentre(), [this] { check.settle(); });
 
                 const auto menu = waitForWindow (true);
@@ -385,7 +412,7 @@ namespace
                     continue;
                 }
 
-                const auto shot = steadyGrab (menu);
+                const auto shot = steadyGrab (menu, beforeMenu);
                 keep (shot, juce::String ("list-") + id);
 
                 // Inside the menu's frame: the frame's columns would join every row into one band.
@@ -728,6 +755,7 @@ namespace
 
             check.setValue (*parameter, parameter->getValue() > 0.5f ? 0.3f : 0.7f);
             check.settle();
+            const auto beforeQuestion = editorOnScreen();
             check.mouse.click (onScreen ("presetSave").getCentre(), [this] { check.settle(); });
 
             const auto dialog = waitForWindow (false);
@@ -735,7 +763,7 @@ namespace
             if (dialog.isEmpty())
                 return check.fail ("no question came before the preset was saved over");
 
-            const auto shot = steadyGrab (dialog);
+            const auto shot = steadyGrab (dialog, beforeQuestion);
             keep (shot, "overwrite");
 
             const auto inside = shot.getBounds().reduced (juce::jmin (20, shot.getWidth() / 8));
@@ -767,20 +795,39 @@ namespace
 
             // The value typed before (no preset loaded yet) is asked about before the first
             // preset replaces it; "Yes" (Return) loads the preset.
+            const auto nameArea = inShot ("presetMenu");
+            const auto withoutPreset = check.steadyShot();
+            auto beforeQuestion = editorOnScreen();
             check.mouse.click (next, [this] { check.settle(); });
 
-            if (! askedInTheGuisColours ("question-unsaved", "the settings typed before any preset"))
+            if (! askedInTheGuisColours ("question-unsaved", "the settings typed before any preset", beforeQuestion))
                 return;
 
             check.keyboard.press (FakeKeyboard::Key::returnKey, [this] { check.settle(); });
             waitForNoWindow (false);
-            check.steadyShot();
 
+            // The plug-in acts on the answer on its own message thread, which on a busy machine
+            // may be after its window has gone: the preset is in once its name shows. A change
+            // made before that would be one the preset replaces.
+            auto loaded = waitForChangeIn (nameArea, withoutPreset);
+
+            if (! loaded)
+            {
+                // The question below is asked all the same, about the settings typed before.
+                loaded = check.steadyShot();
+                keep (*loaded, "question-answered");
+                printLine ("question-unsaved: no preset name showed after \"Yes\"" + elapsed());
+            }
+
+            // The change marks the preset (a star after its name) before the next one is asked
+            // for; should the mark never show, the question below says what is missing.
             check.setValue (*parameter, parameter->getValue() > 0.5f ? 0.2f : 0.8f);
             check.settle();
+            waitForChangeIn (nameArea, *loaded);
+            beforeQuestion = editorOnScreen();
             check.mouse.click (next, [this] { check.settle(); });
 
-            if (! askedInTheGuisColours ("question", "changed settings"))
+            if (! askedInTheGuisColours ("question", "changed settings", beforeQuestion))
                 return;
 
             // "No": the settings stay as they are.
@@ -789,8 +836,9 @@ namespace
         }
 
         /** Waits for the question before a preset replaces settings, keeps it and checks its
-            colours: the panels' grey and the teal first button. False when none came. */
-        bool askedInTheGuisColours (const juce::String& name, const juce::String& what)
+            colours: the panels' grey and the teal first button (drawn: see steadyGrab, given the
+            editor's pixels from before the click that asked). False when none came. */
+        bool askedInTheGuisColours (const juce::String& name, const juce::String& what, const juce::Image& editorBefore)
         {
             const auto dialog = waitForWindow (false);
 
@@ -800,7 +848,7 @@ namespace
                 return false;
             }
 
-            const auto shot = steadyGrab (dialog);
+            const auto shot = steadyGrab (dialog, editorBefore);
             keep (shot, name);
 
             const auto inside = shot.getBounds().reduced (juce::jmin (20, shot.getWidth() / 8));
