@@ -3,6 +3,7 @@
 #include "canvas/core/AlertWindowLookAndFeelBase.h"
 #include "canvas/core/CanvasBuilder.h"
 #include "canvas/core/CanvasState.h"
+#include "canvas/core/EmbeddedFonts.h"
 #include "canvas/core/tools/MouseListenerTools.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -124,6 +125,7 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     CanvasState& canvasState;
+    EmbeddedFontsScope embeddedFonts; // before the builder: its items' text is drawn with it
     std::unique_ptr<CanvasBuilder> builder;
     juce::ValueTree guiTree;
     bool inResized = false;

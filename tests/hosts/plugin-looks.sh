@@ -28,6 +28,15 @@ takes="$WORK/home/.config/Tembrel Audio/Qelta/Presets/My Takes"
 mkdir -p "$takes"
 for i in $(seq 1 40); do echo "take $i" >"$takes/Take $i.qeltapreset"; done
 rm -f "$shots"/looks-*.png
+
+# A home of one's own without that folder: looks says what it lacks, and stops.
+mkdir -p "$WORK/bare-home"
+status=0
+"$host" looks "$bundle" "$shots" --canvas "$canvas" --home "$WORK/bare-home" >"$WORK/bare.log" 2>&1 || status=$?
+((status != 0)) || { cat "$WORK/bare.log"; fail "qelta-host looks ran with a home that lacks the long folder"; }
+grep -q "lacks the folder .*/Presets/My Takes with at least 40 presets" "$WORK/bare.log" \
+    || { cat "$WORK/bare.log"; fail "qelta-host looks did not say what the home lacks"; }
+
 status=0
 "$host" looks "$bundle" "$shots" --canvas "$canvas" --home "$WORK/home" >"$WORK/host.log" 2>&1 || status=$?
 cat "$WORK/host.log"

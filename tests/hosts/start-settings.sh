@@ -96,3 +96,18 @@ done
 
 ((failures == 0)) || fail "$failures renders differ"
 note "${#rows[@]} rows of settings, each the same in both formats at every block size"
+
+# Without --tail a render goes on until the output falls silent: the reverb of the default
+# settings rings on past the input, and both formats end on the same sample.
+for format in vst3 lv2; do
+    [[ $format == vst3 ]] && plugin=$vst3 || plugin=$lv2
+    "$host" render "$plugin" "$WORK/input.wav" "$WORK/tail-$format.wav" --block 256 --float >"$WORK/tail-$format.log" 2>&1 \
+        || { cat "$WORK/tail-$format.log"; fail "the render with its own tail ($format) exited with an error"; }
+done
+frames() { soxi -s "$1"; }
+in_frames=$(frames "$WORK/input.wav") vst3_frames=$(frames "$WORK/tail-vst3.wav") lv2_frames=$(frames "$WORK/tail-lv2.wav")
+((vst3_frames == lv2_frames)) || fail "with their own tails the VST3 renders $vst3_frames frames, the LV2 $lv2_frames"
+((vst3_frames > in_frames + 48000)) || fail "the render's tail is $((vst3_frames - in_frames)) frames: the reverb rings longer"
+cmp -s "$WORK/tail-vst3.wav" "$WORK/tail-lv2.wav" \
+    || fail "with their own tails the formats differ by up to $(largest_difference "$WORK/tail-vst3.wav" "$WORK/tail-lv2.wav")"
+note "both formats ring on for $(((vst3_frames - in_frames) / 48)) ms after the input and end on the same sample"

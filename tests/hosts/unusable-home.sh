@@ -3,17 +3,20 @@
 # exist, a file, a folder that may not be written. For each, in processes of their own, the
 # plug-in is created, renders, saves its state and gives it to a fresh instance (qelta-host
 # roundtrip and render) and shows its editor (qelta-host editor, a picture that is not blank;
-# but for "~", below),
-# and it writes nothing anywhere: not below the missing home's parents, not into the file, not
-# into the read-only folder, not into the folder the host runs in, not under /.config. Run as
-# root, the host runs as the user nobody, as a host does: root would write into any folder.
-# usage: unusable-home.sh <qelta-host> <plug-in bundle>
+# with "~" too, which JUCE's list of the system's fonts would expand without end: the editor
+# draws with the fonts it embeds), and it writes nothing anywhere: not below the missing
+# home's parents, not into the file, not into the read-only folder, not into the folder the
+# host runs in, not under /.config. Run as root, the host runs as the user nobody, as a host
+# does: root would write into any folder. Given an LV2 bundle as well, its editor opens with
+# HOME "~" too.
+# usage: unusable-home.sh <qelta-host> <plug-in bundle> [<LV2 bundle>]
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-host=$1 bundle=$2
+host=$1 bundle=$2 lv2=${3:-}
 require_file "$host"
 require_file "$bundle"
 host=$(realpath "$host") bundle=$(realpath "$bundle") # the host runs in a folder of its own
+[[ -z "$lv2" ]] || { require_file "$lv2"; lv2=$(realpath "$lv2"); }
 require_tool sox
 require_tool identify
 
@@ -71,19 +74,19 @@ for home in "" "rel/home" "~" "$cases/missing/deeper/home" "$cases/a file" "$cas
     level=$(sox -V1 "$out/out-$n.wav" -n trim 0.3 0.5 stat 2>&1 | awk '/^RMS +amplitude/ { print $3 }')
     awk -v l="${level:-0}" 'BEGIN { exit !(l > 0.01) }' || fail "the render with HOME=\"$home\" is silent (RMS ${level:-none})"
 
-    # A HOME of "~" sends JUCE's own reading of "~/.fonts" (its font list, made with the first
-    # font of any JUCE program, the host's too) round in circles: no editor can open there.
-    if [[ "$home" == "~" ]]; then
-        note "(no editor with HOME=\"~\": JUCE's font list cannot be made there)"
-        [[ "$(snapshot)" == "$before" ]] || fail "HOME=\"$home\" left files behind"
-        continue
-    fi
-
     status=0
     run_host "$out/editor-$n.log" env HOME="$home" "$host" editor "$bundle" "$out/editor-$n.png" || status=$?
     ((status == 0)) || { cat "$out/editor-$n.log"; fail "the editor with HOME=\"$home\" exited with $status"; }
     colours=$(identify -format '%k' "$out/editor-$n.png")
     ((colours >= 4)) || fail "the editor with HOME=\"$home\" shows only $colours colours"
+
+    if [[ "$home" == "~" && -n "$lv2" ]]; then
+        status=0
+        run_host "$out/editor-lv2.log" env HOME="$home" "$host" editor "$lv2" "$out/editor-lv2.png" || status=$?
+        ((status == 0)) || { cat "$out/editor-lv2.log"; fail "the LV2's editor with HOME=\"$home\" exited with $status"; }
+        colours=$(identify -format '%k' "$out/editor-lv2.png")
+        ((colours >= 4)) || fail "the LV2's editor with HOME=\"$home\" shows only $colours colours"
+    fi
 
     after=$(snapshot)
     [[ "$after" == "$before" ]] || { diff <(echo "$before") <(echo "$after") || true; fail "HOME=\"$home\" left files behind"; }

@@ -21,6 +21,12 @@ namespace support
     constexpr double defaultSampleRate = 48000.0;
     constexpr double maximumTailSeconds = 10.0;
 
+    /** A render's tail, when its length is not given, ends on the last sample over this level
+        (-120 dBFS) once the output has stayed under it for this long (longer than the gap
+        between two echoes of a slow delay). */
+    constexpr float silenceFloor = 1.0e-6f;
+    constexpr double silenceHoldSeconds = 3.0;
+
     //==============================================================================
     juce::String number (double value)
     {
@@ -656,14 +662,21 @@ int runRender (const Options& options)
     // plug-in's modulation a block ahead of a VST3's, and by the block size.)
     const auto latencyAfterFirstBlock = plugin.description.pluginFormatName == "LV2";
     auto latency = latencyAfterFirstBlock ? 0 : readLatency (instance);
-    auto tailSeconds = options.tailSeconds.value_or (instance.getTailLengthSeconds());
+    // The tail: as long as asked, or else until the output has fallen silent. A plug-in's own
+    // report of its tail is not used: an LV2 has no way to give one (JUCE's LV2 host answers
+    // 0), so a render of each format would end elsewhere. Going by what the output does, both
+    // formats of one plug-in end on the same sample.
+    const auto untilSilent = ! options.tailSeconds.has_value();
+    auto tailSeconds = options.tailSeconds.value_or (maximumTailSeconds);
 
     if (! std::isfinite (tailSeconds) || tailSeconds > maximumTailSeconds)
         tailSeconds = maximumTailSeconds;
 
     tailSeconds = juce::jmax (0.0, tailSeconds);
-    const auto tailFrames = (int) std::llround (tailSeconds * processingRate);
-    const auto numOutputFrames = source.getNumSamples() + tailFrames;
+    auto tailFrames = (int) std::llround (tailSeconds * processingRate);
+    auto numOutputFrames = source.getNumSamples() + tailFrames;
+    const auto silenceHoldFrames = (int) std::llround (silenceHoldSeconds * processingRate);
+    int lastAudibleFrame = -1;
 
     // The channels of the main buses in the buffer processBlock works on.
     const auto* mainInput = instance.getBus (true, 0);
@@ -752,8 +765,32 @@ int runRender (const Options& options)
             {
                 const auto outChannel = instance.getChannelIndexInProcessBlockBuffer (false, 0, juce::jmin (c, numMainOut - 1));
                 rendered.copyFrom (c, destination, buffer, outChannel, sourceOffset, count);
+
+                const auto* written = rendered.getReadPointer (c, destination);
+
+                for (int i = count; --i >= 0;)
+                {
+                    if (std::abs (written[i]) > silenceFloor)
+                    {
+                        lastAudibleFrame = juce::jmax (lastAudibleFrame, destination + i);
+                        break;
+                    }
+                }
             }
+
+            // Silent for long enough after the input (and after the last echo): done.
+            const auto heard = juce::jmax (source.getNumSamples(), lastAudibleFrame + 1);
+
+            if (untilSilent && end - latency >= heard + silenceHoldFrames)
+                break;
         }
+    }
+
+    if (untilSilent)
+    {
+        numOutputFrames = juce::jmin (numOutputFrames, juce::jmax (source.getNumSamples(), lastAudibleFrame + 1));
+        tailFrames = numOutputFrames - source.getNumSamples();
+        rendered.setSize (2, numOutputFrames, true);
     }
 
     instance.releaseResources();

@@ -130,6 +130,14 @@ namespace
                     return;
                 }
 
+                if (const auto missing = whatIsMissing (given); missing.isNotEmpty())
+                {
+                    printError ("--home " + given.getFullPathName() + " lacks " + missing
+                                + ", which the preset browser's check opens; make it there, or leave --home out"
+                                  " for a private home that has it");
+                    return;
+                }
+
                 folder = given;
             }
             else
@@ -181,10 +189,10 @@ namespace
             }
 
             const juce::File home (juce::String::fromUTF8 (path.data()));
-            const auto takes = home.getChildFile (".config/Tembrel Audio/Qelta/Presets/My Takes");
+            const auto takes = longFolderIn (home);
             auto filled = takes.createDirectory().wasOk();
 
-            for (int i = 1; i <= 40 && filled; ++i)
+            for (int i = 1; i <= longFolderSize && filled; ++i)
                 filled = takes.getChildFile ("Take " + juce::String (i) + ".qeltapreset").replaceWithText ("take " + juce::String (i));
 
             if (! filled)
@@ -195,6 +203,27 @@ namespace
             }
 
             return home;
+        }
+
+        /** The long folder of presets the browser's check opens, in a home. */
+        static constexpr int longFolderSize = 40;
+        static juce::File longFolderIn (const juce::File& home)
+        {
+            return home.getChildFile (".config/Tembrel Audio/Qelta/Presets/My Takes");
+        }
+
+        /** What a given home lacks of what the checks need; empty when it has it all. */
+        static juce::String whatIsMissing (const juce::File& home)
+        {
+            const auto takes = longFolderIn (home);
+            const auto what = "the folder " + takes.getFullPathName() + " with at least " + juce::String (longFolderSize)
+                              + " presets (*.qeltapreset)";
+
+            if (! takes.isDirectory())
+                return what;
+
+            const auto found = takes.getNumberOfChildFiles (juce::File::findFiles, "*.qeltapreset");
+            return found < longFolderSize ? what + " (it holds " + juce::String (found) + ")" : juce::String();
         }
 
         juce::File folder;
