@@ -48,6 +48,9 @@ set_source_files_properties("${QELTA_JUCE_MODULE_PATH}/juce_audio_plugin_client/
     PROPERTIES COMPILE_DEFINITIONS "lv2_descriptor=qelta_juce_lv2_descriptor;lv2ui_descriptor=qelta_juce_lv2ui_descriptor")
 target_sources(Qelta_LV2 PRIVATE shell/Lv2Entry.cpp)
 
+# The Standalone is a process of its own: it mends what of its environment JUCE cannot take.
+target_sources(Qelta_Standalone PRIVATE shell/StandaloneEntry.cpp)
+
 # JUCE's LV2 wrapper describes the parameters as patch properties (which some hosts, Ardour
 # among them, show no value of), writes list values normalised against the parameters' own
 # ranges, leaves out units and describes a preset without a name for the one unnamed program:

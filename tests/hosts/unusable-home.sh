@@ -8,19 +8,23 @@
 # home's parents, not into the file, not into the read-only folder, not into the folder the
 # host runs in, not under /.config. Run as root, the host runs as the user nobody, as a host
 # does: root would write into any folder. Given an LV2 bundle as well, its editor opens with
-# HOME "~" too.
-# usage: unusable-home.sh <qelta-host> <plug-in bundle> [<LV2 bundle>]
+# HOME "~" too; given the Standalone, it starts with HOME "~" and shows its window (it takes
+# such a HOME as unset: the account's home, which for nobody is a folder that does not exist).
+# usage: unusable-home.sh <qelta-host> <plug-in bundle> [<LV2 bundle> [<Standalone>]]
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-host=$1 bundle=$2 lv2=${3:-}
+host=$1 bundle=$2 lv2=${3:-} standalone=${4:-}
 require_file "$host"
 require_file "$bundle"
 host=$(realpath "$host") bundle=$(realpath "$bundle") # the host runs in a folder of its own
 [[ -z "$lv2" ]] || { require_file "$lv2"; lv2=$(realpath "$lv2"); }
+[[ -z "$standalone" ]] || { require_file "$standalone"; require_tool xdotool; standalone=$(realpath "$standalone"); }
 require_tool sox
 require_tool identify
 
 begin_gui_test unusable-home
+app_pid=""
+trap '[[ -n "$app_pid" ]] && stop_process "$app_pid" 10; stop_private_xvfb; cleanup_workdir' EXIT
 
 as_user=()
 if [[ "$(id -u)" == 0 ]]; then
@@ -86,6 +90,18 @@ for home in "" "rel/home" "~" "$cases/missing/deeper/home" "$cases/a file" "$cas
         ((status == 0)) || { cat "$out/editor-lv2.log"; fail "the LV2's editor with HOME=\"$home\" exited with $status"; }
         colours=$(identify -format '%k' "$out/editor-lv2.png")
         ((colours >= 4)) || fail "the LV2's editor with HOME=\"$home\" shows only $colours colours"
+    fi
+
+    if [[ "$home" == "~" && -n "$standalone" ]]; then
+        (cd "$cwd" && exec env XDG_CACHE_HOME="$WORK/system-cache" HOME="$home" "${as_user[@]}" "$standalone") \
+            >"$out/standalone.log" 2>&1 &
+        app_pid=$!
+        shows_window() { ! kill -0 "$app_pid" 2>/dev/null || [[ -n "$(xdotool search --onlyvisible --name '^Qelta$' 2>/dev/null)" ]]; }
+        wait_until 300 shows_window || { cat "$out/standalone.log"; fail "the Standalone with HOME=\"$home\" shows no window"; }
+        kill -0 "$app_pid" 2>/dev/null || { cat "$out/standalone.log"; fail "the Standalone with HOME=\"$home\" quit"; }
+        note "the Standalone shows its window with HOME=\"$home\""
+        stop_process "$app_pid" 60
+        app_pid=""
     fi
 
     after=$(snapshot)
