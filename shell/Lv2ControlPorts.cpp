@@ -21,6 +21,24 @@ juce::AudioProcessor* Lv2ControlPorts::takeCreatedProcessor() noexcept
     return std::exchange (createdProcessor, nullptr);
 }
 
+namespace
+{
+    // A port carries the parameter's plain value as it is, between two of its steps too: the
+    // value a host sets plays as the same normalised value does through the VST3 (a macro keeps
+    // the value it is given and maps it on without rounding; a list picks its nearest item
+    // itself). JUCE's own conversions of a parameter round to the range's interval.
+    float plainOf (const juce::RangedAudioParameter& parameter, float normalised) noexcept
+    {
+        return parameter.getNormalisableRange().convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised));
+    }
+
+    float normalisedOf (const juce::RangedAudioParameter& parameter, float plain) noexcept
+    {
+        const auto& range = parameter.getNormalisableRange();
+        return range.convertTo0to1 (juce::jlimit (range.start, range.end, plain));
+    }
+} // namespace
+
 juce::Array<juce::RangedAudioParameter*> Lv2ControlPorts::parametersWithPorts (juce::AudioProcessor& processor)
 {
     // The bypass by its id: as an LV2 the processor's bypass parameter is the host's switch.
@@ -65,7 +83,7 @@ Lv2ControlPorts::Lv2ControlPorts (juce::AudioProcessor& processorToFollow)
         port->parameter = parameter;
 
         // Where a host's port starts: the default its description gives.
-        port->seen = parameter->convertFrom0to1 (parameter->getDefaultValue());
+        port->seen = plainOf (*parameter, parameter->getDefaultValue());
         ports.push_back (std::move (port));
     }
 }
@@ -85,7 +103,7 @@ bool Lv2ControlPorts::connect (int portIndex, float* data) noexcept
 
 float Lv2ControlPorts::plainValueOf (const Port& port) const noexcept
 {
-    return port.parameter->convertFrom0to1 (port.parameter->getValue());
+    return plainOf (*port.parameter, port.parameter->getValue());
 }
 
 bool Lv2ControlPorts::sameValue (const juce::RangedAudioParameter& parameter, float a, float b) noexcept
@@ -117,8 +135,7 @@ void Lv2ControlPorts::applyHostChanges() noexcept
         }
 
         auto& parameter = *port->parameter;
-        const auto normalised = parameter.convertTo0to1 (
-            juce::jlimit (parameter.getNormalisableRange().start, parameter.getNormalisableRange().end, value));
+        const auto normalised = normalisedOf (parameter, value);
 
         if (normalised != parameter.getValue())
             parameter.setValueNotifyingHost (normalised);

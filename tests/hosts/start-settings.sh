@@ -3,8 +3,9 @@
 # at every block size: qelta-host renders a loud input through the built VST3 (its host sets
 # the parameters, then prepares it) and the built LV2 (JUCE's LV2 hosting writes the control
 # ports only with the first run, after the plug-in was prepared and activated), with
-# settings that together reach every item of every list, every switch and every knob macro,
-# and every render must be the same file, sample for sample.
+# settings that together reach every item of every list, every switch and every knob macro
+# (on its shown steps and between them), and every render must be the same file, sample for
+# sample.
 #
 # usage: start-settings.sh <qelta-host> <vst3 bundle> <lv2 bundle> [all]
 #
@@ -33,8 +34,12 @@ echo_times=("1/16" "1/8" "1/8 Dotted" "1/4" "1/4 Dotted" "1/2")
 switches=("Plate" "Throw" "Chorus" "Flanger" "Phaser" "Octave" "Room Control" "Mono In" "Tighten" "Smooth" "Dry")
 # The knobs by their values (the formats' hosts share no skew: JUCE's LV2 hosting maps a
 # normalised value onto a port's range linearly), Pan normalised (its VST3 text is "R60 %").
+# Each knob twice: on one of its shown steps, and between two of them (a host's automation
+# passes such values all the time: both formats play them as they are, unrounded).
 knobs=("Volume=-9.6" "Reverb=80" "Echo=20" "Double=90" "Shimmer=60" "Low Cut=150" "Body=3.6" "Air=7" "De-ess=10"
-       "Compress=90" "Character=100" "Width=40" "Pan=norm:0.8")
+       "Compress=90" "Character=100" "Width=40" "Pan=norm:0.8"
+       "Volume=6.75" "Reverb=12.345" "Echo=33.3" "Double=47.77" "Shimmer=5.55" "Low Cut=123.45" "Body=-2.345"
+       "Air=3.33" "De-ess=48.4375" "Compress=48.4375" "Character=71.234" "Width=133.3" "Pan=norm:0.5123")
 
 # settings_of ROW: the --set arguments of row ROW (0 to 7), one a line. Row i plays Style
 # item i, Space item 3i mod 8 and Echo Time item i mod 6, and turns the switches and knobs
